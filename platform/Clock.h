@@ -1,0 +1,63 @@
+// The one source of time and sleeps for the engine: tick counts, sleeps and
+// the random delays of lock polling. Lock waits of 90 seconds run through it,
+// so tests install a fake whose sleeps only advance its tick count.
+#pragma once
+
+#include <cstdint>
+
+namespace orrivane {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds since an arbitrary start; wraps like a 32-bit tick counter.
+  virtual uint32_t TickCount() = 0;
+  // Blocks the calling thread for Ms milliseconds.
+  virtual void Sleep(uint32_t Ms) = 0;
+  // A pseudo-random integer in [0, Range); 0 when Range is 0.
+  virtual uint32_t Random(uint32_t Range) = 0;
+};
+
+// The clock in use: the system clock unless a test installed another.
+Clock& CurrentClock();
+
+// Installs Replacement (not owned; nullptr restores the system clock) and
+// returns the clock that was in use.
+Clock* SetClock(Clock* Replacement);
+
+// A clock for tests: time moves only when someone sleeps or calls Advance.
+class ManualClock : public Clock {
+ public:
+  uint32_t TickCount() override { return FNow; }
+  void Sleep(uint32_t Ms) override {
+    FNow += Ms;
+    FSlept += Ms;
+    ++FSleeps;
+  }
+  uint32_t Random(uint32_t Range) override { return Range == 0 ? 0 : FNextRandom % Range; }
+
+  void Advance(uint32_t Ms) { FNow += Ms; }
+  uint64_t SleptMs() const { return FSlept; }
+  uint64_t SleepCount() const { return FSleeps; }
+  void SetRandom(uint32_t Value) { FNextRandom = Value; }
+
+ private:
+  uint32_t FNow = 0;
+  uint64_t FSlept = 0;
+  uint64_t FSleeps = 0;
+  uint32_t FNextRandom = 0;
+};
+
+// Installs a clock for the lifetime of the guard and restores the previous one.
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock& C) : FPrevious(SetClock(&C)) {}
+  ~ScopedClock() { SetClock(FPrevious); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  Clock* FPrevious;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,32 @@
+// Text services over ICU: the one collation of the process, case mapping that
+// keeps lengths, and conversion between UTF-8 (the 8-bit text of the engine)
+// and UTF-16 (its wide text).
+//
+// Collation is ICU's root (language-neutral) order, the same in every process
+// on every machine, because orders are written into stored index pages. It is
+// never the process locale. Case-sensitive compares use tertiary strength,
+// case-insensitive ones secondary strength.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orrivane {
+
+// Collation order of two wide texts: <0, 0 or >0.
+int CompareTextW(std::u16string_view A, std::u16string_view B, bool IgnoreCase);
+// Collation order of two UTF-8 texts: <0, 0 or >0. Invalid bytes compare as U+FFFD.
+int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase);
+
+// Simple (one code point to one code point) case mapping: a wide result has
+// the length of its source; a UTF-8 result has the same number of characters.
+std::u16string UpperW(std::u16string_view S);
+std::u16string LowerW(std::u16string_view S);
+std::string UpperA(std::string_view S);
+std::string LowerA(std::string_view S);
+
+// Conversions; invalid input becomes U+FFFD, valid input round-trips exactly.
+std::u16string Utf8ToUtf16(std::string_view S);
+std::string Utf16ToUtf8(std::u16string_view S);
+
+}  // namespace orrivane

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: the plain build, the
+# sanitizer build, and each fuzz target for a short while.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/install-deps.sh
+jobs="$(nproc)"
+
+bash scripts/build.sh release
+(cd build/release && ctest --output-on-failure -j "$jobs")
+
+bash scripts/build.sh sanitize
+(cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs")
+
+bash scripts/build.sh fuzz
+seconds="${FUZZ_SECONDS:-20}"
+shopt -s nullglob
+for target in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  echo "fuzzing $(basename "$target") for ${seconds}s"
+  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 >"build/fuzz/$(basename "$target").log" 2>&1 \
+    || { tail -n 40 "build/fuzz/$(basename "$target").log"; exit 1; }
+done
+echo "all tests passed"
