@@ -13,10 +13,9 @@
 
 #include <cstdint>
 
-namespace orrivane {
+#include "platform/DateTime.h"
 
-// Days since 1899-12-30 plus the fraction of the day (the platform's type).
-using TDateTime = double;
+namespace orrivane {
 
 struct TKDXTimeStamp {
   int32_t Date = 0;  // day number, 1 = 0001-01-01
