@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/DateTime.h"
 #include "platform/NumberText.h"
 #include "platform/TextServices.h"
 
@@ -132,6 +133,7 @@ std::string Variant::AsString() const {
     case varCurrency: return CurrToStr(Currency{FInt});
     case varSingle: return FloatToStr(static_cast<float>(FFloat));
     case varDouble: return FloatToStr(FFloat);
+    case varDate: return DateTimeToStr(FFloat);
     default:
       if (IsIntegerKind(FType)) return std::to_string(FInt);
       CastError("String");

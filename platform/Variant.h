@@ -95,7 +95,7 @@ class Variant {
   double AsDouble() const;  // a date gives its TDateTime
   Currency AsCurrency() const;
   bool AsBoolean() const;
-  std::string AsString() const;       // UTF-8
+  std::string AsString() const;  // UTF-8; a date in the locale's date-time form
   std::u16string AsWideString() const;
 
   // Array bounds and elements; raise EVariantError for a variant that is

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FormatSettings.h"
+
 namespace orrivane {
 namespace {
 
@@ -50,6 +52,11 @@ TEST(Variant, ReadsConvertBetweenNumbersBooleansAndText) {
   EXPECT_EQ(Variant(int64_t{-5}).AsString(), "-5");
   EXPECT_EQ(Variant("h\xC3\xA9").AsWideString(), u"h\u00E9");
   EXPECT_EQ(Variant(std::u16string(u"h\u00E9")).AsString(), "h\xC3\xA9");
+  TFormatSettings saved = FormatSettings();
+  FormatSettings().ShortDateFormat = "yyyy-mm-dd";
+  FormatSettings().DateSeparator = '-';
+  EXPECT_EQ(Variant::FromDateTime(45000.0).AsString(), "2023-03-15");
+  FormatSettings() = saved;
 }
 
 TEST(Variant, ImpossibleReadsRaiseWithBothTypeNames) {
