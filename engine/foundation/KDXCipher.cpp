@@ -11,9 +11,18 @@ namespace orrivane {
 
 namespace {
 
-// Dest := A xor B over Size bytes; Dest may be A or B.
+// Dest := A xor B over Size bytes; Dest may be A or B. Eight bytes at a time:
+// it runs twice per block of every page.
 inline void XorBytes(const uint8_t* A, const uint8_t* B, size_t Size, uint8_t* Dest) {
-  for (size_t i = 0; i < Size; ++i) Dest[i] = A[i] ^ B[i];
+  size_t i = 0;
+  for (; i + 8 <= Size; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, A + i, 8);
+    std::memcpy(&b, B + i, 8);
+    a ^= b;
+    std::memcpy(Dest + i, &a, 8);
+  }
+  for (; i < Size; ++i) Dest[i] = A[i] ^ B[i];
 }
 
 // The widest block of any class (the 24-byte triple-DES construction).

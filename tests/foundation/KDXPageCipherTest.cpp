@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CipherTestSupport.h"
@@ -145,6 +147,27 @@ TEST(KDXPageCipher, AnotherPasswordGivesOtherBytes) {
     ASSERT_TRUE(wrong.DecryptPage(c.Id, page.data(), PageDataSize));
     EXPECT_NE(page, PagePattern());
   }
+}
+
+// Pages of one database may be coded from several threads: each call
+// starts from the vector whatever the others are doing.
+TEST(KDXPageCipher, ConcurrentPagesKeepTheirOwnChain) {
+  TKDXPageCiphers shared(Password);
+  std::vector<std::vector<uint8_t>> expected;
+  for (const IdCase& c : Ids) expected.push_back(Enciphered(shared, c.Id, PagePattern()));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        const IdCase& c = Ids[(t + round) % KDXCipherIdCount];
+        std::vector<uint8_t> page = PagePattern();
+        if (!shared.EncryptPage(c.Id, page.data(), PageDataSize) || page != expected[c.Id]) ++wrong;
+        if (!shared.DecryptPage(c.Id, page.data(), PageDataSize) || page != PagePattern()) ++wrong;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 // A failure is reported, never passed off as an enciphered page.
