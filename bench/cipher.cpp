@@ -1,7 +1,7 @@
 // Page cipher throughput per id, against the bare Crypto++ block primitive
 // over the same bytes in ECB (no chaining, no framework): the difference is
 // what chaining mode 0 and the keyed-object lookup cost.
-//   bench_cipher --benchmark_filter=Page
+//   bench_cipher --benchmark_filter='BM_Page|BM_BareBlocks'
 #include <benchmark/benchmark.h>
 
 #include <cryptopp/blowfish.h>
@@ -32,23 +32,16 @@ void SetLabel(benchmark::State& State, TKDXCipherId Id) {
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * PageDataSize);
 }
 
-void BM_PageEncrypt(benchmark::State& State) {
+// Through the keyed objects of one password, as the page manager codes pages.
+void BM_Page(benchmark::State& State) {
   const auto id = static_cast<TKDXCipherId>(State.range(0));
+  const bool encrypt = State.range(1) != 0;
   TKDXPageCiphers ciphers("bench password");
   std::vector<uint8_t> page = Page();
   for (auto _ : State) {
-    if (!ciphers.EncryptPage(id, page.data(), PageDataSize)) State.SkipWithError("encrypt failed");
-    benchmark::DoNotOptimize(page.data());
-  }
-  SetLabel(State, id);
-}
-
-void BM_PageDecrypt(benchmark::State& State) {
-  const auto id = static_cast<TKDXCipherId>(State.range(0));
-  TKDXPageCiphers ciphers("bench password");
-  std::vector<uint8_t> page = Page();
-  for (auto _ : State) {
-    if (!ciphers.DecryptPage(id, page.data(), PageDataSize)) State.SkipWithError("decrypt failed");
+    const bool done = encrypt ? ciphers.EncryptPage(id, page.data(), PageDataSize)
+                              : ciphers.DecryptPage(id, page.data(), PageDataSize);
+    if (!done) State.SkipWithError("page coding failed");
     benchmark::DoNotOptimize(page.data());
   }
   SetLabel(State, id);
@@ -105,8 +98,8 @@ void BM_BareECB(benchmark::State& State) {
   SetLabel(State, id);
 }
 
-BENCHMARK(BM_PageEncrypt)->DenseRange(0, 7);
-BENCHMARK(BM_PageDecrypt)->DenseRange(0, 7);
+// Arguments: cipher id, then 1 to encipher or 0 to decipher.
+BENCHMARK(BM_Page)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {1, 0}});
 BENCHMARK(BM_BareBlocks)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {1, 0}});
 BENCHMARK(BM_BareECB)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {1, 0}});
 

@@ -69,11 +69,9 @@ class TCipher {
   int32_t StateFlags() const { return FStateFlags; }
   // The vector that coding starts from; BlockSize bytes.
   const uint8_t* InitVector() const { return FInitVector.data(); }
-  uint8_t* InitVector() { return FInitVector.data(); }
 
-  // The hash that InitKey uses; RIPEMD-256 until changed. nullptr selects
-  // RIPEMD-256.
-  THashClass KeyHashClass() const { return FKeyHashClass; }
+  // Chooses the hash that InitKey uses; RIPEMD-256 until changed, and for
+  // nullptr.
   void SetKeyHashClass(THashClass HashClass);
 
   // Keys the cipher from Password's bytes: the key hash's digest, cut to
