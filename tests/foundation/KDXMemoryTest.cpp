@@ -88,7 +88,7 @@ TEST(KDXMemory, LimitAndLargeBlocks) {
   EXPECT_EQ(CodeOf([&] { m.GetMem(50); }), 30004);
   m.FreeAndNillMem(p);
   m.SetLimit(0);
-  void* big = m.AllocMem(3 << 20);  // mapped, not from the heap
+  void* big = m.AllocMem(3 << 20);
   EXPECT_EQ(static_cast<uint8_t*>(big)[(3 << 20) - 1], 0);
   m.FreeAndNillMem(big);
   EXPECT_EQ(m.Allocated(), 0);
