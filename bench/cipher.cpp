@@ -11,8 +11,10 @@
 #include <cryptopp/twofish.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "engine/foundation/KDXFoundation.h"
 #include "engine/foundation/KDXPageCipher.h"
 
@@ -106,11 +108,19 @@ BENCHMARK(BM_BareECB)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {1, 0}
 }  // namespace
 }  // namespace orrivane
 
+// Prints, per id and direction, the page time over the bare primitive's.
 int main(int argc, char** argv) {
-  orrivane::InitializeFoundation();
+  using namespace orrivane;
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  InitializeFoundation();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (int id = 0; id < KDXCipherIdCount; ++id)
+    for (int encrypt : {1, 0}) {
+      const std::string args = "/" + std::to_string(id) + "/" + std::to_string(encrypt);
+      reporter.PrintRatio("BM_Page" + args, "BM_BareBlocks" + args);
+    }
+  FinalizeFoundation();
   benchmark::Shutdown();
-  orrivane::FinalizeFoundation();
   return 0;
 }
