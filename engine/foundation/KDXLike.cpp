@@ -99,42 +99,25 @@ class TCharMatcher {
   std::unordered_map<uint64_t, bool> FCache;
 };
 
-// RestIsPercent[j]: the pattern from character j on counts as a lone "%".
-std::vector<bool> RestIsPercent(std::string_view, const std::vector<TChar<char>>& P) {
-  std::vector<bool> r(P.size() + 1, false);
-  if (!P.empty() && P.back().Units == "%") r[P.size() - 1] = true;
-  return r;
-}
-
-// The wide form asks the collator, case-insensitively, as the wide compare
-// entry always has; so a "%" followed by characters the collation ignores
-// still counts as a lone "%".
-std::vector<bool> RestIsPercent(std::u16string_view Pattern, const std::vector<TChar<char16_t>>& P) {
-  std::vector<bool> r(P.size() + 1, false);
-  size_t offset = 0;
-  for (size_t j = 0; j < P.size(); ++j) {
-    r[j] = CompareTextW(Pattern.substr(offset), u"%", true) == 0;
-    offset += P[j].Units.size();
-  }
-  return r;
-}
-
 template <typename CharT>
 bool MatchLike(std::basic_string_view<CharT> Text, std::basic_string_view<CharT> Pattern, bool UseEscape,
                char32_t EscapeChar, bool IgnoreCase) {
   const std::vector<TChar<CharT>> t = SplitChars(Text);
   const std::vector<TChar<CharT>> p = SplitChars(Pattern);
-  const std::vector<bool> restIsPercent = RestIsPercent(Pattern, p);
   const size_t n = t.size(), m = p.size();
+  if (m == 0) return n == 0;
   TCharMatcher<CharT> chars(IgnoreCase);
 
   // next1 = column j+1, next2 = column j+2; column m is "text exhausted too".
   std::vector<uint8_t> cur(n + 1), next1(n + 1, 0), next2(n + 1, 0);
   next1[n] = 1;
-  if (m == 0) return n == 0;
   for (size_t jj = m; jj-- > 0;) {
     const TChar<CharT>& pc = p[jj];
-    if (restIsPercent[jj]) {
+    // Step 1 tests the code point itself in both forms, not a collated
+    // compare: at the collator's case-insensitive strength a fullwidth
+    // "\uFF05", or a "%" followed by characters the collation ignores, would
+    // also count, a trailing wildcard in wide patterns only.
+    if (jj + 1 == m && pc.CodePoint == U'%') {
       std::fill(cur.begin(), cur.end(), 1);
     } else {
       cur[n] = 0;  // text exhausted, pattern not

@@ -82,7 +82,7 @@ enum TKDXBaseFieldType : uint8_t {
   bftSingle = 12,     // 32-bit float
   bftFloat = 13,      // 64-bit float
   bftExtended = 14,   // 80-bit float
-  bftDate = 15,       // Int32 day number (TKDXTimeStamp.h)
+  bftDate = 15,       // Int32 day number (KDXTimeStamp.h)
   bftTime = 16,       // Int32 milliseconds since midnight
   bftDateTime = 17,   // TKDXTimeStamp
   bftBlob = 18,       // bytes

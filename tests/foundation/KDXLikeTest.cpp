@@ -94,6 +94,16 @@ TEST(KDXLike, IllFormedBytesAreCharactersThatEqualOnlyThemselves) {
   EXPECT_FALSE(MatchLikePatternWide(u"\xd800", u"\xdc00", false, 0, true));
 }
 
+// Only "%" itself is a wildcard: not a fullwidth percent sign (equal to "%"
+// at the collator's case-insensitive strength), nor a "%" followed by a
+// character the collation ignores.
+TEST(KDXLike, OnlyThePercentSignIsAWildcard) {
+  EXPECT_FALSE(MatchLikePatternWide(u"100abc", u"100\uFF05", false, 0, true));
+  EXPECT_TRUE(MatchLikePatternWide(u"100\uFF05", u"100%", false, 0, true));
+  EXPECT_FALSE(MatchLikePatternWide(u"abc", u"a%\u200B", false, 0, true));
+  EXPECT_FALSE(MatchLikePattern("100abc", "100\uFF05", false, 0, true));
+}
+
 // Printable ASCII characters are compared without the collator; this checks
 // that the collator would give the same answer for every pair.
 TEST(KDXLike, AsciiAnswersAgreeWithTheCollator) {
