@@ -204,19 +204,7 @@ int32_t TKDXCompressedBLOBStream::Write(const void* Buffer, int32_t Count) {
 
 int64_t TKDXCompressedBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int64_t target;
-  switch (Origin) {
-    case soBeginning:
-      target = Offset;
-      break;
-    case soCurrent:
-      target = FPosition + Offset;
-      break;
-    case soEnd:
-      target = FUncompressedSize + Offset;
-      break;
-    default:
-      return FPosition;
-  }
+  if (!SeekTarget(Offset, Origin, FPosition, FUncompressedSize, target)) return FPosition;
   if (target < 0) target = 0;
   if (Compressed()) {
     FPosition = target;

@@ -13,6 +13,7 @@
 #include "engine/foundation/KDXCompression.h"
 #include "engine/foundation/KDXExcept.h"
 #include "engine/foundation/KDXMemoryStream.h"
+#include "support/RaisedBy.h"
 
 namespace orrivane {
 namespace {
@@ -84,20 +85,6 @@ std::vector<std::pair<int64_t, TKDXCompressedBlockHeader>> Chain(const Bytes& Ra
     at += h.NextHeaderOffset;
   }
   return out;
-}
-
-struct Raised {
-  int32_t Code = 0;
-  std::string Message;
-};
-
-Raised RaisedBy(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EKDXException& e) {
-    return {e.NativeError(), e.Message()};
-  }
-  return {};
 }
 
 TEST(KDXCompressedBlockHeader, StoredLayoutIsLittleEndianAt0_4_8_12) {
@@ -346,7 +333,7 @@ TEST(KDXCompressedBLOBStream, DamagedStoredFormsRaiseCodedErrors) {
     PutRaw(raw, c.Raw);
     TKDXBLOBStreamDescriptor d = desc;
     d.BlockCount = c.Blocks;
-    Raised r = RaisedBy([&] {
+    TRaised r = RaisedBy([&] {
       TKDXCompressedBLOBStream s(raw, d, false);
       uint8_t out[16];
       s.Read(out, 16);
@@ -360,7 +347,7 @@ TEST(KDXCompressedBLOBStream, DamagedStoredFormsRaiseCodedErrors) {
 
 TEST(KDXCompressedBLOBStream, FailuresWhileWritingCarryTheirCodes) {
   TKDXMemoryStream raw;
-  Raised r = RaisedBy([&] {
+  TRaised r = RaisedBy([&] {
     TKDXCompressedBLOBStream s(raw, Zlib(100, 10), true);  // a level zlib refuses
     s.Write("abc", 3);
   });
@@ -415,7 +402,7 @@ TEST(KDXCompressedBLOBStream, UncompressedValuesPassStraightThroughFromTheirStar
   TKDXCompressedBLOBStream reopened(raw, stored, false);
   EXPECT_EQ(ReadAll(reopened), Bytes(data.begin(), data.begin() + 20));
   stored.UncompressedSize = 21;
-  Raised r = RaisedBy([&] { TKDXCompressedBLOBStream tooLong(raw, stored, false); });
+  TRaised r = RaisedBy([&] { TKDXCompressedBLOBStream tooLong(raw, stored, false); });
   EXPECT_EQ(r.Code, 10081);
   EXPECT_EQ(r.Message, "Stream size = 120 too small. Should be at least = 121 - Native error: 10081");
 }
