@@ -17,24 +17,12 @@ namespace {
 
 constexpr std::array<std::string_view, 4> AlgorithmNames = {"NONE", "ZLIB", "BZIP", "PPM"};
 
-}  // namespace
-
-bool CompressBuffer(uint8_t CompAlg, uint8_t CompMode, const void* InBuf, int32_t InSize, THeapBlock& OutBuf,
-                    int32_t& OutSize) {
-  OutBuf.Reset();
-  OutSize = 0;
-  if (CompAlg == caNone || InSize <= 0) return false;
+// Runs one coder; whatever fails inside it (a library error, the heap
+// refusing) becomes false with nothing left behind.
+template <typename TCoder>
+bool RunCoder(THeapBlock& OutBuf, int32_t& OutSize, TCoder Coder) {
   try {
-    switch (CompAlg) {
-      case caZlib:
-        ZlibCompressBuffer(InBuf, InSize, OutBuf, OutSize, CompMode);
-        break;
-      case caBZip:
-        BZip2CompressBuffer(InBuf, InSize, OutBuf, OutSize, CompMode);
-        break;
-      default:
-        return false;
-    }
+    if (!Coder()) return false;
   } catch (...) {
     OutBuf.Reset();
     OutSize = 0;
@@ -43,28 +31,44 @@ bool CompressBuffer(uint8_t CompAlg, uint8_t CompMode, const void* InBuf, int32_
   return OutSize > 0;
 }
 
+}  // namespace
+
+bool CompressBuffer(uint8_t CompAlg, uint8_t CompMode, const void* InBuf, int32_t InSize, THeapBlock& OutBuf,
+                    int32_t& OutSize) {
+  OutBuf.Reset();
+  OutSize = 0;
+  if (CompAlg == caNone || InSize <= 0) return false;
+  return RunCoder(OutBuf, OutSize, [&] {
+    switch (CompAlg) {
+      case caZlib:
+        ZlibCompressBuffer(InBuf, InSize, OutBuf, OutSize, CompMode);
+        return true;
+      case caBZip:
+        BZip2CompressBuffer(InBuf, InSize, OutBuf, OutSize, CompMode);
+        return true;
+      default:
+        return false;
+    }
+  });
+}
+
 bool DecompressBuffer(uint8_t CompAlg, const void* InBuf, int32_t InSize, THeapBlock& OutBuf, int32_t& OutSize) {
   int32_t expected = OutSize;
   OutBuf.Reset();
   OutSize = 0;
   if (CompAlg == caNone || InSize <= 0 || expected <= 0) return false;
-  try {
+  return RunCoder(OutBuf, OutSize, [&] {
     switch (CompAlg) {
       case caZlib:
         ZlibDecompressBuffer(InBuf, InSize, expected, OutBuf, OutSize);
-        break;
+        return true;
       case caBZip:
         BZip2DecompressBuffer(InBuf, InSize, expected, OutBuf, OutSize);
-        break;
+        return true;
       default:
         return false;
     }
-  } catch (...) {
-    OutBuf.Reset();
-    OutSize = 0;
-    return false;
-  }
-  return OutSize > 0;
+  });
 }
 
 uint32_t CalcBufferCRC32(uint32_t Crc, const void* Buffer, int32_t Size) {

@@ -24,6 +24,7 @@
 #include "engine/foundation/KDXConvert.h"
 #include "engine/foundation/KDXTimeStamp.h"
 #include "engine/foundation/KDXTypes.h"
+#include "platform/Stream.h"
 #include "platform/Variant.h"
 
 namespace orrivane {
@@ -146,6 +147,14 @@ class TKDXVariant {
   // only as long as Other's, so a text equals any of its prefixes.
   TKDXCompareResult Compare(const TKDXVariant& Other, bool KeepNullCodes, bool CaseInsensitive,
                             bool PartialKey) const;
+
+  // Writes the stream form (see the top of this file); raises 10179-10182
+  // for a short write. A value that is NULL by having no buffer is written
+  // as NULL.
+  void SaveToStream(TStream& Stream) const;
+  // Replaces the value with one read in the stream form; raises 10183-10186
+  // for a short read, leaving the value cleared or partly read.
+  void LoadFromStream(TStream& Stream);
 
  private:
   template <typename T>
