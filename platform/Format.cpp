@@ -6,7 +6,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
 #include "platform/FormatSettings.h"
 
@@ -111,6 +111,15 @@ class Formatter {
     Fail(FFmt);
   }
 
+  static std::string Hex(uint64_t v, int precision) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
+    std::string s(buf, r.ptr);
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (precision > 0 && static_cast<int>(s.size()) < precision) s.insert(0, static_cast<size_t>(precision) - s.size(), '0');
+    return s;
+  }
+
   static std::string Digits(uint64_t v, int precision) {
     std::string s = std::to_string(v);
     if (precision > 0 && static_cast<int>(s.size()) < precision)
@@ -131,18 +140,8 @@ class Formatter {
         return Digits(static_cast<uint32_t>(Integer(a)), d.Precision);
       }
       case 'x': {
-        uint64_t v;
-        if (auto p = std::get_if<uint64_t>(&a.Get()))
-          v = *p;
-        else
-          v = static_cast<uint64_t>(Integer(a));
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
-        std::string s(buf, r.ptr);
-        for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (d.Precision > 0 && static_cast<int>(s.size()) < d.Precision)
-          s.insert(0, static_cast<size_t>(d.Precision) - s.size(), '0');
-        return s;
+        if (auto p = std::get_if<uint64_t>(&a.Get())) return Hex(*p, d.Precision);
+        return Hex(static_cast<uint64_t>(Integer(a)), d.Precision);
       }
       case 's': {
         auto p = std::get_if<std::string>(&a.Get());
@@ -157,33 +156,56 @@ class Formatter {
         return Fixed(Float(a), d.Precision < 0 ? 2 : d.Precision, true, fs.DecimalSeparator);
       }
       case 'e':
-      case 'g': {
-        double v = Float(a);
-        int prec = d.Precision < 0 ? 15 : d.Precision;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, d.Type == 'e' ? "%.*E" : "%.*G", d.Type == 'e' ? std::max(prec - 1, 0) : prec, v);
-        return buf;
-      }
+        return Scientific(Float(a), d.Precision < 0 ? 15 : std::max(d.Precision, 1));
+      case 'g':
+        return General(Float(a), d.Precision < 0 ? 15 : std::max(d.Precision, 1));
       case 'm':
         return Money(Float(a), d.Precision);
       case 'p': {
         auto p = std::get_if<const void*>(&a.Get());
         if (!p) Fail(FFmt);
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(*p)));
-        return buf;
+        return Hex(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(*p)), 8);
       }
       default:
         Fail(FFmt);
     }
   }
 
+  // Numbers are printed with to_chars, never through the C library, whose
+  // output follows the process locale (which a GUI toolkit may switch).
+  static std::string Special(double v) { return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF"); }
+
+  // "d.ddddE+ddd": Digits significant digits, a three-digit exponent.
+  static std::string Scientific(double v, int digits) {
+    if (!std::isfinite(v)) return Special(v);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, std::min(digits, 18) - 1);
+    std::string s(buf, r.ptr);
+    size_t e = s.find('e');
+    int exponent = std::atoi(s.c_str() + e + 1);
+    std::string exp = std::to_string(std::abs(exponent));
+    exp.insert(0, exp.size() < 3 ? 3 - exp.size() : 0, '0');
+    return s.substr(0, e) + (exponent < 0 ? "E-" : "E+") + exp;
+  }
+
+  // The shorter of fixed and scientific with Digits significant digits,
+  // trailing zeros dropped.
+  static std::string General(double v, int digits) {
+    if (!std::isfinite(v)) return Special(v);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, std::min(digits, 18));
+    std::string s(buf, r.ptr);
+    size_t e = s.find('e');
+    if (e == std::string::npos) return s;
+    int exponent = std::atoi(s.c_str() + e + 1);
+    return s.substr(0, e) + (exponent < 0 ? "E-" : "E+") + std::to_string(std::abs(exponent));
+  }
+
   static std::string Fixed(double v, int decimals, bool thousands, char decimalSep) {
-    if (std::isnan(v)) return "NAN";
-    if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+    if (!std::isfinite(v)) return Special(v);
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", std::min(decimals, 18), v);
-    std::string s(buf);
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, std::min(decimals, 18));
+    std::string s(buf, r.ptr);
     size_t dot = s.find('.');
     std::string intPart = s.substr(0, dot);
     std::string frac = dot == std::string::npos ? "" : s.substr(dot + 1);
@@ -193,9 +215,9 @@ class Formatter {
       char sep = FormatSettings().ThousandSeparator;
       for (int k = static_cast<int>(intPart.size()) - 3; k > 0; k -= 3) intPart.insert(static_cast<size_t>(k), 1, sep);
     }
-    std::string r = (neg ? "-" : "") + intPart;
-    if (!frac.empty()) r += decimalSep + frac;
-    return r;
+    std::string out = (neg ? "-" : "") + intPart;
+    if (!frac.empty()) out += decimalSep + frac;
+    return out;
   }
 
   static std::string Money(double v, int precision) {

@@ -31,6 +31,11 @@ TEST(Format, DirectivesProduceTheirTexts) {
       {"%*d", {4, 7}, "   7"},
       {"100%%", {}, "100%"},
       {"%s", {'c'}, "c"},
+      {"%e", {1.5}, "1.50000000000000E+000"},
+      {"%.3e", {-12345.0}, "-1.23E+004"},
+      {"%g", {0.5}, "0.5"},
+      {"%g", {1e20}, "1E+20"},
+      {"%x", {-1}, "FFFFFFFFFFFFFFFF"},
   };
   for (const auto& c : cases) EXPECT_EQ(Format(c.Fmt, c.Args), c.Expected) << c.Fmt;
 }
@@ -59,6 +64,7 @@ TEST(Format, MoneyAndThousandsFollowTheSettings) {
   EXPECT_EQ(Format("%m", {1234.5}), "1 234,50 Kč");
   EXPECT_EQ(Format("%m", {-2.0}), "-2,00 Kč");
   EXPECT_EQ(Format("%f", {0.5}), "0.50");  // %f stays machine-readable
+  EXPECT_EQ(Format("%e", {0.5}), "5.00000000000000E-001");
   FormatSettings() = saved;
 }
 
