@@ -34,6 +34,8 @@
 #include <cstring>
 #include <map>
 
+#include "platform/FileDescriptor.h"
+
 namespace orrivane {
 namespace {
 
@@ -74,19 +76,16 @@ bool ValidRange(int64_t Offset, int64_t Count) {
 
 class PosixFile : public File {
  public:
-  PosixFile(int Fd, bool Writable, bool ExclusiveLocks)
-      : FFd(Fd), FWritable(Writable), FExclusiveLocks(ExclusiveLocks) {}
-  ~PosixFile() override {
-    if (FFd >= 0) ::close(FFd);
-  }
+  PosixFile(TFileDescriptor Fd, bool Writable, bool ExclusiveLocks)
+      : FFd(std::move(Fd)), FWritable(Writable), FExclusiveLocks(ExclusiveLocks) {}
 
   int ReadAt(void* Buffer, int64_t Position, int64_t Count, int64_t& Done) override {
     Done = 0;
-    if (FFd < 0) return EBADF;
+    if (!FFd.Valid()) return EBADF;
     if (Position < 0 || Count < 0) return EINVAL;
     auto* out = static_cast<uint8_t*>(Buffer);
     while (Done < Count) {
-      ssize_t n = ::pread(FFd, out + Done, static_cast<size_t>(std::min(Count - Done, MaxChunk)), Position + Done);
+      ssize_t n = ::pread(FFd.Get(), out + Done, static_cast<size_t>(std::min(Count - Done, MaxChunk)), Position + Done);
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -98,12 +97,12 @@ class PosixFile : public File {
   }
 
   int WriteAt(const void* Buffer, int64_t Position, int64_t Count) override {
-    if (FFd < 0 || !FWritable) return EBADF;
+    if (!FFd.Valid() || !FWritable) return EBADF;
     if (Position < 0 || Count < 0) return EINVAL;
     const auto* in = static_cast<const uint8_t*>(Buffer);
     int64_t done = 0;
     while (done < Count) {
-      ssize_t n = ::pwrite(FFd, in + done, static_cast<size_t>(std::min(Count - done, MaxChunk)), Position + done);
+      ssize_t n = ::pwrite(FFd.Get(), in + done, static_cast<size_t>(std::min(Count - done, MaxChunk)), Position + done);
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -115,58 +114,57 @@ class PosixFile : public File {
   }
 
   int GetSize(int64_t& Size) override {
-    if (FFd < 0) return EBADF;
+    if (!FFd.Valid()) return EBADF;
     struct stat st;
-    if (::fstat(FFd, &st) != 0) return errno;
+    if (::fstat(FFd.Get(), &st) != 0) return errno;
     Size = st.st_size;
     return 0;
   }
 
   int SetSize(int64_t Size) override {
-    if (FFd < 0 || !FWritable) return EBADF;
+    if (!FFd.Valid() || !FWritable) return EBADF;
     if (Size < 0) return EINVAL;
-    while (::ftruncate(FFd, Size) != 0) {
+    while (::ftruncate(FFd.Get(), Size) != 0) {
       if (errno != EINTR) return errno;
     }
     return 0;
   }
 
   int Flush() override {
-    if (FFd < 0) return EBADF;
-    return ::fdatasync(FFd) == 0 ? 0 : errno;
+    if (!FFd.Valid()) return EBADF;
+    return ::fdatasync(FFd.Get()) == 0 ? 0 : errno;
   }
 
   int Lock(int64_t Offset, int64_t Count) override {
-    if (FFd < 0) return EBADF;
+    if (!FFd.Valid()) return EBADF;
     if (!ValidRange(Offset, Count)) return EINVAL;
     if (HoldsAny(Offset, Count)) return EAGAIN;
-    int e = OfdLock(FFd, FExclusiveLocks ? F_WRLCK : F_RDLCK, Offset, Count);
+    int e = OfdLock(FFd.Get(), FExclusiveLocks ? F_WRLCK : F_RDLCK, Offset, Count);
     if (e == 0) FHeld.emplace(Offset, Count);
     return e;
   }
 
   int Unlock(int64_t Offset, int64_t Count) override {
-    if (FFd < 0) return EBADF;
+    if (!FFd.Valid()) return EBADF;
     auto it = FHeld.find(Offset);
     if (it == FHeld.end() || it->second != Count) return ENOLCK;
-    int e = OfdLock(FFd, F_UNLCK, Offset, Count);
+    int e = OfdLock(FFd.Get(), F_UNLCK, Offset, Count);
     if (e == 0) FHeld.erase(it);
     return e;
   }
 
   int IsLocked(int64_t Offset, int64_t Count, bool& Locked) override {
-    if (FFd < 0) return EBADF;
+    if (!FFd.Valid()) return EBADF;
     if (!ValidRange(Offset, Count)) return EINVAL;
     // The kernel does not report this handle's own locks; the table does.
     Locked = HoldsAny(Offset, Count);
     if (Locked) return 0;
-    return OfdTest(FFd, Offset, Count, Locked);
+    return OfdTest(FFd.Get(), Offset, Count, Locked);
   }
 
   int Close() override {
-    if (FFd < 0) return EBADF;
-    int fd = FFd;
-    FFd = -1;
+    if (!FFd.Valid()) return EBADF;
+    int fd = FFd.Release();
     FHeld.clear();
     // After close() the descriptor is gone whatever it reports, EINTR included.
     return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
@@ -190,12 +188,12 @@ class PosixFile : public File {
     };
     for (const auto& r : rules) {
       if (!r.Mine) continue;
-      if (int e = OfdLock(FFd, F_RDLCK, r.Byte, 1)) return e;
+      if (int e = OfdLock(FFd.Get(), F_RDLCK, r.Byte, 1)) return e;
     }
     for (const auto& r : rules) {
       if (!r.Mine) continue;
       bool taken = false;
-      if (int e = OfdTest(FFd, r.Opposite, 1, taken)) return e;
+      if (int e = OfdTest(FFd.Get(), r.Opposite, 1, taken)) return e;
       if (taken) return EBUSY;
     }
     return 0;
@@ -211,18 +209,19 @@ class PosixFile : public File {
     return it->first + it->second > Offset;
   }
 
-  int FFd;
+  TFileDescriptor FFd;
   bool FWritable;        // writes allowed through this handle
   bool FExclusiveLocks;  // descriptor open for writing: byte locks are exclusive
   std::map<int64_t, int64_t> FHeld;  // offset -> count of the ranges this handle locked
 };
 
-int OpenDescriptor(const std::string& Name, int Flags, mode_t Mode = 0) {
+// Opens Name; the owner is empty on failure and errno tells why.
+TFileDescriptor OpenDescriptor(const std::string& Name, int Flags, mode_t Mode = 0) {
   int fd;
   do {
     fd = ::open(Name.c_str(), Flags | O_CLOEXEC, Mode);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  return TFileDescriptor(fd);
 }
 
 class PosixFileSystemImpl : public FileSystem {
@@ -231,24 +230,21 @@ class PosixFileSystemImpl : public FileSystem {
            std::unique_ptr<File>& Out) override {
     bool existed = true;
     bool exclusiveLocks = true;
-    int fd = -1;
+    TFileDescriptor fd;
     if (Creation == FileCreation::CreateAlways) {
       if (int e = OpenOrCreate(Name, fd, existed)) return e;
     } else {
       fd = OpenDescriptor(Name, O_RDWR);
-      if (fd < 0 && Access == FileAccess::Read && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      if (!fd.Valid() && Access == FileAccess::Read && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         fd = OpenDescriptor(Name, O_RDONLY);
         exclusiveLocks = false;
       }
-      if (fd < 0) return errno;
+      if (!fd.Valid()) return errno;
     }
     struct stat st;
-    int statError = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (statError) {
-      ::close(fd);
-      return statError;
-    }
-    auto file = std::make_unique<PosixFile>(fd, Access == FileAccess::ReadWrite, exclusiveLocks);
+    if (::fstat(fd.Get(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    auto file = std::make_unique<PosixFile>(std::move(fd), Access == FileAccess::ReadWrite, exclusiveLocks);
     if (int e = file->TakeShareMode(Access, Share)) return e;
     // Only now, with every other handle known to be gone, may old contents go.
     if (existed && Creation == FileCreation::CreateAlways) {
@@ -280,16 +276,16 @@ class PosixFileSystemImpl : public FileSystem {
  private:
   // Opens an existing file or creates a new one; another process may create
   // or remove the name in between, so each step is retried a few times.
-  static int OpenOrCreate(const std::string& Name, int& Fd, bool& Existed) {
+  static int OpenOrCreate(const std::string& Name, TFileDescriptor& Fd, bool& Existed) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       Fd = OpenDescriptor(Name, O_RDWR);
-      if (Fd >= 0) {
+      if (Fd.Valid()) {
         Existed = true;
         return 0;
       }
       if (errno != ENOENT) return errno;
       Fd = OpenDescriptor(Name, O_RDWR | O_CREAT | O_EXCL, 0666);
-      if (Fd >= 0) {
+      if (Fd.Valid()) {
         Existed = false;
         return 0;
       }
