@@ -1,0 +1,42 @@
+// Helpers shared by the storage tests: checking a raised engine error, and
+// writing or reading a whole file as bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/KDXExcept.h"
+#include "engine/storage/KDXDatabaseFile.h"
+
+namespace orrivane::testing {
+
+// Runs Call and checks that it raises Code with exactly Message.
+inline void ExpectRaise(const std::function<void()>& Call, int32_t Code, const std::string& Message) {
+  try {
+    Call();
+    ADD_FAILURE() << "no exception; expected " << Code;
+  } catch (const EKDXException& e) {
+    EXPECT_EQ(e.NativeError(), Code);
+    EXPECT_EQ(e.Message(), Message);
+  }
+}
+
+inline void WriteFileBytes(const std::string& Name, const std::vector<uint8_t>& Bytes) {
+  TKDXDatabaseFile f;
+  f.CreateFile(Name);
+  if (!Bytes.empty()) f.WriteBuffer(Bytes.data(), 1, 0, Bytes.size());
+  f.CloseFile();
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& Name) {
+  TKDXDatabaseFile f;
+  f.OpenFile(Name, DatabaseAccessRead, DatabaseShareReadWrite);
+  std::vector<uint8_t> bytes(f.GetSize());
+  f.ReadBufferChecked(bytes.data(), 1, 0, bytes.size());
+  return bytes;
+}
+
+}  // namespace orrivane::testing
