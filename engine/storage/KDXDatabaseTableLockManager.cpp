@@ -1,6 +1,7 @@
 // TKDXDatabaseTableLockManager; see the header.
 #include "engine/storage/KDXDatabaseTableLockManager.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/foundation/KDXExcept.h"
@@ -108,14 +109,20 @@ bool TKDXDatabaseTableLockManager::LockTable(int32_t SessionID, TKDXTableLockMod
 
 bool TKDXDatabaseTableLockManager::ReapplyCoveredLocks(SectionLock& Section, TKDXTableLockBytes& Bytes,
                                                        int32_t SessionID, TKDXTableLockMode Released) {
+  const int32_t table = Bytes.Table();
+  auto rides = [&](const TKDXTableLockEntry& e) {
+    return e.Table == table && !e.ByteLocked && TableLockCovers(Released, e.Mode);
+  };
+  std::vector<TKDXTableLockEntry>& entries = LockList(SessionID).Entries();
+  // Nothing rides on the lock: no need to take the file lock for nothing.
+  if (std::none_of(entries.begin(), entries.end(), rides)) return true;
   TKDXTableLockFileGuard fileLock(Bytes);
   // The exclusive lock is the file lock: its holder has it already.
   if (Released != tlmExclusive &&
       !Poll(Section, FileAreaLockTries, FileAreaPause, [&fileLock] { return fileLock.Take(); }))
     return false;
-  const int32_t table = Bytes.Table();
   for (TKDXTableLockEntry& e : LockList(SessionID).Entries()) {
-    if (e.Table != table || e.ByteLocked || !TableLockCovers(Released, e.Mode)) continue;
+    if (!rides(e)) continue;
     // A record lock takes its byte with its record written beside it; a
     // refused byte fails the release rather than letting the lock lapse.
     const bool had = e.Mode == tlmRecord ? Bytes.LockRecordByte(SessionID, e.RecordID) : Bytes.LockMode(SessionID, e.Mode);
