@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/Clock.h"
 #include "tests/storage/TableLockTestSupport.h"
 
@@ -189,6 +191,47 @@ TEST_F(KDXDatabaseTableLockManagerTest, ReleaseKeepsAnEditLockHeldBesideAnExclus
   S.Manager.CheckNoLocks();
 }
 
+// A clock that, at every sleep, asks from another thread whether the
+// manager's critical section is free: a sleeper must leave it, so that other
+// sessions of the process can let go of what it waits for.
+class SectionProbeClock : public ManualClock {
+ public:
+  explicit SectionProbeClock(std::recursive_mutex& Section) : FSection(Section) {}
+  void Sleep(uint32_t Ms) override {
+    std::thread probe([this] {
+      if (FSection.try_lock()) {
+        ++FFree;
+        FSection.unlock();
+      }
+    });
+    probe.join();
+    ManualClock::Sleep(Ms);
+  }
+  int Free() const { return FFree; }
+
+ private:
+  std::recursive_mutex& FSection;
+  int FFree = 0;
+};
+
+TEST_F(KDXDatabaseTableLockManagerTest, SleepsLeaveTheCriticalSectionUnlessTheCallerHoldsIt) {
+  ASSERT_TRUE(Lock(1, tlmWrite));
+  ASSERT_TRUE(S.Manager.LockRecord(1, S.Locks, RecordNo(2), 1, 0));
+  SectionProbeClock clock(S.Manager.Section());
+  ScopedClock use(clock);
+  EXPECT_FALSE(Lock(0, tlmRead, 3, 100));
+  EXPECT_FALSE(S.Manager.LockRecord(0, S.Locks, RecordNo(2), 3, 100));
+  EXPECT_EQ(clock.Free(), 4);
+  {
+    std::lock_guard<std::recursive_mutex> held(S.Manager.Section());
+    EXPECT_FALSE(S.Manager.LockTable(0, tlmRead, S.Locks, 3, 100, true, true));
+  }
+  EXPECT_EQ(clock.SleepCount(), 6u);
+  EXPECT_EQ(clock.Free(), 4) << "the caller's section stays held";
+  EXPECT_TRUE(S.Manager.UnlockRecord(1, S.Locks, RecordNo(2)));
+  EXPECT_TRUE(Unlock(1, tlmWrite));
+}
+
 TEST(KDXDatabaseTableLockManagerExclusiveTest, AnExclusivelyOpenDatabaseGrantsEverythingAtOnce) {
   LockedTable t;
   TKDXDiskPageManager pm;
@@ -267,6 +310,36 @@ TEST_F(KDXDatabaseTableLockManagerTest, AnUnlockThatCannotHaveTheFileLockKeepsTh
   EXPECT_TRUE(Unlock(0, tlmRead));
   EXPECT_TRUE(Lock(1, tlmWrite));
   EXPECT_TRUE(Unlock(1, tlmWrite));
+}
+
+// A weaker lock that cannot take its own byte would lapse unseen: the
+// stronger lock is then not released.
+TEST_F(KDXDatabaseTableLockManagerTest, AReleaseWhoseRiderCannotTakeItsByteKeepsTheLock) {
+  ASSERT_TRUE(Lock(0, tlmWrite));
+  ASSERT_TRUE(Lock(0, tlmRead));
+  TKDXTableLockBytes bytes(S.Locks);
+  ASSERT_TRUE(bytes.LockMode(0, tlmRead));  // the rider's byte, taken behind the manager's back
+  EXPECT_FALSE(Unlock(0, tlmWrite));
+  ASSERT_NE(Entry(0, tlmWrite), nullptr);
+  EXPECT_TRUE(Entry(0, tlmWrite)->ByteLocked);
+  EXPECT_FALSE(Entry(0, tlmRead)->ByteLocked);
+  EXPECT_FALSE(FileByteHeld());
+  EXPECT_FALSE(Lock(1, tlmRead)) << "the write lock still stands";
+  ASSERT_TRUE(bytes.UnlockMode(0, tlmRead));
+  EXPECT_TRUE(Unlock(0, tlmWrite));
+  EXPECT_TRUE(Unlock(0, tlmRead));
+  S.Manager.CheckNoLocks();
+}
+
+TEST_F(KDXDatabaseTableLockManagerTest, ATransactionLockNotReleasedFailsTheRelease) {
+  ASSERT_TRUE(Lock(0, tlmTransactionEdit));
+  TKDXTableLockBytes bytes(S.Locks);
+  ASSERT_TRUE(bytes.LockFile());
+  EXPECT_FALSE(S.Manager.ReleaseTransactionLocks(0));
+  EXPECT_NE(Entry(0, tlmTransactionEdit), nullptr);
+  ASSERT_TRUE(bytes.UnlockFile());
+  EXPECT_TRUE(S.Manager.ReleaseTransactionLocks(0));
+  S.Manager.CheckNoLocks();
 }
 
 TEST_F(KDXDatabaseTableLockManagerTest, SlotsOutsideTheFileOrTheManagerAreRefused) {
