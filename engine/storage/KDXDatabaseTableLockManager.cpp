@@ -143,6 +143,27 @@ bool TKDXDatabaseTableLockManager::ReleaseModeByte(SectionLock& Section, TKDXTab
   });
 }
 
+bool TKDXDatabaseTableLockManager::RemoveAndRelease(int32_t SessionID, TKDXTableLockMode Mode, int32_t Table,
+                                                    bool Force, const std::function<bool()>& Release) {
+  TKDXTableLockList& list = LockList(SessionID);
+  const TKDXTableLockEntry* entry = list.Find(Mode, Table);
+  const TKDXTableLockEntry removed = entry != nullptr ? *entry : TKDXTableLockEntry{};
+  bool wasByteLocked = false;
+  list.RemoveLock(Mode, Table, wasByteLocked, Force);
+  if (!wasByteLocked) return true;
+  // Until its byte is gone the lock is still held: any failure puts the
+  // entry back, so that it is neither forgotten nor counted as released.
+  auto putBack = [&] { LockList(SessionID).AddLock(Mode, Table, true, removed.EditUpgrade, removed.RecordID); };
+  try {
+    if (Release()) return true;
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  putBack();
+  return false;
+}
+
 bool TKDXDatabaseTableLockManager::UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, TKDXTableLocksFile& File,
                                                bool IgnoreMissing, bool Force) {
   if (FPageManager.Exclusive()) return true;
@@ -150,25 +171,10 @@ bool TKDXDatabaseTableLockManager::UnlockTable(int32_t SessionID, TKDXTableLockM
   TKDXTableLockList& list = LockList(SessionID);
   TKDXTableLockBytes bytes(File);
   const int32_t table = bytes.Table();
-  const TKDXTableLockEntry* entry = list.Find(Mode, table);
-  if (entry == nullptr && IgnoreMissing) return true;
-  const TKDXTableLockEntry removed = entry != nullptr ? *entry : TKDXTableLockEntry{};
-
-  bool wasByteLocked = false;
-  list.RemoveLock(Mode, table, wasByteLocked, Force);
-  if (!wasByteLocked) return true;
-  // Until its byte is gone the lock is still held: any failure puts the
-  // entry back, so that it is neither forgotten nor counted as released.
-  auto putBack = [&] { LockList(SessionID).AddLock(Mode, table, true, removed.EditUpgrade, removed.RecordID); };
-  try {
-    if (ReapplyCoveredLocks(section, bytes, SessionID, Mode) && ReleaseModeByte(section, bytes, SessionID, Mode))
-      return true;
-  } catch (...) {
-    putBack();
-    throw;
-  }
-  putBack();
-  return false;
+  if (IgnoreMissing && !list.HasLock(Mode, table)) return true;
+  return RemoveAndRelease(SessionID, Mode, table, Force, [&] {
+    return ReapplyCoveredLocks(section, bytes, SessionID, Mode) && ReleaseModeByte(section, bytes, SessionID, Mode);
+  });
 }
 
 bool TKDXDatabaseTableLockManager::TryLockRecord(TKDXTableLockBytes& Bytes, int32_t SessionID,
@@ -211,77 +217,67 @@ bool TKDXDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TKDXTableLock
   TKDXTableLockList& list = LockList(SessionID);
   TKDXTableLockBytes bytes(File);
   const int32_t table = bytes.Table();
-  const TKDXTableLockEntry* entry = list.Find(tlmRecord, table);
-  if (entry == nullptr) return false;
-  const TKDXTableLockEntry removed = *entry;
-
-  bool wasByteLocked = false;
-  list.RemoveLock(tlmRecord, table, wasByteLocked, false);
-  if (!wasByteLocked) return true;
-  auto putBack = [&] { LockList(SessionID).AddLock(tlmRecord, table, true, removed.EditUpgrade, removed.RecordID); };
-  try {
-    if (Poll(section, FileAreaLockTries, FileAreaPause, [&] {
-          TKDXTableLockFileGuard fileLock(bytes);
-          if (!fileLock.Take()) return false;
-          if (!bytes.UnlockRecordByte(SessionID)) throw EKDXException(20206, "Cannot unlock record");
-          return true;
-        }))
+  if (!list.HasLock(tlmRecord, table)) return false;
+  return RemoveAndRelease(SessionID, tlmRecord, table, false, [&] {
+    return Poll(section, FileAreaLockTries, FileAreaPause, [&] {
+      TKDXTableLockFileGuard fileLock(bytes);
+      if (!fileLock.Take()) return false;
+      if (!bytes.UnlockRecordByte(SessionID)) throw EKDXException(20206, "Cannot unlock record");
       return true;
-  } catch (...) {
-    putBack();
-    throw;
+    });
+  });
+}
+
+bool TKDXDatabaseTableLockManager::ForTablesWith(int32_t SessionID, TKDXTableLockMode Mode, bool StopAtFailure,
+                                                 const std::function<bool(int32_t Table)>& Skip,
+                                                 const std::function<bool(TKDXTableLocksFile& File)>& Step) {
+  bool all = true;
+  for (int32_t table : TablesWith(SessionID, Mode)) {
+    if (Skip && Skip(table)) continue;
+    TKDXTableLocksFile file(FPageManager);
+    file.OpenLocksFile(table);
+    if (Step(file)) continue;
+    all = false;
+    if (StopAtFailure) break;
   }
-  putBack();
-  return false;
+  return all;
 }
 
 bool TKDXDatabaseTableLockManager::EscalateTransactionLocks(int32_t SessionID) {
   if (FPageManager.Exclusive()) return true;
   SectionLock section(FSection);
-  TKDXTableLockList& list = LockList(SessionID);
-  if (list.Empty()) return true;
-  bool escalated = true;
-  for (int32_t table : TablesWith(SessionID, tlmTransactionEdit)) {
-    if (LockList(SessionID).HasCoveringLock(tlmWrite, table)) continue;
-    TKDXTableLocksFile file(FPageManager);
-    file.OpenLocksFile(table);
-    if (!LockTable(SessionID, tlmWrite, file, CommitLockTries, CommitLockDelay, true, true)) {
-      escalated = false;
-      break;
-    }
-  }
+  if (LockList(SessionID).Empty()) return true;
+  const bool escalated = ForTablesWith(
+      SessionID, tlmTransactionEdit, true,
+      [&](int32_t Table) { return LockList(SessionID).HasCoveringLock(tlmWrite, Table); },
+      [&](TKDXTableLocksFile& File) {
+        return LockTable(SessionID, tlmWrite, File, CommitLockTries, CommitLockDelay, true, true);
+      });
   if (escalated) return true;
-  for (int32_t table : TablesWith(SessionID, tlmWrite)) {
-    TKDXTableLocksFile file(FPageManager);
-    file.OpenLocksFile(table);
-    UnlockTable(SessionID, tlmWrite, file, false, false);
-    if (LockList(SessionID).HasLock(tlmWrite, table)) throw EKDXException(20234, "Some table locks still exist");
-  }
+  ForTablesWith(SessionID, tlmWrite, false, nullptr, [&](TKDXTableLocksFile& File) {
+    UnlockTable(SessionID, tlmWrite, File, false, false);
+    if (LockList(SessionID).HasLock(tlmWrite, File.StartPageNo()))
+      throw EKDXException(20234, "Some table locks still exist");
+    return true;
+  });
   return false;
 }
 
 bool TKDXDatabaseTableLockManager::ReleaseTransactionLocks(int32_t SessionID) {
   if (FPageManager.Exclusive()) return true;
   SectionLock section(FSection);
-  bool released = true;
   // A record lock outlives the transaction: its table keeps an edit lock.
   // One the session holds already is kept as it is (a second edit request
   // would be refused, also under an exclusive lock).
-  for (int32_t table : TablesWith(SessionID, tlmRecord)) {
-    if (LockList(SessionID).HasLock(tlmEdit, table)) continue;
-    TKDXTableLocksFile file(FPageManager);
-    file.OpenLocksFile(table);
-    if (!LockTable(SessionID, tlmEdit, file, CommitLockTries, CommitLockDelay, true, true)) {
-      released = false;
-      break;
-    }
-  }
+  bool released = ForTablesWith(
+      SessionID, tlmRecord, true, [&](int32_t Table) { return LockList(SessionID).HasLock(tlmEdit, Table); },
+      [&](TKDXTableLocksFile& File) {
+        return LockTable(SessionID, tlmEdit, File, CommitLockTries, CommitLockDelay, true, true);
+      });
   for (TKDXTableLockMode mode : {tlmTransactionEdit, tlmWrite})
-    for (int32_t table : TablesWith(SessionID, mode)) {
-      TKDXTableLocksFile file(FPageManager);
-      file.OpenLocksFile(table);
-      if (!UnlockTable(SessionID, mode, file, false, true)) released = false;
-    }
+    if (!ForTablesWith(SessionID, mode, false, nullptr,
+                       [&](TKDXTableLocksFile& File) { return UnlockTable(SessionID, mode, File, false, true); }))
+      released = false;
   return released;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -91,8 +92,20 @@ class TKDXDatabaseTableLockManager {
   // Lets the byte of Mode go under the file lock (the file lock itself for
   // the exclusive mode).
   bool ReleaseModeByte(SectionLock& Section, TKDXTableLockBytes& Bytes, int32_t SessionID, TKDXTableLockMode Mode);
+  // Takes the session's Mode on Table off its list (20202 without one) and,
+  // when the entry held its own byte, runs Release. Until Release answers
+  // true the lock is still held: a false answer or an error puts the entry
+  // back (Count 1, with its byte).
+  bool RemoveAndRelease(int32_t SessionID, TKDXTableLockMode Mode, int32_t Table, bool Force,
+                        const std::function<bool()>& Release);
   // The tables on which the session holds Mode.
   std::vector<int32_t> TablesWith(int32_t SessionID, TKDXTableLockMode Mode);
+  // Step over the lock file of every table on which the session holds Mode
+  // (as the list stood before), except those Skip names; true when no Step
+  // answered false. StopAtFailure ends the walk at the first false.
+  bool ForTablesWith(int32_t SessionID, TKDXTableLockMode Mode, bool StopAtFailure,
+                     const std::function<bool(int32_t Table)>& Skip,
+                     const std::function<bool(TKDXTableLocksFile& File)>& Step);
 
   TKDXDiskPageManager& FPageManager;
   std::vector<TKDXTableLockList> FLists;  // index = SessionID
