@@ -118,7 +118,8 @@ class TKDXDatabaseHeader {
 
   // The next object identifier (1 in a new database), waiting up to 90
   // seconds for the counter's byte (30401). A read-only file is not written:
-  // the result is the stored value + 1 + a random 0..9999.
+  // the first result is the stored value + 1 + a random 0..9999, and each
+  // later one grows by 1 (or to the stored value + 1 when that is higher).
   int32_t GetNextObjectID();
   // Stores 0 into the counter (creation); does nothing when the counter's
   // byte cannot be had or the file is read-only.
@@ -197,6 +198,7 @@ class TKDXDatabaseHeader {
   int64_t FNextObjectIDOffset = 0;
   int64_t FFirstPageOffset = 0;
   int32_t FHeaderLockCount = 0;
+  int32_t FReadOnlyObjectID = 0;  // the last id handed out from a read-only file, 0 none
   int64_t FHeaderLockByte = 0;  // the byte the outermost LockHeader took
   bool FMultiUser = false;
   bool FExclusive = false;
