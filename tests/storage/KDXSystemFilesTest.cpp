@@ -262,5 +262,43 @@ TEST(KDXSystemFilesTest, TwoProcessesCreatingTablesLoseNothing) {
       EXPECT_TRUE(list.TableExists(std::string(1, prefix) + std::to_string(i))) << prefix << i;
 }
 
+// The manager and the viewer open one help database single-user: the first
+// owns every slot, the second finds them taken and works read-only, reading
+// the catalogue and getting object ids that do not repeat.
+TEST(KDXSystemFilesTest, ASecondSingleUserProcessWorksReadOnly) {
+  TestDatabase db(4096);
+  int32_t sessions = -1, start = -1;
+  {
+    auto pm = db.Open(false);
+    start = MakeCatalogue(*pm, sessions);
+  }
+  auto manager = db.Open(false);
+  TKDXActiveSessionsFile slots(*manager);
+  slots.OpenSessionsFile(sessions);
+  ASSERT_TRUE(slots.LockAllSessions());
+  TKDXTableListFile list(*manager);
+  list.OpenTableListFile(start);
+  list.AddTable(manager->Header().GetNextObjectID(), "Topics", 1, 2, 3);
+  manager->CommitSession(SystemSessionID);
+
+  EXPECT_EQ(RunInChild([&] {
+              TKDXDiskPageManager viewer;
+              bool multiUser = false, repairNeeded = false, readOnly = false;
+              viewer.OpenDatabaseFile(db.Name(), {}, multiUser, false, repairNeeded, readOnly);
+              TKDXActiveSessionsFile viewerSlots(viewer);
+              viewerSlots.OpenSessionsFile(sessions);
+              if (!readOnly || viewerSlots.LockAllSessions()) _exit(3);
+              TKDXTableListFile viewerList(viewer);
+              viewerList.OpenTableListFile(start);
+              std::vector<std::string> names;
+              viewerList.GetTablesList(names);
+              if (names != std::vector<std::string>{"Topics"}) _exit(4);
+              const int32_t first = viewer.Header().GetNextObjectID();
+              if (viewer.Header().GetNextObjectID() != first + 1) _exit(5);
+            }),
+            0);
+  slots.UnlockAllSessions();
+}
+
 }  // namespace
 }  // namespace orrivane
