@@ -326,7 +326,7 @@ void TKDXDatabaseHeader::CheckSignature() const {
 // A page must have room after its header, and an extent at least one page:
 // the page arithmetic of the free-space maps divides by both.
 void TKDXDatabaseHeader::CheckGeometry() const {
-  if (PageSize() <= PageHeaderSize || ExtentSize() == 0) throw EKDXException(20237, "Invalid database format");
+  if (PageSize() <= DiskPageHeaderSize || ExtentSize() == 0) throw EKDXException(20237, "Invalid database format");
 }
 
 void TKDXDatabaseHeader::CloseDatabaseFile() {

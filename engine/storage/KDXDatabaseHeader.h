@@ -47,6 +47,7 @@
 
 #include "engine/foundation/KDXPageCipher.h"
 #include "engine/storage/KDXDatabaseFile.h"
+#include "engine/storage/KDXPage.h"
 
 namespace orrivane {
 
@@ -61,7 +62,6 @@ class TKDXDatabaseHeader {
   static constexpr int32_t CryptoBlockSize = 280;
   static constexpr int32_t LockBlockSize = 20;
   static constexpr int32_t CheckBlockSize = 256;
-  static constexpr int32_t PageHeaderSize = 40;
   static constexpr double FileFormatVersion = 5.17;
   static constexpr double LowestSoundVersion = 2.99;
   static constexpr uint8_t StateCommitting = 1;
@@ -152,7 +152,7 @@ class TKDXDatabaseHeader {
   TKDXCipherId CipherId() const;
 
   // PageSize - 40: the bytes of a page after its header.
-  int32_t PageDataSize() const { return PageSize() - PageHeaderSize; }
+  int32_t PageDataSize() const { return PageSize() - DiskPageHeaderSize; }
   int64_t BaseOffset() const { return FBaseOffset; }
   int64_t CryptoBlockOffset() const { return FCryptoBlockOffset; }
   int64_t LockBlockOffset() const { return FLockBlockOffset; }
