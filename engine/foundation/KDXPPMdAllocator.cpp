@@ -40,23 +40,6 @@ struct TGlueNode {
 
 }  // namespace
 
-TKDXPPMdAllocator::TSizeTables::TSizeTables() {
-  // Classes grow by 1 unit four times, then by 2, by 3, and by 4 up to 128.
-  unsigned k = 0;
-  for (unsigned i = 0; i < kPPMdIndexCount; i++) {
-    unsigned step = i >= 12 ? 4 : (i >> 2) + 1;
-    do {
-      UnitsToIndex[k++] = static_cast<uint8_t>(i);
-    } while (--step);
-    IndexToUnits[i] = static_cast<uint8_t>(k);
-  }
-}
-
-const TKDXPPMdAllocator::TSizeTables& TKDXPPMdAllocator::Tables() {
-  static const TSizeTables tables;
-  return tables;
-}
-
 TKDXPPMdAllocator::TKDXPPMdAllocator() { std::memset(FFreeList, 0, sizeof(FFreeList)); }
 
 bool TKDXPPMdAllocator::Start(uint32_t Size) {

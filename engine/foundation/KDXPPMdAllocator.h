@@ -18,6 +18,10 @@
 // together and sorted into the lists again; when even that fails, units are
 // taken from the top of the text area. A request that cannot be met returns 0:
 // the model then starts afresh.
+//
+// Gluing tells used blocks from free ones by their first 16-bit word, so a
+// block must get a non-zero one (a context's symbol count, a state's symbol
+// and frequency) before the next request.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +51,8 @@ class TKDXPPMdAllocator {
   uint32_t OffsetOf(const void* P) const { return static_cast<uint32_t>(static_cast<const uint8_t*>(P) - FHeap.get()); }
 
   // Size classes: units of class Index, class of a count of units (1..128).
-  static unsigned IndexToUnits(unsigned Index) { return Tables().IndexToUnits[Index]; }
-  static unsigned UnitsToIndex(unsigned Units) { return Tables().UnitsToIndex[Units - 1]; }
+  static unsigned IndexToUnits(unsigned Index) { return kTables.IndexToUnits[Index]; }
+  static unsigned UnitsToIndex(unsigned Units) { return kTables.UnitsToIndex[Units - 1]; }
 
   // One unit for a context, taken from the top end first; 0 when out of memory.
   uint32_t AllocContext();
@@ -74,11 +78,21 @@ class TKDXPPMdAllocator {
 
  private:
   struct TSizeTables {
-    uint8_t IndexToUnits[kPPMdIndexCount];
-    uint8_t UnitsToIndex[128];
-    TSizeTables();
+    uint8_t IndexToUnits[kPPMdIndexCount] = {};
+    uint8_t UnitsToIndex[128] = {};
+    // Classes grow by 1 unit four times, then by 2, by 3, and by 4 up to 128.
+    constexpr TSizeTables() {
+      unsigned k = 0;
+      for (unsigned i = 0; i < kPPMdIndexCount; i++) {
+        unsigned step = i >= 12 ? 4 : (i >> 2) + 1;
+        do {
+          UnitsToIndex[k++] = static_cast<uint8_t>(i);
+        } while (--step);
+        IndexToUnits[i] = static_cast<uint8_t>(k);
+      }
+    }
   };
-  static const TSizeTables& Tables();
+  static const TSizeTables kTables;
 
   struct TFree {
     void operator()(uint8_t* P) const { std::free(P); }
@@ -114,5 +128,7 @@ class TKDXPPMdAllocator {
   unsigned FGlueCount = 0;  // allocations from the text area left before the next glue
   uint32_t FFreeList[kPPMdIndexCount];
 };
+
+inline constexpr TKDXPPMdAllocator::TSizeTables TKDXPPMdAllocator::kTables{};
 
 }  // namespace orrivane
