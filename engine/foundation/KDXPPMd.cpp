@@ -131,7 +131,7 @@ int32_t PPMCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32
   TEncoderSide side(coder);
   const auto* in = static_cast<const uint8_t*>(InBuf);
   // One step past the input codes the end-of-data symbol.
-  for (int32_t i = 0; i <= InSize; i++) {
+  for (int64_t i = 0; i <= InSize; i++) {
     int target = i < InSize ? in[i] : kPPMdEndOfData;
     side.SetTarget(target);
     if (model->CodeSymbol(side) != target || coder.Overflowed()) return 0;

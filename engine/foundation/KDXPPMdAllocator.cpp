@@ -40,8 +40,6 @@ struct TGlueNode {
 
 }  // namespace
 
-TKDXPPMdAllocator::TKDXPPMdAllocator() { std::memset(FFreeList, 0, sizeof(FFreeList)); }
-
 bool TKDXPPMdAllocator::Start(uint32_t Size) {
   // Zero-filled so that the model never reads bytes that differ between the
   // coder and the decoder; large blocks come zeroed from the system anyway.

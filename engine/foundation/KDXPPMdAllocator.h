@@ -36,7 +36,7 @@ inline constexpr unsigned kPPMdIndexCount = 38;
 
 class TKDXPPMdAllocator {
  public:
-  TKDXPPMdAllocator();
+  TKDXPPMdAllocator() = default;
   TKDXPPMdAllocator(const TKDXPPMdAllocator&) = delete;
   TKDXPPMdAllocator& operator=(const TKDXPPMdAllocator&) = delete;
 
@@ -46,7 +46,6 @@ class TKDXPPMdAllocator {
   // Forgets every allocation: all memory is free again, the text area empty.
   void Reset();
 
-  uint8_t* Base() const { return FHeap.get(); }
   uint8_t* At(uint32_t Offset) const { return FHeap.get() + Offset; }
   uint32_t OffsetOf(const void* P) const { return static_cast<uint32_t>(static_cast<const uint8_t*>(P) - FHeap.get()); }
 
@@ -62,7 +61,9 @@ class TKDXPPMdAllocator {
   // class changes; returns the (possibly same) block, 0 when out of memory
   // (the old block is then left as it was).
   uint32_t ExpandUnits(uint32_t Block, unsigned OldUnits);
-  // Gives back the tail of a block that shrinks from OldUnits to NewUnits.
+  // Shrinks a block from OldUnits to NewUnits: gives back its tail, or moves
+  // it to a free block of the smaller class when there is one. Returns the
+  // block.
   uint32_t ShrinkUnits(uint32_t Block, unsigned OldUnits, unsigned NewUnits);
   // Releases a whole block of Units units.
   void FreeUnits(uint32_t Block, unsigned Units) { InsertNode(Block, UnitsToIndex(Units)); }
@@ -126,7 +127,7 @@ class TKDXPPMdAllocator {
   uint32_t FLoUnit = 0;
   uint32_t FHiUnit = 0;
   unsigned FGlueCount = 0;  // allocations from the text area left before the next glue
-  uint32_t FFreeList[kPPMdIndexCount];
+  uint32_t FFreeList[kPPMdIndexCount] = {};  // heads of the free lists, by size class
 };
 
 inline constexpr TKDXPPMdAllocator::TSizeTables TKDXPPMdAllocator::kTables{};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
@@ -31,6 +32,7 @@ class TBlocks {
   void Remove(uint32_t Block) { FLive.erase(Block); }
   // Every live block still holds its fill, and the text its bytes.
   void Verify(uint32_t TextEnd) const {
+    for (uint32_t i = 4; i < TextEnd; i++) ASSERT_EQ(FAlloc.At(i)[0], 0x5A) << "text byte " << i;
     uint32_t end = 0;
     for (const auto& [block, entry] : FLive) {
       ASSERT_GE(block, end) << "blocks overlap";
@@ -40,6 +42,7 @@ class TBlocks {
       end = block + entry.Units * kPPMdUnitSize;
     }
   }
+
  private:
   struct TEntry {
     unsigned Units;
