@@ -9,6 +9,7 @@
 
 #include "engine/foundation/KDXPPMdModel.h"
 #include "engine/foundation/KDXRangeCoder.h"
+#include "platform/ByteOrder.h"
 
 namespace orrivane {
 namespace {
@@ -123,7 +124,7 @@ int32_t PPMCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32
     return 0;
   auto* out = static_cast<uint8_t*>(OutBuf);
   const uint32_t header = static_cast<uint32_t>(Order - 1) | static_cast<uint32_t>(MemoryMB - 1) << 4 | kVariantG << 12;
-  for (int i = 0; i < kHeaderSize; i++) out[i] = static_cast<uint8_t>(header >> (8 * i));
+  PutUInt32(out, header);
 
   std::unique_ptr<TKDXPPMdModel> model = StartModel(static_cast<unsigned>(Order), static_cast<unsigned>(MemoryMB));
   if (!model) return 0;
@@ -144,8 +145,7 @@ int32_t PPMCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32
 int32_t PPMDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutCapacity) {
   if (InBuf == nullptr || InSize < kHeaderSize || OutCapacity < 0 || (OutBuf == nullptr && OutCapacity > 0)) return 0;
   const auto* in = static_cast<const uint8_t*>(InBuf);
-  uint32_t header = 0;
-  for (int i = 0; i < kHeaderSize; i++) header |= uint32_t{in[i]} << (8 * i);
+  const uint32_t header = GetUInt32(in);
   if (header >> 12 != kVariantG) return 0;
 
   std::unique_ptr<TKDXPPMdModel> model = StartModel((header & 0xF) + 1, ((header >> 4) & 0xFF) + 1);
