@@ -229,15 +229,17 @@ TEST(KDXCompressedBLOBStream, ShrinkingCutsAtTheBlockAndAppendingGoesOnRightAfte
   EXPECT_EQ(ReadAll(s), grown);
 }
 
-TEST(KDXCompressedBLOBStream, BZip2BlocksRoundTrip) {
-  TKDXMemoryStream raw;
-  TKDXBLOBStreamDescriptor d = Zlib(5000, 9);
-  d.CompAlg = caBZip;
-  TKDXCompressedBLOBStream s(raw, d, true);
-  Bytes data = Content(12345, 8);
-  WriteAll(s, data);
-  TKDXCompressedBLOBStream reopened(raw, s.Descriptor(), false);
-  EXPECT_EQ(ReadAll(reopened), data);
+TEST(KDXCompressedBLOBStream, BZip2AndPPMBlocksRoundTrip) {
+  for (uint8_t alg : {caBZip, caPPM}) {
+    TKDXMemoryStream raw;
+    TKDXBLOBStreamDescriptor d = Zlib(5000, 9);
+    d.CompAlg = alg;
+    TKDXCompressedBLOBStream s(raw, d, true);
+    Bytes data = Content(12345, 8);
+    WriteAll(s, data);
+    TKDXCompressedBLOBStream reopened(raw, s.Descriptor(), false);
+    EXPECT_EQ(ReadAll(reopened), data) << int{alg};
+  }
 }
 
 // A raw stream that counts reads, to see how often blocks are fetched.
