@@ -31,4 +31,11 @@ class EFormatError : public Exception {
   using Exception::Exception;
 };
 
+// Raised when text or numbers cannot be read or encoded as the value asked
+// for: a date that does not exist, digits that do not form a number.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 }  // namespace orrivane

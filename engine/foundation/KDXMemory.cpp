@@ -3,13 +3,11 @@
 //
 //   0..6    unused, so that data is 16-byte aligned
 //   7       Size      Int32, little-endian, unaligned
-//   11      Method    UInt8   0 runtime heap, 1 anonymous mapping
+//   11      Method    UInt8   0 runtime heap (the only method this build uses)
 //   12      HeadGuard UInt32
 //   16      data      Size bytes
 //   16+Size TailGuard UInt32
 #include "engine/foundation/KDXMemory.h"
-
-#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +27,9 @@ constexpr uint32_t TailGuardWord = 0xA5C3E1F7u;
 constexpr int64_t DataOffset = 16;
 constexpr int64_t HeaderOffset = DataOffset - 9;
 constexpr int64_t Overhead = DataOffset + 4;
-// Blocks above this total size are mapped directly, so that their pages go
-// back to the system as soon as they are freed.
-constexpr int64_t MapThreshold = 1 << 20;
-
-enum : uint8_t { MethodHeap = 0, MethodMapped = 1 };
+// The runtime heap already maps large blocks itself and adapts its threshold
+// to the program, which a fixed size rule of ours would not.
+constexpr uint8_t MethodHeap = 0;
 
 struct Header {
   int32_t Size;
@@ -57,16 +53,7 @@ uint32_t ReadTail(const void* P, int32_t Size) {
 }
 
 void Release(uint8_t* Base, const Header& H) {
-  switch (H.Method) {
-    case MethodHeap:
-      std::free(Base);
-      break;
-    case MethodMapped:
-      munmap(Base, static_cast<size_t>(H.Size + Overhead));
-      break;
-    default:
-      break;  // an unknown method releases nothing
-  }
+  if (H.Method == MethodHeap) std::free(Base);  // an unknown method releases nothing
 }
 
 }  // namespace
@@ -78,20 +65,12 @@ void* TKDXMemoryManager::GetMem(int64_t Size) {
   try {
     if (Size < 0 || Size > INT32_MAX - Overhead) throw std::bad_alloc();
     int64_t total = Size + Overhead;
-    uint8_t method = total > MapThreshold ? MethodMapped : MethodHeap;
-    uint8_t* base;
-    if (method == MethodMapped) {
-      void* m = mmap(nullptr, static_cast<size_t>(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (m == MAP_FAILED) throw std::bad_alloc();
-      base = static_cast<uint8_t*>(m);
-    } else {
-      base = static_cast<uint8_t*>(std::aligned_alloc(16, static_cast<size_t>((total + 15) & ~int64_t{15})));
-      if (!base) throw std::bad_alloc();
-    }
+    auto* base = static_cast<uint8_t*>(std::aligned_alloc(16, static_cast<size_t>((total + 15) & ~int64_t{15})));
+    if (!base) throw std::bad_alloc();
     uint8_t* h = base + HeaderOffset;
     int32_t size32 = static_cast<int32_t>(Size);
     std::memcpy(h, &size32, 4);
-    h[4] = method;
+    h[4] = MethodHeap;
     std::memcpy(h + 5, &HeadGuardWord, 4);
     std::memcpy(base + DataOffset + Size, &TailGuardWord, 4);
     {
