@@ -119,14 +119,12 @@ TEST(PPMCoder, RoundTripsEveryModeOnTextAndSingleBytes) {
 
 TEST(PPMCoder, RandomDataFitsOrFailsCleanlyInTheEngineBuffer) {
   // Random bytes grow a little under the coder: the result must fit the
-  // engine's buffer or be refused, and never pass its end. 3 MB for the
-  // extreme modes, 256 KB for every mode.
-  const Bytes large = RandomBytes(3 * 1024 * 1024, 7);
-  const Bytes small(large.begin(), large.begin() + 256 * 1024);
+  // engine's buffer or be refused, and never pass its end. (3 MB of random
+  // bytes go through the compression dispatch's round-trip test.)
+  const Bytes small = RandomBytes(256 * 1024, 7);
   for (int mode = 1; mode <= 9; mode++) {
     const TMode m = kModes[mode - 1];
-    for (const Bytes* input : {&small, &large}) {
-      if (input == &large && mode != 1 && mode != 5 && mode != 9) continue;
+    for (const Bytes* input : {&small}) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << input->size() << " bytes");
       // A guard zone behind the engine's capacity shows any write past it.
       const int32_t capacity = EngineCapacity(input->size());
