@@ -124,20 +124,18 @@ TEST(PPMCoder, RandomDataFitsOrFailsCleanlyInTheEngineBuffer) {
   const Bytes small = RandomBytes(256 * 1024, 7);
   for (int mode = 1; mode <= 9; mode++) {
     const TMode m = kModes[mode - 1];
-    for (const Bytes* input : {&small}) {
-      SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << input->size() << " bytes");
-      // A guard zone behind the engine's capacity shows any write past it.
-      const int32_t capacity = EngineCapacity(input->size());
-      Bytes out(static_cast<size_t>(capacity) + 64, 0xCC);
-      int32_t size = PPMCompressBuffer(input->data(), static_cast<int32_t>(input->size()), out.data(), capacity,
-                                       m.Order, m.MemoryMB);
-      EXPECT_EQ(Bytes(out.end() - 64, out.end()), Bytes(64, 0xCC));
-      ASSERT_LE(size, capacity);
-      if (size == 0) continue;
-      out.resize(static_cast<size_t>(size));
-      EXPECT_EQ(Decompress(out, input->size()), *input);
+    SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << small.size() << " bytes");
+    // A guard zone behind the engine's capacity shows any write past it.
+    const int32_t capacity = EngineCapacity(small.size());
+    Bytes out(static_cast<size_t>(capacity) + 64, 0xCC);
+    int32_t size = PPMCompressBuffer(small.data(), static_cast<int32_t>(small.size()), out.data(), capacity,
+                                     m.Order, m.MemoryMB);
+    EXPECT_EQ(Bytes(out.end() - 64, out.end()), Bytes(64, 0xCC));
+    ASSERT_LE(size, capacity);
+    if (size == 0) continue;
+    out.resize(static_cast<size_t>(size));
+    EXPECT_EQ(Decompress(out, small.size()), small);
     }
-  }
 }
 
 TEST(PPMCoder, SmallMemoryRestartsTheModelInStepOnBothSides) {
