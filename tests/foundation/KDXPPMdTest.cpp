@@ -135,7 +135,7 @@ TEST(PPMCoder, RandomDataFitsOrFailsCleanlyInTheEngineBuffer) {
     if (size == 0) continue;
     out.resize(static_cast<size_t>(size));
     EXPECT_EQ(Decompress(out, small.size()), small);
-    }
+  }
 }
 
 TEST(PPMCoder, SmallMemoryRestartsTheModelInStepOnBothSides) {
