@@ -1,0 +1,86 @@
+// A file system for tests that injects failures over the real one: handles
+// that go bad (as a handle on a lost network share does), opens that fail,
+// and locks that fail with a chosen error.
+#pragma once
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "platform/File.h"
+
+namespace orrivane::testing {
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  // Every handle opened so far fails each call with EIO from now on.
+  void BreakOpenHandles() { FBrokenBelow = FGeneration; }
+  // The next Count opens fail with EIO.
+  void FailNextOpens(int Count) { FOpensToFail = Count; }
+  // Locks and unlocks fail with Error (0 = pass through).
+  void FailLocks(int Error) { FLockError = Error; }
+  int OpenCount() const { return FOpenCount; }
+
+  int Open(const std::string& Name, FileAccess Access, FileShare Share, FileCreation Creation,
+           std::unique_ptr<File>& Out) override {
+    ++FOpenCount;
+    if (FOpensToFail > 0) {
+      --FOpensToFail;
+      return EIO;
+    }
+    std::unique_ptr<File> inner;
+    if (int e = PosixFileSystem().Open(Name, Access, Share, Creation, inner)) return e;
+    Out = std::make_unique<FaultyFile>(*this, std::move(inner), ++FGeneration);
+    return 0;
+  }
+  bool Exists(const std::string& Name) override { return PosixFileSystem().Exists(Name); }
+  int IsReadOnly(const std::string& Name, bool& ReadOnly) override {
+    return PosixFileSystem().IsReadOnly(Name, ReadOnly);
+  }
+  int ClearReadOnly(const std::string& Name) override { return PosixFileSystem().ClearReadOnly(Name); }
+
+ private:
+  class FaultyFile : public File {
+   public:
+    FaultyFile(FaultyFileSystem& Owner, std::unique_ptr<File> Inner, int Generation)
+        : FOwner(Owner), FInner(std::move(Inner)), FGeneration(Generation) {}
+
+    int ReadAt(void* Buffer, int64_t Position, int64_t Count, int64_t& Done) override {
+      Done = 0;
+      return Broken() ? EIO : FInner->ReadAt(Buffer, Position, Count, Done);
+    }
+    int WriteAt(const void* Buffer, int64_t Position, int64_t Count) override {
+      return Broken() ? EIO : FInner->WriteAt(Buffer, Position, Count);
+    }
+    int GetSize(int64_t& Size) override { return Broken() ? EIO : FInner->GetSize(Size); }
+    int SetSize(int64_t Size) override { return Broken() ? EIO : FInner->SetSize(Size); }
+    int Flush() override { return Broken() ? EIO : FInner->Flush(); }
+    int Lock(int64_t Offset, int64_t Count) override {
+      if (Broken()) return EIO;
+      return FOwner.FLockError ? FOwner.FLockError : FInner->Lock(Offset, Count);
+    }
+    int Unlock(int64_t Offset, int64_t Count) override {
+      if (Broken()) return EIO;
+      return FOwner.FLockError ? FOwner.FLockError : FInner->Unlock(Offset, Count);
+    }
+    int IsLocked(int64_t Offset, int64_t Count, bool& Locked) override {
+      return Broken() ? EIO : FInner->IsLocked(Offset, Count, Locked);
+    }
+    int Close() override { return FInner->Close(); }
+
+   private:
+    bool Broken() const { return FGeneration <= FOwner.FBrokenBelow; }
+
+    FaultyFileSystem& FOwner;
+    std::unique_ptr<File> FInner;
+    int FGeneration;
+  };
+
+  int FGeneration = 0;
+  int FBrokenBelow = 0;
+  int FOpensToFail = 0;
+  int FLockError = 0;
+  int FOpenCount = 0;
+};
+
+}  // namespace orrivane::testing
