@@ -108,6 +108,9 @@ class TKDXPageManager {
   void CheckSessionPagesReleased(int32_t SessionID) const;
   // Whether the session has anything to commit.
   bool SessionHasChanges(int32_t SessionID) const;
+  // A store whose page size is known only once its file is opened sets it
+  // then, before it makes any page.
+  void SetPageSize(uint16_t PageSize) { FPageSize = PageSize; }
 
   int32_t FPageCount = 0;
 

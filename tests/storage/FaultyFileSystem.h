@@ -1,7 +1,11 @@
 // A file system for tests that injects failures over the real one: handles
 // that go bad (as a handle on a lost network share does), opens that fail,
-// and locks that fail with a chosen error.
+// locks that fail with a chosen error, and writes or flushes after which the
+// disk fails or the process dies on the spot (the commit and crash tests).
+// It counts the reads, writes and flushes of its handles.
 #pragma once
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -20,6 +24,26 @@ class FaultyFileSystem : public FileSystem {
   // Locks and unlocks fail with Error (0 = pass through).
   void FailLocks(int Error) { FLockError = Error; }
   int OpenCount() const { return FOpenCount; }
+
+  // What happens to a write or flush once its allowance is used up.
+  enum class FaultKind {
+    Fail,  // it fails with EIO, and so does every later one
+    Exit,  // the process ends at once (_exit(ExitCode)), the call not made
+  };
+  static constexpr int ExitCode = 99;
+  // Lets Count more writes through, then applies Kind to every later one.
+  void FaultAfterWrites(int64_t Count, FaultKind Kind) {
+    FWritesLeft = Count;
+    FWriteFault = Kind;
+  }
+  void FaultAfterFlushes(int64_t Count, FaultKind Kind) {
+    FFlushesLeft = Count;
+    FFlushFault = Kind;
+  }
+  void ClearFaults() { FWritesLeft = FFlushesLeft = -1; }
+  int64_t ReadCount() const { return FReads; }
+  int64_t WriteCount() const { return FWrites; }
+  int64_t FlushCount() const { return FFlushes; }
 
   int Open(const std::string& Name, FileAccess Access, FileShare Share, FileCreation Creation,
            std::unique_ptr<File>& Out) override {
@@ -47,14 +71,21 @@ class FaultyFileSystem : public FileSystem {
 
     int ReadAt(void* Buffer, int64_t Position, int64_t Count, int64_t& Done) override {
       Done = 0;
+      ++FOwner.FReads;
       return Broken() ? EIO : FInner->ReadAt(Buffer, Position, Count, Done);
     }
     int WriteAt(const void* Buffer, int64_t Position, int64_t Count) override {
+      ++FOwner.FWrites;
+      if (Faulted(FOwner.FWritesLeft, FOwner.FWriteFault)) return EIO;
       return Broken() ? EIO : FInner->WriteAt(Buffer, Position, Count);
     }
     int GetSize(int64_t& Size) override { return Broken() ? EIO : FInner->GetSize(Size); }
     int SetSize(int64_t Size) override { return Broken() ? EIO : FInner->SetSize(Size); }
-    int Flush() override { return Broken() ? EIO : FInner->Flush(); }
+    int Flush() override {
+      ++FOwner.FFlushes;
+      if (Faulted(FOwner.FFlushesLeft, FOwner.FFlushFault)) return EIO;
+      return Broken() ? EIO : FInner->Flush();
+    }
     int Lock(int64_t Offset, int64_t Count) override {
       if (Broken()) return EIO;
       return FOwner.FLockError ? FOwner.FLockError : FInner->Lock(Offset, Count);
@@ -70,6 +101,17 @@ class FaultyFileSystem : public FileSystem {
 
    private:
     bool Broken() const { return FGeneration <= FOwner.FBrokenBelow; }
+    // Uses one call of the allowance (-1: no fault armed); true when the
+    // call must fail.
+    static bool Faulted(int64_t& Left, FaultKind Kind) {
+      if (Left < 0) return false;
+      if (Left > 0) {
+        --Left;
+        return false;
+      }
+      if (Kind == FaultKind::Exit) _exit(ExitCode);
+      return true;
+    }
 
     FaultyFileSystem& FOwner;
     std::unique_ptr<File> FInner;
@@ -81,6 +123,9 @@ class FaultyFileSystem : public FileSystem {
   int FOpensToFail = 0;
   int FLockError = 0;
   int FOpenCount = 0;
+  int64_t FWritesLeft = -1, FFlushesLeft = -1;
+  FaultKind FWriteFault = FaultKind::Fail, FFlushFault = FaultKind::Fail;
+  int64_t FReads = 0, FWrites = 0, FFlushes = 0;
 };
 
 }  // namespace orrivane::testing
