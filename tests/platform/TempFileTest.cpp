@@ -1,0 +1,53 @@
+// Nameless temporary files: no name in any folder, owner-only access.
+#include "platform/TempFile.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace orrivane {
+namespace {
+
+TEST(TempFile, IsNamelessPrivateAndInTheTemporaryFolder) {
+  char dir[] = "/tmp/kdxtfXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const char* old = getenv("TMPDIR");
+  std::string keep = old ? old : "";
+  setenv("TMPDIR", dir, 1);
+  EXPECT_EQ(TemporaryFolder(), dir);
+  {
+    TFileDescriptor fd = OpenTemporaryFile();
+    ASSERT_TRUE(fd.Valid());
+    struct stat st;
+    ASSERT_EQ(fstat(fd.Get(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    auto link = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.Get())).string();
+    EXPECT_EQ(link.rfind(std::string(dir) + "/", 0), 0u) << link;
+    EXPECT_EQ(write(fd.Get(), "data", 4), 4);
+    EXPECT_NE(fcntl(fd.Get(), F_GETFD) & FD_CLOEXEC, 0);
+    int raw = fd.Get();
+    fd.Reset();
+    EXPECT_EQ(fcntl(raw, F_GETFD), -1);
+  }
+  setenv("TMPDIR", "", 1);
+  EXPECT_EQ(TemporaryFolder(), "/tmp");
+  setenv("TMPDIR", (std::string(dir) + "/missing").c_str(), 1);
+  EXPECT_FALSE(OpenTemporaryFile().Valid());
+  if (old)
+    setenv("TMPDIR", keep.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orrivane
