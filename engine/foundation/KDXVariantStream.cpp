@@ -1,0 +1,49 @@
+// TKDXVariant's stream form, part of the stored table metadata (field
+// defaults and CHECK bounds):
+//
+//   offset 0  DataType  UInt8
+//   offset 1  NullFlag  UInt8   0 = a value follows, anything else = NULL
+//   offset 2  Size      Int32   little-endian, only when NullFlag is 0
+//   offset 6  Data      Size bytes, only when NullFlag is 0
+//
+// Each field is written and read by its own checked call, so a short stream
+// names the field it broke in.
+#include "engine/foundation/KDXExcept.h"
+#include "engine/foundation/KDXStream.h"
+#include "engine/foundation/KDXVariant.h"
+#include "platform/LittleEndian.h"
+
+namespace orrivane {
+
+void TKDXVariant::SaveToStream(TStream& Stream) const {
+  uint8_t type = FDataType;
+  // A value flagged present but without a buffer has no bytes to write.
+  uint8_t nullFlag = FNullFlag == 0 && FData == nullptr ? uint8_t{255} : FNullFlag;
+  WriteStreamChecked(&type, 1, Stream, 10179);
+  WriteStreamChecked(&nullFlag, 1, Stream, 10180);
+  if (nullFlag != 0) return;
+  uint8_t size[4];
+  StoreLE(size, FSize);
+  WriteStreamChecked(size, 4, Stream, 10181);
+  WriteStreamChecked(FData, FSize, Stream, 10182);
+}
+
+void TKDXVariant::LoadFromStream(TStream& Stream) {
+  Clear();
+  uint8_t type = 0, nullFlag = 0;
+  ReadStreamChecked(&type, 1, Stream, 10183);
+  FDataType = static_cast<TKDXBaseFieldType>(type);
+  ReadStreamChecked(&nullFlag, 1, Stream, 10184);
+  FNullFlag = nullFlag;
+  if (nullFlag != 0) return;
+  uint8_t sizeBytes[4];
+  ReadStreamChecked(sizeBytes, 4, Stream, 10185);
+  int32_t size = LoadLE<int32_t>(sizeBytes);
+  // A negative or zero size cannot come from SaveToStream; the memory
+  // manager refuses it (30286) before anything is read.
+  TKDXMemBlock data(size);
+  ReadStreamChecked(data.Get(), size, Stream, 10186);
+  Adopt(data.Release(), size);
+}
+
+}  // namespace orrivane
