@@ -3,6 +3,7 @@
 #include "engine/foundation/KDXExcept.h"
 #include "engine/storage/KDXMetaStream.h"
 #include "platform/CheckedMath.h"
+#include "platform/Exception.h"
 
 namespace orrivane {
 
@@ -76,7 +77,12 @@ void TKDXFieldDef::LoadFromStream(TStream& Stream) {
   DefaultValue.SetNull();
   LoadMetaValue(DefaultValue, Stream);
   PrepareDefaultExpression();
-  UpdateSizes();
+  try {
+    UpdateSizes();
+  } catch (const EIntOverflow&) {
+    // A length whose value-buffer size does not fit 32 bits is damage.
+    RaiseInvalidStreamData(10189, "field size", FSize);
+  }
 }
 
 void TKDXFieldDef::SaveToStream(TStream& Stream) const {

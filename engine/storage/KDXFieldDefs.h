@@ -62,7 +62,8 @@ class TKDXFieldDef : public TKDXMetaObjectDef {
   void Assign(const TKDXMetaObjectDef& Source) override;
   // Loading recomputes the sizes from the stored types (an unknown base type
   // raises 30050) and re-derives the expression; offsets stay for the
-  // owner's CalculateOffsets. A negative stored Size is refused with 10189.
+  // owner's CalculateOffsets. A negative stored Size, or one whose buffer
+  // size does not fit 32 bits, is refused with 10189.
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
 

@@ -296,6 +296,11 @@ TEST(KDXFieldDefs, DamagedFieldStreamsAreRefused) {
        "  01 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00"
        "  00 FF",
        30050, "Unknown DataType: 'Unknown' - Native error: 30050"},
+      {"size without a buffer size",
+       "01 00 00 00  01 46 01 00 00 00  04 04 FF FF FF 3F"
+       "  01 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00"
+       "  00 FF",
+       10189, "Invalid stream data: field size = 1073741823 - Native error: 10189"},
       {"count below 0", "FE FF FF FF", 10159, "Invalid stream data: item count = -2 - Native error: 10159"},
   };
   for (const auto& c : cases) {
