@@ -103,13 +103,6 @@ void TKDXFieldDef::SaveToStream(TStream& Stream) const {
   DefaultValue.SaveToStream(Stream);
 }
 
-TKDXFieldDef* TKDXFieldDefs::InternalAddCreated() {
-  auto item = std::make_unique<TKDXFieldDef>();
-  TKDXFieldDef* raw = item.get();
-  TKDXMetaObjectDefs::AddItem(std::move(item));
-  return raw;
-}
-
 void TKDXFieldDefs::CalculateOffsets() {
   int32_t count = GetCount();
   int32_t bitmap = count / 8 + (count % 8 != 0 ? 1 : 0);

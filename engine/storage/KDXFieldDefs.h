@@ -93,24 +93,14 @@ class TKDXFieldDef : public TKDXMetaObjectDef {
   std::unique_ptr<TKDXDefaultExpression> FDefaultExpression;
 };
 
-class TKDXFieldDefs : public TKDXMetaObjectDefs {
+class TKDXFieldDefs : public TKDXTypedMetaObjectDefs<TKDXFieldDef> {
  public:
-  TKDXFieldDefs() : TKDXMetaObjectDefs("TKDXFieldDefs") {}
+  TKDXFieldDefs() : TKDXTypedMetaObjectDefs("TKDXFieldDefs") {}
 
-  TKDXFieldDef* InternalAddCreated() override;
   // Appends a new, empty field definition.
   TKDXFieldDef* AddFieldDef() { return InternalAddCreated(); }
-  int32_t AddItem(std::unique_ptr<TKDXFieldDef> Item) { return TKDXMetaObjectDefs::AddItem(std::move(Item)); }
-  void Insert(int32_t Index, std::unique_ptr<TKDXFieldDef> Item) {
-    TKDXMetaObjectDefs::Insert(Index, std::move(Item));
-  }
-  void SetItem(int32_t Index, std::unique_ptr<TKDXFieldDef> Item) {
-    TKDXMetaObjectDefs::SetItem(Index, std::move(Item));
-  }
-  TKDXFieldDef* GetFieldDef(int32_t Index) const { return static_cast<TKDXFieldDef*>(GetItem(Index)); }
-  TKDXFieldDef* FindFieldByName(std::string_view Name) const {
-    return static_cast<TKDXFieldDef*>(FindByName(Name));
-  }
+  TKDXFieldDef* GetFieldDef(int32_t Index) const { return Get(Index); }
+  TKDXFieldDef* FindFieldByName(std::string_view Name) const { return Find(Name); }
 
   // Clear, then copies of Source's fields; a repeated name raises 10424.
   void Assign(const TKDXFieldDefs& Source) { AssignItems(Source); }

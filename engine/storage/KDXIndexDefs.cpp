@@ -126,13 +126,6 @@ void TKDXIndexDef::SaveToStream(TStream& Stream) const {
   }
 }
 
-TKDXIndexDef* TKDXIndexDefs::InternalAddCreated() {
-  auto item = std::make_unique<TKDXIndexDef>();
-  TKDXIndexDef* raw = item.get();
-  TKDXMetaObjectDefs::AddItem(std::move(item));
-  return raw;
-}
-
 int32_t TKDXIndexDefs::FindIndexForFields(const TKDXStringList* FieldNames, const TKDXStringList* DescFields,
                                           const TKDXFieldDefs& FieldDefs, int32_t SessionID,
                                           const TKDXStringList* CaseInsFields) const {

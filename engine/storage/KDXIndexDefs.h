@@ -75,25 +75,16 @@ class TKDXIndexDef : public TKDXMetaObjectDef {
   std::vector<TKDXIndexColumn> FColumns;
 };
 
-class TKDXIndexDefs : public TKDXMetaObjectDefs {
+class TKDXIndexDefs : public TKDXTypedMetaObjectDefs<TKDXIndexDef> {
  public:
-  TKDXIndexDefs() : TKDXMetaObjectDefs("TKDXIndexDefs") {}
+  TKDXIndexDefs() : TKDXTypedMetaObjectDefs("TKDXIndexDefs") {}
 
-  TKDXIndexDef* InternalAddCreated() override;
   // Appends a new, empty index definition.
   TKDXIndexDef* AddIndexDef() { return InternalAddCreated(); }
-  int32_t AddItem(std::unique_ptr<TKDXIndexDef> Item) { return TKDXMetaObjectDefs::AddItem(std::move(Item)); }
-  void Insert(int32_t Index, std::unique_ptr<TKDXIndexDef> Item) {
-    TKDXMetaObjectDefs::Insert(Index, std::move(Item));
-  }
-  TKDXIndexDef* GetIndexDef(int32_t Index) const { return static_cast<TKDXIndexDef*>(GetItem(Index)); }
+  TKDXIndexDef* GetIndexDef(int32_t Index) const { return Get(Index); }
   // Frees the definition it replaces.
-  void SetIndexDef(int32_t Index, std::unique_ptr<TKDXIndexDef> Def) {
-    TKDXMetaObjectDefs::SetItem(Index, std::move(Def));
-  }
-  TKDXIndexDef* FindIndexByName(std::string_view Name) const {
-    return static_cast<TKDXIndexDef*>(FindByName(Name));
-  }
+  void SetIndexDef(int32_t Index, std::unique_ptr<TKDXIndexDef> Def) { SetItem(Index, std::move(Def)); }
+  TKDXIndexDef* FindIndexByName(std::string_view Name) const { return Find(Name); }
 
   // Clear, then copies of Source's indexes; a repeated name raises 10424.
   void Assign(const TKDXIndexDefs& Source) { AssignItems(Source); }

@@ -104,4 +104,28 @@ class TKDXMetaObjectDefs {
   std::vector<std::unique_ptr<TKDXMetaObjectDef>> FItems;  // owned, in order
 };
 
+// A collection whose items are all of the one class TItem: it creates them
+// itself and takes only them.
+template <typename TItem>
+class TKDXTypedMetaObjectDefs : public TKDXMetaObjectDefs {
+ public:
+  TItem* InternalAddCreated() override {
+    auto item = std::make_unique<TItem>();
+    TItem* raw = item.get();
+    TKDXMetaObjectDefs::AddItem(std::move(item));
+    return raw;
+  }
+  // Direct insertion: the only way to hold two items of one name.
+  int32_t AddItem(std::unique_ptr<TItem> Item) { return TKDXMetaObjectDefs::AddItem(std::move(Item)); }
+  void Insert(int32_t Index, std::unique_ptr<TItem> Item) { TKDXMetaObjectDefs::Insert(Index, std::move(Item)); }
+  // Frees the item it replaces.
+  void SetItem(int32_t Index, std::unique_ptr<TItem> Item) { TKDXMetaObjectDefs::SetItem(Index, std::move(Item)); }
+
+ protected:
+  using TKDXMetaObjectDefs::TKDXMetaObjectDefs;
+
+  TItem* Get(int32_t Index) const { return static_cast<TItem*>(GetItem(Index)); }
+  TItem* Find(std::string_view Name) const { return static_cast<TItem*>(FindByName(Name)); }
+};
+
 }  // namespace orrivane
