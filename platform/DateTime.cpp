@@ -123,6 +123,8 @@ void DecodeTime(TDateTime Value, int& Hour, int& Min, int& Sec, int& MSec) {
   Hour = static_cast<int>(ms / 3600000);
 }
 
+TDateTime ComposeDateTime(TDateTime Date, TDateTime Time) { return Date >= 0 ? Date + Time : Date - Time; }
+
 int DayOfWeek(TDateTime Value) {
   // Day 1, 0001-01-01, was a Monday.
   return static_cast<int>(SplitValue(Value).Day % 7) + 1;
@@ -412,9 +414,6 @@ bool ScanTime(Scanner& S, TDateTime& Value) {
   return TryEncodeTime(hour, min, sec, msec, Value);
 }
 
-// Adds a time of day to a date so that negative dates keep the time's reading.
-TDateTime Combine(TDateTime Date, TDateTime Time) { return Date >= 0 ? Date + Time : Date - Time; }
-
 }  // namespace
 
 bool TryStrToDate(std::string_view Text, TDateTime& Value) {
@@ -437,7 +436,7 @@ bool TryStrToDateTime(std::string_view Text, TDateTime& Value) {
   Scanner s(Text);
   TDateTime d, t = 0;
   if (ScanDate(s, d) && (s.AtEnd() || (ScanTime(s, t) && s.AtEnd()))) {
-    Value = Combine(d, t);
+    Value = ComposeDateTime(d, t);
     return true;
   }
   return TryStrToTime(Text, Value);

@@ -43,6 +43,10 @@ TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec);
 // The time of day of Value, to the millisecond; the range rule of DecodeDate.
 void DecodeTime(TDateTime Value, int& Hour, int& Min, int& Sec, int& MSec);
 
+// Date plus a time of day (a fraction), so that the sum reads as that day at
+// that time also before 1899-12-30, where the fraction counts away from zero.
+TDateTime ComposeDateTime(TDateTime Date, TDateTime Time);
+
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime Value);
 

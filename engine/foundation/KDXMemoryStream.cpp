@@ -71,20 +71,7 @@ int32_t TKDXMemoryStream::Write(const void* Buffer, int32_t Count) {
 
 int64_t TKDXMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int64_t target;
-  switch (Origin) {
-    case soBeginning:
-      target = Offset;
-      break;
-    case soCurrent:
-      target = CheckedAdd(FPosition, Offset);
-      break;
-    case soEnd:
-      target = CheckedAdd(FSize, Offset);
-      break;
-    default:
-      return FPosition;
-  }
-  if (target >= 0) FPosition = target;
+  if (SeekTarget(Offset, Origin, FPosition, FSize, target) && target >= 0) FPosition = target;
   return FPosition;
 }
 

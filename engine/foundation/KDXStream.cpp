@@ -3,11 +3,28 @@
 
 #include "engine/foundation/KDXExcept.h"
 #include "engine/foundation/KDXMemory.h"
+#include "platform/CheckedMath.h"
 
 namespace orrivane {
 
 void TKDXStream::DoProgress(double Percent) {
   if (OnProgress) OnProgress(*this, Percent);
+}
+
+bool TKDXStream::SeekTarget(int64_t Offset, TSeekOrigin Origin, int64_t Position, int64_t Size, int64_t& Target) {
+  switch (Origin) {
+    case soBeginning:
+      Target = Offset;
+      return true;
+    case soCurrent:
+      Target = CheckedAdd(Position, Offset);
+      return true;
+    case soEnd:
+      Target = CheckedAdd(Size, Offset);
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TKDXStream::SaveToStream(TStream& Dest) {

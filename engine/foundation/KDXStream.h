@@ -49,6 +49,10 @@ class TKDXStream : public TStream {
  protected:
   TKDXStream() = default;
 
+  // The target of Seek(Offset, Origin) for a stream at Position with Size
+  // bytes; false for an unknown origin. Raises EIntOverflow past Int64.
+  static bool SeekTarget(int64_t Offset, TSeekOrigin Origin, int64_t Position, int64_t Size, int64_t& Target);
+
  private:
   int32_t FBlockSize = DefaultBlockSize;
   bool FModified = false;

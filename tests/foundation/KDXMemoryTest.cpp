@@ -5,18 +5,10 @@
 #include <cstring>
 
 #include "engine/foundation/KDXExcept.h"
+#include "support/Raised.h"
 
 namespace orrivane {
 namespace {
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKDXException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 TEST(KDXException, MessagesCarryThePaddedCode) {
   EXPECT_STREQ(EKDXException(30286, "Cannot allocate 0 bytes").what(),
@@ -30,7 +22,7 @@ TEST(KDXException, MessagesCarryThePaddedCode) {
 
 TEST(KDXMemory, CountsDataBytesOnly) {
   TKDXMemoryManager m;
-  EXPECT_EQ(CodeOf([&] { m.GetMem(0); }), 30286);
+  EXPECT_EQ(RaisedBy([&] { m.GetMem(0); }).Code, 30286);
   void* p = m.GetMem(1);
   EXPECT_EQ(m.GetMemSize(p), 1);
   EXPECT_EQ(m.Allocated(), 1);
@@ -45,7 +37,7 @@ TEST(KDXMemory, OverrunIsReportedAfterTheBlockIsReleased) {
   TKDXMemoryManager m;
   auto* p = static_cast<uint8_t*>(m.GetMem(8));
   p[8] = 0xEE;
-  EXPECT_EQ(CodeOf([&] { m.FreeAndNillMem(p); }), 30137);
+  EXPECT_EQ(RaisedBy([&] { m.FreeAndNillMem(p); }).Code, 30137);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(m.Allocated(), 0);
 }
@@ -55,9 +47,9 @@ TEST(KDXMemory, ForeignPointersAreRefusedUntouched) {
   void* keep = m.GetMem(4);
   alignas(16) uint8_t foreign[64] = {};
   void* f = foreign + 16;
-  EXPECT_EQ(CodeOf([&] { m.FreeAndNillMem(f); }), 30001);
+  EXPECT_EQ(RaisedBy([&] { m.FreeAndNillMem(f); }).Code, 30001);
   EXPECT_EQ(f, foreign + 16);
-  EXPECT_EQ(CodeOf([&] { m.GetMemSize(f); }), 30005);
+  EXPECT_EQ(RaisedBy([&] { m.GetMemSize(f); }).Code, 30005);
   try {
     m.ReallocMem(f, false, 8);
     FAIL();
@@ -85,7 +77,7 @@ TEST(KDXMemory, LimitAndLargeBlocks) {
   TKDXMemoryManager m;
   m.SetLimit(100);
   void* p = m.GetMem(60);
-  EXPECT_EQ(CodeOf([&] { m.GetMem(50); }), 30004);
+  EXPECT_EQ(RaisedBy([&] { m.GetMem(50); }).Code, 30004);
   m.FreeAndNillMem(p);
   m.SetLimit(0);
   void* big = m.AllocMem(3 << 20);

@@ -8,19 +8,10 @@
 
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
+#include "support/FormatSettingsGuard.h"
 
 namespace orrivane {
 namespace {
-
-// Restores the process-wide settings when a test has changed them.
-class SettingsGuard {
- public:
-  SettingsGuard() : FSaved(FormatSettings()) {}
-  ~SettingsGuard() { FormatSettings() = FSaved; }
-
- private:
-  TFormatSettings FSaved;
-};
 
 void UseDottedLocale() {
   TFormatSettings& fs = FormatSettings();
@@ -137,7 +128,7 @@ TEST(DateTime, ValuesOutsideTheCalendarRaise) {
 }
 
 TEST(DateTime, TextFormsFollowTheDefaultSettings) {
-  SettingsGuard guard;
+  FormatSettingsGuard guard;
   FormatSettings() = TFormatSettings();
   TDateTime day = EncodeDate(2024, 6, 5);
   struct Case {
@@ -162,7 +153,7 @@ TEST(DateTime, TextFormsFollowTheDefaultSettings) {
 }
 
 TEST(DateTime, PatternsSpellNamesSeparatorsAndQuotedText) {
-  SettingsGuard guard;
+  FormatSettingsGuard guard;
   FormatSettings() = TFormatSettings();
   TDateTime v = EncodeDate(2024, 6, 5) + EncodeTime(9, 3, 4, 7);
   struct Case {
@@ -186,7 +177,7 @@ TEST(DateTime, PatternsSpellNamesSeparatorsAndQuotedText) {
 }
 
 TEST(DateTime, ParsingFollowsTheDefaultSettings) {
-  SettingsGuard guard;
+  FormatSettingsGuard guard;
   FormatSettings() = TFormatSettings();
   struct Case {
     const char* Text;
@@ -218,7 +209,7 @@ TEST(DateTime, ParsingFollowsTheDefaultSettings) {
 }
 
 TEST(DateTime, UnreadableTextRaisesWithTheTextInTheMessage) {
-  SettingsGuard guard;
+  FormatSettingsGuard guard;
   FormatSettings() = TFormatSettings();
   const char* badDates[] = {"2/30/2024", "6-5-2024", "6/5/2024x", "", "6/", "13/1/2024"};
   for (const char* t : badDates) {
@@ -238,7 +229,7 @@ TEST(DateTime, UnreadableTextRaisesWithTheTextInTheMessage) {
 }
 
 TEST(DateTime, CommaDecimalDottedDateLocaleReadsAndWritesItsOwnForms) {
-  SettingsGuard guard;
+  FormatSettingsGuard guard;
   UseDottedLocale();
   TDateTime v = EncodeDate(2024, 6, 5) + EncodeTime(13, 7, 9, 0);
   EXPECT_EQ(DateToStr(v), "05.06.2024");
@@ -252,7 +243,7 @@ TEST(DateTime, CommaDecimalDottedDateLocaleReadsAndWritesItsOwnForms) {
 }
 
 TEST(DateTime, YearFirstOrderAndTwoDigitYearsFollowTheWindow) {
-  SettingsGuard guard;
+  FormatSettingsGuard guard;
   FormatSettings().ShortDateFormat = "yyyy-mm-dd";
   FormatSettings().DateSeparator = '-';
   EXPECT_EQ(StrToDate("2024-06-05"), EncodeDate(2024, 6, 5));

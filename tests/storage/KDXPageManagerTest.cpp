@@ -8,6 +8,7 @@
 
 #include "engine/foundation/KDXExcept.h"
 #include "platform/Clock.h"
+#include "support/Raised.h"
 
 namespace orrivane {
 namespace {
@@ -44,16 +45,6 @@ class MemoryStore : public TKDXPageManager {
   std::map<int32_t, std::vector<uint8_t>> Stored;
 };
 
-int32_t CodeOf(const std::function<void()>& f, std::string* message = nullptr) {
-  try {
-    f();
-  } catch (const EKDXException& e) {
-    if (message) *message = e.what();
-    return e.NativeError();
-  }
-  return 0;
-}
-
 // Adds and commits N pages with data byte = page number.
 void Fill(MemoryStore& store, int n) {
   for (int i = 0; i < n; ++i) {
@@ -85,11 +76,8 @@ TEST(KDXPage, VersionsWrapWithoutOverflow) {
 
 TEST(KDXPage, TypeNamesAndChecks) {
   EXPECT_EQ(PageTypeName(ptTableMostUpdated), "TableMostUpdated Page");
-  std::string msg;
-  EXPECT_EQ(CodeOf([] { PageTypeName(13); }, &msg), 30382);
-  EXPECT_EQ(msg, "Unknown Page Type: (13) - Native error: 30382");
-  EXPECT_EQ(CodeOf([] { CheckPageType(ptPFS, ptEAM, 30423); }, &msg), 30423);
-  EXPECT_EQ(msg, "Wrong page type. Found 'PFS Page', but expecting: 'EAM Page' - Native error: 30423");
+  EXPECT_EQ(RaisedBy([] { PageTypeName(13); }), (Raised{30382, "Unknown Page Type: (13) - Native error: 30382"}));
+  EXPECT_EQ(RaisedBy([] { CheckPageType(ptPFS, ptEAM, 30423); }), (Raised{30423, "Wrong page type. Found 'PFS Page', but expecting: 'EAM Page' - Native error: 30423"}));
 }
 
 TEST(KDXPageManager, EvictsLeastRecentlyUsedAndNeverAPageInUse) {
@@ -115,9 +103,7 @@ TEST(KDXPageManager, WrongTypeIsRefusedAndNotCached) {
   Fill(store, 1);
   MemoryStore fresh(4);
   fresh.Stored = store.Stored;
-  std::string msg;
-  EXPECT_EQ(CodeOf([&] { fresh.GetPage(1, 0, false, ptTableBlob); }, &msg), 20153);
-  EXPECT_EQ(msg, "Invalid page type. Possible data corruption. Expecting type 11, but found 10 - Native error: 20153");
+  EXPECT_EQ(RaisedBy([&] { fresh.GetPage(1, 0, false, ptTableBlob); }), (Raised{20153, "Invalid page type. Possible data corruption. Expecting type 11, but found 10 - Native error: 20153"}));
   EXPECT_FALSE(fresh.IsCached(0));
   EXPECT_EQ(fresh.GetPage(1, 0, false, AnyPageType)->GetData()[0], 0);
 }
@@ -126,8 +112,8 @@ TEST(KDXPageManager, OtherSessionsAndInvalidSession) {
   MemoryStore store(4);
   Fill(store, 1);
   auto held = store.GetPage(1, 0, false, ptTableRecord);
-  EXPECT_EQ(CodeOf([&] { store.GetPage(2, 0, false, ptTableRecord); }), 20090);
-  EXPECT_EQ(CodeOf([&] { store.GetPage(NoSessionID, 0, false, ptTableRecord); }), 20186);
+  EXPECT_EQ(RaisedBy([&] { store.GetPage(2, 0, false, ptTableRecord); }).Code, 20090);
+  EXPECT_EQ(RaisedBy([&] { store.GetPage(NoSessionID, 0, false, ptTableRecord); }).Code, 20186);
   EXPECT_EQ(store.GetPage(SystemSessionID, 1, false, AnyPageType).Get() != nullptr, true);
 }
 
@@ -137,7 +123,7 @@ TEST(KDXPageManager, CommitRefusesHeldPagesAndWritesNothing) {
   store.Written.clear();
   auto held = store.GetPage(1, 0, false, ptTableRecord);
   held->Modified = true;
-  EXPECT_EQ(CodeOf([&] { store.CommitSession(1); }), 20152);
+  EXPECT_EQ(RaisedBy([&] { store.CommitSession(1); }).Code, 20152);
   EXPECT_TRUE(store.Written.empty());
   held.Reset();  // modified: moves to the session's dirty pages
   EXPECT_EQ(store.DirtyPageCount(1), 1);
@@ -182,24 +168,19 @@ TEST(KDXPageManager, CommittedCopyReplacesAnOlderCachedOne) {
 TEST(KDXPageManager, UncommittedPagesAreReported) {
   MemoryStore store(4);
   store.AddPage(1, ptTableRecord).Reset();
-  std::string msg;
-  EXPECT_EQ(CodeOf([&] { store.CheckNoUncommittedPages(); }, &msg), 20097);
-  EXPECT_EQ(msg, "Cannot free non-commited pages - Native error: 20097");
+  EXPECT_EQ(RaisedBy([&] { store.CheckNoUncommittedPages(); }), (Raised{20097, "Cannot free non-commited pages - Native error: 20097"}));
   store.RollbackSession(1);
   store.CheckNoUncommittedPages();
 }
 
 TEST(KDXSortedPageList, DeleteErrors) {
   TKDXSortedPageList list;
-  std::string msg;
-  EXPECT_EQ(CodeOf([&] { list.Delete(3); }, &msg), 20165);
-  EXPECT_EQ(msg, "TSortedPageList.Delete - no elements in array! - Native error: 20165");
+  EXPECT_EQ(RaisedBy([&] { list.Delete(3); }), (Raised{20165, "TSortedPageList.Delete - no elements in array! - Native error: 20165"}));
   MemoryStore store(1);
   auto page = std::make_unique<TKDXPage>(&store);
   page->PageNo = 5;
   list.Add(std::move(page));
-  EXPECT_EQ(CodeOf([&] { list.Delete(3); }, &msg), 20166);
-  EXPECT_EQ(msg, "TSortedPageList.Delete - element not found, key = 3, itemCount = 1 - Native error: 20166");
+  EXPECT_EQ(RaisedBy([&] { list.Delete(3); }), (Raised{20166, "TSortedPageList.Delete - element not found, key = 3, itemCount = 1 - Native error: 20166"}));
 }
 
 }  // namespace
