@@ -1,25 +1,21 @@
-// Test helper: runs a call that must raise an engine error and checks its
-// code and its whole message.
+// Test helper: a gtest assertion over RaisedBy, checking the code and the
+// whole message of the engine error a call raises, with both shown on failure.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
-#include "engine/foundation/KDXExcept.h"
+#include "tests/support/RaisedBy.h"
 
 namespace orrivane {
 
 inline ::testing::AssertionResult RaisesKDXError(const std::function<void()>& Call, int32_t Code,
                                                  const std::string& Message) {
-  try {
-    Call();
-  } catch (const EKDXException& e) {
-    if (e.NativeError() == Code && e.Message() == Message) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "raised " << e.NativeError() << " \"" << e.Message() << "\"";
-  }
-  return ::testing::AssertionFailure() << "raised nothing";
+  TRaised r = RaisedBy(Call);
+  if (r.Code == Code && r.Message == Message) return ::testing::AssertionSuccess();
+  if (r.Code == 0) return ::testing::AssertionFailure() << "raised nothing";
+  return ::testing::AssertionFailure() << "raised " << r.Code << " \"" << r.Message << "\"";
 }
 
 }  // namespace orrivane
