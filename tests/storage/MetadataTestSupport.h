@@ -1,31 +1,16 @@
-// Helpers shared by the metadata tests: the code and message of an engine
-// error, and byte strings written as hex.
+// Helpers shared by the metadata tests: byte strings written as hex, and the
+// bytes of a memory stream.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/KDXExcept.h"
 #include "engine/foundation/KDXMemoryStream.h"
+#include "tests/support/Raised.h"
 
 namespace orrivane {
-
-struct Raised {
-  int32_t Code = 0;
-  std::string Message;
-};
-
-inline Raised RaisedBy(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EKDXException& e) {
-    return {e.NativeError(), e.Message()};
-  }
-  return {};
-}
 
 // "0A ff 01" -> {0x0A, 0xFF, 0x01}; blanks are ignored.
 inline std::vector<uint8_t> FromHex(std::string_view Hex) {
