@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/RatioReporter.h"
+#include "bench/BenchMain.h"
 #include "engine/foundation/KDXFoundation.h"
 #include "engine/storage/KDXDiskPageManager.h"
 
@@ -100,19 +100,15 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Pwrite1000", BM_Pwrite1000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::Initialize(&argc, argv);
-  InitializeFoundation();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("Commit1000/0/0/real_time", "Pwrite1000/0/real_time");
-  reporter.PrintRatio("Commit1000/1/0/real_time", "Pwrite1000/0/real_time");
-  reporter.PrintRatio("Commit1000/0/1/real_time", "Pwrite1000/1/real_time");
-  reporter.PrintRatio("Commit1000/1/1/real_time", "Pwrite1000/1/real_time");
-  reporter.PrintRatio("Pwrite1000/1/real_time", "Pwrite1000/0/real_time");
-  reporter.PrintRatio("Commit1000/0/1/real_time", "Commit1000/0/0/real_time");
-  FinalizeFoundation();
+  int rc = RunBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+    reporter.PrintRatio("Commit1000/0/0/real_time", "Pwrite1000/0/real_time");
+    reporter.PrintRatio("Commit1000/1/0/real_time", "Pwrite1000/0/real_time");
+    reporter.PrintRatio("Commit1000/0/1/real_time", "Pwrite1000/1/real_time");
+    reporter.PrintRatio("Commit1000/1/1/real_time", "Pwrite1000/1/real_time");
+    reporter.PrintRatio("Pwrite1000/1/real_time", "Pwrite1000/0/real_time");
+    reporter.PrintRatio("Commit1000/0/1/real_time", "Commit1000/0/0/real_time");
+  });
   std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::path(ScratchFile("x")).parent_path(), ignored);
-  benchmark::Shutdown();
-  return 0;
+  return rc;
 }
