@@ -24,28 +24,32 @@ std::vector<uint8_t> DataBytes(const TestDatabase& Db, int32_t PageNo, size_t Co
   return std::vector<uint8_t>(page.begin() + 40, page.begin() + 40 + static_cast<std::ptrdiff_t>(Count));
 }
 
-// A new database laid out as the engine makes one: directory, sessions
-// file, table list. Returns the table list's start page.
-int32_t MakeCatalogue(TKDXDiskPageManager& pm, int32_t& SessionsStart) {
-  TKDXSystemDirectory directory(pm);
+// Lays out a new database as the engine makes one: directory, sessions
+// file of 500 slots, table list, committed by a page manager that is closed
+// again.
+struct Catalogue {
+  int32_t Sessions = -1, TableList = -1;
+};
+
+Catalogue MakeCatalogue(const TestDatabase& Db) {
+  auto pm = Db.Open(false);
+  Catalogue made;
+  TKDXSystemDirectory directory(*pm);
   directory.CreateSystemDirectory();
-  SessionsStart = TKDXActiveSessionsFile(pm).CreateSessionsFile(500);
-  directory.AddEntry(TKDXSystemDirectory::SessionsFile, SessionsStart);
-  TKDXTableListFile list(pm);
-  const int32_t listStart = list.CreateTableListFile();
-  directory.AddEntry(TKDXSystemDirectory::TableListFile, listStart);
+  made.Sessions = TKDXActiveSessionsFile(*pm).CreateSessionsFile(500);
+  directory.AddEntry(TKDXSystemDirectory::SessionsFile, made.Sessions);
+  TKDXTableListFile list(*pm);
+  made.TableList = list.CreateTableListFile();
+  directory.AddEntry(TKDXSystemDirectory::TableListFile, made.TableList);
   directory.SaveSystemDirectory();
-  pm.CommitSession(SystemSessionID);
-  return listStart;
+  pm->CommitSession(SystemSessionID);
+  return made;
 }
 
 TEST(KDXSystemFilesTest, DirectoryOnPageTwoListsTheSessionsFileAndTheTableList) {
   TestDatabase db(4096);
-  int32_t sessions = -1, list = -1;
-  {
-    auto pm = db.Open(false);
-    list = MakeCatalogue(*pm, sessions);
-  }
+  const Catalogue made = MakeCatalogue(db);
+  const int32_t sessions = made.Sessions, list = made.TableList;
   std::vector<uint8_t> want = Hex("0A 0A000000 0A000000 00  02 00000000  01 00000000");
   PutInt32(&want[11], sessions);
   PutInt32(&want[16], list);
@@ -187,11 +191,7 @@ TEST(KDXSystemFilesTest, ChangesKeepCreationOrderAndErrorsCarryTheirMessages) {
 // process added since this one loaded the list is kept.
 TEST(KDXSystemFilesTest, AChangeKeepsTablesAnotherProcessAdded) {
   TestDatabase db(4096);
-  int32_t sessions = -1, start = -1;
-  {
-    auto pm = db.Open(false);
-    start = MakeCatalogue(*pm, sessions);
-  }
+  const int32_t start = MakeCatalogue(db).TableList;
   auto a = db.Open(true);
   auto b = db.Open(true);
   TKDXTableListFile listA(*a), listB(*b);
@@ -214,11 +214,7 @@ TEST(KDXSystemFilesTest, AChangeKeepsTablesAnotherProcessAdded) {
 // catalogue lock and committed before the lock goes: none is lost.
 TEST(KDXSystemFilesTest, TwoProcessesCreatingTablesLoseNothing) {
   TestDatabase db(512);  // 472-byte pages: the list grows over many pages
-  int32_t sessions = -1, start = -1;
-  {
-    auto pm = db.Open(false);
-    start = MakeCatalogue(*pm, sessions);
-  }
+  const int32_t start = MakeCatalogue(db).TableList;
   constexpr int Tables = 25;
   auto creator = [&](char Prefix) {
     return [&db, start, Prefix] {
@@ -267,11 +263,8 @@ TEST(KDXSystemFilesTest, TwoProcessesCreatingTablesLoseNothing) {
 // the catalogue and getting object ids that do not repeat.
 TEST(KDXSystemFilesTest, ASecondSingleUserProcessWorksReadOnly) {
   TestDatabase db(4096);
-  int32_t sessions = -1, start = -1;
-  {
-    auto pm = db.Open(false);
-    start = MakeCatalogue(*pm, sessions);
-  }
+  const Catalogue made = MakeCatalogue(db);
+  const int32_t sessions = made.Sessions, start = made.TableList;
   auto manager = db.Open(false);
   TKDXActiveSessionsFile slots(*manager);
   slots.OpenSessionsFile(sessions);
