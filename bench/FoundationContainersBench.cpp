@@ -6,6 +6,7 @@
 #include "engine/foundation/KDXDateFormat.h"
 #include "engine/foundation/KDXDecimalRound.h"
 #include "engine/foundation/KDXFoundation.h"
+#include "bench/BenchMain.h"
 
 namespace orrivane {
 namespace {
@@ -44,10 +45,4 @@ BENCHMARK(BM_FindNthSetBit);
 }  // namespace
 }  // namespace orrivane
 
-int main(int argc, char** argv) {
-  orrivane::InitializeFoundation();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  orrivane::FinalizeFoundation();
-  return 0;
-}
+int main(int argc, char** argv) { return orrivane::RunBenchmarks(argc, argv); }

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/KDXFoundation.h"
 #include "engine/foundation/KDXVariant.h"
+#include "bench/BenchMain.h"
 
 namespace orrivane {
 namespace {
@@ -57,11 +58,4 @@ BENCHMARK(CompareIntegerWithText);
 }  // namespace
 }  // namespace orrivane
 
-int main(int argc, char** argv) {
-  orrivane::InitializeFoundation();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  orrivane::FinalizeFoundation();
-  return 0;
-}
+int main(int argc, char** argv) { return orrivane::RunBenchmarks(argc, argv); }

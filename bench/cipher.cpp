@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/RatioReporter.h"
+#include "bench/BenchMain.h"
 #include "engine/foundation/KDXFoundation.h"
 #include "engine/foundation/KDXPageCipher.h"
 
@@ -111,16 +111,11 @@ BENCHMARK(BM_BareECB)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {1, 0}
 // Prints, per id and direction, the page time over the bare primitive's.
 int main(int argc, char** argv) {
   using namespace orrivane;
-  benchmark::Initialize(&argc, argv);
-  InitializeFoundation();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (int id = 0; id < KDXCipherIdCount; ++id)
-    for (int encrypt : {1, 0}) {
-      const std::string args = "/" + std::to_string(id) + "/" + std::to_string(encrypt);
-      reporter.PrintRatio("BM_Page" + args, "BM_BareBlocks" + args);
-    }
-  FinalizeFoundation();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+    for (int id = 0; id < KDXCipherIdCount; ++id)
+      for (int encrypt : {1, 0}) {
+        const std::string args = "/" + std::to_string(id) + "/" + std::to_string(encrypt);
+        reporter.PrintRatio("BM_Page" + args, "BM_BareBlocks" + args);
+      }
+  });
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "bench/RatioReporter.h"
+#include "bench/BenchMain.h"
 #include "engine/foundation/KDXFoundation.h"
 #include "platform/TextServices.h"
 
@@ -44,15 +44,10 @@ int main(int argc, char** argv) {
   using namespace orrivane;
   benchmark::RegisterBenchmark("CompareTextW", BM_CompareTextW)->ArgNames({"long", "nocase"})->ArgsProduct({{0, 1}, {0, 1}});
   benchmark::RegisterBenchmark("CodeUnitLess", BM_CodeUnitLess)->ArgNames({"long"})->Arg(0)->Arg(1);
-  benchmark::Initialize(&argc, argv);
-  InitializeFoundation();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (int isLong : {0, 1})
-    for (int noCase : {0, 1})
-      reporter.PrintRatio("CompareTextW/long:" + std::to_string(isLong) + "/nocase:" + std::to_string(noCase),
-                          "CodeUnitLess/long:" + std::to_string(isLong));
-  FinalizeFoundation();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+    for (int isLong : {0, 1})
+      for (int noCase : {0, 1})
+        reporter.PrintRatio("CompareTextW/long:" + std::to_string(isLong) + "/nocase:" + std::to_string(noCase),
+                            "CodeUnitLess/long:" + std::to_string(isLong));
+  });
 }

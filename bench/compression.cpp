@@ -11,6 +11,7 @@
 
 #include "engine/foundation/KDXCompression.h"
 #include "engine/foundation/KDXFoundation.h"
+#include "bench/BenchMain.h"
 
 using namespace orrivane;
 
@@ -148,11 +149,4 @@ BENCHMARK(BM_BZip2_Decompress_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CRC32_Engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CRC32_Library)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-  InitializeFoundation();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  FinalizeFoundation();
-  return 0;
-}
+int main(int argc, char** argv) { return orrivane::RunBenchmarks(argc, argv); }

@@ -8,6 +8,7 @@
 #include "engine/foundation/KDXFoundation.h"
 #include "engine/query/KDXLexer.h"
 #include "engine/query/KDXSQLParams.h"
+#include "bench/BenchMain.h"
 
 using namespace orrivane;
 
@@ -45,11 +46,4 @@ BENCHMARK(LexScript)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  InitializeFoundation();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  FinalizeFoundation();
-  return 0;
-}
+int main(int argc, char** argv) { return orrivane::RunBenchmarks(argc, argv); }

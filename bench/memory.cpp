@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "bench/RatioReporter.h"
+#include "bench/BenchMain.h"
 #include "engine/foundation/KDXFoundation.h"
 #include "engine/foundation/KDXMemory.h"
 
@@ -38,15 +38,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("KDXGetMemFree", BM_KDXGetMemFree)->Arg(size);
     benchmark::RegisterBenchmark("MallocFree", BM_MallocFree)->Arg(size);
   }
-  benchmark::Initialize(&argc, argv);
-  InitializeFoundation();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (int64_t size : Sizes) {
-    std::string arg = "/" + std::to_string(size);
-    reporter.PrintRatio("KDXGetMemFree" + arg, "MallocFree" + arg);
-  }
-  FinalizeFoundation();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+    for (int64_t size : Sizes) {
+      std::string arg = "/" + std::to_string(size);
+      reporter.PrintRatio("KDXGetMemFree" + arg, "MallocFree" + arg);
+    }
+  });
 }

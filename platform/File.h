@@ -51,6 +51,8 @@ class File {
 
   // Takes an exclusive lock on Count bytes at Offset without waiting:
   // EAGAIN when any of them is locked by any handle, this one included.
+  // (Only a handle on a file that cannot be opened for writing at all takes
+  // shared locks: they exclude other locks but not those of such handles.)
   virtual int Lock(int64_t Offset, int64_t Count) = 0;
   // Releases a lock taken by Lock on exactly this range; ENOLCK otherwise.
   virtual int Unlock(int64_t Offset, int64_t Count) = 0;

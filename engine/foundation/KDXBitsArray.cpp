@@ -7,7 +7,7 @@
 #include "engine/foundation/KDXExcept.h"
 #include "engine/foundation/KDXStream.h"
 #include "platform/CheckedMath.h"
-#include "platform/LittleEndian.h"
+#include "platform/ByteOrder.h"
 
 namespace orrivane {
 
@@ -38,12 +38,12 @@ void PutBit(uint8_t* Bytes, int32_t Index, bool Value) {
 int32_t ReadInt32(TStream& Stream, int32_t ErrorCode) {
   uint8_t b[4];
   ReadStreamChecked(b, 4, Stream, ErrorCode);
-  return LoadLE<int32_t>(b);
+  return GetInt32(b);
 }
 
 void WriteInt32(TStream& Stream, int32_t Value, int32_t ErrorCode) {
   uint8_t b[4];
-  StoreLE(b, Value);
+  PutInt32(b, Value);
   WriteStreamChecked(b, 4, Stream, ErrorCode);
 }
 

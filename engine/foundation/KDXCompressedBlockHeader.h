@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/LittleEndian.h"
+#include "platform/ByteOrder.h"
 
 namespace orrivane {
 
@@ -26,17 +26,17 @@ struct TKDXCompressedBlockHeader {
   int64_t NextHeaderOffset = 0;
 
   void Store(uint8_t* Dest) const {
-    StoreLE(Dest, CompSize);
-    StoreLE(Dest + 4, UncompSize);
-    StoreLE(Dest + 8, Crc32);
-    StoreLE(Dest + 12, NextHeaderOffset);
+    PutInt32(Dest, CompSize);
+    PutInt32(Dest + 4, UncompSize);
+    PutUInt32(Dest + 8, Crc32);
+    PutInt64(Dest + 12, NextHeaderOffset);
   }
   static TKDXCompressedBlockHeader Load(const uint8_t* Source) {
     TKDXCompressedBlockHeader h;
-    h.CompSize = LoadLE<int32_t>(Source);
-    h.UncompSize = LoadLE<int32_t>(Source + 4);
-    h.Crc32 = LoadLE<uint32_t>(Source + 8);
-    h.NextHeaderOffset = LoadLE<int64_t>(Source + 12);
+    h.CompSize = GetInt32(Source);
+    h.UncompSize = GetInt32(Source + 4);
+    h.Crc32 = GetUInt32(Source + 8);
+    h.NextHeaderOffset = GetInt64(Source + 12);
     return h;
   }
 };

@@ -4,10 +4,12 @@
 #include <zlib.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include "engine/foundation/KDXBZip2.h"
+#include "engine/foundation/KDXPPMd.h"
 #include "engine/foundation/KDXZlib.h"
 #include "platform/TextServices.h"
 
@@ -17,18 +19,44 @@ namespace {
 
 constexpr std::array<std::string_view, 4> AlgorithmNames = {"NONE", "ZLIB", "BZIP", "PPM"};
 
+// PPM model order and sub-allocator megabytes by mode 1-9 (index 0 unused).
+constexpr std::array<int32_t, 10> PPMOrder = {0, 2, 3, 4, 5, 7, 8, 10, 13, 16};
+constexpr std::array<int32_t, 10> PPMMemoryMB = {0, 2, 3, 7, 16, 22, 25, 40, 100, 100};
+
+// The coded data goes into a block of InSize + InSize / 20 + 50 bytes; the
+// coder stops at that capacity, so data that will not fit fails cleanly.
+bool PPMCompress(uint8_t CompMode, const void* InBuf, int32_t InSize, THeapBlock& OutBuf, int32_t& OutSize) {
+  if (CompMode < 1 || CompMode > 9) return false;
+  int64_t capacity = int64_t{InSize} + InSize / 20 + 50;
+  if (capacity > INT32_MAX) return false;
+  OutBuf.Resize(static_cast<size_t>(capacity));
+  std::memset(OutBuf.Data(), 0, OutBuf.Size());
+  OutSize = PPMCompressBuffer(InBuf, InSize, OutBuf.Data(), static_cast<int32_t>(capacity), PPMOrder[CompMode],
+                              PPMMemoryMB[CompMode]);
+  return true;
+}
+
+// The decoder writes into a block of the expected size and fails (0) rather
+// than pass it.
+bool PPMDecompress(const void* InBuf, int32_t InSize, int32_t Expected, THeapBlock& OutBuf, int32_t& OutSize) {
+  OutBuf.Resize(static_cast<size_t>(Expected));
+  std::memset(OutBuf.Data(), 0, OutBuf.Size());
+  OutSize = PPMDecompressBuffer(InBuf, InSize, OutBuf.Data(), Expected);
+  if (OutSize > 0) OutBuf.Resize(static_cast<size_t>(OutSize));
+  return true;
+}
+
 // Runs one coder; whatever fails inside it (a library error, the heap
 // refusing) becomes false with nothing left behind.
 template <typename TCoder>
 bool RunCoder(THeapBlock& OutBuf, int32_t& OutSize, TCoder Coder) {
   try {
-    if (!Coder()) return false;
+    if (Coder() && OutSize > 0) return true;
   } catch (...) {
-    OutBuf.Reset();
-    OutSize = 0;
-    return false;
   }
-  return OutSize > 0;
+  OutBuf.Reset();
+  OutSize = 0;
+  return false;
 }
 
 }  // namespace
@@ -46,6 +74,8 @@ bool CompressBuffer(uint8_t CompAlg, uint8_t CompMode, const void* InBuf, int32_
       case caBZip:
         BZip2CompressBuffer(InBuf, InSize, OutBuf, OutSize, CompMode);
         return true;
+      case caPPM:
+        return PPMCompress(CompMode, InBuf, InSize, OutBuf, OutSize);
       default:
         return false;
     }
@@ -65,6 +95,8 @@ bool DecompressBuffer(uint8_t CompAlg, const void* InBuf, int32_t InSize, THeapB
       case caBZip:
         BZip2DecompressBuffer(InBuf, InSize, expected, OutBuf, OutSize);
         return true;
+      case caPPM:
+        return PPMDecompress(InBuf, InSize, expected, OutBuf, OutSize);
       default:
         return false;
     }

@@ -33,8 +33,8 @@ constexpr TKDXCompressionAlgorithm caPPM = 3;
 // Compresses InSize bytes into OutBuf; OutSize is the number of bytes used
 // (for PPM the block keeps its estimated size InSize + InSize / 20 + 50).
 // False, with OutBuf empty and OutSize 0, for algorithm 0 or an unknown one,
-// InSize <= 0, a mode the coder refuses, data PPM cannot fit into its
-// estimate, or any other failure of the coder.
+// InSize <= 0, a mode the coder refuses (PPM takes 1-9 only), data PPM cannot
+// fit into its estimate, or any other failure of the coder.
 bool CompressBuffer(uint8_t CompAlg, uint8_t CompMode, const void* InBuf, int32_t InSize, THeapBlock& OutBuf,
                     int32_t& OutSize);
 

@@ -9,9 +9,12 @@
 //   16+Size TailGuard UInt32
 #include "engine/foundation/KDXMemory.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+static_assert(alignof(std::max_align_t) >= 16, "data addresses rely on 16-byte heap alignment");
 
 #include "engine/foundation/KDXExcept.h"
 #include "platform/MemoryStatus.h"
@@ -60,12 +63,14 @@ void Release(uint8_t* Base, const Header& H) {
 
 void* TKDXMemoryManager::GetMem(int64_t Size) {
   if (Size == 0) throw EKDXException(30286, "Cannot allocate 0 bytes");
-  if (FLimit != 0 && FAllocated + Size > FLimit)
+  if (FLimit != 0 && FAllocated.load(std::memory_order_relaxed) + Size > FLimit)
     throw EKDXException::CreateFmt(30004, "Memory limit exceeded (Limit = %d bytes)", {FLimit});
   try {
     if (Size < 0 || Size > INT32_MAX - Overhead) throw std::bad_alloc();
     int64_t total = Size + Overhead;
-    auto* base = static_cast<uint8_t*>(std::aligned_alloc(16, static_cast<size_t>((total + 15) & ~int64_t{15})));
+    // The runtime heap returns blocks aligned for any fundamental type (16
+    // bytes here), which DataOffset keeps for the data.
+    auto* base = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
     if (!base) throw std::bad_alloc();
     uint8_t* h = base + HeaderOffset;
     int32_t size32 = static_cast<int32_t>(Size);
@@ -73,10 +78,7 @@ void* TKDXMemoryManager::GetMem(int64_t Size) {
     h[4] = MethodHeap;
     std::memcpy(h + 5, &HeadGuardWord, 4);
     std::memcpy(base + DataOffset + Size, &TailGuardWord, 4);
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      FAllocated += Size;
-    }
+    FAllocated.fetch_add(Size, std::memory_order_relaxed);
     return base + DataOffset;
   } catch (const std::exception& e) {
     throw EKDXException::CreateFmt(30015, "GetMem error: %s", {e.what()});
@@ -93,10 +95,7 @@ void TKDXMemoryManager::FreeAndNillMem(void*& P) {
   Header h = ReadHeader(P);
   if (h.HeadGuard != HeadGuardWord) throw EKDXException(30001, "Invalid pointer");
   bool tailIntact = ReadTail(P, h.Size) == TailGuardWord;
-  {
-    std::lock_guard<std::mutex> g(FLock);
-    FAllocated -= h.Size;
-  }
+  FAllocated.fetch_sub(h.Size, std::memory_order_relaxed);
   Release(static_cast<uint8_t*>(P) - DataOffset, h);
   P = nullptr;
   if (!tailIntact) throw EKDXException(30137, "Memory overrun detected");
@@ -136,10 +135,7 @@ int64_t TKDXMemoryManager::GetFreeMemorySize() {
   return FLastAvailPhys;
 }
 
-int64_t TKDXMemoryManager::Allocated() const {
-  std::lock_guard<std::mutex> g(FLock);
-  return FAllocated;
-}
+int64_t TKDXMemoryManager::Allocated() const { return FAllocated.load(std::memory_order_relaxed); }
 
 namespace {
 std::unique_ptr<TKDXMemoryManager>& Instance() {

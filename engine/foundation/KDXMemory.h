@@ -5,7 +5,8 @@
 // (Size Int32, Method UInt8, HeadGuard UInt32) and a 4-byte TailGuard right
 // after them. Freeing checks both guards: a foreign pointer is refused before
 // anything is touched (30001), a write past the end is reported after the
-// block has been released (30137). Allocated counts data bytes only.
+// block has been released (30137). Allocated counts data bytes only; it is
+// an atomic counter, so allocation takes no lock.
 //
 // Data addresses are 16-byte aligned: the header is preceded by 7 unused
 // bytes, so that values of any type can live in a block.
@@ -13,7 +14,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <atomic>
 
 namespace orrivane {
 
@@ -65,10 +66,9 @@ class TKDXMemoryManager {
   int64_t LastAvailPhys() const { return FLastAvailPhys; }
 
  private:
-  int64_t FLimit = 0;            // 0 = no limit
-  int64_t FAllocated = 0;        // data bytes of live blocks, guarded by FLock
+  int64_t FLimit = 0;                  // 0 = no limit
+  std::atomic<int64_t> FAllocated{0};  // data bytes of live blocks
   int64_t FLastAvailPhys = 0;
-  mutable std::mutex FLock;
 };
 
 // The process-wide instance; exists between foundation start-up and shutdown.

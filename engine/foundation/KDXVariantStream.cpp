@@ -11,7 +11,7 @@
 #include "engine/foundation/KDXExcept.h"
 #include "engine/foundation/KDXStream.h"
 #include "engine/foundation/KDXVariant.h"
-#include "platform/LittleEndian.h"
+#include "platform/ByteOrder.h"
 
 namespace orrivane {
 
@@ -23,7 +23,7 @@ void TKDXVariant::SaveToStream(TStream& Stream) const {
   WriteStreamChecked(&nullFlag, 1, Stream, 10180);
   if (nullFlag != 0) return;
   uint8_t size[4];
-  StoreLE(size, FSize);
+  PutInt32(size, FSize);
   WriteStreamChecked(size, 4, Stream, 10181);
   WriteStreamChecked(FData, FSize, Stream, 10182);
 }
@@ -38,7 +38,7 @@ void TKDXVariant::LoadFromStream(TStream& Stream) {
   if (nullFlag != 0) return;
   uint8_t sizeBytes[4];
   ReadStreamChecked(sizeBytes, 4, Stream, 10185);
-  int32_t size = LoadLE<int32_t>(sizeBytes);
+  int32_t size = GetInt32(sizeBytes);
   // A negative or zero size cannot come from SaveToStream; the memory
   // manager refuses it (30286) before anything is read.
   TKDXMemBlock data(size);

@@ -1,6 +1,8 @@
 // TKDXDatabaseHeader; the layout is described in the header.
 #include "engine/storage/KDXDatabaseHeader.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "engine/foundation/KDXExcept.h"
@@ -167,8 +169,15 @@ int32_t TKDXDatabaseHeader::GetNextObjectID() {
   uint8_t bytes[4] = {};
   FFile.ReadBufferChecked(bytes, 30400, FNextObjectIDOffset, 4);
   int32_t id = CheckedAdd(GetInt32(bytes), int32_t{1});
-  if (FFile.AccessMode() == DatabaseAccessRead)
-    return CheckedAdd(id, static_cast<int32_t>(CurrentClock().Random(ReadOnlyObjectIDSpread)));
+  if (FFile.AccessMode() == DatabaseAccessRead) {
+    // The file cannot keep the counter, so this object does: it starts a
+    // random spread above the stored value and grows from there, so that
+    // the ids it hands out never repeat.
+    FReadOnlyObjectID = FReadOnlyObjectID == 0
+                            ? CheckedAdd(id, static_cast<int32_t>(CurrentClock().Random(ReadOnlyObjectIDSpread)))
+                            : std::max(CheckedAdd(FReadOnlyObjectID, int32_t{1}), id);
+    return FReadOnlyObjectID;
+  }
   PutInt32(bytes, id);
   FFile.WriteBuffer(bytes, 30404, FNextObjectIDOffset, 4);
   return id;
@@ -317,11 +326,12 @@ void TKDXDatabaseHeader::CheckSignature() const {
 // A page must have room after its header, and an extent at least one page:
 // the page arithmetic of the free-space maps divides by both.
 void TKDXDatabaseHeader::CheckGeometry() const {
-  if (PageSize() <= PageHeaderSize || ExtentSize() == 0) throw EKDXException(20237, "Invalid database format");
+  if (PageSize() <= DiskPageHeaderSize || ExtentSize() == 0) throw EKDXException(20237, "Invalid database format");
 }
 
 void TKDXDatabaseHeader::CloseDatabaseFile() {
   FHeaderLockCount = 0;
+  FReadOnlyObjectID = 0;
   FCiphers.reset();
   if (FFile.IsOpen()) FFile.CloseFile();
 }

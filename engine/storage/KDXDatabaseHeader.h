@@ -47,6 +47,7 @@
 
 #include "engine/foundation/KDXPageCipher.h"
 #include "engine/storage/KDXDatabaseFile.h"
+#include "engine/storage/KDXPage.h"
 
 namespace orrivane {
 
@@ -61,7 +62,6 @@ class TKDXDatabaseHeader {
   static constexpr int32_t CryptoBlockSize = 280;
   static constexpr int32_t LockBlockSize = 20;
   static constexpr int32_t CheckBlockSize = 256;
-  static constexpr int32_t PageHeaderSize = 40;
   static constexpr double FileFormatVersion = 5.17;
   static constexpr double LowestSoundVersion = 2.99;
   static constexpr uint8_t StateCommitting = 1;
@@ -118,7 +118,8 @@ class TKDXDatabaseHeader {
 
   // The next object identifier (1 in a new database), waiting up to 90
   // seconds for the counter's byte (30401). A read-only file is not written:
-  // the result is the stored value + 1 + a random 0..9999.
+  // the first result is the stored value + 1 + a random 0..9999, and each
+  // later one grows by 1 (or to the stored value + 1 when that is higher).
   int32_t GetNextObjectID();
   // Stores 0 into the counter (creation); does nothing when the counter's
   // byte cannot be had or the file is read-only.
@@ -151,7 +152,7 @@ class TKDXDatabaseHeader {
   TKDXCipherId CipherId() const;
 
   // PageSize - 40: the bytes of a page after its header.
-  int32_t PageDataSize() const { return PageSize() - PageHeaderSize; }
+  int32_t PageDataSize() const { return PageSize() - DiskPageHeaderSize; }
   int64_t BaseOffset() const { return FBaseOffset; }
   int64_t CryptoBlockOffset() const { return FCryptoBlockOffset; }
   int64_t LockBlockOffset() const { return FLockBlockOffset; }
@@ -197,6 +198,7 @@ class TKDXDatabaseHeader {
   int64_t FNextObjectIDOffset = 0;
   int64_t FFirstPageOffset = 0;
   int32_t FHeaderLockCount = 0;
+  int32_t FReadOnlyObjectID = 0;  // the last id handed out from a read-only file, 0 none
   int64_t FHeaderLockByte = 0;  // the byte the outermost LockHeader took
   bool FMultiUser = false;
   bool FExclusive = false;

@@ -250,17 +250,15 @@ void TKDXDatabaseFreeSpaceManager::StoreCounters() {
 
 // ---- Allocation ----
 
-int32_t TKDXDatabaseFreeSpaceManager::AllocatePage() {
-  TKDXHeaderLock lock(FHeader, 20231);
+template <typename Steps>
+void TKDXDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int32_t LockErrorCode, Steps Run) {
+  TKDXHeaderLock lock(FHeader, LockErrorCode);
   ReloadCounters();
-  int64_t page;
   try {
-    page = FindFreePage();
-    if (page < 0) page = Grow();
-    FLastUsedPageNo = static_cast<int32_t>(std::max<int64_t>(FLastUsedPageNo, page));
+    Run();
   } catch (...) {
-    // The file may have grown already: the header must say so. A second
-    // failure here would only hide the first.
+    // The file may have grown or shrunk already: the header must say so. A
+    // second failure here would only hide the first.
     try {
       StoreCounters();
     } catch (const std::exception&) {
@@ -268,24 +266,24 @@ int32_t TKDXDatabaseFreeSpaceManager::AllocatePage() {
     throw;
   }
   StoreCounters();
+}
+
+int32_t TKDXDatabaseFreeSpaceManager::AllocatePage() {
+  int64_t page = -1;
+  ChangeUnderHeaderLock(20231, [&] {
+    page = FindFreePage();
+    if (page < 0) page = Grow();
+    FLastUsedPageNo = static_cast<int32_t>(std::max<int64_t>(FLastUsedPageNo, page));
+  });
   return static_cast<int32_t>(page);
 }
 
 void TKDXDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
-  TKDXHeaderLock lock(FHeader, 20232);
-  ReloadCounters();
-  try {
+  ChangeUnderHeaderLock(20232, [&] {
     MarkPage(PageNo, false);
     FLastUsedPageNo = HighestUsedPage();
     Shrink();
-  } catch (...) {
-    try {
-      StoreCounters();
-    } catch (const std::exception&) {
-    }
-    throw;
-  }
-  StoreCounters();
+  });
 }
 
 }  // namespace orrivane

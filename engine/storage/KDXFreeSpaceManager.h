@@ -93,6 +93,11 @@ class TKDXDatabaseFreeSpaceManager {
   void ReloadCounters();
   // Writes the counters into the header when they changed.
   void StoreCounters();
+  // Runs the steps of an allocation or release under the header lock
+  // (LockErrorCode when it cannot be had), between reloading the counters
+  // and storing them, also when a step fails.
+  template <typename Steps>
+  void ChangeUnderHeaderLock(int32_t LockErrorCode, Steps Run);
 
   TKDXDiskPageManager& FPageManager;
   TKDXDatabaseHeader& FHeader;

@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "tests/support/RaisedBy.h"
+#include "support/Raised.h"
 
 namespace orrivane {
 
 inline ::testing::AssertionResult RaisesKDXError(const std::function<void()>& Call, int32_t Code,
                                                  const std::string& Message) {
-  TRaised r = RaisedBy(Call);
+  Raised r = RaisedBy(Call);
   if (r.Code == Code && r.Message == Message) return ::testing::AssertionSuccess();
   if (r.Code == 0) return ::testing::AssertionFailure() << "raised nothing";
   return ::testing::AssertionFailure() << "raised " << r.Code << " \"" << r.Message << "\"";

@@ -13,7 +13,7 @@
 #include "engine/foundation/KDXCompression.h"
 #include "engine/foundation/KDXExcept.h"
 #include "engine/foundation/KDXMemoryStream.h"
-#include "support/RaisedBy.h"
+#include "support/Raised.h"
 
 namespace orrivane {
 namespace {
@@ -229,15 +229,17 @@ TEST(KDXCompressedBLOBStream, ShrinkingCutsAtTheBlockAndAppendingGoesOnRightAfte
   EXPECT_EQ(ReadAll(s), grown);
 }
 
-TEST(KDXCompressedBLOBStream, BZip2BlocksRoundTrip) {
-  TKDXMemoryStream raw;
-  TKDXBLOBStreamDescriptor d = Zlib(5000, 9);
-  d.CompAlg = caBZip;
-  TKDXCompressedBLOBStream s(raw, d, true);
-  Bytes data = Content(12345, 8);
-  WriteAll(s, data);
-  TKDXCompressedBLOBStream reopened(raw, s.Descriptor(), false);
-  EXPECT_EQ(ReadAll(reopened), data);
+TEST(KDXCompressedBLOBStream, BZip2AndPPMBlocksRoundTrip) {
+  for (uint8_t alg : {caBZip, caPPM}) {
+    TKDXMemoryStream raw;
+    TKDXBLOBStreamDescriptor d = Zlib(5000, 9);
+    d.CompAlg = alg;
+    TKDXCompressedBLOBStream s(raw, d, true);
+    Bytes data = Content(12345, 8);
+    WriteAll(s, data);
+    TKDXCompressedBLOBStream reopened(raw, s.Descriptor(), false);
+    EXPECT_EQ(ReadAll(reopened), data) << int{alg};
+  }
 }
 
 // A raw stream that counts reads, to see how often blocks are fetched.
@@ -333,7 +335,7 @@ TEST(KDXCompressedBLOBStream, DamagedStoredFormsRaiseCodedErrors) {
     PutRaw(raw, c.Raw);
     TKDXBLOBStreamDescriptor d = desc;
     d.BlockCount = c.Blocks;
-    TRaised r = RaisedBy([&] {
+    Raised r = RaisedBy([&] {
       TKDXCompressedBLOBStream s(raw, d, false);
       uint8_t out[16];
       s.Read(out, 16);
@@ -347,7 +349,7 @@ TEST(KDXCompressedBLOBStream, DamagedStoredFormsRaiseCodedErrors) {
 
 TEST(KDXCompressedBLOBStream, FailuresWhileWritingCarryTheirCodes) {
   TKDXMemoryStream raw;
-  TRaised r = RaisedBy([&] {
+  Raised r = RaisedBy([&] {
     TKDXCompressedBLOBStream s(raw, Zlib(100, 10), true);  // a level zlib refuses
     s.Write("abc", 3);
   });
@@ -402,7 +404,7 @@ TEST(KDXCompressedBLOBStream, UncompressedValuesPassStraightThroughFromTheirStar
   TKDXCompressedBLOBStream reopened(raw, stored, false);
   EXPECT_EQ(ReadAll(reopened), Bytes(data.begin(), data.begin() + 20));
   stored.UncompressedSize = 21;
-  TRaised r = RaisedBy([&] { TKDXCompressedBLOBStream tooLong(raw, stored, false); });
+  Raised r = RaisedBy([&] { TKDXCompressedBLOBStream tooLong(raw, stored, false); });
   EXPECT_EQ(r.Code, 10081);
   EXPECT_EQ(r.Message, "Stream size = 120 too small. Should be at least = 121 - Native error: 10081");
 }

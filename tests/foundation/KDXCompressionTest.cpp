@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/foundation/KDXBZip2.h"
@@ -52,16 +53,56 @@ std::vector<uint8_t> Decompress(uint8_t Alg, const std::vector<uint8_t>& In, int
   return {out.Data(), out.Data() + size};
 }
 
-TEST(KDXCompression, EveryAlgorithmAndModeRoundTrips) {
-  const std::vector<std::vector<uint8_t>> inputs = {{0x41}, PageOfText(), RandomBytes(3 << 20, 7)};
-  for (uint8_t alg : {caZlib, caBZip}) {
-    for (uint8_t mode = 1; mode <= 9; ++mode) {
-      for (const auto& in : inputs) {
-        auto packed = Compress(alg, mode, in);
-        ASSERT_FALSE(packed.empty());
-        EXPECT_EQ(Decompress(alg, packed, static_cast<int32_t>(in.size())), in)
-            << "alg " << int{alg} << " mode " << int{mode} << " size " << in.size();
-      }
+// One test per algorithm and mode, so that the runner spreads them out.
+class KDXCompressionRoundTrip : public testing::TestWithParam<std::tuple<uint8_t, uint8_t>> {};
+
+TEST_P(KDXCompressionRoundTrip, GivesBackTheSameBytes) {
+  static const std::vector<uint8_t> byte{0x41}, page = PageOfText(), noise = RandomBytes(3 << 20, 7);
+  auto [alg, mode] = GetParam();
+  std::vector<const std::vector<uint8_t>*> inputs = {&byte, &page};
+  // The PPM coder is slow on noise: the large input runs where its model
+  // memory is smallest (and the model restarts) and largest.
+  if (alg != caPPM || mode == 1 || mode == 9) inputs.push_back(&noise);
+  for (const auto* in : inputs) {
+    auto packed = Compress(alg, mode, *in);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(Decompress(alg, packed, static_cast<int32_t>(in->size())), *in) << "size " << in->size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, KDXCompressionRoundTrip,
+                         testing::Combine(testing::Values(caZlib, caBZip, caPPM), testing::Range<uint8_t>(1, 10)),
+                         [](const auto& Info) {
+                           return std::string(std::get<0>(Info.param) == caZlib   ? "Zlib"
+                                              : std::get<0>(Info.param) == caBZip ? "BZip"
+                                                                                  : "PPM") +
+                                  "Mode" + std::to_string(std::get<1>(Info.param));
+                         });
+
+TEST(KDXCompression, PPMStreamsStartWithTheirHeaderWord) {
+  auto text = PageOfText();
+  struct Case {
+    uint8_t Mode;
+    const char* Header;
+  } cases[] = {{1, "\x11\x60\x00\x00"}, {5, "\x56\x61\x00\x00"}, {9, "\x3F\x66\x00\x00"}};
+  for (const auto& c : cases) {
+    auto packed = Compress(caPPM, c.Mode, text);
+    EXPECT_EQ(std::string(packed.begin(), packed.begin() + 4), std::string(c.Header, 4)) << int{c.Mode};
+  }
+  auto packed = Compress(caPPM, 3, text);
+  packed[1] = 0x70;  // variant H instead of G
+  EXPECT_TRUE(Decompress(caPPM, packed, static_cast<int32_t>(text.size())).empty());
+  // Incompressible input may not fit the coder's block; that is a clean false.
+  for (size_t n : {1u, 7u, 64u, 1000u}) {
+    auto noise = RandomBytes(n, static_cast<uint32_t>(n));
+    THeapBlock out;
+    int32_t size = 0;
+    if (CompressBuffer(caPPM, 9, noise.data(), static_cast<int32_t>(n), out, size)) {
+      EXPECT_LE(size, static_cast<int32_t>(n + n / 20 + 50));
+      EXPECT_EQ(Decompress(caPPM, {out.Data(), out.Data() + size}, static_cast<int32_t>(n)), noise);
+    } else {
+      EXPECT_TRUE(out.Empty());
+      EXPECT_EQ(size, 0);
     }
   }
 }
@@ -88,7 +129,7 @@ TEST(KDXCompression, RefusedCallsAllocateNothing) {
     uint8_t Alg, Mode;
     int32_t Size;
   } cases[] = {{caNone, 5, 4}, {caZlib, 5, 0}, {caBZip, 5, 0}, {7, 5, 4}, {caZlib, 10, 4}, {caBZip, 0, 4},
-               {caBZip, 10, 4}};
+               {caBZip, 10, 4}, {caPPM, 0, 4}, {caPPM, 10, 4}, {caPPM, 5, 0}};
   for (const auto& c : cases) {
     THeapBlock out;
     int32_t size = 99;
@@ -125,6 +166,7 @@ TEST(KDXCompression, DamagedAndOverlongStreamsFail) {
   const int32_t size = static_cast<int32_t>(text.size());
   auto z = Compress(caZlib, 9, text);
   auto bz = Compress(caBZip, 9, text);
+  auto ppm = Compress(caPPM, 6, text);
   auto flipped = z;
   flipped[flipped.size() / 2] ^= 0x55;
   struct Case {
@@ -143,11 +185,14 @@ TEST(KDXCompression, DamagedAndOverlongStreamsFail) {
       {"bzip2 garbage", caBZip, RandomBytes(500, 3), size},
       {"bzip2 longer than expected", caBZip, bz, size - 1},
       {"bzip2 without an expected size", caBZip, bz, -5},
+      {"ppm longer than expected", caPPM, ppm, size - 1},
+      {"ppm without an expected size", caPPM, ppm, 0},
   };
   for (const auto& c : cases) EXPECT_TRUE(Decompress(c.Alg, c.Data, c.Expected).empty()) << c.Name;
   // Shorter than expected is not damage at this level: the caller compares.
   EXPECT_EQ(Decompress(caZlib, z, size + 100), text);
   EXPECT_EQ(Decompress(caBZip, bz, size + 100), text);
+  EXPECT_EQ(Decompress(caPPM, ppm, size + 100), text);
 }
 
 TEST(KDXCompression, ZlibGrowsPastASmallFirstBlockToALargeExpectedSize) {

@@ -12,7 +12,7 @@
 #include "engine/foundation/KDXExcept.h"
 #include "engine/foundation/KDXFileStream.h"
 #include "engine/foundation/KDXMemoryStream.h"
-#include "support/RaisedBy.h"
+#include "support/Raised.h"
 #include "platform/OSError.h"
 
 namespace orrivane {
@@ -211,7 +211,7 @@ TEST(KDXStreamCopy, FailuresCarryTheirCodesAndMessages) {
        "Cannot write to stream. Position = 0, Stream size = 10, Block size = 300, Bytes Write = 10 - Native error: 10149"},
   };
   for (const auto& c : cases) {
-    TRaised r = RaisedBy(c.Run);
+    Raised r = RaisedBy(c.Run);
     EXPECT_EQ(r.Code, c.Code);
     EXPECT_EQ(r.Message, c.Message);
   }
@@ -221,7 +221,7 @@ TEST(KDXStreamCopy, FailuresCarryTheirCodesAndMessages) {
     int64_t GetSize() override { return TKDXMemoryStream::GetSize() + 5; }
   } liar;
   liar.Write(data.data(), 20);
-  TRaised r = RaisedBy([&] { liar.SaveToStream(dest); });
+  Raised r = RaisedBy([&] { liar.SaveToStream(dest); });
   EXPECT_EQ(r.Code, 10146);
   EXPECT_EQ(r.Message,
             "Cannot read from stream. Position = 0, Stream size = 25, Block size = 25, Bytes Read = 20 - Native "
@@ -258,7 +258,7 @@ TEST(KDXCheckedStreamIO, ShortCountsAndMissedSeeksRaiseTheCallersCode) {
       {[&] { SeekStreamChecked(s, 1, 100); }, 0, ""},
   };
   for (const auto& c : cases) {
-    TRaised r = RaisedBy(c.Run);
+    Raised r = RaisedBy(c.Run);
     EXPECT_EQ(r.Code, c.Code);
     EXPECT_EQ(r.Message, c.Message);
   }
@@ -306,10 +306,10 @@ TEST_F(KDXFileStreamTest, OpensExistingFilesByModeAndReportsFailures) {
   EXPECT_STREQ(out, "hello");
   EXPECT_EQ(r.Write("x", 1), 0);  // opened for reading only
   EXPECT_THROW(r.SetSize(1), EOSError);
-  TRaised open = RaisedBy([&] { TKDXFileStream(FDir + "/none.dat", 2); });
+  Raised open = RaisedBy([&] { TKDXFileStream(FDir + "/none.dat", 2); });
   EXPECT_EQ(open.Code, 10105);
   EXPECT_EQ(open.Message, "Cannot open file. FileName = " + FDir + "/none.dat, Mode = 2 - Native error: 10105");
-  TRaised create = RaisedBy([&] { TKDXFileStream(FDir + "/no/dir.dat", TKDXFileStream::CreateMode); });
+  Raised create = RaisedBy([&] { TKDXFileStream(FDir + "/no/dir.dat", TKDXFileStream::CreateMode); });
   EXPECT_EQ(create.Code, 10104);
   EXPECT_EQ(create.Message, "Cannot create file. FileName = " + FDir + "/no/dir.dat - Native error: 10104");
 }

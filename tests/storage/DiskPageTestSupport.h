@@ -1,6 +1,6 @@
 // Helpers shared by the tests of the disk page store: the raw bytes of a
 // page or of the main header as they lie in the file, patching bytes of a
-// file behind the engine's back, hex fixtures, and running a piece of work in
+// file behind the engine's back, hex fixtures, and running some work in
 // a child process.
 #pragma once
 

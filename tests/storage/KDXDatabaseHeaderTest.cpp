@@ -284,8 +284,11 @@ TEST(KDXDatabaseHeaderTest, AReadOnlyFileOpensSingleUserAndHandsOutIdsWithoutWri
   EXPECT_FALSE(header.MultiUser());
   EXPECT_EQ(header.File().AccessMode(), DatabaseAccessRead);
   EXPECT_EQ(header.GetNextObjectID(), 5 + 1 + 1234);
+  // Later ids grow from the first, whatever the random source says: ids
+  // handed out by one read-only process never repeat.
   clock.SetRandom(7);
-  EXPECT_EQ(header.GetNextObjectID(), 5 + 1 + 7);
+  EXPECT_EQ(header.GetNextObjectID(), 5 + 1 + 1234 + 1);
+  EXPECT_EQ(header.GetNextObjectID(), 5 + 1 + 1234 + 2);
   header.InitNextObjectID();
   header.CloseDatabaseFile();
   EXPECT_EQ(ReadFileBytes(name), before);

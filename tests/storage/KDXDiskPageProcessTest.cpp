@@ -115,7 +115,9 @@ TEST_F(CommitCrashTest, DeathAtEveryWriteOfACommit) {
     EXPECT_EQ(FirstByte(pm, Pages[0]), whole ? New : Old);
     EXPECT_EQ(FirstByte(pm, Pages[1]), whole ? New : Old);
     EXPECT_EQ(pm.FreeSpace().IsPageUsed(Pages[2]), !whole);
-    if (whole) EXPECT_EQ(FirstByte(pm, added), New);
+    if (whole) {
+      EXPECT_EQ(FirstByte(pm, added), New);
+    }
   }
 }
 

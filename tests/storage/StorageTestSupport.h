@@ -8,20 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/KDXExcept.h"
 #include "engine/storage/KDXDatabaseFile.h"
+#include "support/Raised.h"
 
 namespace orrivane::testing {
 
-// Runs Call and checks that it raises Code with exactly Message.
+// Checks that Call raises Code with exactly Message.
 inline void ExpectRaise(const std::function<void()>& Call, int32_t Code, const std::string& Message) {
-  try {
-    Call();
-    ADD_FAILURE() << "no exception; expected " << Code;
-  } catch (const EKDXException& e) {
-    EXPECT_EQ(e.NativeError(), Code);
-    EXPECT_EQ(e.Message(), Message);
-  }
+  EXPECT_EQ(RaisedBy(Call), (Raised{Code, Message}));
 }
 
 inline void WriteFileBytes(const std::string& Name, const std::vector<uint8_t>& Bytes) {
