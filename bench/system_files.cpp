@@ -4,8 +4,6 @@
 // transacted internal file, plain and zlib-compressed, from the page cache.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,17 +14,15 @@
 #include "engine/storage/KDXActiveSessionsFile.h"
 #include "engine/storage/KDXInternalTransactedFile.h"
 #include "engine/storage/KDXTableListFile.h"
+#include "tests/support/TempDir.h"
 
 namespace orrivane {
 namespace {
 
+// Removed with its files when the program ends.
 std::string ScratchFile(const char* Name) {
-  static std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orrivane-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }();
-  return dir + "/" + Name;
+  static testing::TempDir dir;
+  return dir.File(Name);
 }
 
 // A new database, opened again multi-user (the creator holds it exclusively).
@@ -106,7 +102,5 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("ConnectDisconnect/499", "ConnectDisconnect/0");
     reporter.PrintRatio("TransactedRead64K/1", "TransactedRead64K/0");
   });
-  std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::path(ScratchFile("x")).parent_path(), ignored);
   return rc;
 }
