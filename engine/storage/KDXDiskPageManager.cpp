@@ -46,6 +46,10 @@ void TKDXDiskPageManager::OpenDatabaseFile(const std::string& FileName, const TK
                                            bool& MultiUser, bool Exclusive, bool& RepairNeeded, bool& ReadOnly) {
   FHeader.OpenDatabaseFile(FileName, Password, MultiUser, Exclusive, RepairNeeded, ReadOnly);
   StartPageStore();
+  // A read-only opener usually found the file held by a writer (a second
+  // single-user program beside the first): its cached pages must follow that
+  // writer's commits, so page versions are checked as when sharing openly.
+  if (ReadOnly) SetMultiUser(true);
 }
 
 void TKDXDiskPageManager::StartPageStore() {

@@ -196,3 +196,49 @@ TEST(KDXDiskPageMultiUserTest, TwoProcessesSeeEachOthersCommittedPages) {
 
 }  // namespace
 }  // namespace orrivane
+
+namespace orrivane {
+namespace {
+
+// The help viewer beside the manager: both open the file single-user, the
+// second one finds it held and works read-only. Its cached pages must still
+// follow what the writer commits.
+TEST(KDXDiskPageMultiUserTest, AReadOnlyReaderSeesTheWritersLaterCommits) {
+  TempDir dir;
+  std::string name = dir.File("help.db");
+  CreateDatabase(name, 8, 4096);
+  TKDXDiskPageManager writer;
+  OpenDatabase(writer, name);
+  ASSERT_FALSE(writer.MultiUser());
+  int32_t a;
+  {
+    auto page = writer.AddPage(Session, ptTableRecord);
+    page->GetData()[0] = 0x10;
+    a = page->PageNo;
+  }
+  writer.CommitSession(Session);
+
+  std::unique_ptr<TKDXDiskPageManager> reader;  // lives in the child only
+  PeerProcess peer([&](char Op, int64_t Arg) -> char {
+    switch (Op) {
+      case 'o': {
+        reader = std::make_unique<TKDXDiskPageManager>();
+        bool multiUser = false, repairNeeded = false, readOnly = false;
+        reader->OpenDatabaseFile(name, {}, multiUser, false, repairNeeded, readOnly);
+        return readOnly ? 'r' : 'w';
+      }
+      case 'r':
+        return static_cast<char>(FirstByte(*reader, static_cast<int32_t>(Arg)));
+    }
+    return '?';
+  });
+  ASSERT_EQ(peer.Ask('o'), 'r');
+  EXPECT_EQ(peer.Ask('r', a), 0x10);
+  Rewrite(writer, a, 0x11);
+  writer.CommitSession(Session);
+  EXPECT_EQ(peer.Ask('r', a), 0x11) << "the reader's cached copy must be checked against the file";
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+}  // namespace
+}  // namespace orrivane
