@@ -45,7 +45,9 @@ auto TKDXActiveSessionsFile::UnderFileLock(WorkType Work, UndoType Undo, int32_t
 }
 
 int32_t TKDXActiveSessionsFile::ConnectSession() {
-  if (!FPageManager.MultiUser()) return 0;
+  // The open's sharing mode decides, not whether pages are version-checked
+  // (a read-only single-user opener checks versions but takes no slot).
+  if (!FPageManager.Header().MultiUser()) return 0;
   const int32_t slot = UnderFileLock(
       [this] {
         for (int32_t s = 0; s < FMaxConnections; ++s)
@@ -63,7 +65,7 @@ int32_t TKDXActiveSessionsFile::ConnectSession() {
 }
 
 void TKDXActiveSessionsFile::DisconnectSession(int32_t SessionID) {
-  if (!FPageManager.MultiUser()) return;
+  if (!FPageManager.Header().MultiUser()) return;
   const bool released = UnderFileLock(
       [&] { return SessionID >= 0 && SessionID < FMaxConnections && FFile.UnlockByte(SessionID); },
       [](bool) {}, 20096);

@@ -139,6 +139,7 @@ TEST(KDXActiveSessionsFileTest, ASingleUserProcessOwnsEverySlot) {
   PeerProcess second = Peer(db), multi = Peer(db);
   ASSERT_EQ(second.Ask('s'), 'Y');
   ASSERT_EQ(multi.Ask('m'), 'Y');
+  EXPECT_EQ(second.Ask('c'), '0') << "a second single-user program connects without a slot";
   EXPECT_EQ(second.Ask('a'), 'F');
   EXPECT_EQ(multi.Ask('c'), 'X');
   owner.Sessions->UnlockAllSessions();
