@@ -8,26 +8,26 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/ScratchFile.h"
 #include "engine/storage/KDXDatabaseFile.h"
 
 namespace {
 
-// A scratch file that exists for the life of the benchmark program.
-const std::string& ScratchFile() {
+// An empty scratch file that exists for the life of the benchmark program.
+const std::string& LockFile() {
   static const std::string name = [] {
-    char pattern[] = "/tmp/orrivane-bench-lock-XXXXXX";
-    int fd = mkstemp(pattern);
+    std::string path = orrivane::ScratchFile("lock");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) std::abort();
     close(fd);
-    std::atexit([] { unlink(ScratchFile().c_str()); });
-    return std::string(pattern);
+    return path;
   }();
   return name;
 }
 
 void BM_DatabaseFileLockUnlock(benchmark::State& State) {
   orrivane::TKDXDatabaseFile file;
-  file.OpenFile(ScratchFile(), orrivane::DatabaseAccessReadWrite, orrivane::DatabaseShareReadWrite);
+  file.OpenFile(LockFile(), orrivane::DatabaseAccessReadWrite, orrivane::DatabaseShareReadWrite);
   for (auto _ : State) {
     if (!file.LockByte(1, 360) || !file.UnlockByte(1, 360)) State.SkipWithError("lock refused");
   }
@@ -35,7 +35,7 @@ void BM_DatabaseFileLockUnlock(benchmark::State& State) {
 BENCHMARK(BM_DatabaseFileLockUnlock);
 
 void BM_BareOfdLockUnlock(benchmark::State& State) {
-  int fd = open(ScratchFile().c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(LockFile().c_str(), O_RDWR | O_CLOEXEC);
   struct flock fl = {};
   fl.l_whence = SEEK_SET;
   fl.l_start = 360;

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/BenchMain.h"
+#include "bench/ScratchFile.h"
 #include "engine/foundation/KDXFoundation.h"
 #include "engine/storage/KDXDiskPageManager.h"
 
@@ -21,15 +21,6 @@ namespace {
 constexpr int32_t PageCount = 1000;
 constexpr uint16_t PageSize = 4096;
 constexpr int32_t Session = 1;
-
-std::string ScratchFile(const char* Name) {
-  static std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orrivane-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }();
-  return dir + "/" + Name;
-}
 
 // A database of PageCount committed record pages, open and cached.
 struct Store {
@@ -100,7 +91,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Pwrite1000", BM_Pwrite1000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  int rc = RunBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+  return RunBenchmarks(argc, argv, [](const RatioReporter& reporter) {
     reporter.PrintRatio("Commit1000/0/0/real_time", "Pwrite1000/0/real_time");
     reporter.PrintRatio("Commit1000/1/0/real_time", "Pwrite1000/0/real_time");
     reporter.PrintRatio("Commit1000/0/1/real_time", "Pwrite1000/1/real_time");
@@ -108,7 +99,4 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("Pwrite1000/1/real_time", "Pwrite1000/0/real_time");
     reporter.PrintRatio("Commit1000/0/1/real_time", "Commit1000/0/0/real_time");
   });
-  std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::path(ScratchFile("x")).parent_path(), ignored);
-  return rc;
 }

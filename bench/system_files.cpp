@@ -10,20 +10,14 @@
 #include <vector>
 
 #include "bench/BenchMain.h"
+#include "bench/ScratchFile.h"
 #include "engine/foundation/KDXCompression.h"
 #include "engine/storage/KDXActiveSessionsFile.h"
 #include "engine/storage/KDXInternalTransactedFile.h"
 #include "engine/storage/KDXTableListFile.h"
-#include "tests/support/TempDir.h"
 
 namespace orrivane {
 namespace {
-
-// Removed with its files when the program ends.
-std::string ScratchFile(const char* Name) {
-  static testing::TempDir dir;
-  return dir.File(Name);
-}
 
 // A new database, opened again multi-user (the creator holds it exclusively).
 std::unique_ptr<TKDXDiskPageManager> OpenNew(const char* Name, const std::function<void(TKDXDiskPageManager&)>& Make) {

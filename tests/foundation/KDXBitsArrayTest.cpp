@@ -7,23 +7,20 @@
 
 #include "engine/foundation/KDXMemoryStream.h"
 #include "support/Raised.h"
+#include "tests/support/Hex.h"
 
 namespace orrivane {
 namespace {
 
 std::string Hex(TKDXMemoryStream& S) {
-  static constexpr char Digits[] = "0123456789ABCDEF";
   std::vector<uint8_t> bytes(static_cast<size_t>(S.GetSize()));
   S.SetPosition(0);
   if (!bytes.empty()) S.Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-  std::string out;
-  for (uint8_t b : bytes) out += std::string{Digits[b >> 4], Digits[b & 15]};
-  return out;
+  return testing::BytesToHex(bytes, "");
 }
 
 void FromHex(TKDXMemoryStream& S, const std::string& Text) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < Text.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(Text.substr(i, 2), nullptr, 16)));
+  std::vector<uint8_t> bytes = testing::HexToBytes(Text);
   S.SetSize(0);
   if (!bytes.empty()) S.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
   S.SetPosition(0);

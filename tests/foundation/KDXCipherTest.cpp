@@ -20,7 +20,7 @@
 namespace orrivane {
 namespace {
 
-using testing_support::Hex;
+using testing::HexToBytes;
 using testing_support::ToHex;
 
 struct VectorCase {
@@ -93,8 +93,8 @@ TEST(KDXCipher, ClassesGiveThePublishedVectors) {
   for (const VectorCase& v : Vectors) {
     std::unique_ptr<TCipher> cipher = v.CipherClass();
     SCOPED_TRACE(std::string(cipher->ClassName()) + " key " + v.Key);
-    EXPECT_EQ(ToHex(Coded(*cipher, Hex(v.Key), Hex(v.Plain), true)), v.Cipher);
-    EXPECT_EQ(ToHex(Coded(*cipher, Hex(v.Key), Hex(v.Cipher), false)), v.Plain);
+    EXPECT_EQ(ToHex(Coded(*cipher, HexToBytes(v.Key), HexToBytes(v.Plain), true)), v.Cipher);
+    EXPECT_EQ(ToHex(Coded(*cipher, HexToBytes(v.Key), HexToBytes(v.Cipher), false)), v.Plain);
   }
 }
 
@@ -132,13 +132,13 @@ TEST(KDXCipher, KeysAreFittedAndCutNeverRefused) {
     std::unique_ptr<TCipher> given = f.CipherClass();
     std::unique_ptr<TCipher> same = f.CipherClass();
     SCOPED_TRACE(std::string(given->ClassName()) + " key " + f.GivenKey);
-    EXPECT_EQ(Coded(*given, Hex(f.GivenKey), page, true), Coded(*same, Hex(f.SameAsKey), page, true));
+    EXPECT_EQ(Coded(*given, HexToBytes(f.GivenKey), page, true), Coded(*same, HexToBytes(f.SameAsKey), page, true));
   }
 }
 
 // Mode 0 written out from its definition over the bare AES primitive.
 TEST(KDXCipher, ModeZeroChainsWholeBlocksAndCodesTheTailWithTheEncipheredChain) {
-  const std::vector<uint8_t> key = Hex("000102030405060708090a0b0c0d0e0f");
+  const std::vector<uint8_t> key = HexToBytes("000102030405060708090a0b0c0d0e0f");
   std::vector<uint8_t> plain(16 * 3 + 5);
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 13 + 1);
 
@@ -174,8 +174,8 @@ TEST(KDXCipher, ModeZeroChainsWholeBlocksAndCodesTheTailWithTheEncipheredChain) 
 
 // The 24-byte triple-DES block written out from its definition.
 TEST(KDXCipher, TripleDesBlockExchangesTheSecondAndThirdWordsBetweenRounds) {
-  const std::vector<uint8_t> key = Hex("0123456789abcdef fedcba9876543210 89abcdef01234567");
-  std::vector<uint8_t> block = Hex("000102030405060708090a0b0c0d0e0f1011121314151617");
+  const std::vector<uint8_t> key = HexToBytes("0123456789abcdef fedcba9876543210 89abcdef01234567");
+  std::vector<uint8_t> block = HexToBytes("000102030405060708090a0b0c0d0e0f1011121314151617");
 
   CryptoPP::DES::Encryption e1(&key[0], 8), e3(&key[16], 8);
   CryptoPP::DES::Decryption d2(&key[8], 8);
@@ -194,7 +194,7 @@ TEST(KDXCipher, TripleDesBlockExchangesTheSecondAndThirdWordsBetweenRounds) {
 
 TEST(KDXCipher, InitKeyKeysFromTheDigestCutToTheLargestKey) {
   // RIPEMD-256 of "abc", the default key hash, cut to 8 bytes for DES.
-  const std::vector<uint8_t> digest = Hex("afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65");
+  const std::vector<uint8_t> digest = HexToBytes("afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65");
   TCipher_1DES byPassword, byKey;
   byPassword.InitKey("abc", byPassword.InitVector());
   EXPECT_EQ(byPassword.StateFlags(), CipherStateKeyed | CipherStateInitialized);
@@ -207,7 +207,7 @@ TEST(KDXCipher, InitKeyKeysFromTheDigestCutToTheLargestKey) {
 }
 
 TEST(KDXCipher, VectorIsTheWipeFillOrTheEncipheredFillWithoutAnIV) {
-  const std::vector<uint8_t> key = Hex("000102030405060708090a0b0c0d0e0f");
+  const std::vector<uint8_t> key = HexToBytes("000102030405060708090a0b0c0d0e0f");
   TCipher_Rijndael cipher;
   cipher.Init(key.data(), 16, cipher.InitVector());
   EXPECT_EQ(ToHex(cipher.InitVector(), 16), ToHex(std::vector<uint8_t>(16, CipherWipeFill)));

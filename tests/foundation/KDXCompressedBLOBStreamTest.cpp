@@ -14,24 +14,14 @@
 #include "engine/foundation/KDXExcept.h"
 #include "engine/foundation/KDXMemoryStream.h"
 #include "support/Raised.h"
+#include "tests/support/Hex.h"
 
 namespace orrivane {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testing::HexToBytes;
 
-Bytes FromHex(const std::string& Hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < Hex.size();) {
-    if (Hex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoi(Hex.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
+using Bytes = std::vector<uint8_t>;
 
 Bytes Content(size_t N, uint32_t Seed) {
   // Half random, half repetitive: compressible, but not to nothing.
@@ -95,7 +85,7 @@ TEST(KDXCompressedBlockHeader, StoredLayoutIsLittleEndianAt0_4_8_12) {
   h.NextHeaderOffset = 0x1248;
   uint8_t stored[20];
   h.Store(stored);
-  EXPECT_EQ(Bytes(stored, stored + 20), FromHex("34120000 0C0B0A00 D09865CA 4812000000000000"));
+  EXPECT_EQ(Bytes(stored, stored + 20), HexToBytes("34120000 0C0B0A00 D09865CA 4812000000000000"));
   auto back = TKDXCompressedBlockHeader::Load(stored);
   EXPECT_EQ(back.CompSize, h.CompSize);
   EXPECT_EQ(back.UncompSize, h.UncompSize);
@@ -107,8 +97,8 @@ TEST(KDXCompressedBLOBStream, StoredFormOfASmallValue) {
   TKDXMemoryStream raw;
   TKDXCompressedBLOBStream s(raw, Zlib(0, 6), true);
   s.Write("abc", 3);
-  EXPECT_EQ(RawBytes(raw), FromHex("0B000000 03000000 D09865CA 1F00000000000000"
-                                   "789C 4B4C4A0600 024D0127"));
+  EXPECT_EQ(RawBytes(raw), HexToBytes("0B000000 03000000 D09865CA 1F00000000000000"
+                                      "789C 4B4C4A0600 024D0127"));
   EXPECT_EQ(s.Descriptor().BlockCount, 1);
   EXPECT_EQ(s.Descriptor().UncompressedSize, 3);
   EXPECT_EQ(s.GetCompressedSize(), 31);
@@ -285,7 +275,7 @@ TEST(KDXCompressedBLOBStream, DamagedStoredFormsRaiseCodedErrors) {
   };
   // A lone block whose data is zlib("abc") but whose header says otherwise.
   auto lone = [&](int32_t Uncomp) {
-    Bytes b = FromHex("0B000000 00000000 D09865CA 1F00000000000000 789C4B4C4A0600024D0127");
+    Bytes b = HexToBytes("0B000000 00000000 D09865CA 1F00000000000000 789C4B4C4A0600024D0127");
     b[4] = static_cast<uint8_t>(Uncomp);
     return b;
   };

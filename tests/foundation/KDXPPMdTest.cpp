@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Hex.h"
+
 namespace orrivane {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing::BytesToHex;
 
 struct TMode {
   int32_t Order;
@@ -87,17 +90,6 @@ Bytes Decompress(const Bytes& In, size_t Capacity) {
   return out;
 }
 
-std::string Hex(const Bytes& Data) {
-  std::string text;
-  char buf[4];
-  for (uint8_t b : Data) {
-    std::snprintf(buf, sizeof(buf), "%02X ", b);
-    text += buf;
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
-}
-
 TEST(PPMCoder, RoundTripsEveryModeOnTextAndSingleBytes) {
   const Bytes page = FromText(kPage);
   const Bytes repetitive = RepetitiveText(64 * 1024);
@@ -124,7 +116,7 @@ TEST(PPMCoder, RandomDataFitsOrFailsCleanlyInTheEngineBuffer) {
   const Bytes small = RandomBytes(256 * 1024, 7);
   for (int mode = 1; mode <= 9; mode++) {
     const TMode m = kModes[mode - 1];
-    SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << small.size() << " bytes");
+    SCOPED_TRACE(::testing::Message() << "mode " << mode << ", " << small.size() << " bytes");
     // A guard zone behind the engine's capacity shows any write past it.
     const int32_t capacity = EngineCapacity(small.size());
     Bytes out(static_cast<size_t>(capacity) + 64, 0xCC);
@@ -166,7 +158,7 @@ TEST(PPMCoder, StreamsKeepTheirStoredBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(Hex(Compress(FromText(c.Text), c.Mode.Order, c.Mode.MemoryMB)), c.Hex);
+    EXPECT_EQ(BytesToHex(Compress(FromText(c.Text), c.Mode.Order, c.Mode.MemoryMB)), c.Hex);
   }
   // Longer streams, pinned by size and CRC-32: they pass through binary
   // contexts, escape estimates, rescaling and (at 1 MB) model restarts.
@@ -190,7 +182,7 @@ TEST(PPMCoder, StreamsKeepTheirStoredBytes) {
 TEST(PPMCoder, RefusesForeignHeadersAndBadArguments) {
   const Bytes page = FromText(kPage);
   const Bytes packed = Compress(page, 4, 7);
-  ASSERT_EQ(Hex(Bytes(packed.begin(), packed.begin() + 4)), "63 60 00 00");
+  ASSERT_EQ(BytesToHex(Bytes(packed.begin(), packed.begin() + 4)), "63 60 00 00");
   // Variant number other than 6, or anything in the high half.
   for (uint8_t byte1 : {0x00, 0x50, 0x70, 0xF0}) {
     Bytes foreign = packed;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,8 +11,9 @@
 #include "engine/foundation/KDXExcept.h"
 #include "engine/foundation/KDXFileStream.h"
 #include "engine/foundation/KDXMemoryStream.h"
-#include "support/Raised.h"
 #include "platform/OSError.h"
+#include "support/Raised.h"
+#include "support/TempDir.h"
 
 namespace orrivane {
 namespace {
@@ -264,19 +264,13 @@ TEST(KDXCheckedStreamIO, ShortCountsAndMissedSeeksRaiseTheCallersCode) {
   }
 }
 
-class KDXFileStreamTest : public testing::Test {
+class KDXFileStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/kdxfsXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    FDir = dir;
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-  std::string FDir;
+  testing::TempDir FDir;
 };
 
 TEST_F(KDXFileStreamTest, SetSizeMovesOnlyAPositionBeyondTheNewEnd) {
-  TKDXFileStream s(FDir + "/a.dat", TKDXFileStream::CreateMode);
+  TKDXFileStream s(FDir.File("a.dat"), TKDXFileStream::CreateMode);
   auto data = Bytes(100);
   ASSERT_EQ(s.Write(data.data(), 100), 100);
   s.SetPosition(60);
@@ -297,21 +291,21 @@ TEST_F(KDXFileStreamTest, SetSizeMovesOnlyAPositionBeyondTheNewEnd) {
 
 TEST_F(KDXFileStreamTest, OpensExistingFilesByModeAndReportsFailures) {
   {
-    TKDXFileStream s(FDir + "/b.dat", TKDXFileStream::CreateMode);
+    TKDXFileStream s(FDir.File("b.dat"), TKDXFileStream::CreateMode);
     s.Write("hello", 5);
   }
-  TKDXFileStream r(FDir + "/b.dat", 0);
+  TKDXFileStream r(FDir.File("b.dat"), 0);
   char out[6] = {};
   EXPECT_EQ(r.Read(out, 10), 5);
   EXPECT_STREQ(out, "hello");
   EXPECT_EQ(r.Write("x", 1), 0);  // opened for reading only
   EXPECT_THROW(r.SetSize(1), EOSError);
-  Raised open = RaisedBy([&] { TKDXFileStream(FDir + "/none.dat", 2); });
+  Raised open = RaisedBy([&] { TKDXFileStream(FDir.File("none.dat"), 2); });
   EXPECT_EQ(open.Code, 10105);
-  EXPECT_EQ(open.Message, "Cannot open file. FileName = " + FDir + "/none.dat, Mode = 2 - Native error: 10105");
-  Raised create = RaisedBy([&] { TKDXFileStream(FDir + "/no/dir.dat", TKDXFileStream::CreateMode); });
+  EXPECT_EQ(open.Message, "Cannot open file. FileName = " + FDir.File("none.dat") + ", Mode = 2 - Native error: 10105");
+  Raised create = RaisedBy([&] { TKDXFileStream(FDir.File("no/dir.dat"), TKDXFileStream::CreateMode); });
   EXPECT_EQ(create.Code, 10104);
-  EXPECT_EQ(create.Message, "Cannot create file. FileName = " + FDir + "/no/dir.dat - Native error: 10104");
+  EXPECT_EQ(create.Message, "Cannot create file. FileName = " + FDir.File("no/dir.dat") + " - Native error: 10104");
 }
 
 }  // namespace

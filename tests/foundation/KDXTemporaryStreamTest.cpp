@@ -12,6 +12,8 @@
 
 #include "engine/foundation/KDXExcept.h"
 #include "platform/TempFile.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace orrivane {
 namespace {
@@ -27,29 +29,14 @@ std::vector<std::string> OpenFilesIn(const std::string& Folder) {
   return found;
 }
 
-class KDXTemporaryStreamTest : public testing::Test {
+class KDXTemporaryStreamTest : public ::testing::Test {
  protected:
-  // A private temporary folder, so that the checks see only this test's files.
-  void SetUp() override {
-    char dir[] = "/tmp/kdxtsXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    FDir = dir;
-    const char* old = getenv("TMPDIR");
-    FOldTmp = old ? old : "";
-    FHadTmp = old != nullptr;
-    setenv("TMPDIR", FDir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (FHadTmp)
-      setenv("TMPDIR", FOldTmp.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-    std::filesystem::remove_all(FDir);
-  }
   bool FolderEmpty() { return std::filesystem::is_empty(FDir); }
 
-  std::string FDir, FOldTmp;
-  bool FHadTmp = false;
+  // A private temporary folder, so that the checks see only this test's files.
+  testing::TempDir FTemp;
+  const std::string FDir = FTemp.Path();
+  testing::ScopedEnv FTmpDir{"TMPDIR", FDir};
 };
 
 std::vector<uint8_t> Pattern(size_t N) {

@@ -9,7 +9,6 @@
 namespace orrivane {
 namespace {
 
-using testing_support::Hex;
 using testing_support::ToHex;
 
 struct DecodeCase {

@@ -6,26 +6,13 @@
 #include "engine/foundation/KDXMemoryStream.h"
 #include "engine/foundation/KDXVariant.h"
 #include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/Hex.h"
 
 namespace orrivane {
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& B) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < B.size(); ++i) {
-    if (i) s += ' ';
-    s += digits[B[i] >> 4];
-    s += digits[B[i] & 15];
-  }
-  return s;
-}
-
-std::vector<uint8_t> Bytes(const std::string& Hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < Hex.size() + 1; i += 3) out.push_back(static_cast<uint8_t>(std::stoi(Hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using testing::BytesToHex;
+using testing::HexToBytes;
 
 std::vector<uint8_t> Saved(const TKDXVariant& V) {
   TKDXMemoryStream s;
@@ -81,23 +68,23 @@ TEST(KDXVariantStream, StoredFormIsByteExact) {
   for (const Case& c : cases) {
     TKDXVariant v;
     c.Set(v);
-    EXPECT_EQ(Hex(Saved(v)), c.Bytes);
+    EXPECT_EQ(BytesToHex(Saved(v)), c.Bytes);
   }
 }
 
 TEST(KDXVariantStream, LoadingGivesBackTypeNullStateSizeAndBytes) {
   for (const char* form : {"07 FF", "07 01", "03 00 03 00 00 00 61 62 00", "0D 00 08 00 00 00 00 00 00 00 00 00 F8 3F"}) {
-    std::vector<uint8_t> bytes = Bytes(form);
+    std::vector<uint8_t> bytes = HexToBytes(form);
     TKDXMemoryStream s;
     s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     s.SetPosition(0);
     TKDXVariant v(bftString);
     v.SetAsString("old");
     v.LoadFromStream(s);
-    EXPECT_EQ(Hex(Saved(v)), form);
+    EXPECT_EQ(BytesToHex(Saved(v)), form);
     EXPECT_EQ(s.Position(), s.GetSize());
   }
-  std::vector<uint8_t> d = Bytes("0D 00 08 00 00 00 00 00 00 00 00 00 F8 3F");
+  std::vector<uint8_t> d = HexToBytes("0D 00 08 00 00 00 00 00 00 00 00 00 F8 3F");
   TKDXMemoryStream s;
   s.Write(d.data(), static_cast<int32_t>(d.size()));
   s.SetPosition(0);
@@ -120,7 +107,7 @@ TEST(KDXVariantStream, ShortStreamsNameTheFieldThatBroke) {
       {"07 00 04 00 00 00 05", 10186, "Cannot read from stream. Position = 6, Stream size = 7, Block size = 4, Bytes Read = 1 - Native error: 10186"},
   };
   for (const Case& c : reads) {
-    std::vector<uint8_t> bytes = *c.Bytes ? Bytes(c.Bytes) : std::vector<uint8_t>();
+    std::vector<uint8_t> bytes = HexToBytes(c.Bytes);
     TKDXMemoryStream s;
     if (!bytes.empty()) s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     s.SetPosition(0);

@@ -6,22 +6,12 @@
 
 #include "engine/foundation/KDXMemory.h"
 #include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/Hex.h"
 
 namespace orrivane {
 namespace {
 
-std::string Hex(const uint8_t* P, int32_t N) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (int32_t i = 0; i < N; ++i) {
-    if (i) s += ' ';
-    s += digits[P[i] >> 4];
-    s += digits[P[i] & 15];
-  }
-  return s;
-}
-
-std::string Hex(const TKDXVariant& V) { return Hex(V.Data(), V.Size()); }
+std::string Hex(const TKDXVariant& V) { return testing::BytesToHex({V.Data(), static_cast<size_t>(V.Size())}); }
 
 // Every value owns only blocks of the memory manager, and gives them back.
 class KDXVariantTest : public ::testing::Test {

@@ -10,15 +10,16 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
 namespace orrivane {
 namespace {
 
 TEST(TempFile, IsNamelessPrivateAndInTheTemporaryFolder) {
-  char dir[] = "/tmp/kdxtfXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const char* old = getenv("TMPDIR");
-  std::string keep = old ? old : "";
-  setenv("TMPDIR", dir, 1);
+  testing::TempDir folder;
+  const std::string dir = folder.Path();
+  testing::ScopedEnv tmpdir("TMPDIR", dir);
   EXPECT_EQ(TemporaryFolder(), dir);
   {
     TFileDescriptor fd = OpenTemporaryFile();
@@ -31,7 +32,7 @@ TEST(TempFile, IsNamelessPrivateAndInTheTemporaryFolder) {
     EXPECT_EQ(st.st_size, 0);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     auto link = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.Get())).string();
-    EXPECT_EQ(link.rfind(std::string(dir) + "/", 0), 0u) << link;
+    EXPECT_EQ(link.rfind(dir + "/", 0), 0u) << link;
     EXPECT_EQ(write(fd.Get(), "data", 4), 4);
     EXPECT_NE(fcntl(fd.Get(), F_GETFD) & FD_CLOEXEC, 0);
     int raw = fd.Get();
@@ -40,13 +41,8 @@ TEST(TempFile, IsNamelessPrivateAndInTheTemporaryFolder) {
   }
   setenv("TMPDIR", "", 1);
   EXPECT_EQ(TemporaryFolder(), "/tmp");
-  setenv("TMPDIR", (std::string(dir) + "/missing").c_str(), 1);
+  setenv("TMPDIR", (dir + "/missing").c_str(), 1);
   EXPECT_FALSE(OpenTemporaryFile().Valid());
-  if (old)
-    setenv("TMPDIR", keep.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

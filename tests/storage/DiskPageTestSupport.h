@@ -16,6 +16,7 @@
 #include "engine/storage/KDXDiskPageManager.h"
 #include "platform/ByteOrder.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/Hex.h"
 
 namespace orrivane::testing {
 
@@ -72,16 +73,6 @@ inline void PatchFile(const std::string& Name, int64_t Offset, const std::vector
   f.OpenFile(Name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   f.WriteBuffer(Bytes.data(), 1, Offset, static_cast<int64_t>(Bytes.size()));
   f.CloseFile();
-}
-
-// "4B 44 58 50 ..." (blanks ignored) as bytes.
-inline std::vector<uint8_t> Hex(const std::string& Text) {
-  std::vector<uint8_t> out;
-  std::string digits;
-  for (char c : Text)
-    if (c != ' ' && c != '\n') digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
 }
 
 // Runs Work in a forked child and returns its exit status (128 when it died

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "platform/File.h"
+#include "tests/support/ForwardingFileSystem.h"
 
 namespace orrivane::testing {
 
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public ForwardingFileSystem {
  public:
   // Every handle opened so far fails each call with EIO from now on.
   void BreakOpenHandles() { FBrokenBelow = FGeneration; }
@@ -52,52 +53,48 @@ class FaultyFileSystem : public FileSystem {
       --FOpensToFail;
       return EIO;
     }
-    std::unique_ptr<File> inner;
-    if (int e = PosixFileSystem().Open(Name, Access, Share, Creation, inner)) return e;
-    Out = std::make_unique<FaultyFile>(*this, std::move(inner), ++FGeneration);
-    return 0;
+    return ForwardingFileSystem::Open(Name, Access, Share, Creation, Out);
   }
-  bool Exists(const std::string& Name) override { return PosixFileSystem().Exists(Name); }
-  int IsReadOnly(const std::string& Name, bool& ReadOnly) override {
-    return PosixFileSystem().IsReadOnly(Name, ReadOnly);
+
+ protected:
+  std::unique_ptr<File> Wrap(std::unique_ptr<File> Inner) override {
+    return std::make_unique<FaultyFile>(*this, std::move(Inner), ++FGeneration);
   }
-  int ClearReadOnly(const std::string& Name) override { return PosixFileSystem().ClearReadOnly(Name); }
 
  private:
-  class FaultyFile : public File {
+  class FaultyFile : public ForwardingFile {
    public:
     FaultyFile(FaultyFileSystem& Owner, std::unique_ptr<File> Inner, int Generation)
-        : FOwner(Owner), FInner(std::move(Inner)), FGeneration(Generation) {}
+        : ForwardingFile(std::move(Inner)), FOwner(Owner), FGeneration(Generation) {}
 
     int ReadAt(void* Buffer, int64_t Position, int64_t Count, int64_t& Done) override {
       Done = 0;
       ++FOwner.FReads;
-      return Broken() ? EIO : FInner->ReadAt(Buffer, Position, Count, Done);
+      return Broken() ? EIO : ForwardingFile::ReadAt(Buffer, Position, Count, Done);
     }
     int WriteAt(const void* Buffer, int64_t Position, int64_t Count) override {
       ++FOwner.FWrites;
       if (Faulted(FOwner.FWritesLeft, FOwner.FWriteFault)) return EIO;
-      return Broken() ? EIO : FInner->WriteAt(Buffer, Position, Count);
+      return Broken() ? EIO : ForwardingFile::WriteAt(Buffer, Position, Count);
     }
-    int GetSize(int64_t& Size) override { return Broken() ? EIO : FInner->GetSize(Size); }
-    int SetSize(int64_t Size) override { return Broken() ? EIO : FInner->SetSize(Size); }
+    int GetSize(int64_t& Size) override { return Broken() ? EIO : ForwardingFile::GetSize(Size); }
+    int SetSize(int64_t Size) override { return Broken() ? EIO : ForwardingFile::SetSize(Size); }
     int Flush() override {
       ++FOwner.FFlushes;
       if (Faulted(FOwner.FFlushesLeft, FOwner.FFlushFault)) return EIO;
-      return Broken() ? EIO : FInner->Flush();
+      return Broken() ? EIO : ForwardingFile::Flush();
     }
     int Lock(int64_t Offset, int64_t Count) override {
       if (Broken()) return EIO;
-      return FOwner.FLockError ? FOwner.FLockError : FInner->Lock(Offset, Count);
+      return FOwner.FLockError ? FOwner.FLockError : ForwardingFile::Lock(Offset, Count);
     }
     int Unlock(int64_t Offset, int64_t Count) override {
       if (Broken()) return EIO;
-      return FOwner.FLockError ? FOwner.FLockError : FInner->Unlock(Offset, Count);
+      return FOwner.FLockError ? FOwner.FLockError : ForwardingFile::Unlock(Offset, Count);
     }
     int IsLocked(int64_t Offset, int64_t Count, bool& Locked) override {
-      return Broken() ? EIO : FInner->IsLocked(Offset, Count, Locked);
+      return Broken() ? EIO : ForwardingFile::IsLocked(Offset, Count, Locked);
     }
-    int Close() override { return FInner->Close(); }
 
    private:
     bool Broken() const { return FGeneration <= FOwner.FBrokenBelow; }
@@ -114,7 +111,6 @@ class FaultyFileSystem : public FileSystem {
     }
 
     FaultyFileSystem& FOwner;
-    std::unique_ptr<File> FInner;
     int FGeneration;
   };
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/storage/MetadataTestSupport.h"
+#include "tests/support/Hex.h"
 
 namespace orrivane {
 namespace {
+
+using testing::HexToBytes;
 
 TEST(KDXConstraintDefs, AssignRecreatesEachConstraintByItsKind) {
   TKDXConstraintDefs source;
@@ -55,9 +58,9 @@ TEST(KDXConstraintDefs, AssignRecreatesEachConstraintByItsKind) {
 // Stream bytes of a collection holding one constraint of kind Kind: the
 // count, the kind byte, then Body.
 std::vector<uint8_t> OneConstraint(uint8_t Kind, std::string_view Body) {
-  std::vector<uint8_t> b = FromHex("01 00 00 00");
+  std::vector<uint8_t> b = HexToBytes("01 00 00 00");
   b.push_back(Kind);
-  std::vector<uint8_t> body = FromHex(Body);
+  std::vector<uint8_t> body = HexToBytes(Body);
   b.insert(b.end(), body.begin(), body.end());
   return b;
 }
@@ -89,7 +92,7 @@ TEST(KDXConstraintDefs, DamagedStreamsAreRefused) {
        30311, "Invalid stream data: name length = 2147483647 - Native error: 30311"},
       {"check bound of 2 GB", OneConstraint(4, head + "01 00 01 00 01 00 03 00 FF FF FF 7F 61"), 10185,
        "Invalid stream data: value size = 2147483647 - Native error: 10185"},
-      {"collection count of 2^31 - 1", FromHex("FF FF FF 7F 03"), 10159,
+      {"collection count of 2^31 - 1", HexToBytes("FF FF FF 7F 03"), 10159,
        "Invalid stream data: item count = 2147483647 - Native error: 10159"},
   };
   for (const auto& c : cases) {

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <sstream>
 
 #include "StorageTestSupport.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
+#include "support/Hex.h"
 #include "support/PeerProcess.h"
 #include "support/TempDir.h"
 
@@ -22,18 +22,11 @@ namespace orrivane {
 namespace {
 
 using testing::ExpectRaise;
+using testing::HexToBytes;
 using testing::PeerProcess;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-std::vector<uint8_t> Hex(const std::string& Text) {
-  std::vector<uint8_t> bytes;
-  std::istringstream in(Text);
-  std::string token;
-  while (in >> token) bytes.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
-  return bytes;
-}
 
 std::vector<uint8_t> operator+(std::vector<uint8_t> A, const std::vector<uint8_t>& B) {
   A.insert(A.end(), B.begin(), B.end());
@@ -69,13 +62,13 @@ TEST(KDXDatabaseHeaderTest, ANewFileHoldsTheHeaderBlocksByteForByte) {
   const std::vector<uint8_t> expected =
       // Main header: signature, size 76, version 5.17, page size 4096, extent 8,
       // 0 pages, last used page -1, 0 commits, state 2, not encrypted.
-      Hex("4b 41 44 45 58 4f 30 30 44 41 54 41 42 41 53 45  4c 00  ae 47 e1 7a 14 ae 14 40 "
-          "00 10  08 00  00 00 00 00  ff ff ff ff  00 00 00 00  02  00") +
+      HexToBytes("4b 41 44 45 58 4f 30 30 44 41 54 41 42 41 53 45  4c 00  ae 47 e1 7a 14 ae 14 40 "
+                 "00 10  08 00  00 00 00 00  ff ff ff ff  00 00 00 00  02  00") +
       Zeros(32) +
       // Crypto block: size 280, no cipher, no check block.
-      Hex("18 01") + Zeros(278) +
+      HexToBytes("18 01") + Zeros(278) +
       // Lock-byte block: size 20.
-      Hex("14 00") + Zeros(18) +
+      HexToBytes("14 00") + Zeros(18) +
       // NextObjectID 0.
       Zeros(4);
   ASSERT_EQ(expected.size(), 380u);

@@ -31,6 +31,14 @@ uint8_t FirstByte(TKDXDiskPageManager& pm, int32_t PageNo) {
   return pm.GetPage(Session, PageNo, true, ptTableRecord)->GetData()[0];
 }
 
+// Adds a page whose first byte is Value and gives its number; the page is
+// released again, so a commit may follow at once.
+int32_t AddPageStartingWith(TKDXDiskPageManager& pm, uint8_t Value) {
+  auto page = pm.AddPage(Session, ptTableRecord);
+  page->GetData()[0] = Value;
+  return page->PageNo;
+}
+
 void Rewrite(TKDXDiskPageManager& pm, int32_t PageNo, uint8_t Value) {
   auto page = pm.GetPage(Session, PageNo, true, ptTableRecord);
   page->GetData()[0] = Value;
@@ -45,11 +53,7 @@ class CommitCrashTest : public ::testing::Test {
     CreateDatabase(Base, 8, 4096);
     TKDXDiskPageManager pm;
     OpenDatabase(pm, Base);
-    for (int i = 0; i < 3; ++i) {
-      auto page = pm.AddPage(Session, ptTableRecord);
-      page->GetData()[0] = Old;
-      Pages.push_back(page->PageNo);
-    }
+    for (int i = 0; i < 3; ++i) Pages.push_back(AddPageStartingWith(pm, Old));
     pm.CommitSession(Session);
   }
 
@@ -58,9 +62,7 @@ class CommitCrashTest : public ::testing::Test {
     Rewrite(pm, Pages[0], New);
     Rewrite(pm, Pages[1], New);
     pm.DeletePage(Session, Pages[2]);
-    auto added = pm.AddPage(Session, ptTableRecord);
-    added->GetData()[0] = New;
-    return added->PageNo;
+    return AddPageStartingWith(pm, New);
   }
 
   std::string Copy(const std::string& Name) {
@@ -142,12 +144,7 @@ TEST(KDXDiskPageMultiUserTest, TwoProcessesSeeEachOthersCommittedPages) {
   TKDXDiskPageManager pm;
   OpenDatabase(pm, name, {}, true);
   ASSERT_TRUE(pm.MultiUser());
-  int32_t a;
-  {
-    auto page = pm.AddPage(Session, ptTableRecord);
-    page->GetData()[0] = 0x10;
-    a = page->PageNo;
-  }
+  int32_t a = AddPageStartingWith(pm, 0x10);
   pm.CommitSession(Session);
 
   std::unique_ptr<TKDXDiskPageManager> theirs;  // lives in the child only
@@ -165,12 +162,7 @@ TEST(KDXDiskPageMultiUserTest, TwoProcessesSeeEachOthersCommittedPages) {
         theirs->CommitSession(Session);
         return 'y';
       case 'a': {
-        int32_t added;
-        {
-          auto page = theirs->AddPage(Session, ptTableRecord);
-          page->GetData()[0] = 0x30;
-          added = page->PageNo;
-        }
+        int32_t added = AddPageStartingWith(*theirs, 0x30);
         theirs->CommitSession(Session);
         return static_cast<char>(added);
       }
@@ -210,12 +202,7 @@ TEST(KDXDiskPageMultiUserTest, AReadOnlyReaderSeesTheWritersLaterCommits) {
   TKDXDiskPageManager writer;
   OpenDatabase(writer, name);
   ASSERT_FALSE(writer.MultiUser());
-  int32_t a;
-  {
-    auto page = writer.AddPage(Session, ptTableRecord);
-    page->GetData()[0] = 0x10;
-    a = page->PageNo;
-  }
+  int32_t a = AddPageStartingWith(writer, 0x10);
   writer.CommitSession(Session);
 
   std::unique_ptr<TKDXDiskPageManager> reader;  // lives in the child only

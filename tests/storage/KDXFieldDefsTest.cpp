@@ -5,9 +5,12 @@
 #include "engine/storage/KDXConstraintDefs.h"
 #include "platform/Exception.h"
 #include "tests/storage/MetadataTestSupport.h"
+#include "tests/support/Hex.h"
 
 namespace orrivane {
 namespace {
+
+using testing::HexToBytes;
 
 TKDXFieldDef* AddField(TKDXFieldDefs& Defs, const std::string& Name, TKDXAdvancedFieldType Type, int32_t Size = 0) {
   TKDXFieldDef* f = Defs.AddFieldDef();
@@ -306,7 +309,7 @@ TEST(KDXFieldDefs, DamagedFieldStreamsAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     TKDXMemoryStream s;
-    LoadBytes(s, FromHex(c.Hex));
+    LoadBytes(s, HexToBytes(c.Hex));
     TKDXFieldDefs defs;
     Raised r = RaisedBy([&] { defs.LoadFromStream(s); });
     EXPECT_EQ(r.Code, c.Code);

@@ -17,7 +17,7 @@ using testing::CreateDatabase;
 using testing::ExpectRaise;
 using testing::OpenDatabase;
 using testing::FaultyFileSystem;
-using testing::Hex;
+using testing::HexToBytes;
 using testing::PageFileOffset;
 using testing::PatchFile;
 using testing::RawPage;
@@ -83,13 +83,13 @@ TEST(KDXFreeSpaceManagerTest, FirstAllocationOfANewFile) {
   EXPECT_EQ(counters.State, 2);
   // PFS page 0: written at creation, then for the EAM page's bit and for
   // page 2's (version 3); bits 0-2 set.
-  EXPECT_EQ(RawPage(name, 0, 64), Hex("4B445850 03000000 0300 FFFFFFFF 00000000 0000 00 00 FFFFFFFF FFFFFFFF 0000"
-                                      "0000000000000000"
-                                      "07 0000000000000000000000000000000000000000000000"));
+  EXPECT_EQ(RawPage(name, 0, 64), HexToBytes("4B445850 03000000 0300 FFFFFFFF 00000000 0000 00 00 FFFFFFFF FFFFFFFF 0000"
+                                             "0000000000000000"
+                                             "07 0000000000000000000000000000000000000000000000"));
   // EAM page 1: written once; extent 0 partly used.
-  EXPECT_EQ(RawPage(name, 1, 64), Hex("4B445850 01000000 0200 FFFFFFFF 00000000 0000 00 00 FFFFFFFF FFFFFFFF 0000"
-                                      "0000000000000000"
-                                      "01 0000000000000000000000000000000000000000000000"));
+  EXPECT_EQ(RawPage(name, 1, 64), HexToBytes("4B445850 01000000 0200 FFFFFFFF 00000000 0000 00 00 FFFFFFFF FFFFFFFF 0000"
+                                             "0000000000000000"
+                                             "01 0000000000000000000000000000000000000000000000"));
   // Page 2 itself is not written until a commit.
   EXPECT_EQ(RawPage(name, 2, 64), std::vector<uint8_t>(64, 0));
   EXPECT_TRUE(pm.FreeSpace().IsPageUsed(2));

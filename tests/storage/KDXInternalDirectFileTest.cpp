@@ -13,7 +13,7 @@ namespace orrivane {
 namespace {
 
 using testing::ExpectRaise;
-using testing::Hex;
+using testing::HexToBytes;
 using testing::TestDatabase;
 
 // Creates a direct file of Size bytes, commits it and returns its start page.
@@ -61,11 +61,11 @@ TEST(KDXInternalDirectFileTest, StoredHeaderAndChainBytes) {
   ASSERT_EQ(file.Pages().Count(), 2);  // (300 + 10) / 216 rounded up
   std::vector<uint8_t> first = db.Page(start);
   std::vector<uint8_t> second = db.Page(file.Pages()[1]);
-  EXPECT_EQ(std::vector<uint8_t>(first.begin() + 40, first.begin() + 50), Hex("0A 2C010000 00000000 00"));
-  std::vector<uint8_t> firstLink = Hex("0500 00000000");
+  EXPECT_EQ(std::vector<uint8_t>(first.begin() + 40, first.begin() + 50), HexToBytes("0A 2C010000 00000000 00"));
+  std::vector<uint8_t> firstLink = HexToBytes("0500 00000000");
   PutInt32(&firstLink[2], file.Pages()[1]);
   EXPECT_EQ(std::vector<uint8_t>(first.begin() + 8, first.begin() + 14), firstLink);
-  EXPECT_EQ(std::vector<uint8_t>(second.begin() + 8, second.begin() + 14), Hex("0500 FFFFFFFF"));
+  EXPECT_EQ(std::vector<uint8_t>(second.begin() + 8, second.begin() + 14), HexToBytes("0500 FFFFFFFF"));
 }
 
 // Bytes go to the page and offset of the mapping: file byte DataSize - 10 is
@@ -108,10 +108,10 @@ TEST(KDXInternalDirectFileTest, PagesStayPlainInAnEncryptedDatabase) {
   auto pm = db.Open();
   TKDXInternalDBDirectAccessFile file(*pm, ptTableLocks);
   file.OpenInternalFile(CreateCommitted(*pm, 12));
-  const std::vector<uint8_t> id = Hex("010203040506");
+  const std::vector<uint8_t> id = HexToBytes("010203040506");
   file.DirectWriteBuffer(id.data(), 6, 6);
   std::vector<uint8_t> page = db.Page(file.StartPageNo());
-  EXPECT_EQ(std::vector<uint8_t>(page.begin() + 40, page.begin() + 50), Hex("0A 0C000000 00000000 00"));
+  EXPECT_EQ(std::vector<uint8_t>(page.begin() + 40, page.begin() + 50), HexToBytes("0A 0C000000 00000000 00"));
   EXPECT_EQ(std::vector<uint8_t>(page.begin() + 56, page.begin() + 62), id);
 }
 

@@ -12,7 +12,7 @@ namespace orrivane {
 namespace {
 
 using testing::ExpectRaise;
-using testing::Hex;
+using testing::HexToBytes;
 using testing::PageFileOffset;
 using testing::PatchFile;
 using testing::TestDatabase;
@@ -101,19 +101,19 @@ TEST(KDXInternalTransactedFileTest, StoredHeaderBytes) {
   TestDatabase db(4096);
   auto pm = db.Open();
   const int32_t empty = CreateWith(*pm, {});
-  const int32_t plain = CreateWith(*pm, Hex("11 22 33"));
+  const int32_t plain = CreateWith(*pm, HexToBytes("11 22 33"));
   const std::vector<uint8_t> text(1000, 'a');
   const int32_t packed = CreateWith(*pm, text, caZlib);
   auto header = [&](int32_t Page) {
     std::vector<uint8_t> raw = db.Page(Page);
     return std::vector<uint8_t>(raw.begin() + 40, raw.begin() + 53);
   };
-  EXPECT_EQ(header(empty), Hex("0A 00000000 00000000 00 000000"));
-  EXPECT_EQ(header(plain), Hex("0A 03000000 03000000 00 112233"));
+  EXPECT_EQ(header(empty), HexToBytes("0A 00000000 00000000 00 000000"));
+  EXPECT_EQ(header(plain), HexToBytes("0A 03000000 03000000 00 112233"));
   THeapBlock expected;
   int32_t expectedSize = 0;
   ASSERT_TRUE(CompressBuffer(caZlib, 6, text.data(), 1000, expected, expectedSize));
-  std::vector<uint8_t> want = Hex("0A 00000000 E8030000 01");
+  std::vector<uint8_t> want = HexToBytes("0A 00000000 E8030000 01");
   PutInt32(&want[1], expectedSize);
   want.insert(want.end(), expected.Data(), expected.Data() + 3);
   EXPECT_EQ(header(packed), want);
@@ -131,7 +131,7 @@ TEST(KDXInternalTransactedFileTest, ShrinkingFreesTheSurplusPages) {
   ASSERT_EQ(before.size(), 4u);
   TKDXInternalDBTransactedAccessFile file(*pm, ptTableMetaData);
   file.OpenInternalFile(start);
-  const std::vector<uint8_t> small = Hex("01 02");
+  const std::vector<uint8_t> small = HexToBytes("01 02");
   file.WriteFile(Session, small.data(), 0, caNone, 2);
   pm->CommitSession(Session);
   EXPECT_EQ(StoredChain(db, start), std::vector<int32_t>{start});
@@ -152,7 +152,7 @@ TEST(KDXInternalTransactedFileTest, ChangesJoinTheSessionTransaction) {
   TestDatabase db(256);
   auto pm = db.Open();
   auto other = db.Open();
-  const std::vector<uint8_t> first = Hex("AA BB"), second = Noise(500);
+  const std::vector<uint8_t> first = HexToBytes("AA BB"), second = Noise(500);
   const int32_t start = CreateWith(*pm, first);
   TKDXInternalDBTransactedAccessFile file(*pm, ptTableMetaData), seen(*other, ptTableMetaData);
   file.OpenInternalFile(start);
@@ -183,9 +183,9 @@ TEST(KDXInternalTransactedFileTest, DamagedCompressedFilesFail) {
       int32_t DataOffset;  // into the first page's data
       std::vector<uint8_t> Bytes;
     } cases[] = {
-        {"flipped stored byte", 10 + 40, Hex("5A")},
-        {"recorded size too small", 5, Hex("BB020000")},   // 699
-        {"recorded size too large", 5, Hex("BD020000")},   // 701
+        {"flipped stored byte", 10 + 40, HexToBytes("5A")},
+        {"recorded size too small", 5, HexToBytes("BB020000")},   // 699
+        {"recorded size too large", 5, HexToBytes("BD020000")},   // 701
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << int{algorithm} << " " << c.Name);
@@ -257,7 +257,7 @@ TEST(KDXInternalTransactedFileTest, DamagedChainsAreBounded) {
 TEST(KDXInternalTransactedFileTest, ErrorsCarryTheirCodesAndMessages) {
   TestDatabase db(4096);
   auto pm = db.Open();
-  const int32_t start = CreateWith(*pm, Hex("01 02 03"));
+  const int32_t start = CreateWith(*pm, HexToBytes("01 02 03"));
   auto fresh = db.Open();  // reads the page from the file, where its type is checked
   TKDXInternalDBTransactedAccessFile closed(*pm, ptTableMetaData), open(*pm, ptTableMetaData),
       wrongType(*fresh, ptTableList);

@@ -10,9 +10,12 @@
 #include "engine/storage/KDXIndexDefs.h"
 #include "platform/Format.h"
 #include "tests/storage/MetadataTestSupport.h"
+#include "tests/support/Hex.h"
 
 namespace orrivane {
 namespace {
+
+using testing::HexToBytes;
 
 // One stored field of the fixture with the codes of its read and its write.
 // Expected, when set, replaces the short-read message of a stream cut right
@@ -191,7 +194,7 @@ const Chunk Fixture[] = {
 std::vector<uint8_t> FixtureBytes() {
   std::vector<uint8_t> all;
   for (const Chunk& c : Fixture) {
-    std::vector<uint8_t> b = FromHex(c.Hex);
+    std::vector<uint8_t> b = HexToBytes(c.Hex);
     all.insert(all.end(), b.begin(), b.end());
   }
   return all;
@@ -357,7 +360,7 @@ TEST(KDXMetadataStream, CutStreamNamesTheFieldItCouldNotRead) {
   const std::vector<uint8_t> all = FixtureBytes();
   size_t offset = 0;
   for (const Chunk& chunk : Fixture) {
-    const size_t width = FromHex(chunk.Hex).size();
+    const size_t width = HexToBytes(chunk.Hex).size();
     SCOPED_TRACE(Format("cut at %d before %s", {static_cast<int64_t>(offset), chunk.Hex}));
     TKDXMemoryStream s;
     LoadBytes(s, std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(offset)));
@@ -394,7 +397,7 @@ TEST(KDXMetadataStream, FullStreamNamesTheFieldItCouldNotWrite) {
   BuildFixtureMetadata(m);
   size_t offset = 0;
   for (const Chunk& chunk : Fixture) {
-    const size_t width = FromHex(chunk.Hex).size();
+    const size_t width = HexToBytes(chunk.Hex).size();
     SCOPED_TRACE(Format("full at %d before %s", {static_cast<int64_t>(offset), chunk.Hex}));
     TLimitedStream s(static_cast<int64_t>(offset));
     Raised r = RaisedBy([&] { m.Save(s); });

@@ -14,7 +14,7 @@ namespace orrivane {
 namespace {
 
 using testing::ExpectRaise;
-using testing::Hex;
+using testing::HexToBytes;
 using testing::RunInChild;
 using testing::TestDatabase;
 
@@ -50,7 +50,7 @@ TEST(KDXSystemFilesTest, DirectoryOnPageTwoListsTheSessionsFileAndTheTableList) 
   TestDatabase db(4096);
   const Catalogue made = MakeCatalogue(db);
   const int32_t sessions = made.Sessions, list = made.TableList;
-  std::vector<uint8_t> want = Hex("0A 0A000000 0A000000 00  02 00000000  01 00000000");
+  std::vector<uint8_t> want = HexToBytes("0A 0A000000 0A000000 00  02 00000000  01 00000000");
   PutInt32(&want[11], sessions);
   PutInt32(&want[16], list);
   EXPECT_EQ(DataBytes(db, 2, want.size()), want);
@@ -88,9 +88,9 @@ TEST(KDXSystemFilesTest, TableListEntryBytes) {
   const int32_t start = list.CreateTableListFile();
   list.AddTable(0x01020304, "Items", 11, 12, 0x0D0C0B0A);
   pm->CommitSession(SystemSessionID);
-  std::vector<uint8_t> want = Hex("0A 10010000 10010000 00  05 49 74 65 6D 73");  // 272 bytes, "Items"
+  std::vector<uint8_t> want = HexToBytes("0A 10010000 10010000 00  05 49 74 65 6D 73");  // 272 bytes, "Items"
   want.resize(10 + 256, 0);
-  const std::vector<uint8_t> tail = Hex("04030201 0B000000 0C000000 0A0B0C0D");
+  const std::vector<uint8_t> tail = HexToBytes("04030201 0B000000 0C000000 0A0B0C0D");
   want.insert(want.end(), tail.begin(), tail.end());
   EXPECT_EQ(DataBytes(db, start, want.size()), want);
 }
@@ -181,7 +181,7 @@ TEST(KDXSystemFilesTest, ChangesKeepCreationOrderAndErrorsCarryTheirMessages) {
   // Deleting every table leaves an empty list: 0 bytes in one page.
   for (const char* name : {"t1_", "Third", "T4"}) seen.DeleteTable(name);
   other->CommitSession(SystemSessionID);
-  EXPECT_EQ(DataBytes(db, start, 10), Hex("0A 00000000 00000000 00"));
+  EXPECT_EQ(DataBytes(db, start, 10), HexToBytes("0A 00000000 00000000 00"));
   EXPECT_EQ(GetInt32(&db.Page(start)[10]), -1);
   seen.GetTablesList(names);
   EXPECT_TRUE(names.empty());

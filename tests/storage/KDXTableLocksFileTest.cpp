@@ -8,7 +8,7 @@ namespace orrivane {
 namespace {
 
 using testing::ExpectRaise;
-using testing::Hex;
+using testing::HexToBytes;
 using testing::TestDatabase;
 
 TEST(KDXTableLocksFileTest, FiveHundredConnectionsTakeSixThousandBytesOnTwoPages) {
@@ -27,8 +27,8 @@ TEST(KDXTableLocksFileTest, FiveHundredConnectionsTakeSixThousandBytesOnTwoPages
   EXPECT_EQ(opened.File()->GetSize(), 6000);
   EXPECT_EQ(opened.File()->Pages().Count(), 2);
   std::vector<uint8_t> page = db.Page(start);
-  EXPECT_EQ(std::vector<uint8_t>(page.begin() + 8, page.begin() + 10), Hex("0700"));
-  EXPECT_EQ(std::vector<uint8_t>(page.begin() + 40, page.begin() + 50), Hex("0A 70170000 00000000 00"));
+  EXPECT_EQ(std::vector<uint8_t>(page.begin() + 8, page.begin() + 10), HexToBytes("0700"));
+  EXPECT_EQ(std::vector<uint8_t>(page.begin() + 40, page.begin() + 50), HexToBytes("0A 70170000 00000000 00"));
 }
 
 // The areas of a file for N = 3: five mode rows and the record-lock row of
@@ -88,7 +88,7 @@ TEST(KDXTableLocksFileTest, RecordIdsAreSharedInPlace) {
   pm->CommitSession(SystemSessionID);
   writer.OpenLocksFile(start);
   reader.OpenLocksFile(start);
-  const std::vector<uint8_t> id = Hex("0B0000000200");
+  const std::vector<uint8_t> id = HexToBytes("0B0000000200");
   // Slot 14's id, file bytes 204 to 209, runs from the first page onto the
   // second (file byte 206 is the second page's first).
   writer.File()->DirectWriteBuffer(id.data(), 6, writer.RecordIDPosition(14));

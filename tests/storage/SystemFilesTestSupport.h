@@ -9,6 +9,7 @@
 
 #include "engine/storage/KDXDiskPageManager.h"
 #include "tests/storage/DiskPageTestSupport.h"
+#include "tests/support/ForwardingFileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane::testing {
@@ -16,56 +17,36 @@ namespace orrivane::testing {
 // The real file system with two faults for lock tests: unlocking one chosen
 // byte is refused, and a hook runs right after the next lock test, so that
 // a test can take a lock "in between" as a racing process would.
-class HookedFileSystem : public FileSystem {
+class HookedFileSystem : public ForwardingFileSystem {
  public:
   // -1: no byte is refused.
   int64_t RefuseUnlockAt = -1;
   // Runs once, after the next IsLocked call of any handle.
   std::function<void()> AfterNextLockTest;
 
-  int Open(const std::string& Name, FileAccess Access, FileShare Share, FileCreation Creation,
-           std::unique_ptr<File>& Out) override {
-    std::unique_ptr<File> inner;
-    if (int e = PosixFileSystem().Open(Name, Access, Share, Creation, inner)) return e;
-    Out = std::make_unique<HookedFile>(*this, std::move(inner));
-    return 0;
+ protected:
+  std::unique_ptr<File> Wrap(std::unique_ptr<File> Inner) override {
+    return std::make_unique<HookedFile>(*this, std::move(Inner));
   }
-  bool Exists(const std::string& Name) override { return PosixFileSystem().Exists(Name); }
-  int IsReadOnly(const std::string& Name, bool& ReadOnly) override {
-    return PosixFileSystem().IsReadOnly(Name, ReadOnly);
-  }
-  int ClearReadOnly(const std::string& Name) override { return PosixFileSystem().ClearReadOnly(Name); }
 
  private:
-  class HookedFile : public File {
+  class HookedFile : public ForwardingFile {
    public:
-    HookedFile(HookedFileSystem& Owner, std::unique_ptr<File> Inner) : FOwner(Owner), FInner(std::move(Inner)) {}
-    int ReadAt(void* Buffer, int64_t Position, int64_t Count, int64_t& Done) override {
-      return FInner->ReadAt(Buffer, Position, Count, Done);
-    }
-    int WriteAt(const void* Buffer, int64_t Position, int64_t Count) override {
-      return FInner->WriteAt(Buffer, Position, Count);
-    }
-    int GetSize(int64_t& Size) override { return FInner->GetSize(Size); }
-    int SetSize(int64_t Size) override { return FInner->SetSize(Size); }
-    int Flush() override { return FInner->Flush(); }
-    int Lock(int64_t Offset, int64_t Count) override { return FInner->Lock(Offset, Count); }
+    HookedFile(HookedFileSystem& Owner, std::unique_ptr<File> Inner) : ForwardingFile(std::move(Inner)), FOwner(Owner) {}
     int Unlock(int64_t Offset, int64_t Count) override {
-      return Offset == FOwner.RefuseUnlockAt ? ENOLCK : FInner->Unlock(Offset, Count);
+      return Offset == FOwner.RefuseUnlockAt ? ENOLCK : ForwardingFile::Unlock(Offset, Count);
     }
     int IsLocked(int64_t Offset, int64_t Count, bool& Locked) override {
-      int result = FInner->IsLocked(Offset, Count, Locked);
+      int result = ForwardingFile::IsLocked(Offset, Count, Locked);
       if (auto hook = std::move(FOwner.AfterNextLockTest)) {
         FOwner.AfterNextLockTest = nullptr;
         hook();
       }
       return result;
     }
-    int Close() override { return FInner->Close(); }
 
    private:
     HookedFileSystem& FOwner;
-    std::unique_ptr<File> FInner;
   };
 };
 

@@ -22,6 +22,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  // The folder itself.
+  std::string Path() const { return FPath.string(); }
   // A path for a file named Name inside the folder.
   std::string File(const std::string& Name) const { return (FPath / Name).string(); }
 
