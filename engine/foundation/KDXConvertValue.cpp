@@ -29,9 +29,6 @@ struct NotConvertible {};
 bool IsText(TKDXBaseFieldType T) { return T >= bftChar && T <= bftWideString; }
 bool IsInteger(TKDXBaseFieldType T) { return T >= bftShortInt && T <= bftCardinal; }
 bool IsFloatOrCurrency(TKDXBaseFieldType T) { return (T >= bftSingle && T <= bftExtended) || T == bftCurrency; }
-bool IsFixedSize(TKDXBaseFieldType T) {
-  return (T >= bftShortInt && T <= bftDateTime) || T == bftLogical || T == bftCurrency;
-}
 
 template <typename T>
 T Load(const void* P) {
@@ -74,7 +71,7 @@ class Converter {
 
  private:
   TKDXMemBlock Convert(const void* Buffer, int32_t Size) {
-    if (FFrom == FTo && IsFixedSize(FFrom)) return Bytes(Buffer, static_cast<size_t>(GetValueSize(FFrom, 0)));
+    if (FFrom == FTo && IsFixedSizeBaseType(FFrom)) return Bytes(Buffer, static_cast<size_t>(GetValueSize(FFrom, 0)));
     switch (FFrom) {
       case bftChar:
       case bftString:

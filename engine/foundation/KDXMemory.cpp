@@ -63,7 +63,8 @@ void Release(uint8_t* Base, const Header& H) {
 
 void* TKDXMemoryManager::GetMem(int64_t Size) {
   if (Size == 0) throw EKDXException(30286, "Cannot allocate 0 bytes");
-  if (FLimit != 0 && FAllocated.load(std::memory_order_relaxed) + Size > FLimit)
+  // Compared as a difference: the sum could pass Int64 for a size no block can have.
+  if (FLimit != 0 && Size > FLimit - FAllocated.load(std::memory_order_relaxed))
     throw EKDXException::CreateFmt(30004, "Memory limit exceeded (Limit = %d bytes)", {FLimit});
   try {
     if (Size < 0 || Size > INT32_MAX - Overhead) throw std::bad_alloc();
@@ -92,6 +93,7 @@ void* TKDXMemoryManager::AllocMem(int64_t Size) {
 }
 
 void TKDXMemoryManager::FreeAndNillMem(void*& P) {
+  if (!P) return;  // nothing to release, as with an empty block owner
   Header h = ReadHeader(P);
   if (h.HeadGuard != HeadGuardWord) throw EKDXException(30001, "Invalid pointer");
   bool tailIntact = ReadTail(P, h.Size) == TailGuardWord;

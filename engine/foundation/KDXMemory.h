@@ -30,6 +30,7 @@ class TKDXMemoryManager {
   // GetMem with the data bytes set to zero.
   void* AllocMem(int64_t Size);
   // Releases P and sets it to nullptr; see the header comment for the checks.
+  // Nothing happens for a P that is already nullptr.
   void FreeAndNillMem(void*& P);
   template <typename T>
   void FreeAndNillMem(T*& P) {

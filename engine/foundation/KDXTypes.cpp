@@ -152,6 +152,9 @@ bool IsBytesAdvancedType(TKDXAdvancedFieldType T) { return T == aftBytes || T ==
 bool IsAutoincAdvancedType(TKDXAdvancedFieldType T) { return InRange(T, aftAutoInc, aftAutoIncCardinal); }
 bool IsNumericBaseType(TKDXBaseFieldType T) { return InRange(T, bftShortInt, bftExtended) || T == bftCurrency; }
 bool IsDateTimeBaseType(TKDXBaseFieldType T) { return InRange(T, bftDate, bftDateTime); }
+bool IsFixedSizeBaseType(TKDXBaseFieldType T) {
+  return InRange(T, bftShortInt, bftDateTime) || T == bftLogical || T == bftCurrency;
+}
 bool IsSizedAdvancedType(TKDXAdvancedFieldType T) { return InRange(T, aftChar, aftWideString) || IsBytesAdvancedType(T); }
 bool IsConvertibleAdvancedType(TKDXAdvancedFieldType T) {
   return InRange(T, aftChar, aftTimeStamp) || InRange(T, aftMemo, aftWideMemo);

@@ -129,6 +129,7 @@ bool IsBytesAdvancedType(TKDXAdvancedFieldType T);    // 29, 30
 bool IsAutoincAdvancedType(TKDXAdvancedFieldType T);  // 12-19
 bool IsNumericBaseType(TKDXBaseFieldType T);          // 5-14 and currency
 bool IsDateTimeBaseType(TKDXBaseFieldType T);         // 15-17
+bool IsFixedSizeBaseType(TKDXBaseFieldType T);        // 5-17, logical, currency: one width each
 // The definition carries a length: 1-4, BYTES, VARBYTES (not GUID).
 bool IsSizedAdvancedType(TKDXAdvancedFieldType T);
 // A value may be cast to it: 1-28 and 33-35.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/foundation/KDXExcept.h"
@@ -85,6 +86,34 @@ TEST(KDXMemory, LimitAndLargeBlocks) {
   m.FreeAndNillMem(big);
   EXPECT_EQ(m.Allocated(), 0);
   EXPECT_GT(m.GetFreeMemorySize(), 0);
+}
+
+// The limit test must hold for any size asked, not wrap around when the
+// size plus what is allocated passes Int64.
+TEST(KDXMemory, LimitRefusesSizesNoSumCanHold) {
+  TKDXMemoryManager m;
+  m.SetLimit(100);
+  void* p = m.GetMem(60);
+  Raised r = RaisedBy([&] { m.GetMem(INT64_MAX); });
+  EXPECT_EQ(r.Code, 30004);
+  EXPECT_EQ(r.Message, "Memory limit exceeded (Limit = 100 bytes) - Native error: 30004");
+  EXPECT_EQ(m.Allocated(), 60);
+  m.FreeAndNillMem(p);
+}
+
+// Freeing nothing is allowed and changes nothing, through the manager and
+// through an empty block owner.
+TEST(KDXMemory, FreeingNothingIsANoOp) {
+  TKDXMemoryManager m;
+  void* keep = m.GetMem(4);
+  void* none = nullptr;
+  m.FreeAndNillMem(none);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(m.Allocated(), 4);
+  m.FreeAndNillMem(keep);
+  TKDXMemBlock empty;
+  empty.Free();
+  EXPECT_EQ(empty.Get(), nullptr);
 }
 
 TEST(KDXMemory, MoveOverlappedHandlesNearOverlaps) {

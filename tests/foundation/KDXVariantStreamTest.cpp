@@ -95,6 +95,37 @@ TEST(KDXVariantStream, LoadingGivesBackTypeNullStateSizeAndBytes) {
   EXPECT_FALSE(v.DataNotOwned());
 }
 
+// A damaged form whose size does not fit its type (a number shorter than its
+// width, a text without its terminator) loads into a value every reader can
+// walk: missing bytes of a number read as zero, a text ends where its bytes do.
+TEST(KDXVariantStream, DamagedSizesLoadIntoWellFormedValues) {
+  struct Case {
+    const char* Form;
+    const char* AsString;
+    const char* Resaved;
+  } cases[] = {
+      {"07 00 01 00 00 00 05", "5", "07 00 04 00 00 00 05 00 00 00"},
+      {"0D 00 01 00 00 00 00", "0", "0D 00 08 00 00 00 00 00 00 00 00 00 00 00"},
+      {"11 00 04 00 00 00 5A 95 0A 00", "12/30/1899", "11 00 08 00 00 00 5A 95 0A 00 00 00 00 00"},
+      {"07 00 06 00 00 00 05 00 00 00 07 07", "5", "07 00 04 00 00 00 05 00 00 00"},
+      {"03 00 02 00 00 00 61 62", "ab", "03 00 03 00 00 00 61 62 00"},
+      {"04 00 03 00 00 00 61 00 62", "ab", "04 00 06 00 00 00 61 00 62 00 00 00"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = Bytes(c.Form);
+    TKDXMemoryStream s;
+    s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    s.SetPosition(0);
+    TKDXVariant v;
+    v.LoadFromStream(s);
+    EXPECT_EQ(v.GetAsString(), c.AsString) << c.Form;
+    EXPECT_EQ(Hex(Saved(v)), c.Resaved) << c.Form;
+    TKDXVariant same;
+    same.Assign(v, true);
+    EXPECT_EQ(v.Compare(same, false, false, false), crEqual) << c.Form;
+  }
+}
+
 TEST(KDXVariantStream, ShortStreamsNameTheFieldThatBroke) {
   struct Case {
     const char* Bytes;
