@@ -112,14 +112,14 @@ TEST(KDXVariantStream, DamagedSizesLoadIntoWellFormedValues) {
       {"04 00 03 00 00 00 61 00 62", "ab", "04 00 06 00 00 00 61 00 62 00 00 00"},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> bytes = Bytes(c.Form);
+    std::vector<uint8_t> bytes = HexToBytes(c.Form);
     TKDXMemoryStream s;
     s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     s.SetPosition(0);
     TKDXVariant v;
     v.LoadFromStream(s);
     EXPECT_EQ(v.GetAsString(), c.AsString) << c.Form;
-    EXPECT_EQ(Hex(Saved(v)), c.Resaved) << c.Form;
+    EXPECT_EQ(BytesToHex(Saved(v)), c.Resaved) << c.Form;
     TKDXVariant same;
     same.Assign(v, true);
     EXPECT_EQ(v.Compare(same, false, false, false), crEqual) << c.Form;
