@@ -97,7 +97,8 @@ bool TKDXDatabaseFreeSpaceManager::IsPageUsed(int64_t PageNo) {
   return (pfs->GetData()[bit / 8] >> (bit % 8)) & 1;
 }
 
-void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tolerant) {
+void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tolerant,
+                                             const std::function<void()>& BeforeChange) {
   CheckAddressable(PageNo, 30430);
   int64_t index = PageNo / FPagesPerPFS;
   auto pfs = ReadMapPage(PFSPageNo(index), ptPFS, SetBitReadCode);
@@ -110,6 +111,7 @@ void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tol
     if (Used) throw EKDXException::CreateFmt(30425, "Page: %d already used", {PageNo});
     throw EKDXException::CreateFmt(30427, "Page: %d already free", {PageNo});
   }
+  if (BeforeChange) BeforeChange();
   byte = Used ? (byte | mask) : (byte & ~mask);
   WriteMapPage(*pfs);
 }
@@ -131,8 +133,8 @@ void TKDXDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
   WriteMapPage(*eam);
 }
 
-void TKDXDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used) {
-  SetPFSBit(PageNo, Used);
+void TKDXDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used, const std::function<void()>& BeforeChange) {
+  SetPFSBit(PageNo, Used, false, BeforeChange);
   UpdateExtentState(PageNo);
 }
 
@@ -278,9 +280,9 @@ int32_t TKDXDatabaseFreeSpaceManager::AllocatePage() {
   return static_cast<int32_t>(page);
 }
 
-void TKDXDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
+void TKDXDatabaseFreeSpaceManager::FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease) {
   ChangeUnderHeaderLock(20232, [&] {
-    MarkPage(PageNo, false);
+    MarkPage(PageNo, false, BeforeRelease);
     FLastUsedPageNo = HighestUsedPage();
     Shrink();
   });
