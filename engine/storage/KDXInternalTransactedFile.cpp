@@ -12,6 +12,13 @@
 #include "engine/storage/KDXInternalFileHeader.h"
 
 namespace orrivane {
+namespace {
+
+[[noreturn]] void RaiseDecompressionError() {
+  throw EKDXException(20189, "Table file decompression error. Possible table corruption");
+}
+
+}  // namespace
 
 TKDXInternalDBTransactedAccessFile::TKDXInternalDBTransactedAccessFile(TKDXPageManager& PageManager,
                                                                        uint16_t PageType)
@@ -160,6 +167,9 @@ void TKDXInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Dest,
     throw EKDXException::CreateFmt(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
                                    {uncompressedSize, Count});
   if (Count <= 0) return;
+  // Compressed bytes that take no room cannot hold any content: damage, to
+  // be told as such before a buffer of that size is asked for.
+  if (algorithm != caNone && storedSize <= 0) RaiseDecompressionError();
   // Only as many bytes as the header records and the chain really holds are
   // read: a damaged size never makes a buffer larger than the chain.
   const int32_t wanted = algorithm == caNone ? Count : storedSize;
@@ -180,7 +190,7 @@ void TKDXInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Dest,
   THeapBlock plain;
   int32_t plainSize = uncompressedSize;
   if (!DecompressBuffer(algorithm, packed.Get(), storedSize, plain, plainSize) || plainSize != uncompressedSize)
-    throw EKDXException(20189, "Table file decompression error. Possible table corruption");
+    RaiseDecompressionError();
   std::memcpy(Dest, plain.Data(), static_cast<size_t>(Count));
 }
 

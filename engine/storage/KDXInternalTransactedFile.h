@@ -52,7 +52,7 @@ class TKDXInternalDBTransactedAccessFile {
   // Reads the file's first Count bytes (after decompression) into Dest:
   // 30387 when the file is shorter than Count, 30388 when the chain holds
   // fewer bytes than recorded, 20189 when the stored bytes do not
-  // decompress to the recorded size.
+  // decompress to the recorded size (or a compressed file records none).
   void ReadFile(int32_t SessionID, void* Dest, bool Revalidate, int32_t Count);
   // Replaces the file's content by Count bytes of Source, compressed with
   // CompressionAlgorithm (0 none) at CompressionMode; 20187 when that

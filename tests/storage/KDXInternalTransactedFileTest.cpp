@@ -186,6 +186,8 @@ TEST(KDXInternalTransactedFileTest, DamagedCompressedFilesFail) {
         {"flipped stored byte", 10 + 40, Hex("5A")},
         {"recorded size too small", 5, Hex("BB020000")},   // 699
         {"recorded size too large", 5, Hex("BD020000")},   // 701
+        {"stored size zero", 1, Hex("00000000")},
+        {"stored size negative", 1, Hex("FFFFFFFF")},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << int{algorithm} << " " << c.Name);
