@@ -8,12 +8,14 @@
 #include "engine/storage/KDXRetryCall.h"
 #include "engine/storage/KDXSystemDirectory.h"
 #include "engine/storage/KDXTableListFile.h"
+#include "tests/storage/FaultyFileSystem.h"
 #include "tests/storage/SystemFilesTestSupport.h"
 
 namespace orrivane {
 namespace {
 
 using testing::ExpectRaise;
+using testing::FaultyFileSystem;
 using testing::Hex;
 using testing::RunInChild;
 using testing::TestDatabase;
@@ -185,6 +187,27 @@ TEST(KDXSystemFilesTest, ChangesKeepCreationOrderAndErrorsCarryTheirMessages) {
   EXPECT_EQ(GetInt32(&db.Page(start)[10]), -1);
   seen.GetTablesList(names);
   EXPECT_TRUE(names.empty());
+}
+
+// A change that cannot be written is not kept in memory either: lookups go
+// on answering as the list stands in the file.
+TEST(KDXSystemFilesTest, AChangeThatCannotBeWrittenIsNotKept) {
+  TestDatabase db(256);  // the first entry needs a second page
+  const int32_t start = MakeCatalogue(db).TableList;
+  FaultyFileSystem files;
+  auto pm = db.Open(true, files);
+  TKDXTableListFile list(*pm);
+  list.OpenTableListFile(start);
+  files.FaultAfterWrites(0, FaultyFileSystem::FaultKind::Fail);
+  // The chain's new page is taken in the maps, which are written at once.
+  ExpectRaise([&] { list.AddTable(1, "Lost", 1, 1, 1); }, 10469,
+              "Cannot Write to file: '" + db.Name() +
+                  "' Position = 380, Count = 256, FilePosition = 380, FileSize = 3964, ErrorCode:5. "
+                  "ErrorMessage: Input/output error - Native error: 10469");
+  EXPECT_FALSE(list.TableExists("Lost"));
+  int32_t id = 0, meta = 0, most = 0, locks = 0;
+  ExpectRaise([&] { list.GetTable("Lost", id, meta, most, locks); }, 30396,
+              "Table 'Lost' not exists. - Native error: 30396");
 }
 
 // Each change applies to the list as it stands in the file: a table another
