@@ -47,17 +47,13 @@ void TKDXTableListFile::OpenTableListFile(int32_t StartPageNo) {
 }
 
 void TKDXTableListFile::LoadTableList() {
-  const int32_t count = FFile.GetUncompressedSize(SystemSessionID) / EntrySize;
+  const std::vector<uint8_t> bytes = FFile.ReadWholeFile(SystemSessionID, true);
   std::vector<TKDXTableEntry> entries;
-  if (count > 0) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(count) * EntrySize);
-    FFile.ReadFile(SystemSessionID, bytes.data(), true, static_cast<int32_t>(bytes.size()));
-    for (int32_t i = 0; i < count; ++i) {
-      const uint8_t* e = &bytes[static_cast<size_t>(i) * EntrySize];
-      entries.push_back({std::string(reinterpret_cast<const char*>(e + EntName + 1), e[EntName]),
-                         GetInt32(e + EntObjectID), GetInt32(e + EntMetaData), GetInt32(e + EntMostUpdated),
-                         GetInt32(e + EntLocks)});
-    }
+  for (size_t i = 0; i + EntrySize <= bytes.size(); i += EntrySize) {
+    const uint8_t* e = &bytes[i];
+    entries.push_back({std::string(reinterpret_cast<const char*>(e + EntName + 1), e[EntName]),
+                       GetInt32(e + EntObjectID), GetInt32(e + EntMetaData), GetInt32(e + EntMostUpdated),
+                       GetInt32(e + EntLocks)});
   }
   FEntries = std::move(entries);
 }

@@ -1,5 +1,6 @@
 // The system directory and the table list.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <functional>
@@ -17,6 +18,8 @@ namespace {
 using testing::ExpectRaise;
 using testing::FaultyFileSystem;
 using testing::Hex;
+using testing::PageFileOffset;
+using testing::PatchFile;
 using testing::RunInChild;
 using testing::TestDatabase;
 
@@ -187,6 +190,38 @@ TEST(KDXSystemFilesTest, ChangesKeepCreationOrderAndErrorsCarryTheirMessages) {
   EXPECT_EQ(GetInt32(&db.Page(start)[10]), -1);
   seen.GetTablesList(names);
   EXPECT_TRUE(names.empty());
+}
+
+// A damaged size in the catalogue's header fails the load before any buffer
+// of that size is taken. The child runs with far less address space than
+// the size names (not under the address sanitizer, which needs its own).
+TEST(KDXSystemFilesTest, ADamagedCatalogueSizeTakesNoMemory) {
+  TestDatabase db(4096);
+  const int32_t start = MakeCatalogue(db).TableList;
+  // StoredSize and UncompressedSize of both files: nearly 2 GB.
+  for (int32_t page : {start, TKDXSystemDirectory::SystemDirectoryPageNo})
+    PatchFile(db.Name(), PageFileOffset(page, 4096) + 40 + 1, Hex("F0FFFF7F F0FFFF7F"));
+  const std::string message =
+      "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d Arguments are invalid! - "
+      "Native error: 30388";
+  auto load = [&] {
+    auto pm = db.Open(true);
+    TKDXTableListFile list(*pm);
+    list.OpenTableListFile(start);
+    ExpectRaise([&] { list.LoadTableList(); }, 30388, message);
+    TKDXSystemDirectory directory(*pm);
+    ExpectRaise([&] { directory.OpenSystemDirectory(); }, 30388, message);
+  };
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(RunInChild([&] {
+              const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+              setrlimit(RLIMIT_AS, &limit);
+              load();
+              if (::testing::Test::HasFailure()) _exit(3);
+            }),
+            0);
+#endif
+  load();
 }
 
 // A change that cannot be written is not kept in memory either: lookups go
