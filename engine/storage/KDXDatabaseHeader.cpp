@@ -225,12 +225,20 @@ void TKDXDatabaseHeader::CreateDatabaseFile(const std::string& FileName, const T
   CheckGeometry();
   FPassword = Password;
   FHeaderLockCount = 0;
-  FFile.CreateFile(FileName);
+  FCiphers.reset();
+  // The cipher is checked before the file is made: a refused one must not
+  // cost an old file of that name its contents.
+  FMainHeader[HdrEncrypted] = FPassword.Password.empty() ? 0 : EncryptedMark;
+  try {
+    if (IsEncrypted()) CreateCheckBlock();
+    FFile.CreateFile(FileName);
+  } catch (...) {
+    FCiphers.reset();
+    throw;
+  }
   FMultiUser = false;
   FExclusive = true;
   try {
-    FMainHeader[HdrEncrypted] = FPassword.Password.empty() ? 0 : EncryptedMark;
-    if (IsEncrypted()) CreateCheckBlock();
     WriteMainHeader();
     WriteCryptoBlock();
     WriteLockBlock();

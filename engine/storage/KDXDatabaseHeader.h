@@ -75,7 +75,8 @@ class TKDXDatabaseHeader {
   // Creates a new database file in place of any old one (10461 while a file
   // is open) and writes the header, crypto, lock-byte blocks and a zero
   // NextObjectID. The file holds no page yet. A non-empty password encrypts
-  // the database with its cipher (20237 for an id that names no cipher).
+  // the database with its cipher (20237 for an id that names no cipher,
+  // raised before any file is touched).
   void CreateDatabaseFile(const std::string& FileName, const TKDXPassword& Password, uint16_t ExtentSize,
                           uint16_t PageSize);
   // Opens an existing database file (10462 while one is open). ReadOnly is

@@ -99,9 +99,11 @@ void TKDXDiskPageManager::AllocatePage(TKDXPage& Page) {
 }
 
 void TKDXDiskPageManager::FreePage(int32_t PageNo) {
-  // Other processes that cached the page see the marker and keep away.
-  WritePageVersion(PageNo, FreedPageVersion);
-  FreeSpace().FreePage(PageNo);
+  // Other processes that cached the page see the marker and keep away. It
+  // is written only once the maps have accepted the page number (one beyond
+  // the file would otherwise grow it), and before the page can be handed
+  // out again.
+  FreeSpace().FreePage(PageNo, [&] { WritePageVersion(PageNo, FreedPageVersion); });
 }
 
 bool TKDXDiskPageManager::StoresEnciphered(const TKDXPage& Page) {

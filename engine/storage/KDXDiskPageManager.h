@@ -67,8 +67,8 @@ class TKDXDiskPageManager : public TKDXPageManager {
   bool IsPageVersionValid(int32_t SessionID, TKDXPage& Page) override;
   void RememberPageVersion(int32_t SessionID, TKDXPage& Page) override;
   void AllocatePage(TKDXPage& Page) override;
-  // Writes the freed marker into the page's version on disk, then frees it
-  // in the maps.
+  // Frees the page in the maps; once they accept it (in range, in use), the
+  // freed marker is written into the page's version on disk first.
   void FreePage(int32_t PageNo) override;
   // Fills the page from the file: 10472 when the read fails, 30446 when an
   // enciphered page does not decipher to its CRC. A page beyond the end of

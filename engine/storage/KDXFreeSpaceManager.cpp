@@ -40,6 +40,13 @@ int64_t TKDXDatabaseFreeSpaceManager::EAMPageNo(int64_t Index) const {
   return at % FPagesPerPFS == 0 ? at + 1 : at;
 }
 
+int64_t TKDXDatabaseFreeSpaceManager::LastEAMIndex() const {
+  int64_t k = std::max<int64_t>(int64_t{FTotalPageCount} - 1, 0) / FPagesPerEAM;
+  // The last interval may begin with a PFS page that ends the file, its EAM
+  // page (the one after it) cut off by a shrink: that interval has none yet.
+  return k > 0 && EAMPageNo(k) >= FTotalPageCount ? k - 1 : k;
+}
+
 bool TKDXDatabaseFreeSpaceManager::IsMapPage(int64_t PageNo) const {
   if (PageNo < 0) return false;
   if (PageNo % FPagesPerPFS == 0 || PageNo % FPagesPerEAM == 0) return true;
@@ -97,7 +104,8 @@ bool TKDXDatabaseFreeSpaceManager::IsPageUsed(int64_t PageNo) {
   return (pfs->GetData()[bit / 8] >> (bit % 8)) & 1;
 }
 
-void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tolerant) {
+void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tolerant,
+                                             const std::function<void()>& BeforeChange) {
   CheckAddressable(PageNo, 30430);
   int64_t index = PageNo / FPagesPerPFS;
   auto pfs = ReadMapPage(PFSPageNo(index), ptPFS, SetBitReadCode);
@@ -110,6 +118,7 @@ void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tol
     if (Used) throw EKDXException::CreateFmt(30425, "Page: %d already used", {PageNo});
     throw EKDXException::CreateFmt(30427, "Page: %d already free", {PageNo});
   }
+  if (BeforeChange) BeforeChange();
   byte = Used ? (byte | mask) : (byte & ~mask);
   WriteMapPage(*pfs);
 }
@@ -131,8 +140,8 @@ void TKDXDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
   WriteMapPage(*eam);
 }
 
-void TKDXDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used) {
-  SetPFSBit(PageNo, Used);
+void TKDXDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used, const std::function<void()>& BeforeChange) {
+  SetPFSBit(PageNo, Used, false, BeforeChange);
   UpdateExtentState(PageNo);
 }
 
@@ -167,7 +176,7 @@ int64_t TKDXDatabaseFreeSpaceManager::FindFreePageInEAM(int64_t EAMIndex) {
 int64_t TKDXDatabaseFreeSpaceManager::FindFreePage() {
   if (FLastUsedPageNo == -1) return -1;
   // New pages go to the last interval: look there first.
-  int64_t lastEAM = std::max(FTotalPageCount - 1, 0) / FPagesPerEAM;
+  int64_t lastEAM = LastEAMIndex();
   int64_t page = FindFreePageInEAM(lastEAM);
   for (int64_t k = 0; k < lastEAM && page < 0; ++k) page = FindFreePageInEAM(k);
   if (page >= 0) MarkPage(page, true);
@@ -178,7 +187,7 @@ int64_t TKDXDatabaseFreeSpaceManager::Grow() {
   int64_t lastPFS = -1, lastEAM = -1;
   if (FLastUsedPageNo != -1) {
     lastPFS = std::max(FTotalPageCount - 1, 0) / FPagesPerPFS;
-    lastEAM = std::max(FTotalPageCount - 1, 0) / FPagesPerEAM;
+    lastEAM = LastEAMIndex();
   }
   int64_t newPage = int64_t{FLastUsedPageNo} + 1;
   while (IsMapPage(newPage)) ++newPage;
@@ -278,9 +287,9 @@ int32_t TKDXDatabaseFreeSpaceManager::AllocatePage() {
   return static_cast<int32_t>(page);
 }
 
-void TKDXDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
+void TKDXDatabaseFreeSpaceManager::FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease) {
   ChangeUnderHeaderLock(20232, [&] {
-    MarkPage(PageNo, false);
+    MarkPage(PageNo, false, BeforeRelease);
     FLastUsedPageNo = HighestUsedPage();
     Shrink();
   });

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/storage/KDXPage.h"
@@ -49,8 +50,10 @@ class TKDXDatabaseFreeSpaceManager {
   int32_t AllocatePage();
   // Marks the page free (30427 when it already is, 30430 out of range),
   // recomputes LastUsedPageNo and cuts a free tail of whole grow steps.
-  // Raises 20232 when the header lock cannot be had.
-  void FreePage(int32_t PageNo);
+  // Raises 20232 when the header lock cannot be had. BeforeRelease, when
+  // given, runs under the header lock once the page is known to be in use,
+  // just before its bit is cleared: a refused page number is never touched.
+  void FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease = {});
   // Whether the page is a PFS or EAM page.
   bool IsMapPage(int64_t PageNo) const;
   // Raises 30434 for a map page.
@@ -68,6 +71,8 @@ class TKDXDatabaseFreeSpaceManager {
   // Map page numbers of the k-th PFS and EAM page.
   int64_t PFSPageNo(int64_t Index) const { return Index * FPagesPerPFS; }
   int64_t EAMPageNo(int64_t Index) const;
+  // The index of the last EAM page inside the file (0 for an empty file).
+  int64_t LastEAMIndex() const;
 
   std::unique_ptr<TKDXPage> ReadMapPage(int64_t PageNo, uint16_t PageType, int32_t ErrorCode);
   void WriteMapPage(TKDXPage& Page);
@@ -75,11 +80,11 @@ class TKDXDatabaseFreeSpaceManager {
 
   void CheckAddressable(int64_t PageNo, int32_t ErrorCode) const;
   // Sets or clears the page's PFS bit (30425 / 30427 when it already is so,
-  // unless Tolerant).
-  void SetPFSBit(int64_t PageNo, bool Used, bool Tolerant = false);
+  // unless Tolerant); BeforeChange runs once the bit is known to change.
+  void SetPFSBit(int64_t PageNo, bool Used, bool Tolerant = false, const std::function<void()>& BeforeChange = {});
   // Recomputes the two bits of the extent that holds the page.
   void UpdateExtentState(int64_t PageNo);
-  void MarkPage(int64_t PageNo, bool Used);
+  void MarkPage(int64_t PageNo, bool Used, const std::function<void()>& BeforeChange = {});
 
   // The first free page of the EAM interval, -1 when none.
   int64_t FindFreePageInEAM(int64_t EAMIndex);

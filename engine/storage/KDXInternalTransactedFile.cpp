@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 
 #include "engine/foundation/KDXCompression.h"
@@ -12,6 +13,13 @@
 #include "engine/storage/KDXInternalFileHeader.h"
 
 namespace orrivane {
+namespace {
+
+[[noreturn]] void RaiseDecompressionError() {
+  throw EKDXException(20189, "Table file decompression error. Possible table corruption");
+}
+
+}  // namespace
 
 TKDXInternalDBTransactedAccessFile::TKDXInternalDBTransactedAccessFile(TKDXPageManager& PageManager,
                                                                        uint16_t PageType)
@@ -152,14 +160,33 @@ void TKDXInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
 
 void TKDXInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Dest, bool Revalidate, int32_t Count) {
   CheckOpen("ReadFile");
+  ReadContent(SessionID, Revalidate, Count, [Dest](int32_t) { return static_cast<uint8_t*>(Dest); });
+}
+
+std::vector<uint8_t> TKDXInternalDBTransactedAccessFile::ReadWholeFile(int32_t SessionID, bool Revalidate) {
+  CheckOpen("ReadWholeFile");
+  std::vector<uint8_t> content;
+  ReadContent(SessionID, Revalidate, -1, [&content](int32_t Size) {
+    content.resize(static_cast<size_t>(Size));
+    return content.data();
+  });
+  return content;
+}
+
+void TKDXInternalDBTransactedAccessFile::ReadContent(int32_t SessionID, bool Revalidate, int32_t Count,
+                                                     const std::function<uint8_t*(int32_t Size)>& Dest) {
   int32_t storedSize = 0, uncompressedSize = 0;
   bool reloaded = false;
   uint8_t algorithm = caNone;
   GetSize(SessionID, storedSize, Revalidate, reloaded, algorithm, uncompressedSize);
+  if (Count < 0) Count = uncompressedSize;
   if (uncompressedSize < Count)
     throw EKDXException::CreateFmt(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
                                    {uncompressedSize, Count});
   if (Count <= 0) return;
+  // Compressed bytes that take no room cannot hold any content: damage, to
+  // be told as such before a buffer of that size is asked for.
+  if (algorithm != caNone && storedSize <= 0) RaiseDecompressionError();
   // Only as many bytes as the header records and the chain really holds are
   // read: a damaged size never makes a buffer larger than the chain.
   const int32_t wanted = algorithm == caNone ? Count : storedSize;
@@ -172,7 +199,7 @@ void TKDXInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Dest,
     throw EKDXException::CreateFmt(30388, "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                                    {storedSize, std::max<int64_t>(available, 0), wanted});
   if (algorithm == caNone) {
-    Transfer(SessionID, chain, Count, Revalidate, static_cast<uint8_t*>(Dest), nullptr);
+    Transfer(SessionID, chain, Count, Revalidate, Dest(Count), nullptr);
     return;
   }
   TKDXMemBlock packed(storedSize);
@@ -180,8 +207,8 @@ void TKDXInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Dest,
   THeapBlock plain;
   int32_t plainSize = uncompressedSize;
   if (!DecompressBuffer(algorithm, packed.Get(), storedSize, plain, plainSize) || plainSize != uncompressedSize)
-    throw EKDXException(20189, "Table file decompression error. Possible table corruption");
-  std::memcpy(Dest, plain.Data(), static_cast<size_t>(Count));
+    RaiseDecompressionError();
+  std::memcpy(Dest(Count), plain.Data(), static_cast<size_t>(Count));
 }
 
 }  // namespace orrivane

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/storage/KDXPageManager.h"
@@ -52,8 +53,12 @@ class TKDXInternalDBTransactedAccessFile {
   // Reads the file's first Count bytes (after decompression) into Dest:
   // 30387 when the file is shorter than Count, 30388 when the chain holds
   // fewer bytes than recorded, 20189 when the stored bytes do not
-  // decompress to the recorded size.
+  // decompress to the recorded size (or a compressed file records none).
   void ReadFile(int32_t SessionID, void* Dest, bool Revalidate, int32_t Count);
+  // The whole content, read as ReadFile reads it (revalidated when asked).
+  // Its buffer is taken only once the chain is known to hold the recorded
+  // bytes, so a damaged size fails without asking for the memory it names.
+  std::vector<uint8_t> ReadWholeFile(int32_t SessionID, bool Revalidate);
   // Replaces the file's content by Count bytes of Source, compressed with
   // CompressionAlgorithm (0 none) at CompressionMode; 20187 when that
   // fails. An empty content is always stored uncompressed.
@@ -72,6 +77,10 @@ class TKDXInternalDBTransactedAccessFile {
   // first page on, into ReadInto, or from WriteFrom into the chain (the
   // pages written are marked modified). Returns the bytes moved (fewer when
   // the chain is short).
+  // ReadFile's work: Count bytes (-1: all) into the buffer Dest gives for
+  // that many, asked for once every check has passed.
+  void ReadContent(int32_t SessionID, bool Revalidate, int32_t Count,
+                   const std::function<uint8_t*(int32_t Size)>& Dest);
   int32_t Transfer(int32_t SessionID, const std::vector<int32_t>& Pages, int32_t Count, bool Revalidate,
                    uint8_t* ReadInto, const uint8_t* WriteFrom);
 

@@ -21,12 +21,10 @@ void TKDXSystemDirectory::CreateSystemDirectory() {
 
 void TKDXSystemDirectory::OpenSystemDirectory() {
   FFile.OpenInternalFile(SystemDirectoryPageNo);
-  const int32_t count = FFile.GetUncompressedSize(SystemSessionID) / EntrySize;
+  const std::vector<uint8_t> bytes = FFile.ReadWholeFile(SystemSessionID, true);
   FEntries.clear();
-  if (count <= 0) return;
-  std::vector<uint8_t> bytes(static_cast<size_t>(count) * EntrySize);
-  FFile.ReadFile(SystemSessionID, bytes.data(), true, static_cast<int32_t>(bytes.size()));
-  for (int32_t i = 0; i < count; ++i) FEntries.push_back({bytes[i * EntrySize], GetInt32(&bytes[i * EntrySize + 1])});
+  for (size_t i = 0; i + EntrySize <= bytes.size(); i += EntrySize)
+    FEntries.push_back({bytes[i], GetInt32(&bytes[i + 1])});
 }
 
 void TKDXSystemDirectory::SaveSystemDirectory() {

@@ -47,26 +47,24 @@ void TKDXTableListFile::OpenTableListFile(int32_t StartPageNo) {
 }
 
 void TKDXTableListFile::LoadTableList() {
-  const int32_t count = FFile.GetUncompressedSize(SystemSessionID) / EntrySize;
+  const std::vector<uint8_t> bytes = FFile.ReadWholeFile(SystemSessionID, true);
   std::vector<TKDXTableEntry> entries;
-  if (count > 0) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(count) * EntrySize);
-    FFile.ReadFile(SystemSessionID, bytes.data(), true, static_cast<int32_t>(bytes.size()));
-    for (int32_t i = 0; i < count; ++i) {
-      const uint8_t* e = &bytes[static_cast<size_t>(i) * EntrySize];
-      entries.push_back({std::string(reinterpret_cast<const char*>(e + EntName + 1), e[EntName]),
-                         GetInt32(e + EntObjectID), GetInt32(e + EntMetaData), GetInt32(e + EntMostUpdated),
-                         GetInt32(e + EntLocks)});
-    }
+  for (size_t i = 0; i + EntrySize <= bytes.size(); i += EntrySize) {
+    const uint8_t* e = &bytes[i];
+    entries.push_back({std::string(reinterpret_cast<const char*>(e + EntName + 1), e[EntName]),
+                       GetInt32(e + EntObjectID), GetInt32(e + EntMetaData), GetInt32(e + EntMostUpdated),
+                       GetInt32(e + EntLocks)});
   }
   FEntries = std::move(entries);
 }
 
-void TKDXTableListFile::SaveTableList() {
-  std::vector<uint8_t> bytes(FEntries.size() * EntrySize);
-  for (size_t i = 0; i < FEntries.size(); ++i) {
+void TKDXTableListFile::SaveTableList() { WriteEntries(FEntries); }
+
+void TKDXTableListFile::WriteEntries(const std::vector<TKDXTableEntry>& Entries) {
+  std::vector<uint8_t> bytes(Entries.size() * EntrySize);
+  for (size_t i = 0; i < Entries.size(); ++i) {
     uint8_t* e = &bytes[i * EntrySize];
-    const TKDXTableEntry& entry = FEntries[i];
+    const TKDXTableEntry& entry = Entries[i];
     e[EntName] = static_cast<uint8_t>(entry.Name.size());
     std::memcpy(e + EntName + 1, entry.Name.data(), entry.Name.size());
     PutInt32(e + EntObjectID, entry.ObjectID);
@@ -75,6 +73,11 @@ void TKDXTableListFile::SaveTableList() {
     PutInt32(e + EntLocks, entry.LocksPage);
   }
   FFile.WriteFile(SystemSessionID, bytes.data(), 0, caNone, static_cast<int32_t>(bytes.size()));
+}
+
+void TKDXTableListFile::Replace(std::vector<TKDXTableEntry> Changed) {
+  WriteEntries(Changed);
+  FEntries = std::move(Changed);
 }
 
 int32_t TKDXTableListFile::Find(const std::string& Name) const {
@@ -87,16 +90,18 @@ void TKDXTableListFile::AddTable(int32_t ObjectID, const std::string& Name, int3
                                  int32_t MostUpdatedPage, int32_t LocksPage) {
   LoadTableList();
   if (Find(Name) >= 0) RaiseTableExists(Name);
-  FEntries.push_back({TableListName(Name), ObjectID, MetaDataPage, MostUpdatedPage, LocksPage});
-  SaveTableList();
+  std::vector<TKDXTableEntry> changed = FEntries;
+  changed.push_back({TableListName(Name), ObjectID, MetaDataPage, MostUpdatedPage, LocksPage});
+  Replace(std::move(changed));
 }
 
 void TKDXTableListFile::DeleteTable(const std::string& Name) {
   LoadTableList();
   const int32_t at = Find(Name);
   if (at < 0) throw EKDXException::CreateFmt(30405, "Table '%s' not exists.", {Name});
-  FEntries.erase(FEntries.begin() + at);
-  SaveTableList();
+  std::vector<TKDXTableEntry> changed = FEntries;
+  changed.erase(changed.begin() + at);
+  Replace(std::move(changed));
 }
 
 void TKDXTableListFile::RenameTable(const std::string& Name, const std::string& NewName) {
@@ -106,8 +111,9 @@ void TKDXTableListFile::RenameTable(const std::string& Name, const std::string& 
   // Two entries of one name would make the second table unreachable.
   const int32_t taken = Find(NewName);
   if (taken >= 0 && taken != at) RaiseTableExists(NewName);
-  FEntries[at].Name = TableListName(NewName);
-  SaveTableList();
+  std::vector<TKDXTableEntry> changed = FEntries;
+  changed[at].Name = TableListName(NewName);
+  Replace(std::move(changed));
 }
 
 void TKDXTableListFile::GetTable(const std::string& Name, int32_t& ObjectID, int32_t& MetaDataPage,

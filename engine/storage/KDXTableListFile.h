@@ -69,6 +69,10 @@ class TKDXTableListFile {
   };
   // The index of the entry of that name, -1 when none.
   int32_t Find(const std::string& Name) const;
+  void WriteEntries(const std::vector<TKDXTableEntry>& Entries);
+  // Writes the changed list and only then takes it as the list in memory:
+  // a change that cannot be written leaves the list as it was.
+  void Replace(std::vector<TKDXTableEntry> Changed);
 
   TKDXInternalDBTransactedAccessFile FFile;
   std::vector<TKDXTableEntry> FEntries;

@@ -89,6 +89,15 @@ TEST(KDXDatabaseHeaderCryptoTest, ACipherIdThatNamesNoCipherNeverPassesForEncryp
   ExpectRaise([&] { header.CreateDatabaseFile(name, {"pw", 8}, 8, 4096); }, 20237,
               "Invalid database format - Native error: 20237");
   EXPECT_FALSE(header.File().IsOpen());
+  EXPECT_EQ(header.PageCiphers(), nullptr);
+  // Refused before the file is touched: an old database of that name stays
+  // as it was.
+  header.CreateDatabaseFile(name, {}, 8, 4096);
+  header.CloseDatabaseFile();
+  const std::vector<uint8_t> old = ReadFileBytes(name);
+  ExpectRaise([&] { header.CreateDatabaseFile(name, {"pw", 8}, 8, 4096); }, 20237,
+              "Invalid database format - Native error: 20237");
+  EXPECT_EQ(ReadFileBytes(name), old);
 
   // A file whose cipher id was changed to one that names no cipher: its
   // check block must not open for any password, the right one included.

@@ -103,6 +103,29 @@ TEST(KDXDiskPageManagerTest, RefusedCommitLeavesTheFileAndRollbackFreesThePages)
   EXPECT_EQ(pm.DirtyPageCount(Session), 0);
 }
 
+// A page number the maps refuse (beyond the file, as a damaged chain link
+// may name, or already free) gets no freed marker: written first, the marker
+// grew the file up to that page's offset before the free failed.
+TEST(KDXDiskPageManagerTest, AFreeTheMapsRefuseWritesNothing) {
+  TempDir dir;
+  std::string name = dir.File("a.db");
+  CreateDatabase(name, 8, 4096);
+  TKDXDiskPageManager pm;
+  OpenDatabase(pm, name);
+  for (uint8_t fill = 1; fill <= 4; ++fill) AddFilledPage(pm, fill);  // pages 2..5 of 6
+  pm.CommitSession(Session);
+  pm.FreePage(4);
+  const std::vector<uint8_t> before = ReadFileBytes(name);
+  ExpectRaise([&] { pm.FreePage(100000); }, 30430,
+              "Page: 100000 cannot be addressed. TotalPageCount=6 - Native error: 30430");
+  EXPECT_EQ(ReadFileBytes(name), before);
+  PatchFile(name, PageFileOffset(4, 4096) + 4, {0x11, 0x22, 0x33, 0x04});
+  const std::vector<uint8_t> patched = ReadFileBytes(name);
+  ExpectRaise([&] { pm.FreePage(4); }, 30427, "Page: 4 already free - Native error: 30427");
+  EXPECT_EQ(ReadFileBytes(name), patched);
+  EXPECT_EQ(pm.Header().HeaderLockCount(), 0);
+}
+
 TEST(KDXDiskPageManagerTest, CommitMarksTheHeaderAroundThePages) {
   TempDir dir;
   std::string name = dir.File("a.db");

@@ -197,6 +197,34 @@ TEST(KDXFreeSpaceManagerTest, FreedPagesAreReusedAndTheTailIsCutInWholeSteps) {
   EXPECT_EQ(ReadStoredCounters(name).LastUsedPageNo, -1);
 }
 
+// Where an EAM page sits right after a PFS page, a shrink can end the file
+// on that PFS page, cutting the EAM page off. The interval then has no EAM
+// page: the next allocation must neither read one beyond the file nor take
+// it for present when the file grows back over it.
+TEST(KDXFreeSpaceManagerTest, AShrinkThatEndsTheFileOnAPFSPageBeforeItsEAMPage) {
+  TempDir dir;
+  std::string name = dir.File("a.db");
+  CreateDatabase(name, AlignedTiny.ExtentSize, AlignedTiny.PageSize);  // PFS 16, EAM 17
+  TKDXDiskPageManager pm;
+  OpenDatabase(pm, name);
+  while (pm.FreeSpace().AllocatePage() < 18) {
+  }
+  ASSERT_EQ(ReadStoredCounters(name).TotalPageCount, 19);
+  // Pages 16 and 17 are maps: page 15 becomes the last used one and the
+  // whole grow step of two goes, leaving PFS page 16 last.
+  pm.FreeSpace().FreePage(18);
+  auto shrunk = ReadStoredCounters(name);
+  ASSERT_EQ(shrunk.LastUsedPageNo, 15);
+  ASSERT_EQ(shrunk.TotalPageCount, 17);
+  std::vector<int32_t> got;
+  for (int i = 0; i < 3; ++i) got.push_back(pm.FreeSpace().AllocatePage());
+  EXPECT_EQ(got, (std::vector<int32_t>{18, 19, 20}));
+  EXPECT_EQ(GetUInt16(&RawPage(name, 17, 42)[8]), ptEAM);
+  EXPECT_TRUE(pm.FreeSpace().IsPageUsed(17));
+  pm.FreeSpace().FreePage(19);
+  EXPECT_EQ(pm.FreeSpace().AllocatePage(), 19);
+}
+
 // A shrink can cut an EAM page off while the PFS page holding its bit stays;
 // growing past it again must not trip over that bit.
 TEST(KDXFreeSpaceManagerTest, RegrowingOverAnEAMPageCutByAShrink) {

@@ -186,6 +186,8 @@ TEST(KDXInternalTransactedFileTest, DamagedCompressedFilesFail) {
         {"flipped stored byte", 10 + 40, HexToBytes("5A")},
         {"recorded size too small", 5, HexToBytes("BB020000")},   // 699
         {"recorded size too large", 5, HexToBytes("BD020000")},   // 701
+        {"stored size zero", 1, HexToBytes("00000000")},
+        {"stored size negative", 1, HexToBytes("FFFFFFFF")},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << int{algorithm} << " " << c.Name);

@@ -1,5 +1,6 @@
 // The system directory and the table list.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <functional>
@@ -8,13 +9,17 @@
 #include "engine/storage/KDXRetryCall.h"
 #include "engine/storage/KDXSystemDirectory.h"
 #include "engine/storage/KDXTableListFile.h"
+#include "tests/storage/FaultyFileSystem.h"
 #include "tests/storage/SystemFilesTestSupport.h"
 
 namespace orrivane {
 namespace {
 
 using testing::ExpectRaise;
+using testing::FaultyFileSystem;
 using testing::HexToBytes;
+using testing::PageFileOffset;
+using testing::PatchFile;
 using testing::RunInChild;
 using testing::TestDatabase;
 
@@ -185,6 +190,59 @@ TEST(KDXSystemFilesTest, ChangesKeepCreationOrderAndErrorsCarryTheirMessages) {
   EXPECT_EQ(GetInt32(&db.Page(start)[10]), -1);
   seen.GetTablesList(names);
   EXPECT_TRUE(names.empty());
+}
+
+// A damaged size in the catalogue's header fails the load before any buffer
+// of that size is taken. The child runs with far less address space than
+// the size names (not under the address sanitizer, which needs its own).
+TEST(KDXSystemFilesTest, ADamagedCatalogueSizeTakesNoMemory) {
+  TestDatabase db(4096);
+  const int32_t start = MakeCatalogue(db).TableList;
+  // StoredSize and UncompressedSize of both files: nearly 2 GB.
+  for (int32_t page : {start, TKDXSystemDirectory::SystemDirectoryPageNo})
+    PatchFile(db.Name(), PageFileOffset(page, 4096) + 40 + 1, HexToBytes("F0FFFF7F F0FFFF7F"));
+  const std::string message =
+      "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d Arguments are invalid! - "
+      "Native error: 30388";
+  auto load = [&] {
+    auto pm = db.Open(true);
+    TKDXTableListFile list(*pm);
+    list.OpenTableListFile(start);
+    ExpectRaise([&] { list.LoadTableList(); }, 30388, message);
+    TKDXSystemDirectory directory(*pm);
+    ExpectRaise([&] { directory.OpenSystemDirectory(); }, 30388, message);
+  };
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(RunInChild([&] {
+              const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+              setrlimit(RLIMIT_AS, &limit);
+              load();
+              if (::testing::Test::HasFailure()) _exit(3);
+            }),
+            0);
+#endif
+  load();
+}
+
+// A change that cannot be written is not kept in memory either: lookups go
+// on answering as the list stands in the file.
+TEST(KDXSystemFilesTest, AChangeThatCannotBeWrittenIsNotKept) {
+  TestDatabase db(256);  // the first entry needs a second page
+  const int32_t start = MakeCatalogue(db).TableList;
+  FaultyFileSystem files;
+  auto pm = db.Open(true, files);
+  TKDXTableListFile list(*pm);
+  list.OpenTableListFile(start);
+  files.FaultAfterWrites(0, FaultyFileSystem::FaultKind::Fail);
+  // The chain's new page is taken in the maps, which are written at once.
+  ExpectRaise([&] { list.AddTable(1, "Lost", 1, 1, 1); }, 10469,
+              "Cannot Write to file: '" + db.Name() +
+                  "' Position = 380, Count = 256, FilePosition = 380, FileSize = 3964, ErrorCode:5. "
+                  "ErrorMessage: Input/output error - Native error: 10469");
+  EXPECT_FALSE(list.TableExists("Lost"));
+  int32_t id = 0, meta = 0, most = 0, locks = 0;
+  ExpectRaise([&] { list.GetTable("Lost", id, meta, most, locks); }, 30396,
+              "Table 'Lost' not exists. - Native error: 30396");
 }
 
 // Each change applies to the list as it stands in the file: a table another
