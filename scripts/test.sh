@@ -7,12 +7,18 @@ cd "$root"
 bash scripts/install-deps.sh
 jobs="$(nproc)"
 
+passed=0
+# Runs one build's tests; a failure stops the script (pipefail).
+run_ctest() {
+  (cd "build/$1" && ctest --output-on-failure -j "$jobs") | tee "build/$1/ctest.log"
+  passed=$((passed + $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "build/$1/ctest.log" | tail -n 1)))
+}
+
 bash scripts/build.sh release
-(cd build/release && ctest --output-on-failure -j "$jobs")
+run_ctest release
 
 bash scripts/build.sh sanitize
-(cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs")
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest sanitize
 
 bash scripts/build.sh fuzz
 seconds="${FUZZ_SECONDS:-20}"
@@ -23,4 +29,4 @@ for target in build/fuzz/fuzz/fuzz_*; do
   "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 >"build/fuzz/$(basename "$target").log" 2>&1 \
     || { tail -n 40 "build/fuzz/$(basename "$target").log"; exit 1; }
 done
-echo "all tests passed"
+echo "tests: $passed passed, 0 failed"
