@@ -35,6 +35,7 @@
 #include <map>
 
 #include "platform/FileDescriptor.h"
+#include "platform/OSError.h"
 
 namespace orrivane {
 namespace {
@@ -300,13 +301,6 @@ class PosixFileSystemImpl : public FileSystem {
 FileSystem& PosixFileSystem() {
   static PosixFileSystemImpl instance;
   return instance;
-}
-
-std::string SystemErrorMessage(int Error) {
-  char buffer[256];
-  // The GNU variant returns the text, which may or may not be in buffer.
-  const char* text = strerror_r(Error, buffer, sizeof buffer);
-  return text;
 }
 
 }  // namespace orrivane

@@ -86,9 +86,6 @@ class FileSystem {
 // The operating system's file system.
 FileSystem& PosixFileSystem();
 
-// The system's text for an errno value.
-std::string SystemErrorMessage(int Error);
-
 // The first byte offset reserved for the emulation of share modes; byte
 // locks and data never reach it.
 constexpr int64_t ReservedLockOffset = INT64_MAX - 15;

@@ -2,9 +2,14 @@
 // operation has no coded error of its own to report it with.
 #pragma once
 
+#include <string>
+
 #include "platform/Exception.h"
 
 namespace orrivane {
+
+// The system's text for an errno value (thread-safe).
+std::string SystemErrorMessage(int Error);
 
 class EOSError : public Exception {
  public:

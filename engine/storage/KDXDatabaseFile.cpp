@@ -12,6 +12,7 @@
 #include "engine/foundation/KDXMemory.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
+#include "platform/OSError.h"
 
 namespace orrivane {
 namespace {

@@ -40,8 +40,13 @@ int64_t TKDXDatabaseFreeSpaceManager::EAMPageNo(int64_t Index) const {
   return at % FPagesPerPFS == 0 ? at + 1 : at;
 }
 
+int64_t TKDXDatabaseFreeSpaceManager::LastPageNo() const {
+  // In 64 bits: a damaged header may hold any count, even the smallest Int32.
+  return std::max<int64_t>(int64_t{FTotalPageCount} - 1, 0);
+}
+
 int64_t TKDXDatabaseFreeSpaceManager::LastEAMIndex() const {
-  int64_t k = std::max<int64_t>(int64_t{FTotalPageCount} - 1, 0) / FPagesPerEAM;
+  int64_t k = LastPageNo() / FPagesPerEAM;
   // The last interval may begin with a PFS page that ends the file, its EAM
   // page (the one after it) cut off by a shrink: that interval has none yet.
   return k > 0 && EAMPageNo(k) >= FTotalPageCount ? k - 1 : k;
@@ -186,7 +191,7 @@ int64_t TKDXDatabaseFreeSpaceManager::FindFreePage() {
 int64_t TKDXDatabaseFreeSpaceManager::Grow() {
   int64_t lastPFS = -1, lastEAM = -1;
   if (FLastUsedPageNo != -1) {
-    lastPFS = std::max(FTotalPageCount - 1, 0) / FPagesPerPFS;
+    lastPFS = LastPageNo() / FPagesPerPFS;
     lastEAM = LastEAMIndex();
   }
   int64_t newPage = int64_t{FLastUsedPageNo} + 1;
@@ -214,7 +219,7 @@ int64_t TKDXDatabaseFreeSpaceManager::Grow() {
 }
 
 int32_t TKDXDatabaseFreeSpaceManager::HighestUsedPage() {
-  for (int64_t k = std::max(FTotalPageCount - 1, 0) / FPagesPerPFS; k >= 0; --k) {
+  for (int64_t k = LastPageNo() / FPagesPerPFS; k >= 0; --k) {
     auto pfs = ReadMapPage(PFSPageNo(k), ptPFS, LastUsedReadCode);
     const uint8_t* bits = pfs->GetData();
     for (int32_t b = FDataSize - 1; b >= 0; --b) {

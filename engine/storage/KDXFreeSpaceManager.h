@@ -71,6 +71,8 @@ class TKDXDatabaseFreeSpaceManager {
   // Map page numbers of the k-th PFS and EAM page.
   int64_t PFSPageNo(int64_t Index) const { return Index * FPagesPerPFS; }
   int64_t EAMPageNo(int64_t Index) const;
+  // The last page of the file (0 for an empty one).
+  int64_t LastPageNo() const;
   // The index of the last EAM page inside the file (0 for an empty file).
   int64_t LastEAMIndex() const;
 

@@ -2,6 +2,7 @@
 // see every lock, share modes between handles and processes, positioned I/O.
 // What another process sees is checked with a real second process.
 #include "platform/File.h"
+#include "platform/OSError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
