@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "bench/RatioReporter.h"
-#include "engine/foundation/KDXFoundation.h"
+#include "engine/foundation/base/KDXFoundation.h"
 
 namespace orrivane {
 

@@ -2,10 +2,10 @@
 // searches, which run once per row in SQL functions and record scans.
 #include <benchmark/benchmark.h>
 
-#include "engine/foundation/KDXBitsArray.h"
-#include "engine/foundation/KDXDateFormat.h"
-#include "engine/foundation/KDXDecimalRound.h"
-#include "engine/foundation/KDXFoundation.h"
+#include "engine/foundation/base/KDXBitsArray.h"
+#include "engine/foundation/value/KDXDateFormat.h"
+#include "engine/foundation/value/KDXDecimalRound.h"
+#include "engine/foundation/base/KDXFoundation.h"
 #include "bench/BenchMain.h"
 
 namespace orrivane {

@@ -2,8 +2,8 @@
 // the buffer, promoted sums, conversions and comparisons of value buffers.
 #include <benchmark/benchmark.h>
 
-#include "engine/foundation/KDXFoundation.h"
-#include "engine/foundation/KDXVariant.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/foundation/value/KDXVariant.h"
 #include "bench/BenchMain.h"
 
 namespace orrivane {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench/BenchMain.h"
-#include "engine/foundation/KDXFoundation.h"
-#include "engine/foundation/KDXPageCipher.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/foundation/crypto/KDXPageCipher.h"
 
 namespace orrivane {
 namespace {

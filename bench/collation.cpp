@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bench/BenchMain.h"
-#include "engine/foundation/KDXFoundation.h"
-#include "platform/TextServices.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "platform/rtl/TextServices.h"
 
 namespace orrivane {
 namespace {

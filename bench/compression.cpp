@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/KDXCompression.h"
-#include "engine/foundation/KDXFoundation.h"
+#include "engine/foundation/compression/KDXCompression.h"
+#include "engine/foundation/base/KDXFoundation.h"
 #include "bench/BenchMain.h"
 
 using namespace orrivane;

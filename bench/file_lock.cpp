@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/ScratchFile.h"
-#include "engine/storage/KDXDatabaseFile.h"
+#include "engine/storage/file/KDXDatabaseFile.h"
 
 namespace {
 

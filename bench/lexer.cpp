@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "engine/foundation/KDXFoundation.h"
-#include "engine/query/KDXLexer.h"
-#include "engine/query/KDXSQLParams.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/query/lexer/KDXLexer.h"
+#include "engine/query/lexer/KDXSQLParams.h"
 #include "bench/BenchMain.h"
 
 using namespace orrivane;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "bench/BenchMain.h"
-#include "engine/foundation/KDXFoundation.h"
-#include "engine/foundation/KDXMemory.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/foundation/base/KDXMemory.h"
 
 namespace orrivane {
 namespace {

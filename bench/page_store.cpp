@@ -12,8 +12,8 @@
 
 #include "bench/BenchMain.h"
 #include "bench/ScratchFile.h"
-#include "engine/foundation/KDXFoundation.h"
-#include "engine/storage/KDXDiskPageManager.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/storage/page/KDXDiskPageManager.h"
 
 namespace orrivane {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/KDXPPMd.h"
+#include "engine/foundation/compression/KDXPPMd.h"
 
 namespace {
 

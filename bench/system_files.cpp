@@ -11,10 +11,10 @@
 
 #include "bench/BenchMain.h"
 #include "bench/ScratchFile.h"
-#include "engine/foundation/KDXCompression.h"
-#include "engine/storage/KDXActiveSessionsFile.h"
-#include "engine/storage/KDXInternalTransactedFile.h"
-#include "engine/storage/KDXTableListFile.h"
+#include "engine/foundation/compression/KDXCompression.h"
+#include "engine/storage/sysfile/KDXActiveSessionsFile.h"
+#include "engine/storage/sysfile/KDXInternalTransactedFile.h"
+#include "engine/storage/sysfile/KDXTableListFile.h"
 
 namespace orrivane {
 namespace {

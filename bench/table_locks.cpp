@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench/RatioReporter.h"
-#include "engine/foundation/KDXFoundation.h"
-#include "engine/storage/KDXDatabaseTableLockManager.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/storage/lock/KDXDatabaseTableLockManager.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {

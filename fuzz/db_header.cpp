@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/foundation/KDXFoundation.h"
-#include "engine/storage/KDXDatabaseHeader.h"
-#include "platform/Exception.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/storage/file/KDXDatabaseHeader.h"
+#include "platform/rtl/Exception.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/foundation/KDXCompressedBLOBStream.h"
-#include "engine/foundation/KDXCompression.h"
-#include "engine/foundation/KDXExcept.h"
-#include "engine/foundation/KDXFoundation.h"
-#include "engine/foundation/KDXMemoryStream.h"
+#include "engine/foundation/stream/KDXCompressedBLOBStream.h"
+#include "engine/foundation/compression/KDXCompression.h"
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/foundation/stream/KDXMemoryStream.h"
 
 using namespace orrivane;
 

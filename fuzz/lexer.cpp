@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/foundation/KDXExcept.h"
-#include "engine/foundation/KDXFoundation.h"
-#include "engine/query/KDXLexer.h"
-#include "engine/query/KDXSQLParams.h"
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/query/lexer/KDXLexer.h"
+#include "engine/query/lexer/KDXSQLParams.h"
 
 using namespace orrivane;
 

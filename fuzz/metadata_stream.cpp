@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/foundation/KDXExcept.h"
-#include "engine/foundation/KDXFoundation.h"
-#include "engine/foundation/KDXMemoryStream.h"
-#include "engine/storage/KDXConstraintDefs.h"
-#include "engine/storage/KDXFieldDefs.h"
-#include "engine/storage/KDXIndexDefs.h"
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/foundation/stream/KDXMemoryStream.h"
+#include "engine/storage/meta/KDXConstraintDefs.h"
+#include "engine/storage/meta/KDXFieldDefs.h"
+#include "engine/storage/meta/KDXIndexDefs.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/KDXTextFormat.h"
+#include "engine/foundation/value/KDXTextFormat.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/foundation/KDXPPMd.h"
+#include "engine/foundation/compression/KDXPPMd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1 || Size > (1u << 16)) return 0;

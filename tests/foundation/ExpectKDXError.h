@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/Raised.h"
+#include "tests/support/Raised.h"
 
 namespace orrivane {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/KDXDatabaseFile.h"
-#include "engine/storage/KDXDiskPageManager.h"
-#include "platform/ByteOrder.h"
+#include "engine/storage/file/KDXDatabaseFile.h"
+#include "engine/storage/page/KDXDiskPageManager.h"
+#include "platform/rtl/ByteOrder.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/Hex.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/File.h"
+#include "platform/os/File.h"
 #include "tests/support/ForwardingFileSystem.h"
 
 namespace orrivane::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/KDXMemoryStream.h"
+#include "engine/foundation/stream/KDXMemoryStream.h"
 #include "tests/support/Raised.h"
 
 namespace orrivane {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/KDXDatabaseFile.h"
-#include "support/Raised.h"
+#include "engine/storage/file/KDXDatabaseFile.h"
+#include "tests/support/Raised.h"
 
 namespace orrivane::testing {
 

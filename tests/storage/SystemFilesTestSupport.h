@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/KDXDiskPageManager.h"
+#include "engine/storage/page/KDXDiskPageManager.h"
 #include "tests/storage/DiskPageTestSupport.h"
 #include "tests/support/ForwardingFileSystem.h"
 #include "tests/support/TempDir.h"

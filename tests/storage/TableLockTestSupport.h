@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "engine/storage/KDXDatabaseTableLockManager.h"
-#include "engine/storage/KDXTableLocksFile.h"
+#include "engine/storage/lock/KDXDatabaseTableLockManager.h"
+#include "engine/storage/lock/KDXTableLocksFile.h"
 #include "tests/storage/SystemFilesTestSupport.h"
 #include "tests/support/PeerProcess.h"
 

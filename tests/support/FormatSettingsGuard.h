@@ -2,7 +2,7 @@
 // ends, however it ends.
 #pragma once
 
-#include "platform/FormatSettings.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace orrivane {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/File.h"
+#include "platform/os/File.h"
 
 namespace orrivane::testing {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/foundation/KDXExcept.h"
+#include "engine/foundation/base/KDXExcept.h"
 
 namespace orrivane {
 

@@ -2,7 +2,7 @@
 // tests, as the programs do around their run.
 #include <gtest/gtest.h>
 
-#include "engine/foundation/KDXFoundation.h"
+#include "engine/foundation/base/KDXFoundation.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,73 @@
+// TKDXStream: the base of the engine's streams, and the checked stream I/O
+// through which every stored structure of the engine is written and read.
+//
+// TKDXStream adds to TStream block-wise copying in and out with a progress
+// event, the piece size of those copies (BlockSize) and the Modified flag
+// that BLOB write-back consults. The checked routines turn a short read, a
+// short write or a seek that did not arrive into an EKDXException carrying
+// the caller's own error code, so that every call site reports itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/rtl/Stream.h"
+
+namespace orrivane {
+
+class TKDXStream : public TStream {
+ public:
+  // Called by the copies with 0, with the share done after each piece, and
+  // with 100 at the end.
+  using TProgressEvent = std::function<void(TKDXStream& Sender, double Percent)>;
+
+  static constexpr int32_t DefaultBlockSize = 102400;
+
+  // Piece size of SaveToStream and LoadFromStreamRange; 0 makes them fail.
+  int32_t BlockSize() const { return FBlockSize; }
+  void SetBlockSize(int32_t Value) { FBlockSize = Value; }
+  // Set by the writers of a BLOB stream; false in every new stream.
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+
+  TProgressEvent OnProgress;
+  void DoProgress(double Percent);
+
+  // Copies the whole of this stream to Dest at Dest's position, BlockSize
+  // bytes at a time. Both positions are restored afterwards. Raises 10418
+  // for BlockSize 0, 10146 for a short read, 10147 for a short write; a
+  // failed copy leaves both streams where the failure found them.
+  void SaveToStream(TStream& Dest);
+  // LoadFromStreamRange(Source, 0, Source's size).
+  void LoadFromStream(TStream& Source);
+  // Replaces the content of this stream with Count bytes of Source from
+  // Offset on. Both positions are restored afterwards. Raises 10419 for
+  // BlockSize 0, 10148 for a short read (Source too short), 10149 for a
+  // short write.
+  void LoadFromStreamRange(TStream& Source, int64_t Offset, int64_t Count);
+
+ protected:
+  TKDXStream() = default;
+
+  // The target of Seek(Offset, Origin) for a stream at Position with Size
+  // bytes; false for an unknown origin. Raises EIntOverflow past Int64.
+  static bool SeekTarget(int64_t Offset, TSeekOrigin Origin, int64_t Position, int64_t Size, int64_t& Target);
+
+ private:
+  int32_t FBlockSize = DefaultBlockSize;
+  bool FModified = false;
+};
+
+// Writes Count bytes; fewer raise ErrorCode with "Cannot write to stream.
+// Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d"
+// (position before the write, size after it, Count, bytes written).
+void WriteStreamChecked(const void* Buffer, int32_t Count, TStream& Stream, int32_t ErrorCode);
+// Reads Count bytes; fewer raise ErrorCode with "Cannot read from stream.
+// Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d".
+void ReadStreamChecked(void* Buffer, int32_t Count, TStream& Stream, int32_t ErrorCode);
+// Moves to Position; arriving elsewhere raises ErrorCode with "Cannot set
+// stream position to %d. Position = %d, Size = %d" (the target, the position
+// before the seek, the size).
+void SeekStreamChecked(TStream& Stream, int32_t ErrorCode, int64_t Position);
+
+}  // namespace orrivane

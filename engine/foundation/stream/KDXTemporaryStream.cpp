@@ -1,0 +1,26 @@
+// Temporary stream: the spill from memory into a nameless file.
+#include "engine/foundation/stream/KDXTemporaryStream.h"
+
+#include <algorithm>
+
+namespace orrivane {
+
+TKDXTemporaryStream::TKDXTemporaryStream(bool MemoryOnly)
+    : FMemoryStream(std::make_unique<TKDXMemoryStream>()), FMemoryOnly(MemoryOnly) {}
+
+int32_t TKDXTemporaryStream::Write(const void* Buffer, int32_t Count) {
+  // The test is the size plus the count; a write that lands past the end
+  // (after a seek) counts from where it lands, so that a gap cannot make the
+  // memory grow beyond the limit either.
+  if (FMemoryStream && !FMemoryOnly &&
+      std::max(FMemoryStream->GetSize(), FMemoryStream->Position()) + Count > MemoryLimit) {
+    auto file = TKDXFileStream::CreateTemporary();
+    file->LoadFromStream(*FMemoryStream);
+    file->SetPosition(FMemoryStream->Position());
+    FFileStream = std::move(file);
+    FMemoryStream.reset();
+  }
+  return Current().Write(Buffer, Count);
+}
+
+}  // namespace orrivane

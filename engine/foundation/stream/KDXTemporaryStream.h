@@ -1,0 +1,47 @@
+// TKDXTemporaryStream: a stream that stays in memory up to MemoryLimit bytes
+// and then moves, once and for good, into a nameless temporary file.
+//
+// Exactly one inner stream exists at a time: a TKDXMemoryStream at first, a
+// temporary TKDXFileStream after the spill. The spill happens in Write, when
+// the memory stream's size plus the bytes to write would pass MemoryLimit;
+// the content and the position move over unchanged. A MemoryOnly stream
+// never spills.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/foundation/stream/KDXFileStream.h"
+#include "engine/foundation/stream/KDXMemoryStream.h"
+#include "engine/foundation/stream/KDXStream.h"
+
+namespace orrivane {
+
+class TKDXTemporaryStream : public TKDXStream {
+ public:
+  static constexpr int64_t MemoryLimit = 1048576;
+
+  explicit TKDXTemporaryStream(bool MemoryOnly = false);
+
+  int64_t GetSize() override { return Current().GetSize(); }
+  void SetSize(int64_t NewSize) override { Current().SetSize(NewSize); }
+  int32_t Read(void* Buffer, int32_t Count) override { return Current().Read(Buffer, Count); }
+  // Spills to the file first when the write would pass MemoryLimit.
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return Current().Seek(Offset, Origin); }
+
+  bool InMemory() const { return FMemoryStream != nullptr; }
+  bool MemoryOnly() const { return FMemoryOnly; }
+
+ private:
+  TKDXStream& Current() {
+    if (FMemoryStream) return *FMemoryStream;
+    return *FFileStream;
+  }
+
+  std::unique_ptr<TKDXMemoryStream> FMemoryStream;  // the content while in memory
+  std::unique_ptr<TKDXFileStream> FFileStream;      // the content after the spill
+  bool FMemoryOnly;
+};
+
+}  // namespace orrivane

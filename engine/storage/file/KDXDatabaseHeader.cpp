@@ -1,0 +1,347 @@
+// TKDXDatabaseHeader; the layout is described in the header.
+#include "engine/storage/file/KDXDatabaseHeader.h"
+
+#include <algorithm>
+
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/file/KDXRetryCall.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/CheckedMath.h"
+#include "platform/os/Clock.h"
+
+namespace orrivane {
+namespace {
+
+// Main header offsets.
+constexpr int HdrHeaderSize = 16, HdrVersion = 18, HdrPageSize = 26, HdrExtentSize = 28, HdrTotalPageCount = 30,
+              HdrLastUsedPageNo = 34, HdrCommitCount = 38, HdrState = 42, HdrEncrypted = 43;
+// Crypto block offsets (the check block's are with its code).
+constexpr int CryptoSize = 0, CryptoCipherId = 2;
+// Offsets of the lock bytes from B.
+constexpr int64_t TablesLockByte = 359, HeaderLockByte = 360;
+constexpr int64_t NextObjectIDPosition = 376, FirstPagePosition = 380;
+
+constexpr uint8_t EncryptedMark = 0xFF;
+// A read-only file cannot keep its counter: ids are spread by this much.
+constexpr uint32_t ReadOnlyObjectIDSpread = 10000;
+
+// Error codes of the block reads and writes: {not open, checked transfer}.
+constexpr int32_t ReadHeaderClosed = 10459, ReadHeaderIO = 10464;
+constexpr int32_t WriteHeaderClosed = 10460, WriteHeaderIO = 10462;
+constexpr int32_t ReadCryptoClosed = 30436, ReadCryptoIO = 30439;
+constexpr int32_t WriteCryptoClosed = 30437, WriteCryptoIO = 30438;
+constexpr int32_t ReadLockClosed = 30441, ReadLockIO = 30442;
+constexpr int32_t WriteLockClosed = 30443, WriteLockIO = 30444;
+
+// Releases a byte lock taken through RetryCall when the scope ends.
+class TKDXHeldByte {
+ public:
+  TKDXHeldByte(TKDXDatabaseHeader& Header, bool (TKDXDatabaseHeader::*Unlock)())
+      : FHeader(Header), FUnlock(Unlock) {}
+  ~TKDXHeldByte() { (FHeader.*FUnlock)(); }
+  TKDXHeldByte(const TKDXHeldByte&) = delete;
+  TKDXHeldByte& operator=(const TKDXHeldByte&) = delete;
+
+ private:
+  TKDXDatabaseHeader& FHeader;
+  bool (TKDXDatabaseHeader::*FUnlock)();
+};
+
+}  // namespace
+
+TKDXDatabaseHeader::TKDXDatabaseHeader(FileSystem& Files) : FFiles(Files), FFile(Files) { ResetToDefaults(); }
+
+void TKDXDatabaseHeader::ResetToDefaults() {
+  FMainHeader.fill(0);
+  std::memcpy(FMainHeader.data(), DatabaseSignature, DatabaseSignatureSize);
+  PutUInt16(&FMainHeader[HdrHeaderSize], MainHeaderSize);
+  PutDouble(&FMainHeader[HdrVersion], FileFormatVersion);
+  PutInt32(&FMainHeader[HdrLastUsedPageNo], -1);
+  FMainHeader[HdrState] = StateConsistent;
+  FCryptoBlock.fill(0);
+  PutUInt16(&FCryptoBlock[CryptoSize], CryptoBlockSize);
+  FLockBlock.fill(0);
+  PutUInt16(&FLockBlock[0], LockBlockSize);
+  SetBaseOffset(0);
+}
+
+void TKDXDatabaseHeader::SetBaseOffset(int64_t B) {
+  FBaseOffset = B;
+  FCryptoBlockOffset = B + MainHeaderSize;
+  FLockBlockOffset = FCryptoBlockOffset + CryptoBlockSize;
+  FNextObjectIDOffset = B + NextObjectIDPosition;
+  FFirstPageOffset = B + FirstPagePosition;
+}
+
+// ---- Main header fields ----
+
+double TKDXDatabaseHeader::Version() const { return GetDouble(&FMainHeader[HdrVersion]); }
+uint16_t TKDXDatabaseHeader::HeaderSize() const { return GetUInt16(&FMainHeader[HdrHeaderSize]); }
+uint16_t TKDXDatabaseHeader::PageSize() const { return GetUInt16(&FMainHeader[HdrPageSize]); }
+uint16_t TKDXDatabaseHeader::ExtentSize() const { return GetUInt16(&FMainHeader[HdrExtentSize]); }
+int32_t TKDXDatabaseHeader::TotalPageCount() const { return GetInt32(&FMainHeader[HdrTotalPageCount]); }
+void TKDXDatabaseHeader::SetTotalPageCount(int32_t Value) { PutInt32(&FMainHeader[HdrTotalPageCount], Value); }
+int32_t TKDXDatabaseHeader::LastUsedPageNo() const { return GetInt32(&FMainHeader[HdrLastUsedPageNo]); }
+void TKDXDatabaseHeader::SetLastUsedPageNo(int32_t Value) { PutInt32(&FMainHeader[HdrLastUsedPageNo], Value); }
+int32_t TKDXDatabaseHeader::CommitCount() const { return GetInt32(&FMainHeader[HdrCommitCount]); }
+void TKDXDatabaseHeader::SetCommitCount(int32_t Value) { PutInt32(&FMainHeader[HdrCommitCount], Value); }
+uint8_t TKDXDatabaseHeader::State() const { return FMainHeader[HdrState]; }
+void TKDXDatabaseHeader::SetState(uint8_t Value) { FMainHeader[HdrState] = Value; }
+uint8_t TKDXDatabaseHeader::Encrypted() const { return FMainHeader[HdrEncrypted]; }
+TKDXCipherId TKDXDatabaseHeader::CipherId() const { return FCryptoBlock[CryptoCipherId]; }
+
+// ---- Blocks ----
+
+void TKDXDatabaseHeader::CheckFileOpen(int32_t ErrorCode) const {
+  if (!FFile.IsOpen()) throw EKDXException(ErrorCode, "Error - database file is not opened.");
+}
+
+void TKDXDatabaseHeader::ReadMainHeader() {
+  CheckFileOpen(ReadHeaderClosed);
+  FMainHeader.fill(0);
+  FFile.ReadBufferChecked(FMainHeader.data(), ReadHeaderIO, FBaseOffset, MainHeaderSize);
+}
+
+void TKDXDatabaseHeader::WriteMainHeader() {
+  CheckFileOpen(WriteHeaderClosed);
+  FFile.WriteBuffer(FMainHeader.data(), WriteHeaderIO, FBaseOffset, MainHeaderSize);
+}
+
+void TKDXDatabaseHeader::ReadCryptoBlock() {
+  CheckFileOpen(ReadCryptoClosed);
+  FCryptoBlock.fill(0);
+  FFile.ReadBufferChecked(FCryptoBlock.data(), ReadCryptoIO, FCryptoBlockOffset, CryptoBlockSize);
+}
+
+void TKDXDatabaseHeader::WriteCryptoBlock() {
+  CheckFileOpen(WriteCryptoClosed);
+  FFile.WriteBuffer(FCryptoBlock.data(), WriteCryptoIO, FCryptoBlockOffset, CryptoBlockSize);
+}
+
+void TKDXDatabaseHeader::ReadLockBlock() {
+  CheckFileOpen(ReadLockClosed);
+  FLockBlock.fill(0);
+  FFile.ReadBufferChecked(FLockBlock.data(), ReadLockIO, FLockBlockOffset, 2);
+}
+
+void TKDXDatabaseHeader::WriteLockBlock() {
+  CheckFileOpen(WriteLockClosed);
+  FFile.WriteBuffer(FLockBlock.data(), WriteLockIO, FLockBlockOffset, LockBlockSize);
+}
+
+int64_t TKDXDatabaseHeader::GetPageOffset(int32_t PageNo) const {
+  if (PageNo < 0) throw EKDXException::CreateFmt(10471, "Invalid PageNo = %d", {PageNo});
+  return FFirstPageOffset + static_cast<int64_t>(PageNo) * PageSize();
+}
+
+// ---- Lock bytes ----
+
+bool TKDXDatabaseHeader::LockHeader() {
+  if (FHeaderLockCount == 0) {
+    // Remember the byte: the open takes the lock before it knows B.
+    FHeaderLockByte = FBaseOffset + HeaderLockByte;
+    if (!FFile.LockByte(1, FHeaderLockByte)) return false;
+  }
+  ++FHeaderLockCount;
+  return true;
+}
+
+bool TKDXDatabaseHeader::UnlockHeader() {
+  if (FHeaderLockCount == 0) return false;
+  if (--FHeaderLockCount > 0) return true;
+  return FFile.UnlockByte(1, FHeaderLockByte);
+}
+
+bool TKDXDatabaseHeader::LockTablesByte() { return FFile.LockByte(1, FBaseOffset + TablesLockByte); }
+bool TKDXDatabaseHeader::UnlockTablesByte() { return FFile.UnlockByte(1, FBaseOffset + TablesLockByte); }
+bool TKDXDatabaseHeader::LockNextObjectID() { return FFile.LockByte(1, FNextObjectIDOffset); }
+bool TKDXDatabaseHeader::UnlockNextObjectID() { return FFile.UnlockByte(1, FNextObjectIDOffset); }
+
+// ---- NextObjectID ----
+
+int32_t TKDXDatabaseHeader::GetNextObjectID() {
+  CheckFileOpen(30399);
+  if (!RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockNextObjectID(); }))
+    throw EKDXException(30401, "Cannot get NextObjectID. File area is Locked.");
+  TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockNextObjectID);
+  uint8_t bytes[4] = {};
+  FFile.ReadBufferChecked(bytes, 30400, FNextObjectIDOffset, 4);
+  int32_t id = CheckedAdd(GetInt32(bytes), int32_t{1});
+  if (FFile.AccessMode() == DatabaseAccessRead) {
+    // The file cannot keep the counter, so this object does: it starts a
+    // random spread above the stored value and grows from there, so that
+    // the ids it hands out never repeat.
+    FReadOnlyObjectID = FReadOnlyObjectID == 0
+                            ? CheckedAdd(id, static_cast<int32_t>(CurrentClock().Random(ReadOnlyObjectIDSpread)))
+                            : std::max(CheckedAdd(FReadOnlyObjectID, int32_t{1}), id);
+    return FReadOnlyObjectID;
+  }
+  PutInt32(bytes, id);
+  FFile.WriteBuffer(bytes, 30404, FNextObjectIDOffset, 4);
+  return id;
+}
+
+void TKDXDatabaseHeader::InitNextObjectID() {
+  if (!RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockNextObjectID(); })) return;
+  TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockNextObjectID);
+  if (FFile.AccessMode() == DatabaseAccessRead) return;
+  const uint8_t zero[4] = {};
+  FFile.WriteBuffer(zero, 30406, FNextObjectIDOffset, 4);
+}
+
+// ---- Pages ----
+
+void TKDXDatabaseHeader::AddPages(int32_t Count) {
+  if (Count <= 0) return;
+  int64_t grow = CheckedMul<int64_t>(Count, PageSize());
+  FFile.SetSize(CheckedAdd(FFile.GetSize(), grow));
+  SetTotalPageCount(CheckedAdd(TotalPageCount(), Count));
+}
+
+void TKDXDatabaseHeader::RemovePages(int32_t Count) {
+  if (Count <= 0 || Count > TotalPageCount()) return;
+  SetTotalPageCount(TotalPageCount() - Count);
+  int64_t cut = static_cast<int64_t>(Count) * PageSize();
+  FFile.SetSize(FFile.GetSize() - cut);
+  WriteMainHeader();
+}
+
+void TKDXDatabaseHeader::TruncateFile() {
+  int64_t freeTail = static_cast<int64_t>(TotalPageCount()) - 1 - LastUsedPageNo();
+  if (freeTail > 0) RemovePages(static_cast<int32_t>(freeTail));
+}
+
+// ---- Create ----
+
+void TKDXDatabaseHeader::CreateDatabaseFile(const std::string& FileName, const TKDXPassword& Password,
+                                            uint16_t ExtentSize, uint16_t PageSize) {
+  if (FFile.IsOpen())
+    throw EKDXException::CreateFmt(10461, "Error - database file %s is in use.", {FFile.FileName()});
+  ResetToDefaults();
+  PutUInt16(&FMainHeader[HdrPageSize], PageSize);
+  PutUInt16(&FMainHeader[HdrExtentSize], ExtentSize);
+  CheckGeometry();
+  FPassword = Password;
+  FHeaderLockCount = 0;
+  FCiphers.reset();
+  // The cipher is checked before the file is made: a refused one must not
+  // cost an old file of that name its contents.
+  FMainHeader[HdrEncrypted] = FPassword.Password.empty() ? 0 : EncryptedMark;
+  try {
+    if (IsEncrypted()) CreateCheckBlock();
+    FFile.CreateFile(FileName);
+  } catch (...) {
+    FCiphers.reset();
+    throw;
+  }
+  FMultiUser = false;
+  FExclusive = true;
+  try {
+    WriteMainHeader();
+    WriteCryptoBlock();
+    WriteLockBlock();
+    InitNextObjectID();
+  } catch (...) {
+    CloseDatabaseFile();
+    throw;
+  }
+}
+
+// ---- Open ----
+
+bool TKDXDatabaseHeader::ProbeReadOnly(const std::string& FileName, bool& MultiUser) {
+  bool readOnly = false;
+  if (FFiles.IsReadOnly(FileName, readOnly) == 0 && readOnly) {
+    MultiUser = false;
+    return true;
+  }
+  // Can this process write the file, with the sharing it is about to ask
+  // for? A single-user opener refuses to share reading, so it finds out
+  // whether anyone else has the file open.
+  std::unique_ptr<orrivane::File> probe;
+  FileShare share = MultiUser ? FileShareReadWrite : FileShareWrite;
+  if (FFiles.Open(FileName, FileAccess::ReadWrite, share, FileCreation::OpenExisting, probe) != 0) return true;
+  uint8_t first = 0;
+  int64_t got = 0;
+  bool writable = probe->ReadAt(&first, 0, 1, got) == 0 && probe->WriteAt(&first, 0, got) == 0;
+  probe->Close();
+  return !writable;
+}
+
+void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password, bool& MultiUser,
+                                          bool Exclusive, bool& RepairNeeded, bool& ReadOnly) {
+  if (FFile.IsOpen())
+    throw EKDXException::CreateFmt(10462, "Error - database file %s is in use.", {FFile.FileName()});
+  FPassword = Password;
+  if (!ReadOnly && FFiles.Exists(FileName)) ReadOnly = ProbeReadOnly(FileName, MultiUser);
+
+  FMultiUser = MultiUser;
+  FExclusive = false;
+  uint8_t access = DatabaseAccessRead, share = DatabaseShareReadWrite;
+  if (!ReadOnly) {
+    access = DatabaseAccessReadWrite;
+    if (Exclusive) {
+      share = DatabaseShareExclusive;
+      FMultiUser = false;
+      FExclusive = true;
+    }
+  }
+  ResetToDefaults();
+  FHeaderLockCount = 0;
+  FFile.OpenFile(FileName, access, share);
+  try {
+    ReadHeaderUnderLock(RepairNeeded);
+    CheckSignature();
+    CheckGeometry();
+    FCryptoBlockOffset = FBaseOffset + HeaderSize();
+    FLockBlockOffset = FCryptoBlockOffset + CryptoBlockSize;
+    ReadCryptoBlock();
+    if (IsEncrypted()) CheckPassword();
+    if (FCryptoBlockOffset + GetUInt16(&FCryptoBlock[CryptoSize]) != FLockBlockOffset)
+      throw EKDXException(20237, "Invalid database format");
+    ReadLockBlock();
+    FNextObjectIDOffset = FLockBlockOffset + GetUInt16(&FLockBlock[0]);
+    FFirstPageOffset = FNextObjectIDOffset + 4;
+  } catch (...) {
+    CloseDatabaseFile();
+    throw;
+  }
+}
+
+void TKDXDatabaseHeader::ReadHeaderUnderLock(bool& RepairNeeded) {
+  if (!RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockHeader(); }))
+    throw EKDXException(20230, "Database is locked");
+  TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockHeader);
+  int64_t b = 0;
+  FFile.FindSignature(b);
+  SetBaseOffset(b);
+  ReadMainHeader();
+  // "Not at least" rather than "below", so that a NaN version needs repair too.
+  RepairNeeded = State() != StateConsistent || !(Version() >= LowestSoundVersion);
+}
+
+void TKDXDatabaseHeader::CheckSignature() const {
+  if (std::memcmp(FMainHeader.data(), DatabaseSignature, DatabaseSignatureSize) == 0) return;
+  // Quoted as text: the bytes up to the first zero.
+  const char* found = reinterpret_cast<const char*>(FMainHeader.data());
+  std::string text(found, strnlen(found, DatabaseSignatureSize));
+  throw EKDXException::CreateFmt(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                                 {text, DatabaseSignature});
+}
+
+// A page must have room after its header, and an extent at least one page:
+// the page arithmetic of the free-space maps divides by both.
+void TKDXDatabaseHeader::CheckGeometry() const {
+  if (PageSize() <= DiskPageHeaderSize || ExtentSize() == 0) throw EKDXException(20237, "Invalid database format");
+}
+
+void TKDXDatabaseHeader::CloseDatabaseFile() {
+  FHeaderLockCount = 0;
+  FReadOnlyObjectID = 0;
+  FCiphers.reset();
+  if (FFile.IsOpen()) FFile.CloseFile();
+}
+
+}  // namespace orrivane

@@ -1,0 +1,208 @@
+// TKDXDatabaseHeader: everything in a database file that is not a page, and
+// the creation and opening of the file. The disk page manager owns one and
+// does its file work through it.
+//
+// The database begins at a base offset B inside its file (0 for a plain
+// database file, else where FindSignature found it in a host file). All
+// offsets are relative to B, all integers little-endian:
+//   0    76 bytes   main header
+//   76   280 bytes  crypto block
+//   356  20 bytes   lock-byte block
+//   376  Int32      NextObjectID: the last object id handed out
+//   380  page 0, page 1, ...: page N at B + 380 + N x PageSize
+// Opening takes each block's start from the size stored in the block before
+// it; 380 is what this system always writes.
+//
+// Main header:
+//   0   16 bytes  signature "KADEXO00DATABASE"
+//   16  UInt16    HeaderSize, 76
+//   18  Double    Version, 5.17 (below 2.99 needs repair)
+//   26  UInt16    PageSize
+//   28  UInt16    ExtentSize, pages per extent
+//   30  Int32     TotalPageCount, pages in the file
+//   34  Int32     LastUsedPageNo, -1 when none
+//   38  Int32     CommitCount, +1 per commit that changed pages
+//   42  UInt8     State: 2 consistent, 1 while a commit writes (needs repair)
+//   43  UInt8     Encrypted: 0xFF with a password, else 0
+//   44  32 bytes  reserved, zero
+// Crypto block:
+//   0   UInt16    Size, 280
+//   2   UInt8     CipherId of the page cipher
+//   3   UInt8     reserved, 0
+//   4   256 bytes CheckBlock: random bytes 0..254, stored enciphered
+//   260 UInt32    CheckBlockCRC: CRC-32 (start 0) of the plain CheckBlock
+//   264 16 bytes  reserved, zero
+//   Without a password: Size 280, everything else zero.
+// Lock-byte block: UInt16 Size 20, then 18 zero bytes. Its bytes are never
+// read as data; processes lock single bytes of it:
+//   B + 359  the catalogue (table create, open, delete, rename)
+//   B + 360  the main header and page allocation (nested per header object)
+//   B + 376  the NextObjectID counter
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/crypto/KDXPageCipher.h"
+#include "engine/storage/file/KDXDatabaseFile.h"
+#include "engine/storage/page/KDXPage.h"
+
+namespace orrivane {
+
+// A database password: the text and the page cipher it keys.
+struct TKDXPassword {
+  std::string Password;
+  TKDXCipherId CipherId = 0;
+};
+
+class TKDXDatabaseHeader {
+ public:
+  static constexpr int32_t CryptoBlockSize = 280;
+  static constexpr int32_t LockBlockSize = 20;
+  static constexpr int32_t CheckBlockSize = 256;
+  static constexpr double FileFormatVersion = 5.17;
+  static constexpr double LowestSoundVersion = 2.99;
+  static constexpr uint8_t StateCommitting = 1;
+  static constexpr uint8_t StateConsistent = 2;
+
+  // Files: the file system the database file is opened through (not owned).
+  explicit TKDXDatabaseHeader(FileSystem& Files = PosixFileSystem());
+  TKDXDatabaseHeader(const TKDXDatabaseHeader&) = delete;
+  TKDXDatabaseHeader& operator=(const TKDXDatabaseHeader&) = delete;
+
+  // Creates a new database file in place of any old one (10461 while a file
+  // is open) and writes the header, crypto, lock-byte blocks and a zero
+  // NextObjectID. The file holds no page yet. A non-empty password encrypts
+  // the database with its cipher (20237 for an id that names no cipher,
+  // raised before any file is touched).
+  void CreateDatabaseFile(const std::string& FileName, const TKDXPassword& Password, uint16_t ExtentSize,
+                          uint16_t PageSize);
+  // Opens an existing database file (10462 while one is open). ReadOnly is
+  // probed unless already asked for: a file with the read-only attribute (then
+  // MultiUser becomes false) or one that cannot be written under the share
+  // mode asked for opens read-only. RepairNeeded reports an interrupted
+  // commit or an old format. Raises 20230 when the header byte stays locked,
+  // 10470 for a wrong signature, 30445 for a wrong password, 20237 for blocks
+  // that disagree; the file is closed again after any failure.
+  void OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password, bool& MultiUser, bool Exclusive,
+                        bool& RepairNeeded, bool& ReadOnly);
+  // Closes the file when it is open.
+  void CloseDatabaseFile();
+
+  // Read or write the blocks at their offsets; reads start from zeros. The
+  // lock-byte block read takes only its Size.
+  void ReadMainHeader();
+  void WriteMainHeader();
+  void ReadCryptoBlock();
+  void WriteCryptoBlock();
+  void ReadLockBlock();
+  void WriteLockBlock();
+
+  // The in-memory main header, byte for byte as in the file.
+  const uint8_t* MainHeader() const { return FMainHeader.data(); }
+  bool IsEncrypted() const { return Encrypted() != 0; }
+  // B + 380 + PageNo x PageSize; 10471 for a negative PageNo.
+  int64_t GetPageOffset(int32_t PageNo) const;
+
+  // The header lock (byte B + 360) nests: only the outermost LockHeader takes
+  // the byte, only the matching outermost UnlockHeader releases it. One try;
+  // false when the byte is held elsewhere.
+  bool LockHeader();
+  // False, and nothing changes, when the lock is not held.
+  bool UnlockHeader();
+  bool LockTablesByte();
+  bool UnlockTablesByte();
+  bool LockNextObjectID();
+  bool UnlockNextObjectID();
+
+  // The next object identifier (1 in a new database), waiting up to 90
+  // seconds for the counter's byte (30401). A read-only file is not written:
+  // the first result is the stored value + 1 + a random 0..9999, and each
+  // later one grows by 1 (or to the stored value + 1 when that is higher).
+  int32_t GetNextObjectID();
+  // Stores 0 into the counter (creation); does nothing when the counter's
+  // byte cannot be had or the file is read-only.
+  void InitNextObjectID();
+
+  // Grows the file by Count pages and counts them in the in-memory header
+  // (the free-space manager writes the header).
+  void AddPages(int32_t Count);
+  // Cuts Count pages from the end and writes the header; nothing when Count
+  // is not above 0 or exceeds TotalPageCount.
+  void RemovePages(int32_t Count);
+  // Cuts the free pages after LastUsedPageNo.
+  void TruncateFile();
+
+  // Main header fields of the in-memory copy.
+  double Version() const;
+  uint16_t HeaderSize() const;
+  uint16_t PageSize() const;
+  uint16_t ExtentSize() const;
+  int32_t TotalPageCount() const;
+  void SetTotalPageCount(int32_t Value);
+  int32_t LastUsedPageNo() const;
+  void SetLastUsedPageNo(int32_t Value);
+  int32_t CommitCount() const;
+  void SetCommitCount(int32_t Value);
+  uint8_t State() const;
+  void SetState(uint8_t Value);
+  uint8_t Encrypted() const;
+  // The page cipher recorded in the crypto block.
+  TKDXCipherId CipherId() const;
+
+  // PageSize - 40: the bytes of a page after its header.
+  int32_t PageDataSize() const { return PageSize() - DiskPageHeaderSize; }
+  int64_t BaseOffset() const { return FBaseOffset; }
+  int64_t CryptoBlockOffset() const { return FCryptoBlockOffset; }
+  int64_t LockBlockOffset() const { return FLockBlockOffset; }
+  int64_t NextObjectIDOffset() const { return FNextObjectIDOffset; }
+  int64_t FirstPageOffset() const { return FFirstPageOffset; }
+  int32_t HeaderLockCount() const { return FHeaderLockCount; }
+
+  // The open's outcome: whether page versions must be checked (multi-user
+  // and not exclusive) and whether the database is held exclusively.
+  bool MultiUser() const { return FMultiUser; }
+  bool Exclusive() const { return FExclusive; }
+  // The password in use; after opening, its cipher is the file's.
+  const TKDXPassword& Password() const { return FPassword; }
+  // The keyed page ciphers of an open encrypted database; nullptr otherwise.
+  TKDXPageCiphers* PageCiphers() const { return FCiphers.get(); }
+  TKDXDatabaseFile& File() { return FFile; }
+
+ private:
+  // The in-memory blocks and offsets of a new, not yet written database (B = 0).
+  void ResetToDefaults();
+  // Offsets from a known B, as this system writes them.
+  void SetBaseOffset(int64_t B);
+  void CheckFileOpen(int32_t ErrorCode) const;
+  // Whether the file must be opened read-only (see OpenDatabaseFile).
+  bool ProbeReadOnly(const std::string& FileName, bool& MultiUser);
+  // Steps of the open after the file is open.
+  void ReadHeaderUnderLock(bool& RepairNeeded);
+  void CheckSignature() const;
+  void CheckGeometry() const;
+  void CheckPassword();
+  void CreateCheckBlock();
+
+  FileSystem& FFiles;
+  TKDXDatabaseFile FFile;
+  std::array<uint8_t, MainHeaderSize> FMainHeader{};
+  std::array<uint8_t, CryptoBlockSize> FCryptoBlock{};
+  std::array<uint8_t, LockBlockSize> FLockBlock{};
+  TKDXPassword FPassword;
+  std::unique_ptr<TKDXPageCiphers> FCiphers;  // keyed from FPassword while an encrypted file is open
+  int64_t FBaseOffset = 0;
+  int64_t FCryptoBlockOffset = 0;
+  int64_t FLockBlockOffset = 0;
+  int64_t FNextObjectIDOffset = 0;
+  int64_t FFirstPageOffset = 0;
+  int32_t FHeaderLockCount = 0;
+  int32_t FReadOnlyObjectID = 0;  // the last id handed out from a read-only file, 0 none
+  int64_t FHeaderLockByte = 0;  // the byte the outermost LockHeader took
+  bool FMultiUser = false;
+  bool FExclusive = false;
+};
+
+}  // namespace orrivane

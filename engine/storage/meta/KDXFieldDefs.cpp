@@ -1,0 +1,122 @@
+#include "engine/storage/meta/KDXFieldDefs.h"
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/meta/KDXMetaStream.h"
+#include "platform/rtl/CheckedMath.h"
+#include "platform/rtl/Exception.h"
+
+namespace orrivane {
+
+void TKDXFieldDef::SetDataType(TKDXAdvancedFieldType AdvancedType, int32_t Size) {
+  TKDXBaseFieldType base = AdvancedToBaseFieldType(AdvancedType);
+  if (base == bftNone)
+    throw EKDXException::CreateFmt(30007, "Unsupported data type '%s'", {AdvancedFieldTypeName(AdvancedType)});
+  FAdvancedType = AdvancedType;
+  FBaseType = base;
+  FSize = Size;
+  UpdateSizes();
+}
+
+void TKDXFieldDef::UpdateSizes() {
+  FBufferSize = GetValueSize(FBaseType, FSize);
+  // A stored record holds only a reference to the BLOB data.
+  FStoredSize = IsBlobBaseType(FBaseType) ? 6 : FBufferSize;
+}
+
+void TKDXFieldDef::PrepareDefaultExpression() {
+  FDefaultExpression.reset();
+  const TKDXDefaultExpressionFactory* factory = DefaultExpressionFactory();
+  if (factory != nullptr && factory->IsExpressionDefault(DefaultValue))
+    FDefaultExpression = factory->Parse(DefaultValue);
+}
+
+void TKDXFieldDef::Assign(const TKDXMetaObjectDef& Source) {
+  TKDXMetaObjectDef::Assign(Source);
+  const auto& s = dynamic_cast<const TKDXFieldDef&>(Source);
+  FBaseType = s.FBaseType;
+  FAdvancedType = s.FAdvancedType;
+  FSize = s.FSize;
+  FBufferSize = s.FBufferSize;
+  FStoredSize = s.FStoredSize;
+  FBufferOffset = s.FBufferOffset;
+  FStoredOffset = s.FStoredOffset;
+  DefaultValue.Assign(s.DefaultValue, true);
+  BlobCompressionAlgorithm = s.BlobCompressionAlgorithm;
+  BlobCompressionMode = s.BlobCompressionMode;
+  BlobBlockSize = s.BlobBlockSize;
+  AutoincIncrement = s.AutoincIncrement;
+  AutoincInitialValue = s.AutoincInitialValue;
+  AutoincMinValue = s.AutoincMinValue;
+  AutoincMaxValue = s.AutoincMaxValue;
+  AutoincCycled = s.AutoincCycled;
+  PrepareDefaultExpression();
+}
+
+void TKDXFieldDef::LoadFromStream(TStream& Stream) {
+  TKDXMetaObjectDef::LoadFromStream(Stream);
+  FBaseType = static_cast<TKDXBaseFieldType>(ReadMetaByte(Stream, 10187));
+  FAdvancedType = static_cast<TKDXAdvancedFieldType>(ReadMetaByte(Stream, 10188));
+  FSize = ReadMetaInt32(Stream, 10189);
+  // A negative length would give a record layout that overlaps itself.
+  if (FSize < 0) RaiseInvalidStreamData(10189, "field size", FSize);
+  if (IsBlobBaseType(FBaseType)) {
+    BlobCompressionAlgorithm = ReadMetaByte(Stream, 10192);
+    BlobCompressionMode = ReadMetaByte(Stream, 10193);
+    BlobBlockSize = ReadMetaInt32(Stream, 10194);
+  } else {
+    // Not stored for other types: the load leaves the settings as new.
+    BlobCompressionAlgorithm = 0;
+    BlobCompressionMode = 0;
+    BlobBlockSize = DefaultBlobBlockSize;
+  }
+  AutoincIncrement = ReadMetaInt64(Stream, 30407);
+  AutoincInitialValue = ReadMetaInt64(Stream, 30408);
+  AutoincMinValue = ReadMetaInt64(Stream, 30409);
+  AutoincMaxValue = ReadMetaInt64(Stream, 30410);
+  AutoincCycled = ReadMetaByte(Stream, 30411) != 0;
+  DefaultValue.SetNull();
+  LoadMetaValue(DefaultValue, Stream);
+  PrepareDefaultExpression();
+  try {
+    UpdateSizes();
+  } catch (const EIntOverflow&) {
+    // A length whose value-buffer size does not fit 32 bits is damage.
+    RaiseInvalidStreamData(10189, "field size", FSize);
+  }
+}
+
+void TKDXFieldDef::SaveToStream(TStream& Stream) const {
+  TKDXMetaObjectDef::SaveToStream(Stream);
+  WriteMetaByte(Stream, FBaseType, 10170);
+  WriteMetaByte(Stream, FAdvancedType, 10171);
+  WriteMetaInt32(Stream, FSize, 10172);
+  if (IsBlobBaseType(FBaseType)) {
+    WriteMetaByte(Stream, BlobCompressionAlgorithm, 10175);
+    WriteMetaByte(Stream, BlobCompressionMode, 10176);
+    WriteMetaInt32(Stream, BlobBlockSize, 10177);
+  }
+  WriteMetaInt64(Stream, AutoincIncrement, 30412);
+  WriteMetaInt64(Stream, AutoincInitialValue, 30413);
+  WriteMetaInt64(Stream, AutoincMinValue, 30414);
+  WriteMetaInt64(Stream, AutoincMaxValue, 30415);
+  WriteMetaByte(Stream, AutoincCycled ? 1 : 0, 30416);
+  DefaultValue.SaveToStream(Stream);
+}
+
+void TKDXFieldDefs::CalculateOffsets() {
+  int32_t count = GetCount();
+  int32_t bitmap = count / 8 + (count % 8 != 0 ? 1 : 0);
+  int32_t bufferSum = bitmap;
+  int32_t storedSum = bitmap;
+  for (int32_t i = 0; i < count; ++i) {
+    TKDXFieldDef* field = GetFieldDef(i);
+    field->FBufferOffset = bufferSum;
+    field->FStoredOffset = storedSum;
+    bufferSum = CheckedAdd(bufferSum, field->FBufferSize);
+    storedSum = CheckedAdd(storedSum, field->FStoredSize);
+  }
+  FRecordBufferSize = bufferSum;
+  FStoredRecordSize = storedSum;
+}
+
+}  // namespace orrivane

@@ -1,0 +1,121 @@
+// TKDXFieldDef and TKDXFieldDefs: a table's column definitions and the
+// record layout they give.
+//
+// Record layout (CalculateOffsets) of N fields: a null bitmap of
+// B = ceil(N / 8) bytes (bit i mod 8 of byte i div 8 for field i), then the
+// fields in order. In a record buffer each field takes BufferSize bytes
+// (its value-buffer size); in a stored record StoredSize bytes, which is 6
+// for BLOB, MEMO and WIDEMEMO (a reference to the BLOB data) and BufferSize
+// otherwise.
+//
+// Stream form of one field definition, after the object header:
+//   UInt8  BaseType
+//   UInt8  AdvancedType
+//   Int32  Size
+//   UInt8  BlobCompressionAlgorithm  (this and the next two only for
+//   UInt8  BlobCompressionMode        the base types 18, 19, 20)
+//   Int32  BlobBlockSize
+//   Int64  AutoincIncrement, AutoincInitialValue, AutoincMinValue,
+//          AutoincMaxValue
+//   UInt8  AutoincCycled
+//   value  DefaultValue in the typed value's stream form (2 bytes if NULL)
+// Offsets are not stored: the owner's CalculateOffsets makes them.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include "engine/foundation/value/KDXTypes.h"
+#include "engine/foundation/value/KDXVariant.h"
+#include "engine/storage/meta/KDXDefaultExpression.h"
+#include "engine/storage/meta/KDXMetaObjectDef.h"
+
+namespace orrivane {
+
+class TKDXFieldDef : public TKDXMetaObjectDef {
+ public:
+  static constexpr int32_t DefaultBlobBlockSize = 102400;
+
+  // Sets the advanced type, its base type and the declared length, and
+  // recomputes BufferSize and StoredSize. An advanced type without a base
+  // type raises 30007 "Unsupported data type '%s'".
+  void SetDataType(TKDXAdvancedFieldType AdvancedType, int32_t Size);
+
+  TKDXBaseFieldType BaseType() const { return FBaseType; }
+  TKDXAdvancedFieldType AdvancedType() const { return FAdvancedType; }
+  int32_t Size() const { return FSize; }
+  int32_t BufferSize() const { return FBufferSize; }
+  int32_t StoredSize() const { return FStoredSize; }
+  int32_t BufferOffset() const { return FBufferOffset; }
+  int32_t StoredOffset() const { return FStoredOffset; }
+
+  // Re-derives DefaultExpression from DefaultValue: parsed through the
+  // registered factory when the value is an expression text, none otherwise.
+  void PrepareDefaultExpression();
+  // The parsed default, or nullptr when the default is a literal.
+  const TKDXDefaultExpression* DefaultExpression() const { return FDefaultExpression.get(); }
+
+  // Copies everything but TableFieldNo; the default value gets its own
+  // buffer and the expression is parsed again.
+  void Assign(const TKDXMetaObjectDef& Source) override;
+  // Loading recomputes the sizes from the stored types (an unknown base type
+  // raises 30050) and re-derives the expression; offsets stay for the
+  // owner's CalculateOffsets. A negative stored Size, or one whose buffer
+  // size does not fit 32 bits, is refused with 10189.
+  void LoadFromStream(TStream& Stream) override;
+  void SaveToStream(TStream& Stream) const override;
+
+  // Position in the table's field list, set by a cursor on its own copies.
+  int32_t TableFieldNo = 0;
+  TKDXVariant DefaultValue;
+  uint8_t BlobCompressionAlgorithm = 0;  // 0 = none
+  uint8_t BlobCompressionMode = 0;       // level 1-9, 0 without compression
+  int32_t BlobBlockSize = DefaultBlobBlockSize;
+  int64_t AutoincIncrement = 1;  // 0 is taken as 1
+  int64_t AutoincInitialValue = 0;
+  int64_t AutoincMinValue = 0;   // where a cycled counter restarts
+  int64_t AutoincMaxValue = std::numeric_limits<int64_t>::max();  // 0 = no bound
+  bool AutoincCycled = false;
+
+ private:
+  friend class TKDXFieldDefs;  // sets the offsets
+  void UpdateSizes();
+
+  TKDXBaseFieldType FBaseType = bftNone;
+  TKDXAdvancedFieldType FAdvancedType = aftNone;
+  int32_t FSize = 0;  // declared length of the sized types, 0 otherwise
+  int32_t FBufferSize = 0;
+  int32_t FStoredSize = 0;
+  int32_t FBufferOffset = 0;
+  int32_t FStoredOffset = 0;
+  std::unique_ptr<TKDXDefaultExpression> FDefaultExpression;
+};
+
+class TKDXFieldDefs : public TKDXTypedMetaObjectDefs<TKDXFieldDef> {
+ public:
+  TKDXFieldDefs() : TKDXTypedMetaObjectDefs("TKDXFieldDefs") {}
+
+  // Appends a new, empty field definition.
+  TKDXFieldDef* AddFieldDef() { return InternalAddCreated(); }
+  TKDXFieldDef* GetFieldDef(int32_t Index) const { return Get(Index); }
+  TKDXFieldDef* FindFieldByName(std::string_view Name) const { return Find(Name); }
+
+  // Clear, then copies of Source's fields; a repeated name raises 10424.
+  void Assign(const TKDXFieldDefs& Source) { AssignItems(Source); }
+
+  // Lays the fields out (see the top of this file). Sums that overflow raise
+  // the platform's integer-overflow error.
+  void CalculateOffsets();
+  // Null bitmap plus all BufferSize / all StoredSize, as of the last
+  // CalculateOffsets.
+  int32_t GetRecordBufferSize() const { return FRecordBufferSize; }
+  int32_t GetStoredRecordSize() const { return FStoredRecordSize; }
+
+ private:
+  int32_t FRecordBufferSize = 0;
+  int32_t FStoredRecordSize = 0;
+};
+
+}  // namespace orrivane

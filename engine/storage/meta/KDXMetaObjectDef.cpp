@@ -1,0 +1,120 @@
+#include "engine/storage/meta/KDXMetaObjectDef.h"
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/meta/KDXMetaStream.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+void TKDXMetaObjectDef::Assign(const TKDXMetaObjectDef& Source) {
+  Name = Source.Name;
+  ObjectID = Source.ObjectID;
+}
+
+void TKDXMetaObjectDef::LoadFromStream(TStream& Stream) {
+  Name = ReadShortString(Stream, 10166, 10167);
+  ObjectID = ReadMetaInt32(Stream, 10169);
+}
+
+void TKDXMetaObjectDef::SaveToStream(TStream& Stream) const {
+  WriteShortString(Stream, Name, 10164, 10165);
+  WriteMetaInt32(Stream, ObjectID, 10168);
+}
+
+void CheckItemIndex(int32_t Index, int32_t Count) {
+  if (Index < 0 || Index >= Count)
+    throw EKDXException::CreateFmt(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {Index, Count});
+}
+
+TKDXMetaObjectDef* TKDXMetaObjectDefs::GetItem(int32_t Index) const {
+  CheckItemIndex(Index, GetCount());
+  return FItems[static_cast<size_t>(Index)].get();
+}
+
+int32_t TKDXMetaObjectDefs::IndexOfName(std::string_view Name) const {
+  std::string wanted = UpperA(Name);
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (UpperA(FItems[i]->Name) == wanted) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TKDXMetaObjectDef* TKDXMetaObjectDefs::FindByName(std::string_view Name) const {
+  int32_t i = IndexOfName(Name);
+  return i < 0 ? nullptr : FItems[static_cast<size_t>(i)].get();
+}
+
+int32_t TKDXMetaObjectDefs::IndexOfID(int32_t ObjectID) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i]->ObjectID == ObjectID) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TKDXMetaObjectDef* TKDXMetaObjectDefs::FindByID(int32_t ObjectID) const {
+  int32_t i = IndexOfID(ObjectID);
+  return i < 0 ? nullptr : FItems[static_cast<size_t>(i)].get();
+}
+
+void TKDXMetaObjectDefs::Delete(int32_t Index) {
+  CheckItemIndex(Index, GetCount());
+  FItems.erase(FItems.begin() + Index);
+}
+
+void TKDXMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
+  CheckItemIndex(CurIndex, GetCount());
+  CheckItemIndex(NewIndex, GetCount());
+  std::unique_ptr<TKDXMetaObjectDef> item = std::move(FItems[static_cast<size_t>(CurIndex)]);
+  FItems.erase(FItems.begin() + CurIndex);
+  FItems.insert(FItems.begin() + NewIndex, std::move(item));
+}
+
+TKDXMetaObjectDef* TKDXMetaObjectDefs::InternalAddCreated() {
+  throw EKDXException::CreateFmt(30339, "The method '%s' not overrided in class '%s'",
+                                 {"InternalAddCreated", FClassName});
+}
+
+int32_t TKDXMetaObjectDefs::AddItem(std::unique_ptr<TKDXMetaObjectDef> Item) {
+  FItems.push_back(std::move(Item));
+  return GetCount() - 1;
+}
+
+void TKDXMetaObjectDefs::Insert(int32_t Index, std::unique_ptr<TKDXMetaObjectDef> Item) {
+  CheckItemIndex(Index, GetCount() + 1);  // inserting at the end appends
+  FItems.insert(FItems.begin() + Index, std::move(Item));
+}
+
+void TKDXMetaObjectDefs::SetItem(int32_t Index, std::unique_ptr<TKDXMetaObjectDef> Item) {
+  CheckItemIndex(Index, GetCount());
+  FItems[static_cast<size_t>(Index)] = std::move(Item);
+}
+
+void TKDXMetaObjectDefs::AssignItems(const TKDXMetaObjectDefs& Source) {
+  if (&Source == this) return;
+  Clear();
+  for (const auto& item : Source.FItems) {
+    // The message speaks of fields whatever the collection: callers know it.
+    if (IndexOfName(item->Name) >= 0)
+      throw EKDXException::CreateFmt(10424, "Duplicate field name %s", {item->Name});
+    InternalAddCreated()->Assign(*item);
+  }
+}
+
+void TKDXMetaObjectDefs::LoadFromStream(TStream& Stream) {
+  Clear();
+  int32_t count = ReadMetaCount(Stream, 10159);
+  for (int32_t i = 0; i < count; ++i) LoadItem(Stream);
+}
+
+void TKDXMetaObjectDefs::SaveToStream(TStream& Stream) const {
+  int32_t count = 0;
+  for (const auto& item : FItems)
+    if (IsStored(*item)) ++count;
+  WriteMetaInt32(Stream, count, 10158);
+  for (const auto& item : FItems)
+    if (IsStored(*item)) SaveItem(Stream, *item);
+}
+
+void TKDXMetaObjectDefs::LoadItem(TStream& Stream) { InternalAddCreated()->LoadFromStream(Stream); }
+
+void TKDXMetaObjectDefs::SaveItem(TStream& Stream, const TKDXMetaObjectDef& Item) const { Item.SaveToStream(Stream); }
+
+}  // namespace orrivane

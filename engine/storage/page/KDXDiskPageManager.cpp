@@ -1,0 +1,244 @@
+// TKDXDiskPageManager; the commit protocol and the enciphered page form are
+// described in the header.
+#include "engine/storage/page/KDXDiskPageManager.h"
+
+#include <cstring>
+
+#include "engine/foundation/compression/KDXCompression.h"
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/file/KDXHeaderLock.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace orrivane {
+namespace {
+
+// Offset of PageVersion inside the page header.
+constexpr int32_t PageVersionOffset = 4;
+
+// Codes of the file transfers, one per site.
+constexpr int32_t WritePageCode = 10469, ReadPageCode = 10472, EncryptPageCode = 10473;
+constexpr int32_t ReadBytesCode = 10474, WriteBytesCode = 10475;
+constexpr int32_t ReadBytesRangeCode = 10476, WriteBytesRangeCode = 10477;
+constexpr int32_t ReadVersionCode = 20197, WriteVersionCode = 20198;
+
+}  // namespace
+
+TKDXDiskPageManager::TKDXDiskPageManager(FileSystem& Files, int32_t CacheCapacity)
+    : TKDXPageManager(4096, DiskPageHeaderSize, CacheCapacity), FHeader(Files) {}
+
+TKDXDiskPageManager::~TKDXDiskPageManager() {
+  try {
+    CloseDatabaseFile();
+  } catch (const std::exception&) {
+    // The handle is gone either way; a destructor cannot report it.
+  }
+}
+
+// ---- Opening and closing ----
+
+void TKDXDiskPageManager::CreateDatabaseFile(const std::string& FileName, const TKDXPassword& Password,
+                                             uint16_t ExtentSize, uint16_t PageSize) {
+  FHeader.CreateDatabaseFile(FileName, Password, ExtentSize, PageSize);
+  StartPageStore();
+}
+
+void TKDXDiskPageManager::OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password,
+                                           bool& MultiUser, bool Exclusive, bool& RepairNeeded, bool& ReadOnly) {
+  FHeader.OpenDatabaseFile(FileName, Password, MultiUser, Exclusive, RepairNeeded, ReadOnly);
+  StartPageStore();
+  // A read-only opener usually found the file held by a writer (a second
+  // single-user program beside the first): its cached pages must follow that
+  // writer's commits, so page versions are checked as when sharing openly.
+  if (ReadOnly) SetMultiUser(true);
+}
+
+void TKDXDiskPageManager::StartPageStore() {
+  SetPageSize(FHeader.PageSize());
+  SetMultiUser(FHeader.MultiUser());
+  FCipherBuffer = TKDXMemBlock(FHeader.PageSize(), true);
+  FFreeSpace = std::make_unique<TKDXDatabaseFreeSpaceManager>(*this);
+}
+
+void TKDXDiskPageManager::CloseDatabaseFile() {
+  FFreeSpace.reset();
+  FHeader.CloseDatabaseFile();
+}
+
+TKDXDatabaseFreeSpaceManager& TKDXDiskPageManager::FreeSpace() {
+  if (!FFreeSpace)
+    throw EKDXException::CreateFmt(30376, "Cannot perform this operation (%s) on a closed file", {"FreeSpace"});
+  return *FFreeSpace;
+}
+
+// ---- Page slots ----
+
+int32_t TKDXDiskPageManager::GetPageCount() {
+  TKDXHeaderLock lock(FHeader, 20236, 1);
+  FHeader.ReadMainHeader();
+  return FHeader.TotalPageCount();
+}
+
+bool TKDXDiskPageManager::CurrentTableVersion(int32_t SessionID, int32_t& Version) {
+  return FTablePagesCache.GetCurrentTableVersion(SessionID, Version);
+}
+
+bool TKDXDiskPageManager::IsPageVersionValid(int32_t SessionID, TKDXPage& Page) {
+  if (!MultiUser()) return true;
+  int32_t table = 0, page = 0;
+  return CurrentTableVersion(SessionID, table) && Page.GetSessionVersion(SessionID, page) && page == table;
+}
+
+void TKDXDiskPageManager::RememberPageVersion(int32_t SessionID, TKDXPage& Page) {
+  int32_t table = 0;
+  if (MultiUser() && CurrentTableVersion(SessionID, table)) Page.SetSessionVersion(SessionID, table);
+}
+
+void TKDXDiskPageManager::AllocatePage(TKDXPage& Page) {
+  Page.PageNo = FreeSpace().AllocatePage();
+  Page.AllocBuffer();
+}
+
+void TKDXDiskPageManager::FreePage(int32_t PageNo) {
+  // Other processes that cached the page see the marker and keep away. It
+  // is written only once the maps have accepted the page number (one beyond
+  // the file would otherwise grow it), and before the page can be handed
+  // out again.
+  FreeSpace().FreePage(PageNo, [&] { WritePageVersion(PageNo, FreedPageVersion); });
+}
+
+bool TKDXDiskPageManager::StoresEnciphered(const TKDXPage& Page) {
+  return FHeader.IsEncrypted() && Page.Encryptable && !FreeSpace().IsMapPage(Page.PageNo);
+}
+
+void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
+  if (!Page.HasBuffer()) Page.AllocBuffer();
+  // A read that ends at the end of the file leaves the rest zero: a page
+  // beyond the end reads as a zero page.
+  std::memset(Page.GetHeader(), 0, PageSize());
+  FHeader.File().ReadBufferChecked(Page.GetHeader(), ReadPageCode, FHeader.GetPageOffset(Page.PageNo), PageSize());
+  if (StoresEnciphered(Page)) {
+    TKDXPageCiphers* ciphers = FHeader.PageCiphers();
+    bool deciphered = ciphers && ciphers->DecryptPage(Page.DataCipherId(), Page.GetData(), DataSize());
+    if (!deciphered || CalcBufferCRC32(0, Page.GetData(), DataSize()) != Page.DataCRC())
+      throw EKDXException::CreateFmt(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo});
+  }
+  Page.Reloaded = true;
+}
+
+void TKDXDiskPageManager::WritePage(TKDXPage& Page) {
+  Page.SetPageVersion(NextPageVersion(Page.PageVersion()));
+  const uint8_t* bytes = Page.GetHeader();
+  if (StoresEnciphered(Page)) {
+    const TKDXCipherId id = FHeader.CipherId();
+    Page.SetDataCipherId(id);
+    Page.SetDataCRC(CalcBufferCRC32(0, Page.GetData(), DataSize()));
+    // Enciphered in a copy: the cached page stays plain whatever happens,
+    // and a page that failed to encipher is never written.
+    uint8_t* copy = FCipherBuffer.Get();
+    std::memcpy(copy, Page.GetHeader(), PageSize());
+    TKDXPageCiphers* ciphers = FHeader.PageCiphers();
+    if (!ciphers || !ciphers->EncryptPage(id, copy + HeaderSize(), DataSize()))
+      throw EKDXException::CreateFmt(EncryptPageCode, "Encrypt page error. PageNo: %d", {Page.PageNo});
+    bytes = copy;
+  }
+  FHeader.File().WriteBuffer(bytes, WritePageCode, FHeader.GetPageOffset(Page.PageNo), PageSize());
+}
+
+void TKDXDiskPageManager::DeletePage(int32_t SessionID, int32_t PageNo) {
+  FreeSpace().CheckNotMapPage(PageNo);
+  TKDXPageManager::DeletePage(SessionID, PageNo);
+}
+
+TKDXPageHandle TKDXDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) {
+  FreeSpace().CheckNotMapPage(PageNo);
+  return TKDXPageManager::GetPage(SessionID, PageNo, Revalidate, PageType);
+}
+
+void TKDXDiskPageManager::CommitSession(int32_t SessionID) {
+  // Refused before the header is touched: a refused commit leaves the file
+  // exactly as it was.
+  CheckSessionPagesReleased(SessionID);
+  if (!SessionHasChanges(SessionID)) return;
+  TKDXHeaderLock lock(FHeader, 20213);
+  FHeader.ReadMainHeader();
+  FHeader.SetState(TKDXDatabaseHeader::StateCommitting);
+  FHeader.WriteMainHeader();
+  TKDXPageManager::CommitSession(SessionID);
+  // Freeing pages re-read the header under this same lock, so the copy is
+  // current. The count only tells commits apart: it wraps.
+  FHeader.SetCommitCount(static_cast<int32_t>(static_cast<uint32_t>(FHeader.CommitCount()) + 1u));
+  FHeader.SetState(TKDXDatabaseHeader::StateConsistent);
+  FHeader.WriteMainHeader();
+}
+
+void TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
+  // A page in use keeps the bytes its holders work on (and may have changed).
+  if (!MultiUser() || Page.UseCount > 0) return;
+  int32_t stored = ReadPageVersion(Page.PageNo);
+  // The freed marker is never adopted: the next write would advance it.
+  if (stored == Page.PageVersion() || stored == FreedPageVersion) return;
+  // Read aside first: a failed read must not leave the cached page half
+  // overwritten.
+  TKDXPage fresh(this);
+  fresh.PageNo = Page.PageNo;
+  ReadPage(fresh);
+  std::memcpy(Page.GetHeader(), fresh.GetHeader(), PageSize());
+  Page.Reloaded = true;
+}
+
+// ---- Direct page access ----
+
+int64_t TKDXDiskPageManager::PageBytesOffset(int32_t PageNo, int32_t Count, int32_t Offset,
+                                             int32_t ErrorCode) const {
+  int64_t end = int64_t{Offset} + Count;
+  if (Offset < 0 || Count < 0 || end > PageSize())
+    throw EKDXException::CreateFmt(ErrorCode, "Error - invalid page offset = %d, page size = %d",
+                                   {end, PageSize()});
+  return FHeader.GetPageOffset(PageNo) + Offset;
+}
+
+void TKDXDiskPageManager::ReadPageBytes(void* Dest, int32_t PageNo, int32_t Count, int32_t Offset) {
+  int64_t at = PageBytesOffset(PageNo, Count, Offset, ReadBytesRangeCode);
+  std::memset(Dest, 0, static_cast<size_t>(Count));
+  FHeader.File().ReadBufferChecked(Dest, ReadBytesCode, at, Count);
+}
+
+void TKDXDiskPageManager::WritePageBytes(const void* Source, int32_t PageNo, int32_t Count, int32_t Offset) {
+  int64_t at = PageBytesOffset(PageNo, Count, Offset, WriteBytesRangeCode);
+  FHeader.File().WriteBuffer(Source, WriteBytesCode, at, Count);
+}
+
+int32_t TKDXDiskPageManager::ReadPageVersion(int32_t PageNo) {
+  if (!MultiUser()) return FreedPageVersion;
+  uint8_t bytes[4] = {};
+  try {
+    FHeader.File().ReadBufferChecked(bytes, ReadVersionCode, FHeader.GetPageOffset(PageNo) + PageVersionOffset, 4);
+  } catch (const EKDXException&) {
+    return FreedPageVersion;
+  }
+  return GetInt32(bytes);
+}
+
+void TKDXDiskPageManager::WritePageVersion(int32_t PageNo, int32_t Version) {
+  uint8_t bytes[4];
+  PutInt32(bytes, Version);
+  FHeader.File().WriteBuffer(bytes, WriteVersionCode, FHeader.GetPageOffset(PageNo) + PageVersionOffset, 4);
+}
+
+bool TKDXDiskPageManager::LockPageByte(int32_t PageNo, int32_t Offset) {
+  return FHeader.File().LockByte(1, FHeader.GetPageOffset(PageNo) + Offset);
+}
+
+bool TKDXDiskPageManager::UnlockPageByte(int32_t PageNo, int32_t Offset) {
+  return FHeader.File().UnlockByte(1, FHeader.GetPageOffset(PageNo) + Offset);
+}
+
+bool TKDXDiskPageManager::IsPageByteLocked(int32_t PageNo, int32_t Offset) {
+  return FHeader.File().IsByteLocked(FHeader.GetPageOffset(PageNo) + Offset);
+}
+
+bool TKDXDiskPageManager::IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count) {
+  return FHeader.File().IsRegionLocked(Count, FHeader.GetPageOffset(PageNo) + Offset);
+}
+
+}  // namespace orrivane

@@ -1,0 +1,122 @@
+// TKDXDiskPageManager: the page store of a database file.
+//
+// It places page N at GetPageOffset(N) of the file, allocates and frees pages
+// through the free-space maps, enciphers page data when the database has a
+// password, keeps the page versions by which processes sharing the file
+// notice each other's changes, and runs the commit protocol:
+//
+//   take the header lock; re-read the main header; State := 1, write it;
+//   free the deleted pages, write every dirty page;
+//   CommitCount + 1, State := 2, write the header; release the lock.
+//
+// There is no log: a commit cut short leaves State 1 in the file, and the
+// next open reports that the database needs repair. Commit does not flush.
+//
+// Enciphered pages: the 40-byte header stays plain; the data after it is
+// enciphered with the database's cipher, and the header carries the cipher
+// id (DataCipherId) and the CRC-32 of the plain data (DataCRC), checked on
+// every read. Map pages and pages of direct-access internal files (not
+// Encryptable) stay plain.
+//
+// Multi-user coherence: a cached page is trusted without a disk read while
+// the session works on a table it holds locked, whose change counter it read
+// under that lock, and the page was validated at that counter; otherwise
+// its cached version is compared with the one on disk first.
+//
+// Callers hold the database data's critical section.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/base/KDXMemory.h"
+#include "engine/storage/file/KDXDatabaseHeader.h"
+#include "engine/storage/page/KDXDiskTablePagesCache.h"
+#include "engine/storage/page/KDXFreeSpaceManager.h"
+#include "engine/storage/page/KDXPageManager.h"
+
+namespace orrivane {
+
+class TKDXDiskPageManager : public TKDXPageManager {
+ public:
+  // A manager with its file closed. Files: the file system the database is
+  // opened through (not owned). CacheCapacity as for the base.
+  explicit TKDXDiskPageManager(FileSystem& Files = PosixFileSystem(), int32_t CacheCapacity = -1);
+  // Closes the file.
+  ~TKDXDiskPageManager() override;
+
+  // Create or open the database file (see TKDXDatabaseHeader), then make the
+  // free-space maps. A manager opens one database in its life.
+  void CreateDatabaseFile(const std::string& FileName, const TKDXPassword& Password, uint16_t ExtentSize,
+                          uint16_t PageSize);
+  void OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password, bool& MultiUser, bool Exclusive,
+                        bool& RepairNeeded, bool& ReadOnly);
+  void CloseDatabaseFile();
+
+  TKDXDatabaseHeader& Header() { return FHeader; }
+  // While set, the lock manager grants every table and record lock at once.
+  bool Exclusive() const { return FHeader.Exclusive(); }
+  // The maps of the open file; raises 30376 while the file is closed.
+  TKDXDatabaseFreeSpaceManager& FreeSpace();
+  TKDXDiskTablePagesCacheManager& TablePagesCache() { return FTablePagesCache; }
+
+  // TotalPageCount from the header on disk; 20236 when the header lock is
+  // not had at once.
+  int32_t GetPageCount() override;
+  bool IsPageVersionValid(int32_t SessionID, TKDXPage& Page) override;
+  void RememberPageVersion(int32_t SessionID, TKDXPage& Page) override;
+  void AllocatePage(TKDXPage& Page) override;
+  // Frees the page in the maps; once they accept it (in range, in use), the
+  // freed marker is written into the page's version on disk first.
+  void FreePage(int32_t PageNo) override;
+  // Fills the page from the file: 10472 when the read fails, 30446 when an
+  // enciphered page does not decipher to its CRC. A page beyond the end of
+  // the file reads as zeros.
+  void ReadPage(TKDXPage& Page) override;
+  // Advances the version and writes the page (enciphered when it must be);
+  // 10473 when enciphering fails, 10469 when the write fails. The page's
+  // data stays plain.
+  void WritePage(TKDXPage& Page) override;
+  // Both refuse map pages (30434).
+  void DeletePage(int32_t SessionID, int32_t PageNo) override;
+  TKDXPageHandle GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) override;
+  // The commit protocol above; 20152 before anything is touched when the
+  // session still holds pages, 20213 when the header lock is not had.
+  void CommitSession(int32_t SessionID) override;
+  // Re-reads an unused cached page whose version on disk moved.
+  void RevalidatePage(TKDXPage& Page) override;
+
+  // Bytes of a page straight from or to the file: no cipher, no cache.
+  // 10476 / 10477 when they reach outside the page.
+  void ReadPageBytes(void* Dest, int32_t PageNo, int32_t Count, int32_t Offset);
+  void WritePageBytes(const void* Source, int32_t PageNo, int32_t Count, int32_t Offset);
+  // The version stored in the file in multi-user mode; the freed marker
+  // otherwise, and when it cannot be read.
+  int32_t ReadPageVersion(int32_t PageNo);
+  void WritePageVersion(int32_t PageNo, int32_t Version);
+  // Byte locks at the page's offset + Offset (one try).
+  bool LockPageByte(int32_t PageNo, int32_t Offset);
+  bool UnlockPageByte(int32_t PageNo, int32_t Offset);
+  bool IsPageByteLocked(int32_t PageNo, int32_t Offset);
+  bool IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count);
+
+ private:
+  // Takes the page size, the multi-user flag and the maps of the file just
+  // created or opened.
+  void StartPageStore();
+  // Whether the page's data is stored enciphered.
+  bool StoresEnciphered(const TKDXPage& Page);
+  // The file offset of Offset bytes into the page, after checking that
+  // Count bytes from there stay inside it (ErrorCode otherwise).
+  int64_t PageBytesOffset(int32_t PageNo, int32_t Count, int32_t Offset, int32_t ErrorCode) const;
+  // The database's version of the table the session works on, if trusted.
+  bool CurrentTableVersion(int32_t SessionID, int32_t& Version);
+
+  TKDXDatabaseHeader FHeader;  // the file, its header blocks and password
+  std::unique_ptr<TKDXDatabaseFreeSpaceManager> FFreeSpace;  // while the file is open
+  TKDXDiskTablePagesCacheManager FTablePagesCache;
+  TKDXMemBlock FCipherBuffer;  // one page: enciphered copies are written from here
+};
+
+}  // namespace orrivane

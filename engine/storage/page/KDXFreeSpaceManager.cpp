@@ -1,0 +1,303 @@
+// TKDXDatabaseFreeSpaceManager; the map layout is described in the header.
+#include "engine/storage/page/KDXFreeSpaceManager.h"
+
+#include <algorithm>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/page/KDXDiskPageManager.h"
+#include "engine/storage/file/KDXHeaderLock.h"
+#include "platform/rtl/CheckedMath.h"
+
+namespace orrivane {
+namespace {
+
+// Two bits per extent; only the high one (full) is ever read.
+constexpr uint8_t ExtentFull = 3, ExtentPartly = 1, ExtentUntouched = 0;
+constexpr uint8_t ExtentFullBit = 2;
+constexpr int32_t NewFileGrowStep = 6;
+
+// Type-check codes of the map reads, one per site.
+constexpr int32_t FindFreeReadCode = 30423, SetBitReadCode = 30424, ExtentReadCode = 30428,
+                  IsUsedReadCode = 30430, LastUsedReadCode = 30432;
+
+}  // namespace
+
+TKDXDatabaseFreeSpaceManager::TKDXDatabaseFreeSpaceManager(TKDXDiskPageManager& PageManager)
+    : FPageManager(PageManager),
+      FHeader(PageManager.Header()),
+      FExtentSize(FHeader.ExtentSize()),
+      FDataSize(FHeader.PageDataSize()),
+      FPagesPerPFS(int64_t{8} * FDataSize),
+      FExtentsPerEAM(int64_t{4} * FDataSize),
+      FPagesPerEAM(FExtentsPerEAM * FExtentSize),
+      FLastUsedPageNo(FHeader.LastUsedPageNo()),
+      FTotalPageCount(FHeader.TotalPageCount()) {}
+
+// ---- Geometry ----
+
+int64_t TKDXDatabaseFreeSpaceManager::EAMPageNo(int64_t Index) const {
+  int64_t at = Index * FPagesPerEAM;
+  return at % FPagesPerPFS == 0 ? at + 1 : at;
+}
+
+int64_t TKDXDatabaseFreeSpaceManager::LastPageNo() const {
+  // In 64 bits: a damaged header may hold any count, even the smallest Int32.
+  return std::max<int64_t>(int64_t{FTotalPageCount} - 1, 0);
+}
+
+int64_t TKDXDatabaseFreeSpaceManager::LastEAMIndex() const {
+  int64_t k = LastPageNo() / FPagesPerEAM;
+  // The last interval may begin with a PFS page that ends the file, its EAM
+  // page (the one after it) cut off by a shrink: that interval has none yet.
+  return k > 0 && EAMPageNo(k) >= FTotalPageCount ? k - 1 : k;
+}
+
+bool TKDXDatabaseFreeSpaceManager::IsMapPage(int64_t PageNo) const {
+  if (PageNo < 0) return false;
+  if (PageNo % FPagesPerPFS == 0 || PageNo % FPagesPerEAM == 0) return true;
+  return (PageNo - 1) % FPagesPerPFS == 0 && (PageNo - 1) % FPagesPerEAM == 0;
+}
+
+void TKDXDatabaseFreeSpaceManager::CheckNotMapPage(int32_t PageNo) const {
+  if (IsMapPage(PageNo))
+    throw EKDXException::CreateFmt(30434, "Cannot delete PFS or EAM page. PageNo=%d", {PageNo});
+}
+
+int32_t TKDXDatabaseFreeSpaceManager::GetGrowStep() const {
+  if (FTotalPageCount == 0) return NewFileGrowStep;
+  return static_cast<int32_t>(std::max<int64_t>(FTotalPageCount / 10, FExtentSize));
+}
+
+// ---- Map page I/O ----
+
+std::unique_ptr<TKDXPage> TKDXDatabaseFreeSpaceManager::ReadMapPage(int64_t PageNo, uint16_t PageType,
+                                                                    int32_t ErrorCode) {
+  auto page = std::make_unique<TKDXPage>(&FPageManager);
+  page->PageNo = static_cast<int32_t>(PageNo);
+  page->SessionID = SystemSessionID;
+  FPageManager.ReadPage(*page);
+  CheckPageType(page->PageType(), PageType, ErrorCode);
+  return page;
+}
+
+void TKDXDatabaseFreeSpaceManager::WriteMapPage(TKDXPage& Page) { FPageManager.WritePage(Page); }
+
+void TKDXDatabaseFreeSpaceManager::CreateMapPage(int64_t PageNo, uint16_t PageType) {
+  TKDXPage page(&FPageManager);
+  page.PageNo = static_cast<int32_t>(PageNo);
+  page.SessionID = SystemSessionID;
+  page.AllocBuffer();
+  page.SetPageType(PageType);
+  page.GetData()[0] = 1;
+  WriteMapPage(page);
+}
+
+// ---- Bits ----
+
+void TKDXDatabaseFreeSpaceManager::CheckAddressable(int64_t PageNo, int32_t ErrorCode) const {
+  if (PageNo < 0 || PageNo >= FTotalPageCount)
+    throw EKDXException::CreateFmt(ErrorCode, "Page: %d cannot be addressed. TotalPageCount=%d",
+                                   {PageNo, FTotalPageCount});
+}
+
+bool TKDXDatabaseFreeSpaceManager::IsPageUsed(int64_t PageNo) {
+  if (PageNo < 0) return false;
+  int64_t index = PageNo / FPagesPerPFS;
+  if (PFSPageNo(index) > FLastUsedPageNo) return false;
+  auto pfs = ReadMapPage(PFSPageNo(index), ptPFS, IsUsedReadCode);
+  int64_t bit = PageNo - PFSPageNo(index);
+  return (pfs->GetData()[bit / 8] >> (bit % 8)) & 1;
+}
+
+void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tolerant,
+                                             const std::function<void()>& BeforeChange) {
+  CheckAddressable(PageNo, 30430);
+  int64_t index = PageNo / FPagesPerPFS;
+  auto pfs = ReadMapPage(PFSPageNo(index), ptPFS, SetBitReadCode);
+  int64_t bit = PageNo - PFSPageNo(index);
+  uint8_t& byte = pfs->GetData()[bit / 8];
+  const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+  bool wasUsed = (byte & mask) != 0;
+  if (wasUsed == Used) {
+    if (Tolerant) return;
+    if (Used) throw EKDXException::CreateFmt(30425, "Page: %d already used", {PageNo});
+    throw EKDXException::CreateFmt(30427, "Page: %d already free", {PageNo});
+  }
+  if (BeforeChange) BeforeChange();
+  byte = Used ? (byte | mask) : (byte & ~mask);
+  WriteMapPage(*pfs);
+}
+
+void TKDXDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
+  CheckAddressable(PageNo, 30431);
+  int64_t extent = PageNo / FExtentSize;
+  int64_t index = extent / FExtentsPerEAM, slot = extent % FExtentsPerEAM;
+  auto eam = ReadMapPage(EAMPageNo(index), ptEAM, ExtentReadCode);
+  int64_t used = 0, free = 0;
+  for (int64_t p = extent * FExtentSize; p < (extent + 1) * FExtentSize && (used == 0 || free == 0); ++p)
+    (IsPageUsed(p) ? used : free)++;
+  uint8_t state = used > 0 && free == 0 ? ExtentFull : (used == 0 && free == 0 ? ExtentUntouched : ExtentPartly);
+  uint8_t& byte = eam->GetData()[slot / 4];
+  const int shift = static_cast<int>(slot % 4) * 2;
+  uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (state << shift));
+  if (updated == byte) return;
+  byte = updated;
+  WriteMapPage(*eam);
+}
+
+void TKDXDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used, const std::function<void()>& BeforeChange) {
+  SetPFSBit(PageNo, Used, false, BeforeChange);
+  UpdateExtentState(PageNo);
+}
+
+// ---- Search ----
+
+int64_t TKDXDatabaseFreeSpaceManager::FindFreePageInEAM(int64_t EAMIndex) {
+  auto eam = ReadMapPage(EAMPageNo(EAMIndex), ptEAM, FindFreeReadCode);
+  const uint8_t* data = eam->GetData();
+  int64_t extent = -1;
+  for (int32_t i = 0; i < FDataSize && extent < 0; ++i) {
+    if (data[i] == 0xFF) continue;  // four full extents
+    for (int q = 0; q < 4 && extent < 0; ++q)
+      if (((data[i] >> (2 * q)) & ExtentFullBit) == 0) extent = EAMIndex * FExtentsPerEAM + int64_t{4} * i + q;
+  }
+  if (extent < 0) return -1;
+  int64_t first = extent * FExtentSize / FPagesPerPFS;
+  int64_t last = ((extent + 1) * FExtentSize - 1) / FPagesPerPFS;
+  while (last >= first && PFSPageNo(last) >= FTotalPageCount) --last;
+  for (int64_t k = first; k <= last; ++k) {
+    auto pfs = ReadMapPage(PFSPageNo(k), ptPFS, FindFreeReadCode);
+    const uint8_t* bits = pfs->GetData();
+    for (int32_t b = 0; b < FDataSize; ++b) {
+      if (bits[b] == 0xFF) continue;
+      int64_t page = PFSPageNo(k) + int64_t{8} * b + __builtin_ctz(static_cast<unsigned>(~bits[b]) & 0xFFu);
+      if (page < FTotalPageCount) return page;
+      break;  // the rest of this PFS page lies beyond the file too
+    }
+  }
+  return -1;
+}
+
+int64_t TKDXDatabaseFreeSpaceManager::FindFreePage() {
+  if (FLastUsedPageNo == -1) return -1;
+  // New pages go to the last interval: look there first.
+  int64_t lastEAM = LastEAMIndex();
+  int64_t page = FindFreePageInEAM(lastEAM);
+  for (int64_t k = 0; k < lastEAM && page < 0; ++k) page = FindFreePageInEAM(k);
+  if (page >= 0) MarkPage(page, true);
+  return page;
+}
+
+int64_t TKDXDatabaseFreeSpaceManager::Grow() {
+  int64_t lastPFS = -1, lastEAM = -1;
+  if (FLastUsedPageNo != -1) {
+    lastPFS = LastPageNo() / FPagesPerPFS;
+    lastEAM = LastEAMIndex();
+  }
+  int64_t newPage = int64_t{FLastUsedPageNo} + 1;
+  while (IsMapPage(newPage)) ++newPage;
+  int64_t step = GetGrowStep();
+  if (newPage >= FTotalPageCount + step) step = newPage - FTotalPageCount + 1;
+  // The file never ends on a map page.
+  while (IsMapPage(FTotalPageCount + step - 1)) ++step;
+
+  FHeader.SetLastUsedPageNo(FLastUsedPageNo);
+  FHeader.AddPages(CheckedCast<int32_t>(step));
+  FTotalPageCount = FHeader.TotalPageCount();
+  int64_t newLastPFS = (int64_t{FTotalPageCount} - 1) / FPagesPerPFS;
+  int64_t newLastEAM = (int64_t{FTotalPageCount} - 1) / FPagesPerEAM;
+  for (int64_t k = lastPFS + 1; k <= newLastPFS; ++k) CreateMapPage(PFSPageNo(k), ptPFS);
+  for (int64_t k = lastEAM + 1; k <= newLastEAM; ++k) CreateMapPage(EAMPageNo(k), ptEAM);
+
+  FLastUsedPageNo = static_cast<int32_t>(newPage);
+  // An EAM page cut off by an earlier shrink may have left its bit set in a
+  // PFS page that stayed: marking it again is no error.
+  for (int64_t k = lastEAM + 1; k <= newLastEAM; ++k) SetPFSBit(EAMPageNo(k), true, true);
+  for (int64_t k = lastPFS + 1; k <= newLastPFS; ++k) UpdateExtentState(PFSPageNo(k));
+  MarkPage(newPage, true);
+  return newPage;
+}
+
+int32_t TKDXDatabaseFreeSpaceManager::HighestUsedPage() {
+  for (int64_t k = LastPageNo() / FPagesPerPFS; k >= 0; --k) {
+    auto pfs = ReadMapPage(PFSPageNo(k), ptPFS, LastUsedReadCode);
+    const uint8_t* bits = pfs->GetData();
+    for (int32_t b = FDataSize - 1; b >= 0; --b) {
+      if (bits[b] == 0) continue;
+      for (int bit = 7; bit >= 0; --bit) {
+        int64_t page = PFSPageNo(k) + int64_t{8} * b + bit;
+        if (((bits[b] >> bit) & 1) && !IsMapPage(page)) return static_cast<int32_t>(page);
+      }
+    }
+  }
+  return -1;
+}
+
+void TKDXDatabaseFreeSpaceManager::Shrink() {
+  int64_t freeTail = int64_t{FTotalPageCount} - FLastUsedPageNo - 1;
+  int64_t step = GetGrowStep();
+  if (freeTail < step) return;
+  // RemovePages writes the header: it must carry the new LastUsedPageNo.
+  FHeader.SetLastUsedPageNo(FLastUsedPageNo);
+  FHeader.RemovePages(static_cast<int32_t>(freeTail / step * step));
+  FTotalPageCount = FHeader.TotalPageCount();
+  FStoredTotalPageCount = FTotalPageCount;
+  FStoredLastUsedPageNo = FLastUsedPageNo;
+}
+
+// ---- Counters ----
+
+void TKDXDatabaseFreeSpaceManager::ReloadCounters() {
+  FHeader.ReadMainHeader();
+  FLastUsedPageNo = FStoredLastUsedPageNo = FHeader.LastUsedPageNo();
+  FTotalPageCount = FStoredTotalPageCount = FHeader.TotalPageCount();
+}
+
+void TKDXDatabaseFreeSpaceManager::StoreCounters() {
+  FHeader.SetLastUsedPageNo(FLastUsedPageNo);
+  FHeader.SetTotalPageCount(FTotalPageCount);
+  if (FLastUsedPageNo == FStoredLastUsedPageNo && FTotalPageCount == FStoredTotalPageCount) return;
+  FHeader.WriteMainHeader();
+  FStoredLastUsedPageNo = FLastUsedPageNo;
+  FStoredTotalPageCount = FTotalPageCount;
+}
+
+// ---- Allocation ----
+
+template <typename Steps>
+void TKDXDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int32_t LockErrorCode, Steps Run) {
+  TKDXHeaderLock lock(FHeader, LockErrorCode);
+  ReloadCounters();
+  try {
+    Run();
+  } catch (...) {
+    // The file may have grown or shrunk already: the header must say so. A
+    // second failure here would only hide the first.
+    try {
+      StoreCounters();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  StoreCounters();
+}
+
+int32_t TKDXDatabaseFreeSpaceManager::AllocatePage() {
+  int64_t page = -1;
+  ChangeUnderHeaderLock(20231, [&] {
+    page = FindFreePage();
+    if (page < 0) page = Grow();
+    FLastUsedPageNo = static_cast<int32_t>(std::max<int64_t>(FLastUsedPageNo, page));
+  });
+  return static_cast<int32_t>(page);
+}
+
+void TKDXDatabaseFreeSpaceManager::FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease) {
+  ChangeUnderHeaderLock(20232, [&] {
+    MarkPage(PageNo, false, BeforeRelease);
+    FLastUsedPageNo = HighestUsedPage();
+    Shrink();
+  });
+}
+
+}  // namespace orrivane

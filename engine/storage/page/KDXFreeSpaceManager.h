@@ -1,0 +1,123 @@
+// TKDXDatabaseFreeSpaceManager: which page of a database file a new page
+// gets, taking pages back, growing the file in steps and cutting free pages
+// from its end.
+//
+// The maps live in the file as pages of their own. With D = PageSize - 40
+// data bytes per page and X pages per extent:
+//   P = 8 x D   pages described by one PFS page
+//   E = 4 x D   extents described by one EAM page
+//   A = E x X   pages described by one EAM page
+// PFS page k is page k x P. EAM page k is page k x A, or k x A + 1 when
+// k x A is itself a PFS position. So a new file holds PFS 0, EAM 1, then
+// ordinary pages from 2 on. All of this is computed in 64 bits: A passes
+// 2^31 with large pages and extents.
+//
+// PFS data: bit b (bit b mod 8 of byte b div 8) of PFS page k stands for page
+// k x P + b; 1 = in use. A new PFS page has byte 0 = 1 (it marks itself).
+// EAM data: extent j of EAM page k (pages from (k x E + j) x X on) has two
+// bits at 2 x (j mod 4) of byte j div 4: 3 every page used, 1 otherwise, 0
+// never updated. Only the high bit (full) is read. A new EAM page has byte
+// 0 = 1. Map pages carry the ordinary page header and are never enciphered.
+//
+// Map pages are read into a private page straight from the file and written
+// back at once: they never enter the page cache or a session's transaction,
+// so allocation and freeing are durable as they happen. The counters
+// TotalPageCount and LastUsedPageNo live in the main header; every
+// allocation or release reloads them under the header lock, since other
+// processes allocate in the same file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/storage/page/KDXPage.h"
+
+namespace orrivane {
+
+class TKDXDiskPageManager;
+class TKDXDatabaseHeader;
+
+class TKDXDatabaseFreeSpaceManager {
+ public:
+  // Takes the extent size and page data size of the manager's open file.
+  explicit TKDXDatabaseFreeSpaceManager(TKDXDiskPageManager& PageManager);
+  TKDXDatabaseFreeSpaceManager(const TKDXDatabaseFreeSpaceManager&) = delete;
+  TKDXDatabaseFreeSpaceManager& operator=(const TKDXDatabaseFreeSpaceManager&) = delete;
+
+  // A free page, now marked used; the file grows when none is free. Raises
+  // 20231 when the header lock cannot be had.
+  int32_t AllocatePage();
+  // Marks the page free (30427 when it already is, 30430 out of range),
+  // recomputes LastUsedPageNo and cuts a free tail of whole grow steps.
+  // Raises 20232 when the header lock cannot be had. BeforeRelease, when
+  // given, runs under the header lock once the page is known to be in use,
+  // just before its bit is cleared: a refused page number is never touched.
+  void FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease = {});
+  // Whether the page is a PFS or EAM page.
+  bool IsMapPage(int64_t PageNo) const;
+  // Raises 30434 for a map page.
+  void CheckNotMapPage(int32_t PageNo) const;
+  // The page's PFS bit; false without any read when the PFS page that would
+  // describe it lies beyond LastUsedPageNo.
+  bool IsPageUsed(int64_t PageNo);
+  // 6 for an empty file, else a tenth of it but at least one extent.
+  int32_t GetGrowStep() const;
+
+  int64_t PagesPerPFS() const { return FPagesPerPFS; }
+  int64_t PagesPerEAM() const { return FPagesPerEAM; }
+
+ private:
+  // Map page numbers of the k-th PFS and EAM page.
+  int64_t PFSPageNo(int64_t Index) const { return Index * FPagesPerPFS; }
+  int64_t EAMPageNo(int64_t Index) const;
+  // The last page of the file (0 for an empty one).
+  int64_t LastPageNo() const;
+  // The index of the last EAM page inside the file (0 for an empty file).
+  int64_t LastEAMIndex() const;
+
+  std::unique_ptr<TKDXPage> ReadMapPage(int64_t PageNo, uint16_t PageType, int32_t ErrorCode);
+  void WriteMapPage(TKDXPage& Page);
+  void CreateMapPage(int64_t PageNo, uint16_t PageType);
+
+  void CheckAddressable(int64_t PageNo, int32_t ErrorCode) const;
+  // Sets or clears the page's PFS bit (30425 / 30427 when it already is so,
+  // unless Tolerant); BeforeChange runs once the bit is known to change.
+  void SetPFSBit(int64_t PageNo, bool Used, bool Tolerant = false, const std::function<void()>& BeforeChange = {});
+  // Recomputes the two bits of the extent that holds the page.
+  void UpdateExtentState(int64_t PageNo);
+  void MarkPage(int64_t PageNo, bool Used, const std::function<void()>& BeforeChange = {});
+
+  // The first free page of the EAM interval, -1 when none.
+  int64_t FindFreePageInEAM(int64_t EAMIndex);
+  int64_t FindFreePage();
+  int64_t Grow();
+  void Shrink();
+  // The highest used page that is not a map page, -1 when none.
+  int32_t HighestUsedPage();
+
+  // The counters as the main header holds them on disk.
+  void ReloadCounters();
+  // Writes the counters into the header when they changed.
+  void StoreCounters();
+  // Runs the steps of an allocation or release under the header lock
+  // (LockErrorCode when it cannot be had), between reloading the counters
+  // and storing them, also when a step fails.
+  template <typename Steps>
+  void ChangeUnderHeaderLock(int32_t LockErrorCode, Steps Run);
+
+  TKDXDiskPageManager& FPageManager;
+  TKDXDatabaseHeader& FHeader;
+  int64_t FExtentSize;     // X
+  int32_t FDataSize;       // D
+  int64_t FPagesPerPFS;    // P
+  int64_t FExtentsPerEAM;  // E
+  int64_t FPagesPerEAM;    // A
+  int32_t FLastUsedPageNo = -1;
+  int32_t FTotalPageCount = 0;
+  // What the header on disk holds, to write it only when a counter moved.
+  int32_t FStoredLastUsedPageNo = -1;
+  int32_t FStoredTotalPageCount = 0;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,119 @@
+#include "engine/storage/page/KDXPage.h"
+
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "platform/rtl/ByteOrder.h"
+#include "engine/storage/page/KDXPageManager.h"
+#include "platform/os/Clock.h"
+
+namespace orrivane {
+namespace {
+
+const char* const PageTypeNames[] = {
+    "Unknown Page",          "Empty Page",         "EAM Page",            "PFS Page",
+    "FileSystemDirectory Page", "ActiveSessionList Page", "TableList Page", "TableLocks Page",
+    "TableMetaData Page",    "TableMostUpdated Page", "TableRecord Page", "TableBlob Page",
+    "TableIndex Page",
+};
+
+// Header offsets.
+constexpr int OffVersion = 4, OffType = 8, OffNext = 10, OffCRC = 14, OffCipher = 20, OffOwner = 22,
+              OffReserved26 = 26;
+
+}  // namespace
+
+std::string PageTypeName(uint16_t PageType) {
+  if (PageType > ptTableIndex) throw EKDXException::CreateFmt(30382, "Unknown Page Type: (%d)", {PageType});
+  return PageTypeNames[PageType];
+}
+
+void CheckPageType(uint16_t Found, uint16_t Expected, int32_t ErrorCode) {
+  if (Found == Expected) return;
+  throw EKDXException::CreateFmt(ErrorCode, "Wrong page type. Found '%s', but expecting: '%s'",
+                                 {PageTypeName(Found), PageTypeName(Expected)});
+}
+
+int32_t NextPageVersion(int32_t Version) {
+  // Computed in 64 bits: the freed marker 0x7FFFFFFF must not overflow.
+  int64_t next = static_cast<int64_t>(Version) + 1;
+  return next >= 0x7FFFFFFD ? 0 : static_cast<int32_t>(next);
+}
+
+int32_t RandomPageVersion() { return static_cast<int32_t>(CurrentClock().Random(0x3FFFFFFF)); }
+
+TKDXPage::TKDXPage(TKDXPageManager* Manager) : PageManager(Manager) {}
+
+int32_t TKDXPage::GetHeaderSize() const { return PageManager->HeaderSize(); }
+int32_t TKDXPage::GetDataSize() const { return PageManager->DataSize(); }
+int32_t TKDXPage::GetPageSize() const { return PageManager->PageSize(); }
+
+void TKDXPage::InitHeader() {
+  if (GetHeaderSize() == 0) return;
+  uint8_t* h = FBuffer;
+  std::memset(h, 0, DiskPageHeaderSize);
+  std::memcpy(h, "KDXP", 4);
+  PutInt32(h + OffNext, -1);
+  PutInt32(h + OffOwner, -1);
+  PutInt32(h + OffReserved26, -1);
+}
+
+void TKDXPage::AllocBuffer() {
+  FOwned = TKDXMemBlock(GetPageSize(), true);
+  FBuffer = FOwned.Get();
+  InitHeader();
+}
+
+void TKDXPage::FreeBuffer() {
+  FOwned = TKDXMemBlock();
+  FBuffer = nullptr;
+}
+
+void TKDXPage::BorrowBuffer(uint8_t* Buffer) {
+  FOwned = TKDXMemBlock();
+  FBuffer = Buffer;
+}
+
+void TKDXPage::SetBufferSize(int32_t NewSize) {
+  if (!FBuffer) throw EKDXException(20038, "Invalid page buffer. Buffer is Nil");
+  if (NewSize < GetPageSize()) throw EKDXException(20039, "Invalid page modification");
+  if (FOwned.Get()) {
+    FOwned.Resize(NewSize, true);
+  } else {
+    TKDXMemBlock copy(NewSize, true);
+    std::memcpy(copy.Get(), FBuffer, static_cast<size_t>(GetPageSize()));
+    FOwned = std::move(copy);
+  }
+  FBuffer = FOwned.Get();
+}
+
+void TKDXPage::Revalidate() { PageManager->RevalidatePage(*this); }
+
+bool TKDXPage::GetSessionVersion(int32_t SessionID, int32_t& Value) const {
+  size_t i = static_cast<size_t>(SessionID + 2);
+  if (SessionID < -2 || i >= FSessionVersions.size() || !FSessionVersions[i]) return false;
+  Value = *FSessionVersions[i];
+  return true;
+}
+
+void TKDXPage::SetSessionVersion(int32_t SessionID, int32_t Value) {
+  if (SessionID < -2) return;
+  size_t i = static_cast<size_t>(SessionID + 2);
+  if (i >= FSessionVersions.size()) FSessionVersions.resize(i + 1);
+  FSessionVersions[i] = Value;
+}
+
+int32_t TKDXPage::PageVersion() const { return GetInt32(FBuffer + OffVersion); }
+void TKDXPage::SetPageVersion(int32_t Value) { PutInt32(FBuffer + OffVersion, Value); }
+uint16_t TKDXPage::PageType() const { return GetUInt16(FBuffer + OffType); }
+void TKDXPage::SetPageType(uint16_t Value) { PutUInt16(FBuffer + OffType, Value); }
+int32_t TKDXPage::NextPageNo() const { return GetInt32(FBuffer + OffNext); }
+void TKDXPage::SetNextPageNo(int32_t Value) { PutInt32(FBuffer + OffNext, Value); }
+uint32_t TKDXPage::DataCRC() const { return GetUInt32(FBuffer + OffCRC); }
+void TKDXPage::SetDataCRC(uint32_t Value) { PutUInt32(FBuffer + OffCRC, Value); }
+uint8_t TKDXPage::DataCipherId() const { return FBuffer[OffCipher]; }
+void TKDXPage::SetDataCipherId(uint8_t Value) { FBuffer[OffCipher] = Value; }
+int32_t TKDXPage::OwnerObjectID() const { return GetInt32(FBuffer + OffOwner); }
+void TKDXPage::SetOwnerObjectID(int32_t Value) { PutInt32(FBuffer + OffOwner, Value); }
+
+}  // namespace orrivane

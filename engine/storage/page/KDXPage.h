@@ -1,0 +1,131 @@
+// TKDXPage: one fixed-size block of a page store, and the 40-byte header that
+// every page of a database file begins with.
+//
+// Page header (little-endian, unaligned):
+//   0   4 bytes  signature "KDXP" (written, never checked)
+//   4   Int32    PageVersion: random start, +1 per write, 0x7FFFFFFF = freed
+//   8   UInt16   PageType (TKDXPageType)
+//   10  Int32    NextPageNo: next page of a chain, -1 none
+//   14  UInt32   DataCRC: CRC-32 of the plain data of an enciphered page
+//   18  2 bytes  reserved, 0
+//   20  UInt8    DataCipherId: cipher the data was enciphered with
+//   21  UInt8    reserved, 0
+//   22  Int32    OwnerObjectID: table owning the page, -1 none
+//   26  Int32    reserved, -1
+//   30  UInt16   reserved, 0
+//   32  8 bytes  reserved, 0
+// Memory and temporary page stores use no header: all bytes are data.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/base/KDXMemory.h"
+
+namespace orrivane {
+
+enum TKDXPageType : uint16_t {
+  ptUnknown = 0,
+  ptEmpty = 1,
+  ptEAM = 2,
+  ptPFS = 3,
+  ptFileSystemDirectory = 4,
+  ptActiveSessionList = 5,
+  ptTableList = 6,
+  ptTableLocks = 7,
+  ptTableMetaData = 8,
+  ptTableMostUpdated = 9,
+  ptTableRecord = 10,
+  ptTableBlob = 11,
+  ptTableIndex = 12,
+};
+
+// GetPage's page type that accepts whatever type the stored page has.
+constexpr uint16_t AnyPageType = 255;
+constexpr int32_t DiskPageHeaderSize = 40;
+// Version of a freed page, and of a page whose read failed.
+constexpr int32_t FreedPageVersion = 0x7FFFFFFF;
+// Session ids: -1 is no session, -2 the engine's own system session.
+constexpr int32_t NoSessionID = -1;
+constexpr int32_t SystemSessionID = -2;
+
+// "Unknown Page", "Empty Page", ...; a type above 12 raises 30382.
+std::string PageTypeName(uint16_t PageType);
+// Raises ErrorCode "Wrong page type. Found '%s', but expecting: '%s'" when the types differ.
+void CheckPageType(uint16_t Found, uint16_t Expected, int32_t ErrorCode);
+// The version a page gets when it is written again: +1, and 0x7FFFFFFD
+// becomes 0, so stored versions stay in 0..0x7FFFFFFC.
+int32_t NextPageVersion(int32_t Version);
+// A random start version in [0, 0x3FFFFFFF), from the injectable clock.
+int32_t RandomPageVersion();
+
+class TKDXPageManager;
+class TKDXSortedPageList;
+
+class TKDXPage {
+ public:
+  // A page without a buffer (PageNo -1).
+  explicit TKDXPage(TKDXPageManager* Manager);
+  TKDXPage(const TKDXPage&) = delete;
+  TKDXPage& operator=(const TKDXPage&) = delete;
+
+  uint8_t* GetHeader() const { return FBuffer; }
+  int32_t GetHeaderSize() const;
+  uint8_t* GetData() const { return FBuffer + GetHeaderSize(); }
+  int32_t GetDataSize() const;
+  int32_t GetPageSize() const;
+  bool HasBuffer() const { return FBuffer != nullptr; }
+
+  // Writes the initial header values (nothing for a header size of 0).
+  void InitHeader();
+  // A zero-filled owned buffer of the page size, then InitHeader.
+  void AllocBuffer();
+  void FreeBuffer();
+  // Lends the page a buffer it does not own (memory page stores).
+  void BorrowBuffer(uint8_t* Buffer);
+  // Grows the buffer: 20038 without one, 20039 below the page size; a
+  // borrowed buffer is replaced by an owned copy.
+  void SetBufferSize(int32_t NewSize);
+  // Brings the cached bytes up to date with the store (see the manager).
+  void Revalidate();
+
+  // Per-session validation stamps (the table change counter at which the
+  // session last trusted this page).
+  bool GetSessionVersion(int32_t SessionID, int32_t& Value) const;
+  void SetSessionVersion(int32_t SessionID, int32_t Value);
+
+  // Header fields; only for pages with a header.
+  int32_t PageVersion() const;
+  void SetPageVersion(int32_t Value);
+  uint16_t PageType() const;
+  void SetPageType(uint16_t Value);
+  int32_t NextPageNo() const;
+  void SetNextPageNo(int32_t Value);
+  uint32_t DataCRC() const;
+  void SetDataCRC(uint32_t Value);
+  uint8_t DataCipherId() const;
+  void SetDataCipherId(uint8_t Value);
+  int32_t OwnerObjectID() const;
+  void SetOwnerObjectID(int32_t Value);
+
+  TKDXPageManager* PageManager;      // not owned
+  int32_t PageNo = -1;
+  bool Modified = false;
+  int32_t UseCount = 0;              // holders without a ReleasePage yet
+  TKDXSortedPageList* List = nullptr;  // the list that owns the page
+  int32_t SessionID = 0;             // the session that last got the page
+  bool Reloaded = false;             // bytes were read from the store since the last full release
+  bool Encryptable = true;           // false for direct-access internal files
+  // A newer copy of this page was committed while this one was held: it
+  // leaves the cache as soon as its last holder releases it.
+  bool Stale = false;
+
+ private:
+  uint8_t* FBuffer = nullptr;
+  TKDXMemBlock FOwned;               // owns FBuffer unless it is borrowed
+  std::vector<std::optional<int32_t>> FSessionVersions;  // indexed by SessionID + 2
+};
+
+}  // namespace orrivane

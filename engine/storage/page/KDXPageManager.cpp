@@ -1,0 +1,209 @@
+#include "engine/storage/page/KDXPageManager.h"
+
+#include <algorithm>
+
+#include "engine/foundation/base/KDXExcept.h"
+
+namespace orrivane {
+
+TKDXPageHandle& TKDXPageHandle::operator=(TKDXPageHandle&& Other) noexcept {
+  if (this != &Other) {
+    Reset();
+    FManager = Other.FManager;
+    FPage = Other.FPage;
+    Other.FPage = nullptr;
+  }
+  return *this;
+}
+
+void TKDXPageHandle::Reset() noexcept {
+  if (!FPage) return;
+  TKDXPage* page = FPage;
+  FPage = nullptr;
+  try {
+    FManager->ReleasePage(*page);
+  } catch (const std::exception&) {
+    // Releasing only moves the page between lists; nothing is lost if that
+    // bookkeeping fails while unwinding.
+  }
+}
+
+TKDXPageManager::TKDXPageManager(uint16_t PageSize, uint16_t HeaderSize, int32_t CacheCapacity)
+    : FPageSize(PageSize), FHeaderSize(HeaderSize), FCacheCapacity(CacheCapacity) {
+  if (FCacheCapacity < 0)
+    FCacheCapacity = static_cast<int32_t>(std::min<int64_t>(KDXMemoryManager->GetFreeMemorySize() / 65536, 1000));
+}
+
+TKDXPageManager::~TKDXPageManager() = default;
+
+bool TKDXPageManager::IsPageVersionValid(int32_t, TKDXPage&) { return false; }
+void TKDXPageManager::RememberPageVersion(int32_t, TKDXPage&) {}
+void TKDXPageManager::RevalidatePage(TKDXPage&) {}
+
+TKDXPageManager::SessionRecord& TKDXPageManager::Session(int32_t SessionID) {
+  auto& record = FSessions[SessionID];
+  if (!record) record = std::make_unique<SessionRecord>();
+  return *record;
+}
+
+const TKDXPageManager::SessionRecord* TKDXPageManager::FindSession(int32_t SessionID) const {
+  auto it = FSessions.find(SessionID);
+  return it == FSessions.end() ? nullptr : it->second.get();
+}
+
+int32_t TKDXPageManager::DirtyPageCount(int32_t SessionID) const {
+  const SessionRecord* s = FindSession(SessionID);
+  return s ? s->DirtyPages.Count() : 0;
+}
+
+bool TKDXPageManager::SessionHasChanges(int32_t SessionID) const {
+  const SessionRecord* s = FindSession(SessionID);
+  return s && (s->DirtyPages.Count() > 0 || !s->AddedPages.empty() || !s->PagesToFree.empty());
+}
+
+TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
+  SessionRecord& session = Session(SessionID);
+  auto page = std::make_unique<TKDXPage>(this);
+  AllocatePage(*page);
+  if (page->PageNo == -1) throw EKDXException(20064, "Invalid page number");
+  page->UseCount = 1;
+  page->Modified = true;
+  page->Reloaded = false;
+  if (FHeaderSize > 0) {
+    page->SetPageType(PageType);
+    page->SetPageVersion(RandomPageVersion());
+  }
+  page->SessionID = SessionID;
+  // A stale copy of a page freed earlier must not shadow the new one.
+  if (TKDXPage* old = FShared.Find(page->PageNo)) {
+    if (old->UseCount == 0)
+      FShared.Delete(page->PageNo);
+    else
+      old->Stale = true;
+  }
+  session.AddedPages.push_back(page->PageNo);
+  return TKDXPageHandle(this, session.DirtyPages.Add(std::move(page)));
+}
+
+TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) {
+  if (SessionID == NoSessionID) throw EKDXException(20186, "Invalid Session ID");
+  SessionRecord& session = Session(SessionID);
+  TKDXPage* page = session.DirtyPages.Find(PageNo);
+  if (!page) {
+    page = FShared.Find(PageNo);
+    if (page) {
+      if (Revalidate && !IsPageVersionValid(SessionID, *page)) {
+        page->Revalidate();
+        RememberPageVersion(SessionID, *page);
+      }
+    } else {
+      auto fresh = std::make_unique<TKDXPage>(this);
+      fresh->PageNo = PageNo;
+      fresh->SessionID = SessionID;
+      // Read before the page joins the cache: a page that fails to read or
+      // has the wrong type must never be found there later.
+      ReadPage(*fresh);
+      if (FHeaderSize > 0 && PageType != AnyPageType && fresh->PageType() != PageType)
+        throw EKDXException::CreateFmt(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                                       {PageType, fresh->PageType()});
+      page = FShared.Add(std::move(fresh));
+      RememberPageVersion(SessionID, *page);
+    }
+  }
+  if (page->UseCount > 0 && page->SessionID != SessionID)
+    throw EKDXException(20090, "Page is used by other session");
+  page->SessionID = SessionID;
+  ++page->UseCount;
+  return TKDXPageHandle(this, page);
+}
+
+void TKDXPageManager::ReleasePage(TKDXPage& Page) {
+  if (--Page.UseCount > 0) return;
+  Page.Reloaded = false;
+  if (Page.List != &FShared) return;
+  if (Page.Stale) {
+    FShared.Delete(Page.PageNo);
+    return;
+  }
+  if (Page.Modified) {
+    int32_t owner = Page.SessionID;
+    Session(owner).DirtyPages.Add(FShared.Extract(Page.PageNo));
+    return;
+  }
+  FShared.Touch(Page);
+  Evict();
+}
+
+void TKDXPageManager::Evict() {
+  if (FShared.Count() <= FCacheCapacity) return;
+  for (TKDXPage* page : FShared.ByAge()) {
+    if (FShared.Count() <= FCacheCapacity) break;
+    if (page->UseCount == 0) FShared.Delete(page->PageNo);
+  }
+}
+
+void TKDXPageManager::DeletePage(int32_t SessionID, int32_t PageNo) { Session(SessionID).PagesToFree.push_back(PageNo); }
+
+void TKDXPageManager::CheckSessionPagesReleased(int32_t SessionID) const {
+  for (int32_t i = 0; i < FShared.Count(); ++i) {
+    const TKDXPage* page = FShared.Items(i);
+    if (page->SessionID == SessionID && page->UseCount > 0)
+      throw EKDXException(20152, "Some session pages not released");
+  }
+}
+
+void TKDXPageManager::CommitSession(int32_t SessionID) {
+  CheckSessionPagesReleased(SessionID);
+  auto it = FSessions.find(SessionID);
+  if (it == FSessions.end()) return;
+  SessionRecord& session = *it->second;
+  for (int32_t no : session.PagesToFree) {
+    FreePage(no);
+    session.DirtyPages.Extract(no);
+    if (TKDXPage* cached = FShared.Find(no); cached && cached->UseCount == 0) FShared.Delete(no);
+  }
+  session.PagesToFree.clear();
+  session.AddedPages.clear();
+  // Written in ascending page order; a failure leaves the pages not yet
+  // written in the dirty list.
+  while (session.DirtyPages.Count() > 0) {
+    TKDXPage* page = session.DirtyPages.Items(0);
+    if (!page->Modified) throw EKDXException(20085, "Invalid page");
+    if (page->UseCount > 0) throw EKDXException(20086, "Cannot write used page");
+    WritePage(*page);
+    page->Modified = false;
+    std::unique_ptr<TKDXPage> written = session.DirtyPages.Extract(page->PageNo);
+    // Another session may have read the old bytes into the cache meanwhile:
+    // the committed copy replaces it, or retires it once it is released.
+    if (TKDXPage* old = FShared.Find(written->PageNo)) {
+      if (old->UseCount > 0) {
+        old->Stale = true;
+        continue;
+      }
+      FShared.Delete(written->PageNo);
+    }
+    if (FShared.Count() < FCacheCapacity) FShared.Add(std::move(written));
+  }
+}
+
+void TKDXPageManager::RollbackSession(int32_t SessionID) {
+  auto it = FSessions.find(SessionID);
+  if (it == FSessions.end()) return;
+  SessionRecord& session = *it->second;
+  for (int32_t i = 0; i < session.DirtyPages.Count(); ++i) {
+    const TKDXPage* page = session.DirtyPages.Items(i);
+    if (!page->Modified) throw EKDXException(20087, "Invalid index page");
+    if (page->UseCount > 0) throw EKDXException(20088, "Cannot remove used page");
+  }
+  session.DirtyPages.Clear();
+  for (int32_t no : session.AddedPages) FreePage(no);
+  session.AddedPages.clear();
+  session.PagesToFree.clear();
+}
+
+void TKDXPageManager::CheckNoUncommittedPages() const {
+  for (const auto& [id, session] : FSessions)
+    if (session->DirtyPages.Count() > 0) throw EKDXException(20097, "Cannot free non-commited pages");
+}
+
+}  // namespace orrivane

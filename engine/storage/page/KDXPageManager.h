@@ -1,0 +1,136 @@
+// TKDXPageManager: the abstract page store under every table, index, BLOB and
+// system file.
+//
+// Clean pages live in one cache shared by all sessions of the process, bounded
+// by CacheCapacity and evicted least recently used first (never a page in
+// use). A page that a session changes moves to that session's dirty list and
+// belongs to it until the session commits (the pages are written) or rolls
+// back (the changes are forgotten). Subclasses supply the storage: the disk,
+// memory and temporary page stores.
+//
+// Callers hold the owning database data's lock around every call: the manager
+// is not safe for concurrent use by itself.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/page/KDXPage.h"
+#include "engine/storage/page/KDXSortedPageList.h"
+
+namespace orrivane {
+
+class TKDXPageManager;
+
+// Holds one use of a page and gives it back when it goes out of scope, so
+// that every GetPage or AddPage has exactly one ReleasePage.
+class TKDXPageHandle {
+ public:
+  TKDXPageHandle() = default;
+  TKDXPageHandle(TKDXPageManager* Manager, TKDXPage* Page) : FManager(Manager), FPage(Page) {}
+  ~TKDXPageHandle() { Reset(); }
+  TKDXPageHandle(TKDXPageHandle&& Other) noexcept : FManager(Other.FManager), FPage(Other.FPage) {
+    Other.FPage = nullptr;
+  }
+  TKDXPageHandle& operator=(TKDXPageHandle&& Other) noexcept;
+  TKDXPageHandle(const TKDXPageHandle&) = delete;
+  TKDXPageHandle& operator=(const TKDXPageHandle&) = delete;
+
+  TKDXPage* Get() const { return FPage; }
+  TKDXPage* operator->() const { return FPage; }
+  TKDXPage& operator*() const { return *FPage; }
+  explicit operator bool() const { return FPage != nullptr; }
+  // Releases the page now (no-op when empty).
+  void Reset() noexcept;
+
+ private:
+  TKDXPageManager* FManager = nullptr;
+  TKDXPage* FPage = nullptr;
+};
+
+class TKDXPageManager {
+ public:
+  // CacheCapacity < 0 sizes the clean cache from free memory:
+  // min(free bytes / 65536, 1000) pages.
+  TKDXPageManager(uint16_t PageSize, uint16_t HeaderSize, int32_t CacheCapacity = -1);
+  virtual ~TKDXPageManager();
+  TKDXPageManager(const TKDXPageManager&) = delete;
+  TKDXPageManager& operator=(const TKDXPageManager&) = delete;
+
+  uint16_t PageSize() const { return FPageSize; }
+  uint16_t HeaderSize() const { return FHeaderSize; }
+  uint16_t DataSize() const { return static_cast<uint16_t>(FPageSize - FHeaderSize); }
+  int32_t CacheCapacity() const { return FCacheCapacity; }
+  bool MultiUser() const { return FMultiUser; }
+  void SetMultiUser(bool Value) { FMultiUser = Value; }
+
+  virtual int32_t GetPageCount() { return FPageCount; }
+  // Whether the session may trust its cached copy without asking the store.
+  virtual bool IsPageVersionValid(int32_t SessionID, TKDXPage& Page);
+  virtual void RememberPageVersion(int32_t SessionID, TKDXPage& Page);
+  // Gives the page a number and a fresh buffer with an initial header.
+  virtual void AllocatePage(TKDXPage& Page) = 0;
+  // Returns the page number to free space.
+  virtual void FreePage(int32_t PageNo) = 0;
+  virtual void ReadPage(TKDXPage& Page) = 0;
+  virtual void WritePage(TKDXPage& Page) = 0;
+  // Marks the page for freeing when the session commits.
+  virtual void DeletePage(int32_t SessionID, int32_t PageNo);
+  // The page, read from the store when not cached: 20186 for session -1,
+  // 20153 when a stored page has another type than PageType (unless
+  // AnyPageType), 20090 when another session holds it.
+  virtual TKDXPageHandle GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType);
+  // Frees the session's deleted pages and writes its dirty ones.
+  virtual void CommitSession(int32_t SessionID);
+  // Brings a cached page up to date with the store; the base trusts it.
+  virtual void RevalidatePage(TKDXPage& Page);
+
+  // A new page of the given type, dirty in the session.
+  TKDXPageHandle AddPage(int32_t SessionID, uint16_t PageType);
+  // Gives back one use of the page; prefer letting a handle do it.
+  void ReleasePage(TKDXPage& Page);
+  // Forgets the session's changes and frees the pages it added.
+  void RollbackSession(int32_t SessionID);
+  // Raises 20097 when a session still has uncommitted pages; owners call it
+  // before they destroy the manager.
+  void CheckNoUncommittedPages() const;
+
+  // For tests and diagnostics.
+  int32_t CachedPageCount() const { return FShared.Count(); }
+  bool IsCached(int32_t PageNo) const { return FShared.Find(PageNo) != nullptr; }
+  int32_t DirtyPageCount(int32_t SessionID) const;
+
+ protected:
+  // 20152 when a page of the shared list is still held by the session: the
+  // disk store checks this before it touches the file header.
+  void CheckSessionPagesReleased(int32_t SessionID) const;
+  // Whether the session has anything to commit.
+  bool SessionHasChanges(int32_t SessionID) const;
+  // A store whose page size is known only once its file is opened sets it
+  // then, before it makes any page.
+  void SetPageSize(uint16_t PageSize) { FPageSize = PageSize; }
+
+  int32_t FPageCount = 0;
+
+ private:
+  struct SessionRecord {
+    TKDXSortedPageList DirtyPages;
+    std::vector<int32_t> AddedPages;
+    std::vector<int32_t> PagesToFree;
+  };
+  SessionRecord& Session(int32_t SessionID);
+  const SessionRecord* FindSession(int32_t SessionID) const;
+  // Frees unused clean pages, least recently used first, down to the capacity.
+  void Evict();
+
+  uint16_t FPageSize;
+  uint16_t FHeaderSize;
+  int32_t FCacheCapacity;
+  bool FMultiUser = false;
+  TKDXSortedPageList FShared;  // clean pages of all sessions
+  std::map<int32_t, std::unique_ptr<SessionRecord>> FSessions;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,138 @@
+// TKDXTableListFile; the entry layout and the reload rule are in the header.
+#include "engine/storage/sysfile/KDXTableListFile.h"
+
+#include <cstring>
+
+#include "engine/foundation/compression/KDXCompression.h"
+#include "engine/foundation/base/KDXExcept.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+namespace {
+
+constexpr int32_t EntName = 0, EntObjectID = 256, EntMetaData = 260, EntMostUpdated = 264, EntLocks = 268;
+
+bool SameName(const std::string& A, const std::string& B) {
+  return UpperA(TableListName(A)) == UpperA(TableListName(B));
+}
+
+[[noreturn]] void RaiseTableExists(const std::string& Name) {
+  throw EKDXException::CreateFmt(30395, "Cannot create table. Table '%s' already exists", {Name});
+}
+
+}  // namespace
+
+std::string TableListName(const std::string& Name) {
+  if (Name.size() <= static_cast<size_t>(TKDXTableListFile::MaxNameLength)) return Name;
+  size_t end = TKDXTableListFile::MaxNameLength;
+  // Back off continuation bytes (10xxxxxx) to the start of the character
+  // that does not fit whole.
+  if ((static_cast<uint8_t>(Name[end]) & 0xC0) == 0x80)
+    while (end > 0 && (static_cast<uint8_t>(Name[end]) & 0xC0) == 0x80) --end;
+  return Name.substr(0, end);
+}
+
+TKDXTableListFile::TKDXTableListFile(TKDXPageManager& PageManager) : FFile(PageManager, ptTableList) {}
+
+int32_t TKDXTableListFile::CreateTableListFile() {
+  FFile.CreateInternalFile(SystemSessionID);
+  FEntries.clear();
+  return FFile.StartPageNo();
+}
+
+void TKDXTableListFile::OpenTableListFile(int32_t StartPageNo) {
+  if (FFile.IsOpen()) throw EKDXException(30393, "Table list file already opened.");
+  FFile.OpenInternalFile(StartPageNo);
+}
+
+void TKDXTableListFile::LoadTableList() {
+  const std::vector<uint8_t> bytes = FFile.ReadWholeFile(SystemSessionID, true);
+  std::vector<TKDXTableEntry> entries;
+  for (size_t i = 0; i + EntrySize <= bytes.size(); i += EntrySize) {
+    const uint8_t* e = &bytes[i];
+    entries.push_back({std::string(reinterpret_cast<const char*>(e + EntName + 1), e[EntName]),
+                       GetInt32(e + EntObjectID), GetInt32(e + EntMetaData), GetInt32(e + EntMostUpdated),
+                       GetInt32(e + EntLocks)});
+  }
+  FEntries = std::move(entries);
+}
+
+void TKDXTableListFile::SaveTableList() { WriteEntries(FEntries); }
+
+void TKDXTableListFile::WriteEntries(const std::vector<TKDXTableEntry>& Entries) {
+  std::vector<uint8_t> bytes(Entries.size() * EntrySize);
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    uint8_t* e = &bytes[i * EntrySize];
+    const TKDXTableEntry& entry = Entries[i];
+    e[EntName] = static_cast<uint8_t>(entry.Name.size());
+    std::memcpy(e + EntName + 1, entry.Name.data(), entry.Name.size());
+    PutInt32(e + EntObjectID, entry.ObjectID);
+    PutInt32(e + EntMetaData, entry.MetaDataPage);
+    PutInt32(e + EntMostUpdated, entry.MostUpdatedPage);
+    PutInt32(e + EntLocks, entry.LocksPage);
+  }
+  FFile.WriteFile(SystemSessionID, bytes.data(), 0, caNone, static_cast<int32_t>(bytes.size()));
+}
+
+void TKDXTableListFile::Replace(std::vector<TKDXTableEntry> Changed) {
+  WriteEntries(Changed);
+  FEntries = std::move(Changed);
+}
+
+int32_t TKDXTableListFile::Find(const std::string& Name) const {
+  for (size_t i = 0; i < FEntries.size(); ++i)
+    if (SameName(FEntries[i].Name, Name)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TKDXTableListFile::AddTable(int32_t ObjectID, const std::string& Name, int32_t MetaDataPage,
+                                 int32_t MostUpdatedPage, int32_t LocksPage) {
+  LoadTableList();
+  if (Find(Name) >= 0) RaiseTableExists(Name);
+  std::vector<TKDXTableEntry> changed = FEntries;
+  changed.push_back({TableListName(Name), ObjectID, MetaDataPage, MostUpdatedPage, LocksPage});
+  Replace(std::move(changed));
+}
+
+void TKDXTableListFile::DeleteTable(const std::string& Name) {
+  LoadTableList();
+  const int32_t at = Find(Name);
+  if (at < 0) throw EKDXException::CreateFmt(30405, "Table '%s' not exists.", {Name});
+  std::vector<TKDXTableEntry> changed = FEntries;
+  changed.erase(changed.begin() + at);
+  Replace(std::move(changed));
+}
+
+void TKDXTableListFile::RenameTable(const std::string& Name, const std::string& NewName) {
+  LoadTableList();
+  const int32_t at = Find(Name);
+  if (at < 0) throw EKDXException::CreateFmt(30397, "Table '%s' not exists.", {Name});
+  // Two entries of one name would make the second table unreachable.
+  const int32_t taken = Find(NewName);
+  if (taken >= 0 && taken != at) RaiseTableExists(NewName);
+  std::vector<TKDXTableEntry> changed = FEntries;
+  changed[at].Name = TableListName(NewName);
+  Replace(std::move(changed));
+}
+
+void TKDXTableListFile::GetTable(const std::string& Name, int32_t& ObjectID, int32_t& MetaDataPage,
+                                 int32_t& MostUpdatedPage, int32_t& LocksPage) const {
+  const int32_t at = Find(Name);
+  if (at < 0) throw EKDXException::CreateFmt(30396, "Table '%s' not exists.", {Name});
+  const TKDXTableEntry& e = FEntries[at];
+  ObjectID = e.ObjectID;
+  MetaDataPage = e.MetaDataPage;
+  MostUpdatedPage = e.MostUpdatedPage;
+  LocksPage = e.LocksPage;
+}
+
+bool TKDXTableListFile::TableExists(const std::string& Name) const { return Find(Name) >= 0; }
+
+void TKDXTableListFile::GetTablesList(std::vector<std::string>& List) {
+  LoadTableList();
+  List.clear();
+  for (const TKDXTableEntry& e : FEntries) List.push_back(e.Name);
+}
+
+}  // namespace orrivane

@@ -1,0 +1,56 @@
+// The system clock: a monotonic millisecond tick, nanosleep, and a random
+// generator seeded per process (so that two processes polling one lock do
+// not sleep in step).
+#include "platform/os/Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace orrivane {
+namespace {
+
+class SystemClock : public Clock {
+ public:
+  uint32_t TickCount() override {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<uint32_t>(ms.count());
+  }
+  void Sleep(uint32_t Ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
+  uint32_t Random(uint32_t Range) override {
+    if (Range == 0) return 0;
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FSeeded) {
+      std::random_device rd;
+      FEngine.seed(rd());
+      FSeeded = true;
+    }
+    return std::uniform_int_distribution<uint32_t>(0, Range - 1)(FEngine);
+  }
+
+ private:
+  std::mutex FLock;
+  std::mt19937 FEngine;
+  bool FSeeded = false;
+};
+
+SystemClock& TheSystemClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+std::atomic<Clock*> Installed{nullptr};
+
+}  // namespace
+
+Clock& CurrentClock() {
+  Clock* c = Installed.load(std::memory_order_acquire);
+  return c ? *c : TheSystemClock();
+}
+
+Clock* SetClock(Clock* Replacement) { return Installed.exchange(Replacement, std::memory_order_acq_rel); }
+
+}  // namespace orrivane

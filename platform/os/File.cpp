@@ -1,0 +1,306 @@
+// The POSIX implementation of File and FileSystem.
+//
+// Byte locks are open-file-description locks (F_OFD_SETLK, F_OFD_GETLK): they
+// belong to the descriptor's open file description, so they survive the
+// closing of any other descriptor of the same file and two handles of one
+// process exclude each other. The kernel merges a handle's ranges and lets a
+// handle re-lock what it holds; a table of the ranges each handle locked adds
+// the missing rules (no re-lock of a held byte, unlock only what was locked).
+//
+// Share modes are emulated with shared locks on four reserved bytes at the
+// very end of the offset space, far beyond any data:
+//   ReservedLockOffset + 0  held by every handle open for reading
+//   ReservedLockOffset + 1  held by every handle open for writing
+//   ReservedLockOffset + 2  held by every handle that does not share reading
+//   ReservedLockOffset + 3  held by every handle that does not share writing
+// An opener first takes its own bytes and then looks for the opposite bytes
+// held by others; of two openers racing, at least one sees the other, so two
+// incompatible handles are never open together.
+//
+// Exclusive locks need a descriptor open for writing; a handle opened for
+// reading therefore asks for one and enforces read-only access itself. Only
+// where the file cannot be opened for writing at all does it fall back to a
+// read-only descriptor, whose byte locks are then shared locks: they still
+// exclude writers' locks, but not those of other such read-only handles.
+#include "platform/os/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+
+#include "platform/os/FileDescriptor.h"
+#include "platform/os/OSError.h"
+
+namespace orrivane {
+namespace {
+
+constexpr int64_t AccessReadByte = ReservedLockOffset + 0;
+constexpr int64_t AccessWriteByte = ReservedLockOffset + 1;
+constexpr int64_t DenyReadByte = ReservedLockOffset + 2;
+constexpr int64_t DenyWriteByte = ReservedLockOffset + 3;
+
+// One chunk of a read or write; keeps each system call within ssize_t.
+constexpr int64_t MaxChunk = int64_t{1} << 30;
+
+int OfdLock(int Fd, short Type, int64_t Offset, int64_t Count) {
+  struct flock fl = {};
+  fl.l_type = Type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = Offset;
+  fl.l_len = Count;
+  if (fcntl(Fd, F_OFD_SETLK, &fl) == 0) return 0;
+  // A conflict is reported as EAGAIN or EACCES depending on the system.
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+// Whether a lock of another open file description covers any of the bytes.
+int OfdTest(int Fd, int64_t Offset, int64_t Count, bool& Locked) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = Offset;
+  fl.l_len = Count;
+  if (fcntl(Fd, F_OFD_GETLK, &fl) != 0) return errno;
+  Locked = fl.l_type != F_UNLCK;
+  return 0;
+}
+
+bool ValidRange(int64_t Offset, int64_t Count) {
+  return Offset >= 0 && Count > 0 && Count <= ReservedLockOffset - Offset;
+}
+
+class PosixFile : public File {
+ public:
+  PosixFile(TFileDescriptor Fd, bool Writable, bool ExclusiveLocks)
+      : FFd(std::move(Fd)), FWritable(Writable), FExclusiveLocks(ExclusiveLocks) {}
+
+  int ReadAt(void* Buffer, int64_t Position, int64_t Count, int64_t& Done) override {
+    Done = 0;
+    if (!FFd.Valid()) return EBADF;
+    if (Position < 0 || Count < 0) return EINVAL;
+    auto* out = static_cast<uint8_t*>(Buffer);
+    while (Done < Count) {
+      ssize_t n = ::pread(FFd.Get(), out + Done, static_cast<size_t>(std::min(Count - Done, MaxChunk)), Position + Done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) break;  // end of file
+      Done += n;
+    }
+    return 0;
+  }
+
+  int WriteAt(const void* Buffer, int64_t Position, int64_t Count) override {
+    if (!FFd.Valid() || !FWritable) return EBADF;
+    if (Position < 0 || Count < 0) return EINVAL;
+    const auto* in = static_cast<const uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+      ssize_t n = ::pwrite(FFd.Get(), in + done, static_cast<size_t>(std::min(Count - done, MaxChunk)), Position + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return EIO;
+      done += n;
+    }
+    return 0;
+  }
+
+  int GetSize(int64_t& Size) override {
+    if (!FFd.Valid()) return EBADF;
+    struct stat st;
+    if (::fstat(FFd.Get(), &st) != 0) return errno;
+    Size = st.st_size;
+    return 0;
+  }
+
+  int SetSize(int64_t Size) override {
+    if (!FFd.Valid() || !FWritable) return EBADF;
+    if (Size < 0) return EINVAL;
+    while (::ftruncate(FFd.Get(), Size) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+
+  int Flush() override {
+    if (!FFd.Valid()) return EBADF;
+    return ::fdatasync(FFd.Get()) == 0 ? 0 : errno;
+  }
+
+  int Lock(int64_t Offset, int64_t Count) override {
+    if (!FFd.Valid()) return EBADF;
+    if (!ValidRange(Offset, Count)) return EINVAL;
+    if (HoldsAny(Offset, Count)) return EAGAIN;
+    int e = OfdLock(FFd.Get(), FExclusiveLocks ? F_WRLCK : F_RDLCK, Offset, Count);
+    if (e == 0) FHeld.emplace(Offset, Count);
+    return e;
+  }
+
+  int Unlock(int64_t Offset, int64_t Count) override {
+    if (!FFd.Valid()) return EBADF;
+    auto it = FHeld.find(Offset);
+    if (it == FHeld.end() || it->second != Count) return ENOLCK;
+    int e = OfdLock(FFd.Get(), F_UNLCK, Offset, Count);
+    if (e == 0) FHeld.erase(it);
+    return e;
+  }
+
+  int IsLocked(int64_t Offset, int64_t Count, bool& Locked) override {
+    if (!FFd.Valid()) return EBADF;
+    if (!ValidRange(Offset, Count)) return EINVAL;
+    // The kernel does not report this handle's own locks; the table does.
+    Locked = HoldsAny(Offset, Count);
+    if (Locked) return 0;
+    return OfdTest(FFd.Get(), Offset, Count, Locked);
+  }
+
+  int Close() override {
+    if (!FFd.Valid()) return EBADF;
+    int fd = FFd.Release();
+    FHeld.clear();
+    // After close() the descriptor is gone whatever it reports, EINTR included.
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  }
+
+  // Takes this handle's reserved bytes, then refuses when another handle's
+  // bytes say that the two may not be open together.
+  int TakeShareMode(FileAccess Access, FileShare Share) {
+    bool write = Access == FileAccess::ReadWrite;
+    bool denyRead = !(Share & FileShareRead);
+    bool denyWrite = !(Share & FileShareWrite);
+    const struct {
+      bool Mine;
+      int64_t Byte;
+      int64_t Opposite;
+    } rules[] = {
+        {true, AccessReadByte, DenyReadByte},
+        {write, AccessWriteByte, DenyWriteByte},
+        {denyRead, DenyReadByte, AccessReadByte},
+        {denyWrite, DenyWriteByte, AccessWriteByte},
+    };
+    for (const auto& r : rules) {
+      if (!r.Mine) continue;
+      if (int e = OfdLock(FFd.Get(), F_RDLCK, r.Byte, 1)) return e;
+    }
+    for (const auto& r : rules) {
+      if (!r.Mine) continue;
+      bool taken = false;
+      if (int e = OfdTest(FFd.Get(), r.Opposite, 1, taken)) return e;
+      if (taken) return EBUSY;
+    }
+    return 0;
+  }
+
+ private:
+  bool HoldsAny(int64_t Offset, int64_t Count) const {
+    // The held range starting last at or before the end of the asked range is
+    // the only one that can overlap it from the left; ranges never overlap.
+    auto it = FHeld.lower_bound(Offset + Count);
+    if (it == FHeld.begin()) return false;
+    --it;
+    return it->first + it->second > Offset;
+  }
+
+  TFileDescriptor FFd;
+  bool FWritable;        // writes allowed through this handle
+  bool FExclusiveLocks;  // descriptor open for writing: byte locks are exclusive
+  std::map<int64_t, int64_t> FHeld;  // offset -> count of the ranges this handle locked
+};
+
+// Opens Name; the owner is empty on failure and errno tells why.
+TFileDescriptor OpenDescriptor(const std::string& Name, int Flags, mode_t Mode = 0) {
+  int fd;
+  do {
+    fd = ::open(Name.c_str(), Flags | O_CLOEXEC, Mode);
+  } while (fd < 0 && errno == EINTR);
+  return TFileDescriptor(fd);
+}
+
+class PosixFileSystemImpl : public FileSystem {
+ public:
+  int Open(const std::string& Name, FileAccess Access, FileShare Share, FileCreation Creation,
+           std::unique_ptr<File>& Out) override {
+    bool existed = true;
+    bool exclusiveLocks = true;
+    TFileDescriptor fd;
+    if (Creation == FileCreation::CreateAlways) {
+      if (int e = OpenOrCreate(Name, fd, existed)) return e;
+    } else {
+      fd = OpenDescriptor(Name, O_RDWR);
+      if (!fd.Valid() && Access == FileAccess::Read && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        fd = OpenDescriptor(Name, O_RDONLY);
+        exclusiveLocks = false;
+      }
+      if (!fd.Valid()) return errno;
+    }
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    auto file = std::make_unique<PosixFile>(std::move(fd), Access == FileAccess::ReadWrite, exclusiveLocks);
+    if (int e = file->TakeShareMode(Access, Share)) return e;
+    // Only now, with every other handle known to be gone, may old contents go.
+    if (existed && Creation == FileCreation::CreateAlways) {
+      if (int e = file->SetSize(0)) return e;
+    }
+    Out = std::move(file);
+    return 0;
+  }
+
+  bool Exists(const std::string& Name) override {
+    struct stat st;
+    return ::stat(Name.c_str(), &st) == 0;
+  }
+
+  int IsReadOnly(const std::string& Name, bool& ReadOnly) override {
+    struct stat st;
+    if (::stat(Name.c_str(), &st) != 0) return errno;
+    ReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return 0;
+  }
+
+  int ClearReadOnly(const std::string& Name) override {
+    struct stat st;
+    if (::stat(Name.c_str(), &st) != 0) return errno;
+    if (st.st_mode & S_IWUSR) return 0;
+    return ::chmod(Name.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? 0 : errno;
+  }
+
+ private:
+  // Opens an existing file or creates a new one; another process may create
+  // or remove the name in between, so each step is retried a few times.
+  static int OpenOrCreate(const std::string& Name, TFileDescriptor& Fd, bool& Existed) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Fd = OpenDescriptor(Name, O_RDWR);
+      if (Fd.Valid()) {
+        Existed = true;
+        return 0;
+      }
+      if (errno != ENOENT) return errno;
+      Fd = OpenDescriptor(Name, O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (Fd.Valid()) {
+        Existed = false;
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+};
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static PosixFileSystemImpl instance;
+  return instance;
+}
+
+}  // namespace orrivane

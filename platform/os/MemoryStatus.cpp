@@ -1,0 +1,48 @@
+#include "platform/os/MemoryStatus.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace orrivane {
+namespace {
+
+int64_t ReadMemAvailable() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  int64_t value = 0;
+  std::string unit;
+  while (in >> key >> value) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return value * 1024;
+  }
+  return 0;
+}
+
+// The room left under a cgroup v2 limit; -1 when there is no limit.
+int64_t ReadCgroupRoom() {
+  std::ifstream maxIn("/sys/fs/cgroup/memory.max");
+  std::string max;
+  if (!(maxIn >> max) || max == "max") return -1;
+  std::ifstream curIn("/sys/fs/cgroup/memory.current");
+  int64_t current = 0;
+  curIn >> current;
+  int64_t limit = std::stoll(max);
+  return limit > current ? limit - current : 0;
+}
+
+}  // namespace
+
+int64_t AvailablePhysicalMemory() {
+  int64_t avail = ReadMemAvailable();
+  int64_t room = -1;
+  try {
+    room = ReadCgroupRoom();
+  } catch (const std::exception&) {
+    room = -1;
+  }
+  if (room >= 0 && (avail == 0 || room < avail)) return room;
+  return avail;
+}
+
+}  // namespace orrivane

@@ -1,0 +1,140 @@
+// The temporary stream: where it spills, what the spill keeps, and that the
+// file it spills into has no name.
+#include "engine/foundation/stream/KDXTemporaryStream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "platform/os/TempFile.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+// The targets of this process's open descriptors that lie in Folder.
+std::vector<std::string> OpenFilesIn(const std::string& Folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target.string().rfind(Folder + "/", 0) == 0) found.push_back(target.string());
+  }
+  return found;
+}
+
+class KDXTemporaryStreamTest : public ::testing::Test {
+ protected:
+  bool FolderEmpty() { return std::filesystem::is_empty(FDir); }
+
+  // A private temporary folder, so that the checks see only this test's files.
+  testing::TempDir FTemp;
+  const std::string FDir = FTemp.Path();
+  testing::ScopedEnv FTmpDir{"TMPDIR", FDir};
+};
+
+std::vector<uint8_t> Pattern(size_t N) {
+  std::vector<uint8_t> v(N);
+  for (size_t i = 0; i < N; ++i) v[i] = static_cast<uint8_t>(i * 31 + 7);
+  return v;
+}
+
+TEST_F(KDXTemporaryStreamTest, StaysInMemoryUpToTheLimitAndSpillsOneByteLater) {
+  auto data = Pattern(TKDXTemporaryStream::MemoryLimit);
+  TKDXTemporaryStream s;
+  ASSERT_EQ(s.Write(data.data(), 1000), 1000);
+  ASSERT_EQ(s.Write(data.data() + 1000, static_cast<int32_t>(data.size() - 1000)), static_cast<int32_t>(data.size() - 1000));
+  EXPECT_TRUE(s.InMemory());
+  EXPECT_TRUE(OpenFilesIn(FDir).empty());
+  // One byte more spills, and the position stays where the write put it:
+  // write it in the middle to see that the position moved over.
+  s.SetPosition(500);
+  uint8_t marks[2] = {0xEE, 0xEF};
+  // Size + count = limit + 1 (the size counts, not the position).
+  EXPECT_EQ(s.Write(marks, 1), 1);
+  EXPECT_FALSE(s.InMemory());
+  EXPECT_EQ(s.Position(), 501);
+  EXPECT_EQ(s.GetSize(), TKDXTemporaryStream::MemoryLimit);
+  auto open = OpenFilesIn(FDir);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_NE(open[0].find("(deleted)"), std::string::npos) << open[0];
+  EXPECT_TRUE(FolderEmpty());
+  s.SetPosition(0);
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(s.Read(back.data(), static_cast<int32_t>(back.size())), static_cast<int32_t>(back.size()));
+  data[500] = 0xEE;
+  EXPECT_EQ(back, data);
+  // It never moves back into memory.
+  s.SetSize(10);
+  EXPECT_FALSE(s.InMemory());
+}
+
+TEST_F(KDXTemporaryStreamTest, TheSpilledFileIsPrivateAndGoesWithTheStream) {
+  {
+    TKDXTemporaryStream s;
+    auto data = Pattern(TKDXTemporaryStream::MemoryLimit + 1);
+    s.Write(data.data(), static_cast<int32_t>(data.size()));
+    ASSERT_FALSE(s.InMemory());
+    auto open = OpenFilesIn(FDir);
+    ASSERT_EQ(open.size(), 1u);
+    struct stat st;
+    bool checked = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path(), ec).string() == open[0]) {
+        ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_nlink, 0u);
+        checked = true;
+      }
+    }
+    EXPECT_TRUE(checked);
+  }
+  EXPECT_TRUE(OpenFilesIn(FDir).empty());
+  EXPECT_TRUE(FolderEmpty());
+}
+
+TEST_F(KDXTemporaryStreamTest, AWriteFarPastTheEndCountsFromWhereItLands) {
+  TKDXTemporaryStream s;
+  s.Write("abc", 3);
+  s.SetPosition(TKDXTemporaryStream::MemoryLimit);
+  EXPECT_EQ(s.Write("z", 1), 1);
+  EXPECT_FALSE(s.InMemory());
+  EXPECT_EQ(s.GetSize(), TKDXTemporaryStream::MemoryLimit + 1);
+  s.SetPosition(3);
+  char gap[4];
+  ASSERT_EQ(s.Read(gap, 4), 4);
+  EXPECT_EQ(std::string(gap, 4), std::string(4, '\0'));
+}
+
+TEST_F(KDXTemporaryStreamTest, AMemoryOnlyStreamNeverMakesAFile) {
+  TKDXTemporaryStream s(true);
+  auto data = Pattern(3 * TKDXTemporaryStream::MemoryLimit);
+  EXPECT_EQ(s.Write(data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
+  EXPECT_TRUE(s.InMemory());
+  EXPECT_TRUE(OpenFilesIn(FDir).empty());
+}
+
+TEST_F(KDXTemporaryStreamTest, ASpillWithoutATemporaryFolderRaises10104) {
+  setenv("TMPDIR", (FDir + "/missing").c_str(), 1);
+  TKDXTemporaryStream s;
+  auto data = Pattern(TKDXTemporaryStream::MemoryLimit + 1);
+  try {
+    s.Write(data.data(), static_cast<int32_t>(data.size()));
+    FAIL() << "no exception";
+  } catch (const EKDXException& e) {
+    EXPECT_EQ(e.NativeError(), 10104);
+    EXPECT_EQ(e.Message(), "Cannot create file. FileName = " + FDir + "/missing - Native error: 10104");
+  }
+  EXPECT_TRUE(s.InMemory());  // the content is still there
+  EXPECT_EQ(s.GetSize(), 0);
+}
+
+}  // namespace
+}  // namespace orrivane

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/foundation/value/KDXConvert.h"
+#include "tests/foundation/ExpectKDXError.h"
+
+namespace orrivane {
+namespace {
+
+TKDXCompareResult CompareTexts(const char* A, const char* B, int32_t Length, bool CaseInsensitive) {
+  return CompareValueBuffers(A, B, bftString, bftString, false, false, Length, CaseInsensitive);
+}
+
+TEST(KDXCompare, NullsComeFirst) {
+  int32_t one = 1;
+  struct Case {
+    bool Null1, Null2;
+    TKDXCompareResult Result;
+    int Sign;
+  } cases[] = {
+      {true, true, crBothNull, 0},
+      {true, false, crLeftNull, -1},
+      {false, true, crRightNull, 1},
+      {false, false, crEqual, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompareValueBuffers(&one, &one, bftInteger, bftInteger, c.Null1, c.Null2, -1, false), c.Result);
+    EXPECT_EQ(CompareValueBuffersSign(&one, &one, bftInteger, bftInteger, c.Null1, c.Null2, -1, false), c.Sign);
+  }
+}
+
+TEST(KDXCompare, TextsCollateWithCaseFoldingAndPrefixLength) {
+  struct Case {
+    const char* A;
+    const char* B;
+    int32_t Length;
+    bool CaseInsensitive;
+    TKDXCompareResult Result;
+  } cases[] = {
+      {"ABC", "abc", -1, true, crEqual},
+      {"ABC", "abc", -1, false, crGreater},
+      {"abX", "abY", 2, false, crEqual},
+      {"abX", "abY", -1, false, crLess},
+      {"abcdef", "abc", 3, false, crEqual},
+      {"ab", "abc", 3, false, crLess},
+      {"10", "9", -1, false, crLess},
+      // A length that would split a character keeps it whole.
+      {"\xC3\xA9x", "\xC3\xA9y", 2, false, crEqual},
+      {"\xC3\xA9x", "\xC3\xA8x", 1, false, crEqual},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CompareTexts(c.A, c.B, c.Length, c.CaseInsensitive), c.Result) << c.A;
+  const char16_t* a = u"abX";
+  const char16_t* b = u"ABY";
+  EXPECT_EQ(CompareValueBuffers(a, b, bftWideString, bftWideChar, false, false, 2, true), crEqual);
+  EXPECT_EQ(CompareValueBuffers(a, b, bftWideString, bftWideChar, false, false, -1, true), crLess);
+}
+
+TEST(KDXCompare, MixedTypesMeetInTheirComparisonType) {
+  int32_t ten = 10;
+  EXPECT_EQ(CompareValueBuffers(&ten, "9", bftInteger, bftString, false, false, -1, false), crLess);
+  int32_t day = 738916;  // 2024-01-31
+  EXPECT_EQ(CompareValueBuffers("2024-01-31", &day, bftString, bftDate, false, false, -1, false), crEqual);
+  int8_t minusOne = -1;
+  uint16_t big = 65535;
+  // (5, 10) compares as WORD: -1 becomes 65535.
+  EXPECT_EQ(CompareValueBuffers(&minusOne, &big, bftShortInt, bftWord, false, false, -1, false), crEqual);
+  uint32_t card = 4000000000u;
+  int32_t neg = -1;
+  EXPECT_EQ(CompareValueBuffers(&card, &neg, bftCardinal, bftInteger, false, false, -1, false), crGreater);
+  double nan = NAN, one = 1;
+  EXPECT_EQ(CompareValueBuffers(&nan, &one, bftFloat, bftFloat, false, false, -1, false), crEqual);
+  int16_t t = -1, f = 0, t2 = 1;
+  EXPECT_EQ(CompareValueBuffers(&t, &t2, bftLogical, bftLogical, false, false, -1, false), crEqual);
+  EXPECT_EQ(CompareValueBuffers(&f, &t, bftLogical, bftLogical, false, false, -1, false), crLess);
+  int32_t stamp1[2] = {5, 10}, stamp2[2] = {5, 20};
+  EXPECT_EQ(CompareValueBuffers(stamp1, stamp2, bftDateTime, bftDateTime, false, false, -1, false), crLess);
+  EXPECT_EQ(CompareValueBuffers("abd", "abc", bftMemo, bftMemo, false, false, -1, false), crGreater);
+}
+
+TEST(KDXCompare, TypesWithoutAnOrderRaise) {
+  uint8_t blob[4] = {1, 2, 3, 0};
+  int32_t one = 1;
+  struct Case {
+    const void* A;
+    const void* B;
+    TKDXBaseFieldType T1, T2;
+    int32_t Code;
+    const char* Message;
+  } cases[] = {
+      {blob, blob, bftBlob, bftBlob, 30047, "Unknown DataType: 'BLOB' - Native error: 30047"},
+      {blob, blob, bftVarBytes, bftVarBytes, 30047, "Unknown DataType: 'VARBYTES' - Native error: 30047"},
+      {blob, &one, bftBlob, bftInteger, 30044,
+       "Cannot compare Incompatible DataTypes: 'BLOB' and 'INTEGER' - Native error: 30044"},
+      {"x", &one, bftMemo, bftInteger, 30044,
+       "Cannot compare Incompatible DataTypes: 'MEMO' and 'INTEGER' - Native error: 30044"},
+      {nullptr, &one, bftInteger, bftInteger, 30140, "Value is Null - Native error: 30140"},
+      {"abc", &one, bftString, bftDate, 30051, "Cannot cast from 'STRING' to 'DATE' - Native error: 30051"},
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(RaisesKDXError([&] { CompareValueBuffers(c.A, c.B, c.T1, c.T2, false, false, -1, false); }, c.Code,
+                               c.Message))
+        << c.Message;
+}
+
+}  // namespace
+}  // namespace orrivane

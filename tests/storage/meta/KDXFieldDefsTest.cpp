@@ -1,0 +1,338 @@
+#include "engine/storage/meta/KDXFieldDefs.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/meta/KDXConstraintDefs.h"
+#include "platform/rtl/Exception.h"
+#include "tests/storage/MetadataTestSupport.h"
+#include "tests/support/Hex.h"
+
+namespace orrivane {
+namespace {
+
+using testing::HexToBytes;
+
+TKDXFieldDef* AddField(TKDXFieldDefs& Defs, const std::string& Name, TKDXAdvancedFieldType Type, int32_t Size = 0) {
+  TKDXFieldDef* f = Defs.AddFieldDef();
+  f->Name = Name;
+  f->SetDataType(Type, Size);
+  return f;
+}
+
+TEST(KDXFieldDefs, LayoutOfIntegerStringBlob) {
+  TKDXFieldDefs defs;
+  AddField(defs, "ID", aftInteger);
+  AddField(defs, "NAME", aftString, 10);
+  AddField(defs, "DATA", aftBlob);
+  defs.CalculateOffsets();
+  struct {
+    int32_t BufferSize, StoredSize, BufferOffset, StoredOffset;
+  } expected[] = {{4, 4, 1, 1}, {11, 11, 5, 5}, {10, 6, 16, 16}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TKDXFieldDef* f = defs.GetFieldDef(i);
+    EXPECT_EQ(f->BufferSize(), expected[i].BufferSize);
+    EXPECT_EQ(f->StoredSize(), expected[i].StoredSize);
+    EXPECT_EQ(f->BufferOffset(), expected[i].BufferOffset);
+    EXPECT_EQ(f->StoredOffset(), expected[i].StoredOffset);
+  }
+  EXPECT_EQ(defs.GetRecordBufferSize(), 26);
+  EXPECT_EQ(defs.GetStoredRecordSize(), 22);
+}
+
+TEST(KDXFieldDefs, NullBitmapTakesOneBytePerEightFields) {
+  struct {
+    int Fields;
+    int32_t Bitmap;
+  } cases[] = {{0, 0}, {1, 1}, {8, 1}, {9, 2}, {16, 2}, {17, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fields);
+    TKDXFieldDefs defs;
+    for (int i = 0; i < c.Fields; ++i) AddField(defs, "F" + std::to_string(i), aftByte);
+    defs.CalculateOffsets();
+    EXPECT_EQ(defs.GetRecordBufferSize(), c.Bitmap + c.Fields);
+    EXPECT_EQ(defs.GetStoredRecordSize(), c.Bitmap + c.Fields);
+    if (c.Fields > 0) {
+      EXPECT_EQ(defs.GetFieldDef(0)->BufferOffset(), c.Bitmap);
+    }
+  }
+}
+
+TEST(KDXFieldDefs, SizesFollowTheType) {
+  struct {
+    TKDXAdvancedFieldType Type;
+    int32_t Size, BufferSize, StoredSize;
+    TKDXBaseFieldType Base;
+  } cases[] = {
+      {aftString, 10, 11, 11, bftString},     {aftWideString, 10, 22, 22, bftWideString},
+      {aftInteger, 0, 4, 4, bftInteger},      {aftDateTime, 0, 8, 8, bftDateTime},
+      {aftMemo, 0, 10, 6, bftMemo},           {aftWideMemo, 0, 10, 6, bftWideMemo},
+      {aftAutoInc, 0, 4, 4, bftInteger},      {aftExtended, 0, 10, 10, bftExtended},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Type));
+    TKDXFieldDef f;
+    f.SetDataType(c.Type, c.Size);
+    EXPECT_EQ(f.AdvancedType(), c.Type);
+    EXPECT_EQ(f.BaseType(), c.Base);
+    EXPECT_EQ(f.Size(), c.Size);
+    EXPECT_EQ(f.BufferSize(), c.BufferSize);
+    EXPECT_EQ(f.StoredSize(), c.StoredSize);
+  }
+}
+
+TEST(KDXFieldDefs, TypeWithoutBaseTypeIsRefused) {
+  TKDXFieldDef f;
+  f.SetDataType(aftInteger, 0);
+  Raised r = RaisedBy([&] { f.SetDataType(static_cast<TKDXAdvancedFieldType>(40), 0); });
+  EXPECT_EQ(r.Code, 30007);
+  EXPECT_EQ(r.Message, "Unsupported data type 'Unknown' - Native error: 30007");
+  EXPECT_EQ(f.AdvancedType(), aftInteger);  // unchanged
+}
+
+TEST(KDXFieldDefs, LayoutSumsThatOverflowRaise) {
+  TKDXFieldDefs defs;
+  AddField(defs, "A", aftString, 0x7FFFFFF0);
+  AddField(defs, "B", aftString, 100);
+  EXPECT_THROW(defs.CalculateOffsets(), EIntOverflow);
+}
+
+TEST(KDXMetaObjectDefs, LookupsByNameAndID) {
+  TKDXFieldDefs defs;
+  AddField(defs, "NAME", aftInteger)->ObjectID = 7;
+  AddField(defs, "\xC3\xA9t\xC3\xA9", aftInteger)->ObjectID = 9;  // "été"
+  AddField(defs, "Name", aftInteger)->ObjectID = 7;
+  EXPECT_EQ(defs.IndexOfName("name"), 0);
+  EXPECT_EQ(defs.IndexOfName("\xC3\x89T\xC3\x89"), 1);  // "ÉTÉ"
+  EXPECT_EQ(defs.IndexOfName("nam"), -1);
+  EXPECT_EQ(defs.FindByName("NaMe"), defs.GetItem(0));
+  EXPECT_EQ(defs.FindFieldByName("other"), nullptr);
+  EXPECT_EQ(defs.IndexOfID(7), 0);
+  EXPECT_EQ(defs.IndexOfID(9), 1);
+  EXPECT_EQ(defs.IndexOfID(-1), -1);
+  EXPECT_EQ(defs.FindByID(9), defs.GetItem(1));
+  EXPECT_EQ(defs.FindByID(3), nullptr);
+}
+
+TEST(KDXMetaObjectDefs, PositionalOperations) {
+  TKDXFieldDefs defs;
+  for (const char* n : {"A", "B", "C", "D"}) AddField(defs, n, aftInteger);
+  auto names = [&] {
+    std::string s;
+    for (int i = 0; i < defs.GetCount(); ++i) s += defs.GetItem(i)->Name;
+    return s;
+  };
+  defs.Move(0, 2);
+  EXPECT_EQ(names(), "BCAD");
+  defs.Delete(1);
+  EXPECT_EQ(names(), "BAD");
+  auto e = std::make_unique<TKDXFieldDef>();
+  e->Name = "E";
+  defs.Insert(3, std::move(e));
+  EXPECT_EQ(names(), "BADE");
+  auto f = std::make_unique<TKDXFieldDef>();
+  f->Name = "F";
+  defs.SetItem(0, std::move(f));
+  EXPECT_EQ(names(), "FADE");
+  struct {
+    std::function<void()> Run;
+    const char* Message;
+  } cases[] = {
+      {[&] { defs.GetItem(4); }, "Invalid item number - ItemNo = 4, ItemCount = 4 - Native error: 10413"},
+      {[&] { defs.Delete(-1); }, "Invalid item number - ItemNo = -1, ItemCount = 4 - Native error: 10413"},
+      {[&] { defs.Move(0, 4); }, "Invalid item number - ItemNo = 4, ItemCount = 4 - Native error: 10413"},
+      {[&] { defs.Insert(5, std::make_unique<TKDXFieldDef>()); },
+       "Invalid item number - ItemNo = 5, ItemCount = 5 - Native error: 10413"},
+  };
+  for (const auto& c : cases) {
+    Raised r = RaisedBy(c.Run);
+    EXPECT_EQ(r.Code, 10413);
+    EXPECT_EQ(r.Message, c.Message);
+  }
+  EXPECT_EQ(names(), "FADE");
+}
+
+TEST(KDXFieldDefs, AssignCopiesEverythingButTableFieldNo) {
+  TKDXFieldDefs source;
+  TKDXFieldDef* s = AddField(source, "DATA", aftBlob);
+  s->ObjectID = 12;
+  s->TableFieldNo = 5;
+  s->BlobCompressionAlgorithm = 2;
+  s->BlobCompressionMode = 9;
+  s->BlobBlockSize = 4096;
+  s->AutoincIncrement = 3;
+  s->AutoincInitialValue = 4;
+  s->AutoincMinValue = 5;
+  s->AutoincMaxValue = 6;
+  s->AutoincCycled = true;
+  s->DefaultValue.SetAsString("abc");
+  source.CalculateOffsets();
+
+  TKDXFieldDefs copy;
+  AddField(copy, "OLD", aftInteger);
+  copy.Assign(source);
+  ASSERT_EQ(copy.GetCount(), 1);
+  const TKDXFieldDef* c = copy.GetFieldDef(0);
+  EXPECT_EQ(c->Name, "DATA");
+  EXPECT_EQ(c->ObjectID, 12);
+  EXPECT_EQ(c->TableFieldNo, 0);
+  EXPECT_EQ(c->AdvancedType(), aftBlob);
+  EXPECT_EQ(c->BufferSize(), 10);
+  EXPECT_EQ(c->StoredSize(), 6);
+  EXPECT_EQ(c->BufferOffset(), 1);
+  EXPECT_EQ(c->BlobCompressionAlgorithm, 2);
+  EXPECT_EQ(c->BlobCompressionMode, 9);
+  EXPECT_EQ(c->BlobBlockSize, 4096);
+  EXPECT_EQ(c->AutoincIncrement, 3);
+  EXPECT_EQ(c->AutoincInitialValue, 4);
+  EXPECT_EQ(c->AutoincMinValue, 5);
+  EXPECT_EQ(c->AutoincMaxValue, 6);
+  EXPECT_TRUE(c->AutoincCycled);
+  EXPECT_EQ(c->DefaultValue.GetAsString(), "abc");
+  // The copy has its own buffer: it outlives the source.
+  EXPECT_FALSE(c->DefaultValue.DataNotOwned());
+  EXPECT_NE(c->DefaultValue.Data(), s->DefaultValue.Data());
+  source.Clear();
+  EXPECT_EQ(c->DefaultValue.GetAsString(), "abc");
+}
+
+TEST(KDXFieldDefs, AssignRefusesARepeatedName) {
+  TKDXFieldDefs source;
+  AddField(source, "ID", aftInteger);
+  AddField(source, "NAME", aftString, 5);
+  AddField(source, "Id", aftInteger);
+  TKDXFieldDefs copy;
+  Raised r = RaisedBy([&] { copy.Assign(source); });
+  EXPECT_EQ(r.Code, 10424);
+  EXPECT_EQ(r.Message, "Duplicate field name Id - Native error: 10424");
+  EXPECT_EQ(copy.GetCount(), 2);
+}
+
+TEST(KDXFieldDefs, NewDefinitionDefaults) {
+  TKDXFieldDef f;
+  EXPECT_EQ(f.ObjectID, -1);
+  EXPECT_EQ(f.BaseType(), bftNone);
+  EXPECT_TRUE(f.DefaultValue.IsNull());
+  EXPECT_EQ(f.DefaultValue.DataType(), bftNone);
+  EXPECT_EQ(f.BlobBlockSize, 102400);
+  EXPECT_EQ(f.AutoincIncrement, 1);
+  EXPECT_EQ(f.AutoincMaxValue, INT64_MAX);
+  EXPECT_EQ(f.DefaultExpression(), nullptr);
+}
+
+// A stand-in for the query layer: texts starting with '=' are expressions.
+class TFakeExpression : public TKDXDefaultExpression {
+ public:
+  explicit TFakeExpression(std::string Text) : Text(std::move(Text)) {}
+  std::string Text;
+};
+
+class TFakeFactory : public TKDXDefaultExpressionFactory {
+ public:
+  bool IsExpressionDefault(const TKDXVariant& Value) const override {
+    return Value.IsString() && !Value.IsNull() && Value.GetAsString().starts_with("=");
+  }
+  std::unique_ptr<TKDXDefaultExpression> Parse(const TKDXVariant& Value) const override {
+    ++Parsed;
+    return std::make_unique<TFakeExpression>(Value.GetAsString());
+  }
+  mutable int Parsed = 0;
+};
+
+class ScopedFactory {
+ public:
+  explicit ScopedFactory(const TKDXDefaultExpressionFactory* F) { SetDefaultExpressionFactory(F); }
+  ~ScopedFactory() { SetDefaultExpressionFactory(nullptr); }
+};
+
+TEST(KDXFieldDefs, DefaultExpressionsComeFromTheRegisteredFactory) {
+  TKDXFieldDef f;
+  f.SetDataType(aftDateTime, 0);
+  f.DefaultValue.SetAsString("=NOW");
+  f.PrepareDefaultExpression();
+  EXPECT_EQ(f.DefaultExpression(), nullptr);  // no factory: a literal
+
+  TFakeFactory factory;
+  ScopedFactory scope(&factory);
+  f.PrepareDefaultExpression();
+  ASSERT_NE(f.DefaultExpression(), nullptr);
+  EXPECT_EQ(static_cast<const TFakeExpression*>(f.DefaultExpression())->Text, "=NOW");
+
+  // Assign and a stream load parse again for their own copy.
+  TKDXFieldDef copy;
+  copy.Assign(f);
+  ASSERT_NE(copy.DefaultExpression(), nullptr);
+  EXPECT_NE(copy.DefaultExpression(), f.DefaultExpression());
+  TKDXMemoryStream stream;
+  f.SaveToStream(stream);
+  stream.SetPosition(0);
+  TKDXFieldDef loaded;
+  loaded.LoadFromStream(stream);
+  ASSERT_NE(loaded.DefaultExpression(), nullptr);
+  EXPECT_EQ(factory.Parsed, 3);
+
+  f.DefaultValue.SetAsString("123");
+  f.PrepareDefaultExpression();
+  EXPECT_EQ(f.DefaultExpression(), nullptr);
+}
+
+TEST(KDXMetaObjectDefs, ConstraintCollectionCreatesNoItemOfItsOwn) {
+  TKDXConstraintDefs defs;
+  Raised r = RaisedBy([&] { defs.InternalAddCreated(); });
+  EXPECT_EQ(r.Code, 30339);
+  EXPECT_EQ(r.Message,
+            "The method 'InternalAddCreated' not overrided in class 'TKDXConstraintDefs' - Native error: 30339");
+}
+
+TEST(KDXFieldDefs, DamagedFieldStreamsAreRefused) {
+  // One field "F", ObjectID 1, of the given base/advanced type and size.
+  struct {
+    const char* What;
+    const char* Hex;
+    int32_t Code;
+    const char* Message;
+  } cases[] = {
+      {"negative size", "01 00 00 00  01 46 01 00 00 00  03 02 FF FF FF FF", 10189,
+       "Invalid stream data: field size = -1 - Native error: 10189"},
+      {"unknown base type",
+       "01 00 00 00  01 46 01 00 00 00  63 07 00 00 00 00"
+       "  01 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00"
+       "  00 FF",
+       30050, "Unknown DataType: 'Unknown' - Native error: 30050"},
+      {"size without a buffer size",
+       "01 00 00 00  01 46 01 00 00 00  04 04 FF FF FF 3F"
+       "  01 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00"
+       "  00 FF",
+       10189, "Invalid stream data: field size = 1073741823 - Native error: 10189"},
+      {"count below 0", "FE FF FF FF", 10159, "Invalid stream data: item count = -2 - Native error: 10159"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TKDXMemoryStream s;
+    LoadBytes(s, HexToBytes(c.Hex));
+    TKDXFieldDefs defs;
+    Raised r = RaisedBy([&] { defs.LoadFromStream(s); });
+    EXPECT_EQ(r.Code, c.Code);
+    EXPECT_EQ(r.Message, c.Message);
+  }
+}
+
+TEST(KDXFieldDefs, NonBlobFieldReloadsWithDefaultBlobSettings) {
+  TKDXFieldDef f;
+  f.SetDataType(aftInteger, 0);
+  f.BlobCompressionAlgorithm = 2;
+  f.BlobCompressionMode = 5;
+  f.BlobBlockSize = 777;
+  TKDXMemoryStream s;
+  f.SaveToStream(s);
+  s.SetPosition(0);
+  TKDXFieldDef loaded;
+  loaded.BlobCompressionAlgorithm = 3;
+  loaded.LoadFromStream(s);
+  EXPECT_EQ(loaded.BlobCompressionAlgorithm, 0);
+  EXPECT_EQ(loaded.BlobCompressionMode, 0);
+  EXPECT_EQ(loaded.BlobBlockSize, 102400);
+}
+
+}  // namespace
+}  // namespace orrivane

@@ -1,0 +1,231 @@
+// What other processes see of a database file: a commit cut short at any
+// write, and two processes sharing the file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "engine/storage/page/KDXDiskPageManager.h"
+#include "tests/storage/DiskPageTestSupport.h"
+#include "tests/storage/FaultyFileSystem.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+using testing::CreateDatabase;
+using testing::ExpectRaise;
+using testing::FaultyFileSystem;
+using testing::OpenDatabase;
+using testing::PeerProcess;
+using testing::ReadStoredCounters;
+using testing::RunInChild;
+using testing::TempDir;
+
+constexpr int32_t Session = 1;
+constexpr uint8_t Old = 0xA0, New = 0xB0;
+
+uint8_t FirstByte(TKDXDiskPageManager& pm, int32_t PageNo) {
+  return pm.GetPage(Session, PageNo, true, ptTableRecord)->GetData()[0];
+}
+
+// Adds a page whose first byte is Value and gives its number; the page is
+// released again, so a commit may follow at once.
+int32_t AddPageStartingWith(TKDXDiskPageManager& pm, uint8_t Value) {
+  auto page = pm.AddPage(Session, ptTableRecord);
+  page->GetData()[0] = Value;
+  return page->PageNo;
+}
+
+void Rewrite(TKDXDiskPageManager& pm, int32_t PageNo, uint8_t Value) {
+  auto page = pm.GetPage(Session, PageNo, true, ptTableRecord);
+  page->GetData()[0] = Value;
+  page->Modified = true;
+}
+
+class CommitCrashTest : public ::testing::Test {
+ protected:
+  // A database of three committed pages holding Old.
+  void SetUp() override {
+    Base = Dir.File("base.db");
+    CreateDatabase(Base, 8, 4096);
+    TKDXDiskPageManager pm;
+    OpenDatabase(pm, Base);
+    for (int i = 0; i < 3; ++i) Pages.push_back(AddPageStartingWith(pm, Old));
+    pm.CommitSession(Session);
+  }
+
+  // The transaction under test: two pages rewritten, one deleted, one added.
+  int32_t Transact(TKDXDiskPageManager& pm) {
+    Rewrite(pm, Pages[0], New);
+    Rewrite(pm, Pages[1], New);
+    pm.DeletePage(Session, Pages[2]);
+    return AddPageStartingWith(pm, New);
+  }
+
+  std::string Copy(const std::string& Name) {
+    std::string path = Dir.File(Name);
+    std::filesystem::copy_file(Base, path, std::filesystem::copy_options::overwrite_existing);
+    return path;
+  }
+
+  TempDir Dir;
+  std::string Base;
+  std::vector<int32_t> Pages;
+};
+
+// The child dies at each write of the commit in turn. Reopened, the file is
+// either untouched (death before the first write), marked as needing repair,
+// or holds the whole commit: never a silently half-written state.
+TEST_F(CommitCrashTest, DeathAtEveryWriteOfACommit) {
+  int64_t commitWrites = 0;
+  int32_t added = -1;
+  {
+    FaultyFileSystem files;
+    TKDXDiskPageManager pm(files);
+    OpenDatabase(pm, Copy("probe.db"));
+    added = Transact(pm);
+    int64_t before = files.WriteCount();
+    pm.CommitSession(Session);
+    commitWrites = files.WriteCount() - before;
+  }
+  ASSERT_GE(commitWrites, 5);
+  for (int64_t k = 0; k <= commitWrites; ++k) {
+    SCOPED_TRACE(k);
+    std::string name = Copy("crash.db");
+    int status = RunInChild([&] {
+      FaultyFileSystem files;
+      TKDXDiskPageManager pm(files);
+      OpenDatabase(pm, name);
+      Transact(pm);
+      files.FaultAfterWrites(k, FaultyFileSystem::FaultKind::Exit);
+      pm.CommitSession(Session);
+    });
+    EXPECT_EQ(status, k < commitWrites ? FaultyFileSystem::ExitCode : 0);
+
+    TKDXDiskPageManager pm;
+    bool repairNeeded = OpenDatabase(pm, name);
+    if (k > 0 && k < commitWrites) {
+      EXPECT_TRUE(repairNeeded);
+      continue;
+    }
+    ASSERT_FALSE(repairNeeded);
+    bool whole = k == commitWrites;
+    EXPECT_EQ(ReadStoredCounters(name).CommitCount, whole ? 2 : 1);
+    EXPECT_EQ(FirstByte(pm, Pages[0]), whole ? New : Old);
+    EXPECT_EQ(FirstByte(pm, Pages[1]), whole ? New : Old);
+    EXPECT_EQ(pm.FreeSpace().IsPageUsed(Pages[2]), !whole);
+    if (whole) {
+      EXPECT_EQ(FirstByte(pm, added), New);
+    }
+  }
+}
+
+TEST_F(CommitCrashTest, AFlushFaultReachesTheCaller) {
+  FaultyFileSystem files;
+  TKDXDiskPageManager pm(files);
+  std::string name = Copy("flush.db");
+  OpenDatabase(pm, name);
+  files.FaultAfterFlushes(0, FaultyFileSystem::FaultKind::Fail);
+  ExpectRaise([&] { pm.Header().File().FlushFileBuffers(); }, 30379,
+              "Cannot flush file buffers for file: '" + name +
+                  "'. ErrorCode:5. ErrorMessage: Input/output error - Native error: 30379");
+  EXPECT_EQ(files.FlushCount(), 2) << "tried, and tried again after checking the handle";
+}
+
+// Two processes open the file for shared use: each sees the other's
+// committed pages, and pages they add never collide.
+TEST(KDXDiskPageMultiUserTest, TwoProcessesSeeEachOthersCommittedPages) {
+  TempDir dir;
+  std::string name = dir.File("shared.db");
+  CreateDatabase(name, 8, 4096);
+  TKDXDiskPageManager pm;
+  OpenDatabase(pm, name, {}, true);
+  ASSERT_TRUE(pm.MultiUser());
+  int32_t a = AddPageStartingWith(pm, 0x10);
+  pm.CommitSession(Session);
+
+  std::unique_ptr<TKDXDiskPageManager> theirs;  // lives in the child only
+  PeerProcess peer([&](char Op, int64_t Arg) -> char {
+    int32_t pageNo = static_cast<int32_t>(Arg);
+    switch (Op) {
+      case 'o':
+        theirs = std::make_unique<TKDXDiskPageManager>();
+        OpenDatabase(*theirs, name, {}, true);
+        return theirs->MultiUser() ? 'y' : 'n';
+      case 'r':
+        return static_cast<char>(FirstByte(*theirs, pageNo));
+      case 'w':
+        Rewrite(*theirs, pageNo, 0x20);
+        theirs->CommitSession(Session);
+        return 'y';
+      case 'a': {
+        int32_t added = AddPageStartingWith(*theirs, 0x30);
+        theirs->CommitSession(Session);
+        return static_cast<char>(added);
+      }
+    }
+    return '?';
+  });
+  ASSERT_EQ(peer.Ask('o'), 'y');
+  EXPECT_EQ(peer.Ask('r', a), 0x10);
+  Rewrite(pm, a, 0x11);
+  pm.CommitSession(Session);
+  EXPECT_EQ(peer.Ask('r', a), 0x11) << "the child's cached copy was checked against the disk";
+  ASSERT_EQ(peer.Ask('w', a), 'y');
+  EXPECT_EQ(FirstByte(pm, a), 0x20);
+
+  int32_t theirPage = peer.Ask('a');
+  ASSERT_GT(theirPage, a);
+  EXPECT_EQ(FirstByte(pm, theirPage), 0x30);
+  int32_t myPage = pm.AddPage(Session, ptTableRecord)->PageNo;
+  EXPECT_NE(myPage, theirPage) << "allocation reloads the maps' counters from the file";
+  pm.CommitSession(Session);
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+}  // namespace
+}  // namespace orrivane
+
+namespace orrivane {
+namespace {
+
+// The help viewer beside the manager: both open the file single-user, the
+// second one finds it held and works read-only. Its cached pages must still
+// follow what the writer commits.
+TEST(KDXDiskPageMultiUserTest, AReadOnlyReaderSeesTheWritersLaterCommits) {
+  TempDir dir;
+  std::string name = dir.File("help.db");
+  CreateDatabase(name, 8, 4096);
+  TKDXDiskPageManager writer;
+  OpenDatabase(writer, name);
+  ASSERT_FALSE(writer.MultiUser());
+  int32_t a = AddPageStartingWith(writer, 0x10);
+  writer.CommitSession(Session);
+
+  std::unique_ptr<TKDXDiskPageManager> reader;  // lives in the child only
+  PeerProcess peer([&](char Op, int64_t Arg) -> char {
+    switch (Op) {
+      case 'o': {
+        reader = std::make_unique<TKDXDiskPageManager>();
+        bool multiUser = false, repairNeeded = false, readOnly = false;
+        reader->OpenDatabaseFile(name, {}, multiUser, false, repairNeeded, readOnly);
+        return readOnly ? 'r' : 'w';
+      }
+      case 'r':
+        return static_cast<char>(FirstByte(*reader, static_cast<int32_t>(Arg)));
+    }
+    return '?';
+  });
+  ASSERT_EQ(peer.Ask('o'), 'r');
+  EXPECT_EQ(peer.Ask('r', a), 0x10);
+  Rewrite(writer, a, 0x11);
+  writer.CommitSession(Session);
+  EXPECT_EQ(peer.Ask('r', a), 0x11) << "the reader's cached copy must be checked against the file";
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+}  // namespace
+}  // namespace orrivane

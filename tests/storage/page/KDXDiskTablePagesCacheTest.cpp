@@ -1,0 +1,166 @@
+#include "engine/storage/page/KDXDiskTablePagesCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/storage/page/KDXDiskPageManager.h"
+#include "tests/storage/DiskPageTestSupport.h"
+#include "tests/storage/FaultyFileSystem.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+using testing::CreateDatabase;
+using testing::ExpectRaise;
+using testing::FaultyFileSystem;
+using testing::OpenDatabase;
+using testing::TempDir;
+
+// Tables are only addresses here.
+const TKDXDiskTableData* TableAt(const void* Anything) { return static_cast<const TKDXDiskTableData*>(Anything); }
+
+TEST(KDXDiskTablePagesCacheTest, AVersionIsTrustedOnlyUnderALockAndInsideAnOperation) {
+  TKDXDiskTablePagesCacheManager cache;
+  int tableObject = 0, otherObject = 0;
+  const TKDXDiskTableData* table = TableAt(&tableObject);
+  const TKDXDiskTableData* other = TableAt(&otherObject);
+  int32_t version = 0;
+  EXPECT_FALSE(cache.GetCurrentTableVersion(3, version)) << "no operation running";
+
+  cache.PushReadTable(3, table);
+  cache.SetTableVersion(3, table, 40);
+  EXPECT_TRUE(cache.IsTableVersionKnown(3, table));
+  EXPECT_FALSE(cache.GetCurrentTableVersion(3, version)) << "no lock held";
+  cache.IncReadLock(3, table);
+  ASSERT_TRUE(cache.GetCurrentTableVersion(3, version));
+  EXPECT_EQ(version, 40);
+  cache.SetTableVersion(3, table, 41);  // a known version is kept
+  cache.GetCurrentTableVersion(3, version);
+  EXPECT_EQ(version, 40);
+
+  cache.IncWriteLock(3, table);
+  cache.DecReadLock(3, table);
+  EXPECT_TRUE(cache.IsTableVersionKnown(3, table)) << "the write lock still holds";
+  cache.PushReadTable(3, other);
+  EXPECT_FALSE(cache.GetCurrentTableVersion(3, version)) << "the table on top counts";
+  cache.PopReadTable(3, other);
+  EXPECT_TRUE(cache.GetCurrentTableVersion(3, version));
+  EXPECT_FALSE(cache.GetCurrentTableVersion(4, version)) << "per session";
+
+  cache.DecWriteLock(3, table);
+  EXPECT_FALSE(cache.IsTableVersionKnown(3, table)) << "the last lock gone, the version is forgotten";
+  EXPECT_EQ(cache.SessionInfo(3).TableInfo(table).Version, -1);
+  cache.DecWriteLock(3, table);  // below 0 is ignored
+  EXPECT_EQ(cache.SessionInfo(3).TableInfo(table).WriteLockCount, 0);
+  cache.PopReadTable(3, table);
+  cache.PopReadTable(3, table);  // an empty stack stays empty
+  EXPECT_TRUE(cache.SessionInfo(3).ReadTables.empty());
+
+  // The system session is an ordinary one; nothing below it is.
+  cache.IncReadLock(SystemSessionID, table);
+  EXPECT_EQ(cache.SessionInfo(SystemSessionID).TableInfo(table).ReadLockCount, 1);
+  ExpectRaise([&] { cache.IncReadLock(-3, table); }, 20186, "Invalid Session ID - Native error: 20186");
+}
+
+class CoherenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Name = Dir.File("a.db");
+    CreateDatabase(Name, 8, 4096);
+    OpenDatabase(Mine, Name, {}, true);
+    OpenDatabase(Theirs, Name, {}, true);
+    ASSERT_TRUE(Mine.MultiUser());
+    auto page = Mine.AddPage(1, ptTableRecord);
+    page->GetData()[0] = 0x10;
+    Page = page->PageNo;
+    page.Reset();
+    Mine.CommitSession(1);
+  }
+  // The other database object of the file writes new data to the page.
+  void TheyChangeThePage(uint8_t Value) {
+    {
+      auto page = Theirs.GetPage(1, Page, true, ptTableRecord);
+      page->GetData()[0] = Value;
+      page->Modified = true;
+    }
+    Theirs.CommitSession(1);
+  }
+  uint8_t FirstByte(int32_t SessionID, bool Revalidate) {
+    return Mine.GetPage(SessionID, Page, Revalidate, ptTableRecord)->GetData()[0];
+  }
+
+  TempDir Dir;
+  std::string Name;
+  FaultyFileSystem Files;
+  TKDXDiskPageManager Mine{Files};
+  TKDXDiskPageManager Theirs;
+  int32_t Page = -1;
+  int TableObject = 0;
+  const TKDXDiskTableData* Table = TableAt(&TableObject);
+};
+
+TEST_F(CoherenceTest, ACachedPageIsCheckedAgainstTheVersionOnDisk) {
+  TheyChangeThePage(0x20);
+  EXPECT_EQ(FirstByte(1, false), 0x10) << "without revalidation the cache is trusted";
+  EXPECT_EQ(FirstByte(1, true), 0x20);
+  int64_t reads = Files.ReadCount();
+  EXPECT_EQ(FirstByte(1, true), 0x20);
+  EXPECT_EQ(Files.ReadCount(), reads + 1) << "only the version is read while it has not moved";
+}
+
+TEST_F(CoherenceTest, ALockedTableWithAKnownVersionNeedsNoRead) {
+  TKDXDiskTablePagesCacheManager& cache = Mine.TablePagesCache();
+  cache.IncReadLock(1, Table);
+  cache.SetTableVersion(1, Table, 5);
+  cache.PushReadTable(1, Table);
+  int64_t reads = Files.ReadCount();
+  FirstByte(1, true);  // validated once at counter 5
+  EXPECT_EQ(Files.ReadCount(), reads + 1);
+  reads = Files.ReadCount();
+  for (int i = 0; i < 3; ++i) FirstByte(1, true);
+  EXPECT_EQ(Files.ReadCount(), reads) << "trusted at the same counter";
+  FirstByte(2, true);
+  EXPECT_EQ(Files.ReadCount(), reads + 1) << "another session validates for itself";
+
+  // The lock goes: the next use asks the disk again.
+  cache.DecReadLock(1, Table);
+  reads = Files.ReadCount();
+  FirstByte(1, true);
+  EXPECT_EQ(Files.ReadCount(), reads + 1);
+  // Locked again at a new counter: checked once more, then trusted.
+  cache.IncWriteLock(1, Table);
+  cache.SetTableVersion(1, Table, 6);
+  TheyChangeThePage(0x30);
+  reads = Files.ReadCount();
+  EXPECT_EQ(FirstByte(1, true), 0x30);
+  EXPECT_EQ(FirstByte(1, true), 0x30);
+  EXPECT_EQ(Files.ReadCount(), reads + 2) << "the version, then the page; then nothing";
+}
+
+TEST_F(CoherenceTest, TheFreedMarkerIsNeverAdopted) {
+  int32_t cached = Mine.GetPage(1, Page, false, ptTableRecord)->PageVersion();
+  Mine.WritePageVersion(Page, FreedPageVersion);  // as a process that freed it would
+  {
+    auto page = Mine.GetPage(1, Page, true, ptTableRecord);
+    EXPECT_EQ(page->PageVersion(), cached);
+    EXPECT_EQ(page->GetData()[0], 0x10);
+    page->Modified = true;
+  }
+  Mine.CommitSession(1);
+  EXPECT_EQ(Mine.ReadPageVersion(Page), NextPageVersion(cached));
+}
+
+TEST_F(CoherenceTest, APageInUseKeepsItsHoldersBytes) {
+  auto held = Mine.GetPage(1, Page, false, ptTableRecord);
+  held->GetData()[0] = 0x77;  // being changed, not yet released
+  held->Modified = true;
+  TheyChangeThePage(0x20);
+  ExpectRaise([&] { Mine.GetPage(2, Page, true, ptTableRecord); }, 20090,
+              "Page is used by other session - Native error: 20090");
+  EXPECT_EQ(held->GetData()[0], 0x77);
+}
+
+}  // namespace
+}  // namespace orrivane

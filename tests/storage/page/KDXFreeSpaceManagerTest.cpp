@@ -1,0 +1,341 @@
+#include "engine/storage/page/KDXFreeSpaceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/storage/page/KDXDiskPageManager.h"
+#include "platform/os/Clock.h"
+#include "tests/storage/DiskPageTestSupport.h"
+#include "tests/storage/FaultyFileSystem.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+using testing::CreateDatabase;
+using testing::ExpectRaise;
+using testing::OpenDatabase;
+using testing::FaultyFileSystem;
+using testing::HexToBytes;
+using testing::PageFileOffset;
+using testing::PatchFile;
+using testing::RawPage;
+using testing::ReadFileBytes;
+using testing::ReadStoredCounters;
+using testing::TempDir;
+
+struct Geometry {
+  uint16_t PageSize, ExtentSize;
+};
+
+// Tiny pages put map pages every few pages. With 42-byte pages (2 data
+// bytes) a PFS page covers 16 pages and an EAM page 8 extents: 16 pages at
+// extent size 2 (a multiple of P, so EAM pages sit one after a PFS page) and
+// 24 at extent size 3 (EAM pages of their own, except where k x 24 is a
+// multiple of 16).
+const Geometry AlignedTiny{42, 2};
+const Geometry UnalignedTiny{42, 3};
+
+std::set<int64_t> MapPagesBelow100(const Geometry& G) {
+  if (G.ExtentSize == 2) return {0, 1, 16, 17, 32, 33, 48, 49, 64, 65, 80, 81, 96, 97};
+  return {0, 1, 16, 24, 32, 48, 49, 64, 72, 80, 96, 97};
+}
+
+TEST(KDXFreeSpaceManagerTest, MapPagePositions) {
+  for (const Geometry& g : {AlignedTiny, UnalignedTiny}) {
+    TempDir dir;
+    TKDXDiskPageManager pm;
+    pm.CreateDatabaseFile(dir.File("a.db"), {}, g.ExtentSize, g.PageSize);
+    std::set<int64_t> expected = MapPagesBelow100(g);
+    for (int64_t p = -1; p < 100; ++p)
+      EXPECT_EQ(pm.FreeSpace().IsMapPage(p), expected.count(p) == 1) << "page " << p << " extent " << g.ExtentSize;
+  }
+  // The everyday geometry, and one whose EAM interval passes 2^31 pages.
+  TempDir dir;
+  TKDXDiskPageManager pm;
+  pm.CreateDatabaseFile(dir.File("b.db"), {}, 8, 4096);
+  EXPECT_EQ(pm.FreeSpace().PagesPerPFS(), 32448);
+  EXPECT_EQ(pm.FreeSpace().PagesPerEAM(), 129792);
+  for (int64_t p : {32448, 64896, 129792, 129793, 259585, 2 * 129792 + 129792})
+    EXPECT_TRUE(pm.FreeSpace().IsMapPage(p)) << p;
+  for (int64_t p : {2, 32449, 129794, 259584 + 2}) EXPECT_FALSE(pm.FreeSpace().IsMapPage(p)) << p;
+  TKDXDiskPageManager big;
+  big.CreateDatabaseFile(dir.File("c.db"), {}, 65535, 65535);
+  EXPECT_EQ(big.FreeSpace().PagesPerEAM(), int64_t{65495} * 4 * 65535);
+  EXPECT_FALSE(big.FreeSpace().IsMapPage(0x7FFFFFFF));
+}
+
+TEST(KDXFreeSpaceManagerTest, FirstAllocationOfANewFile) {
+  TempDir dir;
+  std::string name = dir.File("a.db");
+  CreateDatabase(name, 8, 64);
+  TKDXDiskPageManager pm;
+  OpenDatabase(pm, name);
+  EXPECT_EQ(pm.FreeSpace().GetGrowStep(), 6);
+  EXPECT_EQ(pm.FreeSpace().AllocatePage(), 2);
+  std::vector<uint8_t> file = ReadFileBytes(name);
+  EXPECT_EQ(file.size(), 380u + 6 * 64);
+  auto counters = ReadStoredCounters(name);
+  EXPECT_EQ(counters.TotalPageCount, 6);
+  EXPECT_EQ(counters.LastUsedPageNo, 2);
+  EXPECT_EQ(counters.CommitCount, 0);
+  EXPECT_EQ(counters.State, 2);
+  // PFS page 0: written at creation, then for the EAM page's bit and for
+  // page 2's (version 3); bits 0-2 set.
+  EXPECT_EQ(RawPage(name, 0, 64), HexToBytes("4B445850 03000000 0300 FFFFFFFF 00000000 0000 00 00 FFFFFFFF FFFFFFFF 0000"
+                                             "0000000000000000"
+                                             "07 0000000000000000000000000000000000000000000000"));
+  // EAM page 1: written once; extent 0 partly used.
+  EXPECT_EQ(RawPage(name, 1, 64), HexToBytes("4B445850 01000000 0200 FFFFFFFF 00000000 0000 00 00 FFFFFFFF FFFFFFFF 0000"
+                                             "0000000000000000"
+                                             "01 0000000000000000000000000000000000000000000000"));
+  // Page 2 itself is not written until a commit.
+  EXPECT_EQ(RawPage(name, 2, 64), std::vector<uint8_t>(64, 0));
+  EXPECT_TRUE(pm.FreeSpace().IsPageUsed(2));
+  EXPECT_FALSE(pm.FreeSpace().IsPageUsed(3));
+}
+
+// Allocating page after page hands out ordinary pages only, each once, and
+// never lets the file end on a map page; the maps on disk then hold exactly
+// the pages handed out and the map pages.
+TEST(KDXFreeSpaceManagerTest, AllocationSkipsMapPagesAndKeepsTheCounters) {
+  for (const Geometry& g : {AlignedTiny, UnalignedTiny}) {
+    SCOPED_TRACE(g.ExtentSize);
+    TempDir dir;
+    std::string name = dir.File("a.db");
+    CreateDatabase(name, g.ExtentSize, g.PageSize);
+    TKDXDiskPageManager pm;
+    OpenDatabase(pm, name);
+    std::set<int64_t> maps = MapPagesBelow100(g);
+    std::set<int64_t> used;
+    for (int i = 0; i < 60; ++i) {
+      int32_t page = pm.FreeSpace().AllocatePage();
+      EXPECT_FALSE(maps.count(page)) << "map page " << page << " handed out";
+      EXPECT_TRUE(used.insert(page).second) << "page " << page << " handed out twice";
+      auto c = ReadStoredCounters(name);
+      EXPECT_EQ(c.LastUsedPageNo, *used.rbegin());
+      EXPECT_GT(c.TotalPageCount, page);
+      EXPECT_FALSE(maps.count(c.TotalPageCount - 1)) << "file ends on map page " << c.TotalPageCount - 1;
+      EXPECT_EQ(ReadFileBytes(name).size(), 380u + static_cast<size_t>(c.TotalPageCount) * g.PageSize);
+    }
+    int32_t total = ReadStoredCounters(name).TotalPageCount;
+    ASSERT_LT(total, 100);
+    for (int64_t m : maps) {
+      if (m >= total) continue;
+      used.insert(m);
+      EXPECT_EQ(GetUInt16(&RawPage(name, static_cast<int32_t>(m), g.PageSize)[8]), m % 16 == 0 ? ptPFS : ptEAM)
+          << "page " << m;
+    }
+    for (int32_t pfs = 0; pfs < total; pfs += 16) {
+      std::vector<uint8_t> bits(2, 0);
+      for (int64_t p : used)
+        if (p >= pfs && p < pfs + 16) bits[(p - pfs) / 8] |= static_cast<uint8_t>(1u << ((p - pfs) % 8));
+      std::vector<uint8_t> raw = RawPage(name, pfs, g.PageSize);
+      EXPECT_EQ(std::vector<uint8_t>(raw.begin() + 40, raw.end()), bits) << "PFS page " << pfs;
+    }
+  }
+}
+
+TEST(KDXFreeSpaceManagerTest, GrowStepIsATenthOfTheFileButAtLeastOneExtent) {
+  TempDir dir;
+  std::string name = dir.File("a.db");
+  CreateDatabase(name, 8, 4096);
+  TKDXDiskPageManager pm;
+  OpenDatabase(pm, name);
+  EXPECT_EQ(pm.FreeSpace().GetGrowStep(), 6);
+  std::vector<int32_t> totals;
+  for (int i = 0; i < 200; ++i) {
+    pm.FreeSpace().AllocatePage();
+    int32_t t = ReadStoredCounters(name).TotalPageCount;
+    if (totals.empty() || totals.back() != t) totals.push_back(t);
+  }
+  // 6, then +8 while a tenth is below one extent, then +T/10.
+  std::vector<int32_t> expected{6, 14, 22, 30, 38, 46, 54, 62, 70, 78, 86, 94, 103, 113, 124, 136, 149, 163, 179, 196,
+                                215};
+  EXPECT_EQ(totals, expected);
+  EXPECT_EQ(pm.FreeSpace().GetGrowStep(), 21);
+}
+
+TEST(KDXFreeSpaceManagerTest, FreedPagesAreReusedAndTheTailIsCutInWholeSteps) {
+  TempDir dir;
+  std::string name = dir.File("a.db");
+  CreateDatabase(name, 8, 4096);
+  TKDXDiskPageManager pm;
+  OpenDatabase(pm, name);
+  for (int i = 0; i < 4; ++i) pm.FreeSpace().AllocatePage();  // 2..5
+  pm.FreeSpace().FreePage(3);
+  EXPECT_FALSE(pm.FreeSpace().IsPageUsed(3));
+  EXPECT_EQ(ReadStoredCounters(name).LastUsedPageNo, 5);
+  EXPECT_EQ(pm.FreeSpace().AllocatePage(), 3);
+
+  // Freeing the last used page moves LastUsedPageNo down past free pages;
+  // the file keeps its size until the free tail is a whole grow step.
+  pm.FreeSpace().FreePage(5);
+  pm.FreeSpace().FreePage(4);
+  auto c = ReadStoredCounters(name);
+  EXPECT_EQ(c.LastUsedPageNo, 3);
+  EXPECT_EQ(c.TotalPageCount, 6);
+  for (int i = 0; i < 60; ++i) pm.FreeSpace().AllocatePage();  // up to 63, file of 70
+  ASSERT_EQ(ReadStoredCounters(name).TotalPageCount, 70);
+  struct Case {
+    int32_t Free;
+    int32_t LastUsed, Total;
+  };
+  // Grow step max(70 / 10, 8) = 8: tail 6 stays, tail 8 goes, and so on.
+  const Case cases[] = {{63, 62, 70}, {62, 61, 62}, {61, 60, 62}, {60, 59, 62}, {59, 58, 62}, {58, 57, 62},
+                        {57, 56, 62}, {56, 55, 62}, {55, 54, 62}, {54, 53, 54}};
+  for (const Case& k : cases) {
+    pm.FreeSpace().FreePage(k.Free);
+    auto now = ReadStoredCounters(name);
+    EXPECT_EQ(now.LastUsedPageNo, k.LastUsed) << "after freeing " << k.Free;
+    EXPECT_EQ(now.TotalPageCount, k.Total) << "after freeing " << k.Free;
+    EXPECT_EQ(ReadFileBytes(name).size(), 380u + static_cast<size_t>(now.TotalPageCount) * 4096);
+  }
+  // Freeing everything leaves no used page.
+  for (int32_t p = 53; p >= 2; --p) pm.FreeSpace().FreePage(p);
+  EXPECT_EQ(ReadStoredCounters(name).LastUsedPageNo, -1);
+}
+
+// Where an EAM page sits right after a PFS page, a shrink can end the file
+// on that PFS page, cutting the EAM page off. The interval then has no EAM
+// page: the next allocation must neither read one beyond the file nor take
+// it for present when the file grows back over it.
+TEST(KDXFreeSpaceManagerTest, AShrinkThatEndsTheFileOnAPFSPageBeforeItsEAMPage) {
+  TempDir dir;
+  std::string name = dir.File("a.db");
+  CreateDatabase(name, AlignedTiny.ExtentSize, AlignedTiny.PageSize);  // PFS 16, EAM 17
+  TKDXDiskPageManager pm;
+  OpenDatabase(pm, name);
+  while (pm.FreeSpace().AllocatePage() < 18) {
+  }
+  ASSERT_EQ(ReadStoredCounters(name).TotalPageCount, 19);
+  // Pages 16 and 17 are maps: page 15 becomes the last used one and the
+  // whole grow step of two goes, leaving PFS page 16 last.
+  pm.FreeSpace().FreePage(18);
+  auto shrunk = ReadStoredCounters(name);
+  ASSERT_EQ(shrunk.LastUsedPageNo, 15);
+  ASSERT_EQ(shrunk.TotalPageCount, 17);
+  std::vector<int32_t> got;
+  for (int i = 0; i < 3; ++i) got.push_back(pm.FreeSpace().AllocatePage());
+  EXPECT_EQ(got, (std::vector<int32_t>{18, 19, 20}));
+  EXPECT_EQ(GetUInt16(&RawPage(name, 17, 42)[8]), ptEAM);
+  EXPECT_TRUE(pm.FreeSpace().IsPageUsed(17));
+  pm.FreeSpace().FreePage(19);
+  EXPECT_EQ(pm.FreeSpace().AllocatePage(), 19);
+}
+
+// A shrink can cut an EAM page off while the PFS page holding its bit stays;
+// growing past it again must not trip over that bit.
+TEST(KDXFreeSpaceManagerTest, RegrowingOverAnEAMPageCutByAShrink) {
+  TempDir dir;
+  std::string name = dir.File("a.db");
+  CreateDatabase(name, UnalignedTiny.ExtentSize, UnalignedTiny.PageSize);
+  TKDXDiskPageManager pm;
+  OpenDatabase(pm, name);
+  while (pm.FreeSpace().AllocatePage() < 30) {
+  }
+  int32_t top = ReadStoredCounters(name).LastUsedPageNo;
+  for (int32_t p = top; p > 17; --p)
+    if (!pm.FreeSpace().IsMapPage(p)) pm.FreeSpace().FreePage(p);
+  auto shrunk = ReadStoredCounters(name);
+  ASSERT_EQ(shrunk.LastUsedPageNo, 17);
+  ASSERT_GT(shrunk.TotalPageCount, 16) << "the PFS page at 16 stays";
+  ASSERT_LE(shrunk.TotalPageCount, 24) << "the EAM page at 24 is gone";
+  std::vector<int32_t> got;
+  for (int i = 0; i < 10; ++i) got.push_back(pm.FreeSpace().AllocatePage());
+  EXPECT_EQ(got, (std::vector<int32_t>{18, 19, 20, 21, 22, 23, 25, 26, 27, 28}));
+  EXPECT_EQ(GetUInt16(&RawPage(name, 24, 42)[8]), ptEAM);
+}
+
+TEST(KDXFreeSpaceManagerTest, ErrorsOfTheMaps) {
+  TempDir dir;
+  std::string name = dir.File("a.db");
+  CreateDatabase(name, 8, 4096);
+  TKDXDiskPageManager pm;
+  OpenDatabase(pm, name);
+  for (int i = 0; i < 4; ++i) pm.FreeSpace().AllocatePage();  // 2..5 of 6
+  // A header that says fewer pages are used than the maps do: growth lands
+  // on a used page. The file grew first, and the header says so.
+  PatchFile(name, 34, {0x02, 0, 0, 0});
+  ExpectRaise([&] { pm.FreeSpace().AllocatePage(); }, 30425, "Page: 3 already used - Native error: 30425");
+  EXPECT_EQ(ReadStoredCounters(name).TotalPageCount, 14);
+  EXPECT_EQ(ReadFileBytes(name).size(), 380u + 14 * 4096);
+
+  pm.FreeSpace().FreePage(4);
+  ExpectRaise([&] { pm.FreeSpace().FreePage(4); }, 30427, "Page: 4 already free - Native error: 30427");
+  // That free cut the file back by a whole grow step.
+  ExpectRaise([&] { pm.FreeSpace().FreePage(6); }, 30430,
+              "Page: 6 cannot be addressed. TotalPageCount=6 - Native error: 30430");
+  ExpectRaise([&] { pm.FreeSpace().CheckNotMapPage(1); }, 30434,
+              "Cannot delete PFS or EAM page. PageNo=1 - Native error: 30434");
+  ExpectRaise([&] { pm.GetPage(1, 0, false, ptPFS); }, 30434,
+              "Cannot delete PFS or EAM page. PageNo=0 - Native error: 30434");
+  ExpectRaise([&] { pm.DeletePage(1, 1); }, 30434, "Cannot delete PFS or EAM page. PageNo=1 - Native error: 30434");
+}
+
+// Each site that reads a map page checks its type with its own code.
+TEST(KDXFreeSpaceManagerTest, AMapPageOfTheWrongTypeIsRefused) {
+  struct Case {
+    int32_t Corrupt;  // the map page whose type is wiped
+    bool Allocate;    // else free page 2
+    int32_t Code;
+    const char* Expecting;
+  };
+  const Case cases[] = {
+      {1, true, 30423, "EAM Page"},   // searching the EAM page
+      {0, true, 30423, "PFS Page"},   // searching the PFS page it points to
+      {0, false, 30424, "PFS Page"},  // setting the bit
+      {1, false, 30428, "EAM Page"},  // updating the extent
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string name = dir.File("a.db");
+    CreateDatabase(name, 8, 4096);
+    TKDXDiskPageManager pm;
+    OpenDatabase(pm, name);
+    pm.FreeSpace().AllocatePage();
+    PatchFile(name, PageFileOffset(c.Corrupt, 4096) + 8, {ptTableRecord, 0});
+    ExpectRaise([&] { c.Allocate ? (void)pm.FreeSpace().AllocatePage() : pm.FreeSpace().FreePage(2); }, c.Code,
+                std::string("Wrong page type. Found 'TableRecord Page', but expecting: '") + c.Expecting +
+                    "' - Native error: " + std::to_string(c.Code));
+    EXPECT_EQ(pm.Header().HeaderLockCount(), 0) << "the header lock is released";
+  }
+}
+
+TEST(KDXFreeSpaceManagerTest, IsPageUsedFarBeyondTheLastUsedPageReadsNothing) {
+  TempDir dir;
+  FaultyFileSystem files;
+  TKDXDiskPageManager pm(files);
+  pm.CreateDatabaseFile(dir.File("a.db"), {}, 8, 4096);
+  pm.FreeSpace().AllocatePage();
+  int64_t reads = files.ReadCount();
+  EXPECT_FALSE(pm.FreeSpace().IsPageUsed(1000000));
+  EXPECT_EQ(files.ReadCount(), reads);
+  EXPECT_TRUE(pm.FreeSpace().IsPageUsed(2));
+  EXPECT_EQ(files.ReadCount(), reads + 1);
+}
+
+TEST(KDXFreeSpaceManagerTest, AllocationWaitsForTheHeaderLockThenGivesUp) {
+  TempDir dir;
+  std::string name = dir.File("a.db");
+  CreateDatabase(name, 8, 4096);
+  TKDXDiskPageManager pm;
+  OpenDatabase(pm, name);
+  pm.FreeSpace().AllocatePage();
+  TKDXDatabaseFile other;
+  other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
+  ASSERT_TRUE(other.LockByte(1, 360));
+  ManualClock clock;
+  ScopedClock use(clock);
+  std::vector<uint8_t> before = ReadFileBytes(name);
+  ExpectRaise([&] { pm.FreeSpace().AllocatePage(); }, 20231, "Database is locked - Native error: 20231");
+  EXPECT_EQ(clock.SleptMs(), 4499u * 20);
+  ExpectRaise([&] { pm.FreeSpace().FreePage(2); }, 20232, "Database is locked - Native error: 20232");
+  EXPECT_EQ(ReadFileBytes(name), before);
+  other.UnlockByte(1, 360);
+  EXPECT_EQ(pm.FreeSpace().AllocatePage(), 3);
+}
+
+}  // namespace
+}  // namespace orrivane

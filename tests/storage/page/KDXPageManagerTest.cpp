@@ -1,0 +1,187 @@
+#include "engine/storage/page/KDXPageManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "platform/os/Clock.h"
+#include "tests/support/Raised.h"
+
+namespace orrivane {
+namespace {
+
+// A page store in memory that records what the cache asks of it.
+class MemoryStore : public TKDXPageManager {
+ public:
+  explicit MemoryStore(int32_t Capacity) : TKDXPageManager(64, DiskPageHeaderSize, Capacity) {}
+
+  void AllocatePage(TKDXPage& Page) override {
+    Page.PageNo = NextNo++;
+    Page.AllocBuffer();
+  }
+  void FreePage(int32_t PageNo) override {
+    Freed.push_back(PageNo);
+    Stored.erase(PageNo);
+  }
+  void ReadPage(TKDXPage& Page) override {
+    ++Reads;
+    Page.AllocBuffer();
+    auto it = Stored.find(Page.PageNo);
+    if (it != Stored.end()) std::memcpy(Page.GetHeader(), it->second.data(), it->second.size());
+    Page.Reloaded = true;
+  }
+  void WritePage(TKDXPage& Page) override {
+    Page.SetPageVersion(NextPageVersion(Page.PageVersion()));
+    Stored[Page.PageNo].assign(Page.GetHeader(), Page.GetHeader() + PageSize());
+    Written.push_back(Page.PageNo);
+  }
+
+  int32_t NextNo = 0;
+  int Reads = 0;
+  std::vector<int32_t> Freed, Written;
+  std::map<int32_t, std::vector<uint8_t>> Stored;
+};
+
+// Adds and commits N pages with data byte = page number.
+void Fill(MemoryStore& store, int n) {
+  for (int i = 0; i < n; ++i) {
+    auto page = store.AddPage(1, ptTableRecord);
+    page->GetData()[0] = static_cast<uint8_t>(page->PageNo);
+  }
+  store.CommitSession(1);
+}
+
+TEST(KDXPage, NewHeaderBytes) {
+  MemoryStore store(4);
+  ManualClock clock;
+  clock.SetRandom(0x01020304);
+  ScopedClock use(clock);
+  auto page = store.AddPage(1, ptTableIndex);
+  const uint8_t expected[40] = {'K', 'D', 'X', 'P', 0x04, 0x03, 0x02, 0x01, 12, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(page->GetHeader(), expected, 40), 0);
+  EXPECT_EQ(page->GetDataSize(), 24);
+  page.Reset();
+  store.RollbackSession(1);
+}
+
+TEST(KDXPage, VersionsWrapWithoutOverflow) {
+  const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0}, {0x7FFFFFFF, 0}};
+  for (auto [from, to] : cases) EXPECT_EQ(NextPageVersion(from), to) << from;
+}
+
+TEST(KDXPage, TypeNamesAndChecks) {
+  EXPECT_EQ(PageTypeName(ptTableMostUpdated), "TableMostUpdated Page");
+  EXPECT_EQ(RaisedBy([] { PageTypeName(13); }), (Raised{30382, "Unknown Page Type: (13) - Native error: 30382"}));
+  EXPECT_EQ(RaisedBy([] { CheckPageType(ptPFS, ptEAM, 30423); }), (Raised{30423, "Wrong page type. Found 'PFS Page', but expecting: 'EAM Page' - Native error: 30423"}));
+}
+
+TEST(KDXPageManager, EvictsLeastRecentlyUsedAndNeverAPageInUse) {
+  MemoryStore store(2);
+  Fill(store, 4);  // pages 0..3: the first two stay cached, the rest were written and dropped
+  EXPECT_EQ(store.CachedPageCount(), 2);
+  EXPECT_TRUE(store.IsCached(0) && store.IsCached(1));
+  {
+    auto held = store.GetPage(1, 0, false, ptTableRecord);  // 0 in use
+    store.GetPage(1, 2, false, ptTableRecord).Reset();      // read 2; 1 is the oldest unused
+    EXPECT_TRUE(store.IsCached(0));
+    EXPECT_FALSE(store.IsCached(1));
+    EXPECT_TRUE(store.IsCached(2));
+    store.GetPage(1, 3, false, ptTableRecord).Reset();  // 2 goes, 0 stays while held
+    EXPECT_TRUE(store.IsCached(0));
+    EXPECT_FALSE(store.IsCached(2));
+  }
+  EXPECT_EQ(store.CachedPageCount(), 2);
+}
+
+TEST(KDXPageManager, WrongTypeIsRefusedAndNotCached) {
+  MemoryStore store(4);
+  Fill(store, 1);
+  MemoryStore fresh(4);
+  fresh.Stored = store.Stored;
+  EXPECT_EQ(RaisedBy([&] { fresh.GetPage(1, 0, false, ptTableBlob); }), (Raised{20153, "Invalid page type. Possible data corruption. Expecting type 11, but found 10 - Native error: 20153"}));
+  EXPECT_FALSE(fresh.IsCached(0));
+  EXPECT_EQ(fresh.GetPage(1, 0, false, AnyPageType)->GetData()[0], 0);
+}
+
+TEST(KDXPageManager, OtherSessionsAndInvalidSession) {
+  MemoryStore store(4);
+  Fill(store, 1);
+  auto held = store.GetPage(1, 0, false, ptTableRecord);
+  EXPECT_EQ(RaisedBy([&] { store.GetPage(2, 0, false, ptTableRecord); }).Code, 20090);
+  EXPECT_EQ(RaisedBy([&] { store.GetPage(NoSessionID, 0, false, ptTableRecord); }).Code, 20186);
+  EXPECT_EQ(store.GetPage(SystemSessionID, 1, false, AnyPageType).Get() != nullptr, true);
+}
+
+TEST(KDXPageManager, CommitRefusesHeldPagesAndWritesNothing) {
+  MemoryStore store(4);
+  Fill(store, 1);
+  store.Written.clear();
+  auto held = store.GetPage(1, 0, false, ptTableRecord);
+  held->Modified = true;
+  EXPECT_EQ(RaisedBy([&] { store.CommitSession(1); }).Code, 20152);
+  EXPECT_TRUE(store.Written.empty());
+  held.Reset();  // modified: moves to the session's dirty pages
+  EXPECT_EQ(store.DirtyPageCount(1), 1);
+  store.CommitSession(1);
+  EXPECT_EQ(store.Written, std::vector<int32_t>{0});
+}
+
+TEST(KDXPageManager, RollbackFreesAddedPagesAndKeepsNothing) {
+  MemoryStore store(4);
+  store.AddPage(1, ptTableRecord).Reset();
+  store.AddPage(1, ptTableRecord).Reset();
+  store.RollbackSession(1);
+  EXPECT_EQ(store.Freed, (std::vector<int32_t>{0, 1}));
+  EXPECT_TRUE(store.Written.empty());
+  EXPECT_EQ(store.DirtyPageCount(1), 0);
+}
+
+TEST(KDXPageManager, PageAddedThenDeletedIsFreedOnceAtCommit) {
+  MemoryStore store(4);
+  int32_t no = store.AddPage(1, ptTableRecord)->PageNo;
+  store.DeletePage(1, no);
+  store.CommitSession(1);
+  EXPECT_EQ(store.Freed, std::vector<int32_t>{no});
+  EXPECT_TRUE(store.Written.empty());
+  EXPECT_FALSE(store.IsCached(no));
+}
+
+TEST(KDXPageManager, CommittedCopyReplacesAnOlderCachedOne) {
+  MemoryStore store(4);
+  Fill(store, 1);
+  {
+    auto mine = store.GetPage(1, 0, false, ptTableRecord);
+    mine->GetData()[0] = 42;
+    mine->Modified = true;
+  }
+  // Session 2 reads the old bytes while session 1's change is uncommitted.
+  EXPECT_EQ(store.GetPage(2, 0, false, ptTableRecord)->GetData()[0], 0);
+  store.CommitSession(1);
+  EXPECT_EQ(store.GetPage(2, 0, false, ptTableRecord)->GetData()[0], 42);
+}
+
+TEST(KDXPageManager, UncommittedPagesAreReported) {
+  MemoryStore store(4);
+  store.AddPage(1, ptTableRecord).Reset();
+  EXPECT_EQ(RaisedBy([&] { store.CheckNoUncommittedPages(); }), (Raised{20097, "Cannot free non-commited pages - Native error: 20097"}));
+  store.RollbackSession(1);
+  store.CheckNoUncommittedPages();
+}
+
+TEST(KDXSortedPageList, DeleteErrors) {
+  TKDXSortedPageList list;
+  EXPECT_EQ(RaisedBy([&] { list.Delete(3); }), (Raised{20165, "TSortedPageList.Delete - no elements in array! - Native error: 20165"}));
+  MemoryStore store(1);
+  auto page = std::make_unique<TKDXPage>(&store);
+  page->PageNo = 5;
+  list.Add(std::move(page));
+  EXPECT_EQ(RaisedBy([&] { list.Delete(3); }), (Raised{20166, "TSortedPageList.Delete - element not found, key = 3, itemCount = 1 - Native error: 20166"}));
+}
+
+}  // namespace
+}  // namespace orrivane
