@@ -65,6 +65,7 @@ void TKDXDatabaseHeader::ResetToDefaults() {
   FLockBlock.fill(0);
   PutUInt16(&FLockBlock[0], LockBlockSize);
   SetBaseOffset(0);
+  FGeometryFixed = false;
 }
 
 void TKDXDatabaseHeader::SetBaseOffset(int64_t B) {
@@ -100,8 +101,15 @@ void TKDXDatabaseHeader::CheckFileOpen(int32_t ErrorCode) const {
 
 void TKDXDatabaseHeader::ReadMainHeader() {
   CheckFileOpen(ReadHeaderClosed);
-  FMainHeader.fill(0);
-  FFile.ReadBufferChecked(FMainHeader.data(), ReadHeaderIO, FBaseOffset, MainHeaderSize);
+  std::array<uint8_t, MainHeaderSize> read{};
+  FFile.ReadBufferChecked(read.data(), ReadHeaderIO, FBaseOffset, MainHeaderSize);
+  // Page places and block offsets were fixed from these fields at open; a
+  // file that now says otherwise is not the database that was opened, and
+  // the copy in memory keeps what the open found.
+  if (FGeometryFixed)
+    for (int at : {HdrHeaderSize, HdrPageSize, HdrExtentSize})
+      if (GetUInt16(&read[at]) != GetUInt16(&FMainHeader[at])) throw EKDXException(20237, "Invalid database format");
+  FMainHeader = read;
 }
 
 void TKDXDatabaseHeader::WriteMainHeader() {
@@ -243,6 +251,7 @@ void TKDXDatabaseHeader::CreateDatabaseFile(const std::string& FileName, const T
     WriteCryptoBlock();
     WriteLockBlock();
     InitNextObjectID();
+    FGeometryFixed = true;
   } catch (...) {
     CloseDatabaseFile();
     throw;
@@ -304,6 +313,7 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
     ReadLockBlock();
     FNextObjectIDOffset = FLockBlockOffset + GetUInt16(&FLockBlock[0]);
     FFirstPageOffset = FNextObjectIDOffset + 4;
+    FGeometryFixed = true;
   } catch (...) {
     CloseDatabaseFile();
     throw;
@@ -338,6 +348,7 @@ void TKDXDatabaseHeader::CheckGeometry() const {
 }
 
 void TKDXDatabaseHeader::CloseDatabaseFile() {
+  FGeometryFixed = false;
   FHeaderLockCount = 0;
   FReadOnlyObjectID = 0;
   FCiphers.reset();

@@ -92,7 +92,9 @@ class TKDXDatabaseHeader {
   void CloseDatabaseFile();
 
   // Read or write the blocks at their offsets; reads start from zeros. The
-  // lock-byte block read takes only its Size.
+  // lock-byte block read takes only its Size. Once a file is open, a main
+  // header read that finds HeaderSize, PageSize or ExtentSize changed raises
+  // 20237 and leaves the copy in memory as it was.
   void ReadMainHeader();
   void WriteMainHeader();
   void ReadCryptoBlock();
@@ -199,6 +201,7 @@ class TKDXDatabaseHeader {
   int64_t FNextObjectIDOffset = 0;
   int64_t FFirstPageOffset = 0;
   int32_t FHeaderLockCount = 0;
+  bool FGeometryFixed = false;  // the open file's HeaderSize, PageSize and ExtentSize may not change
   int32_t FReadOnlyObjectID = 0;  // the last id handed out from a read-only file, 0 none
   int64_t FHeaderLockByte = 0;  // the byte the outermost LockHeader took
   bool FMultiUser = false;

@@ -320,6 +320,47 @@ TEST(KDXDatabaseHeaderTest, WaitsForALockedFileAreaGiveUpAfterNinetySeconds) {
   EXPECT_EQ(clock.SleptMs(), 3 * 4499u * 20);
 }
 
+// Page places and block offsets come from the header as it was opened: a
+// re-read that finds the page size, the extent size or the header size
+// changed (by damage, or a process that wrote another database over the
+// file) is refused and the copy in memory keeps what the open found. The
+// fields that do change while the file is shared are taken.
+TEST(KDXDatabaseHeaderTest, AReReadThatFindsTheGeometryChangedIsRefused) {
+  TempDir dir;
+  std::string name = dir.File("geometry.db");
+  CreateDatabase(name, 4096, 8);
+  TKDXDatabaseHeader header;
+  Open(header, name);
+  TKDXDatabaseFile other;
+  other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
+  auto put16 = [&](int64_t At, uint16_t Value) {
+    uint8_t bytes[2];
+    PutUInt16(bytes, Value);
+    other.WriteBuffer(bytes, 1, At, 2);
+  };
+  struct Case {
+    const char* Field;
+    int64_t At;
+    uint16_t Stored, Changed;
+  } cases[] = {{"HeaderSize", 16, 76, 80}, {"PageSize", 26, 4096, 8192}, {"ExtentSize", 28, 8, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Field);
+    put16(c.At, c.Changed);
+    ExpectRaise([&] { header.ReadMainHeader(); }, 20237, "Invalid database format - Native error: 20237");
+    EXPECT_EQ(header.HeaderSize(), 76);
+    EXPECT_EQ(header.PageSize(), 4096);
+    EXPECT_EQ(header.ExtentSize(), 8);
+    EXPECT_EQ(header.GetPageOffset(2), 380 + 2 * 4096);
+    put16(c.At, c.Stored);
+  }
+  uint8_t count[4];
+  PutInt32(count, 7);
+  other.WriteBuffer(count, 1, 30, 4);
+  header.ReadMainHeader();
+  EXPECT_EQ(header.TotalPageCount(), 7);
+  EXPECT_EQ(header.PageSize(), 4096);
+}
+
 TEST(KDXDatabaseHeaderTest, TheHeaderLockNestsAndOnlyTheOutermostTouchesTheByte) {
   TempDir dir;
   std::string name = dir.File("nest.db");
