@@ -66,6 +66,8 @@ void TKDXDatabaseHeader::ResetToDefaults() {
   PutUInt16(&FLockBlock[0], LockBlockSize);
   SetBaseOffset(0);
   FGeometryFixed = false;
+  FHeaderLockCount = 0;
+  FHeaderByteHeld = false;
 }
 
 void TKDXDatabaseHeader::SetBaseOffset(int64_t B) {
@@ -148,9 +150,17 @@ int64_t TKDXDatabaseHeader::GetPageOffset(int32_t PageNo) const {
 
 bool TKDXDatabaseHeader::LockHeader() {
   if (FHeaderLockCount == 0) {
-    // Remember the byte: the open takes the lock before it knows B.
-    FHeaderLockByte = FBaseOffset + HeaderLockByte;
-    if (!FFile.LockByte(1, FHeaderLockByte)) return false;
+    const int64_t byte = FBaseOffset + HeaderLockByte;
+    // A byte whose release failed may still be ours: where this lock belongs
+    // it serves again; elsewhere (the open took it before it knew B) it has
+    // to go first.
+    if (HoldsHeaderByte() && FHeaderLockByte != byte && !ReleaseHeaderByte()) return false;
+    if (!HoldsHeaderByte()) {
+      if (!FFile.LockByte(1, byte)) return false;
+      FHeaderLockByte = byte;
+      FHeaderByteGeneration = FFile.HandleGeneration();
+      FHeaderByteHeld = true;
+    }
   }
   ++FHeaderLockCount;
   return true;
@@ -159,7 +169,21 @@ bool TKDXDatabaseHeader::LockHeader() {
 bool TKDXDatabaseHeader::UnlockHeader() {
   if (FHeaderLockCount == 0) return false;
   if (--FHeaderLockCount > 0) return true;
-  return FFile.UnlockByte(1, FHeaderLockByte);
+  return ReleaseHeaderByte();
+}
+
+bool TKDXDatabaseHeader::HoldsHeaderByte() const {
+  // A handle opened again since the byte was taken holds no lock of the old one.
+  return FHeaderByteHeld && FHeaderByteGeneration == FFile.HandleGeneration();
+}
+
+bool TKDXDatabaseHeader::ReleaseHeaderByte() {
+  // A refused release leaves the byte held: the handle's own table of held
+  // bytes still has it, so only this object can let it go, at its next
+  // outermost unlock.
+  if (HoldsHeaderByte() && !FFile.UnlockByte(1, FHeaderLockByte) && HoldsHeaderByte()) return false;
+  FHeaderByteHeld = false;
+  return true;
 }
 
 bool TKDXDatabaseHeader::LockTablesByte() { return FFile.LockByte(1, FBaseOffset + TablesLockByte); }
@@ -232,7 +256,6 @@ void TKDXDatabaseHeader::CreateDatabaseFile(const std::string& FileName, const T
   PutUInt16(&FMainHeader[HdrExtentSize], ExtentSize);
   CheckGeometry();
   FPassword = Password;
-  FHeaderLockCount = 0;
   FCiphers.reset();
   // The cipher is checked before the file is made: a refused one must not
   // cost an old file of that name its contents.
@@ -298,7 +321,6 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
     }
   }
   ResetToDefaults();
-  FHeaderLockCount = 0;
   FFile.OpenFile(FileName, access, share);
   try {
     ReadHeaderUnderLock(RepairNeeded);
@@ -350,6 +372,7 @@ void TKDXDatabaseHeader::CheckGeometry() const {
 void TKDXDatabaseHeader::CloseDatabaseFile() {
   FGeometryFixed = false;
   FHeaderLockCount = 0;
+  FHeaderByteHeld = false;
   FReadOnlyObjectID = 0;
   FCiphers.reset();
   if (FFile.IsOpen()) FFile.CloseFile();

@@ -112,7 +112,10 @@ class TKDXDatabaseHeader {
   // the byte, only the matching outermost UnlockHeader releases it. One try;
   // false when the byte is held elsewhere.
   bool LockHeader();
-  // False, and nothing changes, when the lock is not held.
+  // False, and nothing changes, when the lock is not held. An outermost
+  // unlock whose byte the system refuses to let go answers false with the
+  // count at 0 and the byte still held: the next LockHeader serves from it
+  // and the next outermost UnlockHeader tries again.
   bool UnlockHeader();
   bool LockTablesByte();
   bool UnlockTablesByte();
@@ -187,6 +190,10 @@ class TKDXDatabaseHeader {
   void CheckGeometry() const;
   void CheckPassword();
   void CreateCheckBlock();
+  // Whether this object holds the header byte through its current handle.
+  bool HoldsHeaderByte() const;
+  // Lets the header byte go; false while it stays held.
+  bool ReleaseHeaderByte();
 
   FileSystem& FFiles;
   TKDXDatabaseFile FFile;
@@ -204,6 +211,8 @@ class TKDXDatabaseHeader {
   bool FGeometryFixed = false;  // the open file's HeaderSize, PageSize and ExtentSize may not change
   int32_t FReadOnlyObjectID = 0;  // the last id handed out from a read-only file, 0 none
   int64_t FHeaderLockByte = 0;  // the byte the outermost LockHeader took
+  bool FHeaderByteHeld = false;   // FHeaderLockByte is locked, also with the count at 0 after a failed release
+  uint64_t FHeaderByteGeneration = 0;  // the file handle that took it
   bool FMultiUser = false;
   bool FExclusive = false;
 };

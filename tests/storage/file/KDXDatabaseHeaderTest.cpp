@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 
+#include "tests/storage/FaultyFileSystem.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/os/Clock.h"
@@ -399,6 +402,53 @@ int32_t StoredPageCount(TKDXDatabaseHeader& Header) {
   uint8_t bytes[4];
   Header.File().ReadBufferChecked(bytes, 1, 30, 4);
   return GetInt32(bytes);
+}
+
+// An outermost unlock whose byte the system does not let go leaves the
+// header object knowing whether the byte is still its own: kept (the handle
+// still holds it), the next lock serves from it and the next outermost
+// unlock lets it go; lost with a handle that went bad and was opened again,
+// the next lock takes it afresh. Either way the process locks the header
+// again, and other processes see the byte exactly while it is held.
+TEST(KDXDatabaseHeaderTest, AFailedHeaderUnlockLeavesTheLockUsable) {
+  struct Case {
+    const char* Name;
+    std::function<void(testing::FaultyFileSystem&)> Fault;
+    bool Unlocked;   // what the failed unlock answers
+    char ByteAfter;  // whether another process finds the byte locked then
+  } cases[] = {
+      {"unlock refused", [](auto& Files) { Files.FailLocks(EIO); }, false, '1'},
+      {"handle gone bad", [](auto& Files) { Files.BreakOpenHandles(); }, true, '0'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    std::string name = dir.File("unlock.db");
+    CreateDatabase(name);
+    // Forked before the header opens the file: a child sharing the handle
+    // would keep its locks alive when the parent closes it.
+    PeerProcess other([&](char, int64_t Offset) {
+      static TKDXDatabaseFile f;
+      if (!f.IsOpen()) f.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
+      return f.IsByteLocked(Offset) ? '1' : '0';
+    });
+    testing::FaultyFileSystem files;
+    TKDXDatabaseHeader header(files);
+    Open(header, name);
+    ASSERT_TRUE(header.LockHeader());
+    c.Fault(files);
+    EXPECT_EQ(header.UnlockHeader(), c.Unlocked);
+    files.FailLocks(0);
+    EXPECT_EQ(header.HeaderLockCount(), 0);
+    EXPECT_EQ(other.Ask('T', 360), c.ByteAfter);
+
+    ASSERT_TRUE(header.LockHeader());
+    EXPECT_EQ(header.HeaderLockCount(), 1);
+    EXPECT_EQ(other.Ask('T', 360), '1');
+    EXPECT_TRUE(header.UnlockHeader());
+    EXPECT_EQ(other.Ask('T', 360), '0');
+    EXPECT_FALSE(header.UnlockHeader()) << "nothing to release";
+  }
 }
 
 TEST(KDXDatabaseHeaderTest, PagesAreAddedAndCutAtTheEnd) {
