@@ -35,6 +35,15 @@ constexpr int32_t WriteCryptoClosed = 30437, WriteCryptoIO = 30438;
 constexpr int32_t ReadLockClosed = 30441, ReadLockIO = 30442;
 constexpr int32_t WriteLockClosed = 30443, WriteLockIO = 30444;
 
+// Id + Step, the counter being an Int32: past the largest there is no
+// identifier left to hand out.
+int32_t ObjectIDAfter(int32_t Id, int32_t Step) {
+  int32_t next;
+  if (__builtin_add_overflow(Id, Step, &next))
+    throw EKDXException(30398, "Cannot get NextObjectID. No object identifiers left.");
+  return next;
+}
+
 // Releases a byte lock taken through RetryCall when the scope ends.
 class TKDXHeldByte {
  public:
@@ -200,14 +209,14 @@ int32_t TKDXDatabaseHeader::GetNextObjectID() {
   TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockNextObjectID);
   uint8_t bytes[4] = {};
   FFile.ReadBufferChecked(bytes, 30400, FNextObjectIDOffset, 4);
-  int32_t id = CheckedAdd(GetInt32(bytes), int32_t{1});
+  int32_t id = ObjectIDAfter(GetInt32(bytes), 1);
   if (FFile.AccessMode() == DatabaseAccessRead) {
     // The file cannot keep the counter, so this object does: it starts a
     // random spread above the stored value and grows from there, so that
     // the ids it hands out never repeat.
     FReadOnlyObjectID = FReadOnlyObjectID == 0
-                            ? CheckedAdd(id, static_cast<int32_t>(CurrentClock().Random(ReadOnlyObjectIDSpread)))
-                            : std::max(CheckedAdd(FReadOnlyObjectID, int32_t{1}), id);
+                            ? ObjectIDAfter(id, static_cast<int32_t>(CurrentClock().Random(ReadOnlyObjectIDSpread)))
+                            : std::max(ObjectIDAfter(FReadOnlyObjectID, 1), id);
     return FReadOnlyObjectID;
   }
   PutInt32(bytes, id);

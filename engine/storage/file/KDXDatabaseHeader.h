@@ -126,6 +126,7 @@ class TKDXDatabaseHeader {
   // seconds for the counter's byte (30401). A read-only file is not written:
   // the first result is the stored value + 1 + a random 0..9999, and each
   // later one grows by 1 (or to the stored value + 1 when that is higher).
+  // 30398 once no identifier up to the largest Int32 is left.
   int32_t GetNextObjectID();
   // Stores 0 into the counter (creation); does nothing when the counter's
   // byte cannot be had or the file is read-only.

@@ -290,6 +290,44 @@ TEST(KDXDatabaseHeaderTest, AReadOnlyFileOpensSingleUserAndHandsOutIdsWithoutWri
   EXPECT_EQ(ReadFileBytes(name), before);
 }
 
+// The counter is an Int32: once no larger identifier is left, asking for
+// one is a coded engine error (the counter's byte released, the file
+// untouched), never a wrapped or platform-raised value.
+TEST(KDXDatabaseHeaderTest, NoObjectIdentifierBeyondTheLargestInt32) {
+  struct Case {
+    const char* Name;
+    int32_t Stored;
+    bool ReadOnly;
+    int GoodIds;  // handed out before the error
+  } cases[] = {
+      {"stored at the largest", INT32_MAX, false, 0},
+      {"stored one below", INT32_MAX - 1, false, 1},
+      {"read-only, the spread passes the largest", INT32_MAX - 100, true, 0},
+      {"read-only, one left", INT32_MAX - 1, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    std::string name = dir.File("last.db");
+    CreateDatabase(name);
+    std::vector<uint8_t> bytes = ReadFileBytes(name);
+    PutInt32(bytes.data() + 376, c.Stored);
+    WriteFileBytes(name, bytes);
+    ManualClock clock;
+    ScopedClock useClock(clock);
+    clock.SetRandom(c.GoodIds > 0 ? 0 : 1234);
+
+    TKDXDatabaseHeader header;
+    Open(header, name, true, false, c.ReadOnly);
+    for (int i = 0; i < c.GoodIds; ++i) EXPECT_EQ(header.GetNextObjectID(), INT32_MAX);
+    ExpectRaise([&] { header.GetNextObjectID(); }, 30398,
+                "Cannot get NextObjectID. No object identifiers left. - Native error: 30398");
+    EXPECT_FALSE(header.File().IsByteLocked(376)) << "the counter's byte is released";
+    header.CloseDatabaseFile();
+    EXPECT_EQ(GetInt32(ReadFileBytes(name).data() + 376), c.ReadOnly ? c.Stored : INT32_MAX);
+  }
+}
+
 // A process that holds one byte of the database file.
 char HoldByte(const std::string& Name, int64_t Offset) {
   static TKDXDatabaseFile held;
