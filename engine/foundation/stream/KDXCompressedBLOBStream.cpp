@@ -245,12 +245,17 @@ void TKDXCompressedBLOBStream::Shrink(int64_t NewSize) {
   THeapBlock packed;
   if (rest > 0) CompressBlock(Block(keep), rest, h, packed);
   ForgetCachedBlock();
-  FBlockHeaders.resize(static_cast<size_t>(keep + (rest > 0 ? 1 : 0)));
-  FDescriptor.BlockCount = static_cast<int64_t>(FBlockHeaders.size());
+  // The whole blocks before the cut stay as they are whatever happens to the
+  // raw stream from there on: until the last block is stored the stream
+  // holds just those, so a failure below leaves size, headers and
+  // descriptor in agreement.
+  KeepBlocks(keep);
   // On a block boundary the raw stream keeps its bytes: the next append
   // overwrites them.
   if (rest == 0) return;
-  TBlockEntry& entry = FBlockHeaders.back();
+  TBlockEntry entry;
+  entry.HeaderOffset = FDescriptor.StartPosition;
+  if (keep > 0) entry.HeaderOffset = FBlockHeaders.back().HeaderOffset + FBlockHeaders.back().Header.NextHeaderOffset;
   FRawStream.SetSize(entry.HeaderOffset);
   int64_t size = FRawStream.GetSize();
   if (size != entry.HeaderOffset)
@@ -264,6 +269,15 @@ void TKDXCompressedBLOBStream::Shrink(int64_t NewSize) {
   h.Store(stored);
   if (FRawStream.Write(stored, HeaderSize) != HeaderSize) throw EKDXException(10095, "Error writing to stream");
   if (FRawStream.Write(packed.Data(), h.CompSize) != h.CompSize) throw EKDXException(10096, "Error writing to stream");
+  FBlockHeaders.push_back(entry);
+  FDescriptor.BlockCount = static_cast<int64_t>(FBlockHeaders.size());
+}
+
+void TKDXCompressedBLOBStream::KeepBlocks(int64_t Count) {
+  FBlockHeaders.resize(static_cast<size_t>(Count));
+  FDescriptor.BlockCount = Count;
+  FUncompressedSize = Count * BlockSize64();
+  FDescriptor.UncompressedSize = FUncompressedSize;
 }
 
 int32_t TKDXCompressedBLOBStream::ReadUncompressed(void* Buffer, int32_t Count) {

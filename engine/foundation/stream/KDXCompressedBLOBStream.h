@@ -54,6 +54,8 @@ class TKDXCompressedBLOBStream : public TKDXStream {
   int64_t GetSize() override { return FUncompressedSize; }
   // Grows with zero bytes (the position then ends at the new end) or cuts;
   // a position beyond the new size is pulled back. Negative sizes count as 0.
+  // A cut that fails once it began (10093 to 10096) leaves the stream
+  // holding the whole blocks before the cut, and sized so.
   void SetSize(int64_t NewSize) override;
   // Nothing (0) for Count <= 0 or a position at or past the end.
   int32_t Read(void* Buffer, int32_t Count) override;
@@ -88,6 +90,8 @@ class TKDXCompressedBLOBStream : public TKDXStream {
   void WriteBlock(int64_t Index, TBlockEntry& Entry, const void* Data, int32_t Size);
   void Grow(int64_t NewSize);
   void Shrink(int64_t NewSize);
+  // Cuts the stream back to its first Count blocks, all of them full.
+  void KeepBlocks(int64_t Count);
   void ForgetCachedBlock() {
     FCachedIndex = -1;
     FCached.Reset();

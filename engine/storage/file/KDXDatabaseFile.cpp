@@ -64,7 +64,10 @@ void TKDXDatabaseFile::CheckOpen(const char* Operation) const {
 int TKDXDatabaseFile::OpenHandle(FileCreation Creation) {
   std::unique_ptr<File> handle;
   int e = FFiles.Open(FFileName, ToFileAccess(FAccessMode), ToFileShare(FShareMode), Creation, handle);
-  if (e == 0) FHandle = std::move(handle);
+  if (e == 0) {
+    FHandle = std::move(handle);
+    ++FHandleGeneration;
+  }
   return e;
 }
 

@@ -95,6 +95,9 @@ class TKDXDatabaseFile {
   uint8_t AccessMode() const { return FAccessMode; }
   uint8_t ShareMode() const { return FShareMode; }
   bool IsOpen() const { return FIsOpen; }
+  // Changes whenever a new handle takes the place of the old one (open,
+  // reopen): byte locks taken under another generation are gone.
+  uint64_t HandleGeneration() const { return FHandleGeneration; }
 
  private:
   // Raises 30376 naming Operation when the file is closed.
@@ -119,6 +122,7 @@ class TKDXDatabaseFile {
   bool FIsOpen = false;
   int64_t FPosition = 0;
   int FLastError = 0;  // errno of the last failed call, for messages
+  uint64_t FHandleGeneration = 0;  // counts the handles opened
 };
 
 }  // namespace orrivane

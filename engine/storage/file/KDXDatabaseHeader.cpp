@@ -35,6 +35,15 @@ constexpr int32_t WriteCryptoClosed = 30437, WriteCryptoIO = 30438;
 constexpr int32_t ReadLockClosed = 30441, ReadLockIO = 30442;
 constexpr int32_t WriteLockClosed = 30443, WriteLockIO = 30444;
 
+// Id + Step, the counter being an Int32: past the largest there is no
+// identifier left to hand out.
+int32_t ObjectIDAfter(int32_t Id, int32_t Step) {
+  int32_t next;
+  if (__builtin_add_overflow(Id, Step, &next))
+    throw EKDXException(30398, "Cannot get NextObjectID. No object identifiers left.");
+  return next;
+}
+
 // Releases a byte lock taken through RetryCall when the scope ends.
 class TKDXHeldByte {
  public:
@@ -65,6 +74,9 @@ void TKDXDatabaseHeader::ResetToDefaults() {
   FLockBlock.fill(0);
   PutUInt16(&FLockBlock[0], LockBlockSize);
   SetBaseOffset(0);
+  FGeometryFixed = false;
+  FHeaderLockCount = 0;
+  FHeaderByteHeld = false;
 }
 
 void TKDXDatabaseHeader::SetBaseOffset(int64_t B) {
@@ -100,8 +112,15 @@ void TKDXDatabaseHeader::CheckFileOpen(int32_t ErrorCode) const {
 
 void TKDXDatabaseHeader::ReadMainHeader() {
   CheckFileOpen(ReadHeaderClosed);
-  FMainHeader.fill(0);
-  FFile.ReadBufferChecked(FMainHeader.data(), ReadHeaderIO, FBaseOffset, MainHeaderSize);
+  std::array<uint8_t, MainHeaderSize> read{};
+  FFile.ReadBufferChecked(read.data(), ReadHeaderIO, FBaseOffset, MainHeaderSize);
+  // Page places and block offsets were fixed from these fields at open; a
+  // file that now says otherwise is not the database that was opened, and
+  // the copy in memory keeps what the open found.
+  if (FGeometryFixed)
+    for (int at : {HdrHeaderSize, HdrPageSize, HdrExtentSize})
+      if (GetUInt16(&read[at]) != GetUInt16(&FMainHeader[at])) throw EKDXException(20237, "Invalid database format");
+  FMainHeader = read;
 }
 
 void TKDXDatabaseHeader::WriteMainHeader() {
@@ -140,9 +159,17 @@ int64_t TKDXDatabaseHeader::GetPageOffset(int32_t PageNo) const {
 
 bool TKDXDatabaseHeader::LockHeader() {
   if (FHeaderLockCount == 0) {
-    // Remember the byte: the open takes the lock before it knows B.
-    FHeaderLockByte = FBaseOffset + HeaderLockByte;
-    if (!FFile.LockByte(1, FHeaderLockByte)) return false;
+    const int64_t byte = FBaseOffset + HeaderLockByte;
+    // A byte whose release failed may still be ours: where this lock belongs
+    // it serves again; elsewhere (the open took it before it knew B) it has
+    // to go first.
+    if (HoldsHeaderByte() && FHeaderLockByte != byte && !ReleaseHeaderByte()) return false;
+    if (!HoldsHeaderByte()) {
+      if (!FFile.LockByte(1, byte)) return false;
+      FHeaderLockByte = byte;
+      FHeaderByteGeneration = FFile.HandleGeneration();
+      FHeaderByteHeld = true;
+    }
   }
   ++FHeaderLockCount;
   return true;
@@ -151,7 +178,21 @@ bool TKDXDatabaseHeader::LockHeader() {
 bool TKDXDatabaseHeader::UnlockHeader() {
   if (FHeaderLockCount == 0) return false;
   if (--FHeaderLockCount > 0) return true;
-  return FFile.UnlockByte(1, FHeaderLockByte);
+  return ReleaseHeaderByte();
+}
+
+bool TKDXDatabaseHeader::HoldsHeaderByte() const {
+  // A handle opened again since the byte was taken holds no lock of the old one.
+  return FHeaderByteHeld && FHeaderByteGeneration == FFile.HandleGeneration();
+}
+
+bool TKDXDatabaseHeader::ReleaseHeaderByte() {
+  // A refused release leaves the byte held: the handle's own table of held
+  // bytes still has it, so only this object can let it go, at its next
+  // outermost unlock.
+  if (HoldsHeaderByte() && !FFile.UnlockByte(1, FHeaderLockByte) && HoldsHeaderByte()) return false;
+  FHeaderByteHeld = false;
+  return true;
 }
 
 bool TKDXDatabaseHeader::LockTablesByte() { return FFile.LockByte(1, FBaseOffset + TablesLockByte); }
@@ -168,14 +209,14 @@ int32_t TKDXDatabaseHeader::GetNextObjectID() {
   TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockNextObjectID);
   uint8_t bytes[4] = {};
   FFile.ReadBufferChecked(bytes, 30400, FNextObjectIDOffset, 4);
-  int32_t id = CheckedAdd(GetInt32(bytes), int32_t{1});
+  int32_t id = ObjectIDAfter(GetInt32(bytes), 1);
   if (FFile.AccessMode() == DatabaseAccessRead) {
     // The file cannot keep the counter, so this object does: it starts a
     // random spread above the stored value and grows from there, so that
     // the ids it hands out never repeat.
     FReadOnlyObjectID = FReadOnlyObjectID == 0
-                            ? CheckedAdd(id, static_cast<int32_t>(CurrentClock().Random(ReadOnlyObjectIDSpread)))
-                            : std::max(CheckedAdd(FReadOnlyObjectID, int32_t{1}), id);
+                            ? ObjectIDAfter(id, static_cast<int32_t>(CurrentClock().Random(ReadOnlyObjectIDSpread)))
+                            : std::max(ObjectIDAfter(FReadOnlyObjectID, 1), id);
     return FReadOnlyObjectID;
   }
   PutInt32(bytes, id);
@@ -224,7 +265,6 @@ void TKDXDatabaseHeader::CreateDatabaseFile(const std::string& FileName, const T
   PutUInt16(&FMainHeader[HdrExtentSize], ExtentSize);
   CheckGeometry();
   FPassword = Password;
-  FHeaderLockCount = 0;
   FCiphers.reset();
   // The cipher is checked before the file is made: a refused one must not
   // cost an old file of that name its contents.
@@ -243,6 +283,7 @@ void TKDXDatabaseHeader::CreateDatabaseFile(const std::string& FileName, const T
     WriteCryptoBlock();
     WriteLockBlock();
     InitNextObjectID();
+    FGeometryFixed = true;
   } catch (...) {
     CloseDatabaseFile();
     throw;
@@ -289,7 +330,6 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
     }
   }
   ResetToDefaults();
-  FHeaderLockCount = 0;
   FFile.OpenFile(FileName, access, share);
   try {
     ReadHeaderUnderLock(RepairNeeded);
@@ -304,6 +344,7 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
     ReadLockBlock();
     FNextObjectIDOffset = FLockBlockOffset + GetUInt16(&FLockBlock[0]);
     FFirstPageOffset = FNextObjectIDOffset + 4;
+    FGeometryFixed = true;
   } catch (...) {
     CloseDatabaseFile();
     throw;
@@ -338,7 +379,9 @@ void TKDXDatabaseHeader::CheckGeometry() const {
 }
 
 void TKDXDatabaseHeader::CloseDatabaseFile() {
+  FGeometryFixed = false;
   FHeaderLockCount = 0;
+  FHeaderByteHeld = false;
   FReadOnlyObjectID = 0;
   FCiphers.reset();
   if (FFile.IsOpen()) FFile.CloseFile();

@@ -92,7 +92,9 @@ class TKDXDatabaseHeader {
   void CloseDatabaseFile();
 
   // Read or write the blocks at their offsets; reads start from zeros. The
-  // lock-byte block read takes only its Size.
+  // lock-byte block read takes only its Size. Once a file is open, a main
+  // header read that finds HeaderSize, PageSize or ExtentSize changed raises
+  // 20237 and leaves the copy in memory as it was.
   void ReadMainHeader();
   void WriteMainHeader();
   void ReadCryptoBlock();
@@ -110,7 +112,10 @@ class TKDXDatabaseHeader {
   // the byte, only the matching outermost UnlockHeader releases it. One try;
   // false when the byte is held elsewhere.
   bool LockHeader();
-  // False, and nothing changes, when the lock is not held.
+  // False, and nothing changes, when the lock is not held. An outermost
+  // unlock whose byte the system refuses to let go answers false with the
+  // count at 0 and the byte still held: the next LockHeader serves from it
+  // and the next outermost UnlockHeader tries again.
   bool UnlockHeader();
   bool LockTablesByte();
   bool UnlockTablesByte();
@@ -121,6 +126,7 @@ class TKDXDatabaseHeader {
   // seconds for the counter's byte (30401). A read-only file is not written:
   // the first result is the stored value + 1 + a random 0..9999, and each
   // later one grows by 1 (or to the stored value + 1 when that is higher).
+  // 30398 once no identifier up to the largest Int32 is left.
   int32_t GetNextObjectID();
   // Stores 0 into the counter (creation); does nothing when the counter's
   // byte cannot be had or the file is read-only.
@@ -185,6 +191,10 @@ class TKDXDatabaseHeader {
   void CheckGeometry() const;
   void CheckPassword();
   void CreateCheckBlock();
+  // Whether this object holds the header byte through its current handle.
+  bool HoldsHeaderByte() const;
+  // Lets the header byte go; false while it stays held.
+  bool ReleaseHeaderByte();
 
   FileSystem& FFiles;
   TKDXDatabaseFile FFile;
@@ -199,8 +209,11 @@ class TKDXDatabaseHeader {
   int64_t FNextObjectIDOffset = 0;
   int64_t FFirstPageOffset = 0;
   int32_t FHeaderLockCount = 0;
+  bool FGeometryFixed = false;  // the open file's HeaderSize, PageSize and ExtentSize may not change
   int32_t FReadOnlyObjectID = 0;  // the last id handed out from a read-only file, 0 none
   int64_t FHeaderLockByte = 0;  // the byte the outermost LockHeader took
+  bool FHeaderByteHeld = false;   // FHeaderLockByte is locked, also with the count at 0 after a failed release
+  uint64_t FHeaderByteGeneration = 0;  // the file handle that took it
   bool FMultiUser = false;
   bool FExclusive = false;
 };

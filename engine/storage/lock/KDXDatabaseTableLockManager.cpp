@@ -219,6 +219,8 @@ bool TKDXDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TKDXTableLock
   const int32_t table = bytes.Table();
   if (!list.HasLock(tlmRecord, table)) return false;
   return RemoveAndRelease(SessionID, tlmRecord, table, false, [&] {
+    // An open lock may ride on the record byte (the record lock covers it).
+    if (!ReapplyCoveredLocks(section, bytes, SessionID, tlmRecord)) return false;
     return Poll(section, FileAreaLockTries, FileAreaPause, [&] {
       TKDXTableLockFileGuard fileLock(bytes);
       if (!fileLock.Take()) return false;

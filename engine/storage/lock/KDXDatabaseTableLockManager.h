@@ -59,6 +59,8 @@ class TKDXDatabaseTableLockManager {
                   int32_t Delay);
   // False without a record lock on the table, and, with the lock kept, when
   // the file lock is not had in 4500 tries; 20206 when the byte is refused.
+  // As with UnlockTable, a lock that rode on the record byte takes its own
+  // byte before that one goes.
   bool UnlockRecord(int32_t SessionID, TKDXTableLocksFile& File, const TKDXLockedRecordID& RecordID);
   // At commit: a write lock on every table the session edited in its
   // transaction. On failure the write locks go again (20234 if one stays)

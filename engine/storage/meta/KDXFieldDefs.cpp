@@ -3,7 +3,6 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/meta/KDXMetaStream.h"
 #include "platform/rtl/CheckedMath.h"
-#include "platform/rtl/Exception.h"
 
 namespace orrivane {
 
@@ -57,8 +56,8 @@ void TKDXFieldDef::LoadFromStream(TStream& Stream) {
   FBaseType = static_cast<TKDXBaseFieldType>(ReadMetaByte(Stream, 10187));
   FAdvancedType = static_cast<TKDXAdvancedFieldType>(ReadMetaByte(Stream, 10188));
   FSize = ReadMetaInt32(Stream, 10189);
-  // A negative length would give a record layout that overlaps itself.
-  if (FSize < 0) RaiseInvalidStreamData(10189, "field size", FSize);
+  CheckStoredTypes();
+  CheckStoredSize();
   if (IsBlobBaseType(FBaseType)) {
     BlobCompressionAlgorithm = ReadMetaByte(Stream, 10192);
     BlobCompressionMode = ReadMetaByte(Stream, 10193);
@@ -77,12 +76,26 @@ void TKDXFieldDef::LoadFromStream(TStream& Stream) {
   DefaultValue.SetNull();
   LoadMetaValue(DefaultValue, Stream);
   PrepareDefaultExpression();
-  try {
-    UpdateSizes();
-  } catch (const EIntOverflow&) {
-    // A length whose value-buffer size does not fit 32 bits is damage.
+  UpdateSizes();
+}
+
+void TKDXFieldDef::CheckStoredTypes() const {
+  // GetValueSize raises 30050 for a base type it does not know.
+  GetValueSize(FBaseType, 0);
+  // Everything after the types (whether BLOB settings follow, the value
+  // sizes, how records are read) goes by the base type: it must be the one
+  // the advanced type gives.
+  const TKDXBaseFieldType derived = AdvancedToBaseFieldType(FAdvancedType);
+  if (derived == bftNone) RaiseInvalidStreamData(10188, "advanced type", FAdvancedType);
+  if (derived != FBaseType) RaiseInvalidStreamData(10187, "base type", FBaseType);
+}
+
+void TKDXFieldDef::CheckStoredSize() const {
+  // A negative length would give a record layout that overlaps itself; one
+  // beyond a page, a record buffer no table can store. Types without a
+  // length are held to the same bound, for the readers that take it as one.
+  if (FSize < 0 || FSize > MaxFieldBufferSize || GetValueSize(FBaseType, FSize) > MaxFieldBufferSize)
     RaiseInvalidStreamData(10189, "field size", FSize);
-  }
 }
 
 void TKDXFieldDef::SaveToStream(TStream& Stream) const {

@@ -34,6 +34,11 @@
 
 namespace orrivane {
 
+// No field value may take more bytes in a record buffer than the largest
+// page holds (the database header keeps the page size in 16 bits), since a
+// record lives in one page; a key part never holds more than its field.
+inline constexpr int32_t MaxFieldBufferSize = 65535;
+
 class TKDXFieldDef : public TKDXMetaObjectDef {
  public:
   static constexpr int32_t DefaultBlobBlockSize = 102400;
@@ -60,10 +65,11 @@ class TKDXFieldDef : public TKDXMetaObjectDef {
   // Copies everything but TableFieldNo; the default value gets its own
   // buffer and the expression is parsed again.
   void Assign(const TKDXMetaObjectDef& Source) override;
-  // Loading recomputes the sizes from the stored types (an unknown base type
-  // raises 30050) and re-derives the expression; offsets stay for the
-  // owner's CalculateOffsets. A negative stored Size, or one whose buffer
-  // size does not fit 32 bits, is refused with 10189.
+  // Loading recomputes the sizes from the stored types and re-derives the
+  // expression; offsets stay for the owner's CalculateOffsets. Refused: an
+  // unknown base type (30050), an advanced type without a base type (10188),
+  // a base type other than the advanced type's (10187), and a Size below 0,
+  // above MaxFieldBufferSize or with a value buffer above it (10189).
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
 
@@ -82,6 +88,9 @@ class TKDXFieldDef : public TKDXMetaObjectDef {
  private:
   friend class TKDXFieldDefs;  // sets the offsets
   void UpdateSizes();
+  // The checks of a stored definition (see LoadFromStream).
+  void CheckStoredTypes() const;
+  void CheckStoredSize() const;
 
   TKDXBaseFieldType FBaseType = bftNone;
   TKDXAdvancedFieldType FAdvancedType = aftNone;

@@ -107,6 +107,9 @@ void TKDXIndexDef::LoadFromStream(TStream& Stream) {
     column.Descending = ReadMetaByte(Stream, 10360) != 0;
     column.CaseInsensitive = ReadMetaByte(Stream, 10361) != 0;
     column.MaxIndexedSize = ReadMetaInt32(Stream, 20168);
+    // A key part of negative length, or longer than any field, is damage.
+    if (column.MaxIndexedSize < 0 || column.MaxIndexedSize > MaxFieldBufferSize)
+      RaiseInvalidStreamData(20168, "max indexed size", column.MaxIndexedSize);
     FColumns.push_back(std::move(column));
   }
 }

@@ -59,7 +59,7 @@ class TKDXIndexDef : public TKDXMetaObjectDef {
   // Copies every setting, the columns and the temporary-index state.
   void Assign(const TKDXMetaObjectDef& Source) override;
   // Loading clears Temporary; a column count beyond the bytes left raises
-  // 10352.
+  // 10352, a MaxIndexedSize outside 0 to MaxFieldBufferSize 20168.
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
 

@@ -171,12 +171,14 @@ void TKDXDiskPageManager::CommitSession(int32_t SessionID) {
   FHeader.WriteMainHeader();
 }
 
-void TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
+bool TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
   // A page in use keeps the bytes its holders work on (and may have changed).
-  if (!MultiUser() || Page.UseCount > 0) return;
+  if (!MultiUser() || Page.UseCount > 0) return true;
   int32_t stored = ReadPageVersion(Page.PageNo);
-  // The freed marker is never adopted: the next write would advance it.
-  if (stored == Page.PageVersion() || stored == FreedPageVersion) return;
+  if (stored == Page.PageVersion()) return true;
+  // Freed by another process: nothing the cached copy holds may be trusted
+  // or written back.
+  if (stored == FreedPageVersion) return false;
   // Read aside first: a failed read must not leave the cached page half
   // overwritten.
   TKDXPage fresh(this);
@@ -184,6 +186,7 @@ void TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
   ReadPage(fresh);
   std::memcpy(Page.GetHeader(), fresh.GetHeader(), PageSize());
   Page.Reloaded = true;
+  return true;
 }
 
 // ---- Direct page access ----

@@ -21,7 +21,8 @@
 // Multi-user coherence: a cached page is trusted without a disk read while
 // the session works on a table it holds locked, whose change counter it read
 // under that lock, and the page was validated at that counter; otherwise
-// its cached version is compared with the one on disk first.
+// its cached version is compared with the one on disk first: a moved version
+// reloads the page, the freed marker drops it from the cache.
 //
 // Callers hold the database data's critical section.
 #pragma once
@@ -84,8 +85,9 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // The commit protocol above; 20152 before anything is touched when the
   // session still holds pages, 20213 when the header lock is not had.
   void CommitSession(int32_t SessionID) override;
-  // Re-reads an unused cached page whose version on disk moved.
-  void RevalidatePage(TKDXPage& Page) override;
+  // Re-reads an unused cached page whose version on disk moved; false,
+  // for the cache to drop it, when the disk says the page was freed.
+  bool RevalidatePage(TKDXPage& Page) override;
 
   // Bytes of a page straight from or to the file: no cipher, no cache.
   // 10476 / 10477 when they reach outside the page.

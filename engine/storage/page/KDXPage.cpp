@@ -87,7 +87,7 @@ void TKDXPage::SetBufferSize(int32_t NewSize) {
   FBuffer = FOwned.Get();
 }
 
-void TKDXPage::Revalidate() { PageManager->RevalidatePage(*this); }
+bool TKDXPage::Revalidate() { return PageManager->RevalidatePage(*this); }
 
 bool TKDXPage::GetSessionVersion(int32_t SessionID, int32_t& Value) const {
   size_t i = static_cast<size_t>(SessionID + 2);

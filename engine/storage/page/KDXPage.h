@@ -88,8 +88,9 @@ class TKDXPage {
   // Grows the buffer: 20038 without one, 20039 below the page size; a
   // borrowed buffer is replaced by an owned copy.
   void SetBufferSize(int32_t NewSize);
-  // Brings the cached bytes up to date with the store (see the manager).
-  void Revalidate();
+  // Brings the cached bytes up to date with the store (see the manager);
+  // false when the page was freed there.
+  bool Revalidate();
 
   // Per-session validation stamps (the table change counter at which the
   // session last trusted this page).

@@ -38,7 +38,7 @@ TKDXPageManager::~TKDXPageManager() = default;
 
 bool TKDXPageManager::IsPageVersionValid(int32_t, TKDXPage&) { return false; }
 void TKDXPageManager::RememberPageVersion(int32_t, TKDXPage&) {}
-void TKDXPageManager::RevalidatePage(TKDXPage&) {}
+bool TKDXPageManager::RevalidatePage(TKDXPage&) { return true; }
 
 TKDXPageManager::SessionRecord& TKDXPageManager::Session(int32_t SessionID) {
   auto& record = FSessions[SessionID];
@@ -91,12 +91,17 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
   TKDXPage* page = session.DirtyPages.Find(PageNo);
   if (!page) {
     page = FShared.Find(PageNo);
-    if (page) {
-      if (Revalidate && !IsPageVersionValid(SessionID, *page)) {
-        page->Revalidate();
+    if (page && Revalidate && !IsPageVersionValid(SessionID, *page)) {
+      if (page->Revalidate()) {
         RememberPageVersion(SessionID, *page);
+      } else {
+        // Freed in the store: the cached bytes belong to nothing any more,
+        // so the page is read again as if it had never been cached.
+        FShared.Delete(PageNo);
+        page = nullptr;
       }
-    } else {
+    }
+    if (!page) {
       auto fresh = std::make_unique<TKDXPage>(this);
       fresh->PageNo = PageNo;
       fresh->SessionID = SessionID;

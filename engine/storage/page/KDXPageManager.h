@@ -85,7 +85,9 @@ class TKDXPageManager {
   // Frees the session's deleted pages and writes its dirty ones.
   virtual void CommitSession(int32_t SessionID);
   // Brings a cached page up to date with the store; the base trusts it.
-  virtual void RevalidatePage(TKDXPage& Page);
+  // False when the store says the page was freed: the cached copy must
+  // leave the cache.
+  virtual bool RevalidatePage(TKDXPage& Page);
 
   // A new page of the given type, dirty in the session.
   TKDXPageHandle AddPage(int32_t SessionID, uint16_t PageType);

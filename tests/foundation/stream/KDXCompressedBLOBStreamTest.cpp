@@ -368,6 +368,74 @@ TEST(KDXCompressedBLOBStream, FailuresWhileWritingCarryTheirCodes) {
             "10100");
 }
 
+// A raw stream that, once armed, refuses to be cut or takes only part of
+// what is written to it.
+class TBalkingStream : public TKDXMemoryStream {
+ public:
+  enum class TFault { None, IgnoreCut, ShortWrites };
+  TFault Fault = TFault::None;
+  int32_t WritesLeft = 0;  // whole writes allowed before ShortWrites bites
+
+  void SetSize(int64_t NewSize) override {
+    if (Fault != TFault::IgnoreCut) TKDXMemoryStream::SetSize(NewSize);
+  }
+  int32_t Write(const void* B, int32_t C) override {
+    if (Fault == TFault::ShortWrites && WritesLeft-- <= 0) return TKDXMemoryStream::Write(B, C / 2);
+    return TKDXMemoryStream::Write(B, C);
+  }
+};
+
+// A shrink that fails after it began keeps the whole blocks before the cut:
+// size, headers and descriptor agree, every byte up to the size reads back
+// (also through a stream made from the stored form), and appending goes on.
+TEST(KDXCompressedBLOBStream, AShrinkThatFailsMidwayLeavesTheWholeBlocksBeforeTheCut) {
+  using TFault = TBalkingStream::TFault;
+  struct Case {
+    const char* Name;
+    TFault Fault;
+    int32_t WritesLeft;
+    int32_t Code;
+    std::string Message;
+  } cases[] = {
+      {"raw stream not cut", TFault::IgnoreCut, 0, 10093, ""},
+      {"header write short", TFault::ShortWrites, 0, 10095, "Error writing to stream - Native error: 10095"},
+      {"data write short", TFault::ShortWrites, 1, 10096, "Error writing to stream - Native error: 10096"},
+  };
+  const Bytes data = Content(350, 12);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBalkingStream raw;
+    TKDXCompressedBLOBStream s(raw, Zlib(100), true);
+    WriteAll(s, data);
+    const int64_t cutAt = Chain(RawBytes(raw), 0, 3)[2].first;
+    raw.Fault = c.Fault;
+    raw.WritesLeft = c.WritesLeft;
+    Raised r = RaisedBy([&] { s.SetSize(230); });
+    EXPECT_EQ(r.Code, c.Code);
+    if (!c.Message.empty()) {
+      EXPECT_EQ(r.Message, c.Message);
+    } else {
+      EXPECT_EQ(r.Message, "Invalid stream size = " + std::to_string(raw.GetSize()) + ". Should be = " +
+                               std::to_string(cutAt) + " - Native error: 10093");
+    }
+    raw.Fault = TFault::None;
+
+    const Bytes kept(data.begin(), data.begin() + 200);
+    EXPECT_EQ(s.GetSize(), 200);
+    EXPECT_EQ(s.Descriptor().UncompressedSize, 200);
+    EXPECT_EQ(s.Descriptor().BlockCount, 2);
+    EXPECT_EQ(ReadAll(s), kept);
+    TKDXCompressedBLOBStream reopened(raw, s.Descriptor(), false);
+    EXPECT_EQ(ReadAll(reopened), kept);
+
+    s.Seek(0, soEnd);
+    WriteAll(s, Bytes{'x', 'y'});
+    Bytes grown = kept;
+    grown.insert(grown.end(), {'x', 'y'});
+    EXPECT_EQ(ReadAll(s), grown);
+  }
+}
+
 TEST(KDXCompressedBLOBStream, UncompressedValuesPassStraightThroughFromTheirStart) {
   TKDXMemoryStream raw;
   Bytes prefix(100, 0xEE);

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 
+#include "tests/storage/FaultyFileSystem.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/os/Clock.h"
@@ -287,6 +290,44 @@ TEST(KDXDatabaseHeaderTest, AReadOnlyFileOpensSingleUserAndHandsOutIdsWithoutWri
   EXPECT_EQ(ReadFileBytes(name), before);
 }
 
+// The counter is an Int32: once no larger identifier is left, asking for
+// one is a coded engine error (the counter's byte released, the file
+// untouched), never a wrapped or platform-raised value.
+TEST(KDXDatabaseHeaderTest, NoObjectIdentifierBeyondTheLargestInt32) {
+  struct Case {
+    const char* Name;
+    int32_t Stored;
+    bool ReadOnly;
+    int GoodIds;  // handed out before the error
+  } cases[] = {
+      {"stored at the largest", INT32_MAX, false, 0},
+      {"stored one below", INT32_MAX - 1, false, 1},
+      {"read-only, the spread passes the largest", INT32_MAX - 100, true, 0},
+      {"read-only, one left", INT32_MAX - 1, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    std::string name = dir.File("last.db");
+    CreateDatabase(name);
+    std::vector<uint8_t> bytes = ReadFileBytes(name);
+    PutInt32(bytes.data() + 376, c.Stored);
+    WriteFileBytes(name, bytes);
+    ManualClock clock;
+    ScopedClock useClock(clock);
+    clock.SetRandom(c.GoodIds > 0 ? 0 : 1234);
+
+    TKDXDatabaseHeader header;
+    Open(header, name, true, false, c.ReadOnly);
+    for (int i = 0; i < c.GoodIds; ++i) EXPECT_EQ(header.GetNextObjectID(), INT32_MAX);
+    ExpectRaise([&] { header.GetNextObjectID(); }, 30398,
+                "Cannot get NextObjectID. No object identifiers left. - Native error: 30398");
+    EXPECT_FALSE(header.File().IsByteLocked(376)) << "the counter's byte is released";
+    header.CloseDatabaseFile();
+    EXPECT_EQ(GetInt32(ReadFileBytes(name).data() + 376), c.ReadOnly ? c.Stored : INT32_MAX);
+  }
+}
+
 // A process that holds one byte of the database file.
 char HoldByte(const std::string& Name, int64_t Offset) {
   static TKDXDatabaseFile held;
@@ -318,6 +359,47 @@ TEST(KDXDatabaseHeaderTest, WaitsForALockedFileAreaGiveUpAfterNinetySeconds) {
   EXPECT_EQ(clock.SleptMs(), 2 * 4499u * 20);
   header.InitNextObjectID();  // gives up silently
   EXPECT_EQ(clock.SleptMs(), 3 * 4499u * 20);
+}
+
+// Page places and block offsets come from the header as it was opened: a
+// re-read that finds the page size, the extent size or the header size
+// changed (by damage, or a process that wrote another database over the
+// file) is refused and the copy in memory keeps what the open found. The
+// fields that do change while the file is shared are taken.
+TEST(KDXDatabaseHeaderTest, AReReadThatFindsTheGeometryChangedIsRefused) {
+  TempDir dir;
+  std::string name = dir.File("geometry.db");
+  CreateDatabase(name, 4096, 8);
+  TKDXDatabaseHeader header;
+  Open(header, name);
+  TKDXDatabaseFile other;
+  other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
+  auto put16 = [&](int64_t At, uint16_t Value) {
+    uint8_t bytes[2];
+    PutUInt16(bytes, Value);
+    other.WriteBuffer(bytes, 1, At, 2);
+  };
+  struct Case {
+    const char* Field;
+    int64_t At;
+    uint16_t Stored, Changed;
+  } cases[] = {{"HeaderSize", 16, 76, 80}, {"PageSize", 26, 4096, 8192}, {"ExtentSize", 28, 8, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Field);
+    put16(c.At, c.Changed);
+    ExpectRaise([&] { header.ReadMainHeader(); }, 20237, "Invalid database format - Native error: 20237");
+    EXPECT_EQ(header.HeaderSize(), 76);
+    EXPECT_EQ(header.PageSize(), 4096);
+    EXPECT_EQ(header.ExtentSize(), 8);
+    EXPECT_EQ(header.GetPageOffset(2), 380 + 2 * 4096);
+    put16(c.At, c.Stored);
+  }
+  uint8_t count[4];
+  PutInt32(count, 7);
+  other.WriteBuffer(count, 1, 30, 4);
+  header.ReadMainHeader();
+  EXPECT_EQ(header.TotalPageCount(), 7);
+  EXPECT_EQ(header.PageSize(), 4096);
 }
 
 TEST(KDXDatabaseHeaderTest, TheHeaderLockNestsAndOnlyTheOutermostTouchesTheByte) {
@@ -358,6 +440,53 @@ int32_t StoredPageCount(TKDXDatabaseHeader& Header) {
   uint8_t bytes[4];
   Header.File().ReadBufferChecked(bytes, 1, 30, 4);
   return GetInt32(bytes);
+}
+
+// An outermost unlock whose byte the system does not let go leaves the
+// header object knowing whether the byte is still its own: kept (the handle
+// still holds it), the next lock serves from it and the next outermost
+// unlock lets it go; lost with a handle that went bad and was opened again,
+// the next lock takes it afresh. Either way the process locks the header
+// again, and other processes see the byte exactly while it is held.
+TEST(KDXDatabaseHeaderTest, AFailedHeaderUnlockLeavesTheLockUsable) {
+  struct Case {
+    const char* Name;
+    std::function<void(testing::FaultyFileSystem&)> Fault;
+    bool Unlocked;   // what the failed unlock answers
+    char ByteAfter;  // whether another process finds the byte locked then
+  } cases[] = {
+      {"unlock refused", [](auto& Files) { Files.FailLocks(EIO); }, false, '1'},
+      {"handle gone bad", [](auto& Files) { Files.BreakOpenHandles(); }, true, '0'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    std::string name = dir.File("unlock.db");
+    CreateDatabase(name);
+    // Forked before the header opens the file: a child sharing the handle
+    // would keep its locks alive when the parent closes it.
+    PeerProcess other([&](char, int64_t Offset) {
+      static TKDXDatabaseFile f;
+      if (!f.IsOpen()) f.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
+      return f.IsByteLocked(Offset) ? '1' : '0';
+    });
+    testing::FaultyFileSystem files;
+    TKDXDatabaseHeader header(files);
+    Open(header, name);
+    ASSERT_TRUE(header.LockHeader());
+    c.Fault(files);
+    EXPECT_EQ(header.UnlockHeader(), c.Unlocked);
+    files.FailLocks(0);
+    EXPECT_EQ(header.HeaderLockCount(), 0);
+    EXPECT_EQ(other.Ask('T', 360), c.ByteAfter);
+
+    ASSERT_TRUE(header.LockHeader());
+    EXPECT_EQ(header.HeaderLockCount(), 1);
+    EXPECT_EQ(other.Ask('T', 360), '1');
+    EXPECT_TRUE(header.UnlockHeader());
+    EXPECT_EQ(other.Ask('T', 360), '0');
+    EXPECT_FALSE(header.UnlockHeader()) << "nothing to release";
+  }
 }
 
 TEST(KDXDatabaseHeaderTest, PagesAreAddedAndCutAtTheEnd) {

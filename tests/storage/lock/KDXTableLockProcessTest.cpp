@@ -129,6 +129,31 @@ TEST(KDXTableLockProcessTest, ARecordLockOutlivesTheExclusiveLockItRodeOn) {
   EXPECT_EQ(peer->Ask(PeerLockRecord, PeerArg(tlmRecord, false, 7)), 'Y');
 }
 
+// An open lock asked for while the session holds a record lock rides on the
+// record byte (the record lock covers it); when the record lock goes, the
+// open lock takes its own byte first, so the other process still cannot
+// open the table exclusively.
+TEST(KDXTableLockProcessTest, AnOpenLockOutlivesTheRecordLockItRodeOn) {
+  LockedTable t;
+  auto peer = StartLockPeer(t, PeerSlot);
+  LockSide here(t.Db, t.Table, t.Slots);
+  TKDXTableLockList& list = here.Manager.LockList(ParentSlot);
+  ASSERT_TRUE(here.Manager.LockRecord(ParentSlot, here.Locks, RecordNo(7), 1, 0));
+  ASSERT_TRUE(here.Manager.LockTable(ParentSlot, tlmOpen, here.Locks, 1, 0, false, true));
+  ASSERT_NE(list.Find(tlmOpen, t.Table), nullptr);
+  EXPECT_FALSE(list.Find(tlmOpen, t.Table)->ByteLocked) << "covered by the record lock";
+
+  ASSERT_TRUE(here.Manager.UnlockRecord(ParentSlot, here.Locks, RecordNo(7)));
+  EXPECT_TRUE(list.Find(tlmOpen, t.Table)->ByteLocked);
+  EXPECT_EQ(peer->Ask(PeerLockTable, PeerArg(tlmExclusive)), 'N') << "the open lock never lapsed";
+  EXPECT_EQ(peer->Ask(PeerLockRecord, PeerArg(tlmRecord, false, 7)), 'Y') << "the record itself is free";
+  EXPECT_EQ(peer->Ask(PeerUnlockRecord, PeerArg(tlmRecord, false, 7)), 'Y');
+
+  ASSERT_TRUE(here.Manager.UnlockTable(ParentSlot, tlmOpen, here.Locks, false, false));
+  EXPECT_EQ(peer->Ask(PeerLockTable, PeerArg(tlmExclusive)), 'Y');
+  EXPECT_EQ(peer->Ask(PeerUnlockTable, PeerArg(tlmExclusive)), 'Y');
+}
+
 TEST(KDXTableLockProcessTest, ARecordIsLockedOnceAndOtherRecordsStayFree) {
   LockedTable t;
   auto peer = StartLockPeer(t, PeerSlot);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/meta/KDXConstraintDefs.h"
+#include "engine/storage/meta/KDXMetaStream.h"
 #include "platform/rtl/Exception.h"
 #include "tests/storage/MetadataTestSupport.h"
 #include "tests/support/Hex.h"
@@ -314,6 +315,75 @@ TEST(KDXFieldDefs, DamagedFieldStreamsAreRefused) {
     Raised r = RaisedBy([&] { defs.LoadFromStream(s); });
     EXPECT_EQ(r.Code, c.Code);
     EXPECT_EQ(r.Message, c.Message);
+  }
+}
+
+// The stored types and size of one field "F", ObjectID 1, followed by the
+// rest of a field definition without BLOB settings.
+std::vector<uint8_t> StoredField(uint8_t Base, uint8_t Advanced, int32_t Size) {
+  TKDXMemoryStream s;
+  WriteShortString(s, "F", 0, 0);
+  WriteMetaInt32(s, 1, 0);
+  WriteMetaByte(s, Base, 0);
+  WriteMetaByte(s, Advanced, 0);
+  WriteMetaInt32(s, Size, 0);
+  std::vector<uint8_t> bytes = StreamBytes(s);
+  const auto rest = HexToBytes(
+      "01 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  00"
+      "  00 FF");
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  return bytes;
+}
+
+// A stored field is taken only as a type the catalogue knows, with its own
+// base type, and with a length whose value buffer a record can hold (the
+// largest page is 65535 bytes): a damaged size cannot make a record buffer
+// of a gigabyte, nor a damaged base type a layout the advanced type denies.
+TEST(KDXFieldDefs, StoredTypesMustAgreeAndSizesStayWithinAPage) {
+  struct Case {
+    const char* What;
+    uint8_t Base, Advanced;
+    int32_t Size;
+    int32_t Code;          // 0: loads
+    std::string Message;   // when refused
+    int32_t BufferSize;    // when loaded
+  } cases[] = {
+      {"longest string", bftString, aftString, 65534, 0, "", 65535},
+      {"longest wide string", bftWideString, aftWideString, 32766, 0, "", 65534},
+      {"guid", bftChar, aftGuid, 38, 0, "", 39},
+      {"integer with a stray size", bftInteger, aftInteger, 10, 0, "", 4},
+      {"string of a gigabyte", bftString, aftString, 0x40000000, 10189,
+       "Invalid stream data: field size = 1073741824 - Native error: 10189", 0},
+      {"string one past a page", bftString, aftString, 65535, 10189,
+       "Invalid stream data: field size = 65535 - Native error: 10189", 0},
+      {"wide string one past a page", bftWideString, aftWideString, 32767, 10189,
+       "Invalid stream data: field size = 32767 - Native error: 10189", 0},
+      {"bytes one past a page", bftBytes, aftBytes, 65535, 10189,
+       "Invalid stream data: field size = 65535 - Native error: 10189", 0},
+      {"integer with a damaged size", bftInteger, aftInteger, 65536, 10189,
+       "Invalid stream data: field size = 65536 - Native error: 10189", 0},
+      {"base type of another advanced type", bftString, aftInteger, 0, 10187,
+       "Invalid stream data: base type = 3 - Native error: 10187", 0},
+      {"blob base under an integer", bftBlob, aftInteger, 0, 10187,
+       "Invalid stream data: base type = 18 - Native error: 10187", 0},
+      {"wide base under a string", bftWideString, aftString, 10, 10187,
+       "Invalid stream data: base type = 4 - Native error: 10187", 0},
+      {"advanced type unknown", bftInteger, 99, 0, 10188,
+       "Invalid stream data: advanced type = 99 - Native error: 10188", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TKDXMemoryStream s;
+    LoadBytes(s, StoredField(c.Base, c.Advanced, c.Size));
+    TKDXFieldDef f;
+    Raised r = RaisedBy([&] { f.LoadFromStream(s); });
+    EXPECT_EQ(r.Code, c.Code);
+    if (c.Code != 0) {
+      EXPECT_EQ(r.Message, c.Message);
+    } else {
+      EXPECT_EQ(f.BufferSize(), c.BufferSize);
+      EXPECT_EQ(f.Size(), c.Size);
+    }
   }
 }
 

@@ -58,6 +58,43 @@ TEST(KDXIndexDef, ColumnCountGrowsWithEmptyColumnsAndShrinks) {
   EXPECT_EQ(r.Message, "Invalid item number - ItemNo = 1, ItemCount = 1 - Native error: 10413");
 }
 
+// A key part holds at most MaxIndexedSize bytes of its field, and no field
+// holds more than a page (65535 bytes): a stored size outside 0 to 65535 is
+// damage, and a negative one would make a key part of negative length.
+TEST(KDXIndexDef, StoredMaxIndexedSizeStaysWithinAPage) {
+  struct Case {
+    int32_t Stored;
+    int32_t Code;  // 0: loads
+    const char* Message;
+  } cases[] = {
+      {0, 0, ""},
+      {20, 0, ""},
+      {65535, 0, ""},
+      {-1, 20168, "Invalid stream data: max indexed size = -1 - Native error: 20168"},
+      {65536, 20168, "Invalid stream data: max indexed size = 65536 - Native error: 20168"},
+      {0x7FFFFFFF, 20168, "Invalid stream data: max indexed size = 2147483647 - Native error: 20168"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    TKDXIndexDef def;
+    def.Name = "BYNAME";
+    def.SetColumnCount(1);
+    def.GetColumn(0).FieldName = "NAME";
+    def.GetColumn(0).MaxIndexedSize = c.Stored;
+    TKDXMemoryStream s;
+    def.SaveToStream(s);
+    s.SetPosition(0);
+    TKDXIndexDef loaded;
+    Raised r = RaisedBy([&] { loaded.LoadFromStream(s); });
+    EXPECT_EQ(r.Code, c.Code);
+    if (c.Code != 0) {
+      EXPECT_EQ(r.Message, c.Message);
+    } else {
+      EXPECT_EQ(loaded.GetColumn(0).MaxIndexedSize, c.Stored);
+    }
+  }
+}
+
 TEST(KDXIndexDefs, AssignCopiesIndexesAndRefusesRepeatedNames) {
   TKDXIndexDefs source;
   TKDXIndexDef* a = source.AddIndexDef();

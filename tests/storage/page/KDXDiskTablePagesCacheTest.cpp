@@ -139,17 +139,24 @@ TEST_F(CoherenceTest, ALockedTableWithAKnownVersionNeedsNoRead) {
   EXPECT_EQ(Files.ReadCount(), reads + 2) << "the version, then the page; then nothing";
 }
 
-TEST_F(CoherenceTest, TheFreedMarkerIsNeverAdopted) {
+// A page another process freed belongs to no table any more: the cached
+// copy is not trusted (nor written back as if it were current) but leaves
+// the cache, and the page is read afresh, freed marker and all.
+TEST_F(CoherenceTest, APageFreedOnDiskLeavesTheCache) {
   int32_t cached = Mine.GetPage(1, Page, false, ptTableRecord)->PageVersion();
-  Mine.WritePageVersion(Page, FreedPageVersion);  // as a process that freed it would
+  TheyChangeThePage(0x20);
+  Theirs.DeletePage(1, Page);
+  Theirs.CommitSession(1);
+  ASSERT_EQ(Mine.ReadPageVersion(Page), FreedPageVersion);
   {
     auto page = Mine.GetPage(1, Page, true, ptTableRecord);
-    EXPECT_EQ(page->PageVersion(), cached);
-    EXPECT_EQ(page->GetData()[0], 0x10);
-    page->Modified = true;
+    EXPECT_NE(page->PageVersion(), cached);
+    EXPECT_EQ(page->PageVersion(), FreedPageVersion);
+    EXPECT_EQ(page->GetData()[0], 0x20) << "the bytes on disk, not the stale copy";
   }
-  Mine.CommitSession(1);
-  EXPECT_EQ(Mine.ReadPageVersion(Page), NextPageVersion(cached));
+  int64_t reads = Files.ReadCount();
+  EXPECT_EQ(FirstByte(1, true), 0x20);
+  EXPECT_EQ(Files.ReadCount(), reads + 1) << "read as freed, the copy now matches the disk";
 }
 
 TEST_F(CoherenceTest, APageInUseKeepsItsHoldersBytes) {
