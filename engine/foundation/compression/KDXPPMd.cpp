@@ -120,7 +120,8 @@ std::unique_ptr<TKDXPPMdModel> StartModel(unsigned Order, unsigned MemoryMB) {
 int32_t PPMCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutCapacity, int32_t Order,
                           int32_t MemoryMB) {
   if (InSize < 0 || (InBuf == nullptr && InSize > 0) || OutBuf == nullptr || OutCapacity < kHeaderSize ||
-      Order < 1 || Order > 16 || MemoryMB < 1 || MemoryMB > 256)
+      Order < static_cast<int32_t>(TKDXPPMdModel::kMinOrder) ||
+      Order > static_cast<int32_t>(TKDXPPMdModel::kMaxOrder) || MemoryMB < 1 || MemoryMB > 256)
     return 0;
   auto* out = static_cast<uint8_t*>(OutBuf);
   const uint32_t header = static_cast<uint32_t>(Order - 1) | static_cast<uint32_t>(MemoryMB - 1) << 4 | kVariantG << 12;

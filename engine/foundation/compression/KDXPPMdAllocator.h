@@ -1,27 +1,28 @@
-// TKDXPPMdAllocator: the sub-allocator that holds the whole PPM model in one
-// heap block of a fixed size.
+// TKDXPPMdAllocator: the sub-allocator of PPMd variant G, which holds the
+// whole PPM model in one heap block of a fixed size.
+//
+// The model's records are counted in 12-byte units, exactly as in the author's
+// 32-bit coder: a context takes one unit, a list of N states (N + 1) / 2
+// units. The point where the memory runs out (and the model restarts) is part
+// of the stored format, so the accounting below must stay unit for unit that
+// of the original.
 //
 // Layout of the block (offsets are 32-bit and count from the block's start;
-// offset 0 is never handed out, so it serves as the null reference):
+// offset 0 is never handed out, so it serves as the null reference; the
+// first unit, [0, 12), is spare and reads as zeros):
 //
-//   [4, UnitsStart)        text area: the symbols seen so far, written upward
-//                          from offset 4; states whose successor context does
-//                          not exist yet point into it
-//   [UnitsStart, LoUnit)   units handed out upward (symbol lists)
-//   [LoUnit, HiUnit)       not yet used
-//   [HiUnit, End)          units handed out downward (contexts)
-//   [End, End + 12)        a sentinel unit for gluing free blocks
+//   [Base, Base + 16384 units)   the reserve: 128 blocks of 128 units, given to
+//                                the free lists the first time the units run out
+//   [Base + 16384 units, LoUnit) units handed out upward (symbol lists)
+//   [LoUnit, HiUnit)             not yet used
+//   [HiUnit, Base + Size/12*12)  units handed out downward (contexts)
 //
-// Memory is counted in 12-byte units. Freed blocks go to one of 38 free lists
-// by size class (1, 2, 3, 4, 6, 8, 10, 12, 15, 18, 21, 24, 28, 32, ... 128
-// units). When a request finds nothing, adjacent free blocks are glued
-// together and sorted into the lists again; when even that fails, units are
-// taken from the top of the text area. A request that cannot be met returns 0:
+// Freed blocks go to one of 38 free lists by size class (1, 2, 3, 4, 6, 8,
+// 10, 12, 15, 18, 21, 24, 28, 32, ... 128 units); a free list is a chain of
+// 32-bit offsets kept in the blocks' first four bytes. A request takes its
+// own class's list first, then the unused gap, then (once) the reserve, then
+// a block of a larger class, split. A request that cannot be met returns 0:
 // the model then starts afresh.
-//
-// Gluing tells used blocks from free ones by their first 16-bit word, so a
-// block must get a non-zero one (a context's symbol count, a state's symbol
-// and frequency) before the next request.
 #pragma once
 
 #include <cstdint>
@@ -36,14 +37,19 @@ inline constexpr unsigned kPPMdIndexCount = 38;
 
 class TKDXPPMdAllocator {
  public:
+  // Offset of the block's first usable byte.
+  static constexpr uint32_t kBase = kPPMdUnitSize;
+  // The reserve at the bottom: 128 blocks of 128 units.
+  static constexpr uint32_t kReserveBytes = 128 * 128 * kPPMdUnitSize;
+
   TKDXPPMdAllocator() = default;
   TKDXPPMdAllocator(const TKDXPPMdAllocator&) = delete;
   TKDXPPMdAllocator& operator=(const TKDXPPMdAllocator&) = delete;
 
-  // Takes a zero-filled block of Size bytes (a multiple of 4, at most 2^30);
-  // false when the heap refuses it.
+  // Takes a zero-filled block of Size bytes (at least twice the reserve, at
+  // most 2^30); false when the heap refuses it or Size is out of bounds.
   bool Start(uint32_t Size);
-  // Forgets every allocation: all memory is free again, the text area empty.
+  // Forgets every allocation: all memory is free again, the reserve held back.
   void Reset();
 
   uint8_t* At(uint32_t Offset) const { return FHeap.get() + Offset; }
@@ -53,29 +59,21 @@ class TKDXPPMdAllocator {
   static unsigned IndexToUnits(unsigned Index) { return kTables.IndexToUnits[Index]; }
   static unsigned UnitsToIndex(unsigned Units) { return kTables.UnitsToIndex[Units - 1]; }
 
-  // One unit for a context, taken from the top end first; 0 when out of memory.
+  // One unit for a context, taken from the top end while the gap lasts; 0
+  // when out of memory.
   uint32_t AllocContext();
-  // A block of Units units (1..128) for a symbol list; 0 when out of memory.
+  // A block of Units units (1..128); 0 when out of memory.
   uint32_t AllocUnits(unsigned Units);
   // Moves a block of OldUnits units to a block one unit larger when its size
   // class changes; returns the (possibly same) block, 0 when out of memory
   // (the old block is then left as it was).
   uint32_t ExpandUnits(uint32_t Block, unsigned OldUnits);
-  // Shrinks a block from OldUnits to NewUnits: gives back its tail, or moves
-  // it to a free block of the smaller class when there is one. Returns the
-  // block.
+  // Shrinks a block from OldUnits to NewUnits: moves it to a free block of
+  // the smaller class when there is one, else gives back its tail. Returns
+  // the block.
   uint32_t ShrinkUnits(uint32_t Block, unsigned OldUnits, unsigned NewUnits);
   // Releases a whole block of Units units.
   void FreeUnits(uint32_t Block, unsigned Units) { InsertNode(Block, UnitsToIndex(Units)); }
-
-  // The text area: Text is the next byte to write; false when the text has
-  // reached the units.
-  uint32_t Text() const { return FText; }
-  bool PutText(uint8_t Symbol) {
-    FHeap.get()[FText++] = Symbol;
-    return FText < FUnitsStart;
-  }
-  void UnputText() { FText--; }
 
  private:
   struct TSizeTables {
@@ -94,6 +92,7 @@ class TKDXPPMdAllocator {
     }
   };
   static const TSizeTables kTables;
+  static uint32_t IndexToBytes(unsigned Index) { return IndexToUnits(Index) * kPPMdUnitSize; }
 
   struct TFree {
     void operator()(uint8_t* P) const { std::free(P); }
@@ -116,17 +115,13 @@ class TKDXPPMdAllocator {
     return node;
   }
   void SplitBlock(uint32_t Block, unsigned OldIndex, unsigned NewIndex);
-  void InsertRun(uint32_t Node, unsigned Units);
-  void GlueFreeBlocks();
-  uint32_t AllocUnitsRare(unsigned Index);
+  void ReleaseReserve();
 
-  std::unique_ptr<uint8_t, TFree> FHeap;  // owns Size + 16 bytes
+  std::unique_ptr<uint8_t, TFree> FHeap;  // owns kBase + Size bytes
   uint32_t FSize = 0;
-  uint32_t FText = 0;
-  uint32_t FUnitsStart = 0;
   uint32_t FLoUnit = 0;
   uint32_t FHiUnit = 0;
-  unsigned FGlueCount = 0;  // allocations from the text area left before the next glue
+  bool FReserveHeld = false;                 // the reserve is not in the free lists yet
   uint32_t FFreeList[kPPMdIndexCount] = {};  // heads of the free lists, by size class
 };
 

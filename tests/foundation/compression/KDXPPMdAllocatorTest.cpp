@@ -1,7 +1,9 @@
-// The PPM sub-allocator: blocks never overlap each other or the text, freed
-// blocks come back whole after gluing, and exhaustion is reported as 0. A
-// fault here would not break round trips (the coder and the decoder would
-// share it), so it is checked on its own.
+// The PPM sub-allocator of variant G: blocks never overlap, the reserve is
+// given out once and in the original's order, and exhaustion is reported as
+// 0. A fault here would not always break round trips (the coder and the
+// decoder would share it), so it is checked on its own; the exact point where
+// the memory runs out is checked by the restart vectors in
+// KDXPPMdVectorsTest.
 #include "engine/foundation/compression/KDXPPMdAllocator.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,11 @@
 namespace orrivane {
 namespace {
 
-constexpr uint32_t kSize = 96 * 1024;
+constexpr uint32_t kSize = 1 << 20;
+constexpr uint32_t kBase = TKDXPPMdAllocator::kBase;
+constexpr uint32_t kReserve = TKDXPPMdAllocator::kReserveBytes;
+// End of the units: the memory rounded down to whole units.
+constexpr uint32_t kEnd = kBase + kSize / kPPMdUnitSize * kPPMdUnitSize;
 
 // Live blocks by offset, each filled with its own non-zero byte.
 class TBlocks {
@@ -22,21 +28,19 @@ class TBlocks {
   explicit TBlocks(TKDXPPMdAllocator& A) : FAlloc(A) {}
 
   void Add(uint32_t Block, unsigned Units) {
-    ASSERT_NE(Block, 0u);
-    ASSERT_GE(Block, 4u);
-    ASSERT_LE(Block + Units * kPPMdUnitSize, 4 + kSize);
+    ASSERT_GE(Block, kBase);
+    ASSERT_LE(Block + Units * kPPMdUnitSize, kEnd);
+    ASSERT_EQ((Block - kBase) % kPPMdUnitSize, 0u);
     uint8_t fill = static_cast<uint8_t>(1 + FNext++ % 250);
     std::memset(FAlloc.At(Block), fill, Units * kPPMdUnitSize);
     FLive[Block] = {Units, fill};
   }
   void Remove(uint32_t Block) { FLive.erase(Block); }
-  // Every live block still holds its fill, and the text its bytes.
-  void Verify(uint32_t TextEnd) const {
-    for (uint32_t i = 4; i < TextEnd; i++) ASSERT_EQ(FAlloc.At(i)[0], 0x5A) << "text byte " << i;
+  // Every live block still holds its fill and none overlaps the next.
+  void Verify() const {
     uint32_t end = 0;
     for (const auto& [block, entry] : FLive) {
       ASSERT_GE(block, end) << "blocks overlap";
-      ASSERT_GE(block, TextEnd) << "block inside the text";
       for (uint32_t i = 0; i < entry.Units * kPPMdUnitSize; i++)
         ASSERT_EQ(FAlloc.At(block)[i], entry.Fill) << "block " << block << " byte " << i;
       end = block + entry.Units * kPPMdUnitSize;
@@ -66,14 +70,76 @@ TEST(PPMAllocator, SizeClassesCoverOneTo128Units) {
   }
 }
 
+TEST(PPMAllocator, RefusesMemoryThatCannotHoldTheReserve) {
+  TKDXPPMdAllocator alloc;
+  EXPECT_FALSE(alloc.Start(2 * kReserve - 4));
+  EXPECT_FALSE(alloc.Start((1u << 30) + 4));
+  EXPECT_TRUE(alloc.Start(2 * kReserve));
+}
+
+TEST(PPMAllocator, ListsGrowUpwardAndContextsDownward) {
+  TKDXPPMdAllocator alloc;
+  ASSERT_TRUE(alloc.Start(kSize));
+  // Lists start above the reserve, contexts at the top unit.
+  EXPECT_EQ(alloc.AllocUnits(128), kBase + kReserve);
+  EXPECT_EQ(alloc.AllocContext(), kEnd - kPPMdUnitSize);
+  EXPECT_EQ(alloc.AllocContext(), kEnd - 2 * kPPMdUnitSize);
+  // A request takes its whole class: 5 units take 6.
+  EXPECT_EQ(alloc.AllocUnits(5), kBase + kReserve + 128 * kPPMdUnitSize);
+  EXPECT_EQ(alloc.AllocUnits(1), kBase + kReserve + 134 * kPPMdUnitSize);
+  // A freed block comes back first for its class; a shrunk one gives back
+  // its tail (6 units to 2: a 4-unit block behind the first two).
+  alloc.FreeUnits(kBase + kReserve, 128);
+  EXPECT_EQ(alloc.AllocUnits(127), kBase + kReserve);
+  const uint32_t six = kBase + kReserve + 128 * kPPMdUnitSize;
+  EXPECT_EQ(alloc.ShrinkUnits(six, 6, 2), six);
+  EXPECT_EQ(alloc.AllocUnits(4), six + 2 * kPPMdUnitSize);
+  // Growing within a class keeps the block; across classes moves it and
+  // files the old block under its class.
+  const uint32_t five = alloc.AllocUnits(5);
+  EXPECT_EQ(alloc.ExpandUnits(five, 5), five);
+  const uint32_t moved = alloc.ExpandUnits(five, 6);
+  EXPECT_NE(moved, five);
+  EXPECT_NE(moved, 0u);
+  EXPECT_EQ(alloc.AllocUnits(6), five);
+}
+
+TEST(PPMAllocator, TheReserveIsGivenOutOnceWhenTheGapRunsOut) {
+  TKDXPPMdAllocator alloc;
+  ASSERT_TRUE(alloc.Start(kSize));
+  // Fill the gap with 128-unit blocks, then with single units.
+  unsigned big = 0;
+  while (alloc.AllocUnits(128) != 0) big++;
+  EXPECT_EQ(big, (kEnd - kBase - kReserve) / (128 * kPPMdUnitSize));
+  // The failing request released the reserve into the 128-unit list but did
+  // not look there: the next one gets its highest block first, then the
+  // others downward.
+  for (unsigned i = 0; i < 128; i++)
+    ASSERT_EQ(alloc.AllocUnits(128), kBase + (127 - i) * 128 * kPPMdUnitSize) << i;
+  // The rest of the gap went in single units to contexts; after that, nothing.
+  while (alloc.AllocContext() != 0) {
+  }
+  EXPECT_EQ(alloc.AllocUnits(1), 0u);
+  EXPECT_EQ(alloc.AllocUnits(128), 0u);
+}
+
+TEST(PPMAllocator, SmallRequestsSplitTheReserveOnceTheGapIsGone) {
+  TKDXPPMdAllocator alloc;
+  ASSERT_TRUE(alloc.Start(kSize));
+  const unsigned gap = (kEnd - kBase - kReserve) / kPPMdUnitSize;
+  for (unsigned i = 0; i < gap; i++) ASSERT_NE(alloc.AllocUnits(1), 0u) << i;
+  // The first request past the gap splits the reserve's highest block: it
+  // gets the head, and the 127 units behind it go back to the free lists.
+  const uint32_t highest = kBase + 127 * 128 * kPPMdUnitSize;
+  EXPECT_EQ(alloc.AllocUnits(1), highest);
+  EXPECT_EQ(alloc.AllocUnits(124), highest + kPPMdUnitSize);
+  EXPECT_EQ(alloc.AllocUnits(3), highest + 125 * kPPMdUnitSize);
+}
+
 TEST(PPMAllocator, RandomTrafficKeepsBlocksApartUntilExhaustion) {
   TKDXPPMdAllocator alloc;
   ASSERT_TRUE(alloc.Start(kSize));
   std::mt19937 random(9);
-  // Some text first: the units must not be carved out of it later.
-  while (alloc.Text() < 2000) ASSERT_TRUE(alloc.PutText(0x5A));
-  const uint32_t textEnd = alloc.Text();
-
   struct TBlock {
     uint32_t Offset;
     unsigned Units;
@@ -81,9 +147,9 @@ TEST(PPMAllocator, RandomTrafficKeepsBlocksApartUntilExhaustion) {
   std::vector<TBlock> blocks;
   TBlocks check(alloc);
   int failures = 0;
-  for (int step = 0; step < 20000 && failures < 50; step++) {
+  for (int step = 0; step < 40000 && failures < 50; step++) {
     unsigned op = random() % 10;
-    if (op < 5 || blocks.empty()) {
+    if (op < 6 || blocks.empty()) {
       bool context = op == 0;
       unsigned units = context ? 1 : 1 + random() % 128;
       uint32_t block = context ? alloc.AllocContext() : alloc.AllocUnits(units);
@@ -120,40 +186,26 @@ TEST(PPMAllocator, RandomTrafficKeepsBlocksApartUntilExhaustion) {
       check.Add(moved, units);
       b = {moved, units};
     }
-    if (step % 97 == 0) check.Verify(textEnd);
+    if (step % 97 == 0) check.Verify();
   }
-  check.Verify(textEnd);
+  check.Verify();
   EXPECT_EQ(failures, 50) << "the memory never ran out";
-
-  // With everything freed, gluing gives the units back as whole blocks. It is
-  // throttled: it runs once per 256 requests that had to fall back to the
-  // text area, so keep asking past that.
-  for (const TBlock& b : blocks) {
-    alloc.FreeUnits(b.Offset, b.Units);
-    check.Remove(b.Offset);
-  }
-  unsigned big = 0;
-  for (int attempt = 0; attempt < 600; attempt++) {
-    uint32_t block = alloc.AllocUnits(128);
-    if (block == 0) continue;
-    check.Add(block, 128);
-    big++;
-  }
-  check.Verify(textEnd);
-  // The units area is 7/8 of the memory; a block or two goes to the pieces
-  // around the unused gap.
-  EXPECT_GE(big, kSize * 7 / 8 / kPPMdUnitSize / 128 - 2);
 }
 
 TEST(PPMAllocator, ResetForgetsEverything) {
   TKDXPPMdAllocator alloc;
   ASSERT_TRUE(alloc.Start(kSize));
-  uint32_t first = alloc.AllocUnits(4);
+  const uint32_t first = alloc.AllocUnits(4);
+  const uint32_t context = alloc.AllocContext();
   while (alloc.AllocUnits(128) != 0) {
   }
   alloc.Reset();
-  EXPECT_EQ(alloc.Text(), 4u);
   EXPECT_EQ(alloc.AllocUnits(4), first);
+  EXPECT_EQ(alloc.AllocContext(), context);
+  // The reserve is held back again.
+  while (alloc.AllocUnits(128) != 0) {
+  }
+  EXPECT_EQ(alloc.AllocUnits(128), kBase + 127 * 128 * kPPMdUnitSize);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // The PPM coder: round trips over the engine's modes, the stored header word
-// and coded bytes, refusal of foreign headers and of buffers too small, and
-// damaged input that must neither crash nor overrun.
+// and the reference coded bytes of small inputs, refusal of foreign headers
+// and of buffers too small, and damaged input that must neither crash nor
+// overrun. KDXPPMdVectorsTest checks every reference vector.
 #include "engine/foundation/compression/KDXPPMd.h"
 
 #include <gtest/gtest.h>
-
-#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -143,39 +142,44 @@ TEST(PPMCoder, SmallMemoryRestartsTheModelInStepOnBothSides) {
   }
 }
 
-TEST(PPMCoder, StreamsKeepTheirStoredBytes) {
-  // Stored data must stay readable: these streams pin the header word and
-  // every decision of the model and the range coder.
+TEST(PPMCoder, SmallInputsGiveTheReferenceStreams) {
+  // Streams of the author's variant G coder (tests/data/ppmd-g, where
+  // KDXPPMdVectorsTest checks all of them): they pin the header word, the
+  // start of the model (a chain of symbol 0 below a placeholder), the binary
+  // and escape estimates, the end-of-data escapes and the four flush bytes.
   struct {
     const char* Text;
-    TMode Mode;
+    size_t Size;
+    int Mode;
     const char* Hex;
   } const cases[] = {
-      {"\x41", {16, 100}, "3F 66 00 00 41 BD 47 37 00"},
-      {"\x41", {2, 2}, "11 60 00 00 41 BD 47 37 00"},
-      {"abracadabra abracadabra", {2, 2}, "11 60 00 00 61 03 7C 12 0C E5 94 FB B7 AF F4 9D 74 E2 00"},
-      {"abracadabra abracadabra", {7, 22}, "56 61 00 00 61 03 7C 12 0C E5 94 FD CB 3C 14 53 11 18 00"},
+      {"A", 1, 1, "11 60 00 00 5F 27 A8 2D 00"},
+      {"A", 1, 9, "3F 66 00 00 A5 2F 16 36 00 00"},
+      {"abc", 3, 1, "11 60 00 00 79 97 F7 3C 80 A4 00"},
+      {"abc", 3, 5, "56 61 00 00 B4 1C 94 81 06 E2 C4 00"},
+      {nullptr, 4096, 1, "11 60 00 00 00 00 64 FC 4D 81 C0 00"},  // 4096 zero bytes
+      {nullptr, 4096, 9, "3F 66 00 00 00 01 5E 3F 50 E0 00"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Text);
-    EXPECT_EQ(BytesToHex(Compress(FromText(c.Text), c.Mode.Order, c.Mode.MemoryMB)), c.Hex);
+    const Bytes input = c.Text ? FromText(c.Text) : Bytes(c.Size, 0);
+    SCOPED_TRACE(::testing::Message() << c.Size << " bytes, mode " << c.Mode);
+    const TMode m = kModes[c.Mode - 1];
+    const Bytes packed = Compress(input, m.Order, m.MemoryMB);
+    EXPECT_EQ(BytesToHex(packed), c.Hex);
+    EXPECT_EQ(Decompress(packed, input.size()), input);
   }
-  // Longer streams, pinned by size and CRC-32: they pass through binary
-  // contexts, escape estimates, rescaling and (at 1 MB) model restarts.
-  struct {
-    Bytes Input;
-    TMode Mode;
-    size_t Size;
-    uLong Crc;
-  } const longer[] = {
-      {RepetitiveText(64 * 1024), {7, 22}, 1094, 0x269860BE},
-      {VariedText(1024 * 1024, 5), {16, 1}, 317687, 0xD3472F45},
-  };
-  for (const auto& c : longer) {
-    SCOPED_TRACE(c.Mode.Order);
-    Bytes packed = Compress(c.Input, c.Mode.Order, c.Mode.MemoryMB);
-    EXPECT_EQ(packed.size(), c.Size);
-    EXPECT_EQ(crc32(0, packed.data(), static_cast<uInt>(packed.size())), c.Crc);
+}
+
+TEST(PPMCoder, EmptyInputCodesOnlyTheEndOfData) {
+  for (int mode = 1; mode <= 9; mode++) {
+    SCOPED_TRACE(mode);
+    const TMode m = kModes[mode - 1];
+    const Bytes packed = Compress({}, m.Order, m.MemoryMB);
+    ASSERT_GE(packed.size(), 8u);
+    EXPECT_EQ(Decompress(packed, 0).size(), 0u);
+    Bytes out(16, 0xCC);
+    EXPECT_EQ(PPMDecompressBuffer(packed.data(), static_cast<int32_t>(packed.size()), out.data(), 16), 0);
+    EXPECT_EQ(out, Bytes(16, 0xCC));
   }
 }
 
@@ -196,11 +200,15 @@ TEST(PPMCoder, RefusesForeignHeadersAndBadArguments) {
     EXPECT_EQ(PPMDecompressBuffer(foreign.data(), static_cast<int32_t>(foreign.size()), Bytes(4096).data(), 4096), 0);
   }
   EXPECT_EQ(PPMDecompressBuffer(packed.data(), 3, Bytes(4096).data(), 4096), 0);
+  // Order 1 (low nibble 0): variant G's model cannot run it.
+  Bytes order1 = packed;
+  order1[0] = 0x60;
+  EXPECT_EQ(PPMDecompressBuffer(order1.data(), static_cast<int32_t>(order1.size()), Bytes(4096).data(), 4096), 0);
 
   Bytes out(256);
   const struct {
     int32_t Capacity, Order, MemoryMB;
-  } bad[] = {{3, 2, 2}, {256, 0, 2}, {256, 17, 2}, {256, 2, 0}, {256, 2, 257}};
+  } bad[] = {{3, 2, 2}, {256, 0, 2}, {256, 1, 2}, {256, 17, 2}, {256, 2, 0}, {256, 2, 257}};
   for (const auto& b : bad)
     EXPECT_EQ(PPMCompressBuffer(page.data(), static_cast<int32_t>(page.size()), out.data(), b.Capacity, b.Order,
                                 b.MemoryMB),
