@@ -9,7 +9,6 @@
 #include "engine/storage/file/KDXRetryCall.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/CheckedMath.h"
-#include "platform/os/Clock.h"
 
 namespace orrivane {
 namespace {
@@ -51,7 +50,7 @@ class TKDXHeldByte {
 
 }  // namespace
 
-TKDXDatabaseHeader::TKDXDatabaseHeader(FileSystem& Files) : FFiles(Files), FFile(Files) { ResetToDefaults(); }
+TKDXDatabaseHeader::TKDXDatabaseHeader(const TEnv& Env) : FEnv(Env), FFile(Env) { ResetToDefaults(); }
 
 void TKDXDatabaseHeader::ResetToDefaults() {
   FMainHeader.fill(0);
@@ -163,7 +162,7 @@ bool TKDXDatabaseHeader::UnlockNextObjectID() { return FFile.UnlockByte(1, FNext
 
 int32_t TKDXDatabaseHeader::GetNextObjectID() {
   CheckFileOpen(30399);
-  if (!RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockNextObjectID(); }))
+  if (!RetryCall(FEnv.Time(), FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockNextObjectID(); }))
     throw EKDXException(30401, "Cannot get NextObjectID. File area is Locked.");
   TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockNextObjectID);
   uint8_t bytes[4] = {};
@@ -174,7 +173,7 @@ int32_t TKDXDatabaseHeader::GetNextObjectID() {
     // random spread above the stored value and grows from there, so that
     // the ids it hands out never repeat.
     FReadOnlyObjectID = FReadOnlyObjectID == 0
-                            ? CheckedAdd(id, static_cast<int32_t>(CurrentClock().Random(ReadOnlyObjectIDSpread)))
+                            ? CheckedAdd(id, static_cast<int32_t>(FEnv.Time().Random(ReadOnlyObjectIDSpread)))
                             : std::max(CheckedAdd(FReadOnlyObjectID, int32_t{1}), id);
     return FReadOnlyObjectID;
   }
@@ -184,7 +183,7 @@ int32_t TKDXDatabaseHeader::GetNextObjectID() {
 }
 
 void TKDXDatabaseHeader::InitNextObjectID() {
-  if (!RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockNextObjectID(); })) return;
+  if (!RetryCall(FEnv.Time(), FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockNextObjectID(); })) return;
   TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockNextObjectID);
   if (FFile.AccessMode() == DatabaseAccessRead) return;
   const uint8_t zero[4] = {};
@@ -253,7 +252,7 @@ void TKDXDatabaseHeader::CreateDatabaseFile(const std::string& FileName, const T
 
 bool TKDXDatabaseHeader::ProbeReadOnly(const std::string& FileName, bool& MultiUser) {
   bool readOnly = false;
-  if (FFiles.IsReadOnly(FileName, readOnly) == 0 && readOnly) {
+  if (FEnv.Files().IsReadOnly(FileName, readOnly) == 0 && readOnly) {
     MultiUser = false;
     return true;
   }
@@ -262,7 +261,7 @@ bool TKDXDatabaseHeader::ProbeReadOnly(const std::string& FileName, bool& MultiU
   // whether anyone else has the file open.
   std::unique_ptr<orrivane::File> probe;
   FileShare share = MultiUser ? FileShareReadWrite : FileShareWrite;
-  if (FFiles.Open(FileName, FileAccess::ReadWrite, share, FileCreation::OpenExisting, probe) != 0) return true;
+  if (FEnv.Files().Open(FileName, FileAccess::ReadWrite, share, FileCreation::OpenExisting, probe) != 0) return true;
   uint8_t first = 0;
   int64_t got = 0;
   bool writable = probe->ReadAt(&first, 0, 1, got) == 0 && probe->WriteAt(&first, 0, got) == 0;
@@ -275,7 +274,7 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
   if (FFile.IsOpen())
     throw EKDXException::CreateFmt(10462, "Error - database file %s is in use.", {FFile.FileName()});
   FPassword = Password;
-  if (!ReadOnly && FFiles.Exists(FileName)) ReadOnly = ProbeReadOnly(FileName, MultiUser);
+  if (!ReadOnly && FEnv.Files().Exists(FileName)) ReadOnly = ProbeReadOnly(FileName, MultiUser);
 
   FMultiUser = MultiUser;
   FExclusive = false;
@@ -311,7 +310,7 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
 }
 
 void TKDXDatabaseHeader::ReadHeaderUnderLock(bool& RepairNeeded) {
-  if (!RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockHeader(); }))
+  if (!RetryCall(FEnv.Time(), FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockHeader(); }))
     throw EKDXException(20230, "Database is locked");
   TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockHeader);
   int64_t b = 0;

@@ -23,8 +23,8 @@ constexpr int32_t ReadVersionCode = 20197, WriteVersionCode = 20198;
 
 }  // namespace
 
-TKDXDiskPageManager::TKDXDiskPageManager(FileSystem& Files, int32_t CacheCapacity)
-    : TKDXPageManager(4096, DiskPageHeaderSize, CacheCapacity), FHeader(Files) {}
+TKDXDiskPageManager::TKDXDiskPageManager(const TEnv& Env, int32_t CacheCapacity)
+    : TKDXPageManager(Env, 4096, DiskPageHeaderSize, CacheCapacity), FHeader(Env) {}
 
 TKDXDiskPageManager::~TKDXDiskPageManager() {
   try {
@@ -224,6 +224,10 @@ void TKDXDiskPageManager::WritePageVersion(int32_t PageNo, int32_t Version) {
   PutInt32(bytes, Version);
   FHeader.File().WriteBuffer(bytes, WriteVersionCode, FHeader.GetPageOffset(PageNo) + PageVersionOffset, 4);
 }
+
+void TKDXDiskPageManager::FlushFileBuffers() { FHeader.File().FlushFileBuffers(); }
+
+int64_t TKDXDiskPageManager::FileSize() { return FHeader.File().GetSize(); }
 
 bool TKDXDiskPageManager::LockPageByte(int32_t PageNo, int32_t Offset) {
   return FHeader.File().LockByte(1, FHeader.GetPageOffset(PageNo) + Offset);

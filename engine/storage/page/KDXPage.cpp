@@ -5,7 +5,6 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/rtl/ByteOrder.h"
 #include "engine/storage/page/KDXPageManager.h"
-#include "platform/os/Clock.h"
 
 namespace orrivane {
 namespace {
@@ -40,7 +39,7 @@ int32_t NextPageVersion(int32_t Version) {
   return next >= 0x7FFFFFFD ? 0 : static_cast<int32_t>(next);
 }
 
-int32_t RandomPageVersion() { return static_cast<int32_t>(CurrentClock().Random(0x3FFFFFFF)); }
+int32_t RandomPageVersion(Clock& Time) { return static_cast<int32_t>(Time.Random(0x3FFFFFFF)); }
 
 TKDXPage::TKDXPage(TKDXPageManager* Manager) : PageManager(Manager) {}
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/foundation/base/KDXMemory.h"
+#include "platform/os/Clock.h"
 
 namespace orrivane {
 
@@ -58,8 +59,8 @@ void CheckPageType(uint16_t Found, uint16_t Expected, int32_t ErrorCode);
 // The version a page gets when it is written again: +1, and 0x7FFFFFFD
 // becomes 0, so stored versions stay in 0..0x7FFFFFFC.
 int32_t NextPageVersion(int32_t Version);
-// A random start version in [0, 0x3FFFFFFF), from the injectable clock.
-int32_t RandomPageVersion();
+// A random start version in [0, 0x3FFFFFFF), from the environment's clock.
+int32_t RandomPageVersion(Clock& Time);
 
 class TKDXPageManager;
 class TKDXSortedPageList;

@@ -28,10 +28,11 @@ void TKDXPageHandle::Reset() noexcept {
   }
 }
 
-TKDXPageManager::TKDXPageManager(uint16_t PageSize, uint16_t HeaderSize, int32_t CacheCapacity)
-    : FPageSize(PageSize), FHeaderSize(HeaderSize), FCacheCapacity(CacheCapacity) {
+TKDXPageManager::TKDXPageManager(const TEnv& Env, uint16_t PageSize, uint16_t HeaderSize, int32_t CacheCapacity)
+    : FEnv(Env), FPageSize(PageSize), FHeaderSize(HeaderSize), FCacheCapacity(CacheCapacity) {
   if (FCacheCapacity < 0)
-    FCacheCapacity = static_cast<int32_t>(std::min<int64_t>(KDXMemoryManager->GetFreeMemorySize() / 65536, 1000));
+    FCacheCapacity = static_cast<int32_t>(
+        std::min<int64_t>(KDXMemoryManager->GetFreeMemorySize(FEnv.Memory()) / 65536, 1000));
 }
 
 TKDXPageManager::~TKDXPageManager() = default;
@@ -71,7 +72,7 @@ TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   page->Reloaded = false;
   if (FHeaderSize > 0) {
     page->SetPageType(PageType);
-    page->SetPageVersion(RandomPageVersion());
+    page->SetPageVersion(RandomPageVersion(FEnv.Time()));
   }
   page->SessionID = SessionID;
   // A stale copy of a page freed earlier must not shadow the new one.

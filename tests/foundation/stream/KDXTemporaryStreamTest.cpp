@@ -47,7 +47,7 @@ std::vector<uint8_t> Pattern(size_t N) {
 
 TEST_F(KDXTemporaryStreamTest, StaysInMemoryUpToTheLimitAndSpillsOneByteLater) {
   auto data = Pattern(TKDXTemporaryStream::MemoryLimit);
-  TKDXTemporaryStream s;
+  TKDXTemporaryStream s(PosixFileSystem());
   ASSERT_EQ(s.Write(data.data(), 1000), 1000);
   ASSERT_EQ(s.Write(data.data() + 1000, static_cast<int32_t>(data.size() - 1000)), static_cast<int32_t>(data.size() - 1000));
   EXPECT_TRUE(s.InMemory());
@@ -77,7 +77,7 @@ TEST_F(KDXTemporaryStreamTest, StaysInMemoryUpToTheLimitAndSpillsOneByteLater) {
 
 TEST_F(KDXTemporaryStreamTest, TheSpilledFileIsPrivateAndGoesWithTheStream) {
   {
-    TKDXTemporaryStream s;
+    TKDXTemporaryStream s(PosixFileSystem());
     auto data = Pattern(TKDXTemporaryStream::MemoryLimit + 1);
     s.Write(data.data(), static_cast<int32_t>(data.size()));
     ASSERT_FALSE(s.InMemory());
@@ -101,7 +101,7 @@ TEST_F(KDXTemporaryStreamTest, TheSpilledFileIsPrivateAndGoesWithTheStream) {
 }
 
 TEST_F(KDXTemporaryStreamTest, AWriteFarPastTheEndCountsFromWhereItLands) {
-  TKDXTemporaryStream s;
+  TKDXTemporaryStream s(PosixFileSystem());
   s.Write("abc", 3);
   s.SetPosition(TKDXTemporaryStream::MemoryLimit);
   EXPECT_EQ(s.Write("z", 1), 1);
@@ -114,7 +114,7 @@ TEST_F(KDXTemporaryStreamTest, AWriteFarPastTheEndCountsFromWhereItLands) {
 }
 
 TEST_F(KDXTemporaryStreamTest, AMemoryOnlyStreamNeverMakesAFile) {
-  TKDXTemporaryStream s(true);
+  TKDXTemporaryStream s(PosixFileSystem(), true);
   auto data = Pattern(3 * TKDXTemporaryStream::MemoryLimit);
   EXPECT_EQ(s.Write(data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
   EXPECT_TRUE(s.InMemory());
@@ -123,7 +123,7 @@ TEST_F(KDXTemporaryStreamTest, AMemoryOnlyStreamNeverMakesAFile) {
 
 TEST_F(KDXTemporaryStreamTest, ASpillWithoutATemporaryFolderRaises10104) {
   setenv("TMPDIR", (FDir + "/missing").c_str(), 1);
-  TKDXTemporaryStream s;
+  TKDXTemporaryStream s(PosixFileSystem());
   auto data = Pattern(TKDXTemporaryStream::MemoryLimit + 1);
   try {
     s.Write(data.data(), static_cast<int32_t>(data.size()));

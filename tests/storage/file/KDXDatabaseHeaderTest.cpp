@@ -17,11 +17,11 @@
 #include "tests/support/Hex.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::HexToBytes;
 using testing::PeerProcess;
 using testing::ReadFileBytes;
@@ -38,7 +38,7 @@ std::vector<uint8_t> Zeros(size_t Count) { return std::vector<uint8_t>(Count, 0)
 const TKDXPassword NoPassword{};
 
 void CreateDatabase(const std::string& Name, uint16_t PageSize = 4096, uint16_t ExtentSize = 8) {
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   header.CreateDatabaseFile(Name, NoPassword, ExtentSize, PageSize);
 }
 
@@ -79,7 +79,7 @@ TEST(KDXDatabaseHeaderTest, OpeningANewFilePlacesItsBlocksAndPages) {
   TempDir dir;
   std::string name = dir.File("new.db");
   CreateDatabase(name, 4096, 8);
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   OpenResult r = Open(header, name);
   EXPECT_FALSE(r.RepairNeeded);
   EXPECT_FALSE(r.ReadOnly);
@@ -100,7 +100,7 @@ TEST(KDXDatabaseHeaderTest, OpeningANewFilePlacesItsBlocksAndPages) {
   EXPECT_EQ(header.GetPageOffset(0), 380);
   EXPECT_EQ(header.GetPageOffset(3), 380 + 3 * 4096);
   EXPECT_EQ(header.GetPageOffset(0x7FFFFFFF), 380 + int64_t{0x7FFFFFFF} * 4096) << "offsets are 64-bit";
-  ExpectRaise([&] { header.GetPageOffset(-1); }, 10471, "Invalid PageNo = -1 - Native error: 10471");
+  EXPECT_TRUE(RaisesKDXError([&] { header.GetPageOffset(-1); }, 10471, "Invalid PageNo = -1 - Native error: 10471"));
   EXPECT_FALSE(header.File().IsByteLocked(360)) << "the open released the header lock";
 }
 
@@ -108,12 +108,12 @@ TEST(KDXDatabaseHeaderTest, AnOddPageSizeSuchAsTheHelpDatabasesWorks) {
   TempDir dir;
   std::string name = dir.File("hlpint.dll");
   {
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(TEnv::System());
     header.CreateDatabaseFile(name, NoPassword, 8, 15535);
     header.AddPages(3);
     header.WriteMainHeader();
   }
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   Open(header, name);
   EXPECT_EQ(header.PageSize(), 15535);
   EXPECT_EQ(header.TotalPageCount(), 3);
@@ -128,7 +128,7 @@ TEST(KDXDatabaseHeaderTest, ADatabaseBehindAnotherFileOpensWhereItsSignatureStan
   const int64_t b = 9983;
   WriteFileBytes(host, std::vector<uint8_t>(b, 'K') + ReadFileBytes(plain));
 
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   Open(header, host);
   EXPECT_EQ(header.BaseOffset(), b);
   EXPECT_EQ(header.CryptoBlockOffset(), b + 76);
@@ -175,8 +175,8 @@ TEST(KDXDatabaseHeaderTest, OpenRefusesFilesThatAreNotSoundDatabasesAndClosesThe
     SCOPED_TRACE(c.Why);
     TempDir dir;
     std::string name = Damaged(dir, c.Change);
-    TKDXDatabaseHeader header;
-    ExpectRaise([&] { Open(header, name); }, c.Code, c.Message);
+    TKDXDatabaseHeader header(TEnv::System());
+    EXPECT_TRUE(RaisesKDXError([&] { Open(header, name); }, c.Code, c.Message));
     EXPECT_FALSE(header.File().IsOpen());
     // Not left "in use": the same object opens a sound file next.
     std::string good = dir.File("good.db");
@@ -207,13 +207,13 @@ TEST(KDXDatabaseHeaderTest, AnInterruptedCommitOrAnOldFormatNeedsRepair) {
       b[42] = c.State;
       PutDouble(&b[18], c.Version);
     });
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(TEnv::System());
     EXPECT_EQ(Open(header, name).RepairNeeded, c.RepairNeeded);
   }
 }
 
 TEST(KDXDatabaseHeaderTest, BlocksOfAClosedFileCannotBeReadOrWritten) {
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   const std::pair<int32_t, std::function<void()>> cases[] = {
       {10459, [&] { header.ReadMainHeader(); }},  {10460, [&] { header.WriteMainHeader(); }},
       {30436, [&] { header.ReadCryptoBlock(); }}, {30437, [&] { header.WriteCryptoBlock(); }},
@@ -221,22 +221,22 @@ TEST(KDXDatabaseHeaderTest, BlocksOfAClosedFileCannotBeReadOrWritten) {
       {30399, [&] { header.GetNextObjectID(); }},
   };
   for (const auto& [code, call] : cases)
-    ExpectRaise(call, code, "Error - database file is not opened. - Native error: " + std::to_string(code));
+    EXPECT_TRUE(RaisesKDXError(call, code, "Error - database file is not opened. - Native error: " + std::to_string(code)));
 }
 
 TEST(KDXDatabaseHeaderTest, CreateOrOpenWhileAFileIsOpenIsRefused) {
   TempDir dir;
   std::string name = dir.File("a.db"), other = dir.File("b.db");
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   header.CreateDatabaseFile(name, NoPassword, 8, 4096);
-  ExpectRaise([&] { header.CreateDatabaseFile(other, NoPassword, 8, 4096); }, 10461,
-              "Error - database file " + name + " is in use. - Native error: 10461");
-  ExpectRaise([&] { Open(header, other); }, 10462,
-              "Error - database file " + name + " is in use. - Native error: 10462");
+  EXPECT_TRUE(RaisesKDXError([&] { header.CreateDatabaseFile(other, NoPassword, 8, 4096); }, 10461,
+              "Error - database file " + name + " is in use. - Native error: 10461"));
+  EXPECT_TRUE(RaisesKDXError([&] { Open(header, other); }, 10462,
+              "Error - database file " + name + " is in use. - Native error: 10462"));
   header.CloseDatabaseFile();
   header.CloseDatabaseFile();  // closing twice is harmless
-  ExpectRaise([&] { header.CreateDatabaseFile(other, NoPassword, 8, 40); }, 20237,
-              "Invalid database format - Native error: 20237");
+  EXPECT_TRUE(RaisesKDXError([&] { header.CreateDatabaseFile(other, NoPassword, 8, 40); }, 20237,
+              "Invalid database format - Native error: 20237"));
   EXPECT_FALSE(PosixFileSystem().Exists(other)) << "a refused geometry creates no file";
 }
 
@@ -244,13 +244,13 @@ TEST(KDXDatabaseHeaderTest, ObjectIdentifiersStartAtOneAndAreStored) {
   TempDir dir;
   std::string name = dir.File("ids.db");
   {
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(TEnv::System());
     header.CreateDatabaseFile(name, NoPassword, 8, 4096);
     EXPECT_EQ(header.GetNextObjectID(), 1);
     EXPECT_EQ(header.GetNextObjectID(), 2);
     EXPECT_FALSE(header.File().IsByteLocked(376)) << "the counter's byte is released";
   }
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   Open(header, name);
   EXPECT_EQ(header.GetNextObjectID(), 3);
   EXPECT_EQ(GetInt32(ReadFileBytes(name).data() + 376), 3);
@@ -260,17 +260,17 @@ TEST(KDXDatabaseHeaderTest, AReadOnlyFileOpensSingleUserAndHandsOutIdsWithoutWri
   TempDir dir;
   std::string name = dir.File("ro.db");
   {
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(TEnv::System());
     header.CreateDatabaseFile(name, NoPassword, 8, 4096);
     for (int i = 0; i < 5; ++i) header.GetNextObjectID();
   }
   ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
   const std::vector<uint8_t> before = ReadFileBytes(name);
   ManualClock clock;
-  ScopedClock useClock(clock);
+  const TEnv env = TEnv::System().WithClock(clock);
   clock.SetRandom(1234);
 
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(env);
   OpenResult r = Open(header, name, /*MultiUser=*/true);
   EXPECT_TRUE(r.ReadOnly);
   EXPECT_FALSE(r.MultiUser);
@@ -289,7 +289,7 @@ TEST(KDXDatabaseHeaderTest, AReadOnlyFileOpensSingleUserAndHandsOutIdsWithoutWri
 
 // A process that holds one byte of the database file.
 char HoldByte(const std::string& Name, int64_t Offset) {
-  static TKDXDatabaseFile held;
+  static TKDXDatabaseFile held(TEnv::System());
   held.OpenFile(Name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   return held.LockByte(1, Offset) ? '0' : 'a';
 }
@@ -299,12 +299,12 @@ TEST(KDXDatabaseHeaderTest, WaitsForALockedFileAreaGiveUpAfterNinetySeconds) {
   std::string name = dir.File("busy.db");
   CreateDatabase(name);
   ManualClock clock;
-  ScopedClock useClock(clock);
+  const TEnv env = TEnv::System().WithClock(clock);
 
   PeerProcess headerHolder([&](char, int64_t Offset) { return HoldByte(name, Offset); });
   ASSERT_EQ(headerHolder.Ask('L', 360), '0');
-  TKDXDatabaseHeader header;
-  ExpectRaise([&] { Open(header, name); }, 20230, "Database is locked - Native error: 20230");
+  TKDXDatabaseHeader header(env);
+  EXPECT_TRUE(RaisesKDXError([&] { Open(header, name); }, 20230, "Database is locked - Native error: 20230"));
   EXPECT_EQ(clock.SleepCount(), 4499u);
   EXPECT_EQ(clock.SleptMs(), 4499u * 20);
   EXPECT_FALSE(header.File().IsOpen());
@@ -313,8 +313,8 @@ TEST(KDXDatabaseHeaderTest, WaitsForALockedFileAreaGiveUpAfterNinetySeconds) {
   Open(header, name);
   PeerProcess counterHolder([&](char, int64_t Offset) { return HoldByte(name, Offset); });
   ASSERT_EQ(counterHolder.Ask('L', 376), '0');
-  ExpectRaise([&] { header.GetNextObjectID(); }, 30401,
-              "Cannot get NextObjectID. File area is Locked. - Native error: 30401");
+  EXPECT_TRUE(RaisesKDXError([&] { header.GetNextObjectID(); }, 30401,
+              "Cannot get NextObjectID. File area is Locked. - Native error: 30401"));
   EXPECT_EQ(clock.SleptMs(), 2 * 4499u * 20);
   header.InitNextObjectID();  // gives up silently
   EXPECT_EQ(clock.SleptMs(), 3 * 4499u * 20);
@@ -324,10 +324,10 @@ TEST(KDXDatabaseHeaderTest, TheHeaderLockNestsAndOnlyTheOutermostTouchesTheByte)
   TempDir dir;
   std::string name = dir.File("nest.db");
   CreateDatabase(name);
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   Open(header, name);
   PeerProcess other([&](char, int64_t Offset) {
-    static TKDXDatabaseFile f;
+    static TKDXDatabaseFile f(TEnv::System());
     if (!f.IsOpen()) f.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
     return f.IsByteLocked(Offset) ? '1' : '0';
   });
@@ -363,7 +363,7 @@ int32_t StoredPageCount(TKDXDatabaseHeader& Header) {
 TEST(KDXDatabaseHeaderTest, PagesAreAddedAndCutAtTheEnd) {
   TempDir dir;
   std::string name = dir.File("pages.db");
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   header.CreateDatabaseFile(name, NoPassword, 8, 4096);
   header.AddPages(0);
   header.AddPages(-2);
@@ -411,12 +411,12 @@ TEST_P(SecondOpenerTest, FollowsTheShareRules) {
   TempDir dir;
   std::string name = dir.File("shared.db");
   CreateDatabase(name);
-  TKDXDatabaseHeader first;
+  TKDXDatabaseHeader first(TEnv::System());
   Open(first, name, c.FirstMultiUser, c.FirstExclusive);
   EXPECT_EQ(first.Exclusive(), c.FirstExclusive);
 
   PeerProcess second([&](char, int64_t) {
-    static TKDXDatabaseHeader header;
+    static TKDXDatabaseHeader header(TEnv::System());
     try {
       OpenResult r = Open(header, name, c.SecondMultiUser, c.SecondExclusive);
       if (r.ReadOnly != (header.File().AccessMode() == DatabaseAccessRead) || header.Exclusive()) return 'x';

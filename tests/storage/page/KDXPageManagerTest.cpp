@@ -7,7 +7,7 @@
 #include <set>
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "platform/os/Clock.h"
+#include "platform/os/Env.h"
 #include "tests/support/Raised.h"
 
 namespace orrivane {
@@ -16,7 +16,8 @@ namespace {
 // A page store in memory that records what the cache asks of it.
 class MemoryStore : public TKDXPageManager {
  public:
-  explicit MemoryStore(int32_t Capacity) : TKDXPageManager(64, DiskPageHeaderSize, Capacity) {}
+  explicit MemoryStore(int32_t Capacity, const TEnv& Env = TEnv::System())
+      : TKDXPageManager(Env, 64, DiskPageHeaderSize, Capacity) {}
 
   void AllocatePage(TKDXPage& Page) override {
     Page.PageNo = NextNo++;
@@ -55,10 +56,9 @@ void Fill(MemoryStore& store, int n) {
 }
 
 TEST(KDXPage, NewHeaderBytes) {
-  MemoryStore store(4);
   ManualClock clock;
   clock.SetRandom(0x01020304);
-  ScopedClock use(clock);
+  MemoryStore store(4, TEnv::System().WithClock(clock));
   auto page = store.AddPage(1, ptTableIndex);
   const uint8_t expected[40] = {'K', 'D', 'X', 'P', 0x04, 0x03, 0x02, 0x01, 12, 0, 0xFF, 0xFF, 0xFF, 0xFF,
                                 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
