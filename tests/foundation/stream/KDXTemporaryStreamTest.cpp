@@ -12,6 +12,8 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/os/TempFile.h"
+#include "tests/support/ExpectKDXError.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -134,6 +136,25 @@ TEST_F(KDXTemporaryStreamTest, ASpillWithoutATemporaryFolderRaises10104) {
   }
   EXPECT_TRUE(s.InMemory());  // the content is still there
   EXPECT_EQ(s.GetSize(), 0);
+}
+
+// The spill file comes from the file system the stream was given, so faults
+// injected there reach it like any file of the database.
+TEST_F(KDXTemporaryStreamTest, TheSpillGoesThroughTheStreamsFileSystem) {
+  testing::FaultyFileSystem files;
+  auto data = Pattern(TKDXTemporaryStream::MemoryLimit + 1);
+  {
+    TKDXTemporaryStream s(files);
+    ASSERT_EQ(s.Write(data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
+    EXPECT_FALSE(s.InMemory());
+    EXPECT_EQ(files.OpenCount(), 1);
+    EXPECT_GT(files.WriteCount(), 0);
+  }
+  files.FailNextOpens(1);
+  TKDXTemporaryStream s(files);
+  EXPECT_TRUE(RaisesKDXError([&] { s.Write(data.data(), static_cast<int32_t>(data.size())); }, 10104,
+                             "Cannot create file. FileName = " + FDir + " - Native error: 10104"));
+  EXPECT_TRUE(s.InMemory());
 }
 
 }  // namespace

@@ -55,6 +55,20 @@ void Fill(MemoryStore& store, int n) {
   store.CommitSession(1);
 }
 
+// Without a capacity the cache is sized from the free memory the store's
+// environment reports: a page per 64 KiB, at most 1000.
+TEST(KDXPageManager, CacheCapacityFollowsTheEnvironmentsFreeMemory) {
+  struct Case {
+    int64_t FreeBytes;
+    int32_t Capacity;
+  } cases[] = {{0, 0}, {65535, 0}, {65536 * 7 + 5, 7}, {int64_t{65536} * 1000, 1000}, {int64_t{1} << 40, 1000}};
+  for (const Case& c : cases) {
+    FixedMemoryStatus memory(c.FreeBytes);
+    MemoryStore store(-1, TEnv::System().WithMemory(memory));
+    EXPECT_EQ(store.CacheCapacity(), c.Capacity) << c.FreeBytes;
+  }
+}
+
 TEST(KDXPage, NewHeaderBytes) {
   ManualClock clock;
   clock.SetRandom(0x01020304);
