@@ -36,7 +36,7 @@ struct Store {
     for (int32_t no : Pages) {
       auto page = Manager.GetPage(Session, no, false, ptTableRecord);
       ++page->GetData()[0];
-      page->Modified = true;
+      page->MarkModified();
     }
   }
 

@@ -56,7 +56,7 @@ void TKDXDiskPageManager::StartPageStore() {
   SetPageSize(FHeader.PageSize());
   SetMultiUser(FHeader.MultiUser());
   FCipherBuffer = TKDXMemBlock(FHeader.PageSize(), true);
-  FFreeSpace = std::make_unique<TKDXDatabaseFreeSpaceManager>(*this);
+  FFreeSpace = std::make_unique<TKDXDatabaseFreeSpaceManager>(*this, FHeader);
 }
 
 void TKDXDiskPageManager::CloseDatabaseFile() {
@@ -122,7 +122,7 @@ void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
     if (!deciphered || CalcBufferCRC32(0, Page.GetData(), DataSize()) != Page.DataCRC())
       throw EKDXException::CreateFmt(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo});
   }
-  Page.Reloaded = true;
+  MarkReloaded(Page);
 }
 
 void TKDXDiskPageManager::WritePage(TKDXPage& Page) {
@@ -173,7 +173,7 @@ void TKDXDiskPageManager::CommitSession(int32_t SessionID) {
 
 void TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
   // A page in use keeps the bytes its holders work on (and may have changed).
-  if (!MultiUser() || Page.UseCount > 0) return;
+  if (!MultiUser() || Page.UseCount() > 0) return;
   int32_t stored = ReadPageVersion(Page.PageNo);
   // The freed marker is never adopted: the next write would advance it.
   if (stored == Page.PageVersion() || stored == FreedPageVersion) return;
@@ -183,7 +183,7 @@ void TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
   fresh.PageNo = Page.PageNo;
   ReadPage(fresh);
   std::memcpy(Page.GetHeader(), fresh.GetHeader(), PageSize());
-  Page.Reloaded = true;
+  MarkReloaded(Page);
 }
 
 // ---- Direct page access ----

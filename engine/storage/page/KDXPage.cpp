@@ -86,8 +86,6 @@ void TKDXPage::SetBufferSize(int32_t NewSize) {
   FBuffer = FOwned.Get();
 }
 
-void TKDXPage::Revalidate() { PageManager->RevalidatePage(*this); }
-
 bool TKDXPage::GetSessionVersion(int32_t SessionID, int32_t& Value) const {
   size_t i = static_cast<size_t>(SessionID + 2);
   if (SessionID < -2 || i >= FSessionVersions.size() || !FSessionVersions[i]) return false;

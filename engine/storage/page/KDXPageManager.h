@@ -112,6 +112,9 @@ class TKDXPageManager {
   void CheckSessionPagesReleased(int32_t SessionID) const;
   // Whether the session has anything to commit.
   bool SessionHasChanges(int32_t SessionID) const;
+  // For stores: a page whose bytes were just read from the store.
+  static void MarkReloaded(TKDXPage& Page) { Page.FReloaded = true; }
+
   // A store whose page size is known only once its file is opened sets it
   // then, before it makes any page.
   void SetPageSize(uint16_t PageSize) { FPageSize = PageSize; }

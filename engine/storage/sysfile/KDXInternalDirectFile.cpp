@@ -47,7 +47,7 @@ void TKDXInternalDBDirectAccessFile::CreateInternalFile(int32_t Size) {
     TKDXPageHandle next = FPageManager.AddPage(SystemSessionID, FPageType);
     next->Encryptable = false;
     page->SetNextPageNo(next->PageNo);
-    page->Modified = true;
+    page->MarkModified();
     pages.Append(next->PageNo);
     page = std::move(next);
   }

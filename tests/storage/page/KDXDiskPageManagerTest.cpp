@@ -220,7 +220,7 @@ TEST(KDXDiskPageManagerTest, PageVersionsAdvanceAndWrap) {
     {
       auto page = pm.GetPage(Session, a, false, ptTableRecord);
       page->SetPageVersion(c.Cached);
-      page->Modified = true;
+      page->MarkModified();
     }
     pm.CommitSession(Session);
     EXPECT_EQ(StoredVersion(name, a, 4096), c.Stored) << std::hex << c.Cached;

@@ -40,7 +40,7 @@ int32_t AddPageStartingWith(TKDXDiskPageManager& pm, uint8_t Value) {
 void Rewrite(TKDXDiskPageManager& pm, int32_t PageNo, uint8_t Value) {
   auto page = pm.GetPage(Session, PageNo, true, ptTableRecord);
   page->GetData()[0] = Value;
-  page->Modified = true;
+  page->MarkModified();
 }
 
 class CommitCrashTest : public ::testing::Test {

@@ -77,7 +77,7 @@ class CoherenceTest : public ::testing::Test {
     {
       auto page = Theirs.GetPage(1, Page, true, ptTableRecord);
       page->GetData()[0] = Value;
-      page->Modified = true;
+      page->MarkModified();
     }
     Theirs.CommitSession(1);
   }
@@ -144,7 +144,7 @@ TEST_F(CoherenceTest, TheFreedMarkerIsNeverAdopted) {
     auto page = Mine.GetPage(1, Page, true, ptTableRecord);
     EXPECT_EQ(page->PageVersion(), cached);
     EXPECT_EQ(page->GetData()[0], 0x10);
-    page->Modified = true;
+    page->MarkModified();
   }
   Mine.CommitSession(1);
   EXPECT_EQ(Mine.ReadPageVersion(Page), NextPageVersion(cached));
@@ -153,7 +153,7 @@ TEST_F(CoherenceTest, TheFreedMarkerIsNeverAdopted) {
 TEST_F(CoherenceTest, APageInUseKeepsItsHoldersBytes) {
   auto held = Mine.GetPage(1, Page, false, ptTableRecord);
   held->GetData()[0] = 0x77;  // being changed, not yet released
-  held->Modified = true;
+  held->MarkModified();
   TheyChangeThePage(0x20);
   EXPECT_TRUE(RaisesKDXError([&] { Mine.GetPage(2, Page, true, ptTableRecord); }, 20090,
               "Page is used by other session - Native error: 20090"));

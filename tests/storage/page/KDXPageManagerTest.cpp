@@ -32,7 +32,7 @@ class MemoryStore : public TKDXPageManager {
     Page.AllocBuffer();
     auto it = Stored.find(Page.PageNo);
     if (it != Stored.end()) std::memcpy(Page.GetHeader(), it->second.data(), it->second.size());
-    Page.Reloaded = true;
+    MarkReloaded(Page);
   }
   void WritePage(TKDXPage& Page) override {
     Page.SetPageVersion(NextPageVersion(Page.PageVersion()));
@@ -136,7 +136,7 @@ TEST(KDXPageManager, CommitRefusesHeldPagesAndWritesNothing) {
   Fill(store, 1);
   store.Written.clear();
   auto held = store.GetPage(1, 0, false, ptTableRecord);
-  held->Modified = true;
+  held->MarkModified();
   EXPECT_EQ(RaisedBy([&] { store.CommitSession(1); }).Code, 20152);
   EXPECT_TRUE(store.Written.empty());
   held.Reset();  // modified: moves to the session's dirty pages
@@ -171,7 +171,7 @@ TEST(KDXPageManager, CommittedCopyReplacesAnOlderCachedOne) {
   {
     auto mine = store.GetPage(1, 0, false, ptTableRecord);
     mine->GetData()[0] = 42;
-    mine->Modified = true;
+    mine->MarkModified();
   }
   // Session 2 reads the old bytes while session 1's change is uncommitted.
   EXPECT_EQ(store.GetPage(2, 0, false, ptTableRecord)->GetData()[0], 0);

@@ -43,7 +43,7 @@ int32_t AddPageOf(TKDXDiskPageManager& Pm, uint8_t Fill) {
 void Rewrite(TKDXDiskPageManager& Pm, int32_t PageNo, uint8_t Fill) {
   auto page = Pm.GetPage(Session, PageNo, false, ptTableRecord);
   std::memset(page->GetData(), Fill, static_cast<size_t>(page->GetDataSize()));
-  page->Modified = true;
+  page->MarkModified();
 }
 
 struct Reopened {
