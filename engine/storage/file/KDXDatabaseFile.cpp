@@ -55,9 +55,12 @@ TKDXDatabaseFile::~TKDXDatabaseFile() {
   if (FHandle) FHandle->Close();
 }
 
+void RaiseClosedFile(const char* Operation) {
+  throw EKDXException::CreateFmt(30376, "Cannot perform this operation (%s) on a closed file", {Operation});
+}
+
 void TKDXDatabaseFile::CheckOpen(const char* Operation) const {
-  if (!FIsOpen)
-    throw EKDXException::CreateFmt(30376, "Cannot perform this operation (%s) on a closed file", {Operation});
+  if (!FIsOpen) RaiseClosedFile(Operation);
 }
 
 int TKDXDatabaseFile::OpenHandle(FileCreation Creation) {

@@ -35,6 +35,10 @@ constexpr char DatabaseSignature[] = "KADEXO00DATABASE";
 constexpr int DatabaseSignatureSize = 16;
 constexpr uint16_t MainHeaderSize = 76;
 
+// 30376 "Cannot perform this operation (%s) on a closed file", naming the
+// operation refused.
+[[noreturn]] void RaiseClosedFile(const char* Operation);
+
 class TKDXDatabaseFile {
  public:
   // Env: the file system to work through and the clock the reopen waits on.

@@ -50,6 +50,8 @@ class TKDXHeldByte {
 
 }  // namespace
 
+void TKDXDatabaseHeader::RaiseInvalidFormat() { throw EKDXException(20237, "Invalid database format"); }
+
 TKDXDatabaseHeader::TKDXDatabaseHeader(const TEnv& Env) : FEnv(Env), FFile(Env) { ResetToDefaults(); }
 
 void TKDXDatabaseHeader::ResetToDefaults() {
@@ -299,7 +301,7 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
     ReadCryptoBlock();
     if (IsEncrypted()) CheckPassword();
     if (FCryptoBlockOffset + GetUInt16(&FCryptoBlock[CryptoSize]) != FLockBlockOffset)
-      throw EKDXException(20237, "Invalid database format");
+      RaiseInvalidFormat();
     ReadLockBlock();
     FNextObjectIDOffset = FLockBlockOffset + GetUInt16(&FLockBlock[0]);
     FFirstPageOffset = FNextObjectIDOffset + 4;
@@ -333,7 +335,7 @@ void TKDXDatabaseHeader::CheckSignature() const {
 // A page must have room after its header, and an extent at least one page:
 // the page arithmetic of the free-space maps divides by both.
 void TKDXDatabaseHeader::CheckGeometry() const {
-  if (PageSize() <= DiskPageHeaderSize || ExtentSize() == 0) throw EKDXException(20237, "Invalid database format");
+  if (PageSize() <= DiskPageHeaderSize || ExtentSize() == 0) RaiseInvalidFormat();
 }
 
 void TKDXDatabaseHeader::CloseDatabaseFile() {

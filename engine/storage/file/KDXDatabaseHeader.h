@@ -186,6 +186,9 @@ class TKDXDatabaseHeader {
   void CheckSignature() const;
   void CheckGeometry() const;
   void CheckPassword();
+  // 20237 "Invalid database format": blocks that disagree, or a cipher that
+  // cannot encipher the check block.
+  [[noreturn]] static void RaiseInvalidFormat();
   void CreateCheckBlock();
 
   TEnv FEnv;

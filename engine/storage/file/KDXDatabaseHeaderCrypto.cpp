@@ -28,7 +28,7 @@ void TKDXDatabaseHeader::CreateCheckBlock() {
   FCiphers = std::make_unique<TKDXPageCiphers>(FPassword.Password);
   // A cipher id that names no cipher would leave pages in plain text under a
   // header that says "encrypted": refuse it rather than create such a file.
-  if (!FCiphers->EncryptPage(id, check, CheckBlockSize)) throw EKDXException(20237, "Invalid database format");
+  if (!FCiphers->EncryptPage(id, check, CheckBlockSize)) RaiseInvalidFormat();
 }
 
 void TKDXDatabaseHeader::CheckPassword() {

@@ -65,8 +65,7 @@ void TKDXDiskPageManager::CloseDatabaseFile() {
 }
 
 TKDXDatabaseFreeSpaceManager& TKDXDiskPageManager::FreeSpace() {
-  if (!FFreeSpace)
-    throw EKDXException::CreateFmt(30376, "Cannot perform this operation (%s) on a closed file", {"FreeSpace"});
+  if (!FFreeSpace) RaiseClosedFile("FreeSpace");
   return *FFreeSpace;
 }
 

@@ -33,6 +33,8 @@ void CheckPageType(uint16_t Found, uint16_t Expected, int32_t ErrorCode) {
                                  {PageTypeName(Found), PageTypeName(Expected)});
 }
 
+void RaiseInvalidSessionID() { throw EKDXException(20186, "Invalid Session ID"); }
+
 int32_t NextPageVersion(int32_t Version) {
   // Computed in 64 bits: the freed marker 0x7FFFFFFF must not overflow.
   int64_t next = static_cast<int64_t>(Version) + 1;

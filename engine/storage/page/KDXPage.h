@@ -51,6 +51,8 @@ constexpr int32_t FreedPageVersion = 0x7FFFFFFF;
 // Session ids: -1 is no session, -2 the engine's own system session.
 constexpr int32_t NoSessionID = -1;
 constexpr int32_t SystemSessionID = -2;
+// 20186 "Invalid Session ID".
+[[noreturn]] void RaiseInvalidSessionID();
 
 // "Unknown Page", "Empty Page", ...; a type above 12 raises 30382.
 std::string PageTypeName(uint16_t PageType);

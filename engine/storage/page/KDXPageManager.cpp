@@ -87,7 +87,7 @@ TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
 }
 
 TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) {
-  if (SessionID == NoSessionID) throw EKDXException(20186, "Invalid Session ID");
+  if (SessionID == NoSessionID) RaiseInvalidSessionID();
   SessionRecord& session = Session(SessionID);
   TKDXPage* page = session.DirtyPages.Find(PageNo);
   if (!page) {
