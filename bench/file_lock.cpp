@@ -26,7 +26,7 @@ const std::string& LockFile() {
 }
 
 void BM_DatabaseFileLockUnlock(benchmark::State& State) {
-  orrivane::TKDXDatabaseFile file;
+  orrivane::TKDXDatabaseFile file(orrivane::TEnv::System());
   file.OpenFile(LockFile(), orrivane::DatabaseAccessReadWrite, orrivane::DatabaseShareReadWrite);
   for (auto _ : State) {
     if (!file.LockByte(1, 360) || !file.UnlockByte(1, 360)) State.SkipWithError("lock refused");

@@ -36,11 +36,11 @@ struct Store {
     for (int32_t no : Pages) {
       auto page = Manager.GetPage(Session, no, false, ptTableRecord);
       ++page->GetData()[0];
-      page->Modified = true;
+      page->MarkModified();
     }
   }
 
-  TKDXDiskPageManager Manager{PosixFileSystem(), 2 * PageCount};
+  TKDXDiskPageManager Manager{TEnv::System(), 2 * PageCount};
   std::vector<int32_t> Pages;
 };
 
@@ -62,7 +62,7 @@ void BM_Commit1000(benchmark::State& State) {
     store.DirtyAll();
     State.ResumeTiming();
     store.Manager.CommitSession(Session);
-    if (State.range(1)) store.Manager.Header().File().FlushFileBuffers();
+    if (State.range(1)) store.Manager.FlushFileBuffers();
   }
   State.SetItemsProcessed(State.iterations() * PageCount);
 }

@@ -23,12 +23,12 @@ namespace {
 std::unique_ptr<TKDXDiskPageManager> OpenNew(const char* Name, const std::function<void(TKDXDiskPageManager&)>& Make) {
   const std::string name = ScratchFile(Name);
   {
-    TKDXDiskPageManager creator;
+    TKDXDiskPageManager creator(TEnv::System());
     creator.CreateDatabaseFile(name, {}, 8, 4096);
     Make(creator);
     creator.CommitSession(SystemSessionID);
   }
-  auto pm = std::make_unique<TKDXDiskPageManager>();
+  auto pm = std::make_unique<TKDXDiskPageManager>(TEnv::System());
   bool multiUser = true, repairNeeded = false, readOnly = false;
   pm->OpenDatabaseFile(name, {}, multiUser, false, repairNeeded, readOnly);
   return pm;

@@ -28,7 +28,7 @@ constexpr int32_t Slots = 500;
 struct LockBench {
   explicit LockBench(int64_t OpenMode) : Name(Dir.File("bench.db")) {
     {
-      TKDXDiskPageManager creator;
+      TKDXDiskPageManager creator(TEnv::System());
       creator.CreateDatabaseFile(Name, {}, 8, 4096);
     }
     bool multiUser = OpenMode == 0, repairNeeded = false, readOnly = false;
@@ -38,7 +38,7 @@ struct LockBench {
   }
   testing::TempDir Dir;
   std::string Name;
-  TKDXDiskPageManager PageManager;
+  TKDXDiskPageManager PageManager{TEnv::System()};
   TKDXTableLocksFile Locks{PageManager};
   TKDXDatabaseTableLockManager Manager{PageManager, Slots};
   int32_t Table = -1;
@@ -81,11 +81,11 @@ void BM_RecordLockUnlock(benchmark::State& State) {
 
 void BM_BareByteLock(benchmark::State& State) {
   LockBench b(State.range(0));
-  TKDXDatabaseFile& file = b.PageManager.Header().File();
-  const int64_t offset = 1 << 20;
+  // A byte of a page no table uses, far from the lock bytes of the table.
+  const int32_t page = 256;
   for (auto _ : State) {
-    if (!file.LockByte(1, offset)) State.SkipWithError("refused");
-    if (!file.UnlockByte(1, offset)) State.SkipWithError("not released");
+    if (!b.PageManager.LockPageByte(page, 0)) State.SkipWithError("refused");
+    if (!b.PageManager.UnlockPageByte(page, 0)) State.SkipWithError("not released");
   }
   State.SetLabel(OpenModeLabel(State.range(0)));
 }

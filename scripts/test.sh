@@ -14,6 +14,10 @@ run_ctest() {
   passed=$((passed + $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "build/$1/ctest.log" | tail -n 1)))
 }
 
+# Refused before anything is built: an include that runs up a layer, or a
+# GUI header in the engine (ctest runs the same check under the label "layers").
+bash scripts/check-includes.sh
+
 bash scripts/build.sh release
 run_ctest release
 

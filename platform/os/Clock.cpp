@@ -3,7 +3,6 @@
 // not sleep in step).
 #include "platform/os/Clock.h"
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -12,7 +11,7 @@
 namespace orrivane {
 namespace {
 
-class SystemClock : public Clock {
+class SystemClockImpl : public Clock {
  public:
   uint32_t TickCount() override {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -37,20 +36,11 @@ class SystemClock : public Clock {
   bool FSeeded = false;
 };
 
-SystemClock& TheSystemClock() {
-  static SystemClock clock;
-  return clock;
-}
-
-std::atomic<Clock*> Installed{nullptr};
-
 }  // namespace
 
-Clock& CurrentClock() {
-  Clock* c = Installed.load(std::memory_order_acquire);
-  return c ? *c : TheSystemClock();
+Clock& SystemClock() {
+  static SystemClockImpl clock;
+  return clock;
 }
-
-Clock* SetClock(Clock* Replacement) { return Installed.exchange(Replacement, std::memory_order_acq_rel); }
 
 }  // namespace orrivane

@@ -1,6 +1,7 @@
 // The one source of time and sleeps for the engine: tick counts, sleeps and
 // the random delays of lock polling. Lock waits of 90 seconds run through it,
-// so tests install a fake whose sleeps only advance its tick count.
+// so tests hand the engine an environment with a fake clock whose sleeps only
+// advance its tick count.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +19,10 @@ class Clock {
   virtual uint32_t Random(uint32_t Range) = 0;
 };
 
-// The clock in use: the system clock unless a test installed another.
-Clock& CurrentClock();
-
-// Installs Replacement (not owned; nullptr restores the system clock) and
-// returns the clock that was in use.
-Clock* SetClock(Clock* Replacement);
+// The operating system's clock: a monotonic millisecond tick, real sleeps,
+// and a random generator seeded once per process. Engine objects reach it
+// only through their environment (platform/os/Env.h).
+Clock& SystemClock();
 
 // A clock for tests: time moves only when someone sleeps or calls Advance.
 class ManualClock : public Clock {
@@ -46,18 +45,6 @@ class ManualClock : public Clock {
   uint64_t FSlept = 0;
   uint64_t FSleeps = 0;
   uint32_t FNextRandom = 0;
-};
-
-// Installs a clock for the lifetime of the guard and restores the previous one.
-class ScopedClock {
- public:
-  explicit ScopedClock(Clock& C) : FPrevious(SetClock(&C)) {}
-  ~ScopedClock() { SetClock(FPrevious); }
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-
- private:
-  Clock* FPrevious;
 };
 
 }  // namespace orrivane

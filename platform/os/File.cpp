@@ -36,6 +36,7 @@
 
 #include "platform/os/FileDescriptor.h"
 #include "platform/os/OSError.h"
+#include "platform/os/TempFile.h"
 
 namespace orrivane {
 namespace {
@@ -273,6 +274,16 @@ class PosixFileSystemImpl : public FileSystem {
     if (st.st_mode & S_IWUSR) return 0;
     return ::chmod(Name.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? 0 : errno;
   }
+
+  int OpenTemporary(std::unique_ptr<File>& Out) override {
+    TFileDescriptor fd = OpenTemporaryFile();
+    if (!fd.Valid()) return errno;
+    // No other handle can ever reach the file: it needs no share mode.
+    Out = std::make_unique<PosixFile>(std::move(fd), true, true);
+    return 0;
+  }
+
+  std::string TemporaryFolder() override { return orrivane::TemporaryFolder(); }
 
  private:
   // Opens an existing file or creates a new one; another process may create

@@ -1,8 +1,10 @@
 // The narrow file interface under the database engine: open with share
-// modes, positioned reads and writes, size, truncation, flush and byte-range
-// locks. The engine reaches files only through FileSystem and File, so that a
-// second implementation (one that injects faults for commit and crash tests)
-// can stand in for the real one without a special path in the engine.
+// modes, positioned reads and writes, size, truncation, flush, byte-range
+// locks and nameless temporary files. The engine reaches files only through
+// FileSystem and File, handed down in its environment (platform/os/Env.h), so
+// that a second implementation (one that injects faults or loses unflushed
+// writes for commit and crash tests) can stand in for the real one without a
+// special path in the engine.
 //
 // Every operation reports failure as an errno value (0 = success); nothing
 // here raises. The engine turns errors into its own coded exceptions.
@@ -81,6 +83,13 @@ class FileSystem {
   virtual int IsReadOnly(const std::string& Name, bool& ReadOnly) = 0;
   // Clears the read-only attribute (gives the owner write permission).
   virtual int ClearReadOnly(const std::string& Name) = 0;
+
+  // A new empty file, open for reading and writing, that no one else can
+  // reach: it has no name and goes away when its handle is closed (spilled
+  // stream data, overflow pages of temporary tables).
+  virtual int OpenTemporary(std::unique_ptr<File>& Out) = 0;
+  // Where OpenTemporary makes its files; named in error messages.
+  virtual std::string TemporaryFolder() = 0;
 };
 
 // The operating system's file system.

@@ -31,9 +31,12 @@ int64_t ReadCgroupRoom() {
   return limit > current ? limit - current : 0;
 }
 
-}  // namespace
+class SystemMemoryStatusImpl : public MemoryStatus {
+ public:
+  int64_t AvailablePhysicalMemory() override;
+};
 
-int64_t AvailablePhysicalMemory() {
+int64_t SystemMemoryStatusImpl::AvailablePhysicalMemory() {
   int64_t avail = ReadMemAvailable();
   int64_t room = -1;
   try {
@@ -43,6 +46,13 @@ int64_t AvailablePhysicalMemory() {
   }
   if (room >= 0 && (avail == 0 || room < avail)) return room;
   return avail;
+}
+
+}  // namespace
+
+MemoryStatus& SystemMemoryStatus() {
+  static SystemMemoryStatusImpl status;
+  return status;
 }
 
 }  // namespace orrivane

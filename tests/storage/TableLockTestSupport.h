@@ -7,7 +7,7 @@
 
 #include "engine/storage/lock/KDXDatabaseTableLockManager.h"
 #include "engine/storage/lock/KDXTableLocksFile.h"
-#include "tests/storage/SystemFilesTestSupport.h"
+#include "tests/storage/TestDatabase.h"
 #include "tests/support/PeerProcess.h"
 
 namespace orrivane::testing {
@@ -31,9 +31,11 @@ struct LockSide {
   TKDXDatabaseTableLockManager Manager;
 };
 
-// A database whose one table has a lock file of Slots slots.
+// A database whose one table has a lock file of Slots slots; its managers
+// poll on Time when one is given.
 struct LockedTable {
-  explicit LockedTable(int32_t Slots = 4) : Slots(Slots) {
+  explicit LockedTable(int32_t Slots = 4, Clock* Time = nullptr) : Slots(Slots) {
+    if (Time) Db.UseClock(*Time);
     auto pm = Db.Open();
     TKDXTableLocksFile file(*pm);
     Table = file.CreateLocksFile(Slots);

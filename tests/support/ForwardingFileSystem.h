@@ -37,8 +37,9 @@ class ForwardingFile : public File {
   std::unique_ptr<File> FInner;  // the real handle
 };
 
-// Passes every call to PosixFileSystem(); each handle it opens is handed to
-// Wrap, so a derived file system can put its own handle around it.
+// Passes every call to PosixFileSystem(); each handle it opens, temporary
+// files included, is handed to Wrap, so a derived file system can put its own
+// handle around it.
 class ForwardingFileSystem : public FileSystem {
  public:
   int Open(const std::string& Name, FileAccess Access, FileShare Share, FileCreation Creation,
@@ -53,6 +54,13 @@ class ForwardingFileSystem : public FileSystem {
     return PosixFileSystem().IsReadOnly(Name, ReadOnly);
   }
   int ClearReadOnly(const std::string& Name) override { return PosixFileSystem().ClearReadOnly(Name); }
+  int OpenTemporary(std::unique_ptr<File>& Out) override {
+    std::unique_ptr<File> inner;
+    if (int e = PosixFileSystem().OpenTemporary(inner)) return e;
+    Out = Wrap(std::move(inner));
+    return 0;
+  }
+  std::string TemporaryFolder() override { return PosixFileSystem().TemporaryFolder(); }
 
  protected:
   // The handle Open returns for a real handle just opened; by default the

@@ -17,7 +17,6 @@
 static_assert(alignof(std::max_align_t) >= 16, "data addresses rely on 16-byte heap alignment");
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "platform/os/MemoryStatus.h"
 
 namespace orrivane {
 
@@ -105,6 +104,11 @@ void TKDXMemoryManager::FreeAndNillMem(void*& P) {
 
 void TKDXMemoryManager::ReallocMem(void*& P, bool ZeroFill, int64_t NewSize) {
   try {
+    // A block that does not exist yet has no header in front of it to read.
+    if (!P) {
+      P = ZeroFill ? AllocMem(NewSize) : GetMem(NewSize);
+      return;
+    }
     Header h = ReadHeader(P);
     if (h.HeadGuard != HeadGuardWord) throw EKDXException(30002, "Invalid pointer");
     void* fresh = GetMem(NewSize);
@@ -131,8 +135,8 @@ int64_t TKDXMemoryManager::GetMemSize(const void* P) const {
   return h.Size;
 }
 
-int64_t TKDXMemoryManager::GetFreeMemorySize() {
-  FLastAvailPhys = AvailablePhysicalMemory();
+int64_t TKDXMemoryManager::GetFreeMemorySize(MemoryStatus& Memory) {
+  FLastAvailPhys = Memory.AvailablePhysicalMemory();
   if (FLimit != 0 && FLimit < FLastAvailPhys) return FLimit;
   return FLastAvailPhys;
 }

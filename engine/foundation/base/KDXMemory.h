@@ -16,6 +16,8 @@
 #include <memory>
 #include <atomic>
 
+#include "platform/os/MemoryStatus.h"
+
 namespace orrivane {
 
 class TKDXMemoryManager {
@@ -44,7 +46,8 @@ class TKDXMemoryManager {
     P = nullptr;
   }
   // P becomes a new block of NewSize bytes holding the old contents; with
-  // ZeroFill the grown part is zero. Any failure raises 30014.
+  // ZeroFill the grown part is zero. A nullptr P gets a new block, as from
+  // GetMem (AllocMem with ZeroFill). Any failure raises 30014.
   void ReallocMem(void*& P, bool ZeroFill, int64_t NewSize);
   template <typename T>
   void ReallocMem(T*& P, bool ZeroFill, int64_t NewSize) {
@@ -58,8 +61,9 @@ class TKDXMemoryManager {
   }
   // The size recorded in P's header; 0 for nullptr; 30005 for a foreign pointer.
   int64_t GetMemSize(const void* P) const;
-  // Available physical memory, capped by Limit when Limit is not 0.
-  int64_t GetFreeMemorySize();
+  // Available physical memory as Memory reports it (the caller's
+  // environment), capped by Limit when Limit is not 0.
+  int64_t GetFreeMemorySize(MemoryStatus& Memory);
 
   int64_t Limit() const { return FLimit; }
   void SetLimit(int64_t Value) { FLimit = Value; }
@@ -97,12 +101,7 @@ class TKDXMemBlock {
   int64_t Size() const { return KDXMemoryManager->GetMemSize(FData); }
   // Frees now, raising what FreeAndNillMem raises.
   void Free() { KDXMemoryManager->FreeAndNillMem(FData); }
-  void Resize(int64_t NewSize, bool ZeroFill) {
-    if (FData)
-      KDXMemoryManager->ReallocMem(FData, ZeroFill, NewSize);
-    else
-      *this = TKDXMemBlock(NewSize, ZeroFill);
-  }
+  void Resize(int64_t NewSize, bool ZeroFill) { KDXMemoryManager->ReallocMem(FData, ZeroFill, NewSize); }
   // Gives up ownership.
   uint8_t* Release() {
     uint8_t* p = FData;

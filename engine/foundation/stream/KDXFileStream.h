@@ -1,9 +1,10 @@
-// TKDXFileStream: a stream over an operating-system file.
+// TKDXFileStream: a stream over a file of the environment's file system.
 //
-// Either a named file, created or opened through plain POSIX calls (no
-// locking: the database-file layer does that), or a nameless temporary file
-// that only this stream can reach and that vanishes when the stream is freed.
-// Reads and writes report failure only as a short count.
+// Either a named file, created or opened through FileSystem (no byte locks:
+// the database-file layer does that), or a nameless temporary file that only
+// this stream can reach and that vanishes when the stream is freed. The
+// stream keeps its own position and uses positioned reads and writes. Reads
+// and writes report failure only as a short count.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <string>
 
 #include "engine/foundation/stream/KDXStream.h"
-#include "platform/os/FileDescriptor.h"
+#include "platform/os/File.h"
 
 namespace orrivane {
 
@@ -22,20 +23,22 @@ class TKDXFileStream : public TKDXStream {
 
   // Mode CreateMode creates FileName, read/write, emptying an existing file
   // (10104 "Cannot create file. FileName = %s" on failure). Any other Mode
-  // opens an existing file; its low two bits choose the access (0 read,
-  // 1 write, 2 read/write) (10105 "Cannot open file. FileName = %s, Mode =
-  // %d" on failure).
-  TKDXFileStream(const std::string& FileName, uint16_t Mode);
-  // A stream on a new nameless file in the temporary folder (10104, with
-  // the folder as FileName, when none can be made).
-  static std::unique_ptr<TKDXFileStream> CreateTemporary();
+  // opens an existing file; its low two bits choose the access: 0 reads
+  // only, 1 and 2 read and write (10105 "Cannot open file. FileName = %s,
+  // Mode = %d" on failure). Files is not owned and outlives the stream.
+  TKDXFileStream(FileSystem& Files, const std::string& FileName, uint16_t Mode);
+  // A stream on a new nameless file of Files (10104, with the temporary
+  // folder as FileName, when none can be made).
+  static std::unique_ptr<TKDXFileStream> CreateTemporary(FileSystem& Files);
 
+  int64_t GetSize() override;
   // Truncates or extends the file; the position becomes the smaller of the
   // old position and NewSize. Raises EOSError when the file refuses.
   void SetSize(int64_t NewSize) override;
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
-  // The new position, or -1 when the system refused the move (nothing moved).
+  // The new position, or -1 when the move is refused (a target before the
+  // start, an unknown origin, a size that cannot be had): nothing moved.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
 
   const std::string& FileName() const { return FFileName; }
@@ -43,12 +46,13 @@ class TKDXFileStream : public TKDXStream {
   bool Temporary() const { return FTemporary; }
 
  private:
-  TKDXFileStream(TFileDescriptor Handle, uint16_t Mode, bool Temporary);
+  TKDXFileStream(std::unique_ptr<File> Handle, uint16_t Mode, bool Temporary);
 
-  TFileDescriptor FHandle;
+  std::unique_ptr<File> FHandle;
   std::string FFileName;  // empty for a temporary file, which has no name
   uint16_t FMode;
   bool FTemporary;
+  int64_t FPosition = 0;
 };
 
 }  // namespace orrivane

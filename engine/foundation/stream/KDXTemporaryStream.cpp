@@ -5,8 +5,8 @@
 
 namespace orrivane {
 
-TKDXTemporaryStream::TKDXTemporaryStream(bool MemoryOnly)
-    : FMemoryStream(std::make_unique<TKDXMemoryStream>()), FMemoryOnly(MemoryOnly) {}
+TKDXTemporaryStream::TKDXTemporaryStream(FileSystem& Files, bool MemoryOnly)
+    : FFiles(Files), FMemoryStream(std::make_unique<TKDXMemoryStream>()), FMemoryOnly(MemoryOnly) {}
 
 int32_t TKDXTemporaryStream::Write(const void* Buffer, int32_t Count) {
   // The test is the size plus the count; a write that lands past the end
@@ -14,7 +14,7 @@ int32_t TKDXTemporaryStream::Write(const void* Buffer, int32_t Count) {
   // memory grow beyond the limit either.
   if (FMemoryStream && !FMemoryOnly &&
       std::max(FMemoryStream->GetSize(), FMemoryStream->Position()) + Count > MemoryLimit) {
-    auto file = TKDXFileStream::CreateTemporary();
+    auto file = TKDXFileStream::CreateTemporary(FFiles);
     file->LoadFromStream(*FMemoryStream);
     file->SetPosition(FMemoryStream->Position());
     FFileStream = std::move(file);

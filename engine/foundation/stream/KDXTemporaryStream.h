@@ -4,8 +4,9 @@
 // Exactly one inner stream exists at a time: a TKDXMemoryStream at first, a
 // temporary TKDXFileStream after the spill. The spill happens in Write, when
 // the memory stream's size plus the bytes to write would pass MemoryLimit;
-// the content and the position move over unchanged. A MemoryOnly stream
-// never spills.
+// the content and the position move over unchanged. The file comes from the
+// file system the stream was given, so a spill obeys the same environment as
+// the database it serves. A MemoryOnly stream never spills.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,9 @@ class TKDXTemporaryStream : public TKDXStream {
  public:
   static constexpr int64_t MemoryLimit = 1048576;
 
-  explicit TKDXTemporaryStream(bool MemoryOnly = false);
+  // Files makes the temporary file of a spill (not owned; it outlives the
+  // stream).
+  explicit TKDXTemporaryStream(FileSystem& Files, bool MemoryOnly = false);
 
   int64_t GetSize() override { return Current().GetSize(); }
   void SetSize(int64_t NewSize) override { Current().SetSize(NewSize); }
@@ -39,6 +42,7 @@ class TKDXTemporaryStream : public TKDXStream {
     return *FFileStream;
   }
 
+  FileSystem& FFiles;
   std::unique_ptr<TKDXMemoryStream> FMemoryStream;  // the content while in memory
   std::unique_ptr<TKDXFileStream> FFileStream;      // the content after the spill
   bool FMemoryOnly;

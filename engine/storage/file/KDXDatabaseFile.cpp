@@ -11,7 +11,6 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXMemory.h"
 #include "platform/rtl/ByteOrder.h"
-#include "platform/os/Clock.h"
 #include "platform/os/OSError.h"
 
 namespace orrivane {
@@ -50,20 +49,23 @@ FileShare ToFileShare(uint8_t ShareMode) {
 
 }  // namespace
 
-TKDXDatabaseFile::TKDXDatabaseFile(FileSystem& Files) : FFiles(Files) {}
+TKDXDatabaseFile::TKDXDatabaseFile(const TEnv& Env) : FEnv(Env) {}
 
 TKDXDatabaseFile::~TKDXDatabaseFile() {
   if (FHandle) FHandle->Close();
 }
 
+void RaiseClosedFile(const char* Operation) {
+  throw EKDXException::CreateFmt(30376, "Cannot perform this operation (%s) on a closed file", {Operation});
+}
+
 void TKDXDatabaseFile::CheckOpen(const char* Operation) const {
-  if (!FIsOpen)
-    throw EKDXException::CreateFmt(30376, "Cannot perform this operation (%s) on a closed file", {Operation});
+  if (!FIsOpen) RaiseClosedFile(Operation);
 }
 
 int TKDXDatabaseFile::OpenHandle(FileCreation Creation) {
   std::unique_ptr<File> handle;
-  int e = FFiles.Open(FFileName, ToFileAccess(FAccessMode), ToFileShare(FShareMode), Creation, handle);
+  int e = FEnv.Files().Open(FFileName, ToFileAccess(FAccessMode), ToFileShare(FShareMode), Creation, handle);
   if (e == 0) {
     FHandle = std::move(handle);
     ++FHandleGeneration;
@@ -77,7 +79,7 @@ void TKDXDatabaseFile::CreateFile(const std::string& FileName) {
   if (FileName.empty()) throw EKDXException(30374, "Cannot create file with blank FileName");
   // An old file may carry the read-only attribute; it must not stop its
   // replacement. Whether the replacement may happen is decided by the open.
-  if (FFiles.Exists(FileName)) FFiles.ClearReadOnly(FileName);
+  if (FEnv.Files().Exists(FileName)) FEnv.Files().ClearReadOnly(FileName);
   FFileName = FileName;
   FAccessMode = DatabaseAccessReadWrite;
   FShareMode = DatabaseShareExclusive;
@@ -124,7 +126,7 @@ bool TKDXDatabaseFile::Reopen() {
       FHandle.reset();
     }
     if (OpenHandle(FileCreation::OpenExisting) == 0) return true;
-    if (attempt < ReopenAttempts) CurrentClock().Sleep(ReopenSleepMs);
+    if (attempt < ReopenAttempts) FEnv.Time().Sleep(ReopenSleepMs);
   }
   return false;
 }

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/os/File.h"
+#include "platform/os/Env.h"
 
 namespace orrivane {
 
@@ -35,10 +35,14 @@ constexpr char DatabaseSignature[] = "KADEXO00DATABASE";
 constexpr int DatabaseSignatureSize = 16;
 constexpr uint16_t MainHeaderSize = 76;
 
+// 30376 "Cannot perform this operation (%s) on a closed file", naming the
+// operation refused.
+[[noreturn]] void RaiseClosedFile(const char* Operation);
+
 class TKDXDatabaseFile {
  public:
-  // Files: the file system to work through (not owned; it outlives this).
-  explicit TKDXDatabaseFile(FileSystem& Files = PosixFileSystem());
+  // Env: the file system to work through and the clock the reopen waits on.
+  explicit TKDXDatabaseFile(const TEnv& Env);
   // Closes an open file, ignoring errors.
   ~TKDXDatabaseFile();
   TKDXDatabaseFile(const TKDXDatabaseFile&) = delete;
@@ -114,7 +118,7 @@ class TKDXDatabaseFile {
   [[noreturn]] void RaisePositionError(int32_t ErrorCode, int64_t Position);
   [[noreturn]] void RaiseTransferError(int32_t ErrorCode, const char* What, int64_t Position, int64_t Count);
 
-  FileSystem& FFiles;
+  TEnv FEnv;
   std::string FFileName;
   uint8_t FAccessMode = DatabaseAccessReadWrite;
   uint8_t FShareMode = DatabaseShareExclusive;

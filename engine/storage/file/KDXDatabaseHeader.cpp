@@ -9,7 +9,6 @@
 #include "engine/storage/file/KDXRetryCall.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/CheckedMath.h"
-#include "platform/os/Clock.h"
 
 namespace orrivane {
 namespace {
@@ -60,7 +59,9 @@ class TKDXHeldByte {
 
 }  // namespace
 
-TKDXDatabaseHeader::TKDXDatabaseHeader(FileSystem& Files) : FFiles(Files), FFile(Files) { ResetToDefaults(); }
+void TKDXDatabaseHeader::RaiseInvalidFormat() { throw EKDXException(20237, "Invalid database format"); }
+
+TKDXDatabaseHeader::TKDXDatabaseHeader(const TEnv& Env) : FEnv(Env), FFile(Env) { ResetToDefaults(); }
 
 void TKDXDatabaseHeader::ResetToDefaults() {
   FMainHeader.fill(0);
@@ -204,7 +205,7 @@ bool TKDXDatabaseHeader::UnlockNextObjectID() { return FFile.UnlockByte(1, FNext
 
 int32_t TKDXDatabaseHeader::GetNextObjectID() {
   CheckFileOpen(30399);
-  if (!RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockNextObjectID(); }))
+  if (!RetryCall(FEnv.Time(), FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockNextObjectID(); }))
     throw EKDXException(30401, "Cannot get NextObjectID. File area is Locked.");
   TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockNextObjectID);
   uint8_t bytes[4] = {};
@@ -215,7 +216,7 @@ int32_t TKDXDatabaseHeader::GetNextObjectID() {
     // random spread above the stored value and grows from there, so that
     // the ids it hands out never repeat.
     FReadOnlyObjectID = FReadOnlyObjectID == 0
-                            ? ObjectIDAfter(id, static_cast<int32_t>(CurrentClock().Random(ReadOnlyObjectIDSpread)))
+                            ? ObjectIDAfter(id, static_cast<int32_t>(FEnv.Time().Random(ReadOnlyObjectIDSpread)))
                             : std::max(ObjectIDAfter(FReadOnlyObjectID, 1), id);
     return FReadOnlyObjectID;
   }
@@ -225,7 +226,7 @@ int32_t TKDXDatabaseHeader::GetNextObjectID() {
 }
 
 void TKDXDatabaseHeader::InitNextObjectID() {
-  if (!RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockNextObjectID(); })) return;
+  if (!RetryCall(FEnv.Time(), FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockNextObjectID(); })) return;
   TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockNextObjectID);
   if (FFile.AccessMode() == DatabaseAccessRead) return;
   const uint8_t zero[4] = {};
@@ -294,7 +295,7 @@ void TKDXDatabaseHeader::CreateDatabaseFile(const std::string& FileName, const T
 
 bool TKDXDatabaseHeader::ProbeReadOnly(const std::string& FileName, bool& MultiUser) {
   bool readOnly = false;
-  if (FFiles.IsReadOnly(FileName, readOnly) == 0 && readOnly) {
+  if (FEnv.Files().IsReadOnly(FileName, readOnly) == 0 && readOnly) {
     MultiUser = false;
     return true;
   }
@@ -303,7 +304,7 @@ bool TKDXDatabaseHeader::ProbeReadOnly(const std::string& FileName, bool& MultiU
   // whether anyone else has the file open.
   std::unique_ptr<orrivane::File> probe;
   FileShare share = MultiUser ? FileShareReadWrite : FileShareWrite;
-  if (FFiles.Open(FileName, FileAccess::ReadWrite, share, FileCreation::OpenExisting, probe) != 0) return true;
+  if (FEnv.Files().Open(FileName, FileAccess::ReadWrite, share, FileCreation::OpenExisting, probe) != 0) return true;
   uint8_t first = 0;
   int64_t got = 0;
   bool writable = probe->ReadAt(&first, 0, 1, got) == 0 && probe->WriteAt(&first, 0, got) == 0;
@@ -316,7 +317,7 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
   if (FFile.IsOpen())
     throw EKDXException::CreateFmt(10462, "Error - database file %s is in use.", {FFile.FileName()});
   FPassword = Password;
-  if (!ReadOnly && FFiles.Exists(FileName)) ReadOnly = ProbeReadOnly(FileName, MultiUser);
+  if (!ReadOnly && FEnv.Files().Exists(FileName)) ReadOnly = ProbeReadOnly(FileName, MultiUser);
 
   FMultiUser = MultiUser;
   FExclusive = false;
@@ -340,7 +341,7 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
     ReadCryptoBlock();
     if (IsEncrypted()) CheckPassword();
     if (FCryptoBlockOffset + GetUInt16(&FCryptoBlock[CryptoSize]) != FLockBlockOffset)
-      throw EKDXException(20237, "Invalid database format");
+      RaiseInvalidFormat();
     ReadLockBlock();
     FNextObjectIDOffset = FLockBlockOffset + GetUInt16(&FLockBlock[0]);
     FFirstPageOffset = FNextObjectIDOffset + 4;
@@ -352,7 +353,7 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
 }
 
 void TKDXDatabaseHeader::ReadHeaderUnderLock(bool& RepairNeeded) {
-  if (!RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockHeader(); }))
+  if (!RetryCall(FEnv.Time(), FileAreaLockTries, FileAreaLockSleepMs, [this] { return LockHeader(); }))
     throw EKDXException(20230, "Database is locked");
   TKDXHeldByte held(*this, &TKDXDatabaseHeader::UnlockHeader);
   int64_t b = 0;
@@ -375,7 +376,7 @@ void TKDXDatabaseHeader::CheckSignature() const {
 // A page must have room after its header, and an extent at least one page:
 // the page arithmetic of the free-space maps divides by both.
 void TKDXDatabaseHeader::CheckGeometry() const {
-  if (PageSize() <= DiskPageHeaderSize || ExtentSize() == 0) throw EKDXException(20237, "Invalid database format");
+  if (PageSize() <= DiskPageHeaderSize || ExtentSize() == 0) RaiseInvalidFormat();
 }
 
 void TKDXDatabaseHeader::CloseDatabaseFile() {

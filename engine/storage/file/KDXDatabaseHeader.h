@@ -67,8 +67,9 @@ class TKDXDatabaseHeader {
   static constexpr uint8_t StateCommitting = 1;
   static constexpr uint8_t StateConsistent = 2;
 
-  // Files: the file system the database file is opened through (not owned).
-  explicit TKDXDatabaseHeader(FileSystem& Files = PosixFileSystem());
+  // Env: the file system the database file is opened through and the clock
+  // of its lock waits and random numbers.
+  explicit TKDXDatabaseHeader(const TEnv& Env);
   TKDXDatabaseHeader(const TKDXDatabaseHeader&) = delete;
   TKDXDatabaseHeader& operator=(const TKDXDatabaseHeader&) = delete;
 
@@ -176,6 +177,7 @@ class TKDXDatabaseHeader {
   // The keyed page ciphers of an open encrypted database; nullptr otherwise.
   TKDXPageCiphers* PageCiphers() const { return FCiphers.get(); }
   TKDXDatabaseFile& File() { return FFile; }
+  const TEnv& Env() const { return FEnv; }
 
  private:
   // The in-memory blocks and offsets of a new, not yet written database (B = 0).
@@ -190,13 +192,16 @@ class TKDXDatabaseHeader {
   void CheckSignature() const;
   void CheckGeometry() const;
   void CheckPassword();
+  // 20237 "Invalid database format": blocks that disagree, or a cipher that
+  // cannot encipher the check block.
+  [[noreturn]] static void RaiseInvalidFormat();
   void CreateCheckBlock();
   // Whether this object holds the header byte through its current handle.
   bool HoldsHeaderByte() const;
   // Lets the header byte go; false while it stays held.
   bool ReleaseHeaderByte();
 
-  FileSystem& FFiles;
+  TEnv FEnv;
   TKDXDatabaseFile FFile;
   std::array<uint8_t, MainHeaderSize> FMainHeader{};
   std::array<uint8_t, CryptoBlockSize> FCryptoBlock{};

@@ -9,7 +9,6 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/file/KDXDatabaseHeader.h"
 #include "platform/rtl/ByteOrder.h"
-#include "platform/os/Clock.h"
 
 namespace orrivane {
 namespace {
@@ -24,12 +23,12 @@ void TKDXDatabaseHeader::CreateCheckBlock() {
   const TKDXCipherId id = FPassword.CipherId;
   FCryptoBlock[CryptoCipherId] = id;
   uint8_t* check = &FCryptoBlock[CryptoCheckBlock];
-  for (int i = 0; i < CheckBlockSize; ++i) check[i] = static_cast<uint8_t>(CurrentClock().Random(CheckByteRange));
+  for (int i = 0; i < CheckBlockSize; ++i) check[i] = static_cast<uint8_t>(FEnv.Time().Random(CheckByteRange));
   PutUInt32(&FCryptoBlock[CryptoCheckBlockCRC], CalcBufferCRC32(0, check, CheckBlockSize));
   FCiphers = std::make_unique<TKDXPageCiphers>(FPassword.Password);
   // A cipher id that names no cipher would leave pages in plain text under a
   // header that says "encrypted": refuse it rather than create such a file.
-  if (!FCiphers->EncryptPage(id, check, CheckBlockSize)) throw EKDXException(20237, "Invalid database format");
+  if (!FCiphers->EncryptPage(id, check, CheckBlockSize)) RaiseInvalidFormat();
 }
 
 void TKDXDatabaseHeader::CheckPassword() {

@@ -6,7 +6,7 @@
 namespace orrivane {
 
 TKDXHeaderLock::TKDXHeaderLock(TKDXDatabaseHeader& Header, int32_t ErrorCode, int32_t Tries) : FHeader(Header) {
-  if (!RetryCall(Tries, FileAreaLockSleepMs, [&Header] { return Header.LockHeader(); }))
+  if (!RetryCall(Header.Env().Time(), Tries, FileAreaLockSleepMs, [&Header] { return Header.LockHeader(); }))
     throw EKDXException(ErrorCode, "Database is locked");
 }
 

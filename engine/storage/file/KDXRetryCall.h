@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/os/Clock.h"
+
 namespace orrivane {
 
-// Calls Test up to Tries times, sleeping SleepMs between two calls; true at
-// the first success, false when every call failed (or Tries is 0 or below).
-bool RetryCall(int32_t Tries, uint32_t SleepMs, const std::function<bool()>& Test);
+// Calls Test up to Tries times, sleeping SleepMs on Time between two calls;
+// true at the first success, false when every call failed (or Tries is 0 or
+// below).
+bool RetryCall(Clock& Time, int32_t Tries, uint32_t SleepMs, const std::function<bool()>& Test);
 
 // The common wait for a file-area byte: 4500 tries 20 ms apart (90 seconds).
 constexpr int32_t FileAreaLockTries = 4500;

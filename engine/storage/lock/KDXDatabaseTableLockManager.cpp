@@ -6,7 +6,6 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/file/KDXRetryCall.h"
-#include "platform/os/Clock.h"
 
 namespace orrivane {
 
@@ -21,20 +20,20 @@ constexpr int32_t CommitLockDelay = 100;
 
 // Sleeps Ms, with the section left when this call holds it, so that other
 // sessions of the process can release what the sleeper waits for.
-void SleepOutside(SectionLock& Section, uint32_t Ms) {
+void SleepOutside(Clock& Time, SectionLock& Section, uint32_t Ms) {
   const bool held = Section.owns_lock();
   if (held) Section.unlock();
-  CurrentClock().Sleep(Ms);
+  Time.Sleep(Ms);
   if (held) Section.lock();
 }
 
-// Calls Try up to Tries times, sleeping Pause() ms between two calls (never
+// Calls Try up to Tries times, sleeping Pause() ms on Time between two calls (never
 // after the last); Expired, asked after each sleep, ends the wait early.
-bool Poll(SectionLock& Section, int32_t Tries, const std::function<uint32_t()>& Pause, const std::function<bool()>& Try,
+bool Poll(Clock& Time, SectionLock& Section, int32_t Tries, const std::function<uint32_t()>& Pause, const std::function<bool()>& Try,
           const std::function<bool()>& Expired = {}) {
   for (int32_t i = 0; i < Tries; ++i) {
     if (i > 0) {
-      SleepOutside(Section, Pause());
+      SleepOutside(Time, Section, Pause());
       if (Expired && Expired()) return false;
     }
     if (Try()) return true;
@@ -101,7 +100,7 @@ bool TKDXDatabaseTableLockManager::LockTable(int32_t SessionID, TKDXTableLockMod
   }
   const uint32_t half = Delay > 0 ? static_cast<uint32_t>(Delay) / 2 : 0;
   const bool granted = Poll(
-      section, Tries, [half] { return CurrentClock().Random(half) + half; },
+      Time(), section, Tries, [this, half] { return Time().Random(half) + half; },
       [&] { return TryLockTable(bytes, SessionID, Mode, AllowEditUpgrade); });
   if (granted) LockList(SessionID).AddLock(Mode, table, true, AllowEditUpgrade);
   return granted;
@@ -119,7 +118,7 @@ bool TKDXDatabaseTableLockManager::ReapplyCoveredLocks(SectionLock& Section, TKD
   TKDXTableLockFileGuard fileLock(Bytes);
   // The exclusive lock is the file lock: its holder has it already.
   if (Released != tlmExclusive &&
-      !Poll(Section, FileAreaLockTries, FileAreaPause, [&fileLock] { return fileLock.Take(); }))
+      !Poll(Time(), Section, FileAreaLockTries, FileAreaPause, [&fileLock] { return fileLock.Take(); }))
     return false;
   for (TKDXTableLockEntry& e : LockList(SessionID).Entries()) {
     if (!rides(e)) continue;
@@ -134,7 +133,7 @@ bool TKDXDatabaseTableLockManager::ReapplyCoveredLocks(SectionLock& Section, TKD
 
 bool TKDXDatabaseTableLockManager::ReleaseModeByte(SectionLock& Section, TKDXTableLockBytes& Bytes, int32_t SessionID,
                                                    TKDXTableLockMode Mode) {
-  return Poll(Section, FileAreaLockTries, FileAreaPause, [&] {
+  return Poll(Time(), Section, FileAreaLockTries, FileAreaPause, [&] {
     if (Mode == tlmExclusive) return Bytes.UnlockFile();
     TKDXTableLockFileGuard fileLock(Bytes);
     if (!fileLock.Take()) return false;
@@ -188,7 +187,7 @@ bool TKDXDatabaseTableLockManager::TryLockRecord(TKDXTableLockBytes& Bytes, int3
 bool TKDXDatabaseTableLockManager::LockRecord(int32_t SessionID, TKDXTableLocksFile& File,
                                               const TKDXLockedRecordID& RecordID, int32_t Tries, int32_t Delay) {
   if (FPageManager.Exclusive()) return true;
-  const uint32_t start = CurrentClock().TickCount();
+  const uint32_t start = Time().TickCount();
   SectionLock section(FSection);
   TKDXTableLockList& list = LockList(SessionID);
   TKDXTableLockBytes bytes(File);
@@ -203,8 +202,8 @@ bool TKDXDatabaseTableLockManager::LockRecord(int32_t SessionID, TKDXTableLocksF
   const uint32_t pause = Delay > 0 ? static_cast<uint32_t>(Delay) : 0;
   const int64_t bound = static_cast<int64_t>(pause) * (Tries > 0 ? Tries : 0);
   const bool granted = Poll(
-      section, Tries, [pause] { return pause; }, [&] { return TryLockRecord(bytes, SessionID, RecordID); },
-      [start, bound] { return static_cast<int64_t>(CurrentClock().TickCount() - start) >= bound; });
+      Time(), section, Tries, [pause] { return pause; }, [&] { return TryLockRecord(bytes, SessionID, RecordID); },
+      [this, start, bound] { return static_cast<int64_t>(Time().TickCount() - start) >= bound; });
   if (granted) LockList(SessionID).AddLock(tlmRecord, table, true, false, RecordID);
   return granted;
 }
@@ -221,7 +220,7 @@ bool TKDXDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TKDXTableLock
   return RemoveAndRelease(SessionID, tlmRecord, table, false, [&] {
     // An open lock may ride on the record byte (the record lock covers it).
     if (!ReapplyCoveredLocks(section, bytes, SessionID, tlmRecord)) return false;
-    return Poll(section, FileAreaLockTries, FileAreaPause, [&] {
+    return Poll(Time(), section, FileAreaLockTries, FileAreaPause, [&] {
       TKDXTableLockFileGuard fileLock(bytes);
       if (!fileLock.Take()) return false;
       if (!bytes.UnlockRecordByte(SessionID)) throw EKDXException(20206, "Cannot unlock record");

@@ -109,6 +109,9 @@ class TKDXDatabaseTableLockManager {
                      const std::function<bool(int32_t Table)>& Skip,
                      const std::function<bool(TKDXTableLocksFile& File)>& Step);
 
+  // The clock of the database's environment: every wait polls on it.
+  Clock& Time() const { return FPageManager.Env().Time(); }
+
   TKDXDiskPageManager& FPageManager;
   std::vector<TKDXTableLockList> FLists;  // index = SessionID
   std::recursive_mutex FSection;

@@ -23,8 +23,8 @@ constexpr int32_t ReadVersionCode = 20197, WriteVersionCode = 20198;
 
 }  // namespace
 
-TKDXDiskPageManager::TKDXDiskPageManager(FileSystem& Files, int32_t CacheCapacity)
-    : TKDXPageManager(4096, DiskPageHeaderSize, CacheCapacity), FHeader(Files) {}
+TKDXDiskPageManager::TKDXDiskPageManager(const TEnv& Env, int32_t CacheCapacity)
+    : TKDXPageManager(Env, 4096, DiskPageHeaderSize, CacheCapacity), FHeader(Env) {}
 
 TKDXDiskPageManager::~TKDXDiskPageManager() {
   try {
@@ -56,7 +56,7 @@ void TKDXDiskPageManager::StartPageStore() {
   SetPageSize(FHeader.PageSize());
   SetMultiUser(FHeader.MultiUser());
   FCipherBuffer = TKDXMemBlock(FHeader.PageSize(), true);
-  FFreeSpace = std::make_unique<TKDXDatabaseFreeSpaceManager>(*this);
+  FFreeSpace = std::make_unique<TKDXDatabaseFreeSpaceManager>(*this, FHeader);
 }
 
 void TKDXDiskPageManager::CloseDatabaseFile() {
@@ -65,8 +65,7 @@ void TKDXDiskPageManager::CloseDatabaseFile() {
 }
 
 TKDXDatabaseFreeSpaceManager& TKDXDiskPageManager::FreeSpace() {
-  if (!FFreeSpace)
-    throw EKDXException::CreateFmt(30376, "Cannot perform this operation (%s) on a closed file", {"FreeSpace"});
+  if (!FFreeSpace) RaiseClosedFile("FreeSpace");
   return *FFreeSpace;
 }
 
@@ -122,7 +121,7 @@ void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
     if (!deciphered || CalcBufferCRC32(0, Page.GetData(), DataSize()) != Page.DataCRC())
       throw EKDXException::CreateFmt(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo});
   }
-  Page.Reloaded = true;
+  MarkReloaded(Page);
 }
 
 void TKDXDiskPageManager::WritePage(TKDXPage& Page) {
@@ -173,7 +172,7 @@ void TKDXDiskPageManager::CommitSession(int32_t SessionID) {
 
 bool TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
   // A page in use keeps the bytes its holders work on (and may have changed).
-  if (!MultiUser() || Page.UseCount > 0) return true;
+  if (!MultiUser() || Page.UseCount() > 0) return true;
   int32_t stored = ReadPageVersion(Page.PageNo);
   if (stored == Page.PageVersion()) return true;
   // Freed by another process: nothing the cached copy holds may be trusted
@@ -185,7 +184,7 @@ bool TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
   fresh.PageNo = Page.PageNo;
   ReadPage(fresh);
   std::memcpy(Page.GetHeader(), fresh.GetHeader(), PageSize());
-  Page.Reloaded = true;
+  MarkReloaded(Page);
   return true;
 }
 
@@ -227,6 +226,10 @@ void TKDXDiskPageManager::WritePageVersion(int32_t PageNo, int32_t Version) {
   PutInt32(bytes, Version);
   FHeader.File().WriteBuffer(bytes, WriteVersionCode, FHeader.GetPageOffset(PageNo) + PageVersionOffset, 4);
 }
+
+void TKDXDiskPageManager::FlushFileBuffers() { FHeader.File().FlushFileBuffers(); }
+
+int64_t TKDXDiskPageManager::FileSize() { return FHeader.File().GetSize(); }
 
 bool TKDXDiskPageManager::LockPageByte(int32_t PageNo, int32_t Offset) {
   return FHeader.File().LockByte(1, FHeader.GetPageOffset(PageNo) + Offset);

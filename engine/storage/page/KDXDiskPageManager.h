@@ -41,9 +41,9 @@ namespace orrivane {
 
 class TKDXDiskPageManager : public TKDXPageManager {
  public:
-  // A manager with its file closed. Files: the file system the database is
-  // opened through (not owned). CacheCapacity as for the base.
-  explicit TKDXDiskPageManager(FileSystem& Files = PosixFileSystem(), int32_t CacheCapacity = -1);
+  // A manager with its file closed. Env: the environment of the database
+  // (its file system, clock and memory status). CacheCapacity as for the base.
+  explicit TKDXDiskPageManager(const TEnv& Env, int32_t CacheCapacity = -1);
   // Closes the file.
   ~TKDXDiskPageManager() override;
 
@@ -97,6 +97,11 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // otherwise, and when it cannot be read.
   int32_t ReadPageVersion(int32_t PageNo);
   void WritePageVersion(int32_t PageNo, int32_t Version);
+  // Makes everything written to the file durable (30379 when it fails).
+  void FlushFileBuffers();
+  // The size of the file in bytes, header blocks included.
+  int64_t FileSize();
+
   // Byte locks at the page's offset + Offset (one try).
   bool LockPageByte(int32_t PageNo, int32_t Offset);
   bool UnlockPageByte(int32_t PageNo, int32_t Offset);

@@ -13,7 +13,7 @@ TKDXDTPCTableInfo& TKDXDTPCSessionInfo::TableInfo(const TKDXDiskTableData* Table
 }
 
 TKDXDTPCSessionInfo& TKDXDiskTablePagesCacheManager::SessionInfo(int32_t SessionID) {
-  if (SessionID < SystemSessionID) throw EKDXException(20186, "Invalid Session ID");
+  if (SessionID < SystemSessionID) RaiseInvalidSessionID();
   size_t index = static_cast<size_t>(SessionID - SystemSessionID);
   // Growing makes an info for every new slot.
   while (FSessions.size() <= index) FSessions.push_back(std::make_unique<TKDXDTPCSessionInfo>());

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/storage/page/KDXDiskPageManager.h"
 #include "engine/storage/file/KDXHeaderLock.h"
 #include "platform/rtl/CheckedMath.h"
 
@@ -22,9 +21,9 @@ constexpr int32_t FindFreeReadCode = 30423, SetBitReadCode = 30424, ExtentReadCo
 
 }  // namespace
 
-TKDXDatabaseFreeSpaceManager::TKDXDatabaseFreeSpaceManager(TKDXDiskPageManager& PageManager)
-    : FPageManager(PageManager),
-      FHeader(PageManager.Header()),
+TKDXDatabaseFreeSpaceManager::TKDXDatabaseFreeSpaceManager(TKDXPageManager& Store, TKDXDatabaseHeader& Header)
+    : FStore(Store),
+      FHeader(Header),
       FExtentSize(FHeader.ExtentSize()),
       FDataSize(FHeader.PageDataSize()),
       FPagesPerPFS(int64_t{8} * FDataSize),
@@ -72,18 +71,18 @@ int32_t TKDXDatabaseFreeSpaceManager::GetGrowStep() const {
 
 std::unique_ptr<TKDXPage> TKDXDatabaseFreeSpaceManager::ReadMapPage(int64_t PageNo, uint16_t PageType,
                                                                     int32_t ErrorCode) {
-  auto page = std::make_unique<TKDXPage>(&FPageManager);
+  auto page = std::make_unique<TKDXPage>(&FStore);
   page->PageNo = static_cast<int32_t>(PageNo);
   page->SessionID = SystemSessionID;
-  FPageManager.ReadPage(*page);
+  FStore.ReadPage(*page);
   CheckPageType(page->PageType(), PageType, ErrorCode);
   return page;
 }
 
-void TKDXDatabaseFreeSpaceManager::WriteMapPage(TKDXPage& Page) { FPageManager.WritePage(Page); }
+void TKDXDatabaseFreeSpaceManager::WriteMapPage(TKDXPage& Page) { FStore.WritePage(Page); }
 
 void TKDXDatabaseFreeSpaceManager::CreateMapPage(int64_t PageNo, uint16_t PageType) {
-  TKDXPage page(&FPageManager);
+  TKDXPage page(&FStore);
   page.PageNo = static_cast<int32_t>(PageNo);
   page.SessionID = SystemSessionID;
   page.AllocBuffer();

@@ -31,17 +31,18 @@
 #include <functional>
 #include <memory>
 
-#include "engine/storage/page/KDXPage.h"
+#include "engine/storage/file/KDXDatabaseHeader.h"
+#include "engine/storage/page/KDXPageManager.h"
 
 namespace orrivane {
 
-class TKDXDiskPageManager;
-class TKDXDatabaseHeader;
-
 class TKDXDatabaseFreeSpaceManager {
  public:
-  // Takes the extent size and page data size of the manager's open file.
-  explicit TKDXDatabaseFreeSpaceManager(TKDXDiskPageManager& PageManager);
+  // The maps of the file whose pages Store reads and writes (its plain
+  // ReadPage and WritePage, which keep map pages plain) and whose
+  // counters, geometry and header lock Header holds. Both are not owned and
+  // outlive the maps; the file is open.
+  TKDXDatabaseFreeSpaceManager(TKDXPageManager& Store, TKDXDatabaseHeader& Header);
   TKDXDatabaseFreeSpaceManager(const TKDXDatabaseFreeSpaceManager&) = delete;
   TKDXDatabaseFreeSpaceManager& operator=(const TKDXDatabaseFreeSpaceManager&) = delete;
 
@@ -106,7 +107,7 @@ class TKDXDatabaseFreeSpaceManager {
   template <typename Steps>
   void ChangeUnderHeaderLock(int32_t LockErrorCode, Steps Run);
 
-  TKDXDiskPageManager& FPageManager;
+  TKDXPageManager& FStore;
   TKDXDatabaseHeader& FHeader;
   int64_t FExtentSize;     // X
   int32_t FDataSize;       // D

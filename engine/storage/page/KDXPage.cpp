@@ -5,7 +5,6 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/rtl/ByteOrder.h"
 #include "engine/storage/page/KDXPageManager.h"
-#include "platform/os/Clock.h"
 
 namespace orrivane {
 namespace {
@@ -34,13 +33,15 @@ void CheckPageType(uint16_t Found, uint16_t Expected, int32_t ErrorCode) {
                                  {PageTypeName(Found), PageTypeName(Expected)});
 }
 
+void RaiseInvalidSessionID() { throw EKDXException(20186, "Invalid Session ID"); }
+
 int32_t NextPageVersion(int32_t Version) {
   // Computed in 64 bits: the freed marker 0x7FFFFFFF must not overflow.
   int64_t next = static_cast<int64_t>(Version) + 1;
   return next >= 0x7FFFFFFD ? 0 : static_cast<int32_t>(next);
 }
 
-int32_t RandomPageVersion() { return static_cast<int32_t>(CurrentClock().Random(0x3FFFFFFF)); }
+int32_t RandomPageVersion(Clock& Time) { return static_cast<int32_t>(Time.Random(0x3FFFFFFF)); }
 
 TKDXPage::TKDXPage(TKDXPageManager* Manager) : PageManager(Manager) {}
 
@@ -86,8 +87,6 @@ void TKDXPage::SetBufferSize(int32_t NewSize) {
   }
   FBuffer = FOwned.Get();
 }
-
-bool TKDXPage::Revalidate() { return PageManager->RevalidatePage(*this); }
 
 bool TKDXPage::GetSessionVersion(int32_t SessionID, int32_t& Value) const {
   size_t i = static_cast<size_t>(SessionID + 2);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/foundation/base/KDXMemory.h"
+#include "platform/os/Clock.h"
 
 namespace orrivane {
 
@@ -50,6 +51,8 @@ constexpr int32_t FreedPageVersion = 0x7FFFFFFF;
 // Session ids: -1 is no session, -2 the engine's own system session.
 constexpr int32_t NoSessionID = -1;
 constexpr int32_t SystemSessionID = -2;
+// 20186 "Invalid Session ID".
+[[noreturn]] void RaiseInvalidSessionID();
 
 // "Unknown Page", "Empty Page", ...; a type above 12 raises 30382.
 std::string PageTypeName(uint16_t PageType);
@@ -58,8 +61,8 @@ void CheckPageType(uint16_t Found, uint16_t Expected, int32_t ErrorCode);
 // The version a page gets when it is written again: +1, and 0x7FFFFFFD
 // becomes 0, so stored versions stay in 0..0x7FFFFFFC.
 int32_t NextPageVersion(int32_t Version);
-// A random start version in [0, 0x3FFFFFFF), from the injectable clock.
-int32_t RandomPageVersion();
+// A random start version in [0, 0x3FFFFFFF), from the environment's clock.
+int32_t RandomPageVersion(Clock& Time);
 
 class TKDXPageManager;
 class TKDXSortedPageList;
@@ -88,9 +91,6 @@ class TKDXPage {
   // Grows the buffer: 20038 without one, 20039 below the page size; a
   // borrowed buffer is replaced by an owned copy.
   void SetBufferSize(int32_t NewSize);
-  // Brings the cached bytes up to date with the store (see the manager);
-  // false when the page was freed there.
-  bool Revalidate();
 
   // Per-session validation stamps (the table change counter at which the
   // session last trusted this page).
@@ -111,19 +111,31 @@ class TKDXPage {
   int32_t OwnerObjectID() const;
   void SetOwnerObjectID(int32_t Value);
 
+  // A holder changed the page: it is written when the session commits.
+  void MarkModified() { FModified = true; }
+  bool Modified() const { return FModified; }
+  // Bytes were read from the store since the last full release.
+  bool Reloaded() const { return FReloaded; }
+  // Holders without a ReleasePage yet.
+  int32_t UseCount() const { return FUseCount; }
+
   TKDXPageManager* PageManager;      // not owned
   int32_t PageNo = -1;
-  bool Modified = false;
-  int32_t UseCount = 0;              // holders without a ReleasePage yet
-  TKDXSortedPageList* List = nullptr;  // the list that owns the page
   int32_t SessionID = 0;             // the session that last got the page
-  bool Reloaded = false;             // bytes were read from the store since the last full release
   bool Encryptable = true;           // false for direct-access internal files
-  // A newer copy of this page was committed while this one was held: it
-  // leaves the cache as soon as its last holder releases it.
-  bool Stale = false;
 
  private:
+  // The cache bookkeeping below belongs to the page manager and its lists.
+  friend class TKDXPageManager;
+  friend class TKDXSortedPageList;
+
+  bool FModified = false;
+  bool FReloaded = false;
+  int32_t FUseCount = 0;
+  TKDXSortedPageList* FList = nullptr;  // the list that owns the page
+  // A newer copy of this page was committed while this one was held: it
+  // leaves the cache as soon as its last holder releases it.
+  bool FStale = false;
   uint8_t* FBuffer = nullptr;
   TKDXMemBlock FOwned;               // owns FBuffer unless it is borrowed
   std::vector<std::optional<int32_t>> FSessionVersions;  // indexed by SessionID + 2

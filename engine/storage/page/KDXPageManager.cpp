@@ -28,10 +28,11 @@ void TKDXPageHandle::Reset() noexcept {
   }
 }
 
-TKDXPageManager::TKDXPageManager(uint16_t PageSize, uint16_t HeaderSize, int32_t CacheCapacity)
-    : FPageSize(PageSize), FHeaderSize(HeaderSize), FCacheCapacity(CacheCapacity) {
+TKDXPageManager::TKDXPageManager(const TEnv& Env, uint16_t PageSize, uint16_t HeaderSize, int32_t CacheCapacity)
+    : FEnv(Env), FPageSize(PageSize), FHeaderSize(HeaderSize), FCacheCapacity(CacheCapacity) {
   if (FCacheCapacity < 0)
-    FCacheCapacity = static_cast<int32_t>(std::min<int64_t>(KDXMemoryManager->GetFreeMemorySize() / 65536, 1000));
+    FCacheCapacity = static_cast<int32_t>(
+        std::min<int64_t>(KDXMemoryManager->GetFreeMemorySize(FEnv.Memory()) / 65536, 1000));
 }
 
 TKDXPageManager::~TKDXPageManager() = default;
@@ -66,33 +67,33 @@ TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   auto page = std::make_unique<TKDXPage>(this);
   AllocatePage(*page);
   if (page->PageNo == -1) throw EKDXException(20064, "Invalid page number");
-  page->UseCount = 1;
-  page->Modified = true;
-  page->Reloaded = false;
+  page->FUseCount = 1;
+  page->FModified = true;
+  page->FReloaded = false;
   if (FHeaderSize > 0) {
     page->SetPageType(PageType);
-    page->SetPageVersion(RandomPageVersion());
+    page->SetPageVersion(RandomPageVersion(FEnv.Time()));
   }
   page->SessionID = SessionID;
   // A stale copy of a page freed earlier must not shadow the new one.
   if (TKDXPage* old = FShared.Find(page->PageNo)) {
-    if (old->UseCount == 0)
+    if (old->FUseCount == 0)
       FShared.Delete(page->PageNo);
     else
-      old->Stale = true;
+      old->FStale = true;
   }
   session.AddedPages.push_back(page->PageNo);
   return TKDXPageHandle(this, session.DirtyPages.Add(std::move(page)));
 }
 
 TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) {
-  if (SessionID == NoSessionID) throw EKDXException(20186, "Invalid Session ID");
+  if (SessionID == NoSessionID) RaiseInvalidSessionID();
   SessionRecord& session = Session(SessionID);
   TKDXPage* page = session.DirtyPages.Find(PageNo);
   if (!page) {
     page = FShared.Find(PageNo);
     if (page && Revalidate && !IsPageVersionValid(SessionID, *page)) {
-      if (page->Revalidate()) {
+      if (RevalidatePage(*page)) {
         RememberPageVersion(SessionID, *page);
       } else {
         // Freed in the store: the cached bytes belong to nothing any more,
@@ -115,22 +116,22 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
       RememberPageVersion(SessionID, *page);
     }
   }
-  if (page->UseCount > 0 && page->SessionID != SessionID)
+  if (page->FUseCount > 0 && page->SessionID != SessionID)
     throw EKDXException(20090, "Page is used by other session");
   page->SessionID = SessionID;
-  ++page->UseCount;
+  ++page->FUseCount;
   return TKDXPageHandle(this, page);
 }
 
 void TKDXPageManager::ReleasePage(TKDXPage& Page) {
-  if (--Page.UseCount > 0) return;
-  Page.Reloaded = false;
-  if (Page.List != &FShared) return;
-  if (Page.Stale) {
+  if (--Page.FUseCount > 0) return;
+  Page.FReloaded = false;
+  if (Page.FList != &FShared) return;
+  if (Page.FStale) {
     FShared.Delete(Page.PageNo);
     return;
   }
-  if (Page.Modified) {
+  if (Page.FModified) {
     int32_t owner = Page.SessionID;
     Session(owner).DirtyPages.Add(FShared.Extract(Page.PageNo));
     return;
@@ -143,7 +144,7 @@ void TKDXPageManager::Evict() {
   if (FShared.Count() <= FCacheCapacity) return;
   for (TKDXPage* page : FShared.ByAge()) {
     if (FShared.Count() <= FCacheCapacity) break;
-    if (page->UseCount == 0) FShared.Delete(page->PageNo);
+    if (page->FUseCount == 0) FShared.Delete(page->PageNo);
   }
 }
 
@@ -152,7 +153,7 @@ void TKDXPageManager::DeletePage(int32_t SessionID, int32_t PageNo) { Session(Se
 void TKDXPageManager::CheckSessionPagesReleased(int32_t SessionID) const {
   for (int32_t i = 0; i < FShared.Count(); ++i) {
     const TKDXPage* page = FShared.Items(i);
-    if (page->SessionID == SessionID && page->UseCount > 0)
+    if (page->SessionID == SessionID && page->FUseCount > 0)
       throw EKDXException(20152, "Some session pages not released");
   }
 }
@@ -165,7 +166,7 @@ void TKDXPageManager::CommitSession(int32_t SessionID) {
   for (int32_t no : session.PagesToFree) {
     FreePage(no);
     session.DirtyPages.Extract(no);
-    if (TKDXPage* cached = FShared.Find(no); cached && cached->UseCount == 0) FShared.Delete(no);
+    if (TKDXPage* cached = FShared.Find(no); cached && cached->FUseCount == 0) FShared.Delete(no);
   }
   session.PagesToFree.clear();
   session.AddedPages.clear();
@@ -173,16 +174,16 @@ void TKDXPageManager::CommitSession(int32_t SessionID) {
   // written in the dirty list.
   while (session.DirtyPages.Count() > 0) {
     TKDXPage* page = session.DirtyPages.Items(0);
-    if (!page->Modified) throw EKDXException(20085, "Invalid page");
-    if (page->UseCount > 0) throw EKDXException(20086, "Cannot write used page");
+    if (!page->FModified) throw EKDXException(20085, "Invalid page");
+    if (page->FUseCount > 0) throw EKDXException(20086, "Cannot write used page");
     WritePage(*page);
-    page->Modified = false;
+    page->FModified = false;
     std::unique_ptr<TKDXPage> written = session.DirtyPages.Extract(page->PageNo);
     // Another session may have read the old bytes into the cache meanwhile:
     // the committed copy replaces it, or retires it once it is released.
     if (TKDXPage* old = FShared.Find(written->PageNo)) {
-      if (old->UseCount > 0) {
-        old->Stale = true;
+      if (old->FUseCount > 0) {
+        old->FStale = true;
         continue;
       }
       FShared.Delete(written->PageNo);
@@ -197,8 +198,8 @@ void TKDXPageManager::RollbackSession(int32_t SessionID) {
   SessionRecord& session = *it->second;
   for (int32_t i = 0; i < session.DirtyPages.Count(); ++i) {
     const TKDXPage* page = session.DirtyPages.Items(i);
-    if (!page->Modified) throw EKDXException(20087, "Invalid index page");
-    if (page->UseCount > 0) throw EKDXException(20088, "Cannot remove used page");
+    if (!page->FModified) throw EKDXException(20087, "Invalid index page");
+    if (page->FUseCount > 0) throw EKDXException(20088, "Cannot remove used page");
   }
   session.DirtyPages.Clear();
   for (int32_t no : session.AddedPages) FreePage(no);

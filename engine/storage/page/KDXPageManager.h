@@ -19,6 +19,7 @@
 
 #include "engine/storage/page/KDXPage.h"
 #include "engine/storage/page/KDXSortedPageList.h"
+#include "platform/os/Env.h"
 
 namespace orrivane {
 
@@ -52,13 +53,16 @@ class TKDXPageHandle {
 
 class TKDXPageManager {
  public:
-  // CacheCapacity < 0 sizes the clean cache from free memory:
-  // min(free bytes / 65536, 1000) pages.
-  TKDXPageManager(uint16_t PageSize, uint16_t HeaderSize, int32_t CacheCapacity = -1);
+  // Env: the environment of the database the store belongs to (its clock
+  // gives new pages their random start version). CacheCapacity < 0 sizes the
+  // clean cache from the environment's free memory: min(free bytes / 65536,
+  // 1000) pages.
+  TKDXPageManager(const TEnv& Env, uint16_t PageSize, uint16_t HeaderSize, int32_t CacheCapacity = -1);
   virtual ~TKDXPageManager();
   TKDXPageManager(const TKDXPageManager&) = delete;
   TKDXPageManager& operator=(const TKDXPageManager&) = delete;
 
+  const TEnv& Env() const { return FEnv; }
   uint16_t PageSize() const { return FPageSize; }
   uint16_t HeaderSize() const { return FHeaderSize; }
   uint16_t DataSize() const { return static_cast<uint16_t>(FPageSize - FHeaderSize); }
@@ -110,6 +114,9 @@ class TKDXPageManager {
   void CheckSessionPagesReleased(int32_t SessionID) const;
   // Whether the session has anything to commit.
   bool SessionHasChanges(int32_t SessionID) const;
+  // For stores: a page whose bytes were just read from the store.
+  static void MarkReloaded(TKDXPage& Page) { Page.FReloaded = true; }
+
   // A store whose page size is known only once its file is opened sets it
   // then, before it makes any page.
   void SetPageSize(uint16_t PageSize) { FPageSize = PageSize; }
@@ -127,6 +134,7 @@ class TKDXPageManager {
   // Frees unused clean pages, least recently used first, down to the capacity.
   void Evict();
 
+  TEnv FEnv;
   uint16_t FPageSize;
   uint16_t FHeaderSize;
   int32_t FCacheCapacity;

@@ -21,7 +21,7 @@ TKDXPage* TKDXSortedPageList::Add(std::unique_ptr<TKDXPage> Page) {
   int32_t no = Page->PageNo;
   auto it = std::lower_bound(FEntries.begin(), FEntries.end(), no,
                              [](const Entry& e, int32_t n) { return e.PageNo < n; });
-  Page->List = this;
+  Page->FList = this;
   TKDXPage* raw = Page.get();
   FEntries.insert(it, Entry{no, std::move(Page), ++FClock});
   return raw;
@@ -32,7 +32,7 @@ std::unique_ptr<TKDXPage> TKDXSortedPageList::Extract(int32_t PageNo) {
   if (i < 0) return nullptr;
   std::unique_ptr<TKDXPage> page = std::move(FEntries[static_cast<size_t>(i)].Page);
   FEntries.erase(FEntries.begin() + i);
-  page->List = nullptr;
+  page->FList = nullptr;
   return page;
 }
 

@@ -26,7 +26,7 @@ template <typename WorkType, typename UndoType>
 auto TKDXActiveSessionsFile::UnderFileLock(WorkType Work, UndoType Undo, int32_t ReleaseError) {
   // Without the file lock the slot bytes alone decide; a lock not taken is
   // never released, so nothing is reported about it.
-  const bool locked = RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [this] { return FFile.LockFile(); });
+  const bool locked = RetryCall(FPageManager.Env().Time(), FileAreaLockTries, FileAreaLockSleepMs, [this] { return FFile.LockFile(); });
   auto result = [&] {
     try {
       return Work();

@@ -47,7 +47,7 @@ void TKDXInternalDBDirectAccessFile::CreateInternalFile(int32_t Size) {
     TKDXPageHandle next = FPageManager.AddPage(SystemSessionID, FPageType);
     next->Encryptable = false;
     page->SetNextPageNo(next->PageNo);
-    page->Modified = true;
+    page->MarkModified();
     pages.Append(next->PageNo);
     page = std::move(next);
   }
@@ -101,7 +101,7 @@ void TKDXInternalDBDirectAccessFile::WalkChain(int32_t StartPageNo, int32_t Page
 
 int32_t TKDXInternalDBDirectAccessFile::FilePageCount() {
   TKDXDatabaseHeader& header = FPageManager.Header();
-  const int64_t pages = (header.File().GetSize() - header.FirstPageOffset()) / FPageManager.PageSize();
+  const int64_t pages = (FPageManager.FileSize() - header.FirstPageOffset()) / FPageManager.PageSize();
   return static_cast<int32_t>(std::clamp<int64_t>(pages, 0, INT32_MAX));
 }
 

@@ -77,7 +77,7 @@ void TKDXInternalDBTransactedAccessFile::GetSize(int32_t SessionID, int32_t& Sto
   StoredSize = header.StoredSize;
   CompressionAlgorithm = header.CompressionAlgorithm;
   UncompressedSize = header.UncompressedSize;
-  Reloaded = page->Reloaded;
+  Reloaded = page->Reloaded();
 }
 
 int32_t TKDXInternalDBTransactedAccessFile::GetUncompressedSize(int32_t SessionID) {
@@ -99,19 +99,19 @@ void TKDXInternalDBTransactedAccessFile::SetSize(int32_t SessionID, int32_t Stor
     for (int32_t i = have; i < needed; ++i) {
       TKDXPageHandle next = FPageManager.AddPage(SessionID, FPageType);
       last->SetNextPageNo(next->PageNo);
-      last->Modified = true;
+      last->MarkModified();
       last = std::move(next);
     }
   } else if (have > needed) {
     // The surplus goes back to free space at commit; reads never reach it.
     TKDXPageHandle last = FPageManager.GetPage(SessionID, chain[needed - 1], true, FPageType);
     last->SetNextPageNo(-1);
-    last->Modified = true;
+    last->MarkModified();
     for (int32_t i = needed; i < have; ++i) FPageManager.DeletePage(SessionID, chain[i]);
   }
   TKDXPageHandle first = FPageManager.GetPage(SessionID, FStartPageNo, true, FPageType);
   WriteInternalFileHeader(first->GetData(), {StoredSize, UncompressedSize, CompressionAlgorithm});
-  first->Modified = true;
+  first->MarkModified();
 }
 
 // ---- Content ----
@@ -126,7 +126,7 @@ int32_t TKDXInternalDBTransactedAccessFile::Transfer(int32_t SessionID, const st
     const int32_t part = std::min(dataSize - offset, Count - done);
     if (WriteFrom) {
       std::memcpy(page->GetData() + offset, WriteFrom + done, static_cast<size_t>(part));
-      page->Modified = true;
+      page->MarkModified();
     } else {
       std::memcpy(ReadInto + done, page->GetData() + offset, static_cast<size_t>(part));
     }

@@ -85,7 +85,40 @@ TEST(KDXMemory, LimitAndLargeBlocks) {
   EXPECT_EQ(static_cast<uint8_t*>(big)[(3 << 20) - 1], 0);
   m.FreeAndNillMem(big);
   EXPECT_EQ(m.Allocated(), 0);
-  EXPECT_GT(m.GetFreeMemorySize(), 0);
+  EXPECT_GT(m.GetFreeMemorySize(SystemMemoryStatus()), 0);
+}
+
+// The free size is what the caller's memory status says, capped by the limit.
+TEST(KDXMemory, FreeMemoryComesFromTheGivenStatusCappedByTheLimit) {
+  TKDXMemoryManager m;
+  FixedMemoryStatus status(5000);
+  EXPECT_EQ(m.GetFreeMemorySize(status), 5000);
+  EXPECT_EQ(m.LastAvailPhys(), 5000);
+  m.SetLimit(3000);
+  EXPECT_EQ(m.GetFreeMemorySize(status), 3000);
+  m.SetLimit(9000);
+  EXPECT_EQ(m.GetFreeMemorySize(status), 5000);
+}
+
+// A block that does not exist yet is allocated: nothing is read in front of
+// the null pointer, and ZeroFill clears the new bytes.
+TEST(KDXMemory, ReallocOfNothingAllocates) {
+  TKDXMemoryManager m;
+  uint8_t* p = nullptr;
+  m.ReallocMem(p, true, 12);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(m.GetMemSize(p), 12);
+  EXPECT_EQ(std::memcmp(p, "\0\0\0\0\0\0\0\0\0\0\0\0", 12), 0);
+  EXPECT_EQ(m.Allocated(), 12);
+  m.FreeAndNillMem(p);
+  void* raw = nullptr;
+  m.ReallocMem(raw, false, 5);
+  EXPECT_EQ(m.GetMemSize(raw), 5);
+  EXPECT_EQ(m.Allocated(), 5);
+  m.FreeAndNillMem(raw);
+  Raised zero = RaisedBy([&] { m.ReallocMem(raw, false, 0); });
+  EXPECT_EQ(zero, (Raised{30014, "ReallocMem error: Cannot allocate 0 bytes - Native error: 30286 - Native error: 30014"}));
+  EXPECT_EQ(raw, nullptr);
 }
 
 // The limit test must hold for any size asked, not wrap around when the

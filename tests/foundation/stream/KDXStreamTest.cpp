@@ -270,7 +270,7 @@ class KDXFileStreamTest : public ::testing::Test {
 };
 
 TEST_F(KDXFileStreamTest, SetSizeMovesOnlyAPositionBeyondTheNewEnd) {
-  TKDXFileStream s(FDir.File("a.dat"), TKDXFileStream::CreateMode);
+  TKDXFileStream s(PosixFileSystem(), FDir.File("a.dat"), TKDXFileStream::CreateMode);
   auto data = Bytes(100);
   ASSERT_EQ(s.Write(data.data(), 100), 100);
   s.SetPosition(60);
@@ -291,19 +291,19 @@ TEST_F(KDXFileStreamTest, SetSizeMovesOnlyAPositionBeyondTheNewEnd) {
 
 TEST_F(KDXFileStreamTest, OpensExistingFilesByModeAndReportsFailures) {
   {
-    TKDXFileStream s(FDir.File("b.dat"), TKDXFileStream::CreateMode);
+    TKDXFileStream s(PosixFileSystem(), FDir.File("b.dat"), TKDXFileStream::CreateMode);
     s.Write("hello", 5);
   }
-  TKDXFileStream r(FDir.File("b.dat"), 0);
+  TKDXFileStream r(PosixFileSystem(), FDir.File("b.dat"), 0);
   char out[6] = {};
   EXPECT_EQ(r.Read(out, 10), 5);
   EXPECT_STREQ(out, "hello");
   EXPECT_EQ(r.Write("x", 1), 0);  // opened for reading only
   EXPECT_THROW(r.SetSize(1), EOSError);
-  Raised open = RaisedBy([&] { TKDXFileStream(FDir.File("none.dat"), 2); });
+  Raised open = RaisedBy([&] { TKDXFileStream(PosixFileSystem(), FDir.File("none.dat"), 2); });
   EXPECT_EQ(open.Code, 10105);
   EXPECT_EQ(open.Message, "Cannot open file. FileName = " + FDir.File("none.dat") + ", Mode = 2 - Native error: 10105");
-  Raised create = RaisedBy([&] { TKDXFileStream(FDir.File("no/dir.dat"), TKDXFileStream::CreateMode); });
+  Raised create = RaisedBy([&] { TKDXFileStream(PosixFileSystem(), FDir.File("no/dir.dat"), TKDXFileStream::CreateMode); });
   EXPECT_EQ(create.Code, 10104);
   EXPECT_EQ(create.Message, "Cannot create file. FileName = " + FDir.File("no/dir.dat") + " - Native error: 10104");
 }

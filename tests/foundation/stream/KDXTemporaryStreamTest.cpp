@@ -12,6 +12,8 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/os/TempFile.h"
+#include "tests/support/ExpectKDXError.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -47,7 +49,7 @@ std::vector<uint8_t> Pattern(size_t N) {
 
 TEST_F(KDXTemporaryStreamTest, StaysInMemoryUpToTheLimitAndSpillsOneByteLater) {
   auto data = Pattern(TKDXTemporaryStream::MemoryLimit);
-  TKDXTemporaryStream s;
+  TKDXTemporaryStream s(PosixFileSystem());
   ASSERT_EQ(s.Write(data.data(), 1000), 1000);
   ASSERT_EQ(s.Write(data.data() + 1000, static_cast<int32_t>(data.size() - 1000)), static_cast<int32_t>(data.size() - 1000));
   EXPECT_TRUE(s.InMemory());
@@ -77,7 +79,7 @@ TEST_F(KDXTemporaryStreamTest, StaysInMemoryUpToTheLimitAndSpillsOneByteLater) {
 
 TEST_F(KDXTemporaryStreamTest, TheSpilledFileIsPrivateAndGoesWithTheStream) {
   {
-    TKDXTemporaryStream s;
+    TKDXTemporaryStream s(PosixFileSystem());
     auto data = Pattern(TKDXTemporaryStream::MemoryLimit + 1);
     s.Write(data.data(), static_cast<int32_t>(data.size()));
     ASSERT_FALSE(s.InMemory());
@@ -101,7 +103,7 @@ TEST_F(KDXTemporaryStreamTest, TheSpilledFileIsPrivateAndGoesWithTheStream) {
 }
 
 TEST_F(KDXTemporaryStreamTest, AWriteFarPastTheEndCountsFromWhereItLands) {
-  TKDXTemporaryStream s;
+  TKDXTemporaryStream s(PosixFileSystem());
   s.Write("abc", 3);
   s.SetPosition(TKDXTemporaryStream::MemoryLimit);
   EXPECT_EQ(s.Write("z", 1), 1);
@@ -114,7 +116,7 @@ TEST_F(KDXTemporaryStreamTest, AWriteFarPastTheEndCountsFromWhereItLands) {
 }
 
 TEST_F(KDXTemporaryStreamTest, AMemoryOnlyStreamNeverMakesAFile) {
-  TKDXTemporaryStream s(true);
+  TKDXTemporaryStream s(PosixFileSystem(), true);
   auto data = Pattern(3 * TKDXTemporaryStream::MemoryLimit);
   EXPECT_EQ(s.Write(data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
   EXPECT_TRUE(s.InMemory());
@@ -123,7 +125,7 @@ TEST_F(KDXTemporaryStreamTest, AMemoryOnlyStreamNeverMakesAFile) {
 
 TEST_F(KDXTemporaryStreamTest, ASpillWithoutATemporaryFolderRaises10104) {
   setenv("TMPDIR", (FDir + "/missing").c_str(), 1);
-  TKDXTemporaryStream s;
+  TKDXTemporaryStream s(PosixFileSystem());
   auto data = Pattern(TKDXTemporaryStream::MemoryLimit + 1);
   try {
     s.Write(data.data(), static_cast<int32_t>(data.size()));
@@ -134,6 +136,25 @@ TEST_F(KDXTemporaryStreamTest, ASpillWithoutATemporaryFolderRaises10104) {
   }
   EXPECT_TRUE(s.InMemory());  // the content is still there
   EXPECT_EQ(s.GetSize(), 0);
+}
+
+// The spill file comes from the file system the stream was given, so faults
+// injected there reach it like any file of the database.
+TEST_F(KDXTemporaryStreamTest, TheSpillGoesThroughTheStreamsFileSystem) {
+  testing::FaultyFileSystem files;
+  auto data = Pattern(TKDXTemporaryStream::MemoryLimit + 1);
+  {
+    TKDXTemporaryStream s(files);
+    ASSERT_EQ(s.Write(data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
+    EXPECT_FALSE(s.InMemory());
+    EXPECT_EQ(files.OpenCount(), 1);
+    EXPECT_GT(files.WriteCount(), 0);
+  }
+  files.FailNextOpens(1);
+  TKDXTemporaryStream s(files);
+  EXPECT_TRUE(RaisesKDXError([&] { s.Write(data.data(), static_cast<int32_t>(data.size())); }, 10104,
+                             "Cannot create file. FileName = " + FDir + " - Native error: 10104"));
+  EXPECT_TRUE(s.InMemory());
 }
 
 }  // namespace

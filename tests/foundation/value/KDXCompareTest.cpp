@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/foundation/value/KDXConvert.h"
-#include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {

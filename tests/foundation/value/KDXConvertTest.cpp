@@ -8,7 +8,7 @@
 #include "engine/foundation/value/KDXExtended.h"
 #include "engine/foundation/value/KDXTimeStamp.h"
 #include "platform/rtl/FormatSettings.h"
-#include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {

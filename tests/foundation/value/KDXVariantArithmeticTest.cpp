@@ -6,7 +6,7 @@
 
 #include "engine/foundation/value/KDXVariant.h"
 #include "platform/rtl/MathErrors.h"
-#include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {

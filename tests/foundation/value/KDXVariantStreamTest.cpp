@@ -5,7 +5,7 @@
 
 #include "engine/foundation/stream/KDXMemoryStream.h"
 #include "engine/foundation/value/KDXVariant.h"
-#include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/support/Hex.h"
 
 namespace orrivane {

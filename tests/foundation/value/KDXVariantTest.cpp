@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/base/KDXMemory.h"
-#include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/support/Hex.h"
 
 namespace orrivane {

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/storage/FaultyFileSystem.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/os/Clock.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
@@ -25,12 +26,11 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::PeerProcess;
 using testing::TempDir;
-using testing::ExpectRaise;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
 TEST(KDXDatabaseFileTest, EveryOperationOnAClosedFileNamesItself) {
-  TKDXDatabaseFile f;
+  TKDXDatabaseFile f(TEnv::System());
   uint8_t b[4];
   int64_t base = 0;
   const std::pair<const char*, std::function<void()>> cases[] = {
@@ -52,35 +52,35 @@ TEST(KDXDatabaseFileTest, EveryOperationOnAClosedFileNamesItself) {
       {"FindSignature", [&] { f.FindSignature(base); }},
   };
   for (const auto& [name, call] : cases)
-    ExpectRaise(call, 30376,
-                std::string("Cannot perform this operation (") + name + ") on a closed file - Native error: 30376");
+    EXPECT_TRUE(RaisesKDXError(call, 30376,
+                std::string("Cannot perform this operation (") + name + ") on a closed file - Native error: 30376"));
 }
 
 TEST(KDXDatabaseFileTest, OpenAndCreateErrors) {
   TempDir dir;
   std::string name = dir.File("a.db");
   std::string missing = dir.File("missing.db");
-  TKDXDatabaseFile f;
-  ExpectRaise([&] { f.CreateFile(""); }, 30374, "Cannot create file with blank FileName - Native error: 30374");
-  ExpectRaise([&] { f.OpenFile(missing, DatabaseAccessRead, DatabaseShareReadWrite); }, 30364,
+  TKDXDatabaseFile f(TEnv::System());
+  EXPECT_TRUE(RaisesKDXError([&] { f.CreateFile(""); }, 30374, "Cannot create file with blank FileName - Native error: 30374"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.OpenFile(missing, DatabaseAccessRead, DatabaseShareReadWrite); }, 30364,
               "Cannot open file:'" + missing +
-                  "' Error code: 2. ErrorMessage: No such file or directory - Native error: 30364");
-  ExpectRaise([&] { f.OpenFile(name, 2, DatabaseShareReadWrite); }, 30366,
-              "Unknown Access mode: '2' - Native error: 30366");
-  ExpectRaise([&] { f.OpenFile(name, DatabaseAccessRead, 3); }, 30367, "Unknown Share mode: '3' - Native error: 30367");
+                  "' Error code: 2. ErrorMessage: No such file or directory - Native error: 30364"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.OpenFile(name, 2, DatabaseShareReadWrite); }, 30366,
+              "Unknown Access mode: '2' - Native error: 30366"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.OpenFile(name, DatabaseAccessRead, 3); }, 30367, "Unknown Share mode: '3' - Native error: 30367"));
   f.CreateFile(name);
   EXPECT_TRUE(f.IsOpen());
   EXPECT_EQ(f.AccessMode(), DatabaseAccessReadWrite);
   EXPECT_EQ(f.ShareMode(), DatabaseShareExclusive);
-  ExpectRaise([&] { f.CreateFile(name); }, 30377,
-              "Cannot perform this operation (CreateFile) on a opened file - Native error: 30377");
-  ExpectRaise([&] { f.OpenFile(name, DatabaseAccessRead, DatabaseShareReadWrite); }, 30377,
-              "Cannot perform this operation (OpenFile) on a opened file - Native error: 30377");
+  EXPECT_TRUE(RaisesKDXError([&] { f.CreateFile(name); }, 30377,
+              "Cannot perform this operation (CreateFile) on a opened file - Native error: 30377"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.OpenFile(name, DatabaseAccessRead, DatabaseShareReadWrite); }, 30377,
+              "Cannot perform this operation (OpenFile) on a opened file - Native error: 30377"));
 
-  TKDXDatabaseFile second;
-  ExpectRaise([&] { second.OpenFile(name, DatabaseAccessRead, DatabaseShareReadWrite); }, 30364,
+  TKDXDatabaseFile second(TEnv::System());
+  EXPECT_TRUE(RaisesKDXError([&] { second.OpenFile(name, DatabaseAccessRead, DatabaseShareReadWrite); }, 30364,
               "Cannot open file:'" + name +
-                  "' Error code: 16. ErrorMessage: Device or resource busy - Native error: 30364");
+                  "' Error code: 16. ErrorMessage: Device or resource busy - Native error: 30364"));
   EXPECT_FALSE(second.IsOpen());
 }
 
@@ -89,15 +89,15 @@ TEST(KDXDatabaseFileTest, CreateReplacesAFileNobodyHasOpenButNotOneThatAnotherPr
   std::string name = dir.File("a.db");
   WriteFileBytes(name, {1, 2, 3});
   PeerProcess holder([&](char, int64_t) {
-    static TKDXDatabaseFile held;
+    static TKDXDatabaseFile held(TEnv::System());
     held.OpenFile(name, DatabaseAccessRead, DatabaseShareReadWrite);
     return '0';
   });
   ASSERT_EQ(holder.Ask('O'), '0');
-  TKDXDatabaseFile f;
-  ExpectRaise([&] { f.CreateFile(name); }, 30361,
+  TKDXDatabaseFile f(TEnv::System());
+  EXPECT_TRUE(RaisesKDXError([&] { f.CreateFile(name); }, 30361,
               "Cannot create file: '" + name +
-                  "' Error code: 16. ErrorMessage: Device or resource busy - Native error: 30361");
+                  "' Error code: 16. ErrorMessage: Device or resource busy - Native error: 30361"));
   EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{1, 2, 3}));
   holder.Finish();
 
@@ -109,7 +109,7 @@ TEST(KDXDatabaseFileTest, CreateReplacesAFileNobodyHasOpenButNotOneThatAnotherPr
 TEST(KDXDatabaseFileTest, PositionedIoAndItsErrors) {
   TempDir dir;
   std::string name = dir.File("io.db");
-  TKDXDatabaseFile f;
+  TKDXDatabaseFile f(TEnv::System());
   f.CreateFile(name);
   f.WriteBuffer("abcdef", 10462, 2, 6);
   EXPECT_EQ(f.GetPosition(), 8);
@@ -125,20 +125,20 @@ TEST(KDXDatabaseFileTest, PositionedIoAndItsErrors) {
   f.SetSize(3);
   EXPECT_EQ(f.GetSize(), 3);
   EXPECT_FALSE(f.Seek(-1));
-  ExpectRaise([&] { f.SetSize(-1); }, 30372,
+  EXPECT_TRUE(RaisesKDXError([&] { f.SetSize(-1); }, 30372,
               "Cannot Set File Position to -1. FileName='" + name +
-                  "'. FilePosition = 3, FileSize = 3 - Native error: 30372");
-  ExpectRaise([&] { f.WriteBuffer("x", 10462, -5, 1); }, 10462,
+                  "'. FilePosition = 3, FileSize = 3 - Native error: 30372"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.WriteBuffer("x", 10462, -5, 1); }, 10462,
               "Cannot Set File Position to -5. FileName='" + name +
-                  "'. FilePosition = 3, FileSize = 3 - Native error: 10462");
+                  "'. FilePosition = 3, FileSize = 3 - Native error: 10462"));
   f.FlushFileBuffers();
   f.CloseFile();
 
   f.OpenFile(name, DatabaseAccessRead, DatabaseShareReadWrite);
-  ExpectRaise([&] { f.WriteBuffer("xy", 30404, 1, 2); }, 30404,
+  EXPECT_TRUE(RaisesKDXError([&] { f.WriteBuffer("xy", 30404, 1, 2); }, 30404,
               "Cannot Write to file: '" + name +
                   "' Position = 1, Count = 2, FilePosition = 1, FileSize = 3, ErrorCode:9. ErrorMessage: Bad file "
-                  "descriptor - Native error: 30404");
+                  "descriptor - Native error: 30404"));
 }
 
 TEST(KDXDatabaseFileTest, ABrokenHandleIsReopenedUpToThreeTimesASecondApart) {
@@ -146,9 +146,9 @@ TEST(KDXDatabaseFileTest, ABrokenHandleIsReopenedUpToThreeTimesASecondApart) {
   std::string name = dir.File("net.db");
   WriteFileBytes(name, {'d', 'a', 't', 'a'});
   ManualClock clock;
-  ScopedClock useClock(clock);
+  const TEnv env = TEnv::System().WithClock(clock);
   FaultyFileSystem files;
-  TKDXDatabaseFile f(files);
+  TKDXDatabaseFile f(env.WithFiles(files));
   f.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
 
   // Two reopen attempts fail, the third succeeds: the read goes through.
@@ -163,10 +163,10 @@ TEST(KDXDatabaseFileTest, ABrokenHandleIsReopenedUpToThreeTimesASecondApart) {
   // All three fail: the checked read raises with the caller's code.
   files.BreakOpenHandles();
   files.FailNextOpens(3);
-  ExpectRaise([&] { f.ReadBufferChecked(buffer, 10464, 0, 4); }, 10464,
+  EXPECT_TRUE(RaisesKDXError([&] { f.ReadBufferChecked(buffer, 10464, 0, 4); }, 10464,
               "Cannot Read from file: '" + name +
                   "' Position = 0, Count = 4, FilePosition = 0, FileSize = -1, ErrorCode:5. ErrorMessage: "
-                  "Input/output error - Native error: 10464");
+                  "Input/output error - Native error: 10464"));
   EXPECT_EQ(clock.SleptMs(), 4000u);
   EXPECT_TRUE(f.IsOpen());
 
@@ -175,7 +175,7 @@ TEST(KDXDatabaseFileTest, ABrokenHandleIsReopenedUpToThreeTimesASecondApart) {
 
   // A sound handle is never replaced: a refused lock costs no reopen.
   int opens = files.OpenCount();
-  TKDXDatabaseFile other;
+  TKDXDatabaseFile other(env);
   other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   ASSERT_TRUE(other.LockByte(1, 360));
   EXPECT_FALSE(f.LockByte(1, 360));
@@ -187,9 +187,9 @@ TEST(KDXDatabaseFileTest, LockFailuresOfAnyKindAreNeverReportedAsGranted) {
   std::string name = dir.File("locks.db");
   WriteFileBytes(name, {0});
   FaultyFileSystem files;
-  TKDXDatabaseFile f(files);
+  TKDXDatabaseFile f(TEnv::System().WithFiles(files));
   f.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
-  TKDXDatabaseFile other;
+  TKDXDatabaseFile other(TEnv::System());
   other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
 
   // Errors that a network share produces.
@@ -210,7 +210,7 @@ TEST(KDXDatabaseFileTest, RegionTestsSeeOwnLocksAndLeaveFreeBytesFree) {
   TempDir dir;
   std::string name = dir.File("region.db");
   WriteFileBytes(name, {0});
-  TKDXDatabaseFile f, other;
+  TKDXDatabaseFile f(TEnv::System()), other(TEnv::System());
   f.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   EXPECT_FALSE(f.IsByteLocked(7));
@@ -244,7 +244,7 @@ TEST(KDXDatabaseFileTest, FindSignatureFindsTheDatabaseAtAnyOffsetOfAHostFile) {
   // window; 19968 the same for the second window.
   for (int64_t prefix : {0, 100, 9982, 9983, 9984, 19966, 19967, 19968, 25000}) {
     WriteFileBytes(name, HostFile(prefix));
-    TKDXDatabaseFile f;
+    TKDXDatabaseFile f(TEnv::System());
     f.OpenFile(name, DatabaseAccessRead, DatabaseShareReadWrite);
     f.SetPosition(7);
     int64_t b = -1;
@@ -277,7 +277,7 @@ TEST(KDXDatabaseFileTest, FindSignatureSkipsASignatureWithTheWrongSize) {
   };
   for (const auto& c : cases) {
     WriteFileBytes(name, c.Bytes);
-    TKDXDatabaseFile f;
+    TKDXDatabaseFile f(TEnv::System());
     f.OpenFile(name, DatabaseAccessRead, DatabaseShareReadWrite);
     int64_t b = -1;
     EXPECT_EQ(f.FindSignature(b), c.Found) << c.Bytes.size();

@@ -9,11 +9,11 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/os/Clock.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -30,10 +30,10 @@ TEST_P(KDXDatabaseHeaderCryptoTest, TheCheckBlockIsStoredEncipheredNextToTheCrcO
   TempDir dir;
   std::string name = dir.File("secret.db");
   ManualClock clock;
-  ScopedClock useClock(clock);
+  const TEnv env = TEnv::System().WithClock(clock);
   clock.SetRandom(7);  // every check byte is 7
   {
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(env);
     header.CreateDatabaseFile(name, {"Geheim!", id}, 8, 4096);
     EXPECT_TRUE(header.IsEncrypted());
   }
@@ -52,7 +52,7 @@ TEST_P(KDXDatabaseHeaderCryptoTest, TheCheckBlockIsStoredEncipheredNextToTheCrcO
   ASSERT_TRUE(ciphers.DecryptPage(id, check.data(), 256));
   EXPECT_EQ(check, std::vector<uint8_t>(256, 7));
 
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(env);
   Open(header, name, {"Geheim!", static_cast<TKDXCipherId>((id + 1) % 8)});
   EXPECT_EQ(header.Password().CipherId, id) << "the file's cipher wins";
   EXPECT_EQ(header.CipherId(), id);
@@ -60,11 +60,11 @@ TEST_P(KDXDatabaseHeaderCryptoTest, TheCheckBlockIsStoredEncipheredNextToTheCrcO
   header.CloseDatabaseFile();
   EXPECT_EQ(header.PageCiphers(), nullptr);
 
-  ExpectRaise([&] { Open(header, name, {"geheim!", id}); }, 30445,
-              "Cannot open database - incorrect password - Native error: 30445");
+  EXPECT_TRUE(RaisesKDXError([&] { Open(header, name, {"geheim!", id}); }, 30445,
+              "Cannot open database - incorrect password - Native error: 30445"));
   EXPECT_FALSE(header.File().IsOpen());
-  ExpectRaise([&] { Open(header, name, {"", id}); }, 30445,
-              "Cannot open database - incorrect password - Native error: 30445");
+  EXPECT_TRUE(RaisesKDXError([&] { Open(header, name, {"", id}); }, 30445,
+              "Cannot open database - incorrect password - Native error: 30445"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCipher, KDXDatabaseHeaderCryptoTest, ::testing::Range<TKDXCipherId>(0, 8));
@@ -73,10 +73,10 @@ TEST(KDXDatabaseHeaderCryptoTest, ThePasswordOfAnUnencryptedDatabaseIsIgnored) {
   TempDir dir;
   std::string name = dir.File("plain.db");
   {
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(TEnv::System());
     header.CreateDatabaseFile(name, {}, 8, 4096);
   }
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   Open(header, name, {"anything", 3});
   EXPECT_FALSE(header.IsEncrypted());
   EXPECT_EQ(header.PageCiphers(), nullptr);
@@ -85,9 +85,9 @@ TEST(KDXDatabaseHeaderCryptoTest, ThePasswordOfAnUnencryptedDatabaseIsIgnored) {
 TEST(KDXDatabaseHeaderCryptoTest, ACipherIdThatNamesNoCipherNeverPassesForEncryption) {
   TempDir dir;
   std::string name = dir.File("odd.db");
-  TKDXDatabaseHeader header;
-  ExpectRaise([&] { header.CreateDatabaseFile(name, {"pw", 8}, 8, 4096); }, 20237,
-              "Invalid database format - Native error: 20237");
+  TKDXDatabaseHeader header(TEnv::System());
+  EXPECT_TRUE(RaisesKDXError([&] { header.CreateDatabaseFile(name, {"pw", 8}, 8, 4096); }, 20237,
+              "Invalid database format - Native error: 20237"));
   EXPECT_FALSE(header.File().IsOpen());
   EXPECT_EQ(header.PageCiphers(), nullptr);
   // Refused before the file is touched: an old database of that name stays
@@ -95,8 +95,8 @@ TEST(KDXDatabaseHeaderCryptoTest, ACipherIdThatNamesNoCipherNeverPassesForEncryp
   header.CreateDatabaseFile(name, {}, 8, 4096);
   header.CloseDatabaseFile();
   const std::vector<uint8_t> old = ReadFileBytes(name);
-  ExpectRaise([&] { header.CreateDatabaseFile(name, {"pw", 8}, 8, 4096); }, 20237,
-              "Invalid database format - Native error: 20237");
+  EXPECT_TRUE(RaisesKDXError([&] { header.CreateDatabaseFile(name, {"pw", 8}, 8, 4096); }, 20237,
+              "Invalid database format - Native error: 20237"));
   EXPECT_EQ(ReadFileBytes(name), old);
 
   // A file whose cipher id was changed to one that names no cipher: its
@@ -106,15 +106,15 @@ TEST(KDXDatabaseHeaderCryptoTest, ACipherIdThatNamesNoCipherNeverPassesForEncryp
   std::vector<uint8_t> bytes = ReadFileBytes(name);
   bytes[76 + 2] = 9;
   WriteFileBytes(name, bytes);
-  ExpectRaise([&] { Open(header, name, {"pw", 0}); }, 30445,
-              "Cannot open database - incorrect password - Native error: 30445");
+  EXPECT_TRUE(RaisesKDXError([&] { Open(header, name, {"pw", 0}); }, 30445,
+              "Cannot open database - incorrect password - Native error: 30445"));
 
   // A changed check byte fails too.
   bytes[76 + 2] = 0;
   bytes[76 + 4 + 100] ^= 1;
   WriteFileBytes(name, bytes);
-  ExpectRaise([&] { Open(header, name, {"pw", 0}); }, 30445,
-              "Cannot open database - incorrect password - Native error: 30445");
+  EXPECT_TRUE(RaisesKDXError([&] { Open(header, name, {"pw", 0}); }, 30445,
+              "Cannot open database - incorrect password - Native error: 30445"));
 }
 
 }  // namespace

@@ -13,18 +13,18 @@
 #include <cstring>
 #include <limits>
 
-#include "tests/storage/FaultyFileSystem.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/os/Clock.h"
 #include "tests/support/Hex.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::HexToBytes;
 using testing::PeerProcess;
 using testing::ReadFileBytes;
@@ -41,7 +41,7 @@ std::vector<uint8_t> Zeros(size_t Count) { return std::vector<uint8_t>(Count, 0)
 const TKDXPassword NoPassword{};
 
 void CreateDatabase(const std::string& Name, uint16_t PageSize = 4096, uint16_t ExtentSize = 8) {
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   header.CreateDatabaseFile(Name, NoPassword, ExtentSize, PageSize);
 }
 
@@ -82,7 +82,7 @@ TEST(KDXDatabaseHeaderTest, OpeningANewFilePlacesItsBlocksAndPages) {
   TempDir dir;
   std::string name = dir.File("new.db");
   CreateDatabase(name, 4096, 8);
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   OpenResult r = Open(header, name);
   EXPECT_FALSE(r.RepairNeeded);
   EXPECT_FALSE(r.ReadOnly);
@@ -103,7 +103,7 @@ TEST(KDXDatabaseHeaderTest, OpeningANewFilePlacesItsBlocksAndPages) {
   EXPECT_EQ(header.GetPageOffset(0), 380);
   EXPECT_EQ(header.GetPageOffset(3), 380 + 3 * 4096);
   EXPECT_EQ(header.GetPageOffset(0x7FFFFFFF), 380 + int64_t{0x7FFFFFFF} * 4096) << "offsets are 64-bit";
-  ExpectRaise([&] { header.GetPageOffset(-1); }, 10471, "Invalid PageNo = -1 - Native error: 10471");
+  EXPECT_TRUE(RaisesKDXError([&] { header.GetPageOffset(-1); }, 10471, "Invalid PageNo = -1 - Native error: 10471"));
   EXPECT_FALSE(header.File().IsByteLocked(360)) << "the open released the header lock";
 }
 
@@ -111,12 +111,12 @@ TEST(KDXDatabaseHeaderTest, AnOddPageSizeSuchAsTheHelpDatabasesWorks) {
   TempDir dir;
   std::string name = dir.File("hlpint.dll");
   {
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(TEnv::System());
     header.CreateDatabaseFile(name, NoPassword, 8, 15535);
     header.AddPages(3);
     header.WriteMainHeader();
   }
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   Open(header, name);
   EXPECT_EQ(header.PageSize(), 15535);
   EXPECT_EQ(header.TotalPageCount(), 3);
@@ -131,7 +131,7 @@ TEST(KDXDatabaseHeaderTest, ADatabaseBehindAnotherFileOpensWhereItsSignatureStan
   const int64_t b = 9983;
   WriteFileBytes(host, std::vector<uint8_t>(b, 'K') + ReadFileBytes(plain));
 
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   Open(header, host);
   EXPECT_EQ(header.BaseOffset(), b);
   EXPECT_EQ(header.CryptoBlockOffset(), b + 76);
@@ -178,8 +178,8 @@ TEST(KDXDatabaseHeaderTest, OpenRefusesFilesThatAreNotSoundDatabasesAndClosesThe
     SCOPED_TRACE(c.Why);
     TempDir dir;
     std::string name = Damaged(dir, c.Change);
-    TKDXDatabaseHeader header;
-    ExpectRaise([&] { Open(header, name); }, c.Code, c.Message);
+    TKDXDatabaseHeader header(TEnv::System());
+    EXPECT_TRUE(RaisesKDXError([&] { Open(header, name); }, c.Code, c.Message));
     EXPECT_FALSE(header.File().IsOpen());
     // Not left "in use": the same object opens a sound file next.
     std::string good = dir.File("good.db");
@@ -210,13 +210,13 @@ TEST(KDXDatabaseHeaderTest, AnInterruptedCommitOrAnOldFormatNeedsRepair) {
       b[42] = c.State;
       PutDouble(&b[18], c.Version);
     });
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(TEnv::System());
     EXPECT_EQ(Open(header, name).RepairNeeded, c.RepairNeeded);
   }
 }
 
 TEST(KDXDatabaseHeaderTest, BlocksOfAClosedFileCannotBeReadOrWritten) {
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   const std::pair<int32_t, std::function<void()>> cases[] = {
       {10459, [&] { header.ReadMainHeader(); }},  {10460, [&] { header.WriteMainHeader(); }},
       {30436, [&] { header.ReadCryptoBlock(); }}, {30437, [&] { header.WriteCryptoBlock(); }},
@@ -224,22 +224,22 @@ TEST(KDXDatabaseHeaderTest, BlocksOfAClosedFileCannotBeReadOrWritten) {
       {30399, [&] { header.GetNextObjectID(); }},
   };
   for (const auto& [code, call] : cases)
-    ExpectRaise(call, code, "Error - database file is not opened. - Native error: " + std::to_string(code));
+    EXPECT_TRUE(RaisesKDXError(call, code, "Error - database file is not opened. - Native error: " + std::to_string(code)));
 }
 
 TEST(KDXDatabaseHeaderTest, CreateOrOpenWhileAFileIsOpenIsRefused) {
   TempDir dir;
   std::string name = dir.File("a.db"), other = dir.File("b.db");
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   header.CreateDatabaseFile(name, NoPassword, 8, 4096);
-  ExpectRaise([&] { header.CreateDatabaseFile(other, NoPassword, 8, 4096); }, 10461,
-              "Error - database file " + name + " is in use. - Native error: 10461");
-  ExpectRaise([&] { Open(header, other); }, 10462,
-              "Error - database file " + name + " is in use. - Native error: 10462");
+  EXPECT_TRUE(RaisesKDXError([&] { header.CreateDatabaseFile(other, NoPassword, 8, 4096); }, 10461,
+              "Error - database file " + name + " is in use. - Native error: 10461"));
+  EXPECT_TRUE(RaisesKDXError([&] { Open(header, other); }, 10462,
+              "Error - database file " + name + " is in use. - Native error: 10462"));
   header.CloseDatabaseFile();
   header.CloseDatabaseFile();  // closing twice is harmless
-  ExpectRaise([&] { header.CreateDatabaseFile(other, NoPassword, 8, 40); }, 20237,
-              "Invalid database format - Native error: 20237");
+  EXPECT_TRUE(RaisesKDXError([&] { header.CreateDatabaseFile(other, NoPassword, 8, 40); }, 20237,
+              "Invalid database format - Native error: 20237"));
   EXPECT_FALSE(PosixFileSystem().Exists(other)) << "a refused geometry creates no file";
 }
 
@@ -247,13 +247,13 @@ TEST(KDXDatabaseHeaderTest, ObjectIdentifiersStartAtOneAndAreStored) {
   TempDir dir;
   std::string name = dir.File("ids.db");
   {
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(TEnv::System());
     header.CreateDatabaseFile(name, NoPassword, 8, 4096);
     EXPECT_EQ(header.GetNextObjectID(), 1);
     EXPECT_EQ(header.GetNextObjectID(), 2);
     EXPECT_FALSE(header.File().IsByteLocked(376)) << "the counter's byte is released";
   }
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   Open(header, name);
   EXPECT_EQ(header.GetNextObjectID(), 3);
   EXPECT_EQ(GetInt32(ReadFileBytes(name).data() + 376), 3);
@@ -263,17 +263,17 @@ TEST(KDXDatabaseHeaderTest, AReadOnlyFileOpensSingleUserAndHandsOutIdsWithoutWri
   TempDir dir;
   std::string name = dir.File("ro.db");
   {
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(TEnv::System());
     header.CreateDatabaseFile(name, NoPassword, 8, 4096);
     for (int i = 0; i < 5; ++i) header.GetNextObjectID();
   }
   ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
   const std::vector<uint8_t> before = ReadFileBytes(name);
   ManualClock clock;
-  ScopedClock useClock(clock);
+  const TEnv env = TEnv::System().WithClock(clock);
   clock.SetRandom(1234);
 
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(env);
   OpenResult r = Open(header, name, /*MultiUser=*/true);
   EXPECT_TRUE(r.ReadOnly);
   EXPECT_FALSE(r.MultiUser);
@@ -314,14 +314,12 @@ TEST(KDXDatabaseHeaderTest, NoObjectIdentifierBeyondTheLargestInt32) {
     PutInt32(bytes.data() + 376, c.Stored);
     WriteFileBytes(name, bytes);
     ManualClock clock;
-    ScopedClock useClock(clock);
     clock.SetRandom(c.GoodIds > 0 ? 0 : 1234);
 
-    TKDXDatabaseHeader header;
+    TKDXDatabaseHeader header(TEnv::System().WithClock(clock));
     Open(header, name, true, false, c.ReadOnly);
     for (int i = 0; i < c.GoodIds; ++i) EXPECT_EQ(header.GetNextObjectID(), INT32_MAX);
-    ExpectRaise([&] { header.GetNextObjectID(); }, 30398,
-                "Cannot get NextObjectID. No object identifiers left. - Native error: 30398");
+    EXPECT_TRUE(RaisesKDXError([&] { header.GetNextObjectID(); }, 30398, "Cannot get NextObjectID. No object identifiers left. - Native error: 30398"));
     EXPECT_FALSE(header.File().IsByteLocked(376)) << "the counter's byte is released";
     header.CloseDatabaseFile();
     EXPECT_EQ(GetInt32(ReadFileBytes(name).data() + 376), c.ReadOnly ? c.Stored : INT32_MAX);
@@ -330,7 +328,7 @@ TEST(KDXDatabaseHeaderTest, NoObjectIdentifierBeyondTheLargestInt32) {
 
 // A process that holds one byte of the database file.
 char HoldByte(const std::string& Name, int64_t Offset) {
-  static TKDXDatabaseFile held;
+  static TKDXDatabaseFile held(TEnv::System());
   held.OpenFile(Name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   return held.LockByte(1, Offset) ? '0' : 'a';
 }
@@ -340,12 +338,12 @@ TEST(KDXDatabaseHeaderTest, WaitsForALockedFileAreaGiveUpAfterNinetySeconds) {
   std::string name = dir.File("busy.db");
   CreateDatabase(name);
   ManualClock clock;
-  ScopedClock useClock(clock);
+  const TEnv env = TEnv::System().WithClock(clock);
 
   PeerProcess headerHolder([&](char, int64_t Offset) { return HoldByte(name, Offset); });
   ASSERT_EQ(headerHolder.Ask('L', 360), '0');
-  TKDXDatabaseHeader header;
-  ExpectRaise([&] { Open(header, name); }, 20230, "Database is locked - Native error: 20230");
+  TKDXDatabaseHeader header(env);
+  EXPECT_TRUE(RaisesKDXError([&] { Open(header, name); }, 20230, "Database is locked - Native error: 20230"));
   EXPECT_EQ(clock.SleepCount(), 4499u);
   EXPECT_EQ(clock.SleptMs(), 4499u * 20);
   EXPECT_FALSE(header.File().IsOpen());
@@ -354,8 +352,8 @@ TEST(KDXDatabaseHeaderTest, WaitsForALockedFileAreaGiveUpAfterNinetySeconds) {
   Open(header, name);
   PeerProcess counterHolder([&](char, int64_t Offset) { return HoldByte(name, Offset); });
   ASSERT_EQ(counterHolder.Ask('L', 376), '0');
-  ExpectRaise([&] { header.GetNextObjectID(); }, 30401,
-              "Cannot get NextObjectID. File area is Locked. - Native error: 30401");
+  EXPECT_TRUE(RaisesKDXError([&] { header.GetNextObjectID(); }, 30401,
+              "Cannot get NextObjectID. File area is Locked. - Native error: 30401"));
   EXPECT_EQ(clock.SleptMs(), 2 * 4499u * 20);
   header.InitNextObjectID();  // gives up silently
   EXPECT_EQ(clock.SleptMs(), 3 * 4499u * 20);
@@ -370,9 +368,9 @@ TEST(KDXDatabaseHeaderTest, AReReadThatFindsTheGeometryChangedIsRefused) {
   TempDir dir;
   std::string name = dir.File("geometry.db");
   CreateDatabase(name, 4096, 8);
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   Open(header, name);
-  TKDXDatabaseFile other;
+  TKDXDatabaseFile other(TEnv::System());
   other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   auto put16 = [&](int64_t At, uint16_t Value) {
     uint8_t bytes[2];
@@ -387,7 +385,7 @@ TEST(KDXDatabaseHeaderTest, AReReadThatFindsTheGeometryChangedIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Field);
     put16(c.At, c.Changed);
-    ExpectRaise([&] { header.ReadMainHeader(); }, 20237, "Invalid database format - Native error: 20237");
+    EXPECT_TRUE(RaisesKDXError([&] { header.ReadMainHeader(); }, 20237, "Invalid database format - Native error: 20237"));
     EXPECT_EQ(header.HeaderSize(), 76);
     EXPECT_EQ(header.PageSize(), 4096);
     EXPECT_EQ(header.ExtentSize(), 8);
@@ -406,10 +404,10 @@ TEST(KDXDatabaseHeaderTest, TheHeaderLockNestsAndOnlyTheOutermostTouchesTheByte)
   TempDir dir;
   std::string name = dir.File("nest.db");
   CreateDatabase(name);
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   Open(header, name);
   PeerProcess other([&](char, int64_t Offset) {
-    static TKDXDatabaseFile f;
+    static TKDXDatabaseFile f(TEnv::System());
     if (!f.IsOpen()) f.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
     return f.IsByteLocked(Offset) ? '1' : '0';
   });
@@ -466,12 +464,12 @@ TEST(KDXDatabaseHeaderTest, AFailedHeaderUnlockLeavesTheLockUsable) {
     // Forked before the header opens the file: a child sharing the handle
     // would keep its locks alive when the parent closes it.
     PeerProcess other([&](char, int64_t Offset) {
-      static TKDXDatabaseFile f;
+      static TKDXDatabaseFile f(TEnv::System());
       if (!f.IsOpen()) f.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
       return f.IsByteLocked(Offset) ? '1' : '0';
     });
     testing::FaultyFileSystem files;
-    TKDXDatabaseHeader header(files);
+    TKDXDatabaseHeader header(TEnv::System().WithFiles(files));
     Open(header, name);
     ASSERT_TRUE(header.LockHeader());
     c.Fault(files);
@@ -492,7 +490,7 @@ TEST(KDXDatabaseHeaderTest, AFailedHeaderUnlockLeavesTheLockUsable) {
 TEST(KDXDatabaseHeaderTest, PagesAreAddedAndCutAtTheEnd) {
   TempDir dir;
   std::string name = dir.File("pages.db");
-  TKDXDatabaseHeader header;
+  TKDXDatabaseHeader header(TEnv::System());
   header.CreateDatabaseFile(name, NoPassword, 8, 4096);
   header.AddPages(0);
   header.AddPages(-2);
@@ -540,12 +538,12 @@ TEST_P(SecondOpenerTest, FollowsTheShareRules) {
   TempDir dir;
   std::string name = dir.File("shared.db");
   CreateDatabase(name);
-  TKDXDatabaseHeader first;
+  TKDXDatabaseHeader first(TEnv::System());
   Open(first, name, c.FirstMultiUser, c.FirstExclusive);
   EXPECT_EQ(first.Exclusive(), c.FirstExclusive);
 
   PeerProcess second([&](char, int64_t) {
-    static TKDXDatabaseHeader header;
+    static TKDXDatabaseHeader header(TEnv::System());
     try {
       OpenResult r = Open(header, name, c.SecondMultiUser, c.SecondExclusive);
       if (r.ReadOnly != (header.File().AccessMode() == DatabaseAccessRead) || header.Exclusive()) return 'x';

@@ -9,14 +9,16 @@
 
 #include "platform/os/Clock.h"
 #include "tests/storage/TableLockTestSupport.h"
+#include "tests/support/SwitchableClock.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::LockedTable;
 using testing::LockSide;
 using testing::RecordNo;
+using testing::SwitchableClock;
 
 class KDXDatabaseTableLockManagerTest : public ::testing::Test {
  protected:
@@ -31,10 +33,12 @@ class KDXDatabaseTableLockManagerTest : public ::testing::Test {
   }
   bool FileByteHeld() { return S.PageManager->IsPageByteLocked(T.Table, 0); }
 
-  LockedTable T;
-  LockSide S{T.Db, T.Table, T.Slots};
+  // Every manager of the test polls on Time, which is Clock unless a test
+  // switches it for a while.
   ManualClock Clock;
-  ScopedClock UseClock{Clock};
+  SwitchableClock Time{Clock};
+  LockedTable T{4, &Time};
+  LockSide S{T.Db, T.Table, T.Slots};
 };
 
 TEST_F(KDXDatabaseTableLockManagerTest, RepeatedAndCoveredRequestsCostNoByte) {
@@ -93,7 +97,7 @@ TEST_F(KDXDatabaseTableLockManagerTest, TableLockTriesPauseBetweenHalfAndAllOfTh
     SCOPED_TRACE(::testing::Message() << c.Tries << " tries, delay " << c.Delay);
     ManualClock clock;
     clock.SetRandom(c.Random);
-    ScopedClock use(clock);
+    SwitchableClock::Use use(Time, clock);
     EXPECT_FALSE(Lock(0, tlmRead, c.Tries, c.Delay));
     EXPECT_EQ(clock.SleepCount(), c.Sleeps);
     EXPECT_EQ(clock.SleptMs(), c.Slept);
@@ -119,7 +123,7 @@ TEST_F(KDXDatabaseTableLockManagerTest, ARecordLockWaitEndsWithinDelayTimesTries
   ASSERT_TRUE(S.Manager.LockRecord(1, S.Locks, RecordNo(5), 1, 0));
   {
     ManualClock clock;
-    ScopedClock use(clock);
+    SwitchableClock::Use use(Time, clock);
     EXPECT_FALSE(S.Manager.LockRecord(0, S.Locks, RecordNo(5), 15, 100));
     EXPECT_EQ(clock.SleepCount(), 14u) << "15 tries";
     EXPECT_EQ(clock.SleptMs(), 1400u);
@@ -128,7 +132,7 @@ TEST_F(KDXDatabaseTableLockManagerTest, ARecordLockWaitEndsWithinDelayTimesTries
     // Slow tries: the bound of 1500 ms ends the wait after the fifth pause
     // (350, 700, 1050, 1400, 1750 ms since the start).
     SlowTriesClock clock(250);
-    ScopedClock use(clock);
+    SwitchableClock::Use use(Time, clock);
     EXPECT_FALSE(S.Manager.LockRecord(0, S.Locks, RecordNo(5), 15, 100));
     EXPECT_EQ(clock.SleepCount(), 5u);
     EXPECT_EQ(clock.SleptMs(), 500u);
@@ -218,7 +222,7 @@ TEST_F(KDXDatabaseTableLockManagerTest, SleepsLeaveTheCriticalSectionUnlessTheCa
   ASSERT_TRUE(Lock(1, tlmWrite));
   ASSERT_TRUE(S.Manager.LockRecord(1, S.Locks, RecordNo(2), 1, 0));
   SectionProbeClock clock(S.Manager.Section());
-  ScopedClock use(clock);
+  SwitchableClock::Use use(Time, clock);
   EXPECT_FALSE(Lock(0, tlmRead, 3, 100));
   EXPECT_FALSE(S.Manager.LockRecord(0, S.Locks, RecordNo(2), 3, 100));
   EXPECT_EQ(clock.Free(), 4);
@@ -233,16 +237,14 @@ TEST_F(KDXDatabaseTableLockManagerTest, SleepsLeaveTheCriticalSectionUnlessTheCa
 }
 
 TEST(KDXDatabaseTableLockManagerExclusiveTest, AnExclusivelyOpenDatabaseGrantsEverythingAtOnce) {
-  LockedTable t;
-  TKDXDiskPageManager pm;
-  bool multiUser = true, repairNeeded = false, readOnly = false;
-  pm.OpenDatabaseFile(t.Db.Name(), {}, multiUser, true, repairNeeded, readOnly);
+  ManualClock clock;
+  LockedTable t(4, &clock);
+  auto opened = t.Db.Open({.MultiUser = true, .Exclusive = true});
+  TKDXDiskPageManager& pm = *opened;
   ASSERT_TRUE(pm.Exclusive());
   TKDXTableLocksFile locks(pm);
   locks.OpenLocksFile(t.Table);
   TKDXDatabaseTableLockManager manager(pm, t.Slots);
-  ManualClock clock;
-  ScopedClock use(clock);
   for (int mode = 0; mode < TableLockModeCount; ++mode) {
     EXPECT_TRUE(manager.LockTable(0, static_cast<TKDXTableLockMode>(mode), locks, 1, 0, false, true));
     EXPECT_TRUE(manager.LockTable(1, static_cast<TKDXTableLockMode>(mode), locks, 1, 0, false, true));
@@ -265,30 +267,30 @@ TEST_F(KDXDatabaseTableLockManagerTest, ErrorsLetTheFileLockGo) {
   TKDXTableLockBytes bytes(S.Locks);
 
   ASSERT_TRUE(bytes.LockMode(0, tlmRead));
-  ExpectRaise([&] { Lock(0, tlmRead); }, 20203, "Cannot set table lock - Native error: 20203");
+  EXPECT_TRUE(RaisesKDXError([&] { Lock(0, tlmRead); }, 20203, "Cannot set table lock - Native error: 20203"));
   EXPECT_FALSE(FileByteHeld());
   EXPECT_EQ(Entry(0, tlmRead), nullptr);
   ASSERT_TRUE(bytes.UnlockMode(0, tlmRead));
 
   ASSERT_TRUE(Lock(0, tlmRead));
   ASSERT_TRUE(bytes.UnlockMode(0, tlmRead));
-  ExpectRaise([&] { Unlock(0, tlmRead); }, 20204, "Cannot unlock table - Native error: 20204");
+  EXPECT_TRUE(RaisesKDXError([&] { Unlock(0, tlmRead); }, 20204, "Cannot unlock table - Native error: 20204"));
   EXPECT_FALSE(FileByteHeld());
   ASSERT_NE(Entry(0, tlmRead), nullptr) << "a lock not released stays known";
   ASSERT_TRUE(bytes.LockMode(0, tlmRead));
   EXPECT_TRUE(Unlock(0, tlmRead));
 
   ASSERT_TRUE(bytes.LockRecordByte(0, RecordNo(9)));
-  ExpectRaise([&] { S.Manager.LockRecord(0, S.Locks, RecordNo(8), 1, 0); }, 20205,
-              "Cannot lock record - Native error: 20205");
+  EXPECT_TRUE(RaisesKDXError([&] { S.Manager.LockRecord(0, S.Locks, RecordNo(8), 1, 0); }, 20205,
+              "Cannot lock record - Native error: 20205"));
   EXPECT_FALSE(FileByteHeld());
   EXPECT_EQ(Entry(0, tlmRecord), nullptr);
   ASSERT_TRUE(bytes.UnlockRecordByte(0));
 
   ASSERT_TRUE(S.Manager.LockRecord(0, S.Locks, RecordNo(8), 1, 0));
   ASSERT_TRUE(bytes.UnlockRecordByte(0));
-  ExpectRaise([&] { S.Manager.UnlockRecord(0, S.Locks, RecordNo(8)); }, 20206,
-              "Cannot unlock record - Native error: 20206");
+  EXPECT_TRUE(RaisesKDXError([&] { S.Manager.UnlockRecord(0, S.Locks, RecordNo(8)); }, 20206,
+              "Cannot unlock record - Native error: 20206"));
   EXPECT_FALSE(FileByteHeld());
   ASSERT_TRUE(bytes.LockRecordByte(0, RecordNo(8)));
   EXPECT_TRUE(S.Manager.UnlockRecord(0, S.Locks, RecordNo(8)));
@@ -349,12 +351,12 @@ TEST_F(KDXDatabaseTableLockManagerTest, SlotsOutsideTheFileOrTheManagerAreRefuse
   TKDXTableLocksFile small(*S.PageManager);
   small.CreateLocksFile(2);
   S.PageManager->CommitSession(SystemSessionID);
-  ExpectRaise([&] { S.Manager.LockTable(2, tlmRead, small, 1, 0, false, true); }, 20200, tooMany);
+  EXPECT_TRUE(RaisesKDXError([&] { S.Manager.LockTable(2, tlmRead, small, 1, 0, false, true); }, 20200, tooMany));
   EXPECT_FALSE(S.PageManager->IsPageByteLocked(small.StartPageNo(), 0));
-  ExpectRaise([&] { S.Manager.LockRecord(3, small, RecordNo(1), 1, 0); }, 20200, tooMany);
+  EXPECT_TRUE(RaisesKDXError([&] { S.Manager.LockRecord(3, small, RecordNo(1), 1, 0); }, 20200, tooMany));
   for (int32_t session : {-1, T.Slots})
-    ExpectRaise([&] { Lock(session, tlmRead); }, 20200, tooMany);
-  ExpectRaise([&] { Unlock(0, tlmRead); }, 20202, "Cannot remove table lock. Lock not found - Native error: 20202");
+    EXPECT_TRUE(RaisesKDXError([&] { Lock(session, tlmRead); }, 20200, tooMany));
+  EXPECT_TRUE(RaisesKDXError([&] { Unlock(0, tlmRead); }, 20202, "Cannot remove table lock. Lock not found - Native error: 20202"));
   EXPECT_TRUE(S.Manager.UnlockTable(0, tlmRead, S.Locks, true, false));
 }
 
@@ -380,7 +382,7 @@ TEST(KDXTableLockBytesTest, WithoutAFileEveryOperationRaises) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    ExpectRaise(c.Call, c.Code, "Nil pointer occured - Native error: " + std::to_string(c.Code));
+    EXPECT_TRUE(RaisesKDXError(c.Call, c.Code, "Nil pointer occured - Native error: " + std::to_string(c.Code)));
   }
 }
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 
 const TKDXTableLockMode AllModes[] = {tlmOpen,  tlmRead,   tlmEdit,     tlmTransactionEdit,
                                       tlmWrite, tlmRecord, tlmExclusive};
@@ -82,12 +82,12 @@ TEST(KDXTableLockListTest, CoveringLocksAreOnTheSameTableAndOfAnotherMode) {
 TEST(KDXTableLockListTest, Errors) {
   TKDXTableLockList list;
   bool was = false;
-  ExpectRaise([&] { list.RemoveLock(tlmOpen, 7, was, false); }, 20202,
-              "Cannot remove table lock. Lock not found - Native error: 20202");
+  EXPECT_TRUE(RaisesKDXError([&] { list.RemoveLock(tlmOpen, 7, was, false); }, 20202,
+              "Cannot remove table lock. Lock not found - Native error: 20202"));
   list.AddLock(tlmOpen, 7, true, true);
-  ExpectRaise([&] { list.RemoveLock(tlmOpen, 8, was, false); }, 20202,
-              "Cannot remove table lock. Lock not found - Native error: 20202");
-  ExpectRaise([&] { list.CheckNoLocks(); }, 20201, "Some table locks still exist - Native error: 20201");
+  EXPECT_TRUE(RaisesKDXError([&] { list.RemoveLock(tlmOpen, 8, was, false); }, 20202,
+              "Cannot remove table lock. Lock not found - Native error: 20202"));
+  EXPECT_TRUE(RaisesKDXError([&] { list.CheckNoLocks(); }, 20201, "Some table locks still exist - Native error: 20201"));
   list.RemoveLock(tlmOpen, 7, was, false);
   list.CheckNoLocks();
 }

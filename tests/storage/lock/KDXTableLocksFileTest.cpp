@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/storage/SystemFilesTestSupport.h"
+#include "tests/storage/TestDatabase.h"
+#include "tests/support/Hex.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::HexToBytes;
 using testing::TestDatabase;
 
 TEST(KDXTableLocksFileTest, FiveHundredConnectionsTakeSixThousandBytesOnTwoPages) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   auto pm = db.Open();
   TKDXTableLocksFile locks(*pm);
   const int32_t start = locks.CreateLocksFile(500);
@@ -34,7 +35,7 @@ TEST(KDXTableLocksFileTest, FiveHundredConnectionsTakeSixThousandBytesOnTwoPages
 // The areas of a file for N = 3: five mode rows and the record-lock row of
 // three bytes each, then three six-byte record ids.
 TEST(KDXTableLocksFileTest, AreasOfEachSlot) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   auto pm = db.Open();
   TKDXTableLocksFile locks(*pm);
   locks.CreateLocksFile(3);
@@ -60,7 +61,7 @@ TEST(KDXTableLocksFileTest, AreasOfEachSlot) {
 // A file keeps the N it was made with: opening it never takes the
 // database's current number of connections.
 TEST(KDXTableLocksFileTest, KeepsTheSlotCountItWasCreatedWith) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   auto pm = db.Open();
   TKDXTableLocksFile small(*pm), large(*pm);
   const int32_t smallStart = small.CreateLocksFile(3);
@@ -80,7 +81,7 @@ TEST(KDXTableLocksFileTest, KeepsTheSlotCountItWasCreatedWith) {
 // A record id written in place is read by another process's handle at
 // once, without a commit.
 TEST(KDXTableLocksFileTest, RecordIdsAreSharedInPlace) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   auto pm = db.Open();
   auto other = db.Open();
   TKDXTableLocksFile writer(*pm), reader(*other);
@@ -99,7 +100,7 @@ TEST(KDXTableLocksFileTest, RecordIdsAreSharedInPlace) {
 }
 
 TEST(KDXTableLocksFileTest, DeleteFreesThePagesAndCloses) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   auto pm = db.Open();
   TKDXTableLocksFile locks(*pm);
   const int32_t start = locks.CreateLocksFile(10);
@@ -110,7 +111,7 @@ TEST(KDXTableLocksFileTest, DeleteFreesThePagesAndCloses) {
   EXPECT_EQ(locks.MaxConnections(), 0);
   pm->CommitSession(SystemSessionID);
   EXPECT_EQ(GetInt32(&db.Page(start)[4]), FreedPageVersion);
-  ExpectRaise([&] { locks.StartPageNo(); }, 10483, "Nil pointer occured - Native error: 10483");
+  EXPECT_TRUE(RaisesKDXError([&] { locks.StartPageNo(); }, 10483, "Nil pointer occured - Native error: 10483"));
 }
 
 }  // namespace

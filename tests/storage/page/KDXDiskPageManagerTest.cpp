@@ -6,24 +6,21 @@
 
 #include "engine/foundation/compression/KDXCompression.h"
 #include "platform/os/Clock.h"
-#include "tests/storage/DiskPageTestSupport.h"
-#include "tests/storage/FaultyFileSystem.h"
-#include "tests/support/TempDir.h"
+#include "tests/storage/TestDatabase.h"
+#include "tests/support/FaultyFileSystem.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::CreateDatabase;
-using testing::ExpectRaise;
 using testing::FaultyFileSystem;
-using testing::OpenDatabase;
 using testing::PageFileOffset;
 using testing::PatchFile;
 using testing::RawMainHeader;
 using testing::RawPage;
 using testing::ReadFileBytes;
 using testing::ReadStoredCounters;
-using testing::TempDir;
+using testing::TestDatabase;
 
 constexpr int32_t Session = 1;
 
@@ -43,11 +40,10 @@ int32_t StoredVersion(const std::string& Name, int32_t PageNo, int32_t PageSize)
 }
 
 TEST(KDXDiskPageManagerTest, CacheOfTwoPagesEvictsTheLeastRecentlyUsed) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm(PosixFileSystem(), 2);
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false, .CacheCapacity = 2});
+  TKDXDiskPageManager& pm = *pmOwned;
   int32_t a = AddFilledPage(pm, 0xA1), b = AddFilledPage(pm, 0xB2), c = AddFilledPage(pm, 0xC3);
   pm.CommitSession(Session);
   // Only two fit: the third was written and let go.
@@ -73,25 +69,24 @@ TEST(KDXDiskPageManagerTest, CacheOfTwoPagesEvictsTheLeastRecentlyUsed) {
   EXPECT_TRUE(pm.IsCached(c));
   EXPECT_EQ(pm.CachedPageCount(), 2);
 
-  ExpectRaise([&] { pm.GetPage(2, a, false, ptTableRecord); }, 20090,
-              "Page is used by other session - Native error: 20090");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.GetPage(2, a, false, ptTableRecord); }, 20090,
+              "Page is used by other session - Native error: 20090"));
 }
 
 // A commit refused because the session still holds a page leaves the file
 // exactly as it was, and a rollback gives the pages back to the maps.
 TEST(KDXDiskPageManagerTest, RefusedCommitLeavesTheFileAndRollbackFreesThePages) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm(PosixFileSystem(), 2);
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false, .CacheCapacity = 2});
+  TKDXDiskPageManager& pm = *pmOwned;
   int32_t a = AddFilledPage(pm, 1);
   pm.CommitSession(Session);
   auto held = pm.GetPage(Session, a, false, ptTableRecord);
   int32_t added = AddFilledPage(pm, 2);
   EXPECT_TRUE(pm.FreeSpace().IsPageUsed(added));
   std::vector<uint8_t> before = ReadFileBytes(name);
-  ExpectRaise([&] { pm.CommitSession(Session); }, 20152, "Some session pages not released - Native error: 20152");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.CommitSession(Session); }, 20152, "Some session pages not released - Native error: 20152"));
   EXPECT_EQ(ReadFileBytes(name), before);
   EXPECT_EQ(pm.Header().HeaderLockCount(), 0);
 
@@ -107,32 +102,30 @@ TEST(KDXDiskPageManagerTest, RefusedCommitLeavesTheFileAndRollbackFreesThePages)
 // may name, or already free) gets no freed marker: written first, the marker
 // grew the file up to that page's offset before the free failed.
 TEST(KDXDiskPageManagerTest, AFreeTheMapsRefuseWritesNothing) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   for (uint8_t fill = 1; fill <= 4; ++fill) AddFilledPage(pm, fill);  // pages 2..5 of 6
   pm.CommitSession(Session);
   pm.FreePage(4);
   const std::vector<uint8_t> before = ReadFileBytes(name);
-  ExpectRaise([&] { pm.FreePage(100000); }, 30430,
-              "Page: 100000 cannot be addressed. TotalPageCount=6 - Native error: 30430");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.FreePage(100000); }, 30430,
+              "Page: 100000 cannot be addressed. TotalPageCount=6 - Native error: 30430"));
   EXPECT_EQ(ReadFileBytes(name), before);
   PatchFile(name, PageFileOffset(4, 4096) + 4, {0x11, 0x22, 0x33, 0x04});
   const std::vector<uint8_t> patched = ReadFileBytes(name);
-  ExpectRaise([&] { pm.FreePage(4); }, 30427, "Page: 4 already free - Native error: 30427");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.FreePage(4); }, 30427, "Page: 4 already free - Native error: 30427"));
   EXPECT_EQ(ReadFileBytes(name), patched);
   EXPECT_EQ(pm.Header().HeaderLockCount(), 0);
 }
 
 TEST(KDXDiskPageManagerTest, CommitMarksTheHeaderAroundThePages) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  FaultyFileSystem files;
-  TKDXDiskPageManager pm(files);
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  FaultyFileSystem& files = db.Files();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   int32_t a = AddFilledPage(pm, 0x11), b = AddFilledPage(pm, 0x22);
   int64_t writes = files.WriteCount();
   pm.CommitSession(Session);
@@ -162,45 +155,44 @@ TEST(KDXDiskPageManagerTest, CommitMarksTheHeaderAroundThePages) {
 }
 
 TEST(KDXDiskPageManagerTest, AFailedPageWriteLeavesTheFileNeedingRepair) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
+  TestDatabase db;
+  const std::string& name = db.Name();
   {
-    FaultyFileSystem files;
-    TKDXDiskPageManager pm(files);
-    OpenDatabase(pm, name);
+    FaultyFileSystem& files = db.Files();
+    auto pmOwned = db.Open({.MultiUser = false});
+    TKDXDiskPageManager& pm = *pmOwned;
     int32_t a = AddFilledPage(pm, 0x11);
     files.FaultAfterWrites(1, FaultyFileSystem::FaultKind::Fail);
-    ExpectRaise([&] { pm.CommitSession(Session); }, 10469,
+    EXPECT_TRUE(RaisesKDXError([&] { pm.CommitSession(Session); }, 10469,
                 "Cannot Write to file: '" + name + "' Position = " + std::to_string(PageFileOffset(a, 4096)) +
                     ", Count = 4096, FilePosition = " + std::to_string(PageFileOffset(a, 4096)) +
-                    ", FileSize = 24956, ErrorCode:5. ErrorMessage: Input/output error - Native error: 10469");
+                    ", FileSize = 24956, ErrorCode:5. ErrorMessage: Input/output error - Native error: 10469"));
     EXPECT_EQ(pm.Header().HeaderLockCount(), 0);
     EXPECT_EQ(pm.DirtyPageCount(Session), 1) << "the page not written stays dirty";
     EXPECT_EQ(ReadStoredCounters(name).State, 1);
     files.ClearFaults();
     pm.RollbackSession(Session);
   }
-  TKDXDiskPageManager again;
-  EXPECT_TRUE(OpenDatabase(again, name));
+  bool repairNeeded = false;
+  db.Open({.MultiUser = false, .RepairNeeded = &repairNeeded});
+  EXPECT_TRUE(repairNeeded);
 }
 
 TEST(KDXDiskPageManagerTest, CommitWaitsForTheHeaderLock) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   AddFilledPage(pm, 3);
-  TKDXDatabaseFile other;
+  TKDXDatabaseFile other(TEnv::System());
   other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   ASSERT_TRUE(other.LockByte(1, 360));
   ManualClock clock;
-  ScopedClock use(clock);
+  db.UseClock(clock);
   std::vector<uint8_t> before = ReadFileBytes(name);
-  ExpectRaise([&] { pm.CommitSession(Session); }, 20213, "Database is locked - Native error: 20213");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.CommitSession(Session); }, 20213, "Database is locked - Native error: 20213"));
   EXPECT_EQ(clock.SleepCount(), 4499u);
-  ExpectRaise([&] { pm.GetPageCount(); }, 20236, "Database is locked - Native error: 20236");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.GetPageCount(); }, 20236, "Database is locked - Native error: 20236"));
   EXPECT_EQ(clock.SleepCount(), 4499u) << "the page count tries once";
   EXPECT_EQ(ReadFileBytes(name), before);
   EXPECT_EQ(pm.DirtyPageCount(Session), 1);
@@ -210,14 +202,13 @@ TEST(KDXDiskPageManagerTest, CommitWaitsForTheHeaderLock) {
 }
 
 TEST(KDXDiskPageManagerTest, PageVersionsAdvanceAndWrap) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   ManualClock clock;
   clock.SetRandom(1000);
-  ScopedClock use(clock);
+  db.UseClock(clock);
   int32_t a = AddFilledPage(pm, 1);
   pm.CommitSession(Session);
   EXPECT_EQ(StoredVersion(name, a, 4096), 1001);
@@ -229,7 +220,7 @@ TEST(KDXDiskPageManagerTest, PageVersionsAdvanceAndWrap) {
     {
       auto page = pm.GetPage(Session, a, false, ptTableRecord);
       page->SetPageVersion(c.Cached);
-      page->Modified = true;
+      page->MarkModified();
     }
     pm.CommitSession(Session);
     EXPECT_EQ(StoredVersion(name, a, 4096), c.Stored) << std::hex << c.Cached;
@@ -239,21 +230,20 @@ TEST(KDXDiskPageManagerTest, PageVersionsAdvanceAndWrap) {
 // A page of the wrong type, or one that cannot be read, never enters the
 // cache; a page beyond the end of the file reads as zeros.
 TEST(KDXDiskPageManagerTest, PagesThatFailToReadAreNotCached) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
+  TestDatabase db;
+  const std::string& name = db.Name();
   int32_t a;
   {
-    TKDXDiskPageManager pm;
-    OpenDatabase(pm, name);
+    auto pmOwned = db.Open({.MultiUser = false});
+    TKDXDiskPageManager& pm = *pmOwned;
     a = AddFilledPage(pm, 5);
     pm.CommitSession(Session);
   }
-  FaultyFileSystem files;
-  TKDXDiskPageManager pm(files);
-  OpenDatabase(pm, name);
-  ExpectRaise([&] { pm.GetPage(Session, a, false, ptTableIndex); }, 20153,
-              "Invalid page type. Possible data corruption. Expecting type 12, but found 10 - Native error: 20153");
+  FaultyFileSystem& files = db.Files();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
+  EXPECT_TRUE(RaisesKDXError([&] { pm.GetPage(Session, a, false, ptTableIndex); }, 20153,
+              "Invalid page type. Possible data corruption. Expecting type 12, but found 10 - Native error: 20153"));
   EXPECT_FALSE(pm.IsCached(a));
   EXPECT_EQ(pm.GetPage(Session, a, false, ptTableRecord)->GetData()[0], 5);
 
@@ -263,27 +253,26 @@ TEST(KDXDiskPageManagerTest, PagesThatFailToReadAreNotCached) {
     EXPECT_EQ(beyond->PageVersion(), 0);
     EXPECT_EQ(beyond->GetHeader()[0], 0) << "no signature: nothing was read";
   }
-  ExpectRaise([&] { pm.GetPage(Session, 1001, false, ptTableRecord); }, 20153,
-              "Invalid page type. Possible data corruption. Expecting type 10, but found 0 - Native error: 20153");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.GetPage(Session, 1001, false, ptTableRecord); }, 20153,
+              "Invalid page type. Possible data corruption. Expecting type 10, but found 0 - Native error: 20153"));
 
   ManualClock clock;
-  ScopedClock use(clock);
+  db.UseClock(clock);
   files.BreakOpenHandles();
   files.FailNextOpens(3);
   int32_t b = 2 == a ? 3 : 2;
-  ExpectRaise([&] { pm.GetPage(Session, b, false, AnyPageType); }, 10472,
+  EXPECT_TRUE(RaisesKDXError([&] { pm.GetPage(Session, b, false, AnyPageType); }, 10472,
               "Cannot Read from file: '" + name + "' Position = " + std::to_string(PageFileOffset(b, 4096)) +
                   ", Count = 4096, FilePosition = " + std::to_string(PageFileOffset(b, 4096)) +
-                  ", FileSize = -1, ErrorCode:5. ErrorMessage: Input/output error - Native error: 10472");
+                  ", FileSize = -1, ErrorCode:5. ErrorMessage: Input/output error - Native error: 10472"));
   EXPECT_FALSE(pm.IsCached(b));
 }
 
 TEST(KDXDiskPageManagerTest, APlainDatabaseStoresPlainDataWithoutCRC) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   int32_t a = AddFilledPage(pm, 0x5A);
   pm.CommitSession(Session);
   std::vector<uint8_t> raw = RawPage(name, a, 4096);
@@ -301,15 +290,14 @@ std::vector<uint8_t> Pattern(int32_t Size, uint8_t Seed) {
 TEST(KDXDiskPageManagerTest, EveryCipherSurvivesCommitAndReopen) {
   for (TKDXCipherId id = 0; id < KDXCipherIdCount; ++id) {
     SCOPED_TRACE(static_cast<int>(id));
-    TempDir dir;
-    std::string name = dir.File("a.db");
     const TKDXPassword password{"page secret", id};
-    CreateDatabase(name, 8, 4096, password);
+    TestDatabase db({.Password = password});
+    const std::string& name = db.Name();
     const std::vector<uint8_t> plain = Pattern(4056, id);
     int32_t a;
     {
-      TKDXDiskPageManager pm;
-      OpenDatabase(pm, name, password);
+      auto pmOwned = db.Open({.MultiUser = false});
+      TKDXDiskPageManager& pm = *pmOwned;
       {
         auto page = pm.AddPage(Session, ptTableRecord);
         a = page->PageNo;
@@ -325,45 +313,43 @@ TEST(KDXDiskPageManagerTest, EveryCipherSurvivesCommitAndReopen) {
     EXPECT_NE(std::vector<uint8_t>(raw.begin() + 40, raw.end()), plain);
     EXPECT_EQ(RawPage(name, 0, 4096)[40], 0x07) << "map pages stay plain";
 
-    TKDXDiskPageManager reopened;
-    OpenDatabase(reopened, name, password);
+    auto reopenedOwned = db.Open({.MultiUser = false});
+    TKDXDiskPageManager& reopened = *reopenedOwned;
     EXPECT_EQ(DataOf(*reopened.GetPage(Session, a, false, ptTableRecord)), plain);
   }
 }
 
 TEST(KDXDiskPageManagerTest, AChangedByteOfAnEncipheredPageFailsTheCRC) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
   const TKDXPassword password{"page secret", 1};
-  CreateDatabase(name, 8, 4096, password);
+  TestDatabase db({.Password = password});
+  const std::string& name = db.Name();
   int32_t a;
   {
-    TKDXDiskPageManager pm;
-    OpenDatabase(pm, name, password);
+    auto pmOwned = db.Open({.MultiUser = false});
+    TKDXDiskPageManager& pm = *pmOwned;
     a = AddFilledPage(pm, 0x42);
     pm.CommitSession(Session);
   }
   std::vector<uint8_t> raw = RawPage(name, a, 4096);
   PatchFile(name, PageFileOffset(a, 4096) + 1000, {static_cast<uint8_t>(raw[1000] ^ 0x01)});
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name, password);
-  ExpectRaise([&] { pm.GetPage(Session, a, false, ptTableRecord); }, 30446,
-              "Decrypt page error. Check CRC failed. PageNo: " + std::to_string(a) + " - Native error: 30446");
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
+  EXPECT_TRUE(RaisesKDXError([&] { pm.GetPage(Session, a, false, ptTableRecord); }, 30446,
+              "Decrypt page error. Check CRC failed. PageNo: " + std::to_string(a) + " - Native error: 30446"));
   EXPECT_FALSE(pm.IsCached(a));
   // A page never written is no enciphered page either.
-  ExpectRaise([&] { pm.GetPage(Session, 500, false, AnyPageType); }, 30446,
-              "Decrypt page error. Check CRC failed. PageNo: 500 - Native error: 30446");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.GetPage(Session, 500, false, AnyPageType); }, 30446,
+              "Decrypt page error. Check CRC failed. PageNo: 500 - Native error: 30446"));
 }
 
 TEST(KDXDiskPageManagerTest, LargeOddPageSize) {
   for (const TKDXPassword& password : {TKDXPassword{}, TKDXPassword{"odd", 4}}) {
-    TempDir dir;
-    std::string name = dir.File("a.db");
-    CreateDatabase(name, 8, 15535, password);
+    TestDatabase db({.PageSize = 15535, .Password = password});
+    const std::string& name = db.Name();
     std::vector<int32_t> pages;
     {
-      TKDXDiskPageManager pm;
-      OpenDatabase(pm, name, password);
+      auto pmOwned = db.Open({.MultiUser = false});
+      TKDXDiskPageManager& pm = *pmOwned;
       EXPECT_EQ(pm.DataSize(), 15495);
       EXPECT_EQ(pm.FreeSpace().PagesPerPFS(), 15495 * 8);
       for (uint8_t seed = 0; seed < 3; ++seed) {
@@ -375,19 +361,18 @@ TEST(KDXDiskPageManagerTest, LargeOddPageSize) {
       pm.CommitSession(Session);
     }
     EXPECT_EQ(ReadFileBytes(name).size(), 380u + 6 * 15535);
-    TKDXDiskPageManager pm;
-    OpenDatabase(pm, name, password);
+    auto pmOwned = db.Open({.MultiUser = false});
+    TKDXDiskPageManager& pm = *pmOwned;
     for (uint8_t seed = 0; seed < 3; ++seed)
       EXPECT_EQ(DataOf(*pm.GetPage(Session, pages[seed], false, ptTableBlob)), Pattern(15495, seed));
   }
 }
 
 TEST(KDXDiskPageManagerTest, DirectPageBytesAndLocks) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   int32_t a = AddFilledPage(pm, 0);
   pm.CommitSession(Session);
   const uint8_t bytes[4] = {1, 2, 3, 4};
@@ -403,10 +388,10 @@ TEST(KDXDiskPageManagerTest, DirectPageBytesAndLocks) {
   };
   const Case cases[] = {{5, 4092, "4097"}, {1, 4096, "4097"}, {4, -5, "-1"}, {-1, 10, "9"}};
   for (const Case& c : cases) {
-    ExpectRaise([&] { pm.ReadPageBytes(back, a, c.Count, c.Offset); }, 10476,
-                std::string("Error - invalid page offset = ") + c.End + ", page size = 4096 - Native error: 10476");
-    ExpectRaise([&] { pm.WritePageBytes(bytes, a, c.Count, c.Offset); }, 10477,
-                std::string("Error - invalid page offset = ") + c.End + ", page size = 4096 - Native error: 10477");
+    EXPECT_TRUE(RaisesKDXError([&] { pm.ReadPageBytes(back, a, c.Count, c.Offset); }, 10476,
+                std::string("Error - invalid page offset = ") + c.End + ", page size = 4096 - Native error: 10476"));
+    EXPECT_TRUE(RaisesKDXError([&] { pm.WritePageBytes(bytes, a, c.Count, c.Offset); }, 10477,
+                std::string("Error - invalid page offset = ") + c.End + ", page size = 4096 - Native error: 10477"));
   }
 
   EXPECT_EQ(pm.ReadPageVersion(a), FreedPageVersion) << "single-user: no version is read";
@@ -418,7 +403,7 @@ TEST(KDXDiskPageManagerTest, DirectPageBytesAndLocks) {
   EXPECT_FALSE(pm.IsPageByteLocked(a, 11));
   EXPECT_TRUE(pm.IsPageRegionLocked(a, 0, 11));
   EXPECT_FALSE(pm.IsPageRegionLocked(a, 11, 100));
-  TKDXDatabaseFile other;
+  TKDXDatabaseFile other(TEnv::System());
   other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   EXPECT_FALSE(other.LockByte(1, PageFileOffset(a, 4096) + 10));
   EXPECT_TRUE(pm.UnlockPageByte(a, 10));
@@ -427,9 +412,9 @@ TEST(KDXDiskPageManagerTest, DirectPageBytesAndLocks) {
 }
 
 TEST(KDXDiskPageManagerTest, AClosedManagerRefusesPageWork) {
-  TKDXDiskPageManager pm;
-  ExpectRaise([&] { pm.AddPage(Session, ptTableRecord); }, 30376,
-              "Cannot perform this operation (FreeSpace) on a closed file - Native error: 30376");
+  TKDXDiskPageManager pm(TEnv::System());
+  EXPECT_TRUE(RaisesKDXError([&] { pm.AddPage(Session, ptTableRecord); }, 30376,
+              "Cannot perform this operation (FreeSpace) on a closed file - Native error: 30376"));
 }
 
 }  // namespace

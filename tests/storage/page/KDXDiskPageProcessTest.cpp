@@ -7,22 +7,20 @@
 #include <memory>
 
 #include "engine/storage/page/KDXDiskPageManager.h"
-#include "tests/storage/DiskPageTestSupport.h"
-#include "tests/storage/FaultyFileSystem.h"
+#include "tests/storage/TestDatabase.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/PeerProcess.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::CreateDatabase;
-using testing::ExpectRaise;
 using testing::FaultyFileSystem;
-using testing::OpenDatabase;
 using testing::PeerProcess;
 using testing::ReadStoredCounters;
 using testing::RunInChild;
-using testing::TempDir;
+using testing::OpenDatabaseFile;
+using testing::TestDatabase;
 
 constexpr int32_t Session = 1;
 constexpr uint8_t Old = 0xA0, New = 0xB0;
@@ -42,19 +40,24 @@ int32_t AddPageStartingWith(TKDXDiskPageManager& pm, uint8_t Value) {
 void Rewrite(TKDXDiskPageManager& pm, int32_t PageNo, uint8_t Value) {
   auto page = pm.GetPage(Session, PageNo, true, ptTableRecord);
   page->GetData()[0] = Value;
-  page->Modified = true;
+  page->MarkModified();
 }
 
 class CommitCrashTest : public ::testing::Test {
  protected:
   // A database of three committed pages holding Old.
   void SetUp() override {
-    Base = Dir.File("base.db");
-    CreateDatabase(Base, 8, 4096);
-    TKDXDiskPageManager pm;
-    OpenDatabase(pm, Base);
-    for (int i = 0; i < 3; ++i) Pages.push_back(AddPageStartingWith(pm, Old));
-    pm.CommitSession(Session);
+    auto pm = Db.Open({.MultiUser = false});
+    for (int i = 0; i < 3; ++i) Pages.push_back(AddPageStartingWith(*pm, Old));
+    pm->CommitSession(Session);
+  }
+
+  // A manager in the database's environment with the copy Name open.
+  std::unique_ptr<TKDXDiskPageManager> OpenCopy(const std::string& Name, bool* RepairNeeded = nullptr) {
+    auto pm = std::make_unique<TKDXDiskPageManager>(Db.Env());
+    bool repairNeeded = OpenDatabaseFile(*pm, Name, {}, false);
+    if (RepairNeeded) *RepairNeeded = repairNeeded;
+    return pm;
   }
 
   // The transaction under test: two pages rewritten, one deleted, one added.
@@ -66,13 +69,12 @@ class CommitCrashTest : public ::testing::Test {
   }
 
   std::string Copy(const std::string& Name) {
-    std::string path = Dir.File(Name);
-    std::filesystem::copy_file(Base, path, std::filesystem::copy_options::overwrite_existing);
+    std::string path = Db.File(Name);
+    std::filesystem::copy_file(Db.Name(), path, std::filesystem::copy_options::overwrite_existing);
     return path;
   }
 
-  TempDir Dir;
-  std::string Base;
+  TestDatabase Db;
   std::vector<int32_t> Pages;
 };
 
@@ -83,12 +85,11 @@ TEST_F(CommitCrashTest, DeathAtEveryWriteOfACommit) {
   int64_t commitWrites = 0;
   int32_t added = -1;
   {
-    FaultyFileSystem files;
-    TKDXDiskPageManager pm(files);
-    OpenDatabase(pm, Copy("probe.db"));
-    added = Transact(pm);
+    FaultyFileSystem& files = Db.Files();
+    auto pm = OpenCopy(Copy("probe.db"));
+    added = Transact(*pm);
     int64_t before = files.WriteCount();
-    pm.CommitSession(Session);
+    pm->CommitSession(Session);
     commitWrites = files.WriteCount() - before;
   }
   ASSERT_GE(commitWrites, 5);
@@ -96,17 +97,16 @@ TEST_F(CommitCrashTest, DeathAtEveryWriteOfACommit) {
     SCOPED_TRACE(k);
     std::string name = Copy("crash.db");
     int status = RunInChild([&] {
-      FaultyFileSystem files;
-      TKDXDiskPageManager pm(files);
-      OpenDatabase(pm, name);
-      Transact(pm);
-      files.FaultAfterWrites(k, FaultyFileSystem::FaultKind::Exit);
-      pm.CommitSession(Session);
+      auto pm = OpenCopy(name);
+      Transact(*pm);
+      Db.Files().FaultAfterWrites(k, FaultyFileSystem::FaultKind::Exit);
+      pm->CommitSession(Session);
     });
     EXPECT_EQ(status, k < commitWrites ? FaultyFileSystem::ExitCode : 0);
 
-    TKDXDiskPageManager pm;
-    bool repairNeeded = OpenDatabase(pm, name);
+    bool repairNeeded = false;
+    auto pmOwned = OpenCopy(name, &repairNeeded);
+    TKDXDiskPageManager& pm = *pmOwned;
     if (k > 0 && k < commitWrites) {
       EXPECT_TRUE(repairNeeded);
       continue;
@@ -124,25 +124,22 @@ TEST_F(CommitCrashTest, DeathAtEveryWriteOfACommit) {
 }
 
 TEST_F(CommitCrashTest, AFlushFaultReachesTheCaller) {
-  FaultyFileSystem files;
-  TKDXDiskPageManager pm(files);
+  FaultyFileSystem& files = Db.Files();
   std::string name = Copy("flush.db");
-  OpenDatabase(pm, name);
+  auto pm = OpenCopy(name);
   files.FaultAfterFlushes(0, FaultyFileSystem::FaultKind::Fail);
-  ExpectRaise([&] { pm.Header().File().FlushFileBuffers(); }, 30379,
+  EXPECT_TRUE(RaisesKDXError([&] { pm->FlushFileBuffers(); }, 30379,
               "Cannot flush file buffers for file: '" + name +
-                  "'. ErrorCode:5. ErrorMessage: Input/output error - Native error: 30379");
+                  "'. ErrorCode:5. ErrorMessage: Input/output error - Native error: 30379"));
   EXPECT_EQ(files.FlushCount(), 2) << "tried, and tried again after checking the handle";
 }
 
 // Two processes open the file for shared use: each sees the other's
 // committed pages, and pages they add never collide.
 TEST(KDXDiskPageMultiUserTest, TwoProcessesSeeEachOthersCommittedPages) {
-  TempDir dir;
-  std::string name = dir.File("shared.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name, {}, true);
+  TestDatabase db;
+  auto pmOwned = db.Open({.MultiUser = true});
+  TKDXDiskPageManager& pm = *pmOwned;
   ASSERT_TRUE(pm.MultiUser());
   int32_t a = AddPageStartingWith(pm, 0x10);
   pm.CommitSession(Session);
@@ -152,8 +149,7 @@ TEST(KDXDiskPageMultiUserTest, TwoProcessesSeeEachOthersCommittedPages) {
     int32_t pageNo = static_cast<int32_t>(Arg);
     switch (Op) {
       case 'o':
-        theirs = std::make_unique<TKDXDiskPageManager>();
-        OpenDatabase(*theirs, name, {}, true);
+        theirs = db.Open({.MultiUser = true});
         return theirs->MultiUser() ? 'y' : 'n';
       case 'r':
         return static_cast<char>(FirstByte(*theirs, pageNo));
@@ -196,11 +192,10 @@ namespace {
 // second one finds it held and works read-only. Its cached pages must still
 // follow what the writer commits.
 TEST(KDXDiskPageMultiUserTest, AReadOnlyReaderSeesTheWritersLaterCommits) {
-  TempDir dir;
-  std::string name = dir.File("help.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager writer;
-  OpenDatabase(writer, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto writerOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& writer = *writerOwned;
   ASSERT_FALSE(writer.MultiUser());
   int32_t a = AddPageStartingWith(writer, 0x10);
   writer.CommitSession(Session);
@@ -209,7 +204,7 @@ TEST(KDXDiskPageMultiUserTest, AReadOnlyReaderSeesTheWritersLaterCommits) {
   PeerProcess peer([&](char Op, int64_t Arg) -> char {
     switch (Op) {
       case 'o': {
-        reader = std::make_unique<TKDXDiskPageManager>();
+        reader = std::make_unique<TKDXDiskPageManager>(db.Env());
         bool multiUser = false, repairNeeded = false, readOnly = false;
         reader->OpenDatabaseFile(name, {}, multiUser, false, repairNeeded, readOnly);
         return readOnly ? 'r' : 'w';

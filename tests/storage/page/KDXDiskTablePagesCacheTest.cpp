@@ -5,17 +5,15 @@
 #include <cstring>
 
 #include "engine/storage/page/KDXDiskPageManager.h"
-#include "tests/storage/DiskPageTestSupport.h"
-#include "tests/storage/FaultyFileSystem.h"
+#include "tests/storage/TestDatabase.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::CreateDatabase;
-using testing::ExpectRaise;
 using testing::FaultyFileSystem;
-using testing::OpenDatabase;
 using testing::TempDir;
 
 // Tables are only addresses here.
@@ -61,16 +59,12 @@ TEST(KDXDiskTablePagesCacheTest, AVersionIsTrustedOnlyUnderALockAndInsideAnOpera
   // The system session is an ordinary one; nothing below it is.
   cache.IncReadLock(SystemSessionID, table);
   EXPECT_EQ(cache.SessionInfo(SystemSessionID).TableInfo(table).ReadLockCount, 1);
-  ExpectRaise([&] { cache.IncReadLock(-3, table); }, 20186, "Invalid Session ID - Native error: 20186");
+  EXPECT_TRUE(RaisesKDXError([&] { cache.IncReadLock(-3, table); }, 20186, "Invalid Session ID - Native error: 20186"));
 }
 
 class CoherenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Name = Dir.File("a.db");
-    CreateDatabase(Name, 8, 4096);
-    OpenDatabase(Mine, Name, {}, true);
-    OpenDatabase(Theirs, Name, {}, true);
     ASSERT_TRUE(Mine.MultiUser());
     auto page = Mine.AddPage(1, ptTableRecord);
     page->GetData()[0] = 0x10;
@@ -83,7 +77,7 @@ class CoherenceTest : public ::testing::Test {
     {
       auto page = Theirs.GetPage(1, Page, true, ptTableRecord);
       page->GetData()[0] = Value;
-      page->Modified = true;
+      page->MarkModified();
     }
     Theirs.CommitSession(1);
   }
@@ -91,11 +85,15 @@ class CoherenceTest : public ::testing::Test {
     return Mine.GetPage(SessionID, Page, Revalidate, ptTableRecord)->GetData()[0];
   }
 
-  TempDir Dir;
-  std::string Name;
-  FaultyFileSystem Files;
-  TKDXDiskPageManager Mine{Files};
-  TKDXDiskPageManager Theirs;
+  // Mine counts its reads on the database's file system; the other object
+  // works through the plain one, so that its reads do not count.
+  testing::TestDatabase Db;
+  const TEnv Plain = TEnv::System();
+  std::unique_ptr<TKDXDiskPageManager> MineOwned = Db.Open({.MultiUser = true});
+  std::unique_ptr<TKDXDiskPageManager> TheirsOwned = Db.Open({.MultiUser = true, .Env = &Plain});
+  TKDXDiskPageManager& Mine = *MineOwned;
+  TKDXDiskPageManager& Theirs = *TheirsOwned;
+  testing::FaultyFileSystem& Files = Db.Files();
   int32_t Page = -1;
   int TableObject = 0;
   const TKDXDiskTableData* Table = TableAt(&TableObject);
@@ -162,10 +160,10 @@ TEST_F(CoherenceTest, APageFreedOnDiskLeavesTheCache) {
 TEST_F(CoherenceTest, APageInUseKeepsItsHoldersBytes) {
   auto held = Mine.GetPage(1, Page, false, ptTableRecord);
   held->GetData()[0] = 0x77;  // being changed, not yet released
-  held->Modified = true;
+  held->MarkModified();
   TheyChangeThePage(0x20);
-  ExpectRaise([&] { Mine.GetPage(2, Page, true, ptTableRecord); }, 20090,
-              "Page is used by other session - Native error: 20090");
+  EXPECT_TRUE(RaisesKDXError([&] { Mine.GetPage(2, Page, true, ptTableRecord); }, 20090,
+              "Page is used by other session - Native error: 20090"));
   EXPECT_EQ(held->GetData()[0], 0x77);
 }
 

@@ -6,16 +6,14 @@
 
 #include "engine/storage/page/KDXDiskPageManager.h"
 #include "platform/os/Clock.h"
-#include "tests/storage/DiskPageTestSupport.h"
-#include "tests/storage/FaultyFileSystem.h"
-#include "tests/support/TempDir.h"
+#include "tests/storage/TestDatabase.h"
+#include "tests/support/Hex.h"
+#include "tests/support/FaultyFileSystem.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::CreateDatabase;
-using testing::ExpectRaise;
-using testing::OpenDatabase;
 using testing::FaultyFileSystem;
 using testing::HexToBytes;
 using testing::PageFileOffset;
@@ -23,7 +21,7 @@ using testing::PatchFile;
 using testing::RawPage;
 using testing::ReadFileBytes;
 using testing::ReadStoredCounters;
-using testing::TempDir;
+using testing::TestDatabase;
 
 struct Geometry {
   uint16_t PageSize, ExtentSize;
@@ -44,34 +42,33 @@ std::set<int64_t> MapPagesBelow100(const Geometry& G) {
 
 TEST(KDXFreeSpaceManagerTest, MapPagePositions) {
   for (const Geometry& g : {AlignedTiny, UnalignedTiny}) {
-    TempDir dir;
-    TKDXDiskPageManager pm;
-    pm.CreateDatabaseFile(dir.File("a.db"), {}, g.ExtentSize, g.PageSize);
+    TestDatabase db({.PageSize = g.PageSize, .ExtentSize = g.ExtentSize});
+    auto pm = db.Open({.MultiUser = false});
     std::set<int64_t> expected = MapPagesBelow100(g);
     for (int64_t p = -1; p < 100; ++p)
-      EXPECT_EQ(pm.FreeSpace().IsMapPage(p), expected.count(p) == 1) << "page " << p << " extent " << g.ExtentSize;
+      EXPECT_EQ(pm->FreeSpace().IsMapPage(p), expected.count(p) == 1) << "page " << p << " extent " << g.ExtentSize;
   }
   // The everyday geometry, and one whose EAM interval passes 2^31 pages.
-  TempDir dir;
-  TKDXDiskPageManager pm;
-  pm.CreateDatabaseFile(dir.File("b.db"), {}, 8, 4096);
+  TestDatabase db;
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   EXPECT_EQ(pm.FreeSpace().PagesPerPFS(), 32448);
   EXPECT_EQ(pm.FreeSpace().PagesPerEAM(), 129792);
   for (int64_t p : {32448, 64896, 129792, 129793, 259585, 2 * 129792 + 129792})
     EXPECT_TRUE(pm.FreeSpace().IsMapPage(p)) << p;
   for (int64_t p : {2, 32449, 129794, 259584 + 2}) EXPECT_FALSE(pm.FreeSpace().IsMapPage(p)) << p;
-  TKDXDiskPageManager big;
-  big.CreateDatabaseFile(dir.File("c.db"), {}, 65535, 65535);
+  TestDatabase bigDb({.PageSize = 65535, .ExtentSize = 65535});
+  auto bigOwned = bigDb.Open({.MultiUser = false});
+  TKDXDiskPageManager& big = *bigOwned;
   EXPECT_EQ(big.FreeSpace().PagesPerEAM(), int64_t{65495} * 4 * 65535);
   EXPECT_FALSE(big.FreeSpace().IsMapPage(0x7FFFFFFF));
 }
 
 TEST(KDXFreeSpaceManagerTest, FirstAllocationOfANewFile) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 64);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db({.PageSize = 64});
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   EXPECT_EQ(pm.FreeSpace().GetGrowStep(), 6);
   EXPECT_EQ(pm.FreeSpace().AllocatePage(), 2);
   std::vector<uint8_t> file = ReadFileBytes(name);
@@ -102,11 +99,10 @@ TEST(KDXFreeSpaceManagerTest, FirstAllocationOfANewFile) {
 TEST(KDXFreeSpaceManagerTest, AllocationSkipsMapPagesAndKeepsTheCounters) {
   for (const Geometry& g : {AlignedTiny, UnalignedTiny}) {
     SCOPED_TRACE(g.ExtentSize);
-    TempDir dir;
-    std::string name = dir.File("a.db");
-    CreateDatabase(name, g.ExtentSize, g.PageSize);
-    TKDXDiskPageManager pm;
-    OpenDatabase(pm, name);
+    TestDatabase db({.PageSize = g.PageSize, .ExtentSize = g.ExtentSize});
+    const std::string& name = db.Name();
+    auto pmOwned = db.Open({.MultiUser = false});
+    TKDXDiskPageManager& pm = *pmOwned;
     std::set<int64_t> maps = MapPagesBelow100(g);
     std::set<int64_t> used;
     for (int i = 0; i < 60; ++i) {
@@ -138,11 +134,10 @@ TEST(KDXFreeSpaceManagerTest, AllocationSkipsMapPagesAndKeepsTheCounters) {
 }
 
 TEST(KDXFreeSpaceManagerTest, GrowStepIsATenthOfTheFileButAtLeastOneExtent) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   EXPECT_EQ(pm.FreeSpace().GetGrowStep(), 6);
   std::vector<int32_t> totals;
   for (int i = 0; i < 200; ++i) {
@@ -158,11 +153,10 @@ TEST(KDXFreeSpaceManagerTest, GrowStepIsATenthOfTheFileButAtLeastOneExtent) {
 }
 
 TEST(KDXFreeSpaceManagerTest, FreedPagesAreReusedAndTheTailIsCutInWholeSteps) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   for (int i = 0; i < 4; ++i) pm.FreeSpace().AllocatePage();  // 2..5
   pm.FreeSpace().FreePage(3);
   EXPECT_FALSE(pm.FreeSpace().IsPageUsed(3));
@@ -202,11 +196,10 @@ TEST(KDXFreeSpaceManagerTest, FreedPagesAreReusedAndTheTailIsCutInWholeSteps) {
 // page: the next allocation must neither read one beyond the file nor take
 // it for present when the file grows back over it.
 TEST(KDXFreeSpaceManagerTest, AShrinkThatEndsTheFileOnAPFSPageBeforeItsEAMPage) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, AlignedTiny.ExtentSize, AlignedTiny.PageSize);  // PFS 16, EAM 17
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db({.PageSize = AlignedTiny.PageSize, .ExtentSize = AlignedTiny.ExtentSize});
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   while (pm.FreeSpace().AllocatePage() < 18) {
   }
   ASSERT_EQ(ReadStoredCounters(name).TotalPageCount, 19);
@@ -228,11 +221,10 @@ TEST(KDXFreeSpaceManagerTest, AShrinkThatEndsTheFileOnAPFSPageBeforeItsEAMPage) 
 // A shrink can cut an EAM page off while the PFS page holding its bit stays;
 // growing past it again must not trip over that bit.
 TEST(KDXFreeSpaceManagerTest, RegrowingOverAnEAMPageCutByAShrink) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, UnalignedTiny.ExtentSize, UnalignedTiny.PageSize);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db({.PageSize = UnalignedTiny.PageSize, .ExtentSize = UnalignedTiny.ExtentSize});
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   while (pm.FreeSpace().AllocatePage() < 30) {
   }
   int32_t top = ReadStoredCounters(name).LastUsedPageNo;
@@ -249,29 +241,28 @@ TEST(KDXFreeSpaceManagerTest, RegrowingOverAnEAMPageCutByAShrink) {
 }
 
 TEST(KDXFreeSpaceManagerTest, ErrorsOfTheMaps) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   for (int i = 0; i < 4; ++i) pm.FreeSpace().AllocatePage();  // 2..5 of 6
   // A header that says fewer pages are used than the maps do: growth lands
   // on a used page. The file grew first, and the header says so.
   PatchFile(name, 34, {0x02, 0, 0, 0});
-  ExpectRaise([&] { pm.FreeSpace().AllocatePage(); }, 30425, "Page: 3 already used - Native error: 30425");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.FreeSpace().AllocatePage(); }, 30425, "Page: 3 already used - Native error: 30425"));
   EXPECT_EQ(ReadStoredCounters(name).TotalPageCount, 14);
   EXPECT_EQ(ReadFileBytes(name).size(), 380u + 14 * 4096);
 
   pm.FreeSpace().FreePage(4);
-  ExpectRaise([&] { pm.FreeSpace().FreePage(4); }, 30427, "Page: 4 already free - Native error: 30427");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.FreeSpace().FreePage(4); }, 30427, "Page: 4 already free - Native error: 30427"));
   // That free cut the file back by a whole grow step.
-  ExpectRaise([&] { pm.FreeSpace().FreePage(6); }, 30430,
-              "Page: 6 cannot be addressed. TotalPageCount=6 - Native error: 30430");
-  ExpectRaise([&] { pm.FreeSpace().CheckNotMapPage(1); }, 30434,
-              "Cannot delete PFS or EAM page. PageNo=1 - Native error: 30434");
-  ExpectRaise([&] { pm.GetPage(1, 0, false, ptPFS); }, 30434,
-              "Cannot delete PFS or EAM page. PageNo=0 - Native error: 30434");
-  ExpectRaise([&] { pm.DeletePage(1, 1); }, 30434, "Cannot delete PFS or EAM page. PageNo=1 - Native error: 30434");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.FreeSpace().FreePage(6); }, 30430,
+              "Page: 6 cannot be addressed. TotalPageCount=6 - Native error: 30430"));
+  EXPECT_TRUE(RaisesKDXError([&] { pm.FreeSpace().CheckNotMapPage(1); }, 30434,
+              "Cannot delete PFS or EAM page. PageNo=1 - Native error: 30434"));
+  EXPECT_TRUE(RaisesKDXError([&] { pm.GetPage(1, 0, false, ptPFS); }, 30434,
+              "Cannot delete PFS or EAM page. PageNo=0 - Native error: 30434"));
+  EXPECT_TRUE(RaisesKDXError([&] { pm.DeletePage(1, 1); }, 30434, "Cannot delete PFS or EAM page. PageNo=1 - Native error: 30434"));
 }
 
 // Each site that reads a map page checks its type with its own code.
@@ -289,25 +280,24 @@ TEST(KDXFreeSpaceManagerTest, AMapPageOfTheWrongTypeIsRefused) {
       {1, false, 30428, "EAM Page"},  // updating the extent
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    std::string name = dir.File("a.db");
-    CreateDatabase(name, 8, 4096);
-    TKDXDiskPageManager pm;
-    OpenDatabase(pm, name);
+    TestDatabase db;
+    const std::string& name = db.Name();
+    auto pmOwned = db.Open({.MultiUser = false});
+    TKDXDiskPageManager& pm = *pmOwned;
     pm.FreeSpace().AllocatePage();
     PatchFile(name, PageFileOffset(c.Corrupt, 4096) + 8, {ptTableRecord, 0});
-    ExpectRaise([&] { c.Allocate ? (void)pm.FreeSpace().AllocatePage() : pm.FreeSpace().FreePage(2); }, c.Code,
+    EXPECT_TRUE(RaisesKDXError([&] { c.Allocate ? (void)pm.FreeSpace().AllocatePage() : pm.FreeSpace().FreePage(2); }, c.Code,
                 std::string("Wrong page type. Found 'TableRecord Page', but expecting: '") + c.Expecting +
-                    "' - Native error: " + std::to_string(c.Code));
+                    "' - Native error: " + std::to_string(c.Code)));
     EXPECT_EQ(pm.Header().HeaderLockCount(), 0) << "the header lock is released";
   }
 }
 
 TEST(KDXFreeSpaceManagerTest, IsPageUsedFarBeyondTheLastUsedPageReadsNothing) {
-  TempDir dir;
-  FaultyFileSystem files;
-  TKDXDiskPageManager pm(files);
-  pm.CreateDatabaseFile(dir.File("a.db"), {}, 8, 4096);
+  TestDatabase db;
+  FaultyFileSystem& files = db.Files();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   pm.FreeSpace().AllocatePage();
   int64_t reads = files.ReadCount();
   EXPECT_FALSE(pm.FreeSpace().IsPageUsed(1000000));
@@ -317,21 +307,20 @@ TEST(KDXFreeSpaceManagerTest, IsPageUsedFarBeyondTheLastUsedPageReadsNothing) {
 }
 
 TEST(KDXFreeSpaceManagerTest, AllocationWaitsForTheHeaderLockThenGivesUp) {
-  TempDir dir;
-  std::string name = dir.File("a.db");
-  CreateDatabase(name, 8, 4096);
-  TKDXDiskPageManager pm;
-  OpenDatabase(pm, name);
+  TestDatabase db;
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& pm = *pmOwned;
   pm.FreeSpace().AllocatePage();
-  TKDXDatabaseFile other;
+  TKDXDatabaseFile other(TEnv::System());
   other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   ASSERT_TRUE(other.LockByte(1, 360));
   ManualClock clock;
-  ScopedClock use(clock);
+  db.UseClock(clock);
   std::vector<uint8_t> before = ReadFileBytes(name);
-  ExpectRaise([&] { pm.FreeSpace().AllocatePage(); }, 20231, "Database is locked - Native error: 20231");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.FreeSpace().AllocatePage(); }, 20231, "Database is locked - Native error: 20231"));
   EXPECT_EQ(clock.SleptMs(), 4499u * 20);
-  ExpectRaise([&] { pm.FreeSpace().FreePage(2); }, 20232, "Database is locked - Native error: 20232");
+  EXPECT_TRUE(RaisesKDXError([&] { pm.FreeSpace().FreePage(2); }, 20232, "Database is locked - Native error: 20232"));
   EXPECT_EQ(ReadFileBytes(name), before);
   other.UnlockByte(1, 360);
   EXPECT_EQ(pm.FreeSpace().AllocatePage(), 3);

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "platform/os/Clock.h"
+#include "platform/os/Env.h"
 #include "tests/support/Raised.h"
 
 namespace orrivane {
@@ -16,7 +16,8 @@ namespace {
 // A page store in memory that records what the cache asks of it.
 class MemoryStore : public TKDXPageManager {
  public:
-  explicit MemoryStore(int32_t Capacity) : TKDXPageManager(64, DiskPageHeaderSize, Capacity) {}
+  explicit MemoryStore(int32_t Capacity, const TEnv& Env = TEnv::System())
+      : TKDXPageManager(Env, 64, DiskPageHeaderSize, Capacity) {}
 
   void AllocatePage(TKDXPage& Page) override {
     Page.PageNo = NextNo++;
@@ -31,7 +32,7 @@ class MemoryStore : public TKDXPageManager {
     Page.AllocBuffer();
     auto it = Stored.find(Page.PageNo);
     if (it != Stored.end()) std::memcpy(Page.GetHeader(), it->second.data(), it->second.size());
-    Page.Reloaded = true;
+    MarkReloaded(Page);
   }
   void WritePage(TKDXPage& Page) override {
     Page.SetPageVersion(NextPageVersion(Page.PageVersion()));
@@ -54,11 +55,24 @@ void Fill(MemoryStore& store, int n) {
   store.CommitSession(1);
 }
 
+// Without a capacity the cache is sized from the free memory the store's
+// environment reports: a page per 64 KiB, at most 1000.
+TEST(KDXPageManager, CacheCapacityFollowsTheEnvironmentsFreeMemory) {
+  struct Case {
+    int64_t FreeBytes;
+    int32_t Capacity;
+  } cases[] = {{0, 0}, {65535, 0}, {65536 * 7 + 5, 7}, {int64_t{65536} * 1000, 1000}, {int64_t{1} << 40, 1000}};
+  for (const Case& c : cases) {
+    FixedMemoryStatus memory(c.FreeBytes);
+    MemoryStore store(-1, TEnv::System().WithMemory(memory));
+    EXPECT_EQ(store.CacheCapacity(), c.Capacity) << c.FreeBytes;
+  }
+}
+
 TEST(KDXPage, NewHeaderBytes) {
-  MemoryStore store(4);
   ManualClock clock;
   clock.SetRandom(0x01020304);
-  ScopedClock use(clock);
+  MemoryStore store(4, TEnv::System().WithClock(clock));
   auto page = store.AddPage(1, ptTableIndex);
   const uint8_t expected[40] = {'K', 'D', 'X', 'P', 0x04, 0x03, 0x02, 0x01, 12, 0, 0xFF, 0xFF, 0xFF, 0xFF,
                                 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -122,7 +136,7 @@ TEST(KDXPageManager, CommitRefusesHeldPagesAndWritesNothing) {
   Fill(store, 1);
   store.Written.clear();
   auto held = store.GetPage(1, 0, false, ptTableRecord);
-  held->Modified = true;
+  held->MarkModified();
   EXPECT_EQ(RaisedBy([&] { store.CommitSession(1); }).Code, 20152);
   EXPECT_TRUE(store.Written.empty());
   held.Reset();  // modified: moves to the session's dirty pages
@@ -157,7 +171,7 @@ TEST(KDXPageManager, CommittedCopyReplacesAnOlderCachedOne) {
   {
     auto mine = store.GetPage(1, 0, false, ptTableRecord);
     mine->GetData()[0] = 42;
-    mine->Modified = true;
+    mine->MarkModified();
   }
   // Session 2 reads the old bytes while session 1's change is uncommitted.
   EXPECT_EQ(store.GetPage(2, 0, false, ptTableRecord)->GetData()[0], 0);

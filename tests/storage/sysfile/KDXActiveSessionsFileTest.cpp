@@ -6,17 +6,19 @@
 #include <memory>
 
 #include "platform/os/Clock.h"
-#include "tests/storage/SystemFilesTestSupport.h"
+#include "tests/storage/HookedFileSystem.h"
+#include "tests/storage/TestDatabase.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::HookedFileSystem;
 using testing::PageFileOffset;
 using testing::PeerProcess;
 using testing::TestDatabase;
+using testing::TestOpenOptions;
 
 const std::string Exceeded =
     "Cannot connect session. Maximum connections quantity exceeded or database is open in single-user mode - "
@@ -25,7 +27,7 @@ const std::string Exceeded =
 // A database whose sessions file has MaxConnections slots.
 struct SessionsDatabase {
   explicit SessionsDatabase(int32_t MaxConnections) {
-    auto pm = Db.Open(false);
+    auto pm = Db.Open({.MultiUser = false});
     Start = TKDXActiveSessionsFile(*pm).CreateSessionsFile(MaxConnections);
     pm->CommitSession(SystemSessionID);
   }
@@ -34,8 +36,8 @@ struct SessionsDatabase {
     std::unique_ptr<TKDXDiskPageManager> Pm;
     std::unique_ptr<TKDXActiveSessionsFile> Sessions;
   };
-  Opened Open(bool MultiUser, FileSystem& Files = PosixFileSystem()) const {
-    Opened o{Db.Open(MultiUser, Files), nullptr};
+  Opened Open(const TestOpenOptions& Options = {}) const {
+    Opened o{Db.Open(Options), nullptr};
     o.Sessions = std::make_unique<TKDXActiveSessionsFile>(*o.Pm);
     o.Sessions->OpenSessionsFile(Start);
     return o;
@@ -57,7 +59,7 @@ PeerProcess Peer(const SessionsDatabase& Db) {
     switch (Op) {
       case 'm':
       case 's':
-        opened = Db.Open(Op == 'm');
+        opened = Db.Open({.MultiUser = Op == 'm'});
         return 'Y';
       case 'c':
         try {
@@ -85,29 +87,29 @@ PeerProcess Peer(const SessionsDatabase& Db) {
 
 TEST(KDXActiveSessionsFileTest, SlotsAreHandedOutUpToMaxConnections) {
   SessionsDatabase db(3);
-  auto a = db.Open(true);
+  auto a = db.Open({.MultiUser = true});
   EXPECT_EQ(a.Sessions->MaxConnections(), 3);
   EXPECT_EQ(a.Sessions->ConnectSession(), 0);
   EXPECT_EQ(a.Sessions->ConnectSession(), 1);
   PeerProcess peer = Peer(db);
   ASSERT_EQ(peer.Ask('m'), 'Y');
   EXPECT_EQ(peer.Ask('c'), '2');
-  ExpectRaise([&] { a.Sessions->ConnectSession(); }, 20094, Exceeded);
+  EXPECT_TRUE(RaisesKDXError([&] { a.Sessions->ConnectSession(); }, 20094, Exceeded));
   EXPECT_EQ(peer.Ask('c'), 'X');
   // A freed slot is the next one handed out.
   a.Sessions->DisconnectSession(1);
   EXPECT_EQ(peer.Ask('c'), '1');
-  ExpectRaise([&] { a.Sessions->DisconnectSession(1); }, 20095, "Cannot disconnect session - Native error: 20095");
-  ExpectRaise([&] { a.Sessions->DisconnectSession(3); }, 20095, "Cannot disconnect session - Native error: 20095");
+  EXPECT_TRUE(RaisesKDXError([&] { a.Sessions->DisconnectSession(1); }, 20095, "Cannot disconnect session - Native error: 20095"));
+  EXPECT_TRUE(RaisesKDXError([&] { a.Sessions->DisconnectSession(3); }, 20095, "Cannot disconnect session - Native error: 20095"));
 }
 
 TEST(KDXActiveSessionsFileTest, SingleUserConnectionsLockNothing) {
   SessionsDatabase db(3);
-  auto a = db.Open(false);
+  auto a = db.Open({.MultiUser = false});
   EXPECT_EQ(a.Sessions->ConnectSession(), 0);
   EXPECT_EQ(a.Sessions->ConnectSession(), 0);
   a.Sessions->DisconnectSession(0);
-  auto b = db.Open(true);
+  auto b = db.Open({.MultiUser = true});
   EXPECT_EQ(b.Sessions->ConnectSession(), 0) << "no slot was taken";
 }
 
@@ -119,7 +121,7 @@ TEST(KDXActiveSessionsFileTest, ADeadHolderFreesItsSlot) {
     PeerProcess peer = Peer(db);
     ASSERT_EQ(peer.Ask('m'), 'Y');
     ASSERT_EQ(peer.Ask('c'), '0');
-    auto a = db.Open(true);
+    auto a = db.Open({.MultiUser = true});
     EXPECT_EQ(a.Sessions->ConnectSession(), 1);
     EXPECT_EQ(peer.Ask(death), '!');
     peer.Finish();
@@ -133,7 +135,7 @@ TEST(KDXActiveSessionsFileTest, ADeadHolderFreesItsSlot) {
 // a multi-user process gets none.
 TEST(KDXActiveSessionsFileTest, ASingleUserProcessOwnsEverySlot) {
   SessionsDatabase db(500);
-  auto owner = db.Open(false);
+  auto owner = db.Open({.MultiUser = false});
   EXPECT_EQ(owner.Sessions->MaxConnections(), 500);
   ASSERT_TRUE(owner.Sessions->LockAllSessions());
   PeerProcess second = Peer(db), multi = Peer(db);
@@ -159,19 +161,19 @@ TEST(KDXActiveSessionsFileTest, ASingleUserProcessOwnsEverySlot) {
 // lock it never took.
 TEST(KDXActiveSessionsFileTest, WorkGoesOnWhenTheFileLockIsHeldElsewhere) {
   SessionsDatabase db(3);
-  auto blocker = db.Open(true);
+  auto blocker = db.Open({.MultiUser = true});
   TKDXInternalDBDirectAccessFile file(*blocker.Pm, ptActiveSessionList);
   file.OpenInternalFile(db.Start);
   ASSERT_TRUE(file.LockFile());
   ManualClock clock;
-  ScopedClock use(clock);
-  auto a = db.Open(true);
+  db.Db.UseClock(clock);
+  auto a = db.Open({.MultiUser = true});
   EXPECT_EQ(a.Sessions->ConnectSession(), 0);
   EXPECT_EQ(clock.SleepCount(), 4499u);
   EXPECT_TRUE(file.IsByteLocked(0));
   a.Sessions->DisconnectSession(0);
   EXPECT_FALSE(file.IsByteLocked(0));
-  auto b = db.Open(false);
+  auto b = db.Open({.MultiUser = false});
   EXPECT_TRUE(b.Sessions->LockAllSessions());
   EXPECT_TRUE(file.IsRegionLocked(0, 3));
   b.Sessions->UnlockAllSessions();
@@ -198,7 +200,8 @@ TEST(KDXActiveSessionsFileTest, AFailedReleaseGivesTheSlotsBack) {
     SCOPED_TRACE(c.Name);
     SessionsDatabase db(3);
     HookedFileSystem files;
-    auto a = db.Open(true, files);
+    const TEnv hooked = db.Db.Env().WithFiles(files);
+    auto a = db.Open({.MultiUser = true, .Env = &hooked});
     if (c.SlotsHeldBefore) {
       // Taken before the fault is armed: "disconnect" holds slot 0, "unlock
       // all" every slot.
@@ -208,8 +211,8 @@ TEST(KDXActiveSessionsFileTest, AFailedReleaseGivesTheSlotsBack) {
         ASSERT_TRUE(a.Sessions->LockAllSessions());
     }
     files.RefuseUnlockAt = db.FileLockOffset();
-    ExpectRaise([&] { c.Call(*a.Sessions); }, c.Code, message + std::to_string(c.Code));
-    auto other = db.Open(true);
+    EXPECT_TRUE(RaisesKDXError([&] { c.Call(*a.Sessions); }, c.Code, message + std::to_string(c.Code)));
+    auto other = db.Open({.MultiUser = true});
     TKDXInternalDBDirectAccessFile file(*other.Pm, ptActiveSessionList);
     file.OpenInternalFile(db.Start);
     EXPECT_FALSE(file.IsRegionLocked(0, 3)) << "no slot is left held";
@@ -223,8 +226,9 @@ TEST(KDXActiveSessionsFileTest, AFailedReleaseGivesTheSlotsBack) {
 TEST(KDXActiveSessionsFileTest, ASlotTakenInBetweenMakesLockAllFail) {
   SessionsDatabase db(3);
   HookedFileSystem files;
-  auto a = db.Open(false, files);
-  auto racer = db.Open(true);
+  const TEnv hooked = db.Db.Env().WithFiles(files);
+  auto a = db.Open({.MultiUser = false, .Env = &hooked});
+  auto racer = db.Open({.MultiUser = true});
   TKDXInternalDBDirectAccessFile racing(*racer.Pm, ptActiveSessionList);
   racing.OpenInternalFile(db.Start);
   files.AfterNextLockTest = [&] { ASSERT_TRUE(racing.LockByte(2)); };

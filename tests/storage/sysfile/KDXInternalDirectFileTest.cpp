@@ -7,12 +7,13 @@
 #include <numeric>
 #include <vector>
 
-#include "tests/storage/SystemFilesTestSupport.h"
+#include "tests/storage/TestDatabase.h"
+#include "tests/support/Hex.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::HexToBytes;
 using testing::TestDatabase;
 
@@ -25,7 +26,7 @@ int32_t CreateCommitted(TKDXDiskPageManager& pm, int32_t Size, uint16_t Type = p
 }
 
 TEST(KDXInternalDirectFileTest, ChainLengthAndOfferedSizeFollowTheStoredSize) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   const int32_t ds = db.DataSize();
   struct Case {
     int32_t Size, Pages, Offered;
@@ -53,7 +54,7 @@ TEST(KDXInternalDirectFileTest, ChainLengthAndOfferedSizeFollowTheStoredSize) {
 // The stored header of a direct file: DataOffset 10, StoredSize, and zero
 // UncompressedSize and algorithm; the chain is linked through NextPageNo.
 TEST(KDXInternalDirectFileTest, StoredHeaderAndChainBytes) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   auto pm = db.Open();
   const int32_t start = CreateCommitted(*pm, 300, ptActiveSessionList);
   TKDXInternalDBDirectAccessFile file(*pm, ptActiveSessionList);
@@ -71,7 +72,7 @@ TEST(KDXInternalDirectFileTest, StoredHeaderAndChainBytes) {
 // Bytes go to the page and offset of the mapping: file byte DataSize - 10 is
 // the first data byte of the second page, not past the end of the first.
 TEST(KDXInternalDirectFileTest, BytesLandWhereTheMappingPutsThem) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   const int32_t ds = db.DataSize();
   auto pm = db.Open();
   const int32_t size = 3 * ds - 10;
@@ -104,7 +105,7 @@ TEST(KDXInternalDirectFileTest, BytesLandWhereTheMappingPutsThem) {
 }
 
 TEST(KDXInternalDirectFileTest, PagesStayPlainInAnEncryptedDatabase) {
-  TestDatabase db(4096, {"secret", 1});
+  TestDatabase db({.PageSize = 4096, .Password = {"secret", 1}});
   auto pm = db.Open();
   TKDXInternalDBDirectAccessFile file(*pm, ptTableLocks);
   file.OpenInternalFile(CreateCommitted(*pm, 12));
@@ -118,7 +119,7 @@ TEST(KDXInternalDirectFileTest, PagesStayPlainInAnEncryptedDatabase) {
 // Region tests see a lock on the last byte of a region that runs onto the
 // next page, and only bytes inside the region.
 TEST(KDXInternalDirectFileTest, RegionTestsAcrossPagesIncludeTheLastByte) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   const int32_t ds = db.DataSize();
   auto pm = db.Open();
   auto holder = db.Open();
@@ -168,7 +169,7 @@ TEST(KDXInternalDirectFileTest, RegionTestsAcrossPagesIncludeTheLastByte) {
 }
 
 TEST(KDXInternalDirectFileTest, ErrorsCarryTheirCodesAndMessages) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   auto pm = db.Open();
   const int32_t start = CreateCommitted(*pm, 30);
   TKDXInternalDBDirectAccessFile closed(*pm, ptTableLocks), open(*pm, ptTableLocks);
@@ -213,7 +214,7 @@ TEST(KDXInternalDirectFileTest, ErrorsCarryTheirCodesAndMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Message);
-    ExpectRaise(c.Call, c.Code, c.Message);
+    EXPECT_TRUE(RaisesKDXError(c.Call, c.Code, c.Message));
   }
   // Writing up to the stored end is allowed.
   EXPECT_NO_THROW(open.DirectWriteBuffer(buffer, 1, 29));
@@ -222,7 +223,7 @@ TEST(KDXInternalDirectFileTest, ErrorsCarryTheirCodesAndMessages) {
 // A damaged link makes the chain end early or loop: opening stays bounded
 // and offers only what the loaded pages hold.
 TEST(KDXInternalDirectFileTest, DamagedChainsAreBounded) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   const int32_t ds = db.DataSize();
   auto pm = db.Open();
   const int32_t start = CreateCommitted(*pm, 3 * ds - 10);
@@ -247,14 +248,14 @@ TEST(KDXInternalDirectFileTest, DamagedChainsAreBounded) {
     EXPECT_EQ(file.Size(), 2 * ds - 10);
     EXPECT_EQ(file.GetSize(), 3 * ds - 10);
     uint8_t byte = 1;
-    ExpectRaise([&] { file.DirectWriteBuffer(&byte, 1, 2 * ds - 10); }, 20158,
+    EXPECT_TRUE(RaisesKDXError([&] { file.DirectWriteBuffer(&byte, 1, 2 * ds - 10); }, 20158,
                 "Cannot write after end of file. FileSize=" + std::to_string(2 * ds - 10) +
-                    ". Position=" + std::to_string(2 * ds - 10) + ", Count=1 - Native error: 20158");
+                    ". Position=" + std::to_string(2 * ds - 10) + ", Count=1 - Native error: 20158"));
   }
 }
 
 TEST(KDXInternalDirectFileTest, DeleteFreesTheWholeChainAtCommit) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   auto pm = db.Open();
   const int32_t start = CreateCommitted(*pm, 500);
   TKDXInternalDBDirectAccessFile file(*pm, ptTableLocks);

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "engine/foundation/compression/KDXCompression.h"
-#include "tests/storage/SystemFilesTestSupport.h"
+#include "tests/storage/TestDatabase.h"
+#include "tests/support/Hex.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::HexToBytes;
 using testing::PageFileOffset;
 using testing::PatchFile;
@@ -59,7 +60,7 @@ std::vector<int32_t> StoredChain(const TestDatabase& Db, int32_t Start) {
 }
 
 TEST(KDXInternalTransactedFileTest, ContentReadsBackFromAnotherPageManager) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   const int32_t ds = db.DataSize();
   auto writer = db.Open();
   auto reader = db.Open();
@@ -98,7 +99,7 @@ TEST(KDXInternalTransactedFileTest, ContentReadsBackFromAnotherPageManager) {
 }
 
 TEST(KDXInternalTransactedFileTest, StoredHeaderBytes) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   auto pm = db.Open();
   const int32_t empty = CreateWith(*pm, {});
   const int32_t plain = CreateWith(*pm, HexToBytes("11 22 33"));
@@ -123,7 +124,7 @@ TEST(KDXInternalTransactedFileTest, StoredHeaderBytes) {
 // Shrinking cuts the chain: the surplus pages are freed at commit, growing
 // again appends fresh ones.
 TEST(KDXInternalTransactedFileTest, ShrinkingFreesTheSurplusPages) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   const int32_t ds = db.DataSize();
   auto pm = db.Open();
   const int32_t start = CreateWith(*pm, Noise(3 * ds));
@@ -149,7 +150,7 @@ TEST(KDXInternalTransactedFileTest, ShrinkingFreesTheSurplusPages) {
 // Nothing a change does is seen by others before the commit, and a
 // rollback forgets it.
 TEST(KDXInternalTransactedFileTest, ChangesJoinTheSessionTransaction) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   auto pm = db.Open();
   auto other = db.Open();
   const std::vector<uint8_t> first = HexToBytes("AA BB"), second = Noise(500);
@@ -191,7 +192,7 @@ TEST(KDXInternalTransactedFileTest, DamagedCompressedFilesFail) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << int{algorithm} << " " << c.Name);
-      TestDatabase db(256);
+      TestDatabase db({.PageSize = 256});
       int32_t start;
       {
         auto pm = db.Open();
@@ -204,7 +205,7 @@ TEST(KDXInternalTransactedFileTest, DamagedCompressedFilesFail) {
       TKDXInternalDBTransactedAccessFile file(*pm, ptTableMetaData);
       file.OpenInternalFile(start);
       std::vector<uint8_t> back(699);
-      ExpectRaise([&] { file.ReadFile(Session, back.data(), true, 699); }, 20189, message);
+      EXPECT_TRUE(RaisesKDXError([&] { file.ReadFile(Session, back.data(), true, 699); }, 20189, message));
     }
   }
 }
@@ -212,7 +213,7 @@ TEST(KDXInternalTransactedFileTest, DamagedCompressedFilesFail) {
 // Chains cut short or looped by damage: reads fail with 30388 or stop at
 // the bytes they need, and walks end.
 TEST(KDXInternalTransactedFileTest, DamagedChainsAreBounded) {
-  TestDatabase db(256);
+  TestDatabase db({.PageSize = 256});
   const int32_t ds = db.DataSize();
   const std::vector<uint8_t> content = Noise(3 * ds - 10);
   int32_t start;
@@ -250,14 +251,14 @@ TEST(KDXInternalTransactedFileTest, DamagedChainsAreBounded) {
   std::vector<uint8_t> back(content.size());
   // The message's stray "% b" is no directive: it reaches the caller as
   // the unformatted text.
-  ExpectRaise([&] { file.ReadFile(Session, back.data(), true, 3 * ds - 10); }, 30388,
+  EXPECT_TRUE(RaisesKDXError([&] { file.ReadFile(Session, back.data(), true, 3 * ds - 10); }, 30388,
               "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d Arguments are invalid! - "
-              "Native error: 30388");
+              "Native error: 30388"));
   EXPECT_NO_THROW(file.ReadFile(Session, back.data(), true, 2 * ds - 10));
 }
 
 TEST(KDXInternalTransactedFileTest, ErrorsCarryTheirCodesAndMessages) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   auto pm = db.Open();
   const int32_t start = CreateWith(*pm, HexToBytes("01 02 03"));
   auto fresh = db.Open();  // reads the page from the file, where its type is checked
@@ -295,7 +296,7 @@ TEST(KDXInternalTransactedFileTest, ErrorsCarryTheirCodesAndMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Message);
-    ExpectRaise(c.Call, c.Code, c.Message);
+    EXPECT_TRUE(RaisesKDXError(c.Call, c.Code, c.Message));
   }
   // A refused compression changed nothing.
   EXPECT_EQ(open.GetUncompressedSize(Session), 3);

@@ -9,13 +9,14 @@
 #include "engine/storage/file/KDXRetryCall.h"
 #include "engine/storage/sysfile/KDXSystemDirectory.h"
 #include "engine/storage/sysfile/KDXTableListFile.h"
-#include "tests/storage/FaultyFileSystem.h"
-#include "tests/storage/SystemFilesTestSupport.h"
+#include "tests/support/FaultyFileSystem.h"
+#include "tests/storage/TestDatabase.h"
+#include "tests/support/Hex.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::FaultyFileSystem;
 using testing::HexToBytes;
 using testing::PageFileOffset;
@@ -37,7 +38,7 @@ struct Catalogue {
 };
 
 Catalogue MakeCatalogue(const TestDatabase& Db) {
-  auto pm = Db.Open(false);
+  auto pm = Db.Open({.MultiUser = false});
   Catalogue made;
   TKDXSystemDirectory directory(*pm);
   directory.CreateSystemDirectory();
@@ -52,7 +53,7 @@ Catalogue MakeCatalogue(const TestDatabase& Db) {
 }
 
 TEST(KDXSystemFilesTest, DirectoryOnPageTwoListsTheSessionsFileAndTheTableList) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   const Catalogue made = MakeCatalogue(db);
   const int32_t sessions = made.Sessions, list = made.TableList;
   std::vector<uint8_t> want = HexToBytes("0A 0A000000 0A000000 00  02 00000000  01 00000000");
@@ -61,7 +62,7 @@ TEST(KDXSystemFilesTest, DirectoryOnPageTwoListsTheSessionsFileAndTheTableList) 
   EXPECT_EQ(DataBytes(db, 2, want.size()), want);
   EXPECT_EQ(GetUInt16(&db.Page(2)[8]), ptFileSystemDirectory);
 
-  auto pm = db.Open(true);
+  auto pm = db.Open({.MultiUser = true});
   TKDXSystemDirectory directory(*pm);
   directory.OpenSystemDirectory();
   EXPECT_EQ(directory.FindEntry(TKDXSystemDirectory::SessionsFile), sessions);
@@ -87,8 +88,8 @@ TEST(KDXSystemFilesTest, DirectoryOnPageTwoListsTheSessionsFileAndTheTableList) 
 
 // One table-list entry, byte for byte.
 TEST(KDXSystemFilesTest, TableListEntryBytes) {
-  TestDatabase db(4096);
-  auto pm = db.Open(false);
+  TestDatabase db({.PageSize = 4096});
+  auto pm = db.Open({.MultiUser = false});
   TKDXTableListFile list(*pm);
   const int32_t start = list.CreateTableListFile();
   list.AddTable(0x01020304, "Items", 11, 12, 0x0D0C0B0A);
@@ -101,8 +102,8 @@ TEST(KDXSystemFilesTest, TableListEntryBytes) {
 }
 
 TEST(KDXSystemFilesTest, NamesAreCaseInsensitiveAndCutTo255Bytes) {
-  TestDatabase db(4096);
-  auto pm = db.Open(false);
+  TestDatabase db({.PageSize = 4096});
+  auto pm = db.Open({.MultiUser = false});
   TKDXTableListFile list(*pm);
   list.CreateTableListFile();
   const std::string longName(300, 'q');
@@ -135,16 +136,16 @@ TEST(KDXSystemFilesTest, NamesAreCaseInsensitiveAndCutTo255Bytes) {
   list.GetTablesList(names);
   EXPECT_EQ(names, (std::vector<std::string>{"Customers", std::string(255, 'q'), std::string(254, 'w'),
                                              "\xC3\xA9t\xC3\xA9"}));
-  ExpectRaise([&] { list.AddTable(5, "CUSTOMERS", 0, 0, 0); }, 30395,
-              "Cannot create table. Table 'CUSTOMERS' already exists - Native error: 30395");
-  ExpectRaise([&] { list.AddTable(5, longName + "different tail", 0, 0, 0); }, 30395,
-              "Cannot create table. Table '" + longName + "different tail' already exists - Native error: 30395");
+  EXPECT_TRUE(RaisesKDXError([&] { list.AddTable(5, "CUSTOMERS", 0, 0, 0); }, 30395,
+              "Cannot create table. Table 'CUSTOMERS' already exists - Native error: 30395"));
+  EXPECT_TRUE(RaisesKDXError([&] { list.AddTable(5, longName + "different tail", 0, 0, 0); }, 30395,
+              "Cannot create table. Table '" + longName + "different tail' already exists - Native error: 30395"));
   pm->RollbackSession(SystemSessionID);
 }
 
 TEST(KDXSystemFilesTest, ChangesKeepCreationOrderAndErrorsCarryTheirMessages) {
-  TestDatabase db(256);  // 216-byte pages: every entry spans two
-  auto pm = db.Open(true);
+  TestDatabase db({.PageSize = 256});  // 216-byte pages: every entry spans two
+  auto pm = db.Open({.MultiUser = true});
   TKDXTableListFile list(*pm);
   const int32_t start = list.CreateTableListFile();
   for (int32_t i = 1; i <= 4; ++i) list.AddTable(i, "T" + std::to_string(i), i, i, i);
@@ -152,7 +153,7 @@ TEST(KDXSystemFilesTest, ChangesKeepCreationOrderAndErrorsCarryTheirMessages) {
   list.RenameTable("T3", "Third");
   pm->CommitSession(SystemSessionID);
 
-  auto other = db.Open(true);
+  auto other = db.Open({.MultiUser = true});
   TKDXTableListFile seen(*other);
   seen.OpenTableListFile(start);
   std::vector<std::string> names;
@@ -176,7 +177,7 @@ TEST(KDXSystemFilesTest, ChangesKeepCreationOrderAndErrorsCarryTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Message);
-    ExpectRaise(c.Call, c.Code, c.Message);
+    EXPECT_TRUE(RaisesKDXError(c.Call, c.Code, c.Message));
   }
   // A rename to the table's own name in other case is no clash.
   seen.RenameTable("t1", "T1_");
@@ -196,7 +197,7 @@ TEST(KDXSystemFilesTest, ChangesKeepCreationOrderAndErrorsCarryTheirMessages) {
 // of that size is taken. The child runs with far less address space than
 // the size names (not under the address sanitizer, which needs its own).
 TEST(KDXSystemFilesTest, ADamagedCatalogueSizeTakesNoMemory) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   const int32_t start = MakeCatalogue(db).TableList;
   // StoredSize and UncompressedSize of both files: nearly 2 GB.
   for (int32_t page : {start, TKDXSystemDirectory::SystemDirectoryPageNo})
@@ -205,12 +206,12 @@ TEST(KDXSystemFilesTest, ADamagedCatalogueSizeTakesNoMemory) {
       "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d Arguments are invalid! - "
       "Native error: 30388";
   auto load = [&] {
-    auto pm = db.Open(true);
+    auto pm = db.Open({.MultiUser = true});
     TKDXTableListFile list(*pm);
     list.OpenTableListFile(start);
-    ExpectRaise([&] { list.LoadTableList(); }, 30388, message);
+    EXPECT_TRUE(RaisesKDXError([&] { list.LoadTableList(); }, 30388, message));
     TKDXSystemDirectory directory(*pm);
-    ExpectRaise([&] { directory.OpenSystemDirectory(); }, 30388, message);
+    EXPECT_TRUE(RaisesKDXError([&] { directory.OpenSystemDirectory(); }, 30388, message));
   };
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_EQ(RunInChild([&] {
@@ -227,31 +228,31 @@ TEST(KDXSystemFilesTest, ADamagedCatalogueSizeTakesNoMemory) {
 // A change that cannot be written is not kept in memory either: lookups go
 // on answering as the list stands in the file.
 TEST(KDXSystemFilesTest, AChangeThatCannotBeWrittenIsNotKept) {
-  TestDatabase db(256);  // the first entry needs a second page
+  TestDatabase db({.PageSize = 256});  // the first entry needs a second page
   const int32_t start = MakeCatalogue(db).TableList;
-  FaultyFileSystem files;
-  auto pm = db.Open(true, files);
+  FaultyFileSystem& files = db.Files();
+  auto pm = db.Open({.MultiUser = true});
   TKDXTableListFile list(*pm);
   list.OpenTableListFile(start);
   files.FaultAfterWrites(0, FaultyFileSystem::FaultKind::Fail);
   // The chain's new page is taken in the maps, which are written at once.
-  ExpectRaise([&] { list.AddTable(1, "Lost", 1, 1, 1); }, 10469,
+  EXPECT_TRUE(RaisesKDXError([&] { list.AddTable(1, "Lost", 1, 1, 1); }, 10469,
               "Cannot Write to file: '" + db.Name() +
                   "' Position = 380, Count = 256, FilePosition = 380, FileSize = 3964, ErrorCode:5. "
-                  "ErrorMessage: Input/output error - Native error: 10469");
+                  "ErrorMessage: Input/output error - Native error: 10469"));
   EXPECT_FALSE(list.TableExists("Lost"));
   int32_t id = 0, meta = 0, most = 0, locks = 0;
-  ExpectRaise([&] { list.GetTable("Lost", id, meta, most, locks); }, 30396,
-              "Table 'Lost' not exists. - Native error: 30396");
+  EXPECT_TRUE(RaisesKDXError([&] { list.GetTable("Lost", id, meta, most, locks); }, 30396,
+              "Table 'Lost' not exists. - Native error: 30396"));
 }
 
 // Each change applies to the list as it stands in the file: a table another
 // process added since this one loaded the list is kept.
 TEST(KDXSystemFilesTest, AChangeKeepsTablesAnotherProcessAdded) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   const int32_t start = MakeCatalogue(db).TableList;
-  auto a = db.Open(true);
-  auto b = db.Open(true);
+  auto a = db.Open({.MultiUser = true});
+  auto b = db.Open({.MultiUser = true});
   TKDXTableListFile listA(*a), listB(*b);
   listA.OpenTableListFile(start);
   listB.OpenTableListFile(start);
@@ -271,18 +272,18 @@ TEST(KDXSystemFilesTest, AChangeKeepsTablesAnotherProcessAdded) {
 // Two processes create tables at the same time, each change under the
 // catalogue lock and committed before the lock goes: none is lost.
 TEST(KDXSystemFilesTest, TwoProcessesCreatingTablesLoseNothing) {
-  TestDatabase db(512);  // 472-byte pages: the list grows over many pages
+  TestDatabase db({.PageSize = 512});  // 472-byte pages: the list grows over many pages
   const int32_t start = MakeCatalogue(db).TableList;
   constexpr int Tables = 25;
   auto creator = [&](char Prefix) {
     return [&db, start, Prefix] {
-      auto pm = db.Open(true);
+      auto pm = db.Open({.MultiUser = true});
       TKDXTableListFile list(*pm);
       list.OpenTableListFile(start);
       list.LoadTableList();
       TKDXDatabaseHeader& header = pm->Header();
       for (int i = 0; i < Tables; ++i) {
-        if (!RetryCall(FileAreaLockTries, FileAreaLockSleepMs, [&] { return header.LockTablesByte(); })) _exit(3);
+        if (!RetryCall(SystemClock(), FileAreaLockTries, FileAreaLockSleepMs, [&] { return header.LockTablesByte(); })) _exit(3);
         list.AddTable(i, std::string(1, Prefix) + std::to_string(i), i, i, i);
         list.SaveTableList();
         pm->CommitSession(SystemSessionID);
@@ -305,7 +306,7 @@ TEST(KDXSystemFilesTest, TwoProcessesCreatingTablesLoseNothing) {
   waitpid(first, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  auto pm = db.Open(false);
+  auto pm = db.Open({.MultiUser = false});
   TKDXTableListFile list(*pm);
   list.OpenTableListFile(start);
   std::vector<std::string> names;
@@ -320,10 +321,10 @@ TEST(KDXSystemFilesTest, TwoProcessesCreatingTablesLoseNothing) {
 // owns every slot, the second finds them taken and works read-only, reading
 // the catalogue and getting object ids that do not repeat.
 TEST(KDXSystemFilesTest, ASecondSingleUserProcessWorksReadOnly) {
-  TestDatabase db(4096);
+  TestDatabase db({.PageSize = 4096});
   const Catalogue made = MakeCatalogue(db);
   const int32_t sessions = made.Sessions, start = made.TableList;
-  auto manager = db.Open(false);
+  auto manager = db.Open({.MultiUser = false});
   TKDXActiveSessionsFile slots(*manager);
   slots.OpenSessionsFile(sessions);
   ASSERT_TRUE(slots.LockAllSessions());
@@ -333,7 +334,7 @@ TEST(KDXSystemFilesTest, ASecondSingleUserProcessWorksReadOnly) {
   manager->CommitSession(SystemSessionID);
 
   EXPECT_EQ(RunInChild([&] {
-              TKDXDiskPageManager viewer;
+              TKDXDiskPageManager viewer(db.Env());
               bool multiUser = false, repairNeeded = false, readOnly = false;
               viewer.OpenDatabaseFile(db.Name(), {}, multiUser, false, repairNeeded, readOnly);
               TKDXActiveSessionsFile viewerSlots(viewer);

@@ -2,7 +2,8 @@
 // that go bad (as a handle on a lost network share does), opens that fail,
 // locks that fail with a chosen error, and writes or flushes after which the
 // disk fails or the process dies on the spot (the commit and crash tests).
-// It counts the reads, writes and flushes of its handles.
+// It counts the reads, writes and flushes of its handles. Temporary files
+// count as opens and fail with them like named ones.
 #pragma once
 
 #include <unistd.h>
@@ -48,12 +49,10 @@ class FaultyFileSystem : public ForwardingFileSystem {
 
   int Open(const std::string& Name, FileAccess Access, FileShare Share, FileCreation Creation,
            std::unique_ptr<File>& Out) override {
-    ++FOpenCount;
-    if (FOpensToFail > 0) {
-      --FOpensToFail;
-      return EIO;
-    }
-    return ForwardingFileSystem::Open(Name, Access, Share, Creation, Out);
+    return OpenFails() ? EIO : ForwardingFileSystem::Open(Name, Access, Share, Creation, Out);
+  }
+  int OpenTemporary(std::unique_ptr<File>& Out) override {
+    return OpenFails() ? EIO : ForwardingFileSystem::OpenTemporary(Out);
   }
 
  protected:
@@ -62,6 +61,14 @@ class FaultyFileSystem : public ForwardingFileSystem {
   }
 
  private:
+  // Counts an open and uses one of the failures asked for.
+  bool OpenFails() {
+    ++FOpenCount;
+    if (FOpensToFail <= 0) return false;
+    --FOpensToFail;
+    return true;
+  }
+
   class FaultyFile : public ForwardingFile {
    public:
     FaultyFile(FaultyFileSystem& Owner, std::unique_ptr<File> Inner, int Generation)

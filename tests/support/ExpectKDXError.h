@@ -1,9 +1,13 @@
-// Test helper: a gtest assertion over RaisedBy, checking the code and the
-// whole message of the engine error a call raises, with both shown on failure.
+// The one check of an engine error in tests: a gtest assertion over
+// RaisedBy that compares the code and the whole message of the EKDXException
+// a call raises, showing both on failure:
+//   EXPECT_TRUE(RaisesKDXError([&] { ... }, 20090, "Page is used ... - Native error: 20090"));
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tests/support/Raised.h"

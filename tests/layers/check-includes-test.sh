@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The include check on small fake trees: what it lets pass and what it
+# refuses, with the line it names.
+#   tests/layers/check-includes-test.sh <path of scripts/check-includes.sh>
+set -euo pipefail
+check="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fails=0
+
+# Builds a tree from "path|content" lines, runs the check on it, and compares
+# the exit status and the output.
+expect() {
+  local name="$1" status="$2" output="$3"
+  shift 3
+  local tree="$work/$name"
+  mkdir -p "$tree"
+  for entry in "$@"; do
+    local path="${entry%%|*}"
+    mkdir -p "$tree/$(dirname "$path")"
+    printf '%b\n' "${entry#*|}" >"$tree/$path"
+  done
+  local got=0 out
+  out="$(bash "$check" "$tree" 2>&1)" || got=$?
+  if [ "$got" != "$status" ] || [ "$out" != "$output" ]; then
+    echo "FAIL $name: status $got, output:"
+    echo "$out"
+    fails=$((fails + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+expect downward 0 "include check passed" \
+  'engine/storage/page/A.h|#include "engine/foundation/base/B.h"\n#include "platform/os/File.h"\n#include <vector>' \
+  'engine/query/lexer/L.cpp|#include "engine/storage/page/A.h"' \
+  'platform/os/File.h|#include <string>'
+
+expect upward 1 "engine/storage/page/A.h:2: includes engine/query/lexer/L.h from a higher layer
+include check failed" \
+  'engine/storage/page/A.h|#include "engine/storage/page/B.h"\n#include "engine/query/lexer/L.h"'
+
+expect platform-upward 1 "platform/os/File.h:1: includes engine/foundation/base/B.h from a higher layer
+include check failed" \
+  'platform/os/File.h|#include "engine/foundation/base/B.h"'
+
+expect engine-gui 1 "engine/components/Table.h:1: the engine includes the GUI header QWidget
+engine/foundation/base/X.cpp:2: the engine includes the GUI header QtCore/QString
+include check failed" \
+  'engine/components/Table.h|#include <QWidget>' \
+  'engine/foundation/base/X.cpp|#include <cstdint>\n  #  include <QtCore/QString>'
+
+expect program-gui 0 "include check passed" \
+  'viewer/MainForm.h|#include <QWidget>\n#include "engine/components/Table.h"'
+
+[ "$fails" -eq 0 ]
