@@ -146,6 +146,9 @@ class TDataSet {
   // then stays.
   void GotoBookmark(const TBookmark& Bookmark);
   // Whether the bookmarked record can still be read; false for none.
+  // (A derived class that overrides the pointer forms brings the TBookmark
+  // forms back with "using TDataSet::BookmarkValid;" and likewise for
+  // CompareBookmarks.)
   virtual bool BookmarkValid(const uint8_t* Bookmark) = 0;
   bool BookmarkValid(const TBookmark& Bookmark) { return BookmarkValid(Bookmark.empty() ? nullptr : Bookmark.data()); }
   // Order of two bookmarks (null = none): 0 same, 1 A after B, -1 before.

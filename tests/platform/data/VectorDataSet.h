@@ -20,8 +20,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "platform/data/BinaryFields.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/FieldNames.h"
 
@@ -116,6 +118,8 @@ class TVectorDataSet : public TDataSet {
   }
 
   // ---- bookmarks --------------------------------------------------------------
+  using TDataSet::BookmarkValid;
+  using TDataSet::CompareBookmarks;
   bool BookmarkValid(const uint8_t* Bookmark) override { return Bookmark && IndexOfId(LoadId(Bookmark)) >= 0; }
   int32_t CompareBookmarks(const uint8_t* A, const uint8_t* B) override {
     if (!A || !B) return A ? -1 : B ? 1 : 0;
@@ -323,7 +327,7 @@ class TVectorDataSet : public TDataSet {
     return buffer;
   }
   template <typename F>
-  auto ReadAsFiltering(uint8_t* Buffer, F Read) {
+  std::invoke_result_t<F> ReadAsFiltering(uint8_t* Buffer, F Read) {
     uint8_t* saved = FFilterBuffer;
     FFilterBuffer = Buffer;
     TDataSetState old = SetTempState(dsFilter);
