@@ -119,46 +119,37 @@ void TDataSet::UpdateCursorPos() {
   FCursorPosChanged = false;
 }
 
-void TDataSet::First() {
+void TDataSet::First() { MoveToEnd(gmNext); }
+
+void TDataSet::Last() { MoveToEnd(gmPrior); }
+
+void TDataSet::MoveToEnd(TGetMode Mode) {
   CheckBrowseMode();
   DoBeforeScroll();
-  InternalFirst();
-  ReadEnd(gmNext);
+  if (Mode == gmNext)
+    InternalFirst();
+  else
+    InternalLast();
+  ReadEnd(Mode);
   DoAfterScroll();
 }
 
-void TDataSet::Last() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  InternalLast();
-  ReadEnd(gmPrior);
-  DoAfterScroll();
-}
+void TDataSet::Next() { MoveOne(gmNext); }
 
-void TDataSet::Next() {
+void TDataSet::Prior() { MoveOne(gmPrior); }
+
+void TDataSet::MoveOne(TGetMode Mode) {
   CheckBrowseMode();
-  if (FEof) return;
+  bool& ahead = Mode == gmNext ? FEof : FBof;  // the end this move runs towards
+  bool& behind = Mode == gmNext ? FBof : FEof;
+  if (ahead) return;
   DoBeforeScroll();
   UpdateCursorPos();
-  if (ReadInto(gmNext, true)) {
-    FBof = false;
+  if (ReadInto(Mode, true)) {
+    behind = false;
   } else {
-    // The cursor ran past the last record; the current one stays.
-    FEof = true;
-    FCursorPosChanged = true;
-  }
-  DoAfterScroll();
-}
-
-void TDataSet::Prior() {
-  CheckBrowseMode();
-  if (FBof) return;
-  DoBeforeScroll();
-  UpdateCursorPos();
-  if (ReadInto(gmPrior, true)) {
-    FEof = false;
-  } else {
-    FBof = true;
+    // The cursor ran past the end; the current record stays.
+    ahead = true;
     FCursorPosChanged = true;
   }
   DoAfterScroll();

@@ -371,6 +371,9 @@ class TDataSet {
   void OpenDataSet();
   void CloseDataSet();
   void CheckCanModify();
+  // First / Last (gmNext / gmPrior), and Next / Prior.
+  void MoveToEnd(TGetMode Mode);
+  void MoveOne(TGetMode Mode);
   // Reads into the spare buffer; on grOK the buffers change places.
   bool ReadInto(TGetMode Mode, bool DoCheck);
   // Reads the first record after InternalFirst (or the last after

@@ -122,30 +122,4 @@ void TSQLTimeStampField::SetAsDateTime(TDateTime Value) {
   SetAsSQLTimeStamp(stamp);
 }
 
-Variant TSQLTimeStampField::GetAsVariant() const {
-  if (IsNull()) return Variant::Null();
-  return Variant::FromDateTime(AsDateTime());
-}
-
-void TSQLTimeStampField::SetAsVariant(const Variant& Value) {
-  if (Value.IsNull() || Value.IsEmpty())
-    SetData(nullptr);
-  else if (IsText(Value))
-    SetAsString(Value.AsString());
-  else
-    SetAsDateTime(Value.AsDouble());
-}
-
-std::string TSQLTimeStampField::AsString() const { return IsNull() ? std::string() : DateTimeToStr(AsDateTime()); }
-
-void TSQLTimeStampField::SetAsString(const std::string& Value) {
-  if (Value.empty()) {
-    SetData(nullptr);
-    return;
-  }
-  TDateTime parsed = 0.0;
-  if (!TryStrToDateTime(Value, parsed)) ConvertError(Value);
-  SetAsDateTime(parsed);
-}
-
 }  // namespace orrivane

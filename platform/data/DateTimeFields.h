@@ -31,7 +31,7 @@ class TDateTimeField : public TField {
   void SetAsDateTime(TDateTime Value) override;
 
  protected:
-  // DataType is ftDate, ftTime or ftDateTime.
+  // DataType is ftDate, ftTime, ftDateTime or ftTimeStamp.
   explicit TDateTimeField(TFieldType DataType) : TField(DataType, 0) {}
 };
 
@@ -58,15 +58,11 @@ struct TSQLTimeStamp {
 
 // A time-stamp column. Its record format is the dataset's own; the dataset's
 // DataConvert turns it into a TSQLTimeStamp and back.
-class TSQLTimeStampField final : public TField {
+class TSQLTimeStampField final : public TDateTimeField {
  public:
-  TSQLTimeStampField() : TField(ftTimeStamp, 0) {}
+  TSQLTimeStampField() : TDateTimeField(ftTimeStamp) {}
 
   int32_t DataSize() const override { return sizeof(TSQLTimeStamp); }
-  Variant GetAsVariant() const override;
-  void SetAsVariant(const Variant& Value) override;
-  std::string AsString() const override;
-  void SetAsString(const std::string& Value) override;
   TDateTime AsDateTime() const override;
   void SetAsDateTime(TDateTime Value) override;
   // A NULL gives the all-zero record.
