@@ -1,0 +1,38 @@
+// The field definition list.
+#include "platform/data/FieldDefs.h"
+
+#include "platform/data/DataSet.h"
+#include "platform/data/FieldNames.h"
+
+namespace orrivane {
+
+TFieldDef& TFieldDefs::operator[](int32_t Index) const {
+  if (Index < 0 || Index >= Count()) DatabaseErrorFmt("List index out of bounds (%d)", {Index});
+  return *FItems[static_cast<size_t>(Index)];
+}
+
+TFieldDef& TFieldDefs::Add(const std::string& Name, TFieldType DataType, int32_t Size, bool Required) {
+  if (IndexOf(Name) >= 0) DatabaseErrorFmt("Duplicate field name '%s'", {Name});
+  FItems.push_back(std::make_unique<TFieldDef>(Name, DataType, Size, Required, Count() + 1));
+  return *FItems.back();
+}
+
+int32_t TFieldDefs::IndexOf(std::string_view Name) const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (SameName(FItems[static_cast<size_t>(i)]->Name(), Name)) return i;
+  return -1;
+}
+
+TFieldDef& TFieldDefs::Find(std::string_view Name) const {
+  int32_t index = IndexOf(Name);
+  if (index < 0) DatabaseErrorFmt("Field '%s' not found", {Name});
+  return (*this)[index];
+}
+
+void TFieldDefs::Update() {
+  if (FUpdated) return;
+  FOwner.InitFieldDefs();
+  FUpdated = true;
+}
+
+}  // namespace orrivane

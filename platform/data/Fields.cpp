@@ -1,0 +1,73 @@
+// The field list of a dataset and the field-class factory.
+#include "platform/data/Fields.h"
+
+#include "platform/data/BinaryFields.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/DateTimeFields.h"
+#include "platform/data/FieldNames.h"
+#include "platform/data/NumberFields.h"
+#include "platform/data/TextFields.h"
+
+namespace orrivane {
+
+TField& TFields::operator[](int32_t Index) const {
+  if (Index < 0 || Index >= Count()) DatabaseErrorFmt("List index out of bounds (%d)", {Index});
+  return *FItems[static_cast<size_t>(Index)];
+}
+
+TField& TFields::Add(std::unique_ptr<TField> Field) {
+  if (Field->FieldName().empty()) DatabaseError("Field name missing");
+  if (FindField(Field->FieldName())) DatabaseErrorFmt("Duplicate field name '%s'", {Field->FieldName()});
+  Field->FDataSet = &FOwner;
+  Field->FIndex = Count();
+  FItems.push_back(std::move(Field));
+  return *FItems.back();
+}
+
+TField* TFields::FindField(std::string_view Name) const {
+  for (const auto& field : FItems)
+    if (SameName(field->FieldName(), Name)) return field.get();
+  return nullptr;
+}
+
+TField& TFields::FieldByName(std::string_view Name) const {
+  TField* field = FindField(Name);
+  if (!field) DatabaseErrorFmt("Field '%s' not found", {Name});
+  return *field;
+}
+
+std::unique_ptr<TField> CreateFieldOfType(TFieldType DataType, int32_t Size) {
+  switch (DataType) {
+    case ftString:
+    case ftFixedChar: return std::make_unique<TStringField>(Size, DataType);
+    case ftWideString: return std::make_unique<TWideStringField>(Size);
+    case ftGuid: return std::make_unique<TGuidField>();
+    case ftSmallint: return std::make_unique<TSmallintField>();
+    case ftInteger: return std::make_unique<TIntegerField>();
+    case ftWord: return std::make_unique<TWordField>();
+    case ftAutoInc: return std::make_unique<TAutoIncField>();
+    case ftLargeint: return std::make_unique<TLargeintField>();
+    case ftBoolean: return std::make_unique<TBooleanField>();
+    case ftFloat: return std::make_unique<TFloatField>();
+    case ftCurrency: return std::make_unique<TCurrencyField>();
+    case ftDate: return std::make_unique<TDateField>();
+    case ftTime: return std::make_unique<TTimeField>();
+    case ftDateTime: return std::make_unique<TDateTimeField>();
+    case ftTimeStamp: return std::make_unique<TSQLTimeStampField>();
+    case ftBytes: return std::make_unique<TBytesField>(Size);
+    case ftVarBytes: return std::make_unique<TVarBytesField>(Size);
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob: return std::make_unique<TBlobField>(DataType);
+    case ftMemo:
+    case ftFmtMemo: return std::make_unique<TMemoField>(DataType);
+    case ftWideMemo: return std::make_unique<TWideMemoField>();
+    default: DatabaseErrorFmt("Field type %d is not supported", {static_cast<int>(DataType)});
+  }
+}
+
+}  // namespace orrivane

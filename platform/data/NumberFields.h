@@ -1,0 +1,85 @@
+// The numeric and boolean fields.
+//
+// Native record formats:
+//   TSmallintField  Int16          TWordField      UInt16
+//   TIntegerField   Int32          TAutoIncField   Int32
+//   TLargeintField  Int64          TBooleanField   Int16, 0 false, else true
+//   TFloatField     Double         TCurrencyField  Double (the amount)
+// Integers out of the native range are refused with EDatabaseError
+// "Value %s is out of range for field '%s'"; an empty text clears the field.
+#pragma once
+
+#include "platform/data/Field.h"
+
+namespace orrivane {
+
+// The integer fields; the data type decides the native width.
+class TIntegerField : public TField {
+ public:
+  TIntegerField() : TIntegerField(ftInteger) {}
+
+  int32_t DataSize() const override;
+  Variant GetAsVariant() const override;
+  void SetAsVariant(const Variant& Value) override;
+  int64_t AsLargeInt() const override;
+  void SetAsLargeInt(int64_t Value) override;
+  void SetAsString(const std::string& Value) override;
+
+ protected:
+  // DataType is one of ftSmallint, ftWord, ftInteger, ftAutoInc, ftLargeint.
+  explicit TIntegerField(TFieldType DataType) : TField(DataType, 0) {}
+};
+
+class TSmallintField final : public TIntegerField {
+ public:
+  TSmallintField() : TIntegerField(ftSmallint) {}
+};
+
+class TWordField final : public TIntegerField {
+ public:
+  TWordField() : TIntegerField(ftWord) {}
+};
+
+class TAutoIncField final : public TIntegerField {
+ public:
+  TAutoIncField() : TIntegerField(ftAutoInc) {}
+};
+
+class TLargeintField final : public TIntegerField {
+ public:
+  TLargeintField() : TIntegerField(ftLargeint) {}
+};
+
+class TBooleanField final : public TField {
+ public:
+  TBooleanField() : TField(ftBoolean, 0) {}
+
+  int32_t DataSize() const override { return 2; }
+  Variant GetAsVariant() const override;
+  void SetAsVariant(const Variant& Value) override;
+  // "True" / "False"; an empty text clears the field.
+  void SetAsString(const std::string& Value) override;
+};
+
+class TFloatField : public TField {
+ public:
+  TFloatField() : TField(ftFloat, 0) {}
+
+  int32_t DataSize() const override { return 8; }
+  Variant GetAsVariant() const override;
+  void SetAsVariant(const Variant& Value) override;
+  void SetAsString(const std::string& Value) override;
+
+ protected:
+  explicit TFloatField(TFieldType DataType) : TField(DataType, 0) {}
+};
+
+// A float field holding an amount of money: its Variant is a currency.
+class TCurrencyField final : public TFloatField {
+ public:
+  TCurrencyField() : TFloatField(ftCurrency) {}
+
+  Variant GetAsVariant() const override;
+};
+
+}  // namespace orrivane
