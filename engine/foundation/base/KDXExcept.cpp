@@ -19,4 +19,8 @@ EKDXException EKDXException::CreateFmt(int32_t ErrorCode, std::string_view Fmt,
   return EKDXException(Preformatted{}, ErrorCode, text + Format(" - Native error: %5d", {ErrorCode}));
 }
 
+void RaiseInvalidItemNumber(int32_t ItemNo, int32_t ItemCount) {
+  throw EKDXException::CreateFmt(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, ItemCount});
+}
+
 }  // namespace orrivane

@@ -35,4 +35,8 @@ class EKDXException : public Exception {
   int32_t FNativeError;
 };
 
+// 10413 "Invalid item number - ItemNo = %d, ItemCount = %d": positional
+// access past the end of an engine list, whichever layer the list lives in.
+[[noreturn]] void RaiseInvalidItemNumber(int32_t ItemNo, int32_t ItemCount);
+
 }  // namespace orrivane

@@ -14,6 +14,11 @@ namespace {
 
 constexpr int32_t HeaderSize = TKDXCompressedBlockHeader::StoredSize;
 
+// 10082: the raw stream ends before a block header or its data.
+[[noreturn]] void RaiseStreamTooSmall(int64_t Size, int64_t Needed) {
+  throw EKDXException::CreateFmt(10082, "Stream size = %d too small. Should be at least = %d", {Size, Needed});
+}
+
 }  // namespace
 
 int32_t DefaultBLOBBlockSize(uint8_t CompMode) {
@@ -58,15 +63,14 @@ void TKDXCompressedBLOBStream::ReadHeaders() {
     entry.HeaderOffset = FRawStream.Position();
     int64_t size = FRawStream.GetSize();
     if (size - entry.HeaderOffset < HeaderSize)
-      throw EKDXException::CreateFmt(10082, "Stream size = %d too small. Should be at least = %d",
-                                     {size, entry.HeaderOffset + HeaderSize});
+      RaiseStreamTooSmall(size, entry.HeaderOffset + HeaderSize);
     uint8_t stored[HeaderSize];
     ReadStreamChecked(stored, HeaderSize, FRawStream, 10082);
     TKDXCompressedBlockHeader& h = entry.Header;
     h = TKDXCompressedBlockHeader::Load(stored);
     int64_t dataEnd = entry.HeaderOffset + HeaderSize + h.CompSize;
     if (h.CompSize >= 0 && dataEnd > size)
-      throw EKDXException::CreateFmt(10082, "Stream size = %d too small. Should be at least = %d", {size, dataEnd});
+      RaiseStreamTooSmall(size, dataEnd);
     // Reads and appends find a byte's block by division, so every block but
     // the last must be full, and no block may claim more than BlockSize
     // (decompression is bounded by the claim).

@@ -39,7 +39,7 @@ void TKDXScanSearchCondition::FreeKey() {
 
 void TKDXScanSearchConditionArray::Delete(int32_t Index) {
   if (Index < 0 || Index >= Count())
-    throw EKDXException::CreateFmt(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {Index, Count()});
+    RaiseInvalidItemNumber(Index, Count());
   FItems.erase(FItems.begin() + Index);
 }
 

@@ -161,7 +161,7 @@ void TKDXVariant::SetValue(const void* Source, TKDXBaseFieldType SourceType) {
 void TKDXVariant::GetValue(void* Dest, TKDXBaseFieldType DestType) const {
   bool text = IsStringBaseType(DestType);
   if (IsNull()) {
-    if (!text) throw EKDXException(30016, "Value is Null");
+    if (!text) CheckNotNull();
     if (IsWide(DestType))
       static_cast<std::u16string*>(Dest)->clear();
     else

@@ -47,7 +47,7 @@
 
 #include "engine/foundation/crypto/KDXPageCipher.h"
 #include "engine/storage/file/KDXDatabaseFile.h"
-#include "engine/storage/page/KDXPage.h"
+#include "engine/storage/file/KDXDiskPageLayout.h"
 
 namespace orrivane {
 

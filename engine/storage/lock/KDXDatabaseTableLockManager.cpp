@@ -50,8 +50,7 @@ TKDXDatabaseTableLockManager::TKDXDatabaseTableLockManager(TKDXDiskPageManager& 
 
 TKDXTableLockList& TKDXDatabaseTableLockManager::LockList(int32_t SessionID) {
   if (SessionID < 0 || static_cast<size_t>(SessionID) >= FLists.size())
-    throw EKDXException(20200,
-                        "Cannot set table lock. Try to repair database or to increase number of allowed connections");
+    RaiseNoLockSlot();
   return FLists[SessionID];
 }
 

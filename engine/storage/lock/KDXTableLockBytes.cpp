@@ -8,6 +8,10 @@
 
 namespace orrivane {
 
+void RaiseNoLockSlot() {
+  throw EKDXException(20200, "Cannot set table lock. Try to repair database or to increase number of allowed connections");
+}
+
 TKDXInternalDBDirectAccessFile& TKDXTableLockBytes::Direct(int32_t ErrorCode) const {
   TKDXInternalDBDirectAccessFile* direct = FFile.File();
   if (direct == nullptr || !direct->IsOpen()) throw EKDXException(ErrorCode, "Nil pointer occured");
@@ -17,8 +21,7 @@ TKDXInternalDBDirectAccessFile& TKDXTableLockBytes::Direct(int32_t ErrorCode) co
 TKDXInternalDBDirectAccessFile& TKDXTableLockBytes::DirectForSlot(int32_t ErrorCode, int32_t Slot) const {
   TKDXInternalDBDirectAccessFile& direct = Direct(ErrorCode);
   if (Slot < 0 || Slot >= FFile.MaxConnections())
-    throw EKDXException(20200,
-                        "Cannot set table lock. Try to repair database or to increase number of allowed connections");
+    RaiseNoLockSlot();
   return direct;
 }
 

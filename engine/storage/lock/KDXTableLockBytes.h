@@ -20,6 +20,10 @@
 
 namespace orrivane {
 
+// 20200: a session has no lock slot (its number is beyond the connections
+// the lock file was made for).
+[[noreturn]] void RaiseNoLockSlot();
+
 class TKDXTableLockBytes {
  public:
   explicit TKDXTableLockBytes(TKDXTableLocksFile& File) : FFile(File) {}

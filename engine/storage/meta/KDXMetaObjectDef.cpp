@@ -23,7 +23,7 @@ void TKDXMetaObjectDef::SaveToStream(TStream& Stream) const {
 
 void CheckItemIndex(int32_t Index, int32_t Count) {
   if (Index < 0 || Index >= Count)
-    throw EKDXException::CreateFmt(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {Index, Count});
+    RaiseInvalidItemNumber(Index, Count);
 }
 
 TKDXMetaObjectDef* TKDXMetaObjectDefs::GetItem(int32_t Index) const {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/foundation/base/KDXMemory.h"
+#include "engine/storage/file/KDXDiskPageLayout.h"
 #include "platform/os/Clock.h"
 
 namespace orrivane {
@@ -45,7 +46,6 @@ enum TKDXPageType : uint16_t {
 
 // GetPage's page type that accepts whatever type the stored page has.
 constexpr uint16_t AnyPageType = 255;
-constexpr int32_t DiskPageHeaderSize = 40;
 // Version of a freed page, and of a page whose read failed.
 constexpr int32_t FreedPageVersion = 0x7FFFFFFF;
 // Session ids: -1 is no session, -2 the engine's own system session.
