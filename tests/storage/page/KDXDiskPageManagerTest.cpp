@@ -368,19 +368,27 @@ TEST(KDXDiskPageManagerTest, LargeOddPageSize) {
   }
 }
 
-TEST(KDXDiskPageManagerTest, DirectPageBytesAndLocks) {
-  TestDatabase db;
-  const std::string& name = db.Name();
-  auto pmOwned = db.Open({.MultiUser = false});
-  TKDXDiskPageManager& pm = *pmOwned;
-  int32_t a = AddFilledPage(pm, 0);
-  pm.CommitSession(Session);
+// One committed page of a single-user database, for the direct page calls.
+class DirectPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Owned = Db.Open({.MultiUser = false});
+    Page = AddFilledPage(*Owned, 0);
+    Owned->CommitSession(Session);
+  }
+  TestDatabase Db;
+  std::unique_ptr<TKDXDiskPageManager> Owned;
+  int32_t Page = -1;
+};
+
+TEST_F(DirectPageTest, BytesAreReadAndWrittenInsideThePageOnly) {
+  TKDXDiskPageManager& pm = *Owned;
   const uint8_t bytes[4] = {1, 2, 3, 4};
-  pm.WritePageBytes(bytes, a, 4, 4092);
+  pm.WritePageBytes(bytes, Page, 4, 4092);
   uint8_t back[4] = {};
-  pm.ReadPageBytes(back, a, 4, 4092);
+  pm.ReadPageBytes(back, Page, 4, 4092);
   EXPECT_EQ(std::memcmp(back, bytes, 4), 0);
-  EXPECT_EQ(RawPage(name, a, 4096)[4095], 4);
+  EXPECT_EQ(RawPage(Db.Name(), Page, 4096)[4095], 4);
 
   struct Case {
     int32_t Count, Offset;
@@ -388,27 +396,32 @@ TEST(KDXDiskPageManagerTest, DirectPageBytesAndLocks) {
   };
   const Case cases[] = {{5, 4092, "4097"}, {1, 4096, "4097"}, {4, -5, "-1"}, {-1, 10, "9"}};
   for (const Case& c : cases) {
-    EXPECT_TRUE(RaisesKDXError([&] { pm.ReadPageBytes(back, a, c.Count, c.Offset); }, 10476,
+    EXPECT_TRUE(RaisesKDXError([&] { pm.ReadPageBytes(back, Page, c.Count, c.Offset); }, 10476,
                 std::string("Error - invalid page offset = ") + c.End + ", page size = 4096 - Native error: 10476"));
-    EXPECT_TRUE(RaisesKDXError([&] { pm.WritePageBytes(bytes, a, c.Count, c.Offset); }, 10477,
+    EXPECT_TRUE(RaisesKDXError([&] { pm.WritePageBytes(bytes, Page, c.Count, c.Offset); }, 10477,
                 std::string("Error - invalid page offset = ") + c.End + ", page size = 4096 - Native error: 10477"));
   }
+}
 
-  EXPECT_EQ(pm.ReadPageVersion(a), FreedPageVersion) << "single-user: no version is read";
-  pm.WritePageVersion(a, 77);
-  EXPECT_EQ(StoredVersion(name, a, 4096), 77);
+TEST_F(DirectPageTest, VersionsAreWrittenButNotReadInSingleUser) {
+  EXPECT_EQ(Owned->ReadPageVersion(Page), FreedPageVersion) << "single-user: no version is read";
+  Owned->WritePageVersion(Page, 77);
+  EXPECT_EQ(StoredVersion(Db.Name(), Page, 4096), 77);
+}
 
-  EXPECT_TRUE(pm.LockPageByte(a, 10));
-  EXPECT_TRUE(pm.IsPageByteLocked(a, 10));
-  EXPECT_FALSE(pm.IsPageByteLocked(a, 11));
-  EXPECT_TRUE(pm.IsPageRegionLocked(a, 0, 11));
-  EXPECT_FALSE(pm.IsPageRegionLocked(a, 11, 100));
+TEST_F(DirectPageTest, PageBytesLockAgainstOtherHandles) {
+  TKDXDiskPageManager& pm = *Owned;
+  EXPECT_TRUE(pm.LockPageByte(Page, 10));
+  EXPECT_TRUE(pm.IsPageByteLocked(Page, 10));
+  EXPECT_FALSE(pm.IsPageByteLocked(Page, 11));
+  EXPECT_TRUE(pm.IsPageRegionLocked(Page, 0, 11));
+  EXPECT_FALSE(pm.IsPageRegionLocked(Page, 11, 100));
   TKDXDatabaseFile other(TEnv::System());
-  other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
-  EXPECT_FALSE(other.LockByte(1, PageFileOffset(a, 4096) + 10));
-  EXPECT_TRUE(pm.UnlockPageByte(a, 10));
-  EXPECT_FALSE(pm.UnlockPageByte(a, 10));
-  EXPECT_TRUE(other.LockByte(1, PageFileOffset(a, 4096) + 10));
+  other.OpenFile(Db.Name(), DatabaseAccessReadWrite, DatabaseShareReadWrite);
+  EXPECT_FALSE(other.LockByte(1, PageFileOffset(Page, 4096) + 10));
+  EXPECT_TRUE(pm.UnlockPageByte(Page, 10));
+  EXPECT_FALSE(pm.UnlockPageByte(Page, 10));
+  EXPECT_TRUE(other.LockByte(1, PageFileOffset(Page, 4096) + 10));
 }
 
 TEST(KDXDiskPageManagerTest, AClosedManagerRefusesPageWork) {
