@@ -27,7 +27,7 @@ const std::string& ImageName() {
 }
 
 void WriteImage(const uint8_t* Data, size_t Size) {
-  orrivane::TKDXDatabaseFile image;
+  orrivane::TKDXDatabaseFile image(orrivane::TEnv::System());
   image.CreateFile(ImageName());
   if (Size > 0) image.WriteBuffer(Data, 1, 0, static_cast<int64_t>(Size));
   image.CloseFile();
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   WriteImage(Data, Size);
-  orrivane::TKDXDatabaseHeader header;
+  orrivane::TKDXDatabaseHeader header(orrivane::TEnv::System());
   try {
     bool multiUser = true, repairNeeded = false, readOnly = false;
     header.OpenDatabaseFile(ImageName(), {"password", 0}, multiUser, false, repairNeeded, readOnly);
