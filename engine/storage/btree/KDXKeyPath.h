@@ -52,8 +52,8 @@ class TKDXKeyPath {
 };
 
 // -1, 0, 1 by the first level whose EntryNo differs. Level counts that
-// differ raise 20051, page numbers that differ 20052, both "Invalid index key
-// path".
+// differ raise 20051; a page number that differs above that level (the paths
+// are not of one tree) raises 20052; both "Invalid index key path".
 int32_t ComparePaths(const TKDXKeyPath& P1, const TKDXKeyPath& P2);
 
 }  // namespace orrivane
