@@ -442,8 +442,13 @@ bool TKDXBTree::EdgePath(int32_t SessionID, int32_t PageNo, bool Last, TKDXKeyPa
   }
 }
 
+void TKDXBTree::Visit(int32_t PageNo) {
+  if (--FVisitsLeft < 0) RaiseIntegrity(20028, PageNo, -1);
+}
+
 bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path) {
   Path.Clear();
+  FVisitsLeft = VisitBudget;
   return SeekIn(SessionID, RootPageNo, Forward, Key, Mode, Path);
 }
 
@@ -486,6 +491,10 @@ bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, cons
 bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode,
                        TKDXKeyPath& Path) {
   CheckDepth(Path.LevelCount);
+  if (Path.ContainsPage(PageNo))
+    throw EKDXException::CreateFmt(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                                   {PageNo, -1});
+  Visit(PageNo);
   TKDXBTreePage p = Page();
   p.Load(SessionID, PageNo);
   int32_t count = p.EntryCount();
@@ -610,11 +619,13 @@ int32_t TKDXBTree::PageEntryCount(int32_t SessionID, int32_t PageNo, int32_t* Ne
 void TKDXBTree::CheckIntegrity(int32_t SessionID) {
   if (RootPageNo == -1) throw EKDXException(20119, "Invalid page number");
   TKDXKeyPath path;
+  FVisitsLeft = VisitBudget;
   CheckPage(SessionID, RootPageNo, path);
 }
 
 void TKDXBTree::CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) {
   CheckDepth(Path.LevelCount);
+  Visit(PageNo);
   bool truncated = std::any_of(FKeyRef.Parts.begin(), FKeyRef.Parts.end(),
                                [](const TKDXKeyPart& Part) { return Part.Reduction > 0; });
   TKDXBTreePage p = Page();

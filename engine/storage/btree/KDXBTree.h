@@ -111,8 +111,15 @@ class TKDXBTree {
   void CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path);
   void LoadAtLevel(TKDXBTreePage& P, int32_t SessionID, const TKDXKeyPath& Path);
 
+  // Seeks and the integrity check may try several subtrees; on a damaged
+  // tree whose nodes share children that could take exponential time, so
+  // each call may load at most this many pages.
+  static constexpr int64_t VisitBudget = 1 << 20;
+  void Visit(int32_t PageNo);
+
   TKDXPageManager& FPageManager;
   TKDXBTreeKeyRef& FKeyRef;
+  int64_t FVisitsLeft = 0;
 };
 
 }  // namespace orrivane

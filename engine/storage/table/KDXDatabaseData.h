@@ -38,8 +38,8 @@ class TKDXDatabaseData {
   virtual void ConnectSession(TKDXBaseSession* Session);
   // 1
   virtual void DisconnectSession(TKDXBaseSession* Session);
-  // 2: frees this object when Sessions is empty; answers whether it did, as
-  // the caller must not touch it afterwards.
+  // 2: whether Sessions is empty. The registry owns every database data: it
+  // frees this one when the answer is true.
   virtual bool FreeIfUnused();
   // 3: the TableName of each open table data.
   virtual void GetTablesList(TKDXStringList& List);
@@ -67,11 +67,8 @@ class TKDXDatabaseData {
   // Takes a new table data into TableDatas (CreateTableData of the
   // descendants).
   TKDXTableData* AdoptTableData(std::unique_ptr<TKDXTableData> TableData);
-  // Frees (and so removes) one table data.
+  // Removes one table data from TableDatas and frees it.
   void FreeTableData(TKDXTableData* TableData);
-  // Called by a table data's destructor: drops it from TableDatas if it is
-  // still there (without freeing it again).
-  void ForgetTableData(TKDXTableData* TableData);
 
   // ---- fields, in order ----
   std::vector<TKDXBaseSession*> Sessions;  // not owned

@@ -1,5 +1,6 @@
 #include "engine/storage/table/KDXRecordBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -94,6 +95,46 @@ void SetFieldData(int32_t FieldNo, const TKDXFieldDefs& FieldDefs, const void* S
     default:
       std::memcpy(dest, source, field.BufferSize());
   }
+}
+
+void StoreFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const TKDXVariant& Value, uint8_t* RecordBuffer) {
+  if (Value.IsNull()) {
+    SetFieldNull(RecordBuffer, FieldNo, true);
+    return;
+  }
+  TKDXVariant converted;
+  converted.Assign(Value, true);
+  converted.ConvertTo(Field.BaseType());
+  if (converted.IsNull()) {
+    SetFieldNull(RecordBuffer, FieldNo, true);
+    return;
+  }
+  uint8_t* dest = RecordBuffer + Field.BufferOffset();
+  int32_t size = Field.BufferSize();
+  std::memset(dest, 0, size);
+  std::memcpy(dest, converted.Data(), std::min(size, converted.Size()));
+  if (IsStringBaseType(Field.BaseType())) {
+    int32_t terminator = IsWideStringBaseType(Field.BaseType()) ? 2 : 1;
+    std::memset(dest + size - terminator, 0, terminator);
+  }
+  SetFieldNull(RecordBuffer, FieldNo, false);
+}
+
+void LoadFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const uint8_t* RecordBuffer, TKDXVariant& Value) {
+  Value.Clear(Field.BaseType());
+  if (IsFieldNull(RecordBuffer, FieldNo)) return;
+  const uint8_t* source = RecordBuffer + Field.BufferOffset();
+  int32_t size = Field.BufferSize();
+  // Texts are handed over up to and with their terminator.
+  if (IsWideStringBaseType(Field.BaseType())) {
+    int32_t units = 0;
+    while ((units + 1) * 2 <= size - 2 && (source[units * 2] || source[units * 2 + 1])) ++units;
+    size = (units + 1) * 2;
+  } else if (IsStringBaseType(Field.BaseType())) {
+    const void* zero = std::memchr(source, 0, size);
+    size = zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - source) + 1 : size;
+  }
+  Value.SetDataBuffer(source, size, Field.BaseType(), true);
 }
 
 bool BytesEqual(const void* Buffer1, const void* Buffer2, int32_t Count) {

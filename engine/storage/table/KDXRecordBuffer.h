@@ -48,6 +48,12 @@ bool GetFieldData(int32_t FieldNo, const TKDXFieldDefs& FieldDefs, void* Dest, c
 // string). Raises 10004 "Invalid field number - FieldNo = %d, FieldCount =
 // %d", 10003 without a record buffer.
 void SetFieldData(int32_t FieldNo, const TKDXFieldDefs& FieldDefs, const void* Source, uint8_t* RecordBuffer);
+// A typed value into field FieldNo at its offset, converted to the field's
+// base type (conversion errors pass); NULL sets the bit and leaves the bytes.
+// Texts longer than the field are cut and stay terminated.
+void StoreFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const TKDXVariant& Value, uint8_t* RecordBuffer);
+// The field as a typed value of its base type; NULL when its bit is set.
+void LoadFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const uint8_t* RecordBuffer, TKDXVariant& Value);
 // Bytewise equality of Count bytes; 10122 / 10123 "Nil pointer occured" for a
 // missing first / second buffer.
 bool BytesEqual(const void* Buffer1, const void* Buffer2, int32_t Count);

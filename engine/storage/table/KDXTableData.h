@@ -39,9 +39,10 @@ class TKDXIndexPositionCache;
 
 class TKDXTableData {
  public:
-  // The creator hands the new object to DatabaseData (AdoptTableData).
+  // The creator hands the new object to DatabaseData (AdoptTableData),
+  // which owns it and frees it (FreeTableData, or its own destructor).
   TKDXTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName);
-  // Frees the managers and leaves DatabaseData's TableDatas.
+  // Frees the managers.
   virtual ~TKDXTableData();
   TKDXTableData(const TKDXTableData&) = delete;
   TKDXTableData& operator=(const TKDXTableData&) = delete;
