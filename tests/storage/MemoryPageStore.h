@@ -15,7 +15,8 @@ namespace orrivane::testing {
 
 class MemoryPageStore : public TKDXPageManager {
  public:
-  explicit MemoryPageStore(uint16_t PageSize) : TKDXPageManager(PageSize, DiskPageHeaderSize, 64) {}
+  explicit MemoryPageStore(uint16_t PageSize, int32_t CacheCapacity = 64)
+      : TKDXPageManager(PageSize, DiskPageHeaderSize, CacheCapacity) {}
 
   void AllocatePage(TKDXPage& Page) override {
     Page.PageNo = NextNo++;

@@ -540,13 +540,15 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
     lo = std::max(lo, 0);
     hi = std::min(hi, count - 1);
   }
+  // Only the candidate children are kept: the page is released before the
+  // descent.
   std::vector<int32_t> children;
-  for (int32_t i = 0; i < count; ++i) children.push_back(p.ChildAt(i));
+  for (int32_t i = lo; i <= hi; ++i) children.push_back(p.ChildAt(i));
   p.Release();
   for (int32_t step = 0; step <= hi - lo; ++step) {
     int32_t i = Forward ? lo + step : hi - step;
     Path.Push(PageNo, i, count);
-    if (SeekIn(SessionID, children[i], Forward, Key, Mode, Path)) return true;
+    if (SeekIn(SessionID, children[i - lo], Forward, Key, Mode, Path)) return true;
     Path.Pop();
   }
   return false;
