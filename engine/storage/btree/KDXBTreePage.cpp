@@ -1,5 +1,6 @@
 #include "engine/storage/btree/KDXBTreePage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -29,7 +30,11 @@ void TKDXBTreePage::MarkModified() { FHandle->Modified = true; }
 
 void TKDXBTreePage::Check() const {
   int32_t size = DataSize();
-  bool sound = size >= BTreeHeaderSize && KeySize() == FKeyRef.KeySize && HeaderSize() <= size && EntrySize() > 0 &&
+  // A split copies the header into new pages and may turn a leaf into a
+  // node: room for two entries of the larger kind is needed either way.
+  int32_t widest = KeySize() + std::max<int32_t>(FKeyRef.RefSize, 4) + (ExtraRef() ? 6 : 0);
+  bool sound = size >= BTreeHeaderSize && KeySize() == FKeyRef.KeySize && HeaderSize() <= size &&
+               (size - HeaderSize()) / widest >= 2 &&
                static_cast<int64_t>(EntryCount()) * EntrySize() + HeaderSize() <= size;
   if (!sound)
     throw EKDXException::CreateFmt(20028, "Index integrity error. PageNo=%d EntryNo=%d", {FHandle->PageNo, -1});

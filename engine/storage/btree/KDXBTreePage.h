@@ -17,7 +17,8 @@
 // child page number), then 6 bytes when ExtraRef is set.
 //
 // A loaded page is checked against the tree's key layout and the page size
-// before any entry is used: a damaged page raises 20028 "Index integrity
+// (its header must leave room for two entries of either kind, so that
+// splits stay within pages) before any entry is used: a damaged page raises 20028 "Index integrity
 // error. PageNo=%d EntryNo=%d" (EntryNo -1), never a read outside the page.
 #pragma once
 

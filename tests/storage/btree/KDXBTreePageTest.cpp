@@ -58,6 +58,8 @@ TEST(KDXBTreePage, DamagedPagesAreRefusedBeforeUse) {
       {"key size other than the layout's", 12, {0x05, 0x00}},
       {"more entries than the page holds", 14, {0x04, 0x00}},
       {"extra header beyond the page", 16, {0x40, 0x00}},
+      {"extra header leaving room for one node entry", 16, {0x0A, 0x00}},
+      {"extra references leaving room for one node entry", 11, {0x01}},
   };
   for (const Case& c : cases) {
     MemoryPageStore store(40 + 18 + 18);
