@@ -28,18 +28,15 @@ std::vector<int64_t> RandomKeys() {
 
 // One table with an index on its LARGEINT field; records are not stored,
 // only index entries (the keys are never truncated, so no record is read).
-struct IndexedTable {
-  IndexedTable() : Table(MakeTable(Database, Fields, Store)), Cursor(Table.get()) {
+struct IndexedTable : testing::TableFixture {
+  // Room in the cache for every page of the tree: the seeks run on cached
+  // pages.
+  IndexedTable() : TableFixture({{"K", aftLargeInt}}, PageSize, 1 << 16) {
     TKDXIndexDef def;
     def.Name = "BY_K";
     def.SetColumnsFromLists({"K"}, {""}, {""});
     Table->AddIndex(def, nullptr);
     IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
-  }
-  static std::unique_ptr<testing::TestTableData> MakeTable(TKDXDatabaseData& Database, TKDXFieldDefs& Fields,
-                                                           TKDXPageManager& Store) {
-    testing::MakeFields(Fields, {{"K", aftLargeInt}});
-    return std::make_unique<testing::TestTableData>(&Database, Fields, &Store);
   }
   TKDXIndex& Index() { return Table->IndexManager->GetIndex(IndexID); }
   void Insert(const std::vector<int64_t>& Keys) {
@@ -51,12 +48,6 @@ struct IndexedTable {
     }
   }
 
-  testing::TestDatabaseData Database;
-  // Room for every page of the tree: the seeks run on cached pages.
-  testing::MemoryPageStore Store{PageSize, 1 << 16};
-  TKDXFieldDefs Fields;
-  std::unique_ptr<testing::TestTableData> Table;
-  testing::TestCursor Cursor;
   int32_t IndexID = -1;
 };
 

@@ -181,4 +181,22 @@ inline void MakeFields(TKDXFieldDefs& Fields, std::initializer_list<FieldRow> Ro
   Fields.CalculateOffsets();
 }
 
+// A table of the given fields over a page store in memory, with a cursor on
+// it (no session: the cursor works in the system session).
+struct TableFixture {
+  explicit TableFixture(std::initializer_list<FieldRow> Rows, uint16_t PageSize = 512, int32_t CacheCapacity = 64)
+      : Store(PageSize, CacheCapacity), Table(MakeTable(Database, Fields, Store, Rows)), Cursor(Table.get()) {}
+  static std::unique_ptr<TestTableData> MakeTable(TKDXDatabaseData& Database, TKDXFieldDefs& Fields,
+                                                  TKDXPageManager& Store, std::initializer_list<FieldRow> Rows) {
+    MakeFields(Fields, Rows);
+    return std::make_unique<TestTableData>(&Database, Fields, &Store);
+  }
+
+  TestDatabaseData Database;
+  MemoryPageStore Store;
+  TKDXFieldDefs Fields;
+  std::unique_ptr<TestTableData> Table;
+  TestCursor Cursor;
+};
+
 }  // namespace orrivane::testing

@@ -175,12 +175,7 @@ TKDXBTree::TPending TKDXBTree::PutEntry(int32_t SessionID, TKDXBTreePage& P, int
   right.SetNextPageNo(P.NextPageNo());
   right.SetPriorPageNo(P.PageNo());
   right.MarkModified();
-  if (P.NextPageNo() != -1) {
-    TKDXBTreePage next = Page();
-    next.Load(SessionID, P.NextPageNo());
-    next.SetPriorPageNo(right.PageNo());
-    next.MarkModified();
-  }
+  Relink(SessionID, P.NextPageNo(), true, right.PageNo());
   P.SetNextPageNo(right.PageNo());
   std::memcpy(P.EntryAddress(0), entries.data(), static_cast<size_t>(half) * size);
   P.SetEntryCount(half);
@@ -250,6 +245,24 @@ void TKDXBTree::LoadAtLevel(TKDXBTreePage& P, int32_t SessionID, const TKDXKeyPa
   P.Load(SessionID, Path.Levels[Path.CurrentLevel].PageNo);
 }
 
+void TKDXBTree::Relink(int32_t SessionID, int32_t PageNo, bool Prior, int32_t Target) {
+  if (PageNo == -1) return;
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, PageNo);
+  if (Prior)
+    p.SetPriorPageNo(Target);
+  else
+    p.SetNextPageNo(Target);
+  p.MarkModified();
+}
+
+void TKDXBTree::SetKeyAt(int32_t SessionID, int32_t PageNo, int32_t EntryNo, const uint8_t* Key) {
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, PageNo);
+  p.SetKey(EntryNo, Key);
+  p.MarkModified();
+}
+
 void TKDXBTree::TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level) {
   if (Level == 0) return;  // a root never merges
   TKDXBTreePage p = Page();
@@ -272,12 +285,7 @@ void TKDXBTree::TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level) {
       prior.AppendFrom(p, 0, count);
       prior.SetNextPageNo(p.NextPageNo());
       prior.MarkModified();
-      if (p.NextPageNo() != -1) {
-        TKDXBTreePage next = Page();
-        next.Load(SessionID, p.NextPageNo());
-        next.SetPriorPageNo(prior.PageNo());
-        next.MarkModified();
-      }
+      Relink(SessionID, p.NextPageNo(), true, prior.PageNo());
       prior.Release();
       p.DeleteFromTree(SessionID);
       // Losing its first child changes the lowest key of the parent's
@@ -290,10 +298,7 @@ void TKDXBTree::TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level) {
           parent.Release();
           for (int32_t k = parentLevel - 1; k >= 0; --k) {
             if (Path.Levels[k].EntryNo < 1) continue;
-            TKDXBTreePage ancestor = Page();
-            ancestor.Load(SessionID, Path.Levels[k].PageNo);
-            ancestor.SetKey(Path.Levels[k].EntryNo, key.data());
-            ancestor.MarkModified();
+            SetKeyAt(SessionID, Path.Levels[k].PageNo, Path.Levels[k].EntryNo, key.data());
             break;
           }
         }
@@ -313,12 +318,7 @@ void TKDXBTree::TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level) {
       next.PrependFrom(p, 0, count);
       next.SetPriorPageNo(p.PriorPageNo());
       next.MarkModified();
-      if (p.PriorPageNo() != -1) {
-        TKDXBTreePage prior = Page();
-        prior.Load(SessionID, p.PriorPageNo());
-        prior.SetNextPageNo(next.PageNo());
-        prior.MarkModified();
-      }
+      Relink(SessionID, p.PriorPageNo(), false, next.PageNo());
       next.Release();
       p.DeleteFromTree(SessionID);
       // The next page now begins with this page's lowest key: the separator
@@ -326,10 +326,7 @@ void TKDXBTree::TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level) {
       if (hasFirst) {
         for (int32_t k = parentLevel; k >= 0; --k) {
           if (Path.Levels[k].EntryNo >= Path.Levels[k].EntryCount - 1) continue;
-          TKDXBTreePage ancestor = Page();
-          ancestor.Load(SessionID, Path.Levels[k].PageNo);
-          ancestor.SetKey(Path.Levels[k].EntryNo + 1, firstKey.data());
-          ancestor.MarkModified();
+          SetKeyAt(SessionID, Path.Levels[k].PageNo, Path.Levels[k].EntryNo + 1, firstKey.data());
           break;
         }
       }
@@ -555,37 +552,34 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
 }
 
 bool TKDXBTree::NextPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes) {
-  if (Path.LevelCount == 0) throw EKDXException(Codes.NextNoLevels, "Index error: invalid position");
-  int32_t level = Path.LevelCount - 1;
-  while (level >= 0 && Path.Levels[level].EntryNo >= Path.Levels[level].EntryCount - 1) --level;
-  if (level < 0) return false;
-  ++Path.Levels[level].EntryNo;
-  TKDXBTreePage p = Page();
-  for (int32_t k = level + 1; k < Path.LevelCount; ++k) {
-    p.Load(SessionID, Path.Levels[k].PageNo);
-    int32_t next = p.NextPageNo();
-    if (next == -1) throw EKDXException(Codes.NextNoPage, "Index error: invalid page number");
-    p.Load(SessionID, next);
-    Path.Levels[k] = {next, 0, p.EntryCount()};
-  }
-  return Path.Leaf().EntryCount > 0;
+  return StepPath(SessionID, Path, true, Codes);
 }
 
 bool TKDXBTree::PriorPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes) {
-  if (Path.LevelCount == 0) throw EKDXException(Codes.PriorNoLevels, "Index error: invalid position");
+  return StepPath(SessionID, Path, false, Codes);
+}
+
+// The deepest level that can move one entry on moves; every level below it
+// goes to the neighbouring page of its own level, at its first (or last)
+// entry.
+bool TKDXBTree::StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, const TKDXBTreePathCodes& Codes) {
+  if (Path.LevelCount == 0)
+    throw EKDXException(Forward ? Codes.NextNoLevels : Codes.PriorNoLevels, "Index error: invalid position");
+  auto atEnd = [&](const TKDXKeyPathLevel& L) { return Forward ? L.EntryNo >= L.EntryCount - 1 : L.EntryNo <= 0; };
   int32_t level = Path.LevelCount - 1;
-  while (level >= 0 && Path.Levels[level].EntryNo <= 0) --level;
+  while (level >= 0 && atEnd(Path.Levels[level])) --level;
   if (level < 0) return false;
-  --Path.Levels[level].EntryNo;
+  Path.Levels[level].EntryNo += Forward ? 1 : -1;
   TKDXBTreePage p = Page();
   for (int32_t k = level + 1; k < Path.LevelCount; ++k) {
     p.Load(SessionID, Path.Levels[k].PageNo);
-    int32_t prior = p.PriorPageNo();
-    if (prior == -1) throw EKDXException(Codes.PriorNoPage, "Index error: invalid page number");
-    p.Load(SessionID, prior);
-    Path.Levels[k] = {prior, p.EntryCount() - 1, p.EntryCount()};
+    int32_t neighbour = Forward ? p.NextPageNo() : p.PriorPageNo();
+    if (neighbour == -1)
+      throw EKDXException(Forward ? Codes.NextNoPage : Codes.PriorNoPage, "Index error: invalid page number");
+    p.Load(SessionID, neighbour);
+    Path.Levels[k] = {neighbour, Forward ? 0 : p.EntryCount() - 1, p.EntryCount()};
   }
-  return Path.Leaf().EntryNo >= 0;
+  return Forward ? Path.Leaf().EntryCount > 0 : Path.Leaf().EntryNo >= 0;
 }
 
 void TKDXBTree::ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* Key, uint8_t* Ref) {

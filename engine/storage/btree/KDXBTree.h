@@ -99,6 +99,9 @@ class TKDXBTree {
   void SplitRoot(int32_t SessionID, TKDXBTreePage& Root, const std::vector<uint8_t>& Entries, int32_t Total,
                  int32_t Half);
   bool BelowHalf(const TKDXBTreePage& P) const;
+  // The prior (Prior) or next link of PageNo becomes Target; nothing for -1.
+  void Relink(int32_t SessionID, int32_t PageNo, bool Prior, int32_t Target);
+  void SetKeyAt(int32_t SessionID, int32_t PageNo, int32_t EntryNo, const uint8_t* Key);
   void TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level);
   void RemoveFromParent(int32_t SessionID, TKDXKeyPath& Path, int32_t Level, int32_t EntryNo);
   void CollapseRoot(int32_t SessionID);
@@ -106,6 +109,7 @@ class TKDXBTree {
   bool EdgeEntry(int32_t SessionID, int32_t PageNo, bool Last, std::vector<uint8_t>& Key, std::vector<uint8_t>& Ref);
   void DropPage(int32_t SessionID, int32_t PageNo, bool KeepRoot, int32_t Depth);
   bool EdgePath(int32_t SessionID, int32_t PageNo, bool Last, TKDXKeyPath& Path);
+  bool StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, const TKDXBTreePathCodes& Codes);
   bool SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
   bool SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, int32_t& Pos);
   void CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path);

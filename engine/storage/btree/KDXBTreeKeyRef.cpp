@@ -182,24 +182,22 @@ int32_t TKDXRecordKeyRef::CompareKeysQuick(const uint8_t* Key1, const uint8_t* K
 
 void TKDXRecordKeyRef::BuildKey(const uint8_t* Buffer, uint8_t* Key) {
   RecordBuffer = Buffer;
-  for (const TKDXKeyPart& part : Parts) {
-    uint8_t* p = Key + part.Offset;
-    std::memset(p, 0, part.Size);
-    if (IsFieldNull(Buffer, part.FieldNo))
-      p[0] = 1;
-    else
-      std::memcpy(p + 1, Buffer + part.FieldOffset, part.Size - part.Reduction - 1);
-  }
+  BuildParts(Buffer, Key, false);
 }
 
-void TKDXRecordKeyRef::BuildFullKey(const uint8_t* Buffer, uint8_t* FullKey) const {
+void TKDXRecordKeyRef::BuildFullKey(const uint8_t* Buffer, uint8_t* FullKey) const { BuildParts(Buffer, FullKey, true); }
+
+// Per part the null flag (1 = NULL), then the field's bytes: all of them in
+// a full key, the stored ones (and zeros behind) in a stored key.
+void TKDXRecordKeyRef::BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const {
   for (const TKDXKeyPart& part : Parts) {
-    uint8_t* p = FullKey + part.FullOffset;
-    std::memset(p, 0, part.FullSize);
+    uint8_t* p = Key + (Full ? part.FullOffset : part.Offset);
+    int32_t size = Full ? part.FullSize : part.Size;
+    std::memset(p, 0, size);
     if (IsFieldNull(Buffer, part.FieldNo))
       p[0] = 1;
     else
-      std::memcpy(p + 1, Buffer + part.FieldOffset, part.FullSize - 1);
+      std::memcpy(p + 1, Buffer + part.FieldOffset, Full ? size - 1 : size - part.Reduction - 1);
   }
 }
 

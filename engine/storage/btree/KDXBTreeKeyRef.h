@@ -108,6 +108,7 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   std::vector<int32_t> PartialLengths;    // -1 = whole value
 
  private:
+  void BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const;
   int32_t ComparePart(const TKDXKeyPart& Part, int32_t Limit, const uint8_t* P1, const uint8_t* P2) const;
 
   TKDXBaseRecordManager* FRecordManager = nullptr;  // not owned

@@ -140,17 +140,17 @@ bool TKDXBTreeRecordPageIndex::GetLastPage(int32_t SessionID, int32_t& PageNo) {
 }
 
 bool TKDXBTreeRecordPageIndex::GetNextPage(int32_t SessionID, int32_t PageNo, int32_t& Other) {
-  TKDXKeyPath path;
-  if (!FindPage(SessionID, PageNo, path)) throw EKDXException(20104, "Invalid page number");
-  if (!NextPath(SessionID, path)) return false;
-  Other = GetKeyAtPath(SessionID, path);
-  return true;
+  return NeighbourPage(SessionID, PageNo, true, Other);
 }
 
 bool TKDXBTreeRecordPageIndex::GetPriorPage(int32_t SessionID, int32_t PageNo, int32_t& Other) {
+  return NeighbourPage(SessionID, PageNo, false, Other);
+}
+
+bool TKDXBTreeRecordPageIndex::NeighbourPage(int32_t SessionID, int32_t PageNo, bool Forward, int32_t& Other) {
   TKDXKeyPath path;
-  if (!FindPage(SessionID, PageNo, path)) throw EKDXException(20105, "Invalid page number");
-  if (!PriorPath(SessionID, path)) return false;
+  if (!FindPage(SessionID, PageNo, path)) throw EKDXException(Forward ? 20104 : 20105, "Invalid page number");
+  if (!(Forward ? NextPath(SessionID, path) : PriorPath(SessionID, path))) return false;
   Other = GetKeyAtPath(SessionID, path);
   return true;
 }

@@ -95,6 +95,9 @@ class TKDXBTreeRecordPageIndex : public TKDXBTreePageIndex {
   void CheckRecordCount(int32_t SessionID, int64_t RecordCount);
 
   int32_t RecordsPerPage = 0;
+
+ private:
+  bool NeighbourPage(int32_t SessionID, int32_t PageNo, bool Forward, int32_t& Other);
 };
 
 class TKDXBTreeBlobPageIndex : public TKDXBTreePageIndex {

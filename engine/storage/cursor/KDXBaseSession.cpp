@@ -1,19 +1,10 @@
 #include "engine/storage/cursor/KDXBaseSession.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/rtl/TextServices.h"
 
 namespace orrivane {
-
-namespace {
-
-bool SameUpperCase(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           return std::toupper(static_cast<unsigned char>(X)) == std::toupper(static_cast<unsigned char>(Y));
-         });
-}
-
-}  // namespace
 
 void TKDXBaseSession::AddNamedObject(std::unique_ptr<TKDXSessionNamedObject> Obj) {
   TKDXSessionNamedObject* earlier =
@@ -24,7 +15,7 @@ void TKDXBaseSession::AddNamedObject(std::unique_ptr<TKDXSessionNamedObject> Obj
 
 TKDXSessionNamedObject* TKDXBaseSession::FindNamedObjectByName(const std::string& Name) {
   for (const auto& obj : NamedObjects)
-    if (SameUpperCase(obj->Name, Name)) return obj.get();
+    if (UpperA(obj->Name) == UpperA(Name)) return obj.get();
   return nullptr;
 }
 

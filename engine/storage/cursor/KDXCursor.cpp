@@ -51,25 +51,23 @@ void TKDXCursor::SetFieldData(int32_t FieldNo, const void* Source, uint8_t* Reco
   orrivane::SetFieldData(FieldDefs.GetFieldDef(FieldNo)->TableFieldNo, TableFieldDefs, Source, RecordBuffer);
 }
 
-void TKDXCursor::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo) const {
-  int32_t tableNo = FieldNo;
+int32_t TKDXCursor::TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode,
+                                   int32_t VisibleCode) const {
   if (ByTableFieldNo) {
-    CheckFieldNo(20191, FieldNo, TableFieldDefs.GetCount());
-  } else {
-    CheckFieldNo(10317, FieldNo, FieldDefs.GetCount());
-    tableNo = FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
+    CheckFieldNo(TableCode, FieldNo, TableFieldDefs.GetCount());
+    return FieldNo;
   }
+  CheckFieldNo(VisibleCode, FieldNo, FieldDefs.GetCount());
+  return FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
+}
+
+void TKDXCursor::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo) const {
+  int32_t tableNo = TableFieldNoOf(FieldNo, ByTableFieldNo, 20191, 10317);
   LoadFieldValue(*TableFieldDefs.GetFieldDef(tableNo), tableNo, CurrentRecordBuffer, Value);
 }
 
 void TKDXCursor::SetFieldValue(const TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo, uint8_t* RecordBuffer) {
-  int32_t tableNo = FieldNo;
-  if (ByTableFieldNo) {
-    CheckFieldNo(20192, FieldNo, TableFieldDefs.GetCount());
-  } else {
-    CheckFieldNo(20193, FieldNo, FieldDefs.GetCount());
-    tableNo = FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
-  }
+  int32_t tableNo = TableFieldNoOf(FieldNo, ByTableFieldNo, 20192, 20193);
   StoreFieldValue(*TableFieldDefs.GetFieldDef(tableNo), tableNo, Value,
                   RecordBuffer ? RecordBuffer : CurrentRecordBuffer);
 }

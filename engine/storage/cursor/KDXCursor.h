@@ -212,6 +212,11 @@ class TKDXCursor {
   // The key buffer of a navigation step of a cursor with an index field
   // count (see TKDXTableData.GetRecord); not owned.
   uint8_t* KeyBuffer = nullptr;
+
+ private:
+  // The table field number of FieldNo, bound-checked with the code of its
+  // kind of number.
+  int32_t TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode, int32_t VisibleCode) const;
 };
 
 }  // namespace orrivane

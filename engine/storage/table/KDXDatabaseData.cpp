@@ -1,7 +1,6 @@
 #include "engine/storage/table/KDXDatabaseData.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/cursor/KDXBaseSession.h"
@@ -9,17 +8,9 @@
 #include "engine/storage/page/KDXPageManager.h"
 #include "engine/storage/table/KDXTableData.h"
 #include "engine/storage/table/KDXTableHooks.h"
+#include "platform/rtl/TextServices.h"
 
 namespace orrivane {
-
-namespace {
-
-std::string Upper(std::string Text) {
-  for (char& c : Text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return Text;
-}
-
-}  // namespace
 
 TKDXDatabaseData::~TKDXDatabaseData() {
   // One by one, the last opened first.
@@ -49,9 +40,9 @@ void TKDXDatabaseData::CreateDatabase() {}
 
 TKDXTableData* TKDXDatabaseData::FindTableData(TKDXCursor& Cursor) {
   std::lock_guard lock(FLock);
-  std::string name = Upper(Cursor.TableName);
+  std::string name = UpperA(Cursor.TableName);
   for (const auto& table : TableDatas)
-    if (Upper(table->TableName) == name) return table.get();
+    if (UpperA(table->TableName) == name) return table.get();
   return nullptr;
 }
 
@@ -78,8 +69,8 @@ bool TKDXDatabaseData::TableExists(const std::string& TableName) {
   std::lock_guard lock(FLock);
   TKDXStringList names;
   GetTablesList(names);
-  std::string wanted = Upper(TableName);
-  return std::any_of(names.begin(), names.end(), [&](const std::string& Name) { return Upper(Name) == wanted; });
+  std::string wanted = UpperA(TableName);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& Name) { return UpperA(Name) == wanted; });
 }
 
 TKDXTableData* TKDXDatabaseData::AdoptTableData(std::unique_ptr<TKDXTableData> TableData) {

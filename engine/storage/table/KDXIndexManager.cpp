@@ -1,7 +1,6 @@
 #include "engine/storage/table/KDXIndexManager.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
@@ -9,18 +8,9 @@
 #include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXTableData.h"
+#include "platform/rtl/TextServices.h"
 
 namespace orrivane {
-
-namespace {
-
-bool SameLowerCase(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           return std::tolower(static_cast<unsigned char>(X)) == std::tolower(static_cast<unsigned char>(Y));
-         });
-}
-
-}  // namespace
 
 TKDXBaseIndexManager::~TKDXBaseIndexManager() = default;
 
@@ -185,7 +175,7 @@ void TKDXBaseIndexManager::RenameFieldInIndexes(const std::string& OldName, cons
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
     for (int32_t c = 0; c < def.GetColumnCount(); ++c)
-      if (SameLowerCase(def.GetColumn(c).FieldName, OldName)) def.GetColumn(c).FieldName = NewName;
+      if (LowerA(def.GetColumn(c).FieldName) == LowerA(OldName)) def.GetColumn(c).FieldName = NewName;
   }
   FIndexes.clear();
 }

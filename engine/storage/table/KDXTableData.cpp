@@ -46,6 +46,34 @@ class TPositionGuard {
   std::unique_ptr<TKDXCursorPosition> FPosition;
 };
 
+// Points the cursor's current record buffer elsewhere for a scope, so that
+// the cursor's own record stays untouched while a scan reads records.
+class TBufferSwap {
+ public:
+  TBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer) : FCursor(Cursor), FOwn(Cursor.CurrentRecordBuffer) {
+    Cursor.CurrentRecordBuffer = Buffer;
+  }
+  ~TBufferSwap() { FCursor.CurrentRecordBuffer = FOwn; }
+  TBufferSwap(const TBufferSwap&) = delete;
+  TBufferSwap& operator=(const TBufferSwap&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FOwn;
+};
+
+// A navigation step from the cursor's position, read into Buffer.
+TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, uint8_t Mode, uint8_t* Buffer) {
+  TKDXNavigationInfo navigation;
+  navigation.Mode = Mode;
+  navigation.IndexID = Cursor.IndexID;
+  navigation.RecordID = Cursor.CurrentRecordID;
+  navigation.RecordBuffer = Buffer;
+  navigation.Bof = Cursor.Bof;
+  navigation.Eof = Cursor.Eof;
+  return navigation;
+}
+
 // A record buffer of the cursor's size for scans, freed with the scope.
 TKDXMemBlock ScratchBuffer(const TKDXCursor& Cursor) {
   return TKDXMemBlock(std::max(Cursor.RecordBufferSize, Cursor.RecordDataSize + RecordBufferTrailerSize), true);
@@ -267,27 +295,16 @@ uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool) {
   int32_t counter = RecordManager->ChangeCounter;
   if (Mode != grmCurrent && Cursor.IsRestricted()) {
     TKDXMemBlock scratch = ScratchBuffer(Cursor);
-    TKDXNavigationInfo step;
-    step.Mode = Mode;
-    step.IndexID = Cursor.IndexID;
-    step.RecordID = Cursor.CurrentRecordID;
-    step.Bof = Cursor.Bof;
-    step.Eof = Cursor.Eof;
-    step.RecordBuffer = scratch.Get();
+    TKDXNavigationInfo step = CursorNavigation(Cursor, Mode, scratch.Get());
     for (;;) {
       ReadRecord(session, step, &Cursor.PositionCache, counter);
       if (step.Result == nrNotFound) return nrNotFound;
       if (step.Result != nrFound) return Mode == grmNext ? nrEOF : nrBOF;
-      uint8_t* own = Cursor.CurrentRecordBuffer;
-      Cursor.CurrentRecordBuffer = scratch.Get();
       bool accepted;
-      try {
+      {
+        TBufferSwap swap(Cursor, scratch.Get());
         accepted = RecordMatchesCursor(Cursor);
-      } catch (...) {
-        Cursor.CurrentRecordBuffer = own;
-        throw;
       }
-      Cursor.CurrentRecordBuffer = own;
       if (!accepted) continue;
       TKDXNavigationInfo read;
       read.RecordID = step.RecordID;
@@ -299,13 +316,7 @@ uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool) {
       return read.Result;
     }
   }
-  TKDXNavigationInfo navigation;
-  navigation.Mode = Mode;
-  navigation.IndexID = Cursor.IndexID;
-  navigation.RecordID = Cursor.CurrentRecordID;
-  navigation.RecordBuffer = Cursor.CurrentRecordBuffer;
-  navigation.Bof = Cursor.Bof;
-  navigation.Eof = Cursor.Eof;
+  TKDXNavigationInfo navigation = CursorNavigation(Cursor, Mode, Cursor.CurrentRecordBuffer);
   ReadRecord(session, navigation, &Cursor.PositionCache, counter);
   if (navigation.Result == nrFound && Cursor.IsRestricted() && !RecordMatchesCursor(Cursor)) return nrNotFound;
   Cursor.CurrentRecordID = navigation.RecordID;
@@ -375,14 +386,8 @@ void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
   bitmap.SetSize(GetMaxRecordNumber(session));
   if (RecordManager->RecordCount > 0) {
     TKDXMemBlock scratch = ScratchBuffer(Cursor);
-    uint8_t* own = Cursor.CurrentRecordBuffer;
     TPositionGuard position(&Cursor);
-    struct TRestoreBuffer {
-      TKDXCursor& Cursor;
-      uint8_t* Buffer;
-      ~TRestoreBuffer() { Cursor.CurrentRecordBuffer = Buffer; }
-    } restore{Cursor, own};
-    Cursor.CurrentRecordBuffer = scratch.Get();
+    TBufferSwap swap(Cursor, scratch.Get());
     Cursor.Bof = true;
     Cursor.Eof = false;
     int32_t maxEntries = Cursor.IndexID != -1 ? IndexManager->GetIndex(Cursor.IndexID).GetMaxEntriesPerPage() : 0;

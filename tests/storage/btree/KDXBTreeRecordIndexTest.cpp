@@ -12,21 +12,15 @@ namespace orrivane {
 namespace {
 
 using testing::ExpectRaise;
-using testing::MakeFields;
 
 constexpr int32_t Session = SystemSessionID;
 
-struct Fixture {
-  testing::TestDatabaseData Database;
-  // Small pages: a few dozen records make a tree of three levels.
-  testing::MemoryPageStore Store{40 + 18 + 4 * 11};
-  TKDXFieldDefs Fields;
-  std::unique_ptr<testing::TestTableData> Table;
-  testing::TestCursor Cursor;
+struct Fixture : testing::TableFixture {
   int32_t IndexID = -1;
 
+  // Small pages: a few dozen records make a tree of three levels.
   explicit Fixture(bool Unique, std::initializer_list<std::optional<int32_t>> Values)
-      : Table(MakeTable(Database, Fields, Store)), Cursor(Table.get()) {
+      : TableFixture({{"A", aftInteger}}, 40 + 18 + 4 * 11) {
     for (auto v : Values) Insert(v);
     TKDXIndexDef index;
     index.Name = "BY_A";
@@ -34,11 +28,6 @@ struct Fixture {
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
     IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
-  }
-  static std::unique_ptr<testing::TestTableData> MakeTable(TKDXDatabaseData& Database, TKDXFieldDefs& Fields,
-                                                           TKDXPageManager& Store) {
-    MakeFields(Fields, {{"A", aftInteger}});
-    return std::make_unique<testing::TestTableData>(&Database, Fields, &Store);
   }
   TKDXBTreeRecordIndex& Index() {
     return static_cast<TKDXBTreeRecordIndex&>(Table->IndexManager->GetIndex(IndexID));

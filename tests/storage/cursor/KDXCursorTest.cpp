@@ -11,21 +11,10 @@ namespace orrivane {
 namespace {
 
 using testing::ExpectRaise;
-using testing::MakeFields;
 
-struct CursorFixture {
-  TKDXFieldDefs Fields;
-  testing::TestDatabaseData Database;
-  testing::MemoryPageStore Store{512};
-  std::unique_ptr<testing::TestTableData> Table;
-  testing::TestCursor Cursor;
-
-  CursorFixture() : Table(MakeTable(Database, Fields, Store)), Cursor(Table.get()) {}
-  static std::unique_ptr<testing::TestTableData> MakeTable(TKDXDatabaseData& Database, TKDXFieldDefs& Fields,
-                                                           TKDXPageManager& Store) {
-    MakeFields(Fields, {{"A", aftInteger}, {"B", aftString, 6}, {"C", aftWideString, 3}, {"X", aftFloat}});
-    return std::make_unique<testing::TestTableData>(&Database, Fields, &Store);
-  }
+struct CursorFixture : testing::TableFixture {
+  CursorFixture()
+      : TableFixture({{"A", aftInteger}, {"B", aftString, 6}, {"C", aftWideString, 3}, {"X", aftFloat}}) {}
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (int32_t i = 0; i < Cursor.FieldDefs.GetCount(); ++i) names.push_back(Cursor.FieldDefs.GetFieldDef(i)->Name);

@@ -13,26 +13,12 @@ namespace orrivane {
 namespace {
 
 using testing::ExpectRaise;
-using testing::MakeFields;
 
 // The cursor has no session: it works in the system session.
 constexpr int32_t Session = SystemSessionID;
 
-struct Fixture {
-  testing::TestDatabaseData Database;
-  testing::MemoryPageStore Store{512};
-  TKDXFieldDefs Fields;
-  std::unique_ptr<testing::TestTableData> Table;
-  testing::TestCursor Cursor;
-
-  Fixture() : Table(MakeTable(Database, Fields, Store)), Cursor(Table.get()) {}
-  static std::unique_ptr<testing::TestTableData> MakeTable(TKDXDatabaseData& Database, TKDXFieldDefs& Fields,
-                                                           TKDXPageManager& Store) {
-    MakeFields(Fields, {{"a", aftInteger}, {"b", aftInteger}});
-    auto table = std::make_unique<testing::TestTableData>(&Database, Fields, &Store);
-    table->TableName = "t";
-    return table;
-  }
+struct Fixture : testing::TableFixture {
+  Fixture() : TableFixture({{"a", aftInteger}, {"b", aftInteger}}) { Table->TableName = "t"; }
   std::vector<uint8_t> Record(std::optional<int32_t> A, std::optional<int32_t> B) {
     std::vector<uint8_t> record(Table->FieldManager->FieldDefs.GetRecordBufferSize() + 7, 0);
     const TKDXFieldDefs& fields = Table->FieldManager->FieldDefs;

@@ -20,24 +20,17 @@ struct Autoinc {
   bool Cycled = false;
 };
 
-struct Fixture {
-  testing::TestDatabaseData Database;
-  testing::MemoryPageStore Store{512};
-  TKDXFieldDefs Fields;
-  std::unique_ptr<testing::TestTableData> Table;
+struct Fixture : testing::TableFixture {
   testing::TestSession Session;
 
-  explicit Fixture(const Autoinc& A) {
-    TKDXFieldDef* field = Fields.AddFieldDef();
-    field->Name = "ID";
-    field->SetDataType(A.Type, 0);
+  explicit Fixture(const Autoinc& A) : TableFixture({{"ID", A.Type}}) {
+    TKDXFieldDef* field = Manager().FieldDefs.GetFieldDef(0);
     field->AutoincIncrement = A.Increment;
     field->AutoincInitialValue = A.Initial;
     field->AutoincMinValue = A.Min;
     field->AutoincMaxValue = A.Max;
     field->AutoincCycled = A.Cycled;
-    Fields.CalculateOffsets();
-    Table = std::make_unique<testing::TestTableData>(&Database, Fields, &Store);
+    Manager().InitAutoincCounters();
   }
   TKDXBaseFieldManager& Manager() { return *Table->FieldManager; }
   // Assigns autoinc values to a record whose ID is Given (NULL when empty),

@@ -11,19 +11,8 @@ namespace {
 using testing::ExpectRaise;
 using testing::MakeFields;
 
-struct Fixture {
-  testing::TestDatabaseData Database;
-  testing::MemoryPageStore Store{512};
-  TKDXFieldDefs Fields;
-  std::unique_ptr<testing::TestTableData> Table;
-  testing::TestCursor Cursor;
-
-  Fixture() : Table(MakeTable(Database, Fields, Store)), Cursor(Table.get()) {}
-  static std::unique_ptr<testing::TestTableData> MakeTable(TKDXDatabaseData& Database, TKDXFieldDefs& Fields,
-                                                           TKDXPageManager& Store) {
-    MakeFields(Fields, {{"A", aftInteger}});
-    return std::make_unique<testing::TestTableData>(&Database, Fields, &Store);
-  }
+struct Fixture : testing::TableFixture {
+  Fixture() : TableFixture({{"A", aftInteger}}) {}
   void Insert(int32_t A) {
     std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
     SetFieldData(0, Fields, &A, record.data());
