@@ -144,6 +144,7 @@ int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, 
   for (int32_t i = 0; i < FPartCount; ++i) {
     const TKDXKeyPart& part = Parts[i];
     int32_t c = ComparePart(part, PartialLengths[i], Key1 + part.Offset, Key2 + part.Offset);
+    if (c != 0 && part.Reduction > 0 && TiesWhenCut(part, Key1 + part.Offset, Key2 + part.Offset)) c = 0;
     if (c == 0 && part.Reduction > 0) {
       if (!FullCompare) return 0;
       // Equal stored prefixes that both reach the stored length may hide a
@@ -165,6 +166,16 @@ int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, 
     if (c != 0) return c;
   }
   return 0;
+}
+
+// Two cut values that differ only in case may be ordered the other way by
+// the characters cut off (the collation weighs letters before case): they
+// count as equal here, and the full values decide.
+bool TKDXRecordKeyRef::TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const {
+  if (Part.CaseInsensitive || !FillsStoredLength(Part, P1) || !FillsStoredLength(Part, P2)) return false;
+  TKDXKeyPart caseless = Part;
+  caseless.CaseInsensitive = true;
+  return ComparePart(caseless, -1, P1, P2) == 0;
 }
 
 int32_t TKDXRecordKeyRef::CompareKeysQuick(const uint8_t* Key1, const uint8_t* Key2) {

@@ -109,6 +109,7 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
 
  private:
   void BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const;
+  bool TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const;
   int32_t ComparePart(const TKDXKeyPart& Part, int32_t Limit, const uint8_t* P1, const uint8_t* P2) const;
 
   TKDXBaseRecordManager* FRecordManager = nullptr;  // not owned

@@ -40,7 +40,7 @@ struct Table {
     Index.SetColumnCount(3);
     Index.GetColumn(0) = {"A", true, false, 20};  // descending
     Index.GetColumn(1) = {"S", false, true, 5};   // case-insensitive, truncated to 5 bytes
-    Index.GetColumn(2) = {"T", false, false, 20};
+    Index.GetColumn(2) = {"T", false, false, 3};  // case-sensitive, truncated to 3 bytes
   }
 
   std::vector<uint8_t> Record(std::optional<int32_t> A, const std::string& S, const std::string& T) const {
@@ -131,7 +131,7 @@ void CheckSeeks(Harness& H, std::mt19937& Rng, const std::vector<TKDXRecordID>& 
   for (int probe = 0; probe < 8; ++probe) {
     std::optional<int32_t> a;
     if (Rng() % 8) a = static_cast<int32_t>(Rng() % 6);
-    auto search = Def.Record(a, RandomText(Rng, true), RandomText(Rng, false));
+    auto search = Def.Record(a, RandomText(Rng, true), RandomText(Rng, true));
     auto key = H.Key(search);
     auto full = H.FullKey(search);
     for (uint8_t mode = 1; mode <= 5; ++mode) {
@@ -178,7 +178,7 @@ TEST(KDXBTreeDifferential, MatchesSortedModelThroughSplitsMergesAndCollapse) {
         ++nextPage;
         std::optional<int32_t> a;
         if (rng() % 8) a = static_cast<int32_t>(rng() % 6);
-        auto record = h.Def.Record(a, RandomText(rng, true), RandomText(rng, false));
+        auto record = h.Def.Record(a, RandomText(rng, true), RandomText(rng, true));
         h.Records.Put(id, record.data());
         h.Tree.Insert(Session, h.Key(record).data(), Harness::Ref(id).data());
         live.push_back(id);
