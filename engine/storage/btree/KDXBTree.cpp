@@ -73,8 +73,6 @@ int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, c
       Pos = mid;
       if (Mode == 0)
         while (Pos - 1 >= Start && compare(Pos - 1) == 0) --Pos;
-      else if (Mode == 1)
-        while (Pos + 1 < count && compare(Pos + 1) == 0) ++Pos;
       return SearchFound;
     }
   }
@@ -449,6 +447,19 @@ bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_
   return SeekIn(SessionID, RootPageNo, Forward, Key, Mode, Path);
 }
 
+bool TKDXBTree::EqualRange(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, int32_t Start, bool FullCompare,
+                           int32_t& First, int32_t& Last) {
+  bool found = Search(P, SessionID, Key, nullptr, 0, Start, FullCompare, First) == SearchFound;
+  Last = First;
+  if (!found) return false;
+  bool leaf = P.IsLeaf();
+  while (Last + 1 < P.EntryCount() &&
+         FKeyRef.CompareKeys(Key, P.EntryAddress(Last + 1), FullCompare, SessionID, nullptr,
+                             leaf ? P.RefAddress(Last + 1) : nullptr) == 0)
+    ++Last;
+  return true;
+}
+
 bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode,
                          int32_t& Pos) {
   int32_t count = P.EntryCount();
@@ -458,8 +469,7 @@ bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, cons
     return true;
   }
   int32_t first = 0, last = 0;
-  bool found = Search(P, SessionID, Key, nullptr, 0, 0, true, first) == SearchFound;
-  Search(P, SessionID, Key, nullptr, 1, 0, true, last);
+  bool found = EqualRange(P, SessionID, Key, 0, true, first, last);
   switch (Mode) {
     case bsmEqual:
       Pos = Forward ? first : last;
@@ -505,8 +515,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
   int32_t lo = 0, hi = count - 1;
   if (Key && Mode != bsmNone) {
     int32_t first = 0, last = 0;
-    bool found = Search(p, SessionID, Key, nullptr, 0, 1, false, first) == SearchFound;
-    Search(p, SessionID, Key, nullptr, 1, 1, false, last);
+    bool found = EqualRange(p, SessionID, Key, 1, false, first, last);
     int32_t before = first - 1;                   // child before the first equal separator / insertion position
     int32_t lastChild = found ? last : last - 1;  // child of the last equal separator / insertion - 1
     // Node keys compare without reading records, so a truncated part makes

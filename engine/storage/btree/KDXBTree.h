@@ -89,7 +89,9 @@ class TKDXBTree {
  private:
   struct TPending;
   TKDXBTreePage Page() { return TKDXBTreePage(FPageManager, FKeyRef); }
-  // 1 found, 2 not found, 5 empty page; Pos per the search's mode.
+  // 1 found, 2 not found, 5 empty page. Found: Mode 0 gives the first equal
+  // entry from Start on, Mode 2 any equal one; not found: the insertion
+  // position.
   int Search(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, int Mode, int32_t Start,
              bool FullCompare, int32_t& Pos);
   int32_t CompareEntryRef(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, int32_t EntryNo);
@@ -111,6 +113,10 @@ class TKDXBTree {
   bool EdgePath(int32_t SessionID, int32_t PageNo, bool Last, TKDXKeyPath& Path);
   bool StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, const TKDXBTreePathCodes& Codes);
   bool SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
+  // The first and last entry equal to Key from Start on (found), or the
+  // insertion position in both (not found).
+  bool EqualRange(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, int32_t Start, bool FullCompare,
+                  int32_t& First, int32_t& Last);
   bool SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, int32_t& Pos);
   void CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path);
   void LoadAtLevel(TKDXBTreePage& P, int32_t SessionID, const TKDXKeyPath& Path);
