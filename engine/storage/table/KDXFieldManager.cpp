@@ -31,7 +31,7 @@ int64_t ReadAutoincValue(const TKDXFieldDef& Field, const uint8_t* Bytes) {
 }
 
 [[noreturn]] void RaiseCounters(int32_t Offset, int32_t Size) {
-  throw EKDXException::CreateFmt(10471, "Invalid autoinc counters - Offset = %d, Size = %d", {Offset, Size});
+  throw EKDXException::CreateFmt(10497, "Invalid autoinc counters - Offset = %d, Size = %d", {Offset, Size});
 }
 
 }  // namespace

@@ -53,9 +53,9 @@ class TKDXBaseFieldManager {
   void InitAutoincCounters();
   // The stored counters at Buffer + Offset (BufferSize bytes in all);
   // Offset advances. A count or counters beyond the buffer, or a negative
-  // count, raise 10471 "Invalid autoinc counters - Offset = %d, Size = %d".
+  // count, raise 10497 "Invalid autoinc counters - Offset = %d, Size = %d".
   void LoadAutoincCounters(const uint8_t* Buffer, int32_t BufferSize, int32_t& Offset);
-  // Raises 10471 when the counters do not fit BufferSize.
+  // Raises 10497 when the counters do not fit BufferSize.
   void SaveAutoincCounters(uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) const;
   // Bytes of the stored counters.
   int32_t AutoincCountersSize() const;

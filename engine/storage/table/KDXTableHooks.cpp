@@ -13,7 +13,7 @@ TKDXDatabaseDataRemover GDatabaseDataRemover;
 void SetExpressionHooks(const TKDXExpressionHooks* Hooks) { GExpressionHooks = Hooks; }
 
 const TKDXExpressionHooks& ExpressionHooks() {
-  if (!GExpressionHooks) throw EKDXException(10470, "Expression services are not registered");
+  if (!GExpressionHooks) throw EKDXException(10496, "Expression services are not registered");
   return *GExpressionHooks;
 }
 

@@ -4,7 +4,7 @@
 //
 // The upper layers register their implementations at start-up. Until then
 // (and in processes that never register them) a cursor with a filter or scan
-// expression, or a field whose default is an expression, raises 10470
+// expression, or a field whose default is an expression, raises 10496
 // "Expression services are not registered"; a database data without a
 // registry has nothing to leave when it is destroyed.
 #pragma once
@@ -46,7 +46,7 @@ using TKDXExpressionOwner = std::unique_ptr<TKDXExpression, TKDXExpressionDelete
 // The process's expression services (nullptr unregisters). Borrowed: must
 // outlive every later use.
 void SetExpressionHooks(const TKDXExpressionHooks* Hooks);
-// The registered services; raises 10470 when none are registered.
+// The registered services; raises 10496 when none are registered.
 const TKDXExpressionHooks& ExpressionHooks();
 
 // Called by a database data's destructor, under the registry's own lock, so

@@ -116,7 +116,7 @@ TEST(KDXFieldManager, CountersStoredFormAndBounds) {
   PutInt32(buffer.data() + 2, 1000);
   offset = 2;
   ExpectRaise([&] { f.Manager().LoadAutoincCounters(buffer.data(), static_cast<int32_t>(buffer.size()), offset); },
-              10471, "Invalid autoinc counters - Offset = 2, Size = 14 - Native error: 10471");
+              10497, "Invalid autoinc counters - Offset = 2, Size = 14 - Native error: 10497");
 }
 
 TEST(KDXFieldManager, RecordsDifferingBehindAZeroByteDiffer) {

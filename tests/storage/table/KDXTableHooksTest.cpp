@@ -77,8 +77,8 @@ TEST(KDXTableHooks, FilterAndLocateGoThroughTheExpressionHooks) {
   Fixture f;
   for (int32_t a : {4, 8, 15, 16}) f.Insert(a);
   TKDXExpression* anything = reinterpret_cast<TKDXExpression*>(&f);
-  ExpectRaise([&] { f.Table->Locate(f.Cursor, anything); }, 10470,
-              "Expression services are not registered - Native error: 10470");
+  ExpectRaise([&] { f.Table->Locate(f.Cursor, anything); }, 10496,
+              "Expression services are not registered - Native error: 10496");
   FakeHooks hooks;
   ScopedHooks scope(&hooks);
   TKDXExpression* even = hooks.Make([&](TKDXCursor&) { return f.A() % 2 == 0; });
