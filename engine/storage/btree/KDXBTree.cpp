@@ -218,29 +218,15 @@ bool TKDXBTree::BelowHalf(const TKDXBTreePage& P) const {
 bool TKDXBTree::Delete(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref) {
   if (RootPageNo == -1) throw EKDXException(20127, "Invalid page number");
   TKDXKeyPath path;
+  if (!FindEntry(SessionID, Key, Ref, path)) return false;
   TKDXBTreePage p = Page();
-  int32_t pageNo = RootPageNo;
-  for (;;) {
-    p.Load(SessionID, pageNo);
-    if (p.IsLeaf()) break;
-    if (p.EntryCount() == 0) RaiseIntegrity(20028, pageNo, 0);
-    int32_t i = ChildIndex(p, SessionID, Key, Ref);
-    path.Push(pageNo, i, p.EntryCount());
-    pageNo = p.ChildAt(i);
-  }
-  int32_t pos = 0;
-  if (Search(p, SessionID, Key, Ref, 2, 0, true, pos) != SearchFound) return false;
-  path.Push(pageNo, pos, p.EntryCount());
-  p.RemoveEntry(pos);
+  p.Load(SessionID, path.Leaf().PageNo);
+  p.RemoveEntry(path.Leaf().EntryNo);
   p.MarkModified();
   bool merge = !p.IsRoot() && BelowHalf(p);
   p.Release();
   if (merge) TryMerge(SessionID, path, path.LevelCount - 1);
   return true;
-}
-
-void TKDXBTree::LoadAtLevel(TKDXBTreePage& P, int32_t SessionID, const TKDXKeyPath& Path) {
-  P.Load(SessionID, Path.Levels[Path.CurrentLevel].PageNo);
 }
 
 void TKDXBTree::Relink(int32_t SessionID, int32_t PageNo, bool Prior, int32_t Target) {

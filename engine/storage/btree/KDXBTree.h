@@ -119,7 +119,6 @@ class TKDXBTree {
                   int32_t& First, int32_t& Last);
   bool SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, int32_t& Pos);
   void CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path);
-  void LoadAtLevel(TKDXBTreePage& P, int32_t SessionID, const TKDXKeyPath& Path);
 
   // Seeks and the integrity check may try several subtrees; on a damaged
   // tree whose nodes share children that could take exponential time, so
