@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  zlib1g-dev libbz2-dev libicu-dev libcrypto++-dev
+  zlib1g-dev libbz2-dev libicu-dev libcrypto++-dev libroaring-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 missing=()

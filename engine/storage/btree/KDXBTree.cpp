@@ -1,0 +1,672 @@
+#include "engine/storage/btree/KDXBTree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr int SearchFound = 1;
+constexpr int SearchNotFound = 2;
+constexpr int SearchEmpty = 5;
+
+[[noreturn]] void RaiseIntegrity(int32_t Code, int32_t PageNo, int32_t EntryNo) {
+  throw EKDXException::CreateFmt(Code, "Index integrity error. PageNo=%d EntryNo=%d", {PageNo, EntryNo});
+}
+
+[[noreturn]] void RaiseLinks(int32_t Code, int32_t PageNo, int32_t EntryNo) {
+  throw EKDXException::CreateFmt(Code, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
+                                 {PageNo, EntryNo});
+}
+
+void CheckDepth(int32_t Depth) {
+  if (Depth >= TKDXKeyPath::MaxLevels) throw EKDXException(20069, "Index error: invalid position");
+}
+
+std::vector<uint8_t> Bytes(const uint8_t* P, int32_t Size) { return std::vector<uint8_t>(P, P + Size); }
+
+}  // namespace
+
+// A split that the parent must take in: the new right page and its first key.
+struct TKDXBTree::TPending {
+  bool Split = false;
+  int32_t PageNo = -1;
+  std::vector<uint8_t> Key;
+};
+
+void TKDXBTree::CreateRoot(int32_t SessionID) {
+  TKDXBTreePage root = Page();
+  root.New(SessionID);
+  root.InitRoot();
+  root.MarkModified();
+  RootPageNo = root.PageNo();
+}
+
+// ---- search ----
+
+int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, int Mode,
+                      int32_t Start, bool FullCompare, int32_t& Pos) {
+  int32_t count = P.EntryCount();
+  if (count == 0) {
+    Pos = 0;
+    return SearchEmpty;
+  }
+  bool leaf = P.IsLeaf();
+  auto compare = [&](int32_t i) {
+    return FKeyRef.CompareKeys(Key, P.EntryAddress(i), FullCompare, SessionID, nullptr,
+                               leaf ? P.RefAddress(i) : nullptr);
+  };
+  int32_t lo = Start, hi = count - 1;
+  while (lo <= hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    int32_t c = compare(mid);
+    if (c == 0 && Ref) c = CompareEntryRef(P, SessionID, Key, Ref, mid);
+    if (c < 0) {
+      hi = mid - 1;
+    } else if (c > 0) {
+      lo = mid + 1;
+    } else {
+      Pos = mid;
+      if (Mode == 0)
+        while (Pos - 1 >= Start && compare(Pos - 1) == 0) --Pos;
+      return SearchFound;
+    }
+  }
+  Pos = lo;
+  return SearchNotFound;
+}
+
+int32_t TKDXBTree::CompareEntryRef(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref,
+                                   int32_t EntryNo) {
+  if (P.IsLeaf()) return FKeyRef.CompareRefs(Ref, P.RefAddress(EntryNo));
+  std::vector<uint8_t> firstKey, firstRef;
+  if (!EdgeEntry(SessionID, P.ChildAt(EntryNo), false, firstKey, firstRef)) return 1;
+  int32_t c = FKeyRef.CompareKeys(Key, firstKey.data(), true, SessionID, Ref, firstRef.data());
+  return c != 0 ? c : FKeyRef.CompareRefs(Ref, firstRef.data());
+}
+
+int32_t TKDXBTree::ChildIndex(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref) {
+  int32_t pos = 0;
+  int outcome = Search(P, SessionID, Key, Ref, 2, 1, false, pos);
+  if (outcome != SearchFound) pos = std::max(pos - 1, 0);
+  return std::min(pos, P.EntryCount() - 1);
+}
+
+bool TKDXBTree::EdgeEntry(int32_t SessionID, int32_t PageNo, bool Last, std::vector<uint8_t>& Key,
+                          std::vector<uint8_t>& Ref) {
+  TKDXBTreePage p = Page();
+  for (int32_t depth = 0;; ++depth) {
+    CheckDepth(depth);
+    p.Load(SessionID, PageNo);
+    int32_t count = p.EntryCount();
+    if (count == 0) return false;
+    int32_t i = Last ? count - 1 : 0;
+    if (p.IsLeaf()) {
+      Key = Bytes(p.EntryAddress(i), p.KeySize());
+      Ref = Bytes(p.RefAddress(i), p.RefSize());
+      return true;
+    }
+    PageNo = p.ChildAt(i);
+  }
+}
+
+// ---- insert ----
+
+void TKDXBTree::Insert(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref) {
+  if (RootPageNo == -1) throw EKDXException(20127, "Invalid page number");
+  InsertInto(SessionID, RootPageNo, Key, Ref, 0);
+}
+
+TKDXBTree::TPending TKDXBTree::InsertInto(int32_t SessionID, int32_t PageNo, const uint8_t* Key, const uint8_t* Ref,
+                                          int32_t Depth) {
+  CheckDepth(Depth);
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, PageNo);
+  if (p.IsLeaf()) {
+    int32_t pos = 0;
+    Search(p, SessionID, Key, Ref, 2, 0, true, pos);
+    return PutEntry(SessionID, p, pos, Key, Ref);
+  }
+  if (p.EntryCount() == 0) RaiseIntegrity(20028, PageNo, 0);
+  int32_t i = ChildIndex(p, SessionID, Key, Ref);
+  TPending below = InsertInto(SessionID, p.ChildAt(i), Key, Ref, Depth + 1);
+  if (!below.Split) return {};
+  uint8_t child[4];
+  PutInt32(child, below.PageNo);
+  return PutEntry(SessionID, p, i + 1, below.Key.data(), child);
+}
+
+TKDXBTree::TPending TKDXBTree::PutEntry(int32_t SessionID, TKDXBTreePage& P, int32_t Pos, const uint8_t* Key,
+                                        const uint8_t* Ref) {
+  int32_t count = P.EntryCount();
+  if (count + 1 <= P.Capacity()) {
+    P.InsertGap(Pos);
+    P.SetKey(Pos, Key);
+    P.SetRef(Pos, Ref);
+    P.MarkModified();
+    return {};
+  }
+  // The page would overflow: the entry goes in first (in a scratch copy),
+  // then the page splits in two halves, the larger one to the right.
+  int32_t size = P.EntrySize(), keySize = P.KeySize(), total = count + 1;
+  std::vector<uint8_t> entries(static_cast<size_t>(total) * size, 0);
+  std::memcpy(entries.data(), P.EntryAddress(0), static_cast<size_t>(Pos) * size);
+  uint8_t* fresh = entries.data() + static_cast<size_t>(Pos) * size;
+  if (Key) std::memcpy(fresh, Key, keySize);
+  std::memcpy(fresh + keySize, Ref, P.RefSize());
+  std::memcpy(fresh + size, P.EntryAddress(Pos), static_cast<size_t>(count - Pos) * size);
+  int32_t half = total / 2;
+  if (P.IsRoot()) {
+    SplitRoot(SessionID, P, entries, total, half);
+    return {};
+  }
+  TKDXBTreePage right = Page();
+  right.New(SessionID);
+  right.CopyFrom(P, 0, 0);
+  std::memcpy(right.EntryAddress(0), entries.data() + static_cast<size_t>(half) * size,
+              static_cast<size_t>(total - half) * size);
+  right.SetEntryCount(total - half);
+  right.SetNextPageNo(P.NextPageNo());
+  right.SetPriorPageNo(P.PageNo());
+  right.MarkModified();
+  Relink(SessionID, P.NextPageNo(), true, right.PageNo());
+  P.SetNextPageNo(right.PageNo());
+  std::memcpy(P.EntryAddress(0), entries.data(), static_cast<size_t>(half) * size);
+  P.SetEntryCount(half);
+  P.MarkModified();
+  return {true, right.PageNo(), Bytes(right.EntryAddress(0), keySize)};
+}
+
+void TKDXBTree::SplitRoot(int32_t SessionID, TKDXBTreePage& Root, const std::vector<uint8_t>& Entries, int32_t Total,
+                          int32_t Half) {
+  int32_t size = Root.EntrySize();
+  TKDXBTreePage left = Page(), right = Page();
+  left.New(SessionID);
+  right.New(SessionID);
+  for (auto [page, first, count] : {std::tuple{&left, 0, Half}, std::tuple{&right, Half, Total - Half}}) {
+    page->CopyFrom(Root, 0, 0);
+    page->SetIsRoot(false);
+    std::memcpy(page->EntryAddress(0), Entries.data() + static_cast<size_t>(first) * size,
+                static_cast<size_t>(count) * size);
+    page->SetEntryCount(count);
+  }
+  left.SetPriorPageNo(-1);
+  left.SetNextPageNo(right.PageNo());
+  right.SetPriorPageNo(left.PageNo());
+  right.SetNextPageNo(-1);
+  left.MarkModified();
+  right.MarkModified();
+  Root.SetIsLeaf(false);
+  Root.SetEntryCount(2);
+  Root.SetKey(0, nullptr);
+  Root.SetChild(0, left.PageNo());
+  Root.SetKey(1, right.EntryAddress(0));
+  Root.SetChild(1, right.PageNo());
+  Root.MarkModified();
+}
+
+// ---- delete ----
+
+bool TKDXBTree::BelowHalf(const TKDXBTreePage& P) const {
+  return P.EntryCount() * P.EntrySize() < (P.DataSize() - P.HeaderSize()) / 2;
+}
+
+bool TKDXBTree::Delete(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref) {
+  if (RootPageNo == -1) throw EKDXException(20127, "Invalid page number");
+  TKDXKeyPath path;
+  if (!FindEntry(SessionID, Key, Ref, path)) return false;
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, path.Leaf().PageNo);
+  p.RemoveEntry(path.Leaf().EntryNo);
+  p.MarkModified();
+  bool merge = !p.IsRoot() && BelowHalf(p);
+  p.Release();
+  if (merge) TryMerge(SessionID, path, path.LevelCount - 1);
+  return true;
+}
+
+void TKDXBTree::Relink(int32_t SessionID, int32_t PageNo, bool Prior, int32_t Target) {
+  if (PageNo == -1) return;
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, PageNo);
+  if (Prior)
+    p.SetPriorPageNo(Target);
+  else
+    p.SetNextPageNo(Target);
+  p.MarkModified();
+}
+
+void TKDXBTree::SetKeyAt(int32_t SessionID, int32_t PageNo, int32_t EntryNo, const uint8_t* Key) {
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, PageNo);
+  p.SetKey(EntryNo, Key);
+  p.MarkModified();
+}
+
+void TKDXBTree::TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level) {
+  if (Level == 0) return;  // a root never merges
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, Path.Levels[Level].PageNo);
+  int32_t count = p.EntryCount();
+  int32_t parentLevel = Level - 1;
+  int32_t removed = Path.Levels[parentLevel].EntryNo;
+  // An empty page always goes: kept, it would end every walk that meets it.
+  auto fits = [&](TKDXBTreePage& sibling) {
+    return count == 0 || (count + sibling.EntryCount()) * p.EntrySize() + p.HeaderSize() < sibling.DataSize();
+  };
+  std::vector<uint8_t> firstKey, firstRef;
+  bool hasFirst = EdgeEntry(SessionID, p.PageNo(), false, firstKey, firstRef);
+  if (p.PriorPageNo() != -1) {
+    TKDXBTreePage prior = Page();
+    prior.Load(SessionID, p.PriorPageNo());
+    if (fits(prior)) {
+      // A node's entry 0 becomes a separator in the prior page.
+      if (!p.IsLeaf() && hasFirst) p.SetKey(0, firstKey.data());
+      prior.AppendFrom(p, 0, count);
+      prior.SetNextPageNo(p.NextPageNo());
+      prior.MarkModified();
+      Relink(SessionID, p.NextPageNo(), true, prior.PageNo());
+      prior.Release();
+      p.DeleteFromTree(SessionID);
+      // Losing its first child changes the lowest key of the parent's
+      // subtree: the nearest ancestor separator in front of it follows.
+      if (removed == 0) {
+        TKDXBTreePage parent = Page();
+        parent.Load(SessionID, Path.Levels[parentLevel].PageNo);
+        if (parent.EntryCount() >= 2) {
+          std::vector<uint8_t> key = Bytes(parent.EntryAddress(1), parent.KeySize());
+          parent.Release();
+          for (int32_t k = parentLevel - 1; k >= 0; --k) {
+            if (Path.Levels[k].EntryNo < 1) continue;
+            SetKeyAt(SessionID, Path.Levels[k].PageNo, Path.Levels[k].EntryNo, key.data());
+            break;
+          }
+        }
+      }
+      RemoveFromParent(SessionID, Path, parentLevel, removed);
+      return;
+    }
+  }
+  if (p.NextPageNo() != -1) {
+    TKDXBTreePage next = Page();
+    next.Load(SessionID, p.NextPageNo());
+    if (fits(next)) {
+      if (!next.IsLeaf()) {
+        std::vector<uint8_t> nextKey, nextRef;
+        if (EdgeEntry(SessionID, next.PageNo(), false, nextKey, nextRef)) next.SetKey(0, nextKey.data());
+      }
+      next.PrependFrom(p, 0, count);
+      next.SetPriorPageNo(p.PriorPageNo());
+      next.MarkModified();
+      Relink(SessionID, p.PriorPageNo(), false, next.PageNo());
+      next.Release();
+      p.DeleteFromTree(SessionID);
+      // The next page now begins with this page's lowest key: the separator
+      // in front of it, at the nearest level where it has one, follows.
+      if (hasFirst) {
+        for (int32_t k = parentLevel; k >= 0; --k) {
+          if (Path.Levels[k].EntryNo >= Path.Levels[k].EntryCount - 1) continue;
+          SetKeyAt(SessionID, Path.Levels[k].PageNo, Path.Levels[k].EntryNo + 1, firstKey.data());
+          break;
+        }
+      }
+      RemoveFromParent(SessionID, Path, parentLevel, removed);
+    }
+  }
+}
+
+void TKDXBTree::RemoveFromParent(int32_t SessionID, TKDXKeyPath& Path, int32_t Level, int32_t EntryNo) {
+  TKDXBTreePage parent = Page();
+  parent.Load(SessionID, Path.Levels[Level].PageNo);
+  if (parent.IsLeaf()) throw EKDXException(20024, "Internal index error");
+  if (parent.EntryCount() == 0) throw EKDXException(20025, "Index error: page is empty");
+  parent.RemoveEntry(EntryNo);
+  parent.MarkModified();
+  --Path.Levels[Level].EntryCount;
+  if (parent.IsRoot()) {
+    parent.Release();
+    CollapseRoot(SessionID);
+    return;
+  }
+  bool merge = BelowHalf(parent);
+  parent.Release();
+  if (merge) TryMerge(SessionID, Path, Level);
+}
+
+void TKDXBTree::CollapseRoot(int32_t SessionID) {
+  TKDXBTreePage root = Page();
+  root.Load(SessionID, RootPageNo);
+  for (int32_t depth = 0; !root.IsLeaf() && root.EntryCount() == 1; ++depth) {
+    CheckDepth(depth);
+    TKDXBTreePage child = Page();
+    child.Load(SessionID, root.ChildAt(0));
+    root.CopyFrom(child, 0, child.EntryCount());
+    root.SetIsRoot(true);
+    root.SetPriorPageNo(-1);
+    root.SetNextPageNo(-1);
+    root.MarkModified();
+    child.DeleteFromTree(SessionID);
+  }
+}
+
+// ---- drop ----
+
+void TKDXBTree::Drop(int32_t SessionID, bool KeepRoot) {
+  if (RootPageNo == -1) throw EKDXException(20119, "Invalid page number");
+  DropPage(SessionID, RootPageNo, KeepRoot, 0);
+  if (!KeepRoot) RootPageNo = -1;
+}
+
+void TKDXBTree::DropPage(int32_t SessionID, int32_t PageNo, bool KeepRoot, int32_t Depth) {
+  CheckDepth(Depth);
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, PageNo);
+  if (!p.IsLeaf()) {
+    std::vector<int32_t> children;
+    for (int32_t i = 0; i < p.EntryCount(); ++i) children.push_back(p.ChildAt(i));
+    p.Release();
+    for (int32_t child : children) DropPage(SessionID, child, false, Depth + 1);
+    p.Load(SessionID, PageNo);
+  }
+  if (PageNo == RootPageNo && KeepRoot) {
+    p.InitRoot();
+    p.MarkModified();
+  } else {
+    p.DeleteFromTree(SessionID);
+  }
+}
+
+// ---- positions ----
+
+bool TKDXBTree::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, TKDXKeyPath& Path) {
+  Path.Clear();
+  TKDXBTreePage p = Page();
+  int32_t pageNo = RootPageNo;
+  for (;;) {
+    p.Load(SessionID, pageNo);
+    if (p.IsLeaf()) break;
+    if (p.EntryCount() == 0) return false;
+    int32_t i = ChildIndex(p, SessionID, Key, Ref);
+    Path.Push(pageNo, i, p.EntryCount());
+    pageNo = p.ChildAt(i);
+  }
+  int32_t pos = 0;
+  if (Search(p, SessionID, Key, Ref, 2, 0, true, pos) != SearchFound) return false;
+  Path.Push(pageNo, pos, p.EntryCount());
+  return true;
+}
+
+bool TKDXBTree::First(int32_t SessionID, TKDXKeyPath& Path) {
+  Path.Clear();
+  return EdgePath(SessionID, RootPageNo, false, Path);
+}
+
+bool TKDXBTree::Last(int32_t SessionID, TKDXKeyPath& Path) {
+  Path.Clear();
+  return EdgePath(SessionID, RootPageNo, true, Path);
+}
+
+bool TKDXBTree::EdgePath(int32_t SessionID, int32_t PageNo, bool Last, TKDXKeyPath& Path) {
+  TKDXBTreePage p = Page();
+  for (;;) {
+    p.Load(SessionID, PageNo);
+    int32_t count = p.EntryCount();
+    if (count == 0) return false;
+    int32_t i = Last ? count - 1 : 0;
+    Path.Push(PageNo, i, count);
+    if (p.IsLeaf()) return true;
+    PageNo = p.ChildAt(i);
+  }
+}
+
+void TKDXBTree::Visit(int32_t PageNo) {
+  if (--FVisitsLeft < 0) RaiseIntegrity(20028, PageNo, -1);
+}
+
+bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path) {
+  Path.Clear();
+  FVisitsLeft = VisitBudget;
+  return SeekIn(SessionID, RootPageNo, Forward, Key, Mode, Path);
+}
+
+bool TKDXBTree::EqualRange(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, int32_t Start, bool FullCompare,
+                           int32_t& First, int32_t& Last) {
+  bool found = Search(P, SessionID, Key, nullptr, 0, Start, FullCompare, First) == SearchFound;
+  Last = First;
+  if (!found) return false;
+  bool leaf = P.IsLeaf();
+  while (Last + 1 < P.EntryCount() &&
+         FKeyRef.CompareKeys(Key, P.EntryAddress(Last + 1), FullCompare, SessionID, nullptr,
+                             leaf ? P.RefAddress(Last + 1) : nullptr) == 0)
+    ++Last;
+  return true;
+}
+
+bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode,
+                         int32_t& Pos) {
+  int32_t count = P.EntryCount();
+  if (count == 0) return false;
+  if (!Key || Mode == bsmNone) {
+    Pos = Forward ? 0 : count - 1;
+    return true;
+  }
+  int32_t first = 0, last = 0;
+  bool found = EqualRange(P, SessionID, Key, 0, true, first, last);
+  switch (Mode) {
+    case bsmEqual:
+      Pos = Forward ? first : last;
+      return found;
+    case bsmBelow:
+      Pos = Forward ? 0 : first - 1;
+      return first - 1 >= 0;
+    case bsmAbove: {
+      int32_t above = found ? last + 1 : last;
+      Pos = Forward ? above : count - 1;
+      return above < count;
+    }
+    case bsmAtOrBelow: {
+      int32_t atOrBelow = found ? last : last - 1;
+      Pos = Forward ? 0 : atOrBelow;
+      return atOrBelow >= 0;
+    }
+    case bsmAtOrAbove:
+      Pos = Forward ? first : count - 1;
+      return first < count;
+    default:
+      return false;
+  }
+}
+
+bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode,
+                       TKDXKeyPath& Path) {
+  CheckDepth(Path.LevelCount);
+  if (Path.ContainsPage(PageNo))
+    throw EKDXException::CreateFmt(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                                   {PageNo, -1});
+  Visit(PageNo);
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, PageNo);
+  int32_t count = p.EntryCount();
+  if (p.IsLeaf()) {
+    int32_t pos = 0;
+    if (!SeekLeaf(p, SessionID, Forward, Key, Mode, pos)) return false;
+    Path.Push(PageNo, pos, count);
+    return true;
+  }
+  if (count == 0) return false;
+  int32_t lo = 0, hi = count - 1;
+  if (Key && Mode != bsmNone) {
+    int32_t first = 0, last = 0;
+    bool found = EqualRange(p, SessionID, Key, 1, false, first, last);
+    int32_t before = first - 1;                   // child before the first equal separator / insertion position
+    int32_t lastChild = found ? last : last - 1;  // child of the last equal separator / insertion - 1
+    // Node keys compare without reading records, so a truncated part makes
+    // separators "equal" that are in fact below or above the key: then the
+    // whole equal block stays a candidate for the strict modes too.
+    bool coarse = found && std::any_of(FKeyRef.Parts.begin(), FKeyRef.Parts.end(),
+                                       [](const TKDXKeyPart& Part) { return Part.Reduction > 0; });
+    switch (Mode) {
+      case bsmEqual:
+        lo = found ? before : last - 1;
+        hi = lastChild;
+        break;
+      case bsmBelow:
+        hi = coarse ? lastChild : before;
+        break;
+      case bsmAbove:
+        lo = coarse ? before : lastChild;
+        break;
+      case bsmAtOrBelow:
+        hi = lastChild;
+        break;
+      case bsmAtOrAbove:
+        lo = before;
+        break;
+      default:
+        break;
+    }
+    lo = std::max(lo, 0);
+    hi = std::min(hi, count - 1);
+  }
+  // Only the candidate children are kept: the page is released before the
+  // descent.
+  std::vector<int32_t> children;
+  for (int32_t i = lo; i <= hi; ++i) children.push_back(p.ChildAt(i));
+  p.Release();
+  for (int32_t step = 0; step <= hi - lo; ++step) {
+    int32_t i = Forward ? lo + step : hi - step;
+    Path.Push(PageNo, i, count);
+    if (SeekIn(SessionID, children[i - lo], Forward, Key, Mode, Path)) return true;
+    Path.Pop();
+  }
+  return false;
+}
+
+bool TKDXBTree::NextPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes) {
+  return StepPath(SessionID, Path, true, Codes);
+}
+
+bool TKDXBTree::PriorPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes) {
+  return StepPath(SessionID, Path, false, Codes);
+}
+
+// The deepest level that can move one entry on moves; every level below it
+// goes to the neighbouring page of its own level, at its first (or last)
+// entry.
+bool TKDXBTree::StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, const TKDXBTreePathCodes& Codes) {
+  if (Path.LevelCount == 0)
+    throw EKDXException(Forward ? Codes.NextNoLevels : Codes.PriorNoLevels, "Index error: invalid position");
+  auto atEnd = [&](const TKDXKeyPathLevel& L) { return Forward ? L.EntryNo >= L.EntryCount - 1 : L.EntryNo <= 0; };
+  int32_t level = Path.LevelCount - 1;
+  while (level >= 0 && atEnd(Path.Levels[level])) --level;
+  if (level < 0) return false;
+  Path.Levels[level].EntryNo += Forward ? 1 : -1;
+  TKDXBTreePage p = Page();
+  for (int32_t k = level + 1; k < Path.LevelCount; ++k) {
+    p.Load(SessionID, Path.Levels[k].PageNo);
+    int32_t neighbour = Forward ? p.NextPageNo() : p.PriorPageNo();
+    if (neighbour == -1)
+      throw EKDXException(Forward ? Codes.NextNoPage : Codes.PriorNoPage, "Index error: invalid page number");
+    p.Load(SessionID, neighbour);
+    Path.Levels[k] = {neighbour, Forward ? 0 : p.EntryCount() - 1, p.EntryCount()};
+  }
+  return Forward ? Path.Leaf().EntryCount > 0 : Path.Leaf().EntryNo >= 0;
+}
+
+void TKDXBTree::ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* Key, uint8_t* Ref) {
+  TKDXBTreePage p = Page();
+  const TKDXKeyPathLevel& leaf = Path.Leaf();
+  p.Load(SessionID, leaf.PageNo);
+  if (!p.IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= p.EntryCount())
+    RaiseIntegrity(20028, leaf.PageNo, leaf.EntryNo);
+  if (Key) std::memcpy(Key, p.EntryAddress(leaf.EntryNo), p.KeySize());
+  if (Ref) std::memcpy(Ref, p.RefAddress(leaf.EntryNo), p.RefSize());
+}
+
+void TKDXBTree::WriteRef(int32_t SessionID, const TKDXKeyPath& Path, const uint8_t* Ref) {
+  TKDXBTreePage p = Page();
+  const TKDXKeyPathLevel& leaf = Path.Leaf();
+  p.Load(SessionID, leaf.PageNo);
+  if (!p.IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= p.EntryCount())
+    RaiseIntegrity(20028, leaf.PageNo, leaf.EntryNo);
+  p.SetRef(leaf.EntryNo, Ref);
+  p.MarkModified();
+}
+
+int32_t TKDXBTree::PageEntryCount(int32_t SessionID, int32_t PageNo, int32_t* NextPageNo, int32_t* PriorPageNo) {
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, PageNo);
+  if (NextPageNo) *NextPageNo = p.NextPageNo();
+  if (PriorPageNo) *PriorPageNo = p.PriorPageNo();
+  return p.EntryCount();
+}
+
+// ---- integrity ----
+
+void TKDXBTree::CheckIntegrity(int32_t SessionID) {
+  if (RootPageNo == -1) throw EKDXException(20119, "Invalid page number");
+  TKDXKeyPath path;
+  FVisitsLeft = VisitBudget;
+  CheckPage(SessionID, RootPageNo, path);
+}
+
+void TKDXBTree::CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) {
+  CheckDepth(Path.LevelCount);
+  Visit(PageNo);
+  bool truncated = std::any_of(FKeyRef.Parts.begin(), FKeyRef.Parts.end(),
+                               [](const TKDXKeyPart& Part) { return Part.Reduction > 0; });
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, PageNo);
+  int32_t count = p.EntryCount();
+  if (p.IsLeaf()) {
+    for (int32_t i = 0; i + 1 < count; ++i) {
+      int32_t c = FKeyRef.CompareKeys(p.EntryAddress(i), p.EntryAddress(i + 1), true, SessionID, p.RefAddress(i),
+                                      p.RefAddress(i + 1));
+      if (c > 0 || (c == 0 && !truncated && FKeyRef.CompareRefs(p.RefAddress(i), p.RefAddress(i + 1)) >= 0))
+        RaiseIntegrity(20028, PageNo, i);
+    }
+    return;
+  }
+  std::vector<int32_t> children;
+  std::vector<std::vector<uint8_t>> keys;
+  for (int32_t i = 0; i < count; ++i) {
+    children.push_back(p.ChildAt(i));
+    keys.push_back(Bytes(p.EntryAddress(i), p.KeySize()));
+  }
+  p.Release();
+  Path.Push(PageNo, 0, count);
+  for (int32_t i = 0; i < count; ++i) {
+    Path.Levels[Path.LevelCount - 1].EntryNo = i;
+    if (Path.ContainsPage(children[i]))
+      throw EKDXException::CreateFmt(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                                     {PageNo, i});
+    int32_t next = 0, prior = 0;
+    PageEntryCount(SessionID, children[i], &next, &prior);
+    if (i > 0 && prior != children[i - 1]) RaiseLinks(20033, PageNo, i);
+    if (i + 1 < count && next != children[i + 1]) RaiseLinks(20034, PageNo, i);
+    if (i >= 2 && FKeyRef.CompareKeys(keys[i - 1].data(), keys[i].data(), false, SessionID, nullptr, nullptr) > 0)
+      RaiseIntegrity(20029, PageNo, i);
+    if (i >= 1) {
+      std::vector<uint8_t> lastKey, lastRef, firstKey, firstRef;
+      bool hasLast = EdgeEntry(SessionID, children[i - 1], true, lastKey, lastRef);
+      bool hasFirst = EdgeEntry(SessionID, children[i], false, firstKey, firstRef);
+      if (hasLast && FKeyRef.CompareKeys(lastKey.data(), keys[i].data(), false, SessionID, nullptr, nullptr) > 0)
+        RaiseIntegrity(20030, PageNo, i);
+      if (hasFirst && FKeyRef.CompareKeys(firstKey.data(), keys[i].data(), false, SessionID, nullptr, nullptr) < 0)
+        RaiseIntegrity(20031, PageNo, i);
+      if (hasLast && hasFirst && !truncated &&
+          FKeyRef.CompareKeys(lastKey.data(), firstKey.data(), true, SessionID, lastRef.data(), firstRef.data()) ==
+              0 &&
+          FKeyRef.CompareRefs(lastRef.data(), firstRef.data()) >= 0)
+        RaiseIntegrity(20194, PageNo, i);
+    }
+    CheckPage(SessionID, children[i], Path);
+  }
+  Path.Pop();
+}
+
+}  // namespace orrivane

@@ -1,0 +1,134 @@
+// TKDXBTree: the page-level algorithms of a B+-tree of fixed-size entries:
+// binary search with its modes, insertion with page splits, deletion with
+// merges into a sibling (also across parents) and root collapse, seeks by
+// search mode, path steps and the integrity check.
+//
+// All references to records (or page values) live in leaves; nodes hold
+// separator keys and child page numbers; pages of one level are chained both
+// ways. In a node, entry i >= 1 leads to the keys from key(i) on, entry 0 to
+// everything below key(1); entry 0's key is no separator and every node
+// search starts at entry 1. Entries with equal keys are ordered by their
+// reference, also across pages, so (key, reference) names one entry.
+//
+// The root page never changes its number: a full root splits into two new
+// children and stays the root; a root node left with one child takes over
+// that child's content. There is no redistribution between siblings.
+//
+// The tree keeps no state between calls but its root page number; every page
+// it loads is released before an operation returns.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/btree/KDXBTreeKeyRef.h"
+#include "engine/storage/btree/KDXBTreePage.h"
+#include "engine/storage/btree/KDXKeyPath.h"
+
+namespace orrivane {
+
+// Search modes of Seek, in key order.
+enum TKDXBTreeSeekMode : uint8_t {
+  bsmNone = 0,       // forward: the first entry; backward: the last
+  bsmEqual = 1,
+  bsmBelow = 2,
+  bsmAbove = 3,
+  bsmAtOrBelow = 4,
+  bsmAtOrAbove = 5,
+};
+
+// The error codes a path step raises ("Index error: invalid position" for a
+// path without levels, "Index error: invalid page number" for a level
+// without a next or prior page); each index kind has its own.
+struct TKDXBTreePathCodes {
+  int32_t NextNoLevels;
+  int32_t NextNoPage;
+  int32_t PriorNoLevels;
+  int32_t PriorNoPage;
+};
+
+class TKDXBTree {
+ public:
+  TKDXBTree(TKDXPageManager& PageManager, TKDXBTreeKeyRef& KeyRef) : FPageManager(PageManager), FKeyRef(KeyRef) {}
+
+  TKDXPageManager& PageManager() const { return FPageManager; }
+  TKDXBTreeKeyRef& KeyRef() const { return FKeyRef; }
+
+  // A new empty root leaf; its number becomes RootPageNo.
+  void CreateRoot(int32_t SessionID);
+  // Inserts (Key, Ref); a page that overflows splits.
+  void Insert(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
+  // Removes exactly (Key, Ref); false when there is no such entry.
+  bool Delete(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
+  // Deletes every page; with KeepRoot the root stays, an empty leaf.
+  void Drop(int32_t SessionID, bool KeepRoot);
+  // Order, links and separators of the whole tree: 20028-20034, 20194.
+  void CheckIntegrity(int32_t SessionID);
+
+  // Path on exactly (Key, Ref).
+  bool FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, TKDXKeyPath& Path);
+  // Path on the first / last entry; false for an empty tree.
+  bool First(int32_t SessionID, TKDXKeyPath& Path);
+  bool Last(int32_t SessionID, TKDXKeyPath& Path);
+  // Path on the first (Forward) or last entry qualifying by Mode against
+  // Key (nullptr: every entry qualifies).
+  bool Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
+  // One entry on along the leaves; false at the end.
+  bool NextPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
+  bool PriorPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
+  // Key and / or reference of the leaf entry at the path's deepest level
+  // (either may be nullptr); the path's level count is the caller's check.
+  void ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* Key, uint8_t* Ref);
+  void WriteRef(int32_t SessionID, const TKDXKeyPath& Path, const uint8_t* Ref);
+  // The entry count of a page (for walks along the leaves).
+  int32_t PageEntryCount(int32_t SessionID, int32_t PageNo, int32_t* NextPageNo = nullptr,
+                         int32_t* PriorPageNo = nullptr);
+
+  int32_t RootPageNo = -1;
+
+ private:
+  struct TPending;
+  TKDXBTreePage Page() { return TKDXBTreePage(FPageManager, FKeyRef); }
+  // 1 found, 2 not found, 5 empty page. Found: Mode 0 gives the first equal
+  // entry from Start on, Mode 2 any equal one; not found: the insertion
+  // position.
+  int Search(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, int Mode, int32_t Start,
+             bool FullCompare, int32_t& Pos);
+  int32_t CompareEntryRef(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, int32_t EntryNo);
+  int32_t ChildIndex(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
+  TPending InsertInto(int32_t SessionID, int32_t PageNo, const uint8_t* Key, const uint8_t* Ref, int32_t Depth);
+  TPending PutEntry(int32_t SessionID, TKDXBTreePage& P, int32_t Pos, const uint8_t* Key, const uint8_t* Ref);
+  void SplitRoot(int32_t SessionID, TKDXBTreePage& Root, const std::vector<uint8_t>& Entries, int32_t Total,
+                 int32_t Half);
+  bool BelowHalf(const TKDXBTreePage& P) const;
+  // The prior (Prior) or next link of PageNo becomes Target; nothing for -1.
+  void Relink(int32_t SessionID, int32_t PageNo, bool Prior, int32_t Target);
+  void SetKeyAt(int32_t SessionID, int32_t PageNo, int32_t EntryNo, const uint8_t* Key);
+  void TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level);
+  void RemoveFromParent(int32_t SessionID, TKDXKeyPath& Path, int32_t Level, int32_t EntryNo);
+  void CollapseRoot(int32_t SessionID);
+  // First / last leaf entry of the subtree under PageNo; false when empty.
+  bool EdgeEntry(int32_t SessionID, int32_t PageNo, bool Last, std::vector<uint8_t>& Key, std::vector<uint8_t>& Ref);
+  void DropPage(int32_t SessionID, int32_t PageNo, bool KeepRoot, int32_t Depth);
+  bool EdgePath(int32_t SessionID, int32_t PageNo, bool Last, TKDXKeyPath& Path);
+  bool StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, const TKDXBTreePathCodes& Codes);
+  bool SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
+  // The first and last entry equal to Key from Start on (found), or the
+  // insertion position in both (not found).
+  bool EqualRange(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, int32_t Start, bool FullCompare,
+                  int32_t& First, int32_t& Last);
+  bool SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, int32_t& Pos);
+  void CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path);
+
+  // Seeks and the integrity check may try several subtrees; on a damaged
+  // tree whose nodes share children that could take exponential time, so
+  // each call may load at most this many pages.
+  static constexpr int64_t VisitBudget = 1 << 20;
+  void Visit(int32_t PageNo);
+
+  TKDXPageManager& FPageManager;
+  TKDXBTreeKeyRef& FKeyRef;
+  int64_t FVisitsLeft = 0;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,202 @@
+#include "engine/storage/btree/KDXBTreePageIndex.h"
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr TKDXBTreePathCodes PathCodes{20099, 20100, 20101, 20102};
+
+[[noreturn]] void RaisePosition(int32_t Code) { throw EKDXException(Code, "Index error: invalid position"); }
+[[noreturn]] void RaisePageNo(int32_t Code) { throw EKDXException(Code, "Index error: invalid page number"); }
+
+}  // namespace
+
+TKDXBTreePageIndex::TKDXBTreePageIndex(TKDXPageManager* PageManager)
+    : FPageManager(PageManager), FTree(*PageManager, FKeyRef) {}
+
+void TKDXBTreePageIndex::CreateRoot(int32_t SessionID) { FTree.CreateRoot(SessionID); }
+
+void TKDXBTreePageIndex::Drop(int32_t SessionID) { FTree.Drop(SessionID, false); }
+
+void TKDXBTreePageIndex::Clear(int32_t SessionID) { FTree.Drop(SessionID, true); }
+
+bool TKDXBTreePageIndex::FirstPath(int32_t SessionID, TKDXKeyPath& Path) {
+  if (FTree.RootPageNo == -1) RaisePageNo(20115);
+  return FTree.First(SessionID, Path);
+}
+
+bool TKDXBTreePageIndex::LastPath(int32_t SessionID, TKDXKeyPath& Path) {
+  if (FTree.RootPageNo == -1) RaisePageNo(20116);
+  return FTree.Last(SessionID, Path);
+}
+
+bool TKDXBTreePageIndex::NextPath(int32_t SessionID, TKDXKeyPath& Path) {
+  return FTree.NextPath(SessionID, Path, PathCodes);
+}
+
+bool TKDXBTreePageIndex::PriorPath(int32_t SessionID, TKDXKeyPath& Path) {
+  return FTree.PriorPath(SessionID, Path, PathCodes);
+}
+
+bool TKDXBTreePageIndex::FindPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) {
+  if (FTree.RootPageNo == -1) RaisePageNo(20117);
+  uint8_t key[4];
+  PutInt32(key, PageNo);
+  return FTree.Seek(SessionID, true, key, bsmEqual, Path);
+}
+
+int32_t TKDXBTreePageIndex::GetValueAtPath(int32_t SessionID, const TKDXKeyPath& Path) {
+  if (Path.LevelCount == 0) RaisePosition(20107);
+  uint8_t ref[2];
+  FTree.ReadEntry(SessionID, Path, nullptr, ref);
+  return GetUInt16(ref);
+}
+
+void TKDXBTreePageIndex::SetValueAtPath(int32_t SessionID, const TKDXKeyPath& Path, int32_t Value) {
+  if (Path.LevelCount == 0) RaisePosition(20108);
+  uint8_t ref[2];
+  PutUInt16(ref, static_cast<uint16_t>(Value));
+  FTree.WriteRef(SessionID, Path, ref);
+}
+
+int32_t TKDXBTreePageIndex::GetKeyAtPath(int32_t SessionID, const TKDXKeyPath& Path) {
+  if (Path.LevelCount == 0) RaisePosition(20103);
+  uint8_t key[4];
+  FTree.ReadEntry(SessionID, Path, key, nullptr);
+  return GetInt32(key);
+}
+
+bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int32_t& PageNo) {
+  if (FTree.RootPageNo == -1) return false;
+  // Only the two outer leaves are looked at: the highest page numbers, then
+  // the lowest.
+  for (bool last : {true, false}) {
+    TKDXKeyPath path;
+    if (!(last ? FTree.Last(SessionID, path) : FTree.First(SessionID, path))) return false;
+    TKDXKeyPathLevel& leaf = path.Leaf();
+    for (int32_t i = 0; i < leaf.EntryCount; ++i) {
+      leaf.EntryNo = last ? leaf.EntryCount - 1 - i : i;
+      if (HasRoom(GetValueAtPath(SessionID, path), Amount)) {
+        PageNo = GetKeyAtPath(SessionID, path);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void TKDXBTreePageIndex::AddValue(int32_t SessionID, int32_t Amount, int32_t PageNo) {
+  if (FTree.RootPageNo == -1) RaisePageNo(20118);
+  TKDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) {
+    uint8_t key[4], ref[2];
+    PutInt32(key, PageNo);
+    PutUInt16(ref, static_cast<uint16_t>(Amount));
+    FTree.Insert(SessionID, key, ref);
+    return;
+  }
+  int32_t value = GetValueAtPath(SessionID, path);
+  if (!HasRoom(value, Amount)) throw EKDXException(20106, "Cannot add data item to page. Page is full");
+  SetValueAtPath(SessionID, path, value + Amount);
+}
+
+void TKDXBTreePageIndex::ChangeValue(int32_t SessionID, int32_t Amount, int32_t PageNo, int32_t NewValue) {
+  if (FTree.RootPageNo == -1) throw EKDXException(20110, "Invalid page number");
+  TKDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) throw EKDXException(20111, "Invalid page number");
+  int32_t value = GetValueAtPath(SessionID, path);
+  int32_t result = NewValue;
+  if (NewValue < 0) {
+    if (value == 0) throw EKDXException(20112, "Index error: page is empty");
+    result = value - Amount;
+  }
+  if (result != 0) {
+    SetValueAtPath(SessionID, path, result);
+    return;
+  }
+  uint8_t key[4], ref[2];
+  PutInt32(key, PageNo);
+  PutUInt16(ref, static_cast<uint16_t>(value));
+  FTree.Delete(SessionID, key, ref);
+}
+
+bool TKDXBTreeRecordPageIndex::HasRoom(int32_t Value, int32_t) const { return Value < RecordsPerPage; }
+
+bool TKDXBTreeRecordPageIndex::GetFirstPage(int32_t SessionID, int32_t& PageNo) {
+  TKDXKeyPath path;
+  if (!FirstPath(SessionID, path)) return false;
+  PageNo = GetKeyAtPath(SessionID, path);
+  return true;
+}
+
+bool TKDXBTreeRecordPageIndex::GetLastPage(int32_t SessionID, int32_t& PageNo) {
+  TKDXKeyPath path;
+  if (!LastPath(SessionID, path)) return false;
+  PageNo = GetKeyAtPath(SessionID, path);
+  return true;
+}
+
+bool TKDXBTreeRecordPageIndex::GetNextPage(int32_t SessionID, int32_t PageNo, int32_t& Other) {
+  return NeighbourPage(SessionID, PageNo, true, Other);
+}
+
+bool TKDXBTreeRecordPageIndex::GetPriorPage(int32_t SessionID, int32_t PageNo, int32_t& Other) {
+  return NeighbourPage(SessionID, PageNo, false, Other);
+}
+
+bool TKDXBTreeRecordPageIndex::NeighbourPage(int32_t SessionID, int32_t PageNo, bool Forward, int32_t& Other) {
+  TKDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) throw EKDXException(Forward ? 20104 : 20105, "Invalid page number");
+  if (!(Forward ? NextPath(SessionID, path) : PriorPath(SessionID, path))) return false;
+  Other = GetKeyAtPath(SessionID, path);
+  return true;
+}
+
+void TKDXBTreeRecordPageIndex::FindPageByRecNo(int32_t SessionID, int32_t& PageNo, int64_t RecNo, int32_t& Offset) {
+  TKDXKeyPath path;
+  int64_t before = 0;
+  for (bool ok = FirstPath(SessionID, path); ok; ok = NextPath(SessionID, path)) {
+    int32_t count = GetValueAtPath(SessionID, path);
+    if (RecNo >= before && RecNo < before + count) {
+      PageNo = GetKeyAtPath(SessionID, path);
+      Offset = static_cast<int32_t>(RecNo - before);
+      return;
+    }
+    before += count;
+  }
+  throw EKDXException(20113, "Cannot set RecNo greater than RecordCount");
+}
+
+void TKDXBTreeRecordPageIndex::GetRecordsBeforePage(int32_t SessionID, int32_t PageNo, int32_t Offset,
+                                                    int64_t& Count) {
+  TKDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) throw EKDXException(20114, "Invalid page number");
+  Count = Offset;
+  while (PriorPath(SessionID, path)) Count += GetValueAtPath(SessionID, path);
+}
+
+void TKDXBTreeRecordPageIndex::CheckRecordCount(int32_t SessionID, int64_t RecordCount) {
+  TKDXKeyPath path;
+  int64_t sum = 0;
+  for (bool ok = FirstPath(SessionID, path); ok; ok = NextPath(SessionID, path)) sum += GetValueAtPath(SessionID, path);
+  if (sum != RecordCount)
+    throw EKDXException::CreateFmt(
+        20292,
+        "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, MostUpdated.RecordCount=%d",
+        {sum, RecordCount});
+}
+
+bool TKDXBTreeBlobPageIndex::HasRoom(int32_t Value, int32_t Amount) const {
+  return Value + Amount < FPageManager->DataSize() - 2;
+}
+
+int32_t TKDXBTreeBlobPageIndex::GetUsedBytes(int32_t SessionID, int32_t PageNo) {
+  TKDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) return -1;
+  return GetValueAtPath(SessionID, path);
+}
+
+}  // namespace orrivane

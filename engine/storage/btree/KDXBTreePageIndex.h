@@ -1,0 +1,117 @@
+// TKDXBTreePageIndex and its two kinds: a disk table's maps of its own data
+// pages, B-trees keyed by page number (Int32, no null flag) with one UInt16
+// value per page.
+//
+//  - record pages (TKDXBTreeRecordPageIndex): the records on each page; gives
+//    record numbers in page order and a page with a free slot;
+//  - BLOB pages (TKDXBTreeBlobPageIndex): the used bytes of each small-BLOB
+//    page; finds a page with room for a new BLOB.
+// A page occurs at most once; a page whose value drops to 0 leaves the tree.
+// The root page numbers are stored in the table's metadata.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/btree/KDXBTree.h"
+#include "engine/storage/btree/KDXBTreeKeyRef.h"
+
+namespace orrivane {
+
+class TKDXBTreePageIndex {
+ public:
+  explicit TKDXBTreePageIndex(TKDXPageManager* PageManager);
+  virtual ~TKDXBTreePageIndex() = default;
+  TKDXBTreePageIndex(const TKDXBTreePageIndex&) = delete;
+  TKDXBTreePageIndex& operator=(const TKDXBTreePageIndex&) = delete;
+
+  // Whether a page holding Value takes Amount more.
+  virtual bool HasRoom(int32_t Value, int32_t Amount) const = 0;
+
+  int32_t RootPageNo() const { return FTree.RootPageNo; }
+  // A new empty root leaf.
+  void CreateRoot(int32_t SessionID);
+  // Every page, the root included; RootPageNo -1.
+  void Drop(int32_t SessionID);
+  // Every page but the root, which becomes an empty leaf.
+  void Clear(int32_t SessionID);
+  // The root from the table metadata.
+  void SetRootPageNo(int32_t PageNo) { FTree.RootPageNo = PageNo; }
+
+  // No root: 20115 / 20116 "Index error: invalid page number".
+  bool FirstPath(int32_t SessionID, TKDXKeyPath& Path);
+  bool LastPath(int32_t SessionID, TKDXKeyPath& Path);
+  // 20099 / 20101 for a path without levels, 20100 / 20102 for a level
+  // without next / prior page.
+  bool NextPath(int32_t SessionID, TKDXKeyPath& Path);
+  bool PriorPath(int32_t SessionID, TKDXKeyPath& Path);
+  // The entry of PageNo; no root: 20117.
+  bool FindPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path);
+  // 20107 / 20108 / 20103 "Index error: invalid position" without levels.
+  int32_t GetValueAtPath(int32_t SessionID, const TKDXKeyPath& Path);
+  void SetValueAtPath(int32_t SessionID, const TKDXKeyPath& Path, int32_t Value);
+  int32_t GetKeyAtPath(int32_t SessionID, const TKDXKeyPath& Path);
+
+  // A page with room for Amount among the last leaf's entries (from the
+  // last) and then the first leaf's (from the first); false otherwise.
+  bool FindPageWithRoom(int32_t SessionID, int32_t Amount, int32_t& PageNo);
+  // A new page enters with Amount; a known one grows by Amount when it has
+  // room, else 20106 "Cannot add data item to page. Page is full". No root:
+  // 20118.
+  void AddValue(int32_t SessionID, int32_t Amount, int32_t PageNo);
+  // NewValue < 0 subtracts Amount (a stored 0 raises 20112 "Index error:
+  // page is empty"); otherwise the value becomes NewValue. 0 removes the
+  // entry. No root 20110, unknown page 20111 "Invalid page number".
+  void ChangeValue(int32_t SessionID, int32_t Amount, int32_t PageNo, int32_t NewValue);
+
+ protected:
+  TKDXPageManager* FPageManager;  // not owned
+  TKDXPageKeyRef FKeyRef;
+  TKDXBTree FTree;
+};
+
+class TKDXBTreeRecordPageIndex : public TKDXBTreePageIndex {
+ public:
+  using TKDXBTreePageIndex::TKDXBTreePageIndex;
+  bool HasRoom(int32_t Value, int32_t Amount) const override;
+
+  bool FindPageWithRoom(int32_t SessionID, int32_t& PageNo) {
+    return TKDXBTreePageIndex::FindPageWithRoom(SessionID, 1, PageNo);
+  }
+  void AddRecords(int32_t SessionID, int32_t PageNo, int32_t Count) { AddValue(SessionID, Count, PageNo); }
+  void RemoveRecord(int32_t SessionID, int32_t PageNo, int32_t NewCount) { ChangeValue(SessionID, 1, PageNo, NewCount); }
+  bool GetFirstPage(int32_t SessionID, int32_t& PageNo);
+  bool GetLastPage(int32_t SessionID, int32_t& PageNo);
+  // The page after / before PageNo; 20104 / 20105 "Invalid page number" for
+  // a page not in the tree.
+  bool GetNextPage(int32_t SessionID, int32_t PageNo, int32_t& Other);
+  bool GetPriorPage(int32_t SessionID, int32_t PageNo, int32_t& Other);
+  // The page holding 0-based record number RecNo, and its offset there;
+  // 20113 "Cannot set RecNo greater than RecordCount" beyond the total.
+  void FindPageByRecNo(int32_t SessionID, int32_t& PageNo, int64_t RecNo, int32_t& Offset);
+  // Records on the pages before PageNo, plus Offset; 20114 for an unknown page.
+  void GetRecordsBeforePage(int32_t SessionID, int32_t PageNo, int32_t Offset, int64_t& Count);
+  // 20292 when the counts do not add up to RecordCount.
+  void CheckRecordCount(int32_t SessionID, int64_t RecordCount);
+
+  int32_t RecordsPerPage = 0;
+
+ private:
+  bool NeighbourPage(int32_t SessionID, int32_t PageNo, bool Forward, int32_t& Other);
+};
+
+class TKDXBTreeBlobPageIndex : public TKDXBTreePageIndex {
+ public:
+  using TKDXBTreePageIndex::TKDXBTreePageIndex;
+  bool HasRoom(int32_t Value, int32_t Amount) const override;
+
+  bool FindPageWithRoom(int32_t SessionID, int32_t Size, int32_t& PageNo) {
+    return TKDXBTreePageIndex::FindPageWithRoom(SessionID, Size, PageNo);
+  }
+  void AddUsedBytes(int32_t SessionID, int32_t Size, int32_t PageNo) { AddValue(SessionID, Size, PageNo); }
+  void RemoveUsedBytes(int32_t SessionID, int32_t Size, int32_t PageNo) { ChangeValue(SessionID, Size, PageNo, -1); }
+  // -1 for a page not in the tree.
+  int32_t GetUsedBytes(int32_t SessionID, int32_t PageNo);
+};
+
+}  // namespace orrivane

@@ -1,0 +1,81 @@
+// TKDXBaseSession: one client's connection to one database, and the named
+// objects a session keeps for itself (the last autoinc value issued per
+// field, which LASTAUTOINC reads).
+//
+// The session owns its named objects. TKDXLocalSession implements the
+// abstract operations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/meta/KDXIndexDefs.h"
+
+namespace orrivane {
+
+class TKDXSessionNamedObject {
+ public:
+  explicit TKDXSessionNamedObject(int32_t ObjectID, std::string Name = "")
+      : ObjectID(ObjectID), Name(std::move(Name)) {}
+  virtual ~TKDXSessionNamedObject() = default;
+
+  int32_t ObjectID;
+  std::string Name;  // at most 255 characters (a length-prefixed string)
+};
+
+// The last autoinc value this session obtained for the field ObjectID.
+class TKDXSessionNamedObjectSequenceValue : public TKDXSessionNamedObject {
+ public:
+  explicit TKDXSessionNamedObjectSequenceValue(int32_t ObjectID, int64_t Value = 0)
+      : TKDXSessionNamedObject(ObjectID), Value(Value) {}
+
+  int64_t Value;
+};
+
+class TKDXBaseSession {
+ public:
+  TKDXBaseSession() = default;
+  virtual ~TKDXBaseSession() = default;
+  TKDXBaseSession(const TKDXBaseSession&) = delete;
+  TKDXBaseSession& operator=(const TKDXBaseSession&) = delete;
+
+  // ---- virtual operations, in slot order ----
+  virtual bool GetConnected() = 0;                  // 0
+  virtual void SetConnected(bool Value) = 0;        // 1
+  virtual bool GetSkipPageOwnerCheck() = 0;         // 2
+  virtual void SetSkipPageOwnerCheck(bool Value) = 0;  // 3
+  virtual void CreateDatabase() = 0;                // 4
+  // Slots 5 and 6 have no name and no use; they are left out.
+  virtual void GetTablesList(TKDXStringList& List) = 0;   // 7
+  virtual bool TableExists(const std::string& TableName) = 0;  // 8
+  // 9: replaces the object of the same id (or, for id -1, of the same name)
+  // and takes ownership of Obj.
+  virtual void AddNamedObject(std::unique_ptr<TKDXSessionNamedObject> Obj);
+  // 10: first object whose name equals Name ignoring case, or nullptr.
+  virtual TKDXSessionNamedObject* FindNamedObjectByName(const std::string& Name);
+  // 11
+  virtual TKDXSessionNamedObject* FindNamedObjectByID(int32_t ObjectID);
+  // 12: frees the object of that id, if any.
+  virtual void DeleteNamedObject(int32_t ObjectID);
+  virtual void StartTransaction() = 0;  // 13
+  virtual void Commit(bool Flush) = 0;  // 14
+  virtual void Rollback() = 0;          // 15
+  virtual void FlushBuffers() = 0;      // 16
+
+  // ---- fields, in order ----
+  std::string DatabaseName;  // "MEMORY" and "TEMP" name the special databases
+  std::string DatabaseFileName;
+  int32_t SessionID = -1;  // -1 until connected
+  bool InTransaction = false;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  std::vector<std::unique_ptr<TKDXSessionNamedObject>> NamedObjects;
+  int32_t MaxConnections = 0;
+  bool RepairNeeded = false;
+  bool MultiUser = false;
+  std::string SessionName;
+};
+
+}  // namespace orrivane

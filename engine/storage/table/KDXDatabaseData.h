@@ -1,0 +1,86 @@
+// TKDXDatabaseData: one open database (a database file, "MEMORY" or "TEMP"),
+// shared by every session of the process that uses it.
+//
+// Its re-entrant critical section is the coarse lock of everything below it:
+// page manager, table datas, managers, bitmaps and scans. It owns its table
+// datas; destroying it frees them and removes it from the process-wide
+// registry (through the registered remover).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/storage/meta/KDXIndexDefs.h"
+
+namespace orrivane {
+
+class TKDXBaseSession;
+class TKDXCursor;
+class TKDXPageManager;
+class TKDXTableData;
+
+class TKDXDatabaseData {
+ public:
+  TKDXDatabaseData() = default;
+  virtual ~TKDXDatabaseData();
+  TKDXDatabaseData(const TKDXDatabaseData&) = delete;
+  TKDXDatabaseData& operator=(const TKDXDatabaseData&) = delete;
+
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+  std::recursive_mutex& CriticalSection() { return FLock; }
+
+  // ---- virtual operations, in slot order ----
+  // 0: joins Sessions; the session's SessionID becomes 0.
+  virtual void ConnectSession(TKDXBaseSession* Session);
+  // 1
+  virtual void DisconnectSession(TKDXBaseSession* Session);
+  // 2: whether Sessions is empty. The registry owns every database data: it
+  // frees this one when the answer is true.
+  virtual bool FreeIfUnused();
+  // 3: the TableName of each open table data.
+  virtual void GetTablesList(TKDXStringList& List);
+  // 4: nothing.
+  virtual void CreateDatabase();
+  // 5: a new table data for the cursor's table, joined to TableDatas.
+  virtual TKDXTableData* CreateTableData(TKDXCursor& Cursor) = 0;
+  // 6: the open table data of the cursor's table (names compared
+  // upper-cased), or nullptr.
+  virtual TKDXTableData* FindTableData(TKDXCursor& Cursor);
+  // 7: FindTableData, else CreateTableData.
+  virtual TKDXTableData* GetTableData(TKDXCursor& Cursor);
+  // 8
+  virtual int32_t GetNextObjectID() = 0;
+  // 9, 10: the page manager's commit / rollback of the session, when there is
+  // one; a rollback then lets every table data rebuild what it must.
+  virtual void Commit(int32_t SessionID, bool Flush);
+  virtual void Rollback(int32_t SessionID);
+  // 11: nothing.
+  virtual void FlushBuffers();
+
+  // GetTablesList, then a case-insensitive search.
+  bool TableExists(const std::string& TableName);
+
+  // Takes a new table data into TableDatas (CreateTableData of the
+  // descendants).
+  TKDXTableData* AdoptTableData(std::unique_ptr<TKDXTableData> TableData);
+  // Removes one table data from TableDatas and frees it.
+  void FreeTableData(TKDXTableData* TableData);
+
+  // ---- fields, in order ----
+  std::vector<TKDXBaseSession*> Sessions;  // not owned
+  std::vector<std::unique_ptr<TKDXTableData>> TableDatas;
+  std::string DatabaseFileName;
+  TKDXPageManager* PageManager = nullptr;  // not owned; nil until a disk database opens
+  uint8_t ReadOnly = 0;
+  uint8_t MultiUser = 0;
+  std::string SessionName;
+
+ private:
+  std::recursive_mutex FLock;
+};
+
+}  // namespace orrivane

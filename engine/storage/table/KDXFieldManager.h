@@ -1,0 +1,74 @@
+// TKDXBaseFieldManager: a table's field definitions, its autoinc counters and
+// its default values, whatever the storage.
+//
+// Autoinc counters, one Int64 per field (0 for fields that are not autoinc),
+// are saved with the table's counters after every change; their stored form
+// (the first part of the disk table's TableMostUpdated):
+//   Int32 count n, then n x Int64 counter (little-endian).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/meta/KDXFieldDefs.h"
+#include "platform/rtl/Stream.h"
+
+namespace orrivane {
+
+class TKDXTableData;
+class TKDXBaseSession;
+
+class TKDXBaseFieldManager {
+ public:
+  explicit TKDXBaseFieldManager(TKDXTableData* TableData) : TableData(TableData) {}
+  virtual ~TKDXBaseFieldManager() = default;
+  TKDXBaseFieldManager(const TKDXBaseFieldManager&) = delete;
+  TKDXBaseFieldManager& operator=(const TKDXBaseFieldManager&) = delete;
+
+  // 0: the counter of FieldNo advanced by its increment (1 when 0). Above a
+  // non-zero MaxValue: 20160 "Autoinc max value exceeded for field '%s'"
+  // without Cycle (the counter keeps the value), MinValue with Cycle.
+  // FieldNo outside the defs raises 30402, outside the counters 30403, both
+  // "Field #%d not found".
+  virtual int64_t NextAutoincValue(int32_t FieldNo);
+  // 1: every field with a non-NULL default gets it (its expression's value
+  // when it has one) and loses its null bit.
+  virtual void ApplyDefaultValues(TKDXBaseSession* Session, uint8_t* RecordBuffer);
+  // 2: NULL autoinc fields get a generated value; a given value larger than
+  // the counter raises the counter to it. Given values are read as their
+  // type says: signed kinds sign-extended, unsigned kinds zero-extended.
+  virtual void AssignAutoincValues(TKDXBaseSession* Session, uint8_t* RecordBuffer);
+  // 3: NextAutoincValue, remembered by the session as the field's last value.
+  virtual int64_t GenerateAutoincValue(TKDXBaseSession* Session, int32_t FieldNo);
+  // 4: the session's last value of the field; without one, 30012 "No
+  // SequenceLastValue in session for sequence '%s'. Call GetNextVal first"
+  // in a multi-user database, else the counter (0 for other fields).
+  virtual int64_t GetLastAutoincValue(TKDXBaseSession* Session, int32_t FieldNo);
+
+  // The field defs' stream form; loading computes the offsets and resets the
+  // counters.
+  void LoadFromStream(TStream& Stream);
+  void SaveToStream(TStream& Stream) const;
+  // One counter per field: InitialValue for autoinc fields, 0 for others.
+  void InitAutoincCounters();
+  // The stored counters at Buffer + Offset (BufferSize bytes in all);
+  // Offset advances. A count or counters beyond the buffer, or a negative
+  // count, raise 10497 "Invalid autoinc counters - Offset = %d, Size = %d".
+  void LoadAutoincCounters(const uint8_t* Buffer, int32_t BufferSize, int32_t& Offset);
+  // Raises 10497 when the counters do not fit BufferSize.
+  void SaveAutoincCounters(uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) const;
+  // Bytes of the stored counters.
+  int32_t AutoincCountersSize() const;
+  // Null bitmaps, then each field's bytes over its buffer size.
+  bool RecordBuffersEqual(const uint8_t* Buffer1, const uint8_t* Buffer2) const;
+  // Whether a field has a BLOB base type; the first BLOB field met must have
+  // a block size above 0, else 10421 "BLOB block size should be > 0 for
+  // field %s".
+  bool HasBlobFields() const;
+
+  TKDXFieldDefs FieldDefs;
+  TKDXTableData* TableData;  // not owned
+  std::vector<int64_t> AutoincCounters;
+};
+
+}  // namespace orrivane

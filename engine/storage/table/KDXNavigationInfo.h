@@ -1,0 +1,37 @@
+// TKDXNavigationInfo: the request and the answer of one record read or
+// navigation step, handed from the table data to a record manager or an
+// index.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/table/KDXRecordID.h"
+
+namespace orrivane {
+
+enum TKDXGetRecordMode : uint8_t {
+  grmCurrent = 0,
+  grmNext = 1,
+  grmPrior = 2,
+};
+
+// Outcome of a read (TKDXNavigationInfo.Result, TKDXCursor.GetRecord).
+enum TKDXNavigationResult : uint8_t {
+  nrFound = 0,
+  nrBOF = 1,       // before the first record
+  nrEOF = 2,       // after the last record
+  nrNotFound = 3,  // not found or not acceptable
+};
+
+struct TKDXNavigationInfo {
+  uint8_t Mode = grmCurrent;
+  int32_t IndexID = -1;            // -1 = storage order
+  TKDXRecordID RecordID;           // position to move from, or to read
+  uint8_t* RecordBuffer = nullptr; // where the record is expanded; not owned
+  // (BOF and EOF are spelled Bof and Eof: EOF is a C library macro.)
+  uint8_t Bof = 0;
+  uint8_t Eof = 0;
+  uint8_t Result = nrFound;
+};
+
+}  // namespace orrivane

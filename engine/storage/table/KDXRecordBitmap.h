@@ -1,0 +1,69 @@
+// TKDXRecordBitmap: the set of records a restricted cursor shows, as bit
+// numbers.
+//
+// A bit number is a storage record number (the table's RecordIDToNumber) or,
+// for an index-ordered bitmap, an index position (TKDXKeyPath.ToNumber with
+// the index's GetMaxEntriesPerPage). Index positions grow as
+// (MaxEntries + 1)^depth, far beyond what a dense array could hold, so the
+// bits live in a compressed sparse set (CRoaring); count, rank and select
+// stay fast on it.
+//
+// The bitmap is stamped with the record manager's ChangeCounter when it is
+// prepared; a different counter later means the table changed under it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace orrivane {
+
+class TKDXTableData;
+
+class TKDXRecordBitmap {
+ public:
+  // Raises 10425 "Nil pointer occured" without a table data.
+  explicit TKDXRecordBitmap(TKDXTableData* TableData);
+  ~TKDXRecordBitmap();
+  TKDXRecordBitmap(const TKDXRecordBitmap&) = delete;
+  TKDXRecordBitmap& operator=(const TKDXRecordBitmap&) = delete;
+
+  TKDXTableData* TableData() const { return FTableData; }
+
+  // Not built, size 0, no bits.
+  void Invalidate();
+  // Invalidate, then the stamp and the kind of bit numbers.
+  void Prepare(int32_t ChangeCounter, bool IndexOrdered);
+  // Whether the table's counter moved since the stamp.
+  bool IsStale(int32_t ChangeCounter) const { return this->ChangeCounter != ChangeCounter; }
+
+  // Bit numbers run 0 .. Size - 1; bits at or beyond Size are clear.
+  int64_t Size() const { return FSize; }
+  // Shrinking drops the bits at or beyond the new size.
+  void SetSize(int64_t Size);
+  bool IsSet(int64_t Number) const;
+  // Set or clear one bit; a number at or beyond Size first grows the bitmap
+  // to Number + 1. A negative number is ignored.
+  void SetBit(int64_t Number, bool Value);
+  // Number of set bits.
+  int64_t Count() const;
+  // Set bits at 0 .. Number (a 1-based rank when Number is set); -1 when
+  // Number is negative or at or beyond Size.
+  int64_t Rank(int64_t Number) const;
+  // The N-th set bit, N counted from 1; false when there are fewer.
+  bool Select(int64_t N, int64_t& Number) const;
+  // The first set bit from the lowest (Forward) or highest when First; else
+  // the first after (Forward) or before Current.
+  bool FindNext(bool First, bool Forward, int64_t Current, int64_t& Number) const;
+
+  uint8_t Built = 0;         // the bits hold a completed scan
+  uint8_t IndexOrdered = 0;  // bit numbers are index positions
+  int32_t ChangeCounter = -1;
+
+ private:
+  struct TBits;
+  TKDXTableData* FTableData;  // not owned
+  std::unique_ptr<TBits> FBits;
+  int64_t FSize = 0;
+};
+
+}  // namespace orrivane

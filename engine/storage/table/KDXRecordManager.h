@@ -1,0 +1,34 @@
+// TKDXBaseRecordManager: what every storage's record manager offers the
+// table data, the managers and the indexes: reading one record by its
+// identifier or in storage order, and the table's counters.
+//
+// The disk, memory and temporary record managers derive from it; they store
+// records and keep the counters current (ChangeCounter + 1 for every insert,
+// update and delete).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/table/KDXNavigationInfo.h"
+
+namespace orrivane {
+
+class TKDXBaseRecordManager {
+ public:
+  virtual ~TKDXBaseRecordManager() = default;
+
+  // grmCurrent reads the record at Navigation.RecordID; grmNext and grmPrior
+  // step in storage order (from the first or last record when Bof or Eof is
+  // set). Answers in Navigation.Result; a found record's identifier goes to
+  // RecordID, Bof and Eof are cleared, and the record is expanded into
+  // RecordBuffer when one is given.
+  virtual void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) = 0;
+  // -1, 0 or 1; the base orders as CompareRecordIDs.
+  virtual int CompareRecordIDs(const TKDXRecordID& A, const TKDXRecordID& B) const;
+
+  int64_t RecordCount = 0;
+  int32_t ChangeCounter = 0;
+  int32_t RecordDataSize = 0;
+};
+
+}  // namespace orrivane

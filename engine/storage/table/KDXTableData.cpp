@@ -1,0 +1,483 @@
+#include "engine/storage/table/KDXTableData.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/value/KDXScanSearchCondition.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/page/KDXPageManager.h"
+#include "engine/storage/table/KDXDatabaseData.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXTableHooks.h"
+
+namespace orrivane {
+
+namespace {
+
+bool GDesignMode = false;
+
+// Holds the database data's critical section for a scope.
+class TTableLock {
+ public:
+  explicit TTableLock(TKDXTableData& Table) : FTable(Table) { FTable.Lock(); }
+  ~TTableLock() { FTable.Unlock(); }
+  TTableLock(const TTableLock&) = delete;
+  TTableLock& operator=(const TTableLock&) = delete;
+
+ private:
+  TKDXTableData& FTable;
+};
+
+// Restores a cursor's position (and frees it) when it goes out of scope.
+class TPositionGuard {
+ public:
+  explicit TPositionGuard(TKDXCursor* Cursor) : FCursor(Cursor), FPosition(Cursor ? Cursor->SavePosition() : nullptr) {}
+  ~TPositionGuard() {
+    if (FCursor && FPosition) FCursor->RestorePosition(*FPosition);
+  }
+  // Keeps the position the work reached.
+  void Dismiss() { FPosition.reset(); }
+  TPositionGuard(const TPositionGuard&) = delete;
+  TPositionGuard& operator=(const TPositionGuard&) = delete;
+
+ private:
+  TKDXCursor* FCursor;
+  std::unique_ptr<TKDXCursorPosition> FPosition;
+};
+
+// Points the cursor's current record buffer elsewhere for a scope, so that
+// the cursor's own record stays untouched while a scan reads records.
+class TBufferSwap {
+ public:
+  TBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer) : FCursor(Cursor), FOwn(Cursor.CurrentRecordBuffer) {
+    Cursor.CurrentRecordBuffer = Buffer;
+  }
+  ~TBufferSwap() { FCursor.CurrentRecordBuffer = FOwn; }
+  TBufferSwap(const TBufferSwap&) = delete;
+  TBufferSwap& operator=(const TBufferSwap&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FOwn;
+};
+
+// A navigation step from the cursor's position, read into Buffer.
+TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, uint8_t Mode, uint8_t* Buffer) {
+  TKDXNavigationInfo navigation;
+  navigation.Mode = Mode;
+  navigation.IndexID = Cursor.IndexID;
+  navigation.RecordID = Cursor.CurrentRecordID;
+  navigation.RecordBuffer = Buffer;
+  navigation.Bof = Cursor.Bof;
+  navigation.Eof = Cursor.Eof;
+  return navigation;
+}
+
+// A record buffer of the cursor's size for scans, freed with the scope.
+TKDXMemBlock ScratchBuffer(const TKDXCursor& Cursor) {
+  return TKDXMemBlock(std::max(Cursor.RecordBufferSize, Cursor.RecordDataSize + RecordBufferTrailerSize), true);
+}
+
+}  // namespace
+
+void SetDesignMode(bool Value) { GDesignMode = Value; }
+bool DesignMode() { return GDesignMode; }
+
+TKDXTableData::TKDXTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName)
+    : DatabaseData(DatabaseData), TableName(TableName) {}
+
+TKDXTableData::~TKDXTableData() = default;
+
+void TKDXTableData::Lock() { DatabaseData->Lock(); }
+void TKDXTableData::Unlock() { DatabaseData->Unlock(); }
+
+void TKDXTableData::AssignObjectIDs(TKDXMetaObjectDefs& Defs) {
+  for (int32_t i = 0; i < Defs.GetCount(); ++i) Defs.GetItem(i)->ObjectID = DatabaseData->GetNextObjectID();
+}
+
+// ---- definitions ----
+
+void TKDXTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
+  TKDXFieldDefs& own = FieldManager->FieldDefs;
+  own.Assign(FieldDefs);
+  AssignObjectIDs(own);
+  own.CalculateOffsets();
+  FieldManager->InitAutoincCounters();
+}
+
+void TKDXTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
+  IndexManager->AssignIndexDefs(IndexDefs);
+  AssignObjectIDs(IndexManager->IndexDefs);
+}
+
+void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
+  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
+    TKDXConstraintKind kind = ConstraintDefs.GetConstraintDef(i)->Kind();
+    if (kind != ckPrimary && kind != ckUnique && kind != ckNotNull && kind != ckCheck)
+      throw EKDXException(30058, "Not implemented yet");
+  }
+  TKDXConstraintDefs& own = ConstraintManager->ConstraintDefs;
+  own.Assign(ConstraintDefs);
+  AssignObjectIDs(own);
+  for (int32_t i = 0; i < own.GetCount(); ++i) own.GetConstraintDef(i)->TableName = TableName.substr(0, 255);
+  ConstraintManager->ResolveConstraints();
+  ConstraintManager->GenerateConstraintNames();
+}
+
+int32_t TKDXTableData::GetRecordDataSize() const {
+  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  if (fields.GetCount() == 0 && !DesignMode())
+    throw EKDXException(10131, "Error creating table - no fields were specified");
+  return fields.GetRecordBufferSize();
+}
+
+void TKDXTableData::InitRecordLayout(TKDXCursor& Cursor) {
+  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  Cursor.FirstFieldOffset = fields.GetCount() > 0 ? fields.GetFieldDef(0)->BufferOffset() : 0;
+  Cursor.RecordDataSize = GetRecordDataSize();
+}
+
+void TKDXTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
+  if (!InTransaction && PageManager) PageManager->CommitSession(SessionID);
+}
+
+void TKDXTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {
+  if (!InTransaction && PageManager) PageManager->RollbackSession(SessionID);
+}
+
+// ---- table-level operations ----
+
+void TKDXTableData::DeleteTable(TKDXCursor*, bool Force) {
+  if (!Force && !Cursors.empty())
+    throw EKDXException::CreateFmt(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName});
+}
+
+void TKDXTableData::EmptyTable(TKDXCursor* Cursor) {
+  FieldManager->InitAutoincCounters();
+  IndexManager->ClearIndexes(Cursor ? Cursor->SessionID() : SystemSessionID);
+}
+
+void TKDXTableData::RenameTable(const std::string& NewName, TKDXCursor*) {
+  if (!Cursors.empty())
+    throw EKDXException::CreateFmt(10150, "Cannot rename table '%s'. Table is open by another dataset", {TableName});
+  TableName = NewName;
+}
+
+void TKDXTableData::AddCursor(TKDXCursor* Cursor) { Cursors.push_back(Cursor); }
+
+void TKDXTableData::RemoveCursor(TKDXCursor* Cursor) { std::erase(Cursors, Cursor); }
+
+void TKDXTableData::RenameField(const std::string& OldName, const std::string& NewName) {
+  TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  TKDXFieldDef* field = fields.FindFieldByName(OldName);
+  if (!field) throw EKDXException::CreateFmt(30343, "Field '%s' not found", {OldName});
+  if (fields.FindFieldByName(NewName))
+    throw EKDXException::CreateFmt(30344, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
+  field->Name = NewName.substr(0, 255);
+  IndexManager->RenameFieldInIndexes(OldName, NewName);
+}
+
+void TKDXTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
+  TPositionGuard position(Cursor);
+  int32_t id = IndexManager->AddIndex(Cursor, IndexDef);
+  if (!IndexDef.Temporary)
+    ConstraintManager->AddIndexConstraint(*static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(id)));
+}
+
+void TKDXTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
+  auto* def = static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(IndexID));
+  if (Cursor && def && !def->Temporary) ConstraintManager->RemoveIndexConstraint(IndexID);
+  IndexManager->DropIndex(Cursor ? Cursor->SessionID() : SystemSessionID, IndexID);
+}
+
+void TKDXTableData::DeleteAllIndexes(TKDXCursor* Cursor) {
+  while (IndexManager->IndexDefs.GetCount() > 0) DeleteIndex(IndexManager->IndexDefs.GetIndexDef(0)->ObjectID, Cursor);
+}
+
+void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
+                                      const TKDXStringList& DescFieldNames, const TKDXStringList& CaseInsFieldNames,
+                                      bool& Created, std::string& IndexName) {
+  TTableLock lock(*this);
+  TPositionGuard position(&Cursor);
+  bool inTransaction = Cursor.Session && Cursor.Session->InTransaction;
+  try {
+    int32_t id = IndexManager->GetIndexIDForFields(Cursor, FieldNames, Created, DescFieldNames, CaseInsFieldNames);
+    const TKDXMetaObjectDef* def = IndexManager->IndexDefs.FindByID(id);
+    if (!def) throw EKDXException::CreateFmt(10324, "Cannot find index by ID = %d", {id});
+    IndexName = def->Name;
+    CommitChanges(Cursor.SessionID(), inTransaction);
+  } catch (...) {
+    RollbackChanges(Cursor.SessionID(), inTransaction);
+    throw;
+  }
+}
+
+bool TKDXTableData::IndexExistsForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
+                                         const TKDXStringList& DescFieldNames,
+                                         const TKDXStringList& CaseInsFieldNames) {
+  TTableLock lock(*this);
+  return IndexManager->FindIndexIDForFields(Cursor, FieldNames, DescFieldNames, CaseInsFieldNames) != -1;
+}
+
+// ---- records ----
+
+void TKDXTableData::ReleaseRecordBuffer(uint8_t*) {}
+void TKDXTableData::FreeBlobField(uint8_t*, int32_t) {}
+
+void TKDXTableData::FreeBlobFields(uint8_t* RecordBuffer) {
+  if (!FieldManager->HasBlobFields()) return;
+  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  for (int32_t i = 0; i < fields.GetCount(); ++i)
+    if (IsBlobBaseType(fields.GetFieldDef(i)->BaseType())) FreeBlobField(RecordBuffer, i);
+}
+
+void TKDXTableData::ReadRecord(int32_t SessionID, TKDXNavigationInfo& Navigation,
+                               TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter) {
+  if (!RecordManager) throw EKDXException(10015, "Nil pointer occured");
+  if (!IndexManager) throw EKDXException(10016, "Nil pointer occured");
+  if (!Navigation.RecordBuffer) throw EKDXException(10380, "Nil pointer occured");
+  if (Navigation.Mode != grmCurrent && Navigation.IndexID != -1)
+    IndexManager->GetRecord(SessionID, Navigation, PositionCache, ChangeCounter);
+  else
+    RecordManager->GetRecord(SessionID, Navigation);
+}
+
+bool TKDXTableData::IsRecordInRange(TKDXCursor& Cursor) {
+  if (!Cursor.HasRange() || Cursor.IndexID == -1) return true;
+  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+  if (Cursor.RangeStartKey) {
+    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer, Cursor.RangeStartKey, Cursor.RangeStartKeyFieldCount);
+    if (Cursor.RangeStartExclusive ? c <= 0 : c < 0) return false;
+  }
+  if (Cursor.RangeEndKey) {
+    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer, Cursor.RangeEndKey, Cursor.RangeEndKeyFieldCount);
+    if (Cursor.RangeEndExclusive ? c >= 0 : c > 0) return false;
+  }
+  return true;
+}
+
+bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
+  if (!IsRecordInRange(Cursor)) return false;
+  if (Cursor.FilterExpression && !ExpressionHooks().EvaluateCondition(*Cursor.FilterExpression, Cursor)) return false;
+  if (Cursor.ScanExpression && !ExpressionHooks().EvaluateCondition(*Cursor.ScanExpression, Cursor)) return false;
+  return !Cursor.OnFilterRecord || Cursor.OnFilterRecord(Cursor);
+}
+
+uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, uint8_t Mode) {
+  TTableLock lock(*this);
+  if (RecordManager->RecordCount == 0) return nrEOF;
+  struct TKeyBuffer {
+    TKDXCursor& Cursor;
+    uint8_t* Buffer = nullptr;
+    ~TKeyBuffer() {
+      if (Buffer) Cursor.FreeRecordBuffer(Buffer);
+      Cursor.KeyBuffer = nullptr;
+    }
+  } key{Cursor};
+  if (Cursor.HasIndexFieldCount() && Mode != grmCurrent && !Cursor.Bof && !Cursor.Eof) {
+    key.Buffer = Cursor.AllocRecordBuffer();
+    Cursor.KeyBuffer = key.Buffer;
+    TKDXNavigationInfo current;
+    current.RecordID = Cursor.CurrentRecordID;
+    current.RecordBuffer = key.Buffer;
+    RecordManager->GetRecord(Cursor.SessionID(), current);
+    if (current.Result != nrFound) return nrNotFound;
+  }
+  return NavigateRecord(Cursor, Mode, false);
+}
+
+// The plain filtered walk: records in the cursor's order from its position
+// (or from an end), the first that the cursor accepts. The scan strategies
+// that use index ranges and bitmaps build on this entry point.
+uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool) {
+  int32_t session = Cursor.SessionID();
+  int32_t counter = RecordManager->ChangeCounter;
+  if (Mode != grmCurrent && Cursor.IsRestricted()) {
+    TKDXMemBlock scratch = ScratchBuffer(Cursor);
+    TKDXNavigationInfo step = CursorNavigation(Cursor, Mode, scratch.Get());
+    for (;;) {
+      ReadRecord(session, step, &Cursor.PositionCache, counter);
+      if (step.Result == nrNotFound) return nrNotFound;
+      if (step.Result != nrFound) return Mode == grmNext ? nrEOF : nrBOF;
+      bool accepted;
+      {
+        TBufferSwap swap(Cursor, scratch.Get());
+        accepted = RecordMatchesCursor(Cursor);
+      }
+      if (!accepted) continue;
+      TKDXNavigationInfo read;
+      read.RecordID = step.RecordID;
+      read.RecordBuffer = Cursor.CurrentRecordBuffer;
+      RecordManager->GetRecord(session, read);
+      Cursor.CurrentRecordID = read.RecordID;
+      Cursor.Bof = read.Bof;
+      Cursor.Eof = read.Eof;
+      return read.Result;
+    }
+  }
+  TKDXNavigationInfo navigation = CursorNavigation(Cursor, Mode, Cursor.CurrentRecordBuffer);
+  ReadRecord(session, navigation, &Cursor.PositionCache, counter);
+  if (navigation.Result == nrFound && Cursor.IsRestricted() && !RecordMatchesCursor(Cursor)) return nrNotFound;
+  Cursor.CurrentRecordID = navigation.RecordID;
+  Cursor.Bof = navigation.Bof;
+  Cursor.Eof = navigation.Eof;
+  return navigation.Result;
+}
+
+bool TKDXTableData::Locate(TKDXCursor& Cursor, TKDXExpression* Expression) {
+  if (!Expression) throw EKDXException(10272, "Nil pointer occured");
+  TTableLock lock(*this);
+  TPositionGuard position(&Cursor);
+  Cursor.Bof = true;
+  Cursor.Eof = false;
+  while (NavigateRecord(Cursor, grmNext, false) == nrFound) {
+    if (ExpressionHooks().EvaluateCondition(*Expression, Cursor)) {
+      position.Dismiss();
+      Cursor.Bof = Cursor.Eof = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TKDXTableData::GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) {
+  TTableLock lock(*this);
+  if (Cursor.IndexID == -1) return false;
+  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+  TKDXMemBlock fresh;
+  uint8_t* key = Cursor.SearchKeyBuffer;
+  if (!key) {
+    fresh = ScratchBuffer(Cursor);
+    key = fresh.Get();
+  }
+  TKDXScanSearchCondition condition(true);
+  condition.ConditionCode = static_cast<TKDXScanConditionCode>(SearchMode);
+  condition.KeyBuffer = key;
+  condition.KeySize = Cursor.KeyBufferSize;
+  condition.KeyFieldCount = index.IndexDef().GetColumnCount();
+  condition.IndexID = Cursor.IndexID;
+  auto info = index.CreateSearchInfo();
+  TKDXRecordID found;
+  if (!index.SeekRange(Cursor.SessionID(), true, true, &condition, nullptr, nullptr, found, info.get())) return false;
+  Cursor.Bof = Cursor.Eof = false;
+  Cursor.CurrentRecordID = found;
+  return true;
+}
+
+// ---- record bitmaps and numbers ----
+
+void TKDXTableData::PrepareRecordBitmap(TKDXRecordBitmap& Bitmap, int32_t IndexID) {
+  Bitmap.Prepare(RecordManager->ChangeCounter, IndexID != -1);
+}
+
+void TKDXTableData::EnsureRecordBitmap(TKDXCursor& Cursor) {
+  if (!Cursor.RecordBitmap) Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(this);
+  const TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap;
+  if (bitmap.Built ? bitmap.IsStale(RecordManager->ChangeCounter) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
+}
+
+void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
+  TTableLock lock(*this);
+  if (!Cursor.RecordBitmap) Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(this);
+  TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap;
+  int32_t session = Cursor.SessionID();
+  PrepareRecordBitmap(bitmap, Cursor.IndexID);
+  bitmap.SetSize(GetMaxRecordNumber(session));
+  if (RecordManager->RecordCount > 0) {
+    TKDXMemBlock scratch = ScratchBuffer(Cursor);
+    TPositionGuard position(&Cursor);
+    TBufferSwap swap(Cursor, scratch.Get());
+    Cursor.Bof = true;
+    Cursor.Eof = false;
+    int32_t maxEntries = Cursor.IndexID != -1 ? IndexManager->GetIndex(Cursor.IndexID).GetMaxEntriesPerPage() : 0;
+    while (NavigateRecord(Cursor, grmNext, true) == nrFound) {
+      int64_t number = Cursor.IndexID != -1 ? Cursor.PositionCache.KeyPath.ToNumber(maxEntries)
+                                            : RecordIDToNumber(Cursor.CurrentRecordID);
+      bitmap.SetBit(number, true);
+    }
+  }
+  bitmap.Built = 1;
+  if (Cursor.HasIndexFieldCount() && Cursor.IndexID != -1)
+    IndexManager->GetIndex(Cursor.IndexID).FillRecordBitmap(session, &bitmap, Cursor.IndexFieldCount);
+}
+
+void TKDXTableData::UpdateRecordBit(TKDXCursor& Cursor, const TKDXRecordID& RecordID, bool Deleted) {
+  if (!Cursor.RecordBitmap || !Cursor.RecordBitmap->Built) return;
+  TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap;
+  if (bitmap.IndexOrdered) {
+    bitmap.Invalidate();
+    return;
+  }
+  bitmap.SetBit(RecordIDToNumber(RecordID), !Deleted && RecordMatchesCursor(Cursor));
+}
+
+int64_t TKDXTableData::GetCursorRecordCount(TKDXCursor& Cursor) {
+  if (!Cursor.IsRestricted()) return GetRecordCount(Cursor);
+  EnsureRecordBitmap(Cursor);
+  return Cursor.RecordBitmap->Count();
+}
+
+int64_t TKDXTableData::GetRecNo(TKDXCursor& Cursor) {
+  TTableLock lock(*this);
+  if (Cursor.Bof || Cursor.Eof || GetCursorRecordCount(Cursor) == 0) return -1;
+  EnsureRecordBitmap(Cursor);
+  int32_t session = Cursor.SessionID();
+  if (Cursor.HasIndex()) {
+    TKDXMemBlock scratch(std::max(Cursor.RecordDataSize, 1) + RecordBufferTrailerSize, true);
+    TKDXNavigationInfo current;
+    current.RecordID = Cursor.CurrentRecordID;
+    current.RecordBuffer = scratch.Get();
+    RecordManager->GetRecord(session, current);
+    if (current.Result != nrFound) return -1;
+    TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+    if (!Cursor.IsRestricted()) return index.GetRecNo(session, Cursor.CurrentRecordID, scratch.Get());
+    TKDXKeyPath path;
+    if (!index.FindRecordPath(session, Cursor.CurrentRecordID, scratch.Get(), path))
+      throw EKDXException(20253, "Cannot retrieve record for index");
+    return Cursor.RecordBitmap->Rank(path.ToNumber(index.GetMaxEntriesPerPage()));
+  }
+  if (Cursor.IsRestricted()) return Cursor.RecordBitmap->Rank(RecordIDToNumber(Cursor.CurrentRecordID));
+  return GetPhysicalRecNo(Cursor);
+}
+
+void TKDXTableData::SetRecNo(TKDXCursor& Cursor, int64_t RecNo) {
+  TTableLock lock(*this);
+  int64_t count = GetCursorRecordCount(Cursor);
+  if (count == 0) return;
+  RecNo = std::min(RecNo, count);
+  Cursor.Bof = Cursor.Eof = false;
+  int32_t session = Cursor.SessionID();
+  if (Cursor.HasIndex()) {
+    TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+    if (!Cursor.IsRestricted()) {
+      index.SetRecNo(session, Cursor.CurrentRecordID, RecNo);
+      return;
+    }
+    int64_t number = 0;
+    if (!Cursor.RecordBitmap->Select(RecNo, number)) return;
+    std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
+    path->FromNumber(number, index.GetMaxEntriesPerPage());
+    index.GetRecordIDAtPath(session, *path, Cursor.CurrentRecordID);
+    return;
+  }
+  if (!Cursor.IsRestricted()) {
+    SetPhysicalRecNo(Cursor, RecNo);
+    return;
+  }
+  int64_t number = 0;
+  if (Cursor.RecordBitmap->Select(RecNo, number)) NumberToRecordID(Cursor.CurrentRecordID, number);
+}
+
+int64_t TKDXTableData::GetLastAutoincValue(int32_t, TKDXBaseSession*) { return 0; }
+
+void TKDXTableData::AfterRollback(int32_t SessionID) {
+  if (!IndexManager) return;
+  for (TKDXCursor* cursor : Cursors) {
+    if (cursor->SessionID() != SessionID) continue;
+    bool rebuilt = false;
+    IndexManager->RebuildChangedTemporaryIndexes(*cursor, rebuilt);
+  }
+}
+
+}  // namespace orrivane

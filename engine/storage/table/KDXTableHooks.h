@@ -1,0 +1,58 @@
+// The hooks through which table data reaches what lives above storage:
+// evaluating filter, scan and default expressions (the query layer) and the
+// process-wide registry of database datas (the engine start-up).
+//
+// The upper layers register their implementations at start-up. Until then
+// (and in processes that never register them) a cursor with a filter or scan
+// expression, or a field whose default is an expression, raises 10496
+// "Expression services are not registered"; a database data without a
+// registry has nothing to leave when it is destroyed.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "engine/foundation/value/KDXVariant.h"
+#include "engine/storage/meta/KDXDefaultExpression.h"
+
+namespace orrivane {
+
+class TKDXExpression;
+class TKDXCursor;
+class TKDXBaseSession;
+class TKDXDatabaseData;
+
+class TKDXExpressionHooks {
+ public:
+  virtual ~TKDXExpressionHooks() = default;
+  // Binds Expression to Cursor's fields and evaluates it as a Boolean over
+  // the record in Cursor's CurrentRecordBuffer.
+  virtual bool EvaluateCondition(TKDXExpression& Expression, TKDXCursor& Cursor) const = 0;
+  // Binds Expression to Cursor (SetScanExpression).
+  virtual void BindToCursor(TKDXExpression& Expression, TKDXCursor& Cursor) const = 0;
+  // The value of a field's default expression for a new record of Session.
+  virtual void EvaluateDefault(const TKDXDefaultExpression& Expression, TKDXBaseSession* Session,
+                               TKDXVariant& Result) const = 0;
+  // Frees an expression that a cursor owns (its filter).
+  virtual void FreeExpression(TKDXExpression* Expression) const = 0;
+};
+
+// Frees an owned expression through the registered hooks.
+struct TKDXExpressionDeleter {
+  void operator()(TKDXExpression* Expression) const;
+};
+using TKDXExpressionOwner = std::unique_ptr<TKDXExpression, TKDXExpressionDeleter>;
+
+// The process's expression services (nullptr unregisters). Borrowed: must
+// outlive every later use.
+void SetExpressionHooks(const TKDXExpressionHooks* Hooks);
+// The registered services; raises 10496 when none are registered.
+const TKDXExpressionHooks& ExpressionHooks();
+
+// Called by a database data's destructor, under the registry's own lock, so
+// that the registry forgets it.
+using TKDXDatabaseDataRemover = std::function<void(TKDXDatabaseData& DatabaseData)>;
+void SetDatabaseDataRemover(TKDXDatabaseDataRemover Remover);
+const TKDXDatabaseDataRemover& DatabaseDataRemover();
+
+}  // namespace orrivane

@@ -1,0 +1,202 @@
+// Test doubles of the storage-specific parts above the abstract table: a
+// database data that counts object ids, a table data whose records live in a
+// map (storage record number = PageNo), and a cursor whose abstract
+// operations the base-class tests never reach.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXDatabaseData.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXTableData.h"
+#include "tests/storage/MemoryPageStore.h"
+
+namespace orrivane::testing {
+
+class TestDatabaseData : public TKDXDatabaseData {
+ public:
+  TKDXTableData* CreateTableData(TKDXCursor&) override { throw std::logic_error("not used"); }
+  int32_t GetNextObjectID() override { return NextID++; }
+  int32_t NextID = 100;
+};
+
+// Records by identifier (see MapRecordManager); inserting stores the
+// cursor's current buffer under a new identifier and updates the indexes.
+class TestTableData : public TKDXTableData {
+ public:
+  TestTableData(TKDXDatabaseData* Database, const TKDXFieldDefs& Fields, TKDXPageManager* Pages)
+      : TKDXTableData(Database, "T") {
+    PageManager = Pages;
+    TemporaryPageManager = Pages;
+    FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
+    SetFieldDefs(Fields);
+    IndexManager = std::make_unique<TKDXBaseIndexManager>(this, Pages, Pages);
+    ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+    CreateRecordManager();
+  }
+  void CreateRecordManager() override {
+    RecordManager = std::make_unique<MapRecordManager>(FieldManager->FieldDefs.GetRecordBufferSize() +
+                                                       RecordBufferTrailerSize);
+  }
+  MapRecordManager& Records() { return static_cast<MapRecordManager&>(*RecordManager); }
+
+  void CreateTable(TKDXCursor&, const TKDXFieldDefs&, const TKDXIndexDefs&, const TKDXConstraintDefs&) override {}
+  int64_t GetMaxRecordNumber(int32_t) override { return NextPage; }
+  int64_t RecordIDToNumber(const TKDXRecordID& ID) override { return ID.PageNo; }
+  void NumberToRecordID(TKDXRecordID& ID, int64_t Number) override { ID = {static_cast<int32_t>(Number), 0}; }
+  void WriteBlob(TKDXCursor&, int32_t, TKDXStream&) override {}
+  std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor&, bool, int32_t, uint8_t) override { return nullptr; }
+  void GetBlobData(TKDXCursor&, int32_t, void*&, int64_t&, uint8_t*) override {}
+  void PutBlobData(TKDXCursor&, int32_t, const void*, int64_t, uint8_t*) override {}
+  void FreeBlobData(TKDXCursor&, int32_t, void*, int64_t, uint8_t*) override {}
+  bool InsertRecord(TKDXCursor& Cursor) override {
+    Cursor.CurrentRecordID = {NextPage++, 0};
+    Records().Put(Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer);
+    return IndexManager->InsertIntoIndexes(Cursor);
+  }
+  bool DeleteRecord(TKDXCursor& Cursor) override {
+    bool done = IndexManager->DeleteFromIndexes(Cursor);
+    Records().Remove(Cursor.CurrentRecordID);
+    return done;
+  }
+  bool UpdateRecord(TKDXCursor& Cursor) override {
+    bool before = IndexManager->UpdateIndexes(Cursor, true);
+    Records().Put(Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer);
+    return IndexManager->UpdateIndexes(Cursor, false) && before;
+  }
+  void SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) override {
+    auto it = std::next(Records().Records.begin(), RecNo - 1);
+    Cursor.CurrentRecordID = {static_cast<int32_t>(it->first >> 16), 0};
+  }
+  int64_t GetPhysicalRecNo(TKDXCursor& Cursor) override {
+    auto it = Records().Records.find(MapRecordManager::Key(Cursor.CurrentRecordID));
+    return std::distance(Records().Records.begin(), it) + 1;
+  }
+  int64_t GetRecordCount(TKDXCursor&) override { return Records().RecordCount; }
+
+  int32_t NextPage = 1;
+};
+
+class TestCursor : public TKDXCursor {
+ public:
+  // A cursor on Table's fields (a copy of them as the visible fields).
+  explicit TestCursor(TKDXTableData* Table = nullptr) {
+    if (!Table) return;
+    TableFieldDefs.Assign(Table->FieldManager->FieldDefs);
+    TableFieldDefs.CalculateOffsets();
+    FieldDefs.Assign(TableFieldDefs);
+    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) FieldDefs.GetFieldDef(i)->TableFieldNo = i;
+    RecordDataSize = RecordIDOffset = TableFieldDefs.GetRecordBufferSize();
+    KeyBufferSize = RecordDataSize + RecordIDSize;
+    RecordBufferSize = RecordCompareSize = CalcFieldsOffset = RecordDataSize + RecordBufferTrailerSize;
+    Buffer.assign(RecordBufferSize, 0);
+    CurrentRecordBuffer = Buffer.data();
+    Bof = true;
+  }
+
+  [[noreturn]] static void Unused() { throw std::logic_error("not used by the base-class tests"); }
+  void CreateTable(const TKDXFieldDefs&, const TKDXIndexDefs&, const TKDXConstraintDefs&) override { Unused(); }
+  void DeleteTable() override { Unused(); }
+  void EmptyTable() override { Unused(); }
+  void RenameTable(const std::string&) override { Unused(); }
+  void InitFieldDefs() override { Unused(); }
+  void OpenTable(const TKDXFieldDefs&, const TKDXIndexDefs&, const TKDXConstraintDefs&) override { Unused(); }
+  void CloseTable() override { Unused(); }
+  void Lock() override { Unused(); }
+  void Unlock() override { Unused(); }
+  bool LockTable(uint8_t, int32_t, int32_t, bool) override { Unused(); }
+  bool UnlockTable(uint8_t, bool) override { Unused(); }
+  void AddIndex(const TKDXIndexDef&) override { Unused(); }
+  void DeleteIndex(const std::string&) override { Unused(); }
+  void DeleteAllIndexes() override { Unused(); }
+  void GetIndexForFields(const TKDXStringList&, const TKDXStringList&, const TKDXStringList&, bool&,
+                         std::string&) override {
+    Unused();
+  }
+  bool IndexExistsForFields(const TKDXStringList&, const TKDXStringList&, const TKDXStringList&) override { Unused(); }
+  void CopyFieldToCursor(int32_t, bool, int32_t, TKDXCursor&) override { Unused(); }
+  void InitRecord(uint8_t* RecordBuffer, bool) override {
+    std::fill(RecordBuffer, RecordBuffer + (TableFieldDefs.GetCount() + 7) / 8, 0xFF);
+  }
+  int64_t GetRecordCount() override { Unused(); }
+  uint8_t GetRecord(uint8_t) override { Unused(); }
+  void SetRecNo(int64_t) override { Unused(); }
+  int64_t GetRecNo() override { Unused(); }
+  void First() override { Unused(); }
+  void Last() override { Unused(); }
+  void Insert() override { Unused(); }
+  void Edit() override { Unused(); }
+  void Cancel(bool) override { Unused(); }
+  void Post(bool) override { Unused(); }
+  void Delete() override { Unused(); }
+  void SetIndexFieldNames(const TKDXStringList&, const TKDXStringList&, const TKDXStringList&) override { Unused(); }
+  void SetFilter(const std::string&, bool, bool) override { Unused(); }
+  void CancelFilter() override { Unused(); }
+  bool Locate(const std::string&, const Variant&, bool, bool) override { Unused(); }
+  bool GotoSearchKey(int32_t) override { Unused(); }
+  bool LocateByComparison(const std::string&, uint8_t, const TKDXVariant&) override { Unused(); }
+  TKDXStream* OpenBLOB(bool, bool, int32_t, uint8_t, bool) override { Unused(); }
+  void CloseBLOB(int32_t) override { Unused(); }
+  void FreeBLOBStreams(bool) override { Unused(); }
+  int64_t GetLastAutoincValue(int32_t) override { Unused(); }
+  void BeginBatchUpdate() override { Unused(); }
+  void CommitBatchUpdate() override { Unused(); }
+  void RollbackBatchUpdate() override { Unused(); }
+  bool CheckConstraints(bool) override { Unused(); }
+
+  std::vector<uint8_t> Buffer;  // the current record buffer
+};
+
+class TestSession : public TKDXBaseSession {
+ public:
+  bool GetConnected() override { return true; }
+  void SetConnected(bool) override {}
+  bool GetSkipPageOwnerCheck() override { return false; }
+  void SetSkipPageOwnerCheck(bool) override {}
+  void CreateDatabase() override {}
+  void GetTablesList(TKDXStringList&) override {}
+  bool TableExists(const std::string&) override { return false; }
+  void StartTransaction() override {}
+  void Commit(bool) override {}
+  void Rollback() override {}
+  void FlushBuffers() override {}
+};
+
+// Field definitions from (name, type, size) rows.
+struct FieldRow {
+  const char* Name;
+  TKDXAdvancedFieldType Type;
+  int32_t Size = 0;
+};
+inline void MakeFields(TKDXFieldDefs& Fields, std::initializer_list<FieldRow> Rows) {
+  for (const FieldRow& row : Rows) {
+    TKDXFieldDef* field = Fields.AddFieldDef();
+    field->Name = row.Name;
+    field->SetDataType(row.Type, row.Size);
+  }
+  Fields.CalculateOffsets();
+}
+
+// A table of the given fields over a page store in memory, with a cursor on
+// it (no session: the cursor works in the system session).
+struct TableFixture {
+  explicit TableFixture(std::initializer_list<FieldRow> Rows, uint16_t PageSize = 512, int32_t CacheCapacity = 64)
+      : Store(PageSize, CacheCapacity), Table(MakeTable(Database, Fields, Store, Rows)), Cursor(Table.get()) {}
+  static std::unique_ptr<TestTableData> MakeTable(TKDXDatabaseData& Database, TKDXFieldDefs& Fields,
+                                                  TKDXPageManager& Store, std::initializer_list<FieldRow> Rows) {
+    MakeFields(Fields, Rows);
+    return std::make_unique<TestTableData>(&Database, Fields, &Store);
+  }
+
+  TestDatabaseData Database;
+  MemoryPageStore Store;
+  TKDXFieldDefs Fields;
+  std::unique_ptr<TestTableData> Table;
+  TestCursor Cursor;
+};
+
+}  // namespace orrivane::testing

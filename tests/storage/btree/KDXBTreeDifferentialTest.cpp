@@ -1,0 +1,227 @@
+// The B-tree against a sorted model: random inserts and deletes of records
+// with duplicate, descending, case-insensitive and truncated key parts on
+// pages so small that the tree grows several levels, splits, merges and
+// collapses. After every batch the tree must hold exactly the model's
+// entries in the model's order, pass its integrity check, keep its root
+// page, and every seek mode must land where a brute-force scan says.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+
+#include "engine/storage/btree/KDXBTree.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "tests/storage/MemoryPageStore.h"
+
+namespace orrivane {
+namespace {
+
+using testing::MapRecordManager;
+using testing::MemoryPageStore;
+
+constexpr int32_t Session = 1;
+
+struct Table {
+  TKDXFieldDefs Fields;
+  TKDXIndexDef Index;
+  int32_t BufferSize = 0;
+
+  Table() {
+    Fields.AddFieldDef()->Name = "A";
+    Fields.GetFieldDef(0)->SetDataType(aftInteger, 0);
+    Fields.AddFieldDef()->Name = "S";
+    Fields.GetFieldDef(1)->SetDataType(aftString, 12);
+    Fields.AddFieldDef()->Name = "T";
+    Fields.GetFieldDef(2)->SetDataType(aftString, 8);
+    Fields.CalculateOffsets();
+    BufferSize = Fields.GetRecordBufferSize() + RecordBufferTrailerSize;
+    Index.SetColumnCount(3);
+    Index.GetColumn(0) = {"A", true, false, 20};  // descending
+    Index.GetColumn(1) = {"S", false, true, 5};   // case-insensitive, truncated to 5 bytes
+    Index.GetColumn(2) = {"T", false, false, 3};  // case-sensitive, truncated to 3 bytes
+  }
+
+  std::vector<uint8_t> Record(std::optional<int32_t> A, const std::string& S, const std::string& T) const {
+    std::vector<uint8_t> buffer(BufferSize, 0);
+    if (A) {
+      int32_t v = *A;
+      SetFieldData(0, Fields, &v, buffer.data());
+    } else {
+      SetFieldData(0, Fields, nullptr, buffer.data());
+    }
+    // Field-buffer format: a string source spans the field's whole buffer.
+    std::string s = S.substr(0, 12), t = T.substr(0, 8);
+    s.resize(Fields.GetFieldDef(1)->BufferSize(), '\0');
+    t.resize(Fields.GetFieldDef(2)->BufferSize(), '\0');
+    SetFieldData(1, Fields, s.data(), buffer.data());
+    SetFieldData(2, Fields, t.data(), buffer.data());
+    return buffer;
+  }
+};
+
+struct Harness {
+  Table Def;
+  MemoryPageStore Store;
+  MapRecordManager Records{Def.BufferSize};
+  TKDXRecordKeyRef KeyRef;
+  TKDXBTree Tree{Store, KeyRef};
+
+  explicit Harness(uint16_t PageSize) : Store(PageSize) {
+    KeyRef.Init(Def.Index, Def.Fields, &Records);
+    Tree.CreateRoot(Session);
+  }
+
+  std::vector<uint8_t> Key(const std::vector<uint8_t>& Record) {
+    std::vector<uint8_t> key(KeyRef.KeySize);
+    KeyRef.BuildKey(Record.data(), key.data());
+    return key;
+  }
+  std::vector<uint8_t> FullKey(const std::vector<uint8_t>& Record) const {
+    std::vector<uint8_t> key(KeyRef.FullKeySize);
+    KeyRef.BuildFullKey(Record.data(), key.data());
+    return key;
+  }
+  static std::vector<uint8_t> Ref(const TKDXRecordID& ID) {
+    std::vector<uint8_t> ref(6);
+    WriteRecordID(ref.data(), ID);
+    return ref;
+  }
+  // Entries in index order: full keys by the engine's typed comparison,
+  // then the record identifier.
+  int Compare(const TKDXRecordID& X, const TKDXRecordID& Y) {
+    auto& rx = Records.Records.at(MapRecordManager::Key(X));
+    auto& ry = Records.Records.at(MapRecordManager::Key(Y));
+    int c = KeyRef.CompareKeysQuick(FullKey(rx).data(), FullKey(ry).data());
+    return c != 0 ? c : CompareRecordIDs(X, Y);
+  }
+  std::vector<TKDXRecordID> ModelOrder(std::vector<TKDXRecordID> IDs) {
+    std::sort(IDs.begin(), IDs.end(), [&](auto& X, auto& Y) { return Compare(X, Y) < 0; });
+    return IDs;
+  }
+  std::vector<TKDXRecordID> Walk(bool Forward) {
+    static constexpr TKDXBTreePathCodes codes{20069, 20070, 20069, 20071};
+    std::vector<TKDXRecordID> out;
+    TKDXKeyPath path;
+    bool ok = Forward ? Tree.First(Session, path) : Tree.Last(Session, path);
+    while (ok) {
+      uint8_t ref[6];
+      Tree.ReadEntry(Session, path, nullptr, ref);
+      out.push_back(ReadRecordID(ref));
+      ok = Forward ? Tree.NextPath(Session, path, codes) : Tree.PriorPath(Session, path, codes);
+    }
+    if (!Forward) std::reverse(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string RandomText(std::mt19937& Rng, bool MixedCase) {
+  static const char* prefixes[] = {"", "ab", "abcde", "abcdefg", "abcdefgh", "zz"};
+  std::string s = prefixes[Rng() % 6];
+  int extra = Rng() % 4;
+  for (int i = 0; i < extra; ++i) s += static_cast<char>('a' + Rng() % 3);
+  if (MixedCase)
+    for (char& c : s)
+      if (Rng() % 2) c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+void CheckSeeks(Harness& H, std::mt19937& Rng, const std::vector<TKDXRecordID>& Order, const Table& Def) {
+  for (int probe = 0; probe < 8; ++probe) {
+    std::optional<int32_t> a;
+    if (Rng() % 8) a = static_cast<int32_t>(Rng() % 6);
+    auto search = Def.Record(a, RandomText(Rng, true), RandomText(Rng, true));
+    auto key = H.Key(search);
+    auto full = H.FullKey(search);
+    for (uint8_t mode = 1; mode <= 5; ++mode) {
+      for (bool forward : {true, false}) {
+        std::optional<TKDXRecordID> expected;
+        for (const auto& id : Order) {
+          int c = H.KeyRef.CompareKeysQuick(H.FullKey(H.Records.Records.at(MapRecordManager::Key(id))).data(),
+                                            full.data());
+          bool ok = (mode == 1 && c == 0) || (mode == 2 && c < 0) || (mode == 3 && c > 0) ||
+                    (mode == 4 && c <= 0) || (mode == 5 && c >= 0);
+          if (!ok) continue;
+          expected = id;
+          if (forward) break;
+        }
+        H.KeyRef.BuildKey(search.data(), key.data());
+        TKDXKeyPath path;
+        bool found = H.Tree.Seek(Session, forward, key.data(), mode, path);
+        ASSERT_EQ(found, expected.has_value()) << "mode " << int(mode) << " forward " << forward;
+        if (found) {
+          uint8_t ref[6];
+          H.Tree.ReadEntry(Session, path, nullptr, ref);
+          EXPECT_EQ(ReadRecordID(ref), *expected) << "mode " << int(mode) << " forward " << forward;
+        }
+      }
+    }
+  }
+}
+
+TEST(KDXBTreeDifferential, MatchesSortedModelThroughSplitsMergesAndCollapse) {
+  // Header 40 + B-tree header 18 + four leaf entries of 29 bytes.
+  Harness h(40 + 18 + 4 * 29);
+  std::mt19937 rng(20240611);
+  const int32_t root = h.Tree.RootPageNo;
+  std::vector<TKDXRecordID> live;
+  int32_t nextPage = 1;
+  int maxDepth = 0;
+  for (int batch = 0; batch < 60; ++batch) {
+    // Grow for the first half, shrink to empty in the second.
+    bool growing = batch < 30;
+    for (int op = 0; op < 25; ++op) {
+      bool insert = live.empty() || (growing ? rng() % 4 != 0 : rng() % 4 == 0);
+      if (insert) {
+        TKDXRecordID id{nextPage, static_cast<uint16_t>(rng() % 3)};
+        ++nextPage;
+        std::optional<int32_t> a;
+        if (rng() % 8) a = static_cast<int32_t>(rng() % 6);
+        auto record = h.Def.Record(a, RandomText(rng, true), RandomText(rng, true));
+        h.Records.Put(id, record.data());
+        h.Tree.Insert(Session, h.Key(record).data(), Harness::Ref(id).data());
+        live.push_back(id);
+      } else {
+        size_t at = rng() % live.size();
+        TKDXRecordID id = live[at];
+        auto record = h.Records.Records.at(MapRecordManager::Key(id));
+        ASSERT_TRUE(h.Tree.Delete(Session, h.Key(record).data(), Harness::Ref(id).data()));
+        // Deleting it again finds nothing.
+        EXPECT_FALSE(h.Tree.Delete(Session, h.Key(record).data(), Harness::Ref(id).data()));
+        h.Records.Remove(id);
+        live.erase(live.begin() + at);
+      }
+    }
+    if (batch >= 55) {
+      while (!live.empty()) {
+        TKDXRecordID id = live.back();
+        auto record = h.Records.Records.at(MapRecordManager::Key(id));
+        ASSERT_TRUE(h.Tree.Delete(Session, h.Key(record).data(), Harness::Ref(id).data()));
+        h.Records.Remove(id);
+        live.pop_back();
+      }
+    }
+    ASSERT_NO_THROW(h.Tree.CheckIntegrity(Session)) << "batch " << batch;
+    ASSERT_EQ(h.Tree.RootPageNo, root);
+    auto order = h.ModelOrder(live);
+    ASSERT_EQ(h.Walk(true), order) << "batch " << batch;
+    ASSERT_EQ(h.Walk(false), order) << "batch " << batch;
+    for (const auto& id : live) {
+      TKDXKeyPath path;
+      ASSERT_TRUE(h.Tree.FindEntry(Session, h.Key(h.Records.Records.at(MapRecordManager::Key(id))).data(),
+                                   Harness::Ref(id).data(), path));
+      maxDepth = std::max(maxDepth, path.LevelCount);
+    }
+    CheckSeeks(h, rng, order, h.Def);
+    h.Store.CommitSession(Session);
+  }
+  EXPECT_GE(maxDepth, 4);
+  // Emptied: the root is a leaf without entries again.
+  TKDXKeyPath path;
+  EXPECT_FALSE(h.Tree.First(Session, path));
+  EXPECT_EQ(h.Store.Stored.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orrivane

@@ -1,0 +1,132 @@
+// The maps of a table's record and BLOB pages: values per page, room
+// searches over the outer leaves, record numbers in page order, and their
+// refusals.
+#include <gtest/gtest.h>
+
+#include "engine/storage/btree/KDXBTreePageIndex.h"
+#include "tests/storage/MemoryPageStore.h"
+#include "tests/storage/StorageTestSupport.h"
+
+namespace orrivane {
+namespace {
+
+using testing::ExpectRaise;
+using testing::MemoryPageStore;
+
+constexpr int32_t Session = 1;
+// Leaves of three entries, so that a few dozen pages make several leaves.
+constexpr uint16_t SmallPage = 40 + 18 + 18;
+
+TEST(KDXBTreePageIndex, RecordCountsAndRecordNumbers) {
+  MemoryPageStore store(SmallPage);
+  TKDXBTreeRecordPageIndex index(&store);
+  index.RecordsPerPage = 4;
+  index.CreateRoot(Session);
+  // A new page enters with its count even above RecordsPerPage.
+  index.AddRecords(Session, 10, 6);
+  for (int32_t page = 11; page <= 30; ++page) index.AddRecords(Session, page, 4);
+  ExpectRaise([&] { index.AddRecords(Session, 11, 1); }, 20106,
+              "Cannot add data item to page. Page is full - Native error: 20106");
+  int32_t page = 0, offset = 0;
+  index.FindPageByRecNo(Session, page, 9, offset);
+  EXPECT_EQ(page, 11);
+  EXPECT_EQ(offset, 3);
+  int64_t before = 0;
+  index.GetRecordsBeforePage(Session, 12, 2, before);
+  EXPECT_EQ(before, 6 + 4 + 2);
+  const int64_t total = 6 + 20 * 4;
+  ExpectRaise([&] { index.FindPageByRecNo(Session, page, total, offset); }, 20113,
+              "Cannot set RecNo greater than RecordCount - Native error: 20113");
+  index.CheckRecordCount(Session, total);
+  ExpectRaise([&] { index.CheckRecordCount(Session, 7); }, 20292,
+              "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=86, "
+              "MostUpdated.RecordCount=7 - Native error: 20292");
+  // The last record of a page takes its entry with it.
+  index.RemoveRecord(Session, 20, 1);
+  index.RemoveRecord(Session, 20, -1);
+  ExpectRaise([&] { index.GetNextPage(Session, 20, page); }, 20104, "Invalid page number - Native error: 20104");
+  ASSERT_TRUE(index.GetNextPage(Session, 19, page));
+  EXPECT_EQ(page, 21);
+  ASSERT_TRUE(index.GetPriorPage(Session, 21, page));
+  EXPECT_EQ(page, 19);
+  int32_t first = 0, last = 0;
+  ASSERT_TRUE(index.GetFirstPage(Session, first));
+  ASSERT_TRUE(index.GetLastPage(Session, last));
+  EXPECT_EQ(first, 10);
+  EXPECT_EQ(last, 30);
+}
+
+TEST(KDXBTreePageIndex, RoomIsSoughtInTheOuterLeavesOnly) {
+  MemoryPageStore store(SmallPage);
+  TKDXBTreeRecordPageIndex index(&store);
+  index.RecordsPerPage = 4;
+  index.CreateRoot(Session);
+  int32_t page = 0;
+  EXPECT_FALSE(index.FindPageWithRoom(Session, page));
+  for (int32_t no = 1; no <= 30; ++no) index.AddRecords(Session, no, 4);
+  // Room in a middle page is not found.
+  index.RemoveRecord(Session, 15, -1);
+  EXPECT_FALSE(index.FindPageWithRoom(Session, page));
+  // Room in the first leaf is, and the last leaf is looked at first.
+  index.RemoveRecord(Session, 2, -1);
+  ASSERT_TRUE(index.FindPageWithRoom(Session, page));
+  EXPECT_EQ(page, 2);
+  index.RemoveRecord(Session, 29, -1);
+  ASSERT_TRUE(index.FindPageWithRoom(Session, page));
+  EXPECT_EQ(page, 29);
+}
+
+TEST(KDXBTreePageIndex, BlobPagesCountUsedBytes) {
+  MemoryPageStore store(SmallPage);
+  TKDXBTreeBlobPageIndex index(&store);
+  index.CreateRoot(Session);
+  const int32_t dataSize = SmallPage - 40;
+  EXPECT_EQ(index.GetUsedBytes(Session, 5), -1);
+  index.AddUsedBytes(Session, 10, 5);
+  EXPECT_EQ(index.GetUsedBytes(Session, 5), 10);
+  // Used bytes plus the new size reaching data size - 2: no room.
+  EXPECT_FALSE(index.HasRoom(10, dataSize - 12));
+  EXPECT_TRUE(index.HasRoom(10, dataSize - 13));
+  int32_t page = 0;
+  EXPECT_FALSE(index.FindPageWithRoom(Session, dataSize - 12, page));
+  ASSERT_TRUE(index.FindPageWithRoom(Session, dataSize - 13, page));
+  EXPECT_EQ(page, 5);
+  index.RemoveUsedBytes(Session, 10, 5);
+  EXPECT_EQ(index.GetUsedBytes(Session, 5), -1);
+}
+
+TEST(KDXBTreePageIndex, RefusalsWithoutRootOrEntry) {
+  MemoryPageStore store(SmallPage);
+  TKDXBTreeRecordPageIndex index(&store);
+  TKDXKeyPath path;
+  struct Case {
+    std::function<void()> Call;
+    int32_t Code;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {[&] { index.FirstPath(Session, path); }, 20115, "Index error: invalid page number"},
+      {[&] { index.LastPath(Session, path); }, 20116, "Index error: invalid page number"},
+      {[&] { index.FindPage(Session, 1, path); }, 20117, "Index error: invalid page number"},
+      {[&] { index.AddRecords(Session, 1, 1); }, 20118, "Index error: invalid page number"},
+      {[&] { index.RemoveRecord(Session, 1, -1); }, 20110, "Invalid page number"},
+      {[&] { index.NextPath(Session, path); }, 20099, "Index error: invalid position"},
+      {[&] { index.PriorPath(Session, path); }, 20101, "Index error: invalid position"},
+      {[&] { index.GetValueAtPath(Session, path); }, 20107, "Index error: invalid position"},
+      {[&] { index.SetValueAtPath(Session, path, 1); }, 20108, "Index error: invalid position"},
+      {[&] { index.GetKeyAtPath(Session, path); }, 20103, "Index error: invalid position"},
+  };
+  for (const Case& c : cases)
+    ExpectRaise(c.Call, c.Code, std::string(c.Text) + " - Native error: " + std::to_string(c.Code));
+  index.CreateRoot(Session);
+  int64_t count = 0;
+  int32_t other = 0;
+  ExpectRaise([&] { index.RemoveRecord(Session, 1, -1); }, 20111, "Invalid page number - Native error: 20111");
+  ExpectRaise([&] { index.GetRecordsBeforePage(Session, 1, 0, count); }, 20114,
+              "Invalid page number - Native error: 20114");
+  ExpectRaise([&] { index.GetPriorPage(Session, 1, other); }, 20105,
+              "Invalid page number - Native error: 20105");
+}
+
+}  // namespace
+}  // namespace orrivane

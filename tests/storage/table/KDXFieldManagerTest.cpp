@@ -1,0 +1,132 @@
+// Autoinc counters, default values and record comparison of the field
+// manager.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/storage/table/KDXFieldManager.h"
+#include "platform/rtl/ByteOrder.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "tests/storage/TableTestSupport.h"
+
+namespace orrivane {
+namespace {
+
+using testing::ExpectRaise;
+
+struct Autoinc {
+  TKDXAdvancedFieldType Type = aftAutoIncInteger;
+  int64_t Increment = 1, Initial = 0, Min = 0, Max = INT64_MAX;
+  bool Cycled = false;
+};
+
+struct Fixture : testing::TableFixture {
+  testing::TestSession Session;
+
+  explicit Fixture(const Autoinc& A) : TableFixture({{"ID", A.Type}}) {
+    TKDXFieldDef* field = Manager().FieldDefs.GetFieldDef(0);
+    field->AutoincIncrement = A.Increment;
+    field->AutoincInitialValue = A.Initial;
+    field->AutoincMinValue = A.Min;
+    field->AutoincMaxValue = A.Max;
+    field->AutoincCycled = A.Cycled;
+    Manager().InitAutoincCounters();
+  }
+  TKDXBaseFieldManager& Manager() { return *Table->FieldManager; }
+  // Assigns autoinc values to a record whose ID is Given (NULL when empty),
+  // and answers the ID the record then holds.
+  int64_t Post(std::optional<int64_t> Given) {
+    const TKDXFieldDef& field = *Manager().FieldDefs.GetFieldDef(0);
+    std::vector<uint8_t> record(Manager().FieldDefs.GetRecordBufferSize() + 7, 0);
+    if (Given) {
+      for (int32_t b = 0; b < field.BufferSize(); ++b) record[field.BufferOffset() + b] = static_cast<uint8_t>(*Given >> (8 * b));
+    } else {
+      SetFieldNull(record.data(), 0, true);
+    }
+    Manager().AssignAutoincValues(&Session, record.data());
+    uint64_t raw = 0;
+    for (int32_t b = 0; b < field.BufferSize(); ++b)
+      raw |= static_cast<uint64_t>(record[field.BufferOffset() + b]) << (8 * b);
+    return static_cast<int64_t>(raw);
+  }
+};
+
+TEST(KDXFieldManager, AutoincSequences) {
+  struct Case {
+    const char* What;
+    Autoinc Settings;
+    std::vector<std::optional<int64_t>> Given;  // nullopt: generate
+    std::vector<int64_t> Counters;              // the counter after each record
+  };
+  const std::optional<int64_t> gen;
+  const Case cases[] = {
+      {"increment 0 counts by 1", {aftAutoIncInteger, 0}, {gen, gen, gen}, {1, 2, 3}},
+      {"cycle restarts at the minimum", {aftAutoIncInteger, 1, 0, 1, 3, true}, {gen, gen, gen, gen, gen}, {1, 2, 3, 1, 2}},
+      {"a larger given value raises the counter", {}, {5, 100, gen, 3, gen}, {5, 100, 101, 101, 102}},
+      {"BYTE 200 is 200, not negative", {aftAutoIncByte}, {200, gen}, {200, 201}},
+      {"WORD 65000 is 65000", {aftAutoIncWord}, {65000}, {65000}},
+      {"CARDINAL 4000000000 is 4000000000", {aftAutoIncCardinal}, {4000000000LL}, {4000000000LL}},
+      // A negative given value is sign-extended: the counter stays, later
+      // values stay unique.
+      {"INTEGER -1 leaves the counter", {}, {gen, gen, -1, gen}, {1, 2, 2, 3}},
+      {"SMALLINT -2 leaves the counter", {aftAutoIncSmallInt}, {gen, -2, gen}, {1, 1, 2}},
+      {"SHORTINT -3 leaves the counter", {aftAutoIncShortInt}, {gen, -3, gen}, {1, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.Settings);
+    for (size_t i = 0; i < c.Given.size(); ++i) {
+      f.Post(c.Given[i]);
+      EXPECT_EQ(f.Manager().AutoincCounters[0], c.Counters[i]) << c.What << " #" << i;
+    }
+  }
+}
+
+TEST(KDXFieldManager, AutoincMaximumAndLastValue) {
+  Fixture f({aftAutoIncInteger, 1, 0, 0, 3});
+  for (int i = 0; i < 3; ++i) f.Post(std::nullopt);
+  for (int i = 0; i < 2; ++i)
+    ExpectRaise([&] { f.Post(std::nullopt); }, 20160,
+                "Autoinc max value exceeded for field 'ID' - Native error: 20160");
+  EXPECT_EQ(f.Manager().GetLastAutoincValue(&f.Session, 0), 3);
+  testing::TestSession other;
+  // Without a value of its own a session reads the counter, unless the
+  // database is multi-user.
+  EXPECT_EQ(f.Manager().GetLastAutoincValue(&other, 0), 5);
+  f.Database.MultiUser = 1;
+  ExpectRaise([&] { f.Manager().GetLastAutoincValue(&other, 0); }, 30012,
+              "No SequenceLastValue in session for sequence 'ID'. Call GetNextVal first - Native error: 30012");
+  ExpectRaise([&] { f.Manager().NextAutoincValue(1); }, 30402, "Field #1 not found - Native error: 30402");
+  f.Manager().AutoincCounters.clear();
+  ExpectRaise([&] { f.Manager().NextAutoincValue(0); }, 30403, "Field #0 not found - Native error: 30403");
+}
+
+TEST(KDXFieldManager, CountersStoredFormAndBounds) {
+  Fixture f({aftAutoIncLargeInt, 1, -7});
+  std::vector<uint8_t> buffer(f.Manager().AutoincCountersSize() + 2, 0xEE);
+  int32_t offset = 2;
+  f.Manager().SaveAutoincCounters(buffer.data(), static_cast<int32_t>(buffer.size()), offset);
+  EXPECT_EQ(offset, 14);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 2, buffer.end()),
+            (std::vector<uint8_t>{1, 0, 0, 0, 0xF9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  offset = 2;
+  f.Manager().AutoincCounters = {0};
+  f.Manager().LoadAutoincCounters(buffer.data(), static_cast<int32_t>(buffer.size()), offset);
+  EXPECT_EQ(f.Manager().AutoincCounters, std::vector<int64_t>{-7});
+  // A count beyond the bytes is refused.
+  PutInt32(buffer.data() + 2, 1000);
+  offset = 2;
+  ExpectRaise([&] { f.Manager().LoadAutoincCounters(buffer.data(), static_cast<int32_t>(buffer.size()), offset); },
+              10497, "Invalid autoinc counters - Offset = 2, Size = 14 - Native error: 10497");
+}
+
+TEST(KDXFieldManager, RecordsDifferingBehindAZeroByteDiffer) {
+  Fixture f({});
+  std::vector<uint8_t> a(f.Manager().FieldDefs.GetRecordBufferSize() + 7, 0), b = a;
+  PutInt32(a.data() + 1, 256);
+  PutInt32(b.data() + 1, 512);
+  EXPECT_FALSE(f.Manager().RecordBuffersEqual(a.data(), b.data()));
+  EXPECT_TRUE(f.Manager().RecordBuffersEqual(a.data(), a.data()));
+}
+
+}  // namespace
+}  // namespace orrivane

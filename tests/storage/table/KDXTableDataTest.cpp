@@ -1,0 +1,133 @@
+// The abstract table data: navigation through filters and indexes, record
+// numbers by bitmap, and the refusals of table-level operations.
+#include <gtest/gtest.h>
+
+#include "tests/storage/StorageTestSupport.h"
+#include "tests/storage/TableTestSupport.h"
+
+namespace orrivane {
+namespace {
+
+using testing::ExpectRaise;
+using testing::MakeFields;
+
+struct Fixture : testing::TableFixture {
+  Fixture() : TableFixture({{"A", aftInteger}}) {}
+  void Insert(int32_t A) {
+    std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
+    SetFieldData(0, Fields, &A, record.data());
+    Cursor.CurrentRecordBuffer = record.data();
+    ASSERT_TRUE(Table->InsertRecord(Cursor));
+    Table->UpdateRecordBit(Cursor, Cursor.CurrentRecordID, false);
+    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
+  }
+  int32_t Current() {
+    int32_t a = 0;
+    GetFieldData(0, Fields, &a, Cursor.CurrentRecordBuffer);
+    return a;
+  }
+  void OnlyAbove(int32_t Limit) {
+    Cursor.OnFilterRecord = [this, Limit](TKDXCursor&) { return Current() > Limit; };
+    Cursor.ResetRecordBitmap();
+  }
+  void UseIndex() {
+    TKDXIndexDef index;
+    index.Name = "BY_A";
+    index.SetColumnsFromLists({"A"}, {""}, {""});
+    Table->AddIndex(index, &Cursor);
+    Cursor.IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
+  }
+};
+
+TEST(KDXTableData, EmptyTableAndRejectingFilterEndTheWalk) {
+  Fixture f;
+  EXPECT_EQ(f.Table->GetRecord(f.Cursor, grmNext), nrEOF);
+  for (int32_t a : {5, 1, 9}) f.Insert(a);
+  f.Cursor.Bof = true;
+  ASSERT_EQ(f.Table->GetRecord(f.Cursor, grmNext), nrFound);
+  EXPECT_EQ(f.Current(), 5);
+  f.OnlyAbove(100);
+  EXPECT_EQ(f.Table->GetRecord(f.Cursor, grmNext), nrEOF);
+  // The cursor stays on its record.
+  EXPECT_EQ(f.Cursor.CurrentRecordID, (TKDXRecordID{1, 0}));
+  EXPECT_FALSE(f.Cursor.Eof);
+}
+
+TEST(KDXTableData, RecordNumbersCountOnlyAcceptedRecords) {
+  for (bool indexed : {false, true}) {
+    Fixture f;
+    if (indexed) f.UseIndex();
+    for (int32_t a : {50, 10, 40, 20, 30}) f.Insert(a);
+    f.Cursor.Bof = true;
+    EXPECT_EQ(f.Table->GetRecNo(f.Cursor), -1);
+    f.OnlyAbove(15);
+    EXPECT_EQ(f.Table->GetCursorRecordCount(f.Cursor), 4);
+    // Beyond the count: the last visible record.
+    f.Table->SetRecNo(f.Cursor, 99);
+    f.Table->GetRecord(f.Cursor, grmCurrent);
+    EXPECT_EQ(f.Current(), indexed ? 50 : 30) << indexed;
+    EXPECT_EQ(f.Table->GetRecNo(f.Cursor), 4);
+    f.Table->SetRecNo(f.Cursor, 2);
+    f.Table->GetRecord(f.Cursor, grmCurrent);
+    EXPECT_EQ(f.Current(), indexed ? 30 : 40) << indexed;
+    EXPECT_EQ(f.Table->GetRecNo(f.Cursor), 2);
+    // Walking forward through the index visits the accepted records in order.
+    if (indexed) {
+      f.Cursor.Bof = true;
+      std::vector<int32_t> seen;
+      while (f.Table->GetRecord(f.Cursor, grmNext) == nrFound) seen.push_back(f.Current());
+      EXPECT_EQ(seen, (std::vector<int32_t>{20, 30, 40, 50}));
+    }
+    // A record inserted while an index-ordered bitmap is built makes the
+    // next count rebuild it.
+    f.Insert(60);
+    EXPECT_EQ(f.Table->GetCursorRecordCount(f.Cursor), 5);
+  }
+}
+
+TEST(KDXTableData, TableOperationsRefuseWhileCursorsAreOpen) {
+  Fixture f;
+  f.Table->AddCursor(&f.Cursor);
+  ExpectRaise([&] { f.Table->RenameTable("U", nullptr); }, 10150,
+              "Cannot rename table 'T'. Table is open by another dataset - Native error: 10150");
+  ExpectRaise([&] { f.Table->DeleteTable(nullptr, false); }, 20017,
+              "Cannot delete table 'T'. Table is open by another dataset - Native error: 20017");
+  f.Table->DeleteTable(nullptr, true);
+  f.Table->RemoveCursor(&f.Cursor);
+  f.Table->RenameTable("U", nullptr);
+  EXPECT_EQ(f.Table->TableName, "U");
+  ExpectRaise([&] { f.Table->RenameField("Q", "R"); }, 30343, "Field 'Q' not found - Native error: 30343");
+  ExpectRaise([&] { f.Table->RenameField("A", "a"); }, 30344,
+              "Cannot rename field 'A'. Field 'a' already exists - Native error: 30344");
+  TKDXNavigationInfo navigation;
+  ExpectRaise([&] { f.Table->ReadRecord(1, navigation, nullptr, 0); }, 10380,
+              "Nil pointer occured - Native error: 10380");
+  ExpectRaise([&] { f.Table->Locate(f.Cursor, nullptr); }, 10272, "Nil pointer occured - Native error: 10272");
+  f.Table->FieldManager->FieldDefs.Clear();
+  ExpectRaise([&] { f.Table->InitRecordLayout(f.Cursor); }, 10131,
+              "Error creating table - no fields were specified - Native error: 10131");
+}
+
+TEST(KDXDatabaseData, TablesAreFoundByNameIgnoringCase) {
+  testing::TestDatabaseData database;
+  testing::MemoryPageStore store(512);
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"A", aftInteger}});
+  TKDXTableData* table = database.AdoptTableData(std::make_unique<testing::TestTableData>(&database, fields, &store));
+  table->TableName = "Items";
+  testing::TestCursor cursor;
+  cursor.TableName = "ITEMS";
+  EXPECT_EQ(database.FindTableData(cursor), table);
+  EXPECT_TRUE(database.TableExists("items"));
+  testing::TestSession session;
+  database.ConnectSession(&session);
+  EXPECT_EQ(session.SessionID, 0);
+  EXPECT_FALSE(database.FreeIfUnused());
+  database.DisconnectSession(&session);
+  EXPECT_TRUE(database.FreeIfUnused());
+  database.FreeTableData(table);
+  EXPECT_EQ(database.FindTableData(cursor), nullptr);
+}
+
+}  // namespace
+}  // namespace orrivane
