@@ -16,7 +16,7 @@ namespace orrivane::testing {
 class MemoryPageStore : public TKDXPageManager {
  public:
   explicit MemoryPageStore(uint16_t PageSize, int32_t CacheCapacity = 64)
-      : TKDXPageManager(PageSize, DiskPageHeaderSize, CacheCapacity) {}
+      : TKDXPageManager(TEnv::System(), PageSize, DiskPageHeaderSize, CacheCapacity) {}
 
   void AllocatePage(TKDXPage& Page) override {
     Page.PageNo = NextNo++;

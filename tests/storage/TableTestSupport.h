@@ -13,12 +13,14 @@
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"
+#include "platform/os/Clock.h"
 #include "tests/storage/MemoryPageStore.h"
 
 namespace orrivane::testing {
 
 class TestDatabaseData : public TKDXDatabaseData {
  public:
+  explicit TestDatabaseData(const TEnv& Env = TEnv::System()) : TKDXDatabaseData(Env) {}
   TKDXTableData* CreateTableData(TKDXCursor&) override { throw std::logic_error("not used"); }
   int32_t GetNextObjectID() override { return NextID++; }
   int32_t NextID = 100;
@@ -185,13 +187,14 @@ inline void MakeFields(TKDXFieldDefs& Fields, std::initializer_list<FieldRow> Ro
 // it (no session: the cursor works in the system session).
 struct TableFixture {
   explicit TableFixture(std::initializer_list<FieldRow> Rows, uint16_t PageSize = 512, int32_t CacheCapacity = 64)
-      : Store(PageSize, CacheCapacity), Table(MakeTable(Database, Fields, Store, Rows)), Cursor(Table.get()) {}
+      : Database(TEnv::System().WithClock(Clock)), Store(PageSize, CacheCapacity), Table(MakeTable(Database, Fields, Store, Rows)), Cursor(Table.get()) {}
   static std::unique_ptr<TestTableData> MakeTable(TKDXDatabaseData& Database, TKDXFieldDefs& Fields,
                                                   TKDXPageManager& Store, std::initializer_list<FieldRow> Rows) {
     MakeFields(Fields, Rows);
     return std::make_unique<TestTableData>(&Database, Fields, &Store);
   }
 
+  ManualClock Clock;  // the database's clock: tests choose its random numbers
   TestDatabaseData Database;
   MemoryPageStore Store;
   TKDXFieldDefs Fields;

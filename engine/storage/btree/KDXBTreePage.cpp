@@ -24,9 +24,7 @@ void TKDXBTreePage::DeleteFromTree(int32_t SessionID) {
   FPageManager.DeletePage(SessionID, no);
 }
 
-// Today a writer marks a page dirty through its Modified flag; the page
-// manager then keeps it in the session's dirty list until commit.
-void TKDXBTreePage::MarkModified() { FHandle->Modified = true; }
+void TKDXBTreePage::MarkModified() { FHandle->MarkModified(); }
 
 void TKDXBTreePage::Check() const {
   int32_t size = DataSize();

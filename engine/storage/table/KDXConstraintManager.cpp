@@ -65,7 +65,7 @@ void TKDXBaseConstraintManager::GenerateConstraintNames() {
     // Random suffixes first; should the clock keep drawing taken ones, the
     // numbers are tried in order so that naming always ends.
     for (uint32_t attempt = 0; ConstraintDefs.FindByName(name); ++attempt)
-      name = base + std::to_string(attempt < 64 ? CurrentClock().Random(65535) : attempt - 64);
+      name = base + std::to_string(attempt < 64 ? TableData->DatabaseData->Env().Time().Random(65535) : attempt - 64);
     def.Name = name.substr(0, 255);
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/storage/meta/KDXIndexDefs.h"
+#include "platform/os/Env.h"
 
 namespace orrivane {
 
@@ -24,10 +25,14 @@ class TKDXTableData;
 
 class TKDXDatabaseData {
  public:
-  TKDXDatabaseData() = default;
+  // Env is what every object of this database reaches the files, the clock
+  // and free memory through.
+  explicit TKDXDatabaseData(const TEnv& Env) : FEnv(Env) {}
   virtual ~TKDXDatabaseData();
   TKDXDatabaseData(const TKDXDatabaseData&) = delete;
   TKDXDatabaseData& operator=(const TKDXDatabaseData&) = delete;
+
+  const TEnv& Env() const { return FEnv; }
 
   void Lock() { FLock.lock(); }
   void Unlock() { FLock.unlock(); }
@@ -80,6 +85,7 @@ class TKDXDatabaseData {
   std::string SessionName;
 
  private:
+  TEnv FEnv;
   std::recursive_mutex FLock;
 };
 

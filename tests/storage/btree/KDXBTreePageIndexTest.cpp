@@ -6,11 +6,11 @@
 #include "engine/storage/btree/KDXBTreePageIndex.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::MemoryPageStore;
 
 constexpr int32_t Session = 1;
@@ -25,8 +25,8 @@ TEST(KDXBTreePageIndex, RecordCountsAndRecordNumbers) {
   // A new page enters with its count even above RecordsPerPage.
   index.AddRecords(Session, 10, 6);
   for (int32_t page = 11; page <= 30; ++page) index.AddRecords(Session, page, 4);
-  ExpectRaise([&] { index.AddRecords(Session, 11, 1); }, 20106,
-              "Cannot add data item to page. Page is full - Native error: 20106");
+  EXPECT_TRUE(RaisesKDXError([&] { index.AddRecords(Session, 11, 1); }, 20106,
+              "Cannot add data item to page. Page is full - Native error: 20106"));
   int32_t page = 0, offset = 0;
   index.FindPageByRecNo(Session, page, 9, offset);
   EXPECT_EQ(page, 11);
@@ -35,16 +35,16 @@ TEST(KDXBTreePageIndex, RecordCountsAndRecordNumbers) {
   index.GetRecordsBeforePage(Session, 12, 2, before);
   EXPECT_EQ(before, 6 + 4 + 2);
   const int64_t total = 6 + 20 * 4;
-  ExpectRaise([&] { index.FindPageByRecNo(Session, page, total, offset); }, 20113,
-              "Cannot set RecNo greater than RecordCount - Native error: 20113");
+  EXPECT_TRUE(RaisesKDXError([&] { index.FindPageByRecNo(Session, page, total, offset); }, 20113,
+              "Cannot set RecNo greater than RecordCount - Native error: 20113"));
   index.CheckRecordCount(Session, total);
-  ExpectRaise([&] { index.CheckRecordCount(Session, 7); }, 20292,
+  EXPECT_TRUE(RaisesKDXError([&] { index.CheckRecordCount(Session, 7); }, 20292,
               "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=86, "
-              "MostUpdated.RecordCount=7 - Native error: 20292");
+              "MostUpdated.RecordCount=7 - Native error: 20292"));
   // The last record of a page takes its entry with it.
   index.RemoveRecord(Session, 20, 1);
   index.RemoveRecord(Session, 20, -1);
-  ExpectRaise([&] { index.GetNextPage(Session, 20, page); }, 20104, "Invalid page number - Native error: 20104");
+  EXPECT_TRUE(RaisesKDXError([&] { index.GetNextPage(Session, 20, page); }, 20104, "Invalid page number - Native error: 20104"));
   ASSERT_TRUE(index.GetNextPage(Session, 19, page));
   EXPECT_EQ(page, 21);
   ASSERT_TRUE(index.GetPriorPage(Session, 21, page));
@@ -117,15 +117,15 @@ TEST(KDXBTreePageIndex, RefusalsWithoutRootOrEntry) {
       {[&] { index.GetKeyAtPath(Session, path); }, 20103, "Index error: invalid position"},
   };
   for (const Case& c : cases)
-    ExpectRaise(c.Call, c.Code, std::string(c.Text) + " - Native error: " + std::to_string(c.Code));
+    EXPECT_TRUE(RaisesKDXError(c.Call, c.Code, std::string(c.Text) + " - Native error: " + std::to_string(c.Code)));
   index.CreateRoot(Session);
   int64_t count = 0;
   int32_t other = 0;
-  ExpectRaise([&] { index.RemoveRecord(Session, 1, -1); }, 20111, "Invalid page number - Native error: 20111");
-  ExpectRaise([&] { index.GetRecordsBeforePage(Session, 1, 0, count); }, 20114,
-              "Invalid page number - Native error: 20114");
-  ExpectRaise([&] { index.GetPriorPage(Session, 1, other); }, 20105,
-              "Invalid page number - Native error: 20105");
+  EXPECT_TRUE(RaisesKDXError([&] { index.RemoveRecord(Session, 1, -1); }, 20111, "Invalid page number - Native error: 20111"));
+  EXPECT_TRUE(RaisesKDXError([&] { index.GetRecordsBeforePage(Session, 1, 0, count); }, 20114,
+              "Invalid page number - Native error: 20114"));
+  EXPECT_TRUE(RaisesKDXError([&] { index.GetPriorPage(Session, 1, other); }, 20105,
+              "Invalid page number - Native error: 20105"));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/Hex.h"
 #include "platform/rtl/ByteOrder.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::HexToBytes;
 using testing::MemoryPageStore;
 
@@ -74,8 +74,8 @@ TEST(KDXBTreePage, DamagedPagesAreRefusedBeforeUse) {
     TKDXBTree damaged(fresh, keyRef);
     damaged.RootPageNo = 1;
     TKDXKeyPath path;
-    ExpectRaise([&] { damaged.First(Session, path); }, 20028,
-                "Index integrity error. PageNo=1 EntryNo=-1 - Native error: 20028");
+    EXPECT_TRUE(RaisesKDXError([&] { damaged.First(Session, path); }, 20028,
+                "Index integrity error. PageNo=1 EntryNo=-1 - Native error: 20028"));
   }
 }
 
@@ -105,11 +105,11 @@ TEST(KDXKeyPath, RefusesPathsOfOtherShapes) {
   two.Push(1, 0, 2);
   two.Push(4, 1, 2);
   other.Push(2, 0, 2);
-  ExpectRaise([&] { ComparePaths(one, two); }, 20051, "Invalid index key path - Native error: 20051");
-  ExpectRaise([&] { ComparePaths(one, other); }, 20052, "Invalid index key path - Native error: 20052");
+  EXPECT_TRUE(RaisesKDXError([&] { ComparePaths(one, two); }, 20051, "Invalid index key path - Native error: 20051"));
+  EXPECT_TRUE(RaisesKDXError([&] { ComparePaths(one, other); }, 20052, "Invalid index key path - Native error: 20052"));
   TKDXKeyPath deep;
   for (int i = 0; i < TKDXKeyPath::MaxLevels; ++i) deep.Push(i, 0, 1);
-  ExpectRaise([&] { deep.Push(99, 0, 1); }, 20069, "Index error: invalid position - Native error: 20069");
+  EXPECT_TRUE(RaisesKDXError([&] { deep.Push(99, 0, 1); }, 20069, "Index error: invalid position - Native error: 20069"));
 }
 
 }  // namespace

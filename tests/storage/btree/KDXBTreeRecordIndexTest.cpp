@@ -7,11 +7,11 @@
 #include "engine/storage/btree/KDXBTreeRecordIndex.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 
 constexpr int32_t Session = SystemSessionID;
 
@@ -141,11 +141,11 @@ TEST(KDXBTreeRecordIndex, RecordNumbers) {
     EXPECT_EQ(f.Index().GetRecNo(Session, id, f.Record(100 - id.PageNo + 1).data()), n);
   }
   EXPECT_EQ(f.Index().GetRecNo(Session, {99, 0}, f.Record(5).data()), -1);
-  ExpectRaise([&] { f.Index().SetRecNo(Session, id, 31); }, 20075,
-              "Cannot set RecNo greater than RecordCount - Native error: 20075");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Index().SetRecNo(Session, id, 31); }, 20075,
+              "Cannot set RecNo greater than RecordCount - Native error: 20075"));
   Fixture empty(false, {});
-  ExpectRaise([&] { empty.Index().SetRecNo(Session, id, 1); }, 20074,
-              "Cannot retrieve record from empty index - Native error: 20074");
+  EXPECT_TRUE(RaisesKDXError([&] { empty.Index().SetRecNo(Session, id, 1); }, 20074,
+              "Cannot retrieve record from empty index - Native error: 20074"));
 }
 
 TEST(KDXBTreeRecordIndex, UniqueKeys) {
@@ -177,8 +177,8 @@ TEST(KDXBTreeRecordIndex, UnchangedKeysTouchNoPage) {
   f.Index().UpdateEntry(f.Cursor, false);
   EXPECT_GT(f.Store.DirtyPageCount(Session), 0);
   f.Cursor.CurrentRecordID = {7, 0};
-  ExpectRaise([&] { f.Index().DeleteEntry(f.Cursor); }, 20027,
-              "Index error: cannot delete entry. Entry not found - Native error: 20027");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Index().DeleteEntry(f.Cursor); }, 20027,
+              "Index error: cannot delete entry. Entry not found - Native error: 20027"));
 }
 
 TEST(KDXBTreeRecordIndex, RangeScansAndEstimates) {
@@ -214,10 +214,10 @@ TEST(KDXBTreeRecordIndex, RangeScansAndEstimates) {
   auto info = f.Index().CreateSearchInfo();
   TKDXRecordID id;
   ASSERT_TRUE(f.Index().SeekRange(Session, true, true, low.get(), high.get(), nullptr, id, info.get()));
-  ExpectRaise([&] { f.Index().SeekRange(Session, true, true, low.get(), high.get(), nullptr, id, info.get()); },
-              20078, "Index error: invalid params - Native error: 20078");
-  ExpectRaise([&] { f.Index().SeekRange(Session, true, true, low.get(), high.get(), nullptr, id, nullptr); }, 20077,
-              "Pointer is nil - Native error: 20077");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Index().SeekRange(Session, true, true, low.get(), high.get(), nullptr, id, info.get()); },
+              20078, "Index error: invalid params - Native error: 20078"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Index().SeekRange(Session, true, true, low.get(), high.get(), nullptr, id, nullptr); }, 20077,
+              "Pointer is nil - Native error: 20077"));
   for (auto [lo, hi] : {std::pair{0, 19}, std::pair{5, 8}, std::pair{15, 3}, std::pair{-5, 100}}) {
     auto l = condition(sccAtOrAbove, lo, k1);
     auto h = condition(sccAtOrBelow, hi, k2);
@@ -246,7 +246,7 @@ TEST(KDXBTreeRecordIndex, DistinctKeysInAnIndexOrderedBitmap) {
   }
   f.Index().FillRecordBitmap(Session, &bitmap, 1);
   EXPECT_EQ(bitmap.Count(), 3);
-  ExpectRaise([&] { f.Index().FillRecordBitmap(Session, nullptr, 1); }, 20076, "Pointer is nil - Native error: 20076");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Index().FillRecordBitmap(Session, nullptr, 1); }, 20076, "Pointer is nil - Native error: 20076"));
   // Bits back to records through their paths.
   int64_t number = 0;
   ASSERT_TRUE(bitmap.Select(2, number));
@@ -279,10 +279,10 @@ TEST(KDXBTreeRecordIndex, RefusalsWithoutRoot) {
       {[&] { f.Index().ComparePaths(nullptr, &path); }, 10384, "Nil pointer occured"},
       {[&] { f.Index().ComparePaths(&path, nullptr); }, 10385, "Nil pointer occured"},
   };
-  for (const Case& c : cases) ExpectRaise(c.Call, c.Code, c.Text + " - Native error: " + std::to_string(c.Code));
+  for (const Case& c : cases) EXPECT_TRUE(RaisesKDXError(c.Call, c.Code, c.Text + " - Native error: " + std::to_string(c.Code)));
   nav.Mode = grmCurrent;
-  ExpectRaise([&] { f.Index().GetRecord(Session, nav, nullptr, 0); }, 20053,
-              "Invalid 'get record' mode for index: grmCurrent - Native error: 20053");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Index().GetRecord(Session, nav, nullptr, 0); }, 20053,
+              "Invalid 'get record' mode for index: grmCurrent - Native error: 20053"));
 }
 
 }  // namespace

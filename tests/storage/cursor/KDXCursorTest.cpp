@@ -6,11 +6,11 @@
 
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 
 struct CursorFixture : testing::TableFixture {
   CursorFixture()
@@ -44,12 +44,12 @@ TEST(KDXCursor, ProjectionNamesAndAliases) {
       EXPECT_EQ(f.Cursor.FieldDefs.GetFieldDef(static_cast<int32_t>(i))->TableFieldNo, c.TableNos[i]);
   }
   CursorFixture f;
-  ExpectRaise([&] { f.Cursor.SetProjection({"A"}, {}); }, 10321,
-              "Error - different list lengths. L1 = 1, L2 = 0 - Native error: 10321");
-  ExpectRaise([&] { f.Cursor.SetProjection({}, {}); }, 10322,
-              "No fields were specified while setting projection - Native error: 10322");
-  ExpectRaise([&] { f.Cursor.SetProjection({"A", "NOPE"}, {"", ""}); }, 10323,
-              "Cannot find field NOPE - Native error: 10323");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Cursor.SetProjection({"A"}, {}); }, 10321,
+              "Error - different list lengths. L1 = 1, L2 = 0 - Native error: 10321"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Cursor.SetProjection({}, {}); }, 10322,
+              "No fields were specified while setting projection - Native error: 10322"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Cursor.SetProjection({"A", "NOPE"}, {"", ""}); }, 10323,
+              "Cannot find field NOPE - Native error: 10323"));
 }
 
 TEST(KDXCursor, TypedFieldValuesThroughTheProjection) {
@@ -105,12 +105,12 @@ TEST(KDXCursor, FieldNumberRefusals) {
       {[&] { f.Cursor.SetFieldValue(v, 5, false); }, 20193, 5, 4},
   };
   for (const Case& c : cases)
-    ExpectRaise(c.Call, c.Code,
+    EXPECT_TRUE(RaisesKDXError(c.Call, c.Code,
                 "Invalid field number - FieldNo = " + std::to_string(c.FieldNo) +
-                    ", FieldCount = " + std::to_string(c.Count) + " - Native error: " + std::to_string(c.Code));
-  ExpectRaise([&] { f.Cursor.RenameField("Q", "R"); }, 30345, "Field 'Q' not found - Native error: 30345");
-  ExpectRaise([&] { f.Cursor.RenameField("A", "b"); }, 30346,
-              "Cannot rename field 'A'. Field 'b' already exists - Native error: 30346");
+                    ", FieldCount = " + std::to_string(c.Count) + " - Native error: " + std::to_string(c.Code)));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Cursor.RenameField("Q", "R"); }, 30345, "Field 'Q' not found - Native error: 30345"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Cursor.RenameField("A", "b"); }, 30346,
+              "Cannot rename field 'A'. Field 'b' already exists - Native error: 30346"));
   f.Cursor.RenameField("A", "AA");
   EXPECT_EQ(f.Cursor.TableFieldDefs.GetFieldDef(0)->Name, "AA");
 }

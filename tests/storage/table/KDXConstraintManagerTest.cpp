@@ -8,11 +8,11 @@
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 
 // The cursor has no session: it works in the system session.
 constexpr int32_t Session = SystemSessionID;
@@ -38,9 +38,7 @@ struct Fixture : testing::TableFixture {
 
 TEST(KDXConstraintManager, UnnamedConstraintsGetTheirNames) {
   Fixture f;
-  ManualClock clock;
-  clock.SetRandom(4242);
-  ScopedClock use(clock);
+  f.Clock.SetRandom(4242);
   TKDXConstraintDefs defs;
   for (const char* field : {"a", "b", "a"}) defs.AddNotNull()->ColumnName = field;
   defs.AddCheck()->ColumnName = "b";
@@ -69,8 +67,8 @@ TEST(KDXConstraintManager, ResolutionRefusals) {
   for (const Case& c : cases) {
     TKDXConstraintDefs defs;
     c.Make(defs);
-    ExpectRaise([&] { f.Table->SetConstraintDefs(defs); }, c.Code,
-                c.Message + " - Native error: " + std::to_string(c.Code));
+    EXPECT_TRUE(RaisesKDXError([&] { f.Table->SetConstraintDefs(defs); }, c.Code,
+                c.Message + " - Native error: " + std::to_string(c.Code)));
   }
 }
 
@@ -114,7 +112,7 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
       continue;
     }
     EXPECT_FALSE(check(false)) << c.Code;
-    ExpectRaise([&] { check(true); }, c.Code, c.Message + " - Native error: " + std::to_string(c.Code));
+    EXPECT_TRUE(RaisesKDXError([&] { check(true); }, c.Code, c.Message + " - Native error: " + std::to_string(c.Code)));
   }
 }
 

@@ -8,11 +8,11 @@
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 
 struct Autoinc {
   TKDXAdvancedFieldType Type = aftAutoIncInteger;
@@ -85,19 +85,19 @@ TEST(KDXFieldManager, AutoincMaximumAndLastValue) {
   Fixture f({aftAutoIncInteger, 1, 0, 0, 3});
   for (int i = 0; i < 3; ++i) f.Post(std::nullopt);
   for (int i = 0; i < 2; ++i)
-    ExpectRaise([&] { f.Post(std::nullopt); }, 20160,
-                "Autoinc max value exceeded for field 'ID' - Native error: 20160");
+    EXPECT_TRUE(RaisesKDXError([&] { f.Post(std::nullopt); }, 20160,
+                "Autoinc max value exceeded for field 'ID' - Native error: 20160"));
   EXPECT_EQ(f.Manager().GetLastAutoincValue(&f.Session, 0), 3);
   testing::TestSession other;
   // Without a value of its own a session reads the counter, unless the
   // database is multi-user.
   EXPECT_EQ(f.Manager().GetLastAutoincValue(&other, 0), 5);
   f.Database.MultiUser = 1;
-  ExpectRaise([&] { f.Manager().GetLastAutoincValue(&other, 0); }, 30012,
-              "No SequenceLastValue in session for sequence 'ID'. Call GetNextVal first - Native error: 30012");
-  ExpectRaise([&] { f.Manager().NextAutoincValue(1); }, 30402, "Field #1 not found - Native error: 30402");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Manager().GetLastAutoincValue(&other, 0); }, 30012,
+              "No SequenceLastValue in session for sequence 'ID'. Call GetNextVal first - Native error: 30012"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Manager().NextAutoincValue(1); }, 30402, "Field #1 not found - Native error: 30402"));
   f.Manager().AutoincCounters.clear();
-  ExpectRaise([&] { f.Manager().NextAutoincValue(0); }, 30403, "Field #0 not found - Native error: 30403");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Manager().NextAutoincValue(0); }, 30403, "Field #0 not found - Native error: 30403"));
 }
 
 TEST(KDXFieldManager, CountersStoredFormAndBounds) {
@@ -115,8 +115,8 @@ TEST(KDXFieldManager, CountersStoredFormAndBounds) {
   // A count beyond the bytes is refused.
   PutInt32(buffer.data() + 2, 1000);
   offset = 2;
-  ExpectRaise([&] { f.Manager().LoadAutoincCounters(buffer.data(), static_cast<int32_t>(buffer.size()), offset); },
-              10497, "Invalid autoinc counters - Offset = 2, Size = 14 - Native error: 10497");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Manager().LoadAutoincCounters(buffer.data(), static_cast<int32_t>(buffer.size()), offset); },
+              10497, "Invalid autoinc counters - Offset = 2, Size = 14 - Native error: 10497"));
 }
 
 TEST(KDXFieldManager, RecordsDifferingBehindAZeroByteDiffer) {

@@ -10,11 +10,11 @@
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::MakeFields;
 
 TEST(KDXRecordBuffer, FieldBufferConversions) {
@@ -81,13 +81,13 @@ TEST(KDXRecordBuffer, Refusals) {
   MakeFields(fields, {{"A", aftInteger}});
   std::vector<uint8_t> record(16, 0);
   int32_t value = 0;
-  ExpectRaise([&] { GetFieldData(1, fields, &value, record.data()); }, 10000,
-              "Invalid field number - FieldNo = 1, FieldCount = 1 - Native error: 10000");
-  ExpectRaise([&] { GetFieldData(0, fields, &value, nullptr); }, 10003, "Nil pointer occured - Native error: 10003");
-  ExpectRaise([&] { SetFieldData(-1, fields, &value, record.data()); }, 10004,
-              "Invalid field number - FieldNo = -1, FieldCount = 1 - Native error: 10004");
-  ExpectRaise([&] { BytesEqual(nullptr, record.data(), 1); }, 10122, "Nil pointer occured - Native error: 10122");
-  ExpectRaise([&] { BytesEqual(record.data(), nullptr, 1); }, 10123, "Nil pointer occured - Native error: 10123");
+  EXPECT_TRUE(RaisesKDXError([&] { GetFieldData(1, fields, &value, record.data()); }, 10000,
+              "Invalid field number - FieldNo = 1, FieldCount = 1 - Native error: 10000"));
+  EXPECT_TRUE(RaisesKDXError([&] { GetFieldData(0, fields, &value, nullptr); }, 10003, "Nil pointer occured - Native error: 10003"));
+  EXPECT_TRUE(RaisesKDXError([&] { SetFieldData(-1, fields, &value, record.data()); }, 10004,
+              "Invalid field number - FieldNo = -1, FieldCount = 1 - Native error: 10004"));
+  EXPECT_TRUE(RaisesKDXError([&] { BytesEqual(nullptr, record.data(), 1); }, 10122, "Nil pointer occured - Native error: 10122"));
+  EXPECT_TRUE(RaisesKDXError([&] { BytesEqual(record.data(), nullptr, 1); }, 10123, "Nil pointer occured - Native error: 10123"));
   EXPECT_TRUE(BytesEqual(record.data(), record.data() + 1, 3));
 }
 
@@ -103,7 +103,7 @@ TEST(KDXRecordID, OrderIsSignedPageThenSlot) {
 
 TEST(KDXRecordBitmap, CountRankSelectOnSparseIndexPositions) {
   testing::TestDatabaseData database;
-  ExpectRaise([] { TKDXRecordBitmap bitmap(nullptr); }, 10425, "Nil pointer occured - Native error: 10425");
+  EXPECT_TRUE(RaisesKDXError([] { TKDXRecordBitmap bitmap(nullptr); }, 10425, "Nil pointer occured - Native error: 10425"));
   TKDXFieldDefs fields;
   MakeFields(fields, {{"A", aftInteger}});
   testing::MemoryPageStore store(512);

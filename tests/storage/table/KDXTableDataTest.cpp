@@ -4,11 +4,11 @@
 
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 using testing::MakeFields;
 
 struct Fixture : testing::TableFixture {
@@ -88,24 +88,24 @@ TEST(KDXTableData, RecordNumbersCountOnlyAcceptedRecords) {
 TEST(KDXTableData, TableOperationsRefuseWhileCursorsAreOpen) {
   Fixture f;
   f.Table->AddCursor(&f.Cursor);
-  ExpectRaise([&] { f.Table->RenameTable("U", nullptr); }, 10150,
-              "Cannot rename table 'T'. Table is open by another dataset - Native error: 10150");
-  ExpectRaise([&] { f.Table->DeleteTable(nullptr, false); }, 20017,
-              "Cannot delete table 'T'. Table is open by another dataset - Native error: 20017");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Table->RenameTable("U", nullptr); }, 10150,
+              "Cannot rename table 'T'. Table is open by another dataset - Native error: 10150"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Table->DeleteTable(nullptr, false); }, 20017,
+              "Cannot delete table 'T'. Table is open by another dataset - Native error: 20017"));
   f.Table->DeleteTable(nullptr, true);
   f.Table->RemoveCursor(&f.Cursor);
   f.Table->RenameTable("U", nullptr);
   EXPECT_EQ(f.Table->TableName, "U");
-  ExpectRaise([&] { f.Table->RenameField("Q", "R"); }, 30343, "Field 'Q' not found - Native error: 30343");
-  ExpectRaise([&] { f.Table->RenameField("A", "a"); }, 30344,
-              "Cannot rename field 'A'. Field 'a' already exists - Native error: 30344");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Table->RenameField("Q", "R"); }, 30343, "Field 'Q' not found - Native error: 30343"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Table->RenameField("A", "a"); }, 30344,
+              "Cannot rename field 'A'. Field 'a' already exists - Native error: 30344"));
   TKDXNavigationInfo navigation;
-  ExpectRaise([&] { f.Table->ReadRecord(1, navigation, nullptr, 0); }, 10380,
-              "Nil pointer occured - Native error: 10380");
-  ExpectRaise([&] { f.Table->Locate(f.Cursor, nullptr); }, 10272, "Nil pointer occured - Native error: 10272");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Table->ReadRecord(1, navigation, nullptr, 0); }, 10380,
+              "Nil pointer occured - Native error: 10380"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Table->Locate(f.Cursor, nullptr); }, 10272, "Nil pointer occured - Native error: 10272"));
   f.Table->FieldManager->FieldDefs.Clear();
-  ExpectRaise([&] { f.Table->InitRecordLayout(f.Cursor); }, 10131,
-              "Error creating table - no fields were specified - Native error: 10131");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Table->InitRecordLayout(f.Cursor); }, 10131,
+              "Error creating table - no fields were specified - Native error: 10131"));
 }
 
 TEST(KDXDatabaseData, TablesAreFoundByNameIgnoringCase) {

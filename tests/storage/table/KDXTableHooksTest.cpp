@@ -9,11 +9,11 @@
 #include "engine/storage/table/KDXTableHooks.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
 
-using testing::ExpectRaise;
 
 // Expressions are the query layer's; here each is a marker whose address
 // names a condition over the cursor's record.
@@ -77,8 +77,8 @@ TEST(KDXTableHooks, FilterAndLocateGoThroughTheExpressionHooks) {
   Fixture f;
   for (int32_t a : {4, 8, 15, 16}) f.Insert(a);
   TKDXExpression* anything = reinterpret_cast<TKDXExpression*>(&f);
-  ExpectRaise([&] { f.Table->Locate(f.Cursor, anything); }, 10496,
-              "Expression services are not registered - Native error: 10496");
+  EXPECT_TRUE(RaisesKDXError([&] { f.Table->Locate(f.Cursor, anything); }, 10496,
+              "Expression services are not registered - Native error: 10496"));
   FakeHooks hooks;
   ScopedHooks scope(&hooks);
   TKDXExpression* even = hooks.Make([&](TKDXCursor&) { return f.A() % 2 == 0; });
