@@ -1,8 +1,9 @@
 // The disk page store: getting and releasing cached pages, the cost of a
 // cache miss (a page read and the eviction of the least recently used page)
-// with 10 and with 1,000 pages cached, and committing 1,000 dirty 4 KiB pages, plain and enciphered, against writing the same
-// bytes with plain pwrite (the physical limit), each with and without
-// making them durable (FlushFileBuffers / fdatasync).
+// with 10 and with 1,000 pages cached, and committing 1,000 dirty 4 KiB
+// pages, plain and enciphered, against writing the same bytes with plain
+// pwrite (the physical limit), each with and without making them durable
+// (a commit with flush / fdatasync).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,15 +74,14 @@ void BM_CacheMiss(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations());
 }
 
-// Arg 0: encrypted; arg 1: flush after the commit.
+// Arg 0: encrypted; arg 1: the commit flushes (marker, pages, header).
 void BM_Commit1000(benchmark::State& State) {
   Store store(State.range(0) != 0);
   for (auto _ : State) {
     State.PauseTiming();
     store.DirtyAll();
     State.ResumeTiming();
-    store.Manager.CommitSession(Session);
-    if (State.range(1)) store.Manager.FlushFileBuffers();
+    store.Manager.CommitSession(Session, State.range(1) != 0);
   }
   State.SetItemsProcessed(State.iterations() * PageCount);
 }

@@ -215,21 +215,28 @@ TEST(KDXPowerLossTest, AFlushedCommitCutAnywhereLeavesTheOldStateTheNewOneOrARep
   EXPECT_EQ(probe.Reopen(), FlushedCommitCut::Outcome::New) << "nothing unflushed survived that cut";
   ASSERT_GE(probe.CommitWrites(), 5);
   ASSERT_GE(probe.CommitFlushes(), 2);
+  // Every write and every flush of the commit, in turn.
+  struct CutPoint {
+    bool AtFlush;
+    int64_t Count;
+  };
+  std::vector<CutPoint> points;
+  for (int64_t n = 1; n <= probe.CommitWrites(); ++n) points.push_back({false, n});
+  for (int64_t n = 1; n <= probe.CommitFlushes(); ++n) points.push_back({true, n});
   for (PowerLossDrop what : {PowerLossDrop::Everything, PowerLossDrop::WholeWrites, PowerLossDrop::Pages,
                              PowerLossDrop::Tails}) {
-    for (uint32_t seed = 0; seed < 3; ++seed) {
-      for (int64_t write = 1; write <= probe.CommitWrites(); ++write) {
-        SCOPED_TRACE(::testing::Message() << "policy " << static_cast<int>(what) << " seed " << seed << " write "
-                                          << write);
+    // Dropping everything draws nothing: one seed serves.
+    for (uint32_t seed = 0; seed < (what == PowerLossDrop::Everything ? 1u : 3u); ++seed) {
+      for (const CutPoint& point : points) {
+        SCOPED_TRACE(::testing::Message() << "policy " << static_cast<int>(what) << " seed " << seed
+                                          << (point.AtFlush ? " flush " : " write ") << point.Count);
         FlushedCommitCut cut({.What = what, .Seed = seed, .PageSize = FlushedCommitCut::PageSize});
-        cut.Commit([&](PowerLossFileSystem& Files) { Files.CutAtWrite(write); });
-        cut.Reopen();
-      }
-      for (int64_t flush = 1; flush <= probe.CommitFlushes(); ++flush) {
-        SCOPED_TRACE(::testing::Message() << "policy " << static_cast<int>(what) << " seed " << seed << " flush "
-                                          << flush);
-        FlushedCommitCut cut({.What = what, .Seed = seed, .PageSize = FlushedCommitCut::PageSize});
-        cut.Commit([&](PowerLossFileSystem& Files) { Files.CutAtFlush(flush); });
+        cut.Commit([&](PowerLossFileSystem& Files) {
+          if (point.AtFlush)
+            Files.CutAtFlush(point.Count);
+          else
+            Files.CutAtWrite(point.Count);
+        });
         cut.Reopen();
       }
     }
