@@ -77,19 +77,22 @@ int32_t TKDXDiskPageManager::GetPageCount() {
   return FHeader.TotalPageCount();
 }
 
-bool TKDXDiskPageManager::CurrentTableVersion(int32_t SessionID, int32_t& Version) {
-  return FTablePagesCache.GetCurrentTableVersion(SessionID, Version);
+bool TKDXDiskPageManager::CurrentTableVersion(int32_t SessionID, const TKDXDiskTableData*& Table, int32_t& Version) {
+  return FTablePagesCache.GetCurrentTableVersion(SessionID, Version, &Table);
 }
 
 bool TKDXDiskPageManager::IsPageVersionValid(int32_t SessionID, TKDXPage& Page) {
   if (!MultiUser()) return true;
-  int32_t table = 0, page = 0;
-  return CurrentTableVersion(SessionID, table) && Page.GetSessionVersion(SessionID, page) && page == table;
+  const TKDXDiskTableData *table = nullptr, *stampedTable = nullptr;
+  int32_t version = 0, stamped = 0;
+  return CurrentTableVersion(SessionID, table, version) && Page.GetSessionVersion(SessionID, stampedTable, stamped) &&
+         stampedTable == table && stamped == version;
 }
 
 void TKDXDiskPageManager::RememberPageVersion(int32_t SessionID, TKDXPage& Page) {
-  int32_t table = 0;
-  if (MultiUser() && CurrentTableVersion(SessionID, table)) Page.SetSessionVersion(SessionID, table);
+  const TKDXDiskTableData* table = nullptr;
+  int32_t version = 0;
+  if (MultiUser() && CurrentTableVersion(SessionID, table, version)) Page.SetSessionVersion(SessionID, table, version);
 }
 
 void TKDXDiskPageManager::AllocatePage(TKDXPage& Page) {
@@ -102,7 +105,8 @@ void TKDXDiskPageManager::FreePage(int32_t PageNo) {
   // is written only once the maps have accepted the page number (one beyond
   // the file would otherwise grow it), and before the page can be handed
   // out again.
-  FreeSpace().FreePage(PageNo, [&] { WritePageVersion(PageNo, FreedPageVersion); });
+  FFreedBeforeFailure = false;
+  FreeSpace().FreePage(PageNo, [&] { WritePageVersion(PageNo, FreedPageVersion); }, &FFreedBeforeFailure);
 }
 
 bool TKDXDiskPageManager::StoresEnciphered(const TKDXPage& Page) {
@@ -153,27 +157,37 @@ TKDXPageHandle TKDXDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, b
   return TKDXPageManager::GetPage(SessionID, PageNo, Revalidate, PageType);
 }
 
-void TKDXDiskPageManager::CommitSession(int32_t SessionID) {
+void TKDXDiskPageManager::CommitSession(int32_t SessionID, bool Flush) {
+  if (!SessionHasChanges(SessionID)) return;
   // Refused before the header is touched: a refused commit leaves the file
   // exactly as it was.
-  CheckSessionPagesReleased(SessionID);
-  if (!SessionHasChanges(SessionID)) return;
+  CheckSessionCanCommit(SessionID);
   TKDXHeaderLock lock(FHeader, 20213);
   FHeader.ReadMainHeader();
+  // Under the header lock no other commit runs: any State but 2 was left by
+  // one cut short, and stays for the repair to see.
+  const uint8_t found = FHeader.State();
   FHeader.SetState(TKDXDatabaseHeader::StateCommitting);
   FHeader.WriteMainHeader();
-  TKDXPageManager::CommitSession(SessionID);
+  // The marker must be on the disk before any page is: a page that outlived
+  // a power cut without it would sit under a header that calls it sound.
+  if (Flush) FlushFileBuffers();
+  WriteSessionPages(SessionID);
+  if (Flush) FlushFileBuffers();
   // Freeing pages re-read the header under this same lock, so the copy is
   // current. The count only tells commits apart: it wraps.
   FHeader.SetCommitCount(static_cast<int32_t>(static_cast<uint32_t>(FHeader.CommitCount()) + 1u));
-  FHeader.SetState(TKDXDatabaseHeader::StateConsistent);
+  FHeader.SetState(found);
   FHeader.WriteMainHeader();
+  if (Flush) FlushFileBuffers();
 }
 
 bool TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
   // A page in use keeps the bytes its holders work on (and may have changed).
   if (!MultiUser() || Page.UseCount() > 0) return true;
-  int32_t stored = ReadPageVersion(Page.PageNo);
+  // A version that cannot be read fails as the page's own read would: the
+  // cached bytes can be neither trusted nor dropped on a guess.
+  int32_t stored = ReadStoredVersion(Page.PageNo, ReadPageCode);
   if (stored == Page.PageVersion()) return true;
   // Freed by another process: nothing the cached copy holds may be trusted
   // or written back.
@@ -210,15 +224,19 @@ void TKDXDiskPageManager::WritePageBytes(const void* Source, int32_t PageNo, int
   FHeader.File().WriteBuffer(Source, WriteBytesCode, at, Count);
 }
 
+int32_t TKDXDiskPageManager::ReadStoredVersion(int32_t PageNo, int32_t ErrorCode) {
+  uint8_t bytes[4] = {};
+  FHeader.File().ReadBufferChecked(bytes, ErrorCode, FHeader.GetPageOffset(PageNo) + PageVersionOffset, 4);
+  return GetInt32(bytes);
+}
+
 int32_t TKDXDiskPageManager::ReadPageVersion(int32_t PageNo) {
   if (!MultiUser()) return FreedPageVersion;
-  uint8_t bytes[4] = {};
   try {
-    FHeader.File().ReadBufferChecked(bytes, ReadVersionCode, FHeader.GetPageOffset(PageNo) + PageVersionOffset, 4);
+    return ReadStoredVersion(PageNo, ReadVersionCode);
   } catch (const EKDXException&) {
     return FreedPageVersion;
   }
-  return GetInt32(bytes);
 }
 
 void TKDXDiskPageManager::WritePageVersion(int32_t PageNo, int32_t Version) {

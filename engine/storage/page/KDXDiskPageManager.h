@@ -5,12 +5,18 @@
 // password, keeps the page versions by which processes sharing the file
 // notice each other's changes, and runs the commit protocol:
 //
+//   refuse (held pages) before anything is written;
 //   take the header lock; re-read the main header; State := 1, write it;
-//   free the deleted pages, write every dirty page;
-//   CommitCount + 1, State := 2, write the header; release the lock.
+//   [flush]; free the deleted pages, write every dirty page; [flush];
+//   CommitCount + 1, State := 2, write the header; [flush]; release the lock.
 //
 // There is no log: a commit cut short leaves State 1 in the file, and the
-// next open reports that the database needs repair. Commit does not flush.
+// next open reports that the database needs repair. A commit that finds a
+// State other than 2 leaves it so: the marker of an earlier commit cut short
+// stays until a repair. The flushes run when the caller asks for them: only
+// then does the commit survive a power loss (a cut leaves the old state, the
+// new one or the repair marker); without them it survives a crash of the
+// program, since the system keeps what was written.
 //
 // Enciphered pages: the 40-byte header stays plain; the data after it is
 // enciphered with the database's cipher, and the header carries the cipher
@@ -20,7 +26,8 @@
 //
 // Multi-user coherence: a cached page is trusted without a disk read while
 // the session works on a table it holds locked, whose change counter it read
-// under that lock, and the page was validated at that counter; otherwise
+// under that lock, and the page was validated for that table at that
+// counter; otherwise
 // its cached version is compared with the one on disk first: a moved version
 // reloads the page, the freed marker drops it from the cache.
 //
@@ -82,11 +89,14 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // Both refuse map pages (30434).
   void DeletePage(int32_t SessionID, int32_t PageNo) override;
   TKDXPageHandle GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) override;
-  // The commit protocol above; 20152 before anything is touched when the
-  // session still holds pages, 20213 when the header lock is not had.
-  void CommitSession(int32_t SessionID) override;
+  // The commit protocol above. A session without changes returns at once;
+  // the refusals of the base (20152, 20085, 20086) come before anything is
+  // touched; 20213 when the header lock is not had; 30379 when a flush
+  // asked for fails.
+  void CommitSession(int32_t SessionID, bool Flush = false) override;
   // Re-reads an unused cached page whose version on disk moved; false,
-  // for the cache to drop it, when the disk says the page was freed.
+  // for the cache to drop it, when the disk says the page was freed. A
+  // version that cannot be read raises 10472, as a failed page read does.
   bool RevalidatePage(TKDXPage& Page) override;
 
   // Bytes of a page straight from or to the file: no cipher, no cache.
@@ -117,13 +127,18 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // The file offset of Offset bytes into the page, after checking that
   // Count bytes from there stay inside it (ErrorCode otherwise).
   int64_t PageBytesOffset(int32_t PageNo, int32_t Count, int32_t Offset, int32_t ErrorCode) const;
-  // The database's version of the table the session works on, if trusted.
-  bool CurrentTableVersion(int32_t SessionID, int32_t& Version);
+  bool FreedBeforeFailure() const override { return FFreedBeforeFailure; }
+  // The version field of the page in the file; ErrorCode when it cannot be
+  // read.
+  int32_t ReadStoredVersion(int32_t PageNo, int32_t ErrorCode);
+  // The table the session works on and its version, if trusted.
+  bool CurrentTableVersion(int32_t SessionID, const TKDXDiskTableData*& Table, int32_t& Version);
 
   TKDXDatabaseHeader FHeader;  // the file, its header blocks and password
   std::unique_ptr<TKDXDatabaseFreeSpaceManager> FFreeSpace;  // while the file is open
   TKDXDiskTablePagesCacheManager FTablePagesCache;
   TKDXMemBlock FCipherBuffer;  // one page: enciphered copies are written from here
+  bool FFreedBeforeFailure = false;  // the last FreePage released its page, whatever failed after
 };
 
 }  // namespace orrivane

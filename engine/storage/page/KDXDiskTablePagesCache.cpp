@@ -68,12 +68,14 @@ void TKDXDiskTablePagesCacheManager::PopReadTable(int32_t SessionID, const TKDXD
   if (!tables.empty()) tables.pop_back();
 }
 
-bool TKDXDiskTablePagesCacheManager::GetCurrentTableVersion(int32_t SessionID, int32_t& Version) {
+bool TKDXDiskTablePagesCacheManager::GetCurrentTableVersion(int32_t SessionID, int32_t& Version,
+                                                            const TKDXDiskTableData** Table) {
   TKDXDTPCSessionInfo& session = SessionInfo(SessionID);
   if (session.ReadTables.empty()) return false;
   const TKDXDTPCTableInfo& info = session.TableInfo(session.ReadTables.back());
   if (info.ReadLockCount + info.WriteLockCount <= 0 || !info.VersionKnown) return false;
   Version = info.Version;
+  if (Table) *Table = info.Table;
   return true;
 }
 

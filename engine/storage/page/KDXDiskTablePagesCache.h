@@ -57,8 +57,9 @@ class TKDXDiskTablePagesCacheManager {
   // Pops the top table; nothing on an empty stack.
   void PopReadTable(int32_t SessionID, const TKDXDiskTableData* Table);
   // The version of the table on top of the session's stack, when the
-  // session holds a lock on it and knows it.
-  bool GetCurrentTableVersion(int32_t SessionID, int32_t& Version);
+  // session holds a lock on it and knows it; Table, when given, receives
+  // that table.
+  bool GetCurrentTableVersion(int32_t SessionID, int32_t& Version, const TKDXDiskTableData** Table = nullptr);
 
   // The session's info (SessionID from -2 on), made on first use; 20186
   // for a smaller id.

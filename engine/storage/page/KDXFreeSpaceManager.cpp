@@ -144,8 +144,8 @@ void TKDXDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
   WriteMapPage(*eam);
 }
 
-void TKDXDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used, const std::function<void()>& BeforeChange) {
-  SetPFSBit(PageNo, Used, false, BeforeChange);
+void TKDXDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used) {
+  SetPFSBit(PageNo, Used);
   UpdateExtentState(PageNo);
 }
 
@@ -189,11 +189,17 @@ int64_t TKDXDatabaseFreeSpaceManager::FindFreePage() {
 
 int64_t TKDXDatabaseFreeSpaceManager::Grow() {
   int64_t lastPFS = -1, lastEAM = -1;
+  int64_t lastUsed = FLastUsedPageNo;
   if (FLastUsedPageNo != -1) {
     lastPFS = LastPageNo() / FPagesPerPFS;
     lastEAM = LastEAMIndex();
+    // An allocation cut short after its map write but before its header
+    // write left a page marked used beyond LastUsedPageNo: new pages start
+    // after the last page the maps mark used, whatever the header says.
+    // (Without a used page the maps are made afresh below.)
+    lastUsed = std::max<int64_t>(lastUsed, HighestUsedPage());
   }
-  int64_t newPage = int64_t{FLastUsedPageNo} + 1;
+  int64_t newPage = lastUsed + 1;
   while (IsMapPage(newPage)) ++newPage;
   int64_t step = GetGrowStep();
   if (newPage >= FTotalPageCount + step) step = newPage - FTotalPageCount + 1;
@@ -291,9 +297,12 @@ int32_t TKDXDatabaseFreeSpaceManager::AllocatePage() {
   return static_cast<int32_t>(page);
 }
 
-void TKDXDatabaseFreeSpaceManager::FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease) {
+void TKDXDatabaseFreeSpaceManager::FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease,
+                                            bool* Released) {
   ChangeUnderHeaderLock(20232, [&] {
-    MarkPage(PageNo, false, BeforeRelease);
+    SetPFSBit(PageNo, false, false, BeforeRelease);
+    if (Released) *Released = true;
+    UpdateExtentState(PageNo);
     FLastUsedPageNo = HighestUsedPage();
     Shrink();
   });

@@ -54,7 +54,9 @@ class TKDXDatabaseFreeSpaceManager {
   // Raises 20232 when the header lock cannot be had. BeforeRelease, when
   // given, runs under the header lock once the page is known to be in use,
   // just before its bit is cleared: a refused page number is never touched.
-  void FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease = {});
+  // Released, when given, becomes true once the cleared bit is written: from
+  // then on the page is free even if a later step raises.
+  void FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease = {}, bool* Released = nullptr);
   // Whether the page is a PFS or EAM page.
   bool IsMapPage(int64_t PageNo) const;
   // Raises 30434 for a map page.
@@ -87,7 +89,7 @@ class TKDXDatabaseFreeSpaceManager {
   void SetPFSBit(int64_t PageNo, bool Used, bool Tolerant = false, const std::function<void()>& BeforeChange = {});
   // Recomputes the two bits of the extent that holds the page.
   void UpdateExtentState(int64_t PageNo);
-  void MarkPage(int64_t PageNo, bool Used, const std::function<void()>& BeforeChange = {});
+  void MarkPage(int64_t PageNo, bool Used);
 
   // The first free page of the EAM interval, -1 when none.
   int64_t FindFreePageInEAM(int64_t EAMIndex);

@@ -88,18 +88,24 @@ void TKDXPage::SetBufferSize(int32_t NewSize) {
   FBuffer = FOwned.Get();
 }
 
-bool TKDXPage::GetSessionVersion(int32_t SessionID, int32_t& Value) const {
-  size_t i = static_cast<size_t>(SessionID + 2);
-  if (SessionID < -2 || i >= FSessionVersions.size() || !FSessionVersions[i]) return false;
-  Value = *FSessionVersions[i];
-  return true;
+bool TKDXPage::GetSessionVersion(int32_t SessionID, const TKDXDiskTableData*& Table, int32_t& Value) const {
+  for (const SessionStamp& stamp : FSessionVersions) {
+    if (stamp.SessionID != SessionID) continue;
+    Table = stamp.Table;
+    Value = stamp.Version;
+    return true;
+  }
+  return false;
 }
 
-void TKDXPage::SetSessionVersion(int32_t SessionID, int32_t Value) {
-  if (SessionID < -2) return;
-  size_t i = static_cast<size_t>(SessionID + 2);
-  if (i >= FSessionVersions.size()) FSessionVersions.resize(i + 1);
-  FSessionVersions[i] = Value;
+void TKDXPage::SetSessionVersion(int32_t SessionID, const TKDXDiskTableData* Table, int32_t Value) {
+  for (SessionStamp& stamp : FSessionVersions) {
+    if (stamp.SessionID != SessionID) continue;
+    stamp.Table = Table;
+    stamp.Version = Value;
+    return;
+  }
+  FSessionVersions.push_back(SessionStamp{SessionID, Value, Table});
 }
 
 int32_t TKDXPage::PageVersion() const { return GetInt32(FBuffer + OffVersion); }

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +65,7 @@ int32_t RandomPageVersion(Clock& Time);
 
 class TKDXPageManager;
 class TKDXSortedPageList;
+class TKDXDiskTableData;
 
 class TKDXPage {
  public:
@@ -92,10 +92,14 @@ class TKDXPage {
   // borrowed buffer is replaced by an owned copy.
   void SetBufferSize(int32_t NewSize);
 
-  // Per-session validation stamps (the table change counter at which the
-  // session last trusted this page).
-  bool GetSessionVersion(int32_t SessionID, int32_t& Value) const;
-  void SetSessionVersion(int32_t SessionID, int32_t Value);
+  // Per-session validation stamps: the table, and its change counter, for
+  // which the session last trusted this page. A page may be freed and reused
+  // for another table, so a stamp holds only for the table it names. Room
+  // is taken per session that stamped the page, whatever its id.
+  bool GetSessionVersion(int32_t SessionID, const TKDXDiskTableData*& Table, int32_t& Value) const;
+  void SetSessionVersion(int32_t SessionID, const TKDXDiskTableData* Table, int32_t Value);
+  // How many sessions have a stamp on the page (for tests and diagnostics).
+  int32_t SessionVersionCount() const { return static_cast<int32_t>(FSessionVersions.size()); }
 
   // Header fields; only for pages with a header.
   int32_t PageVersion() const;
@@ -133,12 +137,19 @@ class TKDXPage {
   bool FReloaded = false;
   int32_t FUseCount = 0;
   TKDXSortedPageList* FList = nullptr;  // the list that owns the page
+  TKDXPage* FOlder = nullptr;           // neighbours in that list's order of use
+  TKDXPage* FNewer = nullptr;
   // A newer copy of this page was committed while this one was held: it
   // leaves the cache as soon as its last holder releases it.
   bool FStale = false;
   uint8_t* FBuffer = nullptr;
   TKDXMemBlock FOwned;               // owns FBuffer unless it is borrowed
-  std::vector<std::optional<int32_t>> FSessionVersions;  // indexed by SessionID + 2
+  struct SessionStamp {
+    int32_t SessionID;
+    int32_t Version;
+    const TKDXDiskTableData* Table;  // only compared, never followed
+  };
+  std::vector<SessionStamp> FSessionVersions;  // one per session, in no order
 };
 
 }  // namespace orrivane

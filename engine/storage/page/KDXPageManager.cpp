@@ -141,44 +141,67 @@ void TKDXPageManager::ReleasePage(TKDXPage& Page) {
 }
 
 void TKDXPageManager::Evict() {
-  if (FShared.Count() <= FCacheCapacity) return;
-  for (TKDXPage* page : FShared.ByAge()) {
-    if (FShared.Count() <= FCacheCapacity) break;
+  TKDXPage* page = FShared.Oldest();
+  while (page && FShared.Count() > FCacheCapacity) {
+    TKDXPage* newer = TKDXSortedPageList::Newer(*page);
     if (page->FUseCount == 0) FShared.Delete(page->PageNo);
+    page = newer;
   }
 }
 
 void TKDXPageManager::DeletePage(int32_t SessionID, int32_t PageNo) { Session(SessionID).PagesToFree.push_back(PageNo); }
 
-void TKDXPageManager::CheckSessionPagesReleased(int32_t SessionID) const {
+void TKDXPageManager::CheckSessionCanCommit(int32_t SessionID) const {
   for (int32_t i = 0; i < FShared.Count(); ++i) {
     const TKDXPage* page = FShared.Items(i);
     if (page->SessionID == SessionID && page->FUseCount > 0)
       throw EKDXException(20152, "Some session pages not released");
   }
+  const SessionRecord* session = FindSession(SessionID);
+  if (!session) return;
+  for (int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
+    const TKDXPage* page = session->DirtyPages.Items(i);
+    if (!page->FModified) throw EKDXException(20085, "Invalid page");
+    if (page->FUseCount > 0) throw EKDXException(20086, "Cannot write used page");
+  }
 }
 
-void TKDXPageManager::CommitSession(int32_t SessionID) {
-  CheckSessionPagesReleased(SessionID);
+void TKDXPageManager::ForgetFreedPage(SessionRecord& Session, int32_t PageNo) {
+  std::erase(Session.PagesToFree, PageNo);
+  std::erase(Session.AddedPages, PageNo);
+  Session.DirtyPages.Extract(PageNo);
+  if (TKDXPage* cached = FShared.Find(PageNo); cached && cached->FUseCount == 0) FShared.Delete(PageNo);
+}
+
+void TKDXPageManager::FreeEach(SessionRecord& Session, const std::vector<int32_t>& PageNos) {
+  while (!PageNos.empty()) {
+    const int32_t no = PageNos.front();
+    try {
+      FreePage(no);
+    } catch (...) {
+      if (FreedBeforeFailure()) ForgetFreedPage(Session, no);
+      throw;
+    }
+    ForgetFreedPage(Session, no);
+  }
+}
+
+void TKDXPageManager::CommitSession(int32_t SessionID, bool) {
+  CheckSessionCanCommit(SessionID);
+  WriteSessionPages(SessionID);
+}
+
+void TKDXPageManager::WriteSessionPages(int32_t SessionID) {
   auto it = FSessions.find(SessionID);
   if (it == FSessions.end()) return;
   SessionRecord& session = *it->second;
-  for (int32_t no : session.PagesToFree) {
-    FreePage(no);
-    session.DirtyPages.Extract(no);
-    if (TKDXPage* cached = FShared.Find(no); cached && cached->FUseCount == 0) FShared.Delete(no);
-  }
-  session.PagesToFree.clear();
-  session.AddedPages.clear();
-  // Written in ascending page order; a failure leaves the pages not yet
-  // written in the dirty list.
+  FreeEach(session, session.PagesToFree);
   while (session.DirtyPages.Count() > 0) {
     TKDXPage* page = session.DirtyPages.Items(0);
-    if (!page->FModified) throw EKDXException(20085, "Invalid page");
-    if (page->FUseCount > 0) throw EKDXException(20086, "Cannot write used page");
     WritePage(*page);
     page->FModified = false;
     std::unique_ptr<TKDXPage> written = session.DirtyPages.Extract(page->PageNo);
+    std::erase(session.AddedPages, written->PageNo);
     // Another session may have read the old bytes into the cache meanwhile:
     // the committed copy replaces it, or retires it once it is released.
     if (TKDXPage* old = FShared.Find(written->PageNo)) {
@@ -202,9 +225,8 @@ void TKDXPageManager::RollbackSession(int32_t SessionID) {
     if (page->FUseCount > 0) throw EKDXException(20088, "Cannot remove used page");
   }
   session.DirtyPages.Clear();
-  for (int32_t no : session.AddedPages) FreePage(no);
-  session.AddedPages.clear();
   session.PagesToFree.clear();
+  FreeEach(session, session.AddedPages);
 }
 
 void TKDXPageManager::CheckNoUncommittedPages() const {

@@ -86,8 +86,14 @@ class TKDXPageManager {
   // 20153 when a stored page has another type than PageType (unless
   // AnyPageType), 20090 when another session holds it.
   virtual TKDXPageHandle GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType);
-  // Frees the session's deleted pages and writes its dirty ones.
-  virtual void CommitSession(int32_t SessionID);
+  // Frees the session's deleted pages and writes its dirty ones. Flush asks
+  // for the result to be durable when the call returns (stores that keep
+  // nothing on disk ignore it). Refused before anything is written: 20152
+  // when the session still holds a cached page, 20086 when it holds one of
+  // its changed pages, 20085 for a changed page that is not marked modified.
+  // A commit that fails while writing leaves what it did not write on the
+  // session's lists: it can be tried again, or rolled back.
+  virtual void CommitSession(int32_t SessionID, bool Flush = false);
   // Brings a cached page up to date with the store; the base trusts it.
   // False when the store says the page was freed: the cached copy must
   // leave the cache.
@@ -97,7 +103,8 @@ class TKDXPageManager {
   TKDXPageHandle AddPage(int32_t SessionID, uint16_t PageType);
   // Gives back one use of the page; prefer letting a handle do it.
   void ReleasePage(TKDXPage& Page);
-  // Forgets the session's changes and frees the pages it added.
+  // Forgets the session's changes and frees the pages it added that no
+  // commit has written yet.
   void RollbackSession(int32_t SessionID);
   // Raises 20097 when a session still has uncommitted pages; owners call it
   // before they destroy the manager.
@@ -109,9 +116,18 @@ class TKDXPageManager {
   int32_t DirtyPageCount(int32_t SessionID) const;
 
  protected:
-  // 20152 when a page of the shared list is still held by the session: the
-  // disk store checks this before it touches the file header.
-  void CheckSessionPagesReleased(int32_t SessionID) const;
+  // Every refusal of a commit (20152, 20085, 20086): the disk store runs it
+  // before it touches the file header.
+  void CheckSessionCanCommit(int32_t SessionID) const;
+  // The writing part of a commit: frees the session's deleted pages and
+  // writes its dirty ones in ascending order. Each page leaves the session's
+  // lists once it is freed or written, so that a failure leaves exactly the
+  // work not done.
+  void WriteSessionPages(int32_t SessionID);
+  // Whether the FreePage that just raised had already returned its page to
+  // free space (only the bookkeeping after that failed): a retried commit
+  // must not free that page again. The base store's frees fail before that.
+  virtual bool FreedBeforeFailure() const { return false; }
   // Whether the session has anything to commit.
   bool SessionHasChanges(int32_t SessionID) const;
   // For stores: a page whose bytes were just read from the store.
@@ -131,6 +147,12 @@ class TKDXPageManager {
   };
   SessionRecord& Session(int32_t SessionID);
   const SessionRecord* FindSession(int32_t SessionID) const;
+  // The page is free in the store: it leaves the session's lists and the
+  // cache.
+  void ForgetFreedPage(SessionRecord& Session, int32_t PageNo);
+  // Frees the pages of one of the session's lists one at a time, each
+  // forgotten as soon as it is free: a failure leaves only the rest to free.
+  void FreeEach(SessionRecord& Session, const std::vector<int32_t>& PageNos);
   // Frees unused clean pages, least recently used first, down to the capacity.
   void Evict();
 

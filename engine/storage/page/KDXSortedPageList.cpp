@@ -17,13 +17,27 @@ TKDXPage* TKDXSortedPageList::Find(int32_t PageNo) const {
   return i < 0 ? nullptr : FEntries[static_cast<size_t>(i)].Page.get();
 }
 
+void TKDXSortedPageList::LinkNewest(TKDXPage& Page) {
+  Page.FOlder = FNewest;
+  Page.FNewer = nullptr;
+  (FNewest ? FNewest->FNewer : FOldest) = &Page;
+  FNewest = &Page;
+}
+
+void TKDXSortedPageList::Unlink(TKDXPage& Page) {
+  (Page.FOlder ? Page.FOlder->FNewer : FOldest) = Page.FNewer;
+  (Page.FNewer ? Page.FNewer->FOlder : FNewest) = Page.FOlder;
+  Page.FOlder = Page.FNewer = nullptr;
+}
+
 TKDXPage* TKDXSortedPageList::Add(std::unique_ptr<TKDXPage> Page) {
   int32_t no = Page->PageNo;
   auto it = std::lower_bound(FEntries.begin(), FEntries.end(), no,
                              [](const Entry& e, int32_t n) { return e.PageNo < n; });
   Page->FList = this;
   TKDXPage* raw = Page.get();
-  FEntries.insert(it, Entry{no, std::move(Page), ++FClock});
+  FEntries.insert(it, Entry{no, std::move(Page)});
+  LinkNewest(*raw);
   return raw;
 }
 
@@ -32,6 +46,7 @@ std::unique_ptr<TKDXPage> TKDXSortedPageList::Extract(int32_t PageNo) {
   if (i < 0) return nullptr;
   std::unique_ptr<TKDXPage> page = std::move(FEntries[static_cast<size_t>(i)].Page);
   FEntries.erase(FEntries.begin() + i);
+  Unlink(*page);
   page->FList = nullptr;
   return page;
 }
@@ -43,21 +58,15 @@ void TKDXSortedPageList::Delete(int32_t PageNo) {
                                    {PageNo, Count()});
 }
 
-void TKDXSortedPageList::Touch(const TKDXPage& Page) {
-  int32_t i = IndexOf(Page.PageNo);
-  if (i < 0) throw EKDXException(20167, "Page not found");
-  FEntries[static_cast<size_t>(i)].Stamp = ++FClock;
+void TKDXSortedPageList::Touch(TKDXPage& Page) {
+  if (Page.FList != this) throw EKDXException(20167, "Page not found");
+  Unlink(Page);
+  LinkNewest(Page);
 }
 
-std::vector<TKDXPage*> TKDXSortedPageList::ByAge() const {
-  std::vector<const Entry*> order;
-  order.reserve(FEntries.size());
-  for (const Entry& e : FEntries) order.push_back(&e);
-  std::sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) { return a->Stamp < b->Stamp; });
-  std::vector<TKDXPage*> pages;
-  pages.reserve(order.size());
-  for (const Entry* e : order) pages.push_back(e->Page.get());
-  return pages;
+void TKDXSortedPageList::Clear() {
+  FEntries.clear();
+  FOldest = FNewest = nullptr;
 }
 
 }  // namespace orrivane

@@ -1,7 +1,12 @@
 // TKDXSortedPageList: the pages of one cache list (the shared clean cache or
-// one session's dirty pages), kept by ascending page number, each with a
-// least-recently-used stamp. The list owns its pages: a page lives in exactly
-// one list, and moving it between lists moves the ownership.
+// one session's dirty pages), kept by ascending page number for lookup, and
+// in order of use for eviction. The list owns its pages: a page lives in
+// exactly one list, and moving it between lists moves the ownership.
+//
+// The order of use is a doubly linked list threaded through the pages
+// themselves (least recently used first): adding, touching, removing and
+// finding the least recently used page take constant time, whatever the
+// number of pages cached.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +23,8 @@ class TKDXSortedPageList {
   TKDXSortedPageList(const TKDXSortedPageList&) = delete;
   TKDXSortedPageList& operator=(const TKDXSortedPageList&) = delete;
 
-  // Inserts by page number with a fresh stamp; the page's List becomes this.
+  // Inserts by page number as the most recently used page; the page's List
+  // becomes this.
   TKDXPage* Add(std::unique_ptr<TKDXPage> Page);
   // Removes and destroys the page: 20165 on an empty list, 20166 when absent.
   void Delete(int32_t PageNo);
@@ -26,11 +32,13 @@ class TKDXSortedPageList {
   std::unique_ptr<TKDXPage> Extract(int32_t PageNo);
   TKDXPage* Find(int32_t PageNo) const;
   int32_t IndexOf(int32_t PageNo) const;
-  // A fresh stamp for the page: 20167 when absent.
-  void Touch(const TKDXPage& Page);
-  // Pages in increasing stamp order (least recently used first).
-  std::vector<TKDXPage*> ByAge() const;
-  void Clear() { FEntries.clear(); }
+  // Makes the page the most recently used: 20167 when it is not in the list.
+  void Touch(TKDXPage& Page);
+  // The least recently used page (nullptr for an empty list), and the page
+  // used next after Page (nullptr after the most recent one).
+  TKDXPage* Oldest() const { return FOldest; }
+  static TKDXPage* Newer(const TKDXPage& Page) { return Page.FNewer; }
+  void Clear();
   int32_t Count() const { return static_cast<int32_t>(FEntries.size()); }
   TKDXPage* Items(int32_t Index) const { return FEntries[static_cast<size_t>(Index)].Page.get(); }
 
@@ -38,10 +46,13 @@ class TKDXSortedPageList {
   struct Entry {
     int32_t PageNo;
     std::unique_ptr<TKDXPage> Page;
-    int64_t Stamp;
   };
+  void LinkNewest(TKDXPage& Page);
+  void Unlink(TKDXPage& Page);
+
   std::vector<Entry> FEntries;  // ascending PageNo
-  int64_t FClock = 0;           // last stamp given
+  TKDXPage* FOldest = nullptr;  // ends of the order of use
+  TKDXPage* FNewest = nullptr;
 };
 
 }  // namespace orrivane

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "engine/foundation/compression/KDXCompression.h"
 #include "platform/os/Clock.h"
@@ -170,12 +172,138 @@ TEST(KDXDiskPageManagerTest, AFailedPageWriteLeavesTheFileNeedingRepair) {
     EXPECT_EQ(pm.Header().HeaderLockCount(), 0);
     EXPECT_EQ(pm.DirtyPageCount(Session), 1) << "the page not written stays dirty";
     EXPECT_EQ(ReadStoredCounters(name).State, 1);
+    // A later commit that succeeds must not hide the half-written one.
     files.ClearFaults();
-    pm.RollbackSession(Session);
+    pm.CommitSession(Session);
+    EXPECT_EQ(pm.DirtyPageCount(Session), 0);
+    EXPECT_EQ(ReadStoredCounters(name).State, 1);
   }
   bool repairNeeded = false;
   db.Open({.MultiUser = false, .RepairNeeded = &repairNeeded});
   EXPECT_TRUE(repairNeeded);
+}
+
+// Every refusal of a commit comes before the header is marked: the file is
+// left exactly as it was, and the commit succeeds once the pages are let go.
+TEST(KDXDiskPageManagerTest, ARefusedCommitWritesNothing) {
+  struct Case {
+    const char* What;
+    // Makes a change in the session and returns the page it keeps holding.
+    std::function<TKDXPageHandle(TKDXDiskPageManager&, int32_t Committed)> Hold;
+    int32_t Code;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"a page held since AddPage",
+       [](TKDXDiskPageManager& pm, int32_t) { return pm.AddPage(Session, ptTableRecord); }, 20086,
+       "Cannot write used page - Native error: 20086"},
+      {"a changed page fetched again",
+       [](TKDXDiskPageManager& pm, int32_t Committed) {
+         pm.GetPage(Session, Committed, false, ptTableRecord)->MarkModified();
+         return pm.GetPage(Session, Committed, false, ptTableRecord);
+       },
+       20086, "Cannot write used page - Native error: 20086"},
+      {"a clean cached page held",
+       [](TKDXDiskPageManager& pm, int32_t Committed) {
+         AddFilledPage(pm, 7);
+         return pm.GetPage(Session, Committed, false, ptTableRecord);
+       },
+       20152, "Some session pages not released - Native error: 20152"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TestDatabase db;
+    const std::string& name = db.Name();
+    auto pm = db.Open({.MultiUser = false});
+    const int32_t committed = AddFilledPage(*pm, 1);
+    pm->CommitSession(Session);
+    TKDXPageHandle held = c.Hold(*pm, committed);
+    const std::vector<uint8_t> before = ReadFileBytes(name);
+    EXPECT_TRUE(RaisesKDXError([&] { pm->CommitSession(Session); }, c.Code, c.Message));
+    EXPECT_EQ(ReadFileBytes(name), before);
+    EXPECT_EQ(pm->Header().HeaderLockCount(), 0);
+    held.Reset();
+    pm->CommitSession(Session);
+    EXPECT_EQ(ReadStoredCounters(name).CommitCount, 2);
+    EXPECT_EQ(ReadStoredCounters(name).State, 2);
+  }
+
+  // A session without changes returns before any check.
+  TestDatabase db;
+  auto pm = db.Open({.MultiUser = false});
+  const int32_t committed = AddFilledPage(*pm, 1);
+  pm->CommitSession(Session);
+  auto held = pm->GetPage(Session, committed, false, ptTableRecord);
+  const std::vector<uint8_t> before = ReadFileBytes(db.Name());
+  pm->CommitSession(Session);
+  EXPECT_EQ(ReadFileBytes(db.Name()), before);
+}
+
+// A commit that fails at any of its writes leaves the session able to try
+// again, which then frees each deleted page once and writes every page, or
+// to roll back, which frees every added page the commit did not write.
+TEST(KDXDiskPageManagerTest, ACommitFailingAtAnyWriteCanBeRetriedOrRolledBack) {
+  struct Transaction {
+    int32_t Rewritten, Deleted, DeletedLast, Kept, Added;
+  };
+  // Pages 2..5 hold 1; then 2 gets 0xA0, 3 and 5 (the last used page, whose
+  // free moves LastUsedPageNo in the header) are deleted and one is added
+  // with 0xE0 (the file grows for it).
+  auto begin = [](TestDatabase& Db) {
+    auto pm = Db.Open({.MultiUser = false});
+    Transaction t{};
+    t.Rewritten = AddFilledPage(*pm, 1);
+    t.Deleted = AddFilledPage(*pm, 1);
+    t.Kept = AddFilledPage(*pm, 1);
+    t.DeletedLast = AddFilledPage(*pm, 1);
+    pm->CommitSession(Session);
+    {
+      auto page = pm->GetPage(Session, t.Rewritten, false, ptTableRecord);
+      std::memset(page->GetData(), 0xA0, static_cast<size_t>(page->GetDataSize()));
+      page->MarkModified();
+    }
+    pm->DeletePage(Session, t.Deleted);
+    pm->DeletePage(Session, t.DeletedLast);
+    t.Added = AddFilledPage(*pm, 0xE0);
+    return std::make_pair(std::move(pm), t);
+  };
+  int64_t commitWrites = 0;
+  {
+    TestDatabase db;
+    auto [pm, t] = begin(db);
+    const int64_t writes = db.Files().WriteCount();
+    pm->CommitSession(Session);
+    commitWrites = db.Files().WriteCount() - writes;
+  }
+  ASSERT_GE(commitWrites, 8);
+  for (int64_t k = 0; k < commitWrites; ++k) {
+    for (bool retry : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "failing write " << k << (retry ? ", retried" : ", rolled back"));
+      TestDatabase db;
+      const std::string& name = db.Name();
+      auto [pm, t] = begin(db);
+      db.Files().FaultAfterWrites(k, FaultyFileSystem::FaultKind::Fail);
+      EXPECT_THROW(pm->CommitSession(Session), EKDXException);
+      db.Files().ClearFaults();
+      EXPECT_EQ(pm->Header().HeaderLockCount(), 0);
+      if (retry) {
+        pm->CommitSession(Session);
+        EXPECT_EQ(RawPage(name, t.Rewritten, 4096)[40], 0xA0);
+        EXPECT_EQ(RawPage(name, t.Added, 4096)[40], 0xE0);
+        EXPECT_TRUE(pm->FreeSpace().IsPageUsed(t.Added));
+        EXPECT_FALSE(pm->FreeSpace().IsPageUsed(t.Deleted));
+        EXPECT_FALSE(pm->FreeSpace().IsPageUsed(t.DeletedLast));
+        EXPECT_EQ(ReadStoredCounters(name).State, k == 0 ? 2 : 1) << "a commit cut short stays marked";
+      } else {
+        pm->RollbackSession(Session);
+        EXPECT_TRUE(!pm->FreeSpace().IsPageUsed(t.Added) || RawPage(name, t.Added, 4096)[40] == 0xE0)
+            << "an added page the commit did not write is freed";
+      }
+      EXPECT_EQ(pm->DirtyPageCount(Session), 0);
+      EXPECT_TRUE(pm->FreeSpace().IsPageUsed(t.Kept));
+      EXPECT_EQ(RawPage(name, t.Kept, 4096)[40], 1);
+    }
+  }
 }
 
 TEST(KDXDiskPageManagerTest, CommitWaitsForTheHeaderLock) {

@@ -123,6 +123,49 @@ TEST_F(CommitCrashTest, DeathAtEveryWriteOfACommit) {
   }
 }
 
+// An allocation that grows the file, its process dying at each of its
+// writes in turn (the map page written and the file grown, the header not
+// yet): the file opens clean and the next allocation succeeds.
+TEST(KDXDiskPageCrashTest, AnAllocationCutShortLeavesTheNextOneWorking) {
+  // Pages 2..5 fill the first 6 pages: the next allocation grows the file.
+  auto fill = [](TestDatabase& Db) {
+    auto pm = Db.Open({.MultiUser = false});
+    for (int i = 0; i < 4; ++i) AddPageStartingWith(*pm, Old);
+    pm->CommitSession(Session);
+  };
+  int64_t allocationWrites = 0;
+  {
+    TestDatabase db;
+    fill(db);
+    auto pm = db.Open({.MultiUser = false});
+    const int64_t before = db.Files().WriteCount();
+    pm->AddPage(Session, ptTableRecord).Reset();
+    allocationWrites = db.Files().WriteCount() - before;
+    pm->RollbackSession(Session);
+  }
+  ASSERT_GE(allocationWrites, 2);
+  for (int64_t k = 0; k < allocationWrites; ++k) {
+    SCOPED_TRACE(k);
+    TestDatabase db;
+    fill(db);
+    EXPECT_EQ(RunInChild([&] {
+                auto pm = db.Open({.MultiUser = false});
+                db.Files().FaultAfterWrites(k, FaultyFileSystem::FaultKind::Exit);
+                pm->AddPage(Session, ptTableRecord);
+              }),
+              FaultyFileSystem::ExitCode);
+    bool repairNeeded = true;
+    auto pm = db.Open({.MultiUser = false, .RepairNeeded = &repairNeeded});
+    EXPECT_FALSE(repairNeeded);
+    const int32_t added = AddPageStartingWith(*pm, New);
+    EXPECT_GT(added, 5);
+    pm->CommitSession(Session);
+    EXPECT_TRUE(pm->FreeSpace().IsPageUsed(added));
+    EXPECT_EQ(ReadStoredCounters(db.Name()).LastUsedPageNo, added);
+    EXPECT_EQ(FirstByte(*pm, added), New);
+  }
+}
+
 TEST_F(CommitCrashTest, AFlushFaultReachesTheCaller) {
   FaultyFileSystem& files = Db.Files();
   std::string name = Copy("flush.db");

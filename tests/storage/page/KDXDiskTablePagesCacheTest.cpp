@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "engine/storage/page/KDXDiskPageManager.h"
+#include "platform/os/Clock.h"
 #include "tests/storage/TestDatabase.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
@@ -155,6 +157,53 @@ TEST_F(CoherenceTest, APageFreedOnDiskLeavesTheCache) {
   int64_t reads = Files.ReadCount();
   EXPECT_EQ(FirstByte(1, true), 0x20);
   EXPECT_EQ(Files.ReadCount(), reads + 1) << "read as freed, the copy now matches the disk";
+}
+
+// A page validated for one table at a counter says nothing about another
+// table at the same counter: the page may have been freed and reused for it.
+TEST_F(CoherenceTest, AValidationHoldsOnlyForTheTableItWasMadeFor) {
+  int otherObject = 0;
+  const TKDXDiskTableData* other = TableAt(&otherObject);
+  TKDXDiskTablePagesCacheManager& cache = Mine.TablePagesCache();
+  cache.IncReadLock(1, Table);
+  cache.SetTableVersion(1, Table, 3);
+  cache.PushReadTable(1, Table);
+  EXPECT_EQ(FirstByte(1, true), 0x10);  // validated for Table at counter 3
+  cache.PopReadTable(1, Table);
+  cache.DecReadLock(1, Table);
+
+  // The other process frees the page and hands it to another table.
+  Theirs.DeletePage(1, Page);
+  Theirs.CommitSession(1);
+  {
+    auto reused = Theirs.AddPage(1, ptTableRecord);
+    ASSERT_EQ(reused->PageNo, Page);
+    reused->GetData()[0] = 0x55;
+  }
+  Theirs.CommitSession(1);
+
+  cache.IncReadLock(1, other);
+  cache.SetTableVersion(1, other, 3);
+  cache.PushReadTable(1, other);
+  EXPECT_EQ(FirstByte(1, true), 0x55) << "checked against the disk, not trusted from the other table's stamp";
+  int64_t reads = Files.ReadCount();
+  EXPECT_EQ(FirstByte(1, true), 0x55);
+  EXPECT_EQ(Files.ReadCount(), reads) << "now validated for this table at its counter";
+}
+
+// A version that cannot be read is an error of the read, as for the page
+// itself: not taken for a freed page, nor for an unchanged one.
+TEST_F(CoherenceTest, AVersionThatCannotBeReadRaises) {
+  FirstByte(1, true);
+  ManualClock clock;
+  Db.UseClock(clock);
+  Files.BreakOpenHandles();
+  Files.FailNextOpens(3);
+  const int64_t at = testing::PageFileOffset(Page, 4096) + 4;
+  EXPECT_TRUE(RaisesKDXError([&] { Mine.GetPage(1, Page, true, ptTableRecord); }, 10472,
+              "Cannot Read from file: '" + Db.Name() + "' Position = " + std::to_string(at) +
+                  ", Count = 4, FilePosition = " + std::to_string(at) +
+                  ", FileSize = -1, ErrorCode:5. ErrorMessage: Input/output error - Native error: 10472"));
 }
 
 TEST_F(CoherenceTest, APageInUseKeepsItsHoldersBytes) {

@@ -246,12 +246,16 @@ TEST(KDXFreeSpaceManagerTest, ErrorsOfTheMaps) {
   auto pmOwned = db.Open({.MultiUser = false});
   TKDXDiskPageManager& pm = *pmOwned;
   for (int i = 0; i < 4; ++i) pm.FreeSpace().AllocatePage();  // 2..5 of 6
-  // A header that says fewer pages are used than the maps do: growth lands
-  // on a used page. The file grew first, and the header says so.
+  // A header that says fewer pages are used than the maps do (as an
+  // allocation cut short before its header write leaves it): growth starts
+  // after the last page the maps mark used, never on a used one.
   PatchFile(name, 34, {0x02, 0, 0, 0});
-  EXPECT_TRUE(RaisesKDXError([&] { pm.FreeSpace().AllocatePage(); }, 30425, "Page: 3 already used - Native error: 30425"));
+  EXPECT_EQ(pm.FreeSpace().AllocatePage(), 6);
   EXPECT_EQ(ReadStoredCounters(name).TotalPageCount, 14);
+  EXPECT_EQ(ReadStoredCounters(name).LastUsedPageNo, 6);
   EXPECT_EQ(ReadFileBytes(name).size(), 380u + 14 * 4096);
+  pm.FreeSpace().FreePage(6);  // the free tail is a whole grow step again
+  EXPECT_EQ(ReadStoredCounters(name).TotalPageCount, 6);
 
   pm.FreeSpace().FreePage(4);
   EXPECT_TRUE(RaisesKDXError([&] { pm.FreeSpace().FreePage(4); }, 30427, "Page: 4 already free - Native error: 30427"));

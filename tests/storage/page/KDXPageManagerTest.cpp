@@ -88,6 +88,34 @@ TEST(KDXPage, VersionsWrapWithoutOverflow) {
   for (auto [from, to] : cases) EXPECT_EQ(NextPageVersion(from), to) << from;
 }
 
+// A stamp names its table, and a page keeps one per session that stamped
+// it: session 500 costs what session 1 does.
+TEST(KDXPage, SessionStampsNameTheTableAndDoNotGrowWithTheSessionId) {
+  MemoryStore store(4);
+  TKDXPage page(&store);
+  int tableA = 0, tableB = 0;
+  const auto* a = reinterpret_cast<const TKDXDiskTableData*>(&tableA);
+  const auto* b = reinterpret_cast<const TKDXDiskTableData*>(&tableB);
+  page.SetSessionVersion(500, a, 7);
+  page.SetSessionVersion(SystemSessionID, b, 9);
+  page.SetSessionVersion(500, b, 8);  // the session's stamp is replaced
+  EXPECT_EQ(page.SessionVersionCount(), 2);
+  struct Case {
+    int32_t SessionID;
+    bool Stamped;
+    const TKDXDiskTableData* Table;
+    int32_t Version;
+  };
+  const Case cases[] = {{500, true, b, 8}, {SystemSessionID, true, b, 9}, {1, false, nullptr, 0}, {-3, false, nullptr, 0}};
+  for (const Case& c : cases) {
+    const TKDXDiskTableData* table = nullptr;
+    int32_t version = 0;
+    EXPECT_EQ(page.GetSessionVersion(c.SessionID, table, version), c.Stamped) << c.SessionID;
+    EXPECT_EQ(table, c.Table) << c.SessionID;
+    EXPECT_EQ(version, c.Version) << c.SessionID;
+  }
+}
+
 TEST(KDXPage, TypeNamesAndChecks) {
   EXPECT_EQ(PageTypeName(ptTableMostUpdated), "TableMostUpdated Page");
   EXPECT_EQ(RaisedBy([] { PageTypeName(13); }), (Raised{30382, "Unknown Page Type: (13) - Native error: 30382"}));
@@ -195,6 +223,48 @@ TEST(KDXSortedPageList, DeleteErrors) {
   page->PageNo = 5;
   list.Add(std::move(page));
   EXPECT_EQ(RaisedBy([&] { list.Delete(3); }), (Raised{20166, "TSortedPageList.Delete - element not found, key = 3, itemCount = 1 - Native error: 20166"}));
+}
+
+// Pages are found by number and evicted by use: adding makes a page the most
+// recently used, touching moves it there, removing takes it out of both
+// orders.
+TEST(KDXSortedPageList, KeepsPagesByNumberAndByUse) {
+  MemoryStore store(1);
+  TKDXSortedPageList list;
+  auto add = [&](int32_t PageNo) {
+    auto page = std::make_unique<TKDXPage>(&store);
+    page->PageNo = PageNo;
+    return list.Add(std::move(page));
+  };
+  auto byUse = [&] {
+    std::vector<int32_t> order;
+    for (TKDXPage* page = list.Oldest(); page; page = TKDXSortedPageList::Newer(*page)) order.push_back(page->PageNo);
+    return order;
+  };
+  auto byNumber = [&] {
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < list.Count(); ++i) order.push_back(list.Items(i)->PageNo);
+    return order;
+  };
+  TKDXPage* five = add(5);
+  add(3);
+  add(9);
+  EXPECT_EQ(byUse(), (std::vector<int32_t>{5, 3, 9}));
+  list.Touch(*five);
+  EXPECT_EQ(byUse(), (std::vector<int32_t>{3, 9, 5}));
+  list.Extract(9);
+  add(1);
+  EXPECT_EQ(byUse(), (std::vector<int32_t>{3, 5, 1}));
+  EXPECT_EQ(byNumber(), (std::vector<int32_t>{1, 3, 5}));
+  list.Delete(3);
+  EXPECT_EQ(byUse(), (std::vector<int32_t>{5, 1}));
+
+  TKDXPage stranger(&store);
+  stranger.PageNo = 5;
+  EXPECT_EQ(RaisedBy([&] { list.Touch(stranger); }), (Raised{20167, "Page not found - Native error: 20167"}));
+  list.Clear();
+  EXPECT_EQ(list.Oldest(), nullptr);
+  EXPECT_EQ(list.Count(), 0);
 }
 
 }  // namespace

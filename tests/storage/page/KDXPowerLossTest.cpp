@@ -25,6 +25,8 @@ namespace {
 using testing::OpenDatabaseFile;
 using testing::PowerLossDrop;
 using testing::PowerLossFileSystem;
+using testing::ReadStoredCounters;
+using testing::TestDatabase;
 
 constexpr int32_t Session = 1;
 
@@ -122,6 +124,121 @@ TEST(KDXPowerLossTest, ADatabaseOpensAgainWhateverPartOfACommitSurvives) {
       EXPECT_TRUE(r.First == 0x11 || r.First == 0x22) << int{r.First};
       EXPECT_TRUE(r.Last == 0x11 || r.Last == 0x22) << int{r.Last};
       EXPECT_GT(files.LastCut().VolatileChanges, 0);
+    }
+  }
+}
+
+// A flushed commit under a power cut. A database of three pages filled with
+// Old is committed and flushed; then two pages are rewritten with New, the
+// third is deleted and one is added with New, and that is committed with
+// flush while the power goes at one of its writes or flushes. Once the power
+// is back the file opens through the same environment.
+class FlushedCommitCut {
+ public:
+  static constexpr uint8_t Old = 0x11, New = 0x22;
+  static constexpr int32_t PageSize = 512;
+
+  explicit FlushedCommitCut(const PowerLossFileSystem::Policy& Drop) : FFiles(Drop) {}
+
+  // Commits with flush; Arm arms the cut just before the commit starts.
+  void Commit(const std::function<void(PowerLossFileSystem&)>& Arm) {
+    {
+      auto pm = FDb.Open({.MultiUser = false, .Env = &FEnv});
+      for (int i = 0; i < 3; ++i) FPages.push_back(AddPageOf(*pm, Old));
+      pm->CommitSession(Session, true);
+      FCommitCount = ReadStoredCounters(FDb.Name()).CommitCount;
+      Rewrite(*pm, FPages[0], New);
+      Rewrite(*pm, FPages[1], New);
+      pm->DeletePage(Session, FPages[2]);
+      FAdded = AddPageOf(*pm, New);
+      const int64_t writes = FFiles.WriteCount(), flushes = FFiles.FlushCount();
+      Arm(FFiles);
+      try {
+        pm->CommitSession(Session, true);
+      } catch (const EKDXException&) {
+        // The write or flush the power took fails; the machine is gone anyway.
+      }
+      FCommitWrites = FFiles.WriteCount() - writes;
+      FCommitFlushes = FFiles.FlushCount() - flushes;
+      if (!FFiles.Down()) FFiles.PowerCut();
+    }
+    FFiles.Restart();
+  }
+
+  enum class Outcome { Old, New, Repair };
+  // What the file holds now: the commit entirely, nothing of it, or a
+  // repair marker; the pages are checked against the state the header
+  // claims. Never a consistent header over pages of both states.
+  Outcome Reopen() {
+    bool repairNeeded = false;
+    auto pm = FDb.Open({.MultiUser = false, .Env = &FEnv, .RepairNeeded = &repairNeeded});
+    if (repairNeeded) return Outcome::Repair;
+    const bool committed = ReadStoredCounters(FDb.Name()).CommitCount == FCommitCount + 1;
+    if (!committed) {
+      EXPECT_EQ(ReadStoredCounters(FDb.Name()).CommitCount, FCommitCount);
+    }
+    const uint8_t expected = committed ? New : Old;
+    EXPECT_EQ(DataOf(*pm, FPages[0]), std::vector<uint8_t>(PageSize - 40, expected));
+    EXPECT_EQ(DataOf(*pm, FPages[1]), std::vector<uint8_t>(PageSize - 40, expected));
+    EXPECT_EQ(pm->FreeSpace().IsPageUsed(FPages[2]), !committed);
+    if (committed) {
+      EXPECT_EQ(DataOf(*pm, FAdded), std::vector<uint8_t>(PageSize - 40, New));
+    }
+    return committed ? Outcome::New : Outcome::Old;
+  }
+
+  int64_t CommitWrites() const { return FCommitWrites; }
+  int64_t CommitFlushes() const { return FCommitFlushes; }
+
+ private:
+  static std::vector<uint8_t> DataOf(TKDXDiskPageManager& Pm, int32_t PageNo) {
+    auto page = Pm.GetPage(Session, PageNo, false, ptTableRecord);
+    return std::vector<uint8_t>(page->GetData(), page->GetData() + page->GetDataSize());
+  }
+
+  TestDatabase FDb{{.PageSize = PageSize}};
+  PowerLossFileSystem FFiles;
+  ManualClock FClock;  // the engine's reopen attempts after the cut wait on it
+  const TEnv FEnv = FDb.Env().WithFiles(FFiles).WithClock(FClock);
+  std::vector<int32_t> FPages;
+  int32_t FAdded = -1;
+  int32_t FCommitCount = 0;
+  int64_t FCommitWrites = 0, FCommitFlushes = 0;
+};
+
+// A commit asked to flush is durable once it returns, and a cut at any of its
+// writes or flushes, whatever part of the unflushed bytes survives, leaves
+// the old state, the new state, or a file that reports it needs repair.
+TEST(KDXPowerLossTest, AFlushedCommitCutAnywhereLeavesTheOldStateTheNewOneOrARepairMarker) {
+  FlushedCommitCut probe({});
+  probe.Commit([](PowerLossFileSystem&) {});
+  EXPECT_EQ(probe.Reopen(), FlushedCommitCut::Outcome::New) << "nothing unflushed survived that cut";
+  ASSERT_GE(probe.CommitWrites(), 5);
+  ASSERT_GE(probe.CommitFlushes(), 2);
+  // Every write and every flush of the commit, in turn.
+  struct CutPoint {
+    bool AtFlush;
+    int64_t Count;
+  };
+  std::vector<CutPoint> points;
+  for (int64_t n = 1; n <= probe.CommitWrites(); ++n) points.push_back({false, n});
+  for (int64_t n = 1; n <= probe.CommitFlushes(); ++n) points.push_back({true, n});
+  for (PowerLossDrop what : {PowerLossDrop::Everything, PowerLossDrop::WholeWrites, PowerLossDrop::Pages,
+                             PowerLossDrop::Tails}) {
+    // Dropping everything draws nothing: one seed serves.
+    for (uint32_t seed = 0; seed < (what == PowerLossDrop::Everything ? 1u : 3u); ++seed) {
+      for (const CutPoint& point : points) {
+        SCOPED_TRACE(::testing::Message() << "policy " << static_cast<int>(what) << " seed " << seed
+                                          << (point.AtFlush ? " flush " : " write ") << point.Count);
+        FlushedCommitCut cut({.What = what, .Seed = seed, .PageSize = FlushedCommitCut::PageSize});
+        cut.Commit([&](PowerLossFileSystem& Files) {
+          if (point.AtFlush)
+            Files.CutAtFlush(point.Count);
+          else
+            Files.CutAtWrite(point.Count);
+        });
+        cut.Reopen();
+      }
     }
   }
 }
