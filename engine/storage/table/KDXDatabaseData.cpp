@@ -52,9 +52,9 @@ TKDXTableData* TKDXDatabaseData::GetTableData(TKDXCursor& Cursor) {
   return CreateTableData(Cursor);
 }
 
-void TKDXDatabaseData::Commit(int32_t SessionID, bool) {
+void TKDXDatabaseData::Commit(int32_t SessionID, bool Flush) {
   std::lock_guard lock(FLock);
-  if (PageManager) PageManager->CommitSession(SessionID);
+  if (PageManager) PageManager->CommitSession(SessionID, Flush);
 }
 
 void TKDXDatabaseData::Rollback(int32_t SessionID) {

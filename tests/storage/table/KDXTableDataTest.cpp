@@ -129,5 +129,23 @@ TEST(KDXDatabaseData, TablesAreFoundByNameIgnoringCase) {
   EXPECT_EQ(database.FindTableData(cursor), nullptr);
 }
 
+// A commit of the database passes the caller's flush request down to the
+// page store, which alone knows how to make the pages durable.
+TEST(KDXDatabaseData, CommitPassesTheFlushRequestDown) {
+  struct FlushRecordingStore : testing::MemoryPageStore {
+    FlushRecordingStore() : MemoryPageStore(512) {}
+    void CommitSession(int32_t SessionID, bool Flush) override {
+      Flushes.push_back(Flush);
+      MemoryPageStore::CommitSession(SessionID, Flush);
+    }
+    std::vector<bool> Flushes;
+  } store;
+  testing::TestDatabaseData database;
+  database.PageManager = &store;
+  database.Commit(0, true);
+  database.Commit(0, false);
+  EXPECT_EQ(store.Flushes, (std::vector<bool>{true, false}));
+}
+
 }  // namespace
 }  // namespace orrivane
