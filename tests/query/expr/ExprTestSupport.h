@@ -31,7 +31,9 @@ inline std::string Show(const TKDXVariant& V) {
     case bftLogical:
       return type + (V.GetAsBoolean() ? " TRUE" : " FALSE");
     case bftDate:
+      return type + " " + ShowDouble(V.GetAsTDate());
     case bftTime:
+      return type + " " + ShowDouble(V.GetAsTTime());
     case bftDateTime:
       return type + " " + ShowDouble(V.GetAsDateTime());
     default:
