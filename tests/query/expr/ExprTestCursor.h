@@ -11,6 +11,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/stream/KDXMemoryStream.h"
 #include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
 
 namespace orrivane {
 
