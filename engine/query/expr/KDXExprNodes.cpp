@@ -676,27 +676,24 @@ bool LikePatternIsPrefix(const TKDXExprNode* Node) {
   return text.find_first_of(u"%_") == text.size() - 1;
 }
 
-bool IsAllLowerCase(const TKDXExprNode* Node) {
+namespace {
+
+// A text constant that its case mapping leaves as it is.
+bool KeepsItsCase(const TKDXExprNode* Node, bool Upper) {
   const TKDXExprNodeConst* c = AsConst(Node);
   if (!c || c->Value.IsNull() || !c->Value.IsString()) return false;
   if (c->Value.IsWideString()) {
     const std::u16string w = c->Value.GetAsWideString();
-    return w == LowerW(w);
+    return w == (Upper ? UpperW(w) : LowerW(w));
   }
   const std::string s = c->Value.GetAsString();
-  return s == LowerA(s);
+  return s == (Upper ? UpperA(s) : LowerA(s));
 }
 
-bool IsAllUpperCase(const TKDXExprNode* Node) {
-  const TKDXExprNodeConst* c = AsConst(Node);
-  if (!c || c->Value.IsNull() || !c->Value.IsString()) return false;
-  if (c->Value.IsWideString()) {
-    const std::u16string w = c->Value.GetAsWideString();
-    return w == UpperW(w);
-  }
-  const std::string s = c->Value.GetAsString();
-  return s == UpperA(s);
-}
+}  // namespace
+
+bool IsAllLowerCase(const TKDXExprNode* Node) { return KeepsItsCase(Node, false); }
+bool IsAllUpperCase(const TKDXExprNode* Node) { return KeepsItsCase(Node, true); }
 
 void DropLastCharacter(TKDXExprNode* Node) {
   auto* c = dynamic_cast<TKDXExprNodeConst*>(Node);

@@ -87,6 +87,12 @@ int32_t TKDXExpression::Save() const { return Lexer->GetPosition(); }
 void TKDXExpression::Restore(int32_t Position) { Lexer->SetPositionAndGetToken(Position, Token); }
 bool TKDXExpression::IsWord(int16_t Code) const { return IsReservedWord(Token, Code); }
 
+bool TKDXExpression::TakeWord(int16_t Code) {
+  if (!IsWord(Code)) return false;
+  Next();
+  return true;
+}
+
 // Operators are recognised by their text; quoted and bracketed texts are
 // data, never operators.
 bool TKDXExpression::IsText(const char* Text) const {
@@ -248,11 +254,7 @@ TKDXExpression::TNode TKDXExpression::ParseBooleanTest() {
   TNode primary = ParseBooleanPrimary();
   if (!primary || !IsWord(rwIs)) return primary;
   Next();
-  bool negated = false;
-  if (IsWord(rwNot)) {
-    negated = true;
-    Next();
-  }
+  const bool negated = TakeWord(rwNot);
   TKDXExprOperator wrap;
   if (IsWord(rwTrue) || IsWord(rwFalse)) {
     wrap = IsWord(rwTrue) == negated ? eoNot : eoNone;
@@ -282,14 +284,14 @@ TKDXExpression::TNode TKDXExpression::ParseBooleanPrimary() {
 }
 
 TKDXExpression::TNode TKDXExpression::ParsePredicate() {
-  using TRule = TNode (TKDXExpression::*)();
-  static constexpr TRule Rules[] = {
-      &TKDXExpression::ParseTruthValue, &TKDXExpression::ParseQuantifiedComparison, &TKDXExpression::ParseComparison,
-      &TKDXExpression::ParseLike,       &TKDXExpression::ParseIsNull,               &TKDXExpression::ParseBetween,
-      &TKDXExpression::ParseIn,         &TKDXExpression::ParseExists,
-  };
+  return FirstOf({&TKDXExpression::ParseTruthValue, &TKDXExpression::ParseQuantifiedComparison,
+                  &TKDXExpression::ParseComparison, &TKDXExpression::ParseLike, &TKDXExpression::ParseIsNull,
+                  &TKDXExpression::ParseBetween, &TKDXExpression::ParseIn, &TKDXExpression::ParseExists});
+}
+
+TKDXExpression::TNode TKDXExpression::FirstOf(std::initializer_list<TNode (TKDXExpression::*)()> Rules) {
   const int32_t start = Save();
-  for (TRule rule : Rules) {
+  for (auto rule : Rules) {
     Restore(start);
     if (TNode node = (this->*rule)()) return node;
   }
@@ -382,13 +384,8 @@ TKDXExpression::TNode TKDXExpression::ParseComparison() {
 TKDXExpression::TNode TKDXExpression::ParseLike() {
   TNode value = ParseOperand();
   if (!value) return nullptr;
-  bool negated = false;
-  if (IsWord(rwNot)) {
-    negated = true;
-    Next();
-  }
-  if (!IsWord(rwLike)) return nullptr;
-  Next();
+  const bool negated = TakeWord(rwNot);
+  if (!TakeWord(rwLike)) return nullptr;
   TNode pattern = ParseOperand();
   if (!pattern) return nullptr;
   std::string escape;
@@ -416,26 +413,16 @@ TKDXExpression::TNode TKDXExpression::ParseIsNull() {
   TNode value = ParseOperand();
   if (!value || !IsWord(rwIs)) return nullptr;
   Next();
-  bool negated = false;
-  if (IsWord(rwNot)) {
-    negated = true;
-    Next();
-  }
-  if (!IsWord(rwNull)) return nullptr;
-  Next();
+  const bool negated = TakeWord(rwNot);
+  if (!TakeWord(rwNull)) return nullptr;
   return Wrap(new TKDXExprNodeBoolean(negated ? eoIsNotNull : eoIsNull), std::move(value));
 }
 
 TKDXExpression::TNode TKDXExpression::ParseBetween() {
   TNode value = ParseOperand();
   if (!value) return nullptr;
-  bool negated = false;
-  if (IsWord(rwNot)) {
-    negated = true;
-    Next();
-  }
-  if (!IsWord(rwBetween)) return nullptr;
-  Next();
+  const bool negated = TakeWord(rwNot);
+  if (!TakeWord(rwBetween)) return nullptr;
   TNode low = ParseOperand();
   if (!low || !IsWord(rwAnd)) return nullptr;
   Next();
@@ -448,13 +435,8 @@ TKDXExpression::TNode TKDXExpression::ParseBetween() {
 TKDXExpression::TNode TKDXExpression::ParseIn() {
   TNode value = ParseOperand();
   if (!value) return nullptr;
-  bool negated = false;
-  if (IsWord(rwNot)) {
-    negated = true;
-    Next();
-  }
-  if (!IsWord(rwIn)) return nullptr;
-  Next();
+  const bool negated = TakeWord(rwNot);
+  if (!TakeWord(rwIn)) return nullptr;
   if (!IsText("(")) return nullptr;
   const int32_t open = Save();
   Next();
@@ -479,8 +461,7 @@ TKDXExpression::TNode TKDXExpression::ParseIn() {
 }
 
 TKDXExpression::TNode TKDXExpression::ParseExists() {
-  if (!IsWord(rwExists)) return nullptr;
-  Next();
+  if (!TakeWord(rwExists)) return nullptr;
   return ParseSubqueryPrimary();
 }
 
@@ -523,19 +504,9 @@ TKDXExpression::TNode TKDXExpression::ParseSubqueryPrimary() {
 TKDXExpression::TNode TKDXExpression::ParseValue() {
   return Memo(mrValue, [this]() -> TNode {
     TDepthGuard guard(*this);
-    using TRule = TNode (TKDXExpression::*)();
-    static constexpr TRule Rules[] = {
-        &TKDXExpression::ParseNumericExpression, &TKDXExpression::ParseDateArithmetic,
-        &TKDXExpression::ParseDateTimeValue,     &TKDXExpression::ParseStringExpression,
-        &TKDXExpression::ParseTruthValue,        &TKDXExpression::ParseNull,
-        &TKDXExpression::ParseMimeToBin,
-    };
-    const int32_t start = Save();
-    for (TRule rule : Rules) {
-      Restore(start);
-      if (TNode node = (this->*rule)()) return node;
-    }
-    return nullptr;
+    return FirstOf({&TKDXExpression::ParseNumericExpression, &TKDXExpression::ParseDateArithmetic,
+                    &TKDXExpression::ParseDateTimeValue, &TKDXExpression::ParseStringExpression,
+                    &TKDXExpression::ParseTruthValue, &TKDXExpression::ParseNull, &TKDXExpression::ParseMimeToBin});
   });
 }
 
@@ -603,19 +574,10 @@ TKDXExpression::TNode TKDXExpression::ParseNumericPrimary() {
 
 TKDXExpression::TNode TKDXExpression::ParseValuePrimary() {
   return Memo(mrValuePrimary, [this]() -> TNode {
-    using TRule = TNode (TKDXExpression::*)();
-    static constexpr TRule Rules[] = {
-        &TKDXExpression::ParseLiteral,         &TKDXExpression::ParseColumnReference,
-        &TKDXExpression::ParseAggregate,       &TKDXExpression::ParseSubqueryPrimary,
-        &TKDXExpression::ParseCoalesce,        &TKDXExpression::ParseCase,
-        &TKDXExpression::ParseParenthesisedValue, &TKDXExpression::ParseCast,
-    };
-    const int32_t start = Save();
-    for (TRule rule : Rules) {
-      Restore(start);
-      if (TNode node = (this->*rule)()) return node;
-    }
-    return nullptr;
+    return FirstOf({&TKDXExpression::ParseLiteral, &TKDXExpression::ParseColumnReference,
+                    &TKDXExpression::ParseAggregate, &TKDXExpression::ParseSubqueryPrimary,
+                    &TKDXExpression::ParseCoalesce, &TKDXExpression::ParseCase,
+                    &TKDXExpression::ParseParenthesisedValue, &TKDXExpression::ParseCast});
   });
 }
 
@@ -763,8 +725,7 @@ TKDXExpression::TNode TKDXExpression::ParseAggregate() {
 }
 
 TKDXExpression::TNode TKDXExpression::ParseCast() {
-  if (!IsWord(rwCast)) return nullptr;
-  Next();
+  if (!TakeWord(rwCast)) return nullptr;
   if (!IsText("(")) return nullptr;
   Next();
   TNode value;
@@ -795,8 +756,7 @@ TKDXExpression::TNode TKDXExpression::ParseCast() {
 }
 
 TKDXExpression::TNode TKDXExpression::ParseCoalesce() {
-  if (!IsWord(rwCoalesce)) return nullptr;
-  Next();
+  if (!TakeWord(rwCoalesce)) return nullptr;
   Expect("(", 20275);
   auto node = std::make_unique<TKDXExprNodeCase>();
   node->IsCoalesce = true;
@@ -814,8 +774,7 @@ TKDXExpression::TNode TKDXExpression::ParseCoalesce() {
 }
 
 TKDXExpression::TNode TKDXExpression::ParseCase() {
-  if (!IsWord(rwCase)) return nullptr;
-  Next();
+  if (!TakeWord(rwCase)) return nullptr;
   auto node = std::make_unique<TKDXExprNodeCase>();
   const bool searched = IsWord(rwWhen);
   // Codes: [input, WHEN word, WHEN value, THEN word, THEN value, ELSE value, END word]
@@ -1110,8 +1069,7 @@ TKDXExpression::TNode TKDXExpression::ParseDateArithmetic() {
 }
 
 TKDXExpression::TNode TKDXExpression::ParseMimeToBin() {
-  if (!IsWord(rwMimeToBin)) return nullptr;
-  Next();
+  if (!TakeWord(rwMimeToBin)) return nullptr;
   Expect("(", 30479);
   if (Token.Kind != tktQuotedString)
     RaiseAt(30480, "String argument expected for function '%s', but '%s' found at line %d, column %d",

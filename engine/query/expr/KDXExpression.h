@@ -151,6 +151,8 @@ class TKDXExpression : public TKDXDefaultExpression {
   int32_t Save() const;
   void Restore(int32_t Position);
   bool IsWord(int16_t Code) const;
+  // Steps over the reserved word Code when it is in hand.
+  bool TakeWord(int16_t Code);
   bool IsText(const char* Text) const;
   bool IsEnd() const { return Token.Kind == tktNone; }
   void BeginParse(TKDXQuery* Query, TKDXLexer& Lexer);
@@ -172,6 +174,8 @@ class TKDXExpression : public TKDXDefaultExpression {
   TNode ParseBooleanTest();
   TNode ParseBooleanPrimary();
   TNode ParsePredicate();
+  // The first of Rules that parses, each tried from the same position.
+  TNode FirstOf(std::initializer_list<TNode (TKDXExpression::*)()> Rules);
   TNode ParseTruthValue();
   TNode ParseQuantifiedComparison();
   TNode ParseComparison();
