@@ -1,0 +1,334 @@
+// Condition nodes and their index scan conditions.
+#include "engine/query/expr/KDXExprConditions.h"
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/value/KDXConvert.h"
+#include "engine/foundation/value/KDXLike.h"
+#include "engine/query/expr/KDXExprLists.h"
+#include "engine/query/expr/KDXExprNodes.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+namespace {
+
+// Condition code of a comparison (the column on its left) by the direction
+// of the index's first column.
+uint8_t ConditionCodeFor(uint8_t Operator, bool Descending) {
+  switch (Operator) {
+    case eoEqual: return sccEqual;
+    case eoLess: return Descending ? sccAbove : sccBelow;
+    case eoGreater: return Descending ? sccBelow : sccAbove;
+    case eoLessEqual: return Descending ? sccAtOrAbove : sccAtOrBelow;
+    case eoGreaterEqual: return Descending ? sccAtOrBelow : sccAtOrAbove;
+    default: return sccNone;
+  }
+}
+
+// A new index condition with an empty key buffer of the column's cursor.
+void StartCondition(TKDXScanSearchCondition& C, uint8_t Code, TKDXCursor& Cursor, const TKDXIndexDef& IndexDef) {
+  C.ConditionCode = static_cast<TKDXScanConditionCode>(Code);
+  C.KeyBuffer = Cursor.AllocRecordBuffer();
+  C.KeySize = Cursor.RecordBufferSize;
+  C.KeyFieldCount = 0;
+  C.IndexID = IndexDef.ObjectID;
+  C.Expression = nullptr;
+  C.IsIndexCandidate = true;
+}
+
+bool SameName(const std::string& A, const std::string& B) { return UpperA(A) == UpperA(B); }
+
+// The first character of an ESCAPE text as a code point.
+char32_t FirstCodePoint(const std::string& Text) {
+  const std::u16string w = Utf8ToUtf16(Text);
+  if (w.empty()) return 0;
+  if (w.size() > 1 && w[0] >= 0xD800 && w[0] <= 0xDBFF)
+    return 0x10000 + ((static_cast<char32_t>(w[0]) - 0xD800) << 10) + (w[1] - 0xDC00);
+  return w[0];
+}
+
+}  // namespace
+
+// ---- boolean nodes ----
+
+TKDXExprNodeBoolean::TKDXExprNodeBoolean(TKDXExprOperator Operator, uint8_t CaseInsensitive, std::string Escape)
+    : TKDXExprNode(Operator, CaseInsensitive), Escape(std::move(Escape)) {
+  Value.Clear(bftLogical);
+}
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeBoolean::CloneNode() const {
+  return std::make_unique<TKDXExprNodeBoolean>(Operator, CaseInsensitive, Escape);
+}
+
+TKDXVariant& TKDXExprNodeBoolean::GetValue() {
+  // 0 false, 1 true, 2 NULL.
+  int state = 2;
+  switch (Operator) {
+    case eoNot: {
+      const TKDXVariant& v = Operand(0)->GetValue();
+      if (!v.IsNull()) state = v.GetAsBoolean() ? 0 : 1;
+      break;
+    }
+    case eoAnd:
+    case eoOr: {
+      // AND: false wins over NULL, NULL over true; OR the reverse.
+      const bool decisive = Operator == eoOr;
+      bool sawNull = false;
+      state = decisive ? 0 : 1;
+      for (auto& operand : Operands) {
+        const TKDXVariant& v = operand->GetValue();
+        if (v.IsNull()) {
+          sawNull = true;
+        } else if (v.GetAsBoolean() == decisive) {
+          state = decisive ? 1 : 0;
+          sawNull = false;
+          break;
+        }
+      }
+      if (sawNull) state = 2;
+      break;
+    }
+    case eoIn:
+    case eoNotIn: {
+      TKDXVariant tested;
+      tested.Assign(Operand(0)->GetValue(), true);
+      if (tested.IsNull()) break;
+      state = 0;
+      for (int32_t i = 1; i < OperandCount() && state == 0; ++i) {
+        const TKDXVariant& item = Operand(i)->GetValue();
+        if (!item.IsNull() && tested.Compare(item, true, true, false) == crEqual) state = 1;
+      }
+      if (Operator == eoNotIn) state = 1 - state;
+      break;
+    }
+    case eoBetween:
+    case eoNotBetween: {
+      TKDXVariant tested, low;
+      tested.Assign(Operand(0)->GetValue(), true);
+      low.Assign(Operand(1)->GetValue(), true);
+      const TKDXVariant& high = Operand(2)->GetValue();
+      if (tested.IsNull() || low.IsNull() || high.IsNull()) break;
+      const TKDXCompareResult a = tested.Compare(low, true, true, false);
+      const TKDXCompareResult b = tested.Compare(high, true, true, false);
+      state = (a == crEqual || a == crGreater) && (b == crEqual || b == crLess) ? 1 : 0;
+      if (Operator == eoNotBetween) state = 1 - state;
+      break;
+    }
+    case eoLike:
+    case eoNotLike: {
+      const TKDXVariant& text = Operand(0)->GetValue();
+      const TKDXVariant& pattern = Operand(1)->GetValue();
+      if (pattern.IsNull()) break;
+      // A NULL value takes the pattern's type and matches as empty text.
+      const TKDXBaseFieldType common =
+          GetResultDataType(text.IsNull() ? pattern.DataType() : text.DataType(), pattern.DataType(), false);
+      if (!IsStringBaseType(common))
+        throw EKDXException::CreateFmt(30120, "Not string argument in function '%s'", {"LIKE"});
+      bool match;
+      if (IsWideStringBaseType(common)) {
+        const std::u16string escape = Utf8ToUtf16(Escape);
+        match = MatchLikePatternWide(text.IsNull() ? u"" : text.GetAsWideString(), pattern.GetAsWideString(),
+                                     !Escape.empty(), escape.empty() ? 0 : escape[0], CaseInsensitive != 0);
+      } else {
+        match = MatchLikePattern(text.IsNull() ? "" : text.GetAsString(), pattern.GetAsString(), !Escape.empty(),
+                                 FirstCodePoint(Escape), CaseInsensitive != 0);
+      }
+      state = match == (Operator == eoLike) ? 1 : 0;
+      break;
+    }
+    case eoIsNull:
+    case eoIsNotNull:
+      state = Operand(0)->GetValue().IsNull() == (Operator == eoIsNull) ? 1 : 0;
+      break;
+    default:
+      throw EKDXException::CreateFmt(30116, "Unknown operator: '%s'", {OperatorName(Operator)});
+  }
+  Value.Clear(bftLogical);
+  if (state != 2) Value.SetAsBoolean(state == 1);
+  return Value;
+}
+
+TKDXExprNodeField* TKDXExprNodeBoolean::NullTestColumn() const {
+  if ((Operator != eoIsNull && Operator != eoIsNotNull) || OperandCount() != 1) return nullptr;
+  auto* field = dynamic_cast<TKDXExprNodeField*>(Operand(0));
+  return field && !field->IsOuterReference ? field : nullptr;
+}
+
+bool TKDXExprNodeBoolean::CanUseIndex(int32_t ColumnPosition, uint8_t ConditionCode, const TKDXIndexDef& IndexDef,
+                                      int32_t SessionID) {
+  TKDXExprNodeField* column = NullTestColumn();
+  if (!column || ColumnPosition < 0 || ColumnPosition >= IndexDef.GetColumnCount()) return false;
+  if (!SameName(column->Name, IndexDef.GetColumn(ColumnPosition).FieldName)) return false;
+  if (ColumnPosition == 0) return !IndexDef.Temporary || IndexDef.OwnerSessionID == SessionID;
+  return Operator == eoIsNull && ConditionCode == sccEqual;
+}
+
+void TKDXExprNodeBoolean::AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
+                                           TKDXExpression* Expression) {
+  TKDXExprNodeField* column = NullTestColumn();
+  if (!column) return;
+  if (!column->Cursor) throw EKDXException(20254, "Pointer is nil");
+  if (IndexDef.GetColumnCount() == 0) throw EKDXException(20255, "Invalid index for search");
+  const uint8_t code = Operator == eoIsNull ? sccEqual : IndexDef.GetColumn(0).Descending ? sccBelow : sccAbove;
+  TKDXScanSearchCondition condition(false);
+  StartCondition(condition, code, *column->Cursor, IndexDef);
+  AddKeyValue(TKDXVariant(column->BaseType), *column->Cursor, column->FieldNo, Expression, this, condition);
+  Conditions.Add(condition);
+}
+
+void TKDXExprNodeBoolean::ExtendScanCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef&,
+                                              TKDXExpression* Expression) {
+  TKDXExprNodeField* column = NullTestColumn();
+  if (!column || !column->Cursor) return;
+  AddKeyValue(TKDXVariant(column->BaseType), *column->Cursor, column->FieldNo, Expression, this, Condition);
+}
+
+// ---- comparisons ----
+
+TKDXExprNodeComparison::TKDXExprNodeComparison(TKDXExprOperator Operator, std::unique_ptr<TKDXExprNode> Left,
+                                               std::unique_ptr<TKDXExprNode> Right, uint8_t KeepNullCodes,
+                                               uint8_t CaseInsensitive, uint8_t Partial, TKDXQuantifier Quantifier)
+    : TKDXExprNode(Operator, CaseInsensitive, Partial), KeepNullCodes(KeepNullCodes), Quantifier(Quantifier) {
+  AddOperand(std::move(Left));
+  AddOperand(std::move(Right));
+  Value.Clear(bftLogical);
+}
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeComparison::CloneNode() const {
+  return std::make_unique<TKDXExprNodeComparison>(Operator, nullptr, nullptr, KeepNullCodes, CaseInsensitive, Partial,
+                                                  Quantifier);
+}
+
+void TKDXExprNodeComparison::Prepare() {
+  if (OperandCount() == 2) {
+    for (int side = 0; side < 2; ++side) {
+      auto* column = dynamic_cast<TKDXExprNodeField*>(Operand(side));
+      auto* constant = dynamic_cast<TKDXExprNodeConst*>(Operand(1 - side));
+      if (!column || !constant || constant->Value.IsNull() || (!column->Cursor && !column->AO)) continue;
+      const TKDXAdvancedFieldType columnType = column->GetDataType();
+      const TKDXBaseFieldType columnBase = AdvancedToBaseFieldType(columnType);
+      if ((columnType == aftChar || columnType == aftString || columnType == aftGuid) &&
+          constant->Value.IsWideString()) {
+        constant->Value.ConvertTo(bftString);
+      } else if (IsNumericBaseType(columnBase) && constant->Value.IsString()) {
+        // Compared as the column's type, as the index would; text that is
+        // no number of that type stays text and never uses an index.
+        try {
+          constant->Value.ConvertTo(columnBase);
+        } catch (const Exception&) {
+        }
+      }
+    }
+  }
+  TKDXExprNode::Prepare();
+}
+
+TKDXVariant& TKDXExprNodeComparison::GetValue() {
+  if (Operator < eoEqual || Operator > eoLessEqual || Quantifier != qtNone)
+    throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
+  const TKDXVariant& left = Operand(0)->GetValue();
+  const TKDXVariant& right = Operand(1)->GetValue();
+  const TKDXCompareResult r = left.Compare(right, KeepNullCodes != 0, CaseInsensitive != 0, Partial != 0);
+  bool answer;
+  switch (Operator) {
+    case eoEqual: answer = r == crEqual; break;
+    case eoNotEqual: answer = KeepNullCodes ? r == crLess || r == crGreater : r != crEqual; break;
+    case eoGreater: answer = r == crGreater; break;
+    case eoLess: answer = r == crLess; break;
+    case eoGreaterEqual: answer = r == crEqual || r == crGreater; break;
+    default: answer = r == crEqual || r == crLess; break;
+  }
+  Value.Clear(bftLogical);
+  Value.SetAsBoolean(answer);
+  return Value;
+}
+
+bool TKDXExprNodeComparison::FindIndexOperands(TIndexOperands& Found) {
+  if (OperandCount() != 2) return false;
+  TKDXExprNode* left = Operand(0);
+  TKDXExprNode* right = Operand(1);
+  Found.Constant = IsConstantOperand(right) ? right : IsConstantOperand(left) ? left : nullptr;
+  TKDXExprNode* column = IsIndexableOperand(right) ? right : IsIndexableOperand(left) ? left : nullptr;
+  if (!Found.Constant || !column || column == Found.Constant) return false;
+  Found.ColumnIsRight = column == right;
+  if (column->Operator == eoUpper || column->Operator == eoLower) {
+    const bool fits = column->Operator == eoUpper ? IsAllUpperCase(Found.Constant) : IsAllLowerCase(Found.Constant);
+    if (!fits) return false;
+    CaseInsensitive = 1;
+    column = column->Operand(0);
+  }
+  Found.Column = static_cast<TKDXExprNodeField*>(column);
+  return true;
+}
+
+bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t ConditionCode, const TKDXIndexDef& IndexDef,
+                                         int32_t SessionID) {
+  TIndexOperands found;
+  if (!FindIndexOperands(found)) return false;
+  if (ColumnPosition < 0 || ColumnPosition >= IndexDef.GetColumnCount()) return false;
+  const TKDXIndexColumn& indexColumn = IndexDef.GetColumn(ColumnPosition);
+  const TKDXExprNodeField& column = *found.Column;
+  if (!SameName(column.Name, indexColumn.FieldName)) return false;
+  if (ColumnPosition == 0 && IndexDef.Temporary && IndexDef.OwnerSessionID != SessionID) return false;
+  if (IsBlobBaseType(column.BaseType)) return false;
+  const bool isString = IsStringBaseType(column.BaseType);
+  if (isString && indexColumn.CaseInsensitive != (CaseInsensitive != 0)) return false;
+  if (Partial) return false;
+  if (Operator < eoEqual || Operator > eoLessEqual || Operator == eoNotEqual) return false;
+  if (isString && found.Constant->GetDataSize() >= column.FieldSize) return false;
+  // A scan would compare as text where the index compares as the column's type.
+  if (const auto* constant = dynamic_cast<const TKDXExprNodeConst*>(found.Constant)) {
+    const TKDXBaseFieldType constantType = constant->Value.DataType();
+    if (!isString && constantType != bftNone &&
+        IsStringBaseType(GetResultDataType(column.BaseType, constantType, true)))
+      return false;
+  }
+  if (ColumnPosition > 0) return ConditionCode == sccEqual && Operator == eoEqual;
+  return true;
+}
+
+void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
+                                              TKDXExpression* Expression) {
+  TIndexOperands found;
+  if (!FindIndexOperands(found)) throw EKDXException(20055, "Pointer is nil");
+  if (!found.Column->Cursor) throw EKDXException(20054, "Pointer is nil");
+  if (IndexDef.GetColumnCount() == 0) throw EKDXException(20057, "Invalid index for search");
+  const uint8_t op = found.ColumnIsRight ? MirrorComparison(Operator) : static_cast<uint8_t>(Operator);
+  TKDXScanSearchCondition condition(false);
+  StartCondition(condition, ConditionCodeFor(op, IndexDef.GetColumn(0).Descending), *found.Column->Cursor, IndexDef);
+  condition.CaseInsensitive = Partial != 0;
+  AddKeyValue(found.Constant->GetValue(), *found.Column->Cursor, found.Column->FieldNo, Expression, this, condition);
+  Conditions.Add(condition);
+}
+
+void TKDXExprNodeComparison::ExtendScanCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef&,
+                                                 TKDXExpression* Expression) {
+  TIndexOperands found;
+  if (!FindIndexOperands(found) || !found.Column->Cursor) return;
+  AddKeyValue(found.Constant->GetValue(), *found.Column->Cursor, found.Column->FieldNo, Expression, this, Condition);
+}
+
+bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode) {
+  if (Operator != eoEqual || OperandCount() != 2) return false;
+  auto* first = dynamic_cast<TKDXExprNodeField*>(Operand(0));
+  auto* second = dynamic_cast<TKDXExprNodeField*>(Operand(1));
+  if (!first || !second || first->IsOuterReference || second->IsOuterReference) return false;
+  auto count = [](TKDXAO* Node, const TKDXExprNodeField& F) {
+    return Node ? Node->FindField(F.Name, F.Qualifier, false, false, true, nullptr) : 0;
+  };
+  const int32_t firstLeft = count(LeftNode, *first), firstRight = count(RightNode, *first);
+  const int32_t secondLeft = count(LeftNode, *second), secondRight = count(RightNode, *second);
+  if (firstLeft + firstRight > 1)
+    throw EKDXException::CreateFmt(10404, "Ambiguous field reference to '%s'", {first->Name});
+  if (secondLeft + secondRight > 1)
+    throw EKDXException::CreateFmt(10405, "Ambiguous field reference to '%s'", {second->Name});
+  if (firstLeft + firstRight != 1 || secondLeft + secondRight != 1) return false;
+  return firstLeft != secondLeft;
+}
+
+bool AnswerQuantified(TKDXQuantifier Quantifier, bool ResultEmpty, bool RowFound) {
+  if (Quantifier == qtAll) return ResultEmpty || !RowFound;
+  return !ResultEmpty && RowFound;
+}
+
+}  // namespace orrivane

@@ -1,0 +1,94 @@
+// Condition nodes: NOT, AND, OR, IN, BETWEEN, LIKE, IS [NOT] NULL and the six
+// comparisons; and which of them an index scan can answer.
+//
+// Conditions are three-valued: AND, OR, NOT, IN, BETWEEN and LIKE can give
+// NULL; comparisons and IS NULL never do. A comparison's KeepNullCodes
+// chooses the SQL rule (a NULL operand makes it false) or the Locate rule
+// (NULL equals NULL and sorts before every value).
+//
+// An index answers a comparison with the column's type, a record scan with
+// the operands' common comparison type. So that both agree, Prepare brings a
+// text constant compared with a numeric column to the column's type when it
+// converts, and a comparison that still compares as text never uses an index.
+#pragma once
+
+#include <string>
+
+#include "engine/query/expr/KDXExprNode.h"
+
+namespace orrivane {
+
+class TKDXExprNodeField;
+
+class TKDXExprNodeBoolean : public TKDXExprNode {
+ public:
+  // Escape is the ESCAPE character of LIKE (UTF-8), empty when none.
+  explicit TKDXExprNodeBoolean(TKDXExprOperator Operator, uint8_t CaseInsensitive = 1, std::string Escape = "");
+  // 30116 "Unknown operator: '%s'" for another code; 30120 "Not string
+  // argument in function '%s'" for LIKE over values that are no text.
+  TKDXVariant& GetValue() override;
+  // IS [NOT] NULL of a column only.
+  bool CanUseIndex(int32_t ColumnPosition, uint8_t ConditionCode, const TKDXIndexDef& IndexDef,
+                   int32_t SessionID) override;
+  // 20254 "Pointer is nil" without a cursor, 20255 "Invalid index for
+  // search" for an index without columns.
+  void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
+                        TKDXExpression* Expression) override;
+  void ExtendScanCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef,
+                           TKDXExpression* Expression) override;
+
+  std::string Escape;
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  TKDXExprNodeField* NullTestColumn() const;
+};
+
+// Quantifiers of a comparison with a sub-select.
+enum TKDXQuantifier : uint8_t { qtNone = 0, qtAll = 1, qtAny = 2 };
+
+class TKDXExprNodeComparison : public TKDXExprNode {
+ public:
+  TKDXExprNodeComparison(TKDXExprOperator Operator, std::unique_ptr<TKDXExprNode> Left,
+                         std::unique_ptr<TKDXExprNode> Right, uint8_t KeepNullCodes, uint8_t CaseInsensitive,
+                         uint8_t Partial, TKDXQuantifier Quantifier = qtNone);
+  // Brings constants to the column's type (see the top of this file).
+  void Prepare() override;
+  // 30117 "Unknown operator: '%s'" for another code.
+  TKDXVariant& GetValue() override;
+  bool CanUseIndex(int32_t ColumnPosition, uint8_t ConditionCode, const TKDXIndexDef& IndexDef,
+                   int32_t SessionID) override;
+  // 20055 / 20054 "Pointer is nil" without operands / cursor, 20057
+  // "Invalid index for search" for an index without columns.
+  void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
+                        TKDXExpression* Expression) override;
+  void ExtendScanCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef,
+                           TKDXExpression* Expression) override;
+  // 10404 / 10405 "Ambiguous field reference to '%s'".
+  bool IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode) override;
+
+  uint8_t KeepNullCodes;
+  TKDXQuantifier Quantifier;
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  struct TIndexOperands {
+    TKDXExprNodeField* Column = nullptr;
+    TKDXExprNode* Constant = nullptr;
+    bool ColumnIsRight = false;
+  };
+  // The column and constant an index could answer for; false when there
+  // are none.
+  bool FindIndexOperands(TIndexOperands& Found);
+};
+
+// The answer of a quantified comparison over a sub-select's first column:
+// ANY / SOME is true when some row satisfies the comparison; ALL when no row
+// breaks it, which holds for an empty result as the SQL standard has it.
+bool AnswerQuantified(TKDXQuantifier Quantifier, bool ResultEmpty, bool RowFound);
+
+}  // namespace orrivane

@@ -1,0 +1,94 @@
+// TKDXExprNode: one node of an expression tree, and the contract every node
+// class keeps.
+//
+// A node owns its operands (in the order its operator defines) and its
+// value. GetValue computes the node's value from its operands' values into
+// the node's own TKDXVariant and returns it; the caller reads it before the
+// next evaluation and never frees it. A value may borrow bytes of a record
+// buffer, so it is valid only while that buffer is.
+//
+// Binding gives column references their source (an operator node, a cursor
+// or a raw record buffer) and must happen before evaluation; Prepare runs
+// once after binding.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/value/KDXScanSearchCondition.h"
+#include "engine/foundation/value/KDXTypes.h"
+#include "engine/foundation/value/KDXVariant.h"
+#include "engine/query/expr/KDXExprOperator.h"
+#include "engine/query/operator/KDXAO.h"
+#include "engine/storage/meta/KDXIndexDefs.h"
+
+namespace orrivane {
+
+class TKDXCursor;
+class TKDXExpression;
+
+class TKDXExprNode {
+ public:
+  // A node with an operator code and the two flag bytes; operands are added
+  // with AddOperand (null operands are skipped).
+  explicit TKDXExprNode(TKDXExprOperator Operator, uint8_t CaseInsensitive = 1, uint8_t Partial = 0);
+  virtual ~TKDXExprNode();
+  TKDXExprNode(const TKDXExprNode&) = delete;
+  TKDXExprNode& operator=(const TKDXExprNode&) = delete;
+
+  int32_t OperandCount() const { return static_cast<int32_t>(Operands.size()); }
+  TKDXExprNode* Operand(int32_t Index) const { return Operands[Index].get(); }
+  void AddOperand(std::unique_ptr<TKDXExprNode> Node);
+  // Takes operand Index out of the list; the caller owns it.
+  std::unique_ptr<TKDXExprNode> RemoveOperand(int32_t Index);
+  // Puts Node in place of operand Index, freeing the old one.
+  void ReplaceOperand(int32_t Index, std::unique_ptr<TKDXExprNode> Node);
+  // A deep copy: same class, operator, flags, operands and settings (not
+  // the current value). The parser re-uses parsed alternatives through it.
+  std::unique_ptr<TKDXExprNode> Clone() const;
+
+  // ---- virtual operations, in slot order ----
+  virtual void Prepare();
+  virtual TKDXVariant& GetValue() = 0;
+  virtual void FetchRow() {}
+  virtual TKDXVariant* GetRowValue(int32_t) { return nullptr; }
+  virtual bool IsAggregated();
+  virtual bool IsCountAll() { return false; }
+  virtual void ResetAggregate();
+  virtual void Accumulate();
+  virtual void SetCount(int32_t) {}
+  virtual void BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+  virtual void BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+  virtual void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag);
+  // The operands' types combined by the promotion rule; 30283 when there is
+  // none.
+  virtual TKDXAdvancedFieldType GetDataType();
+  virtual int32_t GetDataSize();
+  virtual int32_t GetPrecision() { return 0; }
+  virtual bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag);
+  virtual bool CanUseIndex(int32_t ColumnPosition, uint8_t ConditionCode, const TKDXIndexDef& IndexDef,
+                           int32_t SessionID);
+  virtual void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
+                                TKDXExpression* Expression);
+  virtual void ExtendScanCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef,
+                                   TKDXExpression* Expression);
+  virtual bool IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode);
+  virtual void ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList);
+  virtual bool UsesOnlyFields(const std::string& FieldList);
+
+  std::vector<std::unique_ptr<TKDXExprNode>> Operands;  // owned
+  TKDXExprOperator Operator;
+  TKDXVariant Value;  // the node's result
+  uint8_t CaseInsensitive;
+  uint8_t Partial;
+
+ protected:
+  // A new node of the same class with the same settings and no operands.
+  virtual std::unique_ptr<TKDXExprNode> CloneNode() const = 0;
+};
+
+using TKDXExprNodeOwner = std::unique_ptr<TKDXExprNode>;
+
+}  // namespace orrivane

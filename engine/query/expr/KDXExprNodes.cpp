@@ -1,0 +1,726 @@
+// Value nodes: constants, column references, ROWNUM, aggregates, CAST,
+// CASE and COALESCE, MIMETOBIN and the date functions.
+#include "engine/query/expr/KDXExprNodes.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/value/KDXConvert.h"
+#include "engine/foundation/value/KDXTextFormat.h"
+#include "engine/query/expr/KDXExprFunctions.h"
+#include "engine/query/expr/KDXExprLists.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+namespace {
+
+[[noreturn]] void UnknownOperator(int32_t Code, uint8_t Operator) {
+  throw EKDXException::CreateFmt(Code, "Unknown operator: '%s'", {OperatorName(Operator)});
+}
+
+// The local date and time now, as a TDateTime.
+TDateTime NowLocal() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return ComposeDateTime(EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                         EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms)));
+}
+
+// Bytes of the text at P within Capacity bytes, terminator included.
+int32_t TextValueSize(const uint8_t* P, int32_t Capacity, bool Wide) {
+  if (!Wide) {
+    const void* end = std::memchr(P, 0, static_cast<size_t>(Capacity));
+    return end ? static_cast<int32_t>(static_cast<const uint8_t*>(end) - P) + 1 : Capacity;
+  }
+  for (int32_t i = 0; i + 1 < Capacity; i += 2)
+    if (P[i] == 0 && P[i + 1] == 0) return i + 2;
+  return Capacity;
+}
+
+const TKDXExprNodeConst* AsConst(const TKDXExprNode* Node) { return dynamic_cast<const TKDXExprNodeConst*>(Node); }
+
+}  // namespace
+
+// ---- constants ----
+
+TKDXAdvancedFieldType TKDXExprNodeConst::GetDataType() { return BaseToAdvancedFieldType(Value.DataType()); }
+
+int32_t TKDXExprNodeConst::GetDataSize() {
+  if (Value.IsNull() || !Value.IsString()) return 0;
+  return Value.IsWideString() ? Value.GetStringLength() * 2 : Value.GetStringLength();
+}
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeConst::CloneNode() const {
+  auto copy = std::make_unique<TKDXExprNodeConst>();
+  copy->Value.Assign(Value, true);
+  return copy;
+}
+
+// ---- column references ----
+
+TKDXExprNodeField::TKDXExprNodeField(TKDXCursor* Cursor, std::string Qualifier, std::string Name)
+    : TKDXExprNode(eoNone), Qualifier(std::move(Qualifier)), Name(std::move(Name)) {
+  if (Cursor) BindToCursor(Cursor, nullptr, nullptr);
+}
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeField::CloneNode() const {
+  auto copy = std::make_unique<TKDXExprNodeField>(nullptr, Qualifier, Name);
+  copy->Cursor = Cursor;
+  copy->AO = AO;
+  copy->RecordBuffer = RecordBuffer;
+  copy->BoundName = BoundName;
+  copy->FieldNo = FieldNo;
+  copy->Offset = Offset;
+  copy->AdvancedType = AdvancedType;
+  copy->BaseType = BaseType;
+  copy->FieldSize = FieldSize;
+  copy->FieldPrecision = FieldPrecision;
+  copy->IsOuterReference = IsOuterReference;
+  copy->OnlyVisible = OnlyVisible;
+  return copy;
+}
+
+int32_t TKDXExprNodeField::FindInCursor(TKDXCursor& C) const {
+  for (const std::string* name : {&Name, &BoundName}) {
+    if (name->empty()) continue;
+    int32_t n = C.TableFieldDefs.IndexOfName(*name);
+    if (n >= 0) return n;
+    n = C.FieldDefs.IndexOfName(*name);
+    if (n >= 0) return C.FieldDefs.GetFieldDef(n)->TableFieldNo;
+  }
+  return -1;
+}
+
+bool TKDXExprNodeField::TakeFromCursor(TKDXCursor* C) {
+  if (!C) return false;
+  const int32_t n = FindInCursor(*C);
+  if (n < 0 || n >= C->TableFieldDefs.GetCount()) return false;
+  const TKDXFieldDef& def = *C->TableFieldDefs.GetFieldDef(n);
+  Cursor = C;
+  AO = nullptr;
+  FieldNo = n;
+  Offset = def.BufferOffset();
+  AdvancedType = def.AdvancedType();
+  BaseType = def.BaseType();
+  FieldSize = def.Size();
+  RecordBuffer = C->CurrentRecordBuffer;
+  return true;
+}
+
+bool TKDXExprNodeField::TakeFromNode(TKDXAO* Node) {
+  if (!Node) return false;
+  TKDXAOFieldMatch match;
+  if (Node->FindField(Name, Qualifier, OnlyVisible, true, !OnlyVisible, &match) <= 0) return false;
+  AO = Node;
+  FieldNo = match.FieldNo;
+  BoundName = match.FieldName;
+  Offset = 0;
+  AdvancedType = match.DataType;
+  BaseType = AdvancedToBaseFieldType(match.DataType);
+  FieldSize = match.Size;
+  FieldPrecision = match.Precision;
+  return true;
+}
+
+void TKDXExprNodeField::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  RecordBuffer = nullptr;
+  Cursor = nullptr;
+  AO = nullptr;
+  if (TakeFromNode(Node) || TakeFromNode(OuterNode)) return;
+  if (IsOuterReference && OuterCursor) BindToCursor(OuterCursor, OuterNode, OuterCursor);
+  if (!Cursor && !AO) throw EKDXException::CreateFmt(30197, "Field '%s' not found", {Qualifier + "." + Name});
+}
+
+void TKDXExprNodeField::BindToCursor(TKDXCursor* C, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (!C) throw EKDXException(30202, "Value is Null");
+  const bool bound = IsOuterReference ? TakeFromCursor(OuterCursor) || TakeFromNode(OuterNode)
+                                      : TakeFromCursor(C) || TakeFromCursor(OuterCursor);
+  if (!bound) throw EKDXException::CreateFmt(30115, "Field '%s' not found", {Name});
+}
+
+void TKDXExprNodeField::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) {
+  if (OuterFlag == IsOuterReference) RecordBuffer = Buffer;
+}
+
+TKDXVariant& TKDXExprNodeField::GetValue() {
+  Value.Clear(BaseType);
+  if (!RecordBuffer) {
+    if (!AO) throw EKDXException(30196, "Dataset and AO not assigned");
+    AO->GetFieldValue(FieldNo, Value);
+    return Value;
+  }
+  if (IsFieldNull(RecordBuffer, FieldNo)) return Value;
+  if (BaseType == bftMemo || BaseType == bftWideMemo) {
+    ReadMemo();
+    return Value;
+  }
+  const uint8_t* data = RecordBuffer + Offset;
+  int32_t size = GetValueSize(BaseType, FieldSize);
+  if (IsStringBaseType(BaseType)) size = TextValueSize(data, size, IsWideStringBaseType(BaseType));
+  Value.SetDataBuffer(data, size, BaseType, false);
+  return Value;
+}
+
+// A memo is read whole through the cursor's BLOB stream, with the cursor's
+// current record pointed at the bound buffer while the stream is open.
+void TKDXExprNodeField::ReadMemo() {
+  int32_t visible = -1;
+  for (int32_t i = 0; Cursor && i < Cursor->FieldDefs.GetCount(); ++i)
+    if (Cursor->FieldDefs.GetFieldDef(i)->TableFieldNo == FieldNo) visible = i;
+  if (visible < 0) throw EKDXException::CreateFmt(30115, "Field '%s' not found", {Name});
+  struct TBufferSwap {
+    TKDXCursor& C;
+    uint8_t* Saved;
+    ~TBufferSwap() {
+      C.CurrentRecordBuffer = Saved;
+      try {
+        C.CloseBLOB(Visible);
+      } catch (const Exception&) {
+        // A read stream has nothing to write back; closing cannot lose data.
+      }
+    }
+    int32_t Visible;
+  } swap{*Cursor, Cursor->CurrentRecordBuffer, visible};
+  Cursor->CurrentRecordBuffer = const_cast<uint8_t*>(RecordBuffer);
+  TKDXStream* stream = Cursor->OpenBLOB(false, false, visible, 1, true);
+  std::string bytes;
+  if (stream) {
+    bytes.resize(static_cast<size_t>(stream->GetSize()));
+    stream->SetPosition(0);
+    bytes.resize(static_cast<size_t>(std::max(stream->Read(bytes.data(), static_cast<int32_t>(bytes.size())), 0)));
+  }
+  if (BaseType == bftMemo) {
+    Value.Clear(bftString);
+    Value.SetAsString(bytes);
+  } else {
+    std::u16string wide(bytes.size() / 2, u'\0');
+    std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
+    Value.Clear(bftWideString);
+    Value.SetAsWideString(wide);
+  }
+}
+
+TKDXAdvancedFieldType TKDXExprNodeField::GetDataType() {
+  if (Cursor && FieldNo >= 0) return Cursor->TableFieldDefs.GetFieldDef(FieldNo)->AdvancedType();
+  if (AO) return AdvancedType;
+  throw EKDXException(30284, "Cannot determine expression type");
+}
+
+bool TKDXExprNodeField::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) {
+  IsOuterReference = false;
+  bool found = Node && Node->FindField(Name, Qualifier, false, Flag, false, nullptr) == 1;
+  if (!found) {
+    IsOuterReference = (OuterNode && OuterNode->FindField(Name, Qualifier, false, Flag, false, nullptr) == 1) ||
+                       (OuterCursor && FindInCursor(*OuterCursor) >= 0);
+    found = IsOuterReference;
+  }
+  if (found) OnlyVisible = Flag;
+  return found;
+}
+
+void TKDXExprNodeField::ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList) {
+  for (const TKDXSelectListItem& item : SelectList) {
+    if (item.IsExpression || UpperA(item.Pseudonym) != UpperA(Name)) continue;
+    if (!Qualifier.empty() && UpperA(item.TableName) != UpperA(Qualifier)) continue;
+    Name = item.FieldName;
+    Qualifier = item.TableName;
+    return;
+  }
+}
+
+bool TKDXExprNodeField::UsesOnlyFields(const std::string& FieldList) {
+  TKDXStringList names;
+  SplitList(names, FieldList);
+  const std::string name = UpperA(Name);
+  for (const std::string& n : names)
+    if (n == name) return true;
+  return false;
+}
+
+// ---- ROWNUM ----
+
+TKDXVariant& TKDXExprNodeSystem::GetValue() {
+  if (Operator != eoRowNum) UnknownOperator(30338, Operator);
+  ++FRowCount;
+  Value.Clear(bftInteger);
+  Value.SetAsInteger(FRowCount);
+  return Value;
+}
+
+TKDXAdvancedFieldType TKDXExprNodeSystem::GetDataType() {
+  if (Operator != eoRowNum) UnknownOperator(30338, Operator);
+  return aftInteger;
+}
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeSystem::CloneNode() const {
+  return std::make_unique<TKDXExprNodeSystem>(Operator);
+}
+
+// ---- aggregates ----
+
+TKDXExprNodeAggregated::TKDXExprNodeAggregated(TKDXExprOperator Operator, bool Distinct)
+    : TKDXExprNode(Operator), Distinct(Distinct) {}
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeAggregated::CloneNode() const {
+  return std::make_unique<TKDXExprNodeAggregated>(Operator, Distinct);
+}
+
+bool TKDXExprNodeAggregated::TValueOrder::operator()(const std::unique_ptr<TKDXVariant>& A,
+                                                      const std::unique_ptr<TKDXVariant>& B) const {
+  return A->Compare(*B, false, false, false) == crLess;
+}
+
+bool TKDXExprNodeAggregated::FirstSighting(const TKDXVariant& V) {
+  if (!Distinct) return true;
+  auto copy = std::make_unique<TKDXVariant>();
+  copy->Assign(V, true);
+  return FSeen.insert(std::move(copy)).second;
+}
+
+void TKDXExprNodeAggregated::ResetAggregate() {
+  FCount = 0;
+  Value.Clear();
+  FSum.Clear();
+  FSeen.clear();
+}
+
+void TKDXExprNodeAggregated::Accumulate() {
+  if (Operator == eoCountAll) {
+    ++FCount;
+    return;
+  }
+  if (Operator < eoAggSum || Operator > eoAggCount) UnknownOperator(30134, Operator);
+  const TKDXVariant& v = Operand(0)->GetValue();
+  if (v.IsNull() || !FirstSighting(v)) return;
+  switch (Operator) {
+    case eoAggSum:
+      if (!v.IsNumeric())
+        throw EKDXException::CreateFmt(30132, "Not numeric argument in numeric operator '%s'", {"SUM"});
+      if (Value.IsNull()) {
+        // Summed in the declared result type, so that INTEGER sums grow into
+        // LARGEINT instead of wrapping in 32 bits.
+        Value.Assign(v, true);
+        Value.ConvertTo(AdvancedToBaseFieldType(GetDataType()));
+      } else {
+        Value.Add(v);
+      }
+      break;
+    case eoAggAvg:
+      if (!v.IsNumeric())
+        throw EKDXException::CreateFmt(30133, "Not numeric argument in numeric operator '%s'", {"AVG"});
+      if (FSum.IsNull()) {
+        FSum.Assign(v, true);
+        FSum.ConvertTo(bftFloat);
+      } else {
+        FSum.Add(v);
+      }
+      ++FCount;
+      break;
+    case eoAggMin:
+      if (Value.IsNull() || v.Compare(Value, true, true, false) == crLess) Value.Assign(v, true);
+      break;
+    case eoAggMax:
+      if (Value.IsNull() || v.Compare(Value, true, true, false) == crGreater) Value.Assign(v, true);
+      break;
+    default:  // COUNT
+      ++FCount;
+      break;
+  }
+}
+
+TKDXVariant& TKDXExprNodeAggregated::GetValue() {
+  switch (Operator) {
+    case eoAggCount:
+    case eoCountAll:
+      Value.Clear(bftInteger);
+      Value.SetAsInteger(FCount);
+      break;
+    case eoAggAvg:
+      // The quotient of copies: the running sum and count stay as they are.
+      Value.Clear(bftFloat);
+      if (!FSum.IsNull() && FCount > 0) {
+        TKDXVariant count(bftFloat);
+        count.SetAsDouble(FCount);
+        Value.Assign(FSum, true);
+        Value.Divide(count);
+      }
+      break;
+    default:
+      break;
+  }
+  return Value;
+}
+
+TKDXAdvancedFieldType TKDXExprNodeAggregated::GetDataType() {
+  switch (Operator) {
+    case eoAggSum: {
+      const TKDXAdvancedFieldType t = Operand(0)->GetDataType();
+      return t == aftSingle || t == aftFloat || t == aftExtended || t == aftCurrency ? t : aftLargeInt;
+    }
+    case eoAggAvg: return aftFloat;
+    case eoAggMin:
+    case eoAggMax: return Operand(0)->GetDataType();
+    default: return aftInteger;
+  }
+}
+
+int32_t TKDXExprNodeAggregated::GetDataSize() {
+  if (Operator == eoAggMin || Operator == eoAggMax) return Operand(0)->GetDataSize();
+  return TKDXExprNode::GetDataSize();
+}
+
+bool TKDXExprNodeAggregated::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool) {
+  return Node && Node->IsGroupBy() && TKDXExprNode::CanEvaluateIn(Node, OuterNode, OuterCursor, false);
+}
+
+// ---- CAST ----
+
+TKDXExprNodeCast::TKDXExprNodeCast(std::unique_ptr<TKDXExprNode> Operand, std::unique_ptr<TKDXExprNode> SizeExpression,
+                                   TKDXAdvancedFieldType TargetType)
+    : TKDXExprNode(eoCast), TargetType(TargetType), HasSizeExpression(SizeExpression != nullptr) {
+  AddOperand(std::move(Operand));
+  AddOperand(std::move(SizeExpression));
+}
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeCast::CloneNode() const {
+  auto copy = std::make_unique<TKDXExprNodeCast>(nullptr, nullptr, TargetType);
+  copy->HasSizeExpression = HasSizeExpression;
+  return copy;
+}
+
+TKDXVariant& TKDXExprNodeCast::GetValue() {
+  Value.Assign(Operand(0)->GetValue(), true);
+  const TKDXBaseFieldType target = AdvancedToBaseFieldType(TargetType);
+  Value.ConvertTo(target);
+  if (!IsStringAdvancedType(TargetType) || Value.IsNull()) return Value;
+  const int32_t limit = std::max(HasSizeExpression ? Operand(1)->GetValue().GetAsInteger() : 4096, 0);
+  if (Value.IsWideString()) {
+    std::u16string text = Value.GetAsWideString();
+    if (text.size() <= static_cast<size_t>(limit)) return Value;
+    text.resize(static_cast<size_t>(limit));
+    Value.Clear(target);
+    Value.SetAsWideString(text);
+  } else {
+    std::string text = Value.GetAsString();
+    if (text.size() <= static_cast<size_t>(limit)) return Value;
+    size_t n = static_cast<size_t>(limit);
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // whole characters
+    text.resize(n);
+    Value.Clear(target);
+    Value.SetAsString(text);
+  }
+  return Value;
+}
+
+int32_t TKDXExprNodeCast::GetDataSize() {
+  if (HasSizeExpression) return Operand(1)->GetValue().GetAsInteger();
+  if (!IsStringAdvancedType(TargetType)) return 0;
+  const TKDXAdvancedFieldType t = Operand(0)->GetDataType();
+  switch (t) {
+    case aftChar: case aftString: case aftWideChar: case aftWideString:
+    case aftBytes: case aftVarBytes: case aftBlob: case aftGraphic:
+      return Operand(0)->GetDataSize();
+    case aftShortInt: case aftAutoIncShortInt: return 4;
+    case aftSmallInt: case aftAutoIncSmallInt: return 6;
+    case aftInteger: case aftAutoInc: case aftAutoIncInteger: return 11;
+    case aftLargeInt: case aftAutoIncLargeInt: return 20;
+    case aftByte: case aftAutoIncByte: return 3;
+    case aftWord: case aftAutoIncWord: return 5;
+    case aftCardinal: case aftAutoIncCardinal: return 10;
+    case aftSingle: case aftFloat: case aftExtended:
+    case aftDate: case aftTime: case aftDateTime: case aftTimeStamp:
+      return 26;
+    case aftLogical: return 5;
+    case aftCurrency: return 21;
+    case aftMemo: case aftFormattedMemo: case aftWideMemo: return 4096;
+    case aftGuid: return 38;
+    default:
+      throw EKDXException::CreateFmt(30466, "Unsupported data type '%s'", {AdvancedFieldTypeName(t)});
+  }
+}
+
+// ---- CASE and COALESCE ----
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeCase::CloneNode() const {
+  auto copy = std::make_unique<TKDXExprNodeCase>();
+  copy->IsCoalesce = IsCoalesce;
+  copy->InputIndex = InputIndex;
+  copy->ElseIndex = ElseIndex;
+  copy->WhenIndexes = WhenIndexes;
+  copy->ThenIndexes = ThenIndexes;
+  return copy;
+}
+
+void TKDXExprNodeCase::SetInput(std::unique_ptr<TKDXExprNode> Node) {
+  InputIndex = OperandCount();
+  AddOperand(std::move(Node));
+}
+
+void TKDXExprNodeCase::AddWhenThen(std::unique_ptr<TKDXExprNode> When, std::unique_ptr<TKDXExprNode> Then) {
+  WhenIndexes.push_back(OperandCount());
+  AddOperand(std::move(When));
+  ThenIndexes.push_back(OperandCount());
+  AddOperand(std::move(Then));
+}
+
+void TKDXExprNodeCase::SetElse(std::unique_ptr<TKDXExprNode> Node) {
+  ElseIndex = OperandCount();
+  AddOperand(std::move(Node));
+}
+
+void TKDXExprNodeCase::AddCoalesceArgument(std::unique_ptr<TKDXExprNode> Node) {
+  IsCoalesce = true;
+  AddOperand(std::move(Node));
+}
+
+std::vector<int32_t> TKDXExprNodeCase::ResultIndexes() const {
+  if (IsCoalesce) {
+    std::vector<int32_t> all(static_cast<size_t>(OperandCount()));
+    for (int32_t i = 0; i < OperandCount(); ++i) all[static_cast<size_t>(i)] = i;
+    return all;
+  }
+  std::vector<int32_t> results = ThenIndexes;
+  if (ElseIndex >= 0) results.push_back(ElseIndex);
+  return results;
+}
+
+TKDXVariant& TKDXExprNodeCase::GetValue() {
+  Value.Clear();
+  if (IsCoalesce) {
+    for (auto& operand : Operands) {
+      const TKDXVariant& v = operand->GetValue();
+      if (!v.IsNull()) {
+        Value.Assign(v, false);
+        break;
+      }
+    }
+    return Value;
+  }
+  TKDXVariant input;
+  if (InputIndex >= 0) input.Assign(Operand(InputIndex)->GetValue(), true);
+  for (size_t i = 0; i < WhenIndexes.size(); ++i) {
+    const TKDXVariant& when = Operand(WhenIndexes[i])->GetValue();
+    const bool match = InputIndex >= 0 ? input.Compare(when, false, true, false) == crEqual
+                                       : !when.IsNull() && when.GetAsBoolean();
+    if (match) {
+      Value.Assign(Operand(ThenIndexes[i])->GetValue(), false);
+      return Value;
+    }
+  }
+  if (ElseIndex >= 0) Value.Assign(Operand(ElseIndex)->GetValue(), false);
+  return Value;
+}
+
+TKDXAdvancedFieldType TKDXExprNodeCase::GetDataType() {
+  TKDXAdvancedFieldType type = aftNone;
+  bool first = true;
+  for (int32_t i : ResultIndexes()) {
+    const TKDXAdvancedFieldType next = Operand(i)->GetDataType();
+    type = first ? next : GetAdvancedResultDataType(type, next, false);
+    first = false;
+  }
+  if (type == aftNone) throw EKDXException(30283, "Cannot determine expression type");
+  return type;
+}
+
+int32_t TKDXExprNodeCase::GetDataSize() {
+  const TKDXAdvancedFieldType type = GetDataType();
+  int32_t size = 0;
+  for (int32_t i : ResultIndexes()) {
+    if (Operand(i)->GetDataType() != type && !dynamic_cast<TKDXExprNodeCast*>(Operand(i)))
+      ReplaceOperand(i, std::make_unique<TKDXExprNodeCast>(std::move(Operands[i]), nullptr, type));
+    size = std::max(size, Operand(i)->GetDataSize());
+  }
+  return size;
+}
+
+// ---- MIMETOBIN ----
+
+TKDXExprNodeBlob::TKDXExprNodeBlob(std::unique_ptr<TKDXExprNode> Text) : TKDXExprNode(eoMimeToBin) {
+  AddOperand(std::move(Text));
+}
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeBlob::CloneNode() const { return std::make_unique<TKDXExprNodeBlob>(nullptr); }
+
+TKDXVariant& TKDXExprNodeBlob::GetValue() {
+  const std::string bytes = TStringFormat_MIME64::Decode(Operand(0)->GetValue().GetAsString());
+  Value.Clear(bftString);
+  if (!bytes.empty()) Value.SetDataBuffer(bytes.c_str(), static_cast<int32_t>(bytes.size() + 1), bftString, true);
+  return Value;
+}
+
+// ---- date functions ----
+
+TKDXExprNodeDateFunction::TKDXExprNodeDateFunction(TKDXExprOperator Operator, std::string FormatText, uint8_t Part)
+    : TKDXExprNode(Operator), FormatText(std::move(FormatText)), Part(Part) {
+  if (Operator == eoToDate || Operator == eoToString) FFormater = std::make_unique<TDateFormater>(this->FormatText);
+}
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeDateFunction::CloneNode() const {
+  return std::make_unique<TKDXExprNodeDateFunction>(Operator, FormatText, Part);
+}
+
+TKDXVariant& TKDXExprNodeDateFunction::GetValue() {
+  switch (Operator) {
+    case eoSysDate:
+      Value.Clear(bftDateTime);
+      Value.SetAsDateTime(NowLocal());
+      break;
+    case eoCurrentDate:
+      Value.Clear(bftDate);
+      Value.SetAsTDate(std::floor(NowLocal()));
+      break;
+    case eoCurrentTime: {
+      const TDateTime now = NowLocal();
+      Value.Clear(bftTime);
+      Value.SetAsTTime(now - std::floor(now));
+      break;
+    }
+    case eoToDate: {
+      Value.Clear(bftDateTime);
+      const TKDXVariant& v = Operand(0)->GetValue();
+      if (v.IsNull()) break;
+      const TDateTime t = FFormater->ParseDateTime(v.GetAsString());
+      if (t == 0 || t - std::trunc(t) == 0) {
+        Value.Clear(bftDate);
+        Value.SetAsTDate(t);
+      } else if (std::trunc(t) == 0) {
+        Value.Clear(bftTime);
+        Value.SetAsTTime(t);
+      } else {
+        Value.SetAsDateTime(t);
+      }
+      break;
+    }
+    case eoToString: {
+      Value.Clear(bftString);
+      const TKDXVariant& v = Operand(0)->GetValue();
+      if (!v.IsNull()) Value.SetAsString(FFormater->FormatDateTime(v.GetAsDateTime()));
+      break;
+    }
+    case eoExtract: {
+      Value.Clear(bftWord);
+      const TKDXVariant& v = Operand(0)->GetValue();
+      if (v.IsNull()) break;
+      int a, b, c, d = 0;
+      if (Part <= 2)
+        DecodeDate(v.GetAsTDate(), a, b, c);
+      else
+        DecodeTime(v.GetAsTTime(), a, b, c, d);
+      const int parts[3] = {a, b, c};
+      Value.SetAsWord(static_cast<uint16_t>(parts[Part % 3]));
+      break;
+    }
+    default:
+      UnknownOperator(30130, Operator);
+  }
+  return Value;
+}
+
+TKDXAdvancedFieldType TKDXExprNodeDateFunction::GetDataType() {
+  switch (Operator) {
+    case eoSysDate: return aftDateTime;
+    case eoCurrentDate: return aftDate;
+    case eoCurrentTime: return aftTime;
+    case eoToDate: return FFormater->GetResultFieldType();
+    case eoToString: return aftString;
+    case eoExtract: return aftWord;
+    default: UnknownOperator(30287, Operator);
+  }
+}
+
+int32_t TKDXExprNodeDateFunction::GetDataSize() {
+  return Operator == eoToString ? FFormater->GetMaxResultLength() : 0;
+}
+
+// ---- tests on nodes ----
+
+bool IsIndexableOperand(const TKDXExprNode* Node) {
+  if (const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node)) return !f->IsOuterReference;
+  if (dynamic_cast<const TKDXExprNodeStringFunction*>(Node) && (Node->Operator == eoUpper || Node->Operator == eoLower) &&
+      Node->OperandCount() > 0) {
+    const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node->Operand(0));
+    return f && !f->IsOuterReference;
+  }
+  return false;
+}
+
+bool IsConstantOperand(const TKDXExprNode* Node) {
+  if (AsConst(Node)) return true;
+  const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node);
+  return f && f->IsOuterReference;
+}
+
+void AddKeyValue(const TKDXVariant& Value, TKDXCursor& Cursor, int32_t FieldNo, TKDXExpression* Expression,
+                 TKDXExprNode* Node, TKDXScanSearchCondition& Condition) {
+  Cursor.SetFieldValue(Value, FieldNo, true, Condition.KeyBuffer);
+  ++Condition.KeyFieldCount;
+  Condition.SourceExpressions.push_back(Expression);
+  Condition.SourceNodes.push_back(Node);
+}
+
+bool LikePatternIsPrefix(const TKDXExprNode* Node) {
+  const TKDXExprNodeConst* c = AsConst(Node);
+  if (!c || c->Value.IsNull() || !c->Value.IsString()) return false;
+  const std::u16string text = c->Value.GetAsWideString();
+  if (text.size() < 2 || text.back() != u'%') return false;
+  return text.find_first_of(u"%_") == text.size() - 1;
+}
+
+namespace {
+
+// A text constant that its case mapping leaves as it is.
+bool KeepsItsCase(const TKDXExprNode* Node, bool Upper) {
+  const TKDXExprNodeConst* c = AsConst(Node);
+  if (!c || c->Value.IsNull() || !c->Value.IsString()) return false;
+  if (c->Value.IsWideString()) {
+    const std::u16string w = c->Value.GetAsWideString();
+    return w == (Upper ? UpperW(w) : LowerW(w));
+  }
+  const std::string s = c->Value.GetAsString();
+  return s == (Upper ? UpperA(s) : LowerA(s));
+}
+
+}  // namespace
+
+bool IsAllLowerCase(const TKDXExprNode* Node) { return KeepsItsCase(Node, false); }
+bool IsAllUpperCase(const TKDXExprNode* Node) { return KeepsItsCase(Node, true); }
+
+void DropLastCharacter(TKDXExprNode* Node) {
+  auto* c = dynamic_cast<TKDXExprNodeConst*>(Node);
+  if (!c || c->Value.IsNull() || !c->Value.IsString()) return;
+  const TKDXBaseFieldType type = c->Value.DataType();
+  if (c->Value.IsWideString()) {
+    std::u16string w = c->Value.GetAsWideString();
+    size_t n = w.size() - 1;
+    if (n > 0 && w[n] >= 0xDC00 && w[n] <= 0xDFFF) --n;  // a surrogate pair goes whole
+    w.resize(n);
+    c->Value.Clear(type);
+    c->Value.SetAsWideString(w);
+  } else {
+    std::string s = c->Value.GetAsString();
+    size_t n = s.size() - 1;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    s.resize(n);
+    c->Value.Clear(type);
+    c->Value.SetAsString(s);
+  }
+}
+
+void GetFieldItem(const TKDXExprNode* Node, TKDXSelectListItem& Item) {
+  if (const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node)) {
+    Item.TableName = f->Qualifier;
+    Item.FieldName = f->Name;
+  }
+}
+
+}  // namespace orrivane

@@ -1,0 +1,239 @@
+// The value nodes of expression trees: constants, column references,
+// system values (LASTAUTOINC, ROWNUM), aggregates, CAST, CASE and COALESCE,
+// MIMETOBIN and the date functions; and the small tests on nodes that the
+// parser and the index planner share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/value/KDXDateFormat.h"
+#include "engine/query/expr/KDXExprNode.h"
+
+namespace orrivane {
+
+// A constant; its value is set by its maker.
+class TKDXExprNodeConst : public TKDXExprNode {
+ public:
+  TKDXExprNodeConst() : TKDXExprNode(eoNone) {}
+  TKDXVariant& GetValue() override { return Value; }
+  // The advanced type of the value's base type.
+  TKDXAdvancedFieldType GetDataType() override;
+  // Characters of an 8-bit text, bytes of a wide one (no terminator); else 0.
+  int32_t GetDataSize() override;
+  bool CanEvaluateIn(TKDXAO*, TKDXAO*, TKDXCursor*, bool) override { return true; }
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+};
+
+// A column reference. Made with a cursor it binds to it at once (filters,
+// Locate); otherwise it waits for BindToOperator or BindToCursor.
+class TKDXExprNodeField : public TKDXExprNode {
+ public:
+  TKDXExprNodeField(TKDXCursor* Cursor, std::string Qualifier, std::string Name);
+
+  // The row's value: NULL when the null bit is set; a memo read whole; any
+  // other field shares the bytes of the bound buffer. 30196 with neither a
+  // buffer nor an operator node.
+  TKDXVariant& GetValue() override;
+  // 30197 "Field '%s' not found" (qualifier.name) when no node has it.
+  void BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
+  // 30202 "Value is Null" without a cursor; 30115 "Field '%s' not found".
+  void BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
+  // Takes Buffer when OuterFlag equals the outer-reference flag.
+  void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
+  // 30284 "Cannot determine expression type" when unbound.
+  TKDXAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override { return FieldSize; }
+  int32_t GetPrecision() override { return FieldPrecision; }
+  bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
+  void ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList) override;
+  bool UsesOnlyFields(const std::string& FieldList) override;
+
+  TKDXCursor* Cursor = nullptr;       // bound cursor; not owned
+  TKDXAO* AO = nullptr;               // bound operator node; not owned
+  const uint8_t* RecordBuffer = nullptr;  // bound buffer; not owned
+  std::string Qualifier;
+  std::string Name;
+  std::string BoundName;  // the column's name in the operator node
+  int32_t FieldNo = -1;   // a table field number once bound to a cursor
+  int32_t Offset = 0;     // of the field in a record buffer
+  TKDXAdvancedFieldType AdvancedType = aftNone;
+  TKDXBaseFieldType BaseType = bftNone;
+  int32_t FieldSize = 0;
+  int32_t FieldPrecision = 0;
+  bool IsOuterReference = false;
+  bool OnlyVisible = false;  // the flag CanEvaluateIn was given
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  // The table field number of the reference in Cursor, or -1.
+  int32_t FindInCursor(TKDXCursor& Cursor) const;
+  bool TakeFromCursor(TKDXCursor* Cursor);
+  bool TakeFromNode(TKDXAO* Node);
+  void ReadMemo();
+};
+
+// ROWNUM (49). LASTAUTOINC (47) needs the table component of the SQL layer
+// and is refused by the parser until then.
+class TKDXExprNodeSystem : public TKDXExprNode {
+ public:
+  explicit TKDXExprNodeSystem(TKDXExprOperator Operator) : TKDXExprNode(Operator) {}
+  // ROWNUM counts 1, 2, 3 ... over the evaluations; 30338 for another code.
+  TKDXVariant& GetValue() override;
+  TKDXAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override { return 0; }
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  int32_t FRowCount = 0;
+};
+
+// SUM, AVG, MIN, MAX, COUNT (34-38) of one operand, COUNT(*) (39) of none.
+// With DISTINCT a value counts once per group: the node keeps the values it
+// has seen since ResetAggregate.
+class TKDXExprNodeAggregated : public TKDXExprNode {
+ public:
+  TKDXExprNodeAggregated(TKDXExprOperator Operator, bool Distinct);
+  // The group's result; reading it changes nothing, so it may be read any
+  // number of times.
+  TKDXVariant& GetValue() override;
+  bool IsAggregated() override { return true; }
+  bool IsCountAll() override { return Operator == eoCountAll; }
+  void ResetAggregate() override;
+  // 30132 / 30133 "Not numeric argument in numeric operator '%s'" for SUM /
+  // AVG of a non-numeric value; 30134 for another code.
+  void Accumulate() override;
+  void SetCount(int32_t Count) override { FCount = Count; }
+  TKDXAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+  bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
+  bool UsesOnlyFields(const std::string&) override { return true; }
+
+  bool Distinct;
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  struct TValueOrder {
+    bool operator()(const std::unique_ptr<TKDXVariant>& A, const std::unique_ptr<TKDXVariant>& B) const;
+  };
+  // True the first time a value is seen in the group (always without DISTINCT).
+  bool FirstSighting(const TKDXVariant& V);
+
+  int32_t FCount = 0;
+  TKDXVariant FSum;  // the running sum of AVG
+  std::set<std::unique_ptr<TKDXVariant>, TValueOrder> FSeen;  // DISTINCT values of the group
+};
+
+// CAST (46): operand 0 the value, operand 1 the size expression when there
+// is one.
+class TKDXExprNodeCast : public TKDXExprNode {
+ public:
+  TKDXExprNodeCast(std::unique_ptr<TKDXExprNode> Operand, std::unique_ptr<TKDXExprNode> SizeExpression,
+                   TKDXAdvancedFieldType TargetType);
+  TKDXVariant& GetValue() override;
+  TKDXAdvancedFieldType GetDataType() override { return TargetType; }
+  // 30466 "Unsupported data type '%s'" for a string target over an operand
+  // type without a text width.
+  int32_t GetDataSize() override;
+
+  TKDXAdvancedFieldType TargetType;
+  bool HasSizeExpression = false;
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+};
+
+// CASE (simple or searched) and COALESCE. Every part is an operand; the
+// positions of the parts are kept as indexes into Operands.
+class TKDXExprNodeCase : public TKDXExprNode {
+ public:
+  TKDXExprNodeCase() : TKDXExprNode(eoNone) {}
+  TKDXVariant& GetValue() override;
+  TKDXAdvancedFieldType GetDataType() override;
+  // Puts a CAST to the node's type over every result of another type, then
+  // answers the largest result size.
+  int32_t GetDataSize() override;
+
+  // Appenders used by the parser.
+  void SetInput(std::unique_ptr<TKDXExprNode> Node);
+  void AddWhenThen(std::unique_ptr<TKDXExprNode> When, std::unique_ptr<TKDXExprNode> Then);
+  void SetElse(std::unique_ptr<TKDXExprNode> Node);
+  void AddCoalesceArgument(std::unique_ptr<TKDXExprNode> Node);
+
+  bool IsCoalesce = false;
+  int32_t InputIndex = -1;
+  int32_t ElseIndex = -1;
+  std::vector<int32_t> WhenIndexes;
+  std::vector<int32_t> ThenIndexes;  // same positions as WhenIndexes
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  std::vector<int32_t> ResultIndexes() const;
+};
+
+// MIMETOBIN (48): the base-64 text of its constant operand decoded.
+class TKDXExprNodeBlob : public TKDXExprNode {
+ public:
+  explicit TKDXExprNodeBlob(std::unique_ptr<TKDXExprNode> Text);
+  TKDXVariant& GetValue() override;
+  TKDXAdvancedFieldType GetDataType() override { return aftString; }
+  int32_t GetDataSize() override { return 0; }
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+};
+
+// SYSDATE / NOW / CURRENT_TIMESTAMP (40), CURRENT_DATE (41), CURRENT_TIME
+// (42), TODATE (43), TOSTRING (44), EXTRACT (45).
+class TKDXExprNodeDateFunction : public TKDXExprNode {
+ public:
+  TKDXExprNodeDateFunction(TKDXExprOperator Operator, std::string FormatText, uint8_t Part);
+  // 30130 "Unknown operator: '%s'" for another code.
+  TKDXVariant& GetValue() override;
+  // 30287 for another code.
+  TKDXAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+
+  std::string FormatText;
+  uint8_t Part;  // EXTRACT: 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  std::unique_ptr<TDateFormater> FFormater;  // TODATE and TOSTRING
+};
+
+// A column reference not bound to an outer query; or UPPER / LOWER of one.
+bool IsIndexableOperand(const TKDXExprNode* Node);
+// A constant, or an outer query's column (fixed while the inner query runs).
+bool IsConstantOperand(const TKDXExprNode* Node);
+// Writes Value into Condition's key as table field FieldNo of Cursor
+// (converted to the field's type), counts the key column and records the
+// expression and node that the condition now answers for.
+void AddKeyValue(const TKDXVariant& Value, TKDXCursor& Cursor, int32_t FieldNo, TKDXExpression* Expression,
+                 TKDXExprNode* Node, TKDXScanSearchCondition& Condition);
+// A string constant of at least two characters whose only wildcard is one
+// '%' at its end.
+bool LikePatternIsPrefix(const TKDXExprNode* Node);
+bool IsAllLowerCase(const TKDXExprNode* Node);
+bool IsAllUpperCase(const TKDXExprNode* Node);
+// Removes the last character of a string constant, keeping its kind.
+void DropLastCharacter(TKDXExprNode* Node);
+// The qualifier and name of a column reference.
+void GetFieldItem(const TKDXExprNode* Node, TKDXSelectListItem& Item);
+
+}  // namespace orrivane

@@ -1,0 +1,329 @@
+// The expression facade: builders, evaluation, binding, AND surgery and
+// index scan conditions. The grammar is in KDXExprParser.cpp.
+#include "engine/query/expr/KDXExpression.h"
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXExprConditions.h"
+#include "engine/query/expr/KDXExprLists.h"
+#include "engine/query/expr/KDXExprNodes.h"
+#include "engine/storage/cursor/KDXCursor.h"
+
+namespace orrivane {
+namespace {
+
+bool IsAnd(const TKDXExprNode* Node) {
+  return Node && Node->Operator == eoAnd && dynamic_cast<const TKDXExprNodeBoolean*>(Node);
+}
+
+// A comparison, or an IS [NOT] NULL: what an index can answer.
+bool IsIndexCandidate(const TKDXExprNode* Node) {
+  if (dynamic_cast<const TKDXExprNodeComparison*>(Node)) return true;
+  return dynamic_cast<const TKDXExprNodeBoolean*>(Node) &&
+         (Node->Operator == eoIsNull || Node->Operator == eoIsNotNull);
+}
+
+// The candidates of a condition: the operands of nested ANDs, or the node.
+void CollectCandidates(TKDXExprNode* Node, std::vector<TKDXExprNode*>& Out) {
+  if (IsAnd(Node)) {
+    for (auto& operand : Node->Operands) CollectCandidates(operand.get(), Out);
+  } else if (IsIndexCandidate(Node)) {
+    Out.push_back(Node);
+  }
+}
+
+}  // namespace
+
+TKDXExpression::~TKDXExpression() = default;
+
+// ---- builders ----
+
+void TKDXExpression::BuildLocateCondition(TKDXCursor* C, const std::string& KeyFields, const Variant& KeyValues,
+                                          bool CaseInsensitiveKey, bool PartialKey) {
+  Clear();
+  Cursor = C;
+  KeepNullCodes = false;
+  TKDXStringList names;
+  SplitList(names, KeyFields);
+  const bool isArray = KeyValues.IsArray();
+  const int32_t count = isArray ? KeyValues.ArrayHighBound() - KeyValues.ArrayLowBound() + 1 : 1;
+  if (count != static_cast<int32_t>(names.size()))
+    throw EKDXException::CreateFmt(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
+                                   {static_cast<int32_t>(names.size()), count});
+  std::vector<TNode> comparisons;
+  for (int32_t i = 0; i < count; ++i) {
+    auto field = std::make_unique<TKDXExprNodeField>(C, "", names[static_cast<size_t>(i)]);
+    Variant key = isArray ? KeyValues.Element(KeyValues.ArrayLowBound() + i) : KeyValues;
+    const TKDXBaseFieldType base = field->BaseType;
+    const TVarType kind = key.VarType();
+    const bool number = kind == varSmallint || kind == varInteger || kind == varSingle || kind == varDouble ||
+                        kind == varShortInt || kind == varByte || kind == varWord || kind == varLongWord ||
+                        kind == varInt64;
+    // A number searched in a date field is that date-time's serial number.
+    if ((base == bftDate || base == bftTime || base == bftDateTime) && number)
+      key = Variant::FromDateTime(key.AsDouble());
+    auto constant = std::make_unique<TKDXExprNodeConst>();
+    constant->Value.SetAsVariant(key);
+    comparisons.push_back(std::make_unique<TKDXExprNodeComparison>(eoEqual, std::move(field), std::move(constant), 0,
+                                                                   CaseInsensitiveKey, PartialKey));
+  }
+  if (isArray) {
+    auto conjunction = std::make_unique<TKDXExprNodeBoolean>(eoAnd);
+    for (auto& c : comparisons) conjunction->AddOperand(std::move(c));
+    FRoot = std::move(conjunction);
+  } else {
+    FRoot = std::move(comparisons.front());
+  }
+  FRoot->Prepare();
+}
+
+void TKDXExpression::BuildFieldComparison(TKDXCursor* C, const std::string& FieldName, uint8_t Operator,
+                                          const TKDXVariant& Value) {
+  Clear();
+  Cursor = C;
+  KeepNullCodes = false;
+  auto field = std::make_unique<TKDXExprNodeField>(C, "", FieldName);
+  auto constant = std::make_unique<TKDXExprNodeConst>();
+  constant->Value.Assign(Value, true);
+  FRoot = std::make_unique<TKDXExprNodeComparison>(static_cast<TKDXExprOperator>(Operator), std::move(field),
+                                                   std::move(constant), 0, 0, 0);
+  FRoot->Prepare();
+}
+
+// ---- evaluating and binding ----
+
+TKDXVariant* TKDXExpression::GetValue(bool KeepNull) {
+  if (!FRoot) return nullptr;
+  TKDXVariant& value = FRoot->GetValue();
+  if (value.IsNull() && !KeepNull) {
+    value.Clear(bftLogical);
+    value.SetAsBoolean(false);
+  }
+  return &value;
+}
+
+bool TKDXExpression::GetBoolean() {
+  if (!FRoot) throw EKDXException(30110, "Value is Null");
+  return GetValue(false)->GetAsBoolean();
+}
+
+void TKDXExpression::FetchRow() {
+  if (FRoot) FRoot->FetchRow();
+}
+
+TKDXVariant* TKDXExpression::GetRowValue(int32_t Index) { return FRoot ? FRoot->GetRowValue(Index) : nullptr; }
+bool TKDXExpression::IsAggregated() { return FRoot && FRoot->IsAggregated(); }
+bool TKDXExpression::IsCountAll() { return FRoot && FRoot->IsCountAll(); }
+
+void TKDXExpression::ResetAggregate() {
+  if (FRoot) FRoot->ResetAggregate();
+}
+
+void TKDXExpression::Accumulate() {
+  if (FRoot) FRoot->Accumulate();
+}
+
+void TKDXExpression::SetCount(int32_t Count) {
+  if (FRoot) FRoot->SetCount(Count);
+}
+
+void TKDXExpression::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (!FRoot) return;
+  FRoot->BindToOperator(Node, OuterNode, OuterCursor);
+  FRoot->Prepare();
+}
+
+void TKDXExpression::BindToCursor(TKDXCursor* C, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (!FRoot) return;
+  FRoot->BindToCursor(C, OuterNode, OuterCursor);
+  FRoot->Prepare();
+}
+
+void TKDXExpression::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) {
+  if (!FRoot) return;
+  FRoot->BindToRecordBuffer(Buffer, OuterFlag);
+  FRoot->Prepare();
+}
+
+TKDXAdvancedFieldType TKDXExpression::GetDataType() { return FRoot ? FRoot->GetDataType() : aftNone; }
+int32_t TKDXExpression::GetDataSize() { return FRoot ? FRoot->GetDataSize() : 0; }
+int32_t TKDXExpression::GetPrecision() { return FRoot ? FRoot->GetPrecision() : 0; }
+
+bool TKDXExpression::IsEmptyCondition() const {
+  return !FRoot || (dynamic_cast<TKDXExprNodeBoolean*>(FRoot.get()) && FRoot->Operator == eoAnd &&
+                    FRoot->OperandCount() == 0);
+}
+
+bool TKDXExpression::IsFieldReference() const { return dynamic_cast<TKDXExprNodeField*>(FRoot.get()) != nullptr; }
+
+bool TKDXExpression::HasFieldReference() const {
+  if (!FRoot) return false;
+  if (IsFieldReference()) return true;
+  for (const auto& operand : FRoot->Operands)
+    if (dynamic_cast<TKDXExprNodeField*>(operand.get())) return true;
+  return false;
+}
+
+void TKDXExpression::GetFieldReference(std::string& TableName, std::string& FieldName) const {
+  const auto* field = dynamic_cast<TKDXExprNodeField*>(FRoot.get());
+  if (!field) throw EKDXException(30198, "Node is not a field");
+  TableName = field->Qualifier;
+  FieldName = field->Name;
+}
+
+bool TKDXExpression::UsesOnlyFields(const std::string& FieldList) {
+  return !FRoot || FRoot->UsesOnlyFields(FieldList);
+}
+
+void TKDXExpression::ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList) {
+  if (FRoot) FRoot->ResolveAliases(SelectList);
+}
+
+// ---- restructuring AND conditions ----
+
+void TKDXExpression::FlattenAnd() {
+  if (!IsAnd(FRoot.get())) return;
+  int32_t i = 0;
+  while (i < FRoot->OperandCount()) {
+    if (!IsAnd(FRoot->Operand(i))) {
+      ++i;
+      continue;
+    }
+    TNode nested = FRoot->RemoveOperand(i);
+    for (auto& operand : nested->Operands) FRoot->AddOperand(std::move(operand));
+  }
+}
+
+void TKDXExpression::AppendAnd(TKDXExpression& Other) {
+  if (!FRoot) {
+    FRoot = std::move(Other.FRoot);
+    return;
+  }
+  if (!IsAnd(FRoot.get())) {
+    auto conjunction = std::make_unique<TKDXExprNodeBoolean>(eoAnd);
+    conjunction->AddOperand(std::move(FRoot));
+    FRoot = std::move(conjunction);
+  }
+  FRoot->AddOperand(std::move(Other.FRoot));
+  FlattenAnd();
+}
+
+void TKDXExpression::AddConjunct(std::unique_ptr<TKDXExprNode> Node) {
+  if (!FRoot)
+    FRoot = std::move(Node);
+  else
+    FRoot->AddOperand(std::move(Node));
+}
+
+void TKDXExpression::PushDownConditions(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor,
+                                        bool PushIntoInputs, bool Flag) {
+  if (!Node) return;
+  if (PushIntoInputs && !Node->IsOuterJoin()) {
+    PushDownConditions(Node->LeftInput(), OuterNode, OuterCursor, PushIntoInputs, Flag);
+    PushDownConditions(Node->RightInput(), OuterNode, OuterCursor, PushIntoInputs, Flag);
+  }
+  if (!FRoot) return;
+  TNode moved;
+  if (IsAnd(FRoot.get())) {
+    int32_t i = 0;
+    while (i < FRoot->OperandCount()) {
+      if (!FRoot->Operand(i)->CanEvaluateIn(Node, OuterNode, OuterCursor, Flag)) {
+        ++i;
+        continue;
+      }
+      TNode operand = FRoot->RemoveOperand(i);
+      if (!moved) {
+        moved = std::move(operand);
+      } else {
+        if (!IsAnd(moved.get())) {
+          auto conjunction = std::make_unique<TKDXExprNodeBoolean>(eoAnd);
+          conjunction->AddOperand(std::move(moved));
+          moved = std::move(conjunction);
+        }
+        moved->AddOperand(std::move(operand));
+      }
+    }
+    if (FRoot->OperandCount() == 0) FRoot.reset();
+  } else if (FRoot->CanEvaluateIn(Node, OuterNode, OuterCursor, Flag)) {
+    moved = std::move(FRoot);
+  }
+  if (moved) Node->AddFilter(std::make_unique<TKDXExpression>(std::move(moved)));
+}
+
+int32_t TKDXExpression::ExtractJoinKeys(TKDXAO* LeftNode, TKDXAO* RightNode, TKDXFields& LeftFields,
+                                        TKDXFields& RightFields) {
+  auto take = [&](TKDXExprNode& Comparison) {
+    const auto& first = static_cast<const TKDXExprNodeField&>(*Comparison.Operand(0));
+    const auto& second = static_cast<const TKDXExprNodeField&>(*Comparison.Operand(1));
+    LeftFields.push_back({first.Qualifier, first.Name});
+    RightFields.push_back({second.Qualifier, second.Name});
+  };
+  if (!FRoot) return 0;
+  int32_t taken = 0;
+  if (IsAnd(FRoot.get())) {
+    int32_t i = 0;
+    while (i < FRoot->OperandCount()) {
+      if (!FRoot->Operand(i)->IsJoinCondition(LeftNode, RightNode)) {
+        ++i;
+        continue;
+      }
+      take(*FRoot->Operand(i));
+      FRoot->RemoveOperand(i);
+      ++taken;
+    }
+    if (FRoot->OperandCount() == 0) FRoot.reset();
+  } else if (dynamic_cast<TKDXExprNodeComparison*>(FRoot.get()) && FRoot->IsJoinCondition(LeftNode, RightNode)) {
+    take(*FRoot);
+    FRoot.reset();
+    taken = 1;
+  }
+  return taken;
+}
+
+// ---- index scan conditions ----
+
+void TKDXExpression::CollectIndexConditions(const TKDXIndexDefs& IndexDefs, TKDXScanSearchConditionArray& Conditions,
+                                            int32_t SessionID) {
+  std::vector<TKDXExprNode*> candidates;
+  CollectCandidates(FRoot.get(), candidates);
+  for (TKDXExprNode* node : candidates)
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+      const TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
+      if (node->CanUseIndex(0, sccNone, def, SessionID)) node->AddScanCondition(Conditions, def, this);
+    }
+}
+
+bool TKDXExpression::ExtendIndexCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef) {
+  std::vector<TKDXExprNode*> candidates;
+  CollectCandidates(FRoot.get(), candidates);
+  for (TKDXExprNode* node : candidates) {
+    if (Condition.KeyFieldCount >= IndexDef.GetColumnCount()) return false;
+    if (node->CanUseIndex(Condition.KeyFieldCount, Condition.ConditionCode, IndexDef, -1)) {
+      node->ExtendScanCondition(Condition, IndexDef, this);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TKDXExpression::RemoveUsedConditions(TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Second) {
+  for (int32_t index : {First, Second}) {
+    if (index < 0 || index > 255 || index >= Conditions.Count()) continue;
+    TKDXScanSearchCondition& condition = Conditions[index];
+    for (size_t j = 0; j < condition.SourceExpressions.size() && j < condition.SourceNodes.size(); ++j) {
+      if (condition.SourceExpressions[j] != this || !FRoot) continue;
+      TKDXExprNode* node = condition.SourceNodes[j];
+      // The array holds the node from here until AddConjunct gives it back.
+      if (node == FRoot.get()) {
+        (void)FRoot.release();
+        continue;
+      }
+      for (int32_t k = 0; k < FRoot->OperandCount(); ++k)
+        if (FRoot->Operand(k) == node) {
+          (void)FRoot->RemoveOperand(k).release();
+          break;
+        }
+    }
+  }
+}
+
+}  // namespace orrivane

@@ -1,0 +1,231 @@
+// TKDXExpression: the one object through which the engine uses expressions.
+//
+// It owns one tree of TKDXExprNode (or none) and builds it from a dataset
+// filter text, from the field and value lists of a Locate, from one
+// field-versus-value comparison, or from the tokens of an SQL statement;
+// binds it to an operator node, a cursor or a raw record buffer; evaluates
+// it as a value or as a condition; and does the surgery on AND conditions
+// that the planners need (moving operands into operator nodes, taking out
+// join keys, turning operands into index scan conditions and back).
+//
+// Texts that come from outside (filters typed by users, stored defaults)
+// never reach other tables: sub-selects and LASTAUTOINC are refused with
+// 30507 / 30508, and a filter must be used up to its end (30064).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/query/expr/KDXExprNode.h"
+#include "engine/query/lexer/KDXLexer.h"
+#include "engine/storage/meta/KDXDefaultExpression.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Variant.h"
+
+namespace orrivane {
+
+class TKDXCursor;
+class TKDXQuery;
+
+class TKDXExpression : public TKDXDefaultExpression {
+ public:
+  TKDXExpression() = default;
+  // Adopts Root.
+  explicit TKDXExpression(std::unique_ptr<TKDXExprNode> Root) : FRoot(std::move(Root)) {}
+  ~TKDXExpression() override;
+  TKDXExpression(const TKDXExpression&) = delete;
+  TKDXExpression& operator=(const TKDXExpression&) = delete;
+
+  // Frees the tree.
+  void Clear() { FRoot.reset(); }
+  TKDXExprNode* Root() const { return FRoot.get(); }
+  std::unique_ptr<TKDXExprNode> ReleaseRoot() { return std::move(FRoot); }
+
+  // ---- building for a cursor (bound and prepared at once) ----
+  // '=' comparisons of each ';'-listed field with its key value (one value,
+  // or one element of a variant array per field), ANDed; Locate rule for
+  // NULLs. 30112 when the counts differ.
+  void BuildLocateCondition(TKDXCursor* Cursor, const std::string& KeyFields, const Variant& KeyValues,
+                            bool CaseInsensitive, bool PartialKey);
+  // One comparison (operator 1-6) of the field with a copy of Value.
+  void BuildFieldComparison(TKDXCursor* Cursor, const std::string& FieldName, uint8_t Operator,
+                            const TKDXVariant& Value);
+  // Parses the first command of Text as a condition over Cursor's fields.
+  // 30119 "Blank SQL command" without tokens; 30064 "Unexpected token '%s'
+  // found at line %d, column %d" when the condition ends before the command.
+  void ParseFilter(TKDXCursor* Cursor, const std::string& Text, bool CaseInsensitive, bool PartialCompare);
+
+  // ---- parsing at a lexer position (SQL statements) ----
+  // A condition; the lexer is left on the first token after it. 30118 at
+  // the end of the command, 30066 when no condition parses.
+  void ParseSearchCondition(TKDXQuery* Query, TKDXLexer& Lexer);
+  // One value expression into Root (none when nothing parses); 30136 at the
+  // end of the command. Does not clear an earlier root.
+  void ParseValueExpression(TKDXQuery* Query, TKDXLexer& Lexer);
+  // A parenthesised sub-select; refused (30507) until the SQL layer builds
+  // sub-select nodes. 30497 at the end of the command.
+  void ParseSubquery(TKDXQuery* Query, TKDXLexer& Lexer);
+  // Parses Text as one value expression with no query; true when it had one
+  // command, something parsed, and at most the token in hand stood after
+  // it. Never raises.
+  bool TryParseValueExpression(const std::string& Text);
+
+  // ---- evaluating and binding (nothing, nullptr, 0 or false without a root) ----
+  // The root's value, valid until the next evaluation; a NULL becomes the
+  // logical false unless KeepNull.
+  TKDXVariant* GetValue(bool KeepNull);
+  // 30110 "Value is Null" without a root.
+  bool GetBoolean();
+  void FetchRow();
+  TKDXVariant* GetRowValue(int32_t Index);
+  bool IsAggregated();
+  bool IsCountAll();
+  void ResetAggregate();
+  void Accumulate();
+  void SetCount(int32_t Count);
+  // Bind the root, then prepare it.
+  void BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+  void BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+  void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag);
+  TKDXAdvancedFieldType GetDataType();
+  int32_t GetDataSize();
+  int32_t GetPrecision();
+  // No root, or an AND without operands.
+  bool IsEmptyCondition() const;
+  bool IsFieldReference() const;
+  // The root or one of its direct operands is a column reference.
+  bool HasFieldReference() const;
+  // 30198 "Node is not a field" unless the root is a column reference.
+  void GetFieldReference(std::string& TableName, std::string& FieldName) const;
+  bool UsesOnlyFields(const std::string& FieldList);
+  void ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList);
+
+  // ---- restructuring AND conditions ----
+  // Nested ANDs of an AND root become its operands, in order.
+  void FlattenAnd();
+  // ANDs Other's tree onto this one; Other is left empty.
+  void AppendAnd(TKDXExpression& Other);
+  // Node becomes the root, or one more operand of the root.
+  void AddConjunct(std::unique_ptr<TKDXExprNode> Node);
+  // Moves each operand into the deepest operator node that can evaluate it
+  // (never into an input of an outer join).
+  void PushDownConditions(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool PushIntoInputs, bool Flag);
+  // Takes the equi-join operands out and appends their columns to the two
+  // lists; answers how many it took.
+  int32_t ExtractJoinKeys(TKDXAO* LeftNode, TKDXAO* RightNode, TKDXFields& LeftFields, TKDXFields& RightFields);
+
+  // ---- index scan conditions ----
+  // Offers every comparison and IS [NOT] NULL of the top-level AND (or the
+  // lone root) to every index, adding a condition for each that qualifies.
+  void CollectIndexConditions(const TKDXIndexDefs& IndexDefs, TKDXScanSearchConditionArray& Conditions,
+                              int32_t SessionID);
+  // Adds the next key column to Condition from the first operand that can
+  // give it; false when none can.
+  bool ExtendIndexCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef);
+  // Takes the nodes that conditions First and Second answer for out of the
+  // tree without freeing them: the array owns them until AddConjunct.
+  void RemoveUsedConditions(TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Second);
+
+  // ---- settings ----
+  TKDXCursor* Cursor = nullptr;  // not owned; trees made with it are bound at once
+  TKDXQuery* Query = nullptr;    // not owned
+  bool CaseInsensitive = false;
+  bool PartialCompare = false;
+  bool KeepNullCodes = true;
+  bool InMemory = false;
+  std::string DatabaseName;
+
+ private:
+  using TNode = std::unique_ptr<TKDXExprNode>;
+  struct TMemoEntry {
+    int32_t End = 0;
+    TNode Node;  // nullptr: the rule failed here
+  };
+
+  // Parser primitives.
+  void ReadToken();
+  void Next();
+  int32_t Save() const;
+  void Restore(int32_t Position);
+  bool IsWord(int16_t Code) const;
+  // Steps over the reserved word Code when it is in hand.
+  bool TakeWord(int16_t Code);
+  bool IsText(const char* Text) const;
+  bool IsEnd() const { return Token.Kind == tktNone; }
+  void BeginParse(TKDXQuery* Query, TKDXLexer& Lexer);
+  [[noreturn]] void RaiseAt(int32_t Code, std::string_view Fmt, std::initializer_list<FormatArg> Args) const;
+  [[noreturn]] void RaiseExpected(int32_t Code, const std::string& Expected) const;
+  [[noreturn]] void RaiseArgument(int32_t Code, const std::string& Function) const;
+  void Expect(const char* Text, int32_t Code);
+  // Runs Rule once per position, handing out copies of its result after that.
+  template <typename TRule>
+  TNode Memo(int Rule, TRule&& Parse);
+  // Refuses runaway nesting before the stack does.
+  struct TDepthGuard;
+
+  // Grammar rules: each returns a node, or nullptr when the text at the
+  // position does not fit it.
+  TNode ParseOrCondition();
+  TNode ParseAndCondition();
+  TNode ParseNotCondition();
+  TNode ParseBooleanTest();
+  TNode ParseBooleanPrimary();
+  TNode ParsePredicate();
+  // The first of Rules that parses, each tried from the same position.
+  TNode FirstOf(std::initializer_list<TNode (TKDXExpression::*)()> Rules);
+  TNode ParseTruthValue();
+  TNode ParseQuantifiedComparison();
+  TNode ParseComparison();
+  TNode ParseLike();
+  TNode ParseIsNull();
+  TNode ParseBetween();
+  TNode ParseIn();
+  TNode ParseExists();
+  TNode ParseOperand();
+  TNode ParseNull();
+  TNode ParseValue();
+  TNode ParseNumericExpression();
+  TNode ParseSum();
+  TNode ParseTerm();
+  TNode ParseFactor();
+  TNode ParseNumericPrimary();
+  TNode ParseValuePrimary();
+  TNode ParseLiteral();
+  TNode ParseColumnReference();
+  TNode ParseAggregate();
+  TNode ParseCast();
+  TNode ParseCoalesce();
+  TNode ParseCase();
+  TNode ParseNumericFunction();
+  TNode ParseStringExpression();
+  TNode ParseStringPrimary();
+  TNode ParseStringFunction();
+  TNode ParseDateTimeValue();
+  TNode ParseDateArithmetic();
+  TNode ParseMimeToBin();
+  TNode ParseSubqueryPrimary();
+  TNode ParseParenthesisedValue();
+  TNode ParseCallArgument(TNode (TKDXExpression::*Rule)(), int32_t ParenCode, int32_t ArgumentCode,
+                          int32_t CloseCode, const std::string& Name, bool StringMessage);
+
+  TNode FRoot;
+  TKDXLexer* Lexer = nullptr;  // set only while a parsing entry point runs
+  TToken Token;                // the token in hand
+  std::unordered_map<int64_t, TMemoEntry> FMemo;
+  int32_t FDepth = 0;
+};
+
+// The statement of the default-value checks: Value is a non-empty text that
+// parses as one value expression built only from constants, date functions
+// and functions and operators of those, and whose value reads differently
+// from the text itself (NOW, 1+1, 'x' are expressions; 123, abc, x are not).
+bool IsExpressionDefault(const TKDXVariant& Value);
+
+// Registers the expression services with the storage layer's hooks; the
+// engine's start-up calls it once before any table is opened.
+void RegisterExpressionServices();
+
+}  // namespace orrivane

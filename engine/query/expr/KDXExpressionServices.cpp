@@ -1,0 +1,59 @@
+// The expression services that the storage layer reaches through its
+// hooks: recognising and parsing default values that are expressions.
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXExprConditions.h"
+#include "engine/query/expr/KDXExprFunctions.h"
+#include "engine/query/expr/KDXExprNodes.h"
+#include "engine/query/expr/KDXExpression.h"
+
+namespace orrivane {
+namespace {
+
+// A stored default may compute, but never read records, tables or the
+// running query: constants, date functions, CASTs, CASE and the operators
+// and functions of those.
+bool IsSelfContained(const TKDXExprNode& Node) {
+  if (dynamic_cast<const TKDXExprNodeField*>(&Node) || dynamic_cast<const TKDXExprNodeSystem*>(&Node) ||
+      dynamic_cast<const TKDXExprNodeAggregated*>(&Node))
+    return false;
+  for (const auto& operand : Node.Operands)
+    if (!IsSelfContained(*operand)) return false;
+  return true;
+}
+
+class TDefaultExpressionFactory : public TKDXDefaultExpressionFactory {
+ public:
+  bool IsExpressionDefault(const TKDXVariant& Value) const override { return orrivane::IsExpressionDefault(Value); }
+
+  std::unique_ptr<TKDXDefaultExpression> Parse(const TKDXVariant& Value) const override {
+    auto expression = std::make_unique<TKDXExpression>();
+    if (!expression->TryParseValueExpression(Value.GetAsString()) || !IsSelfContained(*expression->Root()))
+      return nullptr;
+    return expression;
+  }
+};
+
+}  // namespace
+
+bool IsExpressionDefault(const TKDXVariant& Value) {
+  if (Value.IsNull() || !IsStringBaseType(Value.DataType())) return false;
+  const std::string text = Value.GetAsString();
+  if (text.empty()) return false;
+  TKDXExpression expression;
+  if (!expression.TryParseValueExpression(text) || expression.HasFieldReference() ||
+      !IsSelfContained(*expression.Root()))
+    return false;
+  try {
+    const TKDXVariant* value = expression.GetValue(true);
+    return value && !value->IsNull() && value->GetAsString() != text;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void RegisterExpressionServices() {
+  static const TDefaultExpressionFactory factory;
+  SetDefaultExpressionFactory(&factory);
+}
+
+}  // namespace orrivane

@@ -1,0 +1,69 @@
+// TKDXAO: what expressions need from a node of a query's operator tree.
+//
+// The operator tree proper (materialising nodes, joins, grouping) is built
+// on this interface; expressions see only these operations: finding a
+// column by name, reading the current row's value of a column, receiving a
+// filter, and the shape of the tree that condition placement walks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/value/KDXTypes.h"
+#include "engine/foundation/value/KDXVariant.h"
+
+namespace orrivane {
+
+class TKDXExpression;
+
+// One column that FindField found.
+struct TKDXAOFieldMatch {
+  int32_t FieldNo = -1;
+  std::string FieldName;  // the column's name in the node
+  TKDXAdvancedFieldType DataType = aftNone;
+  int32_t Size = 0;
+  int32_t Precision = 0;
+};
+
+// One item of a SELECT list, as far as alias resolution reads it.
+struct TKDXSelectListItem {
+  std::string FieldName;
+  std::string TableName;
+  std::string Pseudonym;
+  bool IsExpression = false;
+};
+
+// A qualified column name; the join keys that ExtractJoinKeys takes out.
+struct TKDXFieldName {
+  std::string TableName;
+  std::string FieldName;
+};
+using TKDXFields = std::vector<TKDXFieldName>;
+
+class TKDXAO {
+ public:
+  virtual ~TKDXAO() = default;
+
+  // The number of columns named Name (and Qualifier, when it is not empty);
+  // First, when given, receives the first of them. OnlyVisible skips hidden
+  // columns; KeepHidden and Unhide decide whether a hidden match stays
+  // hidden or is shown.
+  virtual int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
+                            bool Unhide, TKDXAOFieldMatch* First) = 0;
+  // The current row's value of column FieldNo, hidden columns included.
+  virtual void GetFieldValue(int32_t FieldNo, TKDXVariant& Value) = 0;
+  // Takes a condition that this node evaluates on its rows.
+  virtual void AddFilter(std::unique_ptr<TKDXExpression> Filter) = 0;
+  // The inputs of the node (nullptr when it has none).
+  virtual TKDXAO* LeftInput() const = 0;
+  virtual TKDXAO* RightInput() const = 0;
+  // A LEFT, RIGHT or FULL join: conditions above it stay above it.
+  virtual bool IsOuterJoin() const = 0;
+  // A group-by node: the only node that evaluates aggregates.
+  virtual bool IsGroupBy() const = 0;
+};
+
+}  // namespace orrivane
