@@ -14,7 +14,6 @@
 #include "bench/BenchMain.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "tests/query/expr/ExprTestCursor.h"
-#include "tests/support/StorageStandIns.h"
 
 using namespace orrivane;
 

@@ -9,7 +9,6 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXFoundation.h"
 #include "engine/query/expr/KDXExpression.h"
-#include "tests/support/StorageStandIns.h"
 
 using namespace orrivane;
 

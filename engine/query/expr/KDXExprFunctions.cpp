@@ -143,7 +143,10 @@ TKDXVariant& TKDXExprNodeArithmetic::GetValue() {
     }
     case eoRand: {
       const int32_t range = v.GetAsInteger();
-      SetWhole(range > 0 ? CurrentClock().Random(static_cast<uint32_t>(range)) : 0);
+      // RAND is a source of random numbers, not of time: an expression may
+      // belong to no database (a default value), so it draws from the
+      // system's random source rather than from a database's environment.
+      SetWhole(range > 0 ? SystemClock().Random(static_cast<uint32_t>(range)) : 0);
       break;
     }
     default: {  // ROUND

@@ -1,10 +1,13 @@
 // The expression services that the storage layer reaches through its
-// hooks: recognising and parsing default values that are expressions.
+// hooks: recognising and parsing default values that are expressions, and
+// evaluating filter, scan and default expressions for table data.
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExprConditions.h"
 #include "engine/query/expr/KDXExprFunctions.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXTableHooks.h"
 
 namespace orrivane {
 namespace {
@@ -33,6 +36,31 @@ class TDefaultExpressionFactory : public TKDXDefaultExpressionFactory {
   }
 };
 
+class TExpressionHooks : public TKDXExpressionHooks {
+ public:
+  // A filter or scan condition reads the record the table data put in the
+  // cursor's current buffer; NULL counts as false.
+  bool EvaluateCondition(TKDXExpression& Expression, TKDXCursor& Cursor) const override {
+    Expression.BindToRecordBuffer(Cursor.CurrentRecordBuffer, false);
+    return Expression.GetBoolean();
+  }
+  void BindToCursor(TKDXExpression& Expression, TKDXCursor& Cursor) const override {
+    Expression.BindToCursor(&Cursor, nullptr, nullptr);
+  }
+  // Defaults are self-contained (see IsSelfContained): nothing of the
+  // session is read, and evaluating one changes no state but its value.
+  void EvaluateDefault(const TKDXDefaultExpression& Expression, TKDXBaseSession*,
+                       TKDXVariant& Result) const override {
+    auto& expression = const_cast<TKDXExpression&>(static_cast<const TKDXExpression&>(Expression));
+    const TKDXVariant* value = expression.GetValue(true);
+    if (value)
+      Result.Assign(*value, true);
+    else
+      Result.Clear(bftNone);
+  }
+  void FreeExpression(TKDXExpression* Expression) const override { std::default_delete<TKDXExpression>()(Expression); }
+};
+
 }  // namespace
 
 bool IsExpressionDefault(const TKDXVariant& Value) {
@@ -53,7 +81,9 @@ bool IsExpressionDefault(const TKDXVariant& Value) {
 
 void RegisterExpressionServices() {
   static const TDefaultExpressionFactory factory;
+  static const TExpressionHooks hooks;
   SetDefaultExpressionFactory(&factory);
+  SetExpressionHooks(&hooks);
 }
 
 }  // namespace orrivane

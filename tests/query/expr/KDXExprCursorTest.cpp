@@ -6,7 +6,7 @@
 
 #include "engine/foundation/base/KDXMemory.h"
 #include "platform/rtl/TextServices.h"
-#include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/query/expr/ExprTestCursor.h"
 #include "tests/query/expr/ExprTestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/Clock.h"
-#include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/query/expr/ExprTestSupport.h"
 
 namespace orrivane {
@@ -55,9 +55,6 @@ TEST(ExprEval, LocateRuleComparesNullsAsTheLowestValue) {
 }
 
 TEST(ExprEval, ArithmeticAndMathFunctions) {
-  ManualClock clock;
-  clock.SetRandom(1234567);
-  ScopedClock installed(clock);
   const std::pair<const char*, const char*> cases[] = {
       {"7 / 2", "INTEGER 3"},           {"7.0 / 2", "FLOAT 3.5"},          {"1 - 2 - 3", "INTEGER -4"},
       {"2 * 3 + 1", "INTEGER 7"},       {"POWER(2, 10)", "FLOAT 1024"},     {"POWER(2, -1)", "FLOAT 0.5"},
@@ -65,11 +62,22 @@ TEST(ExprEval, ArithmeticAndMathFunctions) {
       {"ROUND(2.25, 1, HALFUP)", "FLOAT 2.3"}, {"ROUND(1234, -2)", "FLOAT 1200"}, {"ABS(-5)", "INTEGER 5"},
       {"ABS(-2.5)", "FLOAT 2.5"},       {"SQR(3)", "INTEGER 9"},            {"SIGN(-0.1)", "INTEGER -1"},
       {"SIGN(0)", "INTEGER 0"},         {"CEIL(1.2)", "INTEGER 2"},         {"FLOOR(-1.2)", "INTEGER -2"},
-      {"RAND(10)", "INTEGER 7"},        {"SQRT(16)", "FLOAT 4"},            {"EXP(0)", "FLOAT 1"},
+      {"RAND(0)", "INTEGER 0"},         {"SQRT(16)", "FLOAT 4"},            {"EXP(0)", "FLOAT 1"},
       {"LOG(1)", "FLOAT 0"},            {"COS(0)", "FLOAT 1"},              {"ABS(NULL)", "NULL INTEGER"},
       {"SQRT(NULL)", "NULL FLOAT"},     {"1 + NULL", "NULL INTEGER"},       {"2147483647", "LARGEINT 2147483647"},
   };
   for (auto [text, value] : cases) EXPECT_EQ(EvalText(text), value) << text;
+}
+
+// RAND(n) draws from the system's random source: an integer in 0..n-1.
+TEST(ExprEval, RandomNumbersStayBelowTheirBound) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string shown = EvalText("RAND(10)");
+    ASSERT_EQ(shown.rfind("INTEGER ", 0), 0u) << shown;
+    const int value = std::stoi(shown.substr(8));
+    EXPECT_GE(value, 0);
+    EXPECT_LT(value, 10);
+  }
 }
 
 TEST(ExprEval, MathFaultsAreCodedErrors) {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/query/expr/ExprTestSupport.h"
 
 namespace orrivane {

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/query/lexer/KDXSQLParams.h"
-#include "tests/foundation/ExpectKDXError.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/query/expr/ExprTestSupport.h"
-#include "tests/support/StorageStandIns.h"
 
 namespace orrivane {
 namespace {

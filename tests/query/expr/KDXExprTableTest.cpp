@@ -1,0 +1,94 @@
+// Filters and defaults through a real table data once the expression
+// services are registered with the storage layer: what a cursor will see.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/query/expr/KDXExpression.h"
+#include "engine/storage/table/KDXFieldManager.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXTableHooks.h"
+#include "tests/storage/TableTestSupport.h"
+
+namespace orrivane {
+namespace {
+
+struct Services {
+  Services() { RegisterExpressionServices(); }
+  ~Services() {
+    SetExpressionHooks(nullptr);
+    SetDefaultExpressionFactory(nullptr);
+  }
+};
+
+struct Fixture : testing::TableFixture {
+  Fixture() : TableFixture({{"n", aftInteger}, {"word", aftString, 20}}) {}
+  void Insert(int32_t N, const char* Word) {
+    std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
+    SetFieldData(0, Fields, &N, record.data());
+    char text[21] = {};
+    std::strncpy(text, Word, 20);
+    SetFieldData(1, Fields, text, record.data());
+    Cursor.CurrentRecordBuffer = record.data();
+    ASSERT_TRUE(Table->InsertRecord(Cursor));
+    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
+  }
+  std::vector<int32_t> Visible() {
+    std::vector<int32_t> seen;
+    Cursor.Bof = true;
+    Cursor.Eof = false;
+    while (Table->GetRecord(Cursor, grmNext) == nrFound) {
+      int32_t n = 0;
+      GetFieldData(0, Fields, &n, Cursor.CurrentRecordBuffer);
+      seen.push_back(n);
+    }
+    return seen;
+  }
+};
+
+TEST(ExprTable, AFilterTextDecidesWhichRecordsAScanSees) {
+  Services services;
+  Fixture f;
+  f.Insert(1, "abcd");
+  f.Insert(7, "abc");
+  f.Insert(9, "abx");
+  f.Insert(12, "ABCDE");
+  f.Insert(3, "xabc");
+  const struct {
+    const char* Filter;
+    bool CaseInsensitive;
+    std::vector<int32_t> Expected;
+  } cases[] = {
+      {"word LIKE 'abc%' AND n > 5", false, {7}},
+      {"word LIKE 'abc%'", true, {1, 7, 12}},
+      {"n > 100", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    auto filter = std::make_unique<TKDXExpression>();
+    filter->ParseFilter(&f.Cursor, c.Filter, c.CaseInsensitive, false);
+    f.Cursor.FilterExpression.reset(filter.release());
+    EXPECT_EQ(f.Visible(), c.Expected);
+  }
+}
+
+TEST(ExprTable, ADefaultTextIsEvaluatedForEachNewRecord) {
+  Services services;
+  Fixture f;
+  TKDXFieldDef& n = *f.Table->FieldManager->FieldDefs.GetFieldDef(0);
+  n.DefaultValue.Clear(bftString);
+  n.DefaultValue.SetAsString("6 * 7");
+  n.PrepareDefaultExpression();
+  ASSERT_NE(n.DefaultExpression(), nullptr);
+  std::vector<uint8_t> record(f.Cursor.RecordBufferSize, 0);
+  record[0] = 0x03;  // both fields NULL
+  f.Table->FieldManager->ApplyDefaultValues(nullptr, record.data());
+  int32_t value = 0;
+  ASSERT_TRUE(GetFieldData(0, f.Table->FieldManager->FieldDefs, &value, record.data()));
+  EXPECT_EQ(value, 42);
+}
+
+}  // namespace
+}  // namespace orrivane
