@@ -120,7 +120,7 @@ void TKDXDatabaseHeader::ReadMainHeader() {
   // the copy in memory keeps what the open found.
   if (FGeometryFixed)
     for (int at : {HdrHeaderSize, HdrPageSize, HdrExtentSize})
-      if (GetUInt16(&read[at]) != GetUInt16(&FMainHeader[at])) throw EKDXException(20237, "Invalid database format");
+      if (GetUInt16(&read[at]) != GetUInt16(&FMainHeader[at])) RaiseInvalidFormat();
   FMainHeader = read;
 }
 
