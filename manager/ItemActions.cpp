@@ -139,7 +139,11 @@ void TFrmMainForm::LoadHelpItem(int32_t HelpID) {
 }
 
 void TFrmMainForm::ShowLoadedItemAgain() {
-  SelectRowQuietly(FLoadedHelpID ? FindRow(*FLoadedHelpID) : nullptr);
+  auto reselect = [this] { SelectRowQuietly(FLoadedHelpID ? FindRow(*FLoadedHelpID) : nullptr); };
+  reselect();
+  // A click that moved the current row selects that row after its
+  // handler returns; the row is put back once more after it.
+  QMetaObject::invokeMethod(this, reselect, Qt::QueuedConnection);
 }
 
 void TFrmMainForm::SelectHelpItem(QTreeWidgetItem* Item) {
