@@ -1,10 +1,14 @@
 // Test main of the programs' tests: a QApplication around the tests, with
 // fresh runtime and cache folders so that no state of an earlier run (the
-// web engine's caches, the platform's sockets) reaches this one. Listing
-// the tests (test discovery at build time) makes no application.
+// web engine's caches, the platform's sockets) reaches this one, and the
+// web engine's sandbox switched off when the tests run as root (CI does;
+// Chromium refuses to start its sandbox as root). Listing the tests (test
+// discovery at build time) makes no application.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -19,6 +23,7 @@ int main(int argc, char** argv) {
   orrivane::testing::TempDir cache;
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
   setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1);
+  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   orrivane::programs::PrepareProgramApplication();
   QApplication application(argc, argv);
   orrivane::InitializeFoundation();
