@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "manager/Questions.h"
+#include "programs/common/BoldFont.h"
 #include "programs/common/HandlerErrors.h"
 #include "programs/common/ModalRunner.h"
 
@@ -61,9 +62,7 @@ TFrmDialogReindex::TFrmDialogReindex(THelpDataManager& Data, programs::IModalRun
   picture->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(48, 48));
   auto* question = new QLabel(QStringLiteral("Do you want to reindex database?"), this);
   question->setObjectName(QStringLiteral("LabelQuestion"));
-  QFont bold = question->font();
-  bold.setBold(true);
-  question->setFont(bold);
+  programs::SetBold(question);
   auto* second = new QLabel(this);
   second->setObjectName(QStringLiteral("LabelInfo"));
   auto* texts = new QVBoxLayout;

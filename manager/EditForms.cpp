@@ -13,6 +13,8 @@
 
 #include <limits>
 
+#include "programs/common/BoldFont.h"
+
 namespace orrivane::manager {
 
 namespace {
@@ -93,9 +95,7 @@ TFrmAddForm::TFrmAddForm(QWidget* Parent) : QWidget(Parent) {
   resize(623, 277);
   auto* outer = new QVBoxLayout(this);
   auto* heading = Named(new QLabel(QStringLiteral("Add new item"), this), "LabelHeading");
-  QFont bold = heading->font();
-  bold.setBold(true);
-  heading->setFont(bold);
+  programs::SetBold(heading);
   outer->addWidget(heading);
   auto* grid = new QGridLayout;
   QLabel* labels[4] = {new QLabel(this), new QLabel(this), new QLabel(this), new QLabel(this)};

@@ -23,6 +23,7 @@
 #include "manager/HelpDataManager.h"
 #include "manager/PreviewForms.h"
 #include "manager/Questions.h"
+#include "programs/common/BoldFont.h"
 #include "programs/common/HandlerErrors.h"
 #include "programs/common/ModalRunner.h"
 
@@ -39,9 +40,7 @@ TGlowButton* MakeGlowButton(QWidget* Parent, const char* Name, const char* Capti
   button->setAutoRaise(true);
   if (Caption) {
     button->setText(QString::fromLatin1(Caption));
-    QFont bold = button->font();
-    bold.setBold(true);
-    button->setFont(bold);
+    programs::SetBold(button);
   }
   return button;
 }

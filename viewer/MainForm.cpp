@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/rtl/TextServices.h"
+#include "programs/common/BoldFont.h"
 #include "programs/common/HandlerErrors.h"
 #include "programs/common/ProgramPaths.h"
 #include "viewer/HelpDataViewer.h"
@@ -112,9 +113,7 @@ void TFrmMainForm::BuildHeader() {
   ToolButtonForward->setEnabled(false);
   AdvGlowButton1 = MakeButton(FHeader, "AdvGlowButton1");
   AdvGlowButton1->setText(QStringLiteral("Obsah"));
-  QFont bold = AdvGlowButton1->font();
-  bold.setBold(true);
-  AdvGlowButton1->setFont(bold);
+  programs::SetBold(AdvGlowButton1);
   AdvGlowButton2 = MakeButton(FHeader, "AdvGlowButton2");
   AdvGlowButton2->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
 
