@@ -2,7 +2,7 @@
 # Fails when a file includes from a layer above its own, or when anything of
 # the engine includes a GUI header. The layers, lowest first:
 #   platform < engine/foundation < engine/storage < engine/query
-#            < engine/components < programs (manager, viewer)
+#            < engine/components < programs/common < programs (manager, viewer)
 # Includes are written from the repository root ("engine/storage/page/X.h"),
 # so the first folders of an included path name its layer.
 #   scripts/check-includes.sh [root]     (root: the repository, by default)
@@ -11,7 +11,7 @@ root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 cd "$root"
 folders=()
-for folder in platform engine manager viewer; do
+for folder in platform engine programs manager viewer; do
   [ -d "$folder" ] && folders+=("$folder")
 done
 [ ${#folders[@]} -gt 0 ] || { echo "include check passed"; exit 0; }
@@ -26,7 +26,8 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     if (path ~ /^engine\/storage\//) return 2
     if (path ~ /^engine\/query\//) return 3
     if (path ~ /^engine\/components\//) return 4
-    if (path ~ /^(manager|viewer)\//) return 5
+    if (path ~ /^programs\//) return 5
+    if (path ~ /^(manager|viewer)\//) return 6
     return -1
   }
   {

@@ -53,4 +53,16 @@ include check failed" \
 expect program-gui 0 "include check passed" \
   'viewer/MainForm.h|#include <QWidget>\n#include "engine/components/Table.h"'
 
+expect engine-programs 1 "engine/components/Table.h:1: includes programs/common/KDXDialogs.h from a higher layer
+include check failed" \
+  'engine/components/Table.h|#include "programs/common/KDXDialogs.h"'
+
+expect programs-shared 0 "include check passed" \
+  'programs/common/Browser.h|#include <QWidget>\n#include "engine/components/Table.h"' \
+  'manager/MainForm.h|#include "programs/common/Browser.h"'
+
+expect shared-program 1 "programs/common/Browser.h:1: includes viewer/MainForm.h from a higher layer
+include check failed" \
+  'programs/common/Browser.h|#include "viewer/MainForm.h"'
+
 [ "$fails" -eq 0 ]

@@ -1,0 +1,22 @@
+// The programs' implementation of the components' dialogs with Qt forms.
+#pragma once
+
+#include "programs/common/KDXDialogs.h"
+
+namespace orrivane::programs {
+
+class IModalRunner;
+
+class TKDXQtDialogs : public IKDXDialogs {
+ public:
+  // Runner shows the password dialog; it must outlive this object.
+  explicit TKDXQtDialogs(IModalRunner& Runner) : FRunner(Runner) {}
+
+  std::unique_ptr<IKDXWaitDialog> CreateWaitDialog() override;
+  bool ShowDatabasePasswordDialog(const std::string& Name, std::string& Password) override;
+
+ private:
+  IModalRunner& FRunner;
+};
+
+}  // namespace orrivane::programs

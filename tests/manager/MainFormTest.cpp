@@ -1,0 +1,553 @@
+// The manager's forms driven headless through real key and mouse events,
+// over a plain item table, a scripted modal runner, a recording browser
+// and a recording process starter.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "manager/AboutForm.h"
+#include "manager/DialogReindex.h"
+#include "manager/EditForms.h"
+#include "manager/MainForm.h"
+#include "tests/manager/FakeHelpDataManager.h"
+#include "tests/programs/support/RecordingBrowser.h"
+#include "tests/programs/support/RecordingStarter.h"
+#include "tests/programs/support/ScriptedModalRunner.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane::manager {
+namespace {
+
+using testing::TFakeHelpDataManager;
+
+const char kReadOnlyMessage[] =
+    "The help database is open read-only because another program has it open; close that program and open the "
+    "database again to change it.";
+
+std::vector<QString> Sorted(std::vector<QString> Texts) {
+  std::sort(Texts.begin(), Texts.end());
+  return Texts;
+}
+
+class ManagerForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FFolder = QString::fromStdString(FTemp.Path());
+    QDir(FFolder).mkpath(QStringLiteral("files"));
+    QFile page(FFolder + QStringLiteral("/files/a.htm"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    FDatabase = FFolder + QStringLiteral("/hlpint.dll");
+    QFile database(FDatabase);
+    ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+    database.close();
+    FAlpha = FData.Add(7, QStringLiteral("Alpha"), QStringLiteral("files\\a.htm"), QStringLiteral("alpha text "));
+    FBeta = FData.Add(3, QStringLiteral("Beta"), QStringLiteral("files\\b.htm"), QStringLiteral("beta text "));
+    FGamma = FData.Add(5, QStringLiteral("Gamma"), QString(), QString());
+    FForm = std::make_unique<TFrmMainForm>(FData, FRunner, FStarter, FBrowsers.Factory(), FFolder);
+    FForm->show();
+    FForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
+  }
+
+  template <typename T>
+  T* Child(const char* Name) const {
+    T* child = FForm->findChild<T*>(QString::fromLatin1(Name));
+    EXPECT_NE(child, nullptr) << Name;
+    return child;
+  }
+  QToolButton* Button(const char* Name) const { return Child<QToolButton>(Name); }
+  QTreeWidget* List() const { return Child<QTreeWidget>("Listview1"); }
+  const TItemFields& Edit() const { return FForm->EditForm()->Fields; }
+
+  // Answers the next file dialog with File.
+  void ChooseFile(const QString& File) {
+    FRunner.Then([File](QDialog& Dialog) {
+      static_cast<QFileDialog&>(Dialog).selectFile(File);
+      return static_cast<int>(QDialog::Accepted);
+    });
+  }
+  void OpenDatabase() {
+    ChooseFile(FDatabase);
+    QTest::mouseClick(Button("ToolButtonOpenDatabase"), Qt::LeftButton);
+    FRunner.Shown.clear();  // the open dialog
+  }
+  QTreeWidgetItem* Row(int32_t HelpID) const {
+    for (int i = 0; i < List()->topLevelItemCount(); ++i)
+      if (List()->topLevelItem(i)->text(0) == QString::number(HelpID)) return List()->topLevelItem(i);
+    return nullptr;
+  }
+  void ClickRow(int32_t HelpID) {
+    QTreeWidgetItem* row = Row(HelpID);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(row).center());
+    QCoreApplication::processEvents();  // what the click left queued
+  }
+  QStringList Column(int Index) const {
+    QStringList texts;
+    for (int i = 0; i < List()->topLevelItemCount(); ++i) texts << List()->topLevelItem(i)->text(Index);
+    return texts;
+  }
+  void TypeTitle(const QString& Text) {
+    Edit().EditTitle->selectAll();
+    QTest::keyClicks(Edit().EditTitle, Text);
+  }
+
+  testing::TempDir FTemp;
+  QString FFolder;
+  QString FDatabase;
+  TFakeHelpDataManager FData;
+  testing::TScriptedModalRunner FRunner;
+  testing::TRecordingStarter FStarter;
+  testing::TRecordingBrowserFactory FBrowsers;
+  std::unique_ptr<TFrmMainForm> FForm;
+  int32_t FAlpha = 0, FBeta = 0, FGamma = 0;
+};
+
+TEST_F(ManagerForm, StartsWithNoDatabase) {
+  EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Orrivane - Control panel"));
+  struct Case {
+    const char* Name;
+    const char* Text;
+    bool Enabled;
+  } buttons[] = {
+      {"ToolButtonNewDatabase", "New database", true}, {"ToolButtonOpenDatabase", "Open database", true},
+      {"ToolButtonAddItem", "Add item", false},        {"ToolButtonDelete", "Delete item", false},
+      {"ToolButtonReindex", "Reindex database", false}, {"ToolButtonPreview", "", true},
+      {"AdvGlowButton4", "", true},
+  };
+  for (const Case& c : buttons) {
+    EXPECT_EQ(Button(c.Name)->text().toStdString(), c.Text) << c.Name;
+    EXPECT_EQ(Button(c.Name)->isEnabled(), c.Enabled) << c.Name;
+  }
+  EXPECT_TRUE(Button("ToolButtonPreview")->isChecked());
+  EXPECT_FALSE(Button("ToolButtonAddItem")->isChecked());
+  const TFrmEditForm* edit = FForm->EditForm();
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           edit->LabelIndex, edit->LabelTitle, edit->LabelPath, edit->LabelContent, Edit().SpinEditInt,
+           Edit().EditTitle, Edit().EditPath, Edit().MemoContent, edit->ButtonChange, edit->ButtonCancelChanges,
+           edit->ButtonPath, edit->ButtonTest})
+    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+  EXPECT_EQ(edit->LabelIndex->text(), QStringLiteral("Index:"));
+  EXPECT_EQ(edit->LabelContent->text(), QStringLiteral("Content:"));
+  EXPECT_EQ(edit->ButtonChange->text(), QStringLiteral("Change"));
+  EXPECT_EQ(edit->ButtonTest->text(), QStringLiteral("Test"));
+  EXPECT_EQ(edit->ButtonCancelChanges->text(), QStringLiteral("Cancel changes"));
+  EXPECT_EQ(FForm->AddForm()->ButtonAdd->text(), QStringLiteral("Add Item"));
+  EXPECT_EQ(FForm->AddForm()->TntButton1->text(), QStringLiteral("Cancel adding"));
+  EXPECT_EQ(Child<QLabel>("LabelStatus")->text(), QStringLiteral("<status>"));
+  EXPECT_EQ(Child<QStackedWidget>("EmbeddedFormPanelPreview")->currentWidget()->objectName(),
+            QStringLiteral("FrmPreviewFormNothing"));
+  EXPECT_EQ(Child<QStackedWidget>("EmbeddedFormPanel1")->currentWidget(), FForm->EditForm());
+  EXPECT_TRUE(FData.Calls.empty());
+}
+
+TEST_F(ManagerForm, OpenAndNewDatabaseUseTheirDialogsAndFillTheList) {
+  FRunner.Then([this](QDialog& Dialog) {
+    auto& files = static_cast<QFileDialog&>(Dialog);
+    EXPECT_EQ(files.objectName(), QStringLiteral("OpenDialog1"));
+    EXPECT_EQ(files.nameFilters(), (QStringList{QStringLiteral("Help index library (*.dll)"), QStringLiteral("All files (*)")}));
+    files.selectFile(FDatabase);
+    return static_cast<int>(QDialog::Accepted);
+  });
+  QTest::mouseClick(Button("ToolButtonOpenDatabase"), Qt::LeftButton);
+  EXPECT_EQ(FData.Calls, std::vector<QString>{"Open " + FDatabase});
+  ASSERT_EQ(List()->columnCount(), 4);
+  EXPECT_EQ(List()->headerItem()->text(0), QStringLiteral("ID"));
+  EXPECT_EQ(List()->headerItem()->text(1), QStringLiteral("Index"));
+  EXPECT_EQ(List()->headerItem()->text(2), QStringLiteral("Title"));
+  EXPECT_EQ(List()->headerItem()->text(3), QStringLiteral("Path"));
+  EXPECT_EQ(List()->columnWidth(0), 50);
+  EXPECT_EQ(List()->columnWidth(2), 200);
+  EXPECT_EQ(Column(1), (QStringList{"3", "5", "7"}));  // sorted by index
+  EXPECT_EQ(Column(2), (QStringList{"Beta", "Gamma", "Alpha"}));
+  EXPECT_EQ(Column(3), (QStringList{"files\\b.htm", "", "files\\a.htm"}));
+  EXPECT_TRUE(Button("ToolButtonAddItem")->isEnabled());
+  EXPECT_TRUE(Button("ToolButtonReindex")->isEnabled());
+  EXPECT_FALSE(Button("ToolButtonDelete")->isEnabled());
+
+  FRunner.Then([this](QDialog& Dialog) {
+    auto& files = static_cast<QFileDialog&>(Dialog);
+    EXPECT_EQ(files.objectName(), QStringLiteral("SaveDialog1"));
+    EXPECT_EQ(files.selectedFiles().value(0).section(QLatin1Char('/'), -1), QStringLiteral("hlpint.dll"));
+    EXPECT_EQ(files.nameFilters(), (QStringList{QStringLiteral("Help index library (*.dll)"), QStringLiteral("All files (*)")}));
+    files.selectFile(FFolder + QStringLiteral("/new.dll"));
+    return static_cast<int>(QDialog::Accepted);
+  });
+  QTest::mouseClick(Button("ToolButtonNewDatabase"), Qt::LeftButton);
+  EXPECT_EQ(FData.Calls, (std::vector<QString>{"Open " + FDatabase, "Create " + FFolder + "/new.dll",
+                                               "Open " + FFolder + "/new.dll"}));
+  // A dialog the author cancels does nothing.
+  FRunner.ThenAnswer(QDialog::Rejected);
+  QTest::mouseClick(Button("ToolButtonOpenDatabase"), Qt::LeftButton);
+  EXPECT_EQ(FData.Calls.size(), 3u);
+  EXPECT_TRUE(FRunner.AllAnswered());
+}
+
+TEST_F(ManagerForm, KeyboardSelectionEnablesTheEditFormAndLoadsTheItem) {
+  OpenDatabase();
+  List()->setFocus();
+  QTest::keyClick(List(), Qt::Key_Down);
+  QTest::keyClick(List(), Qt::Key_Up);
+  ASSERT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(FBeta));
+  EXPECT_EQ(List()->selectedItems().value(0), Row(FBeta));
+  EXPECT_EQ(Edit().SpinEditInt->value(), 3);
+  EXPECT_EQ(Edit().EditTitle->text(), QStringLiteral("Beta"));
+  EXPECT_EQ(Edit().EditPath->text(), QStringLiteral("files\\b.htm"));
+  EXPECT_EQ(Edit().MemoContent->toPlainText(), QStringLiteral("beta text "));
+  EXPECT_EQ(FForm->ItemModified(), 0);
+  EXPECT_TRUE(Edit().EditTitle->isEnabled());
+  EXPECT_TRUE(FForm->EditForm()->ButtonChange->isEnabled());
+  EXPECT_TRUE(Button("ToolButtonDelete")->isEnabled());
+  QTest::keyClick(List(), Qt::Key_Down);
+  EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(FGamma));
+}
+
+TEST_F(ManagerForm, ChangeStoresTheFieldsIntoTheLoadedItem) {
+  OpenDatabase();
+  ClickRow(FAlpha);
+  TypeTitle(QStringLiteral("Alpha 2"));
+  EXPECT_EQ(FForm->ItemModified(), 1);
+  Edit().SpinEditInt->setValue(11);
+  Edit().MemoContent->setPlainText(QStringLiteral("Alpha\n\nBeta "));
+  QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+  const THelpItem& stored = FData.Items.at(FAlpha);
+  EXPECT_EQ(stored.Index, 11);
+  EXPECT_EQ(stored.Title, QStringLiteral("Alpha 2"));
+  EXPECT_EQ(stored.Path, QStringLiteral("files\\a.htm"));
+  EXPECT_EQ(stored.Content, QStringLiteral("Alpha Beta "));
+  EXPECT_EQ(Row(FAlpha)->text(1), QStringLiteral("11"));
+  EXPECT_EQ(Row(FAlpha)->text(2), QStringLiteral("Alpha 2"));
+  EXPECT_EQ(FForm->ItemModified(), 0);
+}
+
+TEST_F(ManagerForm, SaveQuestionOnSelectingAnotherItem) {
+  struct Case {
+    QMessageBox::StandardButton Answer;
+    QString StoredTitle;  // Alpha's title afterwards
+    int32_t Loaded;       // the item in the edit form afterwards
+    QString ShownTitle;   // the title edit afterwards
+    int Modified;
+  } cases[] = {
+      {QMessageBox::Cancel, QStringLiteral("Alpha"), 0, QStringLiteral("Edited"), 1},
+      {QMessageBox::Yes, QStringLiteral("Edited"), 1, QStringLiteral("Beta"), 0},
+      {QMessageBox::No, QStringLiteral("Alpha"), 1, QStringLiteral("Beta"), 0},
+  };
+  for (const Case& c : cases) {
+    FData.Items.at(FAlpha).Title = QStringLiteral("Alpha");
+    OpenDatabase();
+    ClickRow(FAlpha);
+    TypeTitle(QStringLiteral("Edited"));
+    FRunner.ThenAnswer(c.Answer);
+    ClickRow(FBeta);
+    ASSERT_TRUE(FRunner.AllAnswered());
+    const testing::TShownDialog& question = FRunner.Shown.back();
+    EXPECT_EQ(question.Title, QStringLiteral("Save Changes"));
+    EXPECT_EQ(question.Text, QStringLiteral("The contents of your document have changed"));
+    EXPECT_EQ(question.Informative,
+              QStringLiteral("Would you like to save your changes?  Click No only if you \nwish to abandon any "
+                             "changes to your document."));
+    EXPECT_EQ(Sorted(question.Buttons), (std::vector<QString>{"Cancel", "No", "Yes"}));
+    EXPECT_EQ(FData.Items.at(FAlpha).Title, c.StoredTitle);
+    EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(c.Loaded == 0 ? FAlpha : FBeta));
+    EXPECT_EQ(Edit().EditTitle->text(), c.ShownTitle);
+    EXPECT_EQ(FForm->ItemModified(), c.Modified);
+    // The selection shows the item in the edit form.
+    EXPECT_EQ(List()->selectedItems().value(0), Row(*FForm->LoadedHelpID()));
+    // One click asked once.
+    EXPECT_EQ(std::count_if(FRunner.Shown.begin(), FRunner.Shown.end(),
+                            [](const testing::TShownDialog& d) { return d.Name == "SaveChangesQuestion"; }),
+              1);
+    FRunner.Shown.clear();
+    FData.Calls.clear();
+  }
+  EXPECT_TRUE(FRunner.Errors().empty());
+}
+
+TEST_F(ManagerForm, YesSavesAlsoWhenChangeIsDisabled) {
+  OpenDatabase();
+  ClickRow(FAlpha);
+  Edit().EditTitle->clear();  // an empty title disables "Change"
+  ASSERT_FALSE(FForm->EditForm()->ButtonChange->isEnabled());
+  FRunner.ThenAnswer(QMessageBox::Yes);
+  ClickRow(FBeta);
+  EXPECT_EQ(FData.Items.at(FAlpha).Title, QString());
+  EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(FBeta));
+}
+
+TEST_F(ManagerForm, ChangeEditsTheLoadedItemAfterAddDeleteAndRebuild) {
+  OpenDatabase();
+  ClickRow(FAlpha);
+  // Add: the new row sorts in before the loaded one.
+  QTest::mouseClick(Button("ToolButtonAddItem"), Qt::LeftButton);
+  FForm->AddForm()->Fields.SpinEditInt->setValue(1);
+  QTest::keyClicks(FForm->AddForm()->Fields.EditTitle, QStringLiteral("New"));
+  QTest::mouseClick(FForm->AddForm()->ButtonAdd, Qt::LeftButton);
+  TypeTitle(QStringLiteral("After add"));
+  QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+  EXPECT_EQ(FData.Items.at(FAlpha).Title, QStringLiteral("After add"));
+  EXPECT_EQ(FData.Items.at(4).Title, QStringLiteral("New"));
+  // Rebuild: the loaded item stays the one edited.
+  FRunner.Then([](QDialog& Dialog) {
+    static_cast<TFrmDialogReindex&>(Dialog).TntButton2Click();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  FRunner.ThenAnswer(QMessageBox::Ok);  // "Done"
+  QTest::mouseClick(Button("ToolButtonReindex"), Qt::LeftButton);
+  TypeTitle(QStringLiteral("After rebuild"));
+  QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+  EXPECT_EQ(FData.Items.at(FAlpha).Title, QStringLiteral("After rebuild"));
+  // Delete another item: the row before it is selected and loaded.
+  ClickRow(FBeta);
+  FRunner.ThenAnswer(QMessageBox::Yes);
+  QTest::mouseClick(Button("ToolButtonDelete"), Qt::LeftButton);
+  EXPECT_EQ(FData.Items.count(FBeta), 0u);
+  EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(4));
+  TypeTitle(QStringLiteral("After delete"));
+  QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+  EXPECT_EQ(FData.Items.at(4).Title, QStringLiteral("After delete"));
+  EXPECT_EQ(FData.Items.at(FAlpha).Title, QStringLiteral("After rebuild"));
+  EXPECT_TRUE(FRunner.Errors().empty());
+}
+
+TEST_F(ManagerForm, DeleteAsksAndDeletesTheSelectedItem) {
+  OpenDatabase();
+  QTest::mouseClick(Button("ToolButtonDelete"), Qt::LeftButton);  // disabled, nothing selected
+  ClickRow(FGamma);
+  FRunner.ThenAnswer(QMessageBox::No);
+  QTest::mouseClick(Button("ToolButtonDelete"), Qt::LeftButton);
+  ASSERT_EQ(FRunner.Shown.size(), 1u);
+  const testing::TShownDialog& question = FRunner.Shown.back();
+  EXPECT_EQ(question.Title, QStringLiteral("Delete item"));
+  EXPECT_EQ(question.Text, QStringLiteral("Do you want to delete selected item?"));
+  EXPECT_EQ(question.Informative,
+            QStringLiteral("Are you sure you want to delete selected item? This action cant be undone. Click no\nto "
+                           "keep that item."));
+  EXPECT_EQ(Sorted(question.Buttons), (std::vector<QString>{"No", "Yes"}));
+  EXPECT_EQ(FData.Items.size(), 3u);
+  FRunner.ThenAnswer(QMessageBox::Yes);
+  QTest::mouseClick(Button("ToolButtonDelete"), Qt::LeftButton);
+  EXPECT_EQ(FData.Items.count(FGamma), 0u);
+  EXPECT_EQ(Column(2), (QStringList{"Beta", "Alpha"}));
+  EXPECT_EQ(List()->selectedItems().value(0), Row(FBeta));
+  EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(FBeta));
+}
+
+TEST_F(ManagerForm, DeletingTheOnlyRowLeavesNothingLoaded) {
+  FData.Items.erase(FBeta);
+  FData.Items.erase(FGamma);
+  OpenDatabase();
+  ClickRow(FAlpha);
+  FRunner.ThenAnswer(QMessageBox::Yes);
+  QTest::mouseClick(Button("ToolButtonDelete"), Qt::LeftButton);
+  EXPECT_EQ(List()->topLevelItemCount(), 0);
+  EXPECT_EQ(FForm->LoadedHelpID(), std::nullopt);
+  EXPECT_FALSE(Button("ToolButtonDelete")->isEnabled());
+  EXPECT_FALSE(Edit().EditTitle->isEnabled());
+  // "Cancel changes" on the empty list does nothing.
+  FForm->EditForm()->ButtonCancelChanges->click();
+  EXPECT_TRUE(FRunner.Errors().empty());
+}
+
+TEST_F(ManagerForm, CancelChangesReloadsTheItem) {
+  OpenDatabase();
+  ClickRow(FAlpha);
+  TypeTitle(QStringLiteral("Edited"));
+  QTest::mouseClick(FForm->EditForm()->ButtonCancelChanges, Qt::LeftButton);
+  EXPECT_EQ(Edit().EditTitle->text(), QStringLiteral("Alpha"));
+  EXPECT_EQ(FForm->ItemModified(), 0);
+  EXPECT_EQ(FData.Writes, 0);
+}
+
+TEST_F(ManagerForm, AddModeSwitchesTheFormsAndButtons) {
+  OpenDatabase();
+  FForm->AddForm()->TntButton1->click();  // "Cancel adding" with the edit form shown does nothing
+  EXPECT_FALSE(Button("ToolButtonAddItem")->isChecked());
+  QTest::mouseClick(Button("ToolButtonAddItem"), Qt::LeftButton);
+  EXPECT_TRUE(Button("ToolButtonAddItem")->isChecked());
+  EXPECT_EQ(Child<QStackedWidget>("EmbeddedFormPanel1")->currentWidget(), FForm->AddForm());
+  EXPECT_FALSE(List()->isEnabled());
+  EXPECT_FALSE(Button("ToolButtonNewDatabase")->isEnabled());
+  EXPECT_FALSE(Button("ToolButtonOpenDatabase")->isEnabled());
+  EXPECT_FALSE(Button("ToolButtonDelete")->isEnabled());
+  QTest::keyClicks(FForm->AddForm()->Fields.EditTitle, QStringLiteral("Draft"));
+  QTest::mouseClick(FForm->AddForm()->TntButton1, Qt::LeftButton);
+  EXPECT_FALSE(Button("ToolButtonAddItem")->isChecked());
+  EXPECT_EQ(Child<QStackedWidget>("EmbeddedFormPanel1")->currentWidget(), FForm->EditForm());
+  EXPECT_TRUE(List()->isEnabled());
+  EXPECT_TRUE(Button("ToolButtonOpenDatabase")->isEnabled());
+  EXPECT_EQ(FForm->AddForm()->Fields.EditTitle->text(), QString());
+  EXPECT_EQ(FData.Items.size(), 3u);
+
+  QTest::mouseClick(Button("ToolButtonAddItem"), Qt::LeftButton);
+  FForm->AddForm()->Fields.SpinEditInt->setValue(4);
+  QTest::keyClicks(FForm->AddForm()->Fields.EditTitle, QStringLiteral("Delta"));
+  QTest::keyClicks(FForm->AddForm()->Fields.EditPath, QStringLiteral("files\\d.htm"));
+  FForm->AddForm()->Fields.MemoContent->setPlainText(QStringLiteral("one\ntwo"));
+  QTest::mouseClick(FForm->AddForm()->ButtonAdd, Qt::LeftButton);
+  const THelpItem& added = FData.Items.at(4);
+  EXPECT_EQ(added.Index, 4);
+  EXPECT_EQ(added.Path, QStringLiteral("files\\d.htm"));
+  EXPECT_EQ(added.Content, QStringLiteral("one two "));
+  EXPECT_EQ(Column(2), (QStringList{"Beta", "Delta", "Gamma", "Alpha"}));
+  EXPECT_FALSE(Button("ToolButtonAddItem")->isChecked());
+  EXPECT_EQ(FForm->AddForm()->Fields.EditTitle->text(), QString());
+}
+
+TEST_F(ManagerForm, ReadOnlyDatabaseRefusesEveryChange) {
+  FData.ReadOnly = true;
+  OpenDatabase();
+  EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Orrivane - Control panel (read-only)"));
+  ClickRow(FAlpha);
+  TypeTitle(QStringLiteral("Edited"));
+  QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+  QTest::mouseClick(Button("ToolButtonDelete"), Qt::LeftButton);
+  QTest::mouseClick(Button("ToolButtonAddItem"), Qt::LeftButton);
+  QTest::mouseClick(FForm->AddForm()->ButtonAdd, Qt::LeftButton);
+  FForm->DialogReindex()->TntButton2Click();
+  EXPECT_EQ(FRunner.Errors(), std::vector<QString>(4, QString::fromUtf8(kReadOnlyMessage)));
+  EXPECT_EQ(FData.Writes, 0);
+  EXPECT_EQ(FData.Rebuilds, 0);
+  EXPECT_TRUE(Button("ToolButtonAddItem")->isChecked());  // add mode stays on
+}
+
+TEST_F(ManagerForm, ChangeRefusesWhenTheItemIsGone) {
+  OpenDatabase();
+  ClickRow(FAlpha);
+  FData.Items.erase(FAlpha);  // deleted behind the manager's back
+  TypeTitle(QStringLiteral("Edited"));
+  QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+  EXPECT_EQ(FRunner.Errors(),
+            std::vector<QString>{QStringLiteral(
+                "The item with ID 1 is no longer in the database; nothing was loaded, changed or deleted.")});
+  EXPECT_EQ(FData.Writes, 0);
+  EXPECT_EQ(FForm->ItemModified(), 1);
+}
+
+TEST_F(ManagerForm, AnotherOpenForgetsTheLoadedItem) {
+  OpenDatabase();
+  ClickRow(FGamma);
+  TypeTitle(QStringLiteral("Unsaved"));
+  FData.NextOpen = [] {
+    std::map<int32_t, THelpItem> other;
+    other[3] = {3, 1, QStringLiteral("Other three"), QString(), QString()};
+    other[9] = {9, 2, QStringLiteral("Other nine"), QString(), QString()};
+    return other;
+  };
+  OpenDatabase();
+  EXPECT_EQ(FForm->LoadedHelpID(), std::nullopt);
+  EXPECT_EQ(FForm->ItemModified(), 0);
+  EXPECT_FALSE(Edit().EditTitle->isEnabled());
+  // Selecting in the new database asks nothing and edits what it loads.
+  ClickRow(9);
+  TypeTitle(QStringLiteral("Nine"));
+  QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+  EXPECT_EQ(FData.Items.at(9).Title, QStringLiteral("Nine"));
+  EXPECT_EQ(FData.Items.at(3).Title, QStringLiteral("Other three"));
+  EXPECT_TRUE(FRunner.Shown.empty());
+}
+
+TEST_F(ManagerForm, PathPreviewShowsThePageOrTheStatus) {
+  OpenDatabase();
+  ClickRow(FBeta);
+  struct Case {
+    const char* Typed;
+    const char* Status;
+    const char* Shown;
+  } cases[] = {
+      {"files\\a.htm", "File exists.", "FrmPreview"},
+      {"files\\missing.htm", "File do not exists.", "FrmPreviewFormNothing"},
+      {"", "No file has been chosen.", "FrmPreviewFormNothing"},
+  };
+  for (const Case& c : cases) {
+    Edit().EditPath->selectAll();
+    if (*c.Typed)
+      QTest::keyClicks(Edit().EditPath, QString::fromUtf8(c.Typed));
+    else
+      QTest::keyClick(Edit().EditPath, Qt::Key_Delete);
+    EXPECT_EQ(Child<QLabel>("LabelStatus")->text().toStdString(), c.Status) << c.Typed;
+    EXPECT_EQ(Child<QStackedWidget>("EmbeddedFormPanelPreview")->currentWidget()->objectName().toStdString(), c.Shown);
+    EXPECT_EQ(Child<QLineEdit>("EditRelativePath")->text(), QString::fromUtf8(c.Typed));
+  }
+  EXPECT_EQ(Child<QPlainTextEdit>("MemoFullPath")->toPlainText(), FFolder);
+  testing::TRecordingBrowser* preview = FBrowsers.Last;
+  ASSERT_FALSE(preview->Navigated.empty());
+  EXPECT_EQ(preview->Navigated.back(), QUrl::fromLocalFile(FFolder + QStringLiteral("/files/a.htm")));
+}
+
+TEST_F(ManagerForm, TestStartsTheViewerOnTheIndex) {
+  OpenDatabase();
+  ClickRow(FAlpha);
+  QTest::mouseClick(FForm->EditForm()->ButtonTest, Qt::LeftButton);
+  ASSERT_EQ(FStarter.Starts.size(), 1u);
+  EXPECT_EQ(FStarter.Starts[0].Program, FFolder + QStringLiteral("/Orrivane"));
+  EXPECT_EQ(FStarter.Starts[0].Arguments, QStringList{QStringLiteral("7")});
+  EXPECT_EQ(FStarter.Starts[0].WorkingFolder, FFolder);
+}
+
+TEST_F(ManagerForm, AboutBoxTexts) {
+  FRunner.Then([](QDialog& Dialog) {
+    auto& about = static_cast<TFrmAbout&>(Dialog);
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Orrivane"));
+    EXPECT_EQ(about.LabelBuild->text(), QStringLiteral("Build 1"));
+    EXPECT_EQ(about.LabelDate->text(), QStringLiteral("14.8. 2007"));
+    return static_cast<int>(QDialog::Rejected);
+  });
+  QTest::mouseClick(Button("AdvGlowButton4"), Qt::LeftButton);
+  EXPECT_TRUE(FRunner.AllAnswered());
+}
+
+TEST_F(ManagerForm, ReindexShowsProgressAndDoneWithItsButtonsDisabled) {
+  OpenDatabase();
+  TFrmDialogReindex* dialog = FForm->DialogReindex();
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Reindex database"));
+  EXPECT_EQ(dialog->TntButton2->text(), QStringLiteral("Reindex"));
+  EXPECT_EQ(dialog->ButtonClose->text(), QStringLiteral("Close"));
+  std::vector<int> positions;
+  FData.DuringStep = [&] {
+    positions.push_back(dialog->ProgressBar1->value());
+    EXPECT_FALSE(dialog->TntButton2->isEnabled());
+    EXPECT_FALSE(dialog->ButtonClose->isEnabled());
+    dialog->TntButton2Click();  // a second click while it runs does nothing
+  };
+  FRunner.Then([&](QDialog&) {
+    EXPECT_EQ(dialog->ProgressBar1->maximum(), 3);
+    EXPECT_EQ(dialog->ProgressBar1->value(), 3);
+    return static_cast<int>(QMessageBox::Ok);
+  });
+  dialog->TntButton2Click();
+  EXPECT_EQ(FData.Rebuilds, 1);
+  EXPECT_EQ(positions, (std::vector<int>{0, 1, 2}));
+  ASSERT_EQ(FRunner.Shown.size(), 1u);
+  EXPECT_EQ(FRunner.Shown[0].Text, QStringLiteral("Done"));
+  EXPECT_EQ(FRunner.Shown[0].Buttons, std::vector<QString>{"OK"});
+  EXPECT_EQ(dialog->ProgressBar1->value(), 0);
+  EXPECT_TRUE(dialog->TntButton2->isEnabled());
+  EXPECT_TRUE(dialog->ButtonClose->isEnabled());
+}
+
+TEST_F(ManagerForm, PreviewToggleShowsAndHidesThePanel) {
+  QTest::mouseClick(Button("ToolButtonPreview"), Qt::LeftButton);
+  EXPECT_FALSE(Button("ToolButtonPreview")->isChecked());
+  EXPECT_TRUE(Child<QWidget>("PanelPreview")->isHidden());
+  QTest::mouseClick(Button("ToolButtonPreview"), Qt::LeftButton);
+  EXPECT_TRUE(Button("ToolButtonPreview")->isChecked());
+  EXPECT_FALSE(Child<QWidget>("PanelPreview")->isHidden());
+}
+
+}  // namespace
+}  // namespace orrivane::manager

@@ -1,0 +1,115 @@
+// The components' dialogs as Qt forms: the wait dialog's show rule, Abort
+// and background mode; the password dialog's answers.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "programs/common/KDXDlgWait.h"
+#include "programs/common/KDXQtDialogs.h"
+#include "tests/programs/support/ScriptedModalRunner.h"
+
+namespace orrivane::programs {
+namespace {
+
+template <typename T>
+T* Child(QWidget* Form, const char* Name) {
+  T* child = Form->findChild<T*>(QString::fromLatin1(Name));
+  EXPECT_NE(child, nullptr) << Name;
+  return child;
+}
+
+TEST(WaitDialog, ShowsAfterItsDelayOnlyWhileAtMostHalfDone) {
+  struct Case {
+    int Percent;
+    bool Stopped;
+    bool Shown;
+  } cases[] = {{0, false, true}, {50, false, true}, {51, false, false}, {10, true, false}};
+  for (const Case& c : cases) {
+    TfrmWait wait;
+    EXPECT_EQ(wait.windowTitle(), QStringLiteral("Please Wait..."));
+    EXPECT_EQ(Child<QLabel>(&wait, "lMessage")->text(), QStringLiteral("Wait..."));
+    EXPECT_EQ(Child<QPushButton>(&wait, "btnCancel")->text(), QStringLiteral("Abort"));
+    EXPECT_EQ(Child<QPushButton>(&wait, "btnBgMode")->text(), QStringLiteral("Background Mode"));
+    auto* timer = Child<QTimer>(&wait, "ShowTimer");
+    EXPECT_FALSE(timer->isActive());
+    wait.StartWait("Copy Table...");
+    EXPECT_EQ(Child<QLabel>(&wait, "lMessage")->text(), QStringLiteral("Copy Table..."));
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 500);
+    EXPECT_FALSE(wait.isVisible());
+    wait.SetPosition(c.Percent);
+    if (c.Stopped) wait.StopWait();
+    wait.ShowFormOnTimer();
+    EXPECT_EQ(wait.isVisible(), c.Shown) << c.Percent;
+    EXPECT_FALSE(timer->isActive());
+  }
+}
+
+TEST(WaitDialog, DisablesOtherWindowsWhileShownAndAbortIsSeen) {
+  QWidget main;
+  main.show();
+  TfrmWait wait;
+  wait.StartWait("Repairing Database...");
+  wait.ShowFormOnTimer();
+  ASSERT_TRUE(wait.isVisible());
+  EXPECT_FALSE(main.isEnabled());
+  EXPECT_FALSE(wait.Aborted());
+  QTest::mouseClick(Child<QPushButton>(&wait, "btnCancel"), Qt::LeftButton);
+  EXPECT_TRUE(wait.Aborted());
+  wait.StopWait();
+  EXPECT_FALSE(wait.isVisible());
+  EXPECT_TRUE(main.isEnabled());
+}
+
+TEST(WaitDialog, BackgroundModeMinimizesAndRestoringStartsTheWaitAgain) {
+  QWidget main;
+  main.show();
+  TfrmWait wait;
+  wait.StartWait("Import Table...");
+  wait.ShowFormOnTimer();
+  QTest::mouseClick(Child<QPushButton>(&wait, "btnBgMode"), Qt::LeftButton);
+  EXPECT_FALSE(wait.isVisible());
+  EXPECT_TRUE(main.isMinimized());
+  EXPECT_TRUE(main.isEnabled());
+  EXPECT_FALSE(Child<QTimer>(&wait, "ShowTimer")->isActive());
+  main.showNormal();
+  EXPECT_TRUE(Child<QTimer>(&wait, "ShowTimer")->isActive());
+  EXPECT_EQ(Child<QLabel>(&wait, "lMessage")->text(), QStringLiteral("Import Table..."));
+  wait.ShowFormOnTimer();
+  EXPECT_TRUE(wait.isVisible());
+  wait.StopWait();
+}
+
+TEST(PasswordDialog, OkAnswersTheTypedPasswordCancelAnswersFalse) {
+  testing::TScriptedModalRunner runner;
+  TKDXQtDialogs dialogs(runner);
+  struct Case {
+    const char* Typed;
+    bool Ok;
+  } cases[] = {{"secret", true}, {"", true}, {"ignored", false}};
+  for (const Case& c : cases) {
+    runner.Then([&c](QDialog& Dialog) {
+      EXPECT_EQ(Dialog.windowTitle(), QStringLiteral("Database authentication"));
+      EXPECT_EQ(Child<QLabel>(&Dialog, "Label1")->text(), QStringLiteral("Password:"));
+      EXPECT_EQ(Child<QLabel>(&Dialog, "lbName")->text(), QStringLiteral("helpdatafile"));
+      auto* pass = Child<QLineEdit>(&Dialog, "Pass");
+      EXPECT_EQ(pass->text(), QString());
+      EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+      QTest::keyClicks(pass, QString::fromUtf8(c.Typed));
+      QTest::mouseClick(Child<QPushButton>(&Dialog, c.Ok ? "cbOk" : "cbCancel"), Qt::LeftButton);
+      return Dialog.result();
+    });
+    std::string password = "before";
+    EXPECT_EQ(dialogs.ShowDatabasePasswordDialog("helpdatafile", password), c.Ok);
+    EXPECT_EQ(password, c.Ok ? c.Typed : "before");
+  }
+  EXPECT_TRUE(runner.AllAnswered());
+}
+
+}  // namespace
+}  // namespace orrivane::programs

@@ -1,0 +1,290 @@
+// The viewer's window driven headless through real key and mouse events,
+// over plain help data and a recording browser.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "tests/programs/support/RecordingBrowser.h"
+#include "tests/programs/support/ScriptedModalRunner.h"
+#include "tests/viewer/FakeHelpDataViewer.h"
+#include "viewer/MainForm.h"
+
+namespace orrivane::viewer {
+namespace {
+
+using testing::TFakeHelpDataViewer;
+
+const QString kFolder = QStringLiteral("/opt/help");
+
+QUrl Page(const char* Relative) { return QUrl::fromLocalFile(kFolder + QLatin1Char('/') + QLatin1String(Relative)); }
+
+class ViewerForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FData.Items[1] = {7, QStringLiteral("Úvod"), QStringLiteral("files\\intro.htm")};
+    FData.Items[2] = {8, QStringLiteral("Ahoj světe"), QStringLiteral("files\\hello.htm")};
+    FData.Items[3] = {9, QStringLiteral("Čtení"), QStringLiteral("files\\reading.htm")};
+    FData.Items[4] = {10, QStringLiteral("Zápis"), QStringLiteral("files\\writing.htm")};
+    FData.AddWord(QStringLiteral("help"), {1, 2, 3});
+    FData.AddWord(QStringLiteral("čeština"), {3});
+    FForm = std::make_unique<TFrmMainForm>(FData, FRunner, FBrowsers.Factory(), kFolder);
+  }
+
+  // Starts the form, shows it and gives it the keyboard.
+  void Start(const QStringList& Arguments = {}) {
+    ASSERT_TRUE(FForm->FormCreate(Arguments));
+    FForm->show();
+    FForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
+    Search()->setFocus();
+  }
+
+  template <typename T>
+  T* Child(const char* Name) const {
+    T* child = FForm->findChild<T*>(QString::fromLatin1(Name));
+    EXPECT_NE(child, nullptr) << Name;
+    return child;
+  }
+  QLineEdit* Search() const { return Child<QLineEdit>("EditSearch"); }
+  QTreeWidget* Results() const { return Child<QTreeWidget>("ListViewSearch"); }
+  QWidget* Panel() const { return Child<QWidget>("PanelSearchResults"); }
+  testing::TRecordingBrowser* Browser() const { return FBrowsers.Last; }
+
+  QStringList Titles() const {
+    QStringList titles;
+    for (int i = 0; i < Results()->topLevelItemCount(); ++i) titles << Results()->topLevelItem(i)->text(0);
+    return titles;
+  }
+  QString Selected() const {
+    const QList<QTreeWidgetItem*> selected = Results()->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text(0);
+  }
+
+  TFakeHelpDataViewer FData;
+  testing::TScriptedModalRunner FRunner;
+  testing::TRecordingBrowserFactory FBrowsers;
+  std::unique_ptr<TFrmMainForm> FForm;
+};
+
+TEST_F(ViewerForm, ControlsCarryTheirNamesAndTexts) {
+  Start();
+  EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Orrivane"));
+  EXPECT_EQ(Child<QToolButton>("AdvGlowButton1")->text(), QStringLiteral("Obsah"));
+  EXPECT_TRUE(Child<QToolButton>("AdvGlowButton1")->font().bold());
+  EXPECT_EQ(Child<QLabel>("LabelSearchInfo")->text(), QStringLiteral("Vyhledávání"));
+  EXPECT_EQ(Child<QLabel>("TntLabel1")->text(), QStringLiteral("Nalezeno výsledků:"));
+  EXPECT_EQ(Child<QLabel>("LabelResultsCount")->text(), QStringLiteral("<count>"));
+  EXPECT_TRUE(Child<QWidget>("LMDSimplePanel3")->isHidden());
+  EXPECT_TRUE(Panel()->isHidden());
+  EXPECT_TRUE(Child<QWidget>("PanelClearEditButton")->isHidden());
+  EXPECT_EQ(Child<QTimer>("Timer1")->interval(), 300);
+  EXPECT_TRUE(Child<QTimer>("Timer1")->isActive());
+  EXPECT_EQ(Search()->size(), QSize(172, 22));
+  EXPECT_EQ(Child<QLineEdit>("EditFocusDummy")->size(), QSize(0, 0));
+  EXPECT_FALSE(Child<QToolButton>("ToolButtonBack")->isEnabled());
+  EXPECT_FALSE(Child<QToolButton>("ToolButtonForward")->isEnabled());
+  ASSERT_EQ(Results()->columnCount(), 2);
+  EXPECT_EQ(Results()->headerItem()->text(0), QStringLiteral("Title"));
+  EXPECT_EQ(Results()->headerItem()->text(1), QStringLiteral("ID"));
+  EXPECT_TRUE(Results()->isColumnHidden(1));
+  EXPECT_EQ(Results()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST_F(ViewerForm, StartPageFollowsTheFirstArgument) {
+  struct Case {
+    QStringList Arguments;
+    QUrl Expected;
+  } cases[] = {
+      {{}, Page("files/content.htm")},
+      {{QStringLiteral("8")}, Page("files/hello.htm")},
+      {{QStringLiteral("8"), QStringLiteral("9")}, Page("files/hello.htm")},
+      {{QStringLiteral("99")}, Page("files/content.htm")},
+      {{QStringLiteral("abc")}, Page("files/content.htm")},
+  };
+  for (const Case& c : cases) {
+    TFakeHelpDataViewer data = FData;
+    testing::TRecordingBrowserFactory browsers;
+    TFrmMainForm form(data, FRunner, browsers.Factory(), kFolder);
+    ASSERT_TRUE(form.FormCreate(c.Arguments));
+    EXPECT_EQ(data.OpenedFile, QStringLiteral("/opt/help/hlpint.dll"));
+    ASSERT_EQ(browsers.Last->Navigated.size(), 1u);
+    EXPECT_EQ(browsers.Last->Navigated[0], c.Expected) << c.Arguments.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(form.findChild<QTreeWidget*>(QStringLiteral("ListViewSearch"))->columnCount(), 2);
+  }
+  EXPECT_TRUE(FRunner.Errors().empty());
+}
+
+TEST_F(ViewerForm, DatabaseThatCannotOpenIsNamedInTheMessage) {
+  FData.OpenError = "Not a database file";
+  EXPECT_FALSE(FForm->FormCreate({}));
+  EXPECT_EQ(FRunner.Errors(),
+            (std::vector<QString>{QStringLiteral("Cannot open the help database \"/opt/help/hlpint.dll\": Not a database file")}));
+  EXPECT_TRUE(Browser()->Navigated.empty());
+}
+
+TEST_F(ViewerForm, TypingSearchesAndListsByTitle) {
+  Start();
+  QTest::keyClicks(Search(), QStringLiteral("HEL"));
+  EXPECT_EQ(Search()->text(), QStringLiteral("hel"));
+  EXPECT_FALSE(Panel()->isHidden());
+  EXPECT_FALSE(Child<QWidget>("PanelClearEditButton")->isHidden());
+  EXPECT_EQ(Titles(), (QStringList{QStringLiteral("Ahoj světe"), QStringLiteral("Čtení"), QStringLiteral("Úvod")}));
+  EXPECT_EQ(Panel()->height(), 3 * 19 + 10);
+  EXPECT_EQ(Results()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+  // A word that begins no vocabulary word empties the list; the panel keeps
+  // its place and height.
+  QTest::keyClicks(Search(), QStringLiteral(" x"));
+  EXPECT_EQ(Results()->topLevelItemCount(), 0);
+  EXPECT_FALSE(Panel()->isHidden());
+  EXPECT_EQ(Panel()->height(), 3 * 19 + 10);
+}
+
+TEST_F(ViewerForm, CzechTypedInUpperCaseFindsTheLowerCaseWord) {
+  Start();
+  // Non-ASCII text arrives with its key event, as from a real keyboard.
+  auto type = [this](const QString& Character) {
+    QTest::sendKeyEvent(QTest::Press, Search(), Qt::Key_unknown, Character, Qt::ShiftModifier);
+    QTest::sendKeyEvent(QTest::Release, Search(), Qt::Key_unknown, Character, Qt::ShiftModifier);
+  };
+  type(QStringLiteral("Č"));
+  QTest::keyClicks(Search(), QStringLiteral("E"));
+  type(QStringLiteral("Š"));
+  EXPECT_EQ(Search()->text(), QStringLiteral("češ"));
+  EXPECT_EQ(FData.SearchedWords.back(), QStringLiteral("češ"));
+  EXPECT_EQ(Titles(), QStringList{QStringLiteral("Čtení")});
+}
+
+TEST_F(ViewerForm, SpacesOnlyShowAnEmptyPanelTenPixelsHigh) {
+  Start();
+  QTest::keyClicks(Search(), QStringLiteral("  "));
+  EXPECT_FALSE(Panel()->isHidden());
+  EXPECT_EQ(Results()->topLevelItemCount(), 0);
+  EXPECT_EQ(Panel()->height(), 10);
+}
+
+TEST_F(ViewerForm, UpAndDownMoveThroughTheResultsWithoutWrapping) {
+  Start();
+  QTest::keyClicks(Search(), QStringLiteral("help"));
+  const QString first = QStringLiteral("Ahoj světe"), second = QStringLiteral("Čtení"), last = QStringLiteral("Úvod");
+  struct Step {
+    Qt::Key Key;
+    QString Selected;
+  } steps[] = {{Qt::Key_Down, first}, {Qt::Key_Down, second}, {Qt::Key_Down, last},
+               {Qt::Key_Down, last},  {Qt::Key_Up, second},   {Qt::Key_Up, first},
+               {Qt::Key_Up, first}};
+  for (const Step& step : steps) {
+    QTest::keyClick(Search(), step.Key);
+    EXPECT_EQ(Selected(), step.Selected);
+    EXPECT_EQ(FForm->windowTitle(), step.Selected);
+  }
+  EXPECT_EQ(Search()->text(), QStringLiteral("help"));
+  EXPECT_EQ(Search()->cursorPosition(), 4);
+}
+
+TEST_F(ViewerForm, UpWithoutSelectionSelectsTheLastRow) {
+  Start();
+  QTest::keyClicks(Search(), QStringLiteral("help"));
+  QTest::keyClick(Search(), Qt::Key_Up);
+  EXPECT_EQ(Selected(), QStringLiteral("Úvod"));
+}
+
+TEST_F(ViewerForm, EnterOpensTheSelectedResult) {
+  Start();
+  QTest::keyClicks(Search(), QStringLiteral("help"));
+  QTest::keyClick(Search(), Qt::Key_Return);  // nothing selected: nothing happens
+  EXPECT_EQ(Browser()->Navigated.size(), 1u);
+  EXPECT_FALSE(Panel()->isHidden());
+  QTest::keyClick(Search(), Qt::Key_Down);
+  QTest::keyClick(Search(), Qt::Key_Return);
+  EXPECT_EQ(Browser()->Navigated.back(), Page("files/hello.htm"));
+  EXPECT_EQ(FForm->windowTitle(), QStringLiteral("files\\hello.htm"));
+  EXPECT_TRUE(Panel()->isHidden());
+  // Down brings the hidden results back.
+  QTest::keyClick(Search(), Qt::Key_Down);
+  EXPECT_FALSE(Panel()->isHidden());
+}
+
+TEST_F(ViewerForm, EnterOnAnItemDeletedSinceTheSearchDoesNothing) {
+  Start();
+  QTest::keyClicks(Search(), QStringLiteral("help"));
+  QTest::keyClick(Search(), Qt::Key_Down);
+  FData.Items.erase(2);
+  QTest::keyClick(Search(), Qt::Key_Return);
+  EXPECT_EQ(Browser()->Navigated.size(), 1u);
+  EXPECT_FALSE(Panel()->isHidden());
+  EXPECT_TRUE(FRunner.Errors().empty());
+}
+
+TEST_F(ViewerForm, EscapeEmptiesTheBoxAndGivesTheBrowserTheFocus) {
+  Start();
+  QTest::keyClicks(Search(), QStringLiteral("help"));
+  QTest::keyClick(Search(), Qt::Key_Escape);
+  EXPECT_EQ(Search()->text(), QString());
+  EXPECT_TRUE(Panel()->isHidden());
+  EXPECT_EQ(Results()->topLevelItemCount(), 0);
+  EXPECT_TRUE(Child<QWidget>("PanelClearEditButton")->isHidden());
+  EXPECT_TRUE(Browser()->hasFocus());
+}
+
+TEST_F(ViewerForm, ClearButtonEmptiesTheBox) {
+  Start();
+  QTest::keyClicks(Search(), QStringLiteral("help"));
+  QTest::mouseClick(Child<QToolButton>("AdvGlowButton3"), Qt::LeftButton);
+  EXPECT_EQ(Search()->text(), QString());
+  EXPECT_TRUE(Panel()->isHidden());
+  EXPECT_TRUE(Child<QWidget>("PanelClearEditButton")->isHidden());
+}
+
+TEST_F(ViewerForm, HeaderButtonsNavigateAndFollowTheHistory) {
+  Start();
+  QTest::mouseClick(Child<QToolButton>("AdvGlowButton2"), Qt::LeftButton);
+  EXPECT_EQ(Browser()->Navigated.back(), Page("files/how_to_use_this_help.htm"));
+  QTest::mouseClick(Child<QToolButton>("AdvGlowButton1"), Qt::LeftButton);
+  EXPECT_EQ(Browser()->Navigated.back(), Page("files/content.htm"));
+  Browser()->ReportHistory(true, false);
+  EXPECT_TRUE(Child<QToolButton>("ToolButtonBack")->isEnabled());
+  EXPECT_FALSE(Child<QToolButton>("ToolButtonForward")->isEnabled());
+  QTest::mouseClick(Child<QToolButton>("ToolButtonBack"), Qt::LeftButton);
+  EXPECT_EQ(Browser()->BackCalls, 1);
+  Browser()->ReportHistory(false, true);
+  EXPECT_FALSE(Child<QToolButton>("ToolButtonBack")->isEnabled());
+  QTest::mouseClick(Child<QToolButton>("ToolButtonForward"), Qt::LeftButton);
+  EXPECT_EQ(Browser()->ForwardCalls, 1);
+}
+
+TEST_F(ViewerForm, PlaceholderFollowsFocusAndText) {
+  Start();
+  auto* placeholder = Child<QLabel>("LabelSearchInfo");
+  FForm->Timer1Timer();
+  EXPECT_TRUE(placeholder->isHidden());  // the box has the focus
+  Browser()->setFocus();
+  FForm->Timer1Timer();
+  EXPECT_FALSE(placeholder->isHidden());  // no focus, no text
+  QTest::mouseClick(placeholder, Qt::LeftButton);
+  EXPECT_TRUE(Search()->hasFocus());
+  EXPECT_TRUE(placeholder->isHidden());
+  QTest::keyClicks(Search(), QStringLiteral("x"));
+  Browser()->setFocus();
+  FForm->Timer1Timer();
+  EXPECT_TRUE(placeholder->isHidden());  // text in the box
+}
+
+TEST_F(ViewerForm, AnErrorInASearchIsShownAndTheViewerGoesOn) {
+  Start();
+  FData.SearchError = "Filter failed";
+  QTest::keyClicks(Search(), QStringLiteral("h"));
+  EXPECT_EQ(FRunner.Errors(), std::vector<QString>{QStringLiteral("Filter failed")});
+  FData.SearchError.clear();
+  QTest::keyClicks(Search(), QStringLiteral("e"));
+  EXPECT_EQ(Results()->topLevelItemCount(), 3);
+}
+
+}  // namespace
+}  // namespace orrivane::viewer
