@@ -1,5 +1,6 @@
 #include "engine/storage/memory/KDXMemoryRecordManager.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -28,7 +29,8 @@ int64_t BitBytes(int32_t Slots) { return (static_cast<int64_t>(Slots) + 7) / 8; 
 
 }  // namespace
 
-TKDXMemoryRecordManager::TKDXMemoryRecordManager(int32_t RecordDataSize, int32_t GrowStep) : FGrowStep(GrowStep) {
+TKDXMemoryRecordManager::TKDXMemoryRecordManager(int32_t RecordDataSize, int32_t GrowStep)
+    : FGrowStep(std::max(GrowStep, 1)) {
   if (RecordDataSize == 0 && !DesignMode()) throw EKDXException(10011, "Invalid record size = 0");
   this->RecordDataSize = RecordDataSize;
 }
@@ -58,7 +60,11 @@ void TKDXMemoryRecordManager::EmptyTable(int32_t) {
 }
 
 void TKDXMemoryRecordManager::Grow() {
-  const int32_t capacity = CheckedAdd(FCapacity, FGrowStep);
+  // GrowStep slots at a time while the table is small; a large table grows
+  // by half again (in whole steps), since every growth copies the array and
+  // fixed steps made filling a table quadratic.
+  const int32_t step = std::max(FGrowStep, FCapacity / 2 / FGrowStep * FGrowStep);
+  const int32_t capacity = CheckedAdd(FCapacity, step);
   // Sizes are computed in 64 bits and checked: a large record times a large
   // capacity must not wrap into a small block.
   const int64_t arrayBytes = CheckedMul(static_cast<int64_t>(capacity), static_cast<int64_t>(RecordDataSize));

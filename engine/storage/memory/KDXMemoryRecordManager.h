@@ -6,8 +6,8 @@
 // of byte s div 8) is set when the slot holds no record. Live slots are the
 // slots of MinSlot..MaxSlot whose bit is clear; bits above MaxSlot mean
 // nothing. Deleted slots are never reused, except that an empty table starts
-// again at slot 0. Both arrays grow GrowStep slots at a time, their new part
-// zeroed.
+// again at slot 0. Both arrays grow GrowStep slots at a time (by half again,
+// in whole steps, once that is more), their new part zeroed.
 //
 // Insert, update and delete report failure (memory that cannot be had
 // included) by returning false, not by raising.
@@ -64,7 +64,7 @@ class TKDXMemoryRecordManager : public TKDXBaseRecordManager {
   bool Deleted(int32_t Slot) const;
   void SetDeleted(int32_t Slot, bool Value);
   uint8_t* SlotData(int32_t Slot) const;
-  // Grows both arrays by GrowStep slots; raises when that cannot be had and
+  // Grows both arrays (see the header comment); raises when that cannot be had and
   // then leaves Capacity as it was.
   void Grow();
 

@@ -173,6 +173,18 @@ TEST(MemoryRecordManager, ApproxRecNoRunsFromOneToRecordCount) {
   EXPECT_EQ(m.GetApproxRecNo(1, {11, 0}), -1);
 }
 
+// Small tables grow GrowStep slots at a time; larger ones by half again in
+// whole steps, so that filling a table does not copy it quadratically often.
+TEST(MemoryRecordManager, SlotArrayGrowthSteps) {
+  TKDXMemoryRecordManager m(RecordSize, 4);
+  std::vector<int32_t> capacities;
+  for (uint32_t i = 0; i < 40; ++i) {
+    Insert(m, i);
+    if (capacities.empty() || capacities.back() != m.Capacity()) capacities.push_back(m.Capacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<int32_t>{4, 8, 12, 16, 24, 36, 52}));
+}
+
 // A slot array whose byte size passes 32 bits must fail the insert, not
 // wrap into a small block.
 TEST(MemoryRecordManager, SlotArrayTooLargeFailsTheInsert) {
