@@ -202,12 +202,22 @@ void TKDXDiskRecordManager::ReadNext(int32_t SessionID, TKDXNavigationInfo& Navi
   if (!IsRecordPageValid(*page)) return;
   TKDXSmallRecordPage view = View(*page);
   if (view.GetNext(id)) return Found(view, id, Navigation, 20145);
-  int32_t nextNo = 0;
-  if (!FPageIndex.GetNextPage(SessionID, id.PageNo, nextNo)) return;
-  TKDXPageHandle next = FPageManager->GetPage(SessionID, nextNo, true, ptTableRecord);
-  TKDXSmallRecordPage nextView = View(*next);
-  nextView.GetFirst(id);
-  Found(nextView, id, Navigation, 20146);
+  ReadNeighbourPage(SessionID, Navigation, id.PageNo, true);
+}
+
+void TKDXDiskRecordManager::ReadNeighbourPage(int32_t SessionID, TKDXNavigationInfo& Navigation, int32_t PageNo,
+                                              bool Forward) {
+  int32_t otherNo = 0;
+  if (!(Forward ? FPageIndex.GetNextPage(SessionID, PageNo, otherNo) : FPageIndex.GetPriorPage(SessionID, PageNo, otherNo)))
+    return;
+  TKDXPageHandle other = FPageManager->GetPage(SessionID, otherNo, true, ptTableRecord);
+  TKDXSmallRecordPage view = View(*other);
+  TKDXRecordID id;
+  if (Forward)
+    view.GetFirst(id);
+  else
+    view.GetLast(id);
+  Found(view, id, Navigation, Forward ? 20146 : 20148);
 }
 
 void TKDXDiskRecordManager::ReadPrior(int32_t SessionID, TKDXNavigationInfo& Navigation) {
@@ -219,12 +229,7 @@ void TKDXDiskRecordManager::ReadPrior(int32_t SessionID, TKDXNavigationInfo& Nav
       Navigation.Result = nrBOF;
       TKDXSmallRecordPage view = View(*page);
       if (view.GetPrior(id)) return Found(view, id, Navigation, 20147);
-      int32_t priorNo = 0;
-      if (!FPageIndex.GetPriorPage(SessionID, id.PageNo, priorNo)) return;
-      TKDXPageHandle prior = FPageManager->GetPage(SessionID, priorNo, true, ptTableRecord);
-      TKDXSmallRecordPage priorView = View(*prior);
-      priorView.GetLast(id);
-      return Found(priorView, id, Navigation, 20148);
+      return ReadNeighbourPage(SessionID, Navigation, id.PageNo, false);
     }
   }
   // The record's page is no longer this table's: step back from the end.

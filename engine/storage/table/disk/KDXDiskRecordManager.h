@@ -94,6 +94,9 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   void ReadNext(int32_t SessionID, TKDXNavigationInfo& Navigation);
   void ReadPrior(int32_t SessionID, TKDXNavigationInfo& Navigation);
   void ReadCurrent(int32_t SessionID, TKDXNavigationInfo& Navigation);
+  // The first (Forward) or last record of the index's page after / before
+  // PageNo; the answer stays when there is no such page.
+  void ReadNeighbourPage(int32_t SessionID, TKDXNavigationInfo& Navigation, int32_t PageNo, bool Forward);
   // The found record: expanded into the caller's buffer when there is one
   // (a slot that cannot be read raises ErrorCode "Record not found").
   void Found(TKDXSmallRecordPage& Page, const TKDXRecordID& RecordID, TKDXNavigationInfo& Navigation, int32_t ErrorCode);
