@@ -13,6 +13,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/storage/TestDatabase.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/Raised.h"
 #include "tests/support/TempDir.h"
@@ -219,6 +220,22 @@ TEST(KDXDiskDatabaseData, CatalogueLockWaitsThroughTheClockThenRefuses) {
             }),
             0);
   EXPECT_TRUE(RaisesKDXError([&] { db.UnlockTables(); }, 20211, "Cannot unlock database tables - Native error: 20211"));
+  db.DisconnectSession(&s);
+}
+
+TEST(KDXDiskDatabaseData, CommitFlushesExactlyWhenTheCallerAsks) {
+  testing::TestDatabase files;
+  DiskDatabase db(files.Env(), files.File("flush.db"));
+  db.CreateDatabase();
+  Session s(false);
+  db.ConnectSession(&s);
+  db.AddTable(7, "Items", 11, 12, 13);
+  const int64_t before = files.Files().FlushCount();
+  db.Commit(SystemSessionID, false);
+  EXPECT_EQ(files.Files().FlushCount(), before) << "an unflushed commit leaves durability to the system";
+  db.RenameTable("Items", "Things");
+  db.Commit(SystemSessionID, true);
+  EXPECT_GT(files.Files().FlushCount(), before);
   db.DisconnectSession(&s);
 }
 
