@@ -142,6 +142,25 @@ int64_t TKDXDiskRecordManager::GetPhysicalRecNo(int32_t SessionID, const TKDXRec
   return before + 1;
 }
 
+void TKDXDiskRecordManager::RebuildPageIndex(int32_t SessionID, const std::function<bool(int32_t)>& IsPageUsed) {
+  FPageIndex.CreateRoot(SessionID);
+  RecordCount = 0;
+  for (int32_t pageNo = 1; pageNo < FPageManager->GetPageCount(); ++pageNo) {
+    try {
+      TKDXPageHandle page = FPageManager->GetPage(SessionID, pageNo, true, ptTableRecord);
+      // The owner is required whatever the owner-check setting: a repair
+      // must not take in another table's pages.
+      if (page->OwnerObjectID() != FOwnerObjectID || !IsRecordPageValid(*page) || !IsPageUsed(pageNo)) continue;
+      const int64_t count = View(*page).CountRecords();
+      if (count == 0) continue;
+      FPageIndex.AddRecords(SessionID, pageNo, static_cast<int32_t>(count));
+      RecordCount += count;
+    } catch (const std::exception&) {
+      // A page that cannot be read or counted is not part of the table.
+    }
+  }
+}
+
 void TKDXDiskRecordManager::CheckPageIndex(int32_t SessionID) { FPageIndex.CheckRecordCount(SessionID, RecordCount); }
 
 void TKDXDiskRecordManager::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 #include "engine/foundation/base/KDXMemory.h"
 #include "engine/storage/btree/KDXBTreePageIndex.h"
@@ -72,6 +73,11 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   // The 1-based physical number of the record; 20114 "Invalid page number"
   // for a page the index does not hold.
   int64_t GetPhysicalRecNo(int32_t SessionID, const TKDXRecordID& RecordID);
+  // Repair of a table whose counters were lost: a new record-page index
+  // (the old one's pages are left behind) and RecordCount from every page
+  // of the store that IsPageUsed accepts and that is a live record page of
+  // this table. Pages that cannot be read or examined are passed over.
+  void RebuildPageIndex(int32_t SessionID, const std::function<bool(int32_t)>& IsPageUsed);
   // 20292 when the index's counts do not add up to RecordCount.
   void CheckPageIndex(int32_t SessionID);
 

@@ -30,6 +30,7 @@ constexpr uint16_t SmallPage = 40 + 36;
 class FaultyStore : public MemoryPageStore {
  public:
   using MemoryPageStore::MemoryPageStore;
+  int32_t GetPageCount() override { return NextNo; }
   void AllocatePage(TKDXPage& Page) override {
     if (++Allocations == FailAt) throw EKDXException(12345, "Injected allocation fault");
     MemoryPageStore::AllocatePage(Page);
@@ -50,8 +51,8 @@ struct Fixture {
     Store.CommitSession(SystemSessionID);
   }
   // A manager over the table's stored state, as an open of the table makes.
-  std::unique_ptr<TKDXDiskRecordManager> MakeManager() {
-    auto manager = std::make_unique<TKDXDiskRecordManager>(&Store, &Fields, TableID);
+  std::unique_ptr<TKDXDiskRecordManager> MakeManager(int32_t Owner = TableID) {
+    auto manager = std::make_unique<TKDXDiskRecordManager>(&Store, &Fields, Owner);
     manager->SetRecordSize(Fields.FieldDefs.GetRecordBufferSize(), Fields.FieldDefs.GetStoredRecordSize());
     return manager;
   }
@@ -295,6 +296,29 @@ TEST(KDXDiskRecordManager, InsertFailingInTheIndexLeavesNothingAfterRollback) {
   f.Store.CommitSession(Session);
   reopened->CheckPageIndex(Session);
   EXPECT_EQ(f.Walk(*reopened, true), Fixture::Range(1, 19));
+}
+
+// A table whose counters were lost finds its records again: its own live
+// record pages count, another table's pages and pages the free-space map
+// calls free do not.
+TEST(KDXDiskRecordManager, RebuildingThePageIndexCountsOnlyTheTablesUsedPages) {
+  Fixture f;
+  std::vector<TKDXRecordID> ids;
+  for (int32_t i = 1; i <= 20; ++i) ids.push_back(f.Insert(i));
+  auto other = f.MakeManager(TableID + 1);
+  other->CreatePageIndex();
+  f.Store.CommitSession(SystemSessionID);
+  TKDXRecordID foreign;
+  ASSERT_TRUE(other->InsertRecord(Session, f.Buffer(99).data(), foreign));
+  f.Store.CommitSession(Session);
+
+  const int32_t freed = ids[19].PageNo;  // the page of records 19 and 20
+  auto rebuilt = f.MakeManager();
+  rebuilt->RebuildPageIndex(Session, [&](int32_t PageNo) { return PageNo != freed; });
+  f.Store.CommitSession(Session);
+  EXPECT_EQ(rebuilt->RecordCount, 18);
+  rebuilt->CheckPageIndex(Session);
+  EXPECT_EQ(f.Walk(*rebuilt, true), Fixture::Range(1, 18));
 }
 
 }  // namespace
