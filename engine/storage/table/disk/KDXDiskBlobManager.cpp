@@ -322,6 +322,22 @@ void TKDXDiskBlobManager::GetBlobData(int32_t SessionID, uint8_t* RecordBuffer, 
   Data = entry->Data.empty() ? nullptr : entry->Data.data();
 }
 
+void TKDXDiskBlobManager::ReadBlobIntoStream(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo, TStream& Stream,
+                                             TKDXBLOBStreamDescriptor& Descriptor) {
+  if (IsFieldNull(RecordBuffer, FieldNo)) {
+    Descriptor.BlockCount = 0;
+    Descriptor.UncompressedSize = 0;
+    return;
+  }
+  LoadBlob(SessionID, RecordBuffer, FieldNo);
+  TKDXBlobCacheEntry* entry = nullptr;
+  GetBlobRef(RecordBuffer, FieldNo, &entry);
+  if (!entry) RaiseCannotRead(20162);
+  if (!entry->Data.empty()) Stream.Write(entry->Data.data(), static_cast<int32_t>(entry->Data.size()));
+  Descriptor.BlockCount = entry->BlockCount;
+  Descriptor.UncompressedSize = entry->UncompressedSize;
+}
+
 void TKDXDiskBlobManager::PutBlobData(uint8_t* RecordBuffer, int32_t FieldNo, const void* Data,
                                       const TKDXBlobDataInfo& Info) {
   FreeCachedBlob(RecordBuffer, FieldNo, true);

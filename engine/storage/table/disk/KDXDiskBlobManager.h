@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/foundation/stream/KDXCompressedBLOBStream.h"
 #include "engine/storage/btree/KDXBTreePageIndex.h"
 #include "engine/storage/table/KDXFieldManager.h"
 #include "engine/storage/table/KDXRecordManager.h"
@@ -88,6 +89,12 @@ class TKDXDiskBlobManager {
   // stays the entry's until the entry is freed.
   void GetBlobData(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo, const uint8_t*& Data,
                    TKDXBlobDataInfo& Info);
+  // A NULL field: BlockCount and UncompressedSize of Descriptor become 0.
+  // Otherwise the value (loaded when needed; none: 20162 "Cannot read BLOB
+  // field value") is written to Stream at its position and Descriptor takes
+  // its BlockCount and UncompressedSize.
+  void ReadBlobIntoStream(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo, TStream& Stream,
+                          TKDXBLOBStreamDescriptor& Descriptor);
   // Replaces the field's entry by a Modified copy of the value; the field
   // is NULL exactly when StoredSize is 0.
   void PutBlobData(uint8_t* RecordBuffer, int32_t FieldNo, const void* Data, const TKDXBlobDataInfo& Info);

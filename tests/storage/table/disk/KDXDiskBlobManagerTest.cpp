@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/stream/KDXMemoryStream.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/disk/KDXDiskBlobManager.h"
 #include "engine/storage/table/disk/KDXDiskRecordManager.h"
@@ -275,6 +276,42 @@ TEST(KDXDiskBlobManager, EmptyingTheTableFreesEveryValue) {
   f.Records->EmptyTable(Session);
   f.Store.CommitSession(Session);
   EXPECT_EQ(f.Store.Stored.size(), pagesBefore);
+}
+
+// A stored value read into a stream: its stored bytes at the stream's
+// position and its counts in the descriptor; a NULL field zeroes them; a
+// non-NULL field without a stored value is refused.
+TEST(KDXDiskBlobManager, ReadingIntoAStreamGivesTheStoredBytesAndCounts) {
+  Fixture f;
+  const TKDXBlobCacheEntry value = Fixture::Value(5000, 3);
+  std::vector<uint8_t> buffer = f.Buffer();
+  f.Blobs->PutBlobData(buffer.data(), MemoField, value.Data.data(), {3, 10000, 5000});
+  f.Blobs->StoreBlobFields(Session, buffer.data());
+  f.Store.CommitSession(Session);
+
+  TKDXMemoryStream stream;
+  stream.Write("ab", 2);
+  TKDXBLOBStreamDescriptor descriptor;
+  f.Blobs->ReadBlobIntoStream(Session, buffer.data(), MemoField, stream, descriptor);
+  EXPECT_EQ(descriptor.BlockCount, 3);
+  EXPECT_EQ(descriptor.UncompressedSize, 10000);
+  ASSERT_EQ(stream.GetSize(), 5002);
+  std::vector<uint8_t> bytes(5002);
+  stream.SetPosition(0);
+  stream.Read(bytes.data(), 5002);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 2, bytes.end()), value.Data);
+  f.Blobs->ReleaseBlobFields(buffer.data());
+
+  SetFieldNull(buffer.data(), MemoField, true);
+  f.Blobs->ReadBlobIntoStream(Session, buffer.data(), MemoField, stream, descriptor);
+  EXPECT_EQ(descriptor.BlockCount, 0);
+  EXPECT_EQ(descriptor.UncompressedSize, 0);
+  EXPECT_EQ(stream.GetSize(), 5002);
+
+  SetFieldNull(buffer.data(), MemoField, false);
+  f.Blobs->SetBlobRef(buffer.data(), MemoField, {});
+  EXPECT_TRUE(RaisesKDXError([&] { f.Blobs->ReadBlobIntoStream(Session, buffer.data(), MemoField, stream, descriptor); },
+                             20162, "Cannot read BLOB field value - Native error: 20162"));
 }
 
 }  // namespace
