@@ -314,5 +314,25 @@ TEST(KDXDiskBlobManager, ReadingIntoAStreamGivesTheStoredBytesAndCounts) {
                              20162, "Cannot read BLOB field value - Native error: 20162"));
 }
 
+// A large value whose third page cannot be had leaves, once the session's
+// pages are rolled back, nothing in the store.
+TEST(KDXDiskBlobManager, LargeValueFailingPartWayLeavesNothingAfterRollback) {
+  Fixture f;
+  TKDXBlobRef kept;
+  f.Blobs->WriteBlobValue(Session, Fixture::Value(100, 1), kept);
+  f.Store.CommitSession(Session);
+  const auto before = f.Store.Stored;
+  f.Store.FailAllocationAt = f.Store.Allocations + 3;
+  TKDXBlobRef ref;
+  EXPECT_TRUE(RaisesKDXError([&] { f.Blobs->WriteBlobValue(Session, Fixture::Value(10000, 2), ref); }, 12345,
+                             "Injected allocation fault - Native error: 12345"));
+  EXPECT_EQ(ref, TKDXBlobRef{}) << "no reference to a half-written value";
+  EXPECT_EQ(f.Store.DirtyPageCount(Session), 2);
+  f.Store.RollbackSession(Session);
+  f.Store.CommitSession(Session);
+  EXPECT_EQ(f.Store.Stored, before);
+  ExpectSameValue(f.Read(kept), Fixture::Value(100, 1), "the value stored before");
+}
+
 }  // namespace
 }  // namespace orrivane

@@ -26,21 +26,15 @@ constexpr int32_t TableID = 77;
 // twenty records make four record pages and a two-level index.
 constexpr uint16_t SmallPage = 40 + 36;
 
-// A page store whose allocation number FailAt raises.
-class FaultyStore : public MemoryPageStore {
+// A page store that knows how many pages it has (for the rebuild's walk).
+class CountingStore : public MemoryPageStore {
  public:
   using MemoryPageStore::MemoryPageStore;
   int32_t GetPageCount() override { return NextNo; }
-  void AllocatePage(TKDXPage& Page) override {
-    if (++Allocations == FailAt) throw EKDXException(12345, "Injected allocation fault");
-    MemoryPageStore::AllocatePage(Page);
-  }
-  int32_t Allocations = 0;
-  int32_t FailAt = -1;
 };
 
 struct Fixture {
-  FaultyStore Store{SmallPage};
+  CountingStore Store{SmallPage};
   TKDXBaseFieldManager Fields{nullptr};
   std::unique_ptr<TKDXDiskRecordManager> Records;
 
@@ -276,7 +270,7 @@ TEST(KDXDiskRecordManager, InsertFailingInTheIndexLeavesNothingAfterRollback) {
   const auto before = f.Store.Stored;
   // Record 19 needs a fourth record page (allocation + 1) and a fourth
   // index entry, which splits the index leaf (allocation + 2).
-  f.Store.FailAt = f.Store.Allocations + 2;
+  f.Store.FailAllocationAt = f.Store.Allocations + 2;
   TKDXRecordID id;
   EXPECT_FALSE(f.Records->InsertRecord(Session, f.Buffer(19).data(), id));
   ASSERT_TRUE(f.Records->InsertFailure);
