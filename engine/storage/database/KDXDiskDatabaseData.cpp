@@ -145,15 +145,22 @@ int32_t TKDXDiskDatabaseData::GetNextObjectID() {
 
 void TKDXDiskDatabaseData::Commit(int32_t SessionID, bool Flush) {
   Guard guard(CriticalSection());
-  if (MultiUser && FLocks && !FLocks->EscalateTransactionLocks(SessionID))
+  const bool locked = HasTableLocks(SessionID);
+  if (locked && !FLocks->EscalateTransactionLocks(SessionID))
     throw EKDXException(20233, "Cannot commit changes. Locks of modified tables failed");
   TKDXDatabaseData::Commit(SessionID, Flush);
-  if (MultiUser && FLocks) FLocks->ReleaseTransactionLocks(SessionID);
+  if (locked) FLocks->ReleaseTransactionLocks(SessionID);
+}
+
+bool TKDXDiskDatabaseData::HasTableLocks(int32_t SessionID) const {
+  // The system session (catalogue changes) takes no table locks and has no
+  // lock list: asking for one would be refused as a slot out of range.
+  return MultiUser && FLocks && SessionID >= 0;
 }
 
 void TKDXDiskDatabaseData::Rollback(int32_t SessionID) {
   Guard guard(CriticalSection());
-  if (MultiUser && FLocks) FLocks->ReleaseTransactionLocks(SessionID);
+  if (HasTableLocks(SessionID)) FLocks->ReleaseTransactionLocks(SessionID);
   TKDXDatabaseData::Rollback(SessionID);
 }
 

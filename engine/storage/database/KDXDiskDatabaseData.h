@@ -93,6 +93,8 @@ class TKDXDiskDatabaseData : public TKDXDatabaseData {
   void OpenDatabase(TKDXBaseSession& Session);
   void CloseDatabase() noexcept;
   TKDXTableListFile& TableList(int32_t ErrorCode);
+  // Whether commit and rollback of the session go through table locks.
+  bool HasTableLocks(int32_t SessionID) const;
 
   std::unique_ptr<TKDXDiskPageManager> FPages;
   std::unique_ptr<TKDXSystemDirectory> FDirectory;

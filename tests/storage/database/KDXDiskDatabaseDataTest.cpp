@@ -14,7 +14,11 @@
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
 #include "tests/storage/TestDatabase.h"
+#include "engine/storage/lock/KDXDatabaseTableLockManager.h"
+#include "engine/storage/lock/KDXTableLocksFile.h"
+#include "engine/storage/page/KDXDiskPageManager.h"
 #include "tests/support/ExpectKDXError.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/Raised.h"
 #include "tests/support/TempDir.h"
 
@@ -236,6 +240,53 @@ TEST(KDXDiskDatabaseData, CommitFlushesExactlyWhenTheCallerAsks) {
   db.RenameTable("Items", "Things");
   db.Commit(SystemSessionID, true);
   EXPECT_GT(files.Files().FlushCount(), before);
+  db.DisconnectSession(&s);
+}
+
+// Another process reads a table this session edited in its transaction: the
+// commit cannot have its write lock, writes nothing and is refused; the
+// rollback then gives the transaction's locks back.
+TEST(KDXDiskDatabaseData, CommitRefusedWhenTheWriteLockCannotBeHad) {
+  Fixture f;
+  DiskDatabase db(f.Env, f.Name);
+  Session s(true);
+  db.ConnectSession(&s);
+  const int32_t table = TKDXTableLocksFile(*db.DiskPageManager()).CreateLocksFile(db.MaxConnections);
+  db.Commit(SystemSessionID, false);
+  TKDXTableLocksFile locks(*db.DiskPageManager());
+  locks.OpenLocksFile(table);
+
+  // The reader: its own database data and session on the file.
+  auto peer = std::make_unique<testing::PeerProcess>([&](char Op, int64_t) -> char {
+    static std::unique_ptr<DiskDatabase> other;
+    static std::unique_ptr<Session> session;
+    static std::unique_ptr<TKDXTableLocksFile> file;
+    if (!other) {
+      other = std::make_unique<DiskDatabase>(f.Env, f.Name);
+      session = std::make_unique<Session>(true);
+      other->ConnectSession(session.get());
+      file = std::make_unique<TKDXTableLocksFile>(*other->DiskPageManager());
+      file->OpenLocksFile(table);
+    }
+    const TKDXTableLockMode mode = tlmRead;
+    const bool ok = Op == 'L' ? other->LockManager()->LockTable(session->SessionID, mode, *file, 1, 0, false, false)
+                              : other->LockManager()->UnlockTable(session->SessionID, mode, *file, false, false);
+    return ok ? 'Y' : 'N';
+  });
+  ASSERT_EQ(peer->Ask('L'), 'Y');
+
+  ASSERT_TRUE(db.LockManager()->LockTable(s.SessionID, tlmTransactionEdit, locks, 1, 0, false, false));
+  db.DiskPageManager()->AddPage(s.SessionID, ptTableRecord);
+  const int32_t commits = testing::ReadStoredCounters(f.Name).CommitCount;
+  EXPECT_TRUE(RaisesKDXError([&] { db.Commit(s.SessionID, true); }, 20233,
+                             "Cannot commit changes. Locks of modified tables failed - Native error: 20233"));
+  EXPECT_EQ(testing::ReadStoredCounters(f.Name).CommitCount, commits) << "nothing was written";
+  EXPECT_EQ(db.DiskPageManager()->DirtyPageCount(s.SessionID), 1);
+  db.Rollback(s.SessionID);
+  EXPECT_EQ(db.DiskPageManager()->DirtyPageCount(s.SessionID), 0);
+  db.LockManager()->CheckNoLocks();
+  ASSERT_EQ(peer->Ask('U'), 'Y');
+  EXPECT_EQ(peer->Finish(), 0);
   db.DisconnectSession(&s);
 }
 
