@@ -205,13 +205,17 @@ void TKDXDiskRecordManager::ReadFirstOrLast(int32_t SessionID, TKDXNavigationInf
   if (!(First ? FPageIndex.GetFirstPage(SessionID, pageNo) : FPageIndex.GetLastPage(SessionID, pageNo))) return;
   TKDXPageHandle page = FPageManager->GetPage(SessionID, pageNo, true, AnyPageType);
   if (!IsRecordPageValid(*page)) return;
-  TKDXSmallRecordPage view = View(*page);
+  FoundAtEnd(*page, Navigation, First, First ? 20145 : 20147);
+}
+
+void TKDXDiskRecordManager::FoundAtEnd(TKDXPage& Page, TKDXNavigationInfo& Navigation, bool First, int32_t ErrorCode) {
+  TKDXSmallRecordPage view = View(Page);
   TKDXRecordID id;
   if (First)
     view.GetFirst(id);
   else
     view.GetLast(id);
-  Found(view, id, Navigation, First ? 20145 : 20147);
+  Found(view, id, Navigation, ErrorCode);
 }
 
 void TKDXDiskRecordManager::ReadNext(int32_t SessionID, TKDXNavigationInfo& Navigation) {
@@ -230,13 +234,7 @@ void TKDXDiskRecordManager::ReadNeighbourPage(int32_t SessionID, TKDXNavigationI
   if (!(Forward ? FPageIndex.GetNextPage(SessionID, PageNo, otherNo) : FPageIndex.GetPriorPage(SessionID, PageNo, otherNo)))
     return;
   TKDXPageHandle other = FPageManager->GetPage(SessionID, otherNo, true, ptTableRecord);
-  TKDXSmallRecordPage view = View(*other);
-  TKDXRecordID id;
-  if (Forward)
-    view.GetFirst(id);
-  else
-    view.GetLast(id);
-  Found(view, id, Navigation, Forward ? 20146 : 20148);
+  FoundAtEnd(*other, Navigation, Forward, Forward ? 20146 : 20148);
 }
 
 void TKDXDiskRecordManager::ReadPrior(int32_t SessionID, TKDXNavigationInfo& Navigation) {

@@ -105,6 +105,8 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   void ReadNeighbourPage(int32_t SessionID, TKDXNavigationInfo& Navigation, int32_t PageNo, bool Forward);
   // The found record: expanded into the caller's buffer when there is one
   // (a slot that cannot be read raises ErrorCode "Record not found").
+  // The first or last record of a record page is the one found.
+  void FoundAtEnd(TKDXPage& Page, TKDXNavigationInfo& Navigation, bool First, int32_t ErrorCode);
   void Found(TKDXSmallRecordPage& Page, const TKDXRecordID& RecordID, TKDXNavigationInfo& Navigation, int32_t ErrorCode);
 
   TKDXPageManager* FPageManager;         // not owned
