@@ -19,6 +19,7 @@ class MemoryPageStore : public TKDXPageManager {
       : TKDXPageManager(TEnv::System(), PageSize, DiskPageHeaderSize, CacheCapacity) {}
 
   void AllocatePage(TKDXPage& Page) override {
+    if (++Allocations == FailAllocationAt) throw EKDXException(12345, "Injected allocation fault");
     Page.PageNo = NextNo++;
     Page.AllocBuffer();
   }
@@ -40,6 +41,9 @@ class MemoryPageStore : public TKDXPageManager {
 
   int32_t NextNo = 1;
   std::map<int32_t, std::vector<uint8_t>> Stored;
+  // Allocations so far; the one numbered FailAllocationAt raises 12345.
+  int32_t Allocations = 0;
+  int32_t FailAllocationAt = -1;
 };
 
 // Records by identifier; storage order is identifier order.

@@ -145,6 +145,24 @@ void TKDXBaseFieldManager::SaveAutoincCounters(uint8_t* Buffer, int32_t BufferSi
   Offset += AutoincCountersSize();
 }
 
+void TKDXBaseFieldManager::BufferToStored(const uint8_t* RecordBuffer, uint8_t* Stored) const {
+  std::memset(Stored, 0, FieldDefs.GetStoredRecordSize());
+  std::memcpy(Stored, RecordBuffer, (FieldDefs.GetCount() + 7) / 8);
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    std::memcpy(Stored + field.StoredOffset(), RecordBuffer + field.BufferOffset(), field.StoredSize());
+  }
+}
+
+void TKDXBaseFieldManager::StoredToBuffer(const uint8_t* Stored, uint8_t* RecordBuffer) const {
+  std::memset(RecordBuffer, 0, FieldDefs.GetRecordBufferSize());
+  std::memcpy(RecordBuffer, Stored, (FieldDefs.GetCount() + 7) / 8);
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    std::memcpy(RecordBuffer + field.BufferOffset(), Stored + field.StoredOffset(), field.StoredSize());
+  }
+}
+
 bool TKDXBaseFieldManager::RecordBuffersEqual(const uint8_t* Buffer1, const uint8_t* Buffer2) const {
   int32_t nullBytes = (FieldDefs.GetCount() + 7) / 8;
   if (std::memcmp(Buffer1, Buffer2, nullBytes) != 0) return false;

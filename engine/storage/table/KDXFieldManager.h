@@ -59,6 +59,14 @@ class TKDXBaseFieldManager {
   void SaveAutoincCounters(uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) const;
   // Bytes of the stored counters.
   int32_t AutoincCountersSize() const;
+  // A record buffer's stored form (GetStoredRecordSize bytes): zero-filled,
+  // then the null bitmap and each field's first StoredSize bytes at its
+  // stored offset.
+  void BufferToStored(const uint8_t* RecordBuffer, uint8_t* Stored) const;
+  // The reverse: zero-fills the record data (GetRecordBufferSize bytes), then
+  // copies the null bitmap and each field's stored bytes to its buffer
+  // offset. The record identifier after the data is left as it is.
+  void StoredToBuffer(const uint8_t* Stored, uint8_t* RecordBuffer) const;
   // Null bitmaps, then each field's bytes over its buffer size.
   bool RecordBuffersEqual(const uint8_t* Buffer1, const uint8_t* Buffer2) const;
   // Whether a field has a BLOB base type; the first BLOB field met must have

@@ -128,5 +128,27 @@ TEST(KDXFieldManager, RecordsDifferingBehindAZeroByteDiffer) {
   EXPECT_TRUE(f.Manager().RecordBuffersEqual(a.data(), a.data()));
 }
 
+// Stored form of ID INTEGER, NAME STRING(3), NOTE MEMO: the 10-byte buffer
+// form of the MEMO keeps its first 6 bytes (its BLOB reference).
+TEST(KDXFieldManager, GoldenStoredRecordForm) {
+  testing::TableFixture f({{"ID", aftInteger}, {"NAME", aftString, 3}, {"NOTE", aftMemo}});
+  const TKDXBaseFieldManager& fields = *f.Table->FieldManager;
+  ASSERT_EQ(fields.FieldDefs.GetRecordBufferSize(), 1 + 4 + 4 + 10);
+  ASSERT_EQ(fields.FieldDefs.GetStoredRecordSize(), 1 + 4 + 4 + 6);
+  const std::vector<uint8_t> buffer = {0x02, 0x2A, 0x00, 0x00, 0x00, 'a', 'b', 'c', 0,
+                                       0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A,
+                                       0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7};  // trailer
+  std::vector<uint8_t> stored(15, 0xEE);
+  fields.BufferToStored(buffer.data(), stored.data());
+  EXPECT_EQ(stored, (std::vector<uint8_t>{0x02, 0x2A, 0x00, 0x00, 0x00, 'a', 'b', 'c', 0, 0x11, 0x12, 0x13, 0x14,
+                                          0x15, 0x16}));
+  std::vector<uint8_t> back(buffer.size(), 0xEE);
+  fields.StoredToBuffer(stored.data(), back.data());
+  std::vector<uint8_t> expected = buffer;
+  for (int i = 15; i < 19; ++i) expected[i] = 0;  // beyond the stored bytes
+  for (size_t i = 19; i < expected.size(); ++i) expected[i] = 0xEE;  // the trailer is left
+  EXPECT_EQ(back, expected);
+}
+
 }  // namespace
 }  // namespace orrivane
