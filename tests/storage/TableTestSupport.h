@@ -15,6 +15,7 @@
 #include "engine/storage/table/KDXTableData.h"
 #include "platform/os/Clock.h"
 #include "tests/storage/MemoryPageStore.h"
+#include "tests/support/StubCursor.h"
 
 namespace orrivane::testing {
 
@@ -83,7 +84,7 @@ class TestTableData : public TKDXTableData {
   int32_t NextPage = 1;
 };
 
-class TestCursor : public TKDXCursor {
+class TestCursor : public StubCursor {
  public:
   // A cursor on Table's fields (a copy of them as the visible fields).
   explicit TestCursor(TKDXTableData* Table = nullptr) {
@@ -100,55 +101,9 @@ class TestCursor : public TKDXCursor {
     Bof = true;
   }
 
-  [[noreturn]] static void Unused() { throw std::logic_error("not used by the base-class tests"); }
-  void CreateTable(const TKDXFieldDefs&, const TKDXIndexDefs&, const TKDXConstraintDefs&) override { Unused(); }
-  void DeleteTable() override { Unused(); }
-  void EmptyTable() override { Unused(); }
-  void RenameTable(const std::string&) override { Unused(); }
-  void InitFieldDefs() override { Unused(); }
-  void OpenTable(const TKDXFieldDefs&, const TKDXIndexDefs&, const TKDXConstraintDefs&) override { Unused(); }
-  void CloseTable() override { Unused(); }
-  void Lock() override { Unused(); }
-  void Unlock() override { Unused(); }
-  bool LockTable(uint8_t, int32_t, int32_t, bool) override { Unused(); }
-  bool UnlockTable(uint8_t, bool) override { Unused(); }
-  void AddIndex(const TKDXIndexDef&) override { Unused(); }
-  void DeleteIndex(const std::string&) override { Unused(); }
-  void DeleteAllIndexes() override { Unused(); }
-  void GetIndexForFields(const TKDXStringList&, const TKDXStringList&, const TKDXStringList&, bool&,
-                         std::string&) override {
-    Unused();
-  }
-  bool IndexExistsForFields(const TKDXStringList&, const TKDXStringList&, const TKDXStringList&) override { Unused(); }
-  void CopyFieldToCursor(int32_t, bool, int32_t, TKDXCursor&) override { Unused(); }
   void InitRecord(uint8_t* RecordBuffer, bool) override {
     std::fill(RecordBuffer, RecordBuffer + (TableFieldDefs.GetCount() + 7) / 8, 0xFF);
   }
-  int64_t GetRecordCount() override { Unused(); }
-  uint8_t GetRecord(uint8_t) override { Unused(); }
-  void SetRecNo(int64_t) override { Unused(); }
-  int64_t GetRecNo() override { Unused(); }
-  void First() override { Unused(); }
-  void Last() override { Unused(); }
-  void Insert() override { Unused(); }
-  void Edit() override { Unused(); }
-  void Cancel(bool) override { Unused(); }
-  void Post(bool) override { Unused(); }
-  void Delete() override { Unused(); }
-  void SetIndexFieldNames(const TKDXStringList&, const TKDXStringList&, const TKDXStringList&) override { Unused(); }
-  void SetFilter(const std::string&, bool, bool) override { Unused(); }
-  void CancelFilter() override { Unused(); }
-  bool Locate(const std::string&, const Variant&, bool, bool) override { Unused(); }
-  bool GotoSearchKey(int32_t) override { Unused(); }
-  bool LocateByComparison(const std::string&, uint8_t, const TKDXVariant&) override { Unused(); }
-  TKDXStream* OpenBLOB(bool, bool, int32_t, uint8_t, bool) override { Unused(); }
-  void CloseBLOB(int32_t) override { Unused(); }
-  void FreeBLOBStreams(bool) override { Unused(); }
-  int64_t GetLastAutoincValue(int32_t) override { Unused(); }
-  void BeginBatchUpdate() override { Unused(); }
-  void CommitBatchUpdate() override { Unused(); }
-  void RollbackBatchUpdate() override { Unused(); }
-  bool CheckConstraints(bool) override { Unused(); }
 
   std::vector<uint8_t> Buffer;  // the current record buffer
 };

@@ -1,6 +1,6 @@
 // A cursor for expression tests: a table of field definitions, its record
 // buffers and, for memo fields, BLOB streams over text held by the test.
-// It does no storage work; every operation that would raises.
+// It does no storage work: every operation that would raises.
 #pragma once
 
 #include <map>
@@ -12,6 +12,7 @@
 #include "engine/foundation/stream/KDXMemoryStream.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
+#include "tests/support/StubCursor.h"
 
 namespace orrivane {
 
@@ -21,7 +22,7 @@ struct TTestField {
   int32_t Size = 0;
 };
 
-class TExprTestCursor : public TKDXCursor {
+class TExprTestCursor : public testing::StubCursor {
  public:
   explicit TExprTestCursor(const std::vector<TTestField>& Fields) {
     for (const TTestField& f : Fields) {
@@ -72,54 +73,11 @@ class TExprTestCursor : public TKDXCursor {
     ++ClosedBlobs;
   }
 
-  void CreateTable(const TKDXFieldDefs&, const TKDXIndexDefs&, const TKDXConstraintDefs&) override { Unused(); }
-  void DeleteTable() override { Unused(); }
-  void EmptyTable() override { Unused(); }
-  void RenameTable(const std::string&) override { Unused(); }
-  void InitFieldDefs() override { Unused(); }
-  void OpenTable(const TKDXFieldDefs&, const TKDXIndexDefs&, const TKDXConstraintDefs&) override { Unused(); }
-  void CloseTable() override { Unused(); }
-  void Lock() override { Unused(); }
-  void Unlock() override { Unused(); }
-  bool LockTable(uint8_t, int32_t, int32_t, bool) override { Unused(); }
-  bool UnlockTable(uint8_t, bool) override { Unused(); }
-  void AddIndex(const TKDXIndexDef&) override { Unused(); }
-  void DeleteIndex(const std::string&) override { Unused(); }
-  void DeleteAllIndexes() override { Unused(); }
-  void GetIndexForFields(const TKDXStringList&, const TKDXStringList&, const TKDXStringList&, bool&, std::string&) override { Unused(); }
-  bool IndexExistsForFields(const TKDXStringList&, const TKDXStringList&, const TKDXStringList&) override { Unused(); }
-  void CopyFieldToCursor(int32_t, bool, int32_t, TKDXCursor&) override { Unused(); }
-  void InitRecord(uint8_t*, bool) override { Unused(); }
-  int64_t GetRecordCount() override { Unused(); }
-  uint8_t GetRecord(uint8_t) override { Unused(); }
-  void SetRecNo(int64_t) override { Unused(); }
-  int64_t GetRecNo() override { Unused(); }
-  void First() override { Unused(); }
-  void Last() override { Unused(); }
-  void Insert() override { Unused(); }
-  void Edit() override { Unused(); }
-  void Cancel(bool) override { Unused(); }
-  void Post(bool) override { Unused(); }
-  void Delete() override { Unused(); }
-  void SetIndexFieldNames(const TKDXStringList&, const TKDXStringList&, const TKDXStringList&) override { Unused(); }
-  void SetFilter(const std::string&, bool, bool) override { Unused(); }
-  void CancelFilter() override { Unused(); }
-  bool Locate(const std::string&, const Variant&, bool, bool) override { Unused(); }
-  bool GotoSearchKey(int32_t) override { Unused(); }
-  bool LocateByComparison(const std::string&, uint8_t, const TKDXVariant&) override { Unused(); }
-  void FreeBLOBStreams(bool) override { Unused(); }
-  int64_t GetLastAutoincValue(int32_t) override { Unused(); }
-  void BeginBatchUpdate() override { Unused(); }
-  void CommitBatchUpdate() override { Unused(); }
-  void RollbackBatchUpdate() override { Unused(); }
-  bool CheckConstraints(bool) override { Unused(); }
 
   int32_t OpenedBlobs = 0;
   int32_t ClosedBlobs = 0;
 
  private:
-  [[noreturn]] static void Unused() { throw EKDXException(10470, "Not available in the test cursor"); }
-
   std::vector<uint8_t> FRecord;
   std::map<std::pair<const uint8_t*, int32_t>, std::string> FMemos;
 };
