@@ -1,6 +1,6 @@
 // Small helpers of the expression layer that the planners share: the
-// ';'-separated name lists of Locate, GROUP BY checks and index
-// specifications, and the comparison operator tables.
+// ';'-separated name lists of Locate, GROUP BY checks and index field
+// lists, and the comparison operator tables.
 #pragma once
 
 #include <cstdint>
