@@ -20,6 +20,11 @@
 namespace orrivane {
 namespace {
 
+// 30115: a column that the cursors do not have.
+[[noreturn]] void RaiseFieldNotInCursor(const std::string& Name) {
+  throw EKDXException::CreateFmt(30115, "Field '%s' not found", {Name});
+}
+
 [[noreturn]] void UnknownOperator(int32_t Code, uint8_t Operator) {
   throw EKDXException::CreateFmt(Code, "Unknown operator: '%s'", {OperatorName(Operator)});
 }
@@ -144,7 +149,7 @@ void TKDXExprNodeField::BindToCursor(TKDXCursor* C, TKDXAO* OuterNode, TKDXCurso
   if (!C) throw EKDXException(30202, "Value is Null");
   const bool bound = IsOuterReference ? TakeFromCursor(OuterCursor) || TakeFromNode(OuterNode)
                                       : TakeFromCursor(C) || TakeFromCursor(OuterCursor);
-  if (!bound) throw EKDXException::CreateFmt(30115, "Field '%s' not found", {Name});
+  if (!bound) RaiseFieldNotInCursor(Name);
 }
 
 void TKDXExprNodeField::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) {
@@ -176,7 +181,7 @@ void TKDXExprNodeField::ReadMemo() {
   int32_t visible = -1;
   for (int32_t i = 0; Cursor && i < Cursor->FieldDefs.GetCount(); ++i)
     if (Cursor->FieldDefs.GetFieldDef(i)->TableFieldNo == FieldNo) visible = i;
-  if (visible < 0) throw EKDXException::CreateFmt(30115, "Field '%s' not found", {Name});
+  if (visible < 0) RaiseFieldNotInCursor(Name);
   struct TBufferSwap {
     TKDXCursor& C;
     uint8_t* Saved;

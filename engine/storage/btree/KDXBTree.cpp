@@ -10,6 +10,12 @@ namespace orrivane {
 
 namespace {
 
+// 20032: a walk came back to a page it had already seen.
+[[noreturn]] void RaiseCircularLinks(int32_t PageNo, int32_t EntryNo) {
+  throw EKDXException::CreateFmt(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                                 {PageNo, EntryNo});
+}
+
 constexpr int SearchFound = 1;
 constexpr int SearchNotFound = 2;
 constexpr int SearchEmpty = 5;
@@ -485,8 +491,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
                        TKDXKeyPath& Path) {
   CheckDepth(Path.LevelCount);
   if (Path.ContainsPage(PageNo))
-    throw EKDXException::CreateFmt(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
-                                   {PageNo, -1});
+    RaiseCircularLinks(PageNo, -1);
   Visit(PageNo);
   TKDXBTreePage p = Page();
   p.Load(SessionID, PageNo);
@@ -642,8 +647,7 @@ void TKDXBTree::CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) 
   for (int32_t i = 0; i < count; ++i) {
     Path.Levels[Path.LevelCount - 1].EntryNo = i;
     if (Path.ContainsPage(children[i]))
-      throw EKDXException::CreateFmt(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
-                                     {PageNo, i});
+      RaiseCircularLinks(PageNo, i);
     int32_t next = 0, prior = 0;
     PageEntryCount(SessionID, children[i], &next, &prior);
     if (i > 0 && prior != children[i - 1]) RaiseLinks(20033, PageNo, i);

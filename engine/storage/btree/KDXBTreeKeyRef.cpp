@@ -14,6 +14,9 @@ namespace orrivane {
 
 namespace {
 
+// 20170: the record an index entry names cannot be read.
+[[noreturn]] void RaiseRecordNotRetrieved() { throw EKDXException(20170, "Cannot retrieve record for index"); }
+
 int32_t Sign(int64_t V) { return V < 0 ? -1 : (V > 0 ? 1 : 0); }
 
 // Whether a truncated part's stored value reaches its stored length, so that
@@ -156,7 +159,7 @@ int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, 
         else if (RecordBuffer)
           BuildFullKey(RecordBuffer, full1.Get());
         else
-          throw EKDXException(20170, "Cannot retrieve record for index");
+          RaiseRecordNotRetrieved();
         ReadFullKey(Ref2, full2.Get(), SessionID);
         return CompareKeysQuick(full1.Get(), full2.Get());
       }
@@ -213,14 +216,14 @@ void TKDXRecordKeyRef::BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full
 }
 
 void TKDXRecordKeyRef::ReadFullKey(const uint8_t* RecordID, uint8_t* FullKey, int32_t SessionID) {
-  if (!FRecordManager) throw EKDXException(20170, "Cannot retrieve record for index");
+  if (!FRecordManager) RaiseRecordNotRetrieved();
   TKDXMemBlock scratch(FRecordBufferSize, true);
   TKDXNavigationInfo navigation;
   navigation.Mode = grmCurrent;
   navigation.RecordID = ReadRecordID(RecordID);
   navigation.RecordBuffer = scratch.Get();
   FRecordManager->GetRecord(SessionID, navigation);
-  if (navigation.Result != nrFound) throw EKDXException(20170, "Cannot retrieve record for index");
+  if (navigation.Result != nrFound) RaiseRecordNotRetrieved();
   BuildFullKey(scratch.Get(), FullKey);
 }
 

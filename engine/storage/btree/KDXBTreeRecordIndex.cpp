@@ -13,6 +13,11 @@ namespace orrivane {
 
 namespace {
 
+// 20068: a key path that names no entry.
+[[noreturn]] void RaiseInvalidPosition() { throw EKDXException(20068, "Index error: invalid position"); }
+// 20077: a range or search call without its key buffer or search info.
+[[noreturn]] void RaiseNilSearchPointer() { throw EKDXException(20077, "Pointer is nil"); }
+
 constexpr TKDXBTreePathCodes PathCodes{20069, 20070, 20069, 20071};
 // A walk along the leaves that goes on longer than this follows a damaged
 // chain.
@@ -109,7 +114,7 @@ bool TKDXBTreeRecordIndex::PriorPath(int32_t SessionID, TKDXKeyPath& Path) {
 }
 
 TKDXRecordID TKDXBTreeRecordIndex::RefAtPath(int32_t SessionID, const TKDXKeyPath& Path) {
-  if (Path.LevelCount == 0) throw EKDXException(20068, "Index error: invalid position");
+  if (Path.LevelCount == 0) RaiseInvalidPosition();
   uint8_t ref[RecordIDSize];
   FTree->ReadEntry(SessionID, Path, nullptr, ref);
   return ReadRecordID(ref);
@@ -259,7 +264,7 @@ void TKDXBTreeRecordIndex::PrepareCondition(const TKDXScanSearchCondition& Condi
 
 bool TKDXBTreeRecordIndex::SeekCondition(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward,
                                          bool Partial, TKDXKeyPath& Path) {
-  if (!Condition.KeyBuffer) throw EKDXException(20077, "Pointer is nil");
+  if (!Condition.KeyBuffer) RaiseNilSearchPointer();
   PrepareCondition(Condition, Partial);
   std::vector<uint8_t> key(FKeyRef.KeySize);
   FKeyRef.BuildKey(Condition.KeyBuffer, key.data());
@@ -270,7 +275,7 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, bool Restart, bool Forwa
                                      const TKDXScanSearchCondition* StartCondition,
                                      const TKDXScanSearchCondition* EndCondition, const uint8_t* RecordBuffer,
                                      TKDXRecordID& RecordID, TKDXIndexSearchInfo* Info) {
-  if (!Info) throw EKDXException(20077, "Pointer is nil");
+  if (!Info) RaiseNilSearchPointer();
   if (Restart && Info->Started) throw EKDXException(20078, "Index error: invalid params");
   CheckRoot(20121);
   TLimitsGuard restore(FKeyRef);
@@ -405,20 +410,20 @@ int32_t TKDXBTreeRecordIndex::GetMaxEntriesPerPage() { return FPageManager->Data
 
 void TKDXBTreeRecordIndex::GetRecordIDAtPath(int32_t SessionID, const TKDXKeyPath& Path, TKDXRecordID& RecordID) {
   CheckRoot(20123);
-  if (Path.LevelCount == 0) throw EKDXException(20068, "Index error: invalid position");
+  if (Path.LevelCount == 0) RaiseInvalidPosition();
   TKDXBTreePage page(*FPageManager, FKeyRef);
   int32_t pageNo = FTree->RootPageNo;
   for (int32_t level = 0; level < Path.LevelCount; ++level) {
     page.Load(SessionID, pageNo);
     int32_t entry = Path.Levels[level].EntryNo;
-    if (entry < 0 || entry >= page.EntryCount()) throw EKDXException(20068, "Index error: invalid position");
+    if (entry < 0 || entry >= page.EntryCount()) RaiseInvalidPosition();
     if (page.IsLeaf()) {
       RecordID = ReadRecordID(page.RefAddress(entry));
       return;
     }
     pageNo = page.ChildAt(entry);
   }
-  throw EKDXException(20068, "Index error: invalid position");
+  RaiseInvalidPosition();
 }
 
 }  // namespace orrivane

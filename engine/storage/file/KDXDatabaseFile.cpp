@@ -16,6 +16,11 @@
 namespace orrivane {
 namespace {
 
+// 30377: creating or opening through a handle that is already open.
+[[noreturn]] void RaiseAlreadyOpen(const char* Operation) {
+  throw EKDXException::CreateFmt(30377, "Cannot perform this operation (%s) on a opened file", {Operation});
+}
+
 constexpr int ReopenAttempts = 3;
 constexpr uint32_t ReopenSleepMs = 1000;
 
@@ -75,7 +80,7 @@ int TKDXDatabaseFile::OpenHandle(FileCreation Creation) {
 
 void TKDXDatabaseFile::CreateFile(const std::string& FileName) {
   if (FIsOpen)
-    throw EKDXException::CreateFmt(30377, "Cannot perform this operation (%s) on a opened file", {"CreateFile"});
+    RaiseAlreadyOpen("CreateFile");
   if (FileName.empty()) throw EKDXException(30374, "Cannot create file with blank FileName");
   // An old file may carry the read-only attribute; it must not stop its
   // replacement. Whether the replacement may happen is decided by the open.
@@ -92,7 +97,7 @@ void TKDXDatabaseFile::CreateFile(const std::string& FileName) {
 
 void TKDXDatabaseFile::OpenFile(const std::string& FileName, uint8_t AccessMode, uint8_t ShareMode) {
   if (FIsOpen)
-    throw EKDXException::CreateFmt(30377, "Cannot perform this operation (%s) on a opened file", {"OpenFile"});
+    RaiseAlreadyOpen("OpenFile");
   if (AccessMode > DatabaseAccessReadWrite)
     throw EKDXException::CreateFmt(30366, "Unknown Access mode: '%d'", {AccessMode});
   if (ShareMode > DatabaseShareRead) throw EKDXException::CreateFmt(30367, "Unknown Share mode: '%d'", {ShareMode});

@@ -15,6 +15,11 @@ namespace orrivane {
 
 namespace {
 
+// 30402: a field number beyond the table's fields.
+[[noreturn]] void RaiseNoSuchField(int32_t FieldNo) {
+  throw EKDXException::CreateFmt(30402, "Field #%d not found", {FieldNo});
+}
+
 bool IsSignedBase(TKDXBaseFieldType Type) {
   return Type == bftShortInt || Type == bftSmallInt || Type == bftInteger || Type == bftLargeInt;
 }
@@ -38,7 +43,7 @@ int64_t ReadAutoincValue(const TKDXFieldDef& Field, const uint8_t* Bytes) {
 
 int64_t TKDXBaseFieldManager::NextAutoincValue(int32_t FieldNo) {
   if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
-    throw EKDXException::CreateFmt(30402, "Field #%d not found", {FieldNo});
+    RaiseNoSuchField(FieldNo);
   if (FieldNo >= static_cast<int32_t>(AutoincCounters.size()))
     throw EKDXException::CreateFmt(30403, "Field #%d not found", {FieldNo});
   const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
@@ -95,7 +100,7 @@ int64_t TKDXBaseFieldManager::GenerateAutoincValue(TKDXBaseSession* Session, int
 
 int64_t TKDXBaseFieldManager::GetLastAutoincValue(TKDXBaseSession* Session, int32_t FieldNo) {
   if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
-    throw EKDXException::CreateFmt(30402, "Field #%d not found", {FieldNo});
+    RaiseNoSuchField(FieldNo);
   const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
   if (Session)
     if (auto* last = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(field.ObjectID)))

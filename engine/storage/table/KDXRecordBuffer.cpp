@@ -9,6 +9,13 @@
 
 namespace orrivane {
 
+namespace {
+
+// 10003: a field access without a record buffer.
+[[noreturn]] void RaiseNoRecordBuffer() { throw EKDXException(10003, "Nil pointer occured"); }
+
+}  // namespace
+
 bool IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
   return (RecordBuffer[FieldNo / 8] >> (FieldNo % 8)) & 1;
 }
@@ -33,7 +40,7 @@ bool GetFieldData(int32_t FieldNo, const TKDXFieldDefs& FieldDefs, void* Dest, c
   if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
     throw EKDXException::CreateFmt(10000, "Invalid field number - FieldNo = %d, FieldCount = %d",
                                    {FieldNo, FieldDefs.GetCount()});
-  if (!RecordBuffer) throw EKDXException(10003, "Nil pointer occured");
+  if (!RecordBuffer) RaiseNoRecordBuffer();
   if (IsFieldNull(RecordBuffer, FieldNo)) return false;
   const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
   if (!Dest || IsBlobAdvancedType(field.AdvancedType())) return true;
@@ -65,7 +72,7 @@ void SetFieldData(int32_t FieldNo, const TKDXFieldDefs& FieldDefs, const void* S
   if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
     throw EKDXException::CreateFmt(10004, "Invalid field number - FieldNo = %d, FieldCount = %d",
                                    {FieldNo, FieldDefs.GetCount()});
-  if (!RecordBuffer) throw EKDXException(10003, "Nil pointer occured");
+  if (!RecordBuffer) RaiseNoRecordBuffer();
   const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
   auto type = field.AdvancedType();
   const auto* source = static_cast<const uint8_t*>(Source);
