@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine/foundation/value/KDXConvert.h"
@@ -160,6 +161,12 @@ class TKDXVariant {
   template <typename T>
   T Get(TKDXBaseFieldType Type) const {
     T v;
+    // A value already of the asked type needs no conversion: filters read
+    // their operands' results this way once per record.
+    if (FDataType == Type && !IsNull() && FSize == static_cast<int32_t>(sizeof(T))) {
+      std::memcpy(&v, FData, sizeof(T));
+      return v;
+    }
     GetValue(&v, Type);
     return v;
   }

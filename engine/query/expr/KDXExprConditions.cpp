@@ -47,6 +47,14 @@ char32_t FirstCodePoint(const std::string& Text) {
   return w[0];
 }
 
+// A logical result: 0 false, 1 true, 2 NULL. The node's value keeps its
+// block from row to row (a filter runs once per record); only a NULL result
+// gives it back.
+void SetLogical(TKDXVariant& Value, int State) {
+  if (State == 2 || Value.DataType() != bftLogical) Value.Clear(bftLogical);
+  if (State != 2) Value.SetAsBoolean(State == 1);
+}
+
 }  // namespace
 
 // ---- boolean nodes ----
@@ -143,8 +151,7 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
     default:
       throw EKDXException::CreateFmt(30116, "Unknown operator: '%s'", {OperatorName(Operator)});
   }
-  Value.Clear(bftLogical);
-  if (state != 2) Value.SetAsBoolean(state == 1);
+  SetLogical(Value, state);
   return Value;
 }
 
@@ -238,8 +245,7 @@ TKDXVariant& TKDXExprNodeComparison::GetValue() {
     case eoGreaterEqual: answer = r == crEqual || r == crGreater; break;
     default: answer = r == crEqual || r == crLess; break;
   }
-  Value.Clear(bftLogical);
-  Value.SetAsBoolean(answer);
+  SetLogical(Value, answer ? 1 : 0);
   return Value;
 }
 
