@@ -188,10 +188,7 @@ std::optional<QString> TSQLiteHelpSide::LookupPathByIndex(const QString& IndexTe
   bool number = false;
   const int index = IndexText.toInt(&number);
   if (!number) return std::nullopt;
-  TStatement& path =
-      Prepared(FPathByIndex, "SELECT path FROM ContentTable WHERE \"int\" = ?1 ORDER BY helpID LIMIT 1").Bind(1, index);
-  if (!path.Step()) return std::nullopt;
-  return QString::fromUtf16(path.Text(0).data(), path.Text(0).size());
+  return LookupText(FPathByIndex, "SELECT path FROM ContentTable WHERE \"int\" = ?1 ORDER BY helpID LIMIT 1", index);
 }
 
 std::vector<int32_t> TSQLiteHelpSide::FindVocabularyWords(const QString& Word, int Limit) {
@@ -213,9 +210,8 @@ std::vector<int32_t> TSQLiteHelpSide::FindWordItems(int32_t WordID) {
   return ids;
 }
 
-std::optional<QString> TSQLiteHelpSide::LookupText(std::unique_ptr<TStatement>& Slot, const char* Sql,
-                                                   int32_t HelpID) {
-  TStatement& row = Prepared(Slot, Sql).Bind(1, HelpID);
+std::optional<QString> TSQLiteHelpSide::LookupText(std::unique_ptr<TStatement>& Slot, const char* Sql, int32_t Key) {
+  TStatement& row = Prepared(Slot, Sql).Bind(1, Key);
   if (!row.Step()) return std::nullopt;
   const std::u16string_view text = row.Text(0);
   return QString::fromUtf16(text.data(), text.size());

@@ -51,7 +51,8 @@ class TSQLiteHelpSide : public IHelpBenchSide, public viewer::THelpDataViewer {
 
   void Execute(const char* Sql);
   TStatement& Prepared(std::unique_ptr<TStatement>& Slot, const char* Sql);
-  std::optional<QString> LookupText(std::unique_ptr<TStatement>& Slot, const char* Sql, int32_t HelpID);
+  // The text of the first row of Sql, its one parameter bound to Key.
+  std::optional<QString> LookupText(std::unique_ptr<TStatement>& Slot, const char* Sql, int32_t Key);
 
   std::unique_ptr<sqlite3, TCloser> FDb;
   std::string FFileName;
