@@ -8,23 +8,16 @@ sample="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fails=0
+# shellcheck source=tests/support/check-script-cases.sh
+source "$(dirname "$0")/../../support/check-script-cases.sh"
 
-# Copies the folder, runs Change in the copy, runs the check on it, and
-# compares the exit status and the output.
+# Copies the folder, runs Change in the copy and checks the copy.
 expect() {
   local name="$1" status="$2" output="$3" change="$4"
-  local copy="$work/$name"
-  cp -r "$sample" "$copy"
-  (cd "$copy" && eval "$change")
-  local got=0 out
-  out="$(bash "$check" "$copy" 2>&1)" || got=$?
-  if [ "$got" != "$status" ] || [ "$out" != "$output" ]; then
-    echo "FAIL $name: status $got, output:"
-    echo "$out"
-    fails=$((fails + 1))
-  else
-    echo "ok   $name"
-  fi
+  local tree="$work/$name"
+  cp -r "$sample" "$tree"
+  (cd "$tree" && eval "$change")
+  check_case "$name" "$status" "$output" "$tree"
 }
 
 expect unchanged 0 "sample help check passed" ":"
