@@ -7,6 +7,8 @@ check="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fails=0
+# shellcheck source=tests/support/check-script-cases.sh
+source "$(dirname "$0")/../support/check-script-cases.sh"
 
 # Builds a tree from "path|content" lines, runs the check on it, and compares
 # the exit status and the output.
@@ -20,15 +22,7 @@ expect() {
     mkdir -p "$tree/$(dirname "$path")"
     printf '%b\n' "${entry#*|}" >"$tree/$path"
   done
-  local got=0 out
-  out="$(bash "$check" "$tree" 2>&1)" || got=$?
-  if [ "$got" != "$status" ] || [ "$out" != "$output" ]; then
-    echo "FAIL $name: status $got, output:"
-    echo "$out"
-    fails=$((fails + 1))
-  else
-    echo "ok   $name"
-  fi
+  check_case "$name" "$status" "$output" "$tree"
 }
 
 expect downward 0 "include check passed" \
