@@ -111,12 +111,16 @@ void TKDXTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
   AssignObjectIDs(IndexManager->IndexDefs);
 }
 
-void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
+void TKDXTableData::CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDefs, int32_t ErrorCode) {
   for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
     TKDXConstraintKind kind = ConstraintDefs.GetConstraintDef(i)->Kind();
     if (kind != ckPrimary && kind != ckUnique && kind != ckNotNull && kind != ckCheck)
-      throw EKDXException(30058, "Not implemented yet");
+      throw EKDXException(ErrorCode, "Not implemented yet");
   }
+}
+
+void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
+  CheckConstraintKinds(ConstraintDefs, 30058);
   TKDXConstraintDefs& own = ConstraintManager->ConstraintDefs;
   own.Assign(ConstraintDefs);
   AssignObjectIDs(own);
@@ -140,6 +144,14 @@ void TKDXTableData::InitRecordLayout(TKDXCursor& Cursor) {
 
 void TKDXTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
   if (!InTransaction && PageManager) PageManager->CommitSession(SessionID);
+}
+
+void TKDXTableData::CommitCursorChanges(TKDXCursor* Cursor) {
+  if (!Cursor) {
+    CommitChanges(SystemSessionID, false);
+    return;
+  }
+  CommitChanges(Cursor->SessionID(), Cursor->Session && Cursor->Session->InTransaction);
 }
 
 void TKDXTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {
