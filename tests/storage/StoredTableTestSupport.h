@@ -19,26 +19,31 @@
 
 namespace orrivane::testing {
 
-// One index: its name and one field.
+// One index: its name and one field, and how much of a text it holds.
 struct IndexRow {
   const char* Name;
   const char* Field;
+  int32_t MaxIndexedSize = TKDXIndexColumn::DefaultMaxIndexedSize;
 };
 
 struct StoredTable {
   // Made: a table data already adopted by Database (else the database makes
-  // one).
+  // one). InMemory and KeepRowsInMemory are the creating cursor's InMemory
+  // and TemporaryInMemory.
   StoredTable(TKDXDatabaseData& Database, std::initializer_list<FieldRow> Rows,
-              std::initializer_list<IndexRow> Indexes = {}, bool InMemory = false, TKDXTableData* Made = nullptr) {
+              std::initializer_list<IndexRow> Indexes = {}, bool InMemory = false, TKDXTableData* Made = nullptr,
+              bool KeepRowsInMemory = false) {
     MakeFields(Fields, Rows);
     for (const IndexRow& row : Indexes) {
       TKDXIndexDef* def = IndexDefs.AddIndexDef();
       def->Name = row.Name;
       def->SetColumnsFromLists({row.Field}, {""}, {""});
+      def->GetColumn(0).MaxIndexedSize = row.MaxIndexedSize;
     }
     TestCursor creator;
     creator.TableName = "T";
     creator.InMemory = InMemory;
+    creator.TemporaryInMemory = KeepRowsInMemory;
     Table = Made ? Made : Database.CreateTableData(creator);
     Table->CreateTable(creator, Fields, IndexDefs, TKDXConstraintDefs());
     NewCursor();

@@ -309,24 +309,6 @@ bool TKDXMemoryTableData::ReadStored(TKDXCursor& Cursor, uint8_t* Buffer) {
   return current.Result == nrFound;
 }
 
-void TKDXMemoryTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored) {
-  const int32_t session = Cursor.SessionID();
-  std::vector<uint8_t> image;
-  if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize, Records().RecordDataSize));
-  for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
-    TKDXIndexDef& def = *IndexManager->IndexDefs.GetIndexDef(i);
-    TKDXIndex& index = IndexManager->GetIndex(def.ObjectID);
-    std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
-    const bool sameKey = Stored && index.CompareKeys(Cursor.CurrentRecordBuffer, Stored, def.GetColumnCount()) == 0;
-    if (!sameKey && index.FindRecordPath(session, Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer, *path))
-      index.DeleteEntry(Cursor);
-    if (Stored && !index.FindRecordPath(session, Cursor.CurrentRecordID, Stored, *path)) {
-      TBuffersSwap swap(Cursor, image.data(), Cursor.OldRecordBuffer);
-      index.InsertEntry(Cursor);
-    }
-  }
-}
-
 bool TKDXMemoryTableData::InsertRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!RecordManager) throw EKDXException(10010, "Nil pointer occured");

@@ -117,10 +117,6 @@ class TKDXMemoryTableData : public TKDXTableData {
   // Releases the blocks of a stored record image, but for those that Kept
   // names in the same field.
   void ReleaseStoredBlobs(const uint8_t* Record, const uint8_t* Kept);
-  // Makes every index hold exactly one entry for the cursor's record, built
-  // from Stored (none when Stored is nullptr), removing the entries of the
-  // cursor's buffer.
-  void RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored);
   // The stored image of the cursor's record into Buffer; false when the
   // record is not there.
   bool ReadStored(TKDXCursor& Cursor, uint8_t* Buffer);
