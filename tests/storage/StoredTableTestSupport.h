@@ -121,4 +121,27 @@ struct StoredTable {
   std::unique_ptr<TestCursor> Cursor;
 };
 
+// An engine error's whole message.
+inline std::string Coded(const std::string& Text, int32_t Code) {
+  return Text + " - Native error: " + std::to_string(Code);
+}
+
+// A BLOB value read whole through OpenBlob.
+inline std::string ReadBlob(TKDXTableData& Table, TestCursor& Cursor, int32_t FieldNo) {
+  std::unique_ptr<TKDXStream> blob = Table.OpenBlob(Cursor, false, FieldNo, 1);
+  std::string text(static_cast<size_t>(blob->GetSize()), '\0');
+  if (!text.empty()) {
+    EXPECT_EQ(blob->Read(text.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
+  }
+  return text;
+}
+
+// A new value written through OpenBlob and WriteBlob into the cursor's buffer.
+inline void WriteBlob(TKDXTableData& Table, TestCursor& Cursor, int32_t FieldNo, const std::string& Text) {
+  std::unique_ptr<TKDXStream> blob = Table.OpenBlob(Cursor, false, FieldNo, 0);
+  if (!Text.empty()) blob->Write(Text.data(), static_cast<int32_t>(Text.size()));
+  blob->SetModified(true);
+  Table.WriteBlob(Cursor, FieldNo, *blob);
+}
+
 }  // namespace orrivane::testing

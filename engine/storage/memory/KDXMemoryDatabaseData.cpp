@@ -8,18 +8,13 @@
 
 namespace orrivane {
 
-TKDXMemoryDatabaseData::TKDXMemoryDatabaseData(const TEnv& Env) : TKDXDatabaseData(Env) { DatabaseFileName = Name; }
+TKDXMemoryDatabaseData::TKDXMemoryDatabaseData(const TEnv& Env) : TKDXProcessDatabaseData(Env, Name) {}
 
 TKDXMemoryDatabaseData::~TKDXMemoryDatabaseData() = default;
 
 TKDXTableData* TKDXMemoryDatabaseData::CreateTableData(TKDXCursor& Cursor) {
   std::lock_guard lock(CriticalSection());
   return AdoptTableData(std::make_unique<TKDXMemoryTableData>(this, Cursor.TableName, TableGrowStep));
-}
-
-int32_t TKDXMemoryDatabaseData::GetNextObjectID() {
-  std::lock_guard lock(CriticalSection());
-  return ++FObjectID;
 }
 
 void TKDXMemoryDatabaseData::Shutdown() {

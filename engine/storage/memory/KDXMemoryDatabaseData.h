@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "engine/storage/table/KDXDatabaseData.h"
+#include "engine/storage/table/KDXProcessTableData.h"
 
 namespace orrivane {
 
-class TKDXMemoryDatabaseData : public TKDXDatabaseData {
+class TKDXMemoryDatabaseData : public TKDXProcessDatabaseData {
  public:
   // The database's name (DatabaseFileName).
   static constexpr const char* Name = "MEMORY";
@@ -24,17 +24,12 @@ class TKDXMemoryDatabaseData : public TKDXDatabaseData {
 
   // A new memory table named after the cursor's table.
   TKDXTableData* CreateTableData(TKDXCursor& Cursor) override;
-  // The next object id, 1 first; under the database lock.
-  int32_t GetNextObjectID() override;
 
   // Engine shutdown: deletes the tables one by one, the first first. A table
   // that cursors still have open raises 20017 "Cannot delete table '%s'.
   // Table is open by another dataset" and stays, with the tables after it; a
   // nil entry raises 10258 "Nil pointer occured".
   void Shutdown();
-
- private:
-  int32_t FObjectID = 0;
 };
 
 }  // namespace orrivane

@@ -51,7 +51,7 @@ void ReadAll(TStream& Source, uint8_t* Dest, int64_t Count, int32_t ErrorCode) {
 
 TKDXMemoryTableData::TKDXMemoryTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName,
                                          int32_t GrowStep, std::unique_ptr<TKDXMemoryPageManager> Pages)
-    : TKDXTableData(DatabaseData, TableName),
+    : TKDXProcessTableData(DatabaseData, TableName),
       GrowStep(GrowStep),
       FPages(Pages ? std::move(Pages) : std::make_unique<TKDXMemoryPageManager>(DatabaseData->Env())) {
   PageManager = FPages.get();
@@ -86,16 +86,6 @@ void TKDXMemoryTableData::CreateRecordManager() {
   RecordManager = std::make_unique<TKDXMemoryRecordManager>(GetRecordDataSize(), GrowStep);
 }
 
-void TKDXMemoryTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
-  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
-  TKDXTableData::SetFieldDefs(FieldDefs);
-}
-
-void TKDXMemoryTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
-  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
-  TKDXTableData::SetIndexDefs(IndexDefs);
-}
-
 void TKDXMemoryTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
   CheckConstraintKinds(ConstraintDefs, 30040);
   TKDXTableData::SetConstraintDefs(ConstraintDefs);
@@ -116,14 +106,6 @@ void TKDXMemoryTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& F
   CommitCursorChanges(&Cursor);
 }
 
-void TKDXMemoryTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  TKDXTableData::DeleteTable(Cursor, Force);
-  if (Force && !Cursors.empty()) return;
-  // Frees this object: nothing of it may be touched afterwards.
-  DatabaseData->FreeTableData(this);
-}
-
 void TKDXMemoryTableData::EmptyTable(TKDXCursor*) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   TKDXTableData::EmptyTable(nullptr);
@@ -134,25 +116,6 @@ void TKDXMemoryTableData::EmptyTable(TKDXCursor*) {
   if (RecordManager) Records().EmptyTable(SystemSessionID);
   PageManager->CommitSession(SystemSessionID);
 }
-
-void TKDXMemoryTableData::AddCursor(TKDXCursor* Cursor) {
-  if (Cursor) TableName = Cursor->TableName;
-  TKDXTableData::AddCursor(Cursor);
-}
-
-void TKDXMemoryTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  TKDXTableData::AddIndex(IndexDef, Cursor);
-  CommitCursorChanges(Cursor);
-}
-
-void TKDXMemoryTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  TKDXTableData::DeleteIndex(IndexID, Cursor);
-  CommitCursorChanges(Cursor);
-}
-
-int64_t TKDXMemoryTableData::GetMaxRecordNumber(int32_t) { return RecordManager ? RecordManager->RecordCount : 0; }
 
 int64_t TKDXMemoryTableData::RecordIDToNumber(const TKDXRecordID& RecordID) { return RecordID.PageNo; }
 
@@ -185,8 +148,7 @@ void TKDXMemoryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStr
     return;
   }
   const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
-  TKDXBLOBStreamDescriptor layout{field.BlobBlockSize, 0, 0, 0, field.BlobCompressionAlgorithm,
-                                  field.BlobCompressionMode};
+  TKDXBLOBStreamDescriptor layout = NewBlobDescriptor(field);
   TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData->Env().Files(), true);
   std::vector<uint8_t> raw(static_cast<size_t>(stored.Raw->GetSize()));
   ReadAll(*stored.Raw, raw.data(), static_cast<int64_t>(raw.size()), 10117);
@@ -209,8 +171,7 @@ std::unique_ptr<TKDXStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bo
   const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
   if (field.BlobBlockSize == 0) throw EKDXException(10420, "Stream block size = 0 is not allowed");
   auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), TemporaryInMemory != 0);
-  TKDXBLOBStreamDescriptor descriptor{field.BlobBlockSize, 0, 0, 0, field.BlobCompressionAlgorithm,
-                                      field.BlobCompressionMode};
+  TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
   const uint8_t* buffer = Cursor.CurrentRecordBuffer;
   const bool isNew = Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo);
   if (!isNew) {
@@ -254,11 +215,6 @@ void TKDXMemoryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const
   SetBlobValue(buffer, FieldNo, GetInt32(image), GetInt64(image + 4),
                {image + TKDXMemoryBlobStore::BlobHeaderSize,
                 static_cast<size_t>(Size - TKDXMemoryBlobStore::BlobHeaderSize)});
-}
-
-void TKDXMemoryTableData::FreeBlobData(TKDXCursor&, int32_t, void* Data, int64_t, uint8_t*) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (Data) KDXMemoryManager->FreeAndNillMem(Data);
 }
 
 void TKDXMemoryTableData::TakeBlobsForPost(uint8_t* RecordBuffer, const uint8_t* Stored) {

@@ -28,11 +28,11 @@
 #include "engine/storage/memory/KDXMemoryBlobStore.h"
 #include "engine/storage/memory/KDXMemoryRecordManager.h"
 #include "engine/storage/page/KDXMemoryPageManager.h"
-#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/KDXProcessTableData.h"
 
 namespace orrivane {
 
-class TKDXMemoryTableData : public TKDXTableData {
+class TKDXMemoryTableData : public TKDXProcessTableData {
  public:
   // Pages: the table's own memory page manager (a new one when nullptr);
   // TemporaryInMemory set.
@@ -42,22 +42,13 @@ class TKDXMemoryTableData : public TKDXTableData {
   ~TKDXMemoryTableData() override;
 
   void CreateRecordManager() override;
-  void SetFieldDefs(const TKDXFieldDefs& FieldDefs) override;
-  void SetIndexDefs(const TKDXIndexDefs& IndexDefs) override;
   // 30040 "Not implemented yet" for a constraint kind other than 0, 2, 3, 4.
   void SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) override;
   // 10025 "Error creating table - no fields were specified" without fields
   // (unless in design mode).
   void CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
                    const TKDXConstraintDefs& ConstraintDefs) override;
-  // The base check (20017 with cursors open, unless Force); then the table
-  // data frees itself unless Force was given while cursors remain.
-  void DeleteTable(TKDXCursor* Cursor, bool Force) override;
   void EmptyTable(TKDXCursor* Cursor) override;
-  void AddCursor(TKDXCursor* Cursor) override;
-  void AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) override;
-  void DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) override;
-  int64_t GetMaxRecordNumber(int32_t SessionID) override;
   int64_t RecordIDToNumber(const TKDXRecordID& RecordID) override;
   void NumberToRecordID(TKDXRecordID& RecordID, int64_t Number) override;
 
@@ -79,7 +70,6 @@ class TKDXMemoryTableData : public TKDXTableData {
   // Data: an image as GetBlobData gives it; Size 0 makes the field NULL.
   void PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
                    uint8_t* RecordBuffer) override;
-  void FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void* Data, int64_t Size, uint8_t* RecordBuffer) override;
 
   // 10010 / 10018 "Nil pointer occured" without record manager or buffer.
   bool InsertRecord(TKDXCursor& Cursor) override;

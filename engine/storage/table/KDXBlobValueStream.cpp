@@ -20,6 +20,10 @@ int32_t TKDXBlobValueStream::Write(const void* Buffer, int32_t Count) {
   return FBlob->Write(Buffer, Count);
 }
 
+TKDXBLOBStreamDescriptor NewBlobDescriptor(const TKDXFieldDef& Field) {
+  return {Field.BlobBlockSize, 0, 0, 0, Field.BlobCompressionAlgorithm, Field.BlobCompressionMode};
+}
+
 TKDXStoredBlob StoredBlobOf(TKDXStream& Blob, const TKDXBLOBStreamDescriptor& Template, FileSystem& Files,
                             bool MemoryOnly) {
   TKDXStoredBlob stored;

@@ -12,6 +12,7 @@
 
 #include "engine/foundation/stream/KDXCompressedBLOBStream.h"
 #include "engine/foundation/stream/KDXStream.h"
+#include "engine/storage/meta/KDXFieldDefs.h"
 #include "platform/os/File.h"
 
 namespace orrivane {
@@ -35,6 +36,10 @@ class TKDXBlobValueStream : public TKDXStream {
   std::unique_ptr<TKDXStream> FRaw;
   std::unique_ptr<TKDXCompressedBLOBStream> FBlob;  // over *FRaw
 };
+
+// The descriptor of a new, empty value of Field: its block size and
+// compression.
+TKDXBLOBStreamDescriptor NewBlobDescriptor(const TKDXFieldDef& Field);
 
 // The stored form of any BLOB stream: a value stream's own raw bytes and
 // descriptor, or, for another stream, its content compressed as Template

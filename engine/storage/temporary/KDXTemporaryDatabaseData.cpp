@@ -7,9 +7,7 @@
 
 namespace orrivane {
 
-TKDXTemporaryDatabaseData::TKDXTemporaryDatabaseData(const TEnv& Env) : TKDXDatabaseData(Env) {
-  DatabaseFileName = Name;
-}
+TKDXTemporaryDatabaseData::TKDXTemporaryDatabaseData(const TEnv& Env) : TKDXProcessDatabaseData(Env, Name) {}
 
 TKDXTemporaryDatabaseData::~TKDXTemporaryDatabaseData() = default;
 
@@ -17,11 +15,6 @@ TKDXTableData* TKDXTemporaryDatabaseData::CreateTableData(TKDXCursor& Cursor) {
   std::lock_guard lock(CriticalSection());
   return AdoptTableData(
       std::make_unique<TKDXTemporaryTableData>(this, Cursor.TableName, TableGrowStep, TablePendingCapacity));
-}
-
-int32_t TKDXTemporaryDatabaseData::GetNextObjectID() {
-  std::lock_guard lock(CriticalSection());
-  return ++FObjectID;
 }
 
 }  // namespace orrivane

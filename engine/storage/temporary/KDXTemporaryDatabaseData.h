@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "engine/storage/table/KDXDatabaseData.h"
+#include "engine/storage/table/KDXProcessTableData.h"
 
 namespace orrivane {
 
-class TKDXTemporaryDatabaseData : public TKDXDatabaseData {
+class TKDXTemporaryDatabaseData : public TKDXProcessDatabaseData {
  public:
   // The database's name (DatabaseFileName).
   static constexpr const char* Name = "TEMP";
@@ -24,11 +24,6 @@ class TKDXTemporaryDatabaseData : public TKDXDatabaseData {
 
   // A new temporary table named after the cursor's table.
   TKDXTableData* CreateTableData(TKDXCursor& Cursor) override;
-  // The next object id, 1 first; under the database lock.
-  int32_t GetNextObjectID() override;
-
- private:
-  int32_t FObjectID = 0;
 };
 
 }  // namespace orrivane

@@ -45,7 +45,7 @@ TBlobHeader ReadHeaderAt(TStream& Stream, int64_t Position, int32_t SeekCode, in
 
 TKDXTemporaryTableData::TKDXTemporaryTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName,
                                                int32_t GrowStep, int32_t PendingCapacity)
-    : TKDXTableData(DatabaseData, TableName), FGrowStep(GrowStep), FPendingCapacity(PendingCapacity) {
+    : TKDXProcessTableData(DatabaseData, TableName), FGrowStep(GrowStep), FPendingCapacity(PendingCapacity) {
   NewPageManager();
   FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
   IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
@@ -88,16 +88,6 @@ void TKDXTemporaryTableData::CreateRecordManager() {
                                                                FPendingCapacity);
 }
 
-void TKDXTemporaryTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
-  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
-  TKDXTableData::SetFieldDefs(FieldDefs);
-}
-
-void TKDXTemporaryTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
-  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
-  TKDXTableData::SetIndexDefs(IndexDefs);
-}
-
 void TKDXTemporaryTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
   ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
   TKDXTableData::SetConstraintDefs(ConstraintDefs);
@@ -121,14 +111,6 @@ void TKDXTemporaryTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs
   CommitCursorChanges(&Cursor);
 }
 
-void TKDXTemporaryTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  TKDXTableData::DeleteTable(Cursor, Force);
-  if (Force && !Cursors.empty()) return;
-  // Frees this object: nothing of it may be touched afterwards.
-  DatabaseData->FreeTableData(this);
-}
-
 void TKDXTemporaryTableData::EmptyTable(TKDXCursor* Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   // A fresh empty stream, so that BLOBs work on the emptied table.
@@ -137,25 +119,6 @@ void TKDXTemporaryTableData::EmptyTable(TKDXCursor* Cursor) {
   if (RecordManager) Records().EmptyTable(SystemSessionID);
   PageManager->CommitSession(SystemSessionID);
 }
-
-void TKDXTemporaryTableData::AddCursor(TKDXCursor* Cursor) {
-  if (Cursor) TableName = Cursor->TableName;
-  TKDXTableData::AddCursor(Cursor);
-}
-
-void TKDXTemporaryTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  TKDXTableData::AddIndex(IndexDef, Cursor);
-  CommitCursorChanges(Cursor);
-}
-
-void TKDXTemporaryTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  TKDXTableData::DeleteIndex(IndexID, Cursor);
-  CommitCursorChanges(Cursor);
-}
-
-int64_t TKDXTemporaryTableData::GetMaxRecordNumber(int32_t) { return RecordManager ? RecordManager->RecordCount : 0; }
 
 int64_t TKDXTemporaryTableData::RecordIDToNumber(const TKDXRecordID& RecordID) {
   return TKDXTemporaryRecordManager::RecordNumber(RecordID);
@@ -206,8 +169,7 @@ void TKDXTemporaryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDX
     return;
   }
   const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
-  TKDXBLOBStreamDescriptor layout{field.BlobBlockSize, 0, 0, 0, field.BlobCompressionAlgorithm,
-                                  field.BlobCompressionMode};
+  TKDXBLOBStreamDescriptor layout = NewBlobDescriptor(field);
   TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData->Env().Files(), FInMemory || FKeepRowsInMemory);
   AppendBlob(Cursor.CurrentRecordBuffer, FieldNo, static_cast<int32_t>(stored.Descriptor.BlockCount),
              stored.Descriptor.UncompressedSize, *stored.Raw, stored.Raw->GetSize(), 10422, 10145);
@@ -219,8 +181,7 @@ std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor,
   TKDXStream& blobs = BlobStream(10140);
   const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
   auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), FInMemory || FKeepRowsInMemory);
-  TKDXBLOBStreamDescriptor descriptor{field.BlobBlockSize, 0, 0, 0, field.BlobCompressionAlgorithm,
-                                      field.BlobCompressionMode};
+  TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
   const uint8_t* buffer = Cursor.CurrentRecordBuffer;
   const bool isNew = Inserting || Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo);
   if (!isNew) {
@@ -271,11 +232,6 @@ void TKDXTemporaryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, co
   raw.Write(image + imageHeader, static_cast<int32_t>(Size - imageHeader));
   raw.Seek(0, soBeginning);
   AppendBlob(buffer, FieldNo, GetInt32(image), GetInt64(image + 4), raw, Size - imageHeader, 10507, 10508);
-}
-
-void TKDXTemporaryTableData::FreeBlobData(TKDXCursor&, int32_t, void* Data, int64_t, uint8_t*) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (Data) KDXMemoryManager->FreeAndNillMem(Data);
 }
 
 // ---- records ----

@@ -21,12 +21,12 @@
 #include <string>
 
 #include "engine/storage/page/KDXTemporaryPageManager.h"
-#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/KDXProcessTableData.h"
 #include "engine/storage/temporary/KDXTemporaryRecordManager.h"
 
 namespace orrivane {
 
-class TKDXTemporaryTableData : public TKDXTableData {
+class TKDXTemporaryTableData : public TKDXProcessTableData {
  public:
   static constexpr int32_t BlobHeaderSize = 20;
 
@@ -36,21 +36,12 @@ class TKDXTemporaryTableData : public TKDXTableData {
   ~TKDXTemporaryTableData() override;
 
   void CreateRecordManager() override;
-  void SetFieldDefs(const TKDXFieldDefs& FieldDefs) override;
-  void SetIndexDefs(const TKDXIndexDefs& IndexDefs) override;
   void SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) override;
   // 10132 "Error creating table - no fields were specified" without fields.
   void CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
                    const TKDXConstraintDefs& ConstraintDefs) override;
-  // The base check; then the table data frees itself unless Force was given
-  // while cursors remain.
-  void DeleteTable(TKDXCursor* Cursor, bool Force) override;
   // No records, a fresh empty BLOB stream.
   void EmptyTable(TKDXCursor* Cursor) override;
-  void AddCursor(TKDXCursor* Cursor) override;
-  void AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) override;
-  void DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) override;
-  int64_t GetMaxRecordNumber(int32_t SessionID) override;
   int64_t RecordIDToNumber(const TKDXRecordID& RecordID) override;
   void NumberToRecordID(TKDXRecordID& RecordID, int64_t Number) override;
 
@@ -66,7 +57,6 @@ class TKDXTemporaryTableData : public TKDXTableData {
   // uncompressed size of 0 makes the field NULL.
   void PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
                    uint8_t* RecordBuffer) override;
-  void FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void* Data, int64_t Size, uint8_t* RecordBuffer) override;
 
   // 10134 / 10135 "Nil pointer occured" without record manager or buffer.
   bool InsertRecord(TKDXCursor& Cursor) override;

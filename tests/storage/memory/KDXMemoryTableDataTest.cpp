@@ -23,10 +23,11 @@
 namespace orrivane {
 namespace {
 
+using testing::Coded;
+using testing::ReadBlob;
 using testing::StoredTable;
+using testing::WriteBlob;
 
-// An engine error's whole message.
-std::string Coded(const std::string& Text, int32_t Code) { return Text + " - Native error: " + std::to_string(Code); }
 std::string NilPointer(int32_t Code) { return Coded("Nil pointer occured", Code); }
 
 // (value of one field, slot) of every record, by index order or sorted.
@@ -241,22 +242,6 @@ TEST(KDXMemoryTableData, ChangesThatFailPartWayLeaveRecordsAndIndexesInStep) {
 }
 
 // ---- BLOBs ----
-
-std::string ReadBlob(TKDXTableData& Table, testing::TestCursor& Cursor, int32_t FieldNo) {
-  std::unique_ptr<TKDXStream> blob = Table.OpenBlob(Cursor, false, FieldNo, 1);
-  std::string text(static_cast<size_t>(blob->GetSize()), '\0');
-  if (!text.empty()) {
-    EXPECT_EQ(blob->Read(text.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
-  }
-  return text;
-}
-
-void WriteBlob(TKDXTableData& Table, testing::TestCursor& Cursor, int32_t FieldNo, const std::string& Text) {
-  std::unique_ptr<TKDXStream> blob = Table.OpenBlob(Cursor, false, FieldNo, 0);
-  if (!Text.empty()) blob->Write(Text.data(), static_cast<int32_t>(Text.size()));
-  blob->SetModified(true);
-  Table.WriteBlob(Cursor, FieldNo, *blob);
-}
 
 TEST(KDXMemoryTableData, BlobBlocksBelongToOneRecordThroughEditsCancelsAndDeletes) {
   TKDXMemoryDatabaseData database(TEnv::System());

@@ -22,9 +22,10 @@
 namespace orrivane {
 namespace {
 
+using testing::Coded;
+using testing::ReadBlob;
 using testing::StoredTable;
-
-std::string Coded(const std::string& Text, int32_t Code) { return Text + " - Native error: " + std::to_string(Code); }
+using testing::WriteBlob;
 
 // Free memory that gives a limit of five records (of the table below) and
 // of five index pages: a tenth of it, in records of RecordSize bytes or in
@@ -163,22 +164,6 @@ TEST(KDXTemporaryTableData, RecordsPastTheMemoryLimitComeBackInOrderWithNavigati
   EXPECT_FALSE(t.Table->DeleteRecord(*t.Cursor));
   EXPECT_EQ(Values(t.Scan()), Numbers(0, 23));
   EXPECT_EQ(t.Table->GetRecordCount(*t.Cursor), 24);
-}
-
-std::string ReadBlob(TKDXTableData& Table, testing::TestCursor& Cursor, int32_t FieldNo) {
-  std::unique_ptr<TKDXStream> blob = Table.OpenBlob(Cursor, false, FieldNo, 1);
-  std::string text(static_cast<size_t>(blob->GetSize()), '\0');
-  if (!text.empty()) {
-    EXPECT_EQ(blob->Read(text.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
-  }
-  return text;
-}
-
-void WriteBlob(TKDXTableData& Table, testing::TestCursor& Cursor, int32_t FieldNo, const std::string& Text) {
-  std::unique_ptr<TKDXStream> blob = Table.OpenBlob(Cursor, false, FieldNo, 0);
-  if (!Text.empty()) blob->Write(Text.data(), static_cast<int32_t>(Text.size()));
-  blob->SetModified(true);
-  Table.WriteBlob(Cursor, FieldNo, *blob);
 }
 
 TEST(KDXTemporaryTableData, AnEmptiedTableIsReusedWithRecordsAndBlobs) {
