@@ -143,7 +143,8 @@ TEST(KDXMemoryTableData, RandomChangesMatchAMapModelAcrossEmptyTable) {
 }
 
 // A memory page store whose next page allocation fails when armed (memory
-// that cannot be had while an index grows).
+// that cannot be had while an index grows), or whose FailGetIn-th page
+// access from now fails.
 class FaultyMemoryPages : public TKDXMemoryPageManager {
  public:
   FaultyMemoryPages() : TKDXMemoryPageManager(TEnv::System()) {}
@@ -154,7 +155,12 @@ class FaultyMemoryPages : public TKDXMemoryPageManager {
     }
     TKDXMemoryPageManager::AllocatePage(Page);
   }
+  TKDXPageHandle GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) override {
+    if (FailGetIn > 0 && --FailGetIn == 0) throw EKDXException(12345, "Injected page fault");
+    return TKDXMemoryPageManager::GetPage(SessionID, PageNo, Revalidate, PageType);
+  }
   bool Armed = false;
+  int32_t FailGetIn = 0;
 };
 
 struct FaultyTable {
@@ -164,7 +170,8 @@ struct FaultyTable {
     TKDXTableData* made = Database.AdoptTableData(std::make_unique<TKDXMemoryTableData>(
         &Database, "T", TKDXMemoryDatabaseData::TableGrowStep, std::move(pages)));
     T = std::make_unique<StoredTable>(
-        Database, std::initializer_list<testing::FieldRow>{{"A", aftInteger}, {"C", aftInteger}, {"S", aftString, 150}},
+        Database, std::initializer_list<testing::FieldRow>{
+            {"A", aftInteger}, {"C", aftInteger}, {"S", aftString, 150}, {"M", aftMemo}},
         std::initializer_list<testing::IndexRow>{{"BY_A", "A"}, {"BY_S", "S"}}, false, made);
   }
   TKDXMemoryDatabaseData Database;
@@ -237,6 +244,31 @@ TEST(KDXMemoryTableData, ChangesThatFailPartWayLeaveRecordsAndIndexesInStep) {
   }
   ExpectIndexesMatchRecords(t, indexes);
   EXPECT_EQ(t.Table->GetRecordCount(*t.Cursor), 400 - 133);
+
+  // A delete failed at each of its page accesses in turn keeps the record,
+  // its index entries and its BLOB value.
+  auto& table = static_cast<TKDXMemoryTableData&>(*t.Table);
+  ASSERT_TRUE(t.Read({398, 0}));
+  WriteBlob(table, *t.Cursor, 3, "kept");
+  ASSERT_TRUE(table.UpdateRecord(*t.Cursor));
+  const int32_t blocks = table.BlobBlockCount();
+  int deleteFailures = 0;
+  for (int32_t n = 1;; ++n) {
+    auto before = records();
+    ASSERT_TRUE(t.Read({398, 0}));
+    f.Pages->FailGetIn = n;
+    const bool done = table.DeleteRecord(*t.Cursor);
+    f.Pages->FailGetIn = 0;
+    if (done) break;
+    ++deleteFailures;
+    EXPECT_EQ(records(), before);
+    ExpectIndexesMatchRecords(t, indexes);
+    ASSERT_TRUE(t.Read({398, 0}));
+    EXPECT_EQ(ReadBlob(table, *t.Cursor, 3), "kept");
+    EXPECT_EQ(table.BlobBlockCount(), blocks);
+  }
+  EXPECT_GT(deleteFailures, 0);
+  EXPECT_EQ(table.BlobBlockCount(), blocks - 1);
   EXPECT_GT(insertFailures, 2);
   EXPECT_GT(updateFailures, 1);
 }
