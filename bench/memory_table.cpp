@@ -45,10 +45,13 @@ struct MemoryTable {
     uint8_t* buffer = Cursor->CurrentRecordBuffer;
     Cursor->ClearRecordBuffer(buffer);
     const int64_t l = int64_t{I} * 3;
-    const std::string s = TextOf(I);
+    // A field takes its whole width from the source.
+    char s[64] = {};
+    const std::string text = TextOf(I);
+    std::memcpy(s, text.data(), text.size());
     SetFieldData(0, Fields, &I, buffer);
     SetFieldData(1, Fields, &l, buffer);
-    SetFieldData(2, Fields, s.c_str(), buffer);
+    SetFieldData(2, Fields, s, buffer);
   }
   void InsertAll() {
     for (int32_t i = 0; i < RowCount; ++i) {

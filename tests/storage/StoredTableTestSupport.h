@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -64,8 +65,11 @@ struct StoredTable {
     return Cursor->CurrentRecordBuffer;
   }
   void SetInt(int32_t FieldNo, int32_t Value) { SetFieldData(FieldNo, Fields, &Value, Cursor->CurrentRecordBuffer); }
+  // The field takes its whole width from the source: the text is padded.
   void SetText(int32_t FieldNo, const std::string& Value) {
-    SetFieldData(FieldNo, Fields, Value.c_str(), Cursor->CurrentRecordBuffer);
+    std::vector<char> padded(static_cast<size_t>(Fields.GetFieldDef(FieldNo)->BufferSize()), 0);
+    std::memcpy(padded.data(), Value.data(), std::min(Value.size(), padded.size() - 1));
+    SetFieldData(FieldNo, Fields, padded.data(), Cursor->CurrentRecordBuffer);
   }
   int32_t Int(int32_t FieldNo) const {
     int32_t value = 0;
