@@ -99,6 +99,12 @@ bool FirstIsLower(TKDXIndex& Index, const TKDXScanSearchCondition& First, const 
   const TKDXScanSearchCondition& lower = firstLower ? First : Second;
   const TKDXScanSearchCondition& upper = firstLower ? Second : First;
   Valid = BoundsBelow(lower.ConditionCode) && BoundsAbove(upper.ConditionCode);
+  // An equality read as one bound loses its other side; that side is
+  // answered by the other condition only when both keys agree over the
+  // shorter one (key = (1) with key < (1, 5)), not with key > (0, 2).
+  if (Valid && (First.ConditionCode == sccEqual || Second.ConditionCode == sccEqual))
+    Valid = Index.CompareKeys(First.KeyBuffer, Second.KeyBuffer,
+                              std::min(First.KeyFieldCount, Second.KeyFieldCount)) == 0;
   return firstLower;
 }
 

@@ -141,7 +141,7 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
   Services services;
   std::mt19937 random(20261213);
   RandomConditions pick(random);
-  for (int32_t round = 0; round < 150; ++round) {
+  for (int32_t round = 0; round < 1000; ++round) {
     ScanTable t;
     // Records: repeated values and NULLs in A, B and S; D unique.
     const int32_t count = pick.Pick(1, 45);
@@ -277,10 +277,22 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
 
     // Locate: the first record in the cursor's order that is shown and
     // matches the extra condition.
-    for (int32_t l = 0; l < 3; ++l) {
-      const std::string text = pick.Conjunction(2);
+    for (int32_t l = 0; l < 4; ++l) {
+      std::string text = pick.Conjunction(2);
       auto locate = Parse(t.Cursor, text);
       auto locateOracle = Parse(t.Cursor, text);
+      if (l == 3) {
+        // One comparison under the Locate rule: NULL equals NULL and sorts
+        // before every value.
+        static const char* fields[] = {"A", "B", "D"};
+        const char* field = fields[pick.Pick(0, 2)];
+        const uint8_t op = static_cast<uint8_t>(pick.Pick(1, 6));
+        TKDXVariant value(bftInteger);
+        if (pick.Pick(0, 3) != 0) value.SetAsInteger(pick.Pick(0, 5));
+        locate->BuildFieldComparison(&t.Cursor, field, op, value);
+        locateOracle->BuildFieldComparison(&t.Cursor, field, op, value);
+        text = std::string(field) + " op " + std::to_string(op) + " " + (value.IsNull() ? "NULL" : "value");
+      }
       int64_t expected = -1;
       for (size_t i = 0; i < order.size() && expected < 0; ++i)
         if (shown[i] && Holds(*locateOracle, t.Stored(order[i]))) expected = static_cast<int64_t>(i);
