@@ -18,6 +18,7 @@
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableHooks.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
 namespace {
@@ -330,6 +331,26 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
     }
     if (::testing::Test::HasFailure()) break;
   }
+}
+
+TEST(KDXScanDifferential, AStepFromAVanishedRecordInAnotherIndexOrderIsRefused) {
+  Services services;
+  ScanTable t;
+  for (int32_t i = 0; i < 6; ++i) t.Insert(t.Record(i % 3, i, i, "a"));
+  // Ordered by A, filtered on the unique D: the range is read on D's index
+  // and placed in A's order.
+  t.Cursor.IndexID = t.IndexID(0);
+  t.Cursor.FilterExpression.reset(Parse(t.Cursor, "D = 4").release());
+  t.Cursor.Bof = true;
+  ASSERT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrFound);
+  const TKDXRecordID gone = t.Cursor.CurrentRecordID;
+  t.Delete(gone);
+  t.MoveTo(t.StoredIDs().front());
+  t.Cursor.CurrentRecordID = gone;
+  t.Cursor.ResetRecordBitmap();
+  EXPECT_TRUE(RaisesKDXError([&] { t.Table->GetRecord(t.Cursor, grmNext); }, 10387,
+                             "Cannot find record position in index " + std::to_string(t.IndexID(0)) +
+                                 ", RecordID = " + std::to_string(gone.PageNo) + " 0 - Native error: 10387"));
 }
 
 }  // namespace

@@ -204,6 +204,16 @@ TEST(KDXScanPlan, StartAndStopAreChosenByRuleThenByCost) {
   }
 }
 
+TEST(KDXScanPlan, AnEstimateForAMissingIndexIsRefused) {
+  PlanTable t;
+  t.Insert(t.Record(1));
+  TKDXScanSearchConditionArray conditions;
+  t.AddCondition(conditions, 0, sccAbove, t.Record(0), 1);
+  conditions[0].IndexID = 9999;
+  EXPECT_TRUE(RaisesKDXError([&] { ChooseConditions(*t.Table, t.Cursor, conditions, true); }, 20058,
+                             "Pointer is nil - Native error: 20058"));
+}
+
 TEST(KDXScanPlan, KeySearchNeedsAnIndex) {
   PlanTable t;
   t.Insert(t.Record(1));
