@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,15 +62,16 @@ struct TScanTable : testing::TableFixture {
   }
 };
 
-TScanTable& Table() {
-  static const bool registered = (RegisterExpressionServices(), true);
-  (void)registered;
-  static TScanTable table;
-  return table;
+// Each benchmark builds its table (outside the timing) and frees it before
+// the engine's foundation is finalized.
+std::unique_ptr<TScanTable> MakeTable() {
+  RegisterExpressionServices();
+  return std::make_unique<TScanTable>();
 }
 
 void RangeScan100(benchmark::State& State) {
-  TScanTable& t = Table();
+  auto table = MakeTable();
+  TScanTable& t = *table;
   t.Cursor.IndexID = t.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
   t.Filter("n >= 50000 AND n < 50100");
   int64_t seen = 0;
@@ -80,7 +82,8 @@ void RangeScan100(benchmark::State& State) {
 BENCHMARK(RangeScan100)->Unit(benchmark::kMicrosecond);
 
 void FilteredWalk(benchmark::State& State) {
-  TScanTable& t = Table();
+  auto table = MakeTable();
+  TScanTable& t = *table;
   t.Cursor.IndexID = -1;
   t.Filter("word LIKE \"abc%\"");
   int64_t seen = 0;
@@ -91,7 +94,8 @@ void FilteredWalk(benchmark::State& State) {
 BENCHMARK(FilteredWalk)->Unit(benchmark::kMillisecond);
 
 void FilteredCount(benchmark::State& State) {
-  TScanTable& t = Table();
+  auto table = MakeTable();
+  TScanTable& t = *table;
   t.Cursor.IndexID = -1;
   t.Filter("word LIKE \"abc%\"");
   int64_t seen = 0;
