@@ -69,42 +69,36 @@ std::unique_ptr<TScanTable> MakeTable() {
   return std::make_unique<TScanTable>();
 }
 
-void RangeScan100(benchmark::State& State) {
+// Runs Step over a fresh table whose cursor has index IndexNo (-1: none)
+// and Filter; Step answers how many records the cursor showed.
+template <typename TStep>
+void MeasureScan(benchmark::State& State, int32_t IndexNo, const char* Filter, int64_t Expected, double Rows,
+                 TStep Step) {
   auto table = MakeTable();
   TScanTable& t = *table;
-  t.Cursor.IndexID = t.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
-  t.Filter("n >= 50000 AND n < 50100");
+  t.Cursor.IndexID = IndexNo < 0 ? -1 : t.Table->IndexManager->IndexDefs.GetIndexDef(IndexNo)->ObjectID;
+  t.Filter(Filter);
   int64_t seen = 0;
-  for (auto _ : State) seen = t.Walk();
-  if (seen != 100) State.SkipWithError("wrong count");
-  State.counters["rows/s"] = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate);
+  for (auto _ : State) seen = Step(t);
+  if (seen != Expected) State.SkipWithError("wrong count");
+  State.counters["rows/s"] = benchmark::Counter(Rows, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void RangeScan100(benchmark::State& State) {
+  MeasureScan(State, 0, "n >= 50000 AND n < 50100", 100, 100, [](TScanTable& T) { return T.Walk(); });
 }
 BENCHMARK(RangeScan100)->Unit(benchmark::kMicrosecond);
 
 void FilteredWalk(benchmark::State& State) {
-  auto table = MakeTable();
-  TScanTable& t = *table;
-  t.Cursor.IndexID = -1;
-  t.Filter("word LIKE \"abc%\"");
-  int64_t seen = 0;
-  for (auto _ : State) seen = t.Walk();
-  if (seen != RowCount / 4) State.SkipWithError("wrong count");
-  State.counters["rows/s"] = benchmark::Counter(double(RowCount), benchmark::Counter::kIsIterationInvariantRate);
+  MeasureScan(State, -1, "word LIKE \"abc%\"", RowCount / 4, RowCount, [](TScanTable& T) { return T.Walk(); });
 }
 BENCHMARK(FilteredWalk)->Unit(benchmark::kMillisecond);
 
 void FilteredCount(benchmark::State& State) {
-  auto table = MakeTable();
-  TScanTable& t = *table;
-  t.Cursor.IndexID = -1;
-  t.Filter("word LIKE \"abc%\"");
-  int64_t seen = 0;
-  for (auto _ : State) {
-    t.Cursor.ResetRecordBitmap();
-    seen = t.Table->GetCursorRecordCount(t.Cursor);
-  }
-  if (seen != RowCount / 4) State.SkipWithError("wrong count");
-  State.counters["rows/s"] = benchmark::Counter(double(RowCount), benchmark::Counter::kIsIterationInvariantRate);
+  MeasureScan(State, -1, "word LIKE \"abc%\"", RowCount / 4, RowCount, [](TScanTable& T) {
+    T.Cursor.ResetRecordBitmap();
+    return T.Table->GetCursorRecordCount(T.Cursor);
+  });
 }
 BENCHMARK(FilteredCount)->Unit(benchmark::kMillisecond);
 
