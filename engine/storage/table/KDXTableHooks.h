@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/value/KDXVariant.h"
 #include "engine/storage/meta/KDXDefaultExpression.h"
@@ -18,7 +19,12 @@
 namespace orrivane {
 
 class TKDXExpression;
+class TKDXExprNode;
 class TKDXCursor;
+class TKDXIndexDef;
+class TKDXIndexDefs;
+class TKDXScanSearchCondition;
+class TKDXScanSearchConditionArray;
 class TKDXBaseSession;
 class TKDXDatabaseData;
 
@@ -35,6 +41,24 @@ class TKDXExpressionHooks {
                                TKDXVariant& Result) const = 0;
   // Frees an expression that a cursor owns (its filter).
   virtual void FreeExpression(TKDXExpression* Expression) const = 0;
+
+  // ---- what the scans need to turn expressions into index ranges ----
+  // Adds to Conditions an index condition for every comparison of
+  // Expression's top-level AND that one of IndexDefs can answer.
+  virtual void CollectIndexConditions(TKDXExpression& Expression, const TKDXIndexDefs& IndexDefs,
+                                      TKDXScanSearchConditionArray& Conditions, int32_t SessionID) const = 0;
+  // Adds the next key column to Condition from Expression; false when none.
+  virtual bool ExtendIndexCondition(TKDXExpression& Expression, TKDXScanSearchCondition& Condition,
+                                    const TKDXIndexDef& IndexDef) const = 0;
+  // Takes out of Expression the nodes that conditions First and Second
+  // answer for and returns them: the caller gives each back (AddConjunct).
+  virtual std::vector<TKDXExprNode*> RemoveUsedConditions(TKDXExpression& Expression,
+                                                          TKDXScanSearchConditionArray& Conditions, int32_t First,
+                                                          int32_t Second) const = 0;
+  // Gives Expression back a node that RemoveUsedConditions took.
+  virtual void AddConjunct(TKDXExpression& Expression, TKDXExprNode* Node) const = 0;
+  // No condition is left to evaluate.
+  virtual bool IsEmptyCondition(const TKDXExpression& Expression) const = 0;
 };
 
 // Frees an owned expression through the registered hooks.
