@@ -330,14 +330,7 @@ void TDataSet::Post() {
     case dsInsert:
       Fire(BeforePost);
       CheckOperation(&TDataSet::InternalPost, OnPostError);
-      FState = dsBrowse;
-      FModified = false;
-      FInsertReturn.clear();
-      // The cursor stands on the posted record.
-      Resync();
-      Fire(AfterPost);
-      NotifyLinks(leEditingChange);
-      NotifyLinks(leDataSetChange);
+      EndPost();
       break;
     case dsSetKey:
       FState = dsBrowse;
@@ -421,9 +414,14 @@ void TDataSet::AddRecord(const std::vector<Variant>& Values, bool Append) {
   }
   Fire(BeforePost);
   InternalAddRecord(FActive.get(), Append);
+  EndPost();
+}
+
+void TDataSet::EndPost() {
   FState = dsBrowse;
   FModified = false;
   FInsertReturn.clear();
+  // The cursor stands on the posted record.
   Resync();
   Fire(AfterPost);
   NotifyLinks(leEditingChange);

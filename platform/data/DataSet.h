@@ -419,6 +419,9 @@ class TDataSet {
   // InternalLast, Mode gmPrior) and sets BOF/EOF.
   void ReadEnd(TGetMode Mode);
   void AddRecord(const std::vector<Variant>& Values, bool Append);
+  // The end of a successful post: browse state, the posted record current,
+  // AfterPost, the links told.
+  void EndPost();
   void BeginInsertAppend();
   void EndInsertAppend();
   // Runs Operation, passing an EDatabaseError to Handler, which may retry.

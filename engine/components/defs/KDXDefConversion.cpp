@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/table/KDXIndexConstraint.h"
 #include "platform/data/FieldNames.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumberText.h"
@@ -117,27 +118,6 @@ void AdvFieldDefsToEngineDefs(const TKDXAdvFieldDefs& AdvFieldDefs, TKDXFieldDef
     }
   }
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) MakeIndexConstraint(*IndexDefs.GetIndexDef(i), ConstraintDefs);
-}
-
-TKDXConstraintDef* MakeIndexConstraint(const TKDXIndexDef& IndexDef, TKDXConstraintDefs& ConstraintDefs) {
-  TKDXConstraintDefUnique* constraint = nullptr;
-  if (IndexDef.Primary) {
-    constraint = ConstraintDefs.AddPrimary();
-    constraint->Name = "C_PK";
-  } else if (IndexDef.Unique) {
-    constraint = ConstraintDefs.AddUnique();
-    constraint->Name = "C_Unique";
-  } else {
-    return nullptr;
-  }
-  constraint->ColumnName = IndexDef.Name;
-  constraint->ColumnID = IndexDef.ObjectID;
-  for (int32_t i = 0; i < IndexDef.GetColumnCount(); ++i) {
-    const std::string& field = IndexDef.GetColumn(i).FieldName;
-    constraint->KeyColumns.push_back(TKDXKeyColumn{field, 0});
-    constraint->Name += "$" + field;
-  }
-  return constraint;
 }
 
 void EngineDefsToAdvFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXFieldDefs& TableFieldDefs,

@@ -50,13 +50,10 @@ void FieldDefsToAdvFieldDefs(const TFieldDefs& FieldDefs, TKDXAdvFieldDefs& AdvF
 // The engine fields of AdvFieldDefs (a BlobBlockSize of 0 or below becomes
 // the default), their NOT NULL and CHECK constraints (unnamed; none for a
 // temporary table) and one constraint per unique or primary index of
-// IndexDefs.
+// IndexDefs (MakeIndexConstraint, KDXIndexConstraint.h).
 void AdvFieldDefsToEngineDefs(const TKDXAdvFieldDefs& AdvFieldDefs, TKDXFieldDefs& FieldDefs,
                               const TKDXIndexDefs& IndexDefs, bool TemporaryTable,
                               TKDXConstraintDefs& ConstraintDefs);
-// The unique or primary-key constraint of a unique or primary index, added
-// to ConstraintDefs and returned; null (nothing added) for another index.
-TKDXConstraintDef* MakeIndexConstraint(const TKDXIndexDef& IndexDef, TKDXConstraintDefs& ConstraintDefs);
 // The fields a cursor shows, with Required, MinValue and MaxValue read back
 // from the table's NOT NULL and CHECK constraints.
 void EngineDefsToAdvFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXFieldDefs& TableFieldDefs,

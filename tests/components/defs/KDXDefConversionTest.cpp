@@ -1,5 +1,7 @@
 #include "engine/components/defs/KDXDefConversion.h"
 
+#include "engine/storage/table/KDXIndexConstraint.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/platform/data/VectorDataSet.h"
