@@ -5,6 +5,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
 #include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/page/KDXDiskPageManager.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXTableData.h"
 #include "platform/rtl/CheckedMath.h"
@@ -84,7 +85,7 @@ void TKDXLocalSession::SetConnected(bool Value) {
   auto* disk = dynamic_cast<TKDXDiskDatabaseData*>(database);
   // Checked before the session joins: a wrong password must leave nothing
   // of the session in the database.
-  if (disk && disk->IsOpen() && disk->Password.CipherId != 0 && !disk->Password.Password.empty() &&
+  if (disk && disk->IsOpen() && disk->DiskPageManager()->Header().IsEncrypted() && !disk->Password.Password.empty() &&
       !SecretsEqual(Password.Password, disk->Password.Password))
     throw EKDXException(20298, "Database password is invalid.");
   try {
