@@ -354,6 +354,33 @@ TEST(KDXLocalCursor, BlobStreamsFollowTheirModes) {
   EXPECT_TRUE(IsFieldNull(c.Buffer.data(), 2));
 }
 
+// A new index takes every record of the table, whatever the filter and
+// position of the cursor that asked for it, and leaves that cursor as it
+// was.
+TEST(KDXLocalCursor, IndexBuildWalksTheTableThroughACursorOfItsOwn) {
+  Fixture f;
+  OpenCursor c(*f.Session, "T");
+  c.Open();
+  for (int32_t a : {30, 10, 50, 20, 40}) ASSERT_EQ(c.Insert(a), crOK);
+  c.Cursor.OnFilterRecord = [&c](TKDXCursor&) { return c.A() > 25; };
+  c.Cursor.ResetRecordBitmap();
+  c.Cursor.First();
+  ASSERT_EQ(c.Cursor.GetRecord(grmNext), nrFound);
+  ASSERT_EQ(c.A(), 30);
+  std::vector<uint8_t> before = c.Buffer;
+  TKDXRecordID position = c.Cursor.CurrentRecordID;
+  TKDXIndexDef index;
+  index.Name = "BY_A";
+  index.SetColumnsFromLists({"A"}, {""}, {""});
+  c.Cursor.AddIndex(index);
+  EXPECT_EQ(c.Buffer, before);
+  EXPECT_EQ(c.Cursor.CurrentRecordID, position);
+  EXPECT_EQ(f.Table().Cursors.size(), 1u);  // the builder's cursor is gone
+  c.Cursor.OnFilterRecord = nullptr;
+  c.Cursor.SetIndexName("BY_A");
+  EXPECT_EQ(c.Walk(), (std::vector<int32_t>{10, 20, 30, 40, 50}));
+}
+
 // An owner that closes its field through the cursor when freed, as the
 // dataset's stream does.
 struct ClosingOwner : TKDXBLOBStreamOwner {
