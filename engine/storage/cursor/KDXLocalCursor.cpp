@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -55,17 +56,30 @@ class TCursorLock {
   TKDXCursor& FCursor;
 };
 
-// Runs Action at the end of a scope, exceptions included.
+// Runs Action at the end of a scope, exceptions included. When the scope
+// ends normally an exception of Action passes on; while another exception
+// unwinds, Action's own is dropped, so that the first failure is the one
+// reported.
 template <typename F>
 class TFinally {
  public:
-  explicit TFinally(F Action) : FAction(std::move(Action)) {}
-  ~TFinally() { FAction(); }
+  explicit TFinally(F Action) : FAction(std::move(Action)), FUnwinding(std::uncaught_exceptions()) {}
+  ~TFinally() noexcept(false) {
+    if (std::uncaught_exceptions() == FUnwinding) {
+      FAction();
+      return;
+    }
+    try {
+      FAction();
+    } catch (...) {
+    }
+  }
   TFinally(const TFinally&) = delete;
   TFinally& operator=(const TFinally&) = delete;
 
  private:
   F FAction;
+  int FUnwinding;
 };
 
 TKDXLocalBLOBStream* AsLocal(const std::unique_ptr<TKDXStream>& Stream) {
