@@ -17,7 +17,7 @@
 namespace orrivane {
 
 namespace {
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<TKDXCriticalSection>;
 }  // namespace
 
 TKDXDiskDatabaseData::TKDXDiskDatabaseData(const TEnv& Env) : TKDXDatabaseData(Env) {}
