@@ -517,19 +517,66 @@ void TKDXDiskTableData::FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*,
 
 // ---- record changes ----
 
-void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor) {
-  const int32_t session = Cursor.SessionID();
-  const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction;
-  // Inside a transaction the pages stay: the failure reaches the caller,
-  // whose transaction must roll back; nothing of it may be committed.
-  if (inTransaction || Cursor.BatchUpdate) return;
-  RollbackChanges(session, false);
-  AfterRollback(session);
+TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& Cursor) const {
+  TChangeSnapshot snapshot;
+  snapshot.ChangeCounter = RecordManager->ChangeCounter;
+  snapshot.RecordCount = RecordManager->RecordCount;
+  snapshot.Autoinc = FieldManager->AutoincCounters;
+  uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  if (!buffer) return snapshot;
+  snapshot.Buffer.assign(buffer, buffer + Cursor.RecordBufferSize);
+  if (!BlobManager || !FieldManager->HasBlobFields()) return snapshot;
+  // Values given to the buffer but not stored yet exist only in the cache,
+  // which storing them empties: they are kept here to be given back.
+  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    if (!IsBlobBaseType(fields.GetFieldDef(i)->BaseType())) continue;
+    TKDXBlobCacheEntry* entry = nullptr;
+    BlobManager->GetBlobRef(buffer, i, &entry);
+    if (entry && entry->Modified)
+      snapshot.Blobs.push_back({i, entry->Data, {entry->BlockCount, entry->UncompressedSize, entry->StoredSize()}});
+  }
+  return snapshot;
 }
 
-bool TKDXDiskTableData::FinishChange(TKDXCursor& Cursor, bool Done) {
+void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSnapshot& Snapshot) noexcept {
+  const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction;
+  // Inside a transaction or a batch the pages stay: the failure reaches the
+  // caller, whose transaction must roll back; nothing of it is committed.
+  if (inTransaction || Cursor.BatchUpdate) return;
+  const int32_t session = Cursor.SessionID();
+  // A rollback that fails part-way has already forgotten the changed pages
+  // (only freeing the added ones can fail): nothing of the change is left
+  // for the next commit. The change's own failure is what the caller sees.
+  try {
+    RollbackChanges(session, false);
+  } catch (...) {
+  }
+  // The counters as they were, not as the disk has them: a commit cut short
+  // may have written the new ones.
+  RecordManager->ChangeCounter = Snapshot.ChangeCounter;
+  RecordManager->RecordCount = Snapshot.RecordCount;
+  FieldManager->AutoincCounters = Snapshot.Autoinc;
+  try {
+    TKDXTableData::AfterRollback(session);
+    if (TemporaryPages) TemporaryPages->CommitSession(session);
+  } catch (...) {
+  }
+  // The record buffer as the caller gave it, with its values not stored.
+  uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  if (!buffer || Snapshot.Buffer.size() != static_cast<size_t>(Cursor.RecordBufferSize)) return;
+  try {
+    ReleaseBlobFields(buffer);
+    std::memcpy(buffer, Snapshot.Buffer.data(), Snapshot.Buffer.size());
+    for (const TChangeSnapshot::TBlob& blob : Snapshot.Blobs)
+      BlobManager->PutBlobData(buffer, blob.FieldNo, blob.Data.data(), blob.Info);
+  } catch (...) {
+  }
+}
+
+bool TKDXDiskTableData::FinishChange(TKDXCursor& Cursor, bool Done, const TChangeSnapshot& Snapshot) {
   if (!Done) {
-    RollBackFailedChange(Cursor);
+    RollBackFailedChange(Cursor, Snapshot);
     return false;
   }
   const int32_t session = Cursor.SessionID();
@@ -543,6 +590,7 @@ bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
   if (!RecordManager) RaiseNilPointer(20135);
   if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20136);
   const int32_t session = Cursor.SessionID();
+  const TChangeSnapshot snapshot = TakeSnapshot(Cursor);
   try {
     if (IsMultiUser()) RebuildTemporaryIndexes(Cursor);
     BlobManager->StoreBlobFields(session, Cursor.CurrentRecordBuffer);
@@ -555,9 +603,9 @@ bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
       done = IndexManager->InsertIntoIndexes(Cursor);
       Cursor.Bof = Cursor.Eof = false;
     }
-    return FinishChange(Cursor, done);
+    return FinishChange(Cursor, done, snapshot);
   } catch (...) {
-    RollBackFailedChange(Cursor);
+    RollBackFailedChange(Cursor, snapshot);
     throw;
   }
 }
@@ -567,6 +615,7 @@ bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
   if (!RecordManager) RaiseNilPointer(20138);
   if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20139);
   const int32_t session = Cursor.SessionID();
+  const TChangeSnapshot snapshot = TakeSnapshot(Cursor);
   try {
     if (IsMultiUser()) {
       LoadMostUpdated(session);
@@ -579,9 +628,9 @@ bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
              IndexManager->UpdateIndexes(Cursor, false);
     }
     if (done) UpdateRecordBit(Cursor, Cursor.CurrentRecordID, false);
-    return FinishChange(Cursor, done);
+    return FinishChange(Cursor, done, snapshot);
   } catch (...) {
-    RollBackFailedChange(Cursor);
+    RollBackFailedChange(Cursor, snapshot);
     throw;
   }
 }
@@ -590,6 +639,7 @@ bool TKDXDiskTableData::DeleteRecord(TKDXCursor& Cursor) {
   Guard guard(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(20137);
   const int32_t session = Cursor.SessionID();
+  const TChangeSnapshot snapshot = TakeSnapshot(Cursor);
   try {
     if (IsMultiUser()) {
       LoadMostUpdated(session);
@@ -626,7 +676,7 @@ bool TKDXDiskTableData::DeleteRecord(TKDXCursor& Cursor) {
     FreeBlobFields(Cursor.CurrentRecordBuffer);
     BlobManager->DeleteBlobFields(session, Cursor.CurrentRecordBuffer);
     bool done = IndexManager->DeleteFromIndexes(Cursor) && Records().DeleteRecord(session, deleted);
-    if (!FinishChange(Cursor, done)) return false;
+    if (!FinishChange(Cursor, done, snapshot)) return false;
     UpdateRecordBit(Cursor, deleted, true);
     Cursor.Bof = Cursor.Eof = false;
     if (neighbour)
@@ -635,7 +685,7 @@ bool TKDXDiskTableData::DeleteRecord(TKDXCursor& Cursor) {
       Cursor.Bof = true;
     return true;
   } catch (...) {
-    RollBackFailedChange(Cursor);
+    RollBackFailedChange(Cursor, snapshot);
     throw;
   }
 }
@@ -838,6 +888,7 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
   AddCursor(Cursor);
   const int32_t session = Cursor->SessionID();
   const bool inTransaction = Cursor->Session && Cursor->Session->InTransaction;
+  const TChangeSnapshot snapshot = TakeSnapshot(*Cursor);
   try {
     TKDXTableData::EmptyTable(Cursor);
     BlobManager->EmptyBlobs(session);
@@ -845,7 +896,7 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
     SaveMostUpdated(session);
     CommitChanges(session, inTransaction);
   } catch (...) {
-    RollBackFailedChange(*Cursor);
+    RollBackFailedChange(*Cursor, snapshot);
     RemoveCursor(Cursor);
     throw;
   }

@@ -41,6 +41,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/storage/lock/KDXTableLockList.h"
 #include "engine/storage/lock/KDXTableLockMode.h"
@@ -156,11 +157,28 @@ class TKDXDiskTableData : public TKDXTableData {
   // Rebuilds the cursor's stale temporary indexes; commits the temporary
   // store when one was rebuilt.
   void RebuildTemporaryIndexes(TKDXCursor& Cursor);
+  // What a failed change must give back: the counters, the cursor's record
+  // buffer, and the BLOB values given to it but not stored yet.
+  struct TChangeSnapshot {
+    struct TBlob {
+      int32_t FieldNo = 0;
+      std::vector<uint8_t> Data;
+      TKDXBlobDataInfo Info;
+    };
+    int32_t ChangeCounter = 0;
+    int64_t RecordCount = 0;
+    std::vector<int64_t> Autoinc;
+    std::vector<uint8_t> Buffer;
+    std::vector<TBlob> Blobs;
+  };
+  TChangeSnapshot TakeSnapshot(TKDXCursor& Cursor) const;
   // After a record change: the counters saved and, unless in a batch, the
-  // session committed. A failed change (Done false or an exception) rolls
-  // the session back first.
-  bool FinishChange(TKDXCursor& Cursor, bool Done);
-  void RollBackFailedChange(TKDXCursor& Cursor);
+  // session committed. A failed change (Done false or an exception) is
+  // rolled back first (RollBackFailedChange).
+  bool FinishChange(TKDXCursor& Cursor, bool Done, const TChangeSnapshot& Snapshot);
+  // Outside a transaction: the session's pages rolled back, and counters,
+  // record buffer and unstored BLOB values as in Snapshot.
+  void RollBackFailedChange(TKDXCursor& Cursor, const TChangeSnapshot& Snapshot) noexcept;
   void CreateManagers();
   void OpenFiles(int32_t MetaDataPage, int32_t MostUpdatedPage, int32_t LocksPage);
   void FreeManagersAndFiles();

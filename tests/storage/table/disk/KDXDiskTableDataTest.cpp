@@ -21,6 +21,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Raised.h"
 #include "tests/support/TempDir.h"
+#include "tests/storage/TestDatabase.h"
 
 namespace orrivane {
 namespace {
@@ -362,6 +363,104 @@ TEST(KDXDiskTableData, RepairOpenRebuildsDamagedCounters) {
     for (int32_t id = 1; id <= 90; ++id) expected.push_back(ExpectedItem(id));
     EXPECT_EQ(ById(testing::ReadItems(reopened, again)), expected) << c.What;
   }
+}
+
+// The disk fails at every write an insert of a row with a large value makes
+// (free-space maps, record, index and BLOB pages, the commit): the insert
+// raises and leaves the cursor's record as it was, the retried insert and
+// the next one commit only themselves, and a reopen finds every row whole in
+// storage and index order, or a commit cut short reported as needing repair.
+TEST(KDXDiskTableData, DiskFailingDuringAnInsertLeavesNothingHalfDone) {
+  constexpr int32_t Large = 101;  // a note of several pages
+  auto run = [](int64_t FailAfter, int64_t& Writes) -> std::string {
+    testing::TestDatabase files;
+    const std::string name = files.File("faults.db");
+    {
+      TKDXDiskDatabaseData creator(files.Env());
+      creator.DatabaseFileName = name;
+      creator.CreateDatabase();
+    }
+    TKDXFieldDefs fields;
+    TKDXIndexDefs indexes;
+    testing::MakeItemDefs(fields, indexes);
+    std::vector<ItemRow> expected;
+    {
+      OpenDatabase db(files.Env(), name, false);
+      testing::CreateItems(db);
+      DiskCursor cursor(&db.Session, "Items", fields);
+      TKDXDiskTableData& table = db.Open(cursor);
+      for (int32_t id = 1; id <= 3; ++id) {
+        testing::InsertItem(table, cursor, id);
+        expected.push_back(ExpectedItem(id));
+      }
+      const int64_t before = files.Files().WriteCount();
+      if (FailAfter >= 0) files.Files().FaultAfterWrites(FailAfter, testing::FaultyFileSystem::FaultKind::Fail);
+      bool failed = false;
+      try {
+        testing::InsertItem(table, cursor, Large);
+      } catch (const EKDXException&) {
+        failed = true;
+      }
+      Writes = files.Files().WriteCount() - before;
+      files.Files().ClearFaults();
+      // The failed insert gave the cursor its record back, note included:
+      // trying again stores it whole.
+      if (failed && !table.InsertRecord(cursor)) return "the retried insert answered false";
+      expected.push_back(ExpectedItem(Large));
+      testing::InsertItem(table, cursor, 4);
+      expected.push_back(ExpectedItem(4));
+    }
+    OpenDatabase db(files.Env(), name, false);
+    if (db.Session.RepairNeeded) return "repair";
+    DiskCursor cursor(&db.Session, "Items", fields);
+    TKDXDiskTableData& table = db.Open(cursor);
+    std::sort(expected.begin(), expected.end(), [](const ItemRow& A, const ItemRow& B) { return A.ID < B.ID; });
+    if (ById(testing::ReadItems(table, cursor)) != expected) return "rows in storage order";
+    UseNameIndex(table, cursor);
+    if (ById(testing::ReadItems(table, cursor)) != expected) return "rows in index order";
+    if (table.GetRecordCount(cursor) != static_cast<int64_t>(expected.size()))
+      return "record count " + std::to_string(table.GetRecordCount(cursor)) + " of " + std::to_string(expected.size());
+    return "";
+  };
+  int64_t writes = 0;
+  ASSERT_EQ(run(-1, writes), "");
+  ASSERT_GT(writes, 3);
+  int32_t whole = 0, repair = 0;
+  for (int64_t k = 0; k < writes; ++k) {
+    int64_t ignored = 0;
+    const std::string outcome = run(k, ignored);
+    EXPECT_TRUE(outcome.empty() || outcome == "repair") << "failing after " << k << " writes: " << outcome;
+    (outcome.empty() ? whole : repair) += 1;
+  }
+  // Failures before the commit leave a file that needs nothing; only a
+  // commit cut while it writes pages leaves the repair marker.
+  EXPECT_GT(whole, 2);
+  EXPECT_GT(repair, 0);
+}
+
+// A record read again, for the check that nobody changed or deleted it,
+// carries no BLOB cache handle; the cursor's copy has one once its value was
+// read. The comparison of record buffers looks at the stored reference only.
+TEST(KDXDiskTableData, ARecordReadAgainEqualsTheCopyWhoseValueWasRead) {
+  Fixture f;
+  OpenDatabase db(f.Env, f.Name, false);
+  DiskCursor cursor = f.Cursor(db);
+  TKDXDiskTableData& table = db.Open(cursor);
+  testing::InsertItem(table, cursor, 2);  // a small note
+  cursor.Bof = true;
+  ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound);
+  ASSERT_EQ(testing::CurrentItem(table, cursor), ExpectedItem(2));
+  std::vector<uint8_t> again(cursor.Buffer.size(), 0);
+  TKDXNavigationInfo read;
+  read.RecordID = cursor.CurrentRecordID;
+  read.RecordBuffer = again.data();
+  table.RecordManager->GetRecord(db.Session.SessionID, read);
+  ASSERT_EQ(read.Result, nrFound);
+  EXPECT_NE(again, cursor.Buffer) << "the cursor's copy holds a cache handle";
+  EXPECT_TRUE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer));
+  testing::PutItem(table, cursor, 2, testing::ItemNameOf(2), testing::ItemNoteOf(2, 1));
+  EXPECT_FALSE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer))
+      << "a new value not stored yet is a change";
 }
 
 }  // namespace
