@@ -319,9 +319,12 @@ auto TKDXDiskTableData::ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTab
 // read runs between two looks at the header's commit counter and state, and
 // is repeated from the cursor's old position, with every unused cached page
 // dropped (a page read while it was being written may be torn), when a
-// commit overlapped it. Within one attempt the table counts as read-locked
-// by the session, so that pages read for it at its change counter are
-// trusted without a version read.
+// commit overlapped it. A commit found writing is waited for in 1 ms steps.
+// Both are bounded as a read lock is: 2250 reads, 2250 x 40 ms of waiting.
+// Within one read the table counts as read-locked by the session, so that
+// pages read for it at its change counter are trusted without a version
+// read: a read that finds nothing changed costs two header reads and the
+// counters' version.
 template <typename TRead>
 auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead Read) {
   const int32_t session = Cursor.SessionID();
@@ -330,36 +333,50 @@ auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead
   TKDXDiskTablePagesCacheManager& cache = pages.TablePagesCache();
   Clock& time = DatabaseData->Env().Time();
   const std::unique_ptr<TKDXCursorPosition> start = Cursor.SavePosition();
-  for (int32_t attempt = 0; attempt < ReadLockTries; ++attempt) {
-    if (attempt > 0) {
+  // Whether the header shows no commit writing; its commit counter.
+  auto settled = [&header](int32_t& Commits) {
+    try {
+      header.ReadMainHeader();
+    } catch (const EKDXException&) {
+      return false;  // read while it was being written
+    }
+    Commits = header.CommitCount();
+    return header.State() != CommitInProgress;
+  };
+  int64_t waited = 0;
+  for (int32_t reads = 0; reads < ReadLockTries;) {
+    int32_t commits = 0;
+    if (!settled(commits)) {
+      if (waited >= static_cast<int64_t>(ReadLockTries) * ReadLockDelay) break;
+      TCriticalSectionLeave leave(&DatabaseData->CriticalSection());
+      time.Sleep(1);
+      ++waited;
+      continue;
+    }
+    if (reads++ > 0) {
+      ++RepeatedReads;
       pages.DropUnusedCachedPages();
       Cursor.RestorePosition(*start);
-      TCriticalSectionLeave leave(&DatabaseData->CriticalSection());
-      time.Sleep(ReadLockDelay);
     }
-    header.ReadMainHeader();
-    const int32_t commits = header.CommitCount();
-    if (header.State() == CommitInProgress) continue;
     cache.IncReadLock(session, this);
     bool pushed = false;
     auto end = [&] {
       if (pushed) cache.PopReadTable(session, this);
       cache.DecReadLock(session, this);
     };
+    int32_t after = 0;
     try {
       LoadMostUpdated(session);
       cache.PushReadTable(session, this);
       pushed = true;
       auto result = Read();
       end();
-      header.ReadMainHeader();
-      if (header.CommitCount() == commits && header.State() != CommitInProgress) return result;
+      if (settled(after) && after == commits) return result;
     } catch (const EKDXException&) {
       end();
       // Pages of a commit half seen can fail any check; only a read that
       // no commit overlapped reports its failure.
-      header.ReadMainHeader();
-      if (header.CommitCount() == commits && header.State() != CommitInProgress) throw;
+      if (settled(after) && after == commits) throw;
     }
   }
   RaiseTableLocked(Code);

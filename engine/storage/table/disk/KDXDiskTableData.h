@@ -140,6 +140,9 @@ class TKDXDiskTableData : public TKDXTableData {
   std::unique_ptr<TKDXTemporaryPageManager> TemporaryPages;  // owns what TemporaryPageManager names
   uint8_t OpenedExclusive = 0;
   uint8_t CatalogueLocked = 0;
+  // Reads beside a writer run again because a commit overlapped them
+  // (diagnostics).
+  int64_t RepeatedReads = 0;
 
  private:
   TKDXDiskDatabaseData& Database() const;
