@@ -381,6 +381,9 @@ void TKDXDataSet::SetFieldData(TField& Field, const void* Buffer) {
       FCursor->SetFieldData(number, Buffer, record);
     }
   }
+  // A key being entered is "modified" once any of its fields is set: that
+  // is what marks the key as given when it is posted.
+  if (state == dsSetKey) SetModified(true);
   if (state != dsCalcFields && state != dsFilter) DataEvent(deFieldChange, &Field);
 }
 
