@@ -1,5 +1,5 @@
 // The cost of the dataset components over the engine cursor they drive, on
-// one in-memory table of 100,000 rows (ID primary key, NAME indexed string,
+// one disk table of 20,000 rows (ID primary key, NAME indexed string,
 // NOTE unindexed string), each workload once through a TKDXTable and once
 // through the same table's cursor directly:
 //   W2  point lookup of a NAME (Locate)
@@ -13,14 +13,16 @@
 #include <string>
 
 #include "bench/BenchMain.h"
+#include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
+#include "tests/support/TempDir.h"
 
 namespace orrivane {
 namespace {
 
-constexpr int32_t Rows = 100000;
+constexpr int32_t Rows = 20000;
 
 std::string NameOf(int32_t I) {
   char text[16];
@@ -30,11 +32,17 @@ std::string NameOf(int32_t I) {
 
 // The table, made once for every benchmark of the program.
 struct Data {
+  testing::TempDir Dir;
   std::unique_ptr<TKDXEngineScope> Engine = std::make_unique<TKDXEngineScope>();
+  std::unique_ptr<TKDXDatabase> Database = std::make_unique<TKDXDatabase>();
   std::unique_ptr<TKDXTable> Table = std::make_unique<TKDXTable>();
 
   Data() {
-    Table->SetDatabaseName("MEMORY");
+    Database->SetDatabaseName("Bench");
+    Database->SetDatabaseFileName(Dir.File("bench.kdx"));
+    Database->CreateDatabase();
+    Database->Open();
+    Table->SetDatabaseName("Bench");
     Table->SetTableName("BENCH");
     Table->FieldDefs().Add("ID", ftInteger, 0, true);
     Table->FieldDefs().Add("NAME", ftString, 20);
@@ -43,9 +51,15 @@ struct Data {
     Table->IndexDefs().Add("BY_NAME", "NAME", 0);
     Table->CreateTable(true);
     Table->Open();
+    Database->StartTransaction();
     for (int32_t i = 0; i < Rows; ++i)
       Table->AppendRecord({Variant(i), Variant(NameOf(i)), Variant(i % 10 == 0 ? "match " + NameOf(i) : NameOf(i))});
+    Database->Commit(false);
     Table->SetIndexFieldNames("NAME");
+  }
+  ~Data() {
+    Table.reset();
+    Database.reset();
   }
 };
 
@@ -71,11 +85,15 @@ void BM_W2_Components(benchmark::State& State) {
 
 void BM_W2_Cursor(benchmark::State& State) {
   TKDXCursor& cursor = *Shared().Table->Cursor();
+  std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
+  uint8_t* own = cursor.CurrentRecordBuffer;
+  cursor.CurrentRecordBuffer = record.get();
   int32_t i = 0;
   for (auto _ : State) {
     bool found = cursor.Locate("NAME", Variant(NameOf(i = (i + 7919) % Rows)), false, false);
     benchmark::DoNotOptimize(found);
   }
+  cursor.CurrentRecordBuffer = own;
 }
 
 void BM_W3_Components(benchmark::State& State) {
@@ -90,7 +108,7 @@ void BM_W3_Components(benchmark::State& State) {
     table.ApplyRange();
     int32_t n = 0;
     for (table.First(); !table.Eof(); table.Next()) ++n;
-    if (n != 100) std::abort();
+    if (n != 100) { std::fprintf(stderr, "range gave %d\n", n); std::abort(); }
     table.CancelRange();
   }
 }
@@ -112,7 +130,7 @@ void BM_W3_Cursor(benchmark::State& State) {
     int32_t n = 0;
     while (cursor.GetRecord(1) == 0) ++n;
     cursor.CurrentRecordBuffer = own;
-    if (n != 100) std::abort();
+    if (n != 100) { std::fprintf(stderr, "range gave %d\n", n); std::abort(); }
     cursor.CancelRange();
   }
 }

@@ -129,6 +129,8 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   // change): 10325 "Cannot find index %s" for a missing index.
   void UpdateIndexFields();
   bool IsIndexField(const TField& Field) const;
+  // The number of fields of the current index (0 without one).
+  int32_t IndexFieldCount() const { return static_cast<int32_t>(FIndexFields.size()); }
   // The buffer key entry reads and writes (the table's key buffers).
   virtual uint8_t* KeyBuffer() { return nullptr; }
   // The engine's field definitions read at opening.

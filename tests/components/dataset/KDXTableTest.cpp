@@ -403,6 +403,23 @@ TEST_F(TableTest, RangesAndAMasterShowOnlyTheirKeys) {
   EXPECT_EQ(DatabaseErrorOf([&] { links->SetMasterSource(&back); }), "Circular datalinks are not allowed");
   links->SetMasterSource(nullptr);
   EXPECT_EQ(links->RecordCount(), 5);
+
+  // Keys that do not say how many fields they hold hold the whole index.
+  items->SetIndexName("BY_TITLE");
+  items->SetRangeStart();
+  items->FieldByName("TITLE").SetAsString("B");
+  items->Post();
+  items->SetRangeEnd();
+  items->FieldByName("TITLE").SetAsString("C");
+  items->Post();
+  items->ApplyRange();
+  EXPECT_EQ(items->RecordCount(), 2);
+  EXPECT_EQ(items->FieldByName("TITLE").AsString(), "B");
+  EXPECT_TRUE(RaisesKDXError([&] {
+    items->SetRangeStart();
+    items->FieldByName("TOPIC").SetAsString("x");
+  }, 20019, "Field TOPIC is not in the current index - Native error: 20019"));
+  items->Cancel();
 }
 
 }  // namespace
