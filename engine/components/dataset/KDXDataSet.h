@@ -139,6 +139,9 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   // Installs or removes the cursor's filter from Filter, FilterOptions and
   // OnFilterRecord.
   void InstallFilter(bool Install);
+  // After a change of the filter's settings: installs it again and goes to
+  // the first record, when open and filtered.
+  void ReinstallFilter();
   // The cursor given from outside, which the dataset does not free.
   void SetCursor(std::unique_ptr<TKDXCursor> Cursor) { FCursor = std::move(Cursor); }
 
