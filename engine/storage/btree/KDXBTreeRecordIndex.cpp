@@ -6,6 +6,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXScanSearchCondition.h"
 #include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/cursor/KDXLocalCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"
 
@@ -66,20 +67,24 @@ void TKDXBTreeRecordIndex::CreateIndex(TKDXCursor* Cursor, TKDXIndexDef& IndexDe
   FTree->CreateRoot(session);
   IndexDef.RootPageNo = FIndexDef->RootPageNo = FTree->RootPageNo;
   if (!Cursor) return;
-  // Every record in storage order (the local cursor's walk, without one).
-  TKDXBaseRecordManager& records = *FTableData->RecordManager;
-  TKDXMemBlock buffer(FTableData->FieldManager->FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize, true);
-  TKDXNavigationInfo navigation;
-  navigation.Mode = grmNext;
-  navigation.Bof = 1;
-  navigation.RecordBuffer = buffer.Get();
-  std::vector<uint8_t> key(FKeyRef.KeySize);
-  for (;;) {
-    records.GetRecord(session, navigation);
-    if (navigation.Result != nrFound) break;
-    FKeyRef.BuildKey(buffer.Get(), key.data());
-    FTree->Insert(session, key.data(), RefBytes(navigation.RecordID).data());
-  }
+  // Every record of the table, read through a cursor of its own on the
+  // caller's session: the caller's cursor keeps its position, filter and
+  // buffers, and the records are those this session sees.
+  TKDXLocalCursor walker;
+  walker.Session = Cursor->Session;
+  walker.TableName = Cursor->TableName;
+  walker.OpenOnTableData(*FTableData);
+  uint8_t* buffer = walker.AllocRecordBuffer();
+  struct TBufferOwner {
+    TKDXLocalCursor& Walker;
+    uint8_t*& Buffer;
+    ~TBufferOwner() {
+      Walker.CurrentRecordBuffer = nullptr;
+      Walker.FreeRecordBuffer(Buffer);
+    }
+  } owner{walker, buffer};
+  walker.CurrentRecordBuffer = buffer;
+  while (walker.GetRecord(grmNext) == nrFound) InsertEntry(walker);
 }
 
 void TKDXBTreeRecordIndex::DropIndex(int32_t SessionID) {

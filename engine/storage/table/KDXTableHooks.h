@@ -10,11 +10,14 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/value/KDXVariant.h"
 #include "engine/storage/meta/KDXDefaultExpression.h"
+#include "platform/rtl/Variant.h"
 
 namespace orrivane {
 
@@ -27,6 +30,12 @@ class TKDXScanSearchCondition;
 class TKDXScanSearchConditionArray;
 class TKDXBaseSession;
 class TKDXDatabaseData;
+
+// Frees an owned expression through the registered hooks.
+struct TKDXExpressionDeleter {
+  void operator()(TKDXExpression* Expression) const;
+};
+using TKDXExpressionOwner = std::unique_ptr<TKDXExpression, TKDXExpressionDeleter>;
 
 class TKDXExpressionHooks {
  public:
@@ -41,6 +50,16 @@ class TKDXExpressionHooks {
                                TKDXVariant& Result) const = 0;
   // Frees an expression that a cursor owns (its filter).
   virtual void FreeExpression(TKDXExpression* Expression) const = 0;
+  // The expressions a cursor builds for its filter, its Locate and its
+  // comparison Locate, bound to Cursor. Services that do not build them
+  // raise 10496 like unregistered ones.
+  virtual TKDXExpressionOwner ParseFilter(TKDXCursor& Cursor, const std::string& Text, bool CaseInsensitive,
+                                          bool PartialCompare) const;
+  virtual TKDXExpressionOwner BuildLocateCondition(TKDXCursor& Cursor, const std::string& KeyFields,
+                                                   const Variant& KeyValues, bool CaseInsensitive,
+                                                   bool PartialKey) const;
+  virtual TKDXExpressionOwner BuildFieldComparison(TKDXCursor& Cursor, const std::string& FieldName,
+                                                   uint8_t Operator, const TKDXVariant& Value) const;
 
   // ---- what the scans need to turn expressions into index ranges ----
   // Adds to Conditions an index condition for every comparison of
@@ -60,12 +79,6 @@ class TKDXExpressionHooks {
   // No condition is left to evaluate.
   virtual bool IsEmptyCondition(const TKDXExpression& Expression) const = 0;
 };
-
-// Frees an owned expression through the registered hooks.
-struct TKDXExpressionDeleter {
-  void operator()(TKDXExpression* Expression) const;
-};
-using TKDXExpressionOwner = std::unique_ptr<TKDXExpression, TKDXExpressionDeleter>;
 
 // The process's expression services (nullptr unregisters). Borrowed: must
 // outlive every later use.
