@@ -44,9 +44,14 @@ class OpenDatabase {
     Db.DatabaseFileName = FileName;
     Db.ConnectSession(&Session);
   }
+  // Closes what is open; a file whose handles died with the machine (the
+  // power-loss tests) may refuse, which a destructor can only ignore.
   ~OpenDatabase() {
-    for (DiskCursor* cursor : FOpen) Close(*cursor);
-    Db.DisconnectSession(&Session);
+    try {
+      while (!FOpen.empty()) Close(*FOpen.back());
+      Db.DisconnectSession(&Session);
+    } catch (...) {
+    }
   }
   OpenDatabase(const OpenDatabase&) = delete;
   OpenDatabase& operator=(const OpenDatabase&) = delete;

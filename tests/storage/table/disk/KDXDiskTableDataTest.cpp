@@ -90,10 +90,14 @@ void MakeRows(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Count) {
       // The cursor stands on the next record now: read it as current.
       if (Cursor.Bof || Table.GetRecord(Cursor, grmCurrent) != nrFound) break;
       const int32_t next = testing::CurrentItem(Table, Cursor).ID;
-      if (next % 5 == 0) ASSERT_TRUE(testing::UpdateItem(Table, Cursor, next, 1));
+      if (next % 5 == 0) {
+        ASSERT_TRUE(testing::UpdateItem(Table, Cursor, next, 1));
+      }
       continue;
     }
-    if (id % 5 == 0) ASSERT_TRUE(testing::UpdateItem(Table, Cursor, id, 1));
+    if (id % 5 == 0) {
+      ASSERT_TRUE(testing::UpdateItem(Table, Cursor, id, 1));
+    }
   }
 }
 
