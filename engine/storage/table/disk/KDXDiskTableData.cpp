@@ -33,9 +33,9 @@ constexpr int32_t OpenLockTries = 50;
 constexpr int32_t OpenLockDelay = 100;
 // The commit state a writer leaves in the file header while it writes pages.
 constexpr uint8_t CommitInProgress = 1;
-// Error codes of the metadata stream.
-constexpr int32_t MetadataWriteCode = 10514;
-constexpr int32_t MetadataReadCode = 10514;
+// The error code of the metadata's memory stream (the checked stream
+// routines' messages).
+constexpr int32_t MetadataStreamCode = 10514;
 
 [[noreturn]] void RaiseTableLocked(int32_t Code) { throw EKDXException(Code, "Table is locked"); }
 
@@ -189,23 +189,23 @@ void TKDXDiskTableData::SaveMetadata(int32_t SessionID) {
   uint8_t roots[8];
   PutInt32(roots, Records().PageIndexRoot());
   PutInt32(roots + 4, BlobManager ? BlobManager->PageIndexRoot() : -1);
-  WriteStreamChecked(roots, sizeof roots, stream, MetadataWriteCode);
+  WriteStreamChecked(roots, sizeof roots, stream, MetadataStreamCode);
   std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
   stream.SetPosition(0);
-  ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataWriteCode);
+  ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
   TableMetaData->WriteFile(SessionID, bytes.data(), 1, caZlib, static_cast<int32_t>(bytes.size()));
 }
 
 void TKDXDiskTableData::LoadMetadata(int32_t SessionID) {
   std::vector<uint8_t> bytes = TableMetaData->ReadWholeFile(SessionID, true);
   TKDXMemoryStream stream;
-  if (!bytes.empty()) WriteStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataReadCode);
+  if (!bytes.empty()) WriteStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
   stream.SetPosition(0);
   FieldManager->LoadFromStream(stream);
   IndexManager->LoadFromStream(stream);
   ConstraintManager->LoadFromStream(stream);
   uint8_t roots[8];
-  ReadStreamChecked(roots, sizeof roots, stream, MetadataReadCode);
+  ReadStreamChecked(roots, sizeof roots, stream, MetadataStreamCode);
   FRecordIndexRoot = GetInt32(roots);
   FBlobIndexRoot = GetInt32(roots + 4);
   if (RecordManager) Records().SetPageIndexRoot(FRecordIndexRoot);

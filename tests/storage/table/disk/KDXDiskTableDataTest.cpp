@@ -504,5 +504,54 @@ TEST(KDXDiskTableData, ARecordReadAgainEqualsTheCopyWhoseValueWasRead) {
       << "a new value not stored yet is a change";
 }
 
+// A value written through a BLOB stream of the table is stored with the
+// record and read back through another, compressed or not; a field whose
+// block size is 0 cannot be opened.
+TEST(KDXDiskTableData, BlobStreamsWriteAndReadStoredValues) {
+  for (uint8_t algorithm : {0, 1}) {
+    Fixture f;
+    TKDXFieldDefs fields;
+    testing::MakeFields(fields, {{"ID", aftInteger}, {"DATA", aftBlob}, {"NONE", aftBlob}});
+    fields.GetFieldDef(1)->BlobCompressionAlgorithm = algorithm;
+    fields.GetFieldDef(1)->BlobCompressionMode = algorithm == 0 ? 0 : 6;
+    fields.GetFieldDef(1)->BlobBlockSize = 3000;
+    OpenDatabase db(f.Env, f.Name, false);
+    DiskCursor cursor(&db.Session, "Blobs", fields);
+    {
+      TKDXDiskTableData maker(&db.Db, "Blobs");
+      maker.CreateTable(cursor, fields, TKDXIndexDefs(), TKDXConstraintDefs());
+    }
+    TKDXDiskTableData& table = db.Open(cursor);
+    std::vector<uint8_t> value(10000);
+    for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>((i * 7) % 13);
+    cursor.InitRecord(cursor.CurrentRecordBuffer, false);
+    {
+      std::unique_ptr<TKDXStream> blob = table.OpenBlob(cursor, true, 1, 0);
+      ASSERT_EQ(blob->Write(value.data(), static_cast<int32_t>(value.size())), static_cast<int32_t>(value.size()));
+      table.WriteBlob(cursor, 1, *blob);
+    }
+    SetFieldNull(cursor.CurrentRecordBuffer, 1, false);
+    ASSERT_TRUE(table.InsertRecord(cursor));
+    table.ReleaseBlobFields(cursor.CurrentRecordBuffer);
+    cursor.Bof = true;
+    ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound);
+    std::unique_ptr<TKDXStream> read = table.OpenBlob(cursor, false, 1, 1);
+    ASSERT_EQ(read->GetSize(), static_cast<int64_t>(value.size())) << int(algorithm);
+    std::vector<uint8_t> back(value.size());
+    EXPECT_EQ(read->Read(back.data(), static_cast<int32_t>(back.size())), static_cast<int32_t>(back.size()));
+    EXPECT_EQ(back, value) << int(algorithm);
+    void* data = nullptr;
+    int64_t stored = 0;
+    table.GetBlobData(cursor, 1, data, stored, cursor.CurrentRecordBuffer);
+    if (algorithm == 1) {
+      EXPECT_LT(stored, static_cast<int64_t>(value.size())) << "stored compressed";
+    }
+    table.ReleaseBlobFields(cursor.CurrentRecordBuffer);
+    table.FieldManager->FieldDefs.GetFieldDef(2)->BlobBlockSize = 0;
+    EXPECT_TRUE(RaisesKDXError([&] { table.OpenBlob(cursor, false, 2, 1); }, 20149,
+                               "Stream block size = 0 is not allowed - Native error: 20149"));
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
