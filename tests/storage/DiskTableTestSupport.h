@@ -5,6 +5,7 @@
 // reader can check what it reads without being told.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -166,6 +167,12 @@ inline std::vector<ItemRow> ReadItems(TKDXDiskTableData& Table, DiskCursor& Curs
   Cursor.Eof = false;
   while (Table.GetRecord(Cursor, grmNext) == nrFound) rows.push_back(CurrentItem(Table, Cursor));
   return rows;
+}
+
+// Rows in ID order, whatever order they were read in.
+inline std::vector<ItemRow> ById(std::vector<ItemRow> Rows) {
+  std::sort(Rows.begin(), Rows.end(), [](const ItemRow& A, const ItemRow& B) { return A.ID < B.ID; });
+  return Rows;
 }
 
 inline ItemRow ExpectedItem(int32_t ID, int32_t Version = 0) { return {ID, ItemNameOf(ID), ItemNoteOf(ID, Version)}; }

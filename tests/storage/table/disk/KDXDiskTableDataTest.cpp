@@ -26,6 +26,7 @@
 namespace orrivane {
 namespace {
 
+using testing::ById;
 using testing::DiskCursor;
 using testing::ExpectedItem;
 using testing::ItemRow;
@@ -99,11 +100,6 @@ void MakeRows(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Count) {
       ASSERT_TRUE(testing::UpdateItem(Table, Cursor, id, 1));
     }
   }
-}
-
-std::vector<ItemRow> ById(std::vector<ItemRow> Rows) {
-  std::sort(Rows.begin(), Rows.end(), [](const ItemRow& A, const ItemRow& B) { return A.ID < B.ID; });
-  return Rows;
 }
 
 void UseNameIndex(TKDXDiskTableData& Table, DiskCursor& Cursor) {

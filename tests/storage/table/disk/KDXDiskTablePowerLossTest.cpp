@@ -19,17 +19,13 @@
 namespace orrivane {
 namespace {
 
+using testing::ById;
 using testing::DiskCursor;
 using testing::ExpectedItem;
 using testing::ItemRow;
 using testing::OpenDatabase;
 using testing::PowerLossDrop;
 using testing::PowerLossFileSystem;
-
-std::vector<ItemRow> ById(std::vector<ItemRow> Rows) {
-  std::sort(Rows.begin(), Rows.end(), [](const ItemRow& A, const ItemRow& B) { return A.ID < B.ID; });
-  return Rows;
-}
 
 class TableCommitCut {
  public:
