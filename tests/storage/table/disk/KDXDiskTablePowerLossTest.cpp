@@ -120,33 +120,15 @@ TEST(KDXDiskTablePowerLoss, AFlushedTransactionCutAnywhereLeavesAllOfItNoneOfItO
   EXPECT_EQ(probe.Reopen(), TableCommitCut::Outcome::New) << "a flushed commit survives the cut after it";
   ASSERT_GE(probe.CommitWrites(), 8);
   ASSERT_GE(probe.CommitFlushes(), 2);
-  struct CutPoint {
-    bool AtFlush;
-    int64_t Count;
-  };
-  std::vector<CutPoint> points;
-  for (int64_t n = 1; n <= probe.CommitWrites(); ++n) points.push_back({false, n});
-  for (int64_t n = 1; n <= probe.CommitFlushes(); ++n) points.push_back({true, n});
   int32_t old = 0;
-  for (PowerLossDrop what : {PowerLossDrop::Everything, PowerLossDrop::WholeWrites, PowerLossDrop::Pages,
-                             PowerLossDrop::Tails}) {
-    for (uint32_t seed = 0; seed < (what == PowerLossDrop::Everything ? 1u : 2u); ++seed) {
-      for (const CutPoint& point : points) {
-        SCOPED_TRACE(::testing::Message() << "policy " << static_cast<int>(what) << " seed " << seed
-                                          << (point.AtFlush ? " flush " : " write ") << point.Count);
-        TableCommitCut cut({.What = what, .Seed = seed});
-        cut.Run([&](PowerLossFileSystem& Files) {
-          if (point.AtFlush)
-            Files.CutAtFlush(point.Count);
-          else
-            Files.CutAtWrite(point.Count);
-        });
-        const TableCommitCut::Outcome outcome = cut.Reopen();
-        EXPECT_NE(outcome, TableCommitCut::Outcome::Mixed);
-        old += outcome == TableCommitCut::Outcome::Old;
-      }
-    }
-  }
+  testing::ForEachPowerCut(probe.CommitWrites(), probe.CommitFlushes(), 2,
+                           [&](PowerLossDrop What, uint32_t Seed, const testing::PowerCutPoint& Point) {
+                             TableCommitCut cut({.What = What, .Seed = Seed});
+                             cut.Run([&](PowerLossFileSystem& Files) { Point.Arm(Files); });
+                             const TableCommitCut::Outcome outcome = cut.Reopen();
+                             EXPECT_NE(outcome, TableCommitCut::Outcome::Mixed);
+                             old += outcome == TableCommitCut::Outcome::Old;
+                           });
   EXPECT_GT(old, 0) << "a cut before the commit's first page leaves the old rows";
 }
 
