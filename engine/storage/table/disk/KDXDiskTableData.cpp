@@ -868,7 +868,8 @@ void TKDXDiskTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
     }
     try {
       DeleteAllIndexes(nullptr);
-      BlobManager->DropBlobs(SystemSessionID);
+      // A table without BLOB fields has no BLOB page index.
+      if (FieldManager->HasBlobFields()) BlobManager->DropBlobs(SystemSessionID);
       Records().DeleteAllRecords(SystemSessionID);
       UnlockTable(Cursor->SessionID(), tlmExclusive, false);
       FOpenLocked.erase(Cursor);
@@ -899,7 +900,7 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
   const TChangeSnapshot snapshot = TakeSnapshot(*Cursor);
   try {
     TKDXTableData::EmptyTable(Cursor);
-    BlobManager->EmptyBlobs(session);
+    if (FieldManager->HasBlobFields()) BlobManager->EmptyBlobs(session);
     Records().EmptyTable(session);
     SaveMostUpdated(session);
     CommitChanges(session, inTransaction);

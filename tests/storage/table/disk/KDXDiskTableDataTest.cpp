@@ -549,5 +549,61 @@ TEST(KDXDiskTableData, BlobStreamsWriteAndReadStoredValues) {
   }
 }
 
+// Emptying a table leaves it as it was made; deleting it gives back every
+// page it had, with or without BLOB fields.
+TEST(KDXDiskTableData, EmptyingAndDeletingATableGiveItsPagesBack) {
+  struct Case {
+    const char* What;
+    std::function<void(TKDXFieldDefs&, TKDXIndexDefs&)> Defs;
+  };
+  const Case cases[] = {
+      {"with BLOB field and index", [](TKDXFieldDefs& F, TKDXIndexDefs& I) { testing::MakeItemDefs(F, I); }},
+      {"plain", [](TKDXFieldDefs& F, TKDXIndexDefs&) { testing::MakeFields(F, {{"ID", aftInteger}, {"NAME", aftString, 20}}); }},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    OpenDatabase db(f.Env, f.Name, false);
+    auto used = [&] {
+      TKDXDiskPageManager& pages = *db.Db.DiskPageManager();
+      int32_t count = 0;
+      for (int32_t p = 0; p < pages.GetPageCount(); ++p) count += pages.FreeSpace().IsPageUsed(p);
+      return count;
+    };
+    const int32_t before = used();
+    TKDXFieldDefs fields;
+    TKDXIndexDefs indexes;
+    c.Defs(fields, indexes);
+    DiskCursor cursor(&db.Session, "T", fields);
+    {
+      TKDXDiskTableData maker(&db.Db, "T");
+      maker.CreateTable(cursor, fields, indexes, TKDXConstraintDefs());
+    }
+    const int32_t created = used();
+    TKDXDiskTableData& table = db.Open(cursor);
+    for (int32_t id = 1; id <= 200; ++id) {
+      if (fields.GetCount() > 2) {
+        testing::PutItem(table, cursor, id, testing::ItemNameOf(id), testing::ItemNoteOf(id));
+      } else {
+        cursor.InitRecord(cursor.CurrentRecordBuffer, false);
+        char name[21] = "row";
+        SetFieldData(0, fields, &id, cursor.CurrentRecordBuffer);
+        SetFieldData(1, fields, name, cursor.CurrentRecordBuffer);
+      }
+      ASSERT_TRUE(table.InsertRecord(cursor)) << c.What;
+    }
+    EXPECT_GT(used(), created) << c.What;
+    db.Close(cursor);
+    DiskCursor emptier(&db.Session, "T", fields);
+    db.Db.GetTableData(emptier)->EmptyTable(&emptier);
+    EXPECT_EQ(used(), created) << c.What;
+    TKDXDiskTableData& emptied = db.Open(cursor);
+    EXPECT_EQ(emptied.GetRecordCount(cursor), 0) << c.What;
+    db.Close(cursor);
+    db.Db.GetTableData(emptier)->DeleteTable(&emptier, false);
+    EXPECT_EQ(used(), before) << c.What;
+    EXPECT_FALSE(db.Db.TableExists("T")) << c.What;
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
