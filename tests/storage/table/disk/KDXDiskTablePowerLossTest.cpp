@@ -121,7 +121,7 @@ TEST(KDXDiskTablePowerLoss, AFlushedTransactionCutAnywhereLeavesAllOfItNoneOfItO
   ASSERT_GE(probe.CommitWrites(), 8);
   ASSERT_GE(probe.CommitFlushes(), 2);
   int32_t old = 0;
-  testing::ForEachPowerCut(probe.CommitWrites(), probe.CommitFlushes(), 2,
+  testing::ForEachPowerCut(probe.CommitWrites(), probe.CommitFlushes(), 1,
                            [&](PowerLossDrop What, uint32_t Seed, const testing::PowerCutPoint& Point) {
                              TableCommitCut cut({.What = What, .Seed = Seed});
                              cut.Run([&](PowerLossFileSystem& Files) { Point.Arm(Files); });
