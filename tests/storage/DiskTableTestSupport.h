@@ -26,6 +26,8 @@ class DiskSession : public TestSession {
   explicit DiskSession(bool MultiUser) { this->MultiUser = MultiUser; }
 };
 
+class OpenDatabase;
+
 // A cursor on a table of a disk database; the layout comes from Fields.
 class DiskCursor : public TestCursor {
  public:
@@ -35,7 +37,10 @@ class DiskCursor : public TestCursor {
     Exclusive = OpenExclusive;
     Layout(Fields);
   }
+  // Closes the table when it is still open in its database.
+  ~DiskCursor() override;
   std::vector<uint8_t> Old;  // the record as read, while an update runs
+  OpenDatabase* OpenIn = nullptr;  // where the table is open; not owned
 };
 
 // The database data of one file with one connected session.
@@ -62,10 +67,12 @@ class OpenDatabase {
     auto* table = static_cast<TKDXDiskTableData*>(Db.GetTableData(Cursor));
     table->AddCursor(&Cursor);
     FOpen.push_back(&Cursor);
+    Cursor.OpenIn = this;
     return *table;
   }
   void Close(DiskCursor& Cursor) {
     std::erase(FOpen, &Cursor);
+    Cursor.OpenIn = nullptr;
     auto* table = static_cast<TKDXDiskTableData*>(Db.FindTableData(Cursor));
     if (!table) return;
     table->ReleaseBlobFields(Cursor.CurrentRecordBuffer);
@@ -79,6 +86,14 @@ class OpenDatabase {
  private:
   std::vector<DiskCursor*> FOpen;
 };
+
+inline DiskCursor::~DiskCursor() {
+  if (!OpenIn) return;
+  try {
+    OpenIn->Close(*this);
+  } catch (...) {
+  }
+}
 
 // ---- the Items table ----
 
