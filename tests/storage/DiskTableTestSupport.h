@@ -5,6 +5,7 @@
 // reader can check what it reads without being told.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,8 @@ class DiskSession : public TestSession {
   explicit DiskSession(bool MultiUser) { this->MultiUser = MultiUser; }
 };
 
+class OpenDatabase;
+
 // A cursor on a table of a disk database; the layout comes from Fields.
 class DiskCursor : public TestCursor {
  public:
@@ -34,7 +37,10 @@ class DiskCursor : public TestCursor {
     Exclusive = OpenExclusive;
     Layout(Fields);
   }
+  // Closes the table when it is still open in its database.
+  ~DiskCursor() override;
   std::vector<uint8_t> Old;  // the record as read, while an update runs
+  OpenDatabase* OpenIn = nullptr;  // where the table is open; not owned
 };
 
 // The database data of one file with one connected session.
@@ -44,9 +50,14 @@ class OpenDatabase {
     Db.DatabaseFileName = FileName;
     Db.ConnectSession(&Session);
   }
+  // Closes what is open; a file whose handles died with the machine (the
+  // power-loss tests) may refuse, which a destructor can only ignore.
   ~OpenDatabase() {
-    for (DiskCursor* cursor : FOpen) Close(*cursor);
-    Db.DisconnectSession(&Session);
+    try {
+      while (!FOpen.empty()) Close(*FOpen.back());
+      Db.DisconnectSession(&Session);
+    } catch (...) {
+    }
   }
   OpenDatabase(const OpenDatabase&) = delete;
   OpenDatabase& operator=(const OpenDatabase&) = delete;
@@ -56,10 +67,12 @@ class OpenDatabase {
     auto* table = static_cast<TKDXDiskTableData*>(Db.GetTableData(Cursor));
     table->AddCursor(&Cursor);
     FOpen.push_back(&Cursor);
+    Cursor.OpenIn = this;
     return *table;
   }
   void Close(DiskCursor& Cursor) {
     std::erase(FOpen, &Cursor);
+    Cursor.OpenIn = nullptr;
     auto* table = static_cast<TKDXDiskTableData*>(Db.FindTableData(Cursor));
     if (!table) return;
     table->ReleaseBlobFields(Cursor.CurrentRecordBuffer);
@@ -73,6 +86,14 @@ class OpenDatabase {
  private:
   std::vector<DiskCursor*> FOpen;
 };
+
+inline DiskCursor::~DiskCursor() {
+  if (!OpenIn) return;
+  try {
+    OpenIn->Close(*this);
+  } catch (...) {
+  }
+}
 
 // ---- the Items table ----
 
@@ -161,6 +182,12 @@ inline std::vector<ItemRow> ReadItems(TKDXDiskTableData& Table, DiskCursor& Curs
   Cursor.Eof = false;
   while (Table.GetRecord(Cursor, grmNext) == nrFound) rows.push_back(CurrentItem(Table, Cursor));
   return rows;
+}
+
+// Rows in ID order, whatever order they were read in.
+inline std::vector<ItemRow> ById(std::vector<ItemRow> Rows) {
+  std::sort(Rows.begin(), Rows.end(), [](const ItemRow& A, const ItemRow& B) { return A.ID < B.ID; });
+  return Rows;
 }
 
 inline ItemRow ExpectedItem(int32_t ID, int32_t Version = 0) { return {ID, ItemNameOf(ID), ItemNoteOf(ID, Version)}; }

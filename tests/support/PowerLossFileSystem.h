@@ -43,6 +43,8 @@
 // cut anyway. Not for use by several threads at once.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -287,5 +289,38 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   bool FDown = false;  // between a cut and Restart
   CutReport FReport;
 };
+
+// Where a crash test cuts the power: at the Count-th write or flush from the
+// moment it is armed.
+struct PowerCutPoint {
+  bool AtFlush = false;
+  int64_t Count = 0;
+  void Arm(PowerLossFileSystem& Files) const {
+    if (AtFlush)
+      Files.CutAtFlush(Count);
+    else
+      Files.CutAtWrite(Count);
+  }
+};
+
+// Runs Cut for every drop policy (Seeds seeds each; dropping everything
+// draws nothing, so one seed serves it) and every write 1..Writes and flush
+// 1..Flushes, under a trace that names them.
+template <typename TCut>
+void ForEachPowerCut(int64_t Writes, int64_t Flushes, uint32_t Seeds, TCut Cut) {
+  std::vector<PowerCutPoint> points;
+  for (int64_t n = 1; n <= Writes; ++n) points.push_back({false, n});
+  for (int64_t n = 1; n <= Flushes; ++n) points.push_back({true, n});
+  for (PowerLossDrop what :
+       {PowerLossDrop::Everything, PowerLossDrop::WholeWrites, PowerLossDrop::Pages, PowerLossDrop::Tails}) {
+    for (uint32_t seed = 0; seed < (what == PowerLossDrop::Everything ? 1u : Seeds); ++seed) {
+      for (const PowerCutPoint& point : points) {
+        SCOPED_TRACE(::testing::Message() << "policy " << static_cast<int>(what) << " seed " << seed
+                                          << (point.AtFlush ? " flush " : " write ") << point.Count);
+        Cut(what, seed, point);
+      }
+    }
+  }
+}
 
 }  // namespace orrivane::testing

@@ -216,31 +216,12 @@ TEST(KDXPowerLossTest, AFlushedCommitCutAnywhereLeavesTheOldStateTheNewOneOrARep
   ASSERT_GE(probe.CommitWrites(), 5);
   ASSERT_GE(probe.CommitFlushes(), 2);
   // Every write and every flush of the commit, in turn.
-  struct CutPoint {
-    bool AtFlush;
-    int64_t Count;
-  };
-  std::vector<CutPoint> points;
-  for (int64_t n = 1; n <= probe.CommitWrites(); ++n) points.push_back({false, n});
-  for (int64_t n = 1; n <= probe.CommitFlushes(); ++n) points.push_back({true, n});
-  for (PowerLossDrop what : {PowerLossDrop::Everything, PowerLossDrop::WholeWrites, PowerLossDrop::Pages,
-                             PowerLossDrop::Tails}) {
-    // Dropping everything draws nothing: one seed serves.
-    for (uint32_t seed = 0; seed < (what == PowerLossDrop::Everything ? 1u : 3u); ++seed) {
-      for (const CutPoint& point : points) {
-        SCOPED_TRACE(::testing::Message() << "policy " << static_cast<int>(what) << " seed " << seed
-                                          << (point.AtFlush ? " flush " : " write ") << point.Count);
-        FlushedCommitCut cut({.What = what, .Seed = seed, .PageSize = FlushedCommitCut::PageSize});
-        cut.Commit([&](PowerLossFileSystem& Files) {
-          if (point.AtFlush)
-            Files.CutAtFlush(point.Count);
-          else
-            Files.CutAtWrite(point.Count);
-        });
-        cut.Reopen();
-      }
-    }
-  }
+  testing::ForEachPowerCut(probe.CommitWrites(), probe.CommitFlushes(), 3,
+                           [](PowerLossDrop What, uint32_t Seed, const testing::PowerCutPoint& Point) {
+                             FlushedCommitCut cut({.What = What, .Seed = Seed, .PageSize = FlushedCommitCut::PageSize});
+                             cut.Commit([&](PowerLossFileSystem& Files) { Point.Arm(Files); });
+                             cut.Reopen();
+                           });
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ constexpr int32_t OpenLockTries = 50;
 constexpr int32_t OpenLockDelay = 100;
 // The commit state a writer leaves in the file header while it writes pages.
 constexpr uint8_t CommitInProgress = 1;
-// Error codes of the metadata stream.
-constexpr int32_t MetadataWriteCode = 10514;
-constexpr int32_t MetadataReadCode = 10514;
+// The error code of the metadata's memory stream (the checked stream
+// routines' messages).
+constexpr int32_t MetadataStreamCode = 10514;
 
 [[noreturn]] void RaiseTableLocked(int32_t Code) { throw EKDXException(Code, "Table is locked"); }
 
@@ -189,23 +189,23 @@ void TKDXDiskTableData::SaveMetadata(int32_t SessionID) {
   uint8_t roots[8];
   PutInt32(roots, Records().PageIndexRoot());
   PutInt32(roots + 4, BlobManager ? BlobManager->PageIndexRoot() : -1);
-  WriteStreamChecked(roots, sizeof roots, stream, MetadataWriteCode);
+  WriteStreamChecked(roots, sizeof roots, stream, MetadataStreamCode);
   std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
   stream.SetPosition(0);
-  ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataWriteCode);
+  ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
   TableMetaData->WriteFile(SessionID, bytes.data(), 1, caZlib, static_cast<int32_t>(bytes.size()));
 }
 
 void TKDXDiskTableData::LoadMetadata(int32_t SessionID) {
   std::vector<uint8_t> bytes = TableMetaData->ReadWholeFile(SessionID, true);
   TKDXMemoryStream stream;
-  if (!bytes.empty()) WriteStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataReadCode);
+  if (!bytes.empty()) WriteStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
   stream.SetPosition(0);
   FieldManager->LoadFromStream(stream);
   IndexManager->LoadFromStream(stream);
   ConstraintManager->LoadFromStream(stream);
   uint8_t roots[8];
-  ReadStreamChecked(roots, sizeof roots, stream, MetadataReadCode);
+  ReadStreamChecked(roots, sizeof roots, stream, MetadataStreamCode);
   FRecordIndexRoot = GetInt32(roots);
   FBlobIndexRoot = GetInt32(roots + 4);
   if (RecordManager) Records().SetPageIndexRoot(FRecordIndexRoot);
@@ -602,109 +602,100 @@ bool TKDXDiskTableData::FinishChange(TKDXCursor& Cursor, bool Done, const TChang
   return true;
 }
 
-bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
-  Guard guard(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(20135);
-  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20136);
+template <typename TChange>
+bool TKDXDiskTableData::ChangeRecord(TKDXCursor& Cursor, bool ReloadCounters, TChange Change) {
   const int32_t session = Cursor.SessionID();
   const TChangeSnapshot snapshot = TakeSnapshot(Cursor);
   try {
-    if (IsMultiUser()) RebuildTemporaryIndexes(Cursor);
-    BlobManager->StoreBlobFields(session, Cursor.CurrentRecordBuffer);
-    TKDXRecordID id;
-    bool done = Records().InsertRecord(session, Cursor.CurrentRecordBuffer, id);
-    if (done) {
-      Cursor.CurrentRecordID = id;
-      SetBufferRecordID(Cursor.CurrentRecordBuffer, Cursor.RecordDataSize, id);
-      UpdateRecordBit(Cursor, id, false);
-      done = IndexManager->InsertIntoIndexes(Cursor);
-      Cursor.Bof = Cursor.Eof = false;
+    if (IsMultiUser()) {
+      if (ReloadCounters) LoadMostUpdated(session);
+      RebuildTemporaryIndexes(Cursor);
     }
-    return FinishChange(Cursor, done, snapshot);
+    return FinishChange(Cursor, Change(session), snapshot);
   } catch (...) {
     RollBackFailedChange(Cursor, snapshot);
     throw;
   }
+}
+
+bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
+  Guard guard(DatabaseData->CriticalSection());
+  if (!RecordManager) RaiseNilPointer(20135);
+  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20136);
+  return ChangeRecord(Cursor, false, [&](int32_t Session) {
+    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer);
+    TKDXRecordID id;
+    if (!Records().InsertRecord(Session, Cursor.CurrentRecordBuffer, id)) return false;
+    Cursor.CurrentRecordID = id;
+    SetBufferRecordID(Cursor.CurrentRecordBuffer, Cursor.RecordDataSize, id);
+    UpdateRecordBit(Cursor, id, false);
+    Cursor.Bof = Cursor.Eof = false;
+    return IndexManager->InsertIntoIndexes(Cursor);
+  });
 }
 
 bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
   Guard guard(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(20138);
   if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20139);
-  const int32_t session = Cursor.SessionID();
-  const TChangeSnapshot snapshot = TakeSnapshot(Cursor);
+  return ChangeRecord(Cursor, true, [&](int32_t Session) {
+    if (!IndexManager->UpdateIndexes(Cursor, true)) return false;
+    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer);
+    if (!Records().UpdateRecord(Session, Cursor.CurrentRecordBuffer, Cursor.CurrentRecordID) ||
+        !IndexManager->UpdateIndexes(Cursor, false))
+      return false;
+    UpdateRecordBit(Cursor, Cursor.CurrentRecordID, false);
+    return true;
+  });
+}
+
+bool TKDXDiskTableData::FindNeighbour(TKDXCursor& Cursor, TKDXRecordID& Neighbour) {
+  const std::unique_ptr<TKDXCursorPosition> position = Cursor.SavePosition();
+  uint8_t* own = Cursor.CurrentRecordBuffer;
+  uint8_t* fresh = Cursor.AllocRecordBuffer();
+  Cursor.CurrentRecordBuffer = fresh;
+  auto restore = [&] {
+    Cursor.RestorePosition(*position);
+    Cursor.CurrentRecordBuffer = own;
+    ReleaseBlobFields(fresh);
+    Cursor.FreeRecordBuffer(fresh);
+  };
+  bool found = false;
   try {
-    if (IsMultiUser()) {
-      LoadMostUpdated(session);
-      RebuildTemporaryIndexes(Cursor);
+    found = TKDXTableData::GetRecord(Cursor, grmNext) == nrFound;
+    if (!found) {
+      Cursor.RestorePosition(*position);
+      found = TKDXTableData::GetRecord(Cursor, grmPrior) == nrFound;
     }
-    bool done = IndexManager->UpdateIndexes(Cursor, true);
-    if (done) {
-      BlobManager->StoreBlobFields(session, Cursor.CurrentRecordBuffer);
-      done = Records().UpdateRecord(session, Cursor.CurrentRecordBuffer, Cursor.CurrentRecordID) &&
-             IndexManager->UpdateIndexes(Cursor, false);
-    }
-    if (done) UpdateRecordBit(Cursor, Cursor.CurrentRecordID, false);
-    return FinishChange(Cursor, done, snapshot);
+    Neighbour = Cursor.CurrentRecordID;
   } catch (...) {
-    RollBackFailedChange(Cursor, snapshot);
+    restore();
     throw;
   }
+  restore();
+  return found;
 }
 
 bool TKDXDiskTableData::DeleteRecord(TKDXCursor& Cursor) {
   Guard guard(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(20137);
-  const int32_t session = Cursor.SessionID();
-  const TChangeSnapshot snapshot = TakeSnapshot(Cursor);
-  try {
-    if (IsMultiUser()) {
-      LoadMostUpdated(session);
-      RebuildTemporaryIndexes(Cursor);
-    }
-    // The record that is current afterwards: the next one, else the prior.
-    bool neighbour = false;
-    TKDXRecordID next;
-    {
-      const std::unique_ptr<TKDXCursorPosition> position = Cursor.SavePosition();
-      uint8_t* own = Cursor.CurrentRecordBuffer;
-      uint8_t* fresh = Cursor.AllocRecordBuffer();
-      Cursor.CurrentRecordBuffer = fresh;
-      auto restore = [&] {
-        Cursor.RestorePosition(*position);
-        Cursor.CurrentRecordBuffer = own;
-        ReleaseBlobFields(fresh);
-        Cursor.FreeRecordBuffer(fresh);
-      };
-      try {
-        neighbour = TKDXTableData::GetRecord(Cursor, grmNext) == nrFound;
-        if (!neighbour) {
-          Cursor.RestorePosition(*position);
-          neighbour = TKDXTableData::GetRecord(Cursor, grmPrior) == nrFound;
-        }
-        next = Cursor.CurrentRecordID;
-      } catch (...) {
-        restore();
-        throw;
-      }
-      restore();
-    }
-    const TKDXRecordID deleted = Cursor.CurrentRecordID;
+  const TKDXRecordID deleted = Cursor.CurrentRecordID;
+  bool neighbour = false;
+  TKDXRecordID next;
+  const bool done = ChangeRecord(Cursor, true, [&](int32_t Session) {
+    neighbour = FindNeighbour(Cursor, next);
     FreeBlobFields(Cursor.CurrentRecordBuffer);
-    BlobManager->DeleteBlobFields(session, Cursor.CurrentRecordBuffer);
-    bool done = IndexManager->DeleteFromIndexes(Cursor) && Records().DeleteRecord(session, deleted);
-    if (!FinishChange(Cursor, done, snapshot)) return false;
-    UpdateRecordBit(Cursor, deleted, true);
-    Cursor.Bof = Cursor.Eof = false;
-    if (neighbour)
-      Cursor.CurrentRecordID = next;
-    else
-      Cursor.Bof = true;
-    return true;
-  } catch (...) {
-    RollBackFailedChange(Cursor, snapshot);
-    throw;
-  }
+    BlobManager->DeleteBlobFields(Session, Cursor.CurrentRecordBuffer);
+    return IndexManager->DeleteFromIndexes(Cursor) && Records().DeleteRecord(Session, deleted);
+  });
+  if (!done) return false;
+  UpdateRecordBit(Cursor, deleted, true);
+  Cursor.Bof = Cursor.Eof = false;
+  if (neighbour)
+    Cursor.CurrentRecordID = next;
+  else
+    Cursor.Bof = true;
+  return true;
 }
 
 int64_t TKDXDiskTableData::GetLastAutoincValue(int32_t FieldNo, TKDXBaseSession* Session) {
@@ -877,7 +868,8 @@ void TKDXDiskTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
     }
     try {
       DeleteAllIndexes(nullptr);
-      BlobManager->DropBlobs(SystemSessionID);
+      // A table without BLOB fields has no BLOB page index.
+      if (FieldManager->HasBlobFields()) BlobManager->DropBlobs(SystemSessionID);
       Records().DeleteAllRecords(SystemSessionID);
       UnlockTable(Cursor->SessionID(), tlmExclusive, false);
       FOpenLocked.erase(Cursor);
@@ -908,7 +900,7 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
   const TChangeSnapshot snapshot = TakeSnapshot(*Cursor);
   try {
     TKDXTableData::EmptyTable(Cursor);
-    BlobManager->EmptyBlobs(session);
+    if (FieldManager->HasBlobFields()) BlobManager->EmptyBlobs(session);
     Records().EmptyTable(session);
     SaveMostUpdated(session);
     CommitChanges(session, inTransaction);

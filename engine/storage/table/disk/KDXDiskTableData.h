@@ -179,6 +179,14 @@ class TKDXDiskTableData : public TKDXTableData {
   // session committed. A failed change (Done false or an exception) is
   // rolled back first (RollBackFailedChange).
   bool FinishChange(TKDXCursor& Cursor, bool Done, const TChangeSnapshot& Snapshot);
+  // One record change: the counters reloaded first when ReloadCounters (in
+  // a multi-user database), stale temporary indexes rebuilt, Change(Session)
+  // run, then FinishChange; an exception rolls back and passes.
+  template <typename TChange>
+  bool ChangeRecord(TKDXCursor& Cursor, bool ReloadCounters, TChange Change);
+  // The record current after a delete: the next one, else the prior; the
+  // cursor's position and buffer are left as they were.
+  bool FindNeighbour(TKDXCursor& Cursor, TKDXRecordID& Neighbour);
   // Outside a transaction: the session's pages rolled back, and counters,
   // record buffer and unstored BLOB values as in Snapshot.
   void RollBackFailedChange(TKDXCursor& Cursor, const TChangeSnapshot& Snapshot) noexcept;

@@ -26,6 +26,7 @@
 namespace orrivane {
 namespace {
 
+using testing::ById;
 using testing::DiskCursor;
 using testing::ExpectedItem;
 using testing::ItemRow;
@@ -90,16 +91,15 @@ void MakeRows(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Count) {
       // The cursor stands on the next record now: read it as current.
       if (Cursor.Bof || Table.GetRecord(Cursor, grmCurrent) != nrFound) break;
       const int32_t next = testing::CurrentItem(Table, Cursor).ID;
-      if (next % 5 == 0) ASSERT_TRUE(testing::UpdateItem(Table, Cursor, next, 1));
+      if (next % 5 == 0) {
+        ASSERT_TRUE(testing::UpdateItem(Table, Cursor, next, 1));
+      }
       continue;
     }
-    if (id % 5 == 0) ASSERT_TRUE(testing::UpdateItem(Table, Cursor, id, 1));
+    if (id % 5 == 0) {
+      ASSERT_TRUE(testing::UpdateItem(Table, Cursor, id, 1));
+    }
   }
-}
-
-std::vector<ItemRow> ById(std::vector<ItemRow> Rows) {
-  std::sort(Rows.begin(), Rows.end(), [](const ItemRow& A, const ItemRow& B) { return A.ID < B.ID; });
-  return Rows;
 }
 
 void UseNameIndex(TKDXDiskTableData& Table, DiskCursor& Cursor) {
@@ -235,11 +235,12 @@ TEST(KDXDiskTableData, OpenRefusalsInThisProcessAndBetweenProcesses) {
   auto peer = StartPeer(f);
   ASSERT_EQ(peer->Ask('O', 0), 'Y');
   f.Clock.Section = &db.Db.CriticalSection();
-  const uint64_t slept = f.Clock.SleepCount();
+  const uint64_t slept = f.Clock.SleepCount(), sleptMs = f.Clock.SleptMs();
   EXPECT_TRUE(RaisesKDXError([&] { db.Open(exclusive); }, 20208,
                              "Cannot access table 'Items' in exclusive mode. Table is open by another user - "
                              "Native error: 20208"));
   EXPECT_EQ(f.Clock.SleepCount() - slept, 49u) << "50 tries";
+  EXPECT_EQ(f.Clock.SleptMs() - sleptMs, 49u * 50) << "the clock's random pause: half of 100 ms";
   EXPECT_EQ(f.Clock.MaxHeldWhileSleeping, 0) << "the critical section is left while the lock waits";
 
   // Deleting a table another process has open is refused before anything
@@ -297,12 +298,13 @@ TEST(KDXDiskTableData, ReadsWaitForTheReadLockAndSeeWhatOthersCommitted) {
       {"GetPhysicalRecNo", [&] { table.GetPhysicalRecNo(cursor); }, 20220},
   };
   for (const Read& r : reads) {
-    const uint64_t slept = f.Clock.SleepCount();
+    const uint64_t slept = f.Clock.SleepCount(), sleptMs = f.Clock.SleptMs();
     cursor.Bof = true;
     // Held twice over, as a caller inside the engine would.
     std::lock_guard<TCriticalSection> outer(db.Db.CriticalSection());
     EXPECT_TRUE(RaisesKDXError(r.Call, r.Code, "Table is locked - Native error: " + std::to_string(r.Code))) << r.What;
     EXPECT_EQ(f.Clock.SleepCount() - slept, 2249u) << r.What;
+    EXPECT_EQ(f.Clock.SleptMs() - sleptMs, 2249u * 20) << r.What << ": the random pause, half of 40 ms";
   }
   EXPECT_EQ(f.Clock.MaxHeldWhileSleeping, 0);
 
@@ -365,14 +367,17 @@ TEST(KDXDiskTableData, RepairOpenRebuildsDamagedCounters) {
   }
 }
 
-// The disk fails at every write an insert of a row with a large value makes
-// (free-space maps, record, index and BLOB pages, the commit): the insert
-// raises and leaves the cursor's record as it was, the retried insert and
-// the next one commit only themselves, and a reopen finds every row whole in
-// storage and index order, or a commit cut short reported as needing repair.
-TEST(KDXDiskTableData, DiskFailingDuringAnInsertLeavesNothingHalfDone) {
-  constexpr int32_t Large = 101;  // a note of several pages
-  auto run = [](int64_t FailAfter, int64_t& Writes) -> std::string {
+// The disk fails at every write a change makes (free-space maps, record,
+// index and BLOB pages, the commit) for an insert of a row with a large
+// value, an update to a large value and the delete of a row with one. A
+// failure before the commit leaves the cursor's record as it was, the
+// retried change and the next insert commit only themselves, and a reopen
+// finds every row whole in storage and index order; a commit cut while it
+// writes pages leaves a file that reports it needs repair.
+TEST(KDXDiskTableData, DiskFailingDuringAChangeLeavesNothingHalfDone) {
+  enum class Change { Insert, Update, Delete };
+  // Rows 1-3 at version 0 first (2 has a note of several pages, 3 none).
+  auto run = [](Change What, int64_t FailAfter, int64_t& Writes) -> std::string {
     testing::TestDatabase files;
     const std::string name = files.File("faults.db");
     {
@@ -384,37 +389,66 @@ TEST(KDXDiskTableData, DiskFailingDuringAnInsertLeavesNothingHalfDone) {
     TKDXIndexDefs indexes;
     testing::MakeItemDefs(fields, indexes);
     std::vector<ItemRow> expected;
+    bool cut = false;
     {
       OpenDatabase db(files.Env(), name, false);
       testing::CreateItems(db);
       DiskCursor cursor(&db.Session, "Items", fields);
       TKDXDiskTableData& table = db.Open(cursor);
-      for (int32_t id = 1; id <= 3; ++id) {
-        testing::InsertItem(table, cursor, id);
-        expected.push_back(ExpectedItem(id));
+      for (int32_t id = 1; id <= 3; ++id) testing::InsertItem(table, cursor, id);
+      if (What != Change::Insert) {
+        // Stand on row 3 (update) or row 2 (delete).
+        cursor.Bof = true;
+        while (table.GetRecord(cursor, grmNext) == nrFound &&
+               testing::CurrentItem(table, cursor).ID != (What == Change::Update ? 3 : 2)) {
+        }
       }
       const int64_t before = files.Files().WriteCount();
       if (FailAfter >= 0) files.Files().FaultAfterWrites(FailAfter, testing::FaultyFileSystem::FaultKind::Fail);
+      auto change = [&](bool Retry) {
+        switch (What) {
+          case Change::Insert:
+            if (Retry) return table.InsertRecord(cursor);
+            testing::InsertItem(table, cursor, 101);  // a note of several pages
+            return true;
+          case Change::Update:
+            if (!Retry) return testing::UpdateItem(table, cursor, 3, 2);  // to a note of several pages
+            cursor.OldRecordBuffer = cursor.Old.data();
+            return table.UpdateRecord(cursor);
+          case Change::Delete:
+            return table.DeleteRecord(cursor);
+        }
+        return false;
+      };
       bool failed = false;
       try {
-        testing::InsertItem(table, cursor, Large);
+        change(false);
       } catch (const EKDXException&) {
         failed = true;
       }
       Writes = files.Files().WriteCount() - before;
       files.Files().ClearFaults();
-      // The failed insert gave the cursor its record back, note included:
-      // trying again stores it whole.
-      if (failed && !table.InsertRecord(cursor)) return "the retried insert answered false";
-      expected.push_back(ExpectedItem(Large));
-      testing::InsertItem(table, cursor, 4);
-      expected.push_back(ExpectedItem(4));
+      // A commit cut while it wrote pages leaves the repair marker, and a
+      // file that only a repair may work on.
+      cut = failed && testing::ReadStoredCounters(name).State == 1;
+      if (!cut) {
+        // A change that failed before its commit gave the cursor its record
+        // back, values included: trying again does it whole.
+        if (failed && !change(true)) return "the retried change answered false";
+        cursor.OldRecordBuffer = nullptr;
+        testing::InsertItem(table, cursor, 4);
+      }
+    }
+    switch (What) {
+      case Change::Insert: expected = {ExpectedItem(1), ExpectedItem(2), ExpectedItem(3), ExpectedItem(4), ExpectedItem(101)}; break;
+      case Change::Update: expected = {ExpectedItem(1), ExpectedItem(2), ExpectedItem(3, 2), ExpectedItem(4)}; break;
+      case Change::Delete: expected = {ExpectedItem(1), ExpectedItem(3), ExpectedItem(4)}; break;
     }
     OpenDatabase db(files.Env(), name, false);
-    if (db.Session.RepairNeeded) return "repair";
+    if (cut) return db.Session.RepairNeeded ? "repair" : "a cut commit left no repair marker";
+    if (db.Session.RepairNeeded) return "a repair marker without a cut commit";
     DiskCursor cursor(&db.Session, "Items", fields);
     TKDXDiskTableData& table = db.Open(cursor);
-    std::sort(expected.begin(), expected.end(), [](const ItemRow& A, const ItemRow& B) { return A.ID < B.ID; });
     if (ById(testing::ReadItems(table, cursor)) != expected) return "rows in storage order";
     UseNameIndex(table, cursor);
     if (ById(testing::ReadItems(table, cursor)) != expected) return "rows in index order";
@@ -422,20 +456,23 @@ TEST(KDXDiskTableData, DiskFailingDuringAnInsertLeavesNothingHalfDone) {
       return "record count " + std::to_string(table.GetRecordCount(cursor)) + " of " + std::to_string(expected.size());
     return "";
   };
-  int64_t writes = 0;
-  ASSERT_EQ(run(-1, writes), "");
-  ASSERT_GT(writes, 3);
-  int32_t whole = 0, repair = 0;
-  for (int64_t k = 0; k < writes; ++k) {
-    int64_t ignored = 0;
-    const std::string outcome = run(k, ignored);
-    EXPECT_TRUE(outcome.empty() || outcome == "repair") << "failing after " << k << " writes: " << outcome;
-    (outcome.empty() ? whole : repair) += 1;
+  for (Change what : {Change::Insert, Change::Update, Change::Delete}) {
+    SCOPED_TRACE(static_cast<int>(what));
+    int64_t writes = 0;
+    ASSERT_EQ(run(what, -1, writes), "");
+    ASSERT_GT(writes, 2);
+    int32_t whole = 0, repair = 0;
+    for (int64_t k = 0; k < writes; ++k) {
+      int64_t ignored = 0;
+      const std::string outcome = run(what, k, ignored);
+      EXPECT_TRUE(outcome.empty() || outcome == "repair") << "failing after " << k << " writes: " << outcome;
+      (outcome.empty() ? whole : repair) += 1;
+    }
+    // Failures before the commit leave a file that needs nothing; only a
+    // commit cut while it writes pages leaves the repair marker.
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(repair, 0);
   }
-  // Failures before the commit leave a file that needs nothing; only a
-  // commit cut while it writes pages leaves the repair marker.
-  EXPECT_GT(whole, 2);
-  EXPECT_GT(repair, 0);
 }
 
 // A record read again, for the check that nobody changed or deleted it,
@@ -461,6 +498,111 @@ TEST(KDXDiskTableData, ARecordReadAgainEqualsTheCopyWhoseValueWasRead) {
   testing::PutItem(table, cursor, 2, testing::ItemNameOf(2), testing::ItemNoteOf(2, 1));
   EXPECT_FALSE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer))
       << "a new value not stored yet is a change";
+}
+
+// A value written through a BLOB stream of the table is stored with the
+// record and read back through another, compressed or not; a field whose
+// block size is 0 cannot be opened.
+TEST(KDXDiskTableData, BlobStreamsWriteAndReadStoredValues) {
+  for (uint8_t algorithm : {0, 1}) {
+    Fixture f;
+    TKDXFieldDefs fields;
+    testing::MakeFields(fields, {{"ID", aftInteger}, {"DATA", aftBlob}, {"NONE", aftBlob}});
+    fields.GetFieldDef(1)->BlobCompressionAlgorithm = algorithm;
+    fields.GetFieldDef(1)->BlobCompressionMode = algorithm == 0 ? 0 : 6;
+    fields.GetFieldDef(1)->BlobBlockSize = 3000;
+    OpenDatabase db(f.Env, f.Name, false);
+    DiskCursor cursor(&db.Session, "Blobs", fields);
+    {
+      TKDXDiskTableData maker(&db.Db, "Blobs");
+      maker.CreateTable(cursor, fields, TKDXIndexDefs(), TKDXConstraintDefs());
+    }
+    TKDXDiskTableData& table = db.Open(cursor);
+    std::vector<uint8_t> value(10000);
+    for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>((i * 7) % 13);
+    cursor.InitRecord(cursor.CurrentRecordBuffer, false);
+    {
+      std::unique_ptr<TKDXStream> blob = table.OpenBlob(cursor, true, 1, 0);
+      ASSERT_EQ(blob->Write(value.data(), static_cast<int32_t>(value.size())), static_cast<int32_t>(value.size()));
+      table.WriteBlob(cursor, 1, *blob);
+    }
+    SetFieldNull(cursor.CurrentRecordBuffer, 1, false);
+    ASSERT_TRUE(table.InsertRecord(cursor));
+    table.ReleaseBlobFields(cursor.CurrentRecordBuffer);
+    cursor.Bof = true;
+    ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound);
+    std::unique_ptr<TKDXStream> read = table.OpenBlob(cursor, false, 1, 1);
+    ASSERT_EQ(read->GetSize(), static_cast<int64_t>(value.size())) << int(algorithm);
+    std::vector<uint8_t> back(value.size());
+    EXPECT_EQ(read->Read(back.data(), static_cast<int32_t>(back.size())), static_cast<int32_t>(back.size()));
+    EXPECT_EQ(back, value) << int(algorithm);
+    void* data = nullptr;
+    int64_t stored = 0;
+    table.GetBlobData(cursor, 1, data, stored, cursor.CurrentRecordBuffer);
+    if (algorithm == 1) {
+      EXPECT_LT(stored, static_cast<int64_t>(value.size())) << "stored compressed";
+    }
+    table.ReleaseBlobFields(cursor.CurrentRecordBuffer);
+    table.FieldManager->FieldDefs.GetFieldDef(2)->BlobBlockSize = 0;
+    EXPECT_TRUE(RaisesKDXError([&] { table.OpenBlob(cursor, false, 2, 1); }, 20149,
+                               "Stream block size = 0 is not allowed - Native error: 20149"));
+  }
+}
+
+// Emptying a table leaves it as it was made; deleting it gives back every
+// page it had, with or without BLOB fields.
+TEST(KDXDiskTableData, EmptyingAndDeletingATableGiveItsPagesBack) {
+  struct Case {
+    const char* What;
+    std::function<void(TKDXFieldDefs&, TKDXIndexDefs&)> Defs;
+  };
+  const Case cases[] = {
+      {"with BLOB field and index", [](TKDXFieldDefs& F, TKDXIndexDefs& I) { testing::MakeItemDefs(F, I); }},
+      {"plain", [](TKDXFieldDefs& F, TKDXIndexDefs&) { testing::MakeFields(F, {{"ID", aftInteger}, {"NAME", aftString, 20}}); }},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    OpenDatabase db(f.Env, f.Name, false);
+    auto used = [&] {
+      TKDXDiskPageManager& pages = *db.Db.DiskPageManager();
+      int32_t count = 0;
+      for (int32_t p = 0; p < pages.GetPageCount(); ++p) count += pages.FreeSpace().IsPageUsed(p);
+      return count;
+    };
+    const int32_t before = used();
+    TKDXFieldDefs fields;
+    TKDXIndexDefs indexes;
+    c.Defs(fields, indexes);
+    DiskCursor cursor(&db.Session, "T", fields);
+    {
+      TKDXDiskTableData maker(&db.Db, "T");
+      maker.CreateTable(cursor, fields, indexes, TKDXConstraintDefs());
+    }
+    const int32_t created = used();
+    TKDXDiskTableData& table = db.Open(cursor);
+    for (int32_t id = 1; id <= 200; ++id) {
+      if (fields.GetCount() > 2) {
+        testing::PutItem(table, cursor, id, testing::ItemNameOf(id), testing::ItemNoteOf(id));
+      } else {
+        cursor.InitRecord(cursor.CurrentRecordBuffer, false);
+        char name[21] = "row";
+        SetFieldData(0, fields, &id, cursor.CurrentRecordBuffer);
+        SetFieldData(1, fields, name, cursor.CurrentRecordBuffer);
+      }
+      ASSERT_TRUE(table.InsertRecord(cursor)) << c.What;
+    }
+    EXPECT_GT(used(), created) << c.What;
+    db.Close(cursor);
+    DiskCursor emptier(&db.Session, "T", fields);
+    db.Db.GetTableData(emptier)->EmptyTable(&emptier);
+    EXPECT_EQ(used(), created) << c.What;
+    TKDXDiskTableData& emptied = db.Open(cursor);
+    EXPECT_EQ(emptied.GetRecordCount(cursor), 0) << c.What;
+    db.Close(cursor);
+    db.Db.GetTableData(emptier)->DeleteTable(&emptier, false);
+    EXPECT_EQ(used(), before) << c.What;
+    EXPECT_FALSE(db.Db.TableExists("T")) << c.What;
+  }
 }
 
 }  // namespace
