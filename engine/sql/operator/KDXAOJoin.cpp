@@ -51,17 +51,10 @@ TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAON
   for (TKDXAONode* child : {left, right}) {
     for (int32_t i = 0; i < child->FieldLinkCount(); ++i) {
       const TKDXFieldLink& column = child->FieldLink(i);
-      TKDXFieldLink link;
+      TKDXFieldLink link = TKDXFieldLink::FromColumn(column.Column());
       link.SourceNode = child;
       link.SourceFieldNo = i;
-      link.Name = column.Name;
-      link.DataType = column.DataType;
-      link.Size = column.Size;
-      link.Precision = column.Precision;
       link.Hidden = column.Hidden;
-      link.BlobCompressionAlgorithm = column.BlobCompressionAlgorithm;
-      link.BlobCompressionMode = column.BlobCompressionMode;
-      link.BlobBlockSize = column.BlobBlockSize;
       AddFieldLink(std::move(link));
     }
   }

@@ -36,6 +36,22 @@ TKDXAdvancedFieldType PlainResultType(TKDXAdvancedFieldType Type) {
 
 }  // namespace
 
+TKDXFieldLink TKDXFieldLink::FromColumn(const TKDXAOColumnDef& Column) {
+  TKDXFieldLink link;
+  link.Name = Column.Name;
+  link.DataType = Column.DataType;
+  link.Size = Column.Size;
+  link.Precision = Column.Precision;
+  link.BlobCompressionAlgorithm = Column.BlobCompressionAlgorithm;
+  link.BlobCompressionMode = Column.BlobCompressionMode;
+  link.BlobBlockSize = Column.BlobBlockSize;
+  return link;
+}
+
+TKDXAOColumnDef TKDXFieldLink::Column() const {
+  return {Name, DataType, Size, Precision, BlobCompressionAlgorithm, BlobCompressionMode, BlobBlockSize};
+}
+
 TKDXAONode::TKDXAONode(TKDXAOStore& Store, std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right,
                        std::string TableName, std::string Alias)
     : FStore(Store),
@@ -371,17 +387,11 @@ void TKDXAONode::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Dist
 void TKDXAONode::AddFieldLinkFromLeft(int32_t ColumnNo, bool SkipHidden) {
   const TKDXFieldLink& column = FLeft->FFieldLinks[ColumnNo];
   if (FLeft->FSelectListSet && column.Hidden && SkipHidden) return;
-  TKDXFieldLink link;
+  TKDXFieldLink link = TKDXFieldLink::FromColumn(column.Column());
   link.SourceNode = FLeft.get();
   link.SourceFieldNo = ColumnNo;
   link.Hidden = column.Hidden;
-  link.Name = FLeft->FSelectListSet && !column.DisplayName.empty() ? column.DisplayName : column.Name;
-  link.DataType = column.DataType;
-  link.Size = column.Size;
-  link.Precision = column.Precision;
-  link.BlobCompressionAlgorithm = column.BlobCompressionAlgorithm;
-  link.BlobCompressionMode = column.BlobCompressionMode;
-  link.BlobBlockSize = column.BlobBlockSize;
+  if (FLeft->FSelectListSet && !column.DisplayName.empty()) link.Name = column.DisplayName;
   AddFieldLink(std::move(link));
 }
 
@@ -434,8 +444,8 @@ void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<
   }
   for (const TKDXFieldLink& link : FFieldLinks) {
     if (link.Hidden) continue;
-    def.Columns.push_back({link.Name, PlainResultType(link.DataType), link.Size, link.Precision,
-                           link.BlobCompressionAlgorithm, link.BlobCompressionMode, link.BlobBlockSize});
+    def.Columns.push_back(link.Column());
+    def.Columns.back().DataType = PlainResultType(link.DataType);
     if (FVisibleFields.empty()) {
       Names.push_back(link.Name);
       OutputNames.emplace_back();

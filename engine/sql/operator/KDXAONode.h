@@ -40,6 +40,10 @@ struct TKDXFieldLink {
   bool IsExpression = false;
   bool IsAggregated = false;
   std::shared_ptr<TKDXExpression> Expression;  // the link is its one owner while IsExpression
+
+  // A link with the name, type, size, precision and BLOB settings of Column.
+  static TKDXFieldLink FromColumn(const TKDXAOColumnDef& Column);
+  TKDXAOColumnDef Column() const;
 };
 
 class TKDXAONode : public TKDXAO {

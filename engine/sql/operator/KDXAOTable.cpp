@@ -11,14 +11,8 @@ TKDXAOTable::TKDXAOTable(TKDXAOStore& Store, std::string TableName, std::string 
   FIsTableNode = true;
   FRows = FTable.get();
   for (int32_t i = 0; i < FTable->FieldCount(); ++i) {
-    const TKDXAOColumnDef& def = FTable->FieldDef(i);
-    TKDXFieldLink link;
-    link.Name = def.Name;
-    link.DataType = def.DataType;
-    link.Size = def.Size;
-    link.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
-    link.BlobCompressionMode = def.BlobCompressionMode;
-    link.BlobBlockSize = def.BlobBlockSize;
+    TKDXFieldLink link = TKDXFieldLink::FromColumn(FTable->FieldDef(i));
+    link.Precision = 0;  // columns taken from tables carry no precision
     link.SourceTable = FTable.get();
     link.SourceFieldNo = i;
     link.Hidden = true;

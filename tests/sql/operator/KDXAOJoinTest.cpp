@@ -185,6 +185,38 @@ TEST_F(OperatorTree, ResultColumnsAreNamedUniquelyAndLoseAutoIncrement) {
   EXPECT_EQ(left.GetOrderByFieldName(1), "c");
 }
 
+TEST_F(OperatorTree, OrderByAnOutputNameSortsTheResultByItsColumn) {
+  TKDXAOJoin left(T1(), T3(), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T3", "k"}}), nullptr);
+  auto items = Select({"a", "c"});
+  items[0].Pseudonym = "x";
+  left.SetSelectList(items, false);
+  left.SetOrderBy("x", "X", "");
+  EXPECT_EQ(Rows(left), (std::vector<std::string>{"a4|-", "a3|-", "a2|-", "a1|c1"}));
+  TMemoryRows& result = *Store.Made.back();
+  ASSERT_FALSE(result.Sorts.empty());
+  EXPECT_EQ(result.Sorts.back().Fields, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(result.Sorts.back().Directions, (std::vector<std::string>{"DESC"}));
+  EXPECT_EQ(result.ProjectionOutputNames, (std::vector<std::string>{"x", "c"}));
+}
+
+TEST_F(OperatorTree, ReadingOutsideTheColumnsOrAHiddenColumnRaises) {
+  auto leaf = T1();
+  leaf->Open(true, nullptr, nullptr);
+  leaf->First();
+  TKDXVariant value;
+  EXPECT_TRUE(RaisesKDXError([&] { leaf->GetFieldValue(value, 2, true); }, 10307,
+                             "Invalid field number - FieldNo = 2, FieldCount = 2 - Native error: 10307"));
+  EXPECT_TRUE(RaisesKDXError([&] { leaf->GetFieldName(-1, true); }, 10306,
+                             "Invalid field number - FieldNo = -1, FieldCount = 2 - Native error: 10306"));
+  EXPECT_TRUE(RaisesKDXError([&] { leaf->GetFieldType(2); }, 10376,
+                             "Invalid field number - FieldNo = 2, FieldCount = 2 - Native error: 10376"));
+  EXPECT_TRUE(RaisesKDXError([&] { leaf->GetFieldValue(value, 1, false); }, 10310,
+                             "Cannot access hidden field: table name = T1, field name = a, display name = , FieldNo = "
+                             "1 - Native error: 10310"));
+  leaf->GetFieldValue(value, 1, true);
+  EXPECT_EQ(value.GetAsString(), "a1");
+}
+
 TEST_F(OperatorTree, BuildingErrors) {
   EXPECT_TRUE(RaisesKDXError(
       [&] { TKDXAOJoin j(T1(), T2(), jtInner, false, Keys({{"T1", "q"}}), Keys({{"T2", "k"}}), nullptr); }, 10331,
