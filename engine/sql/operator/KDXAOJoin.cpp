@@ -186,6 +186,7 @@ void TKDXAOJoin::InternalFirst() {
     FMatches = 0;
     FFirstStep = true;
     FFullToggle = false;
+    FLeftProduced = false;
     InternalNext();
   }
   FFirstStep = false;
@@ -285,13 +286,16 @@ bool TKDXAOJoin::AdvanceFull() {
     FRight->Next();
     leftAdvanced = true;
   } else {
+    // After equal keys the left row moves on with the right child's end only
+    // when it has been produced: a pair whose ON failed must not lose it.
     const bool afterEqual = FLastComparison == crEqual;
     FRight->Next();
-    if (FRight->Eof() && afterEqual) {
+    if (FRight->Eof() && afterEqual && FLeftProduced) {
       FLeft->Next();
       leftAdvanced = true;
     }
   }
+  if (leftAdvanced) FLeftProduced = false;
   CompareKeys();
   return leftAdvanced;
 }
@@ -302,6 +306,7 @@ bool TKDXAOJoin::RunStep(bool LeftAdvanced) {
     CompareKeys();
     if (FLastComparison == crEqual && ResidualOnHolds()) {
       FRunPosition = FRight->Rows()->GetBookmark();
+      FLeftProduced = true;
       return true;
     }
     if (FLastComparison == crEqual) {
@@ -313,6 +318,7 @@ bool TKDXAOJoin::RunStep(bool LeftAdvanced) {
       break;
     }
     FLeft->Next();
+    FLeftProduced = false;
     if (FLeft->Eof()) {
       FRight->Rows()->GotoBookmark(FRunPosition);
       break;
@@ -347,6 +353,7 @@ void TKDXAOJoin::NextFull() {
     FFullToggle = !FFullToggle;
     if (FFullToggle) {
       FRightPadded = true;
+      FLeftProduced = true;
     } else {
       FLeftPadded = true;
     }
@@ -359,10 +366,12 @@ void TKDXAOJoin::NextFull() {
         FInRun = true;
       }
       FRunPosition = FRight->Rows()->GetBookmark();
+      FLeftProduced = true;
       return;
     }
     if (FLastComparison == crLess || FLastComparison == crLeftNull) {
       FRightPadded = true;
+      FLeftProduced = true;
     } else {
       FLeftPadded = true;
     }
@@ -372,6 +381,7 @@ void TKDXAOJoin::NextFull() {
     FLeftPadded = true;
   } else {
     FRightPadded = true;
+    FLeftProduced = true;
   }
 }
 

@@ -65,6 +65,7 @@ class TKDXAOJoin : public TKDXAONode {
   std::vector<uint8_t> FRunStart;
   std::vector<uint8_t> FRunPosition;
   bool FFullToggle = false;
+  bool FLeftProduced = false;  // FULL: the current left row has been produced (paired or alone)
   int32_t FMatches = 0;
   bool FKeyed = false;
 };

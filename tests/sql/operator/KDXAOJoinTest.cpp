@@ -105,6 +105,8 @@ TEST_F(OperatorTree, JoinKindsOverNullAndDuplicateKeys) {
       {"full, inputs swapped", jtFull, true, "", with({"a1|-", "a4|-", "-|b4", "-|b5"})},
       {"left with a residual ON", jtLeft, false, "b = 'b2'", {"a1|-", "a2|b2", "a3|b2", "a4|-"}},
       {"left whose ON rejects every pair", jtLeft, false, "b = 'zz'", {"a1|-", "a2|-", "a3|-", "a4|-"}},
+      {"full whose ON rejects every pair", jtFull, false, "b = 'zz'",
+       {"a1|-", "a2|-", "a3|-", "a4|-", "-|b1", "-|b2", "-|b3", "-|b4", "-|b5"}},
   };
   for (const TJoinCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -146,6 +148,16 @@ TEST_F(OperatorTree, CrossNaturalAndEmptyInputs) {
     left.SetSelectList(items, false);
     EXPECT_EQ(Sorted(Rows(left)), (std::vector<std::string>{"c1|-", "c2|-"}));
   }
+}
+
+TEST_F(OperatorTree, FullJoinKeepsBothRowsOfAPairItsOnRejects) {
+  auto left = Leaf("L", {Column("k", aftInteger), Column("x", aftString)}, {{Num(1), Str("x1")}});
+  auto right = Leaf("R", {Column("k", aftInteger), Column("y", aftString)}, {{Num(1), Str("y1")}});
+  TKDXAOJoin full(std::move(left), std::move(right), jtFull, false, Keys({{"L", "k"}}), Keys({{"R", "k"}}),
+                  Condition("y = 'zz'"));
+  auto items = Select({"x", "y"});
+  full.SetSelectList(items, false);
+  EXPECT_EQ(Sorted(Rows(full)), (std::vector<std::string>{"-|y1", "x1|-"}));
 }
 
 TEST_F(OperatorTree, TopWindowStartsAfterTheFilter) {
