@@ -182,11 +182,10 @@ void TKDXAOJoin::InternalFirst() {
   }
   if (!FAtEnd) {
     FHasRunStart = false;
-    FInRun = false;
     FMatches = 0;
     FFirstStep = true;
-    FFullToggle = false;
-    FLeftProduced = false;
+    FFullState = fsMerge;
+    FMoveLeft = FMoveRight = false;
     InternalNext();
   }
   FFirstStep = false;
@@ -268,120 +267,86 @@ void TKDXAOJoin::NextMerge() {
   }
 }
 
-bool TKDXAOJoin::AdvanceFull() {
-  CompareKeys();
-  bool leftAdvanced = false;
-  if (FLeft->Eof() || FRight->Eof()) {
-    if (FLeft->Eof()) {
-      FRight->Next();
-    } else {
-      FLeft->Next();
-      leftAdvanced = true;
-    }
-  } else if (FLastComparison == crLess || FLastComparison == crLeftNull) {
-    FLeft->Next();
-    leftAdvanced = true;
-  } else if (FLastComparison == crBothNull) {
-    FLeft->Next();
-    FRight->Next();
-    leftAdvanced = true;
-  } else {
-    // After equal keys the left row moves on with the right child's end only
-    // when it has been produced: a pair whose ON failed must not lose it.
-    const bool afterEqual = FLastComparison == crEqual;
-    FRight->Next();
-    if (FRight->Eof() && afterEqual && FLeftProduced) {
-      FLeft->Next();
-      leftAdvanced = true;
-    }
-  }
-  if (leftAdvanced) FLeftProduced = false;
-  CompareKeys();
-  return leftAdvanced;
-}
-
-bool TKDXAOJoin::RunStep(bool LeftAdvanced) {
-  if (LeftAdvanced) FRight->Rows()->GotoBookmark(FRunStart);
-  for (;;) {
-    CompareKeys();
-    if (FLastComparison == crEqual && ResidualOnHolds()) {
-      FRunPosition = FRight->Rows()->GetBookmark();
-      FLeftProduced = true;
-      return true;
-    }
-    if (FLastComparison == crEqual) {
-      FRight->Rows()->GotoBookmark(FRunStart);
-      break;
-    }
-    if (FLastComparison == crGreater || FLeft->Eof()) {
-      FRight->Rows()->GotoBookmark(FRunPosition);
-      break;
-    }
-    FLeft->Next();
-    FLeftProduced = false;
-    if (FLeft->Eof()) {
-      FRight->Rows()->GotoBookmark(FRunPosition);
-      break;
-    }
-    FRight->Rows()->GotoBookmark(FRunStart);
-  }
-  FInRun = false;
-  CompareKeys();
-  return false;
-}
-
+// FULL pairs each left row with the right rows of its key group, marking
+// the right rows that found a partner; a left row without partner is
+// produced alone when the group ends for it, and the group's unmarked right
+// rows after the last left row of that key. Only one group's marks are kept.
 void TKDXAOJoin::NextFull() {
-  bool leftAdvanced = false;
-  if (!FFirstStep && !FFullToggle) {
-    leftAdvanced = AdvanceFull();
-  } else {
-    CompareKeys();
-  }
-  if (FLeft->Eof() && FRight->Eof()) {
-    FAtEnd = true;
-    return;
-  }
-  if (FInRun) {
-    if (RunStep(leftAdvanced)) return;
-    AdvanceFull();
-    if (FLeft->Eof() && FRight->Eof()) {
-      FAtEnd = true;
-      return;
-    }
-  }
-  if (FLastComparison == crBothNull && !FLeft->Eof() && !FRight->Eof()) {
-    FFullToggle = !FFullToggle;
-    if (FFullToggle) {
-      FRightPadded = true;
-      FLeftProduced = true;
-    } else {
-      FLeftPadded = true;
-    }
-    return;
-  }
-  if (!FLeft->Eof() && !FRight->Eof()) {
-    if (FLastComparison == crEqual && ResidualOnHolds()) {
-      if (!FInRun) {
-        FRunStart = FRight->Rows()->GetBookmark();
-        FInRun = true;
+  for (;;) {
+    if (FFullState == fsMerge) {
+      if (FMoveLeft) FLeft->Next();
+      if (FMoveRight) FRight->Next();
+      FMoveLeft = FMoveRight = false;
+      if (FLeft->Eof() && FRight->Eof()) {
+        FAtEnd = true;
+        return;
       }
-      FRunPosition = FRight->Rows()->GetBookmark();
-      FLeftProduced = true;
+      CompareKeys();
+      if (FLeft->Eof() || (!FRight->Eof() && (FLastComparison == crGreater || FLastComparison == crRightNull))) {
+        FLeftPadded = true;
+        FMoveRight = true;
+        return;
+      }
+      if (FRight->Eof() || FLastComparison != crEqual) {
+        FRightPadded = true;
+        FMoveLeft = true;
+        return;
+      }
+      FRunStart = FRight->Rows()->GetBookmark();
+      FGroupMatched.clear();
+      FGroupPos = 0;
+      FLeftPaired = false;
+      FFullState = fsPairing;
+      continue;
+    }
+    if (FMoveRight) {
+      FRight->Next();
+      ++FGroupPos;
+      FMoveRight = false;
+    }
+    if (FFullState == fsPairing) {
+      bool inGroup = false;
+      if (!FRight->Eof()) {
+        CompareKeys();
+        inGroup = FLastComparison == crEqual;
+      }
+      if (inGroup) {
+        if (static_cast<int32_t>(FGroupMatched.size()) <= FGroupPos) FGroupMatched.push_back(false);
+        FMoveRight = true;
+        if (ResidualOnHolds()) {
+          FGroupMatched[FGroupPos] = true;
+          FLeftPaired = true;
+          return;
+        }
+        continue;
+      }
+      if (!FLeftPaired) {
+        FLeftPaired = true;
+        FLeftPadded = false;
+        FRightPadded = true;
+        return;
+      }
+      // The next left row pairs with the same group when its key is equal.
+      FLeft->Next();
+      FRight->Rows()->GotoBookmark(FRunStart);
+      FGroupPos = 0;
+      FLeftPaired = false;
+      CompareKeys();
+      if (FLeft->Eof() || FLastComparison != crEqual) FFullState = fsRightRest;
+      continue;
+    }
+    // fsRightRest: the group's right rows that found no partner.
+    while (FGroupPos < static_cast<int32_t>(FGroupMatched.size()) && FGroupMatched[FGroupPos]) {
+      FRight->Next();
+      ++FGroupPos;
+    }
+    if (FGroupPos < static_cast<int32_t>(FGroupMatched.size())) {
+      FLeftPadded = true;
+      FRightPadded = false;
+      FMoveRight = true;
       return;
     }
-    if (FLastComparison == crLess || FLastComparison == crLeftNull) {
-      FRightPadded = true;
-      FLeftProduced = true;
-    } else {
-      FLeftPadded = true;
-    }
-    return;
-  }
-  if (FLeft->Eof()) {
-    FLeftPadded = true;
-  } else {
-    FRightPadded = true;
-    FLeftProduced = true;
+    FFullState = fsMerge;
   }
 }
 

@@ -46,8 +46,6 @@ class TKDXAOJoin : public TKDXAONode {
   bool ResidualOnHolds();
   void NextMerge();
   void NextFull();
-  bool AdvanceFull();
-  bool RunStep(bool LeftAdvanced);
   void ReadKey(TKDXAONode* Child, int32_t FieldNo, TKDXVariant& Value);
 
   bool FIsCross = false;
@@ -58,14 +56,19 @@ class TKDXAOJoin : public TKDXAONode {
   std::vector<int32_t> FRightKeys;
   std::unique_ptr<TKDXExpression> FOnCondition;
   TKDXCompareResult FLastComparison = crEqual;
-  bool FInRun = false;
   bool FFirstStep = false;
   bool FAtEnd = false;
   bool FHasRunStart = false;
   std::vector<uint8_t> FRunStart;
-  std::vector<uint8_t> FRunPosition;
-  bool FFullToggle = false;
-  bool FLeftProduced = false;  // FULL: the current left row has been produced (paired or alone)
+  // FULL: merging, pairing the left row with a key group, or producing the
+  // group's right rows that found no partner.
+  enum TFullState : uint8_t { fsMerge, fsPairing, fsRightRest };
+  TFullState FFullState = fsMerge;
+  bool FMoveLeft = false;   // FULL: steps owed before the next row
+  bool FMoveRight = false;
+  int32_t FGroupPos = 0;             // the right row's place in its key group
+  std::vector<bool> FGroupMatched;   // per right row of the group: paired
+  bool FLeftPaired = false;          // the left row was paired or produced alone
   int32_t FMatches = 0;
   bool FKeyed = false;
 };

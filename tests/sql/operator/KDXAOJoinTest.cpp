@@ -107,6 +107,8 @@ TEST_F(OperatorTree, JoinKindsOverNullAndDuplicateKeys) {
       {"left whose ON rejects every pair", jtLeft, false, "b = 'zz'", {"a1|-", "a2|-", "a3|-", "a4|-"}},
       {"full whose ON rejects every pair", jtFull, false, "b = 'zz'",
        {"a1|-", "a2|-", "a3|-", "a4|-", "-|b1", "-|b2", "-|b3", "-|b4", "-|b5"}},
+      {"full with a residual ON", jtFull, false, "b = 'b2'",
+       {"a1|-", "a2|b2", "a3|b2", "a4|-", "-|b1", "-|b3", "-|b4", "-|b5"}},
   };
   for (const TJoinCase& c : cases) {
     SCOPED_TRACE(c.Name);
