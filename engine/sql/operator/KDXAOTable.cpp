@@ -1,6 +1,7 @@
 #include "engine/sql/operator/KDXAOTable.h"
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXExpression.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
@@ -37,7 +38,23 @@ void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) 
     if (!order.Empty()) FTable->SortBy(order);
     FOrderBy.reset();
   }
+  if (FFilter) FFilter->BindToOperator(this, OuterNode, OuterCursor);
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
+}
+
+void TKDXAOTable::First() {
+  FTable->First();
+  SkipRejected();
+}
+
+void TKDXAOTable::Next() {
+  FTable->Next();
+  SkipRejected();
+}
+
+void TKDXAOTable::SkipRejected() {
+  if (!FFilter) return;
+  while (!FTable->Eof() && !FFilter->GetBoolean()) FTable->Next();
 }
 
 void TKDXAOTable::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) {

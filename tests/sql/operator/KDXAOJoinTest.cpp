@@ -162,6 +162,17 @@ TEST_F(OperatorTree, FullJoinKeepsBothRowsOfAPairItsOnRejects) {
   EXPECT_EQ(Sorted(Rows(full)), (std::vector<std::string>{"-|y1", "x1|-"}));
 }
 
+TEST_F(OperatorTree, LeafFilterPassesOverRejectedRows) {
+  auto t1 = T1();
+  t1->AddFilter(Condition("a <> 'a2'"));
+  auto t2 = T2();
+  t2->AddFilter(Condition("b <> 'b3'"));
+  TKDXAOJoin full(std::move(t1), std::move(t2), jtFull, false, Keys({{"T1", "k"}}), Keys({{"T2", "k"}}), nullptr);
+  auto items = Select({"a", "b"});
+  full.SetSelectList(items, false);
+  EXPECT_EQ(Sorted(Rows(full)), (std::vector<std::string>{"-|b4", "-|b5", "a1|-", "a3|b1", "a3|b2", "a4|-"}));
+}
+
 TEST_F(OperatorTree, TopWindowStartsAfterTheFilter) {
   TKDXAOJoin cross(T1(), T2(), jtCross, false, {}, {}, nullptr);
   auto items = Select({"a", "b"});
