@@ -2,7 +2,7 @@
 # Fails when a file includes from a layer above its own, or when anything of
 # the engine includes a GUI header. The layers, lowest first:
 #   platform < engine/foundation < engine/storage < engine/query
-#            < engine/components < programs/common < programs (manager, viewer)
+#            < engine/components < engine/sql < programs/common < programs (manager, viewer)
 # Includes are written from the repository root ("engine/storage/page/X.h"),
 # so the first folders of an included path name its layer.
 #   scripts/check-includes.sh [root]     (root: the repository, by default)
@@ -26,8 +26,9 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     if (path ~ /^engine\/storage\//) return 2
     if (path ~ /^engine\/query\//) return 3
     if (path ~ /^engine\/components\//) return 4
-    if (path ~ /^programs\//) return 5
-    if (path ~ /^(manager|viewer)\//) return 6
+    if (path ~ /^engine\/sql\//) return 5
+    if (path ~ /^programs\//) return 6
+    if (path ~ /^(manager|viewer)\//) return 7
     return -1
   }
   {

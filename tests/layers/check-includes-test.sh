@@ -51,6 +51,12 @@ expect engine-programs 1 "engine/components/Table.h:1: includes programs/common/
 include check failed" \
   'engine/components/Table.h|#include "programs/common/KDXDialogs.h"'
 
+expect sql-above-components 1 "engine/components/Table.h:1: includes engine/sql/operator/Node.h from a higher layer
+include check failed" \
+  'engine/components/Table.h|#include "engine/sql/operator/Node.h"' \
+  'engine/sql/operator/Node.h|#include "engine/components/Table.h"' \
+  'programs/common/Grid.h|#include "engine/sql/operator/Node.h"'
+
 expect programs-shared 0 "include check passed" \
   'programs/common/Browser.h|#include <QWidget>\n#include "engine/components/Table.h"' \
   'manager/MainForm.h|#include "programs/common/Browser.h"'

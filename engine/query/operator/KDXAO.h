@@ -28,12 +28,16 @@ struct TKDXAOFieldMatch {
   int32_t Precision = 0;
 };
 
-// One item of a SELECT list, as far as alias resolution reads it.
+// One item of a SELECT list. Copies share the expression, which the item
+// owns until a node takes it over.
 struct TKDXSelectListItem {
   std::string FieldName;
-  std::string TableName;
-  std::string Pseudonym;
+  std::string TableName;  // the qualifier; empty when none
+  std::string Pseudonym;  // the name after AS; empty when none
   bool IsExpression = false;
+  bool AllFields = false;       // "*" or "table.*"
+  bool RepeatedColumn = false;  // a plain column reference repeating an earlier one
+  std::shared_ptr<TKDXExpression> Expression;
 };
 
 // A qualified column name; the join keys that ExtractJoinKeys takes out.

@@ -1,0 +1,360 @@
+#include "engine/sql/operator/KDXAOJoin.h"
+
+#include <utility>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXExpression.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr std::string_view kInvalidJoinField =
+    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d";
+constexpr std::string_view kDifferentLengths = "Error - different list lengths. L1 = %d, L2 = %d";
+
+bool IsOneOf(TKDXCompareResult R, TKDXCompareResult A, TKDXCompareResult B, TKDXCompareResult C) {
+  return R == A || R == B || R == C;
+}
+
+}  // namespace
+
+TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right, TKDXJoinType Kind,
+                       bool Natural, const TKDXFields& LeftKeyFields, const TKDXFields& RightKeyFields,
+                       std::unique_ptr<TKDXExpression> OnCondition)
+    : TKDXAONode(std::move(Left), std::move(Right)),
+      FKind(Kind),
+      FOnCondition(std::move(OnCondition)) {
+  TKDXAONode* left = FLeft.get();
+  TKDXAONode* right = FRight.get();
+  auto sharesAName = [&] {
+    for (int32_t r = 0; r < right->FieldLinkCount(); ++r) {
+      for (int32_t l = 0; l < left->FieldLinkCount(); ++l) {
+        if (UpperA(right->FieldLink(r).Name) == UpperA(left->FieldLink(l).Name)) return true;
+      }
+    }
+    return false;
+  };
+  if (FKind == jtInner && !FOnCondition && LeftKeyFields.empty() && RightKeyFields.empty() &&
+      (!Natural || !sharesAName())) {
+    FKind = jtCross;
+  }
+  FIsCross = FKind == jtCross;
+  FIsOuter = FKind == jtLeft || FKind == jtRight || FKind == jtFull;
+  FIsInner = FKind == jtInner;
+  if (!FIsCross && !Natural && LeftKeyFields.size() != RightKeyFields.size()) {
+    throw EKDXException::CreateFmt(10330, kDifferentLengths,
+                                   {static_cast<int32_t>(LeftKeyFields.size()),
+                                    static_cast<int32_t>(RightKeyFields.size())});
+  }
+  for (TKDXAONode* child : {left, right}) {
+    for (int32_t i = 0; i < child->FieldLinkCount(); ++i) {
+      const TKDXFieldLink& column = child->FieldLink(i);
+      TKDXFieldLink link = TKDXFieldLink::FromColumn(column.Column());
+      link.SourceNode = child;
+      link.SourceFieldNo = i;
+      link.Hidden = column.Hidden;
+      AddFieldLink(std::move(link));
+    }
+  }
+  const int32_t leftCount = left->FieldLinkCount();
+  if (Natural && !FIsCross) {
+    for (int32_t r = 0; r < right->FieldLinkCount(); ++r) {
+      for (int32_t l = 0; l < leftCount; ++l) {
+        if (UpperA(right->FieldLink(r).Name) != UpperA(left->FieldLink(l).Name)) continue;
+        FLeftKeys.push_back(l);
+        FRightKeys.push_back(leftCount + r);
+        FFieldLinks[l].Hidden = false;
+        FFieldLinks[leftCount + r].Hidden = false;
+        const std::string leftName = left->FieldLink(l).Name;
+        const std::string rightName = right->FieldLink(r).Name;
+        left->FindField(leftName, "", false, false, nullptr, true);
+        right->FindField(rightName, "", false, false, nullptr, true);
+      }
+    }
+  }
+  if (!FIsCross && !Natural) {
+    auto resolve = [&](const TKDXFields& Fields, std::vector<int32_t>& Keys, int32_t Code) {
+      for (size_t i = 0; i < Fields.size(); ++i) {
+        int32_t count = FindField(Fields[i].FieldName, Fields[i].TableName, false, false, &Keys, true);
+        if (count != 1) {
+          throw EKDXException::CreateFmt(
+              Code, kInvalidJoinField, {Fields[i].TableName, Fields[i].FieldName, static_cast<int32_t>(i), count});
+        }
+      }
+    };
+    resolve(LeftKeyFields, FLeftKeys, 10331);
+    resolve(RightKeyFields, FRightKeys, 10332);
+  }
+  if (!FIsCross) {
+    if (FLeftKeys.size() != FRightKeys.size()) {
+      throw EKDXException::CreateFmt(10332, kDifferentLengths,
+                                     {static_cast<int32_t>(FLeftKeys.size()), static_cast<int32_t>(FRightKeys.size())});
+    }
+    std::string leftOrder, rightOrder;
+    for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+      const TKDXFieldLink& a = FFieldLinks[FLeftKeys[i]];
+      const TKDXFieldLink& b = FFieldLinks[FRightKeys[i]];
+      if (a.SourceNode == b.SourceNode) {
+        throw EKDXException::CreateFmt(
+            10334, "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d.",
+            {a.Name, b.Name, FLeftKeys[i], FRightKeys[i]});
+      }
+      if (a.SourceNode == right) std::swap(FLeftKeys[i], FRightKeys[i]);
+      leftOrder += (i ? ";" : "") + left->FieldLink(FFieldLinks[FLeftKeys[i]].SourceFieldNo).Name;
+      rightOrder += (i ? ";" : "") + right->FieldLink(FFieldLinks[FRightKeys[i]].SourceFieldNo).Name;
+    }
+    // Each child is read sorted on its keys, so that equal keys meet.
+    left->SetOrderBy(leftOrder, "", "");
+    right->SetOrderBy(rightOrder, "", "");
+  }
+  FKeyed = !FLeftKeys.empty();
+  MakeUniqueFieldNames();
+  FMaterialised = false;
+}
+
+TKDXAOJoin::~TKDXAOJoin() = default;
+
+void TKDXAOJoin::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (FOnCondition) FOnCondition->BindToOperator(this, OuterNode, OuterCursor);
+  TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
+}
+
+void TKDXAOJoin::SwapChildrenIfSmallerRight() {
+  if (FKind != jtInner && FKind != jtFull) return;
+  if (FRight->RecordCount() >= FLeft->RecordCount()) return;
+  std::swap(FLeft, FRight);
+  std::swap(FLeftKeys, FRightKeys);
+}
+
+// A child past its last row has no key: NULL, which pairs with nothing.
+void TKDXAOJoin::ReadKey(TKDXAONode* Child, int32_t FieldNo, TKDXVariant& Value) {
+  if (Child->Eof()) {
+    Value.Clear();
+    return;
+  }
+  GetFieldValue(Value, FieldNo, true);
+}
+
+void TKDXAOJoin::CompareKeys() {
+  FLeftPadded = FRightPadded = false;
+  TKDXVariant left, right;
+  for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+    ReadKey(FLeft.get(), FLeftKeys[i], left);
+    ReadKey(FRight.get(), FRightKeys[i], right);
+    try {
+      FLastComparison = left.Compare(right, true, false, false);
+    } catch (const EKDXException& e) {
+      throw EKDXException::CreateFmt(10328, "Cannot compare values for fields: %s, %s. Error: %s",
+                                     {FFieldLinks[FLeftKeys[i]].Name, FFieldLinks[FRightKeys[i]].Name, e.Message()});
+    }
+    if (FLastComparison != crEqual) return;
+  }
+}
+
+bool TKDXAOJoin::ResidualOnHolds() {
+  if (!FOnCondition) return true;
+  const bool leftPadded = FLeftPadded, rightPadded = FRightPadded;
+  FLeftPadded = FRightPadded = false;
+  bool holds = false;
+  try {
+    holds = FOnCondition->GetBoolean();
+  } catch (...) {
+    FLeftPadded = leftPadded;
+    FRightPadded = rightPadded;
+    throw;
+  }
+  FLeftPadded = leftPadded;
+  FRightPadded = rightPadded;
+  return holds;
+}
+
+void TKDXAOJoin::InternalFirst() {
+  FLeft->First();
+  FRight->First();
+  switch (FKind) {
+    case jtCross: FAtEnd = FLeft->Eof() || FRight->Eof(); break;
+    case jtLeft: FAtEnd = FLeft->Eof(); break;
+    case jtRight: FAtEnd = FRight->Eof(); break;
+    case jtFull: FAtEnd = FLeft->Eof() && FRight->Eof(); break;
+    case jtInner: FAtEnd = false; break;
+  }
+  if (!FAtEnd) {
+    FHasRunStart = false;
+    FMatches = 0;
+    FFirstStep = true;
+    FFullState = fsMerge;
+    FMoveLeft = FMoveRight = false;
+    InternalNext();
+  }
+  FFirstStep = false;
+}
+
+void TKDXAOJoin::InternalNext() {
+  FLeftPadded = FRightPadded = false;
+  if (FKind == jtCross) {
+    if (FFirstStep) return;
+    FRight->Next();
+    if (FRight->Eof()) {
+      FLeft->Next();
+      if (!FLeft->Eof()) FRight->First();
+    }
+    return;
+  }
+  if (FKind == jtFull) {
+    NextFull();
+  } else {
+    NextMerge();
+  }
+}
+
+void TKDXAOJoin::NextMerge() {
+  const bool leftDrives = FKind != jtRight;
+  TKDXAONode* driving = leftDrives ? FLeft.get() : FRight.get();
+  TKDXAONode* scanned = leftDrives ? FRight.get() : FLeft.get();
+  auto finished = [&] {
+    if (scanned->Eof()) return true;
+    if (!FKeyed) return false;
+    return leftDrives ? IsOneOf(FLastComparison, crLess, crLeftNull, crBothNull)
+                      : IsOneOf(FLastComparison, crGreater, crRightNull, crBothNull);
+  };
+  bool firstPass = FFirstStep;
+  while (!FAtEnd) {
+    if (!firstPass) {
+      if (finished()) {
+        driving->Next();
+        FMatches = 0;
+        if (driving->Eof()) {
+          FAtEnd = true;
+          return;
+        }
+        if (FHasRunStart) {
+          scanned->Rows()->GotoBookmark(FRunStart);
+        } else {
+          scanned->First();
+        }
+      } else {
+        scanned->Next();
+      }
+    }
+    firstPass = false;
+    if (FKeyed) CompareKeys();
+    if (!finished()) {
+      if ((!FKeyed || FLastComparison == crEqual) && ResidualOnHolds()) {
+        if (FKeyed && FMatches == 0) {
+          FRunStart = scanned->Rows()->GetBookmark();
+          FHasRunStart = true;
+        }
+        ++FMatches;
+        return;
+      }
+      if (FKeyed && FIsInner && FLastComparison == crGreater) {
+        FRunStart = scanned->Rows()->GetBookmark();
+        FHasRunStart = true;
+      }
+    } else if (FMatches == 0) {
+      if (FKind == jtLeft) {
+        FRightPadded = true;
+        return;
+      }
+      if (FKind == jtRight) {
+        FLeftPadded = true;
+        return;
+      }
+      if (FLeft->Eof()) FAtEnd = true;
+    }
+  }
+}
+
+// FULL pairs each left row with the right rows of its key group, marking
+// the right rows that found a partner; a left row without partner is
+// produced alone when the group ends for it, and the group's unmarked right
+// rows after the last left row of that key. Only one group's marks are kept.
+void TKDXAOJoin::NextFull() {
+  for (;;) {
+    if (FFullState == fsMerge) {
+      if (FMoveLeft) FLeft->Next();
+      if (FMoveRight) FRight->Next();
+      FMoveLeft = FMoveRight = false;
+      if (FLeft->Eof() && FRight->Eof()) {
+        FAtEnd = true;
+        return;
+      }
+      CompareKeys();
+      if (FLeft->Eof() || (!FRight->Eof() && (FLastComparison == crGreater || FLastComparison == crRightNull))) {
+        FLeftPadded = true;
+        FMoveRight = true;
+        return;
+      }
+      if (FRight->Eof() || FLastComparison != crEqual) {
+        FRightPadded = true;
+        FMoveLeft = true;
+        return;
+      }
+      FRunStart = FRight->Rows()->GetBookmark();
+      FGroupMatched.clear();
+      FGroupPos = 0;
+      FLeftPaired = false;
+      FFullState = fsPairing;
+      continue;
+    }
+    if (FMoveRight) {
+      FRight->Next();
+      ++FGroupPos;
+      FMoveRight = false;
+    }
+    if (FFullState == fsPairing) {
+      bool inGroup = false;
+      if (!FRight->Eof()) {
+        CompareKeys();
+        inGroup = FLastComparison == crEqual;
+      }
+      if (inGroup) {
+        if (static_cast<int32_t>(FGroupMatched.size()) <= FGroupPos) FGroupMatched.push_back(false);
+        FMoveRight = true;
+        if (ResidualOnHolds()) {
+          FGroupMatched[FGroupPos] = true;
+          FLeftPaired = true;
+          return;
+        }
+        continue;
+      }
+      if (!FLeftPaired) {
+        FLeftPaired = true;
+        FLeftPadded = false;
+        FRightPadded = true;
+        return;
+      }
+      // The next left row pairs with the same group when its key is equal.
+      FLeft->Next();
+      FRight->Rows()->GotoBookmark(FRunStart);
+      FGroupPos = 0;
+      FLeftPaired = false;
+      CompareKeys();
+      if (FLeft->Eof() || FLastComparison != crEqual) FFullState = fsRightRest;
+      continue;
+    }
+    // fsRightRest: the group's right rows that found no partner.
+    while (FGroupPos < static_cast<int32_t>(FGroupMatched.size()) && FGroupMatched[FGroupPos]) {
+      FRight->Next();
+      ++FGroupPos;
+    }
+    if (FGroupPos < static_cast<int32_t>(FGroupMatched.size())) {
+      FLeftPadded = true;
+      FRightPadded = false;
+      FMoveRight = true;
+      return;
+    }
+    FFullState = fsMerge;
+  }
+}
+
+bool TKDXAOJoin::InternalEof() { return FAtEnd || (FLeft->Eof() && FRight->Eof()); }
+
+int64_t TKDXAOJoin::InternalRecordCount() {
+  if (FMaterialised) return FRows->RecordCount();
+  return FIsCross ? FLeft->RecordCount() * FRight->RecordCount() : 0;
+}
+
+}  // namespace orrivane

@@ -1,0 +1,76 @@
+// TKDXAOJoin: the rows of a CROSS, INNER, LEFT, RIGHT or FULL join.
+//
+// CROSS is a nested loop with the left child outside; the other kinds merge
+// two children sorted on the join keys, going back over runs of equal keys
+// through bookmarks, checking the residual ON condition per pair, and
+// padding a row without partner with NULLs. NULL keys never pair.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/value/KDXConvert.h"
+#include "engine/sql/operator/KDXAONode.h"
+
+namespace orrivane {
+
+enum TKDXJoinType : uint8_t { jtCross = 0, jtInner = 1, jtLeft = 2, jtRight = 3, jtFull = 4 };
+
+class TKDXAOJoin : public TKDXAONode {
+ public:
+  // Key lists: the qualifier and name of each key column, the n-th left key
+  // pairing with the n-th right key. Raises 10330 (list lengths), 10331 and
+  // 10332 (a key naming no column or several), 10332 (resolved lengths) and
+  // 10334 (both columns of a pair from one child).
+  TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right, TKDXJoinType Kind, bool Natural,
+             const TKDXFields& LeftKeyFields, const TKDXFields& RightKeyFields,
+             std::unique_ptr<TKDXExpression> OnCondition);
+  ~TKDXAOJoin() override;
+
+  void Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
+  bool IsOuterJoin() const override { return FIsOuter; }
+  TKDXJoinType Kind() const { return FKind; }
+  const std::vector<int32_t>& LeftKeys() const { return FLeftKeys; }
+  const std::vector<int32_t>& RightKeys() const { return FRightKeys; }
+
+ protected:
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalEof() override;
+  int64_t InternalRecordCount() override;
+  void SwapChildrenIfSmallerRight() override;
+
+ private:
+  void CompareKeys();
+  bool ResidualOnHolds();
+  void NextMerge();
+  void NextFull();
+  void ReadKey(TKDXAONode* Child, int32_t FieldNo, TKDXVariant& Value);
+
+  bool FIsCross = false;
+  bool FIsOuter = false;
+  bool FIsInner = false;
+  TKDXJoinType FKind;
+  std::vector<int32_t> FLeftKeys;
+  std::vector<int32_t> FRightKeys;
+  std::unique_ptr<TKDXExpression> FOnCondition;
+  TKDXCompareResult FLastComparison = crEqual;
+  bool FFirstStep = false;
+  bool FAtEnd = false;
+  bool FHasRunStart = false;
+  std::vector<uint8_t> FRunStart;
+  // FULL: merging, pairing the left row with a key group, or producing the
+  // group's right rows that found no partner.
+  enum TFullState : uint8_t { fsMerge, fsPairing, fsRightRest };
+  TFullState FFullState = fsMerge;
+  bool FMoveLeft = false;   // FULL: steps owed before the next row
+  bool FMoveRight = false;
+  int32_t FGroupPos = 0;             // the right row's place in its key group
+  std::vector<bool> FGroupMatched;   // per right row of the group: paired
+  bool FLeftPaired = false;          // the left row was paired or produced alone
+  int32_t FMatches = 0;
+  bool FKeyed = false;
+};
+
+}  // namespace orrivane

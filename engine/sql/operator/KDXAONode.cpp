@@ -1,0 +1,542 @@
+#include "engine/sql/operator/KDXAONode.h"
+
+#include <algorithm>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/base/KDXUniqueName.h"
+#include "engine/query/expr/KDXExprLists.h"
+#include "engine/query/expr/KDXExpression.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr std::string_view kInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
+
+// Column and table names compare ignoring case.
+bool SameName(std::string_view A, std::string_view B) { return UpperA(A) == UpperA(B); }
+
+std::string JoinNames(const std::vector<std::string>& Names) {
+  std::string text;
+  for (size_t i = 0; i < Names.size(); ++i) text += (i ? ";" : "") + Names[i];
+  return text;
+}
+
+bool Holds(const std::vector<int32_t>& List, int32_t Value) {
+  return std::find(List.begin(), List.end(), Value) != List.end();
+}
+
+// Result tables keep no auto-increment column: a padded NULL or a copied
+// value must arrive as it is, not as a generated number.
+TKDXAdvancedFieldType PlainResultType(TKDXAdvancedFieldType Type) {
+  if (Type < aftAutoInc || Type > aftAutoIncCardinal) return Type;
+  return BaseToAdvancedFieldType(AdvancedToBaseFieldType(Type));
+}
+
+}  // namespace
+
+TKDXFieldLink TKDXFieldLink::FromColumn(const TKDXAOColumnDef& Column) {
+  TKDXFieldLink link;
+  link.Name = Column.Name;
+  link.DataType = Column.DataType;
+  link.Size = Column.Size;
+  link.Precision = Column.Precision;
+  link.BlobCompressionAlgorithm = Column.BlobCompressionAlgorithm;
+  link.BlobCompressionMode = Column.BlobCompressionMode;
+  link.BlobBlockSize = Column.BlobBlockSize;
+  return link;
+}
+
+TKDXAOColumnDef TKDXFieldLink::Column() const {
+  return {Name, DataType, Size, Precision, BlobCompressionAlgorithm, BlobCompressionMode, BlobBlockSize};
+}
+
+TKDXAONode::TKDXAONode(TKDXAOStore& Store, std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right,
+                       std::string TableName, std::string Alias)
+    : FStore(Store),
+      FTableName(std::move(TableName)),
+      FTableAlias(std::move(Alias)),
+      FLeft(std::move(Left)),
+      FRight(std::move(Right)) {}
+
+TKDXAONode::TKDXAONode(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right)
+    : FStore(Left->FStore), FLeft(std::move(Left)), FRight(std::move(Right)) {}
+
+TKDXAONode::~TKDXAONode() = default;
+
+void TKDXAONode::First() {
+  if (FMaterialised) {
+    FRows->First();
+  } else {
+    InternalFirst();
+  }
+}
+
+void TKDXAONode::Next() {
+  if (FMaterialised) {
+    FRows->Next();
+  } else {
+    InternalNext();
+  }
+}
+
+bool TKDXAONode::Eof() { return FMaterialised ? FRows->Eof() : InternalEof(); }
+
+int64_t TKDXAONode::RecordCount() { return FMaterialised ? FRows->RecordCount() : InternalRecordCount(); }
+
+// ---- names ----
+
+void TKDXAONode::MakeUniqueFieldNames() {
+  for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+    std::string name = GetFieldName(i, false);
+    FFieldLinks[i].Name = name.empty() ? MakeUniqueName("Expr") : name;
+  }
+  auto takenBefore = [&](int32_t i, const std::string& Name) {
+    for (int32_t j = 0; j < i; ++j) {
+      if (SameName(FFieldLinks[j].Name, Name)) return true;
+    }
+    return false;
+  };
+  auto rename = [&](int32_t i) {
+    if (!takenBefore(i, FFieldLinks[i].Name)) return;
+    std::string candidate = FFieldLinks[i].Name + "_1";
+    for (int32_t k = 2; takenBefore(i, candidate); ++k) candidate += std::to_string(k);
+    FFieldLinks[i].Name = candidate;
+  };
+  for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+    if (FFieldLinks[i].Hidden) rename(i);
+  }
+  for (int32_t i = 1; i < FieldLinkCount(); ++i) rename(i);
+}
+
+std::string TKDXAONode::GetFieldName(int32_t FieldNo, bool AsStored) const {
+  if (FieldNo < 0 || FieldNo >= FieldLinkCount()) {
+    throw EKDXException::CreateFmt(10306, kInvalidFieldNumber, {FieldNo, FieldLinkCount()});
+  }
+  const TKDXFieldLink& link = FFieldLinks[FieldNo];
+  if (link.SourceTable == nullptr) {
+    if (!AsStored && link.SourceNode != nullptr && link.SourceNode != this) {
+      return link.SourceNode->GetFieldName(link.SourceFieldNo, false);
+    }
+    return link.Name;
+  }
+  if (link.SourceTable == FResultTable.get()) return link.Name;
+  return link.SourceTable->FieldDef(link.SourceFieldNo).Name;
+}
+
+bool TKDXAONode::FindFieldLink(std::string_view Name, int32_t& FieldNo) const {
+  for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+    if (SameName(FFieldLinks[i].Name, Name) || SameName(FFieldLinks[i].DisplayName, Name)) {
+      FieldNo = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TKDXAONode::GetOrderByFieldName(int32_t Position) const {
+  if (Position < 0 || Position >= static_cast<int32_t>(FVisibleFields.size())) {
+    throw EKDXException::CreateFmt(20243, "Invalid field number in ORDER BY clause: %d", {Position + 1});
+  }
+  return FFieldLinks[FVisibleFields[Position]].DisplayName;
+}
+
+int32_t TKDXAONode::GetVisibleFieldNo(int32_t Index) const {
+  return FVisibleFields.empty() ? Index : FVisibleFields[Index];
+}
+
+TKDXAdvancedFieldType TKDXAONode::GetFieldType(int32_t FieldNo) const {
+  if (FieldNo < 0 || FieldNo >= FieldLinkCount()) {
+    throw EKDXException::CreateFmt(10376, kInvalidFieldNumber, {FieldNo, FieldLinkCount()});
+  }
+  return FFieldLinks[FieldNo].DataType;
+}
+
+int32_t TKDXAONode::GetFieldSize(int32_t FieldNo) const {
+  if (FieldNo < 0 || FieldNo >= FieldLinkCount()) {
+    throw EKDXException::CreateFmt(10377, kInvalidFieldNumber, {FieldNo, FieldLinkCount()});
+  }
+  return FFieldLinks[FieldNo].Size;
+}
+
+int32_t TKDXAONode::GetFieldPrecision(int32_t FieldNo) const {
+  if (FieldNo < 0 || FieldNo >= FieldLinkCount()) {
+    throw EKDXException::CreateFmt(10378, kInvalidFieldNumber, {FieldNo, FieldLinkCount()});
+  }
+  return FFieldLinks[FieldNo].Precision;
+}
+
+int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
+                              std::vector<int32_t>* Result, bool Unhide) {
+  const bool qualifierNamesThis =
+      SameName(Qualifier, FTableName) || (!FTableAlias.empty() && SameName(Qualifier, FTableAlias));
+  if (FIsTableNode && !Qualifier.empty() && !qualifierNamesThis) return 0;
+  std::vector<int32_t> matches;
+  auto match = [&](int32_t i, bool MayUnhide) {
+    if (Holds(matches, i)) return;
+    matches.push_back(i);
+    if (MayUnhide && Unhide && !KeepHidden) FFieldLinks[i].Hidden = false;
+  };
+  // The links of this node that draw from Child's columns Found.
+  auto fromChild = [&](TKDXAONode* Child, const std::vector<int32_t>& Found, bool SkipHidden, bool MayUnhide) {
+    for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+      const TKDXFieldLink& link = FFieldLinks[i];
+      if (link.SourceNode != Child || !Holds(Found, link.SourceFieldNo)) continue;
+      if (SkipHidden && link.Hidden) continue;
+      match(i, MayUnhide);
+    }
+  };
+  if (Name != "*") {
+    for (TKDXAONode* child : {FLeft.get(), FRight.get()}) {
+      if (child == nullptr) continue;
+      std::vector<int32_t> found;
+      child->FindField(Name, Qualifier, false, KeepHidden, &found, Unhide);
+      fromChild(child, found, OnlyVisible, true);
+    }
+    for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+      const TKDXFieldLink& link = FFieldLinks[i];
+      if (OnlyVisible && link.Hidden) continue;
+      if (!SameName(link.Name, Name) && !SameName(link.DisplayName, Name)) continue;
+      if (!Qualifier.empty() && !qualifierNamesThis) continue;
+      match(i, true);
+      break;
+    }
+  } else if (FIsTableNode) {
+    for (int32_t i = 0; i < FieldLinkCount(); ++i) match(i, true);
+  } else {
+    const bool mayUnhide = !IsGroupBy();
+    for (TKDXAONode* child : {FLeft.get(), FRight.get()}) {
+      if (child == nullptr) continue;
+      std::vector<int32_t> found;
+      child->FindField("*", Qualifier, false, KeepHidden, &found, Unhide);
+      if (child == FLeft.get()) {
+        for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+          if (FFieldLinks[i].IsExpression && SameName(Qualifier, FTableName)) match(i, mayUnhide);
+        }
+      }
+      fromChild(child, found, false, mayUnhide);
+    }
+  }
+  if (Result) Result->insert(Result->end(), matches.begin(), matches.end());
+  return static_cast<int32_t>(matches.size());
+}
+
+int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
+                              bool Unhide, TKDXAOFieldMatch* First) {
+  std::vector<int32_t> found;
+  int32_t count = FindField(Name, Qualifier, OnlyVisible, KeepHidden, &found, Unhide);
+  if (First && count > 0) {
+    const TKDXFieldLink& link = FFieldLinks[found.front()];
+    First->FieldNo = found.front();
+    First->FieldName = link.Name;
+    First->DataType = link.DataType;
+    First->Size = link.Size;
+    First->Precision = link.Precision;
+  }
+  return count;
+}
+
+// ---- reading ----
+
+void TKDXAONode::RaiseHidden(int32_t Code, int32_t FieldNo) const {
+  const TKDXFieldLink& link = FFieldLinks[FieldNo];
+  throw EKDXException::CreateFmt(
+      Code, "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
+      {FTableName, link.Name, link.DisplayName, FieldNo});
+}
+
+void TKDXAONode::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool AllowHidden) {
+  if (FieldNo < 0 || FieldNo >= FieldLinkCount()) {
+    throw EKDXException::CreateFmt(10307, kInvalidFieldNumber, {FieldNo, FieldLinkCount()});
+  }
+  Value.Clear();
+  const TKDXFieldLink& link = FFieldLinks[FieldNo];
+  if (link.SourceTable == nullptr && link.SourceNode == nullptr) {
+    throw EKDXException::CreateFmt(10309, "Invalid field link: table name = %s, FieldNo = %d", {FTableName, FieldNo});
+  }
+  if (link.Hidden && !AllowHidden) RaiseHidden(10310, FieldNo);
+  if (link.IsExpression) {
+    if (TKDXVariant* v = link.Expression->GetValue(true)) Value.Assign(*v, true);
+    return;
+  }
+  if (link.SourceTable != nullptr) {
+    if (link.SourceTable->Eof() && link.SourceTable->Bof()) return;
+    link.SourceTable->ReadFieldValue(link.SourceFieldNo, Value);
+    return;
+  }
+  if ((FLeftPadded && link.SourceNode == FLeft.get()) || (FRightPadded && link.SourceNode == FRight.get())) return;
+  link.SourceNode->GetFieldValue(Value, link.SourceFieldNo, true);
+}
+
+void TKDXAONode::GetFieldValue(int32_t FieldNo, TKDXVariant& Value) { GetFieldValue(Value, FieldNo, true); }
+
+// ---- building ----
+
+void TKDXAONode::AddFilter(std::unique_ptr<TKDXExpression> Filter) {
+  if (!FFilter) {
+    FFilter = std::move(Filter);
+  } else {
+    FFilter->AppendAnd(*Filter);
+  }
+}
+
+void TKDXAONode::SetIntoTable(bool InMemory, bool Immediate, const std::string& TableName,
+                              const std::string& DatabaseName) {
+  FIntoInMemory = InMemory;
+  FIntoImmediate = Immediate;
+  FIntoTableName = TableName;
+  FIntoDatabaseName = DatabaseName;
+}
+
+void TKDXAONode::SetTop(int64_t FirstRow, int64_t RowCount) {
+  if (FDistinct || (FOrderBy && !FOrderBy->Empty())) return;
+  FTopRowCount = RowCount;
+  FTopFirstRow = FirstRow < 0 ? 1 : FirstRow;
+}
+
+void TKDXAONode::SetDistinct(std::string_view Fields) {
+  TKDXStringList names;
+  SplitList(names, Fields);
+  FDistinct = !names.empty();
+  FDistinctFields = names;
+  FDistinctFieldNumbers.clear();
+  for (const std::string& name : names) {
+    int32_t no = -1;
+    for (int32_t i = 0; i < FieldLinkCount() && no < 0; ++i) {
+      if (SameName(FFieldLinks[i].Name, name)) no = i;
+    }
+    FDistinctFieldNumbers.push_back(no);
+  }
+  // Without a filter of its own a join can let its inner children drop
+  // duplicates early.
+  if (!FDistinct || FFilter || FLeft == nullptr || FRight == nullptr) return;
+  for (TKDXAONode* child : {FLeft.get(), FRight.get()}) {
+    if (child->FIsTableNode) continue;
+    std::vector<std::string> childNames;
+    for (int32_t no : FVisibleFields) {
+      const TKDXFieldLink& link = FFieldLinks[no];
+      if (link.SourceNode == child) childNames.push_back(child->FFieldLinks[link.SourceFieldNo].Name);
+    }
+    child->SetDistinct(JoinNames(childNames));
+  }
+}
+
+void TKDXAONode::SetOrderBy(std::string_view Fields, std::string_view DescFields,
+                            std::string_view CaseInsensitiveFields) {
+  TKDXStringList names, descending, noCase;
+  SplitList(names, Fields);
+  SplitList(descending, DescFields);
+  SplitList(noCase, CaseInsensitiveFields);
+  FOrderBy = std::make_unique<TKDXAOOrder>();
+  for (const std::string& name : names) {
+    FOrderBy->Fields.push_back(name);
+    FOrderBy->Directions.push_back(std::find(descending.begin(), descending.end(), name) != descending.end() ? "DESC"
+                                                                                                           : "ASC");
+    FOrderBy->Cases.push_back(std::find(noCase.begin(), noCase.end(), name) != noCase.end() ? "NO_CASE" : "CASE");
+  }
+  if (FDistinct) SetDistinct(JoinNames(FDistinctFields));
+}
+
+void TKDXAONode::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) {
+  if (Items.empty()) FindField("*", "", false, false, &FVisibleFields, true);
+  for (TKDXSelectListItem& item : Items) {
+    if (item.IsExpression && item.Expression && (!item.Expression->IsAggregated() || IsGroupBy())) {
+      TKDXFieldLink link;
+      link.Expression = std::move(item.Expression);
+      link.Name = item.Pseudonym.empty() ? MakeUniqueName("Expr") : item.Pseudonym;
+      link.DisplayName = link.Name;
+      link.SourceNode = this;
+      link.IsExpression = true;
+      link.IsAggregated = link.Expression->IsAggregated();
+      link.Expression->BindToOperator(this, nullptr, nullptr);
+      link.DataType = link.Expression->GetDataType();
+      link.Size = link.Expression->GetDataSize();
+      link.Precision = link.Expression->GetPrecision();
+      if (!IsGroupBy() && !link.IsAggregated) {
+        // Nodes above see the computed value as a plain column.
+        item.IsExpression = false;
+        item.FieldName = link.Name;
+      }
+      FHasExpressions = true;
+      FVisibleFields.push_back(FieldLinkCount());
+      AddFieldLink(std::move(link));
+      continue;
+    }
+    if (item.IsExpression) continue;  // an aggregate is computed by a group-by node
+    const std::string name = item.AllFields ? "*" : item.FieldName;
+    const size_t before = FVisibleFields.size();
+    int32_t count = FindField(name, item.TableName, false, false, &FVisibleFields, true);
+    if (count == 0) throw EKDXException::CreateFmt(10305, "Cannot find field %s", {name});
+    if (count > 1 && name != "*") FVisibleFields.resize(before + 1);
+    if (name != "*") {
+      FFieldLinks[FVisibleFields.back()].DisplayName = item.Pseudonym.empty() ? item.FieldName : item.Pseudonym;
+    }
+  }
+  for (int32_t no : FVisibleFields) {
+    if (FFieldLinks[no].DisplayName.empty()) FFieldLinks[no].DisplayName = FFieldLinks[no].Name;
+  }
+  if (Distinct) {
+    std::vector<std::string> names;
+    for (int32_t no : FVisibleFields) names.push_back(FFieldLinks[no].Name);
+    SetDistinct(JoinNames(names));
+  }
+  FSelectListSet = true;
+}
+
+void TKDXAONode::AddFieldLinkFromLeft(int32_t ColumnNo, bool SkipHidden) {
+  const TKDXFieldLink& column = FLeft->FFieldLinks[ColumnNo];
+  if (FLeft->FSelectListSet && column.Hidden && SkipHidden) return;
+  TKDXFieldLink link = TKDXFieldLink::FromColumn(column.Column());
+  link.SourceNode = FLeft.get();
+  link.SourceFieldNo = ColumnNo;
+  link.Hidden = column.Hidden;
+  if (FLeft->FSelectListSet && !column.DisplayName.empty()) link.Name = column.DisplayName;
+  AddFieldLink(std::move(link));
+}
+
+// ---- opening and materialisation ----
+
+void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  FIsRoot = IsRoot;
+  if (!FIsTableNode && FFilter) FFilter->BindToOperator(this, OuterNode, OuterCursor);
+  if (FLeft) FLeft->Open(false, OuterNode, OuterCursor);
+  if (FRight) FRight->Open(false, OuterNode, OuterCursor);
+  SwapChildrenIfSmallerRight();
+  if (FTopRowCount > 0 && FOrderBy && FLeft && FLeft->FRows) {
+    FLeft->FRows->SortBy(*FOrderBy);
+    FLeft->FResultSorted = true;
+  }
+  if (FLeft || FRight) Materialize();
+  if (FOrderBy) ApplyOrderBy(true);
+}
+
+void TKDXAONode::ApplyOrderBy(bool FreeLists) {
+  if (FRows == nullptr) throw EKDXException(10308, "Nil pointer occured");
+  if (FOrderBy && !FOrderBy->Empty() && !FResultSorted) {
+    FRows->SortBy(*FOrderBy);
+    FResultSorted = true;
+  }
+  if (FreeLists) FOrderBy.reset();
+}
+
+void TKDXAONode::Materialize() {
+  if (FMaterialised) return;
+  std::vector<std::string> names, outputNames;
+  DefineResultTable(names, outputNames);
+  CopyRowsToResult();
+  RepointFieldLinks(names, outputNames);
+}
+
+void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<std::string>& OutputNames) {
+  FResultTable = FStore.NewResultTable();
+  TKDXAOResultDef def;
+  if (!FVisibleFields.empty()) {
+    if (!(FIsRoot && FIntoImmediate)) FIntoTableName.clear();
+    for (int32_t no : FVisibleFields) {
+      const TKDXFieldLink& link = FFieldLinks[no];
+      if (link.Hidden) RaiseHidden(10312, no);
+      if (!link.DisplayName.empty()) {
+        Names.push_back(link.Name);
+        OutputNames.push_back(link.DisplayName);
+      }
+    }
+  }
+  for (const TKDXFieldLink& link : FFieldLinks) {
+    if (link.Hidden) continue;
+    def.Columns.push_back(link.Column());
+    def.Columns.back().DataType = PlainResultType(link.DataType);
+    if (FVisibleFields.empty()) {
+      Names.push_back(link.Name);
+      OutputNames.emplace_back();
+    }
+  }
+  if (FTopRowCount >= 0 && FOrderBy) {
+    def.Order = *FOrderBy;
+    FResultSorted = true;
+  }
+  def.IntoTableName = FIntoTableName;
+  def.IntoDatabaseName = FIntoTableName.empty() ? std::string() : FIntoDatabaseName;
+  def.IntoInMemory = !FIntoTableName.empty() && FIntoInMemory;
+  if (FDistinct) def.DistinctFields = FDistinctFields;
+  FResultTable->Create(def);
+}
+
+void TKDXAONode::CopyRowsToResult() {
+  if (!FDistinct) FDistinctFieldNumbers.clear();
+  std::vector<TKDXVariant> previous(FDistinctFieldNumbers.size());
+  std::vector<TKDXVariant> current(FDistinctFieldNumbers.size());
+  bool havePrevious = false;
+  // The TOP window counts the rows that pass the filter and DISTINCT, so that
+  // rejected rows never use up the rows to skip.
+  int64_t produced = 0;
+  for (First(); !Eof(); Next()) {
+    if (FTopRowCount >= 0 && FResultTable->RecordCount() >= FTopRowCount) break;
+    if (FFilter && !FFilter->GetBoolean()) continue;
+    if (!FDistinctFieldNumbers.empty()) {
+      bool same = havePrevious;
+      for (size_t i = 0; i < FDistinctFieldNumbers.size(); ++i) {
+        GetFieldValue(current[i], FDistinctFieldNumbers[i], true);
+        if (same && current[i].Compare(previous[i], false, false, false) != crEqual) same = false;
+      }
+      for (size_t i = 0; i < current.size(); ++i) previous[i].Assign(current[i], true);
+      havePrevious = true;
+      if (same) continue;
+    }
+    ++produced;
+    if (FTopFirstRow > 0 && produced < FTopFirstRow) continue;
+    FResultTable->BeginRow();
+    int32_t column = 0;
+    for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+      if (FFieldLinks[i].Hidden) continue;
+      GetFieldValue(FScratch, i, true);
+      FResultTable->WriteFieldValue(column++, FScratch);
+      FScratch.Clear();
+    }
+    FResultTable->PostRow();
+  }
+  if (FTopRowCount >= 0) FTopRowCount = -1;
+}
+
+void TKDXAONode::RepointFieldLinks(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) {
+  if (FOrderBy && !FDistinct) {
+    // ORDER BY may name a column by its output name; the table knows it by
+    // its column name.
+    for (size_t i = 0; i < OutputNames.size(); ++i) {
+      if (OutputNames[i].empty()) continue;
+      bool isColumnName = std::any_of(Names.begin(), Names.end(),
+                                      [&](const std::string& n) { return SameName(n, OutputNames[i]); });
+      if (isColumnName) continue;
+      for (std::string& field : FOrderBy->Fields) {
+        if (SameName(field, OutputNames[i])) field = Names[i];
+      }
+    }
+    if (!FOrderBy->Empty()) {
+      FResultTable->SortBy(*FOrderBy);
+      FResultSorted = true;
+    }
+  }
+  FResultTable->SetProjection(Names, OutputNames);
+  if (FIsRoot) {
+    for (int32_t no : FVisibleFields) {
+      if (FFieldLinks[no].Hidden) RaiseHidden(10314, no);
+    }
+  }
+  int32_t column = 0;
+  for (TKDXFieldLink& link : FFieldLinks) {
+    if (link.Hidden) continue;
+    link.SourceNode = nullptr;
+    link.SourceTable = FResultTable.get();
+    link.SourceFieldNo = column++;
+    link.Expression.reset();
+    link.IsExpression = false;
+    link.IsAggregated = false;
+  }
+  FMaterialised = true;
+  FRows = FResultTable.get();
+  FLeftPadded = FRightPadded = false;
+  FLeft.reset();
+  FRight.reset();
+}
+
+}  // namespace orrivane

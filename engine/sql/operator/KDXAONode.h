@@ -1,0 +1,180 @@
+// TKDXAONode: a node of the operator tree that runs a SELECT.
+//
+// Leaves read a stored table; inner nodes join, combine, group or cut the
+// rows of their children. Every node has output columns (field links) that
+// names resolve to, a projection set by the select list, DISTINCT, ORDER BY
+// and TOP; an inner node produces its rows by copying them, once, into its
+// own result table when it is opened (applying its filter, TOP and
+// DISTINCT), and from then on reads them from there. Expressions reach a
+// node through the TKDXAO interface only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/query/operator/KDXAO.h"
+#include "engine/sql/operator/KDXAORows.h"
+
+namespace orrivane {
+
+class TKDXAONode;
+class TKDXCursor;
+
+// One output column of a node.
+struct TKDXFieldLink {
+  std::string Name;         // unique within the node after MakeUniqueFieldNames
+  std::string DisplayName;  // the name shown to the user; empty until set
+  TKDXAdvancedFieldType DataType = aftNone;
+  int32_t Precision = 0;
+  int32_t Size = 0;
+  uint8_t BlobCompressionAlgorithm = 0;
+  uint8_t BlobCompressionMode = 0;
+  int32_t BlobBlockSize = 0;
+  TKDXAONode* SourceNode = nullptr;   // the child the column comes from
+  TKDXAORows* SourceTable = nullptr;  // the table the column is read from
+  bool Hidden = false;                // used by the node's work, not output
+  int32_t SourceFieldNo = -1;
+  bool IsExpression = false;
+  bool IsAggregated = false;
+  std::shared_ptr<TKDXExpression> Expression;  // the link is its one owner while IsExpression
+
+  // A link with the name, type, size, precision and BLOB settings of Column.
+  static TKDXFieldLink FromColumn(const TKDXAOColumnDef& Column);
+  TKDXAOColumnDef Column() const;
+};
+
+class TKDXAONode : public TKDXAO {
+ public:
+  ~TKDXAONode() override;
+  TKDXAONode(const TKDXAONode&) = delete;
+  TKDXAONode& operator=(const TKDXAONode&) = delete;
+
+  // ---- the row source ----
+  // Once materialised the result table, else the node's own production.
+  virtual void First();
+  virtual void Next();
+  virtual bool Eof();
+  virtual int64_t RecordCount();
+  // The stored rows (nullptr before materialisation of an inner node).
+  TKDXAORows* Rows() const { return FRows; }
+  bool Materialised() const { return FMaterialised; }
+
+  // ---- building ----
+  virtual void MakeUniqueFieldNames();
+  // Binds the filter, opens the children, and materialises an inner node.
+  virtual void Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+  // First row (1-based; negative: 1) and row count (-1: all). Ignored with
+  // DISTINCT or ORDER BY on this node.
+  virtual void SetTop(int64_t FirstRow, int64_t RowCount);
+  virtual void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct);
+  // ';'-separated column names; the descending and case-insensitive ones.
+  virtual void SetOrderBy(std::string_view Fields, std::string_view DescFields, std::string_view CaseInsensitiveFields);
+  void SetDistinct(std::string_view Fields);
+  // The INTO target; used by the root only, and only when Immediate.
+  void SetIntoTable(bool InMemory, bool Immediate, const std::string& TableName, const std::string& DatabaseName);
+
+  // ---- names ----
+  // Matches of Name (qualified by Qualifier when not empty) appended to
+  // Result (when given); a match is shown when Unhide and not KeepHidden.
+  virtual int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
+                            std::vector<int32_t>* Result, bool Unhide);
+  bool FindFieldLink(std::string_view Name, int32_t& FieldNo) const;
+  // 10306 out of range.
+  std::string GetFieldName(int32_t FieldNo, bool AsStored) const;
+  const std::string& GetFieldLinkName(int32_t FieldNo) const { return FFieldLinks[FieldNo].Name; }
+  // 20243 when Position is at or beyond the visible columns.
+  std::string GetOrderByFieldName(int32_t Position) const;
+  int32_t GetVisibleFieldNo(int32_t Index) const;
+  // 10376, 10377, 10378 out of range.
+  TKDXAdvancedFieldType GetFieldType(int32_t FieldNo) const;
+  int32_t GetFieldSize(int32_t FieldNo) const;
+  int32_t GetFieldPrecision(int32_t FieldNo) const;
+  // The current row's value; 10307 out of range, 10309 a link without
+  // source, 10310 a hidden column without AllowHidden.
+  void GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool AllowHidden);
+
+  int32_t FieldLinkCount() const { return static_cast<int32_t>(FFieldLinks.size()); }
+  const TKDXFieldLink& FieldLink(int32_t FieldNo) const { return FFieldLinks[FieldNo]; }
+  const std::vector<int32_t>& VisibleFields() const { return FVisibleFields; }
+  const std::string& TableName() const { return FTableName; }
+  const std::string& TableAlias() const { return FTableAlias; }
+  bool IsTableNode() const { return FIsTableNode; }
+  TKDXAONode* Left() const { return FLeft.get(); }
+  TKDXAONode* Right() const { return FRight.get(); }
+  bool LeftPadded() const { return FLeftPadded; }
+  bool RightPadded() const { return FRightPadded; }
+
+  // ---- TKDXAO: what expressions use ----
+  int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden, bool Unhide,
+                    TKDXAOFieldMatch* First) override;
+  void GetFieldValue(int32_t FieldNo, TKDXVariant& Value) override;
+  // ANDed into the filter the node already has.
+  void AddFilter(std::unique_ptr<TKDXExpression> Filter) override;
+  TKDXAO* LeftInput() const override { return FLeft.get(); }
+  TKDXAO* RightInput() const override { return FRight.get(); }
+  bool IsOuterJoin() const override { return false; }
+  bool IsGroupBy() const override { return false; }
+
+ protected:
+  // Result tables come from Store; a node with children takes over both.
+  TKDXAONode(TKDXAOStore& Store, std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right,
+             std::string TableName, std::string Alias);
+  // An inner node: its result tables come from the left child's store.
+  TKDXAONode(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right);
+
+  // The node's own production, before materialisation.
+  virtual void InternalFirst() {}
+  virtual void InternalNext() {}
+  virtual bool InternalEof() { return false; }
+  virtual int64_t InternalRecordCount() { return 0; }
+
+  // Copies the rows into a new result table and reads from it afterwards.
+  void Materialize();
+  void ApplyOrderBy(bool FreeLists);
+  // Mirrors column ColumnNo of the left child.
+  void AddFieldLinkFromLeft(int32_t ColumnNo, bool SkipHidden);
+  void AddFieldLink(TKDXFieldLink Link) { FFieldLinks.push_back(std::move(Link)); }
+  // Places the smaller child left (with the join's key lists).
+  virtual void SwapChildrenIfSmallerRight() {}
+
+  TKDXAOStore& FStore;
+  bool FIsRoot = false;
+  bool FIsTableNode = false;
+  std::unique_ptr<TKDXExpression> FFilter;
+  int64_t FTopRowCount = -1;
+  int64_t FTopFirstRow = -1;
+  bool FSelectListSet = false;
+  std::string FIntoTableName;
+  bool FIntoInMemory = false;
+  bool FIntoImmediate = false;
+  std::string FIntoDatabaseName;
+  std::string FTableName;
+  std::string FTableAlias;
+  bool FMaterialised = true;
+  std::unique_ptr<TKDXAOResultTable> FResultTable;  // an inner node's rows once materialised
+  TKDXAORows* FRows = nullptr;                      // the rows read once materialised
+  std::vector<int32_t> FVisibleFields;
+  bool FLeftPadded = false;
+  bool FRightPadded = false;
+  bool FDistinct = false;
+  std::vector<std::string> FDistinctFields;
+  std::vector<int32_t> FDistinctFieldNumbers;
+  std::unique_ptr<TKDXAOOrder> FOrderBy;  // nullptr without ORDER BY
+  bool FResultSorted = false;             // the rows are read through a sort index
+  bool FHasExpressions = false;
+  TKDXVariant FScratch;
+  std::vector<TKDXFieldLink> FFieldLinks;
+  std::unique_ptr<TKDXAONode> FLeft;
+  std::unique_ptr<TKDXAONode> FRight;
+
+ private:
+  void DefineResultTable(std::vector<std::string>& Names, std::vector<std::string>& OutputNames);
+  void CopyRowsToResult();
+  void RepointFieldLinks(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames);
+  [[noreturn]] void RaiseHidden(int32_t Code, int32_t FieldNo) const;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,93 @@
+// TKDXAORows and TKDXAOResultTable: the stored rows an operator node reads.
+//
+// A leaf reads its base table through TKDXAORows; every inner node copies
+// its rows once into a TKDXAOResultTable (a temporary table, or the INTO
+// target) and reads them from there. The table component provides both; the
+// tree sees only these operations, so that the node logic is one and the
+// same over every kind of table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/value/KDXTypes.h"
+#include "engine/foundation/value/KDXVariant.h"
+
+namespace orrivane {
+
+// One column of a stored table.
+struct TKDXAOColumnDef {
+  std::string Name;
+  TKDXAdvancedFieldType DataType = aftNone;
+  int32_t Size = 0;
+  int32_t Precision = 0;
+  uint8_t BlobCompressionAlgorithm = 0;
+  uint8_t BlobCompressionMode = 0;
+  int32_t BlobBlockSize = 0;
+};
+
+// An ORDER BY: upper-cased column names with "ASC"/"DESC" and
+// "CASE"/"NO_CASE" per column.
+struct TKDXAOOrder {
+  std::vector<std::string> Fields;
+  std::vector<std::string> Directions;
+  std::vector<std::string> Cases;
+  bool Empty() const { return Fields.empty(); }
+};
+
+// What a result table is made of.
+struct TKDXAOResultDef {
+  std::vector<TKDXAOColumnDef> Columns;
+  TKDXAOOrder Order;                        // the sort index; empty when none
+  std::vector<std::string> DistinctFields;  // a unique index over these; empty when none
+  std::string IntoTableName;                // empty: a temporary table
+  std::string IntoDatabaseName;
+  bool IntoInMemory = false;
+};
+
+class TKDXAORows {
+ public:
+  virtual ~TKDXAORows() = default;
+
+  virtual std::string TableName() const = 0;
+  virtual bool InMemory() const = 0;
+  virtual int32_t FieldCount() const = 0;
+  virtual const TKDXAOColumnDef& FieldDef(int32_t FieldNo) const = 0;
+
+  virtual void First() = 0;
+  virtual void Next() = 0;
+  virtual bool Eof() const = 0;
+  // Before the first row: together with Eof, the table has no current row.
+  virtual bool Bof() const = 0;
+  virtual int64_t RecordCount() = 0;
+  virtual std::vector<uint8_t> GetBookmark() = 0;
+  virtual void GotoBookmark(const std::vector<uint8_t>& Bookmark) = 0;
+  // NULL when the field of the current row is NULL.
+  virtual void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) = 0;
+  // Reads from now on through a temporary sort index over Order.
+  virtual void SortBy(const TKDXAOOrder& Order) = 0;
+};
+
+class TKDXAOResultTable : public TKDXAORows {
+ public:
+  // Creates the table and opens it, empty.
+  virtual void Create(const TKDXAOResultDef& Def) = 0;
+  // One new row: BeginRow, a value per column, then PostRow. PostRow answers
+  // false (and drops the row) when it breaks the unique DISTINCT index.
+  virtual void BeginRow() = 0;
+  virtual void WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) = 0;
+  virtual bool PostRow() = 0;
+  // Shows the columns Names under OutputNames (an empty output name keeps the name).
+  virtual void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) = 0;
+};
+
+// Makes the result tables of a tree's nodes.
+class TKDXAOStore {
+ public:
+  virtual ~TKDXAOStore() = default;
+  virtual std::unique_ptr<TKDXAOResultTable> NewResultTable() = 0;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,78 @@
+#include "engine/sql/operator/KDXAOTable.h"
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXExpression.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+TKDXAOTable::TKDXAOTable(TKDXAOStore& Store, std::string TableName, std::string Alias,
+                         std::unique_ptr<TKDXAORows> Table)
+    : TKDXAONode(Store, nullptr, nullptr, std::move(TableName), std::move(Alias)), FTable(std::move(Table)) {
+  FIsTableNode = true;
+  FRows = FTable.get();
+  for (int32_t i = 0; i < FTable->FieldCount(); ++i) {
+    TKDXFieldLink link = TKDXFieldLink::FromColumn(FTable->FieldDef(i));
+    link.Precision = 0;  // columns taken from tables carry no precision
+    link.SourceTable = FTable.get();
+    link.SourceFieldNo = i;
+    link.Hidden = true;
+    AddFieldLink(std::move(link));
+  }
+}
+
+void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (FOrderBy && !FOrderBy->Empty()) ApplyOrderBy(!FDistinct);
+  if (FDistinct) {
+    // Sorted on the ORDER BY columns first, then on the remaining DISTINCT
+    // columns, so that duplicates meet.
+    TKDXAOOrder order = FOrderBy ? *FOrderBy : TKDXAOOrder();
+    for (const std::string& name : FDistinctFields) {
+      bool listed = false;
+      for (const std::string& field : order.Fields) listed = listed || field == name;
+      if (listed) continue;
+      order.Fields.push_back(name);
+      order.Directions.emplace_back("ASC");
+      order.Cases.emplace_back("CASE");
+    }
+    if (!order.Empty()) FTable->SortBy(order);
+    FOrderBy.reset();
+  }
+  if (FFilter) FFilter->BindToOperator(this, OuterNode, OuterCursor);
+  TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
+}
+
+void TKDXAOTable::First() {
+  FTable->First();
+  SkipRejected();
+}
+
+void TKDXAOTable::Next() {
+  FTable->Next();
+  SkipRejected();
+}
+
+void TKDXAOTable::SkipRejected() {
+  if (!FFilter) return;
+  while (!FTable->Eof() && !FFilter->GetBoolean()) FTable->Next();
+}
+
+void TKDXAOTable::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) {
+  if (Items.empty()) {
+    TKDXAONode::SetSelectList(Items, Distinct);
+    return;
+  }
+  for (const TKDXSelectListItem& item : Items) {
+    const std::string qualifier = UpperA(item.TableName);
+    if (qualifier.empty() || qualifier == UpperA(FTableName) || qualifier == UpperA(FTableAlias)) continue;
+    throw EKDXException::CreateFmt(30327,
+                                   "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                                   {UpperA(FTableName), UpperA(FTableAlias), qualifier});
+  }
+  for (const TKDXSelectListItem& item : Items) {
+    if (item.AllFields) return;
+  }
+  TKDXAONode::SetSelectList(Items, Distinct);
+}
+
+}  // namespace orrivane

@@ -1,0 +1,35 @@
+// TKDXAOTable: a leaf of the operator tree, reading one stored table.
+//
+// The table's own cursor does the sorting the tree asks of the leaf; the
+// leaf's columns are the table's fields, hidden until a select list, a join
+// key or an expression asks for them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/sql/operator/KDXAONode.h"
+
+namespace orrivane {
+
+class TKDXAOTable : public TKDXAONode {
+ public:
+  // Takes over Table, whose rows are read from now on.
+  TKDXAOTable(TKDXAOStore& Store, std::string TableName, std::string Alias, std::unique_ptr<TKDXAORows> Table);
+
+  // Binds the filter to the leaf's columns; the rows it rejects are passed
+  // over by First and Next.
+  void Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
+  void First() override;
+  void Next() override;
+  // 30327 for a qualifier naming neither the table nor its alias; an
+  // all-fields item keeps every column and records no select list.
+  void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) override;
+
+ private:
+  void SkipRejected();
+
+  std::unique_ptr<TKDXAORows> FTable;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,273 @@
+// The operator tree over three small tables: every join kind, NULL keys,
+// duplicate keys, the TOP window, DISTINCT, column naming and the errors of
+// building a tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/query/expr/KDXExpression.h"
+#include "engine/query/lexer/KDXLexer.h"
+#include "engine/sql/operator/KDXAOJoin.h"
+#include "engine/sql/operator/KDXAOTable.h"
+#include "tests/sql/operator/MemoryRows.h"
+#include "tests/support/ExpectKDXError.h"
+
+namespace orrivane {
+namespace {
+
+TKDXAOColumnDef Column(std::string Name, TKDXAdvancedFieldType Type) { return {std::move(Name), Type, 0, 0, 0, 0, 0}; }
+
+class OperatorTree : public ::testing::Test {
+ protected:
+  // T1 (k, a), T2 (k, b), T3 (k, c); k of T1 is an auto-increment column.
+  std::unique_ptr<TKDXAONode> T1() {
+    return Leaf("T1", {Column("k", aftAutoIncInteger), Column("a", aftString)},
+                {{Num(1), Str("a1")}, {Num(2), Str("a2")}, {Num(2), Str("a3")}, {Null(), Str("a4")}});
+  }
+  std::unique_ptr<TKDXAONode> T2() {
+    return Leaf("T2", {Column("k", aftInteger), Column("b", aftString)},
+                {{Num(2), Str("b1")}, {Num(3), Str("b4")}, {Num(2), Str("b2")}, {Null(), Str("b5")}, {Num(2), Str("b3")}});
+  }
+  std::unique_ptr<TKDXAONode> T3() {
+    return Leaf("T3", {Column("k", aftInteger), Column("c", aftString)}, {{Num(1), Str("c1")}, {Num(3), Str("c2")}});
+  }
+  std::unique_ptr<TKDXAONode> Empty(std::string Name) {
+    return Leaf(std::move(Name), {Column("k", aftInteger), Column("e", aftString)}, {});
+  }
+  std::unique_ptr<TKDXAONode> Leaf(std::string Name, std::vector<TKDXAOColumnDef> Columns,
+                                   std::vector<std::vector<TCell>> Rows) {
+    return std::make_unique<TKDXAOTable>(Store, Name, "",
+                                         std::make_unique<TMemoryRows>(Name, std::move(Columns), std::move(Rows)));
+  }
+  static TKDXFields Keys(std::initializer_list<TKDXFieldName> Names) { return TKDXFields(Names); }
+  static std::vector<TKDXSelectListItem> Select(std::initializer_list<std::string> Names) {
+    std::vector<TKDXSelectListItem> items;
+    for (const std::string& name : Names) {
+      TKDXSelectListItem item;
+      item.FieldName = name;
+      items.push_back(item);
+    }
+    return items;
+  }
+  static std::unique_ptr<TKDXExpression> Condition(const std::string& Text) {
+    TKDXLexer lexer(Text, nullptr);
+    lexer.NextCommand();
+    auto e = std::make_unique<TKDXExpression>();
+    e->ParseSearchCondition(nullptr, lexer);
+    return e;
+  }
+  // Opens Node as the root and reads its visible columns, each row as
+  // "v1|v2", NULL as "-", in the order produced.
+  static std::vector<std::string> Rows(TKDXAONode& Node) {
+    Node.Open(true, nullptr, nullptr);
+    std::vector<std::string> rows;
+    TKDXVariant value;
+    for (Node.First(); !Node.Eof(); Node.Next()) {
+      std::string row;
+      for (size_t i = 0; i < Node.VisibleFields().size(); ++i) {
+        Node.GetFieldValue(value, Node.VisibleFields()[i], false);
+        row += (i ? "|" : "") + (value.IsNull() ? std::string("-") : value.GetAsString());
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+
+  TMemoryStore Store;
+};
+
+struct TJoinCase {
+  const char* Name;
+  TKDXJoinType Kind;
+  bool RightFirst;  // T2 as the left child
+  const char* On;   // residual ON condition, or empty
+  std::vector<std::string> Expected;
+};
+
+TEST_F(OperatorTree, JoinKindsOverNullAndDuplicateKeys) {
+  const std::vector<std::string> pairs = {"a2|b1", "a2|b2", "a2|b3", "a3|b1", "a3|b2", "a3|b3"};
+  auto with = [&](std::vector<std::string> More) {
+    std::vector<std::string> all = pairs;
+    all.insert(all.end(), More.begin(), More.end());
+    return all;
+  };
+  const std::vector<TJoinCase> cases = {
+      {"inner: 2 x 3 duplicates give 6, NULLs never pair", jtInner, false, "", pairs},
+      {"inner with the larger input on the right", jtInner, true, "", pairs},
+      {"left", jtLeft, false, "", with({"a1|-", "a4|-"})},
+      {"right", jtRight, false, "", with({"-|b4", "-|b5"})},
+      {"right with T2 on the left is a left join of T2", jtLeft, true, "", with({"-|b4", "-|b5"})},
+      {"full: the NULL-NULL pair gives two padded rows", jtFull, false, "", with({"a1|-", "a4|-", "-|b4", "-|b5"})},
+      {"full, inputs swapped", jtFull, true, "", with({"a1|-", "a4|-", "-|b4", "-|b5"})},
+      {"left with a residual ON", jtLeft, false, "b = 'b2'", {"a1|-", "a2|b2", "a3|b2", "a4|-"}},
+      {"left whose ON rejects every pair", jtLeft, false, "b = 'zz'", {"a1|-", "a2|-", "a3|-", "a4|-"}},
+      {"full whose ON rejects every pair", jtFull, false, "b = 'zz'",
+       {"a1|-", "a2|-", "a3|-", "a4|-", "-|b1", "-|b2", "-|b3", "-|b4", "-|b5"}},
+      {"full with a residual ON", jtFull, false, "b = 'b2'",
+       {"a1|-", "a2|b2", "a3|b2", "a4|-", "-|b1", "-|b3", "-|b4", "-|b5"}},
+  };
+  for (const TJoinCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto left = c.RightFirst ? T2() : T1();
+    auto right = c.RightFirst ? T1() : T2();
+    const std::string l = c.RightFirst ? "T2" : "T1", r = c.RightFirst ? "T1" : "T2";
+    TKDXAOJoin join(std::move(left), std::move(right), c.Kind, false, Keys({{l, "k"}}), Keys({{r, "k"}}),
+                    *c.On ? Condition(c.On) : nullptr);
+    auto items = Select({"a", "b"});
+    join.SetSelectList(items, false);
+    EXPECT_EQ(Sorted(Rows(join)), Sorted(c.Expected));
+  }
+}
+
+TEST_F(OperatorTree, CrossNaturalAndEmptyInputs) {
+  {
+    TKDXAOJoin cross(T1(), T3(), jtInner, false, {}, {}, nullptr);
+    EXPECT_EQ(cross.Kind(), jtCross);
+    auto items = Select({"a", "c"});
+    cross.SetSelectList(items, false);
+    EXPECT_EQ(Rows(cross), (std::vector<std::string>{"a1|c1", "a1|c2", "a2|c1", "a2|c2", "a3|c1", "a3|c2", "a4|c1",
+                                                     "a4|c2"}));
+  }
+  {
+    TKDXAOJoin natural(T1(), T3(), jtLeft, true, {}, {}, nullptr);
+    auto items = Select({"a", "c"});
+    natural.SetSelectList(items, false);
+    EXPECT_EQ(Sorted(Rows(natural)), (std::vector<std::string>{"a1|c1", "a2|-", "a3|-", "a4|-"}));
+  }
+  {
+    TKDXAOJoin cross(T1(), Empty("E"), jtCross, false, {}, {}, nullptr);
+    auto items = Select({"a", "e"});
+    cross.SetSelectList(items, false);
+    EXPECT_TRUE(Rows(cross).empty());
+  }
+  {
+    TKDXAOJoin left(T3(), Empty("E"), jtLeft, false, Keys({{"T3", "k"}}), Keys({{"E", "k"}}), nullptr);
+    auto items = Select({"c", "e"});
+    left.SetSelectList(items, false);
+    EXPECT_EQ(Sorted(Rows(left)), (std::vector<std::string>{"c1|-", "c2|-"}));
+  }
+}
+
+TEST_F(OperatorTree, FullJoinKeepsBothRowsOfAPairItsOnRejects) {
+  auto left = Leaf("L", {Column("k", aftInteger), Column("x", aftString)}, {{Num(1), Str("x1")}});
+  auto right = Leaf("R", {Column("k", aftInteger), Column("y", aftString)}, {{Num(1), Str("y1")}});
+  TKDXAOJoin full(std::move(left), std::move(right), jtFull, false, Keys({{"L", "k"}}), Keys({{"R", "k"}}),
+                  Condition("y = 'zz'"));
+  auto items = Select({"x", "y"});
+  full.SetSelectList(items, false);
+  EXPECT_EQ(Sorted(Rows(full)), (std::vector<std::string>{"-|y1", "x1|-"}));
+}
+
+TEST_F(OperatorTree, LeafFilterPassesOverRejectedRows) {
+  auto t1 = T1();
+  t1->AddFilter(Condition("a <> 'a2'"));
+  auto t2 = T2();
+  t2->AddFilter(Condition("b <> 'b3'"));
+  TKDXAOJoin full(std::move(t1), std::move(t2), jtFull, false, Keys({{"T1", "k"}}), Keys({{"T2", "k"}}), nullptr);
+  auto items = Select({"a", "b"});
+  full.SetSelectList(items, false);
+  EXPECT_EQ(Sorted(Rows(full)), (std::vector<std::string>{"-|b4", "-|b5", "a1|-", "a3|b1", "a3|b2", "a4|-"}));
+}
+
+TEST_F(OperatorTree, TopWindowStartsAfterTheFilter) {
+  TKDXAOJoin cross(T1(), T2(), jtCross, false, {}, {}, nullptr);
+  auto items = Select({"a", "b"});
+  cross.SetSelectList(items, false);
+  cross.AddFilter(Condition("b <> 'b1'"));
+  cross.SetTop(3, 5);
+  // The filtered sequence is a1|b4 a1|b2 a1|b5 a1|b3 a2|b4 ...; rows 3 to 7.
+  EXPECT_EQ(Rows(cross), (std::vector<std::string>{"a1|b5", "a1|b3", "a2|b4", "a2|b2", "a2|b5"}));
+}
+
+TEST_F(OperatorTree, DistinctKeepsOneRowOfNulls) {
+  TKDXAOJoin left(T1(), T3(), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T3", "k"}}), nullptr);
+  auto items = Select({"c"});
+  left.SetSelectList(items, true);
+  left.SetTop(1, 1);  // no effect beside DISTINCT
+  EXPECT_EQ(Sorted(Rows(left)), (std::vector<std::string>{"-", "c1"}));
+}
+
+TEST_F(OperatorTree, ResultColumnsAreNamedUniquelyAndLoseAutoIncrement) {
+  auto inner = std::make_unique<TKDXAOJoin>(T1(), T2(), jtCross, false, TKDXFields{}, TKDXFields{}, nullptr);
+  TKDXAOJoin outer(std::move(inner), T3(), jtCross, false, {}, {}, nullptr);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < outer.FieldLinkCount(); ++i) names.push_back(outer.FieldLink(i).Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"k", "a", "k_1", "b", "k_12", "c"}));
+
+  TKDXAOJoin left(T1(), T3(), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T3", "k"}}), nullptr);
+  auto items = Select({"k", "c"});
+  left.SetSelectList(items, false);
+  EXPECT_EQ(Sorted(Rows(left)), (std::vector<std::string>{"-|-", "1|c1", "2|-", "2|-"}));
+  const TKDXAOResultDef& def = Store.Made.back()->Def;
+  ASSERT_EQ(def.Columns.size(), 3u);  // the two keys and c
+  EXPECT_EQ(def.Columns[0].DataType, aftInteger);
+  EXPECT_TRUE(RaisesKDXError([&] { left.GetOrderByFieldName(2); }, 20243,
+                             "Invalid field number in ORDER BY clause: 3 - Native error: 20243"));
+  EXPECT_EQ(left.GetOrderByFieldName(1), "c");
+}
+
+TEST_F(OperatorTree, OrderByAnOutputNameSortsTheResultByItsColumn) {
+  TKDXAOJoin left(T1(), T3(), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T3", "k"}}), nullptr);
+  auto items = Select({"a", "c"});
+  items[0].Pseudonym = "x";
+  left.SetSelectList(items, false);
+  left.SetOrderBy("x", "X", "");
+  EXPECT_EQ(Rows(left), (std::vector<std::string>{"a4|-", "a3|-", "a2|-", "a1|c1"}));
+  TMemoryRows& result = *Store.Made.back();
+  ASSERT_FALSE(result.Sorts.empty());
+  EXPECT_EQ(result.Sorts.back().Fields, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(result.Sorts.back().Directions, (std::vector<std::string>{"DESC"}));
+  EXPECT_EQ(result.ProjectionOutputNames, (std::vector<std::string>{"x", "c"}));
+}
+
+TEST_F(OperatorTree, ReadingOutsideTheColumnsOrAHiddenColumnRaises) {
+  auto leaf = T1();
+  leaf->Open(true, nullptr, nullptr);
+  leaf->First();
+  TKDXVariant value;
+  EXPECT_TRUE(RaisesKDXError([&] { leaf->GetFieldValue(value, 2, true); }, 10307,
+                             "Invalid field number - FieldNo = 2, FieldCount = 2 - Native error: 10307"));
+  EXPECT_TRUE(RaisesKDXError([&] { leaf->GetFieldName(-1, true); }, 10306,
+                             "Invalid field number - FieldNo = -1, FieldCount = 2 - Native error: 10306"));
+  EXPECT_TRUE(RaisesKDXError([&] { leaf->GetFieldType(2); }, 10376,
+                             "Invalid field number - FieldNo = 2, FieldCount = 2 - Native error: 10376"));
+  EXPECT_TRUE(RaisesKDXError([&] { leaf->GetFieldValue(value, 1, false); }, 10310,
+                             "Cannot access hidden field: table name = T1, field name = a, display name = , FieldNo = "
+                             "1 - Native error: 10310"));
+  leaf->GetFieldValue(value, 1, true);
+  EXPECT_EQ(value.GetAsString(), "a1");
+}
+
+TEST_F(OperatorTree, BuildingErrors) {
+  EXPECT_TRUE(RaisesKDXError(
+      [&] { TKDXAOJoin j(T1(), T2(), jtInner, false, Keys({{"T1", "q"}}), Keys({{"T2", "k"}}), nullptr); }, 10331,
+      "Invalid field for join operation. Table name = 'T1', FieldName = 'q', i = 0, FieldExists = 0 - Native error: "
+      "10331"));
+  EXPECT_TRUE(RaisesKDXError(
+      [&] { TKDXAOJoin j(T1(), T2(), jtInner, false, Keys({{"", "k"}}), Keys({{"T2", "k"}}), nullptr); }, 10331,
+      "Invalid field for join operation. Table name = '', FieldName = 'k', i = 0, FieldExists = 2 - Native error: "
+      "10331"));
+  EXPECT_TRUE(RaisesKDXError(
+      [&] { TKDXAOJoin j(T1(), T2(), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T1", "a"}}), nullptr); }, 10334,
+      "Both join fields are from the same table. Field1 = 'k', Field2 = 'a', No1 = 0, No2 = 1. - Native error: 10334"));
+  EXPECT_TRUE(RaisesKDXError(
+      [&] { TKDXAOJoin j(T1(), T2(), jtLeft, false, Keys({{"T1", "k"}}), Keys({}), nullptr); }, 10330,
+      "Error - different list lengths. L1 = 1, L2 = 0 - Native error: 10330"));
+  TKDXAOJoin join(T1(), T2(), jtCross, false, {}, {}, nullptr);
+  auto missing = Select({"zz"});
+  EXPECT_TRUE(RaisesKDXError([&] { join.SetSelectList(missing, false); }, 10305,
+                             "Cannot find field zz - Native error: 10305"));
+  auto leaf = T1();
+  auto foreign = Select({"a"});
+  foreign[0].TableName = "t9";
+  EXPECT_TRUE(RaisesKDXError([&] { leaf->SetSelectList(foreign, false); }, 30327,
+                             "Invalid table name in reference. Table name = T1, table alias = , tname = T9 - Native "
+                             "error: 30327"));
+}
+
+}  // namespace
+}  // namespace orrivane
