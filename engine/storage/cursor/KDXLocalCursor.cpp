@@ -161,54 +161,47 @@ void TKDXLocalCursor::CreateTable(const TKDXFieldDefs& Fields, const TKDXIndexDe
   TableData->CreateTable(*this, Fields, Indexes, Constraints);
 }
 
-void TKDXLocalCursor::DeleteTable() {
+void TKDXLocalCursor::WithExistingTable(int32_t MissingCode, int32_t NilCode,
+                                        const std::function<void(TKDXDatabaseData&)>& Check,
+                                        const std::function<void()>& Work) {
   TKDXDatabaseData* database = RefreshDatabaseData();
-  if (!database) RaiseTableNotFound(10027, TableName);
+  if (!database) RaiseTableNotFound(NilCode, TableName);
   SectionGuard guard(database->CriticalSection());
   CloseTable();
   TFinally close([this] { CloseTable(); });
-  if (!database->TableExists(TableName)) RaiseNoSuchTable(20132, TableName);
+  if (!database->TableExists(TableName)) RaiseNoSuchTable(MissingCode, TableName);
+  if (Check) Check(*database);
   TableData = database->GetTableData(*this);
-  if (!TableData) RaiseTableNotFound(10027, TableName);
-  // The autoinc values this session remembers for the table's fields go
-  // with it.
-  const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
-  if (Session)
-    for (int32_t i = 0; i < fields.GetCount(); ++i) Session->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID);
-  bool disk = Kind() == TTableKind::Disk;
-  TableData->DeleteTable(this, false);
-  // An in-memory or temporary table data is gone with its table.
-  if (!disk) TableData = nullptr;
+  if (!TableData) RaiseTableNotFound(NilCode, TableName);
+  Work();
+}
+
+void TKDXLocalCursor::DeleteTable() {
+  WithExistingTable(20132, 10027, nullptr, [this] {
+    // The autoinc values this session remembers for the table's fields go
+    // with it.
+    const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
+    if (Session)
+      for (int32_t i = 0; i < fields.GetCount(); ++i) Session->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID);
+    bool disk = Kind() == TTableKind::Disk;
+    TableData->DeleteTable(this, false);
+    // An in-memory or temporary table data is gone with its table.
+    if (!disk) TableData = nullptr;
+  });
 }
 
 void TKDXLocalCursor::EmptyTable() {
-  TKDXDatabaseData* database = RefreshDatabaseData();
-  if (!database) RaiseTableNotFound(10073, TableName);
-  SectionGuard guard(database->CriticalSection());
-  CloseTable();
-  TFinally close([this] { CloseTable(); });
-  if (!database->TableExists(TableName)) RaiseNoSuchTable(20133, TableName);
-  TableData = database->GetTableData(*this);
-  if (!TableData) RaiseTableNotFound(10073, TableName);
-  TableData->EmptyTable(this);
+  WithExistingTable(20133, 10073, nullptr, [this] { TableData->EmptyTable(this); });
 }
 
 void TKDXLocalCursor::RenameTable(const std::string& NewName) {
-  TKDXDatabaseData* database = RefreshDatabaseData();
-  if (!database) RaiseTableNotFound(10151, TableName);
-  SectionGuard guard(database->CriticalSection());
-  CloseTable();
-  {
-    TFinally close([this] { CloseTable(); });
-    if (!database->TableExists(TableName)) RaiseNoSuchTable(20134, TableName);
-    if (UpperA(NewName) != UpperA(TableName) && database->TableExists(NewName))
+  auto check = [&](TKDXDatabaseData& Database) {
+    if (UpperA(NewName) != UpperA(TableName) && Database.TableExists(NewName))
       throw EKDXException::CreateFmt(30451, "Table %s already exists", {NewName});
     if (NewName == TableName)
       throw EKDXException::CreateFmt(30452, "Cannot rename table '%s' into itself", {TableName});
-    TableData = database->GetTableData(*this);
-    if (!TableData) RaiseTableNotFound(10151, TableName);
-    TableData->RenameTable(NewName, this);
-  }
+  };
+  WithExistingTable(20134, 10151, check, [&] { TableData->RenameTable(NewName, this); });
   TableName = NewName;
 }
 

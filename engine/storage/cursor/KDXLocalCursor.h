@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/storage/cursor/KDXCursor.h"
@@ -119,6 +120,12 @@ class TKDXLocalCursor : public TKDXCursor {
   // multi-user session.
   bool TakesLocks() const;
   bool InTransaction() const;
+  // The frame of the operations on a whole existing table: under the
+  // database lock, the cursor closed before and after (also on failure);
+  // MissingCode when the table does not exist, then Check, then NilCode
+  // when no table data is had for it, then Work on TableData.
+  void WithExistingTable(int32_t MissingCode, int32_t NilCode,
+                         const std::function<void(TKDXDatabaseData&)>& Check, const std::function<void()>& Work);
   // The rest of opening, once TableData is known.
   void AttachToTable();
   // The table data, or 10260 "Nil pointer occured" without one.
