@@ -131,9 +131,13 @@ void TKDXLocalCursor::RefreshDefinitions() {
   ConstraintDefs.Assign(TableData->ConstraintManager->ConstraintDefs);
 }
 
-bool TKDXLocalCursor::ReReadCurrent(uint8_t* Saved) {
-  std::memcpy(Saved, CurrentRecordBuffer, RecordBufferSize);
-  return TableData->GetRecord(*this, grmCurrent) == nrFound;
+int32_t TKDXLocalCursor::CheckUnchanged(int32_t GoneResult, int32_t ChangedResult,
+                                       const std::function<bool(const uint8_t* Saved)>& Equal) {
+  TKDXMemBlock saved(RecordBufferSize, true);
+  std::memcpy(saved.Get(), CurrentRecordBuffer, RecordBufferSize);
+  TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
+  if (TableData->GetRecord(*this, grmCurrent) != nrFound) return GoneResult;
+  return Equal(saved.Get()) ? crOK : ChangedResult;
 }
 
 bool TKDXLocalCursor::LockTableAttempts(uint8_t Mode, int32_t Attempts, uint32_t DelayMs) {
@@ -479,11 +483,10 @@ void TKDXLocalCursor::Edit() {
     disk->UnlockRecord(SessionID(), record);
     disk->UnlockTable(SessionID(), mode, false);
   });
-  TKDXMemBlock saved(RecordBufferSize, true);
-  TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
-  Result = crUpdateDeleted;  // until the re-read shows the record
-  if (!ReReadCurrent(saved.Get())) return;
-  Result = TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, saved.Get()) ? crOK : crUpdateModified;
+  Result = crUpdateDeleted;  // until the re-read answers: a failure of it releases the locks
+  Result = CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t* Saved) {
+    return TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, Saved);
+  });
 }
 
 void TKDXLocalCursor::Cancel(bool Inserting) {
@@ -540,21 +543,13 @@ void TKDXLocalCursor::Post(bool Inserting) {
     return;
   }
   CurrentRecordID = GetBufferRecordID(CurrentRecordBuffer, RecordIDOffset);
-  TKDXMemBlock saved(RecordBufferSize, true);
-  {
-    TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
-    if (!ReReadCurrent(saved.Get())) {
-      Result = crUpdateDeleted;
-      return;
-    }
-    // Compared with the record as the caller read it, not as edited: a
-    // field changed on both sides is still a conflict. Without an old
-    // buffer there is nothing to compare with.
-    if (OldRecordBuffer && !TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, OldRecordBuffer)) {
-      Result = crUpdateModified;
-      return;
-    }
-  }
+  // Compared with the record as the caller read it, not as edited: a field
+  // changed on both sides is still a conflict. Without an old buffer there
+  // is nothing to compare with.
+  Result = CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t*) {
+    return !OldRecordBuffer || TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, OldRecordBuffer);
+  });
+  if (Result != crOK) return;
   Result = TableData->UpdateRecord(*this) ? crOK : crUpdateFailed;
 }
 
@@ -587,18 +582,10 @@ void TKDXLocalCursor::Delete() {
     return;
   }
   CurrentRecordID = GetBufferRecordID(CurrentRecordBuffer, RecordIDOffset);
-  TKDXMemBlock saved(RecordBufferSize, true);
-  {
-    TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
-    if (!ReReadCurrent(saved.Get())) {
-      Result = crDeleteDeleted;
-      return;
-    }
-    if (!BytesEqual(CurrentRecordBuffer, saved.Get(), RecordCompareSize)) {
-      Result = crDeleteModified;
-      return;
-    }
-  }
+  Result = CheckUnchanged(crDeleteDeleted, crDeleteModified, [this](const uint8_t* Saved) {
+    return BytesEqual(CurrentRecordBuffer, Saved, RecordCompareSize);
+  });
+  if (Result != crOK) return;
   Result = TableData->DeleteRecord(*this) ? crOK : crDeleteFailed;
 }
 

@@ -131,9 +131,12 @@ class TKDXLocalCursor : public TKDXCursor {
   // The table data, or 10260 "Nil pointer occured" without one.
   TKDXTableData& Table() const;
   void RefreshDefinitions();
-  // GetRecord(0) into CurrentRecordBuffer with the caller's values kept in
-  // Saved (RecordBufferSize bytes); true when the record is still there.
-  bool ReReadCurrent(uint8_t* Saved);
+  // Change detection: re-reads the record of CurrentRecordID into
+  // CurrentRecordBuffer and answers GoneResult when it is no more,
+  // ChangedResult when Equal (given the caller's buffer as it was) says it
+  // changed, else crOK. The caller's buffer is put back on every path.
+  int32_t CheckUnchanged(int32_t GoneResult, int32_t ChangedResult,
+                         const std::function<bool(const uint8_t* Saved)>& Equal);
   // Up to Attempts tries of the table lock Mode, leaving the critical
   // section while sleeping DelayMs between them.
   bool LockTableAttempts(uint8_t Mode, int32_t Attempts, uint32_t DelayMs);
