@@ -52,6 +52,8 @@ class TKDXLocalBLOBStream : public TKDXStream {
 
   bool Writable() const { return Mode != ModeRead; }
   TKDXCompressedBLOBStream& Inner() { return *FStream; }
+  // The stored form of the value, as Inner keeps it.
+  TStream& Raw() { return *FRawStream; }
 
   const uint8_t Mode;
   TKDXBLOBStreamOwner* Owner = nullptr;  // not owned; nullptr until the owner registers

@@ -24,12 +24,12 @@ namespace orrivane {
 
 namespace {
 
-constexpr uint8_t LockRead = 1;
-constexpr uint8_t LockEdit = 2;
-constexpr uint8_t LockTransactionEdit = 3;
-constexpr uint8_t LockWrite = 4;
+constexpr TKDXTableLockMode LockRead = tlmRead;
+constexpr TKDXTableLockMode LockEdit = tlmEdit;
+constexpr TKDXTableLockMode LockTransactionEdit = tlmTransactionEdit;
+constexpr TKDXTableLockMode LockWrite = tlmWrite;
 
-using SectionGuard = std::lock_guard<TKDXCriticalSection>;
+using SectionGuard = std::lock_guard<TCriticalSection>;
 
 [[noreturn]] void RaiseNil(int32_t Code) { throw EKDXException(Code, "Nil pointer occured"); }
 [[noreturn]] void RaisePointerNil(int32_t Code) { throw EKDXException(Code, "Pointer is nil"); }
@@ -140,12 +140,12 @@ int32_t TKDXLocalCursor::CheckUnchanged(int32_t GoneResult, int32_t ChangedResul
   return Equal(saved.Get()) ? crOK : ChangedResult;
 }
 
-bool TKDXLocalCursor::LockTableAttempts(uint8_t Mode, int32_t Attempts, uint32_t DelayMs) {
+bool TKDXLocalCursor::LockTableAttempts(TKDXTableLockMode Mode, int32_t Attempts, uint32_t DelayMs) {
   TKDXDiskTableAccess* disk = Disk();
   for (int32_t attempt = 1;; ++attempt) {
     if (disk->LockTable(SessionID(), Mode, 1, 0, true)) return true;
     if (attempt == Attempts) return false;
-    TKDXSectionRelease leave(TableData->DatabaseData->CriticalSection());
+    TCriticalSectionLeave leave(&TableData->DatabaseData->CriticalSection());
     TableData->DatabaseData->Env().Time().Sleep(DelayMs);
   }
 }
@@ -285,8 +285,8 @@ void TKDXLocalCursor::AttachToTable() {
 
 void TKDXLocalCursor::CloseTable() {
   TKDXDatabaseData* database = RefreshDatabaseData();
-  std::unique_lock<TKDXCriticalSection> guard;
-  if (database) guard = std::unique_lock<TKDXCriticalSection>(database->CriticalSection());
+  std::unique_lock<TCriticalSection> guard;
+  if (database) guard = std::unique_lock<TCriticalSection>(database->CriticalSection());
   // The streams go while the table data can still take what they hold.
   if (TableData) FreeBLOBStreams(false);
   BLOBStreams.clear();
@@ -322,13 +322,13 @@ void TKDXLocalCursor::Unlock() {
 bool TKDXLocalCursor::LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) {
   if (!TableData) RaisePointerNil(20221);
   TKDXDiskTableAccess* disk = Disk();
-  return !disk || disk->LockTable(SessionID(), LockMode, Tries, Delay, AllowEditUpgrade);
+  return !disk || disk->LockTable(SessionID(), static_cast<TKDXTableLockMode>(LockMode), Tries, Delay, AllowEditUpgrade);
 }
 
 bool TKDXLocalCursor::UnlockTable(uint8_t LockMode, bool Flag) {
   if (!TableData) RaisePointerNil(20222);
   TKDXDiskTableAccess* disk = Disk();
-  return !disk || disk->UnlockTable(SessionID(), LockMode, Flag);
+  return !disk || disk->UnlockTable(SessionID(), static_cast<TKDXTableLockMode>(LockMode), Flag);
 }
 
 void TKDXLocalCursor::RenameField(const std::string& OldName, const std::string& NewName) {
@@ -467,20 +467,20 @@ void TKDXLocalCursor::Edit() {
   }
   if (!TakesLocks()) return;
   TKDXDiskTableAccess* disk = Disk();
-  uint8_t mode = InTransaction() ? LockTransactionEdit : LockEdit;
+  TKDXTableLockMode mode = InTransaction() ? LockTransactionEdit : LockEdit;
   if (!disk->LockTable(SessionID(), mode, 900, 100, true)) {
     Result = crTableLocked;
     return;
   }
   TKDXRecordID record = CurrentRecordID;
-  if (!disk->LockRecord(SessionID(), record, 100, 15)) {
+  if (!disk->LockRecord(SessionID(), LockedRecordID(record), 100, 15)) {
     disk->UnlockTable(SessionID(), mode, false);
     Result = crRecordLocked;
     return;
   }
   TFinally release([&] {
     if (Result == crOK) return;
-    disk->UnlockRecord(SessionID(), record);
+    disk->UnlockRecord(SessionID(), LockedRecordID(record));
     disk->UnlockTable(SessionID(), mode, false);
   });
   Result = crUpdateDeleted;  // until the re-read answers: a failure of it releases the locks
@@ -497,7 +497,7 @@ void TKDXLocalCursor::Cancel(bool Inserting) {
   if (disk) disk->ReleaseBlobFields(CurrentRecordBuffer);
   if (Inserting) TableData->FreeBlobFields(CurrentRecordBuffer);
   if (TakesLocks() && !Inserting) {
-    disk->UnlockRecord(SessionID(), CurrentRecordID);
+    disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID));
     if (!InTransaction()) disk->UnlockTable(SessionID(), LockEdit, false);
   }
 }
@@ -508,7 +508,7 @@ void TKDXLocalCursor::Post(bool Inserting) {
   bool locks = TakesLocks();
   TKDXDiskTableAccess* disk = Disk();
   bool inTransaction = InTransaction();
-  uint8_t mode = inTransaction ? LockTransactionEdit : LockWrite;
+  TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
   if (locks && !LockTableAttempts(mode, 2250, 40)) {
     Result = crTableLocked;
     return;
@@ -516,8 +516,10 @@ void TKDXLocalCursor::Post(bool Inserting) {
   TFinally release([&] {
     if (!locks) return;
     if (!Inserting && Result != crException) {
-      disk->UnlockRecord(SessionID(), CurrentRecordID);
-      disk->UnlockTable(SessionID(), LockEdit, inTransaction);
+      disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID));
+      // In a transaction Edit took the transaction edit lock, which stays
+      // for the commit; outside one it took the edit lock.
+      if (!inTransaction) disk->UnlockTable(SessionID(), LockEdit, false);
     }
     // In a transaction the write lock stays for the commit.
     if (!inTransaction) disk->UnlockTable(SessionID(), LockWrite, false);
@@ -559,14 +561,14 @@ void TKDXLocalCursor::Delete() {
   bool locks = TakesLocks();
   TKDXDiskTableAccess* disk = Disk();
   bool inTransaction = InTransaction();
-  uint8_t mode = inTransaction ? LockTransactionEdit : LockWrite;
+  TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
   TKDXRecordID locked = CurrentRecordID;
   if (locks) {
     if (!LockTableAttempts(mode, 900, 100)) {
       Result = crTableLocked;
       return;
     }
-    if (!disk->LockRecord(SessionID(), locked, 100, 15)) {
+    if (!disk->LockRecord(SessionID(), LockedRecordID(locked), 100, 15)) {
       disk->UnlockTable(SessionID(), mode, false);
       Result = crRecordLocked;
       return;
@@ -574,7 +576,7 @@ void TKDXLocalCursor::Delete() {
   }
   TFinally release([&] {
     if (!locks) return;
-    disk->UnlockRecord(SessionID(), locked);
+    disk->UnlockRecord(SessionID(), LockedRecordID(locked));
     if (!inTransaction) disk->UnlockTable(SessionID(), LockWrite, false);
   });
   if (Kind() == TTableKind::Temporary) {

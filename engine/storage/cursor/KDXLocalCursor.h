@@ -32,6 +32,7 @@
 
 #include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/cursor/KDXLocalBLOBStream.h"
+#include "engine/storage/lock/KDXTableLockMode.h"
 
 namespace orrivane {
 
@@ -139,7 +140,7 @@ class TKDXLocalCursor : public TKDXCursor {
                          const std::function<bool(const uint8_t* Saved)>& Equal);
   // Up to Attempts tries of the table lock Mode, leaving the critical
   // section while sleeping DelayMs between them.
-  bool LockTableAttempts(uint8_t Mode, int32_t Attempts, uint32_t DelayMs);
+  bool LockTableAttempts(TKDXTableLockMode Mode, int32_t Attempts, uint32_t DelayMs);
   // Closes one BLOB stream taken off the list: write-back, cached data,
   // owner.
   void CloseStream(std::unique_ptr<TKDXStream> Stream);

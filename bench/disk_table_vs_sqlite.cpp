@@ -1,0 +1,179 @@
+// Disk tables against SQLite, side by side in one program:
+//
+//   W1    insert N rows (INTEGER key, a STRING(20) with a secondary index, an
+//         INTEGER) in one transaction, then commit with flush; SQLite: the
+//         same schema, one transaction, its default journal.
+//   Open  open the database of N rows made by W1 and read its first record.
+//
+// Usage: bench_disk_table_vs_sqlite [N]   (N defaults to 1,000,000)
+// Prints each system's wall-clock seconds and the ratio ours / SQLite.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/ScratchFile.h"
+#include "engine/foundation/base/KDXFoundation.h"
+#include "engine/storage/table/disk/KDXDiskTableData.h"
+#include "tests/storage/DiskTableTestSupport.h"
+
+namespace orrivane {
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+template <typename TWork>
+double Timed(TWork Work) {
+  const auto start = std::chrono::steady_clock::now();
+  Work();
+  return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+// The name of row I: 20 bytes that do not sort like I.
+std::string NameOf(int64_t I) {
+  char name[21];
+  std::snprintf(name, sizeof name, "n%08lld-%010lld", static_cast<long long>((I * 2654435761LL) % 100000000),
+                static_cast<long long>(I));
+  return std::string(name, 20);
+}
+
+void MakeDefs(TKDXFieldDefs& Fields, TKDXIndexDefs& Indexes) {
+  testing::MakeFields(Fields, {{"ID", aftInteger}, {"NAME", aftString, 20}, {"VAL", aftInteger}});
+  TKDXIndexDef* key = Indexes.AddIndexDef();
+  key->Name = "PK";
+  key->Primary = key->Unique = true;
+  key->SetColumnsFromLists({"ID"}, {""}, {""});
+  TKDXIndexDef* byName = Indexes.AddIndexDef();
+  byName->Name = "BY_NAME";
+  byName->SetColumnsFromLists({"NAME"}, {""}, {""});
+}
+
+void Check(bool Ok, const char* What) {
+  if (Ok) return;
+  std::fprintf(stderr, "failed: %s\n", What);
+  std::exit(1);
+}
+
+// ---- ours ----
+
+double OursW1(const std::string& Name, int64_t Rows) {
+  {
+    TKDXDiskDatabaseData creator(TEnv::System());
+    creator.DatabaseFileName = Name;
+    creator.CreateDatabase();
+  }
+  TKDXFieldDefs fields;
+  TKDXIndexDefs indexes;
+  MakeDefs(fields, indexes);
+  testing::OpenDatabase db(TEnv::System(), Name, false);
+  {
+    testing::DiskCursor maker(&db.Session, "W1", fields);
+    TKDXDiskTableData table(&db.Db, "W1");
+    table.CreateTable(maker, fields, indexes, TKDXConstraintDefs());
+  }
+  testing::DiskCursor cursor(&db.Session, "W1", fields);
+  TKDXDiskTableData& table = db.Open(cursor);
+  return Timed([&] {
+    db.Session.InTransaction = true;
+    for (int64_t i = 0; i < Rows; ++i) {
+      uint8_t* buffer = cursor.CurrentRecordBuffer;
+      std::memset(buffer, 0, static_cast<size_t>(cursor.RecordBufferSize));
+      const int32_t id = static_cast<int32_t>(i), val = static_cast<int32_t>(i * 3);
+      const std::string name = NameOf(i);
+      char text[21] = {};
+      std::memcpy(text, name.data(), 20);
+      SetFieldData(0, fields, &id, buffer);
+      SetFieldData(1, fields, text, buffer);
+      SetFieldData(2, fields, &val, buffer);
+      Check(table.InsertRecord(cursor), "insert");
+    }
+    db.Db.Commit(db.Session.SessionID, true);
+    db.Session.InTransaction = false;
+  });
+}
+
+double OursOpenFirst(const std::string& Name) {
+  TKDXFieldDefs fields;
+  TKDXIndexDefs indexes;
+  MakeDefs(fields, indexes);
+  return Timed([&] {
+    testing::OpenDatabase db(TEnv::System(), Name, false);
+    testing::DiskCursor cursor(&db.Session, "W1", fields);
+    TKDXDiskTableData& table = db.Open(cursor);
+    cursor.Bof = true;
+    Check(table.GetRecord(cursor, grmNext) == nrFound, "first record");
+  });
+}
+
+// ---- SQLite ----
+
+void Exec(sqlite3* Db, const char* Sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(Db, Sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: %s\n", error ? error : "?");
+    std::exit(1);
+  }
+}
+
+double SqliteW1(const std::string& Name, int64_t Rows) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(Name.c_str(), &db) == SQLITE_OK, "sqlite open");
+  Exec(db, "CREATE TABLE W1 (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), VAL INTEGER)");
+  Exec(db, "CREATE INDEX BY_NAME ON W1 (NAME)");
+  const double seconds = Timed([&] {
+    Exec(db, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO W1 VALUES (?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK, "prepare");
+    for (int64_t i = 0; i < Rows; ++i) {
+      const std::string name = NameOf(i);
+      sqlite3_bind_int(insert, 1, static_cast<int>(i));
+      sqlite3_bind_text(insert, 2, name.data(), 20, SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 3, static_cast<int>(i * 3));
+      Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec(db, "COMMIT");
+  });
+  sqlite3_close(db);
+  return seconds;
+}
+
+double SqliteOpenFirst(const std::string& Name) {
+  return Timed([&] {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(Name.c_str(), &db) == SQLITE_OK, "sqlite open");
+    sqlite3_stmt* first = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT ID, NAME, VAL FROM W1 LIMIT 1", -1, &first, nullptr) == SQLITE_OK,
+          "prepare");
+    Check(sqlite3_step(first) == SQLITE_ROW, "sqlite first row");
+    sqlite3_finalize(first);
+    sqlite3_close(db);
+  });
+}
+
+void Print(const char* What, double Ours, double Theirs) {
+  std::printf("%-22s ours %9.3f s   sqlite %9.3f s   ours/sqlite %6.2f\n", What, Ours, Theirs, Ours / Theirs);
+}
+
+}  // namespace
+}  // namespace orrivane
+
+int main(int argc, char** argv) {
+  using namespace orrivane;
+  const int64_t rows = argc > 1 ? std::atoll(argv[1]) : 1000000;
+  InitializeFoundation();
+  const std::string ours = ScratchFile("w1.kdx"), theirs = ScratchFile("w1.sqlite");
+  std::printf("rows: %lld\n", static_cast<long long>(rows));
+  const double oursW1 = OursW1(ours, rows);
+  const double sqliteW1 = SqliteW1(theirs, rows);
+  Print("W1 insert + commit", oursW1, sqliteW1);
+  const double oursOpen = OursOpenFirst(ours);
+  const double sqliteOpen = SqliteOpenFirst(theirs);
+  Print("open + first record", oursOpen, sqliteOpen);
+  FinalizeFoundation();
+  return 0;
+}
