@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXScanSearchCondition.h"
@@ -111,12 +112,16 @@ void TKDXTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
   AssignObjectIDs(IndexManager->IndexDefs);
 }
 
-void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
+void TKDXTableData::CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDefs, int32_t ErrorCode) {
   for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
     TKDXConstraintKind kind = ConstraintDefs.GetConstraintDef(i)->Kind();
     if (kind != ckPrimary && kind != ckUnique && kind != ckNotNull && kind != ckCheck)
-      throw EKDXException(30058, "Not implemented yet");
+      throw EKDXException(ErrorCode, "Not implemented yet");
   }
+}
+
+void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
+  CheckConstraintKinds(ConstraintDefs, 30058);
   TKDXConstraintDefs& own = ConstraintManager->ConstraintDefs;
   own.Assign(ConstraintDefs);
   AssignObjectIDs(own);
@@ -140,6 +145,32 @@ void TKDXTableData::InitRecordLayout(TKDXCursor& Cursor) {
 
 void TKDXTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
   if (!InTransaction && PageManager) PageManager->CommitSession(SessionID);
+}
+
+void TKDXTableData::CommitCursorChanges(TKDXCursor* Cursor) {
+  if (!Cursor) {
+    CommitChanges(SystemSessionID, false);
+    return;
+  }
+  CommitChanges(Cursor->SessionID(), Cursor->Session && Cursor->Session->InTransaction);
+}
+
+void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored) {
+  const int32_t session = Cursor.SessionID();
+  std::vector<uint8_t> image;
+  if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize, RecordManager->RecordDataSize));
+  for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
+    TKDXIndexDef& def = *IndexManager->IndexDefs.GetIndexDef(i);
+    TKDXIndex& index = IndexManager->GetIndex(def.ObjectID);
+    std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
+    const bool sameKey = Stored && index.CompareKeys(Cursor.CurrentRecordBuffer, Stored, def.GetColumnCount()) == 0;
+    if (!sameKey && index.FindRecordPath(session, Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer, *path))
+      index.DeleteEntry(Cursor);
+    if (Stored && !index.FindRecordPath(session, Cursor.CurrentRecordID, Stored, *path)) {
+      TBufferSwap swap(Cursor, image.data());
+      index.InsertEntry(Cursor);
+    }
+  }
 }
 
 void TKDXTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {

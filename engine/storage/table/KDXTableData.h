@@ -170,6 +170,17 @@ class TKDXTableData {
  protected:
   // A fresh object id for each definition.
   void AssignObjectIDs(TKDXMetaObjectDefs& Defs);
+  // ErrorCode "Not implemented yet" for a constraint kind other than 0, 2,
+  // 3 and 4.
+  static void CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDefs, int32_t ErrorCode);
+  // After a record change failed part-way: every index holds, for the
+  // cursor's record, exactly the entry built from Stored (the record as it
+  // is stored; none when nullptr), and no entry built from the cursor's
+  // buffer.
+  void RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored);
+  // The page commit after a change: the cursor's session (the system
+  // session without a cursor), unless that session is in a transaction.
+  void CommitCursorChanges(TKDXCursor* Cursor);
 };
 
 // The process-wide design-mode flag (components in a form designer): a

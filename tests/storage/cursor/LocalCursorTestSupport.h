@@ -87,8 +87,8 @@ class MapTableData : public TestTableData {
     raw->Write(value.data(), static_cast<int32_t>(value.size()));
     TKDXBLOBStreamDescriptor descriptor;
     descriptor.UncompressedSize = static_cast<int64_t>(value.size());
-    auto stream = std::make_unique<TKDXCompressedBLOBStream>(*raw, descriptor, value.empty());
-    return std::make_unique<TKDXLocalBLOBStream>(std::move(raw), std::move(stream), &Cursor, Mode, FieldNo);
+    raw->Seek(0, soBeginning);
+    return std::make_unique<TKDXLocalBLOBStream>(std::move(raw), descriptor, value.empty(), &Cursor, Mode, FieldNo);
   }
   void GetBlobData(TKDXCursor&, int32_t FieldNo, void*& Data, int64_t& Size, uint8_t* Buffer) override {
     const std::string& value = Blobs.at(BlobRef(Buffer, FieldNo) - 1);

@@ -44,7 +44,7 @@ constexpr int32_t MetadataReadCode = 10514;
 
 // The stored bytes (the raw stream under the BLOB stream) and their counts.
 std::vector<uint8_t> StoredBytes(TKDXLocalBLOBStream& Blob, TKDXBlobDataInfo& Info) {
-  const TKDXBLOBStreamDescriptor& d = Blob.Inner().Descriptor();
+  const TKDXBLOBStreamDescriptor& d = Blob.Descriptor();
   Info.BlockCount = static_cast<int32_t>(d.BlockCount);
   Info.UncompressedSize = d.UncompressedSize;
   TStream& raw = Blob.Raw();
@@ -59,8 +59,7 @@ std::vector<uint8_t> StoredBytes(TKDXLocalBLOBStream& Blob, TKDXBlobDataInfo& In
 std::unique_ptr<TKDXStream> MakeBlobStream(std::unique_ptr<TKDXTemporaryStream> Raw,
                                            const TKDXBLOBStreamDescriptor& Descriptor, bool IsNew, TKDXCursor& Cursor,
                                            uint8_t Mode, int32_t FieldNo) {
-  auto blob = std::make_unique<TKDXCompressedBLOBStream>(*Raw, Descriptor, IsNew);
-  return std::make_unique<TKDXLocalBLOBStream>(std::move(Raw), std::move(blob), &Cursor, Mode, FieldNo);
+  return std::make_unique<TKDXLocalBLOBStream>(std::move(Raw), Descriptor, IsNew, &Cursor, Mode, FieldNo);
 }
 
 }  // namespace
