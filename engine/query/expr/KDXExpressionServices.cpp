@@ -77,6 +77,22 @@ class TExpressionHooks : public TKDXExpressionHooks {
     expression->BuildFieldComparison(&Cursor, FieldName, Operator, Value);
     return expression;
   }
+  void CollectIndexConditions(TKDXExpression& Expression, const TKDXIndexDefs& IndexDefs,
+                              TKDXScanSearchConditionArray& Conditions, int32_t SessionID) const override {
+    Expression.CollectIndexConditions(IndexDefs, Conditions, SessionID);
+  }
+  bool ExtendIndexCondition(TKDXExpression& Expression, TKDXScanSearchCondition& Condition,
+                            const TKDXIndexDef& IndexDef) const override {
+    return Expression.ExtendIndexCondition(Condition, IndexDef);
+  }
+  std::vector<TKDXExprNode*> RemoveUsedConditions(TKDXExpression& Expression, TKDXScanSearchConditionArray& Conditions,
+                                                  int32_t First, int32_t Second) const override {
+    return Expression.RemoveUsedConditions(Conditions, First, Second);
+  }
+  void AddConjunct(TKDXExpression& Expression, TKDXExprNode* Node) const override {
+    Expression.AddConjunct(std::unique_ptr<TKDXExprNode>(Node));
+  }
+  bool IsEmptyCondition(const TKDXExpression& Expression) const override { return Expression.IsEmptyCondition(); }
 };
 
 }  // namespace

@@ -289,19 +289,20 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, bool Restart, bool Forwa
     if (StartCondition) {
       bool found = SeekCondition(SessionID, *StartCondition, Forward, false, Info->Path);
       FKeyRef.ResetLimits();
+      // No entry meets the start condition: the range is empty, from
+      // anywhere.
+      if (!found) return false;
       if (!Restart) {
         // A continuation goes on from the current record or from the sought
         // position, whichever comes later in the scan direction.
         TKDXKeyPath own;
         if (!FindRecordPath(SessionID, RecordID, RecordBuffer, own)) return false;
-        int32_t c = found ? orrivane::ComparePaths(own, Info->Path) : 0;
-        if (!found || (Forward ? c >= 0 : c <= 0)) {
+        int32_t c = orrivane::ComparePaths(own, Info->Path);
+        if (Forward ? c >= 0 : c <= 0) {
           Info->Path = own;
         } else {
           step = false;  // land on the sought position itself
         }
-      } else if (!found) {
-        return false;
       }
       const TKDXScanSearchCondition& end = EndCondition ? *EndCondition : *StartCondition;
       auto endPath = std::make_unique<TKDXKeyPath>();

@@ -9,10 +9,11 @@
 // registry has nothing to leave when it is destroyed.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/value/KDXVariant.h"
 #include "engine/storage/meta/KDXDefaultExpression.h"
@@ -21,7 +22,12 @@
 namespace orrivane {
 
 class TKDXExpression;
+class TKDXExprNode;
 class TKDXCursor;
+class TKDXIndexDef;
+class TKDXIndexDefs;
+class TKDXScanSearchCondition;
+class TKDXScanSearchConditionArray;
 class TKDXBaseSession;
 class TKDXDatabaseData;
 
@@ -54,6 +60,24 @@ class TKDXExpressionHooks {
                                                    bool PartialKey) const;
   virtual TKDXExpressionOwner BuildFieldComparison(TKDXCursor& Cursor, const std::string& FieldName,
                                                    uint8_t Operator, const TKDXVariant& Value) const;
+
+  // ---- what the scans need to turn expressions into index ranges ----
+  // Adds to Conditions an index condition for every comparison of
+  // Expression's top-level AND that one of IndexDefs can answer.
+  virtual void CollectIndexConditions(TKDXExpression& Expression, const TKDXIndexDefs& IndexDefs,
+                                      TKDXScanSearchConditionArray& Conditions, int32_t SessionID) const = 0;
+  // Adds the next key column to Condition from Expression; false when none.
+  virtual bool ExtendIndexCondition(TKDXExpression& Expression, TKDXScanSearchCondition& Condition,
+                                    const TKDXIndexDef& IndexDef) const = 0;
+  // Takes out of Expression the nodes that conditions First and Second
+  // answer for and returns them: the caller gives each back (AddConjunct).
+  virtual std::vector<TKDXExprNode*> RemoveUsedConditions(TKDXExpression& Expression,
+                                                          TKDXScanSearchConditionArray& Conditions, int32_t First,
+                                                          int32_t Second) const = 0;
+  // Gives Expression back a node that RemoveUsedConditions took.
+  virtual void AddConjunct(TKDXExpression& Expression, TKDXExprNode* Node) const = 0;
+  // No condition is left to evaluate.
+  virtual bool IsEmptyCondition(const TKDXExpression& Expression) const = 0;
 };
 
 // The process's expression services (nullptr unregisters). Borrowed: must
