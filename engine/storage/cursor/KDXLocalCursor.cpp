@@ -24,12 +24,12 @@ namespace orrivane {
 
 namespace {
 
-constexpr uint8_t LockRead = 1;
-constexpr uint8_t LockEdit = 2;
-constexpr uint8_t LockTransactionEdit = 3;
-constexpr uint8_t LockWrite = 4;
+constexpr TKDXTableLockMode LockRead = tlmRead;
+constexpr TKDXTableLockMode LockEdit = tlmEdit;
+constexpr TKDXTableLockMode LockTransactionEdit = tlmTransactionEdit;
+constexpr TKDXTableLockMode LockWrite = tlmWrite;
 
-using SectionGuard = std::lock_guard<TKDXCriticalSection>;
+using SectionGuard = std::lock_guard<TCriticalSection>;
 
 [[noreturn]] void RaiseNil(int32_t Code) { throw EKDXException(Code, "Nil pointer occured"); }
 [[noreturn]] void RaisePointerNil(int32_t Code) { throw EKDXException(Code, "Pointer is nil"); }
@@ -131,17 +131,21 @@ void TKDXLocalCursor::RefreshDefinitions() {
   ConstraintDefs.Assign(TableData->ConstraintManager->ConstraintDefs);
 }
 
-bool TKDXLocalCursor::ReReadCurrent(uint8_t* Saved) {
-  std::memcpy(Saved, CurrentRecordBuffer, RecordBufferSize);
-  return TableData->GetRecord(*this, grmCurrent) == nrFound;
+int32_t TKDXLocalCursor::CheckUnchanged(int32_t GoneResult, int32_t ChangedResult,
+                                       const std::function<bool(const uint8_t* Saved)>& Equal) {
+  TKDXMemBlock saved(RecordBufferSize, true);
+  std::memcpy(saved.Get(), CurrentRecordBuffer, RecordBufferSize);
+  TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
+  if (TableData->GetRecord(*this, grmCurrent) != nrFound) return GoneResult;
+  return Equal(saved.Get()) ? crOK : ChangedResult;
 }
 
-bool TKDXLocalCursor::LockTableAttempts(uint8_t Mode, int32_t Attempts, uint32_t DelayMs) {
+bool TKDXLocalCursor::LockTableAttempts(TKDXTableLockMode Mode, int32_t Attempts, uint32_t DelayMs) {
   TKDXDiskTableAccess* disk = Disk();
   for (int32_t attempt = 1;; ++attempt) {
     if (disk->LockTable(SessionID(), Mode, 1, 0, true)) return true;
     if (attempt == Attempts) return false;
-    TKDXSectionRelease leave(TableData->DatabaseData->CriticalSection());
+    TCriticalSectionLeave leave(&TableData->DatabaseData->CriticalSection());
     TableData->DatabaseData->Env().Time().Sleep(DelayMs);
   }
 }
@@ -161,54 +165,47 @@ void TKDXLocalCursor::CreateTable(const TKDXFieldDefs& Fields, const TKDXIndexDe
   TableData->CreateTable(*this, Fields, Indexes, Constraints);
 }
 
-void TKDXLocalCursor::DeleteTable() {
+void TKDXLocalCursor::WithExistingTable(int32_t MissingCode, int32_t NilCode,
+                                        const std::function<void(TKDXDatabaseData&)>& Check,
+                                        const std::function<void()>& Work) {
   TKDXDatabaseData* database = RefreshDatabaseData();
-  if (!database) RaiseTableNotFound(10027, TableName);
+  if (!database) RaiseTableNotFound(NilCode, TableName);
   SectionGuard guard(database->CriticalSection());
   CloseTable();
   TFinally close([this] { CloseTable(); });
-  if (!database->TableExists(TableName)) RaiseNoSuchTable(20132, TableName);
+  if (!database->TableExists(TableName)) RaiseNoSuchTable(MissingCode, TableName);
+  if (Check) Check(*database);
   TableData = database->GetTableData(*this);
-  if (!TableData) RaiseTableNotFound(10027, TableName);
-  // The autoinc values this session remembers for the table's fields go
-  // with it.
-  const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
-  if (Session)
-    for (int32_t i = 0; i < fields.GetCount(); ++i) Session->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID);
-  bool disk = Kind() == TTableKind::Disk;
-  TableData->DeleteTable(this, false);
-  // An in-memory or temporary table data is gone with its table.
-  if (!disk) TableData = nullptr;
+  if (!TableData) RaiseTableNotFound(NilCode, TableName);
+  Work();
+}
+
+void TKDXLocalCursor::DeleteTable() {
+  WithExistingTable(20132, 10027, nullptr, [this] {
+    // The autoinc values this session remembers for the table's fields go
+    // with it.
+    const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
+    if (Session)
+      for (int32_t i = 0; i < fields.GetCount(); ++i) Session->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID);
+    bool disk = Kind() == TTableKind::Disk;
+    TableData->DeleteTable(this, false);
+    // An in-memory or temporary table data is gone with its table.
+    if (!disk) TableData = nullptr;
+  });
 }
 
 void TKDXLocalCursor::EmptyTable() {
-  TKDXDatabaseData* database = RefreshDatabaseData();
-  if (!database) RaiseTableNotFound(10073, TableName);
-  SectionGuard guard(database->CriticalSection());
-  CloseTable();
-  TFinally close([this] { CloseTable(); });
-  if (!database->TableExists(TableName)) RaiseNoSuchTable(20133, TableName);
-  TableData = database->GetTableData(*this);
-  if (!TableData) RaiseTableNotFound(10073, TableName);
-  TableData->EmptyTable(this);
+  WithExistingTable(20133, 10073, nullptr, [this] { TableData->EmptyTable(this); });
 }
 
 void TKDXLocalCursor::RenameTable(const std::string& NewName) {
-  TKDXDatabaseData* database = RefreshDatabaseData();
-  if (!database) RaiseTableNotFound(10151, TableName);
-  SectionGuard guard(database->CriticalSection());
-  CloseTable();
-  {
-    TFinally close([this] { CloseTable(); });
-    if (!database->TableExists(TableName)) RaiseNoSuchTable(20134, TableName);
-    if (UpperA(NewName) != UpperA(TableName) && database->TableExists(NewName))
+  auto check = [&](TKDXDatabaseData& Database) {
+    if (UpperA(NewName) != UpperA(TableName) && Database.TableExists(NewName))
       throw EKDXException::CreateFmt(30451, "Table %s already exists", {NewName});
     if (NewName == TableName)
       throw EKDXException::CreateFmt(30452, "Cannot rename table '%s' into itself", {TableName});
-    TableData = database->GetTableData(*this);
-    if (!TableData) RaiseTableNotFound(10151, TableName);
-    TableData->RenameTable(NewName, this);
-  }
+  };
+  WithExistingTable(20134, 10151, check, [&] { TableData->RenameTable(NewName, this); });
   TableName = NewName;
 }
 
@@ -288,8 +285,8 @@ void TKDXLocalCursor::AttachToTable() {
 
 void TKDXLocalCursor::CloseTable() {
   TKDXDatabaseData* database = RefreshDatabaseData();
-  std::unique_lock<TKDXCriticalSection> guard;
-  if (database) guard = std::unique_lock<TKDXCriticalSection>(database->CriticalSection());
+  std::unique_lock<TCriticalSection> guard;
+  if (database) guard = std::unique_lock<TCriticalSection>(database->CriticalSection());
   // The streams go while the table data can still take what they hold.
   if (TableData) FreeBLOBStreams(false);
   BLOBStreams.clear();
@@ -325,13 +322,13 @@ void TKDXLocalCursor::Unlock() {
 bool TKDXLocalCursor::LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) {
   if (!TableData) RaisePointerNil(20221);
   TKDXDiskTableAccess* disk = Disk();
-  return !disk || disk->LockTable(SessionID(), LockMode, Tries, Delay, AllowEditUpgrade);
+  return !disk || disk->LockTable(SessionID(), static_cast<TKDXTableLockMode>(LockMode), Tries, Delay, AllowEditUpgrade);
 }
 
 bool TKDXLocalCursor::UnlockTable(uint8_t LockMode, bool Flag) {
   if (!TableData) RaisePointerNil(20222);
   TKDXDiskTableAccess* disk = Disk();
-  return !disk || disk->UnlockTable(SessionID(), LockMode, Flag);
+  return !disk || disk->UnlockTable(SessionID(), static_cast<TKDXTableLockMode>(LockMode), Flag);
 }
 
 void TKDXLocalCursor::RenameField(const std::string& OldName, const std::string& NewName) {
@@ -470,27 +467,26 @@ void TKDXLocalCursor::Edit() {
   }
   if (!TakesLocks()) return;
   TKDXDiskTableAccess* disk = Disk();
-  uint8_t mode = InTransaction() ? LockTransactionEdit : LockEdit;
+  TKDXTableLockMode mode = InTransaction() ? LockTransactionEdit : LockEdit;
   if (!disk->LockTable(SessionID(), mode, 900, 100, true)) {
     Result = crTableLocked;
     return;
   }
   TKDXRecordID record = CurrentRecordID;
-  if (!disk->LockRecord(SessionID(), record, 100, 15)) {
+  if (!disk->LockRecord(SessionID(), LockedRecordID(record), 100, 15)) {
     disk->UnlockTable(SessionID(), mode, false);
     Result = crRecordLocked;
     return;
   }
   TFinally release([&] {
     if (Result == crOK) return;
-    disk->UnlockRecord(SessionID(), record);
+    disk->UnlockRecord(SessionID(), LockedRecordID(record));
     disk->UnlockTable(SessionID(), mode, false);
   });
-  TKDXMemBlock saved(RecordBufferSize, true);
-  TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
-  Result = crUpdateDeleted;  // until the re-read shows the record
-  if (!ReReadCurrent(saved.Get())) return;
-  Result = TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, saved.Get()) ? crOK : crUpdateModified;
+  Result = crUpdateDeleted;  // until the re-read answers: a failure of it releases the locks
+  Result = CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t* Saved) {
+    return TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, Saved);
+  });
 }
 
 void TKDXLocalCursor::Cancel(bool Inserting) {
@@ -501,7 +497,7 @@ void TKDXLocalCursor::Cancel(bool Inserting) {
   if (disk) disk->ReleaseBlobFields(CurrentRecordBuffer);
   if (Inserting) TableData->FreeBlobFields(CurrentRecordBuffer);
   if (TakesLocks() && !Inserting) {
-    disk->UnlockRecord(SessionID(), CurrentRecordID);
+    disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID));
     if (!InTransaction()) disk->UnlockTable(SessionID(), LockEdit, false);
   }
 }
@@ -512,7 +508,7 @@ void TKDXLocalCursor::Post(bool Inserting) {
   bool locks = TakesLocks();
   TKDXDiskTableAccess* disk = Disk();
   bool inTransaction = InTransaction();
-  uint8_t mode = inTransaction ? LockTransactionEdit : LockWrite;
+  TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
   if (locks && !LockTableAttempts(mode, 2250, 40)) {
     Result = crTableLocked;
     return;
@@ -520,8 +516,10 @@ void TKDXLocalCursor::Post(bool Inserting) {
   TFinally release([&] {
     if (!locks) return;
     if (!Inserting && Result != crException) {
-      disk->UnlockRecord(SessionID(), CurrentRecordID);
-      disk->UnlockTable(SessionID(), LockEdit, inTransaction);
+      disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID));
+      // In a transaction Edit took the transaction edit lock, which stays
+      // for the commit; outside one it took the edit lock.
+      if (!inTransaction) disk->UnlockTable(SessionID(), LockEdit, false);
     }
     // In a transaction the write lock stays for the commit.
     if (!inTransaction) disk->UnlockTable(SessionID(), LockWrite, false);
@@ -547,21 +545,13 @@ void TKDXLocalCursor::Post(bool Inserting) {
     return;
   }
   CurrentRecordID = GetBufferRecordID(CurrentRecordBuffer, RecordIDOffset);
-  TKDXMemBlock saved(RecordBufferSize, true);
-  {
-    TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
-    if (!ReReadCurrent(saved.Get())) {
-      Result = crUpdateDeleted;
-      return;
-    }
-    // Compared with the record as the caller read it, not as edited: a
-    // field changed on both sides is still a conflict. Without an old
-    // buffer there is nothing to compare with.
-    if (OldRecordBuffer && !TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, OldRecordBuffer)) {
-      Result = crUpdateModified;
-      return;
-    }
-  }
+  // Compared with the record as the caller read it, not as edited: a field
+  // changed on both sides is still a conflict. Without an old buffer there
+  // is nothing to compare with.
+  Result = CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t*) {
+    return !OldRecordBuffer || TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, OldRecordBuffer);
+  });
+  if (Result != crOK) return;
   Result = TableData->UpdateRecord(*this) ? crOK : crUpdateFailed;
 }
 
@@ -571,14 +561,14 @@ void TKDXLocalCursor::Delete() {
   bool locks = TakesLocks();
   TKDXDiskTableAccess* disk = Disk();
   bool inTransaction = InTransaction();
-  uint8_t mode = inTransaction ? LockTransactionEdit : LockWrite;
+  TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
   TKDXRecordID locked = CurrentRecordID;
   if (locks) {
     if (!LockTableAttempts(mode, 900, 100)) {
       Result = crTableLocked;
       return;
     }
-    if (!disk->LockRecord(SessionID(), locked, 100, 15)) {
+    if (!disk->LockRecord(SessionID(), LockedRecordID(locked), 100, 15)) {
       disk->UnlockTable(SessionID(), mode, false);
       Result = crRecordLocked;
       return;
@@ -586,7 +576,7 @@ void TKDXLocalCursor::Delete() {
   }
   TFinally release([&] {
     if (!locks) return;
-    disk->UnlockRecord(SessionID(), locked);
+    disk->UnlockRecord(SessionID(), LockedRecordID(locked));
     if (!inTransaction) disk->UnlockTable(SessionID(), LockWrite, false);
   });
   if (Kind() == TTableKind::Temporary) {
@@ -594,18 +584,10 @@ void TKDXLocalCursor::Delete() {
     return;
   }
   CurrentRecordID = GetBufferRecordID(CurrentRecordBuffer, RecordIDOffset);
-  TKDXMemBlock saved(RecordBufferSize, true);
-  {
-    TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
-    if (!ReReadCurrent(saved.Get())) {
-      Result = crDeleteDeleted;
-      return;
-    }
-    if (!BytesEqual(CurrentRecordBuffer, saved.Get(), RecordCompareSize)) {
-      Result = crDeleteModified;
-      return;
-    }
-  }
+  Result = CheckUnchanged(crDeleteDeleted, crDeleteModified, [this](const uint8_t* Saved) {
+    return BytesEqual(CurrentRecordBuffer, Saved, RecordCompareSize);
+  });
+  if (Result != crOK) return;
   Result = TableData->DeleteRecord(*this) ? crOK : crDeleteFailed;
 }
 

@@ -27,10 +27,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/cursor/KDXLocalBLOBStream.h"
+#include "engine/storage/lock/KDXTableLockMode.h"
 
 namespace orrivane {
 
@@ -119,17 +121,26 @@ class TKDXLocalCursor : public TKDXCursor {
   // multi-user session.
   bool TakesLocks() const;
   bool InTransaction() const;
+  // The frame of the operations on a whole existing table: under the
+  // database lock, the cursor closed before and after (also on failure);
+  // MissingCode when the table does not exist, then Check, then NilCode
+  // when no table data is had for it, then Work on TableData.
+  void WithExistingTable(int32_t MissingCode, int32_t NilCode,
+                         const std::function<void(TKDXDatabaseData&)>& Check, const std::function<void()>& Work);
   // The rest of opening, once TableData is known.
   void AttachToTable();
   // The table data, or 10260 "Nil pointer occured" without one.
   TKDXTableData& Table() const;
   void RefreshDefinitions();
-  // GetRecord(0) into CurrentRecordBuffer with the caller's values kept in
-  // Saved (RecordBufferSize bytes); true when the record is still there.
-  bool ReReadCurrent(uint8_t* Saved);
+  // Change detection: re-reads the record of CurrentRecordID into
+  // CurrentRecordBuffer and answers GoneResult when it is no more,
+  // ChangedResult when Equal (given the caller's buffer as it was) says it
+  // changed, else crOK. The caller's buffer is put back on every path.
+  int32_t CheckUnchanged(int32_t GoneResult, int32_t ChangedResult,
+                         const std::function<bool(const uint8_t* Saved)>& Equal);
   // Up to Attempts tries of the table lock Mode, leaving the critical
   // section while sleeping DelayMs between them.
-  bool LockTableAttempts(uint8_t Mode, int32_t Attempts, uint32_t DelayMs);
+  bool LockTableAttempts(TKDXTableLockMode Mode, int32_t Attempts, uint32_t DelayMs);
   // Closes one BLOB stream taken off the list: write-back, cached data,
   // owner.
   void CloseStream(std::unique_ptr<TKDXStream> Stream);

@@ -7,6 +7,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/stream/KDXTemporaryStream.h"
 #include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/cursor/KDXLocalBLOBStream.h"
 #include "engine/storage/table/KDXBlobValueStream.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
@@ -181,7 +182,7 @@ std::unique_ptr<TKDXStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bo
     if (!blob.Raw.empty()) raw->Write(blob.Raw.data(), static_cast<int32_t>(blob.Raw.size()));
     raw->Seek(0, soBeginning);
   }
-  return std::make_unique<TKDXBlobValueStream>(std::move(raw), descriptor, isNew);
+  return std::make_unique<TKDXLocalBLOBStream>(std::move(raw), descriptor, isNew, &Cursor, Mode, FieldNo);
 }
 
 void TKDXMemoryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,

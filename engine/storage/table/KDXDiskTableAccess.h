@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "engine/storage/lock/KDXTableLockList.h"
+#include "engine/storage/lock/KDXTableLockMode.h"
 #include "engine/storage/table/KDXRecordID.h"
 
 namespace orrivane {
@@ -19,12 +21,13 @@ class TKDXDiskTableAccess {
  public:
   virtual ~TKDXDiskTableAccess() = default;
 
-  // Mode is a table lock mode (0 open ... 6 exclusive); Delay in ms between
-  // Tries.
-  virtual bool LockTable(int32_t SessionID, uint8_t Mode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) = 0;
-  virtual bool UnlockTable(int32_t SessionID, uint8_t Mode, bool Flag) = 0;
-  virtual bool LockRecord(int32_t SessionID, const TKDXRecordID& RecordID, int32_t Delay, int32_t Tries) = 0;
-  virtual bool UnlockRecord(int32_t SessionID, const TKDXRecordID& RecordID) = 0;
+  // Delay in ms between Tries.
+  virtual bool LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay,
+                         bool AllowEditUpgrade) = 0;
+  // Flag: the lock goes whatever its count.
+  virtual bool UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, bool Flag) = 0;
+  virtual bool LockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID, int32_t Delay, int32_t Tries) = 0;
+  virtual bool UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID) = 0;
   // The table's counters (autoinc values, record count) as last committed.
   virtual void LoadMostUpdated(int32_t SessionID) = 0;
   // Every BLOB field's cached data of RecordBuffer released.
@@ -33,5 +36,12 @@ class TKDXDiskTableAccess {
   // it open; the caller must not use it afterwards.
   virtual void FreeIfNoCursors() = 0;
 };
+
+// The form in which a record lock names its record.
+inline TKDXLockedRecordID LockedRecordID(const TKDXRecordID& RecordID) {
+  TKDXLockedRecordID locked{};
+  WriteRecordID(locked.data(), RecordID);
+  return locked;
+}
 
 }  // namespace orrivane

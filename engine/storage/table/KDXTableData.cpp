@@ -163,7 +163,7 @@ void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Store
     if (!sameKey && index.FindRecordPath(session, Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer, *path))
       index.DeleteEntry(Cursor);
     if (Stored && !index.FindRecordPath(session, Cursor.CurrentRecordID, Stored, *path)) {
-      TBufferSwap swap(Cursor, image.data());
+      TKDXCursorBufferSwap swap(Cursor, image.data());
       index.InsertEntry(Cursor);
     }
   }

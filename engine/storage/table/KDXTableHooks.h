@@ -9,8 +9,8 @@
 // registry has nothing to leave when it is destroyed.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

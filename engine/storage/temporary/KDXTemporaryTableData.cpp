@@ -7,6 +7,7 @@
 #include "engine/foundation/stream/KDXMemoryStream.h"
 #include "engine/foundation/stream/KDXTemporaryStream.h"
 #include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/cursor/KDXLocalBLOBStream.h"
 #include "engine/storage/table/KDXBlobValueStream.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
@@ -192,7 +193,7 @@ std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor,
     raw->LoadFromStreamRange(blobs, position + BlobHeaderSize, header.RawSize);
     raw->Seek(0, soBeginning);
   }
-  return std::make_unique<TKDXBlobValueStream>(std::move(raw), descriptor, isNew);
+  return std::make_unique<TKDXLocalBLOBStream>(std::move(raw), descriptor, isNew, &Cursor, Mode, FieldNo);
 }
 
 void TKDXTemporaryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,

@@ -22,19 +22,19 @@ using testing::OpenCursor;
 class ScriptedDiskTable : public testing::MapTableData, public TKDXDiskTableAccess {
  public:
   using MapTableData::MapTableData;
-  bool LockTable(int32_t, uint8_t Mode, int32_t Tries, int32_t Delay, bool) override {
+  bool LockTable(int32_t, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay, bool) override {
     Log.push_back("lock " + std::to_string(Mode) + " " + std::to_string(Tries) + "x" + std::to_string(Delay));
     return !RefusedModes.count(Mode);
   }
-  bool UnlockTable(int32_t, uint8_t Mode, bool) override {
+  bool UnlockTable(int32_t, TKDXTableLockMode Mode, bool) override {
     Log.push_back("unlock " + std::to_string(Mode));
     return true;
   }
-  bool LockRecord(int32_t, const TKDXRecordID&, int32_t Delay, int32_t Tries) override {
+  bool LockRecord(int32_t, const TKDXLockedRecordID&, int32_t Delay, int32_t Tries) override {
     Log.push_back("lock record " + std::to_string(Tries) + "x" + std::to_string(Delay));
     return !RefuseRecord;
   }
-  bool UnlockRecord(int32_t, const TKDXRecordID&) override {
+  bool UnlockRecord(int32_t, const TKDXLockedRecordID&) override {
     Log.push_back("unlock record");
     return true;
   }
@@ -42,7 +42,7 @@ class ScriptedDiskTable : public testing::MapTableData, public TKDXDiskTableAcce
   void ReleaseBlobFields(uint8_t*) override {}
   void FreeIfNoCursors() override {}
 
-  std::set<uint8_t> RefusedModes;
+  std::set<TKDXTableLockMode> RefusedModes;
   bool RefuseRecord = false;
   std::vector<std::string> Log;
 };
@@ -73,7 +73,7 @@ class ProbingClock : public ManualClock {
     }
     ManualClock::Sleep(Ms);
   }
-  TKDXCriticalSection* Section = nullptr;
+  TCriticalSection* Section = nullptr;
   int Probes = 0;
   int FreeWhileAsleep = 0;
 };
@@ -141,13 +141,13 @@ TEST(KDXLocalCursorLocks, RefusedLocksGiveTheirResultsAndReleaseWhatWasTaken) {
     uint64_t Sleeps, SleptMs;
   };
   const Case cases[] = {
-      {[](auto& F) { F.Table().RefusedModes = {2}; }, [](auto& C) { C.Edit(); }, crTableLocked,
+      {[](auto& F) { F.Table().RefusedModes = {tlmEdit}; }, [](auto& C) { C.Edit(); }, crTableLocked,
        {"lock 2 900x100"}, 0, 0},
       {[](auto& F) { F.Table().RefuseRecord = true; }, [](auto& C) { C.Edit(); }, crRecordLocked,
        {"lock 2 900x100", "lock record 15x100", "unlock 2"}, 0, 0},
-      {[](auto& F) { F.Table().RefusedModes = {4}; }, [](auto& C) { C.Post(false); }, crTableLocked,
+      {[](auto& F) { F.Table().RefusedModes = {tlmWrite}; }, [](auto& C) { C.Post(false); }, crTableLocked,
        Log(2250, "lock 4 1x0"), 2249, 2249u * 40},
-      {[](auto& F) { F.Table().RefusedModes = {4}; }, [](auto& C) { C.Delete(); }, crTableLocked,
+      {[](auto& F) { F.Table().RefusedModes = {tlmWrite}; }, [](auto& C) { C.Delete(); }, crTableLocked,
        Log(900, "lock 4 1x0"), 899, 899u * 100},
       {[](auto& F) { F.Table().RefuseRecord = true; }, [](auto& C) { C.Delete(); }, crRecordLocked,
        {"lock 4 1x0", "lock record 15x100", "unlock 4"}, 0, 0},
@@ -172,7 +172,7 @@ TEST(KDXLocalCursorLocks, RefusedLocksGiveTheirResultsAndReleaseWhatWasTaken) {
 
 TEST(KDXLocalCursorLocks, PostAndDeleteLeaveEveryLevelOfTheSectionWhileWaiting) {
   Fixture f;
-  f.Table().RefusedModes = {4};
+  f.Table().RefusedModes = {tlmWrite};
   // The caller itself holds the section twice around the call.
   f.Database->Lock();
   f.Database->Lock();
@@ -205,8 +205,7 @@ TEST(KDXLocalCursorLocks, SuccessfulChangesReleaseTheirLocksAsTheTransactionRequ
        {"lock 2 900x100", "lock record 15x100", "lock 4 1x0",
         "unlock record", "unlock 2", "unlock 4"}},
       {true, [](auto& C) { C.Cursor.Edit(); C.SetA(2); C.Cursor.Post(false); },
-       {"lock 3 900x100", "lock record 15x100", "lock 3 1x0",
-        "unlock record", "unlock 2"}},
+       {"lock 3 900x100", "lock record 15x100", "lock 3 1x0", "unlock record"}},
       {false, [](auto& C) { C.Cursor.Delete(); },
        {"lock 4 1x0", "lock record 15x100", "unlock record", "unlock 4"}},
       {false, [](auto& C) { C.Cursor.Edit(); C.Cursor.Cancel(false); },

@@ -22,12 +22,6 @@ using testing::LockSide;
 using testing::MakeFields;
 using testing::OpenCursor;
 
-TKDXLockedRecordID Locked(const TKDXRecordID& ID) {
-  TKDXLockedRecordID locked{};
-  WriteRecordID(locked.data(), ID);
-  return locked;
-}
-
 // A map table whose records live in a file, read again before every record
 // read and written after every change, with the real locks of LockSide.
 class SharedTable : public testing::MapTableData, public TKDXDiskTableAccess {
@@ -94,19 +88,18 @@ class SharedTable : public testing::MapTableData, public TKDXDiskTableAccess {
     return done;
   }
 
-  bool LockTable(int32_t SessionID, uint8_t Mode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) override {
-    return FLocks.Manager.LockTable(SessionID, static_cast<TKDXTableLockMode>(Mode), FLocks.Locks, Tries, Delay,
-                                    false, AllowEditUpgrade);
+  bool LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay,
+                 bool AllowEditUpgrade) override {
+    return FLocks.Manager.LockTable(SessionID, Mode, FLocks.Locks, Tries, Delay, false, AllowEditUpgrade);
   }
-  // Flag: a lock the session does not hold is no error.
-  bool UnlockTable(int32_t SessionID, uint8_t Mode, bool Flag) override {
-    return FLocks.Manager.UnlockTable(SessionID, static_cast<TKDXTableLockMode>(Mode), FLocks.Locks, Flag, false);
+  bool UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, bool Flag) override {
+    return FLocks.Manager.UnlockTable(SessionID, Mode, FLocks.Locks, false, Flag);
   }
-  bool LockRecord(int32_t SessionID, const TKDXRecordID& RecordID, int32_t Delay, int32_t Tries) override {
-    return FLocks.Manager.LockRecord(SessionID, FLocks.Locks, Locked(RecordID), Tries, Delay);
+  bool LockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID, int32_t Delay, int32_t Tries) override {
+    return FLocks.Manager.LockRecord(SessionID, FLocks.Locks, RecordID, Tries, Delay);
   }
-  bool UnlockRecord(int32_t SessionID, const TKDXRecordID& RecordID) override {
-    return FLocks.Manager.UnlockRecord(SessionID, FLocks.Locks, Locked(RecordID));
+  bool UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID) override {
+    return FLocks.Manager.UnlockRecord(SessionID, FLocks.Locks, RecordID);
   }
   uint8_t GetRecord(TKDXCursor& Cursor, uint8_t Mode) override {
     Load();

@@ -40,21 +40,18 @@ class DataOnlyRecordManager : public MapRecordManager {
   int32_t FDataSize;
 };
 
-// Records by identifier in a map; a BLOB field holds the 1-based number of
+// The records of TestTableData; a BLOB field holds the 1-based number of
 // its value in Blobs (0 never occurs: a NULL field has no value).
-class MapTableData : public TKDXTableData {
+class MapTableData : public TestTableData {
  public:
+  // The table is made by CreateTable, as a cursor makes it.
   MapTableData(TKDXDatabaseData* Database, const std::string& Name, TKDXPageManager* Pages)
-      : TKDXTableData(Database, Name) {
-    PageManager = TemporaryPageManager = Pages;
-    FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
-    IndexManager = std::make_unique<TKDXBaseIndexManager>(this, Pages, Pages);
-    ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+      : TestTableData(Database, TKDXFieldDefs(), Pages) {
+    TableName = Name;
   }
   void CreateRecordManager() override {
     RecordManager = std::make_unique<DataOnlyRecordManager>(FieldManager->FieldDefs.GetRecordBufferSize());
   }
-  MapRecordManager& Records() { return static_cast<MapRecordManager&>(*RecordManager); }
 
   void CreateTable(TKDXCursor&, const TKDXFieldDefs& Fields, const TKDXIndexDefs& Indexes,
                    const TKDXConstraintDefs& Constraints) override {
@@ -69,9 +66,6 @@ class MapTableData : public TKDXTableData {
     TKDXTableData::DeleteTable(Cursor, Force);
     DatabaseData->FreeTableData(this);
   }
-  int64_t GetMaxRecordNumber(int32_t) override { return NextPage; }
-  int64_t RecordIDToNumber(const TKDXRecordID& ID) override { return ID.PageNo; }
-  void NumberToRecordID(TKDXRecordID& ID, int64_t Number) override { ID = {static_cast<int32_t>(Number), 0}; }
 
   int32_t BlobRef(const uint8_t* Buffer, int32_t FieldNo) {
     int32_t ref = 0;
@@ -85,11 +79,7 @@ class MapTableData : public TKDXTableData {
     std::string value(Blob.GetSize(), '\0');
     Blob.Seek(0, soBeginning);
     Blob.Read(value.data(), static_cast<int32_t>(value.size()));
-    Blobs.push_back(value);
-    int32_t ref = static_cast<int32_t>(Blobs.size());
-    std::memcpy(Cursor.CurrentRecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), &ref,
-                sizeof ref);
-    SetFieldNull(Cursor.CurrentRecordBuffer, FieldNo, false);
+    PutBlobData(Cursor, FieldNo, value.data(), static_cast<int64_t>(value.size()), Cursor.CurrentRecordBuffer);
   }
   std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) override {
     std::string value = Mode == TKDXLocalBLOBStream::ModeWrite ? "" : BlobValue(Cursor.CurrentRecordBuffer, FieldNo);
@@ -97,8 +87,8 @@ class MapTableData : public TKDXTableData {
     raw->Write(value.data(), static_cast<int32_t>(value.size()));
     TKDXBLOBStreamDescriptor descriptor;
     descriptor.UncompressedSize = static_cast<int64_t>(value.size());
-    auto stream = std::make_unique<TKDXCompressedBLOBStream>(*raw, descriptor, value.empty());
-    return std::make_unique<TKDXLocalBLOBStream>(std::move(raw), std::move(stream), &Cursor, Mode, FieldNo);
+    raw->Seek(0, soBeginning);
+    return std::make_unique<TKDXLocalBLOBStream>(std::move(raw), descriptor, value.empty(), &Cursor, Mode, FieldNo);
   }
   void GetBlobData(TKDXCursor&, int32_t FieldNo, void*& Data, int64_t& Size, uint8_t* Buffer) override {
     const std::string& value = Blobs.at(BlobRef(Buffer, FieldNo) - 1);
@@ -111,33 +101,7 @@ class MapTableData : public TKDXTableData {
     std::memcpy(Buffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), &ref, sizeof ref);
     SetFieldNull(Buffer, FieldNo, false);
   }
-  void FreeBlobData(TKDXCursor&, int32_t, void*, int64_t, uint8_t*) override {}
-  bool InsertRecord(TKDXCursor& Cursor) override {
-    Cursor.CurrentRecordID = {NextPage++, 0};
-    Records().Put(Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer);
-    return IndexManager->InsertIntoIndexes(Cursor);
-  }
-  bool DeleteRecord(TKDXCursor& Cursor) override {
-    bool done = IndexManager->DeleteFromIndexes(Cursor);
-    Records().Remove(Cursor.CurrentRecordID);
-    return done;
-  }
-  bool UpdateRecord(TKDXCursor& Cursor) override {
-    bool before = IndexManager->UpdateIndexes(Cursor, true);
-    Records().Put(Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer);
-    return IndexManager->UpdateIndexes(Cursor, false) && before;
-  }
-  void SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) override {
-    auto it = std::next(Records().Records.begin(), RecNo - 1);
-    Cursor.CurrentRecordID = {static_cast<int32_t>(it->first >> 16), 0};
-  }
-  int64_t GetPhysicalRecNo(TKDXCursor& Cursor) override {
-    auto it = Records().Records.find(MapRecordManager::Key(Cursor.CurrentRecordID));
-    return std::distance(Records().Records.begin(), it) + 1;
-  }
-  int64_t GetRecordCount(TKDXCursor&) override { return Records().RecordCount; }
 
-  int32_t NextPage = 1;
   std::vector<std::string> Blobs;
 };
 

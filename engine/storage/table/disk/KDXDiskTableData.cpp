@@ -13,6 +13,7 @@
 #include "engine/foundation/stream/KDXTemporaryStream.h"
 #include "engine/storage/cursor/KDXBaseSession.h"
 #include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/cursor/KDXLocalBLOBStream.h"
 #include "engine/storage/database/KDXDiskDatabaseData.h"
 #include "engine/storage/file/KDXRetryCall.h"
 #include "engine/storage/lock/KDXDatabaseTableLockManager.h"
@@ -41,33 +42,25 @@ constexpr int32_t MetadataStreamCode = 10514;
 
 [[noreturn]] void RaiseNilPointer(int32_t Code) { throw EKDXException(Code, "Nil pointer occured"); }
 
-// A compressed BLOB stream together with the temporary stream under it.
-class TOwnedBLOBStream : public TKDXStream {
- public:
-  TOwnedBLOBStream(std::unique_ptr<TKDXTemporaryStream> Raw, const TKDXBLOBStreamDescriptor& Descriptor, bool IsNew)
-      : FRaw(std::move(Raw)), FBlob(*FRaw, Descriptor, IsNew) {}
-  int64_t GetSize() override { return FBlob.GetSize(); }
-  void SetSize(int64_t NewSize) override { FBlob.SetSize(NewSize); }
-  int32_t Read(void* Buffer, int32_t Count) override { return FBlob.Read(Buffer, Count); }
-  int32_t Write(const void* Buffer, int32_t Count) override { return FBlob.Write(Buffer, Count); }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FBlob.Seek(Offset, Origin); }
+// The stored bytes (the raw stream under the BLOB stream) and their counts.
+std::vector<uint8_t> StoredBytes(TKDXLocalBLOBStream& Blob, TKDXBlobDataInfo& Info) {
+  const TKDXBLOBStreamDescriptor& d = Blob.Descriptor();
+  Info.BlockCount = static_cast<int32_t>(d.BlockCount);
+  Info.UncompressedSize = d.UncompressedSize;
+  TStream& raw = Blob.Raw();
+  std::vector<uint8_t> bytes(static_cast<size_t>(raw.GetSize()));
+  raw.SetPosition(0);
+  if (!bytes.empty()) ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), raw, 20162);
+  Info.StoredSize = static_cast<int64_t>(bytes.size());
+  return bytes;
+}
 
-  // The stored bytes (the raw stream) and their counts.
-  std::vector<uint8_t> StoredBytes(TKDXBlobDataInfo& Info) {
-    const TKDXBLOBStreamDescriptor& d = FBlob.Descriptor();
-    Info.BlockCount = static_cast<int32_t>(d.BlockCount);
-    Info.UncompressedSize = d.UncompressedSize;
-    std::vector<uint8_t> bytes(static_cast<size_t>(FRaw->GetSize()));
-    FRaw->SetPosition(0);
-    if (!bytes.empty()) ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), *FRaw, 20162);
-    Info.StoredSize = static_cast<int64_t>(bytes.size());
-    return bytes;
-  }
-
- private:
-  std::unique_ptr<TKDXTemporaryStream> FRaw;
-  TKDXCompressedBLOBStream FBlob;
-};
+// A BLOB stream of the cursor over Raw.
+std::unique_ptr<TKDXStream> MakeBlobStream(std::unique_ptr<TKDXTemporaryStream> Raw,
+                                           const TKDXBLOBStreamDescriptor& Descriptor, bool IsNew, TKDXCursor& Cursor,
+                                           uint8_t Mode, int32_t FieldNo) {
+  return std::make_unique<TKDXLocalBLOBStream>(std::move(Raw), Descriptor, IsNew, &Cursor, Mode, FieldNo);
+}
 
 }  // namespace
 
@@ -476,10 +469,10 @@ void TKDXDiskTableData::ReleaseBlobFields(uint8_t* RecordBuffer) {
 
 void TKDXDiskTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) {
   Guard guard(DatabaseData->CriticalSection());
-  auto* owned = dynamic_cast<TOwnedBLOBStream*>(&Blob);
+  auto* owned = dynamic_cast<TKDXLocalBLOBStream*>(&Blob);
   if (!owned) throw EKDXException(20162, "Cannot read BLOB field value");
   TKDXBlobDataInfo info;
-  const std::vector<uint8_t> bytes = owned->StoredBytes(info);
+  const std::vector<uint8_t> bytes = StoredBytes(*owned, info);
   BlobManager->PutBlobData(Cursor.CurrentRecordBuffer, FieldNo, bytes.data(), info);
 }
 
@@ -494,12 +487,12 @@ std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool
   auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), TemporaryInMemory != 0);
   uint8_t* buffer = Cursor.CurrentRecordBuffer;
   if (Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo))
-    return std::make_unique<TOwnedBLOBStream>(std::move(raw), descriptor, true);
+    return MakeBlobStream(std::move(raw), descriptor, true, Cursor, Mode, FieldNo);
   try {
     BlobManager->ReadBlobIntoStream(Cursor.SessionID(), buffer, FieldNo, *raw, descriptor);
     if (descriptor.UncompressedSize < 0) throw EKDXException(20248, "Invalid blob field size");
     raw->SetPosition(0);
-    return std::make_unique<TOwnedBLOBStream>(std::move(raw), descriptor, false);
+    return MakeBlobStream(std::move(raw), descriptor, false, Cursor, Mode, FieldNo);
   } catch (...) {
     BlobManager->ReleaseBlobField(buffer, FieldNo, true);
     throw;

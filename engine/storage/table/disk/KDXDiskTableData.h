@@ -46,6 +46,7 @@
 #include "engine/storage/lock/KDXTableLockList.h"
 #include "engine/storage/lock/KDXTableLockMode.h"
 #include "engine/storage/lock/KDXTableLocksFile.h"
+#include "engine/storage/table/KDXDiskTableAccess.h"
 #include "engine/storage/page/KDXTemporaryPageManager.h"
 #include "engine/storage/sysfile/KDXInternalTransactedFile.h"
 #include "engine/storage/table/KDXTableData.h"
@@ -56,7 +57,7 @@ namespace orrivane {
 
 class TKDXDiskDatabaseData;
 
-class TKDXDiskTableData : public TKDXTableData {
+class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
  public:
   // A closed table data (no files, no managers) of the database's table.
   TKDXDiskTableData(TKDXDiskDatabaseData* Database, const std::string& TableName);
@@ -115,19 +116,20 @@ class TKDXDiskTableData : public TKDXTableData {
   void LoadMetadata(int32_t SessionID);
   void SaveMetadata(int32_t SessionID);
   // 20176 "Pointer is nil" without the file object.
-  void LoadMostUpdated(int32_t SessionID);
+  void LoadMostUpdated(int32_t SessionID) override;
   void SaveMostUpdated(int32_t SessionID);
   // Every BLOB field's cached data released by force.
-  void ReleaseBlobFields(uint8_t* RecordBuffer);
+  void ReleaseBlobFields(uint8_t* RecordBuffer) override;
   // Frees this table data when no cursor has it open.
-  void FreeIfNoCursors();
+  void FreeIfNoCursors() override;
 
   // Table and record locks; true at once when the database is not
   // multi-user.
-  bool LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade);
-  bool UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, bool Flag);
-  bool LockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID, int32_t Delay, int32_t Tries);
-  bool UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID);
+  bool LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay,
+                 bool AllowEditUpgrade) override;
+  bool UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, bool Flag) override;
+  bool LockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID, int32_t Delay, int32_t Tries) override;
+  bool UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID) override;
 
   TKDXDiskRecordManager& Records() const { return static_cast<TKDXDiskRecordManager&>(*RecordManager); }
 

@@ -1,0 +1,116 @@
+// The local cursor and session over the real table storage: an in-memory
+// table and a table in a database file, each made, filled, changed and read
+// back through cursors of two sessions that share the database data.
+#include <gtest/gtest.h>
+
+#include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
+#include "engine/storage/cursor/KDXLocalCursor.h"
+#include "engine/storage/cursor/KDXLocalSession.h"
+#include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/memory/KDXMemoryDatabaseData.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/temporary/KDXTemporaryDatabaseData.h"
+#include "tests/storage/cursor/LocalCursorTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+using testing::MakeFields;
+using testing::OpenCursor;
+
+struct Registry {
+  Registry()
+      : Items(TEnv::System(), [](const TEnv& Env) { return std::make_unique<TKDXDiskDatabaseData>(Env); }) {
+    SetDatabaseDataRegistry(&Items);
+    Items.Add(std::make_unique<TKDXMemoryDatabaseData>(TEnv::System()));
+    Items.Add(std::make_unique<TKDXTemporaryDatabaseData>(TEnv::System()));
+  }
+  ~Registry() { SetDatabaseDataRegistry(nullptr); }
+  TKDXDatabaseDataRegistry Items;
+};
+
+std::unique_ptr<TKDXLocalSession> Connect(const std::string& DatabaseName, const std::string& File) {
+  auto session = std::make_unique<TKDXLocalSession>();
+  session->DatabaseName = DatabaseName;
+  session->DatabaseFileName = File;
+  session->SessionName = "Default";
+  session->SetConnected(true);
+  return session;
+}
+
+std::string BlobText(TKDXLocalCursor& Cursor) {
+  TKDXStream* blob = Cursor.OpenBLOB(false, false, 2, TKDXLocalBLOBStream::ModeRead, true);
+  std::string text(static_cast<size_t>(blob->GetSize()), '\0');
+  blob->Read(text.data(), static_cast<int32_t>(text.size()));
+  Cursor.CloseBLOB(2);
+  return text;
+}
+
+TEST(KDXLocalCursorStorage, MemoryAndDiskTablesThroughCursorsOfTwoSessions) {
+  for (const std::string database : {"MEMORY", "DISK"}) {
+    SCOPED_TRACE(database);
+    testing::TempDir dir;
+    Registry registry;
+    std::string file = dir.File("help.db");
+    if (database == "DISK") {
+      TKDXLocalSession creator;
+      creator.DatabaseName = "DISK";
+      creator.DatabaseFileName = file;
+      creator.CreateDatabase();
+    }
+    auto first = Connect(database, file);
+    auto second = Connect(database, file);
+    ASSERT_EQ(first->DatabaseData, second->DatabaseData);
+    TKDXFieldDefs fields;
+    MakeFields(fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
+    fields.GetFieldDef(2)->BlobBlockSize = 4096;
+    {
+      TKDXLocalCursor creator;
+      creator.Session = first.get();
+      creator.TableName = "TOPICS";
+      creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
+    }
+    {
+      OpenCursor c(*first, "TOPICS");
+      c.Open();
+      for (int32_t a : {3, 1, 2}) {
+        c.Cursor.InitRecord(c.Buffer.data(), false);
+        c.SetA(a);
+        if (a == 2) c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeWrite, false)->Write("page two", 8);
+        c.Cursor.CloseBLOB(2);
+        c.Cursor.Post(true);
+        ASSERT_EQ(c.Cursor.Result, crOK);
+      }
+    }
+    OpenCursor c(*second, "topics");
+    c.Open();
+    EXPECT_EQ(c.Walk(), (std::vector<int32_t>{3, 1, 2}));
+    for (int64_t n = 1; n <= 3; ++n) {
+      c.Cursor.SetRecNo(n);
+      ASSERT_EQ(c.Cursor.GetRecord(grmCurrent), nrFound);
+      EXPECT_EQ(c.Cursor.GetRecNo(), n);
+    }
+    EXPECT_EQ(BlobText(c.Cursor), "page two");
+    EXPECT_FALSE(IsFieldNull(c.Buffer.data(), 2));
+    c.Remember();
+    c.Cursor.Edit();
+    c.SetA(20);
+    c.Cursor.Post(false);
+    ASSERT_EQ(c.Cursor.Result, crOK);
+    c.Cursor.First();
+    ASSERT_EQ(c.Cursor.GetRecord(grmNext), nrFound);
+    c.Remember();
+    c.Cursor.Delete();
+    ASSERT_EQ(c.Cursor.Result, crOK);
+    EXPECT_EQ(c.Walk(), (std::vector<int32_t>{1, 20}));
+    EXPECT_EQ(c.Cursor.GetRecordCount(), 2);
+    // The record changed through the cursor keeps its BLOB value.
+    c.Cursor.SetRecNo(2);
+    ASSERT_EQ(c.Cursor.GetRecord(grmCurrent), nrFound);
+    EXPECT_EQ(BlobText(c.Cursor), "page two");
+  }
+}
+
+}  // namespace
+}  // namespace orrivane
