@@ -69,6 +69,9 @@ class TKDXBaseSession {
   std::string DatabaseFileName;
   int32_t SessionID = -1;  // -1 until connected
   bool InTransaction = false;
+  // A record change inside the transaction failed part-way and left pages
+  // that nothing may commit: the transaction can only roll back.
+  bool TransactionFailed = false;
   bool ReadOnly = false;
   bool Exclusive = false;
   std::vector<std::unique_ptr<TKDXSessionNamedObject>> NamedObjects;

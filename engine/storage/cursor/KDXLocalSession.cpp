@@ -145,8 +145,19 @@ void TKDXLocalSession::CheckTransaction() const {
     throw EKDXException(20229, "Database is not within a transaction. Cannot perform operation");
 }
 
+void TKDXLocalSession::StartTransaction() {
+  InTransaction = true;
+  TransactionFailed = false;
+}
+
 void TKDXLocalSession::Commit(bool Flush) {
   CheckTransaction();
+  if (TransactionFailed) {
+    // Committing would store the half of a change that failed: the whole
+    // transaction goes instead, and the caller learns why.
+    Rollback();
+    throw EKDXException(10516, "Cannot commit changes. A change of the transaction failed and the transaction was rolled back");
+  }
   if (DatabaseData) DatabaseData->Commit(SessionID, Flush);
   InTransaction = false;
 }
@@ -155,6 +166,7 @@ void TKDXLocalSession::Rollback() {
   CheckTransaction();
   if (DatabaseData) DatabaseData->Rollback(SessionID);
   InTransaction = false;
+  TransactionFailed = false;
 }
 
 void TKDXLocalSession::FlushBuffers() {

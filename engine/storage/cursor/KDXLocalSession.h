@@ -51,7 +51,7 @@ class TKDXLocalSession : public TKDXBaseSession {
   // or made and registered, without connecting).
   void GetTablesList(TKDXStringList& List) override;
   bool TableExists(const std::string& TableName) override;
-  void StartTransaction() override { InTransaction = true; }
+  void StartTransaction() override;
   // 20229 "Database is not within a transaction. Cannot perform operation"
   // outside a transaction; a commit or rollback that raises leaves the
   // transaction open.

@@ -11,6 +11,7 @@
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/temporary/KDXTemporaryDatabaseData.h"
 #include "tests/storage/cursor/LocalCursorTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {
@@ -110,6 +111,52 @@ TEST(KDXLocalCursorStorage, MemoryAndDiskTablesThroughCursorsOfTwoSessions) {
     ASSERT_EQ(c.Cursor.GetRecord(grmCurrent), nrFound);
     EXPECT_EQ(BlobText(c.Cursor), "page two");
   }
+}
+
+// A transaction in which a record change failed part-way holds pages that
+// nothing may commit: its commit rolls it back whole and says why.
+TEST(KDXLocalCursorStorage, ATransactionWithAFailedChangeOnlyRollsBack) {
+  testing::TempDir dir;
+  Registry registry;
+  const std::string file = dir.File("help.db");
+  {
+    TKDXLocalSession creator;
+    creator.DatabaseName = "DISK";
+    creator.DatabaseFileName = file;
+    creator.CreateDatabase();
+  }
+  auto session = Connect("DISK", file);
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
+  fields.GetFieldDef(2)->BlobBlockSize = 4096;
+  {
+    TKDXLocalCursor creator;
+    creator.Session = session.get();
+    creator.TableName = "TOPICS";
+    creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
+  }
+  OpenCursor c(*session, "TOPICS");
+  c.Open();
+  auto insert = [&](int32_t A) {
+    c.Cursor.InitRecord(c.Buffer.data(), false);
+    c.SetA(A);
+    c.Cursor.Post(true);
+    ASSERT_EQ(c.Cursor.Result, crOK);
+  };
+  insert(1);
+  session->StartTransaction();
+  insert(2);
+  session->TransactionFailed = true;  // as a table data marks it
+  EXPECT_TRUE(RaisesKDXError([&] { session->Commit(false); }, 10516,
+                                       "Cannot commit changes. A change of the transaction failed and the transaction was rolled back - Native error: 10516"));
+  EXPECT_FALSE(session->InTransaction);
+  EXPECT_FALSE(session->TransactionFailed);
+  EXPECT_EQ(c.Walk(), (std::vector<int32_t>{1}));
+  // The next transaction starts clean and commits.
+  session->StartTransaction();
+  insert(3);
+  session->Commit(false);
+  EXPECT_EQ(c.Walk(), (std::vector<int32_t>{1, 3}));
 }
 
 }  // namespace

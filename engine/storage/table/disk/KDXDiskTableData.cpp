@@ -552,7 +552,9 @@ TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& C
 void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSnapshot& Snapshot) noexcept {
   const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction;
   // Inside a transaction or a batch the pages stay: the failure reaches the
-  // caller, whose transaction must roll back; nothing of it is committed.
+  // caller, and the transaction is marked so that it can only roll back
+  // (its commit refuses); nothing of it is committed.
+  if (inTransaction) Cursor.Session->TransactionFailed = true;
   if (inTransaction || Cursor.BatchUpdate) return;
   const int32_t session = Cursor.SessionID();
   // A rollback that fails part-way has already forgotten the changed pages
