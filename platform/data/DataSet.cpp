@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/data/DataSource.h"
 #include "platform/data/FieldNames.h"
 
 namespace orrivane {
@@ -37,7 +38,9 @@ class TempStateGuard {
 
 TDataSet::TDataSet() : FFields(*this), FFieldDefs(*this), FIndexDefs(*this) {}
 
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet() {
+  for (TDataSource* source : FDataSources) source->FDataSet = nullptr;
+}
 
 // ---- Opening and closing ----------------------------------------------------
 
@@ -73,6 +76,7 @@ void TDataSet::OpenDataSet() {
     throw;
   }
   Fire(AfterOpen);
+  NotifyLinks(leActiveChange);
   if (!IsEmpty()) DoAfterScroll();
 }
 
@@ -89,6 +93,7 @@ void TDataSet::CloseDataSet() {
   FCursorPosChanged = false;
   CloseCursor();
   Fire(AfterClose);
+  NotifyLinks(leActiveChange);
 }
 
 void TDataSet::OpenCursor() { InternalOpen(); }
@@ -180,6 +185,7 @@ void TDataSet::Refresh() {
   InternalRefresh();
   Resync();
   Fire(AfterRefresh);
+  NotifyLinks(leDataSetChange);
 }
 
 void TDataSet::InternalRefresh() {}
@@ -275,6 +281,7 @@ void TDataSet::EndInsertAppend() {
   FRecordValid = false;
   FState = dsInsert;
   FModified = false;
+  NotifyLinks(leEditingChange);
   DoOnNewRecord();
   Fire(AfterInsert);
   DoAfterScroll();
@@ -313,6 +320,7 @@ void TDataSet::Edit() {
   CheckOperation(&TDataSet::InternalEdit, OnEditError);
   FState = dsEdit;
   FModified = false;
+  NotifyLinks(leEditingChange);
   Fire(AfterEdit);
 }
 
@@ -322,12 +330,7 @@ void TDataSet::Post() {
     case dsInsert:
       Fire(BeforePost);
       CheckOperation(&TDataSet::InternalPost, OnPostError);
-      FState = dsBrowse;
-      FModified = false;
-      FInsertReturn.clear();
-      // The cursor stands on the posted record.
-      Resync();
-      Fire(AfterPost);
+      EndPost();
       break;
     case dsSetKey:
       FState = dsBrowse;
@@ -350,6 +353,8 @@ void TDataSet::Cancel() {
       FModified = false;
       RestoreAfterCancel(was);
       Fire(AfterCancel);
+      NotifyLinks(leEditingChange);
+      NotifyLinks(leDataSetChange);
       break;
     }
     case dsSetKey:
@@ -397,6 +402,35 @@ void TDataSet::Delete() {
   Fire(AfterDelete);
   DoAfterScroll();
 }
+
+void TDataSet::AddRecord(const std::vector<Variant>& Values, bool Append) {
+  if (Append)
+    this->Append();
+  else
+    Insert();
+  for (size_t i = 0; i < Values.size(); ++i) {
+    if (Values[i].IsEmpty()) continue;
+    FFields[static_cast<int32_t>(i)].SetAsVariant(Values[i]);
+  }
+  Fire(BeforePost);
+  InternalAddRecord(FActive.get(), Append);
+  EndPost();
+}
+
+void TDataSet::EndPost() {
+  FState = dsBrowse;
+  FModified = false;
+  FInsertReturn.clear();
+  // The cursor stands on the posted record.
+  Resync();
+  Fire(AfterPost);
+  NotifyLinks(leEditingChange);
+  NotifyLinks(leDataSetChange);
+}
+
+void TDataSet::InternalAddRecord(uint8_t*, bool) { InternalPost(); }
+
+bool TDataSet::FindRecord(bool, bool) { return false; }
 
 void TDataSet::InternalInsert() {}
 
@@ -503,6 +537,41 @@ void TDataSet::DataEvent(TDataEvent Event, TField* Info) {
   if (Event != deFieldChange || (FState != dsEdit && FState != dsInsert)) return;
   FModified = true;
   if (FAutoCalcFields && Info && Info->FieldKind() == fkData) GetCalcFields(FActive.get());
+  NotifyLinks(leRecordChange, Info);
+}
+
+// ---- Data sources -----------------------------------------------------------
+
+void TDataSet::DoAfterScroll() {
+  Fire(AfterScroll);
+  NotifyLinks(leDataSetChange);
+}
+
+void TDataSet::EnableControls() {
+  if (FDisableCount == 0) return;
+  if (--FDisableCount == 0 && Active()) NotifyLinks(leDataSetChange);
+}
+
+void TDataSet::NotifyLinks(TDataLinkEvent Event, TField* Field) {
+  // Opening and closing reach the links even while controls are disabled:
+  // a link must always know whether its dataset is open.
+  if (ControlsDisabled() && Event != leActiveChange) return;
+  // A link may attach or detach sources while it is told: work on a copy.
+  std::vector<TDataSource*> sources = FDataSources;
+  for (TDataSource* source : sources) source->Notify(Event, Field);
+}
+
+bool TDataSet::IsLinkedTo(const TDataSource* Source) const {
+  // A chain of sources longer than the number of datasets it could pass is
+  // itself a circle that does not run through this dataset; the bound stops
+  // the walk there.
+  for (int32_t steps = 0; Source && steps < 1024; ++steps) {
+    const TDataSet* data = Source->DataSet();
+    if (!data) return false;
+    if (data == this) return true;
+    Source = data->GetDataSource();
+  }
+  return false;
 }
 
 }  // namespace orrivane

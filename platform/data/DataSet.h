@@ -76,6 +76,9 @@ enum TDataAction : uint8_t { daFail, daAbort, daRetry };
 // dePropertyChange: a property that decides the structure changed.
 enum TDataEvent : uint8_t { deFieldChange, dePropertyChange };
 
+// What a dataset tells the data links of its data sources (DataSource.h).
+enum TDataLinkEvent : uint8_t { leActiveChange, leDataSetChange, leRecordChange, leEditingChange };
+
 using TFilterOptions = uint8_t;
 constexpr TFilterOptions foCaseInsensitive = 1;
 constexpr TFilterOptions foNoPartialCompare = 2;
@@ -88,6 +91,7 @@ constexpr TLocateOptions loPartialKey = 2;
 using TBookmark = std::vector<uint8_t>;
 
 class TDataSet;
+class TDataSource;
 using TDataSetNotifyEvent = std::function<void(TDataSet&)>;
 using TFilterRecordEvent = std::function<void(TDataSet&, bool& Accept)>;
 using TDataSetErrorEvent = std::function<void(TDataSet&, EDatabaseError&, TDataAction&)>;
@@ -182,6 +186,13 @@ class TDataSet {
   // (OnDeleteError), browse state, the next record current, AfterDelete,
   // AfterScroll. In insert state it cancels instead.
   void Delete();
+  // A new record holding Values (Values[i] goes to Fields()[i]; an Empty
+  // value leaves the field's default, Null clears it), posted at once:
+  // Insert (Append), the values, BeforePost, InternalAddRecord, browse
+  // state, the new record current, AfterPost. A failure leaves the record
+  // in insert state, as a failed Post does.
+  void InsertRecord(const std::vector<Variant>& Values) { AddRecord(Values, false); }
+  void AppendRecord(const std::vector<Variant>& Values) { AddRecord(Values, true); }
   // Posts a modified record, cancels an unmodified one (edit, insert), posts
   // a key (key state); raises "Cannot perform this operation on a closed
   // dataset" when closed.
@@ -222,6 +233,18 @@ class TDataSet {
   // KeyFields equal KeyValues, without moving; Null when none does.
   virtual Variant Lookup(std::string_view KeyFields, const Variant& KeyValues, std::string_view ResultFields) = 0;
 
+  // Searches with Filter and OnFilterRecord as the condition (even while
+  // Filtered is off): from the first record forward or the last backward
+  // (Restart), else from the current record on. The derived class's
+  // FindRecord moves to the record found and answers whether there was one;
+  // here it finds nothing. Found tells the answer of the last search.
+  virtual bool FindRecord(bool Restart, bool GoForward);
+  bool FindFirst() { return FFound = FindRecord(true, true); }
+  bool FindLast() { return FFound = FindRecord(true, false); }
+  bool FindNext() { return FFound = FindRecord(false, true); }
+  bool FindPrior() { return FFound = FindRecord(false, false); }
+  bool Found() const { return FFound; }
+
   const std::string& Filter() const { return FFilterText; }
   virtual void SetFilterText(const std::string& Value) { FFilterText = Value; }
   bool Filtered() const { return FFiltered; }
@@ -252,11 +275,20 @@ class TDataSet {
   // ---- Notification -------------------------------------------------------
   // Counted; while above 0 no data-aware consumer is told of changes.
   void DisableControls() { ++FDisableCount; }
-  void EnableControls() { if (FDisableCount > 0) --FDisableCount; }
+  // Enabling the last time tells the data links DataSetChanged.
+  void EnableControls();
   bool ControlsDisabled() const { return FDisableCount > 0; }
   // A field changed: marks the record modified and recalculates the
   // calculated fields of the record being edited (AutoCalcFields).
   virtual void DataEvent(TDataEvent Event, TField* Info);
+
+  // ---- Data sources -------------------------------------------------------
+  // The data source this dataset follows (a detail's master source); none
+  // here.
+  virtual TDataSource* GetDataSource() const { return nullptr; }
+  // Whether following Source would close a circle: Source's dataset is
+  // this one, or follows it through a chain of data sources.
+  bool IsLinkedTo(const TDataSource* Source) const;
 
   // ---- Events -------------------------------------------------------------
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -323,6 +355,9 @@ class TDataSet {
   // buffer (bookmark flag bfInserted / bfEOF: a new one).
   virtual void InternalPost();
   virtual void InternalDelete() = 0;
+  // Writes Buffer as a new record (InsertRecord, AppendRecord), in insert
+  // state; here InternalPost, which reads the active buffer.
+  virtual void InternalAddRecord(uint8_t* Buffer, bool Append);
   // Makes the source re-read its records; here nothing.
   virtual void InternalRefresh();
   // Whether records may be changed; here true.
@@ -361,11 +396,15 @@ class TDataSet {
   // The required-field check of InternalPost.
   void CheckRequiredFields();
   void DoBeforeScroll() { Fire(BeforeScroll); }
-  void DoAfterScroll() { Fire(AfterScroll); }
+  // AfterScroll, then the data links learn of the new record.
+  void DoAfterScroll();
+  // Tells the links of every data source of this dataset.
+  void NotifyLinks(TDataLinkEvent Event, TField* Field = nullptr);
 
  private:
   friend class TFieldDefs;
   friend class TIndexDefs;
+  friend class TDataSource;
 
   void Fire(const TDataSetNotifyEvent& Event) { if (Event) Event(*this); }
   void OpenDataSet();
@@ -379,6 +418,10 @@ class TDataSet {
   // Reads the first record after InternalFirst (or the last after
   // InternalLast, Mode gmPrior) and sets BOF/EOF.
   void ReadEnd(TGetMode Mode);
+  void AddRecord(const std::vector<Variant>& Values, bool Append);
+  // The end of a successful post: browse state, the posted record current,
+  // AfterPost, the links told.
+  void EndPost();
   void BeginInsertAppend();
   void EndInsertAppend();
   // Runs Operation, passing an EDatabaseError to Handler, which may retry.
@@ -408,6 +451,8 @@ class TDataSet {
   std::string FFilterText;
   TFilterOptions FFilterOptions = 0;
   TFilterRecordEvent FOnFilterRecord;
+  bool FFound = false;
+  std::vector<TDataSource*> FDataSources;  // not owned; each detaches itself
 };
 
 }  // namespace orrivane

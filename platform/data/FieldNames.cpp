@@ -7,18 +7,24 @@ namespace orrivane {
 
 bool SameName(std::string_view A, std::string_view B) { return UpperA(A) == UpperA(B); }
 
-std::vector<std::string> SplitNames(std::string_view List) {
-  std::vector<std::string> names;
+std::vector<std::string> SplitNameItems(std::string_view List) {
+  std::vector<std::string> items;
   size_t start = 0;
-  while (start <= List.size()) {
+  while (start < List.size()) {
     size_t end = List.find(';', start);
     if (end == std::string_view::npos) end = List.size();
-    std::string_view name = List.substr(start, end - start);
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    if (!name.empty()) names.emplace_back(name);
+    std::string_view item = List.substr(start, end - start);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    items.emplace_back(item);
     start = end + 1;
   }
+  return items;
+}
+
+std::vector<std::string> SplitNames(std::string_view List) {
+  std::vector<std::string> names = SplitNameItems(List);
+  std::erase_if(names, [](const std::string& Name) { return Name.empty(); });
   return names;
 }
 

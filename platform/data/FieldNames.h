@@ -16,4 +16,9 @@ bool SameName(std::string_view A, std::string_view B);
 // (";;", a trailing ';') are left out, so "a; b;" gives {"a", "b"}.
 std::vector<std::string> SplitNames(std::string_view List);
 
+// The items of a ';'-separated list, each trimmed of blanks, with empty
+// items kept where they stand between separators ("10;;30" gives three);
+// an empty list and the end after a trailing ';' give no item.
+std::vector<std::string> SplitNameItems(std::string_view List);
+
 }  // namespace orrivane

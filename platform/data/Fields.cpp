@@ -40,7 +40,8 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType DataType, int32_t Size) {
   switch (DataType) {
     case ftString:
     case ftFixedChar: return std::make_unique<TStringField>(Size, DataType);
-    case ftWideString: return std::make_unique<TWideStringField>(Size);
+    case ftWideString:
+    case ftFixedWideChar: return std::make_unique<TWideStringField>(Size, DataType);
     case ftGuid: return std::make_unique<TGuidField>();
     case ftSmallint: return std::make_unique<TSmallintField>();
     case ftInteger: return std::make_unique<TIntegerField>();
@@ -50,6 +51,7 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType DataType, int32_t Size) {
     case ftBoolean: return std::make_unique<TBooleanField>();
     case ftFloat: return std::make_unique<TFloatField>();
     case ftCurrency: return std::make_unique<TCurrencyField>();
+    case ftBCD: return std::make_unique<TBCDField>(Size);
     case ftDate: return std::make_unique<TDateField>();
     case ftTime: return std::make_unique<TTimeField>();
     case ftDateTime: return std::make_unique<TDateTimeField>();

@@ -5,6 +5,7 @@
 //   TIntegerField   Int32          TAutoIncField   Int32
 //   TLargeintField  Int64          TBooleanField   Int16, 0 false, else true
 //   TFloatField     Double         TCurrencyField  Double (the amount)
+//   TBCDField       Double (the amount; the engine keeps decimals as floats)
 // Integers out of the native range are refused with EDatabaseError
 // "Value %s is out of range for field '%s'"; an empty text clears the field.
 #pragma once
@@ -71,15 +72,25 @@ class TFloatField : public TField {
   void SetAsString(const std::string& Value) override;
 
  protected:
-  explicit TFloatField(TFieldType DataType) : TField(DataType, 0) {}
+  TFloatField(TFieldType DataType, int32_t Size) : TField(DataType, Size) {}
 };
 
 // A float field holding an amount of money: its Variant is a currency.
-class TCurrencyField final : public TFloatField {
+class TCurrencyField : public TFloatField {
  public:
-  TCurrencyField() : TFloatField(ftCurrency) {}
+  TCurrencyField() : TFloatField(ftCurrency, 0) {}
 
   Variant GetAsVariant() const override;
+
+ protected:
+  TCurrencyField(TFieldType DataType, int32_t Size) : TFloatField(DataType, Size) {}
+};
+
+// A decimal field: an amount read and written as a currency; Size is the
+// number of decimal places its definition declares.
+class TBCDField final : public TCurrencyField {
+ public:
+  explicit TBCDField(int32_t Size = 4) : TCurrencyField(ftBCD, Size) {}
 };
 
 }  // namespace orrivane

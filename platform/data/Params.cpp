@@ -61,4 +61,63 @@ void TParams::AssignValues(const TParams& Source) {
   }
 }
 
+namespace {
+
+bool IsNameChar(char C) {
+  unsigned char c = static_cast<unsigned char>(C);
+  return c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+std::string TParams::ParseSQL(std::string_view SQL, bool DoCreate) {
+  if (DoCreate) Clear();
+  std::string result;
+  result.reserve(SQL.size());
+  size_t i = 0;
+  while (i < SQL.size()) {
+    char c = SQL[i];
+    if (c == '\'' || c == '"') {
+      // A quoted literal or identifier, copied as it stands; a doubled
+      // quote inside is simply two quotes in a row and keeps the literal open.
+      size_t end = SQL.find(c, i + 1);
+      end = end == std::string_view::npos ? SQL.size() : end + 1;
+      result.append(SQL.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (c != ':') {
+      result += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 < SQL.size() && SQL[i + 1] == ':') {
+      result += ':';
+      i += 2;
+      continue;
+    }
+    std::string name;
+    size_t next = i + 1;
+    if (next < SQL.size() && SQL[next] == '"') {
+      size_t close = SQL.find('"', next + 1);
+      if (close == std::string_view::npos)
+        DatabaseErrorFmt("Unterminated parameter name at position %d", {static_cast<int32_t>(i + 1)});
+      name = std::string(SQL.substr(next + 1, close - next - 1));
+      next = close + 1;
+    } else {
+      while (next < SQL.size() && IsNameChar(SQL[next])) ++next;
+      name = std::string(SQL.substr(i + 1, next - i - 1));
+    }
+    if (name.empty()) {
+      result += ':';
+      ++i;
+      continue;
+    }
+    if (DoCreate) CreateParam(ftUnknown, name);
+    result += '?';
+    i = next;
+  }
+  return result;
+}
+
 }  // namespace orrivane

@@ -67,6 +67,16 @@ class TParams {
   // Source's parameter of the same name, where there is one.
   void AssignValues(const TParams& Source);
 
+  // Reads the parameters of a statement's text: a ':' followed by a name
+  // (letters, digits, '_' and any non-ASCII character) or by a name in
+  // double quotes is a parameter, and the returned text has a '?' in its
+  // place. "::" stands for one ':' and is no parameter; text in single or
+  // double quotes is passed over. With DoCreate the list is cleared and
+  // gets one parameter (ftUnknown) per occurrence, in order. A quoted name
+  // without its closing quote raises EDatabaseError
+  // "Unterminated parameter name at position %d" (counted from 1).
+  std::string ParseSQL(std::string_view SQL, bool DoCreate);
+
  private:
   std::vector<std::unique_ptr<TParam>> FItems;  // owned, in order
 };

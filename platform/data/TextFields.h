@@ -26,7 +26,8 @@ class TStringField : public TField {
 
 class TWideStringField : public TField {
  public:
-  explicit TWideStringField(int32_t Size = 20) : TField(ftWideString, Size) {}
+  // DataType is ftWideString or ftFixedWideChar (a fixed-length column).
+  explicit TWideStringField(int32_t Size = 20, TFieldType DataType = ftWideString) : TField(DataType, Size) {}
 
   int32_t DataSize() const override { return (Size() + 1) * 2; }
   Variant GetAsVariant() const override;

@@ -275,6 +275,13 @@ class PosixFileSystemImpl : public FileSystem {
     return ::chmod(Name.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? 0 : errno;
   }
 
+  int Identify(const std::string& Name, FileIdentity& Identity) override {
+    struct stat st;
+    if (::stat(Name.c_str(), &st) != 0) return errno;
+    Identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return 0;
+  }
+
   int OpenTemporary(std::unique_ptr<File>& Out) override {
     TFileDescriptor fd = OpenTemporaryFile();
     if (!fd.Valid()) return errno;

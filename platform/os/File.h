@@ -69,6 +69,14 @@ class File {
   File() = default;
 };
 
+// What tells one file from another whatever name reaches it: two names of
+// one file (links, paths spelled differently) give equal identities.
+struct FileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -83,6 +91,8 @@ class FileSystem {
   virtual int IsReadOnly(const std::string& Name, bool& ReadOnly) = 0;
   // Clears the read-only attribute (gives the owner write permission).
   virtual int ClearReadOnly(const std::string& Name) = 0;
+  // The identity of the file Name reaches; ENOENT when it does not exist.
+  virtual int Identify(const std::string& Name, FileIdentity& Identity) = 0;
 
   // A new empty file, open for reading and writing, that no one else can
   // reach: it has no name and goes away when its handle is closed (spilled

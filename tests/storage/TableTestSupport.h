@@ -88,8 +88,11 @@ class TestCursor : public StubCursor {
  public:
   // A cursor on Table's fields (a copy of them as the visible fields).
   explicit TestCursor(TKDXTableData* Table = nullptr) {
-    if (!Table) return;
-    TableFieldDefs.Assign(Table->FieldManager->FieldDefs);
+    if (Table) Layout(Table->FieldManager->FieldDefs);
+  }
+  // The record layout of a table of Fields, all visible.
+  void Layout(const TKDXFieldDefs& Fields) {
+    TableFieldDefs.Assign(Fields);
     TableFieldDefs.CalculateOffsets();
     FieldDefs.Assign(TableFieldDefs);
     for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) FieldDefs.GetFieldDef(i)->TableFieldNo = i;

@@ -54,6 +54,9 @@ class ForwardingFileSystem : public FileSystem {
     return PosixFileSystem().IsReadOnly(Name, ReadOnly);
   }
   int ClearReadOnly(const std::string& Name) override { return PosixFileSystem().ClearReadOnly(Name); }
+  int Identify(const std::string& Name, FileIdentity& Identity) override {
+    return PosixFileSystem().Identify(Name, Identity);
+  }
   int OpenTemporary(std::unique_ptr<File>& Out) override {
     std::unique_ptr<File> inner;
     if (int e = PosixFileSystem().OpenTemporary(inner)) return e;

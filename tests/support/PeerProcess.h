@@ -42,11 +42,17 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
 
   // Sends one request and waits for its answer; '!' when the child is gone.
-  char Ask(char Op, int64_t Arg = 0) {
+  char Ask(char Op, int64_t Arg = 0) { return Send(Op, Arg) ? Receive() : '!'; }
+  // The two halves of Ask, for a request that runs while the parent does
+  // something else: false when the child is gone.
+  bool Send(char Op, int64_t Arg = 0) {
     char request[1 + sizeof(int64_t)];
     request[0] = Op;
     __builtin_memcpy(request + 1, &Arg, sizeof Arg);
-    if (write(FRequests, request, sizeof request) != static_cast<ssize_t>(sizeof request)) return '!';
+    return write(FRequests, request, sizeof request) == static_cast<ssize_t>(sizeof request);
+  }
+  // The answer to the request sent last; '!' when the child is gone.
+  char Receive() {
     char answer;
     return read(FAnswers, &answer, 1) == 1 ? answer : '!';
   }

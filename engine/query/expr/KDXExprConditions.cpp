@@ -249,6 +249,16 @@ TKDXVariant& TKDXExprNodeComparison::GetValue() {
   return Value;
 }
 
+// Keys order NULL before every value (after it on a descending column), so
+// an index range below a value holds the NULLs, and a key equal to NULL
+// finds them; under the SQL rule the comparison is false for every NULL
+// operand. The range then answers the comparison only in part: it stays in
+// its expression and is evaluated for each record the range gives.
+bool TKDXExprNodeComparison::AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const {
+  if (!KeepNullCodes) return true;
+  return !Constant.IsNull() && ColumnOperator != eoLess && ColumnOperator != eoLessEqual;
+}
+
 bool TKDXExprNodeComparison::FindIndexOperands(TIndexOperands& Found) {
   if (OperandCount() != 2) return false;
   TKDXExprNode* left = Operand(0);
@@ -303,7 +313,10 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
   TKDXScanSearchCondition condition(false);
   StartCondition(condition, ConditionCodeFor(op, IndexDef.GetColumn(0).Descending), *found.Column->Cursor, IndexDef);
   condition.CaseInsensitive = Partial != 0;
-  AddKeyValue(found.Constant->GetValue(), *found.Column->Cursor, found.Column->FieldNo, Expression, this, condition);
+  const TKDXVariant& value = found.Constant->GetValue();
+  const bool exact = AnswersExactly(value, op);
+  AddKeyValue(value, *found.Column->Cursor, found.Column->FieldNo, exact ? Expression : nullptr,
+              exact ? this : nullptr, condition);
   Conditions.Add(condition);
 }
 
@@ -311,7 +324,10 @@ void TKDXExprNodeComparison::ExtendScanCondition(TKDXScanSearchCondition& Condit
                                                  TKDXExpression* Expression) {
   TIndexOperands found;
   if (!FindIndexOperands(found) || !found.Column->Cursor) return;
-  AddKeyValue(found.Constant->GetValue(), *found.Column->Cursor, found.Column->FieldNo, Expression, this, Condition);
+  const TKDXVariant& value = found.Constant->GetValue();
+  const bool exact = AnswersExactly(value, static_cast<uint8_t>(Operator));
+  AddKeyValue(value, *found.Column->Cursor, found.Column->FieldNo, exact ? Expression : nullptr,
+              exact ? this : nullptr, Condition);
 }
 
 bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode) {

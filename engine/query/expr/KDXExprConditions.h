@@ -84,6 +84,9 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   // The column and constant an index could answer for; false when there
   // are none.
   bool FindIndexOperands(TIndexOperands& Found);
+  // Whether an index range on the column answers this comparison with
+  // Constant entirely (ColumnOperator read with the column on the left).
+  bool AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const;
 };
 
 // The answer of a quantified comparison over a sub-select's first column:

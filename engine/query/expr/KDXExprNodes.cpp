@@ -669,6 +669,7 @@ void AddKeyValue(const TKDXVariant& Value, TKDXCursor& Cursor, int32_t FieldNo, 
                  TKDXExprNode* Node, TKDXScanSearchCondition& Condition) {
   Cursor.SetFieldValue(Value, FieldNo, true, Condition.KeyBuffer);
   ++Condition.KeyFieldCount;
+  if (!Node) return;
   Condition.SourceExpressions.push_back(Expression);
   Condition.SourceNodes.push_back(Node);
 }

@@ -305,25 +305,28 @@ bool TKDXExpression::ExtendIndexCondition(TKDXScanSearchCondition& Condition, co
   return false;
 }
 
-void TKDXExpression::RemoveUsedConditions(TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Second) {
+std::vector<TKDXExprNode*> TKDXExpression::RemoveUsedConditions(TKDXScanSearchConditionArray& Conditions,
+                                                                int32_t First, int32_t Second) {
+  std::vector<TKDXExprNode*> taken;
   for (int32_t index : {First, Second}) {
     if (index < 0 || index > 255 || index >= Conditions.Count()) continue;
     TKDXScanSearchCondition& condition = Conditions[index];
     for (size_t j = 0; j < condition.SourceExpressions.size() && j < condition.SourceNodes.size(); ++j) {
       if (condition.SourceExpressions[j] != this || !FRoot) continue;
       TKDXExprNode* node = condition.SourceNodes[j];
-      // The array holds the node from here until AddConjunct gives it back.
+      // The caller holds the node from here until AddConjunct gives it back.
       if (node == FRoot.get()) {
-        (void)FRoot.release();
+        taken.push_back(FRoot.release());
         continue;
       }
       for (int32_t k = 0; k < FRoot->OperandCount(); ++k)
         if (FRoot->Operand(k) == node) {
-          (void)FRoot->RemoveOperand(k).release();
+          taken.push_back(FRoot->RemoveOperand(k).release());
           break;
         }
     }
   }
+  return taken;
 }
 
 }  // namespace orrivane

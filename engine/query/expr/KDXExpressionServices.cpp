@@ -59,6 +59,40 @@ class TExpressionHooks : public TKDXExpressionHooks {
       Result.Clear(bftNone);
   }
   void FreeExpression(TKDXExpression* Expression) const override { std::default_delete<TKDXExpression>()(Expression); }
+  TKDXExpressionOwner ParseFilter(TKDXCursor& Cursor, const std::string& Text, bool CaseInsensitive,
+                                  bool PartialCompare) const override {
+    TKDXExpressionOwner expression(new TKDXExpression);
+    expression->ParseFilter(&Cursor, Text, CaseInsensitive, PartialCompare);
+    return expression;
+  }
+  TKDXExpressionOwner BuildLocateCondition(TKDXCursor& Cursor, const std::string& KeyFields, const Variant& KeyValues,
+                                           bool CaseInsensitive, bool PartialKey) const override {
+    TKDXExpressionOwner expression(new TKDXExpression);
+    expression->BuildLocateCondition(&Cursor, KeyFields, KeyValues, CaseInsensitive, PartialKey);
+    return expression;
+  }
+  TKDXExpressionOwner BuildFieldComparison(TKDXCursor& Cursor, const std::string& FieldName, uint8_t Operator,
+                                           const TKDXVariant& Value) const override {
+    TKDXExpressionOwner expression(new TKDXExpression);
+    expression->BuildFieldComparison(&Cursor, FieldName, Operator, Value);
+    return expression;
+  }
+  void CollectIndexConditions(TKDXExpression& Expression, const TKDXIndexDefs& IndexDefs,
+                              TKDXScanSearchConditionArray& Conditions, int32_t SessionID) const override {
+    Expression.CollectIndexConditions(IndexDefs, Conditions, SessionID);
+  }
+  bool ExtendIndexCondition(TKDXExpression& Expression, TKDXScanSearchCondition& Condition,
+                            const TKDXIndexDef& IndexDef) const override {
+    return Expression.ExtendIndexCondition(Condition, IndexDef);
+  }
+  std::vector<TKDXExprNode*> RemoveUsedConditions(TKDXExpression& Expression, TKDXScanSearchConditionArray& Conditions,
+                                                  int32_t First, int32_t Second) const override {
+    return Expression.RemoveUsedConditions(Conditions, First, Second);
+  }
+  void AddConjunct(TKDXExpression& Expression, TKDXExprNode* Node) const override {
+    Expression.AddConjunct(std::unique_ptr<TKDXExprNode>(Node));
+  }
+  bool IsEmptyCondition(const TKDXExpression& Expression) const override { return Expression.IsEmptyCondition(); }
 };
 
 }  // namespace

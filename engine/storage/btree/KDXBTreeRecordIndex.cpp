@@ -6,6 +6,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXScanSearchCondition.h"
 #include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/cursor/KDXLocalCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"
 
@@ -66,20 +67,24 @@ void TKDXBTreeRecordIndex::CreateIndex(TKDXCursor* Cursor, TKDXIndexDef& IndexDe
   FTree->CreateRoot(session);
   IndexDef.RootPageNo = FIndexDef->RootPageNo = FTree->RootPageNo;
   if (!Cursor) return;
-  // Every record in storage order (the local cursor's walk, without one).
-  TKDXBaseRecordManager& records = *FTableData->RecordManager;
-  TKDXMemBlock buffer(FTableData->FieldManager->FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize, true);
-  TKDXNavigationInfo navigation;
-  navigation.Mode = grmNext;
-  navigation.Bof = 1;
-  navigation.RecordBuffer = buffer.Get();
-  std::vector<uint8_t> key(FKeyRef.KeySize);
-  for (;;) {
-    records.GetRecord(session, navigation);
-    if (navigation.Result != nrFound) break;
-    FKeyRef.BuildKey(buffer.Get(), key.data());
-    FTree->Insert(session, key.data(), RefBytes(navigation.RecordID).data());
-  }
+  // Every record of the table, read through a cursor of its own on the
+  // caller's session: the caller's cursor keeps its position, filter and
+  // buffers, and the records are those this session sees.
+  TKDXLocalCursor walker;
+  walker.Session = Cursor->Session;
+  walker.TableName = Cursor->TableName;
+  walker.OpenOnTableData(*FTableData);
+  uint8_t* buffer = walker.AllocRecordBuffer();
+  struct TBufferOwner {
+    TKDXLocalCursor& Walker;
+    uint8_t*& Buffer;
+    ~TBufferOwner() {
+      Walker.CurrentRecordBuffer = nullptr;
+      Walker.FreeRecordBuffer(Buffer);
+    }
+  } owner{walker, buffer};
+  walker.CurrentRecordBuffer = buffer;
+  while (walker.GetRecord(grmNext) == nrFound) InsertEntry(walker);
 }
 
 void TKDXBTreeRecordIndex::DropIndex(int32_t SessionID) {
@@ -284,19 +289,20 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, bool Restart, bool Forwa
     if (StartCondition) {
       bool found = SeekCondition(SessionID, *StartCondition, Forward, false, Info->Path);
       FKeyRef.ResetLimits();
+      // No entry meets the start condition: the range is empty, from
+      // anywhere.
+      if (!found) return false;
       if (!Restart) {
         // A continuation goes on from the current record or from the sought
         // position, whichever comes later in the scan direction.
         TKDXKeyPath own;
         if (!FindRecordPath(SessionID, RecordID, RecordBuffer, own)) return false;
-        int32_t c = found ? orrivane::ComparePaths(own, Info->Path) : 0;
-        if (!found || (Forward ? c >= 0 : c <= 0)) {
+        int32_t c = orrivane::ComparePaths(own, Info->Path);
+        if (Forward ? c >= 0 : c <= 0) {
           Info->Path = own;
         } else {
           step = false;  // land on the sought position itself
         }
-      } else if (!found) {
-        return false;
       }
       const TKDXScanSearchCondition& end = EndCondition ? *EndCondition : *StartCondition;
       auto endPath = std::make_unique<TKDXKeyPath>();

@@ -12,12 +12,14 @@
 #include "engine/storage/sysfile/KDXActiveSessionsFile.h"
 #include "engine/storage/sysfile/KDXSystemDirectory.h"
 #include "engine/storage/sysfile/KDXTableListFile.h"
+#include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/disk/KDXDiskTableData.h"
 
 namespace orrivane {
 
 namespace {
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<TCriticalSection>;
 }  // namespace
 
 TKDXDiskDatabaseData::TKDXDiskDatabaseData(const TEnv& Env) : TKDXDatabaseData(Env) {}
@@ -64,6 +66,7 @@ void TKDXDiskDatabaseData::OpenDatabase(TKDXBaseSession& Session) {
     FTableList->OpenTableListFile(FDirectory->FindEntry(TKDXSystemDirectory::TableListFile));
     FTableList->LoadTableList();
     FLocks = std::make_unique<TKDXDatabaseTableLockManager>(*FPages, MaxConnections);
+    FLocks->SetOuterSection(&CriticalSection());
     PageManager = FPages.get();
     Session.RepairNeeded = repairNeeded;
   } catch (...) {
@@ -100,8 +103,13 @@ void TKDXDiskDatabaseData::ConnectSession(TKDXBaseSession* Session) {
       Session->SessionID = 0;
       if (!FOwnsAllSlots) {
         FOwnsAllSlots = FSessions->LockAllSessions();
-        // Another process holds the file single-user: look, do not touch.
-        if (!FOwnsAllSlots) ReadOnly = 1;
+        // Another process holds the file single-user: look, do not touch,
+        // and check cached pages against the disk as a read-only open does,
+        // since that process writes while this one reads.
+        if (!FOwnsAllSlots) {
+          ReadOnly = 1;
+          FPages->SetMultiUser(true);
+        }
       }
     }
   } catch (...) {
@@ -141,6 +149,11 @@ int32_t TKDXDiskDatabaseData::GetNextObjectID() {
   Guard guard(CriticalSection());
   if (!FPages) throw EKDXException(20129, "Pointer is nil");
   return FPages->Header().GetNextObjectID();
+}
+
+TKDXTableData* TKDXDiskDatabaseData::CreateTableData(TKDXCursor& Cursor) {
+  Guard guard(CriticalSection());
+  return AdoptTableData(std::make_unique<TKDXDiskTableData>(this, Cursor.TableName));
 }
 
 void TKDXDiskDatabaseData::Commit(int32_t SessionID, bool Flush) {
@@ -185,7 +198,10 @@ void TKDXDiskDatabaseData::AddTable(int32_t ObjectID, const std::string& Name, i
 void TKDXDiskDatabaseData::GetTable(const std::string& Name, int32_t& ObjectID, int32_t& MetaDataPage,
                                     int32_t& MostUpdatedPage, int32_t& LocksPage) {
   Guard guard(CriticalSection());
-  TableList(20129).GetTable(Name, ObjectID, MetaDataPage, MostUpdatedPage, LocksPage);
+  TKDXTableListFile& list = TableList(20129);
+  // Another process may have changed the catalogue since it was read.
+  list.LoadTableList();
+  list.GetTable(Name, ObjectID, MetaDataPage, MostUpdatedPage, LocksPage);
 }
 
 void TKDXDiskDatabaseData::DeleteTable(const std::string& Name) {
@@ -208,6 +224,15 @@ void TKDXDiskDatabaseData::LockTables() {
   TKDXDatabaseHeader& header = FPages->Header();
   if (!RetryCall(Env().Time(), FileAreaLockTries, FileAreaLockSleepMs, [&] { return header.LockTablesByte(); }))
     throw EKDXException(20210, "Database tables are locked");
+  // Under the lock the catalogue is read as the last holder left it.
+  if (FTableList) {
+    try {
+      FTableList->LoadTableList();
+    } catch (...) {
+      header.UnlockTablesByte();
+      throw;
+    }
+  }
 }
 
 void TKDXDiskDatabaseData::UnlockTables() {

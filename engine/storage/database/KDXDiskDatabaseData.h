@@ -14,8 +14,8 @@
 // sessions file and keeps them while it has a session; a second process
 // opening the file single-user finds them taken and works read-only.
 //
-// Every operation runs under the database data's critical section. The
-// table data of a disk table is made by a subclass (CreateTableData).
+// Every operation runs under the database data's critical section, which the
+// lock manager leaves at every level while it sleeps between lock tries.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +52,8 @@ class TKDXDiskDatabaseData : public TKDXDatabaseData {
   // MaxConnections, and leaves it closed.
   void CreateDatabase() override;
   int32_t GetNextObjectID() override;
+  // A new, closed TKDXDiskTableData for the cursor's table.
+  TKDXTableData* CreateTableData(TKDXCursor& Cursor) override;
   // Multi-user: the session's write locks are escalated first (refused:
   // 20233 "Cannot commit changes. Locks of modified tables failed", nothing
   // committed) and its transaction locks released after. Flush is passed to

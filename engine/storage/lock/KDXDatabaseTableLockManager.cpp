@@ -46,7 +46,7 @@ uint32_t FileAreaPause() { return FileAreaLockSleepMs; }
 }  // namespace
 
 TKDXDatabaseTableLockManager::TKDXDatabaseTableLockManager(TKDXDiskPageManager& PageManager, int32_t MaxConnections)
-    : FPageManager(PageManager), FLists(MaxConnections > 0 ? MaxConnections : 0) {}
+    : FPageManager(PageManager), FLists(MaxConnections > 0 ? MaxConnections : 0), FTime(PageManager.Env().Time()) {}
 
 TKDXTableLockList& TKDXDatabaseTableLockManager::LockList(int32_t SessionID) {
   if (SessionID < 0 || static_cast<size_t>(SessionID) >= FLists.size())
@@ -247,19 +247,27 @@ bool TKDXDatabaseTableLockManager::EscalateTransactionLocks(int32_t SessionID) {
   if (FPageManager.Exclusive()) return true;
   SectionLock section(FSection);
   if (LockList(SessionID).Empty()) return true;
-  const bool escalated = ForTablesWith(
+  // Only the write locks taken here go again on failure: the session's
+  // locks must be what they were before the commit started.
+  std::vector<int32_t> escalated;
+  const bool done = ForTablesWith(
       SessionID, tlmTransactionEdit, true,
       [&](int32_t Table) { return LockList(SessionID).HasCoveringLock(tlmWrite, Table); },
       [&](TKDXTableLocksFile& File) {
-        return LockTable(SessionID, tlmWrite, File, CommitLockTries, CommitLockDelay, true, true);
+        if (!LockTable(SessionID, tlmWrite, File, CommitLockTries, CommitLockDelay, true, true)) return false;
+        escalated.push_back(File.StartPageNo());
+        return true;
       });
-  if (escalated) return true;
-  ForTablesWith(SessionID, tlmWrite, false, nullptr, [&](TKDXTableLocksFile& File) {
-    UnlockTable(SessionID, tlmWrite, File, false, false);
-    if (LockList(SessionID).HasLock(tlmWrite, File.StartPageNo()))
-      throw EKDXException(20234, "Some table locks still exist");
-    return true;
-  });
+  if (done) return true;
+  ForTablesWith(
+      SessionID, tlmWrite, false,
+      [&](int32_t Table) { return std::find(escalated.begin(), escalated.end(), Table) == escalated.end(); },
+      [&](TKDXTableLocksFile& File) {
+        UnlockTable(SessionID, tlmWrite, File, false, false);
+        if (LockList(SessionID).HasLock(tlmWrite, File.StartPageNo()))
+          throw EKDXException(20234, "Some table locks still exist");
+        return true;
+      });
   return false;
 }
 

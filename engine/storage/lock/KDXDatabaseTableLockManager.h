@@ -11,6 +11,10 @@
 // One critical section guards the lists. A request leaves it while it sleeps
 // between tries, so that other sessions of the process can release what it
 // waits for, except when the caller said it already holds it (InSection).
+// The database data's section (SetOuterSection), which callers hold around
+// every request, is left at every level for each sleep as well and taken
+// back after, so that the process's other sessions are not stalled for the
+// length of a wait.
 //
 // While the database file is open exclusively every request is granted at
 // once and nothing is recorded. A lock that cannot be had within its tries
@@ -26,6 +30,7 @@
 #include "engine/storage/lock/KDXTableLockBytes.h"
 #include "engine/storage/lock/KDXTableLockList.h"
 #include "engine/storage/lock/KDXTableLocksFile.h"
+#include "platform/os/CriticalSection.h"
 
 namespace orrivane {
 
@@ -71,6 +76,10 @@ class TKDXDatabaseTableLockManager {
   // could not be kept or a lock could not be released.
   bool ReleaseTransactionLocks(int32_t SessionID);
 
+  // The section every caller holds outside this manager's own (not owned;
+  // nullptr: none), left while a request sleeps.
+  void SetOuterSection(TCriticalSection* Section) { FTime.Outer = Section; }
+
   // The critical section, for callers that pass InSection.
   std::recursive_mutex& Section() { return FSection; }
   // The session's list; 20200 for a SessionID outside the slots.
@@ -109,12 +118,28 @@ class TKDXDatabaseTableLockManager {
                      const std::function<bool(int32_t Table)>& Skip,
                      const std::function<bool(TKDXTableLocksFile& File)>& Step);
 
-  // The clock of the database's environment: every wait polls on it.
-  Clock& Time() const { return FPageManager.Env().Time(); }
+  // The clock of the database's environment, whose sleeps leave the outer
+  // section: every wait polls on it.
+  class TLeavingClock : public Clock {
+   public:
+    explicit TLeavingClock(Clock& Inner) : FInner(Inner) {}
+    uint32_t TickCount() override { return FInner.TickCount(); }
+    void Sleep(uint32_t Ms) override {
+      TCriticalSectionLeave leave(Outer);
+      FInner.Sleep(Ms);
+    }
+    uint32_t Random(uint32_t Range) override { return FInner.Random(Range); }
+    TCriticalSection* Outer = nullptr;  // not owned
+
+   private:
+    Clock& FInner;
+  };
+  Clock& Time() { return FTime; }
 
   TKDXDiskPageManager& FPageManager;
   std::vector<TKDXTableLockList> FLists;  // index = SessionID
   std::recursive_mutex FSection;
+  TLeavingClock FTime;
 };
 
 }  // namespace orrivane

@@ -103,21 +103,28 @@ bool TKDXMemoryRecordManager::UpdateRecord(int32_t, const uint8_t* RecordBuffer,
 }
 
 bool TKDXMemoryRecordManager::DeleteRecord(int32_t, const TKDXRecordID& RecordID) {
-  const int32_t slot = RecordID.PageNo;
-  if (!IsLive(slot)) return false;
-  SetDeleted(slot, true);
+  if (!IsLive(RecordID.PageNo)) return false;
+  RemoveSlot(RecordID.PageNo);
+  FNoDeletes = false;
+  return true;
+}
+
+void TKDXMemoryRecordManager::TakeBackInsert(const TKDXRecordID& RecordID) {
+  if (RecordID.PageNo == FMaxSlot && IsLive(RecordID.PageNo)) RemoveSlot(RecordID.PageNo);
+}
+
+void TKDXMemoryRecordManager::RemoveSlot(int32_t Slot) {
+  SetDeleted(Slot, true);
   --RecordCount;
   if (RecordCount == 0) {
     FMinSlot = FMaxSlot = 0;
   } else {
-    if (slot == FMinSlot)
+    if (Slot == FMinSlot)
       while (Deleted(FMinSlot)) ++FMinSlot;
-    if (slot == FMaxSlot)
+    if (Slot == FMaxSlot)
       while (Deleted(FMaxSlot)) --FMaxSlot;
   }
-  FNoDeletes = false;
   CountChange(ChangeCounter);
-  return true;
 }
 
 int TKDXMemoryRecordManager::CompareRecordIDs(const TKDXRecordID& A, const TKDXRecordID& B) const {

@@ -36,6 +36,9 @@ class TKDXMemoryRecordManager : public TKDXBaseRecordManager {
   bool UpdateRecord(int32_t SessionID, const uint8_t* RecordBuffer, const TKDXRecordID& RecordID);
   // Deletes a live slot; false for any other identifier.
   bool DeleteRecord(int32_t SessionID, const TKDXRecordID& RecordID);
+  // Undoes the insert that gave RecordID (the highest live slot), leaving no
+  // gap: NoDeletes keeps its value and the next insert takes the slot again.
+  void TakeBackInsert(const TKDXRecordID& RecordID);
   // Navigation in slot order; a found record is copied into the buffer
   // (10019 "Error retrieving record" when that fails).
   void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) override;
@@ -63,6 +66,8 @@ class TKDXMemoryRecordManager : public TKDXBaseRecordManager {
  private:
   bool Deleted(int32_t Slot) const;
   void SetDeleted(int32_t Slot, bool Value);
+  // Marks a live slot deleted and moves MinSlot / MaxSlot past it.
+  void RemoveSlot(int32_t Slot);
   uint8_t* SlotData(int32_t Slot) const;
   // Grows both arrays (see the header comment); raises when that cannot be had and
   // then leaves Capacity as it was.

@@ -149,6 +149,15 @@ void TKDXPageManager::Evict() {
   }
 }
 
+void TKDXPageManager::DropUnusedCachedPages() {
+  TKDXPage* page = FShared.Oldest();
+  while (page) {
+    TKDXPage* newer = TKDXSortedPageList::Newer(*page);
+    if (page->FUseCount == 0) FShared.Delete(page->PageNo);
+    page = newer;
+  }
+}
+
 void TKDXPageManager::DeletePage(int32_t SessionID, int32_t PageNo) { Session(SessionID).PagesToFree.push_back(PageNo); }
 
 void TKDXPageManager::CheckSessionCanCommit(int32_t SessionID) const {

@@ -106,6 +106,10 @@ class TKDXPageManager {
   // Forgets the session's changes and frees the pages it added that no
   // commit has written yet.
   void RollbackSession(int32_t SessionID);
+  // Forgets every clean page nobody uses: the next read of each goes to the
+  // store. For readers that may have read pages while another process wrote
+  // them.
+  void DropUnusedCachedPages();
   // Raises 20097 when a session still has uncommitted pages; owners call it
   // before they destroy the manager.
   void CheckNoUncommittedPages() const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/storage/meta/KDXIndexDefs.h"
+#include "platform/os/CriticalSection.h"
 #include "platform/os/Env.h"
 
 namespace orrivane {
@@ -36,7 +37,7 @@ class TKDXDatabaseData {
 
   void Lock() { FLock.lock(); }
   void Unlock() { FLock.unlock(); }
-  std::recursive_mutex& CriticalSection() { return FLock; }
+  TCriticalSection& CriticalSection() { return FLock; }
 
   // ---- virtual operations, in slot order ----
   // 0: joins Sessions; the session's SessionID becomes 0.
@@ -86,7 +87,7 @@ class TKDXDatabaseData {
 
  private:
   TEnv FEnv;
-  std::recursive_mutex FLock;
+  TCriticalSection FLock;
 };
 
 }  // namespace orrivane

@@ -99,6 +99,8 @@ class TKDXIndex {
   virtual int32_t GetMaxEntriesPerPage() = 0;
   // 26: the record at a path's entry numbers (page numbers not used).
   virtual void GetRecordIDAtPath(int32_t SessionID, const TKDXKeyPath& Path, TKDXRecordID& RecordID) = 0;
+  // Bytes of one leaf entry (key and record reference), for cost estimates.
+  virtual int32_t GetEntrySize() = 0;
 
  protected:
   std::unique_ptr<TKDXIndexDef> FIndexDef;  // owned copy

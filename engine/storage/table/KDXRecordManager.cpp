@@ -6,4 +6,6 @@ int TKDXBaseRecordManager::CompareRecordIDs(const TKDXRecordID& A, const TKDXRec
   return orrivane::CompareRecordIDs(A, B);
 }
 
+int64_t TKDXBaseRecordManager::GetApproxRecNo(int32_t, const TKDXRecordID&) const { return 0; }
+
 }  // namespace orrivane

@@ -25,6 +25,9 @@ class TKDXBaseRecordManager {
   virtual void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) = 0;
   // -1, 0 or 1; the base orders as CompareRecordIDs.
   virtual int CompareRecordIDs(const TKDXRecordID& A, const TKDXRecordID& B) const;
+  // How many records come before RecordID in storage order, roughly (for
+  // cost estimates); the base knows nothing and answers 0.
+  virtual int64_t GetApproxRecNo(int32_t SessionID, const TKDXRecordID& RecordID) const;
 
   int64_t RecordCount = 0;
   int32_t ChangeCounter = 0;

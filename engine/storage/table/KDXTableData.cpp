@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXScanSearchCondition.h"
@@ -9,6 +10,7 @@
 #include "engine/storage/page/KDXPageManager.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXScan.h"
 #include "engine/storage/table/KDXTableHooks.h"
 
 namespace orrivane {
@@ -46,22 +48,6 @@ class TPositionGuard {
   std::unique_ptr<TKDXCursorPosition> FPosition;
 };
 
-// Points the cursor's current record buffer elsewhere for a scope, so that
-// the cursor's own record stays untouched while a scan reads records.
-class TBufferSwap {
- public:
-  TBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer) : FCursor(Cursor), FOwn(Cursor.CurrentRecordBuffer) {
-    Cursor.CurrentRecordBuffer = Buffer;
-  }
-  ~TBufferSwap() { FCursor.CurrentRecordBuffer = FOwn; }
-  TBufferSwap(const TBufferSwap&) = delete;
-  TBufferSwap& operator=(const TBufferSwap&) = delete;
-
- private:
-  TKDXCursor& FCursor;
-  uint8_t* FOwn;
-};
-
 // A navigation step from the cursor's position, read into Buffer.
 TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, uint8_t Mode, uint8_t* Buffer) {
   TKDXNavigationInfo navigation;
@@ -72,11 +58,6 @@ TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, uint8_t Mode, uint
   navigation.Bof = Cursor.Bof;
   navigation.Eof = Cursor.Eof;
   return navigation;
-}
-
-// A record buffer of the cursor's size for scans, freed with the scope.
-TKDXMemBlock ScratchBuffer(const TKDXCursor& Cursor) {
-  return TKDXMemBlock(std::max(Cursor.RecordBufferSize, Cursor.RecordDataSize + RecordBufferTrailerSize), true);
 }
 
 }  // namespace
@@ -111,12 +92,16 @@ void TKDXTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
   AssignObjectIDs(IndexManager->IndexDefs);
 }
 
-void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
+void TKDXTableData::CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDefs, int32_t ErrorCode) {
   for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
     TKDXConstraintKind kind = ConstraintDefs.GetConstraintDef(i)->Kind();
     if (kind != ckPrimary && kind != ckUnique && kind != ckNotNull && kind != ckCheck)
-      throw EKDXException(30058, "Not implemented yet");
+      throw EKDXException(ErrorCode, "Not implemented yet");
   }
+}
+
+void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
+  CheckConstraintKinds(ConstraintDefs, 30058);
   TKDXConstraintDefs& own = ConstraintManager->ConstraintDefs;
   own.Assign(ConstraintDefs);
   AssignObjectIDs(own);
@@ -140,6 +125,32 @@ void TKDXTableData::InitRecordLayout(TKDXCursor& Cursor) {
 
 void TKDXTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
   if (!InTransaction && PageManager) PageManager->CommitSession(SessionID);
+}
+
+void TKDXTableData::CommitCursorChanges(TKDXCursor* Cursor) {
+  if (!Cursor) {
+    CommitChanges(SystemSessionID, false);
+    return;
+  }
+  CommitChanges(Cursor->SessionID(), Cursor->Session && Cursor->Session->InTransaction);
+}
+
+void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored) {
+  const int32_t session = Cursor.SessionID();
+  std::vector<uint8_t> image;
+  if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize, RecordManager->RecordDataSize));
+  for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
+    TKDXIndexDef& def = *IndexManager->IndexDefs.GetIndexDef(i);
+    TKDXIndex& index = IndexManager->GetIndex(def.ObjectID);
+    std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
+    const bool sameKey = Stored && index.CompareKeys(Cursor.CurrentRecordBuffer, Stored, def.GetColumnCount()) == 0;
+    if (!sameKey && index.FindRecordPath(session, Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer, *path))
+      index.DeleteEntry(Cursor);
+    if (Stored && !index.FindRecordPath(session, Cursor.CurrentRecordID, Stored, *path)) {
+      TBufferSwap swap(Cursor, image.data());
+      index.InsertEntry(Cursor);
+    }
+  }
 }
 
 void TKDXTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {
@@ -287,37 +298,25 @@ uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, uint8_t Mode) {
   return NavigateRecord(Cursor, Mode, false);
 }
 
-// The plain filtered walk: records in the cursor's order from its position
-// (or from an end), the first that the cursor accepts. The scan strategies
-// that use index ranges and bitmaps build on this entry point.
 uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool) {
   int32_t session = Cursor.SessionID();
-  int32_t counter = RecordManager->ChangeCounter;
   if (Mode != grmCurrent && Cursor.IsRestricted()) {
-    TKDXMemBlock scratch = ScratchBuffer(Cursor);
-    TKDXNavigationInfo step = CursorNavigation(Cursor, Mode, scratch.Get());
-    for (;;) {
-      ReadRecord(session, step, &Cursor.PositionCache, counter);
-      if (step.Result == nrNotFound) return nrNotFound;
-      if (step.Result != nrFound) return Mode == grmNext ? nrEOF : nrBOF;
-      bool accepted;
-      {
-        TBufferSwap swap(Cursor, scratch.Get());
-        accepted = RecordMatchesCursor(Cursor);
-      }
-      if (!accepted) continue;
-      TKDXNavigationInfo read;
-      read.RecordID = step.RecordID;
-      read.RecordBuffer = Cursor.CurrentRecordBuffer;
-      RecordManager->GetRecord(session, read);
-      Cursor.CurrentRecordID = read.RecordID;
-      Cursor.Bof = read.Bof;
-      Cursor.Eof = read.Eof;
-      return read.Result;
-    }
+    if (!Cursor.RecordBitmap) Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(this);
+    TKDXRecordID found;
+    if (!ScanForRecord(Cursor, nullptr, false, Cursor.RecordBitmap.get(), found, Mode == grmNext,
+                       Cursor.Bof || Cursor.Eof, nullptr))
+      return Mode == grmNext ? nrEOF : nrBOF;
+    TKDXNavigationInfo read;
+    read.RecordID = found;
+    read.RecordBuffer = Cursor.CurrentRecordBuffer;
+    ReadRecord(session, read, nullptr, RecordManager->ChangeCounter);
+    Cursor.CurrentRecordID = read.RecordID;
+    Cursor.Bof = read.Bof;
+    Cursor.Eof = read.Eof;
+    return read.Result;
   }
   TKDXNavigationInfo navigation = CursorNavigation(Cursor, Mode, Cursor.CurrentRecordBuffer);
-  ReadRecord(session, navigation, &Cursor.PositionCache, counter);
+  ReadRecord(session, navigation, &Cursor.PositionCache, RecordManager->ChangeCounter);
   if (navigation.Result == nrFound && Cursor.IsRestricted() && !RecordMatchesCursor(Cursor)) return nrNotFound;
   Cursor.CurrentRecordID = navigation.RecordID;
   Cursor.Bof = navigation.Bof;
@@ -325,41 +324,43 @@ uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool) {
   return navigation.Result;
 }
 
+// Locate and key searches scan from the first record: the cursor is put at
+// BOF for the scan (so that no distinct-key step applies) and goes back to
+// its position when nothing is found.
 bool TKDXTableData::Locate(TKDXCursor& Cursor, TKDXExpression* Expression) {
   if (!Expression) throw EKDXException(10272, "Nil pointer occured");
   TTableLock lock(*this);
   TPositionGuard position(&Cursor);
   Cursor.Bof = true;
   Cursor.Eof = false;
-  while (NavigateRecord(Cursor, grmNext, false) == nrFound) {
-    if (ExpressionHooks().EvaluateCondition(*Expression, Cursor)) {
-      position.Dismiss();
-      Cursor.Bof = Cursor.Eof = false;
-      return true;
-    }
-  }
-  return false;
+  TKDXRecordID found;
+  if (!ScanForRecord(Cursor, Expression, false, nullptr, found, true, true, nullptr)) return false;
+  position.Dismiss();
+  Cursor.Bof = Cursor.Eof = false;
+  Cursor.CurrentRecordID = found;
+  GetRecord(Cursor, grmCurrent);
+  return true;
 }
 
 bool TKDXTableData::GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) {
   TTableLock lock(*this);
-  if (Cursor.IndexID == -1) return false;
-  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+  TPositionGuard position(&Cursor);
   TKDXMemBlock fresh;
-  uint8_t* key = Cursor.SearchKeyBuffer;
-  if (!key) {
-    fresh = ScratchBuffer(Cursor);
-    key = fresh.Get();
-  }
   TKDXScanSearchCondition condition(true);
   condition.ConditionCode = static_cast<TKDXScanConditionCode>(SearchMode);
-  condition.KeyBuffer = key;
+  condition.KeyBuffer = Cursor.SearchKeyBuffer;
+  if (!condition.KeyBuffer) {
+    fresh = ScanScratchBuffer(Cursor);
+    condition.KeyBuffer = fresh.Get();
+  }
   condition.KeySize = Cursor.KeyBufferSize;
-  condition.KeyFieldCount = index.IndexDef().GetColumnCount();
+  condition.KeyFieldCount = Cursor.HasIndex() ? IndexManager->GetIndex(Cursor.IndexID).IndexDef().GetColumnCount() : 0;
   condition.IndexID = Cursor.IndexID;
-  auto info = index.CreateSearchInfo();
+  Cursor.Bof = true;
+  Cursor.Eof = false;
   TKDXRecordID found;
-  if (!index.SeekRange(Cursor.SessionID(), true, true, &condition, nullptr, nullptr, found, info.get())) return false;
+  if (!ScanForRecord(Cursor, nullptr, false, nullptr, found, true, true, &condition)) return false;
+  position.Dismiss();
   Cursor.Bof = Cursor.Eof = false;
   Cursor.CurrentRecordID = found;
   return true;
@@ -381,25 +382,18 @@ void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
   TTableLock lock(*this);
   if (!Cursor.RecordBitmap) Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(this);
   TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap;
-  int32_t session = Cursor.SessionID();
   PrepareRecordBitmap(bitmap, Cursor.IndexID);
-  bitmap.SetSize(GetMaxRecordNumber(session));
-  if (RecordManager->RecordCount > 0) {
-    TKDXMemBlock scratch = ScratchBuffer(Cursor);
-    TPositionGuard position(&Cursor);
-    TBufferSwap swap(Cursor, scratch.Get());
-    Cursor.Bof = true;
-    Cursor.Eof = false;
-    int32_t maxEntries = Cursor.IndexID != -1 ? IndexManager->GetIndex(Cursor.IndexID).GetMaxEntriesPerPage() : 0;
-    while (NavigateRecord(Cursor, grmNext, true) == nrFound) {
-      int64_t number = Cursor.IndexID != -1 ? Cursor.PositionCache.KeyPath.ToNumber(maxEntries)
-                                            : RecordIDToNumber(Cursor.CurrentRecordID);
-      bitmap.SetBit(number, true);
-    }
+  bitmap.SetSize(GetMaxRecordNumber(Cursor.SessionID()));
+  if (RecordManager->RecordCount == 0) {
+    bitmap.Built = 1;  // nothing to scan: the empty set is complete
+    return;
   }
-  bitmap.Built = 1;
-  if (Cursor.HasIndexFieldCount() && Cursor.IndexID != -1)
-    IndexManager->GetIndex(Cursor.IndexID).FillRecordBitmap(session, &bitmap, Cursor.IndexFieldCount);
+  TPositionGuard position(&Cursor);
+  TKDXCursorBufferSwap aside(Cursor, nullptr);
+  Cursor.Bof = true;
+  Cursor.Eof = false;
+  TKDXRecordID unused;
+  ScanForRecord(Cursor, nullptr, true, &bitmap, unused, true, true, nullptr);
 }
 
 void TKDXTableData::UpdateRecordBit(TKDXCursor& Cursor, const TKDXRecordID& RecordID, bool Deleted) {

@@ -36,6 +36,7 @@ class TKDXDatabaseData;
 class TKDXPageManager;
 class TKDXExpression;
 class TKDXIndexPositionCache;
+class TKDXScanSearchCondition;
 
 class TKDXTableData {
  public:
@@ -142,6 +143,17 @@ class TKDXTableData {
   void ReadRecord(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXIndexPositionCache* PositionCache,
                   int32_t ChangeCounter);
   uint8_t NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool FillBitmap);
+  // The one search of the table that respects conditions: the cursor's
+  // filter, scan expression, range and distinct-key step, plus Expression
+  // (a Locate) and SearchCondition (a key search). Answers whether a record
+  // was found (into RecordID), in the direction given, from the first or
+  // last record (FromStart) or from the cursor's current record. With
+  // FillBitmap every accepted record's bit is set in Bitmap and nothing is
+  // found; with a built Bitmap the answer comes from its bits alone.
+  // 20258 for a key search on a cursor without index.
+  bool ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression, bool FillBitmap, TKDXRecordBitmap* Bitmap,
+                     TKDXRecordID& RecordID, bool Forward, bool FromStart,
+                     const TKDXScanSearchCondition* SearchCondition);
   // Range, filter and scan expression, OnFilterRecord, over the record in
   // the cursor's CurrentRecordBuffer.
   bool RecordMatchesCursor(TKDXCursor& Cursor);
@@ -170,6 +182,21 @@ class TKDXTableData {
  protected:
   // A fresh object id for each definition.
   void AssignObjectIDs(TKDXMetaObjectDefs& Defs);
+  // ErrorCode "Not implemented yet" for a constraint kind other than 0, 2,
+  // 3 and 4.
+  static void CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDefs, int32_t ErrorCode);
+  // After a record change failed part-way: every index holds, for the
+  // cursor's record, exactly the entry built from Stored (the record as it
+  // is stored; none when nullptr), and no entry built from the cursor's
+  // buffer.
+  void RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored);
+  // The page commit after a change: the cursor's session (the system
+  // session without a cursor), unless that session is in a transaction.
+  void CommitCursorChanges(TKDXCursor* Cursor);
+
+ private:
+  // The next set bit of a built bitmap in the direction, as a record.
+  bool WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKDXRecordID& RecordID, bool Forward, bool FromStart);
 };
 
 // The process-wide design-mode flag (components in a form designer): a

@@ -12,9 +12,25 @@ TKDXDatabaseDataRemover GDatabaseDataRemover;
 
 void SetExpressionHooks(const TKDXExpressionHooks* Hooks) { GExpressionHooks = Hooks; }
 
+namespace {
+[[noreturn]] void RaiseNoServices() { throw EKDXException(10496, "Expression services are not registered"); }
+}  // namespace
+
 const TKDXExpressionHooks& ExpressionHooks() {
-  if (!GExpressionHooks) throw EKDXException(10496, "Expression services are not registered");
+  if (!GExpressionHooks) RaiseNoServices();
   return *GExpressionHooks;
+}
+
+TKDXExpressionOwner TKDXExpressionHooks::ParseFilter(TKDXCursor&, const std::string&, bool, bool) const {
+  RaiseNoServices();
+}
+TKDXExpressionOwner TKDXExpressionHooks::BuildLocateCondition(TKDXCursor&, const std::string&, const Variant&, bool,
+                                                              bool) const {
+  RaiseNoServices();
+}
+TKDXExpressionOwner TKDXExpressionHooks::BuildFieldComparison(TKDXCursor&, const std::string&, uint8_t,
+                                                              const TKDXVariant&) const {
+  RaiseNoServices();
 }
 
 void TKDXExpressionDeleter::operator()(TKDXExpression* Expression) const {

@@ -10,17 +10,32 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/value/KDXVariant.h"
 #include "engine/storage/meta/KDXDefaultExpression.h"
+#include "platform/rtl/Variant.h"
 
 namespace orrivane {
 
 class TKDXExpression;
+class TKDXExprNode;
 class TKDXCursor;
+class TKDXIndexDef;
+class TKDXIndexDefs;
+class TKDXScanSearchCondition;
+class TKDXScanSearchConditionArray;
 class TKDXBaseSession;
 class TKDXDatabaseData;
+
+// Frees an owned expression through the registered hooks.
+struct TKDXExpressionDeleter {
+  void operator()(TKDXExpression* Expression) const;
+};
+using TKDXExpressionOwner = std::unique_ptr<TKDXExpression, TKDXExpressionDeleter>;
 
 class TKDXExpressionHooks {
  public:
@@ -35,13 +50,35 @@ class TKDXExpressionHooks {
                                TKDXVariant& Result) const = 0;
   // Frees an expression that a cursor owns (its filter).
   virtual void FreeExpression(TKDXExpression* Expression) const = 0;
-};
+  // The expressions a cursor builds for its filter, its Locate and its
+  // comparison Locate, bound to Cursor. Services that do not build them
+  // raise 10496 like unregistered ones.
+  virtual TKDXExpressionOwner ParseFilter(TKDXCursor& Cursor, const std::string& Text, bool CaseInsensitive,
+                                          bool PartialCompare) const;
+  virtual TKDXExpressionOwner BuildLocateCondition(TKDXCursor& Cursor, const std::string& KeyFields,
+                                                   const Variant& KeyValues, bool CaseInsensitive,
+                                                   bool PartialKey) const;
+  virtual TKDXExpressionOwner BuildFieldComparison(TKDXCursor& Cursor, const std::string& FieldName,
+                                                   uint8_t Operator, const TKDXVariant& Value) const;
 
-// Frees an owned expression through the registered hooks.
-struct TKDXExpressionDeleter {
-  void operator()(TKDXExpression* Expression) const;
+  // ---- what the scans need to turn expressions into index ranges ----
+  // Adds to Conditions an index condition for every comparison of
+  // Expression's top-level AND that one of IndexDefs can answer.
+  virtual void CollectIndexConditions(TKDXExpression& Expression, const TKDXIndexDefs& IndexDefs,
+                                      TKDXScanSearchConditionArray& Conditions, int32_t SessionID) const = 0;
+  // Adds the next key column to Condition from Expression; false when none.
+  virtual bool ExtendIndexCondition(TKDXExpression& Expression, TKDXScanSearchCondition& Condition,
+                                    const TKDXIndexDef& IndexDef) const = 0;
+  // Takes out of Expression the nodes that conditions First and Second
+  // answer for and returns them: the caller gives each back (AddConjunct).
+  virtual std::vector<TKDXExprNode*> RemoveUsedConditions(TKDXExpression& Expression,
+                                                          TKDXScanSearchConditionArray& Conditions, int32_t First,
+                                                          int32_t Second) const = 0;
+  // Gives Expression back a node that RemoveUsedConditions took.
+  virtual void AddConjunct(TKDXExpression& Expression, TKDXExprNode* Node) const = 0;
+  // No condition is left to evaluate.
+  virtual bool IsEmptyCondition(const TKDXExpression& Expression) const = 0;
 };
-using TKDXExpressionOwner = std::unique_ptr<TKDXExpression, TKDXExpressionDeleter>;
 
 // The process's expression services (nullptr unregisters). Borrowed: must
 // outlive every later use.

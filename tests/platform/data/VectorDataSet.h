@@ -148,6 +148,27 @@ class TVectorDataSet : public TDataSet {
     return ReadAsFiltering(buffer.data(), [&] { return FieldValues(ResultFields); });
   }
 
+  // Searches with OnFilterRecord as the condition, whether Filtered is set
+  // or not, from the current record on (or from an end when restarting).
+  bool FindRecord(bool Restart, bool GoForward) override {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    UpdateCursorPos();
+    FSearching = true;
+    if (Restart) {
+      if (GoForward)
+        InternalFirst();
+      else
+        InternalLast();
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(FDataSize + 5 + CalcFieldsSize()));
+    bool found = GetRecord(buffer.data(), GoForward ? gmNext : gmPrior, false) == grOK;
+    FSearching = false;
+    if (found) Resync(); else CursorPosChanged();
+    if (found) DoAfterScroll();
+    return found;
+  }
+
   void SetFiltered(bool Value) override {
     TDataSet::SetFiltered(Value);
     if (Active()) First();
@@ -343,7 +364,7 @@ class TVectorDataSet : public TDataSet {
     return Read();
   }
   bool Accepted(size_t Index) {
-    if (!Filtered() || !OnFilterRecord()) return true;
+    if ((!Filtered() && !FSearching) || !OnFilterRecord()) return true;
     std::vector<uint8_t> buffer = CopyOfRow(Index);
     bool accept = true;
     ReadAsFiltering(buffer.data(), [&] { OnFilterRecord()(*this, accept); });
@@ -392,6 +413,7 @@ class TVectorDataSet : public TDataSet {
   int32_t FCurrent = -1;
   int32_t FNextId = 1;
   uint8_t* FFilterBuffer = nullptr;
+  bool FSearching = false;  // FindRecord: OnFilterRecord decides even unfiltered
   std::map<int32_t, std::string> FPendingBlobs;  // BLOBs of the record being edited
   std::string FReadCopy;
   std::string FNoBlob;

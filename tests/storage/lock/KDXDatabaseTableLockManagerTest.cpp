@@ -178,6 +178,35 @@ TEST_F(KDXDatabaseTableLockManagerTest, AFailedEscalationReleasesItsWriteLocks) 
   S.Manager.CheckNoLocks();
 }
 
+// A failed escalation leaves the session's locks as they were before the
+// commit: the write lock it held before stays, the one it took goes.
+TEST_F(KDXDatabaseTableLockManagerTest, AFailedEscalationKeepsWriteLocksHeldBefore) {
+  auto makeTable = [&] {
+    auto file = std::make_unique<TKDXTableLocksFile>(*S.PageManager);
+    file->CreateLocksFile(T.Slots);
+    S.PageManager->CommitSession(SystemSessionID);
+    return file;
+  };
+  std::unique_ptr<TKDXTableLocksFile> taken = makeTable(), refused = makeTable();
+  ASSERT_TRUE(Lock(0, tlmWrite));
+  ASSERT_TRUE(S.Manager.LockTable(0, tlmTransactionEdit, *taken, 1, 0, false, true));
+  ASSERT_TRUE(S.Manager.LockTable(0, tlmTransactionEdit, *refused, 1, 0, false, true));
+  ASSERT_TRUE(S.Manager.LockTable(1, tlmRead, *refused, 1, 0, false, true));
+
+  EXPECT_FALSE(S.Manager.EscalateTransactionLocks(0));
+  ASSERT_NE(Entry(0, tlmWrite), nullptr) << "held before the commit";
+  EXPECT_EQ(Entry(0, tlmWrite)->Count, 1);
+  EXPECT_TRUE(Entry(0, tlmWrite)->ByteLocked);
+  EXPECT_EQ(S.Manager.LockList(0).Find(tlmWrite, taken->StartPageNo()), nullptr) << "taken by the escalation";
+  EXPECT_TRUE(S.Manager.LockTable(1, tlmRead, *taken, 1, 0, false, true)) << "its byte is free again";
+  EXPECT_FALSE(Lock(1, tlmRead)) << "the earlier write lock still keeps readers out";
+
+  EXPECT_TRUE(S.Manager.UnlockTable(1, tlmRead, *taken, false, false));
+  EXPECT_TRUE(S.Manager.UnlockTable(1, tlmRead, *refused, false, false));
+  EXPECT_TRUE(S.Manager.ReleaseTransactionLocks(0));
+  S.Manager.CheckNoLocks();
+}
+
 // Under an exclusive lock an edit lock the session holds already is kept as
 // it is: asking for a second one would be refused and the release reported
 // as failed.

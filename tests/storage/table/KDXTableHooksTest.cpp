@@ -27,6 +27,18 @@ class FakeHooks : public TKDXExpressionHooks {
     Result.SetAsInteger(DefaultValue);
   }
   void FreeExpression(TKDXExpression* Expression) const override { Freed.push_back(Expression); }
+  // Markers hold no comparisons an index could answer.
+  void CollectIndexConditions(TKDXExpression&, const TKDXIndexDefs&, TKDXScanSearchConditionArray&,
+                              int32_t) const override {}
+  bool ExtendIndexCondition(TKDXExpression&, TKDXScanSearchCondition&, const TKDXIndexDef&) const override {
+    return false;
+  }
+  std::vector<TKDXExprNode*> RemoveUsedConditions(TKDXExpression&, TKDXScanSearchConditionArray&, int32_t,
+                                                  int32_t) const override {
+    return {};
+  }
+  void AddConjunct(TKDXExpression&, TKDXExprNode*) const override {}
+  bool IsEmptyCondition(const TKDXExpression&) const override { return false; }
 
   TKDXExpression* Make(std::function<bool(TKDXCursor&)> Condition) {
     auto* expression = reinterpret_cast<TKDXExpression*>(&Markers[Conditions.size()]);

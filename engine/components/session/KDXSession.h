@@ -1,0 +1,89 @@
+// TKDXSession: a group of database components that datasets find by the
+// session's name. Both programs use only the default session "Default",
+// made by the engine start-up (KDXEngine.h); a dataset or database that
+// names no session, or "default" in any case, uses it.
+//
+// A session is active while it serves its databases: activation calls
+// OnStartup, needs a name ("Session name missing") and activates the
+// default session first; deactivation closes (or frees, when the session
+// made them itself) its database components. Lock activates the session
+// when it is not active.
+//
+// Errors are the dataset library's EDatabaseError:
+//   "Session name missing"
+//   "Cannot perform this operation on an active session"
+//   "Cannot modify SessionName while AutoSessionName is enabled"
+//   "Duplicate session name '%s'"
+//   "Cannot enable AutoSessionName property with more than one session on
+//    a form or data-module"
+//   "Cannot add a session to the form or data-module while session '%s'
+//    has AutoSessionName enabled"
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/components/session/KDXComponent.h"
+#include "engine/components/session/KDXSessionList.h"
+
+namespace orrivane {
+
+class TKDXSession : public TKDXComponent {
+ public:
+  // Joins the engine's session list (the engine must be started); the
+  // first session there is the default session.
+  explicit TKDXSession(TKDXComponent* Owner = nullptr);
+  ~TKDXSession() override;
+
+  bool Active() const { return FActive; }
+  void SetActive(bool Value);
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& Value);
+  // The session's name is its component name, "_" and the lowest free
+  // number + 1; the owner's datasets and databases take it.
+  bool AutoSessionName() const { return FAutoSessionName; }
+  void SetAutoSessionName(bool Value);
+  // Given to the database components the session makes itself.
+  bool KeepConnections() const { return FKeepConnections; }
+  void SetKeepConnections(bool Value) { FKeepConnections = Value; }
+  bool IsDefault() const;
+  void SetName(const std::string& Value) override;
+
+  std::function<void(TKDXSession&)> OnStartup;
+
+  // Enters the session lock, then activates the session when needed (an
+  // activation that fails leaves the lock again and passes the error on).
+  void Lock();
+  void Unlock();
+
+ private:
+  void Activate();
+  void Deactivate();
+  void MakeAutoName();
+
+  TKDXSessionList& FList;
+  std::string FSessionName;
+  bool FActive = false;
+  bool FAutoSessionName = false;
+  bool FKeepConnections = true;
+  bool FRewritingName = false;  // the session itself rewrites SessionName
+  int32_t FAutoNumber = -1;
+};
+
+// Holds the session lock for a scope: Lock (activating) ... Unlock.
+class TKDXSessionLock {
+ public:
+  explicit TKDXSessionLock(TKDXSession& Session) : FSession(Session) { FSession.Lock(); }
+  ~TKDXSessionLock() { FSession.Unlock(); }
+  TKDXSessionLock(const TKDXSessionLock&) = delete;
+  TKDXSessionLock& operator=(const TKDXSessionLock&) = delete;
+
+ private:
+  TKDXSession& FSession;
+};
+
+}  // namespace orrivane

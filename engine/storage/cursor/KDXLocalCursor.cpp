@@ -1,0 +1,772 @@
+#include "engine/storage/cursor/KDXLocalCursor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/base/KDXMemory.h"
+#include "engine/storage/cursor/KDXLocalSession.h"
+#include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/page/KDXPage.h"
+#include "engine/storage/table/KDXDatabaseData.h"
+#include "engine/storage/table/KDXDiskTableAccess.h"
+#include "engine/storage/table/KDXNavigationInfo.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/KDXTableHooks.h"
+#include "platform/rtl/CheckedMath.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr uint8_t LockRead = 1;
+constexpr uint8_t LockEdit = 2;
+constexpr uint8_t LockTransactionEdit = 3;
+constexpr uint8_t LockWrite = 4;
+
+using SectionGuard = std::lock_guard<TKDXCriticalSection>;
+
+[[noreturn]] void RaiseNil(int32_t Code) { throw EKDXException(Code, "Nil pointer occured"); }
+[[noreturn]] void RaisePointerNil(int32_t Code) { throw EKDXException(Code, "Pointer is nil"); }
+[[noreturn]] void RaiseTableNotFound(int32_t Code, const std::string& Name) {
+  throw EKDXException::CreateFmt(Code, "Table not found, table name = %s", {Name});
+}
+[[noreturn]] void RaiseNoSuchTable(int32_t Code, const std::string& Name) {
+  throw EKDXException::CreateFmt(Code, "Table '%s' not found", {Name});
+}
+void CheckFieldNo(int32_t Code, int32_t FieldNo, int32_t Count) {
+  if (FieldNo < 0 || FieldNo >= Count)
+    throw EKDXException::CreateFmt(Code, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, Count});
+}
+
+// The cursor's own Lock / Unlock for a scope.
+class TCursorLock {
+ public:
+  explicit TCursorLock(TKDXCursor& Cursor) : FCursor(Cursor) { FCursor.Lock(); }
+  ~TCursorLock() { FCursor.Unlock(); }
+  TCursorLock(const TCursorLock&) = delete;
+  TCursorLock& operator=(const TCursorLock&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+};
+
+// Runs Action at the end of a scope, exceptions included. When the scope
+// ends normally an exception of Action passes on; while another exception
+// unwinds, Action's own is dropped, so that the first failure is the one
+// reported.
+template <typename F>
+class TFinally {
+ public:
+  explicit TFinally(F Action) : FAction(std::move(Action)), FUnwinding(std::uncaught_exceptions()) {}
+  ~TFinally() noexcept(false) {
+    if (std::uncaught_exceptions() == FUnwinding) {
+      FAction();
+      return;
+    }
+    try {
+      FAction();
+    } catch (...) {
+    }
+  }
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+
+ private:
+  F FAction;
+  int FUnwinding;
+};
+
+TKDXLocalBLOBStream* AsLocal(const std::unique_ptr<TKDXStream>& Stream) {
+  return dynamic_cast<TKDXLocalBLOBStream*>(Stream.get());
+}
+
+}  // namespace
+
+TKDXLocalCursor::~TKDXLocalCursor() {
+  try {
+    CloseTable();
+  } catch (const std::exception&) {
+    // A destructor must not throw; what could not be closed stays with the
+    // table data, which its database data frees.
+  }
+}
+
+// ---- helpers ----
+
+TKDXDatabaseData* TKDXLocalCursor::RefreshDatabaseData() {
+  if (auto* session = dynamic_cast<TKDXLocalSession*>(Session); session && session->DatabaseData)
+    DatabaseData = session->DatabaseData;
+  else if (TableData)
+    DatabaseData = TableData->DatabaseData;
+  return DatabaseData;
+}
+
+TKDXLocalCursor::TTableKind TKDXLocalCursor::Kind() const {
+  if (Disk()) return TTableKind::Disk;
+  const TKDXDatabaseData* database = TableData ? TableData->DatabaseData : DatabaseData;
+  if (database && UpperA(database->DatabaseFileName) == "TEMP") return TTableKind::Temporary;
+  return TTableKind::Memory;
+}
+
+TKDXDiskTableAccess* TKDXLocalCursor::Disk() const { return dynamic_cast<TKDXDiskTableAccess*>(TableData); }
+
+bool TKDXLocalCursor::TakesLocks() const { return Session && Session->MultiUser && Disk(); }
+
+bool TKDXLocalCursor::InTransaction() const { return Session && Session->InTransaction; }
+
+TKDXTableData& TKDXLocalCursor::Table() const {
+  if (!TableData) RaiseNil(10260);
+  return *TableData;
+}
+
+void TKDXLocalCursor::RefreshDefinitions() {
+  if (!TableData) return;
+  IndexDefs.Assign(TableData->IndexManager->IndexDefs);
+  ConstraintDefs.Assign(TableData->ConstraintManager->ConstraintDefs);
+}
+
+bool TKDXLocalCursor::ReReadCurrent(uint8_t* Saved) {
+  std::memcpy(Saved, CurrentRecordBuffer, RecordBufferSize);
+  return TableData->GetRecord(*this, grmCurrent) == nrFound;
+}
+
+bool TKDXLocalCursor::LockTableAttempts(uint8_t Mode, int32_t Attempts, uint32_t DelayMs) {
+  TKDXDiskTableAccess* disk = Disk();
+  for (int32_t attempt = 1;; ++attempt) {
+    if (disk->LockTable(SessionID(), Mode, 1, 0, true)) return true;
+    if (attempt == Attempts) return false;
+    TKDXSectionRelease leave(TableData->DatabaseData->CriticalSection());
+    TableData->DatabaseData->Env().Time().Sleep(DelayMs);
+  }
+}
+
+// ---- table operations ----
+
+void TKDXLocalCursor::CreateTable(const TKDXFieldDefs& Fields, const TKDXIndexDefs& Indexes,
+                                  const TKDXConstraintDefs& Constraints) {
+  TKDXDatabaseData* database = RefreshDatabaseData();
+  if (!database) RaisePointerNil(20151);
+  SectionGuard guard(database->CriticalSection());
+  CloseTable();
+  if (database->TableExists(TableName)) DeleteTable();
+  TableData = database->GetTableData(*this);
+  if (!TableData) RaisePointerNil(20151);
+  TFinally close([this] { CloseTable(); });
+  TableData->CreateTable(*this, Fields, Indexes, Constraints);
+}
+
+void TKDXLocalCursor::DeleteTable() {
+  TKDXDatabaseData* database = RefreshDatabaseData();
+  if (!database) RaiseTableNotFound(10027, TableName);
+  SectionGuard guard(database->CriticalSection());
+  CloseTable();
+  TFinally close([this] { CloseTable(); });
+  if (!database->TableExists(TableName)) RaiseNoSuchTable(20132, TableName);
+  TableData = database->GetTableData(*this);
+  if (!TableData) RaiseTableNotFound(10027, TableName);
+  // The autoinc values this session remembers for the table's fields go
+  // with it.
+  const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
+  if (Session)
+    for (int32_t i = 0; i < fields.GetCount(); ++i) Session->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID);
+  bool disk = Kind() == TTableKind::Disk;
+  TableData->DeleteTable(this, false);
+  // An in-memory or temporary table data is gone with its table.
+  if (!disk) TableData = nullptr;
+}
+
+void TKDXLocalCursor::EmptyTable() {
+  TKDXDatabaseData* database = RefreshDatabaseData();
+  if (!database) RaiseTableNotFound(10073, TableName);
+  SectionGuard guard(database->CriticalSection());
+  CloseTable();
+  TFinally close([this] { CloseTable(); });
+  if (!database->TableExists(TableName)) RaiseNoSuchTable(20133, TableName);
+  TableData = database->GetTableData(*this);
+  if (!TableData) RaiseTableNotFound(10073, TableName);
+  TableData->EmptyTable(this);
+}
+
+void TKDXLocalCursor::RenameTable(const std::string& NewName) {
+  TKDXDatabaseData* database = RefreshDatabaseData();
+  if (!database) RaiseTableNotFound(10151, TableName);
+  SectionGuard guard(database->CriticalSection());
+  CloseTable();
+  {
+    TFinally close([this] { CloseTable(); });
+    if (!database->TableExists(TableName)) RaiseNoSuchTable(20134, TableName);
+    if (UpperA(NewName) != UpperA(TableName) && database->TableExists(NewName))
+      throw EKDXException::CreateFmt(30451, "Table %s already exists", {NewName});
+    if (NewName == TableName)
+      throw EKDXException::CreateFmt(30452, "Cannot rename table '%s' into itself", {TableName});
+    TableData = database->GetTableData(*this);
+    if (!TableData) RaiseTableNotFound(10151, TableName);
+    TableData->RenameTable(NewName, this);
+  }
+  TableName = NewName;
+}
+
+void TKDXLocalCursor::InitFieldDefs() {
+  TKDXTableData& table = Table();
+  TableFieldDefs.Assign(table.FieldManager->FieldDefs);
+  TableFieldDefs.CalculateOffsets();
+  if (!Projected) {
+    FieldDefs.Assign(TableFieldDefs);
+    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) FieldDefs.GetFieldDef(i)->TableFieldNo = i;
+  }
+  int32_t count = TableFieldDefs.GetCount();
+  int32_t data = 0;
+  if (count > 0) {
+    const TKDXFieldDef& last = *TableFieldDefs.GetFieldDef(count - 1);
+    data = CheckedAdd<int32_t>(last.BufferOffset(), last.BufferSize());
+  }
+  RecordDataSize = RecordIDOffset = data;
+  KeyBufferSize = CheckedAdd<int32_t>(data, RecordIDSize);
+  RecordBufferSize = RecordCompareSize = CalcFieldsOffset = CheckedAdd<int32_t>(data, RecordBufferTrailerSize);
+  FirstFieldOffset = count > 0 ? TableFieldDefs.GetFieldDef(0)->BufferOffset() : 0;
+  ConstraintDefs.Assign(table.ConstraintManager->ConstraintDefs);
+}
+
+void TKDXLocalCursor::OpenTable(const TKDXFieldDefs& Fields, const TKDXIndexDefs& Indexes,
+                                const TKDXConstraintDefs& Constraints) {
+  if (Active) return;
+  TKDXDatabaseData* database = RefreshDatabaseData();
+  if (!database) RaiseTableNotFound(10028, TableName);
+  SectionGuard guard(database->CriticalSection());
+  TableData = database->FindTableData(*this);
+  if (!TableData) {
+    // A disk table data loads its table when the cursor joins it; an
+    // in-memory or temporary table exists only once made, which only a
+    // design-time cursor does here.
+    if (dynamic_cast<TKDXDiskDatabaseData*>(database)) {
+      TableData = database->CreateTableData(*this);
+    } else {
+      if (!DesignTime) RaiseTableNotFound(10028, TableName);
+      TableData = database->CreateTableData(*this);
+      try {
+        TableData->CreateTable(*this, Fields, Indexes, Constraints);
+      } catch (...) {
+        TableData = nullptr;
+        throw;
+      }
+    }
+  }
+  AttachToTable();
+}
+
+void TKDXLocalCursor::OpenOnTableData(TKDXTableData& Table) {
+  if (Active) return;
+  DatabaseData = Table.DatabaseData;
+  SectionGuard guard(DatabaseData->CriticalSection());
+  TableData = &Table;
+  AttachToTable();
+  InitFieldDefs();
+}
+
+void TKDXLocalCursor::AttachToTable() {
+  TableData->Repairing = RepairOnOpen;
+  try {
+    TableData->AddCursor(this);
+  } catch (...) {
+    if (TKDXDiskTableAccess* disk = Disk()) disk->FreeIfNoCursors();
+    TableData = nullptr;
+    throw;
+  }
+  Bof = true;
+  Eof = false;
+  IndexDefs.Assign(TableData->IndexManager->IndexDefs);
+  BLOBStreams.clear();
+  RecordBitmap = std::make_unique<TKDXRecordBitmap>(TableData);
+  Active = true;
+}
+
+void TKDXLocalCursor::CloseTable() {
+  TKDXDatabaseData* database = RefreshDatabaseData();
+  std::unique_lock<TKDXCriticalSection> guard;
+  if (database) guard = std::unique_lock<TKDXCriticalSection>(database->CriticalSection());
+  // The streams go while the table data can still take what they hold.
+  if (TableData) FreeBLOBStreams(false);
+  BLOBStreams.clear();
+  if (TableData) {
+    TKDXTableData* table = TableData;
+    TableData = nullptr;
+    table->RemoveCursor(this);
+    if (auto* disk = dynamic_cast<TKDXDiskTableAccess*>(table)) {
+      disk->FreeIfNoCursors();
+    } else if (DesignTime) {
+      table->DeleteTable(this, true);
+    }
+  }
+  Active = false;
+  RecordBitmap.reset();
+  FilterExpression.reset();
+  TableFieldDefs.Clear();
+  if (!Projected) FieldDefs.Clear();
+  IndexDefs.Clear();
+  ConstraintDefs.Clear();
+}
+
+void TKDXLocalCursor::Lock() {
+  if (!TableData) RaiseNil(10260);
+  TableData->Lock();
+}
+
+void TKDXLocalCursor::Unlock() {
+  if (!TableData) RaiseNil(10261);
+  TableData->Unlock();
+}
+
+bool TKDXLocalCursor::LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) {
+  if (!TableData) RaisePointerNil(20221);
+  TKDXDiskTableAccess* disk = Disk();
+  return !disk || disk->LockTable(SessionID(), LockMode, Tries, Delay, AllowEditUpgrade);
+}
+
+bool TKDXLocalCursor::UnlockTable(uint8_t LockMode, bool Flag) {
+  if (!TableData) RaisePointerNil(20222);
+  TKDXDiskTableAccess* disk = Disk();
+  return !disk || disk->UnlockTable(SessionID(), LockMode, Flag);
+}
+
+void TKDXLocalCursor::RenameField(const std::string& OldName, const std::string& NewName) {
+  Table().RenameField(OldName, NewName);
+}
+
+// ---- indexes ----
+
+TKDXIndexDefs& TKDXLocalCursor::GetIndexDefs() {
+  if (TableData) IndexDefs.Assign(TableData->IndexManager->IndexDefs);
+  return IndexDefs;
+}
+
+void TKDXLocalCursor::AddIndex(const TKDXIndexDef& IndexDef) {
+  if (IndexDefs.FindIndexByName(IndexDef.Name))
+    throw EKDXException::CreateFmt(20022, "Cannot create index '%s'. Index already exists", {IndexDef.Name});
+  Table().AddIndex(IndexDef, this);
+  RefreshDefinitions();
+}
+
+void TKDXLocalCursor::DeleteIndex(const std::string& Name) {
+  const TKDXIndexDef* def = IndexDefs.FindIndexByName(Name);
+  if (!def) throw EKDXException::CreateFmt(20021, "Cannot delete index '%s'. Index not found", {Name});
+  Table().DeleteIndex(def->ObjectID, this);
+  RefreshDefinitions();
+}
+
+void TKDXLocalCursor::DeleteAllIndexes() {
+  Table().DeleteAllIndexes(this);
+  RefreshDefinitions();
+}
+
+namespace {
+// The field names as the table knows them: a name that is not a table
+// field's but a visible field's stands for that visible field's table field.
+TKDXStringList TableFieldNames(const TKDXCursor& Cursor, const TKDXStringList& FieldNames) {
+  TKDXStringList names = FieldNames;
+  for (std::string& name : names) {
+    if (Cursor.TableFieldDefs.FindFieldByName(name)) continue;
+    if (const TKDXFieldDef* visible = Cursor.FieldDefs.FindFieldByName(name))
+      name = Cursor.TableFieldDefs.GetFieldDef(visible->TableFieldNo)->Name;
+  }
+  return names;
+}
+}  // namespace
+
+void TKDXLocalCursor::GetIndexForFields(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
+                                        const TKDXStringList& CaseModes, bool& Created, std::string& IndexName) {
+  Table().GetIndexForFields(*this, TableFieldNames(*this, FieldNames), Directions, CaseModes, Created, IndexName);
+  GetIndexDefs();
+}
+
+bool TKDXLocalCursor::IndexExistsForFields(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
+                                           const TKDXStringList& CaseModes) {
+  return Table().IndexExistsForFields(*this, TableFieldNames(*this, FieldNames), Directions, CaseModes);
+}
+
+// ---- records ----
+
+void TKDXLocalCursor::CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, int32_t DestFieldNo,
+                                        TKDXCursor& DestCursor) {
+  const TKDXFieldDefs& source = ByTableFieldNo ? TableFieldDefs : FieldDefs;
+  CheckFieldNo(10501, FieldNo, source.GetCount());
+  CheckFieldNo(10502, DestFieldNo, DestCursor.FieldDefs.GetCount());
+  int32_t tableNo = ByTableFieldNo ? FieldNo : FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
+  int32_t destTableNo = DestCursor.FieldDefs.GetFieldDef(DestFieldNo)->TableFieldNo;
+  const TKDXFieldDef& from = *TableFieldDefs.GetFieldDef(tableNo);
+  const TKDXFieldDef& to = *DestCursor.TableFieldDefs.GetFieldDef(destTableNo);
+  uint8_t* dest = DestCursor.CurrentRecordBuffer;
+  if (IsFieldNull(CurrentRecordBuffer, tableNo)) {
+    SetFieldNull(dest, destTableNo, true);
+    return;
+  }
+  if (from.BaseType() == to.BaseType() && !IsBlobBaseType(from.BaseType()) && from.BufferSize() == to.BufferSize()) {
+    SetFieldNull(dest, destTableNo, false);
+    std::memmove(dest + to.BufferOffset(), CurrentRecordBuffer + from.BufferOffset(), from.BufferSize());
+    return;
+  }
+  if (IsBlobBaseType(from.BaseType())) {
+    auto* destLocal = dynamic_cast<TKDXLocalCursor*>(&DestCursor);
+    if (!destLocal || !destLocal->TableData) RaiseNil(10502);
+    void* data = nullptr;
+    int64_t size = 0;
+    TKDXTableData& table = Table();
+    table.GetBlobData(*this, tableNo, data, size, CurrentRecordBuffer);
+    TFinally release([&] { table.FreeBlobData(*this, tableNo, data, size, CurrentRecordBuffer); });
+    destLocal->TableData->PutBlobData(DestCursor, destTableNo, data, size, dest);
+    return;
+  }
+  TKDXVariant value;
+  GetFieldValue(value, tableNo, true);
+  DestCursor.SetFieldValue(value, DestFieldNo, false);
+}
+
+void TKDXLocalCursor::InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) {
+  int32_t bitmap = (TableFieldDefs.GetCount() + 7) / 8;
+  std::memset(RecordBuffer, 0xFF, bitmap);
+  if (RecordDataSize > bitmap) std::memset(RecordBuffer + bitmap, 0, RecordDataSize - bitmap);
+  if (!Temporary && ApplyDefaults) Table().FieldManager->ApplyDefaultValues(Session, RecordBuffer);
+}
+
+void TKDXLocalCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) {
+  if (TableData && RecordBuffer) TableData->ReleaseRecordBuffer(RecordBuffer);
+  TKDXCursor::FreeRecordBuffer(RecordBuffer);
+}
+
+int64_t TKDXLocalCursor::GetRecordCount() { return Table().GetCursorRecordCount(*this); }
+
+uint8_t TKDXLocalCursor::GetRecord(uint8_t Mode) {
+  TCursorLock lock(*this);
+  return TableData->GetRecord(*this, Mode);
+}
+
+void TKDXLocalCursor::SetRecNo(int64_t RecNo) { Table().SetRecNo(*this, RecNo); }
+
+int64_t TKDXLocalCursor::GetRecNo() { return Table().GetRecNo(*this); }
+
+void TKDXLocalCursor::First() {
+  Bof = true;
+  Eof = false;
+}
+
+void TKDXLocalCursor::Last() {
+  Bof = false;
+  Eof = true;
+}
+
+// ---- changes ----
+
+void TKDXLocalCursor::Edit() {
+  TCursorLock lock(*this);
+  Result = crOK;
+  if (Kind() == TTableKind::Temporary) {
+    Result = crTemporaryUpdate;
+    return;
+  }
+  if (!TakesLocks()) return;
+  TKDXDiskTableAccess* disk = Disk();
+  uint8_t mode = InTransaction() ? LockTransactionEdit : LockEdit;
+  if (!disk->LockTable(SessionID(), mode, 900, 100, true)) {
+    Result = crTableLocked;
+    return;
+  }
+  TKDXRecordID record = CurrentRecordID;
+  if (!disk->LockRecord(SessionID(), record, 100, 15)) {
+    disk->UnlockTable(SessionID(), mode, false);
+    Result = crRecordLocked;
+    return;
+  }
+  TFinally release([&] {
+    if (Result == crOK) return;
+    disk->UnlockRecord(SessionID(), record);
+    disk->UnlockTable(SessionID(), mode, false);
+  });
+  TKDXMemBlock saved(RecordBufferSize, true);
+  TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
+  Result = crUpdateDeleted;  // until the re-read shows the record
+  if (!ReReadCurrent(saved.Get())) return;
+  Result = TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, saved.Get()) ? crOK : crUpdateModified;
+}
+
+void TKDXLocalCursor::Cancel(bool Inserting) {
+  TCursorLock lock(*this);
+  Result = crOK;
+  FreeBLOBStreams(true);
+  TKDXDiskTableAccess* disk = Disk();
+  if (disk) disk->ReleaseBlobFields(CurrentRecordBuffer);
+  if (Inserting) TableData->FreeBlobFields(CurrentRecordBuffer);
+  if (TakesLocks() && !Inserting) {
+    disk->UnlockRecord(SessionID(), CurrentRecordID);
+    if (!InTransaction()) disk->UnlockTable(SessionID(), LockEdit, false);
+  }
+}
+
+void TKDXLocalCursor::Post(bool Inserting) {
+  TCursorLock lock(*this);
+  Result = crOK;
+  bool locks = TakesLocks();
+  TKDXDiskTableAccess* disk = Disk();
+  bool inTransaction = InTransaction();
+  uint8_t mode = inTransaction ? LockTransactionEdit : LockWrite;
+  if (locks && !LockTableAttempts(mode, 2250, 40)) {
+    Result = crTableLocked;
+    return;
+  }
+  TFinally release([&] {
+    if (!locks) return;
+    if (!Inserting && Result != crException) {
+      disk->UnlockRecord(SessionID(), CurrentRecordID);
+      disk->UnlockTable(SessionID(), LockEdit, inTransaction);
+    }
+    // In a transaction the write lock stays for the commit.
+    if (!inTransaction) disk->UnlockTable(SessionID(), LockWrite, false);
+  });
+  try {
+    if (Inserting) {
+      if (disk) disk->LoadMostUpdated(SessionID());
+      TableData->FieldManager->AssignAutoincValues(Session, CurrentRecordBuffer);
+    }
+    if (Kind() != TTableKind::Temporary)
+      TableData->ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer, OldRecordBuffer, Inserting,
+                                                     CurrentRecordID, true);
+  } catch (const Exception& E) {
+    Result = crException;
+    ErrorText = E.Message();
+    return;
+  }
+  FreeBLOBStreams(true);
+  if (Inserting) {
+    Result = TableData->InsertRecord(*this) ? crOK : crInsertFailed;
+    SetBufferRecordID(CurrentRecordBuffer, RecordIDOffset, CurrentRecordID);
+    CurrentRecordBuffer[RecordIDOffset + RecordIDSize] = 3;
+    return;
+  }
+  CurrentRecordID = GetBufferRecordID(CurrentRecordBuffer, RecordIDOffset);
+  TKDXMemBlock saved(RecordBufferSize, true);
+  {
+    TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
+    if (!ReReadCurrent(saved.Get())) {
+      Result = crUpdateDeleted;
+      return;
+    }
+    // Compared with the record as the caller read it, not as edited: a
+    // field changed on both sides is still a conflict. Without an old
+    // buffer there is nothing to compare with.
+    if (OldRecordBuffer && !TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, OldRecordBuffer)) {
+      Result = crUpdateModified;
+      return;
+    }
+  }
+  Result = TableData->UpdateRecord(*this) ? crOK : crUpdateFailed;
+}
+
+void TKDXLocalCursor::Delete() {
+  TCursorLock lock(*this);
+  Result = crOK;
+  bool locks = TakesLocks();
+  TKDXDiskTableAccess* disk = Disk();
+  bool inTransaction = InTransaction();
+  uint8_t mode = inTransaction ? LockTransactionEdit : LockWrite;
+  TKDXRecordID locked = CurrentRecordID;
+  if (locks) {
+    if (!LockTableAttempts(mode, 900, 100)) {
+      Result = crTableLocked;
+      return;
+    }
+    if (!disk->LockRecord(SessionID(), locked, 100, 15)) {
+      disk->UnlockTable(SessionID(), mode, false);
+      Result = crRecordLocked;
+      return;
+    }
+  }
+  TFinally release([&] {
+    if (!locks) return;
+    disk->UnlockRecord(SessionID(), locked);
+    if (!inTransaction) disk->UnlockTable(SessionID(), LockWrite, false);
+  });
+  if (Kind() == TTableKind::Temporary) {
+    Result = crTemporaryDelete;
+    return;
+  }
+  CurrentRecordID = GetBufferRecordID(CurrentRecordBuffer, RecordIDOffset);
+  TKDXMemBlock saved(RecordBufferSize, true);
+  {
+    TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
+    if (!ReReadCurrent(saved.Get())) {
+      Result = crDeleteDeleted;
+      return;
+    }
+    if (!BytesEqual(CurrentRecordBuffer, saved.Get(), RecordCompareSize)) {
+      Result = crDeleteModified;
+      return;
+    }
+  }
+  Result = TableData->DeleteRecord(*this) ? crOK : crDeleteFailed;
+}
+
+// ---- index order, filters, searches ----
+
+void TKDXLocalCursor::SetIndexFieldNames(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
+                                         const TKDXStringList& CaseModes) {
+  TCursorLock lock(*this);
+  bool created = false;
+  std::string name;
+  GetIndexForFields(FieldNames, Directions, CaseModes, created, name);
+  SetIndexName(name);
+  IndexFieldCount = static_cast<int32_t>(FieldNames.size());
+  ResetRecordBitmap();
+}
+
+void TKDXLocalCursor::SetFilter(const std::string& Text, bool CaseInsensitive, bool PartialCompare) {
+  FilterExpression.reset();
+  FilterExpression = ExpressionHooks().ParseFilter(*this, Text, CaseInsensitive, PartialCompare);
+  ResetRecordBitmap();
+}
+
+void TKDXLocalCursor::CancelFilter() {
+  FilterExpression.reset();
+  ResetRecordBitmap();
+}
+
+bool TKDXLocalCursor::Locate(const std::string& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
+                             bool PartialKey) {
+  TKDXExpressionOwner condition =
+      ExpressionHooks().BuildLocateCondition(*this, KeyFields, KeyValues, CaseInsensitive, PartialKey);
+  return Table().Locate(*this, condition.get());
+}
+
+bool TKDXLocalCursor::GotoSearchKey(int32_t SearchMode) { return Table().GotoSearchKey(*this, SearchMode); }
+
+bool TKDXLocalCursor::LocateByComparison(const std::string& FieldName, uint8_t Operator, const TKDXVariant& Value) {
+  TKDXExpressionOwner condition = ExpressionHooks().BuildFieldComparison(*this, FieldName, Operator, Value);
+  return Table().Locate(*this, condition.get());
+}
+
+// ---- BLOB streams ----
+
+TKDXStream* TKDXLocalCursor::OpenBLOB(bool Inserting, bool Editing, int32_t FieldNo, uint8_t Mode, bool Browsing) {
+  TCursorLock lock(*this);
+  TKDXDiskTableAccess* disk = Disk();
+  bool readLock = disk && TableData->DatabaseData->MultiUser;
+  if (readLock) {
+    if (!disk->LockTable(SessionID(), LockRead, 2250, 40, true)) return nullptr;
+  }
+  TFinally release([&] {
+    if (readLock) disk->UnlockTable(SessionID(), LockRead, false);
+  });
+  if (readLock && !Inserting && !Editing && Browsing && BLOBStreams.empty()) {
+    // A browsing cursor shows the record as it is now: another session may
+    // have changed the BLOB since it was read.
+    std::unique_ptr<TKDXCursorPosition> position = SavePosition();
+    Bof = Eof = false;
+    uint8_t found = TableData->GetRecord(*this, grmCurrent);
+    RestorePosition(*position);
+    if (found != nrFound) return nullptr;
+  }
+  CheckFieldNo(10110, FieldNo, FieldDefs.GetCount());
+  if (!Active) RaiseNil(10113);
+  int32_t tableNo = FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
+  if (Mode != TKDXLocalBLOBStream::ModeRead) {
+    for (const auto& entry : BLOBStreams) {
+      TKDXLocalBLOBStream* open = AsLocal(entry);
+      if (!open) RaiseNil(10114);
+      if (open->FieldNo == tableNo && open->Writable())
+        throw EKDXException::CreateFmt(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                                       {tableNo, TableFieldDefs.GetFieldDef(tableNo)->Name});
+    }
+  }
+  std::unique_ptr<TKDXStream> stream = TableData->OpenBlob(*this, Inserting, tableNo, Mode);
+  if (!AsLocal(stream)) RaiseNil(10114);
+  BLOBStreams.push_back(std::move(stream));
+  return BLOBStreams.back().get();
+}
+
+void TKDXLocalCursor::CloseStream(std::unique_ptr<TKDXStream> Stream) {
+  TKDXLocalBLOBStream& blob = *AsLocal(Stream);
+  if (blob.Writable()) {
+    TableData->WriteBlob(*this, blob.FieldNo, blob);
+    // An empty value is no value.
+    if (blob.GetSize() == 0) SetFieldNull(CurrentRecordBuffer, blob.FieldNo, true);
+  }
+  if (Disk() && !blob.Modified()) TableData->FreeBlobField(CurrentRecordBuffer, blob.FieldNo);
+  if (TKDXBLOBStreamOwner* owner = blob.Owner) {
+    blob.Owner = nullptr;
+    owner->Free();
+  }
+}
+
+void TKDXLocalCursor::CloseBLOB(int32_t FieldNo) {
+  TCursorLock lock(*this);
+  CheckFieldNo(10118, FieldNo, FieldDefs.GetCount());
+  if (!Active) RaiseNil(10119);
+  int32_t tableNo = FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
+  // Taken off the list first: an owner may close its field again while
+  // it goes.
+  std::vector<std::unique_ptr<TKDXStream>> closing;
+  for (auto it = BLOBStreams.begin(); it != BLOBStreams.end();) {
+    TKDXLocalBLOBStream* open = AsLocal(*it);
+    if (!open) RaiseNil(10120);
+    if (open->FieldNo != tableNo) {
+      ++it;
+      continue;
+    }
+    closing.push_back(std::move(*it));
+    it = BLOBStreams.erase(it);
+  }
+  for (auto& stream : closing) CloseStream(std::move(stream));
+}
+
+void TKDXLocalCursor::FreeBLOBStreams(bool OnlyWritable) {
+  if (!Active) return;
+  for (size_t i = 0; i < BLOBStreams.size();) {
+    TKDXLocalBLOBStream* open = AsLocal(BLOBStreams[i]);
+    if (!open) RaiseNil(10121);
+    if (OnlyWritable && !open->Writable()) {
+      ++i;
+      continue;
+    }
+    if (TKDXBLOBStreamOwner* owner = open->Owner) {
+      // Freeing the owner closes the field through the dataset, which takes
+      // the entry off the list.
+      open->Owner = nullptr;
+      owner->Free();
+    }
+    if (i < BLOBStreams.size() && BLOBStreams[i].get() == open) {
+      std::unique_ptr<TKDXStream> stream = std::move(BLOBStreams[i]);
+      BLOBStreams.erase(BLOBStreams.begin() + static_cast<std::ptrdiff_t>(i));
+      CloseStream(std::move(stream));
+    }
+  }
+}
+
+// ---- the rest ----
+
+int64_t TKDXLocalCursor::GetLastAutoincValue(int32_t FieldNo) { return Table().GetLastAutoincValue(FieldNo, Session); }
+
+void TKDXLocalCursor::BeginBatchUpdate() {
+  if (!InTransaction()) BatchUpdate = true;
+}
+
+void TKDXLocalCursor::CommitBatchUpdate() {
+  if (InTransaction() || !BatchUpdate) return;
+  if (Disk()) Table().CommitChanges(SessionID(), false);
+  BatchUpdate = false;
+}
+
+void TKDXLocalCursor::RollbackBatchUpdate() {
+  if (InTransaction() || !BatchUpdate) return;
+  if (Disk()) Table().RollbackChanges(SessionID(), false);
+  BatchUpdate = false;
+}
+
+bool TKDXLocalCursor::CheckConstraints(bool Inserting) {
+  return Table().ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer, OldRecordBuffer, Inserting,
+                                                     CurrentRecordID, false);
+}
+
+}  // namespace orrivane

@@ -1,0 +1,164 @@
+#include "engine/storage/cursor/KDXLocalSession.h"
+
+#include <mutex>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
+#include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/page/KDXDiskPageManager.h"
+#include "engine/storage/table/KDXDatabaseData.h"
+#include "engine/storage/table/KDXTableData.h"
+#include "platform/rtl/CheckedMath.h"
+#include "platform/rtl/Secret.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+namespace {
+
+bool IsSpecialName(const std::string& DatabaseName) { return DatabaseName == "MEMORY" || DatabaseName == "TEMP"; }
+
+// Two names of one file; a name that reaches no file is only the same as
+// the very same name.
+bool SameFile(FileSystem& Files, const std::string& A, const std::string& B) {
+  FileIdentity a, b;
+  if (Files.Identify(A, a) == 0 && Files.Identify(B, b) == 0) return a == b;
+  return A == B;
+}
+
+}  // namespace
+
+TKDXLocalSession::~TKDXLocalSession() {
+  try {
+    SetConnected(false);
+  } catch (const std::exception&) {
+    // A destructor must not throw; the registry frees what is left.
+  }
+  WipeSecret(Password.Password);
+}
+
+TKDXDiskDatabaseData* TKDXLocalSession::Disk() const { return dynamic_cast<TKDXDiskDatabaseData*>(DatabaseData); }
+
+bool TKDXLocalSession::Matches(TKDXDatabaseData& Database) const {
+  if (IsSpecialName(DatabaseName)) return UpperA(Database.DatabaseFileName) == DatabaseName;
+  // "memory" or "temp" in other letter cases name disk databases.
+  if (!dynamic_cast<TKDXDiskDatabaseData*>(&Database)) return false;
+  return UpperA(Database.SessionName) == UpperA(SessionName) &&
+         SameFile(DatabaseDataRegistry().Env().Files(), Database.DatabaseFileName, DatabaseFileName);
+}
+
+TKDXDatabaseData* TKDXLocalSession::FindDatabaseData() const {
+  TKDXDatabaseDataRegistry& registry = DatabaseDataRegistry();
+  std::lock_guard lock(registry.Mutex());
+  for (const auto& database : registry.Items())
+    if (Matches(*database)) return database.get();
+  return nullptr;
+}
+
+TKDXDatabaseData* TKDXLocalSession::FindOrCreateDatabaseData() {
+  TKDXDatabaseDataRegistry& registry = DatabaseDataRegistry();
+  std::lock_guard lock(registry.Mutex());
+  if (TKDXDatabaseData* found = FindDatabaseData()) return found;
+  std::unique_ptr<TKDXDiskDatabaseData> disk = registry.MakeDiskDatabaseData();
+  disk->DatabaseFileName = DatabaseFileName;
+  disk->ReadOnly = ReadOnly;
+  if (MaxConnections > 0) disk->MaxConnections = MaxConnections;
+  disk->Password = Password;
+  disk->PageSize = CheckedCast<uint16_t>(PageSize);
+  disk->ExtentSize = CheckedCast<uint16_t>(ExtentSize);
+  disk->SessionName = SessionName;
+  return registry.Add(std::move(disk));
+}
+
+void TKDXLocalSession::SetConnected(bool Value) {
+  if (Value == GetConnected()) return;
+  TKDXDatabaseDataRegistry& registry = DatabaseDataRegistry();
+  std::lock_guard lock(registry.Mutex());
+  if (!Value) {
+    TKDXDatabaseData* database = DatabaseData;
+    DatabaseData = nullptr;
+    database->DisconnectSession(this);
+    if (dynamic_cast<TKDXDiskDatabaseData*>(database) && database->FreeIfUnused()) registry.Free(database);
+    return;
+  }
+  TKDXDatabaseData* database = FindOrCreateDatabaseData();
+  auto* disk = dynamic_cast<TKDXDiskDatabaseData*>(database);
+  // Checked before the session joins: a wrong password must leave nothing
+  // of the session in the database.
+  if (disk && disk->IsOpen() && disk->DiskPageManager()->Header().IsEncrypted() && !disk->Password.Password.empty() &&
+      !SecretsEqual(Password.Password, disk->Password.Password))
+    throw EKDXException(20298, "Database password is invalid.");
+  try {
+    database->ConnectSession(this);
+  } catch (...) {
+    // A database data made for this connect must not outlive it.
+    if (disk && database->FreeIfUnused()) registry.Free(database);
+    throw;
+  }
+  DatabaseData = database;
+  ReadOnly = database->ReadOnly != 0;
+  if (disk) {
+    Password.CipherId = disk->Password.CipherId;
+    PageSize = disk->PageSize;
+    ExtentSize = disk->ExtentSize;
+    MaxConnections = disk->MaxConnections;
+  }
+  // The database data keeps what it needs to open its file; the session's
+  // copy is of no further use.
+  WipeSecret(Password.Password);
+}
+
+bool TKDXLocalSession::GetSkipPageOwnerCheck() {
+  TKDXDiskDatabaseData* disk = Disk();
+  return disk && disk->GetSkipPageOwnerCheck();
+}
+
+void TKDXLocalSession::SetSkipPageOwnerCheck(bool Value) {
+  if (TKDXDiskDatabaseData* disk = Disk()) disk->SetSkipPageOwnerCheck(Value);
+}
+
+void TKDXLocalSession::CreateDatabase() {
+  TKDXDatabaseDataRegistry& registry = DatabaseDataRegistry();
+  std::lock_guard lock(registry.Mutex());
+  if (FindDatabaseData()) throw EKDXException(20092, "Cannot create database. Database is already open");
+  TKDXDatabaseData* database = FindOrCreateDatabaseData();
+  struct TFree {
+    TKDXDatabaseDataRegistry& Registry;
+    TKDXDatabaseData* Database;
+    ~TFree() { Registry.Free(Database); }
+  } free{registry, database};
+  database->CreateDatabase();
+}
+
+void TKDXLocalSession::GetTablesList(TKDXStringList& List) {
+  TKDXDatabaseData* database = DatabaseData ? DatabaseData : FindOrCreateDatabaseData();
+  database->GetTablesList(List);
+}
+
+bool TKDXLocalSession::TableExists(const std::string& TableName) {
+  TKDXDatabaseData* database = DatabaseData ? DatabaseData : FindOrCreateDatabaseData();
+  return database->TableExists(TableName);
+}
+
+void TKDXLocalSession::CheckTransaction() const {
+  if (!InTransaction)
+    throw EKDXException(20229, "Database is not within a transaction. Cannot perform operation");
+}
+
+void TKDXLocalSession::Commit(bool Flush) {
+  CheckTransaction();
+  if (DatabaseData) DatabaseData->Commit(SessionID, Flush);
+  InTransaction = false;
+}
+
+void TKDXLocalSession::Rollback() {
+  CheckTransaction();
+  if (DatabaseData) DatabaseData->Rollback(SessionID);
+  InTransaction = false;
+}
+
+void TKDXLocalSession::FlushBuffers() {
+  if (DatabaseData) DatabaseData->FlushBuffers();
+}
+
+}  // namespace orrivane

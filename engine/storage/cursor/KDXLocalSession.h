@@ -1,0 +1,81 @@
+// TKDXLocalSession: a session of this process, connected to the database
+// data that the whole process shares for its database: the in-memory
+// database "MEMORY", the temporary database "TEMP", or a disk database file.
+//
+// Sessions share a database data when:
+//   DatabaseName is exactly "MEMORY" / "TEMP": the database data of that
+//     name (any letter case);
+//   otherwise: a disk database data of the same file (compared by file
+//     identity, so two names of one file share and two files whose names
+//     differ only in letter case do not) under the same session name
+//     (compared upper-cased).
+// The first connect to a disk database makes its database data (which opens
+// the file); the last disconnect frees it.
+//
+// The password is compared with the open database's before the session
+// joins it, is never copied back out of the database data, and every copy
+// the session holds is wiped once it is no longer needed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/cursor/KDXBaseSession.h"
+#include "engine/storage/file/KDXDatabaseHeader.h"
+
+namespace orrivane {
+
+class TKDXDatabaseData;
+class TKDXDiskDatabaseData;
+
+class TKDXLocalSession : public TKDXBaseSession {
+ public:
+  TKDXLocalSession() = default;
+  // Disconnects (errors are dropped) and wipes the password.
+  ~TKDXLocalSession() override;
+
+  bool GetConnected() override { return DatabaseData != nullptr; }
+  // Connect: 20298 "Database password is invalid." when the open database
+  // is encrypted and the password differs (the session then stays out of
+  // it). After connecting, the session's password text is wiped; ReadOnly,
+  // and for a disk database PageSize, ExtentSize, MaxConnections and the
+  // cipher id, are the database's.
+  void SetConnected(bool Value) override;
+  bool GetSkipPageOwnerCheck() override;
+  void SetSkipPageOwnerCheck(bool Value) override;
+  // 20092 "Cannot create database. Database is already open" when this
+  // process has it open under this session name; the new file is left
+  // closed.
+  void CreateDatabase() override;
+  // The tables of this session's database (its database data is looked up,
+  // or made and registered, without connecting).
+  void GetTablesList(TKDXStringList& List) override;
+  bool TableExists(const std::string& TableName) override;
+  void StartTransaction() override { InTransaction = true; }
+  // 20229 "Database is not within a transaction. Cannot perform operation"
+  // outside a transaction; a commit or rollback that raises leaves the
+  // transaction open.
+  void Commit(bool Flush) override;
+  void Rollback() override;
+  void FlushBuffers() override;
+
+  // Where the database component fills in the password before connecting.
+  TKDXPassword* PasswordRecord() { return &Password; }
+
+  TKDXDatabaseData* DatabaseData = nullptr;  // shared; nullptr while disconnected
+  TKDXPassword Password;
+  int32_t PageSize = 4096;  // for a database this session creates
+  int32_t ExtentSize = 8;
+
+ private:
+  bool Matches(TKDXDatabaseData& Database) const;
+  // The first matching database data of the registry, or nullptr.
+  TKDXDatabaseData* FindDatabaseData() const;
+  // FindDatabaseData, else a new disk database data with this session's
+  // settings, registered.
+  TKDXDatabaseData* FindOrCreateDatabaseData();
+  TKDXDiskDatabaseData* Disk() const;
+  void CheckTransaction() const;
+};
+
+}  // namespace orrivane

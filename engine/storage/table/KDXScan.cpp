@@ -1,0 +1,396 @@
+// The filtered scan of a table: gathering the conditions of a search,
+// planning it (KDXScanPlan.cpp) and running one of four strategies.
+#include "engine/storage/table/KDXScan.h"
+
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/KDXTableHooks.h"
+
+namespace orrivane {
+
+namespace {
+
+[[noreturn]] void RaiseNoPosition(int32_t Code, int32_t IndexID, const TKDXRecordID& RecordID) {
+  throw EKDXException::CreateFmt(Code, "Cannot find record position in index %d, RecordID = %d %d",
+                                 {IndexID, RecordID.PageNo, static_cast<int32_t>(RecordID.SlotNo)});
+}
+
+// The conditions of one search, in the order the planner reads them.
+void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions, bool Forward,
+                           TKDXExpression* Expression, const TKDXScanSearchCondition* SearchCondition,
+                           TKDXMemBlock& FreshKey) {
+  if (SearchCondition) {
+    if (SearchCondition->IndexID == -1)
+      throw EKDXException(20258,
+                          "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+    Conditions.Add(*SearchCondition);
+  }
+  for (TKDXExpression* expression : {Expression, Cursor.FilterExpression.get(), Cursor.ScanExpression})
+    if (expression) Conditions.AddExpression(expression);
+  // A range lies on the cursor's index; without one it restricts nothing.
+  if (Cursor.HasRange() && Cursor.HasIndex()) {
+    auto addBound = [&](uint8_t* Key, int32_t FieldCount, TKDXScanConditionCode Code) {
+      TKDXScanSearchCondition bound(true);
+      bound.ConditionCode = Code;
+      bound.KeyBuffer = Key;
+      bound.KeySize = Cursor.RecordDataSize + RecordIDSize;
+      bound.KeyFieldCount = FieldCount;
+      bound.IndexID = Cursor.IndexID;
+      Conditions.Add(bound);
+    };
+    if (Cursor.RangeStartKey)
+      addBound(Cursor.RangeStartKey, Cursor.RangeStartKeyFieldCount,
+               Cursor.RangeStartExclusive ? sccAbove : sccAtOrAbove);
+    if (Cursor.RangeEndKey)
+      addBound(Cursor.RangeEndKey, Cursor.RangeEndKeyFieldCount, Cursor.RangeEndExclusive ? sccBelow : sccAtOrBelow);
+  }
+  // A navigation step of a cursor with an index field count skips to the
+  // next distinct key.
+  if (Cursor.HasIndexFieldCount() && Cursor.HasIndex() && !Cursor.Bof && !Cursor.Eof) {
+    TKDXScanSearchCondition step(true);
+    step.ConditionCode = Forward ? sccAbove : sccBelow;
+    step.KeyBuffer = Cursor.KeyBuffer;
+    if (!step.KeyBuffer) {
+      FreshKey = ScanScratchBuffer(Cursor);
+      step.KeyBuffer = FreshKey.Get();
+    }
+    step.KeySize = Cursor.RecordBufferSize;
+    step.KeyFieldCount = Cursor.IndexFieldCount;
+    step.IndexID = Cursor.IndexID;
+    Conditions.Add(step);
+  }
+}
+
+// One run of a chosen strategy. The cursor's current record buffer points
+// at the scratch buffer while the scan runs, so that expressions bound to
+// the cursor read the record in hand.
+class TScanRun {
+ public:
+  TScanRun(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions, TKDXScanChoice Choice,
+           bool FillBitmap, TKDXRecordBitmap* Bitmap, bool Forward, bool FromStart)
+      : FTable(Table), FCursor(Cursor), FConditions(Conditions), FStart(Choice.Start), FStop(Choice.Stop),
+        FFillBitmap(FillBitmap), FBitmap(Bitmap), FForward(Forward), FFromStart(FromStart),
+        FSession(Cursor.SessionID()), FScratch(ScanScratchBuffer(Cursor)), FSwap(Cursor, FScratch.Get()),
+        FNeedsCheck(NeedsRecordCheck(Conditions, FStart, FStop, static_cast<bool>(Cursor.OnFilterRecord))) {}
+
+  bool Run(TKDXRecordID& RecordID) {
+    if (FStart == -1) return FullScan(RecordID);
+    if (FStart >= FConditions.Count())
+      throw EKDXException::CreateFmt(10382, "Invalid condition number = %d, count = %d",
+                                     {FStart, FConditions.Count()});
+    if (!FCursor.HasIndex()) return RangeScanInStorageOrder(RecordID);
+    if (FConditions[FStart].IndexID == FCursor.IndexID) return RangeScanInIndexOrder(RecordID);
+    return RangeScanInCursorIndexOrder(RecordID);
+  }
+
+ private:
+  // Reads record RecordID into the scratch buffer; false when it is gone.
+  bool ReadCurrent(TKDXRecordID& RecordID) {
+    TKDXNavigationInfo read;
+    read.RecordID = RecordID;
+    read.RecordBuffer = FScratch.Get();
+    FTable.ReadRecord(FSession, read, nullptr, FTable.RecordManager->ChangeCounter);
+    if (read.Result != nrFound) return false;
+    RecordID = read.RecordID;
+    return true;
+  }
+
+  bool KeyMatches(const TKDXScanSearchCondition& Condition) {
+    const int32_t c = FTable.IndexManager->GetIndex(Condition.IndexID)
+                          .CompareKeys(FScratch.Get(), Condition.KeyBuffer, Condition.KeyFieldCount);
+    switch (Condition.ConditionCode) {
+      case sccEqual: return c == 0;
+      case sccBelow: return c < 0;
+      case sccAbove: return c > 0;
+      case sccAtOrBelow: return c <= 0;
+      case sccAtOrAbove: return c >= 0;
+      default: return false;
+    }
+  }
+
+  // The record in the scratch buffer (RecordID) against every condition
+  // the range does not answer, then the cursor's OnFilterRecord.
+  bool RecordPassesConditions(const TKDXRecordID& RecordID) {
+    for (int32_t i = 0; i < FConditions.Count(); ++i) {
+      if (i == FStart || i == FStop) continue;
+      TKDXScanSearchCondition& c = FConditions[i];
+      if (!c.Expression) {
+        if (!KeyMatches(c)) return false;
+      } else if (!ExpressionHooks().IsEmptyCondition(*c.Expression) &&
+                 !ExpressionHooks().EvaluateCondition(*c.Expression, FCursor)) {
+        return false;
+      }
+    }
+    if (!FCursor.OnFilterRecord) return true;
+    // The callback gets a record buffer of its own, as the dataset holds it.
+    struct TFilterBuffer {
+      TKDXTableData& Table;
+      TKDXCursor& Cursor;
+      uint8_t* Buffer;
+      ~TFilterBuffer() {
+        Table.ReleaseRecordBuffer(Buffer);
+        Cursor.FreeRecordBuffer(Buffer);
+      }
+    } own{FTable, FCursor, FCursor.AllocRecordBuffer()};
+    std::memcpy(own.Buffer, FScratch.Get(), FCursor.RecordDataSize);
+    WriteRecordID(own.Buffer + FCursor.RecordDataSize, RecordID);
+    TKDXCursorBufferSwap swap(FCursor, own.Buffer);
+    return FCursor.OnFilterRecord(FCursor);
+  }
+
+  bool Accept(const TKDXRecordID& RecordID) {
+    if (FNeedsCheck) {
+      TKDXRecordID read = RecordID;
+      if (!ReadCurrent(read)) return false;
+      return RecordPassesConditions(read);
+    }
+    return true;
+  }
+
+  // The accepted record's bit: by key path in an index-ordered bitmap
+  // (Path in the cursor's index), by storage number otherwise.
+  void SetBit(const TKDXRecordID& RecordID, const TKDXKeyPath* Path) {
+    if (!FBitmap) return;
+    if (!FBitmap->IndexOrdered) {
+      FBitmap->SetBit(FTable.RecordIDToNumber(RecordID), true);
+    } else if (Path && FCursor.HasIndex()) {
+      FBitmap->SetBit(Path->ToNumber(FTable.IndexManager->GetIndex(FCursor.IndexID).GetMaxEntriesPerPage()), true);
+    }
+  }
+
+  bool FullScan(TKDXRecordID& RecordID) {
+    TKDXNavigationInfo step;
+    step.Mode = FForward ? grmNext : grmPrior;
+    step.IndexID = FCursor.IndexID;
+    step.RecordID = FCursor.CurrentRecordID;
+    step.RecordBuffer = FScratch.Get();
+    step.Bof = FForward && FFromStart;
+    step.Eof = FFromStart && !FForward;
+    TKDXIndexPositionCache cache;
+    for (;;) {
+      FTable.ReadRecord(FSession, step, &cache, FTable.RecordManager->ChangeCounter);
+      if (step.Result != nrFound) return false;
+      if (!RecordPassesConditions(step.RecordID)) continue;
+      SetBit(step.RecordID, FCursor.HasIndex() ? &cache.KeyPath : nullptr);
+      if (FFillBitmap) continue;
+      RecordID = step.RecordID;
+      return true;
+    }
+  }
+
+  bool RangeScanInIndexOrder(TKDXRecordID& RecordID) {
+    TKDXRecordID at = FCursor.CurrentRecordID;
+    if (!FFromStart && !ReadCurrent(at)) return false;
+    TKDXIndex& index = FTable.IndexManager->GetIndex(FConditions[FStart].IndexID);
+    std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
+    for (bool first = true;; first = false) {
+      if (!index.SeekRange(FSession, first && FFromStart, FForward, &FConditions[FStart], StopCondition(),
+                           FScratch.Get(), at, info.get()))
+        return false;
+      if (!Accept(at)) continue;
+      SetBit(at, &info->Path);
+      if (FFillBitmap) continue;
+      RecordID = at;
+      return true;
+    }
+  }
+
+  const TKDXScanSearchCondition* StopCondition() { return FStop == -1 ? nullptr : &FConditions[FStop]; }
+
+  bool RangeScanInStorageOrder(TKDXRecordID& RecordID) {
+    const TKDXScanSearchCondition& start = FConditions[FStart];
+    TKDXIndex& index = FTable.IndexManager->GetIndex(start.IndexID);
+    const bool unique = start.ConditionCode == sccEqual && !start.CaseInsensitive &&
+                        index.IndexDef().GetColumnCount() == 1;
+    const TKDXRecordID current = FCursor.CurrentRecordID;
+    TKDXRecordID at = current;
+    // The search goes on from the current record's key only when that key
+    // lies in the range: from anywhere else it would pass records by.
+    bool restart = FFromStart || start.ConditionCode != sccEqual || index.IndexDef().GetColumnCount() > 1;
+    if (!restart && (!ReadCurrent(at) || !KeyMatches(start))) {
+      restart = true;
+      at = current;
+    }
+    if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, -1);
+    TStorageOrder order(*FTable.RecordManager);
+    std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
+    bool haveBest = false;
+    TKDXRecordID best;
+    for (bool first = true; index.SeekRange(FSession, first && restart, FForward, &start, StopCondition(),
+                                            FScratch.Get(), at, info.get());
+         first = false) {
+      if (!FFromStart && !order.After(at, current, FForward)) continue;
+      if (!Accept(at)) continue;
+      SetBit(at, nullptr);
+      if (FFillBitmap) continue;
+      if (!haveBest || order.After(best, at, FForward)) {
+        best = at;
+        haveBest = true;
+      }
+      if (unique && (FFromStart || FForward)) break;
+    }
+    if (FBitmap && FFromStart && !FFillBitmap && !unique) FBitmap->Built = 1;
+    if (haveBest) RecordID = best;
+    return haveBest;
+  }
+
+  bool RangeScanInCursorIndexOrder(TKDXRecordID& RecordID) {
+    TKDXIndex& cursorIndex = FTable.IndexManager->GetIndex(FCursor.IndexID);
+    TKDXKeyPath currentPath;
+    if (!FFromStart) {
+      TKDXRecordID at = FCursor.CurrentRecordID;
+      if (!ReadCurrent(at)) RaiseNoPosition(10387, FCursor.IndexID, FCursor.CurrentRecordID);
+      if (at != FCursor.CurrentRecordID) RaiseNoPosition(10415, FCursor.IndexID, FCursor.CurrentRecordID);
+      if (!cursorIndex.FindRecordPath(FSession, at, FScratch.Get(), currentPath))
+        RaiseNoPosition(10386, FCursor.IndexID, FCursor.CurrentRecordID);
+    }
+    if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, FCursor.IndexID);
+    const TKDXScanSearchCondition& start = FConditions[FStart];
+    TKDXIndex& index = FTable.IndexManager->GetIndex(start.IndexID);
+    std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
+    bool haveBest = false;
+    TKDXRecordID best;
+    TKDXKeyPath bestPath, path;
+    TKDXRecordID at = FCursor.CurrentRecordID;
+    for (bool first = true;
+         index.SeekRange(FSession, first, FForward, &start, StopCondition(), FScratch.Get(), at, info.get());
+         first = false) {
+      TKDXRecordID read = at;
+      if (!ReadCurrent(read) || !RecordPassesConditions(read)) continue;
+      if (!cursorIndex.FindRecordPath(FSession, read, FScratch.Get(), path)) RaiseNoPosition(10432, FCursor.IndexID, read);
+      SetBit(read, &path);
+      if (FFillBitmap) continue;
+      if (!FFromStart && !PathAfter(path, currentPath)) continue;
+      if (!haveBest || PathAfter(bestPath, path)) {
+        best = read;
+        bestPath = path;
+        haveBest = true;
+      }
+    }
+    if (FBitmap && FFromStart && !FFillBitmap) FBitmap->Built = 1;
+    if (haveBest) RecordID = best;
+    return haveBest;
+  }
+
+  // Whether path A comes after path B in the scan's direction.
+  bool PathAfter(const TKDXKeyPath& A, const TKDXKeyPath& B) const {
+    const int32_t c = ComparePaths(A, B);
+    return FForward ? c > 0 : c < 0;
+  }
+
+  // Record identifiers in the record manager's storage order.
+  class TStorageOrder {
+   public:
+    explicit TStorageOrder(const TKDXBaseRecordManager& Manager) : FManager(Manager) {}
+    // Whether A comes after B in the direction.
+    bool After(const TKDXRecordID& A, const TKDXRecordID& B, bool Forward) const {
+      const int c = FManager.CompareRecordIDs(A, B);
+      return Forward ? c > 0 : c < 0;
+    }
+
+   private:
+    const TKDXBaseRecordManager& FManager;
+  };
+
+  TKDXTableData& FTable;
+  TKDXCursor& FCursor;
+  TKDXScanSearchConditionArray& FConditions;
+  int32_t FStart;
+  int32_t FStop;
+  bool FFillBitmap;
+  TKDXRecordBitmap* FBitmap;
+  bool FForward;
+  bool FFromStart;
+  int32_t FSession;
+  TKDXMemBlock FScratch;
+  TKDXCursorBufferSwap FSwap;
+  bool FNeedsCheck;
+};
+
+}  // namespace
+
+bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKDXRecordID& RecordID, bool Forward,
+                               bool FromStart) {
+  const int32_t session = Cursor.SessionID();
+  int64_t number = 0;
+  if (!Bitmap.IndexOrdered) {
+    const int64_t current = FromStart ? 0 : RecordIDToNumber(Cursor.CurrentRecordID);
+    if (!Bitmap.FindNext(FromStart, Forward, current, number)) return false;
+    NumberToRecordID(RecordID, number);
+    return true;
+  }
+  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+  const int32_t maxEntries = index.GetMaxEntriesPerPage();
+  auto readRecord = [&](const TKDXRecordID& ID, uint8_t* Into) {
+    TKDXNavigationInfo read;
+    read.RecordID = ID;
+    read.RecordBuffer = Into;
+    ReadRecord(session, read, nullptr, RecordManager->ChangeCounter);
+    return read.Result == nrFound;
+  };
+  int64_t current = 0;
+  TKDXMemBlock own = ScanScratchBuffer(Cursor), other = ScanScratchBuffer(Cursor);
+  if (!FromStart) {
+    if (!readRecord(Cursor.CurrentRecordID, own.Get())) return false;
+    TKDXKeyPath path;
+    if (!index.FindRecordPath(session, Cursor.CurrentRecordID, own.Get(), path))
+      throw EKDXException(20253, "Cannot retrieve record for index");
+    current = path.ToNumber(maxEntries);
+  }
+  std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
+  for (bool first = FromStart;; first = false) {
+    if (!Bitmap.FindNext(first, Forward, current, number)) return false;
+    path->FromNumber(number, maxEntries);
+    index.GetRecordIDAtPath(session, *path, RecordID);
+    // The bitmap keeps one record per distinct key: a step from another
+    // record of the current key must not land on that key again.
+    if (first || !Cursor.HasIndexFieldCount() || !readRecord(RecordID, other.Get()) ||
+        index.CompareKeys(own.Get(), other.Get(), Cursor.IndexFieldCount) != 0)
+      break;
+    current = number;
+  }
+  index.FreeKeyPath(path);
+  return true;
+}
+
+bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression, bool FillBitmap,
+                                  TKDXRecordBitmap* Bitmap, TKDXRecordID& RecordID, bool Forward, bool FromStart,
+                                  const TKDXScanSearchCondition* SearchCondition) {
+  Lock();
+  struct TUnlock {
+    TKDXTableData& Table;
+    ~TUnlock() { Table.Unlock(); }
+  } unlock{*this};
+  if (RecordManager->RecordCount == 0) return false;
+  if (Bitmap && (FillBitmap || Bitmap->IsStale(RecordManager->ChangeCounter)))
+    PrepareRecordBitmap(*Bitmap, Cursor.IndexID);
+  if (Bitmap && Bitmap->Built) return WalkBitmap(Cursor, *Bitmap, RecordID, Forward, FromStart);
+
+  TKDXScanSearchConditionArray conditions;
+  TKDXMemBlock freshKey;
+  CollectScanConditions(Cursor, conditions, Forward, Expression, SearchCondition, freshKey);
+  CollectIndexConditions(conditions, IndexManager->IndexDefs, Cursor.SessionID());
+  bool contradiction = false;
+  MergeIndexConditions(*IndexManager, conditions, contradiction);
+  if (contradiction) {
+    if (Bitmap && FillBitmap) Bitmap->Built = 1;  // no record can pass: the empty set is complete
+    return false;
+  }
+  TKDXScanChoice choice = ChooseConditions(*this, Cursor, conditions, Forward);
+  conditions.RemoveUnchosen(choice.Start, choice.Stop);
+  bool found;
+  {
+    TKDXDetachedNodes detached(conditions, choice.Start, choice.Stop);
+    found = TScanRun(*this, Cursor, conditions, choice, FillBitmap, Bitmap, Forward, FromStart).Run(RecordID);
+  }
+  if (Bitmap && FillBitmap) Bitmap->Built = 1;
+  if (Bitmap && FromStart && Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
+    IndexManager->GetIndex(Cursor.IndexID).FillRecordBitmap(Cursor.SessionID(), Bitmap, Cursor.IndexFieldCount);
+  return found;
+}
+
+}  // namespace orrivane

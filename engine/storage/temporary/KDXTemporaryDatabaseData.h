@@ -1,0 +1,34 @@
+// TKDXTemporaryDatabaseData: the process's "TEMP" database: the temporary
+// tables (TKDXTemporaryTableData) and an object-id counter. Engine start-up
+// makes it once; its tables live until they are deleted or it goes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/table/KDXDatabaseData.h"
+
+namespace orrivane {
+
+class TKDXTemporaryDatabaseData : public TKDXDatabaseData {
+ public:
+  // The database's name (DatabaseFileName).
+  static constexpr const char* Name = "TEMP";
+  // Temporary tables grow their memory part by this many records at a time
+  // and hold this many spilled records before writing them out.
+  static constexpr int32_t TableGrowStep = 1000;
+  static constexpr int32_t TablePendingCapacity = 10;
+
+  explicit TKDXTemporaryDatabaseData(const TEnv& Env);
+  // Frees every table; never raises.
+  ~TKDXTemporaryDatabaseData() override;
+
+  // A new temporary table named after the cursor's table.
+  TKDXTableData* CreateTableData(TKDXCursor& Cursor) override;
+  // The next object id, 1 first; under the database lock.
+  int32_t GetNextObjectID() override;
+
+ private:
+  int32_t FObjectID = 0;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,326 @@
+#include "engine/storage/temporary/KDXTemporaryTableData.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/stream/KDXMemoryStream.h"
+#include "engine/foundation/stream/KDXTemporaryStream.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXBlobValueStream.h"
+#include "engine/storage/table/KDXDatabaseData.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/CheckedMath.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr int64_t InMemoryBlobCapacity = 1048576;
+
+struct TBlobHeader {
+  int32_t BlockCount = 0;
+  int64_t UncompressedSize = 0;
+  int64_t RawSize = 0;
+};
+
+void PutHeader(uint8_t* P, const TBlobHeader& H) {
+  PutInt32(P, H.BlockCount);
+  PutInt64(P + 4, H.UncompressedSize);
+  PutInt64(P + 12, H.RawSize);
+}
+
+TBlobHeader GetHeader(const uint8_t* P) { return {GetInt32(P), GetInt64(P + 4), GetInt64(P + 12)}; }
+
+// The header of the value at Position.
+TBlobHeader ReadHeaderAt(TStream& Stream, int64_t Position, int32_t SeekCode, int32_t ReadCode) {
+  uint8_t bytes[TKDXTemporaryTableData::BlobHeaderSize];
+  SeekStreamChecked(Stream, SeekCode, Position);
+  ReadStreamChecked(bytes, sizeof bytes, Stream, ReadCode);
+  return GetHeader(bytes);
+}
+
+}  // namespace
+
+TKDXTemporaryTableData::TKDXTemporaryTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName,
+                                               int32_t GrowStep, int32_t PendingCapacity)
+    : TKDXTableData(DatabaseData, TableName), FGrowStep(GrowStep), FPendingCapacity(PendingCapacity) {
+  NewPageManager();
+  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
+  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
+  ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+}
+
+TKDXTemporaryTableData::~TKDXTemporaryTableData() {
+  try {
+    DeleteAllIndexes(nullptr);
+    PageManager->CommitSession(SystemSessionID);
+  } catch (...) {
+  }
+  IndexManager.reset();
+}
+
+void TKDXTemporaryTableData::NewPageManager() {
+  IndexManager.reset();
+  FPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData->Env(), FInMemory, FKeepRowsInMemory);
+  PageManager = FPages.get();
+  TemporaryPageManager = FPages.get();
+}
+
+void TKDXTemporaryTableData::NewBlobStream() {
+  if (FInMemory)
+    FBlobs = std::make_unique<TKDXMemoryStream>(InMemoryBlobCapacity);
+  else
+    FBlobs = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), FKeepRowsInMemory);
+}
+
+TKDXTemporaryRecordManager& TKDXTemporaryTableData::Records() const {
+  return static_cast<TKDXTemporaryRecordManager&>(*RecordManager);
+}
+
+// ---- definitions and table-level operations ----
+
+void TKDXTemporaryTableData::CreateRecordManager() {
+  RecordManager.reset();
+  RecordManager = std::make_unique<TKDXTemporaryRecordManager>(DatabaseData->Env(), GetRecordDataSize(),
+                                                               FInMemory || FKeepRowsInMemory, FGrowStep,
+                                                               FPendingCapacity);
+}
+
+void TKDXTemporaryTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
+  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
+  TKDXTableData::SetFieldDefs(FieldDefs);
+}
+
+void TKDXTemporaryTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
+  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
+  TKDXTableData::SetIndexDefs(IndexDefs);
+}
+
+void TKDXTemporaryTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
+  ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+  TKDXTableData::SetConstraintDefs(ConstraintDefs);
+}
+
+void TKDXTemporaryTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs,
+                                         const TKDXIndexDefs& IndexDefs, const TKDXConstraintDefs& ConstraintDefs) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  if (FieldDefs.GetCount() == 0) throw EKDXException(10132, "Error creating table - no fields were specified");
+  TableName = Cursor.TableName;
+  FInMemory = Cursor.InMemory;
+  FKeepRowsInMemory = Cursor.TemporaryInMemory;
+  NewPageManager();
+  SetFieldDefs(FieldDefs);
+  SetIndexDefs(IndexDefs);
+  SetConstraintDefs(ConstraintDefs);
+  CreateRecordManager();
+  InitRecordLayout(Cursor);
+  if (FieldManager->HasBlobFields()) NewBlobStream();
+  IndexManager->CreateIndexes(&Cursor);
+  CommitCursorChanges(&Cursor);
+}
+
+void TKDXTemporaryTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  TKDXTableData::DeleteTable(Cursor, Force);
+  if (Force && !Cursors.empty()) return;
+  // Frees this object: nothing of it may be touched afterwards.
+  DatabaseData->FreeTableData(this);
+}
+
+void TKDXTemporaryTableData::EmptyTable(TKDXCursor* Cursor) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  // A fresh empty stream, so that BLOBs work on the emptied table.
+  if (FBlobs) NewBlobStream();
+  TKDXTableData::EmptyTable(Cursor);
+  if (RecordManager) Records().EmptyTable(SystemSessionID);
+  PageManager->CommitSession(SystemSessionID);
+}
+
+void TKDXTemporaryTableData::AddCursor(TKDXCursor* Cursor) {
+  if (Cursor) TableName = Cursor->TableName;
+  TKDXTableData::AddCursor(Cursor);
+}
+
+void TKDXTemporaryTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  TKDXTableData::AddIndex(IndexDef, Cursor);
+  CommitCursorChanges(Cursor);
+}
+
+void TKDXTemporaryTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  TKDXTableData::DeleteIndex(IndexID, Cursor);
+  CommitCursorChanges(Cursor);
+}
+
+int64_t TKDXTemporaryTableData::GetMaxRecordNumber(int32_t) { return RecordManager ? RecordManager->RecordCount : 0; }
+
+int64_t TKDXTemporaryTableData::RecordIDToNumber(const TKDXRecordID& RecordID) {
+  return TKDXTemporaryRecordManager::RecordNumber(RecordID);
+}
+
+void TKDXTemporaryTableData::NumberToRecordID(TKDXRecordID& RecordID, int64_t Number) {
+  RecordID = TKDXTemporaryRecordManager::RecordIDOf(Number);
+}
+
+// ---- BLOBs ----
+
+TKDXStream& TKDXTemporaryTableData::BlobStream(int32_t ErrorCode) const {
+  if (!FBlobs) throw EKDXException(ErrorCode, "Nil pointer occured");
+  return *FBlobs;
+}
+
+int64_t TKDXTemporaryTableData::BlobPosition(const uint8_t* RecordBuffer, int32_t FieldNo) const {
+  return GetInt64(RecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset());
+}
+
+void TKDXTemporaryTableData::AppendBlob(uint8_t* RecordBuffer, int32_t FieldNo, int32_t BlockCount,
+                                        int64_t UncompressedSize, TStream& Raw, int64_t RawSize, int32_t SeekCode,
+                                        int32_t WriteCode) {
+  TKDXStream& blobs = *FBlobs;
+  const int64_t position = blobs.GetSize();
+  SeekStreamChecked(blobs, SeekCode, position);
+  uint8_t header[BlobHeaderSize];
+  PutHeader(header, {BlockCount, UncompressedSize, RawSize});
+  WriteStreamChecked(header, BlobHeaderSize, blobs, WriteCode);
+  TKDXMemBlock piece(std::min<int64_t>(std::max<int64_t>(RawSize, 1), TKDXStream::DefaultBlockSize));
+  for (int64_t done = 0; done < RawSize;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(RawSize - done, TKDXStream::DefaultBlockSize));
+    ReadStreamChecked(piece.Get(), n, Raw, WriteCode);
+    WriteStreamChecked(piece.Get(), n, blobs, WriteCode);
+    done += n;
+  }
+  PutInt64(RecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), position);
+  SetFieldNull(RecordBuffer, FieldNo, false);
+}
+
+void TKDXTemporaryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  if (!Blob.Modified()) return;
+  BlobStream(10144);
+  if (!Cursor.CurrentRecordBuffer) throw EKDXException(10135, "Nil pointer occured");
+  if (Blob.GetSize() == 0) {
+    SetFieldNull(Cursor.CurrentRecordBuffer, FieldNo, true);
+    return;
+  }
+  const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
+  TKDXBLOBStreamDescriptor layout{field.BlobBlockSize, 0, 0, 0, field.BlobCompressionAlgorithm,
+                                  field.BlobCompressionMode};
+  TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData->Env().Files(), FInMemory || FKeepRowsInMemory);
+  AppendBlob(Cursor.CurrentRecordBuffer, FieldNo, static_cast<int32_t>(stored.Descriptor.BlockCount),
+             stored.Descriptor.UncompressedSize, *stored.Raw, stored.Raw->GetSize(), 10422, 10145);
+}
+
+std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo,
+                                                             uint8_t Mode) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  TKDXStream& blobs = BlobStream(10140);
+  const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
+  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), FInMemory || FKeepRowsInMemory);
+  TKDXBLOBStreamDescriptor descriptor{field.BlobBlockSize, 0, 0, 0, field.BlobCompressionAlgorithm,
+                                      field.BlobCompressionMode};
+  const uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  const bool isNew = Inserting || Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo);
+  if (!isNew) {
+    const int64_t position = BlobPosition(buffer, FieldNo);
+    const TBlobHeader header = ReadHeaderAt(blobs, position, 10141, 10142);
+    descriptor.BlockCount = header.BlockCount;
+    descriptor.UncompressedSize = header.UncompressedSize;
+    raw->LoadFromStreamRange(blobs, position + BlobHeaderSize, header.RawSize);
+    raw->Seek(0, soBeginning);
+  }
+  return std::make_unique<TKDXBlobValueStream>(std::move(raw), descriptor, isNew);
+}
+
+void TKDXTemporaryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,
+                                         uint8_t* RecordBuffer) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  const uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer;
+  Data = nullptr;
+  Size = 0;
+  if (!buffer || IsFieldNull(buffer, FieldNo) || !FBlobs) return;
+  const TBlobHeader header = ReadHeaderAt(*FBlobs, BlobPosition(buffer, FieldNo), 10509, 10510);
+  constexpr int32_t imageHeader = 12;
+  TKDXMemBlock image(CheckedAdd<int64_t>(imageHeader, std::max<int64_t>(header.RawSize, 0)));
+  PutInt32(image.Get(), header.BlockCount);
+  PutInt64(image.Get() + 4, header.UncompressedSize);
+  for (int64_t done = 0; done < header.RawSize;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(header.RawSize - done, INT32_MAX));
+    ReadStreamChecked(image.Get() + imageHeader + done, n, *FBlobs, 10510);
+    done += n;
+  }
+  Size = imageHeader + header.RawSize;
+  Data = image.Release();
+}
+
+void TKDXTemporaryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
+                                         uint8_t* RecordBuffer) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  BlobStream(10506);
+  uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer;
+  if (!buffer) throw EKDXException(10135, "Nil pointer occured");
+  constexpr int32_t imageHeader = 12;
+  const auto* image = static_cast<const uint8_t*>(Data);
+  if (!image || Size < imageHeader || GetInt64(image + 4) == 0) {
+    SetFieldNull(buffer, FieldNo, true);
+    return;
+  }
+  TKDXMemoryStream raw;
+  raw.Write(image + imageHeader, static_cast<int32_t>(Size - imageHeader));
+  raw.Seek(0, soBeginning);
+  AppendBlob(buffer, FieldNo, GetInt32(image), GetInt64(image + 4), raw, Size - imageHeader, 10507, 10508);
+}
+
+void TKDXTemporaryTableData::FreeBlobData(TKDXCursor&, int32_t, void* Data, int64_t, uint8_t*) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  if (Data) KDXMemoryManager->FreeAndNillMem(Data);
+}
+
+// ---- records ----
+
+bool TKDXTemporaryTableData::InsertRecord(TKDXCursor& Cursor) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  if (!RecordManager) throw EKDXException(10134, "Nil pointer occured");
+  if (!Cursor.CurrentRecordBuffer) throw EKDXException(10135, "Nil pointer occured");
+  TKDXRecordID id;
+  if (!Records().InsertRecord(Cursor.SessionID(), Cursor.CurrentRecordBuffer, id)) return false;
+  const TKDXRecordID previous = Cursor.CurrentRecordID;
+  Cursor.CurrentRecordID = id;
+  if (!IndexManager->InsertIntoIndexes(Cursor)) {
+    // The record never was: the entries made and the record are taken back.
+    RestoreIndexEntries(Cursor, nullptr);
+    Records().TakeBackInsert(id);
+    Cursor.CurrentRecordID = previous;
+    CommitCursorChanges(&Cursor);
+    return false;
+  }
+  UpdateRecordBit(Cursor, id, false);
+  Cursor.Bof = Cursor.Eof = false;
+  CommitCursorChanges(&Cursor);
+  return true;
+}
+
+bool TKDXTemporaryTableData::DeleteRecord(TKDXCursor&) { return false; }
+bool TKDXTemporaryTableData::UpdateRecord(TKDXCursor&) { return false; }
+
+void TKDXTemporaryTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  if (!RecordManager) throw EKDXException(10136, "Nil pointer occured");
+  Cursor.CurrentRecordID = TKDXTemporaryRecordManager::RecordIDOf(RecNo < 2 ? 0 : RecNo - 1);
+}
+
+int64_t TKDXTemporaryTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  if (!RecordManager) throw EKDXException(10137, "Nil pointer occured");
+  return TKDXTemporaryRecordManager::RecordNumber(Cursor.CurrentRecordID) + 1;
+}
+
+int64_t TKDXTemporaryTableData::GetRecordCount(TKDXCursor&) {
+  std::lock_guard lock(DatabaseData->CriticalSection());
+  if (!RecordManager) throw EKDXException(10133, "Nil pointer occured");
+  return RecordManager->RecordCount;
+}
+
+}  // namespace orrivane

@@ -1,0 +1,324 @@
+// Scans of a table against brute force: random tables with secondary
+// indexes (one and two columns, descending, unique, text), NULLs and
+// repeated values; random filters, ranges, distinct-key steps, Locate
+// expressions and key searches; both directions, from the ends and from
+// random records, with and without a cursor index, with the record bitmap
+// built and not. Whatever index range the planner picks, a cursor must see
+// exactly the records that pass every condition, in its own order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/query/expr/KDXExpression.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXTableHooks.h"
+#include "tests/storage/TableTestSupport.h"
+
+namespace orrivane {
+namespace {
+
+struct Services {
+  Services() { RegisterExpressionServices(); }
+  ~Services() { SetExpressionHooks(nullptr); }
+};
+
+using Buffer = std::vector<uint8_t>;
+
+struct ScanTable : testing::TableFixture {
+  ScanTable() : TableFixture({{"A", aftInteger}, {"B", aftInteger}, {"D", aftInteger}, {"S", aftString, 6}}) {
+    AddIndex("BY_A", {"A"}, {""}, false);
+    AddIndex("BY_AB", {"A", "B"}, {"", ""}, false);
+    AddIndex("BY_B_DESC", {"B"}, {"DESC"}, false);
+    AddIndex("BY_D", {"D"}, {""}, true);
+    AddIndex("BY_S_A", {"S", "A"}, {"", "DESC"}, false);
+  }
+  void AddIndex(const char* Name, const TKDXStringList& Columns, const TKDXStringList& Desc, bool Unique) {
+    TKDXIndexDef index;
+    index.Name = Name;
+    index.Unique = Unique;
+    index.SetColumnsFromLists(Columns, Desc, TKDXStringList(Columns.size(), ""));
+    Table->AddIndex(index, &Cursor);
+  }
+  int32_t IndexID(int32_t No) const { return Table->IndexManager->IndexDefs.GetIndexDef(No)->ObjectID; }
+
+  // A record buffer with every field NULL but those given (-1 = NULL).
+  Buffer Record(int32_t A, int32_t B, int32_t D, const std::string& S) const {
+    Buffer record(Cursor.RecordBufferSize, 0);
+    record[0] = 0x0F;
+    auto set = [&](int32_t FieldNo, int32_t Value) {
+      if (Value >= 0) SetFieldData(FieldNo, Fields, &Value, record.data());
+    };
+    set(0, A);
+    set(1, B);
+    set(2, D);
+    char text[7] = {};
+    std::strncpy(text, S.c_str(), 6);
+    SetFieldData(3, Fields, text, record.data());  // "" stays NULL
+    return record;
+  }
+  void Insert(Buffer Record) {
+    Cursor.CurrentRecordBuffer = Record.data();
+    ASSERT_TRUE(Table->InsertRecord(Cursor));
+    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
+  }
+  void Delete(const TKDXRecordID& ID) {
+    Buffer record = Stored(ID);
+    Cursor.CurrentRecordBuffer = record.data();
+    Cursor.CurrentRecordID = ID;
+    ASSERT_TRUE(Table->DeleteRecord(Cursor));
+    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
+  }
+  Buffer Stored(const TKDXRecordID& ID) { return Table->Records().Records.at(testing::MapRecordManager::Key(ID)); }
+  std::vector<TKDXRecordID> StoredIDs() {
+    std::vector<TKDXRecordID> ids;
+    for (const auto& [key, record] : Table->Records().Records)
+      ids.push_back({static_cast<int32_t>(key >> 16), static_cast<uint16_t>(key & 0xFFFF)});
+    return ids;
+  }
+  // The unrestricted order of the cursor: its index, or storage order.
+  std::vector<TKDXRecordID> CursorOrder() {
+    std::vector<TKDXRecordID> order;
+    Cursor.Bof = true;
+    Cursor.Eof = false;
+    while (Table->GetRecord(Cursor, grmNext) == nrFound) order.push_back(Cursor.CurrentRecordID);
+    return order;
+  }
+  void MoveTo(const TKDXRecordID& ID) {
+    Cursor.CurrentRecordID = ID;
+    Cursor.Bof = Cursor.Eof = false;
+    Buffer record = Stored(ID);
+    std::memcpy(Cursor.CurrentRecordBuffer, record.data(), record.size());
+  }
+};
+
+std::unique_ptr<TKDXExpression> Parse(TKDXCursor& Cursor, const std::string& Text) {
+  auto expression = std::make_unique<TKDXExpression>();
+  expression->ParseFilter(&Cursor, Text, false, false);
+  return expression;
+}
+
+bool Holds(TKDXExpression& Expression, Buffer Record) {
+  Expression.BindToRecordBuffer(Record.data(), false);
+  return Expression.GetBoolean();
+}
+
+class RandomConditions {
+ public:
+  explicit RandomConditions(std::mt19937& Random) : FRandom(Random) {}
+  int32_t Pick(int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(FRandom); }
+
+  std::string Atom() {
+    static const char* ops[] = {"=", "<", ">", "<=", ">=", "<>"};
+    const std::string op = ops[Pick(0, 5)];
+    switch (Pick(0, 8)) {
+      case 0: return "A " + op + " " + std::to_string(Pick(-1, 6));
+      case 1: return std::to_string(Pick(-1, 6)) + " " + op + " A";
+      case 2: return "B " + op + " " + std::to_string(Pick(-1, 5));
+      case 3: return "D " + op + " " + std::to_string(Pick(-1, 45));
+      case 4: return std::string(Pick(0, 1) ? "A" : "B") + (Pick(0, 1) ? " IS NULL" : " IS NOT NULL");
+      case 5: return "S " + op + " '" + std::string(1, static_cast<char>('a' + Pick(0, 3))) + "'";
+      case 6: return "(A = " + std::to_string(Pick(0, 5)) + " OR B = " + std::to_string(Pick(0, 4)) + ")";
+      case 7: return "A = " + std::to_string(Pick(0, 5)) + " AND B " + op + " " + std::to_string(Pick(0, 4));
+      default: return "S IS NULL";
+    }
+  }
+  std::string Conjunction(int32_t MaxAtoms) {
+    std::string text;
+    for (int32_t n = Pick(1, MaxAtoms); n > 0; --n) text += (text.empty() ? "" : " AND ") + Atom();
+    return text;
+  }
+
+ private:
+  std::mt19937& FRandom;
+};
+
+TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
+  Services services;
+  std::mt19937 random(20261213);
+  RandomConditions pick(random);
+  for (int32_t round = 0; round < 150; ++round) {
+    ScanTable t;
+    // Records: repeated values and NULLs in A, B and S; D unique.
+    const int32_t count = pick.Pick(1, 45);
+    std::vector<int32_t> d(count);
+    for (int32_t i = 0; i < count; ++i) d[i] = i;
+    std::shuffle(d.begin(), d.end(), random);
+    for (int32_t i = 0; i < count; ++i) {
+      static const char* texts[] = {"", "a", "b", "c", "ab"};
+      t.Insert(t.Record(pick.Pick(-1, 5), pick.Pick(-1, 4), pick.Pick(0, 5) ? d[i] : -1, texts[pick.Pick(0, 4)]));
+    }
+    for (const TKDXRecordID& id : t.StoredIDs())
+      if (pick.Pick(0, 9) == 0) t.Delete(id);
+
+    // The cursor: maybe an index, then its restrictions.
+    const int32_t indexNo = pick.Pick(-1, 4);
+    t.Cursor.IndexID = indexNo < 0 ? -1 : t.IndexID(indexNo);
+    const std::vector<TKDXRecordID> order = t.CursorOrder();
+    ASSERT_EQ(order.size(), t.Table->Records().Records.size());
+    std::unique_ptr<TKDXExpression> oracle;
+    std::string filterText;
+    if (pick.Pick(0, 3) != 0) {
+      filterText = pick.Conjunction(3);
+      oracle = Parse(t.Cursor, filterText);
+      t.Cursor.FilterExpression.reset(Parse(t.Cursor, filterText).release());
+    }
+    TKDXIndex* index = t.Cursor.HasIndex() ? &t.Table->IndexManager->GetIndex(t.Cursor.IndexID) : nullptr;
+    const int32_t columns = index ? index->IndexDef().GetColumnCount() : 0;
+    Buffer low, high;
+    std::string rangeText;
+    if (index && pick.Pick(0, 2) == 0) {
+      low = t.Record(pick.Pick(-1, 5), pick.Pick(-1, 4), pick.Pick(0, 45), "b");
+      high = t.Record(pick.Pick(-1, 5), pick.Pick(-1, 4), pick.Pick(0, 45), "c");
+      const bool hasLow = pick.Pick(0, 3) != 0, hasHigh = pick.Pick(0, 3) != 0;
+      const int32_t lowCount = pick.Pick(1, columns), highCount = pick.Pick(1, columns);
+      const bool lowExclusive = pick.Pick(0, 1), highExclusive = pick.Pick(0, 1);
+      t.Cursor.SetRange(hasLow ? low.data() : nullptr, hasHigh ? high.data() : nullptr, lowCount, highCount,
+                        lowExclusive, highExclusive);
+      rangeText = std::to_string(hasLow) + std::to_string(lowCount) + std::to_string(lowExclusive) +
+                  std::to_string(hasHigh) + std::to_string(highCount) + std::to_string(highExclusive);
+    }
+    if (index && pick.Pick(0, 3) == 0) t.Cursor.IndexFieldCount = pick.Pick(1, columns);
+    t.Cursor.ResetRecordBitmap();
+    SCOPED_TRACE("round " + std::to_string(round) + " index " + std::to_string(indexNo) + " filter [" +
+                 filterText + "] range " + rangeText + " fields " + std::to_string(t.Cursor.IndexFieldCount));
+
+    // What brute force says the cursor shows.
+    auto visible = [&](const TKDXRecordID& ID) {
+      Buffer record = t.Stored(ID);
+      if (t.Cursor.RangeStartKey) {
+        int32_t c = index->CompareKeys(record.data(), t.Cursor.RangeStartKey, t.Cursor.RangeStartKeyFieldCount);
+        if (t.Cursor.RangeStartExclusive ? c <= 0 : c < 0) return false;
+      }
+      if (t.Cursor.RangeEndKey) {
+        int32_t c = index->CompareKeys(record.data(), t.Cursor.RangeEndKey, t.Cursor.RangeEndKeyFieldCount);
+        if (t.Cursor.RangeEndExclusive ? c >= 0 : c > 0) return false;
+      }
+      return !oracle || Holds(*oracle, record);
+    };
+    std::map<int64_t, size_t> position;
+    for (size_t i = 0; i < order.size(); ++i) position[testing::MapRecordManager::Key(order[i])] = i;
+    std::vector<bool> shown(order.size());
+    for (size_t i = 0; i < order.size(); ++i) shown[i] = visible(order[i]);
+    // Distinct-key groups of the index field count (each record its own
+    // group without one).
+    std::vector<int32_t> group(order.size());
+    for (size_t i = 1; i < order.size(); ++i) {
+      bool same = t.Cursor.HasIndexFieldCount() &&
+                  index->CompareKeys(t.Stored(order[i]).data(), t.Stored(order[i - 1]).data(),
+                                     t.Cursor.IndexFieldCount) == 0;
+      group[i] = group[i - 1] + (same ? 0 : 1);
+    }
+    // The groups a walk visits from position From (exclusive; -1 / size
+    // for the ends) in the direction, in visiting order.
+    auto expectedGroups = [&](int64_t From, bool Forward) {
+      std::vector<int32_t> groups;
+      const int32_t fromGroup = From < 0 || From >= static_cast<int64_t>(order.size()) ? -2 : group[From];
+      for (int64_t i = Forward ? From + 1 : From - 1; i >= 0 && i < static_cast<int64_t>(order.size());
+           i += Forward ? 1 : -1) {
+        if (!shown[i]) continue;
+        if (t.Cursor.HasIndexFieldCount() && group[i] == fromGroup) continue;
+        if (groups.empty() || groups.back() != group[i]) groups.push_back(group[i]);
+      }
+      if (!t.Cursor.HasIndexFieldCount()) {
+        // Without distinct keys the walk is exact: positions, not groups.
+        groups.clear();
+        for (int64_t i = Forward ? From + 1 : From - 1; i >= 0 && i < static_cast<int64_t>(order.size());
+             i += Forward ? 1 : -1)
+          if (shown[i]) groups.push_back(static_cast<int32_t>(i));
+      }
+      return groups;
+    };
+    // A walk's visits as groups (or positions), each checked visible.
+    auto walk = [&](bool Forward, int32_t MaxSteps) {
+      std::vector<int32_t> seen;
+      for (int32_t s = 0; s < MaxSteps && t.Table->GetRecord(t.Cursor, Forward ? grmNext : grmPrior) == nrFound;
+           ++s) {
+        const size_t at = position.at(testing::MapRecordManager::Key(t.Cursor.CurrentRecordID));
+        EXPECT_TRUE(shown[at]) << "position " << at;
+        EXPECT_EQ(std::memcmp(t.Cursor.CurrentRecordBuffer, t.Stored(t.Cursor.CurrentRecordID).data(),
+                              t.Cursor.RecordDataSize),
+                  0);
+        seen.push_back(t.Cursor.HasIndexFieldCount() ? group[at] : static_cast<int32_t>(at));
+      }
+      return seen;
+    };
+    auto fromEnd = [&](bool Forward) {
+      t.Cursor.Bof = Forward;
+      t.Cursor.Eof = !Forward;
+      return walk(Forward, 1000);
+    };
+    auto prefix = [](std::vector<int32_t> V, size_t N) {
+      V.resize(std::min(V.size(), N));
+      return V;
+    };
+    const int64_t size = static_cast<int64_t>(order.size());
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "bitmap not built" : "bitmap built");
+      if (pass == 0) t.Cursor.ResetRecordBitmap();
+      EXPECT_EQ(fromEnd(true), expectedGroups(-1, true));
+      if (pass == 0) t.Cursor.ResetRecordBitmap();
+      EXPECT_EQ(fromEnd(false), expectedGroups(size, false));
+      for (int32_t start = 0; start < 4 && size > 0; ++start) {
+        const int64_t from = pick.Pick(0, static_cast<int32_t>(size) - 1);
+        const bool forward = pick.Pick(0, 1);
+        if (pass == 0) t.Cursor.ResetRecordBitmap();
+        t.MoveTo(order[from]);
+        EXPECT_EQ(walk(forward, 3), prefix(expectedGroups(from, forward), 3)) << "from " << from << " " << forward;
+      }
+      // Counting builds the bitmap that the second pass walks.
+      const std::vector<int32_t> all = expectedGroups(-1, true);
+      EXPECT_EQ(t.Table->GetCursorRecordCount(t.Cursor), static_cast<int64_t>(all.size()));
+    }
+
+    // Locate: the first record in the cursor's order that is shown and
+    // matches the extra condition.
+    for (int32_t l = 0; l < 3; ++l) {
+      const std::string text = pick.Conjunction(2);
+      auto locate = Parse(t.Cursor, text);
+      auto locateOracle = Parse(t.Cursor, text);
+      int64_t expected = -1;
+      for (size_t i = 0; i < order.size() && expected < 0; ++i)
+        if (shown[i] && Holds(*locateOracle, t.Stored(order[i]))) expected = static_cast<int64_t>(i);
+      t.Cursor.Bof = true;
+      t.Cursor.Eof = false;
+      const bool found = t.Table->Locate(t.Cursor, locate.get());
+      EXPECT_EQ(found, expected >= 0) << "locate " << text;
+      if (found && expected >= 0) {
+        EXPECT_EQ(t.Cursor.CurrentRecordID, order[expected]) << "locate " << text;
+      }
+      if (!found) {
+        EXPECT_TRUE(t.Cursor.Bof) << "locate " << text;
+      }
+    }
+
+    // Key searches over every column of the cursor's index.
+    for (int32_t k = 0; index && k < 3; ++k) {
+      Buffer key = t.Record(pick.Pick(-1, 5), pick.Pick(-1, 4), pick.Pick(0, 45), pick.Pick(0, 1) ? "b" : "");
+      const uint8_t mode = static_cast<uint8_t>(pick.Pick(1, 5));
+      int64_t expected = -1;
+      for (size_t i = 0; i < order.size() && expected < 0; ++i) {
+        if (!shown[i]) continue;
+        const int32_t c = index->CompareKeys(t.Stored(order[i]).data(), key.data(), columns);
+        const bool matches = mode == 1 ? c == 0 : mode == 2 ? c < 0 : mode == 3 ? c > 0 : mode == 4 ? c <= 0 : c >= 0;
+        if (matches) expected = static_cast<int64_t>(i);
+      }
+      t.Cursor.SearchKeyBuffer = key.data();
+      t.Cursor.Bof = true;
+      const bool found = t.Table->GotoSearchKey(t.Cursor, mode);
+      t.Cursor.SearchKeyBuffer = nullptr;
+      EXPECT_EQ(found, expected >= 0) << "key search " << int(mode);
+      if (found && expected >= 0) {
+        EXPECT_EQ(t.Cursor.CurrentRecordID, order[expected]) << "key search " << int(mode);
+      }
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace orrivane

@@ -1,0 +1,226 @@
+// The local cursor's lock protocol on a disk table of a multi-user session:
+// which table and record locks Edit, Post, Delete and Cancel take and give
+// back, how often they try, how long they wait (on the injected clock), and
+// that Post and Delete leave the database's critical section while they
+// wait. The table's locks are scripted; the real lock manager between
+// processes is exercised by the two-process test.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "engine/storage/table/KDXDiskTableAccess.h"
+#include "tests/storage/cursor/LocalCursorTestSupport.h"
+
+namespace orrivane {
+namespace {
+
+using testing::MakeFields;
+using testing::OpenCursor;
+
+// A map table that answers the disk lock calls from a script and logs them.
+class ScriptedDiskTable : public testing::MapTableData, public TKDXDiskTableAccess {
+ public:
+  using MapTableData::MapTableData;
+  bool LockTable(int32_t, uint8_t Mode, int32_t Tries, int32_t Delay, bool) override {
+    Log.push_back("lock " + std::to_string(Mode) + " " + std::to_string(Tries) + "x" + std::to_string(Delay));
+    return !RefusedModes.count(Mode);
+  }
+  bool UnlockTable(int32_t, uint8_t Mode, bool) override {
+    Log.push_back("unlock " + std::to_string(Mode));
+    return true;
+  }
+  bool LockRecord(int32_t, const TKDXRecordID&, int32_t Delay, int32_t Tries) override {
+    Log.push_back("lock record " + std::to_string(Tries) + "x" + std::to_string(Delay));
+    return !RefuseRecord;
+  }
+  bool UnlockRecord(int32_t, const TKDXRecordID&) override {
+    Log.push_back("unlock record");
+    return true;
+  }
+  void LoadMostUpdated(int32_t) override { Log.push_back("reload"); }
+  void ReleaseBlobFields(uint8_t*) override {}
+  void FreeIfNoCursors() override {}
+
+  std::set<uint8_t> RefusedModes;
+  bool RefuseRecord = false;
+  std::vector<std::string> Log;
+};
+
+class ScriptedDiskDatabase : public testing::MapDatabaseData {
+ public:
+  using MapDatabaseData::MapDatabaseData;
+  TKDXTableData* CreateTableData(TKDXCursor& Cursor) override {
+    return AdoptTableData(std::make_unique<ScriptedDiskTable>(this, Cursor.TableName, &Store));
+  }
+};
+
+// A fake clock whose sleeps check, from another thread, whether the
+// database's critical section is free meanwhile (the first few sleeps and
+// every hundredth, to keep the test quick).
+class ProbingClock : public ManualClock {
+ public:
+  void Sleep(uint32_t Ms) override {
+    if (Section && (SleepCount() < 3 || SleepCount() % 100 == 0)) {
+      ++Probes;
+      std::thread probe([this] {
+        if (Section->try_lock()) {
+          ++FreeWhileAsleep;
+          Section->unlock();
+        }
+      });
+      probe.join();
+    }
+    ManualClock::Sleep(Ms);
+  }
+  TKDXCriticalSection* Section = nullptr;
+  int Probes = 0;
+  int FreeWhileAsleep = 0;
+};
+
+struct Fixture {
+  Fixture() : Registry(TEnv::System().WithClock(Clock)) {
+    auto database = std::make_unique<ScriptedDiskDatabase>(TEnv::System().WithClock(Clock), "SCRIPTED");
+    Database = database.get();
+    Registry.Registry.Add(std::move(database));
+    Session.SessionName = "S";
+    Session.DatabaseData = Database;  // joined by hand: the script has no file
+    Database->Sessions.push_back(&Session);
+    Session.SessionID = 1;
+    Session.MultiUser = true;
+    TKDXFieldDefs fields;
+    MakeFields(fields, {{"A", aftInteger}});
+    TKDXLocalCursor creator;
+    creator.Session = &Session;
+    creator.TableName = "T";
+    creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
+    Cursor = std::make_unique<OpenCursor>(Session, "T");
+    Cursor->Open();
+    Session.MultiUser = false;
+    EXPECT_EQ(Cursor->Insert(1), crOK);
+    Session.MultiUser = true;
+    Cursor->Cursor.First();
+    EXPECT_EQ(Cursor->Cursor.GetRecord(grmNext), nrFound);
+    Cursor->Remember();
+    Table().Log.clear();
+    Clock.Section = &Database->CriticalSection();
+  }
+  ~Fixture() {
+    Cursor.reset();
+    Database->Sessions.clear();
+    Session.DatabaseData = nullptr;
+  }
+  ScriptedDiskTable& Table() { return static_cast<ScriptedDiskTable&>(*Database->TableDatas.at(0)); }
+
+  ProbingClock Clock;
+  testing::ScopedRegistry Registry;
+  ScriptedDiskDatabase* Database;
+  TKDXLocalSession Session;
+  std::unique_ptr<OpenCursor> Cursor;
+};
+
+using Log = std::vector<std::string>;
+
+TEST(KDXLocalCursorLocks, EditTakesAndKeepsTheEditAndRecordLocks) {
+  for (bool transaction : {false, true}) {
+    Fixture f;
+    f.Session.InTransaction = transaction;
+    f.Cursor->Cursor.Edit();
+    EXPECT_EQ(f.Cursor->Cursor.Result, crOK);
+    std::string mode = transaction ? "3" : "2";
+    EXPECT_EQ(f.Table().Log, (Log{"lock " + mode + " 900x100", "lock record 15x100"}));
+  }
+}
+
+TEST(KDXLocalCursorLocks, RefusedLocksGiveTheirResultsAndReleaseWhatWasTaken) {
+  struct Case {
+    std::function<void(Fixture&)> Script;
+    std::function<void(TKDXLocalCursor&)> Call;
+    int32_t Result;
+    Log Expected;
+    uint64_t Sleeps, SleptMs;
+  };
+  const Case cases[] = {
+      {[](auto& F) { F.Table().RefusedModes = {2}; }, [](auto& C) { C.Edit(); }, crTableLocked,
+       {"lock 2 900x100"}, 0, 0},
+      {[](auto& F) { F.Table().RefuseRecord = true; }, [](auto& C) { C.Edit(); }, crRecordLocked,
+       {"lock 2 900x100", "lock record 15x100", "unlock 2"}, 0, 0},
+      {[](auto& F) { F.Table().RefusedModes = {4}; }, [](auto& C) { C.Post(false); }, crTableLocked,
+       Log(2250, "lock 4 1x0"), 2249, 2249u * 40},
+      {[](auto& F) { F.Table().RefusedModes = {4}; }, [](auto& C) { C.Delete(); }, crTableLocked,
+       Log(900, "lock 4 1x0"), 899, 899u * 100},
+      {[](auto& F) { F.Table().RefuseRecord = true; }, [](auto& C) { C.Delete(); }, crRecordLocked,
+       {"lock 4 1x0", "lock record 15x100", "unlock 4"}, 0, 0},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    k.Script(f);
+    std::vector<uint8_t> before = f.Cursor->Buffer;
+    k.Call(f.Cursor->Cursor);
+    EXPECT_EQ(f.Cursor->Cursor.Result, k.Result);
+    EXPECT_EQ(f.Table().Log, k.Expected);
+    EXPECT_EQ(f.Clock.SleepCount(), k.Sleeps);
+    EXPECT_EQ(f.Clock.SleptMs(), k.SleptMs);
+    // Every wait between attempts found the critical section free, though
+    // the caller held it around the call.
+    EXPECT_EQ(f.Clock.FreeWhileAsleep, f.Clock.Probes);
+    EXPECT_EQ(f.Clock.Probes > 0, k.Sleeps > 0);
+    EXPECT_EQ(f.Cursor->Buffer, before);
+    EXPECT_EQ(f.Cursor->Walk(), (std::vector<int32_t>{1}));
+  }
+}
+
+TEST(KDXLocalCursorLocks, PostAndDeleteLeaveEveryLevelOfTheSectionWhileWaiting) {
+  Fixture f;
+  f.Table().RefusedModes = {4};
+  // The caller itself holds the section twice around the call.
+  f.Database->Lock();
+  f.Database->Lock();
+  f.Cursor->Cursor.Post(false);
+  f.Cursor->Cursor.Delete();
+  f.Database->Unlock();
+  f.Database->Unlock();
+  EXPECT_GT(f.Clock.Probes, 0);
+  EXPECT_EQ(f.Clock.FreeWhileAsleep, f.Clock.Probes);
+  // And took every level back: another thread cannot take it now.
+  f.Database->Lock();
+  bool taken = true;
+  std::thread probe([&] {
+    taken = f.Database->CriticalSection().try_lock();
+    if (taken) f.Database->CriticalSection().unlock();
+  });
+  probe.join();
+  f.Database->Unlock();
+  EXPECT_FALSE(taken);
+}
+
+TEST(KDXLocalCursorLocks, SuccessfulChangesReleaseTheirLocksAsTheTransactionRequires) {
+  struct Case {
+    bool Transaction;
+    std::function<void(OpenCursor&)> Call;
+    Log Expected;
+  };
+  const Case cases[] = {
+      {false, [](auto& C) { C.Cursor.Edit(); C.SetA(2); C.Cursor.Post(false); },
+       {"lock 2 900x100", "lock record 15x100", "lock 4 1x0",
+        "unlock record", "unlock 2", "unlock 4"}},
+      {true, [](auto& C) { C.Cursor.Edit(); C.SetA(2); C.Cursor.Post(false); },
+       {"lock 3 900x100", "lock record 15x100", "lock 3 1x0",
+        "unlock record", "unlock 2"}},
+      {false, [](auto& C) { C.Cursor.Delete(); },
+       {"lock 4 1x0", "lock record 15x100", "unlock record", "unlock 4"}},
+      {false, [](auto& C) { C.Cursor.Edit(); C.Cursor.Cancel(false); },
+       {"lock 2 900x100", "lock record 15x100", "unlock record", "unlock 2"}},
+      {false, [](auto& C) { C.Insert(5); }, {"lock 4 1x0", "reload", "unlock 4"}},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Session.InTransaction = k.Transaction;
+    k.Call(*f.Cursor);
+    EXPECT_EQ(f.Cursor->Cursor.Result, crOK);
+    EXPECT_EQ(f.Table().Log, k.Expected);
+  }
+}
+
+}  // namespace
+}  // namespace orrivane

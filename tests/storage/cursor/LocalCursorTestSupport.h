@@ -1,0 +1,245 @@
+// Test doubles for the local cursor and session until the disk, memory and
+// temporary table storage is in: a database data ("MEMORY" or "TEMP" by
+// name) whose table datas keep records in a map and BLOB values in a list of
+// strings, installed with a session in a registry of its own.
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/stream/KDXMemoryStream.h"
+#include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
+#include "engine/storage/cursor/KDXLocalBLOBStream.h"
+#include "engine/storage/cursor/KDXLocalCursor.h"
+#include "engine/storage/cursor/KDXLocalSession.h"
+#include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXTableData.h"
+#include "platform/os/Clock.h"
+#include "tests/storage/MemoryPageStore.h"
+#include "tests/storage/TableTestSupport.h"
+
+namespace orrivane::testing {
+
+// Reads expand the record data only: the identifier and state byte after it
+// stay as the caller's buffer had them, as with the storage record managers.
+class DataOnlyRecordManager : public MapRecordManager {
+ public:
+  DataOnlyRecordManager(int32_t DataSize) : MapRecordManager(DataSize + RecordBufferTrailerSize), FDataSize(DataSize) {}
+  void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) override {
+    uint8_t trailer[RecordBufferTrailerSize];
+    if (Navigation.RecordBuffer) std::memcpy(trailer, Navigation.RecordBuffer + FDataSize, sizeof trailer);
+    MapRecordManager::GetRecord(SessionID, Navigation);
+    if (Navigation.RecordBuffer) std::memcpy(Navigation.RecordBuffer + FDataSize, trailer, sizeof trailer);
+  }
+
+ private:
+  int32_t FDataSize;
+};
+
+// Records by identifier in a map; a BLOB field holds the 1-based number of
+// its value in Blobs (0 never occurs: a NULL field has no value).
+class MapTableData : public TKDXTableData {
+ public:
+  MapTableData(TKDXDatabaseData* Database, const std::string& Name, TKDXPageManager* Pages)
+      : TKDXTableData(Database, Name) {
+    PageManager = TemporaryPageManager = Pages;
+    FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
+    IndexManager = std::make_unique<TKDXBaseIndexManager>(this, Pages, Pages);
+    ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+  }
+  void CreateRecordManager() override {
+    RecordManager = std::make_unique<DataOnlyRecordManager>(FieldManager->FieldDefs.GetRecordBufferSize());
+  }
+  MapRecordManager& Records() { return static_cast<MapRecordManager&>(*RecordManager); }
+
+  void CreateTable(TKDXCursor&, const TKDXFieldDefs& Fields, const TKDXIndexDefs& Indexes,
+                   const TKDXConstraintDefs& Constraints) override {
+    SetFieldDefs(Fields);
+    SetIndexDefs(Indexes);
+    SetConstraintDefs(Constraints);
+    CreateRecordManager();
+    IndexManager->CreateIndexes(nullptr);
+  }
+  // An in-memory table data goes with its table.
+  void DeleteTable(TKDXCursor* Cursor, bool Force) override {
+    TKDXTableData::DeleteTable(Cursor, Force);
+    DatabaseData->FreeTableData(this);
+  }
+  int64_t GetMaxRecordNumber(int32_t) override { return NextPage; }
+  int64_t RecordIDToNumber(const TKDXRecordID& ID) override { return ID.PageNo; }
+  void NumberToRecordID(TKDXRecordID& ID, int64_t Number) override { ID = {static_cast<int32_t>(Number), 0}; }
+
+  int32_t BlobRef(const uint8_t* Buffer, int32_t FieldNo) {
+    int32_t ref = 0;
+    std::memcpy(&ref, Buffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), sizeof ref);
+    return ref;
+  }
+  std::string BlobValue(const uint8_t* Buffer, int32_t FieldNo) {
+    return IsFieldNull(Buffer, FieldNo) ? std::string() : Blobs.at(BlobRef(Buffer, FieldNo) - 1);
+  }
+  void WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) override {
+    std::string value(Blob.GetSize(), '\0');
+    Blob.Seek(0, soBeginning);
+    Blob.Read(value.data(), static_cast<int32_t>(value.size()));
+    Blobs.push_back(value);
+    int32_t ref = static_cast<int32_t>(Blobs.size());
+    std::memcpy(Cursor.CurrentRecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), &ref,
+                sizeof ref);
+    SetFieldNull(Cursor.CurrentRecordBuffer, FieldNo, false);
+  }
+  std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) override {
+    std::string value = Mode == TKDXLocalBLOBStream::ModeWrite ? "" : BlobValue(Cursor.CurrentRecordBuffer, FieldNo);
+    auto raw = std::make_unique<TKDXMemoryStream>();
+    raw->Write(value.data(), static_cast<int32_t>(value.size()));
+    TKDXBLOBStreamDescriptor descriptor;
+    descriptor.UncompressedSize = static_cast<int64_t>(value.size());
+    auto stream = std::make_unique<TKDXCompressedBLOBStream>(*raw, descriptor, value.empty());
+    return std::make_unique<TKDXLocalBLOBStream>(std::move(raw), std::move(stream), &Cursor, Mode, FieldNo);
+  }
+  void GetBlobData(TKDXCursor&, int32_t FieldNo, void*& Data, int64_t& Size, uint8_t* Buffer) override {
+    const std::string& value = Blobs.at(BlobRef(Buffer, FieldNo) - 1);
+    Data = const_cast<char*>(value.data());
+    Size = static_cast<int64_t>(value.size());
+  }
+  void PutBlobData(TKDXCursor&, int32_t FieldNo, const void* Data, int64_t Size, uint8_t* Buffer) override {
+    Blobs.emplace_back(static_cast<const char*>(Data), static_cast<size_t>(Size));
+    int32_t ref = static_cast<int32_t>(Blobs.size());
+    std::memcpy(Buffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), &ref, sizeof ref);
+    SetFieldNull(Buffer, FieldNo, false);
+  }
+  void FreeBlobData(TKDXCursor&, int32_t, void*, int64_t, uint8_t*) override {}
+  bool InsertRecord(TKDXCursor& Cursor) override {
+    Cursor.CurrentRecordID = {NextPage++, 0};
+    Records().Put(Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer);
+    return IndexManager->InsertIntoIndexes(Cursor);
+  }
+  bool DeleteRecord(TKDXCursor& Cursor) override {
+    bool done = IndexManager->DeleteFromIndexes(Cursor);
+    Records().Remove(Cursor.CurrentRecordID);
+    return done;
+  }
+  bool UpdateRecord(TKDXCursor& Cursor) override {
+    bool before = IndexManager->UpdateIndexes(Cursor, true);
+    Records().Put(Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer);
+    return IndexManager->UpdateIndexes(Cursor, false) && before;
+  }
+  void SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) override {
+    auto it = std::next(Records().Records.begin(), RecNo - 1);
+    Cursor.CurrentRecordID = {static_cast<int32_t>(it->first >> 16), 0};
+  }
+  int64_t GetPhysicalRecNo(TKDXCursor& Cursor) override {
+    auto it = Records().Records.find(MapRecordManager::Key(Cursor.CurrentRecordID));
+    return std::distance(Records().Records.begin(), it) + 1;
+  }
+  int64_t GetRecordCount(TKDXCursor&) override { return Records().RecordCount; }
+
+  int32_t NextPage = 1;
+  std::vector<std::string> Blobs;
+};
+
+// The database data "MEMORY" (or "TEMP") of map tables over one page store.
+class MapDatabaseData : public TKDXDatabaseData {
+ public:
+  MapDatabaseData(const TEnv& Env, const std::string& Name) : TKDXDatabaseData(Env), Store(512, 64) {
+    DatabaseFileName = Name;
+  }
+  TKDXTableData* CreateTableData(TKDXCursor& Cursor) override {
+    return AdoptTableData(std::make_unique<MapTableData>(this, Cursor.TableName, &Store));
+  }
+  int32_t GetNextObjectID() override { return NextID++; }
+
+  MemoryPageStore Store;
+  int32_t NextID = 100;
+};
+
+// A disk database data whose tables these tests do not open.
+class TableLessDiskDatabaseData : public TKDXDiskDatabaseData {
+ public:
+  using TKDXDiskDatabaseData::TKDXDiskDatabaseData;
+  TKDXTableData* CreateTableData(TKDXCursor&) override { throw std::logic_error("no disk tables here"); }
+};
+
+// A registry installed for the test's lifetime, with "MEMORY" and "TEMP".
+struct ScopedRegistry {
+  explicit ScopedRegistry(const TEnv& Env)
+      : Registry(Env, [](const TEnv& E) { return std::make_unique<TableLessDiskDatabaseData>(E); }) {
+    SetDatabaseDataRegistry(&Registry);
+    Memory = static_cast<MapDatabaseData*>(Registry.Add(std::make_unique<MapDatabaseData>(Env, "MEMORY")));
+    Temp = static_cast<MapDatabaseData*>(Registry.Add(std::make_unique<MapDatabaseData>(Env, "TEMP")));
+  }
+  ~ScopedRegistry() { SetDatabaseDataRegistry(nullptr); }
+  TKDXDatabaseDataRegistry Registry;
+  MapDatabaseData* Memory;
+  MapDatabaseData* Temp;
+};
+
+// A session connected to one of the special databases.
+inline std::unique_ptr<TKDXLocalSession> ConnectSession(const std::string& DatabaseName) {
+  auto session = std::make_unique<TKDXLocalSession>();
+  session->DatabaseName = DatabaseName;
+  session->SetConnected(true);
+  return session;
+}
+
+// A local cursor with a record buffer of its own, on one table.
+struct OpenCursor {
+  OpenCursor(TKDXBaseSession& Session, const std::string& Table) {
+    Cursor.Session = &Session;
+    Cursor.TableName = Table;
+  }
+  ~OpenCursor() {
+    Cursor.CurrentRecordBuffer = nullptr;
+    Cursor.OldRecordBuffer = nullptr;
+  }
+  void Open() {
+    Cursor.OpenTable(TKDXFieldDefs(), TKDXIndexDefs(), TKDXConstraintDefs());
+    Cursor.InitFieldDefs();
+    Buffer.assign(Cursor.RecordBufferSize, 0);
+    Old.assign(Cursor.RecordBufferSize, 0);
+    Cursor.CurrentRecordBuffer = Buffer.data();
+    Cursor.OldRecordBuffer = Old.data();
+  }
+  // Inserts one record of integer A (field 0) and string S (field 1).
+  int32_t Insert(int32_t A, const std::string& S = "") {
+    Cursor.InitRecord(Buffer.data(), false);
+    SetA(A);
+    if (!S.empty()) {
+      TKDXVariant text;
+      text.SetAsString(S);
+      Cursor.SetFieldValue(text, 1, false);
+    }
+    Cursor.Post(true);
+    return Cursor.Result;
+  }
+  void SetA(int32_t A) {
+    TKDXVariant value;
+    value.SetAsInteger(A);
+    Cursor.SetFieldValue(value, 0, false);
+  }
+  int32_t A() const {
+    TKDXVariant value;
+    Cursor.GetFieldValue(value, 0, false);
+    return value.IsNull() ? -1 : value.GetAsInteger();
+  }
+  // What a dataset does with a record it read before changing it: the
+  // record's identifier into the buffer, and a copy as the old record.
+  void Remember() {
+    SetBufferRecordID(Buffer.data(), Cursor.RecordIDOffset, Cursor.CurrentRecordID);
+    std::memcpy(Old.data(), Buffer.data(), Buffer.size());
+  }
+  std::vector<int32_t> Walk() {
+    std::vector<int32_t> seen;
+    Cursor.First();
+    while (Cursor.GetRecord(grmNext) == nrFound) seen.push_back(A());
+    return seen;
+  }
+
+  TKDXLocalCursor Cursor;
+  std::vector<uint8_t> Buffer, Old;
+};
+
+}  // namespace orrivane::testing

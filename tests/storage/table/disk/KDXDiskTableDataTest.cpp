@@ -1,0 +1,467 @@
+// Disk tables through their table data: what one process writes another
+// reads, the stored counters, the open and delete refusals between cursors
+// and processes, the read frame's lock wait, and the repair of lost counters.
+#include "engine/storage/table/disk/KDXDiskTableData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/storage/lock/KDXDatabaseTableLockManager.h"
+#include "engine/storage/page/KDXDiskPageManager.h"
+#include "platform/os/Clock.h"
+#include "tests/storage/DiskTableTestSupport.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/Raised.h"
+#include "tests/support/TempDir.h"
+#include "tests/storage/TestDatabase.h"
+
+namespace orrivane {
+namespace {
+
+using testing::DiskCursor;
+using testing::ExpectedItem;
+using testing::ItemRow;
+using testing::OpenDatabase;
+
+void Require(bool Check, const std::string& What) {
+  if (!Check) throw std::runtime_error(What);
+}
+
+// A clock that also notes how deeply the sleeping thread held the database
+// data's critical section while it slept.
+class WatchingClock : public ManualClock {
+ public:
+  void Sleep(uint32_t Ms) override {
+    if (Section) MaxHeldWhileSleeping = std::max(MaxHeldWhileSleeping, Section->HeldLevels());
+    ManualClock::Sleep(Ms);
+  }
+  TCriticalSection* Section = nullptr;
+  int32_t MaxHeldWhileSleeping = 0;
+};
+
+struct Fixture {
+  testing::TempDir Dir;
+  std::string Name = Dir.File("items.db");
+  WatchingClock Clock;
+  TEnv Env = TEnv::System().WithClock(Clock);
+  TKDXFieldDefs Fields;
+  TKDXIndexDefs Indexes;
+
+  Fixture() {
+    testing::MakeItemDefs(Fields, Indexes);
+    TKDXDiskDatabaseData creator(Env);
+    creator.DatabaseFileName = Name;
+    creator.MaxConnections = 8;
+    creator.CreateDatabase();
+    OpenDatabase db(Env, Name, true);
+    testing::CreateItems(db);
+  }
+  DiskCursor Cursor(OpenDatabase& Db, bool Exclusive = false) {
+    return DiskCursor(&Db.Session, "Items", Fields, Exclusive);
+  }
+};
+
+// The rows IDs 1..Count hold after the changes of MakeRows.
+std::vector<ItemRow> ExpectedRows(int32_t Count) {
+  std::vector<ItemRow> rows;
+  for (int32_t id = 1; id <= Count; ++id)
+    if (id % 7 != 0) rows.push_back(ExpectedItem(id, id % 5 == 0 ? 1 : 0));
+  return rows;
+}
+
+// Inserts 1..Count, rewrites every fifth row with other values, deletes
+// every seventh.
+void MakeRows(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Count) {
+  for (int32_t id = 1; id <= Count; ++id) testing::InsertItem(Table, Cursor, id);
+  Cursor.Bof = true;
+  Cursor.Eof = false;
+  while (Table.GetRecord(Cursor, grmNext) == nrFound) {
+    const int32_t id = testing::CurrentItem(Table, Cursor).ID;
+    if (id % 7 == 0) {
+      ASSERT_TRUE(Table.DeleteRecord(Cursor));
+      // The cursor stands on the next record now: read it as current.
+      if (Cursor.Bof || Table.GetRecord(Cursor, grmCurrent) != nrFound) break;
+      const int32_t next = testing::CurrentItem(Table, Cursor).ID;
+      if (next % 5 == 0) ASSERT_TRUE(testing::UpdateItem(Table, Cursor, next, 1));
+      continue;
+    }
+    if (id % 5 == 0) ASSERT_TRUE(testing::UpdateItem(Table, Cursor, id, 1));
+  }
+}
+
+std::vector<ItemRow> ById(std::vector<ItemRow> Rows) {
+  std::sort(Rows.begin(), Rows.end(), [](const ItemRow& A, const ItemRow& B) { return A.ID < B.ID; });
+  return Rows;
+}
+
+void UseNameIndex(TKDXDiskTableData& Table, DiskCursor& Cursor) {
+  Cursor.IndexID = Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID;
+}
+
+TEST(KDXDiskTableData, WhatOneProcessCommitsAnotherReadsInStorageAndIndexOrder) {
+  Fixture f;
+  const std::vector<ItemRow> expected = ExpectedRows(40);
+  {
+    OpenDatabase db(f.Env, f.Name, true);
+    DiskCursor cursor = f.Cursor(db);
+    TKDXDiskTableData& table = db.Open(cursor);
+    MakeRows(table, cursor, 40);
+    EXPECT_EQ(ById(testing::ReadItems(table, cursor)), expected);
+    EXPECT_EQ(table.GetRecordCount(cursor), static_cast<int64_t>(expected.size()));
+    db.Close(cursor);
+  }
+  EXPECT_EQ(testing::RunInChild([&] {
+              OpenDatabase db(f.Env, f.Name, true);
+              DiskCursor cursor = f.Cursor(db);
+              TKDXDiskTableData& table = db.Open(cursor);
+              Require(table.GetRecordCount(cursor) == static_cast<int64_t>(expected.size()), "record count");
+              Require(ById(testing::ReadItems(table, cursor)) == expected, "rows in storage order");
+              UseNameIndex(table, cursor);
+              const std::vector<ItemRow> byName = testing::ReadItems(table, cursor);
+              Require(ById(byName) == expected, "rows through the index");
+              Require(byName != ById(byName), "the index gives its own order");
+              db.Close(cursor);
+            }),
+            0);
+}
+
+TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed) {
+  testing::TempDir dir;
+  const std::string name = dir.File("three.db");
+  ManualClock clock;
+  const TEnv env = TEnv::System().WithClock(clock);
+  {
+    TKDXDiskDatabaseData creator(env);
+    creator.DatabaseFileName = name;
+    creator.CreateDatabase();
+  }
+  OpenDatabase db(env, name, false);
+  TKDXFieldDefs fields;
+  testing::MakeFields(fields, {{"A", aftAutoInc}, {"B", aftInteger}, {"C", aftString, 10}});
+  DiskCursor cursor(&db.Session, "Three", fields);
+  {
+    TKDXDiskTableData maker(&db.Db, "Three");
+    maker.CreateTable(cursor, fields, TKDXIndexDefs(), TKDXConstraintDefs());
+  }
+  TKDXDiskTableData& table = db.Open(cursor);
+  for (int32_t b : {10, 20}) {
+    std::fill(cursor.Buffer.begin(), cursor.Buffer.end(), 0);
+    cursor.InitRecord(cursor.CurrentRecordBuffer, false);
+    table.FieldManager->AssignAutoincValues(&db.Session, cursor.CurrentRecordBuffer);
+    SetFieldData(1, fields, &b, cursor.CurrentRecordBuffer);
+    ASSERT_TRUE(table.InsertRecord(cursor));
+  }
+  const std::vector<uint8_t> counters = table.TableMostUpdated->ReadWholeFile(db.Session.SessionID, true);
+  const std::vector<uint8_t> golden = {
+      3, 0, 0, 0,                 // fields
+      2, 0, 0, 0, 0, 0, 0, 0,     // A's autoinc counter
+      0, 0, 0, 0, 0, 0, 0, 0,     // B
+      0, 0, 0, 0, 0, 0, 0, 0,     // C
+      2, 0, 0, 0,                 // change counter
+      2, 0, 0, 0,                 // record count
+  };
+  EXPECT_EQ(counters, golden);
+  int32_t stored = 0, uncompressed = 0;
+  bool reloaded = false;
+  uint8_t algorithm = 0;
+  table.TableMostUpdated->GetSize(db.Session.SessionID, stored, true, reloaded, algorithm, uncompressed);
+  EXPECT_EQ(algorithm, 0);
+  EXPECT_EQ(stored, 36);
+  table.TableMetaData->GetSize(db.Session.SessionID, stored, true, reloaded, algorithm, uncompressed);
+  EXPECT_EQ(algorithm, 1) << "zlib";
+  EXPECT_LT(stored, uncompressed);
+}
+
+// The peer of the two-process tests: its own database data on the file.
+// 'O' opens Items (Arg 1: exclusively), 'C' closes it, 'W' / 'U' take and
+// give back a write lock, 'I' inserts row Arg. Answers 'Y', or 'N' with
+// the failure.
+std::unique_ptr<testing::PeerProcess> StartPeer(Fixture& F) {
+  return std::make_unique<testing::PeerProcess>([&F](char Op, int64_t Arg) -> char {
+    static std::unique_ptr<OpenDatabase> db;
+    static std::unique_ptr<DiskCursor> cursor;
+    static TKDXDiskTableData* table = nullptr;
+    if (!db) db = std::make_unique<OpenDatabase>(TEnv::System(), F.Name, true);
+    try {
+      switch (Op) {
+        case 'O':
+          cursor = std::make_unique<DiskCursor>(&db->Session, "Items", F.Fields, Arg == 1);
+          table = &db->Open(*cursor);
+          return 'Y';
+        case 'C':
+          db->Close(*cursor);
+          return 'Y';
+        case 'W':
+          return table->LockTable(db->Session.SessionID, tlmWrite, 1, 0, true) ? 'Y' : 'N';
+        case 'U':
+          return table->UnlockTable(db->Session.SessionID, tlmWrite, false) ? 'Y' : 'N';
+        case 'I':
+          testing::InsertItem(*table, *cursor, static_cast<int32_t>(Arg));
+          return 'Y';
+      }
+    } catch (const std::exception&) {
+      return 'N';
+    }
+    return '?';
+  });
+}
+
+TEST(KDXDiskTableData, OpenRefusalsInThisProcessAndBetweenProcesses) {
+  Fixture f;
+  OpenDatabase db(f.Env, f.Name, true);
+  {
+    TKDXFieldDefs none;
+    DiskCursor cursor(&db.Session, "Empty", none);
+    TKDXDiskTableData maker(&db.Db, "Empty");
+    EXPECT_TRUE(RaisesKDXError([&] { maker.CreateTable(cursor, none, TKDXIndexDefs(), TKDXConstraintDefs()); },
+                               20128, "Error creating table - no fields were specified - Native error: 20128"));
+  }
+  DiskCursor shared = f.Cursor(db);
+  db.Open(shared);
+  DiskCursor exclusive = f.Cursor(db, true);
+  EXPECT_TRUE(RaisesKDXError([&] { db.Open(exclusive); }, 20242,
+                             "Cannot access table 'Items' in exclusive mode. Table is open by another cursors - "
+                             "Native error: 20242"));
+  db.Close(shared);
+
+  auto peer = StartPeer(f);
+  ASSERT_EQ(peer->Ask('O', 0), 'Y');
+  f.Clock.Section = &db.Db.CriticalSection();
+  const uint64_t slept = f.Clock.SleepCount();
+  EXPECT_TRUE(RaisesKDXError([&] { db.Open(exclusive); }, 20208,
+                             "Cannot access table 'Items' in exclusive mode. Table is open by another user - "
+                             "Native error: 20208"));
+  EXPECT_EQ(f.Clock.SleepCount() - slept, 49u) << "50 tries";
+  EXPECT_EQ(f.Clock.MaxHeldWhileSleeping, 0) << "the critical section is left while the lock waits";
+
+  // Deleting a table another process has open is refused before anything
+  // is touched: the catalogue keeps it and its rows stay.
+  DiskCursor deleter = f.Cursor(db);
+  TKDXTableData* doomed = db.Db.GetTableData(deleter);
+  EXPECT_TRUE(RaisesKDXError([&] { doomed->DeleteTable(&deleter, false); }, 20208,
+                             "Cannot access table 'Items' in exclusive mode. Table is open by another user - "
+                             "Native error: 20208"));
+  EXPECT_FALSE(deleter.Exclusive) << "the forced exclusive flag is given back";
+  ASSERT_EQ(peer->Ask('I', 5), 'Y');
+  EXPECT_TRUE(db.Db.TableExists("Items"));
+  ASSERT_EQ(peer->Ask('C'), 'Y');
+
+  ASSERT_EQ(peer->Ask('O', 1), 'Y');
+  EXPECT_TRUE(RaisesKDXError([&] { db.Open(shared); }, 20209,
+                             "Cannot open table 'Items'. Table is locked - Native error: 20209"));
+  ASSERT_EQ(peer->Ask('C'), 'Y');
+  EXPECT_EQ(peer->Finish(), 0);
+
+  TKDXDiskTableData& table = db.Open(shared);
+  EXPECT_EQ(testing::ReadItems(table, shared), std::vector<ItemRow>{ExpectedItem(5)});
+  db.Close(shared);
+  doomed = db.Db.GetTableData(deleter);
+  doomed->DeleteTable(&deleter, false);
+  EXPECT_FALSE(db.Db.TableExists("Items"));
+}
+
+// Another process writes: each read waits for its read lock (2250 tries on
+// the clock, the critical section left) and then raises "Table is locked";
+// once that process commits a row, the count read under the lock shows it.
+TEST(KDXDiskTableData, ReadsWaitForTheReadLockAndSeeWhatOthersCommitted) {
+  Fixture f;
+  OpenDatabase db(f.Env, f.Name, true);
+  DiskCursor cursor = f.Cursor(db);
+  TKDXDiskTableData& table = db.Open(cursor);
+  testing::InsertItem(table, cursor, 1);
+  auto peer = StartPeer(f);
+  ASSERT_EQ(peer->Ask('O', 0), 'Y');
+  ASSERT_EQ(peer->Ask('W'), 'Y');
+
+  f.Clock.Section = &db.Db.CriticalSection();
+  struct Read {
+    const char* What;
+    std::function<void()> Call;
+    int32_t Code;
+  };
+  const Read reads[] = {
+      {"GetRecord", [&] { table.GetRecord(cursor, grmNext); }, 20212},
+      {"GotoSearchKey", [&] { table.GotoSearchKey(cursor, 0); }, 20215},
+      {"SetRecNo", [&] { table.SetRecNo(cursor, 1); }, 20216},
+      {"GetRecNo", [&] { table.GetRecNo(cursor); }, 20217},
+      {"GetRecordCount", [&] { table.GetRecordCount(cursor); }, 20218},
+      {"SetPhysicalRecNo", [&] { table.SetPhysicalRecNo(cursor, 1); }, 20219},
+      {"GetPhysicalRecNo", [&] { table.GetPhysicalRecNo(cursor); }, 20220},
+  };
+  for (const Read& r : reads) {
+    const uint64_t slept = f.Clock.SleepCount();
+    cursor.Bof = true;
+    // Held twice over, as a caller inside the engine would.
+    std::lock_guard<TCriticalSection> outer(db.Db.CriticalSection());
+    EXPECT_TRUE(RaisesKDXError(r.Call, r.Code, "Table is locked - Native error: " + std::to_string(r.Code))) << r.What;
+    EXPECT_EQ(f.Clock.SleepCount() - slept, 2249u) << r.What;
+  }
+  EXPECT_EQ(f.Clock.MaxHeldWhileSleeping, 0);
+
+  ASSERT_EQ(peer->Ask('U'), 'Y');
+  ASSERT_EQ(peer->Ask('I', 2), 'Y');
+  EXPECT_EQ(table.GetRecordCount(cursor), 2);
+  EXPECT_EQ(ById(testing::ReadItems(table, cursor)), (std::vector<ItemRow>{ExpectedItem(1), ExpectedItem(2)}));
+  ASSERT_EQ(peer->Ask('C'), 'Y');
+  EXPECT_EQ(peer->Finish(), 0);
+  db.Close(cursor);
+  db.Db.LockManager()->CheckNoLocks();
+}
+
+// Counters that do not match the record pages, or cannot be read at all,
+// are rebuilt from the table's own pages by an open for repair, and saved.
+TEST(KDXDiskTableData, RepairOpenRebuildsDamagedCounters) {
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Counters;  // what TableMostUpdated is made to hold
+    int32_t Code;                   // what a plain open raises (0: none)
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"wrong record count", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              9, 0, 0, 0, 7, 0, 0, 0}, 0, ""},
+      {"unreadable", {3, 0, 0}, 10497, "Invalid autoinc counters - Offset = 0, Size = 3 - Native error: 10497"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    {
+      OpenDatabase db(f.Env, f.Name, false);
+      DiskCursor cursor = f.Cursor(db);
+      TKDXDiskTableData& table = db.Open(cursor);
+      for (int32_t id = 1; id <= 90; ++id) testing::InsertItem(table, cursor, id);
+      table.TableMostUpdated->WriteFile(SystemSessionID, c.Counters.data(), 0, 0,
+                                        static_cast<int32_t>(c.Counters.size()));
+      db.Db.Commit(SystemSessionID, false);
+      db.Close(cursor);
+    }
+    OpenDatabase db(f.Env, f.Name, false);
+    DiskCursor cursor = f.Cursor(db);
+    if (c.Code != 0) {
+      EXPECT_TRUE(RaisesKDXError([&] { db.Open(cursor); }, c.Code, c.Message)) << c.What;
+    } else {
+      TKDXDiskTableData& table = db.Open(cursor);
+      EXPECT_EQ(table.GetRecordCount(cursor), 7) << c.What << ": a plain open takes the counters as they are";
+      db.Close(cursor);
+    }
+    TKDXTableData* repairing = db.Db.GetTableData(cursor);
+    repairing->Repairing = 1;
+    TKDXDiskTableData& table = db.Open(cursor);
+    EXPECT_EQ(table.GetRecordCount(cursor), 90) << c.What;
+    db.Close(cursor);
+    DiskCursor again = f.Cursor(db);
+    TKDXDiskTableData& reopened = db.Open(again);
+    EXPECT_EQ(reopened.GetRecordCount(again), 90) << c.What << ": the rebuilt counters were saved";
+    std::vector<ItemRow> expected;
+    for (int32_t id = 1; id <= 90; ++id) expected.push_back(ExpectedItem(id));
+    EXPECT_EQ(ById(testing::ReadItems(reopened, again)), expected) << c.What;
+  }
+}
+
+// The disk fails at every write an insert of a row with a large value makes
+// (free-space maps, record, index and BLOB pages, the commit): the insert
+// raises and leaves the cursor's record as it was, the retried insert and
+// the next one commit only themselves, and a reopen finds every row whole in
+// storage and index order, or a commit cut short reported as needing repair.
+TEST(KDXDiskTableData, DiskFailingDuringAnInsertLeavesNothingHalfDone) {
+  constexpr int32_t Large = 101;  // a note of several pages
+  auto run = [](int64_t FailAfter, int64_t& Writes) -> std::string {
+    testing::TestDatabase files;
+    const std::string name = files.File("faults.db");
+    {
+      TKDXDiskDatabaseData creator(files.Env());
+      creator.DatabaseFileName = name;
+      creator.CreateDatabase();
+    }
+    TKDXFieldDefs fields;
+    TKDXIndexDefs indexes;
+    testing::MakeItemDefs(fields, indexes);
+    std::vector<ItemRow> expected;
+    {
+      OpenDatabase db(files.Env(), name, false);
+      testing::CreateItems(db);
+      DiskCursor cursor(&db.Session, "Items", fields);
+      TKDXDiskTableData& table = db.Open(cursor);
+      for (int32_t id = 1; id <= 3; ++id) {
+        testing::InsertItem(table, cursor, id);
+        expected.push_back(ExpectedItem(id));
+      }
+      const int64_t before = files.Files().WriteCount();
+      if (FailAfter >= 0) files.Files().FaultAfterWrites(FailAfter, testing::FaultyFileSystem::FaultKind::Fail);
+      bool failed = false;
+      try {
+        testing::InsertItem(table, cursor, Large);
+      } catch (const EKDXException&) {
+        failed = true;
+      }
+      Writes = files.Files().WriteCount() - before;
+      files.Files().ClearFaults();
+      // The failed insert gave the cursor its record back, note included:
+      // trying again stores it whole.
+      if (failed && !table.InsertRecord(cursor)) return "the retried insert answered false";
+      expected.push_back(ExpectedItem(Large));
+      testing::InsertItem(table, cursor, 4);
+      expected.push_back(ExpectedItem(4));
+    }
+    OpenDatabase db(files.Env(), name, false);
+    if (db.Session.RepairNeeded) return "repair";
+    DiskCursor cursor(&db.Session, "Items", fields);
+    TKDXDiskTableData& table = db.Open(cursor);
+    std::sort(expected.begin(), expected.end(), [](const ItemRow& A, const ItemRow& B) { return A.ID < B.ID; });
+    if (ById(testing::ReadItems(table, cursor)) != expected) return "rows in storage order";
+    UseNameIndex(table, cursor);
+    if (ById(testing::ReadItems(table, cursor)) != expected) return "rows in index order";
+    if (table.GetRecordCount(cursor) != static_cast<int64_t>(expected.size()))
+      return "record count " + std::to_string(table.GetRecordCount(cursor)) + " of " + std::to_string(expected.size());
+    return "";
+  };
+  int64_t writes = 0;
+  ASSERT_EQ(run(-1, writes), "");
+  ASSERT_GT(writes, 3);
+  int32_t whole = 0, repair = 0;
+  for (int64_t k = 0; k < writes; ++k) {
+    int64_t ignored = 0;
+    const std::string outcome = run(k, ignored);
+    EXPECT_TRUE(outcome.empty() || outcome == "repair") << "failing after " << k << " writes: " << outcome;
+    (outcome.empty() ? whole : repair) += 1;
+  }
+  // Failures before the commit leave a file that needs nothing; only a
+  // commit cut while it writes pages leaves the repair marker.
+  EXPECT_GT(whole, 2);
+  EXPECT_GT(repair, 0);
+}
+
+// A record read again, for the check that nobody changed or deleted it,
+// carries no BLOB cache handle; the cursor's copy has one once its value was
+// read. The comparison of record buffers looks at the stored reference only.
+TEST(KDXDiskTableData, ARecordReadAgainEqualsTheCopyWhoseValueWasRead) {
+  Fixture f;
+  OpenDatabase db(f.Env, f.Name, false);
+  DiskCursor cursor = f.Cursor(db);
+  TKDXDiskTableData& table = db.Open(cursor);
+  testing::InsertItem(table, cursor, 2);  // a small note
+  cursor.Bof = true;
+  ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound);
+  ASSERT_EQ(testing::CurrentItem(table, cursor), ExpectedItem(2));
+  std::vector<uint8_t> again(cursor.Buffer.size(), 0);
+  TKDXNavigationInfo read;
+  read.RecordID = cursor.CurrentRecordID;
+  read.RecordBuffer = again.data();
+  table.RecordManager->GetRecord(db.Session.SessionID, read);
+  ASSERT_EQ(read.Result, nrFound);
+  EXPECT_NE(again, cursor.Buffer) << "the cursor's copy holds a cache handle";
+  EXPECT_TRUE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer));
+  testing::PutItem(table, cursor, 2, testing::ItemNameOf(2), testing::ItemNoteOf(2, 1));
+  EXPECT_FALSE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer))
+      << "a new value not stored yet is a change";
+}
+
+}  // namespace
+}  // namespace orrivane
