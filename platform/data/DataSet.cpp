@@ -230,7 +230,7 @@ void TDataSet::CheckInactive() const {
   if (Active()) DatabaseError("Cannot perform this operation on an open dataset");
 }
 
-void TDataSet::CheckCanModify() {
+void TDataSet::CheckCanModify(bool) {
   if (!GetCanModify()) DatabaseError("Cannot modify a read-only dataset");
 }
 
@@ -268,7 +268,7 @@ void TDataSet::CheckOperation(void (TDataSet::*Operation)(), const TDataSetError
 
 void TDataSet::BeginInsertAppend() {
   CheckBrowseMode();
-  CheckCanModify();
+  CheckCanModify(false);
   Fire(BeforeInsert);
   DoBeforeScroll();
   FInsertReturn = GetBookmark();
@@ -314,7 +314,7 @@ void TDataSet::Edit() {
     return;
   }
   CheckBrowseMode();
-  CheckCanModify();
+  CheckCanModify(false);
   Fire(BeforeEdit);
   UpdateCursorPos();
   CheckOperation(&TDataSet::InternalEdit, OnEditError);
@@ -390,7 +390,7 @@ void TDataSet::Delete() {
     return;
   }
   if (IsEmpty()) DatabaseError("Cannot perform this operation on an empty dataset");
-  CheckCanModify();
+  CheckCanModify(true);
   Fire(BeforeDelete);
   DoBeforeScroll();
   UpdateCursorPos();

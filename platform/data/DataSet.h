@@ -362,6 +362,9 @@ class TDataSet {
   virtual void InternalRefresh();
   // Whether records may be changed; here true.
   virtual bool GetCanModify();
+  // Refuses a change (Deleting: a delete) when GetCanModify says no; here
+  // with "Cannot modify a read-only dataset".
+  virtual void CheckCanModify(bool Deleting);
   // Runs OnNewRecord; a derived class may fill fields first.
   virtual void DoOnNewRecord();
 
@@ -409,7 +412,6 @@ class TDataSet {
   void Fire(const TDataSetNotifyEvent& Event) { if (Event) Event(*this); }
   void OpenDataSet();
   void CloseDataSet();
-  void CheckCanModify();
   // First / Last (gmNext / gmPrior), and Next / Prior.
   void MoveToEnd(TGetMode Mode);
   void MoveOne(TGetMode Mode);

@@ -5,6 +5,11 @@
 #include <mutex>
 
 #include "engine/query/expr/KDXExpression.h"
+#include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
+#include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/memory/KDXMemoryDatabaseData.h"
+#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/temporary/KDXTemporaryDatabaseData.h"
 #include "platform/data/DatabaseError.h"
 
 namespace orrivane {
@@ -17,8 +22,11 @@ struct TKDXEngineState {
   ~TKDXEngineState() {
     Default.reset();
     List.reset();
+    SetDatabaseDataRegistry(nullptr);
+    Registry.reset();
   }
 
+  std::unique_ptr<TKDXDatabaseDataRegistry> Registry;
   std::unique_ptr<TKDXSessionList> List;
   std::unique_ptr<TKDXSession> Default;
 };
@@ -43,13 +51,24 @@ TKDXSessionList& ListOf(TKDXEngineHolder& H) {
 }  // namespace
 
 void KDXStartup(const TEnv& Env) {
-  (void)Env;
   TKDXEngineHolder& h = Holder();
   std::lock_guard guard(h.Lock);
   if (h.Starts++ > 0) return;
   try {
     RegisterExpressionServices();
     h.State = std::make_unique<TKDXEngineState>();
+    h.State->Registry = std::make_unique<TKDXDatabaseDataRegistry>(
+        Env, [](const TEnv& E) { return std::make_unique<TKDXDiskDatabaseData>(E); });
+    TKDXDatabaseDataRegistry& registry = *h.State->Registry;
+    SetDatabaseDataRegistry(&registry);
+    {
+      std::lock_guard registryGuard(registry.Mutex());
+      registry.Add(std::make_unique<TKDXMemoryDatabaseData>(Env));
+    }
+    {
+      std::lock_guard registryGuard(registry.Mutex());
+      registry.Add(std::make_unique<TKDXTemporaryDatabaseData>(Env));
+    }
     h.State->List = std::make_unique<TKDXSessionList>();
     h.State->Default = std::make_unique<TKDXSession>();
     h.State->Default->SetSessionName("Default");

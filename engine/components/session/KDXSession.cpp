@@ -1,6 +1,7 @@
 // Session components: naming, activation and the session lock.
 #include "engine/components/session/KDXSession.h"
 
+#include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/rtl/Format.h"
@@ -40,6 +41,10 @@ TKDXSession::~TKDXSession() {
     FList.ReleaseAutoNumber(FAutoNumber);
   }
   FList.RemoveSession(*this);
+  // Components still bound (made by the program) fall back to the default.
+  std::vector<TKDXDatabase*> left = FDatabases;
+  FDatabases.clear();
+  for (TKDXDatabase* database : left) database->SessionGone();
 }
 
 bool TKDXSession::IsDefault() const { return FList.DefaultSession() == this; }
@@ -63,7 +68,10 @@ void TKDXSession::Activate() {
   FActive = true;
 }
 
-void TKDXSession::Deactivate() { FActive = false; }
+void TKDXSession::Deactivate() {
+  CloseDatabasesOnDeactivate();
+  FActive = false;
+}
 
 void TKDXSession::Lock() {
   FList.SessionLock().lock();

@@ -32,6 +32,9 @@
 
 namespace orrivane {
 
+class TKDXDatabase;
+class TKDXLocalSession;
+
 class TKDXSession : public TKDXComponent {
  public:
   // Joins the engine's session list (the engine must be started); the
@@ -60,9 +63,36 @@ class TKDXSession : public TKDXComponent {
   void Lock();
   void Unlock();
 
+  // ---- database components --------------------------------------------
+  // Every database component bound to the session, in order of binding.
+  int32_t DatabaseCount() const { return static_cast<int32_t>(FDatabases.size()); }
+  TKDXDatabase& Databases(int32_t Index) const { return *FDatabases.at(static_cast<size_t>(Index)); }
+  void AddDatabase(TKDXDatabase& Database);
+  void RemoveDatabase(TKDXDatabase& Database);
+  // The first component named Name ignoring case (unnamed ones only when
+  // the session made them itself), or null.
+  TKDXDatabase* FindDatabase(std::string_view Name);
+  // First a component of Owner that shares its handle and has the name,
+  // else FindDatabase.
+  TKDXDatabase* FindDatabaseOfOwner(std::string_view Name, const TKDXComponent* Owner);
+  // The engine session of a connected, handle-sharing component of that
+  // name, or null.
+  TKDXLocalSession* FindSharedHandle(std::string_view Name);
+  // An open database component for Name, made by the session when none is
+  // bound to it (KeepConnection from KeepConnections, silent: it asks
+  // nothing); one more use of it. A failure frees what was made here.
+  TKDXDatabase& OpenDatabase(const std::string& Name, const TKDXComponent* Owner);
+  // One use less; at none, without KeepConnection, the component closes
+  // (or goes, when the session made it).
+  void CloseDatabase(TKDXDatabase& Database);
+  // Frees a component the session made itself.
+  void FreeImplicitDatabase(TKDXDatabase& Database);
+
  private:
   void Activate();
   void Deactivate();
+  // Deactivation: frees the components the session made, closes the others.
+  void CloseDatabasesOnDeactivate();
   void MakeAutoName();
 
   TKDXSessionList& FList;
@@ -72,6 +102,8 @@ class TKDXSession : public TKDXComponent {
   bool FKeepConnections = true;
   bool FRewritingName = false;  // the session itself rewrites SessionName
   int32_t FAutoNumber = -1;
+  std::vector<TKDXDatabase*> FDatabases;                // not owned
+  std::vector<std::unique_ptr<TKDXDatabase>> FImplicit;  // made by the session
 };
 
 // Holds the session lock for a scope: Lock (activating) ... Unlock.

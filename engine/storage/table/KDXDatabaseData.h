@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/storage/meta/KDXIndexDefs.h"
-#include "platform/os/CriticalSection.h"
+#include "engine/storage/table/KDXCriticalSection.h"
 #include "platform/os/Env.h"
 
 namespace orrivane {

@@ -1,0 +1,64 @@
+// The dataset's BLOB stream.
+#include "engine/components/dataset/KDXBLOBStream.h"
+
+#include "engine/components/dataset/KDXDataSet.h"
+#include "engine/foundation/base/KDXExcept.h"
+#include "platform/data/BinaryFields.h"
+
+namespace orrivane {
+
+namespace {
+
+TKDXDataSet& DataSetOf(TField& Field) { return dynamic_cast<TKDXDataSet&>(*Field.DataSet()); }
+
+}  // namespace
+
+TKDXBLOBStream::TKDXBLOBStream(TField& Field, TBlobStreamMode Mode)
+    : FField(Field.DataSet()->FieldByName(Field.FieldName())), FDataSet(DataSetOf(Field)) {
+  if (Mode != bmRead && FDataSet.ReadOnly()) throw EKDXException(10106, "Dataset is in read only mode");
+  FBlob = dynamic_cast<TKDXLocalBLOBStream*>(FDataSet.OpenBlob(FField, Mode));
+  if (!FBlob) return;
+  SetBlockSize(FBlob->BlockSize());
+  FBlob->Owner = this;
+  if (Mode == bmWrite) {
+    FBlob->SetSize(0);
+    FModified = true;
+  }
+}
+
+TKDXBLOBStream::~TKDXBLOBStream() {
+  if (!FBlob) return;
+  FBlob->Owner = nullptr;
+  FBlob = nullptr;
+  try {
+    FDataSet.CloseBlob(FField);
+    if (FModified) {
+      if (auto* blob = dynamic_cast<TBlobField*>(&FField)) blob->SetModified(true);
+      FDataSet.FieldChanged(FField);
+    }
+  } catch (...) {
+    // A destructor cannot pass an error on; the change is in the record
+    // buffer already, and a failure to close shows at the next post.
+  }
+}
+
+int64_t TKDXBLOBStream::GetSize() { return FBlob ? FBlob->GetSize() : 0; }
+
+void TKDXBLOBStream::SetSize(int64_t NewSize) {
+  if (!FBlob) return;
+  FBlob->SetSize(NewSize);
+  if (FBlob->GetSize() == NewSize) FModified = true;
+}
+
+int32_t TKDXBLOBStream::Read(void* Buffer, int32_t Count) { return FBlob ? FBlob->Read(Buffer, Count) : 0; }
+
+int32_t TKDXBLOBStream::Write(const void* Buffer, int32_t Count) {
+  if (!FBlob) return 0;
+  int32_t written = FBlob->Write(Buffer, Count);
+  if (Count > 0) FModified = true;
+  return written;
+}
+
+int64_t TKDXBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) { return FBlob ? FBlob->Seek(Offset, Origin) : 0; }
+
+}  // namespace orrivane

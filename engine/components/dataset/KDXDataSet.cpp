@@ -1,0 +1,679 @@
+// The engine's dataset: the TDataSet hooks over an engine cursor.
+#include "engine/components/dataset/KDXDataSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/components/dataset/KDXBLOBStream.h"
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/defs/KDXDefConversion.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/components/session/KDXEngineError.h"
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/value/KDXTimeStamp.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "platform/data/BinaryFields.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/data/FieldNames.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr int32_t BookmarkBytes = RecordIDSize + 1;
+
+[[noreturn]] void Raise(int32_t Code, const char* Message) { throw EKDXException(Code, Message); }
+
+bool NamesMemory(std::string_view Name) { return SameName(Name, "MEMORY"); }
+
+// The dataset's date-time record format (milliseconds from year 1 as a
+// double) from the engine's time stamp, and back.
+double TimeStampToMs(const TKDXTimeStamp& Stamp) {
+  return (EngineTimeStampToDateTime(Stamp) + DateDelta) * static_cast<double>(MSecsPerDay);
+}
+TKDXTimeStamp MsToTimeStamp(double Ms) {
+  return DateTimeToEngineTimeStamp(Ms / static_cast<double>(MSecsPerDay) - DateDelta);
+}
+
+}  // namespace
+
+// Points the cursor's current buffer at Buffer and restores the old one.
+class TKDXDataSet::TBufferScope {
+ public:
+  TBufferScope(TKDXCursor& Cursor, uint8_t* Buffer) : FCursor(Cursor), FSaved(Cursor.CurrentRecordBuffer) {
+    FCursor.CurrentRecordBuffer = Buffer;
+  }
+  ~TBufferScope() { FCursor.CurrentRecordBuffer = FSaved; }
+  TBufferScope(const TBufferScope&) = delete;
+  TBufferScope& operator=(const TBufferScope&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FSaved;
+};
+
+TKDXDataSet::TKDXDataSet(TKDXComponent* Owner) : TKDXComponent(Owner) { AnnounceToOwner(); }
+
+TKDXDataSet::~TKDXDataSet() {
+  BeginDestroy();
+  try {
+    Close();
+  } catch (...) {
+    // Closing frees the cursor in any case.
+  }
+  while (FFlags != 0) {
+    int flag = 0;
+    while (!(FFlags & (1u << flag))) ++flag;
+    SetDatabaseFlag(static_cast<TKDXDatabaseFlag>(flag), false);
+  }
+}
+
+// ---- Properties --------------------------------------------------------------
+
+void TKDXDataSet::SetDatabaseName(const std::string& Value) {
+  if (FDatabase) DatabaseError("Cannot perform this operation on an open database");
+  FDatabaseName = Value;
+  FInMemory = NamesMemory(Value);
+}
+
+void TKDXDataSet::SetSessionName(const std::string& Value) {
+  if (FDatabase) DatabaseError("Cannot perform this operation on an open database");
+  FSessionName = Value;
+}
+
+void TKDXDataSet::SetInMemory(bool Value) {
+  FInMemory = Value;
+  if (Value) SetDatabaseName("MEMORY");
+}
+
+// ---- The database --------------------------------------------------------------
+
+void TKDXDataSet::SetDatabaseFlag(TKDXDatabaseFlag Flag, bool On) {
+  uint16_t bit = static_cast<uint16_t>(1u << Flag);
+  if (On) {
+    if (FFlags & bit) return;
+    if (FFlags == 0) {
+      TKDXSession& session = Sessions().GetSession(FSessionName);
+      TKDXDatabase& database = session.OpenDatabase(FDatabaseName, Owner());
+      database.AddDataSet(*this);
+      FDatabase = &database;
+    }
+    FFlags |= bit;
+    return;
+  }
+  if (!(FFlags & bit)) return;
+  FFlags &= static_cast<uint16_t>(~bit);
+  if (FFlags != 0 || !FDatabase) return;
+  TKDXDatabase* database = FDatabase;
+  FDatabase = nullptr;
+  TKDXSession& session = database->Session();
+  TKDXSessionLock lock(session);
+  database->RemoveDataSet(*this);
+  session.CloseDatabase(*database);
+}
+
+// ---- Opening and closing -------------------------------------------------------
+
+void TKDXDataSet::SetActive(bool Value) {
+  if (!Value && Active() && (State() == dsEdit || State() == dsInsert)) InternalCancel();
+  TDataSet::SetActive(Value);
+}
+
+void TKDXDataSet::OpenCursor() {
+  if (FDatabaseName.empty()) DatabaseError("DatabaseName property is blank");
+  SetDatabaseFlag(dfCursorOpen, true);
+  try {
+    if (!FCursor) FCursor = CreateCursor();
+    if (!FCursor) Raise(20001, "Error creating table handle");
+    TDataSet::OpenCursor();
+  } catch (...) {
+    FCursor.reset();
+    SetDatabaseFlag(dfCursorOpen, false);
+    throw;
+  }
+}
+
+void TKDXDataSet::CloseCursor() {
+  TDataSet::CloseCursor();
+  FreeCursor();
+  SetDatabaseFlag(dfCursorOpen, false);
+}
+
+void TKDXDataSet::FreeCursor() { FCursor.reset(); }
+
+void TKDXDataSet::InternalOpen() {
+  SetBookmarkSize(BookmarkBytes);
+  InternalInitFieldDefs();
+  UpdateIndexFields();
+  FOldRecord.clear();
+  for (int32_t i = 0; i < FieldDefs().Count(); ++i)
+    if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
+  if (FieldCount() == 0) CreateFields();
+  BindFields(true);
+  FCursor->RecordBufferSize += CalcFieldsSize();
+  if (Filtered()) InstallFilter(true);
+  FCursor->CancelRange();
+  AfterCursorOpen();
+}
+
+void TKDXDataSet::InternalClose() {
+  FOldRecord.clear();
+  BindFields(false);
+  DestroyFields();
+  FEngineFieldDefs.Clear();
+  FEngineIndexDefs.Clear();
+  FIndexFields.clear();
+}
+
+void TKDXDataSet::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  FCursor->InitFieldDefs();
+  FEngineFieldDefs.Assign(FCursor->FieldDefs);
+  FEngineConstraintDefs.Assign(FCursor->ConstraintDefs);
+  EngineDefsToFieldDefs(FCursor->FieldDefs, FCursor->ConstraintDefs, FieldDefs());
+  EngineDefsToAdvFieldDefs(FCursor->FieldDefs, FCursor->TableFieldDefs, FCursor->ConstraintDefs, FAdvFieldDefs);
+  FieldDefs().SetUpdated(true);
+}
+
+void TKDXDataSet::UpdateIndexFields() {
+  FIndexFields.clear();
+  if (!FCursor || FCursor->IndexName.empty()) return;
+  TKDXIndexDef* index = FCursor->IndexDefs.FindIndexByName(FCursor->IndexName);
+  if (!index) throw EKDXException::CreateFmt(10325, "Cannot find index %s", {FCursor->IndexName});
+  for (int32_t i = 0; i < index->GetColumnCount(); ++i) {
+    int32_t position = FCursor->TableFieldDefs.IndexOfName(index->GetColumn(i).FieldName);
+    FIndexFields.push_back(position + 1);
+  }
+}
+
+bool TKDXDataSet::IsIndexField(const TField& Field) const {
+  if (Field.FieldNo() <= 0 || !FCursor) return false;
+  int32_t table = FCursor->FieldDefs.GetFieldDef(Field.FieldNo() - 1)->TableFieldNo + 1;
+  return std::find(FIndexFields.begin(), FIndexFields.end(), table) != FIndexFields.end();
+}
+
+// ---- Record buffers -------------------------------------------------------------
+
+int32_t TKDXDataSet::RecordIDOffset() const { return FCursor->RecordDataSize; }
+
+int32_t TKDXDataSet::CalcAreaOffset() const { return FCursor->RecordDataSize + BookmarkBytes; }
+
+std::unique_ptr<uint8_t[]> TKDXDataSet::AllocRecordBuffer() {
+  return std::make_unique<uint8_t[]>(static_cast<size_t>(CalcAreaOffset() + CalcFieldsSize()));
+}
+
+TGetResult TKDXDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) {
+  uint8_t result;
+  {
+    TBufferScope scope(*FCursor, Buffer);
+    result = FCursor->GetRecord(static_cast<uint8_t>(Mode));
+  }
+  switch (result) {
+    case 0:
+      WriteRecordID(Buffer + RecordIDOffset(), FCursor->CurrentRecordID);
+      Buffer[RecordIDOffset() + RecordIDSize] = bfCurrent;
+      ClearCalcFields(Buffer);
+      GetCalcFields(Buffer);
+      return grOK;
+    case 1: return grBOF;
+    case 2: return grEOF;
+    default:
+      if (DoCheck) Raise(10026, "Cannot retrieve record");
+      return grError;
+  }
+}
+
+void TKDXDataSet::InternalInitRecord(uint8_t* Buffer) { FCursor->InitRecord(Buffer, true); }
+
+void TKDXDataSet::InitRecord(uint8_t* Buffer) {
+  TDataSet::InitRecord(Buffer);
+  Buffer[RecordIDOffset() + RecordIDSize] = bfInserted;
+  WriteRecordID(Buffer + RecordIDOffset(), TKDXRecordID{-1, 65535});
+}
+
+void TKDXDataSet::ClearCalcFields(uint8_t* Buffer) {
+  std::memset(Buffer + CalcAreaOffset(), 0, static_cast<size_t>(CalcFieldsSize()));
+}
+
+void TKDXDataSet::InternalFirst() { FCursor->First(); }
+
+void TKDXDataSet::InternalLast() { FCursor->Last(); }
+
+void TKDXDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {
+  FCursor->CurrentRecordID = ReadRecordID(Bookmark);
+  FCursor->Bof = false;
+  FCursor->Eof = false;
+}
+
+void TKDXDataSet::GetBookmarkData(const uint8_t* Buffer, uint8_t* Data) {
+  std::memcpy(Data, Buffer + RecordIDOffset(), BookmarkBytes);
+}
+
+TBookmarkFlag TKDXDataSet::GetBookmarkFlag(const uint8_t* Buffer) {
+  return static_cast<TBookmarkFlag>(Buffer[RecordIDOffset() + RecordIDSize]);
+}
+
+void TKDXDataSet::SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) {
+  Buffer[RecordIDOffset() + RecordIDSize] = Value;
+}
+
+uint8_t* TKDXDataSet::StateBuffer() {
+  switch (State()) {
+    case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsEdit:
+    case dsInsert: return ActiveBuffer();
+    case dsSetKey: return KeyBuffer();
+    case dsCalcFields: return CalcBuffer();
+    case dsFilter: return FFilterBuffer;
+    default: return nullptr;
+  }
+}
+
+// ---- Counting and positions ------------------------------------------------------
+
+int32_t TKDXDataSet::GetRecordCount() {
+  if (!Active()) return 0;
+  return static_cast<int32_t>(FCursor->GetRecordCount());
+}
+
+int32_t TKDXDataSet::GetRecNo() {
+  if (State() == dsInsert || !Active()) return -1;
+  uint8_t* buffer = State() == dsCalcFields ? CalcBuffer() : (IsEmpty() ? nullptr : ActiveBuffer());
+  if (!buffer) return -1;
+  std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
+  FCursor->Bof = false;
+  FCursor->Eof = false;
+  FCursor->CurrentRecordID = ReadRecordID(buffer + RecordIDOffset());
+  int64_t number = FCursor->GetRecNo();
+  FCursor->RestorePosition(*saved);
+  return static_cast<int32_t>(number);
+}
+
+void TKDXDataSet::SetRecNo(int32_t Value) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  FCursor->SetRecNo(Value);
+  Resync();
+  DoAfterScroll();
+}
+
+bool TKDXDataSet::BookmarkValid(const uint8_t* Bookmark) {
+  if (!FCursor || !Bookmark) return false;
+  std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
+  std::unique_ptr<uint8_t[]> spare = AllocRecordBuffer();
+  InternalGotoBookmark(Bookmark);
+  uint8_t result;
+  {
+    TBufferScope scope(*FCursor, spare.get());
+    result = FCursor->GetRecord(0);
+  }
+  FCursor->RestorePosition(*saved);
+  return result == 0;
+}
+
+int32_t TKDXDataSet::CompareBookmarks(const uint8_t* A, const uint8_t* B) {
+  if (!A || !B) return A ? -1 : B ? 1 : 0;
+  std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
+  auto numberOf = [&](const uint8_t* Bookmark) -> int64_t {
+    std::unique_ptr<uint8_t[]> spare = AllocRecordBuffer();
+    InternalGotoBookmark(Bookmark);
+    TBufferScope scope(*FCursor, spare.get());
+    if (FCursor->GetRecord(0) != 0) return -1;
+    return FCursor->GetRecNo();
+  };
+  int64_t a = numberOf(A);
+  int64_t b = numberOf(B);
+  FCursor->RestorePosition(*saved);
+  return a == b ? 0 : a > b ? 1 : -1;
+}
+
+// ---- Field values -----------------------------------------------------------------
+
+bool TKDXDataSet::GetFieldData(TField& Field, void* Buffer) {
+  uint8_t* record = StateBuffer();
+  if (!record || !FCursor) return false;
+  if (Field.FieldKind() == fkCalculated) {
+    uint8_t* slot = record + CalcAreaOffset() + Field.Offset();
+    if (slot[0] == 0) return false;
+    if (Buffer) std::memcpy(Buffer, slot + 1, static_cast<size_t>(Field.DataSize()));
+    return true;
+  }
+  int32_t number = Field.FieldNo() - 1;
+  const TKDXFieldDef& def = *FCursor->FieldDefs.GetFieldDef(number);
+  std::vector<uint8_t> value(static_cast<size_t>(std::max(def.BufferSize(), Field.DataSize())) + 8, 0);
+  if (!FCursor->GetFieldData(number, value.data(), record)) return false;
+  if (!Buffer) return true;
+  if (Field.DataType() == ftDateTime && def.BaseType() == bftDateTime) {
+    TKDXTimeStamp stamp{GetInt32(value.data()), GetInt32(value.data() + 4)};
+    double ms = TimeStampToMs(stamp);
+    std::memcpy(Buffer, &ms, sizeof ms);
+    return true;
+  }
+  std::memcpy(Buffer, value.data(), static_cast<size_t>(Field.DataSize()));
+  return true;
+}
+
+void TKDXDataSet::SetFieldData(TField& Field, const void* Buffer) {
+  TDataSetState state = State();
+  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter)
+    Raise(10007, "Dataset not in edit or insert mode");
+  if (state == dsSetKey && (Field.FieldKind() == fkCalculated || (!FIndexFields.empty() && !IsIndexField(Field))))
+    throw EKDXException::CreateFmt(20019, "Field %s is not in the current index", {Field.DisplayName()});
+  uint8_t* record = StateBuffer();
+  if (!record) Raise(10007, "Dataset not in edit or insert mode");
+  if (Field.FieldKind() == fkCalculated) {
+    uint8_t* slot = record + CalcAreaOffset() + Field.Offset();
+    slot[0] = Buffer ? 1 : 0;
+    if (Buffer) std::memcpy(slot + 1, Buffer, static_cast<size_t>(Field.DataSize()));
+  } else {
+    int32_t number = Field.FieldNo() - 1;
+    const TKDXFieldDef& def = *FCursor->FieldDefs.GetFieldDef(number);
+    if (Buffer && Field.DataType() == ftDateTime && def.BaseType() == bftDateTime) {
+      double ms;
+      std::memcpy(&ms, Buffer, sizeof ms);
+      TKDXTimeStamp stamp = MsToTimeStamp(ms);
+      uint8_t value[8];
+      PutUInt32(value, static_cast<uint32_t>(stamp.Date));
+      PutUInt32(value + 4, static_cast<uint32_t>(stamp.Time));
+      FCursor->SetFieldData(number, value, record);
+    } else {
+      FCursor->SetFieldData(number, Buffer, record);
+    }
+  }
+  if (state != dsCalcFields && state != dsFilter) DataEvent(deFieldChange, &Field);
+}
+
+// ---- Editing ------------------------------------------------------------------------
+
+void TKDXDataSet::CheckCursorResult() {
+  int32_t result = FCursor->Result;
+  CheckEngineResult(result, FCursor->ErrorText);
+}
+
+bool TKDXDataSet::GetCanModify() { return TDataSet::GetCanModify() && !FReadOnly; }
+
+void TKDXDataSet::CheckCanModify(bool Deleting) {
+  if (GetCanModify()) return;
+  if (Deleting) Raise(10069, "Dataset is in read only mode");
+  Raise(10032, "Dataset is in read only mode");
+}
+
+void TKDXDataSet::InternalInsert() {
+  if (FReadOnly) Raise(10032, "Dataset is in read only mode");
+  TBufferScope scope(*FCursor, ActiveBuffer());
+  FCursor->Insert();
+}
+
+void TKDXDataSet::InternalEdit() {
+  if (FReadOnly) Raise(10032, "Dataset is in read only mode");
+  int32_t size = CalcAreaOffset();
+  FOldRecord.assign(ActiveBuffer(), ActiveBuffer() + size);
+  TBufferScope scope(*FCursor, ActiveBuffer());
+  FCursor->Result = crOK;
+  FCursor->Edit();
+  try {
+    CheckCursorResult();
+  } catch (...) {
+    FOldRecord.clear();
+    throw;
+  }
+}
+
+void TKDXDataSet::InternalCancel() {
+  FOldRecord.clear();
+  TBufferScope scope(*FCursor, ActiveBuffer());
+  FCursor->Result = crOK;
+  FCursor->Cancel(State() == dsInsert);
+  CheckCursorResult();
+}
+
+void TKDXDataSet::InternalPost() {
+  TDataSet::InternalPost();
+  if (!Active()) Raise(10029, "Dataset is not opened");
+  if (State() != dsInsert && State() != dsEdit) Raise(10030, "Dataset is not in insert or edit mode");
+  if (FReadOnly) Raise(10032, "Dataset is in read only mode");
+  TBufferScope scope(*FCursor, ActiveBuffer());
+  uint8_t* savedOld = FCursor->OldRecordBuffer;
+  if (State() == dsEdit) FCursor->OldRecordBuffer = FOldRecord.data();
+  FCursor->Result = crOK;
+  try {
+    FCursor->Post(State() == dsInsert);
+  } catch (...) {
+    FCursor->OldRecordBuffer = savedOld;
+    throw;
+  }
+  FCursor->OldRecordBuffer = savedOld;
+  CheckCursorResult();
+  if (State() == dsEdit) FOldRecord.clear();
+}
+
+void TKDXDataSet::InternalDelete() {
+  if (!Active()) Raise(10068, "Dataset is not opened");
+  if (FReadOnly) Raise(10069, "Dataset is in read only mode");
+  TBufferScope scope(*FCursor, ActiveBuffer());
+  FCursor->Result = crOK;
+  FCursor->Delete();
+  CheckCursorResult();
+}
+
+void TKDXDataSet::InternalAddRecord(uint8_t* Buffer, bool) {
+  if (!Active()) Raise(10075, "Dataset is not opened");
+  if (State() != dsInsert) Raise(10076, "Dataset is not in insert or edit mode");
+  if (FReadOnly) Raise(10077, "Dataset is in read only mode");
+  TDataSet::CheckRequiredFields();
+  TBufferScope scope(*FCursor, Buffer);
+  FCursor->Result = crOK;
+  FCursor->Post(true);
+  if (FCursor->Result == crInsertFailed) DatabaseError("Error adding record");
+  CheckCursorResult();
+}
+
+void TKDXDataSet::InternalRefresh() {
+  if (CallbackFilterActive()) FCursor->ResetRecordBitmap();
+}
+
+// ---- Filters ---------------------------------------------------------------------------
+
+void TKDXDataSet::InstallFilter(bool Install) {
+  if (!Install) {
+    FCursor->CancelFilter();
+    FCursor->OnFilterRecord = nullptr;
+    return;
+  }
+  if (!Filter().empty())
+    FCursor->SetFilter(Filter(), (FilterOptions() & foCaseInsensitive) != 0, (FilterOptions() & foNoPartialCompare) == 0);
+  else
+    FCursor->CancelFilter();
+  if (OnFilterRecord()) {
+    FCursor->OnFilterRecord = [this](TKDXCursor& Cursor) {
+      bool accept = true;  // a handler that sets nothing accepts
+      uint8_t* saved = FFilterBuffer;
+      FFilterBuffer = Cursor.CurrentRecordBuffer;
+      TDataSetState old = SetTempState(dsFilter);
+      try {
+        OnFilterRecord()(*this, accept);
+      } catch (...) {
+        RestoreState(old);
+        FFilterBuffer = saved;
+        throw;
+      }
+      RestoreState(old);
+      FFilterBuffer = saved;
+      return accept;
+    };
+  } else {
+    FCursor->OnFilterRecord = nullptr;
+  }
+}
+
+void TKDXDataSet::SetFiltered(bool Value) {
+  if (!Active()) {
+    TDataSet::SetFiltered(Value);
+    return;
+  }
+  CheckBrowseMode();
+  if (Value != Filtered()) {
+    InstallFilter(Value);
+    TDataSet::SetFiltered(Value);
+  }
+  First();
+}
+
+void TKDXDataSet::SetFilterText(const std::string& Value) {
+  if (Active()) CheckBrowseMode();
+  TDataSet::SetFilterText(Value);
+  if (Active() && Filtered()) {
+    InstallFilter(true);
+    First();
+  }
+}
+
+void TKDXDataSet::SetFilterOptions(TFilterOptions Value) {
+  if (Active()) CheckBrowseMode();
+  TDataSet::SetFilterOptions(Value);
+  if (Active() && Filtered()) {
+    InstallFilter(true);
+    First();
+  }
+}
+
+void TKDXDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
+  if (!Active()) {
+    TDataSet::SetOnFilterRecord(std::move(Value));
+    return;
+  }
+  CheckBrowseMode();
+  TDataSet::SetOnFilterRecord(std::move(Value));
+  if (Filtered()) {
+    InstallFilter(true);
+    First();
+  }
+}
+
+// ---- Searching -----------------------------------------------------------------------------
+
+bool TKDXDataSet::SearchSpare(std::string_view KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                              std::vector<uint8_t>& Spare) {
+  Spare.assign(static_cast<size_t>(CalcAreaOffset() + CalcFieldsSize()), 0);
+  TBufferScope scope(*FCursor, Spare.data());
+  bool found = FCursor->Locate(std::string(KeyFields), KeyValues, (Options & loCaseInsensitive) != 0,
+                               (Options & loPartialKey) != 0);
+  if (found) {
+    WriteRecordID(Spare.data() + RecordIDOffset(), FCursor->CurrentRecordID);
+    Spare[static_cast<size_t>(RecordIDOffset() + RecordIDSize)] = bfCurrent;
+  }
+  return found;
+}
+
+bool TKDXDataSet::Locate(std::string_view KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+  if (!Active()) Raise(10271, "Cannot perform LOCATE on a closed dataset");
+  DoBeforeScroll();
+  CheckBrowseMode();
+  std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
+  std::vector<uint8_t> spare;
+  if (!SearchSpare(KeyFields, KeyValues, Options, spare)) {
+    FCursor->RestorePosition(*saved);
+    return false;
+  }
+  Resync();
+  DoAfterScroll();
+  return true;
+}
+
+Variant TKDXDataSet::Lookup(std::string_view KeyFields, const Variant& KeyValues, std::string_view ResultFields) {
+  if (!Active()) Raise(10271, "Cannot perform LOCATE on a closed dataset");
+  CheckBrowseMode();
+  std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
+  std::vector<uint8_t> spare;
+  bool found = SearchSpare(KeyFields, KeyValues, 0, spare);
+  FCursor->RestorePosition(*saved);
+  if (!found) return Variant::Null();
+  GetCalcFields(spare.data());
+  uint8_t* old = FFilterBuffer;
+  FFilterBuffer = spare.data();
+  TDataSetState was = SetTempState(dsFilter);
+  Variant result;
+  try {
+    result = FieldValues(ResultFields);
+  } catch (...) {
+    RestoreState(was);
+    FFilterBuffer = old;
+    throw;
+  }
+  RestoreState(was);
+  FFilterBuffer = old;
+  return result;
+}
+
+bool TKDXDataSet::FindRecord(bool Restart, bool GoForward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  UpdateCursorPos();
+  bool temporary = !Filtered();
+  if (temporary) InstallFilter(true);
+  std::unique_ptr<uint8_t[]> spare = AllocRecordBuffer();
+  bool found;
+  try {
+    if (Restart) {
+      if (GoForward)
+        FCursor->First();
+      else
+        FCursor->Last();
+    }
+    found = GetRecord(spare.get(), GoForward ? gmNext : gmPrior, false) == grOK;
+  } catch (...) {
+    if (temporary) InstallFilter(false);
+    throw;
+  }
+  if (temporary) InstallFilter(false);
+  if (!found) {
+    CursorPosChanged();
+    return false;
+  }
+  Resync();
+  DoAfterScroll();
+  return true;
+}
+
+// ---- BLOBs ----------------------------------------------------------------------------------
+
+std::unique_ptr<TStream> TKDXDataSet::CreateBlobStream(TField& Field, TBlobStreamMode Mode) {
+  if (Mode != bmRead && FReadOnly) Raise(10107, "Dataset is in read only mode");
+  auto stream = std::make_unique<TKDXBLOBStream>(Field, Mode);
+  if (!stream->Attached() && !FRefreshingForBlob && State() == dsBrowse) {
+    // The record is gone: show what is there now, once.
+    FRefreshingForBlob = true;
+    try {
+      Refresh();
+    } catch (...) {
+      FRefreshingForBlob = false;
+      throw;
+    }
+    FRefreshingForBlob = false;
+  }
+  return stream;
+}
+
+TKDXStream* TKDXDataSet::OpenBlob(TField& Field, TBlobStreamMode Mode) {
+  bool editing = State() == dsEdit || State() == dsInsert;
+  if (Mode != bmRead && !editing) Raise(10111, "Dataset not in edit or insert mode");
+  uint8_t* record = StateBuffer();
+  if (!record) return nullptr;
+  uint8_t mode = Mode == bmRead ? 1 : Mode == bmWrite ? 0 : 2;
+  std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
+  TBufferScope scope(*FCursor, record);
+  if (State() != dsInsert) FCursor->CurrentRecordID = ReadRecordID(record + RecordIDOffset());
+  TKDXStream* stream =
+      FCursor->OpenBLOB(State() == dsInsert, State() == dsEdit, Field.FieldNo() - 1, mode, State() == dsBrowse);
+  FCursor->RestorePosition(*saved);
+  return stream;
+}
+
+void TKDXDataSet::CloseBlob(TField& Field) {
+  if (!FCursor) return;
+  TBufferScope scope(*FCursor, StateBuffer());
+  FCursor->CloseBLOB(Field.FieldNo() - 1);
+}
+
+}  // namespace orrivane

@@ -1,0 +1,126 @@
+// TKDXTable: the dataset of one stored table, named by TableName in the
+// database named DatabaseName. It reads the table in the order of the index
+// named IndexName, or of the index IndexFieldNames finds (none: the order
+// of storage), follows a master dataset through a key range, and changes
+// the table's structure (KDXTableStructure.cpp).
+//
+// Key ranges: SetRangeStart / SetRangeEnd put the dataset in key state, in
+// which field values go to the range's start or end key (only index fields
+// may be set); Post keeps the key, Cancel restores the one before; then
+// ApplyRange shows only the records between the keys, CancelRange all.
+//
+// Exists reports whether the table exists; an error is not an answer and
+// passes on (a caller that creates a missing table must not take a failed
+// check for a missing table). CreateTable refuses a table that exists
+// unless asked to replace it.
+//
+// Errors besides those of TKDXDataSet (dataset errors unless a code is
+// given): "Missing TableName property", "Field index out of range",
+// "Cannot access index field '%s'", "Circular datalinks are not allowed",
+// and those of the structure operations (see there).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/components/dataset/KDXDataSet.h"
+#include "platform/data/DataSource.h"
+
+namespace orrivane {
+
+class TKDXTable : public TKDXDataSet {
+ public:
+  explicit TKDXTable(TKDXComponent* Owner = nullptr);
+  ~TKDXTable() override;
+
+  const std::string& TableName() const { return FTableName; }
+  // Only while closed ("Cannot perform this operation on an open dataset").
+  void SetTableName(const std::string& Value);
+  // The current index by name; empty while chosen by fields.
+  std::string IndexName() const { return FIndexByFields ? std::string() : FIndexChoice; }
+  void SetIndexName(const std::string& Value) { SetIndex(Value, false); }
+  // The current index by its fields (';'-separated); empty while by name.
+  std::string IndexFieldNames() const { return FIndexByFields ? FIndexChoice : std::string(); }
+  void SetIndexFieldNames(const std::string& Value) { SetIndex(Value, true); }
+  bool Exclusive = false;
+
+  // Whether the table exists in its database (false without DatabaseName).
+  // Errors pass on.
+  bool Exists();
+
+  // The master: the detail shows the records whose current index's leading
+  // fields equal the master's MasterFields, and new records take them.
+  TDataSource* MasterSource() const { return FMasterLink.DataSource(); }
+  void SetMasterSource(TDataSource* Value);
+  const std::string& MasterFields() const { return FMasterLink.FieldNames(); }
+  void SetMasterFields(const std::string& Value) { FMasterLink.SetFieldNames(Value); }
+  TDataSource* GetDataSource() const override { return MasterSource(); }
+
+  // ---- ranges ---------------------------------------------------------------
+  void SetRangeStart();
+  void SetRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  // The number of the current index's leading fields a key holds; 0 = all.
+  void SetKeyFieldCount(int32_t Count);
+  // Whether the range's start or end key excludes its own value.
+  void SetKeyExclusive(bool Value);
+
+  int64_t GetLastAutoincValue(const std::string& FieldName);
+
+  // ---- structure (KDXTableStructure.cpp) -------------------------------------
+  // Creates the table from FieldDefs and IndexDefs (or AdvFieldDefs and
+  // AdvIndexDefs when those are given). An existing table raises 30395
+  // "Cannot create table. Table '%s' already exists" unless Replace.
+  void CreateTable(bool Replace = false);
+  void DeleteTable();
+  void EmptyTable();
+  void RenameTable(const std::string& NewName);
+  void RenameField(const std::string& OldName, const std::string& NewName);
+  void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                const std::string& DescFields = "", const std::string& CaseInsFields = "");
+  void DeleteIndex(const std::string& Name);
+
+  void Post() override;
+  void Cancel() override;
+
+ protected:
+  std::unique_ptr<TKDXCursor> CreateCursor() override;
+  void AfterCursorOpen() override;
+  void DoOnNewRecord() override;
+  void UpdateIndexDefs() override;
+  void InternalInitFieldDefs() override;
+  uint8_t* KeyBuffer() override { return FEditKey; }
+
+ private:
+  // A cursor on the table, not yet open (Writable: for a structure change).
+  std::unique_ptr<TKDXCursor> MakeCursor(bool Writable);
+  // The cursor of the open dataset or a temporary one for a structure change.
+  void CheckTableName() const;
+  void SetIndex(const std::string& Value, bool ByFields);
+  // The index name the choice stands for ("" for none).
+  std::string ResolveIndex();
+  // Key buffers.
+  void EditKey(std::vector<uint8_t>& Key);
+  void ApplyKeysToCursor(bool Force);
+  void MasterChanged();
+  void MasterDisabled();
+  TField& IndexField(int32_t Index);
+  // Runs Operation holding the database under Flag.
+  void WithDatabase(TKDXDatabaseFlag Flag, const std::function<void()>& Run);
+  void CheckNotInTransaction(int32_t Code, const char* Operation);
+
+  std::string FTableName;
+  std::string FIndexChoice;
+  bool FIndexByFields = false;
+  TMasterDataLink FMasterLink;
+  // Key buffers: the range's start and end, what the cursor was given last
+  // and a copy of the key being edited; each a record buffer whose trailer
+  // holds the key-set byte, the exclusive byte and an Int32 field count.
+  std::vector<uint8_t> FRangeStart, FRangeEnd, FGivenStart, FGivenEnd, FKeyCopy;
+  uint8_t* FEditKey = nullptr;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,315 @@
+#include "engine/components/dataset/KDXTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/components/session/KDXEngineError.h"
+#include "platform/data/NumberFields.h"
+#include "tests/platform/data/ErrorText.h"
+#include "tests/support/ExpectKDXError.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+// A started engine and a database component "Help" on a new file.
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = std::make_unique<TKDXDatabase>();
+    Database->SetDatabaseName("Help");
+    Database->SetDatabaseFileName(Dir.File("help.kdx"));
+    Database->CreateDatabase();
+  }
+  void TearDown() override { Database.reset(); }
+
+  // A table component of "Help" named Name.
+  std::unique_ptr<TKDXTable> Table(const std::string& Name) {
+    auto table = std::make_unique<TKDXTable>();
+    table->SetDatabaseName("Help");
+    table->SetTableName(Name);
+    return table;
+  }
+  // ITEMS: ID autoinc (primary), TITLE string 40 (required), TOPIC
+  // wide string 30; a unique index on TITLE.
+  std::unique_ptr<TKDXTable> CreateItems() {
+    std::unique_ptr<TKDXTable> items = Table("ITEMS");
+    items->FieldDefs().Add("ID", ftAutoInc);
+    items->FieldDefs().Add("TITLE", ftString, 40, true);
+    items->FieldDefs().Add("TOPIC", ftWideString, 30);
+    items->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    items->IndexDefs().Add("BY_TITLE", "TITLE", ixUnique | ixCaseInsensitive);
+    items->CreateTable();
+    return items;
+  }
+  void AddItems(TKDXTable& Items, std::initializer_list<const char*> Titles) {
+    for (const char* title : Titles) {
+      Items.Append();
+      Items.FieldByName("TITLE").SetAsString(title);
+      Items.Post();
+    }
+  }
+
+  TKDXEngineScope Engine;
+  testing::TempDir Dir;
+  std::unique_ptr<TKDXDatabase> Database;
+};
+
+TEST_F(TableTest, DefinitionsSurviveReopeningTheFile) {
+  Database->PageSize = 15535;
+  Database->SetDatabaseFileName(Dir.File("big.kdx"));
+  Database->CreateDatabase();
+  CreateItems();
+  std::unique_ptr<TKDXTable> words = Table("WORDS");
+  words->FieldDefs().Add("WORD", ftWideString, 50, true);
+  words->FieldDefs().Add("COUNT", ftInteger);
+  words->FieldDefs().Add("SEEN", ftDateTime);
+  words->IndexDefs().Add("BY_WORD", "WORD", ixPrimary | ixUnique | ixCaseInsensitive);
+  words->CreateTable();
+  std::unique_ptr<TKDXTable> links = Table("LINKS");
+  links->FieldDefs().Add("ITEM", ftInteger, 0, true);
+  links->FieldDefs().Add("WORD", ftWideString, 50);
+  links->FieldDefs().Add("DATA", ftBlob);
+  links->IndexDefs().Add("BY_ITEM", "ITEM;WORD", 0);
+  links->IndexDefs()[0].DescFields = "WORD";
+  links->CreateTable();
+  Database->Close();
+  Database->Open();
+  EXPECT_EQ(Database->PageSize, 15535);
+
+  struct Expected {
+    const char* Table;
+    std::vector<std::tuple<std::string, TFieldType, int32_t, bool>> Fields;
+    std::vector<std::tuple<std::string, std::string, std::string, TIndexOptions>> Indexes;
+  } expected[] = {
+      {"ITEMS",
+       {{"ID", ftAutoInc, 0, false}, {"TITLE", ftString, 40, true}, {"TOPIC", ftWideString, 30, false}},
+       {{"PK", "ID", "", ixPrimary | ixUnique}, {"BY_TITLE", "TITLE", "", ixUnique}}},
+      {"WORDS",
+       {{"WORD", ftWideString, 50, true}, {"COUNT", ftInteger, 0, false}, {"SEEN", ftDateTime, 0, false}},
+       {{"BY_WORD", "WORD", "", ixPrimary | ixUnique}}},
+      {"LINKS",
+       {{"ITEM", ftInteger, 0, true}, {"WORD", ftWideString, 50, false}, {"DATA", ftBlob, 0, false}},
+       {{"BY_ITEM", "ITEM;WORD", "WORD", 0}}},
+  };
+  TKDXStringList tables;
+  Database->GetTablesList(tables);
+  EXPECT_EQ(tables.size(), 3u);
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.Table);
+    std::unique_ptr<TKDXTable> table = Table(e.Table);
+    table->Open();
+    ASSERT_EQ(table->FieldDefs().Count(), static_cast<int32_t>(e.Fields.size()));
+    for (size_t i = 0; i < e.Fields.size(); ++i) {
+      const TFieldDef& def = table->FieldDefs()[static_cast<int32_t>(i)];
+      EXPECT_EQ(def.Name(), std::get<0>(e.Fields[i]));
+      EXPECT_EQ(def.DataType(), std::get<1>(e.Fields[i]));
+      EXPECT_EQ(def.Size(), std::get<2>(e.Fields[i]));
+      EXPECT_EQ(def.Required(), std::get<3>(e.Fields[i]));
+    }
+    table->IndexDefs().Update();
+    ASSERT_EQ(table->IndexDefs().Count(), static_cast<int32_t>(e.Indexes.size()));
+    for (size_t i = 0; i < e.Indexes.size(); ++i) {
+      const TIndexDef& def = table->IndexDefs()[static_cast<int32_t>(i)];
+      EXPECT_EQ(def.Name, std::get<0>(e.Indexes[i]));
+      EXPECT_EQ(def.Fields, std::get<1>(e.Indexes[i]));
+      EXPECT_EQ(def.DescFields, std::get<2>(e.Indexes[i]));
+      EXPECT_EQ(def.Options, std::get<3>(e.Indexes[i]));
+    }
+  }
+}
+
+TEST_F(TableTest, ADuplicateKeyRaisesAndKeepsTheInsert) {
+  std::unique_ptr<TKDXTable> items = CreateItems();
+  items->Open();
+  AddItems(*items, {"Alpha"});
+  items->Append();
+  items->FieldByName("TITLE").SetAsString("ALPHA");
+  try {
+    items->Post();
+    ADD_FAILURE() << "a duplicate key was posted";
+  } catch (const EKDXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), -8);
+    EXPECT_EQ(e.Message().rfind("Kadexo Engine Error # -8 ", 0), 0u) << e.Message();
+  }
+  EXPECT_EQ(items->State(), dsInsert);
+  EXPECT_EQ(items->FieldByName("TITLE").AsString(), "ALPHA");
+  items->Cancel();
+  EXPECT_EQ(items->RecordCount(), 1);
+}
+
+TEST_F(TableTest, FiltersCountWhatTheyLetThroughAndLookupDoesNotMove) {
+  std::unique_ptr<TKDXTable> items = CreateItems();
+  items->Open();
+  AddItems(*items, {"Apple", "Apricot", "Banana", "Cherry", "apple pie"});
+  struct Case {
+    const char* Filter;
+    TFilterOptions Options;
+    int32_t Count;
+  } cases[] = {
+      {"TITLE LIKE 'Ap%'", 0, 2},
+      {"TITLE LIKE 'ap%'", foCaseInsensitive, 3},
+      {"TITLE LIKE '%an%'", 0, 1},
+      {"TITLE LIKE 'Z%'", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    items->SetFilterText(c.Filter);
+    items->SetFilterOptions(c.Options);
+    items->SetFiltered(true);
+    EXPECT_EQ(items->RecordCount(), c.Count);
+    int32_t walked = 0;
+    for (items->First(); !items->Eof(); items->Next()) ++walked;
+    EXPECT_EQ(walked, c.Count);
+    if (c.Count == 0) {
+      items->First();
+      EXPECT_TRUE(items->Eof());
+      EXPECT_TRUE(items->IsEmpty());
+    }
+    items->SetFiltered(false);
+  }
+  items->Locate("TITLE", Variant("Banana"), 0);
+  EXPECT_TRUE(items->Lookup("TITLE", Variant("Durian"), "ID").IsNull());
+  EXPECT_EQ(items->FieldByName("TITLE").AsString(), "Banana") << "Lookup does not move";
+  EXPECT_EQ(items->Lookup("TITLE", Variant("Cherry"), "TITLE").AsString(), "Cherry");
+  EXPECT_EQ(items->FieldByName("TITLE").AsString(), "Banana");
+  // A user's text is a value to compare, never part of an expression.
+  EXPECT_FALSE(items->Locate("TITLE", Variant("x' OR TITLE LIKE '%"), 0));
+  EXPECT_EQ(items->FieldByName("TITLE").AsString(), "Banana");
+}
+
+TEST_F(TableTest, ExistsReportsErrorsAndCreateTableKeepsAnExistingTable) {
+  std::unique_ptr<TKDXTable> items = CreateItems();
+  items->Open();
+  AddItems(*items, {"Kept"});
+  items->Close();
+  EXPECT_TRUE(items->Exists());
+  EXPECT_FALSE(Table("NONE")->Exists());
+  EXPECT_TRUE(RaisesKDXError([&] { items->CreateTable(); }, 30395,
+                             "Cannot create table. Table 'ITEMS' already exists - Native error: 30395"));
+  items->Open();
+  EXPECT_EQ(items->RecordCount(), 1) << "the refused create changed nothing";
+  items->Close();
+
+  auto missing = std::make_unique<TKDXTable>();
+  missing->SetDatabaseName("NoSuchDatabase");
+  missing->SetTableName("ITEMS");
+  EXPECT_THROW(missing->Exists(), Exception) << "an error is not an answer";
+}
+
+TEST_F(TableTest, MemoryOpensImplicitlyAndNamesAreUniqueInASession) {
+  auto table = std::make_unique<TKDXTable>();
+  table->SetDatabaseName("memory");
+  EXPECT_TRUE(table->InMemory());
+  table->SetTableName("SCRATCH");
+  table->FieldDefs().Add("N", ftInteger);
+  table->CreateTable();
+  table->Open();
+  table->AppendRecord({Variant(int32_t{5})});
+  EXPECT_EQ(table->RecordCount(), 1);
+  ASSERT_NE(table->Database(), nullptr);
+  EXPECT_TRUE(table->Database()->Implicit());
+  EXPECT_EQ(DefaultSession().FindDatabase("MEMORY"), table->Database());
+
+  TKDXDatabase second;
+  EXPECT_EQ(DatabaseErrorOf([&] { second.SetDatabaseName("HELP"); }), "Duplicate database name 'HELP'");
+  EXPECT_EQ(DatabaseErrorOf([&] { second.Open(); }), "Database name missing");
+}
+
+TEST_F(TableTest, AReadOnlyDatabaseRefusesEveryChangeBeforeWriting) {
+  CreateItems()->Open();
+  Database->Close();
+  Database->ReadOnly = true;
+  Database->Open();
+  std::unique_ptr<TKDXTable> items = Table("ITEMS");
+  items->Open();
+  EXPECT_TRUE(items->ReadOnly());
+  EXPECT_TRUE(RaisesKDXError([&] { items->Insert(); }, 10032, "Dataset is in read only mode - Native error: 10032"));
+  EXPECT_TRUE(RaisesKDXError([&] { items->Append(); }, 10032, "Dataset is in read only mode - Native error: 10032"));
+  EXPECT_TRUE(RaisesKDXError([&] { items->Edit(); }, 10032, "Dataset is in read only mode - Native error: 10032"));
+  EXPECT_EQ(items->State(), dsBrowse);
+}
+
+TEST_F(TableTest, ATableServesTwoProcesses) {
+  {
+    std::unique_ptr<TKDXTable> items = CreateItems();
+    items->Open();
+    AddItems(*items, {"First"});
+  }
+  Database->Close();
+  std::string file = Dir.File("help.kdx");
+  testing::PeerProcess peer([file](char Op, int64_t) -> char {
+    static std::unique_ptr<TKDXEngineScope> engine;
+    static std::unique_ptr<TKDXDatabase> database;
+    static std::unique_ptr<TKDXTable> items;
+    try {
+      if (Op == 'o') {
+        engine = std::make_unique<TKDXEngineScope>();
+        database = std::make_unique<TKDXDatabase>();
+        // The fork copied the parent's components: the peer's own go by
+        // another name.
+        database->SetDatabaseName("PeerHelp");
+        database->SetDatabaseFileName(file);
+        database->MultiUser = true;
+        database->Open();
+        items = std::make_unique<TKDXTable>();
+        items->SetDatabaseName("PeerHelp");
+        items->SetTableName("ITEMS");
+        items->Open();
+        return static_cast<char>('0' + items->RecordCount());
+      }
+      if (Op == 'a') {
+        items->AppendRecord({Variant(), Variant("From the peer")});
+        return 'y';
+      }
+      if (Op == 'c') {
+        items->Refresh();
+        return static_cast<char>('0' + items->RecordCount());
+      }
+    } catch (const std::exception& e) {
+      fprintf(stderr, "peer: %s\n", e.what());
+      return 'e';
+    }
+    return '?';
+  });
+  Database->MultiUser = true;
+  Database->Open();
+  std::unique_ptr<TKDXTable> items = Table("ITEMS");
+  items->Open();
+  EXPECT_EQ(peer.Ask('o'), '1');
+  EXPECT_EQ(peer.Ask('a'), 'y');
+  items->Refresh();
+  EXPECT_EQ(items->RecordCount(), 2);
+  EXPECT_TRUE(items->Locate("TITLE", Variant("From the peer"), 0));
+  AddItems(*items, {"From here"});
+  EXPECT_EQ(peer.Ask('c'), '3');
+}
+
+TEST_F(TableTest, APasswordIsAskedALimitedNumberOfTimes) {
+  Database->SetPassword("secret");
+  Database->CipherId = 1;
+  Database->SetDatabaseFileName(Dir.File("locked.kdx"));
+  Database->CreateDatabase();
+  int32_t asked = 0;
+  Database->OnPassword = [&](TKDXDatabase& D, bool& Continue) {
+    ++asked;
+    D.SetPassword("wrong");
+    Continue = true;
+  };
+  EXPECT_THROW(Database->Open(), EKDXException);
+  EXPECT_EQ(asked, TKDXDatabase::MaxPasswordRequests);
+  EXPECT_FALSE(Database->Connected());
+  Database->OnPassword = [&](TKDXDatabase& D, bool& Continue) {
+    D.SetPassword("secret");
+    Continue = true;
+  };
+  Database->Open();
+  EXPECT_TRUE(Database->Connected());
+}
+
+}  // namespace
+}  // namespace orrivane
