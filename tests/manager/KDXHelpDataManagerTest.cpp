@@ -30,6 +30,7 @@
 #include "tests/programs/support/RecordingStarter.h"
 #include "tests/programs/support/ScriptedModalRunner.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/viewer/ListedResults.h"
 #include "viewer/KDXHelpDataViewer.h"
 #include "viewer/SearchResults.h"
 
@@ -47,11 +48,7 @@ const char kReadOnlyMessage[] =
 QStringList Found(const QString& FileName, const QString& Text) {
   viewer::TKDXHelpDataViewer data;
   data.OpenHelpDatabase(FileName);
-  const std::optional<viewer::TSearchIDList> results = viewer::CollectSearchResults(Text, data);
-  if (!results) return {QStringLiteral("<no match>")};
-  QStringList ids;
-  for (const viewer::TSearchRow& row : viewer::ListSearchResults(*results, data)) ids << row.HelpID;
-  return ids;
+  return testing::Listed(Text, data);
 }
 
 THelpItem Item(int32_t Index, const char* Title, const char* Content) {

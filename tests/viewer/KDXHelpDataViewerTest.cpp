@@ -12,6 +12,7 @@
 #include "tests/programs/support/HelpDatabaseFixture.h"
 #include "tests/programs/support/RecordingBrowser.h"
 #include "tests/programs/support/ScriptedModalRunner.h"
+#include "tests/viewer/ListedResults.h"
 #include "viewer/KDXHelpDataViewer.h"
 #include "viewer/MainForm.h"
 #include "viewer/SearchResults.h"
@@ -48,14 +49,6 @@ class ViewerSearch : public ::testing::Test {
     Db.AddWord(QStringLiteral("ghost"), {2, 26});
     Db.Close();
     Data.OpenHelpDatabase(Db.FileName);
-  }
-
-  QStringList Listed(const QString& Text) {
-    const std::optional<TSearchIDList> results = CollectSearchResults(Text, Data);
-    if (!results) return {QStringLiteral("<no match>")};
-    QStringList ids;
-    for (const TSearchRow& row : ListSearchResults(*results, Data)) ids << row.HelpID;
-    return ids;
   }
 
   THelpDatabaseFixture Db;
@@ -100,7 +93,7 @@ TEST_F(ViewerSearch, TextsGiveTheirItems) {
       // An item deleted after the last rebuild is not listed.
       {"ghost", {"2"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Listed(QString::fromUtf8(c.Text)), c.Expected) << c.Text;
+  for (const Case& c : cases) EXPECT_EQ(testing::Listed(QString::fromUtf8(c.Text), Data), c.Expected) << c.Text;
 }
 
 TEST_F(ViewerSearch, LookupsByIndexAndID) {
