@@ -381,6 +381,9 @@ void TKDXDataSet::SetFieldData(TField& Field, const void* Buffer) {
       FCursor->SetFieldData(number, Buffer, record);
     }
   }
+  // A key being entered is "modified" once any of its fields is set: that
+  // is what marks the key as given when it is posted.
+  if (state == dsSetKey) SetModified(true);
   if (state != dsCalcFields && state != dsFilter) DataEvent(deFieldChange, &Field);
 }
 
@@ -523,19 +526,19 @@ void TKDXDataSet::SetFiltered(bool Value) {
 void TKDXDataSet::SetFilterText(const std::string& Value) {
   if (Active()) CheckBrowseMode();
   TDataSet::SetFilterText(Value);
-  if (Active() && Filtered()) {
-    InstallFilter(true);
-    First();
-  }
+  ReinstallFilter();
 }
 
 void TKDXDataSet::SetFilterOptions(TFilterOptions Value) {
   if (Active()) CheckBrowseMode();
   TDataSet::SetFilterOptions(Value);
-  if (Active() && Filtered()) {
-    InstallFilter(true);
-    First();
-  }
+  ReinstallFilter();
+}
+
+void TKDXDataSet::ReinstallFilter() {
+  if (!Active() || !Filtered()) return;
+  InstallFilter(true);
+  First();
 }
 
 void TKDXDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
@@ -545,10 +548,7 @@ void TKDXDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
   }
   CheckBrowseMode();
   TDataSet::SetOnFilterRecord(std::move(Value));
-  if (Filtered()) {
-    InstallFilter(true);
-    First();
-  }
+  ReinstallFilter();
 }
 
 // ---- Searching -----------------------------------------------------------------------------

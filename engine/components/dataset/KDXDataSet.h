@@ -129,6 +129,8 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   // change): 10325 "Cannot find index %s" for a missing index.
   void UpdateIndexFields();
   bool IsIndexField(const TField& Field) const;
+  // The number of fields of the current index (0 without one).
+  int32_t IndexFieldCount() const { return static_cast<int32_t>(FIndexFields.size()); }
   // The buffer key entry reads and writes (the table's key buffers).
   virtual uint8_t* KeyBuffer() { return nullptr; }
   // The engine's field definitions read at opening.
@@ -137,6 +139,9 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   // Installs or removes the cursor's filter from Filter, FilterOptions and
   // OnFilterRecord.
   void InstallFilter(bool Install);
+  // After a change of the filter's settings: installs it again and goes to
+  // the first record, when open and filtered.
+  void ReinstallFilter();
   // The cursor given from outside, which the dataset does not free.
   void SetCursor(std::unique_ptr<TKDXCursor> Cursor) { FCursor = std::move(Cursor); }
 

@@ -231,8 +231,13 @@ void TKDXTable::ApplyKeysToCursor(bool Force) {
   if (!Force && FRangeStart == FGivenStart && FRangeEnd == FGivenEnd) return;
   bool hasStart = FRangeStart[static_cast<size_t>(at + KeySetAt)] != 0;
   bool hasEnd = FRangeEnd[static_cast<size_t>(at + KeySetAt)] != 0;
-  cursor.SetRange(hasStart ? FRangeStart.data() : nullptr, hasEnd ? FRangeEnd.data() : nullptr,
-                  GetInt32(FRangeStart.data() + at + FieldCountAt), GetInt32(FRangeEnd.data() + at + FieldCountAt),
+  // A count of 0 in a key means every field of the current index.
+  auto countOf = [&](const std::vector<uint8_t>& Key) {
+    int32_t count = GetInt32(Key.data() + at + FieldCountAt);
+    return count > 0 ? count : IndexFieldCount();
+  };
+  cursor.SetRange(hasStart ? FRangeStart.data() : nullptr, hasEnd ? FRangeEnd.data() : nullptr, countOf(FRangeStart),
+                  countOf(FRangeEnd),
                   FRangeStart[static_cast<size_t>(at + ExclusiveAt)] != 0,
                   FRangeEnd[static_cast<size_t>(at + ExclusiveAt)] != 0);
   FGivenStart = FRangeStart;

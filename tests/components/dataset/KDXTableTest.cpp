@@ -313,3 +313,114 @@ TEST_F(TableTest, APasswordIsAskedALimitedNumberOfTimes) {
 
 }  // namespace
 }  // namespace orrivane
+
+namespace orrivane {
+namespace {
+
+TEST_F(TableTest, AFileAnotherProgramHoldsOpensReadOnlyAndItsTablesRefuseChanges) {
+  {
+    std::unique_ptr<TKDXTable> items = CreateItems();
+    items->Open();
+    AddItems(*items, {"Kept"});
+  }
+  Database->Close();
+  std::string file = Dir.File("help.kdx");
+  testing::PeerProcess holder([file](char Op, int64_t) -> char {
+    static std::unique_ptr<TKDXDatabase> database;
+    if (Op != 'h') return '?';
+    try {
+      database = std::make_unique<TKDXDatabase>();
+      database->SetDatabaseName("Holder");
+      database->SetDatabaseFileName(file);
+      database->Open();
+      return 'y';
+    } catch (const std::exception& e) {
+      fprintf(stderr, "holder: %s\n", e.what());
+      return 'e';
+    }
+  });
+  ASSERT_EQ(holder.Ask('h'), 'y');
+  Database->Open();
+  ASSERT_TRUE(Database->ReadOnly) << "the file is another program's";
+  std::unique_ptr<TKDXTable> items = Table("ITEMS");
+  items->Open();
+  EXPECT_TRUE(items->ReadOnly());
+  const std::string refused = "Dataset is in read only mode - Native error: ";
+  EXPECT_TRUE(RaisesKDXError([&] { items->Append(); }, 10032, refused + "10032"));
+  EXPECT_TRUE(RaisesKDXError([&] { items->Edit(); }, 10032, refused + "10032"));
+  EXPECT_TRUE(RaisesKDXError([&] { items->Delete(); }, 10069, refused + "10069"));
+  EXPECT_TRUE(RaisesKDXError([&] { items->CreateBlobStream(items->FieldByName("TITLE"), bmWrite); }, 10107,
+                             refused + "10107"));
+  EXPECT_EQ(items->State(), dsBrowse);
+  EXPECT_EQ(items->FieldByName("TITLE").AsString(), "Kept") << "reading still works";
+}
+
+TEST_F(TableTest, RangesAndAMasterShowOnlyTheirKeys) {
+  std::unique_ptr<TKDXTable> items = CreateItems();
+  items->Open();
+  AddItems(*items, {"A", "B", "C"});
+  std::unique_ptr<TKDXTable> links = Table("LINKS");
+  links->FieldDefs().Add("ITEM", ftInteger, 0, true);
+  links->FieldDefs().Add("WORD", ftString, 20);
+  links->IndexDefs().Add("BY_ITEM", "ITEM;WORD", 0);
+  links->CreateTable();
+  links->SetIndexFieldNames("ITEM");
+  links->Open();
+  for (auto [item, word] : {std::pair{1, "one"}, {2, "two"}, {2, "deux"}, {3, "three"}})
+    links->AppendRecord({Variant(int32_t{item}), Variant(word)});
+
+  links->SetRangeStart();
+  links->SetKeyFieldCount(1);  // the key is ITEM alone
+  links->FieldByName("ITEM").SetAsInteger(2);
+  links->Post();
+  links->SetRangeEnd();
+  links->SetKeyFieldCount(1);
+  links->FieldByName("ITEM").SetAsInteger(3);
+  links->Post();
+  links->ApplyRange();
+  EXPECT_EQ(links->RecordCount(), 3);
+  links->CancelRange();
+  EXPECT_EQ(links->RecordCount(), 4);
+
+  TDataSource master;
+  master.SetDataSet(items.get());
+  links->SetMasterSource(&master);
+  links->SetMasterFields("ID");
+  items->Locate("TITLE", Variant("B"), 0);
+  EXPECT_EQ(links->RecordCount(), 2);
+  std::vector<std::string> words;
+  for (links->First(); !links->Eof(); links->Next()) words.push_back(links->FieldByName("WORD").AsString());
+  EXPECT_EQ(words, (std::vector<std::string>{"deux", "two"}));
+  links->Append();
+  EXPECT_EQ(links->FieldByName("ITEM").AsInteger(), 2) << "a new detail takes the master's key";
+  links->FieldByName("WORD").SetAsString("zwei");
+  links->Post();
+  EXPECT_EQ(links->RecordCount(), 3);
+  items->Locate("TITLE", Variant("C"), 0);
+  EXPECT_EQ(links->RecordCount(), 1);
+  TDataSource back;
+  back.SetDataSet(links.get());
+  EXPECT_EQ(DatabaseErrorOf([&] { links->SetMasterSource(&back); }), "Circular datalinks are not allowed");
+  links->SetMasterSource(nullptr);
+  EXPECT_EQ(links->RecordCount(), 5);
+
+  // Keys that do not say how many fields they hold hold the whole index.
+  items->SetIndexName("BY_TITLE");
+  items->SetRangeStart();
+  items->FieldByName("TITLE").SetAsString("B");
+  items->Post();
+  items->SetRangeEnd();
+  items->FieldByName("TITLE").SetAsString("C");
+  items->Post();
+  items->ApplyRange();
+  EXPECT_EQ(items->RecordCount(), 2);
+  EXPECT_EQ(items->FieldByName("TITLE").AsString(), "B");
+  EXPECT_TRUE(RaisesKDXError([&] {
+    items->SetRangeStart();
+    items->FieldByName("TOPIC").SetAsString("x");
+  }, 20019, "Field TOPIC is not in the current index - Native error: 20019"));
+  items->Cancel();
+}
+
+}  // namespace
+}  // namespace orrivane

@@ -1,0 +1,184 @@
+// The cost of the dataset components over the engine cursor they drive, on
+// one disk table of 20,000 rows (ID primary key, NAME indexed string,
+// NOTE unindexed string), each workload once through a TKDXTable and once
+// through the same table's cursor directly:
+//   W2  point lookup of a NAME (Locate)
+//   W3  a range of 100 rows through the NAME index
+//   W4  a full scan with a LIKE-prefix filter on NOTE
+// The ratios printed at the end are the component layer's overhead.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "bench/BenchMain.h"
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+constexpr int32_t Rows = 20000;
+
+std::string NameOf(int32_t I) {
+  char text[16];
+  std::snprintf(text, sizeof text, "N%07d", I);
+  return text;
+}
+
+// The table, made once for every benchmark of the program.
+struct Data {
+  testing::TempDir Dir;
+  std::unique_ptr<TKDXEngineScope> Engine = std::make_unique<TKDXEngineScope>();
+  std::unique_ptr<TKDXDatabase> Database = std::make_unique<TKDXDatabase>();
+  std::unique_ptr<TKDXTable> Table = std::make_unique<TKDXTable>();
+
+  Data() {
+    Database->SetDatabaseName("Bench");
+    Database->SetDatabaseFileName(Dir.File("bench.kdx"));
+    Database->CreateDatabase();
+    Database->Open();
+    Table->SetDatabaseName("Bench");
+    Table->SetTableName("BENCH");
+    Table->FieldDefs().Add("ID", ftInteger, 0, true);
+    Table->FieldDefs().Add("NAME", ftString, 20);
+    Table->FieldDefs().Add("NOTE", ftString, 40);
+    Table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    Table->IndexDefs().Add("BY_NAME", "NAME", 0);
+    Table->CreateTable(true);
+    Table->Open();
+    Database->StartTransaction();
+    for (int32_t i = 0; i < Rows; ++i)
+      Table->AppendRecord({Variant(i), Variant(NameOf(i)), Variant(i % 10 == 0 ? "match " + NameOf(i) : NameOf(i))});
+    Database->Commit(false);
+    Table->SetIndexFieldNames("NAME");
+  }
+  ~Data() {
+    Table.reset();
+    Database.reset();
+  }
+};
+
+// Freed before the foundation finishes (see main).
+std::unique_ptr<Data>& Holder() {
+  static std::unique_ptr<Data> data;
+  return data;
+}
+
+Data& Shared() {
+  if (!Holder()) Holder() = std::make_unique<Data>();
+  return *Holder();
+}
+
+void BM_W2_Components(benchmark::State& State) {
+  TKDXTable& table = *Shared().Table;
+  int32_t i = 0;
+  for (auto _ : State) {
+    bool found = table.Locate("NAME", Variant(NameOf(i = (i + 7919) % Rows)), 0);
+    benchmark::DoNotOptimize(found);
+  }
+}
+
+void BM_W2_Cursor(benchmark::State& State) {
+  TKDXCursor& cursor = *Shared().Table->Cursor();
+  std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
+  uint8_t* own = cursor.CurrentRecordBuffer;
+  cursor.CurrentRecordBuffer = record.get();
+  int32_t i = 0;
+  for (auto _ : State) {
+    bool found = cursor.Locate("NAME", Variant(NameOf(i = (i + 7919) % Rows)), false, false);
+    benchmark::DoNotOptimize(found);
+  }
+  cursor.CurrentRecordBuffer = own;
+}
+
+void BM_W3_Components(benchmark::State& State) {
+  TKDXTable& table = *Shared().Table;
+  for (auto _ : State) {
+    table.SetRangeStart();
+    table.FieldByName("NAME").SetAsString(NameOf(5000));
+    table.Post();
+    table.SetRangeEnd();
+    table.FieldByName("NAME").SetAsString(NameOf(5099));
+    table.Post();
+    table.ApplyRange();
+    int32_t n = 0;
+    for (table.First(); !table.Eof(); table.Next()) ++n;
+    if (n != 100) { std::fprintf(stderr, "range gave %d\n", n); std::abort(); }
+    table.CancelRange();
+  }
+}
+
+void BM_W3_Cursor(benchmark::State& State) {
+  TKDXCursor& cursor = *Shared().Table->Cursor();
+  std::unique_ptr<uint8_t[]> start(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
+  std::unique_ptr<uint8_t[]> end(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
+  std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
+  for (auto _ : State) {
+    cursor.ClearRecordBuffer(start.get());
+    cursor.ClearRecordBuffer(end.get());
+    cursor.SetFieldData(1, NameOf(5000).c_str(), start.get());
+    cursor.SetFieldData(1, NameOf(5099).c_str(), end.get());
+    cursor.SetRange(start.get(), end.get(), 1, 1, false, false);
+    uint8_t* own = cursor.CurrentRecordBuffer;
+    cursor.CurrentRecordBuffer = record.get();
+    cursor.First();
+    int32_t n = 0;
+    while (cursor.GetRecord(1) == 0) ++n;
+    cursor.CurrentRecordBuffer = own;
+    if (n != 100) { std::fprintf(stderr, "range gave %d\n", n); std::abort(); }
+    cursor.CancelRange();
+  }
+}
+
+void BM_W4_Components(benchmark::State& State) {
+  TKDXTable& table = *Shared().Table;
+  table.SetFilterText("NOTE LIKE 'match%'");
+  for (auto _ : State) {
+    table.SetFiltered(true);
+    int32_t n = 0;
+    for (table.First(); !table.Eof(); table.Next()) ++n;
+    if (n != Rows / 10) std::abort();
+    table.SetFiltered(false);
+  }
+}
+
+void BM_W4_Cursor(benchmark::State& State) {
+  TKDXCursor& cursor = *Shared().Table->Cursor();
+  std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
+  for (auto _ : State) {
+    cursor.SetFilter("NOTE LIKE 'match%'", false, true);
+    uint8_t* own = cursor.CurrentRecordBuffer;
+    cursor.CurrentRecordBuffer = record.get();
+    cursor.First();
+    int32_t n = 0;
+    while (cursor.GetRecord(1) == 0) ++n;
+    cursor.CurrentRecordBuffer = own;
+    if (n != Rows / 10) std::abort();
+    cursor.CancelFilter();
+  }
+}
+
+BENCHMARK(BM_W2_Components);
+BENCHMARK(BM_W2_Cursor);
+BENCHMARK(BM_W3_Components);
+BENCHMARK(BM_W3_Cursor);
+BENCHMARK(BM_W4_Components)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_W4_Cursor)->Unit(benchmark::kMillisecond);
+
+// The ratios, then the table and the engine go while the foundation lives.
+void PrintAndFree(const RatioReporter& R) {
+  R.PrintRatio("BM_W2_Components", "BM_W2_Cursor");
+  R.PrintRatio("BM_W3_Components", "BM_W3_Cursor");
+  R.PrintRatio("BM_W4_Components", "BM_W4_Cursor");
+  Holder().reset();
+}
+
+}  // namespace
+}  // namespace orrivane
+
+int main(int argc, char** argv) { return orrivane::RunBenchmarks(argc, argv, orrivane::PrintAndFree); }
