@@ -20,6 +20,7 @@
 #include "bench/ScratchFile.h"
 #include "bench/help/HelpBenchSide.h"
 #include "bench/help/HelpItemGenerator.h"
+#include "bench/help/KDXHelpSide.h"
 #include "bench/help/SQLiteHelpSide.h"
 #include "engine/foundation/base/KDXFoundation.h"
 #include "viewer/SearchResults.h"
@@ -53,7 +54,7 @@ std::vector<QString> TypedTexts(const std::vector<std::u16string>& Vocabulary) {
 
 void Measure(IHelpBenchSide& Side, size_t ItemCount, const std::vector<std::u16string>& Vocabulary) {
   const std::vector<TGeneratedItem> items = GenerateHelpItems(ItemCount, Vocabulary);
-  const std::string file = ScratchFile(("help" + std::to_string(ItemCount) + ".db").c_str());
+  const std::string file = ScratchFile(("help-" + Side.Name() + "-" + std::to_string(ItemCount) + ".db").c_str());
   const double create = SecondsOf([&] { Side.CreateHelpDatabase(file, items); });
   const double rebuild = SecondsOf([&] { Side.RebuildVocabulary(); });
   std::printf("%s, %zu items: created in %.2f s; vocabulary rebuilt in %.2f s (%lld words, %lld occurrence rows);"
@@ -86,8 +87,8 @@ int main(int argc, char** argv) {
   {
     const std::vector<std::u16string> vocabulary = GenerateVocabulary(kVocabularySize);
     for (size_t count : counts) {
-      // Each side in turn; our engine's side joins here once it can hold the help database.
-      std::unique_ptr<IHelpBenchSide> sides[] = {std::make_unique<TSQLiteHelpSide>()};
+      // Each side in turn.
+      std::unique_ptr<IHelpBenchSide> sides[] = {std::make_unique<TKDXHelpSide>(), std::make_unique<TSQLiteHelpSide>()};
       for (auto& side : sides) Measure(*side, count, vocabulary);
     }
   }

@@ -1,26 +1,122 @@
-// The manager's help database routines over the dataset components.
+// The manager's help database routines over the engine's tables.
 #include "manager/KDXHelpDataManager.h"
 
-#include "programs/common/DataUnavailable.h"
+#include "manager/VocabularyWords.h"
+#include "platform/rtl/Exception.h"
 
 namespace orrivane::manager {
 
-using programs::RaiseDataUnavailable;
+namespace content = programs::content_fields;
+namespace vocabulary = programs::vocabulary_fields;
+namespace vocx = programs::vocx_fields;
 
-void TKDXHelpDataManager::CreateHelpDatabase(const QString&) { RaiseDataUnavailable("CreateHelpDatabase"); }
+namespace {
 
-void TKDXHelpDataManager::OpenHelpDatabase(const QString&) { RaiseDataUnavailable("OpenHelpDatabase"); }
+THelpItem CurrentItem(const programs::THelpTable& Table) {
+  THelpItem item;
+  item.HelpID = Table.Int(content::HelpID);
+  item.Index = Table.Int(content::Int);
+  item.Title = Table.Text(content::Title);
+  item.Path = Table.Text(content::Path);
+  item.Content = Table.Text(content::Content);
+  return item;
+}
 
-std::vector<THelpItem> TKDXHelpDataManager::FillItemList() { RaiseDataUnavailable("FillItemList"); }
+void PutItem(programs::THelpTable& Table, const THelpItem& Item) {
+  Table.SetInt(content::Int, Item.Index);
+  Table.SetText(content::Title, Item.Title);
+  Table.SetText(content::Path, Item.Path);
+  Table.SetText(content::Content, Item.Content);
+}
 
-std::optional<THelpItem> TKDXHelpDataManager::LoadHelpItem(int32_t) { RaiseDataUnavailable("LoadHelpItem"); }
+}  // namespace
 
-bool TKDXHelpDataManager::ChangeHelpItem(const THelpItem&) { RaiseDataUnavailable("ChangeHelpItem"); }
+programs::THelpDatabase& TKDXHelpDataManager::Database() const {
+  if (!FDatabase) throw Exception("The help database is not open");
+  return *FDatabase;
+}
 
-THelpItem TKDXHelpDataManager::AddHelpItem(const THelpItem&) { RaiseDataUnavailable("AddHelpItem"); }
+void TKDXHelpDataManager::CreateHelpDatabase(const QString& FileName) {
+  // The database component goes first: the new file takes its name.
+  FDatabase.reset();
+  programs::THelpDatabase::Create(FileName);
+}
 
-bool TKDXHelpDataManager::DeleteHelpItem(int32_t) { RaiseDataUnavailable("DeleteHelpItem"); }
+void TKDXHelpDataManager::OpenHelpDatabase(const QString& FileName) {
+  FDatabase.reset();
+  FDatabase = std::make_unique<programs::THelpDatabase>(FileName);
+}
 
-void TKDXHelpDataManager::RebuildVocabulary(IReindexProgress&) { RaiseDataUnavailable("RebuildVocabulary"); }
+std::vector<THelpItem> TKDXHelpDataManager::FillItemList() {
+  std::vector<THelpItem> items;
+  programs::THelpTable& table = Database().Content();
+  table.First();
+  while (table.Next()) items.push_back(CurrentItem(table));
+  return items;
+}
+
+std::optional<THelpItem> TKDXHelpDataManager::LoadHelpItem(int32_t HelpID) {
+  programs::THelpTable& table = Database().Content();
+  if (!table.LocateInt("helpID", HelpID)) return std::nullopt;
+  return CurrentItem(table);
+}
+
+bool TKDXHelpDataManager::ChangeHelpItem(const THelpItem& Item) {
+  RequireWritable(*this);
+  programs::THelpTable& table = Database().Content();
+  if (!table.LocateInt("helpID", Item.HelpID)) return false;
+  table.StartEdit();
+  PutItem(table, Item);
+  table.Post();
+  return true;
+}
+
+THelpItem TKDXHelpDataManager::AddHelpItem(const THelpItem& Item) {
+  RequireWritable(*this);
+  programs::THelpTable& table = Database().Content();
+  table.StartInsert();
+  PutItem(table, Item);
+  table.Post();
+  return CurrentItem(table);
+}
+
+bool TKDXHelpDataManager::DeleteHelpItem(int32_t HelpID) {
+  RequireWritable(*this);
+  programs::THelpTable& table = Database().Content();
+  if (!table.LocateInt("helpID", HelpID)) return false;
+  table.Delete();
+  return true;
+}
+
+void TKDXHelpDataManager::RebuildVocabulary(IReindexProgress& Progress) {
+  RequireWritable(*this);
+  programs::THelpDatabase& database = Database();
+  programs::THelpTable& items = database.Content();
+  programs::THelpTable& words = database.Vocabulary();
+  programs::THelpTable& occurrences = database.VocxContent();
+  Progress.SetMax(static_cast<int>(items.RecordCount()));
+  words.Empty();
+  occurrences.Empty();
+  items.First();
+  while (items.Next()) {
+    const int32_t helpID = items.Int(content::HelpID);
+    const std::u16string text = items.Text(content::Content).toStdU16String();
+    const std::u16string counted = OccurrenceText(text);
+    for (const std::u16string& word : SplitContentWords(text)) {
+      const QString value = QString::fromStdU16String(word);
+      if (!words.LocateText("word", value)) {
+        words.StartInsert();
+        words.SetText(vocabulary::Word, value);
+        words.Post();
+      }
+      occurrences.StartInsert();
+      occurrences.SetInt(vocx::HelpID, helpID);
+      occurrences.SetInt(vocx::WordID, words.Int(vocabulary::WordID));
+      occurrences.SetInt(vocx::Count, static_cast<int32_t>(CountOccurrences(counted, word)));
+      occurrences.Post();
+    }
+    Progress.Step();
+  }
+}
 
 }  // namespace orrivane::manager

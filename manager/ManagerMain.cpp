@@ -3,6 +3,7 @@
 // one.
 #include <QApplication>
 
+#include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXFoundation.h"
 #include "manager/KDXHelpDataManager.h"
 #include "manager/MainForm.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   orrivane::InitializeFoundation();
   int rc;
   {
+    orrivane::TKDXEngineScope engine;
     orrivane::manager::TKDXHelpDataManager data;
     orrivane::programs::TModalRunner runner;
     orrivane::programs::TProcessStarter starter;

@@ -3,6 +3,8 @@
 # the engine includes a GUI header. The layers, lowest first:
 #   platform < engine/foundation < engine/storage < engine/query
 #            < engine/components < engine/sql < programs/common < programs (manager, viewer)
+#            < programs/sample-help (the tool that makes the sample database
+#              with the manager's routines)
 # Includes are written from the repository root ("engine/storage/page/X.h"),
 # so the first folders of an included path name its layer.
 #   scripts/check-includes.sh [root]     (root: the repository, by default)
@@ -27,6 +29,7 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     if (path ~ /^engine\/query\//) return 3
     if (path ~ /^engine\/components\//) return 4
     if (path ~ /^engine\/sql\//) return 5
+    if (path ~ /^programs\/sample-help\//) return 8
     if (path ~ /^programs\//) return 6
     if (path ~ /^(manager|viewer)\//) return 7
     return -1

@@ -1,24 +1,61 @@
-// The viewer's help database routines over the dataset components.
+// The viewer's help database routines over the engine's tables.
 #include "viewer/KDXHelpDataViewer.h"
 
-#include "programs/common/DataUnavailable.h"
+#include "platform/rtl/Exception.h"
 
 namespace orrivane::viewer {
 
-void TKDXHelpDataViewer::OpenHelpDatabase(const QString&) { programs::RaiseDataUnavailable("OpenHelpDatabase"); }
+namespace content = programs::content_fields;
+namespace vocabulary = programs::vocabulary_fields;
+namespace vocx = programs::vocx_fields;
 
-std::optional<QString> TKDXHelpDataViewer::LookupPathByIndex(const QString&) {
-  programs::RaiseDataUnavailable("LookupPathByIndex");
+programs::THelpDatabase& TKDXHelpDataViewer::Database() const {
+  if (!FDatabase) throw Exception("The help database is not open");
+  return *FDatabase;
 }
 
-std::vector<int32_t> TKDXHelpDataViewer::FindVocabularyWords(const QString&, int) {
-  programs::RaiseDataUnavailable("FindVocabularyWords");
+void TKDXHelpDataViewer::OpenHelpDatabase(const QString& FileName) {
+  FDatabase.reset();
+  FDatabase = std::make_unique<programs::THelpDatabase>(FileName);
 }
 
-std::vector<int32_t> TKDXHelpDataViewer::FindWordItems(int32_t) { programs::RaiseDataUnavailable("FindWordItems"); }
+std::optional<QString> TKDXHelpDataViewer::LookupContent(const char* KeyField, int32_t Key, int32_t FieldNo) {
+  programs::THelpTable& table = Database().Content();
+  if (!table.LocateInt(KeyField, Key)) return std::nullopt;
+  return table.Text(FieldNo);
+}
 
-std::optional<QString> TKDXHelpDataViewer::LookupTitle(int32_t) { programs::RaiseDataUnavailable("LookupTitle"); }
+std::optional<QString> TKDXHelpDataViewer::LookupPathByIndex(const QString& IndexText) {
+  bool number = false;
+  const int32_t index = IndexText.trimmed().toInt(&number);
+  if (!number) return std::nullopt;
+  return LookupContent("int", index, content::Path);
+}
 
-std::optional<QString> TKDXHelpDataViewer::LookupPath(int32_t) { programs::RaiseDataUnavailable("LookupPath"); }
+std::vector<int32_t> TKDXHelpDataViewer::FindVocabularyWords(const QString& Word, int Limit) {
+  std::vector<int32_t> found;
+  programs::THelpTable& table = Database().Vocabulary();
+  table.First();
+  while (static_cast<int>(found.size()) < Limit && table.Next())
+    if (table.Text(vocabulary::Word).startsWith(Word, Qt::CaseSensitive)) found.push_back(table.Int(vocabulary::WordID));
+  return found;
+}
+
+std::vector<int32_t> TKDXHelpDataViewer::FindWordItems(int32_t WordID) {
+  std::vector<int32_t> items;
+  programs::THelpTable& table = Database().VocxContent();
+  table.First();
+  while (table.Next())
+    if (table.Int(vocx::WordID) == WordID) items.push_back(table.Int(vocx::HelpID));
+  return items;
+}
+
+std::optional<QString> TKDXHelpDataViewer::LookupTitle(int32_t HelpID) {
+  return LookupContent("helpID", HelpID, content::Title);
+}
+
+std::optional<QString> TKDXHelpDataViewer::LookupPath(int32_t HelpID) {
+  return LookupContent("helpID", HelpID, content::Path);
+}
 
 }  // namespace orrivane::viewer

@@ -1,9 +1,12 @@
-// The viewer's reading of the help database through the engine's dataset
-// components (a database component and three table components). Until
-// those components are part of the engine every routine refuses with a
-// clear error, which the forms show like any other.
+// The viewer's reading of the help database through the dataset components: the file
+// opened single-user (read-only when the manager holds it) and its three
+// tables walked in their physical order. The typed word is compared as a
+// value: nothing the reader types becomes expression text.
 #pragma once
 
+#include <memory>
+
+#include "programs/common/HelpDatabase.h"
 #include "viewer/HelpDataViewer.h"
 
 namespace orrivane::viewer {
@@ -16,6 +19,14 @@ class TKDXHelpDataViewer : public THelpDataViewer {
   std::vector<int32_t> FindWordItems(int32_t WordID) override;
   std::optional<QString> LookupTitle(int32_t HelpID) override;
   std::optional<QString> LookupPath(int32_t HelpID) override;
+
+ private:
+  // The open database; raises "The help database is not open" without one.
+  programs::THelpDatabase& Database() const;
+  // The located "ContentTable" row's field FieldNo, or none.
+  std::optional<QString> LookupContent(const char* KeyField, int32_t Key, int32_t FieldNo);
+
+  std::unique_ptr<programs::THelpDatabase> FDatabase;
 };
 
 }  // namespace orrivane::viewer

@@ -3,6 +3,7 @@
 // of the item to show first.
 #include <QApplication>
 
+#include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXFoundation.h"
 #include "programs/common/ModalRunner.h"
 #include "programs/common/ProgramPaths.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   orrivane::InitializeFoundation();
   int rc = 1;
   {
+    orrivane::TKDXEngineScope engine;
     orrivane::viewer::TKDXHelpDataViewer data;
     orrivane::programs::TModalRunner runner;
     orrivane::viewer::TFrmMainForm form(data, runner, orrivane::programs::CreateWebBrowserView,

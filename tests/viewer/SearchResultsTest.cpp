@@ -6,11 +6,13 @@
 #include <QStringList>
 
 #include "tests/viewer/FakeHelpDataViewer.h"
+#include "tests/viewer/ListedResults.h"
 #include "viewer/SearchResults.h"
 
 namespace orrivane::viewer {
 namespace {
 
+using testing::Listed;
 using testing::TFakeHelpDataViewer;
 
 // Items 1-30 titled "Item <n>"; words:
@@ -27,14 +29,6 @@ TFakeHelpDataViewer MakeData() {
   data.AddWord(QStringLiteral("alphabet"), {10});
   data.AddWord(QStringLiteral("zeta"), {6, 7});
   return data;
-}
-
-QStringList Listed(const QString& Text, TFakeHelpDataViewer& Data) {
-  const std::optional<TSearchIDList> results = CollectSearchResults(Text, Data);
-  if (!results) return {QStringLiteral("<no match>")};
-  QStringList ids;
-  for (const TSearchRow& row : ListSearchResults(*results, Data)) ids << row.HelpID;
-  return ids;
 }
 
 TEST(SearchResults, TextsGiveTheirItemsInTextOrder) {

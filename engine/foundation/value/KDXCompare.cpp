@@ -1,6 +1,7 @@
 // CompareValueBuffers: the order of two value buffers, after bringing them to
 // their common comparison type.
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "engine/foundation/value/KDXConvert.h"
@@ -37,13 +38,24 @@ std::string_view Prefix(const void* P, int32_t Length) {
   return s.substr(0, n);
 }
 
-// The same for wide text, counted in UTF-16 units; a surrogate pair stays whole.
-std::u16string_view WidePrefix(const void* P, int32_t Length) {
-  std::u16string_view s(static_cast<const char16_t*>(P));
+// The same for wide text, counted in UTF-16 units; a surrogate pair stays
+// whole. The text is copied unit by unit: a key part may start at an odd
+// address, where a char16_t cannot be read in place.
+std::u16string WidePrefix(const void* P, int32_t Length) {
+  const auto* bytes = static_cast<const unsigned char*>(P);
+  std::u16string s;
+  // One unit beyond Length is read to see whether a pair would be split.
+  for (size_t i = 0; Length < 0 || i <= static_cast<size_t>(Length); ++i) {
+    char16_t unit;
+    std::memcpy(&unit, bytes + 2 * i, sizeof unit);
+    if (unit == 0) break;
+    s.push_back(unit);
+  }
   if (Length < 0 || static_cast<size_t>(Length) >= s.size()) return s;
   size_t n = static_cast<size_t>(Length);
   if (n > 0 && s[n] >= 0xDC00 && s[n] <= 0xDFFF) --n;
-  return s.substr(0, n);
+  s.resize(n);
+  return s;
 }
 
 TKDXCompareResult CompareAs(TKDXBaseFieldType T, const void* A, const void* B, int32_t Length, bool CaseInsensitive) {

@@ -400,12 +400,13 @@ void TKDXDiskBlobManager::EmptyBlobs(int32_t SessionID) {
     for (FRecordManager->GetRecord(SessionID, nav); nav.Result == nrFound; FRecordManager->GetRecord(SessionID, nav))
       DeleteBlobFields(SessionID, scratch.data());
   }
-  FPageIndex.Clear(SessionID);
+  // A table without BLOB fields never made its page index.
+  if (FPageIndex.RootPageNo() != -1) FPageIndex.Clear(SessionID);
 }
 
 void TKDXDiskBlobManager::DropBlobs(int32_t SessionID) {
   EmptyBlobs(SessionID);
-  FPageIndex.Drop(SessionID);
+  if (FPageIndex.RootPageNo() != -1) FPageIndex.Drop(SessionID);
 }
 
 }  // namespace orrivane

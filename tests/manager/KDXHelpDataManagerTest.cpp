@@ -1,0 +1,259 @@
+// The manager's routines and forms over a real help database file: items
+// added, changed and deleted through the forms land in the file, the
+// rebuild fills the vocabulary the viewer searches, a database another
+// process holds is refused for every change, and a viewer in another
+// process keeps reading while the manager commits.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "manager/DialogReindex.h"
+#include "manager/EditForms.h"
+#include "manager/KDXHelpDataManager.h"
+#include "manager/MainForm.h"
+#include "platform/rtl/Exception.h"
+#include "tests/programs/support/HelpDatabaseFixture.h"
+#include "tests/programs/support/RecordingBrowser.h"
+#include "tests/programs/support/RecordingStarter.h"
+#include "tests/programs/support/ScriptedModalRunner.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/viewer/ListedResults.h"
+#include "viewer/KDXHelpDataViewer.h"
+#include "viewer/SearchResults.h"
+
+namespace orrivane::manager {
+namespace {
+
+using testing::THelpDatabaseFixture;
+
+const char kReadOnlyMessage[] =
+    "The help database is open read-only because another program has it open; close that program and open the "
+    "database again to change it.";
+
+// The items a search for Text lists, as "helpID"s; "<no match>" when a
+// word matches nothing.
+QStringList Found(const QString& FileName, const QString& Text) {
+  viewer::TKDXHelpDataViewer data;
+  data.OpenHelpDatabase(FileName);
+  return testing::Listed(Text, data);
+}
+
+THelpItem Item(int32_t Index, const char* Title, const char* Content) {
+  return {0, Index, QString::fromUtf8(Title), QStringLiteral("files\\x.htm"), QString::fromUtf8(Content)};
+}
+
+TEST(KDXHelpDataManager, ActionsOnTheFormsLandInTheFileAndTheRebuildFeedsTheSearch) {
+  THelpDatabaseFixture db;
+  const int32_t alpha = db.AddItem(7, QStringLiteral("Alpha"), QStringLiteral("files\\a.htm"), QStringLiteral("alpha "));
+  const int32_t beta = db.AddItem(3, QStringLiteral("Beta"), QStringLiteral("files\\b.htm"), QStringLiteral("beta "));
+  db.Close();
+  {
+    TKDXHelpDataManager data;
+    testing::TScriptedModalRunner runner;
+    testing::TRecordingStarter starter;
+    testing::TRecordingBrowserFactory browsers;
+    TFrmMainForm form(data, runner, starter, browsers.Factory(), QString::fromStdString(db.Dir.Path()));
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* list = form.findChild<QTreeWidget*>(QStringLiteral("Listview1"));
+    auto button = [&](const char* Name) { return form.findChild<QToolButton*>(QString::fromLatin1(Name)); };
+    auto clickRow = [&](int32_t HelpID) {
+      for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == QString::number(HelpID))
+          QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                            list->visualItemRect(list->topLevelItem(i)).center());
+      QCoreApplication::processEvents();
+    };
+    runner.Then([&](QDialog& Dialog) {
+      static_cast<QFileDialog&>(Dialog).selectFile(db.FileName);
+      return static_cast<int>(QDialog::Accepted);
+    });
+    QTest::mouseClick(button("ToolButtonOpenDatabase"), Qt::LeftButton);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_FALSE(data.IsReadOnly());
+
+    // Add an item through the add form: its memo lines become the content.
+    QTest::mouseClick(button("ToolButtonAddItem"), Qt::LeftButton);
+    form.AddForm()->Fields.SpinEditInt->setValue(12);
+    QTest::keyClicks(form.AddForm()->Fields.EditTitle, QStringLiteral("Gamma"));
+    form.AddForm()->Fields.MemoContent->setPlainText(QString::fromUtf8("Žluťoučký kůň\n\ngamma "));
+    QTest::mouseClick(form.AddForm()->ButtonAdd, Qt::LeftButton);
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+
+    // Change the first item, then delete the second.
+    clickRow(alpha);
+    form.EditForm()->Fields.EditTitle->selectAll();
+    QTest::keyClicks(form.EditForm()->Fields.EditTitle, QStringLiteral("Alpha changed"));
+    QTest::mouseClick(form.EditForm()->ButtonChange, Qt::LeftButton);
+    clickRow(beta);
+    runner.ThenAnswer(QMessageBox::Yes);
+    QTest::mouseClick(button("ToolButtonDelete"), Qt::LeftButton);
+
+    // Rebuild through the dialog; "Done" ends it.
+    runner.Then([](QDialog& Dialog) {
+      static_cast<TFrmDialogReindex&>(Dialog).TntButton2Click();
+      return static_cast<int>(QDialog::Rejected);
+    });
+    runner.ThenAnswer(QMessageBox::Ok);
+    QTest::mouseClick(button("ToolButtonReindex"), Qt::LeftButton);
+    EXPECT_TRUE(runner.Errors().empty());
+
+    const std::vector<THelpItem> items = data.FillItemList();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].HelpID, alpha);
+    EXPECT_EQ(items[0].Title, QStringLiteral("Alpha changed"));
+    EXPECT_EQ(items[1].Index, 12);
+    EXPECT_EQ(items[1].Content, QString::fromUtf8("Žluťoučký kůň gamma "));
+  }
+  EXPECT_EQ(Found(db.FileName, QStringLiteral("alpha")), QStringList{QString::number(alpha)});
+  EXPECT_EQ(Found(db.FileName, QStringLiteral("beta")), QStringList{QStringLiteral("<no match>")});
+  EXPECT_EQ(Found(db.FileName, QString::fromUtf8("kůň žluť")), QStringList{QString::number(beta + 1)});
+}
+
+TEST(KDXHelpDataManager, RebuildWritesOneWordRowAndOneCountPerItemAndWord) {
+  THelpDatabaseFixture db;
+  const int32_t first = db.AddItem(1, QStringLiteral("One"), QString(), QStringLiteral("Hello, world. Hello again! "));
+  const int32_t second = db.AddItem(2, QStringLiteral("Two"), QString(), QStringLiteral("What? world"));
+  db.Close();
+  struct TRecordingProgress : IReindexProgress {
+    void SetMax(int Count) override { Max = Count; }
+    void Step() override { ++Steps; }
+    int Max = -1, Steps = 0;
+  } progress;
+  {
+    TKDXHelpDataManager data;
+    data.OpenHelpDatabase(db.FileName);
+    data.RebuildVocabulary(progress);
+    data.RebuildVocabulary(progress);  // again from empty tables: the same rows
+  }
+  EXPECT_EQ(progress.Max, 2);
+  EXPECT_EQ(progress.Steps, 4);
+
+  programs::THelpDatabase stored(db.FileName);
+  std::map<int32_t, QString> words;
+  QStringList order;
+  stored.Vocabulary().First();
+  while (stored.Vocabulary().Next()) {
+    words[stored.Vocabulary().Int(programs::vocabulary_fields::WordID)] =
+        stored.Vocabulary().Text(programs::vocabulary_fields::Word);
+    order << stored.Vocabulary().Text(programs::vocabulary_fields::Word);
+  }
+  EXPECT_EQ(order, (QStringList{"again", "hello", "world", "what"}));
+  QStringList counts;
+  stored.VocxContent().First();
+  while (stored.VocxContent().Next())
+    counts << QStringLiteral("%1 %2 %3")
+                  .arg(stored.VocxContent().Int(programs::vocx_fields::HelpID))
+                  .arg(words[stored.VocxContent().Int(programs::vocx_fields::WordID)])
+                  .arg(stored.VocxContent().Int(programs::vocx_fields::Count));
+  counts.sort();
+  const QString f = QString::number(first), s = QString::number(second);
+  EXPECT_EQ(counts, (QStringList{f + " again 1", f + " hello 2", f + " world 1", s + " what 1", s + " world 1"}));
+}
+
+TEST(KDXHelpDataManager, ADatabaseAnotherProcessHoldsIsRefusedForEveryChange) {
+  THelpDatabaseFixture db;
+  const int32_t alpha = db.AddItem(7, QStringLiteral("Alpha"), QString(), QStringLiteral("alpha "));
+  db.Close();
+  testing::PeerProcess viewer([&](char, int64_t) -> char {
+    static std::unique_ptr<viewer::TKDXHelpDataViewer> data;
+    data = std::make_unique<viewer::TKDXHelpDataViewer>();
+    data->OpenHelpDatabase(db.FileName);
+    return data->LookupTitle(alpha) == QStringLiteral("Alpha") ? 'Y' : 'N';
+  });
+  ASSERT_EQ(viewer.Ask('O'), 'Y');
+
+  TKDXHelpDataManager data;
+  data.OpenHelpDatabase(db.FileName);
+  EXPECT_TRUE(data.IsReadOnly());
+  THelpItem changed = *data.LoadHelpItem(alpha);
+  changed.Title = QStringLiteral("Changed");
+  struct TNoProgress : IReindexProgress {
+    void SetMax(int) override {}
+    void Step() override {}
+  } progress;
+  const std::function<void()> changes[] = {
+      [&] { data.ChangeHelpItem(changed); },
+      [&] { data.AddHelpItem(Item(1, "New", "new ")); },
+      [&] { data.DeleteHelpItem(alpha); },
+      [&] { data.RebuildVocabulary(progress); },
+  };
+  for (const std::function<void()>& change : changes) {
+    try {
+      change();
+      ADD_FAILURE() << "a change of a read-only database was not refused";
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message(), kReadOnlyMessage);
+    }
+  }
+  const std::vector<THelpItem> items = data.FillItemList();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].Title, QStringLiteral("Alpha"));
+  EXPECT_EQ(viewer.Finish(), 0);
+}
+
+TEST(KDXHelpDataManager, AViewerBesideTheManagerSeesEachCommit) {
+  THelpDatabaseFixture db;
+  db.Close();
+  // The viewer's process is made before anything is open here, so that it
+  // opens the file on its own.
+  testing::PeerProcess viewer([&](char Op, int64_t Arg) -> char {
+    static std::unique_ptr<viewer::TKDXHelpDataViewer> data;
+    try {
+      if (Op == 'O') {
+        data = std::make_unique<viewer::TKDXHelpDataViewer>();
+        data->OpenHelpDatabase(db.FileName);
+        return 'Y';
+      }
+      // Round Arg: item Arg is titled "Item <Arg>" and holds the word
+      // "k<Arg>z"; the item of the round before was renamed.
+      const std::optional<viewer::TSearchIDList> results =
+          viewer::CollectSearchResults(QStringLiteral("k%1z").arg(Arg), *data);
+      if (!results || results->size() != 1) return 'S';
+      const int32_t helpID = results->begin()->toInt();
+      if (data->LookupTitle(helpID) != QStringLiteral("Item %1").arg(Arg)) return 'T';
+      if (Arg > 1 && data->LookupTitle(helpID - 1) != QStringLiteral("Renamed %1").arg(Arg - 1)) return 'R';
+      return 'Y';
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "viewer: %s\n", e.what());
+      return 'X';
+    }
+  });
+  TKDXHelpDataManager data;
+  data.OpenHelpDatabase(db.FileName);
+  ASSERT_FALSE(data.IsReadOnly());
+  ASSERT_EQ(viewer.Ask('O'), 'Y');
+  struct TNoProgress : IReindexProgress {
+    void SetMax(int) override {}
+    void Step() override {}
+  } progress;
+  THelpItem previous;
+  for (int32_t round = 1; round <= 12; ++round) {
+    if (round > 1) {
+      previous.Title = QStringLiteral("Renamed %1").arg(round - 1);
+      ASSERT_TRUE(data.ChangeHelpItem(previous));
+    }
+    previous = data.AddHelpItem(
+        {0, round, QStringLiteral("Item %1").arg(round), QString(), QStringLiteral("common k%1z ").arg(round)});
+    data.RebuildVocabulary(progress);
+    EXPECT_EQ(viewer.Ask('S', round), 'Y') << "round " << round;
+  }
+  EXPECT_EQ(viewer.Finish(), 0);
+}
+
+}  // namespace
+}  // namespace orrivane::manager
