@@ -311,6 +311,45 @@ TEST_F(TableTest, APasswordIsAskedALimitedNumberOfTimes) {
   EXPECT_TRUE(Database->Connected());
 }
 
+// Memo and BLOB values go through the dataset's BLOB streams into the
+// table and come back after a reopen, on a disk table and an in-memory one;
+// an edit that is cancelled leaves the stored value as it was.
+TEST_F(TableTest, MemoAndBlobValuesAreStoredAndReadBack) {
+  for (const std::string database : {"Help", "MEMORY"}) {
+    SCOPED_TRACE(database);
+    auto notes = std::make_unique<TKDXTable>();
+    notes->SetDatabaseName(database);
+    notes->SetTableName("NOTES");
+    notes->FieldDefs().Add("ID", ftInteger);
+    notes->FieldDefs().Add("TEXT", ftMemo);
+    notes->FieldDefs().Add("DATA", ftBlob);
+    notes->CreateTable();
+    notes->Open();
+    const std::string longText(20000, 'x');
+    notes->Append();
+    notes->FieldByName("ID").SetAsInteger(1);
+    notes->FieldByName("TEXT").SetAsString("first note");
+    notes->FieldByName("DATA").SetAsString(std::string("\0\1\2", 3));
+    notes->Post();
+    notes->Append();
+    notes->FieldByName("ID").SetAsInteger(2);
+    notes->FieldByName("TEXT").SetAsString(longText);
+    notes->Post();
+    notes->Close();
+    notes->Open();
+    notes->First();
+    EXPECT_EQ(notes->FieldByName("TEXT").AsString(), "first note");
+    EXPECT_EQ(notes->FieldByName("DATA").AsString(), std::string("\0\1\2", 3));
+    notes->Edit();
+    notes->FieldByName("TEXT").SetAsString("changed, then cancelled");
+    notes->Cancel();
+    EXPECT_EQ(notes->FieldByName("TEXT").AsString(), "first note");
+    notes->Next();
+    EXPECT_EQ(notes->FieldByName("TEXT").AsString(), longText);
+    EXPECT_TRUE(notes->FieldByName("DATA").IsNull());
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
 
