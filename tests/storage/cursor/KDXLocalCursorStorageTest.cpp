@@ -159,5 +159,53 @@ TEST(KDXLocalCursorStorage, ATransactionWithAFailedChangeOnlyRollsBack) {
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{1, 3}));
 }
 
+// A temporary table through cursors of two sessions: records and BLOB
+// values come back in order with their record numbers,
+// and changes of stored records are refused with their results.
+TEST(KDXLocalCursorStorage, TemporaryTablesThroughCursors) {
+  Registry registry;
+  auto first = Connect("TEMP", "");
+  auto second = Connect("TEMP", "");
+  ASSERT_EQ(first->DatabaseData, second->DatabaseData);
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
+  fields.GetFieldDef(2)->BlobBlockSize = 4096;
+  {
+    TKDXLocalCursor creator;
+    creator.Session = first.get();
+    creator.TableName = "RESULT";
+    creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
+  }
+  {
+    OpenCursor c(*first, "RESULT");
+    c.Open();
+    for (int32_t a : {5, 7, 6}) {
+      c.Cursor.InitRecord(c.Buffer.data(), false);
+      c.SetA(a);
+      if (a == 7) c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeWrite, false)->Write("seven", 5);
+      c.Cursor.CloseBLOB(2);
+      c.Cursor.Post(true);
+      ASSERT_EQ(c.Cursor.Result, crOK);
+    }
+  }
+  OpenCursor c(*second, "result");
+  c.Open();
+  EXPECT_EQ(c.Walk(), (std::vector<int32_t>{5, 7, 6}));
+  for (int64_t n = 3; n >= 1; --n) {
+    c.Cursor.SetRecNo(n);
+    ASSERT_EQ(c.Cursor.GetRecord(grmCurrent), nrFound);
+    EXPECT_EQ(c.Cursor.GetRecNo(), n);
+  }
+  c.Cursor.SetRecNo(2);
+  ASSERT_EQ(c.Cursor.GetRecord(grmCurrent), nrFound);
+  EXPECT_EQ(BlobText(c.Cursor), "seven");
+  c.Remember();
+  c.Cursor.Edit();
+  EXPECT_EQ(c.Cursor.Result, crTemporaryUpdate);
+  c.Cursor.Delete();
+  EXPECT_EQ(c.Cursor.Result, crTemporaryDelete);
+  EXPECT_EQ(c.Walk(), (std::vector<int32_t>{5, 7, 6}));
+}
+
 }  // namespace
 }  // namespace orrivane
