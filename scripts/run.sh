@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and starts a program:
-#   scripts/run.sh            the manager (Orrivane_Manager)
-#   scripts/run.sh viewer     the viewer (Orrivane)
+#   scripts/run.sh            the viewer (Orrivane) on the sample help
+#   scripts/run.sh manager    the manager (Orrivane_Manager)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
 bash scripts/build.sh release
-case "${1:-manager}" in
+case "${1:-viewer}" in
   manager) program=Orrivane_Manager ;;
   viewer)  program=Orrivane ;;
   *) echo "usage: scripts/run.sh [manager|viewer]" >&2; exit 2 ;;
