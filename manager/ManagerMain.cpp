@@ -7,6 +7,7 @@
 #include "engine/foundation/base/KDXFoundation.h"
 #include "manager/KDXHelpDataManager.h"
 #include "manager/MainForm.h"
+#include "programs/common/KDXQtDialogs.h"
 #include "programs/common/ModalRunner.h"
 #include "programs/common/ProcessStarter.h"
 #include "programs/common/ProgramPaths.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     orrivane::TKDXEngineScope engine;
     orrivane::manager::TKDXHelpDataManager data;
     orrivane::programs::TModalRunner runner;
+    orrivane::programs::TKDXRegisteredDialogs dialogs(runner);
     orrivane::programs::TProcessStarter starter;
     orrivane::manager::TFrmMainForm form(data, runner, starter, orrivane::programs::CreateWebBrowserView,
                                          orrivane::programs::ProgramFolder());

@@ -5,6 +5,7 @@
 
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXFoundation.h"
+#include "programs/common/KDXQtDialogs.h"
 #include "programs/common/ModalRunner.h"
 #include "programs/common/ProgramPaths.h"
 #include "programs/common/ProgramStart.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     orrivane::TKDXEngineScope engine;
     orrivane::viewer::TKDXHelpDataViewer data;
     orrivane::programs::TModalRunner runner;
+    orrivane::programs::TKDXRegisteredDialogs dialogs(runner);
     orrivane::viewer::TFrmMainForm form(data, runner, orrivane::programs::CreateWebBrowserView,
                                         orrivane::programs::ProgramFolder());
     if (form.FormCreate(QApplication::arguments().mid(1))) {

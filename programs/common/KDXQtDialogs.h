@@ -19,4 +19,17 @@ class TKDXQtDialogs : public IKDXDialogs {
   IModalRunner& FRunner;
 };
 
+// The Qt dialogs registered as the components' dialogs for the life of this
+// object (a program's main scope).
+class TKDXRegisteredDialogs {
+ public:
+  explicit TKDXRegisteredDialogs(IModalRunner& Runner) : FDialogs(Runner) { SetKDXDialogs(&FDialogs); }
+  ~TKDXRegisteredDialogs() { SetKDXDialogs(nullptr); }
+  TKDXRegisteredDialogs(const TKDXRegisteredDialogs&) = delete;
+  TKDXRegisteredDialogs& operator=(const TKDXRegisteredDialogs&) = delete;
+
+ private:
+  TKDXQtDialogs FDialogs;
+};
+
 }  // namespace orrivane::programs
