@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "bench/BenchMain.h"
 #include "bench/CursorBenchTable.h"
 #include "bench/ScratchFile.h"
+#include "bench/SqliteCheck.h"
 
 namespace orrivane {
 namespace {
@@ -32,21 +32,7 @@ int32_t Rows() {
   return rows;
 }
 
-void Check(bool Ok, const char* What) {
-  if (Ok) return;
-  std::fprintf(stderr, "failed: %s\n", What);
-  std::abort();
-}
-
 // ---- the SQLite side ----
-
-void Exec(sqlite3* Db, const char* Sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(Db, Sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s\n", error ? error : "?");
-    std::abort();
-  }
-}
 
 struct SqliteTable {
   sqlite3* Db = nullptr;
@@ -132,7 +118,8 @@ int32_t NextRow(int32_t& I, int32_t Count) { return I = static_cast<int32_t>((I 
 void BM_W2_Name_Ours(benchmark::State& State) {
   OwnRecord own;
   int32_t i = 0;
-  for (auto _ : State) Check(own.Cursor.Locate("NAME", Variant(BenchNameOf(NextRow(i, Rows()))), false, false), "locate");
+  for (auto _ : State)
+    Check(own.Cursor.Locate("NAME", Variant(BenchNameOf(NextRow(i, Rows()))), false, false), "locate");
 }
 
 void BM_W2_Name_SQLite(benchmark::State& State) {
