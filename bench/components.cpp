@@ -1,6 +1,5 @@
 // The cost of the dataset components over the engine cursor they drive, on
-// one disk table of 20,000 rows (ID primary key, NAME indexed string,
-// NOTE unindexed string), each workload once through a TKDXTable and once
+// one disk table of 20,000 rows (see CursorBenchTable), each workload once through a TKDXTable and once
 // through the same table's cursor directly:
 //   W2  point lookup of a NAME (Locate)
 //   W3  a range of 100 rows through the NAME index
@@ -13,64 +12,22 @@
 #include <string>
 
 #include "bench/BenchMain.h"
-#include "engine/components/dataset/KDXDatabase.h"
-#include "engine/components/dataset/KDXTable.h"
-#include "engine/components/session/KDXEngine.h"
+#include "bench/CursorBenchTable.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
-#include "tests/support/TempDir.h"
 
 namespace orrivane {
 namespace {
 
 constexpr int32_t Rows = 20000;
 
-std::string NameOf(int32_t I) {
-  char text[16];
-  std::snprintf(text, sizeof text, "N%07d", I);
-  return text;
-}
-
-// The table, made once for every benchmark of the program.
-struct Data {
-  testing::TempDir Dir;
-  std::unique_ptr<TKDXEngineScope> Engine = std::make_unique<TKDXEngineScope>();
-  std::unique_ptr<TKDXDatabase> Database = std::make_unique<TKDXDatabase>();
-  std::unique_ptr<TKDXTable> Table = std::make_unique<TKDXTable>();
-
-  Data() {
-    Database->SetDatabaseName("Bench");
-    Database->SetDatabaseFileName(Dir.File("bench.kdx"));
-    Database->CreateDatabase();
-    Database->Open();
-    Table->SetDatabaseName("Bench");
-    Table->SetTableName("BENCH");
-    Table->FieldDefs().Add("ID", ftInteger, 0, true);
-    Table->FieldDefs().Add("NAME", ftString, 20);
-    Table->FieldDefs().Add("NOTE", ftString, 40);
-    Table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
-    Table->IndexDefs().Add("BY_NAME", "NAME", 0);
-    Table->CreateTable(true);
-    Table->Open();
-    Database->StartTransaction();
-    for (int32_t i = 0; i < Rows; ++i)
-      Table->AppendRecord({Variant(i), Variant(NameOf(i)), Variant(i % 10 == 0 ? "match " + NameOf(i) : NameOf(i))});
-    Database->Commit(false);
-    Table->SetIndexFieldNames("NAME");
-  }
-  ~Data() {
-    Table.reset();
-    Database.reset();
-  }
-};
-
 // Freed before the foundation finishes (see main).
-std::unique_ptr<Data>& Holder() {
-  static std::unique_ptr<Data> data;
+std::unique_ptr<CursorBenchTable>& Holder() {
+  static std::unique_ptr<CursorBenchTable> data;
   return data;
 }
 
-Data& Shared() {
-  if (!Holder()) Holder() = std::make_unique<Data>();
+CursorBenchTable& Shared() {
+  if (!Holder()) Holder() = std::make_unique<CursorBenchTable>(Rows);
   return *Holder();
 }
 
@@ -78,7 +35,7 @@ void BM_W2_Components(benchmark::State& State) {
   TKDXTable& table = *Shared().Table;
   int32_t i = 0;
   for (auto _ : State) {
-    bool found = table.Locate("NAME", Variant(NameOf(i = (i + 7919) % Rows)), 0);
+    bool found = table.Locate("NAME", Variant(BenchNameOf(i = (i + 7919) % Rows)), 0);
     benchmark::DoNotOptimize(found);
   }
 }
@@ -90,7 +47,7 @@ void BM_W2_Cursor(benchmark::State& State) {
   cursor.CurrentRecordBuffer = record.get();
   int32_t i = 0;
   for (auto _ : State) {
-    bool found = cursor.Locate("NAME", Variant(NameOf(i = (i + 7919) % Rows)), false, false);
+    bool found = cursor.Locate("NAME", Variant(BenchNameOf(i = (i + 7919) % Rows)), false, false);
     benchmark::DoNotOptimize(found);
   }
   cursor.CurrentRecordBuffer = own;
@@ -100,10 +57,10 @@ void BM_W3_Components(benchmark::State& State) {
   TKDXTable& table = *Shared().Table;
   for (auto _ : State) {
     table.SetRangeStart();
-    table.FieldByName("NAME").SetAsString(NameOf(5000));
+    table.FieldByName("NAME").SetAsString(BenchNameOf(5000));
     table.Post();
     table.SetRangeEnd();
-    table.FieldByName("NAME").SetAsString(NameOf(5099));
+    table.FieldByName("NAME").SetAsString(BenchNameOf(5099));
     table.Post();
     table.ApplyRange();
     int32_t n = 0;
@@ -121,8 +78,8 @@ void BM_W3_Cursor(benchmark::State& State) {
   for (auto _ : State) {
     cursor.ClearRecordBuffer(start.get());
     cursor.ClearRecordBuffer(end.get());
-    cursor.SetFieldData(1, NameOf(5000).c_str(), start.get());
-    cursor.SetFieldData(1, NameOf(5099).c_str(), end.get());
+    cursor.SetFieldData(1, BenchNameOf(5000).c_str(), start.get());
+    cursor.SetFieldData(1, BenchNameOf(5099).c_str(), end.get());
     cursor.SetRange(start.get(), end.get(), 1, 1, false, false);
     uint8_t* own = cursor.CurrentRecordBuffer;
     cursor.CurrentRecordBuffer = record.get();

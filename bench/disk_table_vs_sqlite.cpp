@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/ScratchFile.h"
+#include "bench/SqliteCheck.h"
 #include "engine/foundation/base/KDXFoundation.h"
 #include "engine/storage/table/disk/KDXDiskTableData.h"
 #include "tests/storage/DiskTableTestSupport.h"
@@ -49,12 +50,6 @@ void MakeDefs(TKDXFieldDefs& Fields, TKDXIndexDefs& Indexes) {
   TKDXIndexDef* byName = Indexes.AddIndexDef();
   byName->Name = "BY_NAME";
   byName->SetColumnsFromLists({"NAME"}, {""}, {""});
-}
-
-void Check(bool Ok, const char* What) {
-  if (Ok) return;
-  std::fprintf(stderr, "failed: %s\n", What);
-  std::exit(1);
 }
 
 // ---- ours ----
@@ -109,14 +104,6 @@ double OursOpenFirst(const std::string& Name) {
 }
 
 // ---- SQLite ----
-
-void Exec(sqlite3* Db, const char* Sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(Db, Sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s\n", error ? error : "?");
-    std::exit(1);
-  }
-}
 
 double SqliteW1(const std::string& Name, int64_t Rows) {
   sqlite3* db = nullptr;
