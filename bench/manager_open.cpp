@@ -91,7 +91,8 @@ void Measure(const std::string& File, size_t ItemCount, int Runs) {
   manager::TKDXHelpDataManager data;
   TOpenFileRunner runner(file);
   programs::TProcessStarter starter;
-  manager::TFrmMainForm form(data, runner, starter, programs::CreateWebBrowserView, QString::fromStdString(ScratchFile("")));
+  manager::TFrmMainForm form(data, runner, starter, programs::CreateWebBrowserView,
+                             QString::fromStdString(ScratchFile("")));
   form.resize(1000, 700);
   form.show();
   QApplication::processEvents();
@@ -122,8 +123,8 @@ void Measure(const std::string& File, size_t ItemCount, int Runs) {
                     MillisecondsOf([] { QApplication::processEvents(); }));
   }
   const double total = Median(opened) + Median(drained);
-  std::printf("manager, %zu items, platform %s, median of %d runs:\n", ItemCount, TQtBenchEnvironment::Platform().c_str(),
-              Runs);
+  std::printf("manager, %zu items, platform %s, median of %d runs:\n", ItemCount,
+              TQtBenchEnvironment::Platform().c_str(), Runs);
   std::printf("  open database until the list is filled: %.1f ms (handler %.1f ms, then queued events %.1f ms;"
               " first run %.1f ms)\n",
               total, Median(opened), Median(drained), opened.front() + drained.front());

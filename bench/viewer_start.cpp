@@ -46,8 +46,9 @@ long long Now() {
 }
 
 // The child: the viewer's own start, as its main does it, with the web
-// view's load-finished signal heard. Prints three clock readings: the
-// application made, the form's start-up returned, the first page loaded.
+// view's load-finished signal heard. Prints four clock readings: the
+// application made, the web engine view made, the form's start-up
+// returned, the first page loaded.
 int RunViewer(int argc, char** argv, const QString& Folder) {
   programs::PrepareProgramApplication();
   QApplication application(argc, argv);
@@ -55,7 +56,7 @@ int RunViewer(int argc, char** argv, const QString& Folder) {
   QApplication::setApplicationName(QStringLiteral("Orrivane"));
   InitializeFoundation();
   int rc = 1;
-  long long formCreated = 0;
+  long long browserMade = 0, formCreated = 0;
   {
     TKDXEngineScope engine;
     viewer::TKDXHelpDataViewer data;
@@ -63,8 +64,9 @@ int RunViewer(int argc, char** argv, const QString& Folder) {
     programs::TKDXRegisteredDialogs dialogs(runner);
     const programs::TBrowserFactory browsers = [&](QWidget* Parent) -> std::unique_ptr<programs::TBrowserView> {
       auto view = std::make_unique<programs::TWebBrowserView>(Parent);
+      browserMade = Now();
       QObject::connect(view->View(), &QWebEngineView::loadFinished, [&](bool Loaded) {
-        std::printf("%lld %lld %lld\n", madeApplication, formCreated, Now());
+        std::printf("%lld %lld %lld %lld\n", madeApplication, browserMade, formCreated, Now());
         std::fflush(stdout);
         QApplication::exit(Loaded ? 0 : 3);
       });
@@ -83,6 +85,7 @@ int RunViewer(int argc, char** argv, const QString& Folder) {
 
 struct TStart {
   double Application;  // ms from the start to the application object
+  double BrowserMade;  // ms to the web engine view made (inside the form)
   double FormCreated;  // ms to the form's start-up returned
   double PageLoaded;   // ms to the first page's load-finished
 };
@@ -108,12 +111,12 @@ bool StartOnce(const std::string& Self, const std::string& Folder, TStart& Start
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  long long application = 0, created = 0, loaded = 0;
+  long long application = 0, browser = 0, created = 0, loaded = 0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text.c_str(), "%lld %lld %lld", &application, &created, &loaded) != 3)
+      std::sscanf(text.c_str(), "%lld %lld %lld %lld", &application, &browser, &created, &loaded) != 4)
     return false;
-  Start = {static_cast<double>(application - started) / 1e6, static_cast<double>(created - started) / 1e6,
-           static_cast<double>(loaded - started) / 1e6};
+  auto since = [started](long long At) { return static_cast<double>(At - started) / 1e6; };
+  Start = {since(application), since(browser), since(created), since(loaded)};
   return true;
 }
 
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   std::printf("viewer cold start on %s, platform %s, %d runs (ms from process start):\n", folder.c_str(),
               TQtBenchEnvironment().Platform().c_str(), runs);
-  std::vector<double> application, created, loaded;
+  std::vector<double> application, browser, created, loaded;
   for (int run = 0; run < runs; ++run) {
     const TQtBenchEnvironment environment;  // fresh folders for every start
     TStart start{};
@@ -145,13 +148,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the viewer did not show its first page\n");
       return 1;
     }
-    std::printf("  run %d: application %.1f, form started %.1f, first page loaded %.1f\n", run + 1,
-                start.Application, start.FormCreated, start.PageLoaded);
+    std::printf("  run %d: application %.1f, browser view made %.1f, form started %.1f, first page loaded %.1f\n",
+                run + 1, start.Application, start.BrowserMade, start.FormCreated, start.PageLoaded);
     application.push_back(start.Application);
+    browser.push_back(start.BrowserMade);
     created.push_back(start.FormCreated);
     loaded.push_back(start.PageLoaded);
   }
-  std::printf("median: application %.1f ms, form started %.1f ms, first page loaded %.1f ms\n", Median(application),
-              Median(created), Median(loaded));
+  std::printf("median: application %.1f ms, browser view made %.1f ms, form started %.1f ms,"
+              " first page loaded %.1f ms\n",
+              Median(application), Median(browser), Median(created), Median(loaded));
   return 0;
 }
