@@ -115,8 +115,12 @@ void Measure(const std::string& File, size_t ItemCount, int Runs) {
       std::fprintf(stderr, "the item list has %d rows, not %zu\n", list->topLevelItemCount(), ItemCount);
       std::exit(1);
     }
-    // The database's part alone: the rows as the form gets them.
-    read.push_back(MillisecondsOf([&] { rows = data.FillItemList(); }));
+    // The database's part alone: what the handler asks of the data class,
+    // the database opened again and its rows read as the form gets them.
+    read.push_back(MillisecondsOf([&] {
+      data.OpenHelpDatabase(file);
+      rows = data.FillItemList();
+    }));
   }
   for (int run = 0; run < Runs; ++run) {
     plain.push_back(MillisecondsOf([&] { PlainFill(*list, rows); }) +
@@ -128,9 +132,9 @@ void Measure(const std::string& File, size_t ItemCount, int Runs) {
   std::printf("  open database until the list is filled: %.1f ms (handler %.1f ms, then queued events %.1f ms;"
               " first run %.1f ms)\n",
               total, Median(opened), Median(drained), opened.front() + drained.front());
-  std::printf("  of which reading the rows from the database: %.1f ms\n", Median(read));
+  std::printf("  of which the database's part (open, read the rows): %.1f ms\n", Median(read));
   std::printf("  plain fill of the same list from a vector: %.1f ms\n", Median(plain));
-  std::printf("  ratio open-and-fill / plain fill: %.2f; GUI's own cost (open-and-fill minus the read): %.1f ms\n",
+  std::printf("  ratio open-and-fill / plain fill: %.2f; GUI's own cost (open-and-fill minus the database's part): %.1f ms\n",
               total / Median(plain), total - Median(read));
 }
 
