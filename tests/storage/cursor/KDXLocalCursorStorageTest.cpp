@@ -48,6 +48,36 @@ std::string BlobText(TKDXLocalCursor& Cursor) {
   return text;
 }
 
+// Table Name of fields A (integer), S (string) and B (BLOB), made through a
+// cursor of Session.
+void CreateTable(TKDXLocalSession& Session, const std::string& Name) {
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
+  fields.GetFieldDef(2)->BlobBlockSize = 4096;
+  TKDXLocalCursor creator;
+  creator.Session = &Session;
+  creator.TableName = Name;
+  creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
+}
+
+// Posts one record per value of A; the record whose A is BlobA gets Blob as
+// its BLOB value.
+void InsertRows(TKDXLocalSession& Session, const std::string& Name, std::initializer_list<int32_t> Values,
+                int32_t BlobA, const std::string& Blob) {
+  OpenCursor c(Session, Name);
+  c.Open();
+  for (int32_t a : Values) {
+    c.Cursor.InitRecord(c.Buffer.data(), false);
+    c.SetA(a);
+    if (a == BlobA)
+      c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeWrite, false)
+          ->Write(Blob.data(), static_cast<int32_t>(Blob.size()));
+    c.Cursor.CloseBLOB(2);
+    c.Cursor.Post(true);
+    ASSERT_EQ(c.Cursor.Result, crOK);
+  }
+}
+
 TEST(KDXLocalCursorStorage, MemoryAndDiskTablesThroughCursorsOfTwoSessions) {
   for (const std::string database : {"MEMORY", "DISK"}) {
     SCOPED_TRACE(database);
@@ -63,27 +93,8 @@ TEST(KDXLocalCursorStorage, MemoryAndDiskTablesThroughCursorsOfTwoSessions) {
     auto first = Connect(database, file);
     auto second = Connect(database, file);
     ASSERT_EQ(first->DatabaseData, second->DatabaseData);
-    TKDXFieldDefs fields;
-    MakeFields(fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
-    fields.GetFieldDef(2)->BlobBlockSize = 4096;
-    {
-      TKDXLocalCursor creator;
-      creator.Session = first.get();
-      creator.TableName = "TOPICS";
-      creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
-    }
-    {
-      OpenCursor c(*first, "TOPICS");
-      c.Open();
-      for (int32_t a : {3, 1, 2}) {
-        c.Cursor.InitRecord(c.Buffer.data(), false);
-        c.SetA(a);
-        if (a == 2) c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeWrite, false)->Write("page two", 8);
-        c.Cursor.CloseBLOB(2);
-        c.Cursor.Post(true);
-        ASSERT_EQ(c.Cursor.Result, crOK);
-      }
-    }
+    CreateTable(*first, "TOPICS");
+    InsertRows(*first, "TOPICS", {3, 1, 2}, 2, "page two");
     OpenCursor c(*second, "topics");
     c.Open();
     EXPECT_EQ(c.Walk(), (std::vector<int32_t>{3, 1, 2}));
@@ -126,15 +137,7 @@ TEST(KDXLocalCursorStorage, ATransactionWithAFailedChangeOnlyRollsBack) {
     creator.CreateDatabase();
   }
   auto session = Connect("DISK", file);
-  TKDXFieldDefs fields;
-  MakeFields(fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
-  fields.GetFieldDef(2)->BlobBlockSize = 4096;
-  {
-    TKDXLocalCursor creator;
-    creator.Session = session.get();
-    creator.TableName = "TOPICS";
-    creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
-  }
+  CreateTable(*session, "TOPICS");
   OpenCursor c(*session, "TOPICS");
   c.Open();
   auto insert = [&](int32_t A) {
@@ -167,27 +170,8 @@ TEST(KDXLocalCursorStorage, TemporaryTablesThroughCursors) {
   auto first = Connect("TEMP", "");
   auto second = Connect("TEMP", "");
   ASSERT_EQ(first->DatabaseData, second->DatabaseData);
-  TKDXFieldDefs fields;
-  MakeFields(fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
-  fields.GetFieldDef(2)->BlobBlockSize = 4096;
-  {
-    TKDXLocalCursor creator;
-    creator.Session = first.get();
-    creator.TableName = "RESULT";
-    creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
-  }
-  {
-    OpenCursor c(*first, "RESULT");
-    c.Open();
-    for (int32_t a : {5, 7, 6}) {
-      c.Cursor.InitRecord(c.Buffer.data(), false);
-      c.SetA(a);
-      if (a == 7) c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeWrite, false)->Write("seven", 5);
-      c.Cursor.CloseBLOB(2);
-      c.Cursor.Post(true);
-      ASSERT_EQ(c.Cursor.Result, crOK);
-    }
-  }
+  CreateTable(*first, "RESULT");
+  InsertRows(*first, "RESULT", {5, 7, 6}, 7, "seven");
   OpenCursor c(*second, "result");
   c.Open();
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{5, 7, 6}));
