@@ -30,6 +30,7 @@
 #include "engine/storage/meta/KDXIndexDefs.h"
 #include "engine/storage/table/KDXRecordBitmap.h"
 #include "engine/storage/table/KDXRecordID.h"
+#include "engine/storage/table/KDXScanChoiceCache.h"
 #include "engine/storage/table/KDXTableHooks.h"
 #include "platform/rtl/Variant.h"
 
@@ -182,6 +183,7 @@ class TKDXCursor {
   std::vector<std::unique_ptr<TKDXStream>> BLOBStreams;
   std::unique_ptr<TKDXRecordBitmap> RecordBitmap;
   TKDXIndexPositionCache PositionCache;
+  TKDXScanChoiceCache ScanChoices;  // the last scan's start and stop, for the next step
   bool BatchUpdate = false;
   bool TemporaryInMemory = false;
   bool RepairOnOpen = false;

@@ -170,7 +170,9 @@ class TScanRun {
     step.RecordBuffer = FScratch.Get();
     step.Bof = FForward && FFromStart;
     step.Eof = FFromStart && !FForward;
-    TKDXIndexPositionCache cache;
+    // The cursor's own position cache: a step from the record the last
+    // step found goes on from its index position instead of a new search.
+    TKDXIndexPositionCache& cache = FCursor.PositionCache;
     for (;;) {
       FTable.ReadRecord(FSession, step, &cache, FTable.RecordManager->ChangeCounter);
       if (step.Result != nrFound) return false;
@@ -380,7 +382,15 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression
     if (Bitmap && FillBitmap) Bitmap->Built = 1;  // no record can pass: the empty set is complete
     return false;
   }
-  TKDXScanChoice choice = ChooseConditions(*this, Cursor, conditions, Forward);
+  // Consecutive steps of a cursor mostly bring the same conditions: the
+  // estimate behind the last choice holds until the table changes.
+  const TKDXScanChoiceContext context{Forward, Cursor.IndexID, static_cast<bool>(Cursor.OnFilterRecord),
+                                      RecordManager->ChangeCounter};
+  TKDXScanChoice choice;
+  if (!Cursor.ScanChoices.Find(conditions, context, choice)) {
+    choice = ChooseConditions(*this, Cursor, conditions, Forward);
+    Cursor.ScanChoices.Store(conditions, context, choice);
+  }
   conditions.RemoveUnchosen(choice.Start, choice.Stop);
   bool found;
   {

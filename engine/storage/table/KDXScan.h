@@ -21,6 +21,7 @@
 #include "engine/foundation/base/KDXMemory.h"
 #include "engine/foundation/value/KDXScanSearchCondition.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
+#include "engine/storage/table/KDXScanChoiceCache.h"
 
 namespace orrivane {
 
@@ -88,12 +89,6 @@ void MergeIndexConditions(TKDXBaseIndexManager& IndexManager, TKDXScanSearchCond
                           bool& Contradiction);
 
 // ---- choosing ----
-
-// The conditions a scan starts and stops at (-1 for none).
-struct TKDXScanChoice {
-  int32_t Start = -1;
-  int32_t Stop = -1;
-};
 
 // Picks the start and stop conditions by the fixed rules, else by an
 // estimate of pages to read, for a scan of Cursor's table in the direction

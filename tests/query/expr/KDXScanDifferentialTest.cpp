@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -331,6 +332,72 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
     }
     if (::testing::Test::HasFailure()) break;
   }
+}
+
+TEST(KDXScanDifferential, ChangesBetweenTheStepsOfOneCursorAreSeenByItsNextStep) {
+  Services services;
+  ScanTable t;
+  for (int32_t i = 0; i < 60; ++i) t.Insert(t.Record(i % 5, i % 4, 10 * i, "a"));
+  // Ordered by D, filtered on A and B: every step brings the same
+  // conditions, and the table changes between steps.
+  t.Cursor.IndexID = t.IndexID(3);
+  const std::string text = "B = 1 AND A >= 2";
+  auto oracle = Parse(t.Cursor, text);
+  t.Cursor.FilterExpression.reset(Parse(t.Cursor, text).release());
+  t.Cursor.ResetRecordBitmap();
+  auto d = [&](const Buffer& Record) {
+    int32_t value = 0;
+    GetFieldData(2, t.Fields, &value, Record.data());
+    return value;
+  };
+  // Brute force: the D of the record after (or before) Current in D order
+  // that passes the filter, -1 for none.
+  auto expectedNext = [&](int32_t Current, bool Forward) {
+    int32_t best = -1;
+    for (const TKDXRecordID& id : t.StoredIDs()) {
+      const Buffer record = t.Stored(id);
+      const int32_t value = d(record);
+      if (!Holds(*oracle, record) || (Forward ? value <= Current : value >= Current)) continue;
+      if (best == -1 || (Forward ? value < best : value > best)) best = value;
+    }
+    return best;
+  };
+  auto step = [&](bool Forward) {
+    if (t.Table->GetRecord(t.Cursor, Forward ? grmNext : grmPrior) != nrFound) return -1;
+    return d(t.Stored(t.Cursor.CurrentRecordID));
+  };
+  auto remove = [&](int32_t D) {
+    for (const TKDXRecordID& id : t.StoredIDs())
+      if (d(t.Stored(id)) == D) return t.Delete(id);
+    FAIL() << "no record with D = " << D;
+  };
+  t.Cursor.Bof = true;
+  int32_t at = step(true);
+  ASSERT_EQ(at, expectedNext(-1, true));
+  // Changes to make between steps: the next record goes, a new one comes
+  // right after the current record, records that shift any estimate of the
+  // filter's ranges come, and one before the current record comes.
+  const std::vector<std::function<void()>> changes = {
+      [] {},
+      [&] { remove(expectedNext(at, true)); },
+      [&] { t.Insert(t.Record(3, 1, at + 1, "a")); },
+      [&] {
+        for (int32_t i = 0; i < 40; ++i) t.Insert(t.Record(1, 1, 1000 + i, "a"));
+      },
+      [&] { t.Insert(t.Record(4, 1, at - 1, "a")); },
+      [] {},
+  };
+  for (size_t i = 0; i < changes.size() && at != -1; ++i) {
+    SCOPED_TRACE("change " + std::to_string(i));
+    const TKDXRecordID current = t.Cursor.CurrentRecordID;
+    changes[i]();
+    t.MoveTo(current);
+    const bool forward = i != 4;
+    const int32_t expected = expectedNext(at, forward);
+    at = step(forward);
+    ASSERT_EQ(at, expected);
+  }
+  EXPECT_NE(at, -1) << "every change was made";
 }
 
 TEST(KDXScanDifferential, AStepFromAVanishedRecordInAnotherIndexOrderIsRefused) {
