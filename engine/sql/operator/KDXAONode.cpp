@@ -187,11 +187,14 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
       match(i, MayUnhide);
     }
   };
+  // KeepHidden keeps a match hidden in this node only: a child shows what
+  // this node reads from it, since a child that materialises keeps only its
+  // shown columns.
   if (Name != "*") {
     for (TKDXAONode* child : {FLeft.get(), FRight.get()}) {
       if (child == nullptr) continue;
       std::vector<int32_t> found;
-      child->FindField(Name, Qualifier, false, KeepHidden, &found, Unhide);
+      child->FindField(Name, Qualifier, false, false, &found, Unhide);
       fromChild(child, found, OnlyVisible, true);
     }
     for (int32_t i = 0; i < FieldLinkCount(); ++i) {
@@ -209,7 +212,7 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
     for (TKDXAONode* child : {FLeft.get(), FRight.get()}) {
       if (child == nullptr) continue;
       std::vector<int32_t> found;
-      child->FindField("*", Qualifier, false, KeepHidden, &found, Unhide);
+      child->FindField("*", Qualifier, false, false, &found, Unhide);
       if (child == FLeft.get()) {
         for (int32_t i = 0; i < FieldLinkCount(); ++i) {
           if (FFieldLinks[i].IsExpression && SameName(Qualifier, FTableName)) match(i, mayUnhide);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/sql/operator/KDXAOGroupBy.h"
+#include "engine/sql/operator/KDXAOJoin.h"
 #include "engine/sql/operator/KDXAOTableExpr.h"
 #include "tests/sql/operator/OperatorTreeFixture.h"
 #include "tests/support/ExpectKDXError.h"
@@ -94,6 +95,26 @@ TEST_F(Grouping, GroupByNamesAPseudonym) {
     TKDXAOGroupBy node(std::move(computed), items, &fields);
     node.SetSelectList(items, false);
     EXPECT_EQ(Sorted(Rows(node)), Sorted({"10|1", "20|1", "30|2", "40|1", "50|1", "-|1"}));
+  }
+}
+
+TEST_F(Grouping, GroupsOverAJoinsResult) {
+  auto join = [&] {
+    return std::make_unique<TKDXAOJoin>(T1(), T2(), jtInner, false, TKDXFields{{"T1", "k"}},
+                                        TKDXFields{{"T2", "k"}}, nullptr);
+  };
+  {
+    auto items = Items({"a", "COUNT(*)", "MAX(b)"});
+    const TKDXFields fields = {{"T1", "a"}};
+    TKDXAOGroupBy node(join(), items, &fields);
+    node.SetSelectList(items, false);
+    EXPECT_EQ(Sorted(Rows(node)), Sorted({"a2|3|b3", "a3|3|b3"}));
+  }
+  {
+    auto items = Items({"COUNT(*)"});
+    TKDXAOGroupBy node(join(), items, nullptr);
+    node.SetSelectList(items, false);
+    EXPECT_EQ(Rows(node), (std::vector<std::string>{"6"}));
   }
 }
 

@@ -3,6 +3,7 @@
 // errors of matching.
 #include <gtest/gtest.h>
 
+#include "engine/sql/operator/KDXAOTableExpr.h"
 #include "engine/sql/operator/KDXAOUnion.h"
 #include "tests/sql/operator/OperatorTreeFixture.h"
 #include "tests/support/ExpectKDXError.h"
@@ -107,6 +108,21 @@ TEST_F(SetOperations, ColumnsMatchByPositionByNameOrByList) {
     TKDXAOUnion distinct(L(), blobs(), soUnion, false, true, nullptr);
     EXPECT_EQ(distinct.FieldLinkCount(), 2);
   }
+}
+
+TEST_F(SetOperations, MaterialisedChildrenAreSortedOnTheirResultColumns) {
+  // Children that copy their rows are read in the merge's order through
+  // their result tables, under the names they store the columns by.
+  auto computed = [&](std::unique_ptr<TKDXAONode> Leaf) {
+    auto node = std::make_unique<TKDXAOTableExpr>(std::move(Leaf));
+    std::vector<TKDXSelectListItem> items = {Select({"y"}).front(), ExpressionItem("x * 2", "twice")};
+    node->SetSelectList(items, false);
+    return node;
+  };
+  TKDXAOUnion intersect(computed(L()), computed(R()), soIntersect, false, true, nullptr);
+  EXPECT_EQ(Sorted(Rows(intersect)), Sorted({"n|-", "a|2"}));
+  TKDXAOUnion except(computed(L()), computed(R()), soExcept, false, false, nullptr);
+  EXPECT_EQ(Sorted(Rows(except)), Sorted({"n|-", "C|6", "a|2", "b|4"}));
 }
 
 TEST_F(SetOperations, MatchingAndOperationErrors) {
