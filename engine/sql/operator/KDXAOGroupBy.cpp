@@ -47,8 +47,10 @@ TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vecto
 
 TKDXAOGroupBy::~TKDXAOGroupBy() = default;
 
-void TKDXAOGroupBy::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool /*Distinct*/) {
-  TKDXAONode::SetSelectList(Items, false);
+void TKDXAOGroupBy::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) {
+  // DISTINCT applies to the group rows: SELECT DISTINCT COUNT(*) ... GROUP BY
+  // g gives each count once.
+  TKDXAONode::SetSelectList(Items, Distinct);
   for (int32_t no : FVisibleFields) {
     TKDXFieldLink& link = FFieldLinks[no];
     if (!link.IsExpression || link.Expression->UsesOnlyFields(FGroupFields)) continue;

@@ -33,8 +33,8 @@ class TKDXAOGroupBy : public TKDXAONode {
   ~TKDXAOGroupBy() override;
 
   bool IsGroupBy() const override { return true; }
-  // Every expression item, aggregated or not, becomes a column; DISTINCT is
-  // not used here. Raises 20269 for an expression over columns outside the
+  // Every expression item, aggregated or not, becomes a column; DISTINCT
+  // removes equal group rows. Raises 20269 for an expression over columns outside the
   // group columns, 10342 for a plain column outside them, 10341 for a name
   // that no longer resolves.
   void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) override;

@@ -98,6 +98,14 @@ TEST_F(Grouping, GroupByNamesAPseudonym) {
   }
 }
 
+TEST_F(Grouping, DistinctRemovesEqualGroupRows) {
+  auto items = Items({"COUNT(*)"});
+  const TKDXFields fields = {{"", "g"}};
+  TKDXAOGroupBy node(G(), items, &fields);
+  node.SetSelectList(items, true);
+  EXPECT_EQ(Sorted(Rows(node)), Sorted({"2", "3"}));
+}
+
 TEST_F(Grouping, GroupsOverAJoinsResult) {
   auto join = [&] {
     return std::make_unique<TKDXAOJoin>(T1(), T2(), jtInner, false, TKDXFields{{"T1", "k"}},
