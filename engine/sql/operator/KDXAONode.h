@@ -80,7 +80,9 @@ class TKDXAONode : public TKDXAO {
 
   // ---- names ----
   // Matches of Name (qualified by Qualifier when not empty) appended to
-  // Result (when given); a match is shown when Unhide and not KeepHidden.
+  // Result (when given); a match is shown when Unhide and not KeepHidden,
+  // and with Unhide the children always show theirs, so that they keep the
+  // column when they materialise.
   virtual int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
                             std::vector<int32_t>* Result, bool Unhide);
   bool FindFieldLink(std::string_view Name, int32_t& FieldNo) const;
