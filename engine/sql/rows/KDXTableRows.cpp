@@ -24,39 +24,36 @@ constexpr uint8_t kAtEof = 2;
 constexpr uint8_t kBlobWrite = 0;
 constexpr uint8_t kBlobRead = 1;
 
-} // namespace
+}  // namespace
 
 class TKDXTableRows::TBuffer {
-public:
-  explicit TBuffer(TKDXCursor &Cursor)
-      : FCursor(Cursor), FBytes(Cursor.AllocRecordBuffer()) {}
+ public:
+  explicit TBuffer(TKDXCursor &Cursor) : FCursor(Cursor), FBytes(Cursor.AllocRecordBuffer()) {}
   ~TBuffer() { FCursor.FreeRecordBuffer(FBytes); }
   TBuffer(const TBuffer &) = delete;
   TBuffer &operator=(const TBuffer &) = delete;
   uint8_t *Bytes() const { return FBytes; }
 
-private:
+ private:
   TKDXCursor &FCursor;
   uint8_t *FBytes;
 };
 
-TKDXTableRows::TKDXTableRows(std::unique_ptr<TKDXTable> Table,
-                             std::unique_ptr<TKDXDatabase> Database)
+TKDXTableRows::TKDXTableRows(std::unique_ptr<TKDXTable> Table, std::unique_ptr<TKDXDatabase> Database)
     : FDatabase(std::move(Database)), FTable(std::move(Table)) {
   OpenAsFromTable();
   Bind();
 }
 
-TKDXTableRows::TKDXTableRows(std::string SessionName, std::string DatabaseName,
-                             bool KeepInMemory)
+TKDXTableRows::TKDXTableRows(std::string SessionName, std::string DatabaseName, bool KeepInMemory)
     : FTable(std::make_unique<TKDXTable>()),
       FSessionName(std::move(SessionName)),
-      FDatabaseName(std::move(DatabaseName)), FKeepInMemory(KeepInMemory) {}
+      FDatabaseName(std::move(DatabaseName)),
+      FKeepInMemory(KeepInMemory) {}
 
 TKDXTableRows::~TKDXTableRows() {
   FRecord.reset();
-  if (!FTemporary)
-    return;
+  if (!FTemporary) return;
   // A temporary table lives in the process's TEMP database until deleted;
   // a failure here must not hide the error that unwinds the query.
   try {
@@ -68,13 +65,10 @@ TKDXTableRows::~TKDXTableRows() {
 
 void TKDXTableRows::OpenAsFromTable() {
   try {
-    if (!FTable->Active())
-      FTable->Open();
+    if (!FTable->Active()) FTable->Open();
   } catch (const Exception &E) {
-    throw EKDXException::CreateFmt(
-        10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
-        {FTable->TableName(), static_cast<int32_t>(FTable->InMemory()),
-         E.Message()});
+    throw EKDXException::CreateFmt(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                                   {FTable->TableName(), static_cast<int32_t>(FTable->InMemory()), E.Message()});
   }
 }
 
@@ -125,8 +119,7 @@ void TKDXTableRows::First() {
 }
 
 void TKDXTableRows::Next() {
-  if (FEof)
-    return;
+  if (FEof) return;
   Step(kNext);
   FBof = false;
 }
@@ -149,8 +142,7 @@ void TKDXTableRows::GotoBookmark(const std::vector<uint8_t> &Bookmark) {
 }
 
 bool TKDXTableRows::IsBlobField(int32_t FieldNo) const {
-  return IsBlobBaseType(
-      Cursor().TableFieldDefs.GetFieldDef(FieldNo)->BaseType());
+  return IsBlobBaseType(Cursor().TableFieldDefs.GetFieldDef(FieldNo)->BaseType());
 }
 
 void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant &Value) {
@@ -169,21 +161,15 @@ void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant &Value) {
 
 void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant &Value) {
   TKDXCursor &cursor = Cursor();
-  TKDXBaseFieldType type =
-      cursor.TableFieldDefs.GetFieldDef(FieldNo)->BaseType();
+  TKDXBaseFieldType type = cursor.TableFieldDefs.GetFieldDef(FieldNo)->BaseType();
   Value.Clear(type);
   cursor.GetFieldValue(Value, FieldNo, true);
-  if (Value.IsNull())
-    return;
+  if (Value.IsNull()) return;
   TKDXStream *stream = cursor.OpenBLOB(false, false, FieldNo, kBlobRead, true);
-  if (stream == nullptr)
-    return;
+  if (stream == nullptr) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
   stream->SetPosition(0);
-  int32_t got =
-      bytes.empty()
-          ? 0
-          : stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  int32_t got = bytes.empty() ? 0 : stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
   cursor.CloseBLOB(FieldNo);
   Value.Clear(type);
   Value.SetDataBuffer(bytes.data(), got, type, true);
@@ -193,8 +179,7 @@ void TKDXTableRows::SortBy(const TKDXAOOrder &Order) {
   TKDXCursor &cursor = Cursor();
   bool created = false;
   std::string index;
-  cursor.GetIndexForFields(Order.Fields, Order.Directions, Order.Cases, created,
-                           index);
+  cursor.GetIndexForFields(Order.Fields, Order.Directions, Order.Cases, created, index);
   cursor.SetIndexName(index);
   cursor.ResetRecordBitmap();
   FBof = FEof = true;
@@ -209,10 +194,8 @@ void TKDXTableRows::Create(const TKDXAOResultDef &Def) {
     FTable->SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
     FTable->TemporaryInMemory = FKeepInMemory;
   } else {
-    FTable->SetDatabaseName(!Def.IntoDatabaseName.empty() ? Def.IntoDatabaseName
-                                                          : FDatabaseName);
-    if (Def.IntoInMemory)
-      FTable->SetInMemory(true);
+    FTable->SetDatabaseName(!Def.IntoDatabaseName.empty() ? Def.IntoDatabaseName : FDatabaseName);
+    if (Def.IntoInMemory) FTable->SetInMemory(true);
     FTable->SetTableName(Def.IntoTableName);
   }
   for (const TKDXAOColumnDef &column : Def.Columns) {
@@ -227,16 +210,14 @@ void TKDXTableRows::Create(const TKDXAOResultDef &Def) {
   FDistinctColumns.clear();
   for (const std::string &name : Def.DistinctFields) {
     for (size_t i = 0; i < Def.Columns.size(); ++i) {
-      if (UpperA(Def.Columns[i].Name) == UpperA(name))
-        FDistinctColumns.push_back(static_cast<int32_t>(i));
+      if (UpperA(Def.Columns[i].Name) == UpperA(name)) FDistinctColumns.push_back(static_cast<int32_t>(i));
     }
   }
   FTable->CreateTable(!Def.IntoTableName.empty());
   FTemporary = Def.IntoTableName.empty();
   OpenAsFromTable();
   Bind();
-  if (!Def.Order.Empty())
-    SortBy(Def.Order);
+  if (!Def.Order.Empty()) SortBy(Def.Order);
 }
 
 void TKDXTableRows::BeginRow() {
@@ -247,16 +228,14 @@ void TKDXTableRows::BeginRow() {
   cursor.Insert();
   CheckEngineResult(cursor.Result, cursor.ErrorText);
   FRowKey.clear();
-  for (size_t i = 0; i < FDistinctColumns.size(); ++i)
-    FRowKey.push_back(std::make_shared<TKDXVariant>());
+  for (size_t i = 0; i < FDistinctColumns.size(); ++i) FRowKey.push_back(std::make_shared<TKDXVariant>());
 }
 
 void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant &Value) {
   TKDXCursor &cursor = Cursor();
   cursor.CurrentRecordBuffer = FRecord->Bytes();
   for (size_t i = 0; i < FDistinctColumns.size(); ++i) {
-    if (FDistinctColumns[i] == FieldNo)
-      FRowKey[i]->Assign(Value, true);
+    if (FDistinctColumns[i] == FieldNo) FRowKey[i]->Assign(Value, true);
   }
   if (IsBlobField(FieldNo) && !Value.IsNull()) {
     WriteBlob(FieldNo, Value);
@@ -268,8 +247,7 @@ void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant &Value) {
 void TKDXTableRows::WriteBlob(int32_t FieldNo, const TKDXVariant &Value) {
   TKDXCursor &cursor = Cursor();
   TKDXStream *stream = cursor.OpenBLOB(true, false, FieldNo, kBlobWrite, false);
-  if (stream == nullptr)
-    throw EKDXException(10026, "Cannot retrieve record");
+  if (stream == nullptr) throw EKDXException(10026, "Cannot retrieve record");
   stream->Write(Value.Data(), Value.Size());
   cursor.CloseBLOB(FieldNo);
 }
@@ -291,16 +269,14 @@ bool TKDXTableRows::PostRow() {
 bool TKDXTableRows::TKeyLess::operator()(const TKey &A, const TKey &B) const {
   for (size_t i = 0; i < A.size(); ++i) {
     TKDXCompareResult r = A[i]->Compare(*B[i], false, false, false);
-    if (r != crEqual)
-      return r == crLess;
+    if (r != crEqual) return r == crLess;
   }
   return false;
 }
 
-void TKDXTableRows::SetProjection(const std::vector<std::string> &Names,
-                                  const std::vector<std::string> &OutputNames) {
+void TKDXTableRows::SetProjection(const std::vector<std::string> &Names, const std::vector<std::string> &OutputNames) {
   FProjectionNames = Names;
   FProjectionOutputNames = OutputNames;
 }
 
-} // namespace orrivane
+}  // namespace orrivane

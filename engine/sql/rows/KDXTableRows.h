@@ -27,19 +27,17 @@ class TKDXDatabase;
 class TKDXTable;
 
 class TKDXTableRows : public TKDXAOResultTable {
-public:
+ public:
   // A FROM table's rows: opens Table (unless open); Database, when given,
   // is the component made for a table of another database file and lives
   // exactly as long as the table. A table that cannot be opened raises
   // 10303 "Error on opening table "%s" (InMemory = %d) in SQL query: %s".
-  TKDXTableRows(std::unique_ptr<TKDXTable> Table,
-                std::unique_ptr<TKDXDatabase> Database = nullptr);
+  TKDXTableRows(std::unique_ptr<TKDXTable> Table, std::unique_ptr<TKDXDatabase> Database = nullptr);
   // A result table, made by Create: a temporary table of session
   // SessionName ("TEMP"), its rows kept in memory when KeepInMemory; or the
   // INTO target in DatabaseName (the query's database) unless the
   // definition names one.
-  TKDXTableRows(std::string SessionName, std::string DatabaseName,
-                bool KeepInMemory);
+  TKDXTableRows(std::string SessionName, std::string DatabaseName, bool KeepInMemory);
   // A temporary table is deleted; an INTO target stays.
   ~TKDXTableRows() override;
   TKDXTableRows(const TKDXTableRows &) = delete;
@@ -48,22 +46,14 @@ public:
   // The table component (open once created).
   TKDXTable &Table() const { return *FTable; }
   // The projection set last (column names and the names shown).
-  const std::vector<std::string> &ProjectionNames() const {
-    return FProjectionNames;
-  }
-  const std::vector<std::string> &ProjectionOutputNames() const {
-    return FProjectionOutputNames;
-  }
+  const std::vector<std::string> &ProjectionNames() const { return FProjectionNames; }
+  const std::vector<std::string> &ProjectionOutputNames() const { return FProjectionOutputNames; }
 
   // ---- TKDXAORows ----
   std::string TableName() const override;
   bool InMemory() const override;
-  int32_t FieldCount() const override {
-    return static_cast<int32_t>(FColumns.size());
-  }
-  const TKDXAOColumnDef &FieldDef(int32_t FieldNo) const override {
-    return FColumns.at(static_cast<size_t>(FieldNo));
-  }
+  int32_t FieldCount() const override { return static_cast<int32_t>(FColumns.size()); }
+  const TKDXAOColumnDef &FieldDef(int32_t FieldNo) const override { return FColumns.at(static_cast<size_t>(FieldNo)); }
   void First() override;
   void Next() override;
   bool Eof() const override { return FEof; }
@@ -85,10 +75,9 @@ public:
   bool PostRow() override;
   // Recorded for the query component, which shows the dataset so; the
   // cursor keeps every column, so that the tree's numbers stay valid.
-  void SetProjection(const std::vector<std::string> &Names,
-                     const std::vector<std::string> &OutputNames) override;
+  void SetProjection(const std::vector<std::string> &Names, const std::vector<std::string> &OutputNames) override;
 
-private:
+ private:
   // Owns a record buffer of the cursor (engine memory manager).
   class TBuffer;
 
@@ -101,15 +90,14 @@ private:
   void WriteBlob(int32_t FieldNo, const TKDXVariant &Value);
   TKDXCursor &Cursor() const;
 
-  std::unique_ptr<TKDXDatabase>
-      FDatabase; // a FROM table's own database; outlives FTable
+  std::unique_ptr<TKDXDatabase> FDatabase;  // a FROM table's own database; outlives FTable
   std::unique_ptr<TKDXTable> FTable;
   std::string FSessionName;
   std::string FDatabaseName;
   bool FKeepInMemory = false;
-  bool FTemporary = false; // a temporary table this object made and deletes
+  bool FTemporary = false;  // a temporary table this object made and deletes
   std::vector<TKDXAOColumnDef> FColumns;
-  std::unique_ptr<TBuffer> FRecord; // the row read or being written
+  std::unique_ptr<TBuffer> FRecord;  // the row read or being written
   // DISTINCT: the column numbers, the values of every row posted, and the
   // values of the row being written. A table index would let NULLs repeat.
   using TKey = std::vector<std::shared_ptr<TKDXVariant>>;
@@ -125,4 +113,4 @@ private:
   std::vector<std::string> FProjectionOutputNames;
 };
 
-} // namespace orrivane
+}  // namespace orrivane

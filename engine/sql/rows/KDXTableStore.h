@@ -17,23 +17,21 @@ namespace orrivane {
 class TKDXDatabase;
 
 class TKDXTableStore : public TKDXAOStore {
-public:
+ public:
   // Result tables in session SessionName; an INTO target without a
   // database of its own goes to DatabaseName.
-  TKDXTableStore(std::string SessionName, std::string DatabaseName,
-                 bool KeepInMemory);
+  TKDXTableStore(std::string SessionName, std::string DatabaseName, bool KeepInMemory);
   // The store of a query on Database (connected): in memory when the query
   // is (QueryInMemory) or the database is encrypted.
-  static std::unique_ptr<TKDXTableStore>
-  ForDatabase(const TKDXDatabase &Database, bool QueryInMemory);
+  static std::unique_ptr<TKDXTableStore> ForDatabase(const TKDXDatabase &Database, bool QueryInMemory);
 
   bool KeepInMemory() const { return FKeepInMemory; }
   std::unique_ptr<TKDXAOResultTable> NewResultTable() override;
 
-private:
+ private:
   std::string FSessionName;
   std::string FDatabaseName;
   bool FKeepInMemory;
 };
 
-} // namespace orrivane
+}  // namespace orrivane
