@@ -28,15 +28,15 @@ constexpr uint8_t kBlobRead = 1;
 
 class TKDXTableRows::TBuffer {
  public:
-  explicit TBuffer(TKDXCursor &Cursor) : FCursor(Cursor), FBytes(Cursor.AllocRecordBuffer()) {}
+  explicit TBuffer(TKDXCursor& Cursor) : FCursor(Cursor), FBytes(Cursor.AllocRecordBuffer()) {}
   ~TBuffer() { FCursor.FreeRecordBuffer(FBytes); }
-  TBuffer(const TBuffer &) = delete;
-  TBuffer &operator=(const TBuffer &) = delete;
-  uint8_t *Bytes() const { return FBytes; }
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+  uint8_t* Bytes() const { return FBytes; }
 
  private:
-  TKDXCursor &FCursor;
-  uint8_t *FBytes;
+  TKDXCursor& FCursor;
+  uint8_t* FBytes;
 };
 
 TKDXTableRows::TKDXTableRows(std::unique_ptr<TKDXTable> Table, std::unique_ptr<TKDXDatabase> Database)
@@ -59,26 +59,26 @@ TKDXTableRows::~TKDXTableRows() {
   try {
     FTable->Close();
     FTable->DeleteTable();
-  } catch (const Exception &) {
+  } catch (const Exception&) {
   }
 }
 
 void TKDXTableRows::OpenAsFromTable() {
   try {
     if (!FTable->Active()) FTable->Open();
-  } catch (const Exception &E) {
+  } catch (const Exception& E) {
     throw EKDXException::CreateFmt(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                                    {FTable->TableName(), static_cast<int32_t>(FTable->InMemory()), E.Message()});
   }
 }
 
-TKDXCursor &TKDXTableRows::Cursor() const { return *FTable->Cursor(); }
+TKDXCursor& TKDXTableRows::Cursor() const { return *FTable->Cursor(); }
 
 void TKDXTableRows::Bind() {
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   FColumns.clear();
   for (int32_t i = 0; i < cursor.TableFieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef &field = *cursor.TableFieldDefs.GetFieldDef(i);
+    const TKDXFieldDef& field = *cursor.TableFieldDefs.GetFieldDef(i);
     TKDXAOColumnDef column;
     column.Name = field.Name;
     column.DataType = field.AdvancedType();
@@ -97,7 +97,7 @@ std::string TKDXTableRows::TableName() const { return FTable->TableName(); }
 bool TKDXTableRows::InMemory() const { return FTable->InMemory(); }
 
 void TKDXTableRows::Step(uint8_t Mode) {
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = FRecord->Bytes();
   cursor.Result = crOK;
   uint8_t answer = cursor.GetRecord(Mode);
@@ -132,8 +132,8 @@ std::vector<uint8_t> TKDXTableRows::GetBookmark() {
   return bookmark;
 }
 
-void TKDXTableRows::GotoBookmark(const std::vector<uint8_t> &Bookmark) {
-  TKDXCursor &cursor = Cursor();
+void TKDXTableRows::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
+  TKDXCursor& cursor = Cursor();
   cursor.CurrentRecordID = ReadRecordID(Bookmark.data());
   cursor.Bof = false;
   cursor.Eof = false;
@@ -145,8 +145,8 @@ bool TKDXTableRows::IsBlobField(int32_t FieldNo) const {
   return IsBlobBaseType(Cursor().TableFieldDefs.GetFieldDef(FieldNo)->BaseType());
 }
 
-void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant &Value) {
-  TKDXCursor &cursor = Cursor();
+void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = FRecord->Bytes();
   if (FEof) {
     Value.Clear();
@@ -159,13 +159,13 @@ void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant &Value) {
   cursor.GetFieldValue(Value, FieldNo, true);
 }
 
-void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant &Value) {
-  TKDXCursor &cursor = Cursor();
+void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
   TKDXBaseFieldType type = cursor.TableFieldDefs.GetFieldDef(FieldNo)->BaseType();
   Value.Clear(type);
   cursor.GetFieldValue(Value, FieldNo, true);
   if (Value.IsNull()) return;
-  TKDXStream *stream = cursor.OpenBLOB(false, false, FieldNo, kBlobRead, true);
+  TKDXStream* stream = cursor.OpenBLOB(false, false, FieldNo, kBlobRead, true);
   if (stream == nullptr) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
   stream->SetPosition(0);
@@ -175,8 +175,8 @@ void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant &Value) {
   Value.SetDataBuffer(bytes.data(), got, type, true);
 }
 
-void TKDXTableRows::SortBy(const TKDXAOOrder &Order) {
-  TKDXCursor &cursor = Cursor();
+void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
+  TKDXCursor& cursor = Cursor();
   bool created = false;
   std::string index;
   cursor.GetIndexForFields(Order.Fields, Order.Directions, Order.Cases, created, index);
@@ -187,7 +187,7 @@ void TKDXTableRows::SortBy(const TKDXAOOrder &Order) {
 
 // ---- result tables ----
 
-void TKDXTableRows::Create(const TKDXAOResultDef &Def) {
+void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
   FTable->SetSessionName(FSessionName);
   if (Def.IntoTableName.empty()) {
     FTable->SetDatabaseName("TEMP");
@@ -198,8 +198,8 @@ void TKDXTableRows::Create(const TKDXAOResultDef &Def) {
     if (Def.IntoInMemory) FTable->SetInMemory(true);
     FTable->SetTableName(Def.IntoTableName);
   }
-  for (const TKDXAOColumnDef &column : Def.Columns) {
-    TKDXAdvFieldDef &field = FTable->AdvFieldDefs().Add();
+  for (const TKDXAOColumnDef& column : Def.Columns) {
+    TKDXAdvFieldDef& field = FTable->AdvFieldDefs().Add();
     field.Name = column.Name;
     field.AdvancedType = column.DataType;
     field.Size = column.Size;
@@ -208,7 +208,7 @@ void TKDXTableRows::Create(const TKDXAOResultDef &Def) {
     field.BlobBlockSize = column.BlobBlockSize;
   }
   FDistinctColumns.clear();
-  for (const std::string &name : Def.DistinctFields) {
+  for (const std::string& name : Def.DistinctFields) {
     for (size_t i = 0; i < Def.Columns.size(); ++i) {
       if (UpperA(Def.Columns[i].Name) == UpperA(name)) FDistinctColumns.push_back(static_cast<int32_t>(i));
     }
@@ -221,7 +221,7 @@ void TKDXTableRows::Create(const TKDXAOResultDef &Def) {
 }
 
 void TKDXTableRows::BeginRow() {
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = FRecord->Bytes();
   cursor.ClearRecordBuffer(FRecord->Bytes());
   cursor.Result = crOK;
@@ -231,8 +231,8 @@ void TKDXTableRows::BeginRow() {
   for (size_t i = 0; i < FDistinctColumns.size(); ++i) FRowKey.push_back(std::make_shared<TKDXVariant>());
 }
 
-void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant &Value) {
-  TKDXCursor &cursor = Cursor();
+void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = FRecord->Bytes();
   for (size_t i = 0; i < FDistinctColumns.size(); ++i) {
     if (FDistinctColumns[i] == FieldNo) FRowKey[i]->Assign(Value, true);
@@ -244,16 +244,16 @@ void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant &Value) {
   cursor.SetFieldValue(Value, FieldNo, true);
 }
 
-void TKDXTableRows::WriteBlob(int32_t FieldNo, const TKDXVariant &Value) {
-  TKDXCursor &cursor = Cursor();
-  TKDXStream *stream = cursor.OpenBLOB(true, false, FieldNo, kBlobWrite, false);
+void TKDXTableRows::WriteBlob(int32_t FieldNo, const TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
+  TKDXStream* stream = cursor.OpenBLOB(true, false, FieldNo, kBlobWrite, false);
   if (stream == nullptr) throw EKDXException(10026, "Cannot retrieve record");
   stream->Write(Value.Data(), Value.Size());
   cursor.CloseBLOB(FieldNo);
 }
 
 bool TKDXTableRows::PostRow() {
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   cursor.CurrentRecordBuffer = FRecord->Bytes();
   if (!FDistinctColumns.empty() && !FDistinctKeys.insert(FRowKey).second) {
     cursor.Cancel(true);
@@ -266,7 +266,7 @@ bool TKDXTableRows::PostRow() {
   return true;
 }
 
-bool TKDXTableRows::TKeyLess::operator()(const TKey &A, const TKey &B) const {
+bool TKDXTableRows::TKeyLess::operator()(const TKey& A, const TKey& B) const {
   for (size_t i = 0; i < A.size(); ++i) {
     TKDXCompareResult r = A[i]->Compare(*B[i], false, false, false);
     if (r != crEqual) return r == crLess;
@@ -274,7 +274,7 @@ bool TKDXTableRows::TKeyLess::operator()(const TKey &A, const TKey &B) const {
   return false;
 }
 
-void TKDXTableRows::SetProjection(const std::vector<std::string> &Names, const std::vector<std::string> &OutputNames) {
+void TKDXTableRows::SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) {
   FProjectionNames = Names;
   FProjectionOutputNames = OutputNames;
 }

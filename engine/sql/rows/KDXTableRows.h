@@ -40,42 +40,44 @@ class TKDXTableRows : public TKDXAOResultTable {
   TKDXTableRows(std::string SessionName, std::string DatabaseName, bool KeepInMemory);
   // A temporary table is deleted; an INTO target stays.
   ~TKDXTableRows() override;
-  TKDXTableRows(const TKDXTableRows &) = delete;
-  TKDXTableRows &operator=(const TKDXTableRows &) = delete;
+  TKDXTableRows(const TKDXTableRows&) = delete;
+  TKDXTableRows& operator=(const TKDXTableRows&) = delete;
 
   // The table component (open once created).
-  TKDXTable &Table() const { return *FTable; }
+  TKDXTable& Table() const { return *FTable; }
+  // The database component made for a table of another file, or null.
+  TKDXDatabase* OwnDatabase() const { return FDatabase.get(); }
   // The projection set last (column names and the names shown).
-  const std::vector<std::string> &ProjectionNames() const { return FProjectionNames; }
-  const std::vector<std::string> &ProjectionOutputNames() const { return FProjectionOutputNames; }
+  const std::vector<std::string>& ProjectionNames() const { return FProjectionNames; }
+  const std::vector<std::string>& ProjectionOutputNames() const { return FProjectionOutputNames; }
 
   // ---- TKDXAORows ----
   std::string TableName() const override;
   bool InMemory() const override;
   int32_t FieldCount() const override { return static_cast<int32_t>(FColumns.size()); }
-  const TKDXAOColumnDef &FieldDef(int32_t FieldNo) const override { return FColumns.at(static_cast<size_t>(FieldNo)); }
+  const TKDXAOColumnDef& FieldDef(int32_t FieldNo) const override { return FColumns.at(static_cast<size_t>(FieldNo)); }
   void First() override;
   void Next() override;
   bool Eof() const override { return FEof; }
   bool Bof() const override { return FBof; }
   int64_t RecordCount() override;
   std::vector<uint8_t> GetBookmark() override;
-  void GotoBookmark(const std::vector<uint8_t> &Bookmark) override;
-  void ReadFieldValue(int32_t FieldNo, TKDXVariant &Value) override;
+  void GotoBookmark(const std::vector<uint8_t>& Bookmark) override;
+  void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) override;
   // Through a temporary index of the table over Order (made once per order).
-  void SortBy(const TKDXAOOrder &Order) override;
+  void SortBy(const TKDXAOOrder& Order) override;
 
   // ---- TKDXAOResultTable ----
-  void Create(const TKDXAOResultDef &Def) override;
+  void Create(const TKDXAOResultDef& Def) override;
   void BeginRow() override;
-  void WriteFieldValue(int32_t FieldNo, const TKDXVariant &Value) override;
+  void WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) override;
   // False (the row dropped) when a row posted before has the same DISTINCT
   // values (NULL equal to NULL, case-sensitive, as TKDXVariant::Compare);
   // any other failure raises the cursor's error.
   bool PostRow() override;
   // Recorded for the query component, which shows the dataset so; the
   // cursor keeps every column, so that the tree's numbers stay valid.
-  void SetProjection(const std::vector<std::string> &Names, const std::vector<std::string> &OutputNames) override;
+  void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) override;
 
  private:
   // Owns a record buffer of the cursor (engine memory manager).
@@ -86,9 +88,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   void Bind();
   void Step(uint8_t Mode);
   bool IsBlobField(int32_t FieldNo) const;
-  void ReadBlob(int32_t FieldNo, TKDXVariant &Value);
-  void WriteBlob(int32_t FieldNo, const TKDXVariant &Value);
-  TKDXCursor &Cursor() const;
+  void ReadBlob(int32_t FieldNo, TKDXVariant& Value);
+  void WriteBlob(int32_t FieldNo, const TKDXVariant& Value);
+  TKDXCursor& Cursor() const;
 
   std::unique_ptr<TKDXDatabase> FDatabase;  // a FROM table's own database; outlives FTable
   std::unique_ptr<TKDXTable> FTable;
@@ -102,7 +104,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   // values of the row being written. A table index would let NULLs repeat.
   using TKey = std::vector<std::shared_ptr<TKDXVariant>>;
   struct TKeyLess {
-    bool operator()(const TKey &A, const TKey &B) const;
+    bool operator()(const TKey& A, const TKey& B) const;
   };
   std::vector<int32_t> FDistinctColumns;
   std::set<TKey, TKeyLess> FDistinctKeys;

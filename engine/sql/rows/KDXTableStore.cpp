@@ -8,7 +8,7 @@ namespace orrivane {
 TKDXTableStore::TKDXTableStore(std::string SessionName, std::string DatabaseName, bool KeepInMemory)
     : FSessionName(std::move(SessionName)), FDatabaseName(std::move(DatabaseName)), FKeepInMemory(KeepInMemory) {}
 
-std::unique_ptr<TKDXTableStore> TKDXTableStore::ForDatabase(const TKDXDatabase &Database, bool QueryInMemory) {
+std::unique_ptr<TKDXTableStore> TKDXTableStore::ForDatabase(const TKDXDatabase& Database, bool QueryInMemory) {
   return std::make_unique<TKDXTableStore>(Database.SessionName(), Database.DatabaseName(),
                                           QueryInMemory || Database.CipherId != 0);
 }

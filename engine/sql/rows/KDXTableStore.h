@@ -23,7 +23,7 @@ class TKDXTableStore : public TKDXAOStore {
   TKDXTableStore(std::string SessionName, std::string DatabaseName, bool KeepInMemory);
   // The store of a query on Database (connected): in memory when the query
   // is (QueryInMemory) or the database is encrypted.
-  static std::unique_ptr<TKDXTableStore> ForDatabase(const TKDXDatabase &Database, bool QueryInMemory);
+  static std::unique_ptr<TKDXTableStore> ForDatabase(const TKDXDatabase& Database, bool QueryInMemory);
 
   bool KeepInMemory() const { return FKeepInMemory; }
   std::unique_ptr<TKDXAOResultTable> NewResultTable() override;

@@ -25,7 +25,7 @@ using TRow = std::vector<std::optional<std::string>>;  // a string or integer co
                                                        // cell; nullopt = NULL
 
 struct TColumn {
-  const char *Name;
+  const char* Name;
   TKDXAdvancedFieldType Type;
 };
 
@@ -51,23 +51,23 @@ class TableRows : public ::testing::TestWithParam<bool> {
   }
 
   std::string DatabaseName() const { return GetParam() ? "MEMORY" : "Q"; }
-  std::unique_ptr<TKDXTable> Table(const std::string &Name) {
+  std::unique_ptr<TKDXTable> Table(const std::string& Name) {
     auto table = std::make_unique<TKDXTable>();
     table->SetDatabaseName(DatabaseName());
     table->SetTableName(Name);
     return table;
   }
-  void Make(const std::string &Name, std::vector<TColumn> Columns, std::vector<TRow> Rows) {
+  void Make(const std::string& Name, std::vector<TColumn> Columns, std::vector<TRow> Rows) {
     auto table = Table(Name);
-    for (const TColumn &column : Columns) {
-      TKDXAdvFieldDef &field = table->AdvFieldDefs().Add();
+    for (const TColumn& column : Columns) {
+      TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
       field.Name = column.Name;
       field.AdvancedType = column.Type;
       field.Size = column.Type == aftString ? 10 : 0;
     }
     table->CreateTable(true);
     table->Open();
-    for (const TRow &row : Rows) {
+    for (const TRow& row : Rows) {
       table->Append();
       for (size_t i = 0; i < row.size(); ++i) {
         if (row[i]) table->Fields()[static_cast<int32_t>(i)].SetAsString(*row[i]);
@@ -75,20 +75,20 @@ class TableRows : public ::testing::TestWithParam<bool> {
       table->Post();
     }
   }
-  std::unique_ptr<TKDXAONode> Leaf(const std::string &Name) {
+  std::unique_ptr<TKDXAONode> Leaf(const std::string& Name) {
     return std::make_unique<TKDXAOTable>(*Store, Name, "", std::make_unique<TKDXTableRows>(Table(Name)));
   }
   static TKDXFields Keys(std::initializer_list<TKDXFieldName> Names) { return TKDXFields(Names); }
   static std::vector<TKDXSelectListItem> Select(std::initializer_list<std::string> Names) {
     std::vector<TKDXSelectListItem> items;
-    for (const std::string &name : Names) {
+    for (const std::string& name : Names) {
       TKDXSelectListItem item;
       item.FieldName = name;
       items.push_back(item);
     }
     return items;
   }
-  static std::unique_ptr<TKDXExpression> Condition(const std::string &Text) {
+  static std::unique_ptr<TKDXExpression> Condition(const std::string& Text) {
     TKDXLexer lexer(Text, nullptr);
     lexer.NextCommand();
     auto e = std::make_unique<TKDXExpression>();
@@ -97,7 +97,7 @@ class TableRows : public ::testing::TestWithParam<bool> {
   }
   // Opens Node as the root and reads its visible columns, each row as
   // "v1|v2", NULL as "-", sorted.
-  static std::vector<std::string> SortedRows(TKDXAONode &Node) {
+  static std::vector<std::string> SortedRows(TKDXAONode& Node) {
     Node.Open(true, nullptr, nullptr);
     std::vector<std::string> rows;
     TKDXVariant value;
@@ -124,12 +124,12 @@ class TableRows : public ::testing::TestWithParam<bool> {
 };
 
 struct TJoinCase {
-  const char *Name;
-  const char *Left;
-  const char *Right;
+  const char* Name;
+  const char* Left;
+  const char* Right;
   TKDXJoinType Kind;
   bool Natural;
-  const char *On;  // residual ON condition, or empty
+  const char* On;  // residual ON condition, or empty
   std::vector<std::string> Select;
   std::vector<std::string> Expected;
 };
@@ -183,7 +183,7 @@ TEST_P(TableRows, JoinsOverStoredTablesGiveTheRowsOfTheStandIns) {
       {"cross with an empty input", "T1", "E", jtCross, false, "", {"a", "e"}, {}},
       {"left with an empty right", "T3", "E", jtLeft, false, "", {"c", "e"}, {"c1|-", "c2|-"}},
   };
-  for (const TJoinCase &c : cases) {
+  for (const TJoinCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TKDXFields leftKeys, rightKeys;
     if (c.Kind != jtCross && !c.Natural) {
@@ -193,7 +193,7 @@ TEST_P(TableRows, JoinsOverStoredTablesGiveTheRowsOfTheStandIns) {
     TKDXAOJoin join(Leaf(c.Left), Leaf(c.Right), c.Kind, c.Natural, leftKeys, rightKeys,
                     *c.On ? Condition(c.On) : nullptr);
     std::vector<TKDXSelectListItem> items;
-    for (const std::string &name : c.Select) items.push_back(Select({name})[0]);
+    for (const std::string& name : c.Select) items.push_back(Select({name})[0]);
     join.SetSelectList(items, false);
     EXPECT_EQ(SortedRows(join), Sorted(c.Expected));
   }
@@ -232,7 +232,7 @@ TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
     TKDXAOResultDef def;
     def.Columns = {{"n", aftInteger, 0, 0, 0, 0, 0}, {"s", aftString, 8, 0, 0, 0, 0}};
     rows->Create(def);
-    auto &table = static_cast<TKDXTableRows &>(*rows).Table();
+    auto& table = static_cast<TKDXTableRows&>(*rows).Table();
     name = table.TableName();
     EXPECT_EQ(name.rfind("TEMPORARY_TABLE_", 0), 0u);
     EXPECT_TRUE(table.Cursor()->TemporaryInMemory);
@@ -295,7 +295,7 @@ TEST_P(TableRows, AMissingTableCannotBeOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, TableRows, ::testing::Bool(),
-                         [](const auto &Info) { return Info.param ? "Memory" : "Disk"; });
+                         [](const auto& Info) { return Info.param ? "Memory" : "Disk"; });
 
 }  // namespace
 }  // namespace orrivane
