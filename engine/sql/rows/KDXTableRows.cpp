@@ -1,5 +1,6 @@
 #include "engine/sql/rows/KDXTableRows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/components/dataset/KDXDatabase.h"
@@ -53,6 +54,13 @@ TKDXTableRows::TKDXTableRows(std::string SessionName, std::string DatabaseName, 
 
 TKDXTableRows::~TKDXTableRows() {
   FRecord.reset();
+  // The destructor must not raise: a lock that cannot be given back is
+  // dropped with the session at the latest.
+  try {
+    while (!FHeldLocks.empty() && UnlockTable(FHeldLocks.back())) {
+    }
+  } catch (const Exception&) {
+  }
   if (!FTemporary) return;
   // A temporary table lives in the process's TEMP database until deleted;
   // a failure here must not hide the error that unwinds the query.
@@ -90,6 +98,19 @@ void TKDXTableRows::Bind() {
   }
   FRecord = std::make_unique<TBuffer>(cursor);
   FBof = FEof = true;
+}
+
+bool TKDXTableRows::LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) {
+  if (!Cursor().LockTable(LockMode, Tries, Delay, AllowEditUpgrade)) return false;
+  FHeldLocks.push_back(LockMode);
+  return true;
+}
+
+bool TKDXTableRows::UnlockTable(uint8_t LockMode) {
+  if (!Cursor().UnlockTable(LockMode, false)) return false;
+  auto held = std::find(FHeldLocks.rbegin(), FHeldLocks.rend(), LockMode);
+  if (held != FHeldLocks.rend()) FHeldLocks.erase(std::next(held).base());
+  return true;
 }
 
 std::string TKDXTableRows::TableName() const { return FTable->TableName(); }

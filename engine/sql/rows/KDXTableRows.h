@@ -38,7 +38,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   // INTO target in DatabaseName (the query's database) unless the
   // definition names one.
   TKDXTableRows(std::string SessionName, std::string DatabaseName, bool KeepInMemory);
-  // A temporary table is deleted; an INTO target stays.
+  // A temporary table is deleted; an INTO target stays. A table lock taken
+  // through LockTable and not given back is released (closing the cursor
+  // alone would keep it).
   ~TKDXTableRows() override;
   TKDXTableRows(const TKDXTableRows&) = delete;
   TKDXTableRows& operator=(const TKDXTableRows&) = delete;
@@ -47,6 +49,11 @@ class TKDXTableRows : public TKDXAOResultTable {
   TKDXTable& Table() const { return *FTable; }
   // The database component made for a table of another file, or null.
   TKDXDatabase* OwnDatabase() const { return FDatabase.get(); }
+  // The table lock of a SELECT (KDXTreeLocks.h) through the cursor,
+  // counted, so that a leaf freed while its lock is held gives it back.
+  bool LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade);
+  bool UnlockTable(uint8_t LockMode);
+
   // The projection set last (column names and the names shown).
   const std::vector<std::string>& ProjectionNames() const { return FProjectionNames; }
   const std::vector<std::string>& ProjectionOutputNames() const { return FProjectionOutputNames; }
@@ -97,7 +104,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   std::string FSessionName;
   std::string FDatabaseName;
   bool FKeepInMemory = false;
-  bool FTemporary = false;  // a temporary table this object made and deletes
+  bool FTemporary = false;
+  std::vector<uint8_t>
+      FHeldLocks;  // the modes locked through LockTable, in order  // a temporary table this object made and deletes
   std::vector<TKDXAOColumnDef> FColumns;
   std::unique_ptr<TBuffer> FRecord;  // the row read or being written
   // DISTINCT: the column numbers, the values of every row posted, and the
