@@ -4,9 +4,8 @@
 //   Join   two tables of N rows (id, k, v) and (id, k, w), k a permutation
 //          of 0 .. N-1 with an index on the second table's k; every joined
 //          row is read.
-//   Top    ORDER BY x DESC, the first 10 rows of a table of 10 N rows.
-//   Group  GROUP BY g with COUNT(*) and SUM(x) over the same table (1000
-//          groups).
+//   Top    ORDER BY x DESC, the first 10 rows of a table of 10 N rows
+//          (ours: through the leaf's sort index).
 //
 // Both sides keep their tables in a database file in a scratch folder. Ours
 // run through the operator tree over table components (the leaves read
