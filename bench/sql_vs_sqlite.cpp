@@ -4,8 +4,9 @@
 //   Join   two tables of N rows (id, k, v) and (id, k, w), k a permutation
 //          of 0 .. N-1 with an index on the second table's k; every joined
 //          row is read.
-//   Top    ORDER BY x DESC, the first 10 rows of a table of 10 N rows
-//          (ours: through the leaf's sort index).
+//   Top    ORDER BY x DESC with TOP 10 over a table of 10 N rows.
+//   Group  GROUP BY g with COUNT(*) and SUM(x) over the same table (1000
+//          groups).
 //
 // Both sides keep their tables in a database file in a scratch folder. Ours
 // run through the operator tree over table components (the leaves read
@@ -28,8 +29,11 @@
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXFoundation.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "engine/query/lexer/KDXLexer.h"
+#include "engine/sql/operator/KDXAOGroupBy.h"
 #include "engine/sql/operator/KDXAOJoin.h"
 #include "engine/sql/operator/KDXAOTable.h"
+#include "engine/sql/operator/KDXAOTopRowCount.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/rows/KDXTableStore.h"
 
@@ -121,21 +125,24 @@ class TOurs {
     return ReadAll(join, 2);
   }
 
-  // The first 10 rows through the leaf's sort index.
   int64_t Top() {
     auto leaf = Leaf("G");
     auto items = Select({"x"});
     leaf->SetSelectList(items, false);
     leaf->SetOrderBy("x", "x", "");
-    leaf->Open(true, nullptr, nullptr);
-    int64_t sum = 0;
-    TKDXVariant value;
-    int n = 0;
-    for (leaf->First(); !leaf->Eof() && n < 10; leaf->Next(), ++n) {
-      leaf->GetFieldValue(value, leaf->VisibleFields()[0], false);
-      sum += value.GetAsLargeInt();
-    }
-    return sum;
+    TKDXAOSQLTopRowCount top(std::move(leaf));
+    top.SetTop(1, 10);
+    return ReadAll(top, 1);
+  }
+
+  int64_t Group() {
+    std::vector<TKDXSelectListItem> items = Select({"g"});
+    items.push_back(Aggregate("COUNT(*)"));
+    items.push_back(Aggregate("SUM(x)"));
+    const TKDXFields fields = {{"", "g"}};
+    TKDXAOGroupBy group(Leaf("G"), items, &fields);
+    group.SetSelectList(items, false);
+    return ReadAll(group, 3);
   }
 
  private:
@@ -148,15 +155,30 @@ class TOurs {
     }
     return items;
   }
+  static TKDXSelectListItem Aggregate(const std::string& Text) {
+    TKDXLexer lexer(Text, nullptr);
+    lexer.NextCommand();
+    TKDXSelectListItem item;
+    item.IsExpression = true;
+    item.Expression = std::make_shared<TKDXExpression>();
+    item.Expression->ParseValueExpression(nullptr, lexer);
+    return item;
+  }
   // Opens Node and reads every row's Columns columns; answers the sum of
   // the values so that the reading cannot be left out.
   static int64_t ReadAll(TKDXAONode& Node, int Columns) {
     Node.Open(true, nullptr, nullptr);
+    // A node without a select list of its own shows every column not hidden.
+    std::vector<int32_t> columns = Node.VisibleFields();
+    for (int32_t i = 0; columns.empty() && i < Node.FieldLinkCount(); ++i) {
+      if (!Node.FieldLink(i).Hidden) columns.push_back(i);
+    }
+    Check(static_cast<int>(columns.size()) == Columns, "columns");
     int64_t sum = 0;
     TKDXVariant value;
     for (Node.First(); !Node.Eof(); Node.Next()) {
-      for (int c = 0; c < Columns; ++c) {
-        Node.GetFieldValue(value, Node.VisibleFields()[c], false);
+      for (int32_t column : columns) {
+        Node.GetFieldValue(value, column, false);
         sum += value.GetAsLargeInt();
       }
     }
@@ -251,6 +273,9 @@ int main(int argc, char** argv) {
     t1 = Timed([&] { a = ours.Top(); });
     t2 = Timed([&] { b = sqlite.Sum("SELECT x FROM G ORDER BY x DESC LIMIT 10"); });
     Report("ORDER BY x DESC, TOP 10 of 10 N", t1, t2, a, b);
+    t1 = Timed([&] { a = ours.Group(); });
+    t2 = Timed([&] { b = sqlite.Sum("SELECT g, COUNT(*), SUM(x) FROM G GROUP BY g"); });
+    Report("GROUP BY g (1000 groups) of 10 N", t1, t2, a, b);
   }
   FinalizeFoundation();
   return 0;
