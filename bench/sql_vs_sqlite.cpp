@@ -24,6 +24,7 @@
 
 #include "bench/ScratchFile.h"
 #include "bench/SqliteCheck.h"
+#include "bench/WallClock.h"
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
@@ -39,15 +40,6 @@
 
 namespace orrivane {
 namespace {
-
-using Seconds = std::chrono::duration<double>;
-
-template <typename TWork>
-double Timed(TWork Work) {
-  const auto start = std::chrono::steady_clock::now();
-  Work();
-  return Seconds(std::chrono::steady_clock::now() - start).count();
-}
 
 // The data, the same for both systems.
 int64_t KeyOf(int64_t I, int64_t N) { return (I * 7919) % N; }  // a permutation while N is not a multiple of 7919

@@ -9,12 +9,11 @@
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
-#include "engine/query/expr/KDXExpression.h"
-#include "engine/query/lexer/KDXLexer.h"
 #include "engine/sql/operator/KDXAOJoin.h"
 #include "engine/sql/operator/KDXAOTable.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/rows/KDXTableStore.h"
+#include "tests/sql/operator/OperatorTreeFixture.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
 
@@ -31,14 +30,15 @@ struct TColumn {
 
 // Tables T1 (k, a), T2 (k, b), T3 (k, c) and E (k, e) in the database
 // "Q" (a new file) or in MEMORY.
-class TableRows : public ::testing::TestWithParam<bool> {
+// The helpers of the in-memory fixture (Select, Condition, Rows) serve here too.
+class TableRows : public OperatorTree, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     Database = std::make_unique<TKDXDatabase>();
     Database->SetDatabaseName("Q");
     Database->SetDatabaseFileName(Dir.File("q.kdx"));
     Database->CreateDatabase();
-    Store = std::make_unique<TKDXTableStore>("", DatabaseName(), false);
+    Tables = std::make_unique<TKDXTableStore>("", DatabaseName(), false);
     Make("T1", {{"k", aftInteger}, {"a", aftString}}, {{"1", "a1"}, {"2", "a2"}, {"2", "a3"}, {std::nullopt, "a4"}});
     Make("T2", {{"k", aftInteger}, {"b", aftString}},
          {{"2", "b1"}, {"3", "b4"}, {"2", "b2"}, {std::nullopt, "b5"}, {"2", "b3"}});
@@ -46,7 +46,7 @@ class TableRows : public ::testing::TestWithParam<bool> {
     Make("E", {{"k", aftInteger}, {"e", aftString}}, {});
   }
   void TearDown() override {
-    Store.reset();
+    Tables.reset();
     Database.reset();
   }
 
@@ -76,51 +76,12 @@ class TableRows : public ::testing::TestWithParam<bool> {
     }
   }
   std::unique_ptr<TKDXAONode> Leaf(const std::string& Name) {
-    return std::make_unique<TKDXAOTable>(*Store, Name, "", std::make_unique<TKDXTableRows>(Table(Name)));
+    return std::make_unique<TKDXAOTable>(*Tables, Name, "", std::make_unique<TKDXTableRows>(Table(Name)));
   }
-  static TKDXFields Keys(std::initializer_list<TKDXFieldName> Names) { return TKDXFields(Names); }
-  static std::vector<TKDXSelectListItem> Select(std::initializer_list<std::string> Names) {
-    std::vector<TKDXSelectListItem> items;
-    for (const std::string& name : Names) {
-      TKDXSelectListItem item;
-      item.FieldName = name;
-      items.push_back(item);
-    }
-    return items;
-  }
-  static std::unique_ptr<TKDXExpression> Condition(const std::string& Text) {
-    TKDXLexer lexer(Text, nullptr);
-    lexer.NextCommand();
-    auto e = std::make_unique<TKDXExpression>();
-    e->ParseSearchCondition(nullptr, lexer);
-    return e;
-  }
-  // Opens Node as the root and reads its visible columns, each row as
-  // "v1|v2", NULL as "-", sorted.
-  static std::vector<std::string> SortedRows(TKDXAONode& Node) {
-    Node.Open(true, nullptr, nullptr);
-    std::vector<std::string> rows;
-    TKDXVariant value;
-    for (Node.First(); !Node.Eof(); Node.Next()) {
-      std::string row;
-      for (size_t i = 0; i < Node.VisibleFields().size(); ++i) {
-        Node.GetFieldValue(value, Node.VisibleFields()[i], false);
-        row += (i ? "|" : "") + (value.IsNull() ? std::string("-") : value.GetAsString());
-      }
-      rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
-  static std::vector<std::string> Sorted(std::vector<std::string> Rows) {
-    std::sort(Rows.begin(), Rows.end());
-    return Rows;
-  }
-
   TKDXEngineScope Engine;
   testing::TempDir Dir;
   std::unique_ptr<TKDXDatabase> Database;
-  std::unique_ptr<TKDXTableStore> Store;
+  std::unique_ptr<TKDXTableStore> Tables;
 };
 
 struct TJoinCase {
@@ -195,7 +156,7 @@ TEST_P(TableRows, JoinsOverStoredTablesGiveTheRowsOfTheStandIns) {
     std::vector<TKDXSelectListItem> items;
     for (const std::string& name : c.Select) items.push_back(Select({name})[0]);
     join.SetSelectList(items, false);
-    EXPECT_EQ(SortedRows(join), Sorted(c.Expected));
+    EXPECT_EQ(Sorted(Rows(join)), Sorted(c.Expected));
   }
 }
 
@@ -204,7 +165,7 @@ TEST_P(TableRows, DistinctAndOrderByOverStoredTables) {
     TKDXAOJoin left(Leaf("T1"), Leaf("T3"), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T3", "k"}}), nullptr);
     auto items = Select({"c"});
     left.SetSelectList(items, true);
-    EXPECT_EQ(SortedRows(left), (std::vector<std::string>{"-", "c1"}));
+    EXPECT_EQ(Sorted(Rows(left)), (std::vector<std::string>{"-", "c1"}));
   }
   {
     TKDXAOJoin cross(Leaf("T1"), Leaf("T2"), jtCross, false, {}, {}, nullptr);
@@ -266,7 +227,7 @@ TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
 }
 
 TEST_P(TableRows, DistinctRefusesARepeatedRowAndKeepsOneNull) {
-  auto rows = Store->NewResultTable();
+  auto rows = Tables->NewResultTable();
   TKDXAOResultDef def;
   def.Columns = {{"n", aftInteger, 0, 0, 0, 0, 0}};
   def.DistinctFields = {"n"};
