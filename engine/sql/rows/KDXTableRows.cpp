@@ -186,12 +186,13 @@ void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
   Value.Clear(type);
   cursor.GetFieldValue(Value, FieldNo, true);
   if (Value.IsNull()) return;
-  TKDXStream* stream = cursor.OpenBLOB(false, false, FieldNo, kBlobRead, true);
+  const int32_t visibleNo = VisibleFieldNo(FieldNo);
+  TKDXStream* stream = cursor.OpenBLOB(false, false, visibleNo, kBlobRead, true);
   if (stream == nullptr) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
   stream->SetPosition(0);
   int32_t got = bytes.empty() ? 0 : stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-  cursor.CloseBLOB(FieldNo);
+  cursor.CloseBLOB(visibleNo);
   Value.Clear(type);
   Value.SetDataBuffer(bytes.data(), got, type, true);
 }
@@ -267,10 +268,11 @@ void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) {
 
 void TKDXTableRows::WriteBlob(int32_t FieldNo, const TKDXVariant& Value) {
   TKDXCursor& cursor = Cursor();
-  TKDXStream* stream = cursor.OpenBLOB(true, false, FieldNo, kBlobWrite, false);
+  const int32_t visibleNo = VisibleFieldNo(FieldNo);
+  TKDXStream* stream = cursor.OpenBLOB(true, false, visibleNo, kBlobWrite, false);
   if (stream == nullptr) throw EKDXException(10026, "Cannot retrieve record");
   stream->Write(Value.Data(), Value.Size());
-  cursor.CloseBLOB(FieldNo);
+  cursor.CloseBLOB(visibleNo);
 }
 
 bool TKDXTableRows::PostRow() {
@@ -298,6 +300,17 @@ bool TKDXTableRows::TKeyLess::operator()(const TKey& A, const TKey& B) const {
 void TKDXTableRows::SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) {
   FProjectionNames = Names;
   FProjectionOutputNames = OutputNames;
+  // The cursor shows the result's columns under their output names; the
+  // tree goes on reading by table field numbers and sorting by table names.
+  if (!Names.empty()) Cursor().SetProjection(Names, OutputNames);
+}
+
+int32_t TKDXTableRows::VisibleFieldNo(int32_t FieldNo) const {
+  const TKDXFieldDefs& visible = Cursor().FieldDefs;
+  for (int32_t i = 0; i < visible.GetCount(); ++i) {
+    if (visible.GetFieldDef(i)->TableFieldNo == FieldNo) return i;
+  }
+  return -1;  // hidden by the projection: the cursor refuses the number
 }
 
 }  // namespace orrivane

@@ -8,7 +8,7 @@
 // component, which shows the root's result table as a dataset.
 //
 // Column numbers are always the table's own field numbers: a projection
-// (SetProjection) changes what the dataset shows, never the numbers the
+// (SetProjection) changes what the cursor shows, never the numbers the
 // tree reads by.
 #pragma once
 
@@ -82,8 +82,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   // values (NULL equal to NULL, case-sensitive, as TKDXVariant::Compare);
   // any other failure raises the cursor's error.
   bool PostRow() override;
-  // Recorded for the query component, which shows the dataset so; the
-  // cursor keeps every column, so that the tree's numbers stay valid.
+  // The cursor (and so the result a query shows) has these columns under
+  // these names; the rows' own column numbers and names stay those of the
+  // table.
   void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) override;
 
  private:
@@ -98,6 +99,8 @@ class TKDXTableRows : public TKDXAOResultTable {
   void ReadBlob(int32_t FieldNo, TKDXVariant& Value);
   void WriteBlob(int32_t FieldNo, const TKDXVariant& Value);
   TKDXCursor& Cursor() const;
+  // The cursor's number of table field FieldNo (the BLOB streams go by it).
+  int32_t VisibleFieldNo(int32_t FieldNo) const;
 
   std::unique_ptr<TKDXDatabase> FDatabase;  // a FROM table's own database; outlives FTable
   std::unique_ptr<TKDXTable> FTable;

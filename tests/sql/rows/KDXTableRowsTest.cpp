@@ -226,6 +226,44 @@ TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
   EXPECT_FALSE(temp->Exists());
 }
 
+TEST_P(TableRows, AProjectionRenamesTheCursorsColumnsNotTheRows) {
+  auto rows = Tables->NewResultTable();
+  TKDXAOResultDef def;
+  def.Columns = {{"n", aftInteger, 0, 0, 0, 0, 0}, {"s", aftString, 8, 0, 0, 0, 0}, {"b", aftBlob, 0, 0, 0, 0, 0}};
+  rows->Create(def);
+  const std::string bytes("\x00\x01 blob \xff", 9);
+  TKDXVariant value;
+  for (int32_t i : {2, 1}) {
+    rows->BeginRow();
+    value.Clear();  // a value keeps its type: each column's value starts untyped
+    value.SetAsInteger(i);
+    rows->WriteFieldValue(0, value);
+    value.Clear();
+    value.SetAsString("s" + std::to_string(i));
+    rows->WriteFieldValue(1, value);
+    value.Clear();
+    value.SetDataBuffer(bytes.data() + i, static_cast<int32_t>(bytes.size()) - i, bftBlob, true);
+    rows->WriteFieldValue(2, value);
+    ASSERT_TRUE(rows->PostRow());
+  }
+  rows->SetProjection({"s", "b"}, {"text", ""});
+  const TKDXFieldDefs& shown = static_cast<TKDXTableRows&>(*rows).Table().Cursor()->FieldDefs;
+  ASSERT_EQ(shown.GetCount(), 2);
+  EXPECT_EQ(shown.GetFieldDef(0)->Name, "text");
+  EXPECT_EQ(shown.GetFieldDef(1)->Name, "b");
+  rows->SortBy({{"n"}, {"ASC"}, {"CASE"}});
+  std::vector<std::string> read;
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    rows->ReadFieldValue(0, value);
+    std::string row = value.GetAsString();
+    value.Clear();
+    rows->ReadFieldValue(2, value);
+    row += "|" + std::string(reinterpret_cast<const char*>(value.Data()), static_cast<size_t>(value.Size()));
+    read.push_back(row);
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"1|" + bytes.substr(1), "2|" + bytes.substr(2)}));
+}
+
 TEST_P(TableRows, DistinctRefusesARepeatedRowAndKeepsOneNull) {
   auto rows = Tables->NewResultTable();
   TKDXAOResultDef def;
