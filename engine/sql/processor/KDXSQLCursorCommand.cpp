@@ -8,6 +8,11 @@
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/operator/KDXAONode.h"
 #include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableRows.h"
+#include "engine/sql/rows/KDXTableStore.h"
+#include "engine/sql/rows/KDXTreeLocks.h"
+#include "engine/components/dataset/KDXTable.h"
 
 namespace orrivane {
 
@@ -32,10 +37,45 @@ bool ParsePosition(const std::string& Text, int32_t& Position) {
 
 TKDXSQLCursorCommand::~TKDXSQLCursorCommand() = default;
 
-void TKDXSQLCursorCommand::Execute(TKDXQuery*, bool, TKDXAO*, TKDXCursor*, bool&, bool) {
-  FLexer.SetPosition(0);
-  CurrentToken();
-  RaiseAt(30510, "SQL statement %s is not supported here at line %d, column %d", {FToken.Text});
+void TKDXSQLCursorCommand::Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor,
+                                   bool& ResultReadOnly, bool RequestLive) {
+  FRowsAffected = 0;
+  FTree.reset();
+  FStore.reset();
+  if (FInto.Named() && !FInto.Immediate) {
+    // Copying a result into a stored table needs the table import, which
+    // this build does not have: refused before anything is read.
+    FLexer.SetPosition(0);
+    CurrentToken();
+    RaiseAt(30510, "SQL statement %s is not supported here at line %d, column %d", {"SELECT INTO"});
+  }
+  if (!Query) throw EKDXException(20094, "Query is not assigned");
+  TKDXDataSet& query = *Query;
+  FStore = std::make_unique<TKDXTableStore>(query.SessionName(), query.DatabaseName(), query.InMemory());
+  TKDXTreeContext context{*FStore, {query.SessionName(), query.DatabaseName(), query.InMemory(), query.Database()}};
+  FTree = BuildOperatorTree(context, RequestLive, false, OuterNode, OuterCursor);
+  if (!FTree->IsTableNode() && FInto.Named()) {
+    // The parsed database of the target is used; without one, the query's.
+    const std::string database =
+        !FInto.DatabaseName.empty() || FInto.InMemory ? FInto.DatabaseName : query.DatabaseName();
+    FTree->SetIntoTable(FInto.InMemory || query.InMemory(), FInto.Immediate, FInto.TableName, database);
+  }
+  OpenWithTablesLocked(*FTree, [&] { FTree->Open(AsRoot, OuterNode, OuterCursor); });
+  if (AsRoot) ResultReadOnly = !(RequestLive && (FTree->IsTableNode() || FInto.Named()));
+}
+
+TKDXTableRows* TKDXSQLCursorCommand::ResultRows() const {
+  return FTree ? dynamic_cast<TKDXTableRows*>(FTree->Rows()) : nullptr;
+}
+
+TKDXDataSet* TKDXSQLCursorCommand::GetResultDataSet() {
+  TKDXTableRows* rows = ResultRows();
+  return rows ? &rows->Table() : nullptr;
+}
+
+TKDXCursor* TKDXSQLCursorCommand::GetResultCursor() {
+  TKDXDataSet* table = GetResultDataSet();
+  return table ? table->Cursor() : nullptr;
 }
 
 void TKDXSQLCursorCommand::ParseOrderBy() {

@@ -22,17 +22,27 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/operator/KDXAORows.h"
 #include "engine/sql/processor/KDXSQLCommand.h"
+#include "engine/sql/rows/KDXFromTable.h"
 
 namespace orrivane {
 
 class TKDXAONode;
+class TKDXTableRows;
 
 // One column of an ORDER BY.
 struct TKDXSortSpecification {
   std::string TableName;  // the qualifier; empty when none
   std::string FieldName;  // a column name, or a 1-based column number
   bool Descending = false;
+};
+
+// What building a tree needs of the query: where result tables come from
+// and how FROM tables are opened.
+struct TKDXTreeContext {
+  TKDXAOStore& Store;
+  TKDXFromTableQuery Tables;
 };
 
 // Where a statement writes its result besides the result table.
@@ -51,10 +61,25 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   // True when the statement's tree evaluates every condition in place
   // (nothing of WHERE or HAVING is left over, no derived table is complex).
   virtual bool IsSimpleSelect() = 0;
-  // Runs the statement: not yet possible, as no operator tree is built here
-  // yet; raises 30510 at the statement's first token.
+  // Builds the statement's operator tree. Live: the caller may edit the
+  // result, so a single-table SELECT reads the stored table itself.
+  // KeepLeftover: conditions that no node can evaluate stay with the
+  // statement instead of raising. Any failure frees what was built.
+  virtual std::unique_ptr<TKDXAONode> BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
+                                                        TKDXAO* OuterNode, TKDXCursor* OuterCursor) = 0;
+  // Builds the tree, opens it with every FROM table read-locked (20225
+  // "Table is locked" when the locks cannot be had), and keeps it until the
+  // next run. SELECT ... INTO a stored table is written by the root itself
+  // only with INTO MEMORY IMMEDIATE; any other INTO raises 30510 at the
+  // statement's first token, before anything runs.
   void Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
                bool RequestLive) override;
+  // The cursor and the component of the root's result table.
+  TKDXCursor* GetResultCursor() override;
+  TKDXDataSet* GetResultDataSet() override;
+  // The root's result rows (with the projection that names the output
+  // columns); null before a run.
+  TKDXTableRows* ResultRows() const;
 
   const std::vector<TKDXSortSpecification>& OrderBy() const { return FOrderBy; }
   const TKDXIntoTarget& Into() const { return FInto; }
@@ -70,6 +95,8 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
 
   TKDXIntoTarget FInto;
   std::vector<TKDXSortSpecification> FOrderBy;
+  std::unique_ptr<TKDXAOStore> FStore;  // makes the result tables of FTree
+  std::unique_ptr<TKDXAONode> FTree;    // remade by each Execute
 };
 
 }  // namespace orrivane

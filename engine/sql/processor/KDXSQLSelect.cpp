@@ -3,6 +3,11 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXSQLWords.h"
+#include "engine/sql/operator/KDXAOGroupBy.h"
+#include "engine/sql/operator/KDXAOTable.h"
+#include "engine/sql/operator/KDXAOTableExpr.h"
+#include "engine/sql/operator/KDXAOTopRowCount.h"
+#include "engine/sql/rows/KDXFromTable.h"
 #include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/processor/KDXStatementWords.h"
 #include "platform/rtl/TextServices.h"
@@ -333,6 +338,150 @@ void TKDXSQLSelect::ResolveAliasesIn(TKDXTableReference& Reference) {
   if (Reference.On) Reference.On->ResolveAliases(Items);
   if (Reference.Left) ResolveAliasesIn(*Reference.Left);
   if (Reference.Right) ResolveAliasesIn(*Reference.Right);
+}
+
+// ---- building the tree ----
+
+namespace {
+
+// The name a USING column is qualified by on one side of a join.
+std::string QualifierOf(const TKDXTableReference& Reference) {
+  if (Reference.Kind != TKDXTableReference::rkTable) return {};
+  return Reference.Name.Alias.empty() ? Reference.Name.Table : Reference.Name.Alias;
+}
+
+bool Leftover(const std::unique_ptr<TKDXExpression>& Condition) {
+  return Condition && !Condition->IsEmptyCondition();
+}
+
+// A password is used for the one connect and not kept in the statement.
+void Forget(std::string& Secret) {
+  std::fill(Secret.begin(), Secret.end(), '\0');
+  Secret.clear();
+}
+
+}  // namespace
+
+std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Reference, TKDXTreeContext& Context,
+                                                          TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  switch (Reference.Kind) {
+    case TKDXTableReference::rkTable: {
+      TKDXFromTableReference from{Reference.Name.Database, Reference.Name.Table,
+                                  Reference.Name.InMemory || Context.Tables.InMemory, Reference.Name.Password};
+      Forget(Reference.Name.Password);
+      auto rows = OpenFromTable(Context.Tables, std::move(from));
+      Forget(from.Password);
+      return std::make_unique<TKDXAOTable>(Context.Store, Reference.Name.Table, Reference.Name.Alias, std::move(rows));
+    }
+    case TKDXTableReference::rkSubSelect: {
+      if (!Reference.SubSelect->IsSimpleSelect()) NonSimpleSource = true;
+      return Reference.SubSelect->BuildOperatorTree(Context, true, false, OuterNode, OuterCursor);
+    }
+    case TKDXTableReference::rkJoin: return BuildJoin(Reference, Context, OuterNode, OuterCursor);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Reference, TKDXTreeContext& Context,
+                                                     TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  auto left = BuildReference(*Reference.Left, Context, OuterNode, OuterCursor);
+  auto right = BuildReference(*Reference.Right, Context, OuterNode, OuterCursor);
+  TKDXFields leftKeys;
+  TKDXFields rightKeys;
+  const bool outer = Reference.JoinKind == jtLeft || Reference.JoinKind == jtRight || Reference.JoinKind == jtFull;
+  if (Reference.JoinKind != jtCross && !Reference.Natural) {
+    if (!Reference.Using.empty()) {
+      for (const std::string& name : Reference.Using) {
+        leftKeys.push_back({QualifierOf(*Reference.Left), name});
+        rightKeys.push_back({QualifierOf(*Reference.Right), name});
+      }
+    } else {
+      if (Reference.On) Reference.On->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
+      if (Reference.JoinKind == jtInner && Where) Where->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
+    }
+  }
+  std::unique_ptr<TKDXExpression> residual;
+  if (outer && Leftover(Reference.On)) residual = std::move(Reference.On);
+  auto join = std::make_unique<TKDXAOJoin>(std::move(left), std::move(right), Reference.JoinKind, Reference.Natural,
+                                           leftKeys, rightKeys, std::move(residual));
+  if (!outer && Leftover(Reference.On)) {
+    Reference.On->PushDownConditions(join.get(), OuterNode, OuterCursor, true, false);
+    if (Leftover(Reference.On)) throw EKDXException(20270, "ON condition for JOIN is not applicable");
+  }
+  return join;
+}
+
+std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Context, TKDXAO* OuterNode,
+                                                         TKDXCursor* OuterCursor) {
+  auto tree = BuildReference(*From.front(), Context, OuterNode, OuterCursor);
+  for (size_t i = 1; i < From.size(); ++i) {
+    auto next = BuildReference(*From[i], Context, OuterNode, OuterCursor);
+    TKDXFields leftKeys;
+    TKDXFields rightKeys;
+    if (Where) Where->ExtractJoinKeys(tree.get(), next.get(), leftKeys, rightKeys);
+    const TKDXJoinType kind = leftKeys.empty() ? jtCross : jtInner;
+    tree = std::make_unique<TKDXAOJoin>(std::move(tree), std::move(next), kind, false, leftKeys, rightKeys, nullptr);
+  }
+  return tree;
+}
+
+bool TKDXSQLSelect::NeedsGrouping() const {
+  if (!GroupBy.empty()) return true;
+  if (SelectAll) return false;
+  for (const TKDXSelectListItem& item : Items)
+    if (item.IsExpression && item.Expression && item.Expression->IsAggregated()) return true;
+  return false;
+}
+
+bool TKDXSQLSelect::HasComputedItem() const {
+  for (const TKDXSelectListItem& item : Items)
+    if (item.IsExpression && item.Expression && !item.Expression->IsAggregated()) return true;
+  return false;
+}
+
+std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
+                                                             TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  // 1. The FROM tree.
+  auto tree = BuildFromTree(Context, OuterNode, OuterCursor);
+  // 2-3. Grouping, and a node of its own for computed columns over a
+  // single table, which a leaf cannot compute.
+  const bool grouping = NeedsGrouping();
+  if (!grouping && tree->IsTableNode() && HasComputedItem()) tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
+  // 4. WHERE as deep as it goes (never below an outer join).
+  if (Where) Where->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
+  // 5. Grouping.
+  if (grouping) {
+    tree = std::make_unique<TKDXAOGroupBy>(std::move(tree), Items, GroupBy.empty() ? nullptr : &GroupBy);
+  }
+  // 6-7. The select list; without RequestLive a single table is copied by a
+  // table-expression node (step 12), which does the DISTINCT.
+  const bool copyLeaf = !Live && tree->IsTableNode() && TopRowCount < 0;
+  std::vector<TKDXSelectListItem> noItems;
+  tree->SetSelectList(SelectAll ? noItems : Items, copyLeaf ? false : Distinct);
+  // 8. HAVING on the grouping.
+  if (grouping && Having) {
+    Having->PushDownConditions(tree.get(), OuterNode, OuterCursor, false, false);
+    Having->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
+    if (!KeepLeftover && Leftover(Having)) throw EKDXException(20244, "'Having' condition is not applicable");
+  }
+  // 9. ORDER BY.
+  ApplyOrderBy(*tree);
+  // 10. WHERE once more, now that the select list's columns exist.
+  if (Where) {
+    Where->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
+    if (!KeepLeftover && Leftover(Where)) throw EKDXException(30144, "Search condition is not applicable");
+  }
+  // 11. TOP.
+  if (TopRowCount >= 0) {
+    tree = std::make_unique<TKDXAOSQLTopRowCount>(std::move(tree));
+    tree->SetTop(TopFirstRow, TopRowCount);
+  }
+  // 12. The copied single table.
+  if (copyLeaf) {
+    tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
+    tree->SetSelectList(SelectAll ? noItems : Items, Distinct);
+  }
+  return tree;
 }
 
 bool TKDXSQLSelect::IsSimpleSelect() {

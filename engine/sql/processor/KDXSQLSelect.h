@@ -46,6 +46,13 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
 
   void Parse() override;
   bool IsSimpleSelect() override;
+  // The FROM tree, WHERE placed as deep as it goes, grouping, the select
+  // list, HAVING, ORDER BY and TOP (see the source for the order). Raises
+  // 20270 "ON condition for JOIN is not applicable", 20244 "'Having'
+  // condition is not applicable" and 30144 "Search condition is not
+  // applicable" for conditions no node can evaluate.
+  std::unique_ptr<TKDXAONode> BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
+                                                TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
 
   // Moves this block's ORDER BY out (to the compound statement around it).
   std::vector<TKDXSortSpecification> TakeOrderBy() { return std::move(FOrderBy); }
@@ -74,6 +81,13 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
   int32_t TakeInteger(int32_t Code);
   void ResolveAliases();
   void ResolveAliasesIn(TKDXTableReference& Reference);
+  std::unique_ptr<TKDXAONode> BuildFromTree(TKDXTreeContext& Context, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+  std::unique_ptr<TKDXAONode> BuildReference(TKDXTableReference& Reference, TKDXTreeContext& Context,
+                                             TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+  std::unique_ptr<TKDXAONode> BuildJoin(TKDXTableReference& Reference, TKDXTreeContext& Context, TKDXAO* OuterNode,
+                                        TKDXCursor* OuterCursor);
+  bool NeedsGrouping() const;
+  bool HasComputedItem() const;
 };
 
 }  // namespace orrivane

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXSQLWords.h"
+#include "engine/sql/operator/KDXAOUnion.h"
 #include "engine/sql/processor/KDXStatementWords.h"
 
 namespace orrivane {
@@ -98,6 +99,28 @@ void TKDXSQLUnion::ParseOperatorOptions(TKDXQueryExprNode& Node) {
   if (!NextToken()) RaiseUnexpectedEnd();
   ParseNameList(Node.CorrespondingBy);
   if (FToken.Kind == tktRightParenthesis) NextToken();
+}
+
+std::unique_ptr<TKDXAONode> TKDXSQLUnion::BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
+                                                            TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  auto root = BuildNode(*FRoot, Context, Live, KeepLeftover, OuterNode, OuterCursor);
+  ApplyOrderBy(*root);
+  return root;
+}
+
+std::unique_ptr<TKDXAONode> TKDXSQLUnion::BuildNode(TKDXQueryExprNode& Node, TKDXTreeContext& Context, bool Live,
+                                                    bool KeepLeftover, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (Node.Kind == TKDXQueryExprNode::qkSelect)
+    return Node.Select->BuildOperatorTree(Context, Live, KeepLeftover, OuterNode, OuterCursor);
+  auto left = BuildNode(*Node.Left, Context, true, KeepLeftover, OuterNode, OuterCursor);
+  auto right = BuildNode(*Node.Right, Context, true, KeepLeftover, OuterNode, OuterCursor);
+  const TKDXSetOperation operation = Node.Kind == TKDXQueryExprNode::qkUnion    ? soUnion
+                                     : Node.Kind == TKDXQueryExprNode::qkExcept ? soExcept
+                                                                                : soIntersect;
+  TKDXFields columns;
+  for (const std::string& name : Node.CorrespondingBy) columns.push_back({"", name});
+  return std::make_unique<TKDXAOUnion>(std::move(left), std::move(right), operation, Node.Corresponding, !Node.All,
+                                       columns.empty() ? nullptr : &columns);
 }
 
 bool TKDXSQLUnion::IsSimpleSelect() {

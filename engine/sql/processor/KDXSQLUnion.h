@@ -54,6 +54,11 @@ class TKDXSQLUnion : public TKDXSQLCursorCommand {
 
   void Parse() override;
   bool IsSimpleSelect() override;
+  // Each SELECT's tree (live as asked for a single SELECT, live for the
+  // operands of a set operation) joined by set-operation nodes; then the
+  // statement's ORDER BY on the root.
+  std::unique_ptr<TKDXAONode> BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
+                                                TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
 
   const TKDXQueryExprNode& Root() const { return *FRoot; }
 
@@ -63,6 +68,8 @@ class TKDXSQLUnion : public TKDXSQLCursorCommand {
   std::unique_ptr<TKDXQueryExprNode> ParsePrimary();
   // [ALL] [CORRESPONDING [BY (names)]] after an operator word.
   void ParseOperatorOptions(TKDXQueryExprNode& Node);
+  std::unique_ptr<TKDXAONode> BuildNode(TKDXQueryExprNode& Node, TKDXTreeContext& Context, bool Live,
+                                        bool KeepLeftover, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
 
   std::unique_ptr<TKDXQueryExprNode> FRoot;
 };

@@ -172,14 +172,15 @@ struct TErrorCase {
   Raised Error;
 };
 
-// Each text through the processor: a text that parses reaches execution,
-// which this build does not have yet (30510); the others fail where shown.
+// Each text through a processor without a query: a text that parses
+// reaches execution, which needs a query (20094); the others fail where
+// shown.
 TEST(SQLSelect, RefusedTextsNameTheTokenAndItsPosition) {
   const auto E = [](int32_t Code, const std::string& Text) {
     return Raised{Code, Text + " - Native error: " + std::to_string(Code)};
   };
   const std::vector<TErrorCase> cases = {
-      {"SELECT a FROM t", E(30510, "SQL statement SELECT is not supported here at line 1, column 1")},
+      {"SELECT a FROM t", E(20094, "Query is not assigned")},
       {"SELECT a FROM t (x)", E(20260, "Unexpected token '(' found at line 1, column 17")},
       {"SELECT a FROM t ORDER BY 1 x", E(20260, "Unexpected token 'x' found at line 1, column 28")},
       {"SELECT", E(30161, "Unexpected end of SQL command found at line 1, column 1")},
