@@ -30,9 +30,13 @@ class TKDXQuery : public TKDXDataSet {
   explicit TKDXQuery(TKDXComponent* Owner = nullptr);
   ~TKDXQuery() override;
 
-  // The SQL text; changing it unprepares the query.
+  // The SQL text; changing it unprepares the query and, with ParamCheck,
+  // remakes Params from the text: one parameter per ":name" or "?" outside
+  // quotes and comments, in order of first use, keeping the values of
+  // parameters of the same name.
   const std::string& SQL() const { return FSQL; }
   void SetSQL(const std::string& Text);
+  bool ParamCheck = true;
   // The values of the text's parameters, by name; copied into the processor
   // at each run.
   TKDXSQLParams& Params() { return FParams; }

@@ -135,6 +135,8 @@ TEST_F(Query, SelectsJoinsFiltersSortsAndCuts) {
       {"SELECT k FROM T1 UNION SELECT k FROM T3 INTERSECT SELECT k FROM T2 ORDER BY 1", {"k", "-", "1", "2", "3"}},
       {"SELECT k FROM T3 UNION ALL SELECT k FROM T3 ORDER BY 1 DESC", {"k", "3", "3", "1", "1"}},
       {"SELECT COUNT(*) AS n FROM E", {"n", "0"}},
+      {"SELECT k, COUNT(*) AS n FROM T2 GROUP BY k ORDER BY k", {"k|n", "-|1", "2|3", "3|1"}},
+      {"SELECT k, COUNT(*) AS n FROM T2 GROUP BY k HAVING COUNT(*) > 1", {"k|n", "2|3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
@@ -169,6 +171,41 @@ TEST_F(Query, ParametersGiveValuesButNeverTables) {
   named.SetSQL("SELECT * FROM :t");
   EXPECT_EQ(RaisedBy([&] { named.ExecSQL(); }),
             (Raised{30514, "Table name expected, but parameter 't' found at line 1, column 15 - Native error: 30514"}));
+}
+
+TEST_F(Query, ParametersAreFoundInTheTextOutsideQuotes) {
+  TKDXQuery query;
+  const auto names = [&] {
+    std::string out;
+    for (int32_t i = 0; i < query.Params().Count(); ++i) out += query.Params().GetItem(i)->Name + ";";
+    return out;
+  };
+  query.SetSQL("SELECT * FROM T1 WHERE k = :a OR a = :b OR k = :a");
+  EXPECT_EQ(names(), "a;b;");
+  query.Params().FindParam("b")->SetAsString("a2");
+  query.SetSQL("SELECT * FROM T1 WHERE a = :b /* :c */ -- :d");
+  EXPECT_EQ(names(), "b;");
+  EXPECT_EQ(query.Params().FindParam("b")->GetAsString(), "a2");
+  query.SetSQL("SELECT ':', \":\" FROM T1");
+  EXPECT_EQ(names(), "");
+  query.SetSQL("SELECT * FROM T1 WHERE k = ? OR k = ?");
+  EXPECT_EQ(names(), "Param1;Param2;");
+  query.ParamCheck = false;
+  query.SetSQL("SELECT * FROM T1 WHERE k = :z");
+  EXPECT_EQ(names(), "Param1;Param2;");
+}
+
+TEST_F(Query, IntoMemoryImmediateMakesTheResultTheTable) {
+  EXPECT_EQ(Run("SELECT a, c INTO MEMORY IMMEDIATE copy FROM T1 INNER JOIN T3 ON T1.k = T3.k"),
+            (std::vector<std::string>{"a|c", "a1|c1"}));
+  TKDXTable copy;
+  copy.SetDatabaseName("MEMORY");
+  copy.SetTableName("copy");
+  copy.Open();
+  ASSERT_EQ(copy.RecordCount(), 1);
+  EXPECT_EQ(copy.FieldByName("c").AsString(), "c1");
+  EXPECT_EQ(RaisedBy([&] { Run("SELECT k INTO T9 FROM T1"); }),
+            (Raised{30510, "SQL statement SELECT INTO is not supported here at line 1, column 1 - Native error: 30510"}));
 }
 
 TEST_F(Query, RowsAffectedBeforeAndAfterAScript) {
