@@ -300,9 +300,6 @@ bool TKDXTableRows::TKeyLess::operator()(const TKey& A, const TKey& B) const {
 void TKDXTableRows::SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) {
   FProjectionNames = Names;
   FProjectionOutputNames = OutputNames;
-  // The cursor shows the result's columns under their output names; the
-  // tree goes on reading by table field numbers and sorting by table names.
-  if (!Names.empty()) Cursor().SetProjection(Names, OutputNames);
 }
 
 int32_t TKDXTableRows::VisibleFieldNo(int32_t FieldNo) const {

@@ -8,8 +8,7 @@
 // component, which shows the root's result table as a dataset.
 //
 // Column numbers are always the table's own field numbers: a projection
-// (SetProjection) changes what the cursor shows, never the numbers the
-// tree reads by.
+// (SetProjection) is what the query shows, never what the tree reads by.
 #pragma once
 
 #include <cstdint>
@@ -82,9 +81,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   // values (NULL equal to NULL, case-sensitive, as TKDXVariant::Compare);
   // any other failure raises the cursor's error.
   bool PostRow() override;
-  // The cursor (and so the result a query shows) has these columns under
-  // these names; the rows' own column numbers and names stay those of the
-  // table.
+  // Recorded for the query component, which shows the result's columns
+  // under these names; the cursor keeps every column as stored, so that the
+  // dataset's fields and the tree's numbers stay valid.
   void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) override;
 
  private:

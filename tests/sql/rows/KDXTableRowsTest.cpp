@@ -226,7 +226,7 @@ TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
   EXPECT_FALSE(temp->Exists());
 }
 
-TEST_P(TableRows, AProjectionRenamesTheCursorsColumnsNotTheRows) {
+TEST_P(TableRows, BlobValuesAndAProjectionLeaveTheColumnsAsStored) {
   auto rows = Tables->NewResultTable();
   TKDXAOResultDef def;
   def.Columns = {{"n", aftInteger, 0, 0, 0, 0, 0}, {"s", aftString, 8, 0, 0, 0, 0}, {"b", aftBlob, 0, 0, 0, 0, 0}};
@@ -247,10 +247,10 @@ TEST_P(TableRows, AProjectionRenamesTheCursorsColumnsNotTheRows) {
     ASSERT_TRUE(rows->PostRow());
   }
   rows->SetProjection({"s", "b"}, {"text", ""});
-  const TKDXFieldDefs& shown = static_cast<TKDXTableRows&>(*rows).Table().Cursor()->FieldDefs;
-  ASSERT_EQ(shown.GetCount(), 2);
-  EXPECT_EQ(shown.GetFieldDef(0)->Name, "text");
-  EXPECT_EQ(shown.GetFieldDef(1)->Name, "b");
+  auto& stored = static_cast<TKDXTableRows&>(*rows);
+  EXPECT_EQ(stored.ProjectionNames(), (std::vector<std::string>{"s", "b"}));
+  EXPECT_EQ(stored.ProjectionOutputNames(), (std::vector<std::string>{"text", ""}));
+  EXPECT_EQ(stored.Table().Cursor()->FieldDefs.GetCount(), 3);
   rows->SortBy({{"n"}, {"ASC"}, {"CASE"}});
   std::vector<std::string> read;
   for (rows->First(); !rows->Eof(); rows->Next()) {
