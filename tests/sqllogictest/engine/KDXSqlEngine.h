@@ -3,8 +3,9 @@
 //
 // CREATE TABLE and INSERT ... VALUES go through a small path of their own
 // onto the table component (TableStatements.h) until the SQL statements
-// for them exist; everything else our SQL does not run yet is reported as
-// not accepted, grouped by its first words.
+// for them exist; everything else runs through the query component
+// (TKDXQuery). An error of our SQL counts as not accepted, grouped by its
+// code and the leading words of its message.
 #pragma once
 
 #include <memory>

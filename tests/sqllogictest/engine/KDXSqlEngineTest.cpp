@@ -1,10 +1,12 @@
 // The engine hook of the logic test runner: the small CREATE TABLE and
-// INSERT path stores what the scripts' set-up asks for, and refuses, by
-// cause, what it does not carry out.
+// INSERT path stores what the scripts' set-up asks for and refuses, by
+// cause, what it does not carry out, which then goes to the query component.
 #include <gtest/gtest.h>
 
 #include "engine/components/dataset/KDXTable.h"
+#include "tests/sqllogictest/SqlLogicRunner.h"
 #include "tests/sqllogictest/engine/KDXSqlEngine.h"
+#include "tests/sqllogictest/engine/TableStatements.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane::sqllogic {
@@ -36,10 +38,14 @@ TEST(SqlLogicEngine, TableStatementsStoreTheirRowsAndRefuseTheRestByCause) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Sql);
-    TSqlOutcome outcome = engine.Execute(c.Sql);
+    TSqlOutcome outcome = RunTableStatement("SLT", c.Sql);
     EXPECT_EQ(outcome.Kind, c.Kind);
     EXPECT_EQ(c.Kind == TKind::Failed ? outcome.Message : outcome.Cause, c.CauseOrMessage);
   }
+  // The engine hands what the small path refuses to the query component.
+  const TSqlOutcome create = engine.Execute("CREATE INDEX t1i1 ON t1(a)");
+  EXPECT_EQ(create.Kind, TKind::NotAccepted);
+  EXPECT_EQ(create.Cause, "30510 SQL statement CREATE is not supported here at line");
   TKDXTable t1;
   t1.SetDatabaseName("SLT");
   t1.SetTableName("t1");
@@ -52,6 +58,30 @@ TEST(SqlLogicEngine, TableStatementsStoreTheirRowsAndRefuseTheRestByCause) {
     rows.push_back(row);
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"1|x|-|-", "-2|y|-|-", "3|z|w|2.5", "-|n|-|-0.5"}));
+}
+
+// The scripts of the public corpus on which our SQL gives no wrong result:
+// every statement and query it accepts gives the expected result, and at
+// least as many pass as when the script joined this list.
+TEST(SqlLogicEngine, CorpusScriptsWithoutWrongResults) {
+  struct TCase {
+    const char* File;
+    int MinPassed;
+  };
+  const std::vector<TCase> cases = {
+      {"select1.test", 506},
+      {"evidence-in1.test", 20},
+      {"evidence-slt_lang_aggfunc.test", 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    testing::TempDir dir;
+    TKDXSqlEngine engine(dir.Path());
+    const TSqlLogicReport report =
+        RunSqlLogicScript(LoadSqlLogicScript(std::string(ORRIVANE_TEST_DATA) + "/sqllogictest/" + c.File), engine);
+    EXPECT_EQ(report.Wrong, 0) << FormatReport(report);
+    EXPECT_GE(report.Passed, c.MinPassed) << FormatReport(report);
+  }
 }
 
 }  // namespace
