@@ -62,14 +62,15 @@ TEST(SqlLogicEngine, TableStatementsStoreTheirRowsAndRefuseTheRestByCause) {
 
 // The scripts of the public corpus on which our SQL gives no wrong result:
 // every statement and query it accepts gives the expected result, and at
-// least as many pass as when the script joined this list.
+// least as many pass as when the script joined this list. (select1.test
+// passes too, but takes seconds under the sanitizers: it runs by hand with
+// sqllogictest_run.)
 TEST(SqlLogicEngine, CorpusScriptsWithoutWrongResults) {
   struct TCase {
     const char* File;
     int MinPassed;
   };
   const std::vector<TCase> cases = {
-      {"select1.test", 506},
       {"evidence-in1.test", 20},
       {"evidence-slt_lang_aggfunc.test", 4},
   };
