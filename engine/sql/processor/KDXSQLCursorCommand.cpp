@@ -1,0 +1,131 @@
+// ORDER BY of a statement with a result: its syntax and how it names the
+// root's columns.
+#include "engine/sql/processor/KDXSQLCursorCommand.h"
+
+#include <charconv>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXSQLWords.h"
+#include "engine/sql/operator/KDXAONode.h"
+#include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableRows.h"
+#include "engine/sql/rows/KDXTableStore.h"
+#include "engine/sql/rows/KDXTreeLocks.h"
+#include "engine/components/dataset/KDXTable.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr std::string_view kSortExpected = "Sort specification expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kFieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
+
+bool IsSortNameKind(TTokenKind Kind) {
+  return Kind == tktString || Kind == tktQuotedString || Kind == tktBracketedString || Kind == tktInt ||
+         Kind == tktReservedWord || Kind == tktParameter;
+}
+
+// A whole decimal number: an ORDER BY position.
+bool ParsePosition(const std::string& Text, int32_t& Position) {
+  const char* end = Text.data() + Text.size();
+  auto [ptr, ec] = std::from_chars(Text.data(), end, Position);
+  return ec == std::errc() && ptr == end && !Text.empty();
+}
+
+}  // namespace
+
+TKDXSQLCursorCommand::~TKDXSQLCursorCommand() = default;
+
+void TKDXSQLCursorCommand::Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor,
+                                   bool& ResultReadOnly, bool RequestLive) {
+  FRowsAffected = 0;
+  FTree.reset();
+  FStore.reset();
+  if (FInto.Named() && !FInto.Immediate) {
+    // Copying a result into a stored table needs the table import, which
+    // this build does not have: refused before anything is read.
+    FLexer.SetPosition(0);
+    CurrentToken();
+    RaiseAt(30510, "SQL statement %s is not supported here at line %d, column %d", {"SELECT INTO"});
+  }
+  if (!Query) throw EKDXException(20094, "Query is not assigned");
+  TKDXDataSet& query = *Query;
+  FStore = std::make_unique<TKDXTableStore>(query.SessionName(), query.DatabaseName(), query.InMemory());
+  TKDXTreeContext context{*FStore, {query.SessionName(), query.DatabaseName(), query.InMemory(), query.Database()}};
+  FTree = BuildOperatorTree(context, RequestLive, false, OuterNode, OuterCursor);
+  if (!FTree->IsTableNode() && FInto.Named()) {
+    // The parsed database of the target is used; without one, the query's.
+    const std::string database =
+        !FInto.DatabaseName.empty() || FInto.InMemory ? FInto.DatabaseName : query.DatabaseName();
+    FTree->SetIntoTable(FInto.InMemory || query.InMemory(), FInto.Immediate, FInto.TableName, database);
+  }
+  OpenWithTablesLocked(*FTree, [&] { FTree->Open(AsRoot, OuterNode, OuterCursor); });
+  if (AsRoot) ResultReadOnly = !(RequestLive && (FTree->IsTableNode() || FInto.Named()));
+}
+
+TKDXTableRows* TKDXSQLCursorCommand::ResultRows() const {
+  return FTree ? dynamic_cast<TKDXTableRows*>(FTree->Rows()) : nullptr;
+}
+
+TKDXDataSet* TKDXSQLCursorCommand::GetResultDataSet() {
+  TKDXTableRows* rows = ResultRows();
+  return rows ? &rows->Table() : nullptr;
+}
+
+TKDXCursor* TKDXSQLCursorCommand::GetResultCursor() {
+  TKDXDataSet* table = GetResultDataSet();
+  return table ? table->Cursor() : nullptr;
+}
+
+void TKDXSQLCursorCommand::ParseOrderBy() {
+  if (!IsWord(swOrder)) return;
+  if (!NextToken()) RaiseUnexpectedEnd();
+  if (!IsWord(swBy)) RaiseAt(30188, "Token '%s' expected, but '%s' found at line %d, column %d", {"BY", FToken.Text});
+  int32_t missingCode = 30191;
+  int32_t kindCode = 30187;
+  for (;;) {
+    if (!NextToken()) RaiseAt(missingCode, kSortExpected, {""});
+    if (!IsSortNameKind(FToken.Kind)) RaiseAt(kindCode, kFieldNameExpected, {FToken.Text});
+    TKDXSortSpecification spec;
+    spec.FieldName = FToken.Kind == tktParameter ? ParameterText() : FToken.Text;
+    NextToken();
+    if (FToken.Kind == tktDot) {
+      if (!NextToken()) RaiseUnexpectedEnd();
+      if (!IsSortNameKind(FToken.Kind) || FToken.Kind == tktInt) RaiseAt(30186, kFieldNameExpected, {FToken.Text});
+      spec.TableName = std::move(spec.FieldName);
+      spec.FieldName = FToken.Kind == tktParameter ? ParameterText() : FToken.Text;
+      NextToken();
+    }
+    if (IsWord(swDesc)) {
+      spec.Descending = true;
+      NextToken();
+    } else {
+      TakeWord(swAsc);
+    }
+    FOrderBy.push_back(std::move(spec));
+    if (FToken.Kind != tktComma) return;
+    missingCode = 30190;
+    kindCode = 30189;
+  }
+}
+
+void TKDXSQLCursorCommand::ApplyOrderBy(TKDXAONode& Root) const {
+  if (FOrderBy.empty()) return;
+  std::string fields;
+  std::string descending;
+  for (const TKDXSortSpecification& spec : FOrderBy) {
+    std::string name = spec.FieldName;
+    int32_t position = 0;
+    if (spec.TableName.empty() && ParsePosition(name, position)) name = Root.GetOrderByFieldName(position - 1);
+    std::vector<int32_t> matches;
+    if (Root.FindField(name, spec.TableName, false, Root.IsGroupBy(), &matches, true) == 0 || matches.empty())
+      throw EKDXException::CreateFmt(30195, "Column '%s' from ORDER BY clause not found", {name});
+    const std::string stored = Root.GetFieldName(matches.front(), true);
+    fields += (fields.empty() ? "" : ";") + stored;
+    if (spec.Descending) descending += (descending.empty() ? "" : ";") + stored;
+  }
+  Root.SetOrderBy(fields, descending, "");
+}
+
+}  // namespace orrivane

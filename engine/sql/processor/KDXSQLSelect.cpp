@@ -1,0 +1,491 @@
+// Parsing one SELECT block, clause by clause, and its FROM references.
+#include "engine/sql/processor/KDXSQLSelect.h"
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXSQLWords.h"
+#include "engine/sql/operator/KDXAOGroupBy.h"
+#include "engine/sql/operator/KDXAOTable.h"
+#include "engine/sql/operator/KDXAOTableExpr.h"
+#include "engine/sql/operator/KDXAOTopRowCount.h"
+#include "engine/sql/rows/KDXFromTable.h"
+#include "engine/sql/processor/KDXSQLUnion.h"
+#include "engine/sql/processor/KDXStatementWords.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr std::string_view kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
+
+bool IsNameKind(TTokenKind Kind) {
+  return Kind == tktString || Kind == tktQuotedString || Kind == tktBracketedString;
+}
+
+bool SameName(const std::string& A, const std::string& B) { return CompareTextA(A, B, true) == 0; }
+
+// The codes of a FROM table name.
+constexpr TKDXTableNameCodes kFromCodes{30180, 30181, 30182, 30178};
+
+}  // namespace
+
+TKDXTableReference::TKDXTableReference() = default;
+TKDXTableReference::~TKDXTableReference() = default;
+
+void TKDXTableReference::MakeJoin(std::unique_ptr<TKDXTableReference> RightOperand, TKDXJoinType Kind_, bool Natural_,
+                                  std::unique_ptr<TKDXExpression> OnCondition, std::vector<std::string> UsingNames) {
+  auto left = std::make_unique<TKDXTableReference>();
+  left->Kind = Kind;
+  left->Name = std::move(Name);
+  left->Natural = Natural;
+  left->JoinKind = JoinKind;
+  left->Left = std::move(Left);
+  left->Right = std::move(Right);
+  left->Using = std::move(Using);
+  left->On = std::move(On);
+  left->SubSelect = std::move(SubSelect);
+  Name = {};
+  Kind = rkJoin;
+  Left = std::move(left);
+  Right = std::move(RightOperand);
+  JoinKind = Kind_;
+  Natural = Natural_;
+  On = std::move(OnCondition);
+  Using = std::move(UsingNames);
+}
+
+TKDXSQLSelect::TKDXSQLSelect(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCursorCommand(Lexer, Query) {}
+
+TKDXSQLSelect::~TKDXSQLSelect() = default;
+
+void TKDXSQLSelect::Parse() {
+  if (AtEnd()) throw EKDXException(30155, "Blank SQL command");
+  if (!IsWord(rwSelect)) RaiseAt(30156, "SQL token expected, but '%s' found at line %d, column %d", {FToken.Text});
+  if (!NextToken()) RaiseUnexpectedEnd();
+  if (IsWord(rwDistinct)) {
+    Distinct = true;
+    NextToken();
+  } else {
+    TakeWord(rwAll);
+  }
+  if (IsWord(swTop)) ParseTop();
+  ParseSelectList();
+  if (IsWord(swInto)) ParseInto();
+  ParseFrom();
+  if (TakeWord(swWhere)) {
+    Where = std::make_unique<TKDXExpression>();
+    Where->ParseSearchCondition(FQuery, FLexer);
+    CurrentToken();
+  }
+  if (IsWord(swGroup)) {
+    if (!NextToken()) RaiseUnexpectedEnd();
+    if (!IsWord(swBy)) RaiseAt(30185, kTokenExpected, {"BY", FToken.Text});
+    if (!NextToken()) RaiseUnexpectedEnd();
+    ParseFieldList(GroupBy);
+  }
+  if (TakeWord(swHaving)) {
+    Having = std::make_unique<TKDXExpression>();
+    Having->ParseSearchCondition(FQuery, FLexer);
+    CurrentToken();
+  }
+  if (!SelectAll) ResolveAliases();
+  ParseOrderBy();
+}
+
+int32_t TKDXSQLSelect::TakeInteger(int32_t Code) {
+  if (!NextToken()) RaiseUnexpectedEnd();
+  if (FToken.Kind == tktInt) return static_cast<int32_t>(std::stol(FToken.Text));
+  if (FToken.Kind == tktParameter && FToken.Value && !FToken.Value->IsNull()) {
+    TKDXVariant value;
+    value.Assign(*FToken.Value, true);
+    value.ConvertTo(bftInteger);
+    return value.GetAsInteger();
+  }
+  RaiseAt(Code, "Integer expected, but '%s' found at line %d, column %d", {FToken.Text});
+}
+
+void TKDXSQLSelect::ParseTop() {
+  TopRowCount = TakeInteger(30158);
+  NextToken();
+  if (FToken.Kind == tktComma) {
+    TopFirstRow = TakeInteger(30159);
+    NextToken();
+  }
+}
+
+void TKDXSQLSelect::ParseSelectList() {
+  if (AtEnd()) RaiseUnexpectedEnd();
+  if (FToken.Kind == tktString && FToken.Text == "*") {
+    TToken next;
+    FLexer.PeekNextToken(next);
+    if (next.Kind != tktComma) {
+      SelectAll = true;
+      NextToken();
+      return;
+    }
+  }
+  ParseSelectItem(30164);
+  while (FToken.Kind == tktComma) {
+    if (!NextToken()) RaiseUnexpectedEnd();
+    ParseSelectItem(30163);
+  }
+}
+
+void TKDXSQLSelect::ParseSelectItem(int32_t MissingCode) {
+  TKDXSelectListItem item;
+  TToken next;
+  FLexer.PeekNextToken(next);
+  if (FToken.Kind == tktString && FToken.Text == "*") {
+    // "*" among other items: every column once more.
+    item.AllFields = true;
+    item.FieldName = "*";
+    NextToken();
+  } else if (IsNameKind(FToken.Kind) && next.Kind == tktDot) {
+    // table.* is read here; table.column goes to the expression parser.
+    const int32_t start = FLexer.GetPosition();
+    const std::string qualifier = FToken.Text;
+    NextToken();
+    NextToken();
+    if (FToken.Kind == tktString && FToken.Text == "*") {
+      item.AllFields = true;
+      item.TableName = qualifier;
+      item.FieldName = "*";
+      NextToken();
+    } else {
+      FLexer.SetPosition(start);
+      CurrentToken();
+    }
+  }
+  if (!item.AllFields) {
+    const TToken start = FToken;
+    auto expression = std::make_shared<TKDXExpression>();
+    expression->ParseValueExpression(FQuery, FLexer);
+    CurrentToken();
+    if (!expression->Root()) {
+      const bool reserved = start.Kind == tktReservedWord;
+      if (MissingCode == 30164 && reserved)
+        RaiseAt(30164, "Field list expected, but '%s' found at line %d, column %d", {start.Text});
+      if (reserved) RaiseAt(30163, "Field name expected, but '%s' found at line %d, column %d", {start.Text});
+      RaiseAt(30160, "Expression expected, but '%s' found at line %d, column %d", {start.Text});
+    }
+    if (expression->IsFieldReference()) {
+      expression->GetFieldReference(item.TableName, item.FieldName);
+      bool repeated = false;
+      for (const TKDXSelectListItem& earlier : Items)
+        repeated = repeated || (!earlier.IsExpression && !earlier.AllFields &&
+                                SameName(earlier.TableName, item.TableName) &&
+                                SameName(earlier.FieldName, item.FieldName));
+      if (repeated) {
+        item.IsExpression = true;
+        item.RepeatedColumn = true;
+        item.Expression = std::move(expression);
+      }
+    } else {
+      item.IsExpression = true;
+      item.Expression = std::move(expression);
+    }
+  }
+  // The pseudonym: AS name, or a name standing alone.
+  if (IsWord(rwAs)) {
+    if (!NextToken()) RaiseUnexpectedEnd();
+    if (!IsNameKind(FToken.Kind))
+      RaiseAt(30162, "Field pseudonym expected, but '%s' found at line %d, column %d", {FToken.Text});
+    item.Pseudonym = FToken.Text;
+    NextToken();
+  } else if (IsNameKind(FToken.Kind)) {
+    item.Pseudonym = FToken.Text;
+    NextToken();
+  }
+  if (item.RepeatedColumn && item.Pseudonym.empty()) NameRepeatedColumn(item);
+  Items.push_back(std::move(item));
+}
+
+void TKDXSQLSelect::NameRepeatedColumn(TKDXSelectListItem& Item) const {
+  for (int32_t k = 1;; ++k) {
+    const std::string candidate = Format("%s_%d", {Item.FieldName, k});
+    bool taken = false;
+    for (const TKDXSelectListItem& other : Items)
+      taken = taken || (SameName(other.TableName, Item.TableName) &&
+                        (SameName(other.FieldName, candidate) || SameName(other.Pseudonym, candidate)));
+    if (!taken) {
+      Item.Pseudonym = candidate;
+      return;
+    }
+  }
+}
+
+void TKDXSQLSelect::ParseInto() {
+  if (!NextToken()) RaiseUnexpectedEnd();
+  if (IsWord(swMemory)) {
+    FInto.InMemory = true;
+    if (!NextToken()) RaiseUnexpectedEnd();
+    if (IsWord(swImmediate)) {
+      FInto.Immediate = true;
+      if (!NextToken()) RaiseUnexpectedEnd();
+    }
+  }
+  auto name = [&](int32_t Code) {
+    if (FToken.Kind == tktParameter)
+      RaiseAt(30514, "Table name expected, but parameter '%s' found at line %d, column %d", {FToken.Text});
+    if (!IsNameKind(FToken.Kind)) RaiseAt(Code, kTableNameExpected, {FToken.Text});
+    std::string text = FToken.Text;
+    NextToken();
+    return text;
+  };
+  FInto.TableName = name(30165);
+  if (FToken.Kind == tktDot) {
+    if (!NextToken()) RaiseUnexpectedEnd();
+    FInto.DatabaseName = std::move(FInto.TableName);
+    FInto.TableName = name(30166);
+  }
+}
+
+void TKDXSQLSelect::ParseFrom() {
+  if (AtEnd()) RaiseUnexpectedEnd();
+  if (!IsWord(rwFrom)) RaiseAt(30184, kTokenExpected, {"FROM", FToken.Text});
+  if (!NextToken()) RaiseUnexpectedEnd();
+  From.push_back(ParseReference(30180));
+  while (FToken.Kind == tktComma) {
+    if (!NextToken()) RaiseUnexpectedEnd();
+    From.push_back(ParseReference(30183));
+  }
+}
+
+std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReference(int32_t MissingCode) {
+  auto reference = ParseReferencePrimary(MissingCode);
+  ParseJoins(reference);
+  return reference;
+}
+
+std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReferencePrimary(int32_t MissingCode) {
+  if (AtEnd()) RaiseUnexpectedEnd();
+  if (IsWord(rwSelect)) {
+    auto reference = std::make_unique<TKDXTableReference>();
+    reference->Kind = TKDXTableReference::rkSubSelect;
+    reference->SubSelect = Create<TKDXSQLUnion>(FLexer, FQuery);
+    CurrentToken();
+    return reference;
+  }
+  if (FToken.Kind == tktLeftParenthesis) {
+    if (!NextToken()) RaiseUnexpectedEnd();
+    if (FToken.Kind == tktRightParenthesis) RaiseAt(30179, kTableNameExpected, {FToken.Text});
+    auto inner = ParseReference(30179);
+    if (FToken.Kind == tktRightParenthesis) NextToken();
+    std::string alias;
+    if (ParseAlias(alias)) inner->Name.Alias = alias;
+    return inner;
+  }
+  if (FToken.Kind == tktComma || FToken.Kind == tktRightParenthesis || FToken.Kind == tktDot)
+    RaiseAt(MissingCode, kTableNameExpected, {FToken.Text});
+  auto reference = std::make_unique<TKDXTableReference>();
+  TKDXTableNameCodes codes = kFromCodes;
+  codes.Name = MissingCode;
+  ParseTableName(reference->Name, codes);
+  return reference;
+}
+
+void TKDXSQLSelect::ParseJoins(std::unique_ptr<TKDXTableReference>& Reference) {
+  for (;;) {
+    const bool cross = IsWord(swCross);
+    const bool natural = IsWord(swNatural);
+    TKDXJoinType kind = jtInner;
+    bool sawWord = false;
+    if (cross || natural) {
+      NextToken();
+      sawWord = true;
+    }
+    if (cross) kind = jtCross;
+    if (IsWord(swInner) || IsWord(swLeft) || IsWord(swRight) || IsWord(swFull)) {
+      if (IsWord(swLeft)) kind = jtLeft;
+      if (IsWord(swRight)) kind = jtRight;
+      if (IsWord(swFull)) kind = jtFull;
+      NextToken();
+      TakeWord(swOuter);
+      sawWord = true;
+    }
+    if (!IsWord(swJoin)) {
+      if (!sawWord) return;
+      if (AtEnd()) RaiseUnexpectedEnd();
+      RaiseAt(30175, kTokenExpected, {"JOIN", FToken.Text});
+    }
+    if (!NextToken()) RaiseUnexpectedEnd();
+    auto right = ParseReferencePrimary(30176);
+    std::unique_ptr<TKDXExpression> on;
+    std::vector<std::string> usingNames;
+    if (TakeWord(swOn)) {
+      on = std::make_unique<TKDXExpression>();
+      on->ParseSearchCondition(FQuery, FLexer);
+      CurrentToken();
+    } else if (IsWord(swUsing)) {
+      if (!NextToken()) RaiseUnexpectedEnd();
+      if (FToken.Kind != tktLeftParenthesis) RaiseAt(30167, kTokenExpected, {"(", FToken.Text});
+      if (!NextToken()) RaiseUnexpectedEnd();
+      ParseNameList(usingNames);
+      if (FToken.Kind == tktRightParenthesis) NextToken();
+    }
+    Reference->MakeJoin(std::move(right), kind, natural, std::move(on), std::move(usingNames));
+  }
+}
+
+void TKDXSQLSelect::ResolveAliases() {
+  if (Where) Where->ResolveAliases(Items);
+  if (Having) Having->ResolveAliases(Items);
+  for (auto& reference : From) ResolveAliasesIn(*reference);
+}
+
+void TKDXSQLSelect::ResolveAliasesIn(TKDXTableReference& Reference) {
+  if (Reference.On) Reference.On->ResolveAliases(Items);
+  if (Reference.Left) ResolveAliasesIn(*Reference.Left);
+  if (Reference.Right) ResolveAliasesIn(*Reference.Right);
+}
+
+// ---- building the tree ----
+
+namespace {
+
+// The name a USING column is qualified by on one side of a join.
+std::string QualifierOf(const TKDXTableReference& Reference) {
+  if (Reference.Kind != TKDXTableReference::rkTable) return {};
+  return Reference.Name.Alias.empty() ? Reference.Name.Table : Reference.Name.Alias;
+}
+
+bool Leftover(const std::unique_ptr<TKDXExpression>& Condition) {
+  return Condition && !Condition->IsEmptyCondition();
+}
+
+// A password is used for the one connect and not kept in the statement.
+void Forget(std::string& Secret) {
+  std::fill(Secret.begin(), Secret.end(), '\0');
+  Secret.clear();
+}
+
+}  // namespace
+
+std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Reference, TKDXTreeContext& Context,
+                                                          TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  switch (Reference.Kind) {
+    case TKDXTableReference::rkTable: {
+      TKDXFromTableReference from{Reference.Name.Database, Reference.Name.Table,
+                                  Reference.Name.InMemory || Context.Tables.InMemory, Reference.Name.Password};
+      Forget(Reference.Name.Password);
+      auto rows = OpenFromTable(Context.Tables, std::move(from));
+      Forget(from.Password);
+      return std::make_unique<TKDXAOTable>(Context.Store, Reference.Name.Table, Reference.Name.Alias, std::move(rows));
+    }
+    case TKDXTableReference::rkSubSelect: {
+      if (!Reference.SubSelect->IsSimpleSelect()) NonSimpleSource = true;
+      return Reference.SubSelect->BuildOperatorTree(Context, true, false, OuterNode, OuterCursor);
+    }
+    case TKDXTableReference::rkJoin: return BuildJoin(Reference, Context, OuterNode, OuterCursor);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Reference, TKDXTreeContext& Context,
+                                                     TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  auto left = BuildReference(*Reference.Left, Context, OuterNode, OuterCursor);
+  auto right = BuildReference(*Reference.Right, Context, OuterNode, OuterCursor);
+  TKDXFields leftKeys;
+  TKDXFields rightKeys;
+  const bool outer = Reference.JoinKind == jtLeft || Reference.JoinKind == jtRight || Reference.JoinKind == jtFull;
+  if (Reference.JoinKind != jtCross && !Reference.Natural) {
+    if (!Reference.Using.empty()) {
+      for (const std::string& name : Reference.Using) {
+        leftKeys.push_back({QualifierOf(*Reference.Left), name});
+        rightKeys.push_back({QualifierOf(*Reference.Right), name});
+      }
+    } else {
+      if (Reference.On) Reference.On->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
+      if (Reference.JoinKind == jtInner && Where) Where->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
+    }
+  }
+  std::unique_ptr<TKDXExpression> residual;
+  if (outer && Leftover(Reference.On)) residual = std::move(Reference.On);
+  auto join = std::make_unique<TKDXAOJoin>(std::move(left), std::move(right), Reference.JoinKind, Reference.Natural,
+                                           leftKeys, rightKeys, std::move(residual));
+  if (!outer && Leftover(Reference.On)) {
+    Reference.On->PushDownConditions(join.get(), OuterNode, OuterCursor, true, false);
+    if (Leftover(Reference.On)) throw EKDXException(20270, "ON condition for JOIN is not applicable");
+  }
+  return join;
+}
+
+std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Context, TKDXAO* OuterNode,
+                                                         TKDXCursor* OuterCursor) {
+  auto tree = BuildReference(*From.front(), Context, OuterNode, OuterCursor);
+  for (size_t i = 1; i < From.size(); ++i) {
+    auto next = BuildReference(*From[i], Context, OuterNode, OuterCursor);
+    TKDXFields leftKeys;
+    TKDXFields rightKeys;
+    if (Where) Where->ExtractJoinKeys(tree.get(), next.get(), leftKeys, rightKeys);
+    const TKDXJoinType kind = leftKeys.empty() ? jtCross : jtInner;
+    tree = std::make_unique<TKDXAOJoin>(std::move(tree), std::move(next), kind, false, leftKeys, rightKeys, nullptr);
+  }
+  return tree;
+}
+
+bool TKDXSQLSelect::NeedsGrouping() const {
+  if (!GroupBy.empty()) return true;
+  if (SelectAll) return false;
+  for (const TKDXSelectListItem& item : Items)
+    if (item.IsExpression && item.Expression && item.Expression->IsAggregated()) return true;
+  return false;
+}
+
+bool TKDXSQLSelect::HasComputedItem() const {
+  for (const TKDXSelectListItem& item : Items)
+    if (item.IsExpression && item.Expression && !item.Expression->IsAggregated()) return true;
+  return false;
+}
+
+std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
+                                                             TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  // 1. The FROM tree.
+  auto tree = BuildFromTree(Context, OuterNode, OuterCursor);
+  // 2-3. Grouping, and a node of its own for computed columns over a
+  // single table, which a leaf cannot compute.
+  const bool grouping = NeedsGrouping();
+  if (!grouping && tree->IsTableNode() && HasComputedItem()) tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
+  // 4. WHERE as deep as it goes (never below an outer join).
+  if (Where) Where->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
+  // 5. Grouping.
+  if (grouping) {
+    tree = std::make_unique<TKDXAOGroupBy>(std::move(tree), Items, GroupBy.empty() ? nullptr : &GroupBy);
+  }
+  // 6-7. The select list; without RequestLive a single table is copied by a
+  // table-expression node (step 12), which does the DISTINCT.
+  const bool copyLeaf = !Live && tree->IsTableNode() && TopRowCount < 0;
+  std::vector<TKDXSelectListItem> noItems;
+  tree->SetSelectList(SelectAll ? noItems : Items, copyLeaf ? false : Distinct);
+  // 8. HAVING on the grouping.
+  if (grouping && Having) {
+    Having->PushDownConditions(tree.get(), OuterNode, OuterCursor, false, false);
+    Having->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
+    if (!KeepLeftover && Leftover(Having)) throw EKDXException(20244, "'Having' condition is not applicable");
+  }
+  // 9. ORDER BY.
+  ApplyOrderBy(*tree);
+  // 10. WHERE once more, now that the select list's columns exist.
+  if (Where) {
+    Where->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
+    if (!KeepLeftover && Leftover(Where)) throw EKDXException(30144, "Search condition is not applicable");
+  }
+  // 11. TOP.
+  if (TopRowCount >= 0) {
+    tree = std::make_unique<TKDXAOSQLTopRowCount>(std::move(tree));
+    tree->SetTop(TopFirstRow, TopRowCount);
+  }
+  // 12. The copied single table.
+  if (copyLeaf) {
+    tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
+    tree->SetSelectList(SelectAll ? noItems : Items, Distinct);
+  }
+  return tree;
+}
+
+bool TKDXSQLSelect::IsSimpleSelect() {
+  return !NonSimpleSource && (!Where || Where->IsEmptyCondition()) && (!Having || Having->IsEmptyCondition());
+}
+
+}  // namespace orrivane

@@ -1,0 +1,265 @@
+// SELECT statements run through the query component over tables of a
+// database file: every join kind, WHERE (also through a select-list
+// pseudonym), ORDER BY by name and position, TOP, DISTINCT, set operations,
+// scripts of several statements, the names of repeated columns, parameters
+// that may give values but never table names, and the wait for a table that
+// another process holds write-locked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableRows.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "platform/os/Clock.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/Raised.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+using TRow = std::vector<std::optional<std::string>>;  // nullopt = NULL
+
+// T1 (k, a), T2 (k, b), T3 (k, c) and the empty E (k, e) in database "Q".
+class Query : public ::testing::Test {
+ protected:
+  Query() : Engine(TEnv::System().WithClock(Clock)) {}
+
+  void SetUp() override {
+    Database = std::make_unique<TKDXDatabase>();
+    Database->SetDatabaseName("Q");
+    Database->SetDatabaseFileName(Dir.File("q.kdx"));
+    Database->CreateDatabase();
+    Make("T1", "a", {{"1", "a1"}, {"2", "a2"}, {"2", "a3"}, {std::nullopt, "a4"}});
+    Make("T2", "b", {{"2", "b1"}, {"3", "b4"}, {"2", "b2"}, {std::nullopt, "b5"}, {"2", "b3"}});
+    Make("T3", "c", {{"1", "c1"}, {"3", "c2"}});
+    Make("E", "e", {});
+  }
+
+  void Make(const std::string& Name, const std::string& Column, const std::vector<TRow>& Rows) {
+    TKDXTable table;
+    table.SetDatabaseName("Q");
+    table.SetTableName(Name);
+    TKDXAdvFieldDef& k = table.AdvFieldDefs().Add();
+    k.Name = "k";
+    k.AdvancedType = aftInteger;
+    TKDXAdvFieldDef& text = table.AdvFieldDefs().Add();
+    text.Name = Column;
+    text.AdvancedType = aftString;
+    text.Size = 10;
+    table.CreateTable(true);
+    table.Open();
+    for (const TRow& row : Rows) {
+      table.Append();
+      for (size_t i = 0; i < row.size(); ++i)
+        if (row[i]) table.Fields()[static_cast<int32_t>(i)].SetAsString(*row[i]);
+      table.Post();
+    }
+  }
+
+  // The result as "v1|v2" per row in the order read, NULL as "-", headed by
+  // the names the output columns show.
+  static std::vector<std::string> Read(const TKDXQuery& Query) {
+    TKDXTableRows& result = *Query.ResultRows();
+    TKDXTable& table = result.Table();
+    std::vector<const TField*> fields;
+    std::string header;
+    const auto& names = result.ProjectionNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+      fields.push_back(&table.FieldByName(names[i]));
+      const std::string& shown = result.ProjectionOutputNames()[i];
+      header += (i ? "|" : "") + (shown.empty() ? names[i] : shown);
+    }
+    if (names.empty())
+      for (int32_t i = 0; i < table.FieldCount(); ++i) {
+        fields.push_back(&table.Fields()[i]);
+        header += (i ? "|" : "") + table.Fields()[i].FieldName();
+      }
+    std::vector<std::string> rows{header};
+    table.First();
+    while (!table.Eof()) {
+      std::string row;
+      for (size_t i = 0; i < fields.size(); ++i)
+        row += (i ? "|" : "") + (fields[i]->IsNull() ? std::string("-") : fields[i]->AsString());
+      rows.push_back(row);
+      table.Next();
+    }
+    return rows;
+  }
+
+  std::vector<std::string> Run(const std::string& Text, bool Live = false) {
+    TKDXQuery query;
+    query.SetDatabaseName("Q");
+    query.RequestLive = Live;
+    query.SetSQL(Text);
+    query.ExecSQL();
+    if (!query.ResultRows()) return {};
+    return Read(query);
+  }
+
+  ManualClock Clock;
+  TKDXEngineScope Engine;
+  testing::TempDir Dir;
+  std::unique_ptr<TKDXDatabase> Database;
+};
+
+struct TCase {
+  const char* Text;
+  std::vector<std::string> Rows;  // header first
+};
+
+TEST_F(Query, SelectsJoinsFiltersSortsAndCuts) {
+  const std::vector<TCase> cases = {
+      {"SELECT k, a FROM T1 ORDER BY a DESC", {"k|a", "-|a4", "2|a3", "2|a2", "1|a1"}},
+      {"SELECT a FROM T1 WHERE k = 2 ORDER BY 1", {"a", "a2", "a3"}},
+      {"SELECT a AS x FROM T1 WHERE x > 'a2' ORDER BY x", {"x", "a3", "a4"}},
+      {"SELECT T1.a, T2.b FROM T1 INNER JOIN T2 ON T1.k = T2.k ORDER BY a, b",
+       {"a|b", "a2|b1", "a2|b2", "a2|b3", "a3|b1", "a3|b2", "a3|b3"}},
+      {"SELECT a, b FROM T1, T2 WHERE T1.k = T2.k AND b > 'b1' ORDER BY a, b",
+       {"a|b", "a2|b2", "a2|b3", "a3|b2", "a3|b3"}},
+      {"SELECT a, c FROM T1 LEFT JOIN T3 ON T1.k = T3.k ORDER BY a", {"a|c", "a1|c1", "a2|-", "a3|-", "a4|-"}},
+      {"SELECT a, c FROM T1 RIGHT OUTER JOIN T3 ON T1.k = T3.k ORDER BY c", {"a|c", "a1|c1", "-|c2"}},
+      {"SELECT b, c FROM T2 FULL JOIN T3 USING (k) WHERE b IS NULL OR c IS NULL ORDER BY b, c",
+       {"b|c", "-|c1", "b1|-", "b2|-", "b3|-", "b5|-"}},
+      {"SELECT a, c FROM T1 CROSS JOIN T3 WHERE c = 'c2' ORDER BY a", {"a|c", "a1|c2", "a2|c2", "a3|c2", "a4|c2"}},
+      {"SELECT DISTINCT k FROM T2 ORDER BY k", {"k", "-", "2", "3"}},
+      {"SELECT TOP 2, 2 a FROM T1 ORDER BY a", {"a", "a2", "a3"}},
+      {"SELECT k, k FROM T3 ORDER BY 2", {"k|k_1", "1|1", "3|3"}},
+      {"SELECT k FROM T1 UNION SELECT k FROM T3 INTERSECT SELECT k FROM T2 ORDER BY 1", {"k", "-", "1", "2", "3"}},
+      {"SELECT k FROM T3 UNION ALL SELECT k FROM T3 ORDER BY 1 DESC", {"k", "3", "3", "1", "1"}},
+      {"SELECT COUNT(*) AS n FROM E", {"n", "0"}},
+      {"SELECT k, COUNT(*) AS n FROM T2 GROUP BY k ORDER BY k", {"k|n", "-|1", "2|3", "3|1"}},
+      {"SELECT k, COUNT(*) AS n FROM T2 GROUP BY k HAVING COUNT(*) > 1", {"k|n", "2|3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+TEST_F(Query, ErrorsOfRunningStatements) {
+  const auto E = [](int32_t Code, const std::string& Text) {
+    return Raised{Code, Text + " - Native error: " + std::to_string(Code)};
+  };
+  const std::vector<std::pair<const char*, Raised>> cases = {
+      {"SELECT k, a FROM T1 ORDER BY 3", E(20243, "Invalid field number in ORDER BY clause: 3")},
+      {"SELECT k FROM T1 ORDER BY zz", E(30195, "Column 'zz' from ORDER BY clause not found")},
+      {"/* nothing */ -- at all", E(30145, "Blank SQL command")},
+  };
+  for (const auto& [text, error] : cases) EXPECT_EQ(RaisedBy([&] { Run(text); }), error) << text;
+}
+
+TEST_F(Query, ParametersGiveValuesButNeverTables) {
+  TKDXQuery query;
+  query.SetDatabaseName("Q");
+  TKDXSQLParam& v = query.Params().Add();
+  v.Name = "v";
+  v.SetAsString("a3");
+  query.SetSQL("SELECT k FROM T1 WHERE a = :v");
+  query.ExecSQL();
+  EXPECT_EQ(Read(query), (std::vector<std::string>{"k", "2"}));
+
+  TKDXQuery named;
+  named.SetDatabaseName("Q");
+  TKDXSQLParam& t = named.Params().Add();
+  t.Name = "t";
+  t.SetAsString("\"" + Dir.File("other.kdx") + "\".T1");
+  named.SetSQL("SELECT * FROM :t");
+  EXPECT_EQ(RaisedBy([&] { named.ExecSQL(); }),
+            (Raised{30514, "Table name expected, but parameter 't' found at line 1, column 15 - Native error: 30514"}));
+}
+
+TEST_F(Query, ParametersAreFoundInTheTextOutsideQuotes) {
+  TKDXQuery query;
+  const auto names = [&] {
+    std::string out;
+    for (int32_t i = 0; i < query.Params().Count(); ++i) out += query.Params().GetItem(i)->Name + ";";
+    return out;
+  };
+  query.SetSQL("SELECT * FROM T1 WHERE k = :a OR a = :b OR k = :a");
+  EXPECT_EQ(names(), "a;b;");
+  query.Params().FindParam("b")->SetAsString("a2");
+  query.SetSQL("SELECT * FROM T1 WHERE a = :b /* :c */ -- :d");
+  EXPECT_EQ(names(), "b;");
+  EXPECT_EQ(query.Params().FindParam("b")->GetAsString(), "a2");
+  query.SetSQL("SELECT ':', \":\" FROM T1");
+  EXPECT_EQ(names(), "");
+  query.SetSQL("SELECT * FROM T1 WHERE k = ? OR k = ?");
+  EXPECT_EQ(names(), "Param1;Param2;");
+  query.ParamCheck = false;
+  query.SetSQL("SELECT * FROM T1 WHERE k = :z");
+  EXPECT_EQ(names(), "Param1;Param2;");
+}
+
+TEST_F(Query, IntoMemoryImmediateMakesTheResultTheTable) {
+  EXPECT_EQ(Run("SELECT a, c INTO MEMORY IMMEDIATE copy FROM T1 INNER JOIN T3 ON T1.k = T3.k"),
+            (std::vector<std::string>{"a|c", "a1|c1"}));
+  TKDXTable copy;
+  copy.SetDatabaseName("MEMORY");
+  copy.SetTableName("copy");
+  copy.Open();
+  ASSERT_EQ(copy.RecordCount(), 1);
+  EXPECT_EQ(copy.FieldByName("c").AsString(), "c1");
+  EXPECT_EQ(RaisedBy([&] { Run("SELECT k INTO T9 FROM T1"); }),
+            (Raised{30510, "SQL statement SELECT INTO is not supported here at line 1, column 1 - Native error: 30510"}));
+}
+
+TEST_F(Query, RowsAffectedBeforeAndAfterAScript) {
+  TKDXQuery query;
+  query.SetDatabaseName("Q");
+  EXPECT_EQ(query.RowsAffected(), -1);
+  query.SetSQL("SELECT k FROM T1; SELECT c FROM T3 ORDER BY c");
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 0);
+  EXPECT_EQ(Read(query), (std::vector<std::string>{"c", "c1", "c2"}));
+  query.SetSQL("x");
+  EXPECT_EQ(RaisedBy([&] { query.SetPrepared(true); }),
+            (Raised{30142, "No SQL statement available - Native error: 30142"}));
+  query.SetSQL("");
+  EXPECT_EQ(RaisedBy([&] { query.ExecSQL(); }),
+            (Raised{20034, "No SQL statement available - Native error: 20034"}));
+}
+
+// A second process holds a write lock on T3: the SELECT cannot open it for
+// its leaf and ends in the lock error, before any row is read (the tables
+// open when the tree is built, so the wait of the lock loop is not reached;
+// the loop itself is tested with the tree's locks).
+TEST_F(Query, WriteLockOfAnotherProcessEndsInTheLockError) {
+  Database->Close();
+  Database->MultiUser = true;
+  const std::string file = Dir.File("q.kdx");
+  testing::PeerProcess peer([file](char Op, int64_t) -> char {
+    static std::unique_ptr<TKDXEngineScope> engine;
+    static std::unique_ptr<TKDXDatabase> database;
+    static std::unique_ptr<TKDXTable> table;
+    try {
+      if (Op != 'w') return '?';
+      engine = std::make_unique<TKDXEngineScope>();
+      database = std::make_unique<TKDXDatabase>();
+      database->SetDatabaseName("PeerQ");
+      database->SetDatabaseFileName(file);
+      database->MultiUser = true;
+      database->Open();
+      table = std::make_unique<TKDXTable>();
+      table->SetDatabaseName("PeerQ");
+      table->SetTableName("T3");
+      table->Open();
+      return table->Cursor()->LockTable(4, 1, 0, false) ? 'y' : 'n';
+    } catch (const std::exception& e) {
+      fprintf(stderr, "peer: %s\n", e.what());
+      return 'e';
+    }
+  });
+  Database->Open();
+  ASSERT_EQ(peer.Ask('w'), 'y');
+  EXPECT_EQ(RaisedBy([&] { Run("SELECT a, c FROM T1 CROSS JOIN T3"); }),
+            (Raised{10303, "Error on opening table \"T3\" (InMemory = 0) in SQL query: Table is locked - Native "
+                           "error: 20212 - Native error: 10303"}));
+}
+
+}  // namespace
+}  // namespace orrivane

@@ -1,0 +1,109 @@
+#include "tests/sqllogictest/engine/KDXSqlEngine.h"
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableRows.h"
+#include "platform/rtl/Exception.h"
+#include "tests/sqllogictest/engine/TableStatements.h"
+
+namespace orrivane::sqllogic {
+
+namespace {
+
+constexpr const char* kDatabase = "SLT";
+
+// An error of our SQL: its code and the message's words before the first
+// quote or number, so that one kind of refusal makes one cause.
+std::string CauseOf(const EKDXException& E) {
+  std::string text = E.Message();
+  const size_t cut = text.find_first_of("'\"0123456789");
+  if (cut != std::string::npos) text.resize(cut);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == ',')) text.pop_back();
+  return std::to_string(E.NativeError()) + " " + text;
+}
+
+TSqlValue ValueOf(const TField& Field) {
+  if (Field.IsNull()) return std::monostate{};
+  switch (Field.DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftBoolean:
+      return Field.AsLargeInt();
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+      return Field.AsFloat();
+    default:
+      return Field.AsString();
+  }
+}
+
+// The rows of the query's result in the order read, its columns as the
+// projection names them.
+std::vector<TSqlRow> ResultRows(const TKDXQuery& Query) {
+  std::vector<TSqlRow> rows;
+  TKDXTableRows* result = Query.ResultRows();
+  if (result == nullptr) return rows;
+  TKDXTable& table = result->Table();
+  std::vector<const TField*> fields;
+  for (const std::string& name : result->ProjectionNames()) fields.push_back(&table.FieldByName(name));
+  if (fields.empty())
+    for (int32_t i = 0; i < table.FieldCount(); ++i) fields.push_back(&table.Fields()[i]);
+  for (table.First(); !table.Eof(); table.Next()) {
+    TSqlRow row;
+    for (const TField* field : fields) row.push_back(ValueOf(*field));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Runs Sql through the query component.
+TSqlOutcome RunQuery(const std::string& Sql, std::vector<TSqlRow>* Rows) {
+  try {
+    TKDXQuery query;
+    query.SetDatabaseName(kDatabase);
+    query.SetSQL(Sql);
+    query.ExecSQL();
+    if (Rows) *Rows = ResultRows(query);
+    return {};
+  } catch (const EKDXException& E) {
+    return {TSqlOutcome::TKind::NotAccepted, CauseOf(E), E.Message()};
+  } catch (const Exception& E) {
+    return {TSqlOutcome::TKind::Failed, "", E.Message()};
+  }
+}
+
+}  // namespace
+
+struct TKDXSqlEngine::TState {
+  TKDXEngineScope Engine;
+  TKDXDatabase Database;
+};
+
+TKDXSqlEngine::TKDXSqlEngine(const std::string& Folder) : FState(std::make_unique<TState>()) {
+  FState->Database.SetDatabaseName(kDatabase);
+  FState->Database.SetDatabaseFileName(Folder + "/slt.kdx");
+  FState->Database.CreateDatabase();
+}
+
+TKDXSqlEngine::~TKDXSqlEngine() = default;
+
+TSqlOutcome TKDXSqlEngine::Execute(const std::string& Sql) {
+  TSqlOutcome outcome = RunTableStatement(kDatabase, Sql);
+  if (outcome.Kind != TSqlOutcome::TKind::NotAccepted) return outcome;
+  return RunQuery(Sql, nullptr);
+}
+
+TSqlOutcome TKDXSqlEngine::Query(const std::string& Sql, std::vector<TSqlRow>& Rows) {
+  Rows.clear();
+  return RunQuery(Sql, &Rows);
+}
+
+}  // namespace orrivane::sqllogic
