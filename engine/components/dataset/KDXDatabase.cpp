@@ -151,6 +151,7 @@ void TKDXDatabase::Open() {
   if (!FImplicit && !DatabaseDataRegistry().Env().Files().Exists(FDatabaseFileName))
     DatabaseErrorFmt("Database file '%s' does not exist", {FDatabaseFileName});
   Connect();
+  if (FOwnHandle->RepairNeeded && !SilentMode) OfferRepair();
   ReadOnly = FOwnHandle->ReadOnly;
   PageSize = FOwnHandle->PageSize;
   ExtentSize = FOwnHandle->ExtentSize;
