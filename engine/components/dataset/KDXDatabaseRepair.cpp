@@ -13,6 +13,7 @@
 #include "engine/storage/file/KDXDatabaseFile.h"
 #include "platform/os/OSError.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 
@@ -58,19 +59,6 @@ double FormatVersion(const std::string& FileName) {
   }
   return LowestRepairableVersion;
 }
-
-// Runs Undo when the scope ends, however it ends.
-template <typename F>
-class TScopeExit {
- public:
-  explicit TScopeExit(F Undo) : FUndo(std::move(Undo)) {}
-  ~TScopeExit() { FUndo(); }
-  TScopeExit(const TScopeExit&) = delete;
-  TScopeExit& operator=(const TScopeExit&) = delete;
-
- private:
-  F FUndo;
-};
 
 }  // namespace
 

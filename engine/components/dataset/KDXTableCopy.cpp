@@ -12,25 +12,13 @@
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/foundation/value/KDXCopyFieldValue.h"
 #include "platform/data/FieldNames.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 
 namespace {
 
 constexpr const char* InMemoryName = "MEMORY";
-
-// Runs Undo when the scope ends, however it ends.
-template <typename F>
-class TScopeExit {
- public:
-  explicit TScopeExit(F Undo) : FUndo(std::move(Undo)) {}
-  ~TScopeExit() { FUndo(); }
-  TScopeExit(const TScopeExit&) = delete;
-  TScopeExit& operator=(const TScopeExit&) = delete;
-
- private:
-  F FUndo;
-};
 
 std::string MessageOf(const std::exception& E) {
   if (auto* e = dynamic_cast<const Exception*>(&E)) return e->Message();
