@@ -17,6 +17,7 @@
 #include "bench/ScratchFile.h"
 #include "bench/SqliteCheck.h"
 #include "engine/components/dataset/KDXDatabaseRepair.h"
+#include "engine/foundation/base/KDXFoundation.h"
 
 namespace orrivane {
 namespace {
@@ -143,5 +144,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [rows > 0] [repair rows > 0]\n", argv[0]);
     return 2;
   }
-  return orrivane::Run(rows, repairRows);
+  orrivane::InitializeFoundation();
+  int result = orrivane::Run(rows, repairRows);
+  orrivane::FinalizeFoundation();
+  return result;
 }
