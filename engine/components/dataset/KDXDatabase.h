@@ -137,12 +137,14 @@ class TKDXDatabase : public TKDXComponent {
   void CheckInactive() const;
   void CheckDuplicate(const std::string& Name, TKDXSession& In);
   std::unique_ptr<TKDXLocalSession> CreateSessionHandle();
-  void Connect();
+  // Kept, when given, receives the password that connected.
+  void Connect(std::string* Kept = nullptr);
   bool RequestPassword();
   void CloseDataSets();
   // Open's offer to repair or convert the file just connected to, and the
-  // reconnect afterwards (KDXDatabaseRepair.cpp).
-  void OfferRepair();
+  // reconnect afterwards (KDXDatabaseRepair.cpp); Password is the one that
+  // connect took, for the repair's own connects.
+  void OfferRepair(const std::string& Password);
   void RepairProgress(int32_t Percent, bool& Continue);
 
   TKDXSession* FSession = nullptr;  // not owned

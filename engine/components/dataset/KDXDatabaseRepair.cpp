@@ -13,6 +13,7 @@
 #include "engine/storage/file/KDXDatabaseFile.h"
 #include "platform/os/OSError.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Secret.h"
 #include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
@@ -83,7 +84,7 @@ bool TKDXDatabase::NotifyOldFormat() {
   return true;
 }
 
-void TKDXDatabase::OfferRepair() {
+void TKDXDatabase::OfferRepair(const std::string& Password) {
   bool yes = FormatVersion(FDatabaseFileName) < LowestRepairableVersion ? NotifyOldFormat() : AskRepair();
   if (!yes) return;
   std::unique_ptr<TKDXLocalSession> handle = std::move(FOwnHandle);
@@ -95,6 +96,7 @@ void TKDXDatabase::OfferRepair() {
     FRepairing = true;
     TScopeExit restore([&] { FRepairing = wasRepairing; });
     try {
+      SetPassword(Password);
       RepairByCopy(errorText);
     } catch (const std::exception&) {
       throw EKDXException(20238, std::string("Cannot convert database to the new format. Please contact ") +
@@ -103,6 +105,7 @@ void TKDXDatabase::OfferRepair() {
   }
   if (!errorText.empty())
     if (IKDXDialogs* dialogs = KDXDialogs()) dialogs->ShowMessage(errorText, true);
+  SetPassword(Password);
   Connect();
 }
 
@@ -178,6 +181,10 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
       FWait.Stop();
   });
   ErrorText.clear();
+  // Every connect below takes the password and wipes it: each gets a copy.
+  std::string password = FPassword;
+  WipeSecret(FPassword);
+  TScopeExit wipe([&] { WipeSecret(password); });
   auto target = std::make_unique<TKDXDatabase>();
   target->SetSessionName(FSessionName);
   target->SetDatabaseName(MakeUniqueName("TempDatabase"));
@@ -186,11 +193,14 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   target->PageSize = PageSize;
   target->ExtentSize = ExtentSize;
   target->MaxConnections = MaxConnections;
+  target->SetPassword(password);
   target->CreateDatabase();
+  target->SetPassword(password);
   target->Open();
 
   Exclusive = true;
   SilentMode = true;
+  SetPassword(password);
   Open();
   SilentMode = wasSilent;
   TScopeExit closing([&] {
@@ -215,7 +225,7 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
     table.BeforeCopy = [](TKDXComponent&) {};
     table.AfterCopy = [](TKDXComponent&) {};
     bool copied = table.CopyTable(table.TableName(), ErrorText, (i + 1) * 100 / count, i * 100 / count, true, false,
-                                  FRepairing, "", TargetFile, proceed);
+                                  FRepairing, password, TargetFile, proceed);
     // Outside a repair a table that did not arrive whole ends the copy;
     // a repair logs what it lost and goes on with the next table.
     if (!copied && !FRepairing) return false;

@@ -49,14 +49,16 @@ class DatabaseRepairTest : public ::testing::Test {
     table.Open();
     for (int i = 1; i <= Rows; ++i) table.AppendRecord({Variant(i), Variant("row " + std::to_string(i))});
   }
-  void SetState(char State) {
+  void SetState(char State) { PutByte(StateOffset, State); }
+  int State() { return ByteAt(StateOffset); }
+  void PutByte(std::streamoff Offset, char Value) {
     std::fstream file(File, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(StateOffset);
-    file.put(State);
+    file.seekp(Offset);
+    file.put(Value);
   }
-  int State() {
+  int ByteAt(std::streamoff Offset) {
     std::ifstream file(File, std::ios::binary);
-    file.seekg(StateOffset);
+    file.seekg(Offset);
     return file.get();
   }
   // Each table's name and record count, and its first and last NAME.
@@ -126,6 +128,28 @@ TEST_F(DatabaseRepairTest, AFileLeftMidCommitIsRepairedOnYesAndConnected) {
   }
   std::ifstream other(File + ".tmp");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "not the repair's");
+}
+
+TEST_F(DatabaseRepairTest, AnEncryptedFileIsRepairedIntoAnEncryptedFile) {
+  // Where the main header marks a file encrypted (0xFF).
+  constexpr std::streamoff EncryptedOffset = 43;
+  std::filesystem::remove(File);
+  Database->CipherId = 1;
+  Database->SetPassword("secret");
+  Database->CreateDatabase();
+  Database->SetPassword("secret");
+  Fill("ITEMS", 60);
+  Fill("WORDS", 7);
+  Database->Close();
+  SetState(1);
+  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
+  Database->SetPassword("secret");
+  Database->Open();
+  EXPECT_EQ(Contents(), Whole);
+  Database->Close();
+  EXPECT_EQ(State(), 2);
+  EXPECT_EQ(ByteAt(EncryptedOffset), 0xFF);
+  EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"help.kdx"}));
 }
 
 TEST_F(DatabaseRepairTest, NoLeavesTheFileAsItIs) {
