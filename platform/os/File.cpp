@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -235,6 +236,10 @@ class PosixFileSystemImpl : public FileSystem {
     TFileDescriptor fd;
     if (Creation == FileCreation::CreateAlways) {
       if (int e = OpenOrCreate(Name, fd, existed)) return e;
+    } else if (Creation == FileCreation::CreateNew) {
+      fd = OpenDescriptor(Name, O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (!fd.Valid()) return errno;
+      existed = false;
     } else {
       fd = OpenDescriptor(Name, O_RDWR);
       if (!fd.Valid() && Access == FileAccess::Read && (errno == EACCES || errno == EROFS || errno == EPERM)) {
@@ -280,6 +285,12 @@ class PosixFileSystemImpl : public FileSystem {
     if (::stat(Name.c_str(), &st) != 0) return errno;
     Identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     return 0;
+  }
+
+  int Delete(const std::string& Name) override { return ::unlink(Name.c_str()) == 0 ? 0 : errno; }
+
+  int Rename(const std::string& From, const std::string& To) override {
+    return ::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
   }
 
   int OpenTemporary(std::unique_ptr<File>& Out) override {

@@ -32,6 +32,7 @@ enum FileShare : uint8_t { FileShareNone = 0, FileShareRead = 1, FileShareWrite 
 enum class FileCreation : uint8_t {
   OpenExisting,  // ENOENT when the file does not exist
   CreateAlways,  // an existing file is emptied, but only once this handle's share mode holds
+  CreateNew,     // EEXIST when the name exists: the caller alone made the file
 };
 
 class File {
@@ -93,6 +94,12 @@ class FileSystem {
   virtual int ClearReadOnly(const std::string& Name) = 0;
   // The identity of the file Name reaches; ENOENT when it does not exist.
   virtual int Identify(const std::string& Name, FileIdentity& Identity) = 0;
+  // Removes the name Name (handles still open keep the file).
+  virtual int Delete(const std::string& Name) = 0;
+  // Gives the file From the name To in one step: To, when it exists, is
+  // replaced, and no moment sees To missing. Both names must lie on one
+  // file system (EXDEV otherwise).
+  virtual int Rename(const std::string& From, const std::string& To) = 0;
 
   // A new empty file, open for reading and writing, that no one else can
   // reach: it has no name and goes away when its handle is closed (spilled

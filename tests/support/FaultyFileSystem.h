@@ -1,7 +1,8 @@
 // A file system for tests that injects failures over the real one: handles
 // that go bad (as a handle on a lost network share does), opens that fail,
 // locks that fail with a chosen error, and writes or flushes after which the
-// disk fails or the process dies on the spot (the commit and crash tests).
+// disk fails or the process dies on the spot (the commit and crash tests), and
+// renames that fail.
 // It counts the reads, writes and flushes of its handles. Temporary files
 // count as opens and fail with them like named ones.
 #pragma once
@@ -26,6 +27,8 @@ class FaultyFileSystem : public ForwardingFileSystem {
   // Locks and unlocks fail with Error (0 = pass through).
   void FailLocks(int Error) { FLockError = Error; }
   int OpenCount() const { return FOpenCount; }
+  // Renames fail with Error (0 = pass through).
+  void FailRenames(int Error) { FRenameError = Error; }
 
   // What happens to a write or flush once its allowance is used up.
   enum class FaultKind {
@@ -50,6 +53,9 @@ class FaultyFileSystem : public ForwardingFileSystem {
   int Open(const std::string& Name, FileAccess Access, FileShare Share, FileCreation Creation,
            std::unique_ptr<File>& Out) override {
     return OpenFails() ? EIO : ForwardingFileSystem::Open(Name, Access, Share, Creation, Out);
+  }
+  int Rename(const std::string& From, const std::string& To) override {
+    return FRenameError ? FRenameError : ForwardingFileSystem::Rename(From, To);
   }
   int OpenTemporary(std::unique_ptr<File>& Out) override {
     return OpenFails() ? EIO : ForwardingFileSystem::OpenTemporary(Out);
@@ -124,6 +130,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   int FGeneration = 0;
   int FBrokenBelow = 0;
   int FOpensToFail = 0;
+  int FRenameError = 0;
   int FLockError = 0;
   int FOpenCount = 0;
   int64_t FWritesLeft = -1, FFlushesLeft = -1;

@@ -57,6 +57,8 @@ class ForwardingFileSystem : public FileSystem {
   int Identify(const std::string& Name, FileIdentity& Identity) override {
     return PosixFileSystem().Identify(Name, Identity);
   }
+  int Delete(const std::string& Name) override { return PosixFileSystem().Delete(Name); }
+  int Rename(const std::string& From, const std::string& To) override { return PosixFileSystem().Rename(From, To); }
   int OpenTemporary(std::unique_ptr<File>& Out) override {
     std::unique_ptr<File> inner;
     if (int e = PosixFileSystem().OpenTemporary(inner)) return e;

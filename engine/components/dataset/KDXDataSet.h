@@ -7,8 +7,9 @@
 // (TKDXSession::OpenDatabase, which makes an implicit one when no component
 // has the name) and holds it while any of its use flags is set: flag 0
 // while the cursor is open, 3 during a structure operation, 4 and 5 while
-// definitions are read. DatabaseName "MEMORY" (any letter case) names the
-// in-memory database and "TEMP" the temporary one; setting DatabaseName
+// definitions are read, 11 while the engine repairs the table. DatabaseName
+// "MEMORY" (any letter case) names the in-memory database and "TEMP" the
+// temporary one; setting DatabaseName
 // sets InMemory to whether it names "MEMORY", and InMemory true sets
 // DatabaseName to "MEMORY".
 //
@@ -61,6 +62,7 @@ enum TKDXDatabaseFlag : uint8_t {
   dfStructure = 3,
   dfFieldDefs = 4,
   dfIndexDefs = 5,
+  dfRepair = 11,
 };
 
 class TKDXDataSet : public TDataSet, public TKDXComponent {

@@ -150,7 +150,15 @@ void TKDXDatabase::Open() {
   TKDXSessionLock lock(*FSession);
   if (!FImplicit && !DatabaseDataRegistry().Env().Files().Exists(FDatabaseFileName))
     DatabaseErrorFmt("Database file '%s' does not exist", {FDatabaseFileName});
-  Connect();
+  std::string password;
+  try {
+    Connect(&password);
+    if (FOwnHandle->RepairNeeded && !SilentMode) OfferRepair(password);
+  } catch (...) {
+    WipeSecret(password);
+    throw;
+  }
+  WipeSecret(password);
   ReadOnly = FOwnHandle->ReadOnly;
   PageSize = FOwnHandle->PageSize;
   ExtentSize = FOwnHandle->ExtentSize;
@@ -175,11 +183,12 @@ std::unique_ptr<TKDXLocalSession> TKDXDatabase::CreateSessionHandle() {
   return handle;
 }
 
-void TKDXDatabase::Connect() {
+void TKDXDatabase::Connect(std::string* Kept) {
   for (int32_t requests = 0;; ++requests) {
     std::unique_ptr<TKDXLocalSession> handle = CreateSessionHandle();
     try {
       handle->SetConnected(true);
+      if (Kept) *Kept = FPassword;
       WipeSecret(FPassword);
       FOwnHandle = std::move(handle);
       return;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/dataset/KDXOperationEvents.h"
 #include "engine/components/session/KDXComponent.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
 
@@ -96,6 +97,17 @@ class TKDXDatabase : public TKDXComponent {
   // Whether DatabaseFileName exists.
   bool Exists();
 
+  // ---- repair and conversion (KDXDatabaseRepair.cpp; contracts in
+  // KDXDatabaseRepair.h) -----------------------------------------------------
+  // Asked whether to repair a file that needs it (DoRepair preset false).
+  std::function<void(TKDXDatabase&, bool& DoRepair)> OnNeedRepair;
+  TKDXDataSetNotifyEvent BeforeRepair, AfterRepair;
+  TKDXProgressEvent OnRepairProgress;
+  bool AskRepair();
+  bool NotifyOldFormat();
+  void RepairByCopy(std::string& ErrorText);
+  bool CopyAllTables(const std::string& TargetFile, std::string& ErrorText);
+
   void StartTransaction();
   void Commit(bool Flush);
   void Rollback();
@@ -125,9 +137,15 @@ class TKDXDatabase : public TKDXComponent {
   void CheckInactive() const;
   void CheckDuplicate(const std::string& Name, TKDXSession& In);
   std::unique_ptr<TKDXLocalSession> CreateSessionHandle();
-  void Connect();
+  // Kept, when given, receives the password that connected.
+  void Connect(std::string* Kept = nullptr);
   bool RequestPassword();
   void CloseDataSets();
+  // Open's offer to repair or convert the file just connected to, and the
+  // reconnect afterwards (KDXDatabaseRepair.cpp); Password is the one that
+  // connect took, for the repair's own connects.
+  void OfferRepair(const std::string& Password);
+  void RepairProgress(int32_t Percent, bool& Continue);
 
   TKDXSession* FSession = nullptr;  // not owned
   std::string FDatabaseName;
@@ -140,6 +158,8 @@ class TKDXDatabase : public TKDXComponent {
   std::unique_ptr<TKDXLocalSession> FOwnHandle;
   TKDXLocalSession* FHandle = nullptr;  // FOwnHandle or a borrowed one
   std::vector<TKDXDataSet*> FDataSets;  // not owned
+  bool FRepairing = false;  // while a repair or conversion of this component runs
+  TKDXOperationWait FWait;  // of a running repair
 };
 
 }  // namespace orrivane

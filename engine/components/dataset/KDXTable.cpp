@@ -78,6 +78,7 @@ std::unique_ptr<TKDXCursor> TKDXTable::MakeCursor(bool Writable) {
   cursor->ReadOnly = !Writable && (ReadOnly() || database.ReadOnly);
   cursor->InMemory = InMemory();
   cursor->TemporaryInMemory = InMemory() || (database.Implicit() ? TemporaryInMemory : database.DisableTempFiles);
+  cursor->RepairOnOpen = FRepairOnOpen;
   return cursor;
 }
 

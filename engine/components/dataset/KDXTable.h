@@ -2,7 +2,8 @@
 // database named DatabaseName. It reads the table in the order of the index
 // named IndexName, or of the index IndexFieldNames finds (none: the order
 // of storage), follows a master dataset through a key range, and changes
-// the table's structure (KDXTableStructure.cpp).
+// the table's structure (KDXTableStructure.cpp), and imports, copies,
+// restructures and repairs whole tables (KDXTableCopy.h).
 //
 // Key ranges: SetRangeStart / SetRangeEnd put the dataset in key state, in
 // which field values go to the range's start or end key (only index fields
@@ -26,6 +27,7 @@
 #include <string>
 
 #include "engine/components/dataset/KDXDataSet.h"
+#include "engine/components/dataset/KDXOperationEvents.h"
 #include "platform/data/DataSource.h"
 
 namespace orrivane {
@@ -87,6 +89,17 @@ class TKDXTable : public TKDXDataSet {
                 const std::string& DescFields = "", const std::string& CaseInsFields = "");
   void DeleteIndex(const std::string& Name);
 
+  // ---- whole tables (KDXTableCopy.cpp; contracts in KDXTableCopy.h) -------
+  bool ImportTable(TDataSet& Source, std::string& ErrorLog, const TIndexDefs* IndexDefinitions = nullptr);
+  bool CopyTable(const std::string& NewTableName, std::string& ErrorLog, int32_t MaxPercent, int32_t MinPercent,
+                 bool CopyIndexes, bool Overwrite, bool IgnoreErrors, const std::string& Password,
+                 const std::string& TargetDatabaseFile, bool& Continue);
+  bool RestructureTable(std::string& ErrorLog);
+  void RepairTable();
+
+  TKDXDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeRestructure, AfterRestructure;
+  TKDXProgressEvent OnCopyProgress, OnImportProgress, OnRestructureProgress;
+
   void Post() override;
   void Cancel() override;
 
@@ -115,6 +128,15 @@ class TKDXTable : public TKDXDataSet {
   // Runs Operation holding the database under Flag.
   void WithDatabase(TKDXDatabaseFlag Flag, const std::function<void()>& Run);
   void CheckNotInTransaction(int32_t Code, const char* Operation);
+  // The before, progress and after steps of a whole-table operation: the
+  // user's events, else the wait dialog (KDXTableCopy.cpp).
+  enum class TOperation : uint8_t { Copy, Import, Restructure };
+  void BeginOperation(TOperation Kind);
+  void OperationProgress(TOperation Kind, int32_t Percent, bool& Continue);
+  void EndOperation(TOperation Kind);
+  bool Quiet();
+  // Restructure's steps.
+  void RestoreFormerName(const std::string& FormerName);
 
   std::string FTableName;
   std::string FIndexChoice;
@@ -125,6 +147,9 @@ class TKDXTable : public TKDXDataSet {
   // holds the key-set byte, the exclusive byte and an Int32 field count.
   std::vector<uint8_t> FRangeStart, FRangeEnd, FGivenStart, FGivenEnd, FKeyCopy;
   uint8_t* FEditKey = nullptr;
+  // The next cursor lets the engine check and rebuild the table (repair).
+  bool FRepairOnOpen = false;
+  TKDXOperationWait FWait;  // of a running whole-table operation
 };
 
 }  // namespace orrivane

@@ -16,6 +16,11 @@ namespace orrivane {
 // One long operation's wait dialog. The caller starts it, reports each new
 // percentage, lets pending events run at every step and stops when
 // Aborted() turns true, and stops the wait at the end.
+//
+// Events run at every step from StartWait on, whether or not the dialog is
+// visible yet: the timer that shows it, the buttons and background mode all
+// live on those events, so a dialog that waited to be shown before letting
+// them run would never be shown by its timer and never see "Abort".
 class IKDXWaitDialog {
  public:
   virtual ~IKDXWaitDialog() = default;
@@ -24,7 +29,8 @@ class IKDXWaitDialog {
   virtual void StartWait(const std::string& Message) = 0;
   // The operation's progress, 0 to 100.
   virtual void SetPosition(int Percent) = 0;
-  // Lets pending events run (the timer, the buttons, background mode).
+  // Lets pending events run (the timer, the buttons, background mode);
+  // valid at any time between StartWait and StopWait.
   virtual void ProcessMessages() = 0;
   // Whether the user pressed "Abort" since StartWait.
   virtual bool Aborted() const = 0;
@@ -41,6 +47,18 @@ class IKDXDialogs {
   // empty). True with Password set to the typed text (possibly empty) when
   // the user confirms, false when the user cancels.
   virtual bool ShowDatabasePasswordDialog(const std::string& Name, std::string& Password) = 0;
+  // A confirmation with the buttons Yes and No: true for Yes. Without a
+  // way to ask, the answer is No.
+  virtual bool ConfirmYesNo(const std::string& Text) {
+    (void)Text;
+    return false;
+  }
+  // An information (Warning false) or warning (true) message with an OK
+  // button; returns once it is closed.
+  virtual void ShowMessage(const std::string& Text, bool Warning) {
+    (void)Text;
+    (void)Warning;
+  }
 };
 
 // The dialogs the components use; null (the default) for none. Borrowed:

@@ -252,6 +252,34 @@ TEST(FileCreateTest, CreatingAgainEmptiesAFileNobodyHasOpen) {
   EXPECT_EQ(size, 0);
 }
 
+TEST(FileCreateTest, CreateNewNeverTakesOverAnExistingName) {
+  TempDir dir;
+  const std::string name = dir.File("new.bin");
+  WriteText(*OpenOrDie(name, FileAccess::ReadWrite, FileShareReadWrite, FileCreation::CreateNew), "kept");
+  std::unique_ptr<File> second;
+  EXPECT_EQ(PosixFileSystem().Open(name, FileAccess::ReadWrite, FileShareReadWrite, FileCreation::CreateNew, second),
+            EEXIST);
+  int64_t size = -1;
+  ASSERT_EQ(OpenOrDie(name, FileAccess::Read, FileShareReadWrite)->GetSize(size), 0);
+  EXPECT_EQ(size, 4);
+}
+
+TEST(FileSystemTest, RenameReplacesTheTargetAndDeleteRemovesAName) {
+  TempDir dir;
+  const std::string from = dir.File("from.bin"), to = dir.File("to.bin");
+  WriteText(*OpenOrDie(from, FileAccess::ReadWrite, FileShareReadWrite, FileCreation::CreateAlways), "moved");
+  WriteText(*OpenOrDie(to, FileAccess::ReadWrite, FileShareReadWrite, FileCreation::CreateAlways), "replaced text");
+  EXPECT_EQ(PosixFileSystem().Rename(from, to), 0);
+  EXPECT_FALSE(PosixFileSystem().Exists(from));
+  int64_t size = -1;
+  ASSERT_EQ(OpenOrDie(to, FileAccess::Read, FileShareReadWrite)->GetSize(size), 0);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(PosixFileSystem().Rename(from, to), ENOENT);
+  EXPECT_EQ(PosixFileSystem().Delete(to), 0);
+  EXPECT_FALSE(PosixFileSystem().Exists(to));
+  EXPECT_EQ(PosixFileSystem().Delete(to), ENOENT);
+}
+
 TEST(FileIoTest, ReadsStopShortOnlyAtTheEndOfTheFile) {
   TempDir dir;
   auto f = OpenOrDie(dir.File("io.db"), RW, FileShareNone, FileCreation::CreateAlways);

@@ -1,0 +1,241 @@
+// Repair and conversion of a database file by copying its tables into a new
+// file (contracts in KDXDatabaseRepair.h).
+#include "engine/components/dataset/KDXDatabaseRepair.h"
+
+#include <cerrno>
+
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXSession.h"
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/base/KDXUniqueName.h"
+#include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
+#include "engine/storage/cursor/KDXLocalSession.h"
+#include "engine/storage/file/KDXDatabaseFile.h"
+#include "platform/os/OSError.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Secret.h"
+#include "platform/rtl/ScopeExit.h"
+
+namespace orrivane {
+
+namespace {
+
+// Files of an older format than this are converted rather than repaired.
+constexpr double LowestRepairableVersion = 2.99;
+// Where the main header keeps the format version (a Double).
+constexpr int64_t VersionOffset = 18;
+constexpr const char* SupportContact = "the Orrivane maintainers";
+
+FileSystem& Files() { return DatabaseDataRegistry().Env().Files(); }
+
+// A new empty file named Base + a unique text + Suffix, made by this call
+// alone (an existing name is never taken over); its name.
+std::string ReserveUniqueFile(const std::string& Base, const std::string& Suffix) {
+  for (int attempt = 0;; ++attempt) {
+    std::string name = MakeUniqueName(Base) + Suffix;
+    std::unique_ptr<File> file;
+    int e = Files().Open(name, FileAccess::ReadWrite, FileShareReadWrite, FileCreation::CreateNew, file);
+    if (e == 0) {
+      file->Close();
+      return name;
+    }
+    if (e != EEXIST || attempt >= 3) throw EOSError(e);
+  }
+}
+
+// The format version of the database file; the current one when it cannot
+// be read (the open that follows reports what is wrong with the file).
+double FormatVersion(const std::string& FileName) {
+  try {
+    TKDXDatabaseFile file(DatabaseDataRegistry().Env());
+    file.OpenFile(FileName, DatabaseAccessRead, DatabaseShareReadWrite);
+    int64_t base = 0;
+    file.FindSignature(base);
+    uint8_t bytes[8] = {};
+    int64_t done = 0;
+    file.ReadBuffer(bytes, base + VersionOffset, sizeof bytes, &done);
+    if (done == sizeof bytes) return GetDouble(bytes);
+  } catch (const Exception&) {
+    // Read as current: the question asked is the repair one.
+  }
+  return LowestRepairableVersion;
+}
+
+}  // namespace
+
+bool TKDXDatabase::AskRepair() {
+  if (OnNeedRepair) {
+    bool doRepair = false;
+    OnNeedRepair(*this, doRepair);
+    return doRepair;
+  }
+  if (FRepairing) return false;
+  IKDXDialogs* dialogs = KDXDialogs();
+  return dialogs && dialogs->ConfirmYesNo("Database file was not correctly closed last time. Do you want to repair it?");
+}
+
+bool TKDXDatabase::NotifyOldFormat() {
+  if (FRepairing) return false;
+  if (IKDXDialogs* dialogs = KDXDialogs())
+    dialogs->ShowMessage(
+        "Database file you are opening is of old format. It will be converted to the current Kadexo Database format "
+        "now. It is recommended to make a backup of the database before continuing.",
+        false);
+  return true;
+}
+
+void TKDXDatabase::OfferRepair(const std::string& Password) {
+  bool yes = FormatVersion(FDatabaseFileName) < LowestRepairableVersion ? NotifyOldFormat() : AskRepair();
+  if (!yes) return;
+  std::unique_ptr<TKDXLocalSession> handle = std::move(FOwnHandle);
+  handle->SetConnected(false);
+  handle.reset();
+  std::string errorText;
+  {
+    bool wasRepairing = FRepairing;
+    FRepairing = true;
+    TScopeExit restore([&] { FRepairing = wasRepairing; });
+    try {
+      SetPassword(Password);
+      RepairByCopy(errorText);
+    } catch (const std::exception&) {
+      throw EKDXException(20238, std::string("Cannot convert database to the new format. Please contact ") +
+                                     SupportContact + " with this issue");
+    }
+  }
+  if (!errorText.empty())
+    if (IKDXDialogs* dialogs = KDXDialogs()) dialogs->ShowMessage(errorText, true);
+  SetPassword(Password);
+  Connect();
+}
+
+void TKDXDatabase::RepairByCopy(std::string& ErrorText) {
+  const std::string copy = ReserveUniqueFile(FDatabaseFileName + ".", ".tmp");
+  bool complete = false;
+  {
+    bool wasRepairing = FRepairing;
+    FRepairing = true;
+    TScopeExit restore([&] { FRepairing = wasRepairing; });
+    try {
+      complete = CopyAllTables(copy, ErrorText);
+    } catch (...) {
+      Files().Delete(copy);
+      throw;
+    }
+  }
+  if (!complete) {
+    if (ErrorText.empty()) ErrorText = "Unknown error";
+    Files().Delete(copy);
+    return;
+  }
+  // Something could not be copied: the original stays, under a new name.
+  std::string backup;
+  if (!ErrorText.empty()) {
+    backup = ReserveUniqueFile(FDatabaseFileName + ".", ".bak");
+    if (int e = Files().Rename(FDatabaseFileName, backup)) {
+      Files().Delete(backup);
+      Files().Delete(copy);
+      ErrorText += Format("Cannot replace database '%s' by its repaired copy: %s\r\n",
+                          {FDatabaseFileName, SystemErrorMessage(e)});
+      return;
+    }
+    ErrorText += Format("The original database was kept as '%s'.\r\n", {backup});
+  }
+  if (int e = Files().Rename(copy, FDatabaseFileName)) {
+    if (!backup.empty() && Files().Rename(backup, FDatabaseFileName) != 0) {
+      ErrorText += Format("Cannot replace database '%s' by its repaired copy: %s\r\n",
+                          {FDatabaseFileName, SystemErrorMessage(e)});
+      return;  // the repaired copy stays beside the backup
+    }
+    Files().Delete(copy);
+    ErrorText += Format("Cannot replace database '%s' by its repaired copy: %s\r\n",
+                        {FDatabaseFileName, SystemErrorMessage(e)});
+  }
+}
+
+void TKDXDatabase::RepairProgress(int32_t Percent, bool& Continue) {
+  if (OnRepairProgress) {
+    OnRepairProgress(*this, Percent, Continue);
+    return;
+  }
+  if (!SilentMode) FWait.Progress(Percent, Continue);
+}
+
+bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& ErrorText) {
+  CheckDatabaseName();
+  BindToSession(FSessionName);
+  FSession->SetActive(true);
+  CheckInactive();
+  const bool wasExclusive = Exclusive;
+  const bool wasSilent = SilentMode;
+  if (BeforeRepair)
+    BeforeRepair(*this);
+  else if (!SilentMode)
+    FWait.Start("Repairing Database...");
+  TScopeExit ending([&] {
+    Exclusive = wasExclusive;
+    SilentMode = wasSilent;
+    if (AfterRepair)
+      AfterRepair(*this);
+    else
+      FWait.Stop();
+  });
+  ErrorText.clear();
+  // Every connect below takes the password and wipes it: each gets a copy.
+  std::string password = FPassword;
+  WipeSecret(FPassword);
+  TScopeExit wipe([&] { WipeSecret(password); });
+  auto target = std::make_unique<TKDXDatabase>();
+  target->SetSessionName(FSessionName);
+  target->SetDatabaseName(MakeUniqueName("TempDatabase"));
+  target->SetDatabaseFileName(TargetFile);
+  target->CipherId = CipherId;
+  target->PageSize = PageSize;
+  target->ExtentSize = ExtentSize;
+  target->MaxConnections = MaxConnections;
+  target->SetPassword(password);
+  target->CreateDatabase();
+  target->SetPassword(password);
+  target->Open();
+
+  Exclusive = true;
+  SilentMode = true;
+  SetPassword(password);
+  Open();
+  SilentMode = wasSilent;
+  TScopeExit closing([&] {
+    if (!Connected()) return;
+    FHandle->SetSkipPageOwnerCheck(false);
+    Close();
+  });
+  FHandle->SetSkipPageOwnerCheck(true);
+  TKDXStringList tables;
+  FHandle->GetTablesList(tables);
+  const int32_t count = static_cast<int32_t>(tables.size());
+  bool proceed = true;
+  for (int32_t i = 0; i < count && proceed; ++i) {
+    TKDXTable table;
+    table.SetSessionName(FSessionName);
+    table.SetDatabaseName(FDatabaseName);
+    table.SetTableName(tables[static_cast<size_t>(i)]);
+    if (FRepairing) table.RepairTable();
+    table.Open();
+    table.Close();
+    table.OnCopyProgress = [this](TKDXComponent&, int32_t Percent, bool& Continue) { RepairProgress(Percent, Continue); };
+    table.BeforeCopy = [](TKDXComponent&) {};
+    table.AfterCopy = [](TKDXComponent&) {};
+    bool copied = table.CopyTable(table.TableName(), ErrorText, (i + 1) * 100 / count, i * 100 / count, true, false,
+                                  FRepairing, password, TargetFile, proceed);
+    // Outside a repair a table that did not arrive whole ends the copy;
+    // a repair logs what it lost and goes on with the next table.
+    if (!copied && !FRepairing) return false;
+  }
+  if (!proceed) return false;
+  FHandle->SetSkipPageOwnerCheck(false);
+  Close();
+  RepairProgress(100, proceed);
+  target->Close();
+  return true;
+}
+
+}  // namespace orrivane

@@ -1,0 +1,79 @@
+// Whole-table operations of the table component: importing a table from
+// another dataset, copying a table with its records into another database
+// file, the in-memory database or the same database, restructuring a table
+// to new definitions keeping its records, and letting the engine repair a
+// table. Every record move goes through CopyRecords.
+//
+// The error log is a text to which each operation appends one line per
+// problem, each ending in CR LF. An operation's Boolean result is false
+// whenever it logged a problem or was stopped: a caller may trust a true
+// result to mean that every record arrived.
+//
+// TKDXTable::ImportTable (Source, Log, IndexDefinitions): the closed table
+//   is defined from Source (an engine dataset's advanced definitions, or
+//   another dataset's FieldDefs and the given IndexDefinitions, of which
+//   one without fields is skipped with "Cannot import index '%s'. Index
+//   type is not supported, index skipped" and the first without a name is
+//   named "idxPrimaryKey"), created (replacing a table of that name) and
+//   filled from Source with errors ignored, under the database's coarse
+//   lock. False, with "Error importing table. Cannot create table due to
+//   error: %s" or "... Cannot copy data due to error: %s", when the log grew.
+// TKDXTable::CopyTable (NewTableName, Log, Max, Min, CopyIndexes, Overwrite,
+//   IgnoreErrors, Password, TargetDatabaseFile, Continue): copies the table
+//   (its wanted definitions; its indexes when asked) into the database file
+//   TargetDatabaseFile, "MEMORY" for the in-memory database, or "" for its
+//   own database, reporting progress from Min to Max. The result is
+//   CopyRecords' result. Errors, raised, or logged with a false result when
+//   IgnoreErrors:
+//     30447 "Cannot copy table '%s.%s' into it self"
+//     30448 (10515 in "MEMORY") "Table '%s.%s' already exists"  without Overwrite
+//     30450 "Create table '%s.%s' error: '%s'"
+//     "Cannot open database '%s' error: '%s'"   (logged only; raised otherwise
+//                                                as the open raised it)
+//   and always raised: 20297 "Cannot copy table \"%s\". Field object for
+//   field \"%s\" is not created."
+// TKDXTable::RestructureTable (Log): turns the closed table into its wanted
+//   definitions (AdvFieldDefs / AdvIndexDefs, as read and edited by the
+//   program), keeping every record; a field keeps its values when its
+//   wanted definition keeps the field id (FieldNo), whatever its new name.
+//   The table is renamed aside, a new one made under its name and filled;
+//   on success the old one is deleted, on failure the new one is, and the
+//   table is back under its name with its data (an exception passes on
+//   after that). In a transaction: 20180 "Cannot perform '%s' operation on
+//   a database in transaction" ("RestructureTable"), nothing renamed.
+// TKDXTable::RepairTable: opens the table once with the engine's check and
+//   rebuild of its counters and record index.
+//
+// Events: BeforeCopy / OnCopyProgress / AfterCopy, and the same for import
+// and restructure; without them (and unless the database is silent or the
+// table is in "TEMP") the wait dialog shows "Copy Table...", "Import
+// Table..." or "Restructure Table...", and its "Abort" stops the operation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/components/dataset/KDXOperationEvents.h"
+#include "platform/data/DataSet.h"
+
+namespace orrivane {
+
+// Copies every record of Source (from its first; its position is restored
+// at the end) into new records of Target. NameTable names the table in
+// messages ("unknown" unless it is a TKDXTable). Progress goes from
+// MinPercent to MaxPercent: after record 1 and then every step records,
+// step = records / (Max - Min) + 1 (1 when Max = Min); Progress clearing
+// Continue logs "Terminated by User." and stops. With MatchByFieldIds and
+// two engine tables, a source field goes to the target field at the
+// position where the source's AdvFieldDefs hold its field id; otherwise (or
+// with no such position) to the target field of its name.
+// Log lines, each making the result false (and the error raised again
+// unless IgnoreErrors):
+//   "Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: %s"
+//   "Error copying table \"%s\". Record #%d was not imported due to error: %s" (and an empty line)
+//   "Error copying table \"%s\". Data type of field '%s' is not supported"  (raised as 10499)
+bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_t MaxPercent, int32_t MinPercent,
+                 const TKDXProgressStep& Progress, bool MatchByFieldIds, bool IgnoreErrors, bool& Continue,
+                 std::string& ErrorLog);
+
+}  // namespace orrivane

@@ -1,0 +1,365 @@
+// Whole-table operations of the table component: the record mover's
+// progress and stop, import from the engine and from another dataset, copy
+// into other files, "MEMORY" and the same database, restructure keeping
+// values by field id, and the refusals of each.
+#include "engine/components/dataset/KDXTableCopy.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "tests/components/dialogs/FakeKDXDialogs.h"
+#include "tests/platform/data/VectorDataSet.h"
+#include "tests/support/ExpectKDXError.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+class TableCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = std::make_unique<TKDXDatabase>();
+    Database->SetDatabaseName("Help");
+    Database->SetDatabaseFileName(Dir.File("help.kdx"));
+    Database->CreateDatabase();
+  }
+  void TearDown() override { Database.reset(); }
+
+  std::unique_ptr<TKDXTable> Table(const std::string& Name, const std::string& DatabaseName = "Help") {
+    auto table = std::make_unique<TKDXTable>();
+    table->SetDatabaseName(DatabaseName);
+    table->SetTableName(Name);
+    return table;
+  }
+  // Name: ID integer (primary), NAME string 40; Rows records ID i, NAME
+  // "name i" for i = 1 .. Rows.
+  std::unique_ptr<TKDXTable> CreateItems(const std::string& Name, int Rows) {
+    std::unique_ptr<TKDXTable> items = Table(Name);
+    items->FieldDefs().Add("ID", ftInteger, 0, true);
+    items->FieldDefs().Add("NAME", ftString, 40);
+    items->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    items->CreateTable();
+    items->Open();
+    for (int i = 1; i <= Rows; ++i) items->AppendRecord({Variant(i), Variant("name " + std::to_string(i))});
+    return items;
+  }
+  // The records of Table as "ID:NAME" lines, in ID order.
+  static std::vector<std::string> Rows(TKDXTable& Table) {
+    Table.Close();
+    Table.SetIndexFieldNames("ID");
+    Table.Open();
+    std::vector<std::string> rows;
+    for (Table.First(); !Table.Eof(); Table.Next())
+      rows.push_back(Table.Fields()[0].AsString() + ":" + Table.Fields()[1].AsString());
+    Table.Close();
+    return rows;
+  }
+  static std::vector<std::string> Expected(int Count) {
+    std::vector<std::string> rows;
+    for (int i = 1; i <= Count; ++i) rows.push_back(std::to_string(i) + ":name " + std::to_string(i));
+    return rows;
+  }
+  TKDXStringList Tables() {
+    TKDXStringList list;
+    Database->GetTablesList(list);
+    return list;
+  }
+
+  TKDXEngineScope Engine;
+  testing::TempDir Dir;
+  std::unique_ptr<TKDXDatabase> Database;
+};
+
+TEST_F(TableCopyTest, CopyRecordsReportsAfterTheFirstRecordAndThenEveryStep) {
+  struct Case {
+    int32_t Max, Min;
+    size_t Reports;  // the number of reports for 250 records
+    std::vector<int32_t> First;
+    int32_t Last;
+  } cases[] = {
+      // step 3: after records 1, 4, 7, ... 250; 0.4 percent a record
+      {100, 0, 84, {0, 2, 3, 4, 5}, 100},
+      // step 26: after records 1, 27, 53, ...
+      {60, 50, 10, {50, 51, 52, 53}, 59},
+      // step 1: after every record, the percentage standing still
+      {30, 30, 250, {30, 30, 30}, 30},
+  };
+  std::unique_ptr<TKDXTable> source = CreateItems("SRC", 250);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Max);
+    std::unique_ptr<TKDXTable> target = CreateItems("DST", 0);
+    std::vector<int32_t> reports;
+    bool proceed = true;
+    std::string log;
+    EXPECT_TRUE(CopyRecords(source.get(), *source, *target, c.Max, c.Min,
+                            [&](int32_t Percent, bool&) { reports.push_back(Percent); }, false, false, proceed, log));
+    EXPECT_EQ(log, "");
+    ASSERT_EQ(reports.size(), c.Reports);
+    EXPECT_EQ(std::vector<int32_t>(reports.begin(), reports.begin() + static_cast<long>(c.First.size())), c.First);
+    EXPECT_EQ(reports.back(), c.Last);
+    EXPECT_EQ(Rows(*target), Expected(250));
+    target->DeleteTable();
+  }
+}
+
+TEST_F(TableCopyTest, AStoppedCopyLogsItAndPutsTheSourceBackOnItsRecord) {
+  std::unique_ptr<TKDXTable> source = CreateItems("SRC", 250);
+  std::unique_ptr<TKDXTable> target = CreateItems("DST", 0);
+  ASSERT_TRUE(source->Locate("ID", Variant(100), 0));
+  int reports = 0;
+  bool proceed = true;
+  std::string log = "before\r\n";
+  EXPECT_FALSE(CopyRecords(source.get(), *source, *target, 100, 0,
+                           [&](int32_t, bool& Continue) { Continue = ++reports < 3; }, false, false, proceed, log));
+  EXPECT_EQ(log, "before\r\nTerminated by User.\r\n");
+  EXPECT_FALSE(proceed);
+  EXPECT_EQ(source->FieldByName("ID").AsInteger(), 100);
+  // Reports came after records 1, 4 and 7.
+  EXPECT_EQ(Rows(*target), Expected(7));
+}
+
+TEST_F(TableCopyTest, TheWaitDialogRunsEventsFromTheStartAndItsAbortStopsTheCopy) {
+  testing::FakeKDXDialogs dialogs;
+  dialogs.AbortAtEvents = 2;
+  std::unique_ptr<TKDXTable> source = CreateItems("SRC", 10);
+  std::string log;
+  bool proceed = true;
+  EXPECT_FALSE(source->CopyTable("COPY", log, 100, 0, true, false, false, "", "", proceed));
+  EXPECT_EQ(log, "Terminated by User.\r\n");
+  // step 1: a report after each record; the second one's events see Abort.
+  EXPECT_EQ(dialogs.Calls, (std::vector<std::string>{"position 0", "start Copy Table...", "position 10", "events",
+                                                     "position 20", "events", "stop"}));
+  std::unique_ptr<TKDXTable> copy = Table("COPY");
+  EXPECT_EQ(Rows(*copy), Expected(2));
+}
+
+TEST_F(TableCopyTest, CopyTableCopiesDefinitionsAndRecordsToEveryKindOfTarget) {
+  TKDXDatabase other;
+  other.SetDatabaseName("Other");
+  other.SetDatabaseFileName(Dir.File("other.kdx"));
+  other.CreateDatabase();
+  std::unique_ptr<TKDXTable> source = CreateItems("ITEMS", 30);
+  struct Case {
+    std::string TargetFile, NewName, ReadThrough;
+  } cases[] = {
+      {Dir.File("other.kdx"), "ITEMS", "Other"},
+      {"MEMORY", "ITEMS", "MEMORY"},
+      {"", "ITEMS_COPY", "Help"},
+      {Dir.File("help.kdx"), "ITEMS_TWO", "Help"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.TargetFile + " " + c.NewName);
+    std::string log;
+    bool proceed = true;
+    std::vector<int32_t> reports;
+    source->OnCopyProgress = [&](TKDXComponent&, int32_t Percent, bool&) { reports.push_back(Percent); };
+    EXPECT_TRUE(source->CopyTable(c.NewName, log, 80, 20, true, false, false, "", c.TargetFile, proceed));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(reports.back(), 80);
+    std::unique_ptr<TKDXTable> copy = Table(c.NewName, c.ReadThrough);
+    copy->IndexDefs().Update();
+    ASSERT_EQ(copy->IndexDefs().Count(), 1);
+    EXPECT_EQ(copy->IndexDefs()[0].Name, "PK");
+    EXPECT_EQ(Rows(*copy), Expected(30));
+  }
+}
+
+TEST_F(TableCopyTest, CopyTableRefusesOrLogsWhatItCannotDo) {
+  std::unique_ptr<TKDXTable> source = CreateItems("ITEMS", 3);
+  CreateItems("TAKEN", 0);
+  std::unique_ptr<TKDXTable> inMemory = Table("TAKEN", "MEMORY");
+  inMemory->FieldDefs().Add("X", ftInteger);
+  inMemory->CreateTable();
+  const std::string file = Dir.File("help.kdx");
+  struct Case {
+    std::string NewName, TargetFile;
+    int32_t Code;
+    std::string Text;
+  } cases[] = {
+      {"items", "", 30447, "Cannot copy table '" + file + ".ITEMS' into it self"},
+      {"ITEMS", file, 30447, "Cannot copy table '" + file + ".ITEMS' into it self"},
+      {"TAKEN", "", 30448, "Table '" + file + ".ITEMS' already exists"},
+      {"TAKEN", "MEMORY", 10515, "Table 'MEMORY.ITEMS' already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::string log;
+    bool proceed = true;
+    EXPECT_TRUE(RaisesKDXError([&] { source->CopyTable(c.NewName, log, 100, 0, true, false, false, "", c.TargetFile, proceed); },
+                               c.Code, c.Text + Format(" - Native error: %d", {c.Code})));
+    log = "first\r\n";
+    EXPECT_FALSE(source->CopyTable(c.NewName, log, 100, 0, true, false, true, "", c.TargetFile, proceed));
+    EXPECT_EQ(log, "first\r\n" + c.Text + "\r\n");
+  }
+  // Overwrite replaces the table that is there.
+  std::string log;
+  bool proceed = true;
+  EXPECT_TRUE(source->CopyTable("TAKEN", log, 100, 0, true, true, false, "", "", proceed));
+  std::unique_ptr<TKDXTable> taken = Table("TAKEN");
+  EXPECT_EQ(Rows(*taken), Expected(3));
+}
+
+TEST_F(TableCopyTest, RecordsThatCannotBePostedAreLoggedAndTheRestArrives) {
+  std::unique_ptr<TKDXTable> source = CreateItems("ITEMS", 3);
+  ASSERT_TRUE(source->Locate("ID", Variant(2), 0));
+  source->Edit();
+  source->FieldByName("NAME").Clear();
+  source->Post();
+  // The target requires the NAME that record 2 lacks.
+  std::unique_ptr<TKDXTable> strict = Table("STRICT");
+  strict->FieldDefs().Add("ID", ftInteger, 0, true);
+  strict->FieldDefs().Add("NAME", ftString, 40, true);
+  strict->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+  strict->CreateTable();
+  strict->Open();
+  std::string refused;
+  strict->Insert();
+  strict->FieldByName("ID").SetAsInteger(9);
+  try {
+    strict->Post();
+  } catch (const Exception& e) {
+    refused = e.Message();
+  }
+  strict->Cancel();
+  ASSERT_NE(refused, "");
+
+  std::string log;
+  bool proceed = true;
+  EXPECT_FALSE(CopyRecords(source.get(), *source, *strict, 100, 0, nullptr, false, true, proceed, log));
+  EXPECT_EQ(log, "Error copying table \"ITEMS\". Record #2 was not imported due to error: " + refused + "\r\n\r\n");
+  EXPECT_EQ(Rows(*strict), (std::vector<std::string>{"1:name 1", "3:name 3"}));
+  // Without IgnoreErrors the same error passes on after it is logged.
+  strict->EmptyTable();
+  strict->Open();
+  log.clear();
+  std::string raised;
+  try {
+    CopyRecords(source.get(), *source, *strict, 100, 0, nullptr, false, false, proceed, log);
+  } catch (const Exception& e) {
+    raised = e.Message();
+  }
+  EXPECT_EQ(raised, refused);
+  EXPECT_EQ(log, "Error copying table \"ITEMS\". Record #2 was not imported due to error: " + refused + "\r\n\r\n");
+}
+
+TEST_F(TableCopyTest, ImportFromAnotherDatasetSkipsAnIndexWithoutFieldsAndImportsTheData) {
+  TVectorDataSet source({{"CODE", ftInteger}, {"LABEL", ftString, 20}});
+  source.Open();
+  source.AppendRecord({Variant(7), Variant("seven")});
+  source.AppendRecord({Variant(3), Variant("three")});
+  TVectorDataSet owner({});
+  TIndexDefs given(owner);
+  given.Add("", "CODE", ixPrimary | ixUnique);
+  given.Add("BROKEN", "", 0);
+  given.Add("BY_LABEL", "LABEL", ixDescending).DescFields = "LABEL";
+  std::unique_ptr<TKDXTable> imported = Table("IMPORTED");
+  std::string log;
+  EXPECT_FALSE(imported->ImportTable(source, log, &given));
+  EXPECT_EQ(log, "Cannot import index 'BROKEN'. Index type is not supported, index skipped\r\n");
+  imported->IndexDefs().Update();
+  ASSERT_EQ(imported->IndexDefs().Count(), 2);
+  EXPECT_EQ(imported->IndexDefs()[0].Name, "idxPrimaryKey");
+  EXPECT_EQ(imported->IndexDefs()[1].Name, "BY_LABEL");
+  EXPECT_EQ(imported->IndexDefs()[1].DescFields, "LABEL");
+  imported->SetIndexFieldNames("CODE");
+  imported->Open();
+  std::vector<std::string> rows;
+  for (imported->First(); !imported->Eof(); imported->Next())
+    rows.push_back(imported->Fields()[0].AsString() + ":" + imported->Fields()[1].AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"3:three", "7:seven"}));
+}
+
+TEST_F(TableCopyTest, ImportFromAnEngineTableTakesItsAdvancedDefinitions) {
+  std::unique_ptr<TKDXTable> source = CreateItems("ITEMS", 12);
+  testing::FakeKDXDialogs dialogs;
+  std::unique_ptr<TKDXTable> imported = Table("IMPORTED");
+  std::string log;
+  EXPECT_TRUE(imported->ImportTable(*source, log));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(dialogs.Calls.front(), "position 0");
+  EXPECT_EQ(dialogs.Calls[1], "start Import Table...");
+  EXPECT_EQ(dialogs.Calls.back(), "stop");
+  imported->IndexDefs().Update();
+  ASSERT_EQ(imported->IndexDefs().Count(), 1);
+  EXPECT_EQ(imported->IndexDefs()[0].Name, "PK");
+  EXPECT_EQ(Rows(*imported), Expected(12));
+}
+
+TEST_F(TableCopyTest, RestructureKeepsTheValuesOfARenamedField) {
+  CreateItems("ITEMS", 20)->Close();
+  std::unique_ptr<TKDXTable> items = Table("ITEMS");
+  items->FieldDefs().Update();
+  ASSERT_EQ(items->AdvFieldDefs().Count(), 2);
+  items->AdvFieldDefs().GetItem(1).Name = "TITLE";
+  TKDXAdvFieldDef& added = items->AdvFieldDefs().Add();
+  added.Name = "EXTRA";
+  added.AdvancedType = aftInteger;
+  items->IndexDefs().Update();
+  std::vector<int32_t> reports;
+  items->OnRestructureProgress = [&](TKDXComponent&, int32_t Percent, bool&) { reports.push_back(Percent); };
+  std::string log;
+  EXPECT_TRUE(items->RestructureTable(log));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(reports.back(), 99);
+  EXPECT_EQ(items->TableName(), "ITEMS");
+  EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS"}));
+  items->SetIndexFieldNames("ID");
+  items->Open();
+  ASSERT_EQ(items->FieldCount(), 3);
+  EXPECT_EQ(items->Fields()[1].FieldName(), "TITLE");
+  std::vector<std::string> rows;
+  for (items->First(); !items->Eof(); items->Next()) {
+    EXPECT_TRUE(items->FieldByName("EXTRA").IsNull());
+    rows.push_back(items->Fields()[0].AsString() + ":" + items->Fields()[1].AsString());
+  }
+  EXPECT_EQ(rows, Expected(20));
+}
+
+TEST_F(TableCopyTest, AFailedRestructureLeavesTheTableUnderItsNameWithItsData) {
+  CreateItems("ITEMS", 5)->Close();
+  // The new table cannot be made: the log says why.
+  std::unique_ptr<TKDXTable> items = Table("ITEMS");
+  items->FieldDefs().Update();
+  items->AdvFieldDefs().GetItem(1).Name = "";
+  std::string log;
+  EXPECT_FALSE(items->RestructureTable(log));
+  EXPECT_EQ(log,
+            "Error restructuring table. Cannot create table due to error: Missing field name. FieldNo=1, table "
+            "'ITEMS' - Native error: 30499\r\n");
+  EXPECT_EQ(items->TableName(), "ITEMS");
+  EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS"}));
+  EXPECT_EQ(Rows(*Table("ITEMS")), Expected(5));
+
+  // The copy is stopped: the new table goes, the old one comes back.
+  items = Table("ITEMS");
+  items->FieldDefs().Update();
+  items->AdvFieldDefs().GetItem(1).Name = "TITLE";
+  items->OnRestructureProgress = [](TKDXComponent&, int32_t, bool& Continue) { Continue = false; };
+  log.clear();
+  EXPECT_FALSE(items->RestructureTable(log));
+  EXPECT_EQ(log, "Terminated by User.\r\n");
+  EXPECT_EQ(items->TableName(), "ITEMS");
+  EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS"}));
+  std::unique_ptr<TKDXTable> again = Table("ITEMS");
+  again->Open();
+  EXPECT_NE(again->FindField("NAME"), nullptr);
+  EXPECT_EQ(Rows(*again), Expected(5));
+}
+
+TEST_F(TableCopyTest, RestructureInATransactionIsRefusedBeforeAnythingIsRenamed) {
+  CreateItems("ITEMS", 2)->Close();
+  Database->Open();
+  Database->StartTransaction();
+  std::unique_ptr<TKDXTable> items = Table("ITEMS");
+  std::string log;
+  EXPECT_TRUE(RaisesKDXError([&] { items->RestructureTable(log); }, 20180,
+                             "Cannot perform 'RestructureTable' operation on a database in transaction - Native error: 20180"));
+  EXPECT_EQ(log, "");
+  Database->Rollback();
+  EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS"}));
+}
+
+}  // namespace
+}  // namespace orrivane
