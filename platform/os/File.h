@@ -93,6 +93,10 @@ class FileSystem {
   virtual int ClearReadOnly(const std::string& Name) = 0;
   // The identity of the file Name reaches; ENOENT when it does not exist.
   virtual int Identify(const std::string& Name, FileIdentity& Identity) = 0;
+  // Removes the file Name. As with share modes, a file that any handle (of
+  // this process or another) holds open is not removed: EBUSY. ENOENT when
+  // it does not exist.
+  virtual int Delete(const std::string& Name) = 0;
 
   // A new empty file, open for reading and writing, that no one else can
   // reach: it has no name and goes away when its handle is closed (spilled

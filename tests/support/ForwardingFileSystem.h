@@ -57,6 +57,7 @@ class ForwardingFileSystem : public FileSystem {
   int Identify(const std::string& Name, FileIdentity& Identity) override {
     return PosixFileSystem().Identify(Name, Identity);
   }
+  int Delete(const std::string& Name) override { return PosixFileSystem().Delete(Name); }
   int OpenTemporary(std::unique_ptr<File>& Out) override {
     std::unique_ptr<File> inner;
     if (int e = PosixFileSystem().OpenTemporary(inner)) return e;

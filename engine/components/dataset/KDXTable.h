@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engine/components/dataset/KDXDataSet.h"
+#include "engine/components/dataset/KDXExportToSqlOptions.h"
 #include "platform/data/DataSource.h"
 
 namespace orrivane {
@@ -45,6 +46,7 @@ class TKDXTable : public TKDXDataSet {
   std::string IndexFieldNames() const { return FIndexByFields ? FIndexChoice : std::string(); }
   void SetIndexFieldNames(const std::string& Value) { SetIndex(Value, true); }
   bool Exclusive = false;
+  TKDXExportToSqlOptions ExportToSqlOptions;
 
   // Whether the table exists in its database (false without DatabaseName).
   // Errors pass on.
