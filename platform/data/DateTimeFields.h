@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/data/Field.h"
+#include "platform/rtl/SQLTimeStamp.h"
 
 namespace orrivane {
 
@@ -43,17 +44,6 @@ class TDateField final : public TDateTimeField {
 class TTimeField final : public TDateTimeField {
  public:
   TTimeField() : TDateTimeField(ftTime) {}
-};
-
-// The calendar record of an SQL time stamp.
-struct TSQLTimeStamp {
-  int16_t Year = 0;
-  uint16_t Month = 0;
-  uint16_t Day = 0;
-  uint16_t Hour = 0;
-  uint16_t Minute = 0;
-  uint16_t Second = 0;
-  uint32_t Fractions = 0;  // milliseconds
 };
 
 // A time-stamp column. Its record format is the dataset's own; the dataset's

@@ -287,7 +287,15 @@ class PosixFileSystemImpl : public FileSystem {
     return 0;
   }
 
-  int Delete(const std::string& Name) override { return ::unlink(Name.c_str()) == 0 ? 0 : errno; }
+  int Delete(const std::string& Name) override {
+    // Holding the file unshared proves no other handle has it open, and
+    // keeps it so until the name is gone.
+    std::unique_ptr<File> sole;
+    if (int e = Open(Name, FileAccess::ReadWrite, FileShareNone, FileCreation::OpenExisting, sole)) return e;
+    int removed = ::unlink(Name.c_str()) == 0 ? 0 : errno;
+    int closed = sole->Close();
+    return removed ? removed : closed;
+  }
 
   int Rename(const std::string& From, const std::string& To) override {
     return ::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;

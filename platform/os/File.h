@@ -94,7 +94,9 @@ class FileSystem {
   virtual int ClearReadOnly(const std::string& Name) = 0;
   // The identity of the file Name reaches; ENOENT when it does not exist.
   virtual int Identify(const std::string& Name, FileIdentity& Identity) = 0;
-  // Removes the name Name (handles still open keep the file).
+  // Removes the file Name. As with share modes, a file that any handle (of
+  // this process or another) holds open is not removed: EBUSY. ENOENT when
+  // it does not exist.
   virtual int Delete(const std::string& Name) = 0;
   // Gives the file From the name To in one step: To, when it exists, is
   // replaced, and no moment sees To missing. Both names must lie on one

@@ -7,14 +7,16 @@
 
 #include "engine/components/dataset/KDXBLOBStream.h"
 #include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXFieldDataConvert.h"
+#include "engine/components/dataset/KDXStatementRunner.h"
 #include "engine/components/defs/KDXDefConversion.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/components/session/KDXEngineError.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXTimeStamp.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXScan.h"
 #include "platform/data/BinaryFields.h"
-#include "platform/rtl/ByteOrder.h"
 #include "platform/data/FieldNames.h"
 
 namespace orrivane {
@@ -27,31 +29,7 @@ constexpr int32_t BookmarkBytes = RecordIDSize + 1;
 
 bool NamesMemory(std::string_view Name) { return SameName(Name, "MEMORY"); }
 
-// The dataset's date-time record format (milliseconds from year 1 as a
-// double) from the engine's time stamp, and back.
-double TimeStampToMs(const TKDXTimeStamp& Stamp) {
-  return (EngineTimeStampToDateTime(Stamp) + DateDelta) * static_cast<double>(MSecsPerDay);
-}
-TKDXTimeStamp MsToTimeStamp(double Ms) {
-  return DateTimeToEngineTimeStamp(Ms / static_cast<double>(MSecsPerDay) - DateDelta);
-}
-
 }  // namespace
-
-// Points the cursor's current buffer at Buffer and restores the old one.
-class TKDXDataSet::TBufferScope {
- public:
-  TBufferScope(TKDXCursor& Cursor, uint8_t* Buffer) : FCursor(Cursor), FSaved(Cursor.CurrentRecordBuffer) {
-    FCursor.CurrentRecordBuffer = Buffer;
-  }
-  ~TBufferScope() { FCursor.CurrentRecordBuffer = FSaved; }
-  TBufferScope(const TBufferScope&) = delete;
-  TBufferScope& operator=(const TBufferScope&) = delete;
-
- private:
-  TKDXCursor& FCursor;
-  uint8_t* FSaved;
-};
 
 TKDXDataSet::TKDXDataSet(TKDXComponent* Owner) : TKDXComponent(Owner) { AnnounceToOwner(); }
 
@@ -206,7 +184,7 @@ std::unique_ptr<uint8_t[]> TKDXDataSet::AllocRecordBuffer() {
 TGetResult TKDXDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) {
   uint8_t result;
   {
-    TBufferScope scope(*FCursor, Buffer);
+    TKDXCursorBufferSwap scope(*FCursor, Buffer);
     result = FCursor->GetRecord(static_cast<uint8_t>(Mode));
   }
   switch (result) {
@@ -305,7 +283,7 @@ bool TKDXDataSet::BookmarkValid(const uint8_t* Bookmark) {
   InternalGotoBookmark(Bookmark);
   uint8_t result;
   {
-    TBufferScope scope(*FCursor, spare.get());
+    TKDXCursorBufferSwap scope(*FCursor, spare.get());
     result = FCursor->GetRecord(0);
   }
   FCursor->RestorePosition(*saved);
@@ -318,7 +296,7 @@ int32_t TKDXDataSet::CompareBookmarks(const uint8_t* A, const uint8_t* B) {
   auto numberOf = [&](const uint8_t* Bookmark) -> int64_t {
     std::unique_ptr<uint8_t[]> spare = AllocRecordBuffer();
     InternalGotoBookmark(Bookmark);
-    TBufferScope scope(*FCursor, spare.get());
+    TKDXCursorBufferSwap scope(*FCursor, spare.get());
     if (FCursor->GetRecord(0) != 0) return -1;
     return FCursor->GetRecNo();
   };
@@ -344,10 +322,8 @@ bool TKDXDataSet::GetFieldData(TField& Field, void* Buffer) {
   std::vector<uint8_t> value(static_cast<size_t>(std::max(def.BufferSize(), Field.DataSize())) + 8, 0);
   if (!FCursor->GetFieldData(number, value.data(), record)) return false;
   if (!Buffer) return true;
-  if (Field.DataType() == ftDateTime && def.BaseType() == bftDateTime) {
-    TKDXTimeStamp stamp{GetInt32(value.data()), GetInt32(value.data() + 4)};
-    double ms = TimeStampToMs(stamp);
-    std::memcpy(Buffer, &ms, sizeof ms);
+  if (IsConvertedDateTime(Field.DataType(), def.BaseType())) {
+    EngineToNativeDateTime(Field.DataType(), value.data(), Buffer);
     return true;
   }
   std::memcpy(Buffer, value.data(), static_cast<size_t>(Field.DataSize()));
@@ -369,13 +345,9 @@ void TKDXDataSet::SetFieldData(TField& Field, const void* Buffer) {
   } else {
     int32_t number = Field.FieldNo() - 1;
     const TKDXFieldDef& def = *FCursor->FieldDefs.GetFieldDef(number);
-    if (Buffer && Field.DataType() == ftDateTime && def.BaseType() == bftDateTime) {
-      double ms;
-      std::memcpy(&ms, Buffer, sizeof ms);
-      TKDXTimeStamp stamp = MsToTimeStamp(ms);
-      uint8_t value[8];
-      PutUInt32(value, static_cast<uint32_t>(stamp.Date));
-      PutUInt32(value + 4, static_cast<uint32_t>(stamp.Time));
+    if (Buffer && IsConvertedDateTime(Field.DataType(), def.BaseType())) {
+      uint8_t value[sizeof(TKDXTimeStamp)];
+      NativeToEngineDateTime(Field.DataType(), Buffer, value);
       FCursor->SetFieldData(number, value, record);
     } else {
       FCursor->SetFieldData(number, Buffer, record);
@@ -385,6 +357,24 @@ void TKDXDataSet::SetFieldData(TField& Field, const void* Buffer) {
   // is what marks the key as given when it is posted.
   if (state == dsSetKey) SetModified(true);
   if (state != dsCalcFields && state != dsFilter) DataEvent(deFieldChange, &Field);
+}
+
+void TKDXDataSet::DataConvert(TField& Field, const void* Source, void* Dest, bool ToNative) {
+  if (Field.DataType() != ftTimeStamp) {
+    TDataSet::DataConvert(Field, Source, Dest, ToNative);
+    return;
+  }
+  // The record holds the engine's time stamp; the field shows a calendar
+  // record.
+  if (ToNative) {
+    TSQLTimeStamp stamp;
+    std::memcpy(&stamp, Source, sizeof stamp);
+    std::memset(Dest, 0, static_cast<size_t>(Field.DataSize()));
+    SQLTimeStampToEngine(stamp, static_cast<uint8_t*>(Dest));
+  } else {
+    TSQLTimeStamp stamp = EngineToSQLTimeStamp(static_cast<const uint8_t*>(Source));
+    std::memcpy(Dest, &stamp, sizeof stamp);
+  }
 }
 
 // ---- Editing ------------------------------------------------------------------------
@@ -404,7 +394,7 @@ void TKDXDataSet::CheckCanModify(bool Deleting) {
 
 void TKDXDataSet::InternalInsert() {
   if (FReadOnly) Raise(10032, "Dataset is in read only mode");
-  TBufferScope scope(*FCursor, ActiveBuffer());
+  TKDXCursorBufferSwap scope(*FCursor, ActiveBuffer());
   FCursor->Insert();
 }
 
@@ -412,7 +402,7 @@ void TKDXDataSet::InternalEdit() {
   if (FReadOnly) Raise(10032, "Dataset is in read only mode");
   int32_t size = CalcAreaOffset();
   FOldRecord.assign(ActiveBuffer(), ActiveBuffer() + size);
-  TBufferScope scope(*FCursor, ActiveBuffer());
+  TKDXCursorBufferSwap scope(*FCursor, ActiveBuffer());
   FCursor->Result = crOK;
   FCursor->Edit();
   try {
@@ -425,7 +415,7 @@ void TKDXDataSet::InternalEdit() {
 
 void TKDXDataSet::InternalCancel() {
   FOldRecord.clear();
-  TBufferScope scope(*FCursor, ActiveBuffer());
+  TKDXCursorBufferSwap scope(*FCursor, ActiveBuffer());
   FCursor->Result = crOK;
   FCursor->Cancel(State() == dsInsert);
   CheckCursorResult();
@@ -436,7 +426,7 @@ void TKDXDataSet::InternalPost() {
   if (!Active()) Raise(10029, "Dataset is not opened");
   if (State() != dsInsert && State() != dsEdit) Raise(10030, "Dataset is not in insert or edit mode");
   if (FReadOnly) Raise(10032, "Dataset is in read only mode");
-  TBufferScope scope(*FCursor, ActiveBuffer());
+  TKDXCursorBufferSwap scope(*FCursor, ActiveBuffer());
   uint8_t* savedOld = FCursor->OldRecordBuffer;
   if (State() == dsEdit) FCursor->OldRecordBuffer = FOldRecord.data();
   FCursor->Result = crOK;
@@ -454,7 +444,7 @@ void TKDXDataSet::InternalPost() {
 void TKDXDataSet::InternalDelete() {
   if (!Active()) Raise(10068, "Dataset is not opened");
   if (FReadOnly) Raise(10069, "Dataset is in read only mode");
-  TBufferScope scope(*FCursor, ActiveBuffer());
+  TKDXCursorBufferSwap scope(*FCursor, ActiveBuffer());
   FCursor->Result = crOK;
   FCursor->Delete();
   CheckCursorResult();
@@ -465,7 +455,7 @@ void TKDXDataSet::InternalAddRecord(uint8_t* Buffer, bool) {
   if (State() != dsInsert) Raise(10076, "Dataset is not in insert or edit mode");
   if (FReadOnly) Raise(10077, "Dataset is in read only mode");
   TDataSet::CheckRequiredFields();
-  TBufferScope scope(*FCursor, Buffer);
+  TKDXCursorBufferSwap scope(*FCursor, Buffer);
   FCursor->Result = crOK;
   FCursor->Post(true);
   if (FCursor->Result == crInsertFailed) DatabaseError("Error adding record");
@@ -556,7 +546,7 @@ void TKDXDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
 bool TKDXDataSet::SearchSpare(std::string_view KeyFields, const Variant& KeyValues, TLocateOptions Options,
                               std::vector<uint8_t>& Spare) {
   Spare.assign(static_cast<size_t>(CalcAreaOffset() + CalcFieldsSize()), 0);
-  TBufferScope scope(*FCursor, Spare.data());
+  TKDXCursorBufferSwap scope(*FCursor, Spare.data());
   bool found = FCursor->Locate(std::string(KeyFields), KeyValues, (Options & loCaseInsensitive) != 0,
                                (Options & loPartialKey) != 0);
   if (found) {
@@ -662,7 +652,7 @@ TKDXStream* TKDXDataSet::OpenBlob(TField& Field, TBlobStreamMode Mode) {
   if (!record) return nullptr;
   uint8_t mode = Mode == bmRead ? 1 : Mode == bmWrite ? 0 : 2;
   std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
-  TBufferScope scope(*FCursor, record);
+  TKDXCursorBufferSwap scope(*FCursor, record);
   if (State() != dsInsert) FCursor->CurrentRecordID = ReadRecordID(record + RecordIDOffset());
   TKDXStream* stream =
       FCursor->OpenBLOB(State() == dsInsert, State() == dsEdit, Field.FieldNo() - 1, mode, State() == dsBrowse);
@@ -672,8 +662,64 @@ TKDXStream* TKDXDataSet::OpenBlob(TField& Field, TBlobStreamMode Mode) {
 
 void TKDXDataSet::CloseBlob(TField& Field) {
   if (!FCursor) return;
-  TBufferScope scope(*FCursor, StateBuffer());
+  TKDXCursorBufferSwap scope(*FCursor, StateBuffer());
   FCursor->CloseBLOB(Field.FieldNo() - 1);
+}
+
+// ---- The data-provider interface ---------------------------------------------------------
+
+bool TKDXDataSet::PSInTransaction() const { return FCursor && FCursor->Session && FCursor->Session->InTransaction; }
+
+void TKDXDataSet::PSStartTransaction() {
+  // A second start fails ("already within a transaction"): the database
+  // stays held for the transaction that runs.
+  bool held = DatabaseFlag(dfProvider);
+  SetDatabaseFlag(dfProvider, true);
+  try {
+    FDatabase->StartTransaction();
+  } catch (...) {
+    if (!held) SetDatabaseFlag(dfProvider, false);
+    throw;
+  }
+}
+
+void TKDXDataSet::PSEndTransaction(bool Commit) {
+  if (!DatabaseFlag(dfProvider)) DatabaseError("Cannot perform this operation on a closed database");
+  // A commit that fails leaves the transaction open: the database stays held
+  // for the rollback that follows.
+  if (Commit)
+    FDatabase->Commit(true);
+  else
+    FDatabase->Rollback();
+  SetDatabaseFlag(dfProvider, false);
+}
+
+int32_t TKDXDataSet::PSExecuteStatement(const std::string& SQL, const TParams& Params) {
+  IKDXStatementRunner& runner = RequireStatementRunner();
+  bool held = DatabaseFlag(dfProvider);
+  SetDatabaseFlag(dfProvider, true);
+  int32_t rows;
+  try {
+    rows = runner.ExecSQL({FDatabaseName, FSessionName, FInMemory}, SQL, Params);
+  } catch (...) {
+    if (!held) SetDatabaseFlag(dfProvider, false);
+    throw;
+  }
+  if (!held) SetDatabaseFlag(dfProvider, false);
+  return rows;
+}
+
+void TKDXDataSet::PSReset() {
+  if (!Active()) return;
+  Close();
+  Open();
+}
+
+bool TKDXDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) {
+  if (!OnUpdateRecord) return false;
+  TUpdateAction action = uaFail;
+  OnUpdateRecord(Delta, UpdateKind, action);
+  return action == uaApplied;
 }
 
 }  // namespace orrivane

@@ -13,6 +13,10 @@
 // sets InMemory to whether it names "MEMORY", and InMemory true sets
 // DatabaseName to "MEMORY".
 //
+// Date and time fields: the records of ftDate, ftTime, ftDateTime and
+// ftTimeStamp fields are converted from and to the engine's values as
+// KDXFieldDataConvert.h says.
+//
 // Record buffers have the cursor's layout (KDXRecordBuffer.h): record data,
 // the 6-byte record id, a flag byte, then the calculated-field area.
 // Bookmarks are 7 bytes, the record id first.
@@ -42,6 +46,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +55,8 @@
 #include "engine/components/session/KDXComponent.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/Params.h"
+#include "platform/data/UpdateKinds.h"
 
 namespace orrivane {
 
@@ -62,6 +69,7 @@ enum TKDXDatabaseFlag : uint8_t {
   dfStructure = 3,
   dfFieldDefs = 4,
   dfIndexDefs = 5,
+  dfProvider = 10,
   dfRepair = 11,
 };
 
@@ -92,6 +100,7 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   // Holds (On) or gives back the database component for reason Flag; the
   // first flag finds and opens it, the last one gives it back.
   void SetDatabaseFlag(TKDXDatabaseFlag Flag, bool On);
+  bool DatabaseFlag(TKDXDatabaseFlag Flag) const { return (FFlags & (1u << Flag)) != 0; }
 
   // ---- TDataSet ---------------------------------------------------------------
   void SetActive(bool Value) override;
@@ -112,6 +121,33 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   std::unique_ptr<TStream> CreateBlobStream(TField& Field, TBlobStreamMode Mode) override;
   bool GetFieldData(TField& Field, void* Buffer) override;
   void SetFieldData(TField& Field, const void* Buffer) override;
+  // A time-stamp field's record holds the engine's time stamp; this turns it
+  // into the field's TSQLTimeStamp and back (KDXFieldDataConvert.h).
+  void DataConvert(TField& Field, const void* Source, void* Dest, bool ToNative) override;
+
+  // ---- the data-provider interface ------------------------------------------
+  // What a data provider (a program's resolver of changes) uses: statements
+  // run in the dataset's database, and OnUpdateRecord applies a change.
+  // Transactions and statements hold the database component (flag 10).
+  std::string PSGetQuoteChar() const { return "`"; }
+  bool PSIsSQLBased() const { return true; }
+  bool PSIsSQLSupported() const { return true; }
+  // Whether the cursor's engine session is in a transaction (false while
+  // closed).
+  bool PSInTransaction() const;
+  void PSStartTransaction();
+  // Commits with flush or rolls back. Without a transaction started here:
+  // "Cannot perform this operation on a closed database".
+  void PSEndTransaction(bool Commit);
+  // Runs SQL with a copy of Params through the registered statement runner
+  // (KDXStatementRunner.h): the rows it affected.
+  int32_t PSExecuteStatement(const std::string& SQL, const TParams& Params);
+  // An open dataset closes and opens again.
+  void PSReset();
+  // Whether OnUpdateRecord applied the change (its action preset to uaFail);
+  // false without a handler.
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta);
+  std::function<void(TDataSet& DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)> OnUpdateRecord;
 
   // ---- what the BLOB stream uses --------------------------------------------
   // The cursor's BLOB stream of Field in the record of the current state;
@@ -178,8 +214,6 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   uint8_t* StateBuffer();
   // Raises EKDXEngineError for a failed cursor result.
   void CheckCursorResult();
-  // Points the cursor at Buffer for a moment and restores it after.
-  class TBufferScope;
   // Searches with the cursor on a spare buffer, the position kept.
   bool SearchSpare(std::string_view KeyFields, const Variant& KeyValues, TLocateOptions Options,
                    std::vector<uint8_t>& Spare);

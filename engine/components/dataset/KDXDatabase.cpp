@@ -247,15 +247,44 @@ void TKDXDatabase::RemoveDataSet(TKDXDataSet& DataSet) {
   FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), &DataSet), FDataSets.end());
 }
 
-void TKDXDatabase::CreateDatabase() {
+void TKDXDatabase::PrepareFileOperation() {
   CheckDatabaseName();
   BindToSession(FSessionName);
   FSession->SetActive(true);
   CheckInactive();
+}
+
+void TKDXDatabase::CreateDatabase() {
+  PrepareFileOperation();
   TKDXSessionLock lock(*FSession);
   std::unique_ptr<TKDXLocalSession> handle = CreateSessionHandle();
   WipeSecret(FPassword);
   handle->CreateDatabase();
+}
+
+void TKDXDatabase::DeleteDatabase() {
+  PrepareFileOperation();
+  // The file system refuses a file that is open anywhere: removing it would
+  // cut it from under the program using it. The refusal, like any other
+  // failure to delete, is not reported.
+  DatabaseDataRegistry().Env().Files().Delete(FDatabaseFileName);
+}
+
+void TKDXDatabase::TruncateFile() {
+  PrepareFileOperation();
+  bool exclusive = Exclusive;
+  // Exclusive: no other program holds pages of the file or counts its length.
+  Exclusive = true;
+  try {
+    Open();
+    FHandle->TruncateDatabaseFile();
+  } catch (...) {
+    Exclusive = exclusive;
+    Close();
+    throw;
+  }
+  Exclusive = exclusive;
+  Close();
 }
 
 void TKDXDatabase::GetTablesList(TKDXStringList& List) {

@@ -19,8 +19,9 @@
 //   "Database name missing"                       Open of an explicit component without a name
 //   "Database file '%s' does not exist"           Open of a missing file
 //   "Database open error", "Cannot create database"  no engine session
-//   "Cannot perform this operation on an open database"  name, session or
-//                                                 create while connected
+//   "Cannot perform this operation on an open database"  name, session,
+//                                                 create, delete or truncate
+//                                                 while connected
 //   "Cannot perform this operation on a closed database"  transactions
 //   "Database is already within a transaction"
 //   "Duplicate database name '%s'"
@@ -88,6 +89,13 @@ class TKDXDatabase : public TKDXComponent {
 
   // Creates the file from the settings; the component stays disconnected.
   void CreateDatabase();
+  // Removes the file DatabaseFileName. A file that cannot be removed stays
+  // and nothing is reported; among such files is one that any program (this
+  // one included) holds open.
+  void DeleteDatabase();
+  // Opens the file exclusively, cuts the free pages at its end and closes
+  // it again (also on failure); Exclusive keeps its value.
+  void TruncateFile();
   // The tables of the database (connecting for the call when needed; an
   // error leaves the list as far as it got).
   void GetTablesList(TKDXStringList& List);
@@ -135,6 +143,9 @@ class TKDXDatabase : public TKDXComponent {
  private:
   void CheckDatabaseName() const;
   void CheckInactive() const;
+  // What the file operations check first: a name, the bound session
+  // (activated), and no connection.
+  void PrepareFileOperation();
   void CheckDuplicate(const std::string& Name, TKDXSession& In);
   std::unique_ptr<TKDXLocalSession> CreateSessionHandle();
   // Kept, when given, receives the password that connected.

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "engine/components/dataset/KDXDataSet.h"
+#include "engine/components/dataset/KDXExportToSqlOptions.h"
 #include "engine/components/dataset/KDXOperationEvents.h"
 #include "platform/data/DataSource.h"
 
@@ -51,6 +52,7 @@ class TKDXTable : public TKDXDataSet {
   // when the database component is one the session made itself; an
   // explicit component decides by its DisableTempFiles.
   bool TemporaryInMemory = false;
+  TKDXExportToSqlOptions ExportToSqlOptions;
 
   // Whether the table exists in its database (false without DatabaseName).
   // Errors pass on.

@@ -46,10 +46,12 @@ void CheckAdvFieldDefs(const TKDXAdvFieldDefs& Defs, const std::string& Table) {
   }
 }
 
-// Sizes only where the type has one; a GUID is always 38 characters.
+// Values of the field's type; sizes only where the type has one; a GUID is
+// always 38 characters.
 void NormalizeAdvFieldDefs(TKDXAdvFieldDefs& Defs) {
   for (int32_t i = 0; i < Defs.Count(); ++i) {
     TKDXAdvFieldDef& def = Defs.GetItem(i);
+    NormalizeAdvFieldValues(def);
     if (def.AdvancedType == aftGuid)
       def.Size = 38;
     else if (!IsSizedBase(AdvancedToBaseFieldType(def.AdvancedType)))

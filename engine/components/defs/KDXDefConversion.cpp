@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/table/KDXIndexConstraint.h"
 #include "platform/data/FieldNames.h"
 #include "platform/rtl/Format.h"
@@ -44,7 +45,36 @@ int32_t TableFieldOf(const TKDXFieldDefs& TableFieldDefs, const TKDXConstraintDe
   return position;
 }
 
+// A non-NULL value with an empty text counts as no value at all.
+bool HasEmptyText(const TKDXVariant& Value) { return !Value.IsNull() && Value.GetAsString().empty(); }
+
+bool IsExpressionDefaultOrFails(const TKDXVariant& Value) {
+  try {
+    return IsExpressionDefault(Value);
+  } catch (const Exception&) {
+    // A text the test cannot judge is taken as a literal.
+    return false;
+  }
+}
+
+void ConvertBound(TKDXVariant& Value, TKDXBaseFieldType Base) {
+  if (HasEmptyText(Value))
+    Value.Clear(Base);
+  else
+    Value.ConvertTo(Base);
+}
+
 }  // namespace
+
+void NormalizeAdvFieldValues(TKDXAdvFieldDef& Def) {
+  TKDXBaseFieldType base = AdvancedToBaseFieldType(Def.AdvancedType);
+  if (HasEmptyText(Def.DefaultValue))
+    Def.DefaultValue.Clear(base);
+  else if (!IsExpressionDefaultOrFails(Def.DefaultValue))
+    Def.DefaultValue.ConvertTo(base);
+  ConvertBound(Def.MinValue, base);
+  ConvertBound(Def.MaxValue, base);
+}
 
 std::vector<std::string> SplitFieldList(std::string_view Text) {
   std::string list(Text);

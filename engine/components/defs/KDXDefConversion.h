@@ -54,6 +54,12 @@ void FieldDefsToAdvFieldDefs(const TFieldDefs& FieldDefs, TKDXAdvFieldDefs& AdvF
 void AdvFieldDefsToEngineDefs(const TKDXAdvFieldDefs& AdvFieldDefs, TKDXFieldDefs& FieldDefs,
                               const TKDXIndexDefs& IndexDefs, bool TemporaryTable,
                               TKDXConstraintDefs& ConstraintDefs);
+// The default, minimum and maximum of Def as values of its field's base
+// type, as a table is created with them: a value that is not NULL but
+// whose text is empty becomes NULL of that type; a default that is an
+// expression text (NOW, 1+1) stays text, to be evaluated for each new
+// record. Conversion errors pass on.
+void NormalizeAdvFieldValues(TKDXAdvFieldDef& Def);
 // The fields a cursor shows, with Required, MinValue and MaxValue read back
 // from the table's NOT NULL and CHECK constraints.
 void EngineDefsToAdvFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXFieldDefs& TableFieldDefs,

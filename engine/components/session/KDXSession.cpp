@@ -1,9 +1,11 @@
 // Session components: naming, activation and the session lock.
 #include "engine/components/session/KDXSession.h"
 
+#include "engine/components/dataset/KDXDataSet.h"
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/data/FieldNames.h"
 #include "platform/rtl/Format.h"
 
 namespace orrivane {
@@ -137,6 +139,24 @@ void TKDXSession::MakeAutoName() {
     throw;
   }
   FRewritingName = false;
+  if (!Owner()) return;
+  // A copy: a component's setter may not change the owner's list, but the
+  // walk must not depend on that.
+  std::vector<TKDXComponent*> components = Owner()->Components();
+  for (TKDXComponent* component : components) PassNameTo(*component);
+}
+
+void TKDXSession::PassNameTo(TKDXComponent& Component) {
+  if (auto* dataset = dynamic_cast<TKDXDataSet*>(&Component)) {
+    if (!SameName(dataset->SessionName(), FSessionName)) dataset->SetSessionName(FSessionName);
+  } else if (auto* database = dynamic_cast<TKDXDatabase*>(&Component)) {
+    if (!SameName(database->SessionName(), FSessionName)) database->SetSessionName(FSessionName);
+  }
+}
+
+void TKDXSession::Notification(TKDXComponent& Component, TKDXOperation Operation) {
+  TKDXComponent::Notification(Component, Operation);
+  if (Operation == opInsert && FAutoSessionName) PassNameTo(Component);
 }
 
 }  // namespace orrivane

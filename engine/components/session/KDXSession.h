@@ -47,7 +47,8 @@ class TKDXSession : public TKDXComponent {
   const std::string& SessionName() const { return FSessionName; }
   void SetSessionName(const std::string& Value);
   // The session's name is its component name, "_" and the lowest free
-  // number + 1; the owner's datasets and databases take it.
+  // number + 1; the owner's datasets and databases take it, also those
+  // added to the owner later.
   bool AutoSessionName() const { return FAutoSessionName; }
   void SetAutoSessionName(bool Value);
   // Given to the database components the session makes itself.
@@ -88,12 +89,18 @@ class TKDXSession : public TKDXComponent {
   // Frees a component the session made itself.
   void FreeImplicitDatabase(TKDXDatabase& Database);
 
+ protected:
+  // A dataset or database added to the owner takes the automatic name.
+  void Notification(TKDXComponent& Component, TKDXOperation Operation) override;
+
  private:
   void Activate();
   void Deactivate();
   // Deactivation: frees the components the session made, closes the others.
   void CloseDatabasesOnDeactivate();
   void MakeAutoName();
+  // Gives the session's name to a dataset or database component.
+  void PassNameTo(TKDXComponent& Component);
 
   TKDXSessionList& FList;
   std::string FSessionName;

@@ -39,6 +39,10 @@ TKDXLocalSession::~TKDXLocalSession() {
 
 TKDXDiskDatabaseData* TKDXLocalSession::Disk() const { return dynamic_cast<TKDXDiskDatabaseData*>(DatabaseData); }
 
+void TKDXLocalSession::TruncateDatabaseFile() {
+  if (TKDXDiskDatabaseData* disk = Disk()) disk->TruncateFile();
+}
+
 bool TKDXLocalSession::Matches(TKDXDatabaseData& Database) const {
   if (IsSpecialName(DatabaseName)) return UpperA(Database.DatabaseFileName) == DatabaseName;
   // "memory" or "temp" in other letter cases name disk databases.

@@ -59,6 +59,10 @@ class TKDXLocalSession : public TKDXBaseSession {
   void Rollback() override;
   void FlushBuffers() override;
 
+  // Connected to a disk database: cuts the free pages at the end of its
+  // file. Nothing otherwise.
+  void TruncateDatabaseFile();
+
   // Where the database component fills in the password before connecting.
   TKDXPassword* PasswordRecord() { return &Password; }
 

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/cursor/KDXBaseSession.h"
+#include "engine/storage/file/KDXHeaderLock.h"
 #include "engine/storage/file/KDXRetryCall.h"
 #include "engine/storage/lock/KDXDatabaseTableLockManager.h"
 #include "engine/storage/page/KDXDiskPageManager.h"
@@ -180,6 +181,15 @@ void TKDXDiskDatabaseData::Rollback(int32_t SessionID) {
 void TKDXDiskDatabaseData::FlushBuffers() {
   Guard guard(CriticalSection());
   if (FPages) FPages->FlushFileBuffers();
+}
+
+void TKDXDiskDatabaseData::TruncateFile() {
+  Guard guard(CriticalSection());
+  if (!FPages || ReadOnly != 0) return;
+  // The free-space maps reload the counters under this lock before every
+  // allocation, so they see the shorter file.
+  TKDXHeaderLock lock(FPages->Header(), 20232);
+  FPages->Header().TruncateFile();
 }
 
 TKDXTableListFile& TKDXDiskDatabaseData::TableList(int32_t ErrorCode) {

@@ -61,6 +61,10 @@ class TKDXDiskDatabaseData : public TKDXDatabaseData {
   void Commit(int32_t SessionID, bool Flush) override;
   void Rollback(int32_t SessionID) override;
   void FlushBuffers() override;
+  // Cuts the free pages after LastUsedPageNo from the end of the file, under
+  // the header lock (20232 "Database is locked" when another process holds
+  // it); nothing while the file is closed or open read-only.
+  void TruncateFile();
 
   // The catalogue; without an open file 20129 / 20130 / 20131 "Pointer is
   // nil" (AddTable: 20129 too).

@@ -60,22 +60,6 @@ TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, uint8_t Mode, uint
   return navigation;
 }
 
-// Points the cursor's current record buffer elsewhere for a scope, so that
-// the cursor's own record stays untouched while another record is worked on.
-class TBufferSwap {
- public:
-  TBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer) : FCursor(Cursor), FOwn(Cursor.CurrentRecordBuffer) {
-    Cursor.CurrentRecordBuffer = Buffer;
-  }
-  ~TBufferSwap() { FCursor.CurrentRecordBuffer = FOwn; }
-  TBufferSwap(const TBufferSwap&) = delete;
-  TBufferSwap& operator=(const TBufferSwap&) = delete;
-
- private:
-  TKDXCursor& FCursor;
-  uint8_t* FOwn;
-};
-
 }  // namespace
 
 void SetDesignMode(bool Value) { GDesignMode = Value; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/components/session/KDXEngineError.h"
 #include "tests/platform/data/ErrorText.h"
@@ -152,6 +154,36 @@ TEST(Sessions, AutomaticNamesTakeTheLowestFreeNumber) {
   active.SetActive(true);
   EXPECT_EQ(DatabaseErrorOf([&] { active.SetAutoSessionName(true); }),
             "Cannot perform this operation on an active session");
+}
+
+// The automatic name reaches the owner's datasets and databases: those there
+// when it is made, and those added to the owner afterwards.
+TEST(Sessions, AnAutomaticNameIsPassedToTheOwnersDatasetsAndDatabases) {
+  TKDXEngineScope engine;
+  TKDXComponent form;
+  TKDXTable earlyTable(&form);
+  TKDXDatabase earlyDatabase(&form);
+  TKDXSession session(&form);
+  session.SetName("Work");
+  session.SetAutoSessionName(true);
+  EXPECT_EQ(earlyTable.SessionName(), "Work_1");
+  EXPECT_EQ(earlyDatabase.SessionName(), "Work_1");
+  EXPECT_EQ(&earlyDatabase.Session(), &session);
+
+  TKDXTable lateTable(&form);
+  TKDXDatabase lateDatabase(&form);
+  EXPECT_EQ(lateTable.SessionName(), "Work_1");
+  EXPECT_EQ(lateDatabase.SessionName(), "Work_1");
+  EXPECT_EQ(&lateDatabase.Session(), &session);
+
+  session.SetName("Main");
+  EXPECT_EQ(earlyTable.SessionName(), "Main_1") << "a rename passes the new name on";
+  EXPECT_EQ(lateDatabase.SessionName(), "Main_1");
+  EXPECT_EQ(&lateDatabase.Session(), &session);
+
+  TKDXComponent elsewhere;
+  TKDXTable stranger(&elsewhere);
+  EXPECT_EQ(stranger.SessionName(), "") << "another owner's components keep theirs";
 }
 
 }  // namespace

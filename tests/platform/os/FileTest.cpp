@@ -278,6 +278,28 @@ TEST(FileSystemTest, RenameReplacesTheTargetAndDeleteRemovesAName) {
   EXPECT_EQ(PosixFileSystem().Delete(to), 0);
   EXPECT_FALSE(PosixFileSystem().Exists(to));
   EXPECT_EQ(PosixFileSystem().Delete(to), ENOENT);
+// Removing a file that a handle holds open would cut it from under its user:
+// it is refused while any handle, in this process or another, has it.
+TEST(FileDeleteTest, AFileIsRemovedOnlyWhenNoHandleHasItOpen) {
+  TempDir dir;
+  std::string name = dir.File("gone.db");
+  EXPECT_EQ(PosixFileSystem().Delete(name), ENOENT);
+  WriteText(*OpenOrDie(name, RW, FileShareNone, FileCreation::CreateAlways), "data");
+  {
+    auto reader = OpenOrDie(name, R, FileShareReadWrite);
+    EXPECT_EQ(PosixFileSystem().Delete(name), EBUSY) << "a handle of this process";
+  }
+  {
+    PeerProcess holder([&](char, int64_t) {
+      static std::unique_ptr<File> held;
+      return Outcome(PosixFileSystem().Open(name, R, FileShareReadWrite, FileCreation::OpenExisting, held));
+    });
+    ASSERT_EQ(holder.Ask('O'), '0');
+    EXPECT_EQ(PosixFileSystem().Delete(name), EBUSY) << "a handle of another process";
+  }
+  EXPECT_TRUE(PosixFileSystem().Exists(name));
+  EXPECT_EQ(PosixFileSystem().Delete(name), 0);
+  EXPECT_FALSE(PosixFileSystem().Exists(name));
 }
 
 TEST(FileIoTest, ReadsStopShortOnlyAtTheEndOfTheFile) {
