@@ -12,13 +12,12 @@
 namespace orrivane::programs {
 
 namespace {
-constexpr int kShowDelayMs = 500;
 // Past this percentage the operation is nearly done: showing the dialog
 // then would only flash it.
 constexpr int kShowAtMostPercent = 50;
 }  // namespace
 
-TfrmWait::TfrmWait(QWidget* Parent)
+TfrmWait::TfrmWait(int ShowDelayMs, QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       lMessage(new QLabel(QStringLiteral("Wait..."), this)),
       pb(new QProgressBar(this)),
@@ -44,7 +43,7 @@ TfrmWait::TfrmWait(QWidget* Parent)
   btnBgMode->setObjectName(QStringLiteral("btnBgMode"));
   btnBgMode->setGeometry(167, 80, 105, 27);
   ShowTimer->setObjectName(QStringLiteral("ShowTimer"));
-  ShowTimer->setInterval(kShowDelayMs);
+  ShowTimer->setInterval(ShowDelayMs);
   ShowTimer->setSingleShot(true);
   connect(ShowTimer, &QTimer::timeout, this, &TfrmWait::ShowFormOnTimer);
   connect(btnCancel, &QPushButton::clicked, this, &TfrmWait::btnCancelClick);

@@ -6,6 +6,11 @@
 // goes on in the caller's loop. "Background Mode" hides it and minimizes
 // the program; restoring the program starts the wait again with the same
 // message.
+//
+// Pending events run at every step the caller reports, from the start of
+// the wait and not only while the dialog is shown: the dialog appears
+// through its timer, which only fires while events run, and an "Abort"
+// that reached the dialog is seen at the caller's next step.
 #pragma once
 
 #include <QDialog>
@@ -26,7 +31,12 @@ class TfrmWait : public QDialog, public IKDXWaitDialog {
   Q_OBJECT
 
  public:
-  explicit TfrmWait(QWidget* Parent = nullptr);
+  // The dialog's delay: an operation that ends earlier never shows it.
+  static constexpr int kShowDelayMs = 500;
+
+  // ShowDelayMs other than the standard delay is for tests, so that the
+  // show timer fires at the first events the caller lets run.
+  explicit TfrmWait(int ShowDelayMs = kShowDelayMs, QWidget* Parent = nullptr);
 
   void StartWait(const std::string& Message) override;
   void SetPosition(int Percent) override;

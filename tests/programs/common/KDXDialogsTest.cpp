@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+#include <vector>
+
 #include "programs/common/KDXDlgWait.h"
 #include "programs/common/KDXQtDialogs.h"
 #include "tests/programs/support/ScriptedModalRunner.h"
@@ -83,6 +86,52 @@ TEST(WaitDialog, BackgroundModeMinimizesAndRestoringStartsTheWaitAgain) {
   wait.ShowFormOnTimer();
   EXPECT_TRUE(wait.isVisible());
   wait.StopWait();
+}
+
+// The way the components drive a wait: start it, then at each step the
+// new percentage, pending events and the aborted flag. AtStep runs before
+// a step's events; answers the steps done before the operation stopped.
+int RunOperation(IKDXWaitDialog& Wait, int Steps, const std::function<void(int Step)>& AtStep) {
+  Wait.StartWait("Copy Table...");
+  int done = 0;
+  for (; done < Steps; ++done) {
+    AtStep(done);
+    Wait.SetPosition(done * 100 / Steps);
+    Wait.ProcessMessages();
+    if (Wait.Aborted()) break;
+  }
+  Wait.StopWait();
+  return done;
+}
+
+TEST(WaitDialog, ItsTimerShowsItWhileTheOperationRunsAndAbortStopsTheNextStep) {
+  QWidget main;
+  main.show();
+  TfrmWait wait(0);  // the timer fires at the first events the operation lets run
+  std::vector<bool> shown, mainEnabled;
+  const int done = RunOperation(wait, 10, [&](int Step) {
+    shown.push_back(wait.isVisible());
+    mainEnabled.push_back(main.isEnabled());
+    if (Step == 2) QTest::mouseClick(Child<QPushButton>(&wait, "btnCancel"), Qt::LeftButton);
+  });
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(shown, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(mainEnabled, (std::vector<bool>{true, false, false}));
+  EXPECT_FALSE(wait.isVisible());
+  EXPECT_TRUE(main.isEnabled());
+}
+
+TEST(WaitDialog, AbortThatArrivesBeforeTheDialogShowsIsSeen) {
+  TfrmWait wait(3600 * 1000);  // never shown during this test
+  const int done = RunOperation(wait, 10, [&](int Step) {
+    // A press of "Abort" waiting in the event queue, as one is before
+    // the caller lets events run.
+    if (Step == 1)
+      QMetaObject::invokeMethod(Child<QPushButton>(&wait, "btnCancel"), &QAbstractButton::click, Qt::QueuedConnection);
+  });
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(wait.Aborted());
+  EXPECT_FALSE(wait.isVisible());
 }
 
 TEST(PasswordDialog, OkAnswersTheTypedPasswordCancelAnswersFalse) {
