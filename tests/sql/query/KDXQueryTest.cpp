@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/components/dataset/KDXDatabase.h"
@@ -139,6 +140,26 @@ TEST_F(Query, SelectsJoinsFiltersSortsAndCuts) {
       {"SELECT k, COUNT(*) AS n FROM T2 GROUP BY k HAVING COUNT(*) > 1", {"k|n", "2|3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+// RequestLive: a single-table SELECT reads the stored table itself and may
+// be edited; with a WHERE it is copied (the stored table would show every
+// row) and is read-only, as every other result.
+TEST_F(Query, RequestLiveReadsTheStoredTableUnlessFiltered) {
+  const std::vector<std::tuple<const char*, bool, std::vector<std::string>>> cases = {
+      {"SELECT * FROM T3", false, {"k|c", "1|c1", "3|c2"}},
+      {"SELECT * FROM T3 WHERE k = 3", true, {"k|c", "3|c2"}},
+      {"SELECT c FROM T3, T1 WHERE T1.k = T3.k", true, {"c", "c1"}},
+  };
+  for (const auto& [text, readOnly, rows] : cases) {
+    TKDXQuery query;
+    query.SetDatabaseName("Q");
+    query.RequestLive = true;
+    query.SetSQL(text);
+    query.ExecSQL();
+    EXPECT_EQ(query.ResultReadOnly(), readOnly) << text;
+    EXPECT_EQ(Read(query), rows) << text;
+  }
 }
 
 TEST_F(Query, ErrorsOfRunningStatements) {
