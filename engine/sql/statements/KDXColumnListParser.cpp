@@ -17,6 +17,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/compression/KDXCompression.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "engine/sql/statements/KDXStatementTokens.h"
 #include "platform/rtl/NumberText.h"
 #include "platform/rtl/TextServices.h"
 
@@ -30,12 +31,6 @@ constexpr const char* kIntegerExpected = "Integer expected, but '%s' found at li
 bool IsName(const TToken& T) {
   return T.Kind == tktString || T.Kind == tktQuotedString || T.Kind == tktBracketedString ||
          T.Kind == tktReservedWord;
-}
-
-// A keyword is matched by its text: plain words and reserved words alike,
-// never a quoted or bracketed name.
-bool IsWord(const TToken& T, std::string_view Word) {
-  return (T.Kind == tktString || T.Kind == tktReservedWord) && UpperA(T.Text) == Word;
 }
 
 bool EndsItem(const TToken& T) { return T.Kind == tktComma || T.Kind == tktRightParenthesis; }
@@ -97,7 +92,7 @@ void TKDXColumnListParser::Parse(TSQLFieldDefs& FieldDefs, std::vector<TKDXSQLIn
   do {
     ExpectNext(30161);
     if (!IsName(FToken)) RaiseAtToken(30227, "Field name expected, but '%s' found at line %d, column %d");
-    if (IsWord(FToken, "PRIMARY") || IsWord(FToken, "UNIQUE") || IsWord(FToken, "INDEX")) {
+    if (IsKeyword(FToken, "PRIMARY") || IsKeyword(FToken, "UNIQUE") || IsKeyword(FToken, "INDEX")) {
       ParseIndexItem(Indexes);
     } else {
       ParseColumn(FieldDefs.Add(), Indexes);
@@ -109,18 +104,18 @@ void TKDXColumnListParser::Parse(TSQLFieldDefs& FieldDefs, std::vector<TKDXSQLIn
 
 void TKDXColumnListParser::ParseIndexItem(std::vector<TKDXSQLIndexClause>& Indexes) {
   TKDXSQLIndexClause clause;
-  if (IsWord(FToken, "PRIMARY")) {
+  if (IsKeyword(FToken, "PRIMARY")) {
     clause.Primary = true;
     ExpectNext(30161);
-    if (IsWord(FToken, "KEY")) ExpectNext(30161);
+    if (IsKeyword(FToken, "KEY")) ExpectNext(30161);
   } else {
-    if (IsWord(FToken, "UNIQUE")) {
+    if (IsKeyword(FToken, "UNIQUE")) {
       clause.Unique = true;
       Next();
       if (FToken.Kind != tktReservedWord) {
         RaiseAtToken(30267, "'INDEX' keyword expected, but '%s' found at line %d, column %d");
       }
-      if (!IsWord(FToken, "INDEX")) {
+      if (!IsKeyword(FToken, "INDEX")) {
         RaiseAtToken(30268, "'INDEX' keyword expected, but '%s' found at line %d, column %d");
       }
     }
@@ -147,13 +142,13 @@ void TKDXColumnListParser::ParseIndexColumns(TKDXSQLIndexClause& Clause) {
     column.Name = FToken.Text;
     for (;;) {
       ExpectNext(30161);
-      if (IsWord(FToken, "DESC")) {
+      if (IsKeyword(FToken, "DESC")) {
         column.Descending = true;
-      } else if (IsWord(FToken, "ASC")) {
+      } else if (IsKeyword(FToken, "ASC")) {
         column.Descending = false;
-      } else if (IsWord(FToken, "NOCASE")) {
+      } else if (IsKeyword(FToken, "NOCASE")) {
         column.CaseInsensitive = true;
-      } else if (IsWord(FToken, "CASE")) {
+      } else if (IsKeyword(FToken, "CASE")) {
         column.CaseInsensitive = false;
       } else {
         break;
@@ -165,11 +160,11 @@ void TKDXColumnListParser::ParseIndexColumns(TKDXSQLIndexClause& Clause) {
 }
 
 void TKDXColumnListParser::ParseColumn(TSQLFieldDef& Def, std::vector<TKDXSQLIndexClause>& Indexes) {
-  if (IsWord(FToken, "IF")) {
+  if (IsKeyword(FToken, "IF")) {
     ExpectNext(30161);
-    if (!IsWord(FToken, "NOT")) RaiseExpected(30488, "NOT");
+    if (!IsKeyword(FToken, "NOT")) RaiseExpected(30488, "NOT");
     ExpectNext(30161);
-    if (!IsWord(FToken, "EXISTS")) RaiseExpected(30489, "EXISTS");
+    if (!IsKeyword(FToken, "EXISTS")) RaiseExpected(30489, "EXISTS");
     ExpectNext(30161);
     if (!IsName(FToken)) RaiseAtToken(30227, "Field name expected, but '%s' found at line %d, column %d");
     Def.IfNotExists = true;
@@ -268,7 +263,7 @@ void TKDXColumnListParser::ParseColumnClause(TSQLFieldDef& Def, std::vector<TKDX
       const int32_t column = FToken.Kind == tktNone ? FLastColumn : FToken.Column;
       throw EKDXException::CreateFmt(30237, kEndOfCommand, {line, column});
     }
-    if (!IsWord(FToken, "NULL")) {
+    if (!IsKeyword(FToken, "NULL")) {
       RaiseAtToken(2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");
     }
     Def.NullGiven = true;
@@ -302,7 +297,7 @@ void TKDXColumnListParser::ParseColumnClause(TSQLFieldDef& Def, std::vector<TKDX
     clause.Columns.push_back({Def.Name, false, false});
     Indexes.push_back(std::move(clause));
     Next();
-    if (word == "PRIMARY" && IsWord(FToken, "KEY")) Next();
+    if (word == "PRIMARY" && IsKeyword(FToken, "KEY")) Next();
   } else if (word == "BLOBBLOCKSIZE") {
     const int64_t size = ReadInteger(30161);
     if (size < std::numeric_limits<int32_t>::min() || size > std::numeric_limits<int32_t>::max()) {
@@ -365,7 +360,7 @@ void TKDXColumnListParser::ParseDefault(TSQLFieldDef& Def) {
   FLexer.GetCurrentToken(FToken);
   Def.DefaultGiven = true;
   Def.Default.Clear();
-  if (IsWord(first, "NULL")) {
+  if (IsKeyword(first, "NULL")) {
     Def.Default.SetNull();
     return;
   }
