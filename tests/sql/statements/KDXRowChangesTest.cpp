@@ -12,6 +12,7 @@
 
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
+#include "engine/components/session/KDXEngineError.h"
 #include "engine/query/lexer/KDXLexer.h"
 #include "platform/os/Clock.h"
 #include "tests/support/ExpectKDXError.h"
@@ -150,6 +151,39 @@ TEST_P(RowChanges, DeleteRemovesTheSelectedRows) {
   EXPECT_EQ(Delete("1 = 0"), 0);
   EXPECT_EQ(Delete("A = 2 OR B = 40"), 2);
   EXPECT_EQ(Rows(), (std::map<int32_t, std::string>{{1, "1/10"}, {3, "3/30"}, {5, "5/50"}}));
+}
+
+// A failure on the fourth row: A must stay unique, and a sixth row holds
+// the value the fourth would get. Where the batch rolls back (disk) every
+// attempt starts from the original rows and the last error passes on; in
+// memory nothing rolls back, so the first error passes on at once and the
+// rows changed before it are changed exactly once.
+TEST_P(RowChanges, AFailedUpdateNeverChangesARowTwice) {
+  Fill();
+  {
+    auto table = Table();
+    table->AddIndex("UA", "A", ixUnique);
+    table->Open();
+    table->AppendRecord({Variant(int32_t{6}), Variant(int32_t{14}), Variant(int32_t{60})});
+  }
+  const uint64_t sleepsBefore = Time.SleepCount();
+  try {
+    Update("ID <> 3 AND ID < 6", {{"A", "A + 10"}});
+    ADD_FAILURE() << "the duplicate was posted";
+  } catch (const EKDXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), -8);
+    EXPECT_EQ(e.Message(),
+              "Kadexo Engine Error # -8 Constraint unique 'C_Unique$A' violated. Duplicate found. - Native error: 30320");
+  }
+  if (GetParam()) {
+    EXPECT_EQ(Rows(), (std::map<int32_t, std::string>{
+                          {1, "11/10"}, {2, "12/20"}, {3, "3/30"}, {4, "4/40"}, {5, "5/50"}, {6, "14/60"}}));
+    EXPECT_EQ(Time.SleepCount(), sleepsBefore);
+  } else {
+    EXPECT_EQ(Rows(), (std::map<int32_t, std::string>{
+                          {1, "1/10"}, {2, "2/20"}, {3, "3/30"}, {4, "4/40"}, {5, "5/50"}, {6, "14/60"}}));
+    EXPECT_EQ(Time.SleepCount(), sleepsBefore + TKDXRowChanges::UpdateAttempts - 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, RowChanges, ::testing::Values(false, true),
