@@ -17,21 +17,13 @@
 
 #include "bench/ScratchFile.h"
 #include "bench/SqliteCheck.h"
+#include "bench/WallClock.h"
 #include "engine/foundation/base/KDXFoundation.h"
 #include "engine/storage/table/disk/KDXDiskTableData.h"
 #include "tests/storage/DiskTableTestSupport.h"
 
 namespace orrivane {
 namespace {
-
-using Seconds = std::chrono::duration<double>;
-
-template <typename TWork>
-double Timed(TWork Work) {
-  const auto start = std::chrono::steady_clock::now();
-  Work();
-  return Seconds(std::chrono::steady_clock::now() - start).count();
-}
 
 // The name of row I: 20 bytes that do not sort like I.
 std::string NameOf(int64_t I) {

@@ -77,7 +77,7 @@ std::unique_ptr<TKDXCursor> TKDXTable::MakeCursor(bool Writable) {
   cursor->Exclusive = Writable || Exclusive;
   cursor->ReadOnly = !Writable && (ReadOnly() || database.ReadOnly);
   cursor->InMemory = InMemory();
-  cursor->TemporaryInMemory = InMemory() || database.DisableTempFiles;
+  cursor->TemporaryInMemory = InMemory() || (database.Implicit() ? TemporaryInMemory : database.DisableTempFiles);
   return cursor;
 }
 

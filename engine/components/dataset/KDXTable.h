@@ -45,6 +45,10 @@ class TKDXTable : public TKDXDataSet {
   std::string IndexFieldNames() const { return FIndexByFields ? FIndexChoice : std::string(); }
   void SetIndexFieldNames(const std::string& Value) { SetIndex(Value, true); }
   bool Exclusive = false;
+  // Keeps a temporary table's rows (and a table's sort indexes) in memory
+  // when the database component is one the session made itself; an
+  // explicit component decides by its DisableTempFiles.
+  bool TemporaryInMemory = false;
 
   // Whether the table exists in its database (false without DatabaseName).
   // Errors pass on.

@@ -411,6 +411,12 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   if (FOrderBy) ApplyOrderBy(true);
 }
 
+bool TKDXAONode::TakeLeafOrderBy() {
+  if (FOrderBy || !FLeft || !FLeft->FIsTableNode || !FLeft->FOrderBy || FLeft->FOrderBy->Empty()) return false;
+  FOrderBy = std::move(FLeft->FOrderBy);
+  return true;
+}
+
 void TKDXAONode::ApplyOrderBy(bool FreeLists) {
   if (FRows == nullptr) throw EKDXException(10308, "Nil pointer occured");
   if (FOrderBy && !FOrderBy->Empty() && !FResultSorted) {

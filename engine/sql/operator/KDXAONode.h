@@ -61,6 +61,8 @@ class TKDXAONode : public TKDXAO {
   // The stored rows (nullptr before materialisation of an inner node).
   TKDXAORows* Rows() const { return FRows; }
   bool Materialised() const { return FMaterialised; }
+  // The node evaluates a filter of its own (a leaf passes over the rows it rejects).
+  bool HasFilter() const { return FFilter != nullptr; }
 
   // ---- building ----
   virtual void MakeUniqueFieldNames();
@@ -137,6 +139,9 @@ class TKDXAONode : public TKDXAO {
   // Mirrors column ColumnNo of the left child.
   void AddFieldLinkFromLeft(int32_t ColumnNo, bool SkipHidden);
   void AddFieldLink(TKDXFieldLink Link) { FFieldLinks.push_back(std::move(Link)); }
+  // Moves a leaf left child's non-empty ORDER BY to this node, which has
+  // none of its own; false when there is nothing to move.
+  bool TakeLeafOrderBy();
   // Places the smaller child left (with the join's key lists).
   virtual void SwapChildrenIfSmallerRight() {}
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,7 @@ class TMemoryRows : public TKDXAOResultTable {
       }
     }
     FRowsData.push_back(FNewRow);
+    if (PostedRows) ++*PostedRows;
     return true;
   }
   void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) override {
@@ -97,6 +99,7 @@ class TMemoryRows : public TKDXAOResultTable {
   }
 
   TKDXAOResultDef Def;
+  int64_t* PostedRows = nullptr;  // counts the rows written, beyond the table's life
   std::vector<TKDXAOOrder> Sorts;
   std::vector<std::string> ProjectionNames;
   std::vector<std::string> ProjectionOutputNames;
@@ -123,15 +126,20 @@ class TMemoryRows : public TKDXAOResultTable {
   int32_t FPos = 0;
 };
 
-// Result tables in memory; remembers each one it made (owned by the nodes).
+// Result tables in memory; remembers each one it made (owned by the nodes,
+// so valid only while its node lives) and, for as long as the store lives,
+// how many rows were written into each.
 class TMemoryStore : public TKDXAOStore {
  public:
   std::unique_ptr<TKDXAOResultTable> NewResultTable() override {
     auto table = std::make_unique<TMemoryRows>();
     Made.push_back(table.get());
+    Posted.push_back(0);
+    table->PostedRows = &Posted.back();
     return table;
   }
   std::vector<TMemoryRows*> Made;
+  std::deque<int64_t> Posted;  // per table of Made
 };
 
 }  // namespace orrivane

@@ -1,0 +1,71 @@
+// TKDXAOGroupBy: the groups of a GROUP BY and their aggregates.
+//
+// The child is read sorted on the group columns, so that a group is a run
+// of rows with equal keys (NULL keys are equal: the NULL rows make one
+// group). Each output row is the child's last row of its group, read while
+// the aggregates (COUNT(*), COUNT, SUM, AVG, MIN, MAX and their DISTINCT
+// forms, in the select list and in the HAVING filter) hold the group's
+// results; HAVING then decides, as the node's filter, which groups stay.
+// Without GROUP BY columns the whole input is one group, which yields its
+// row even over no rows (COUNT(*) = 0); with GROUP BY columns, no rows make
+// no groups.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/operator/KDXAONode.h"
+
+namespace orrivane {
+
+class TKDXAOGroupBy : public TKDXAONode {
+ public:
+  // Child: the rows to group. GroupFields: the GROUP BY columns (nullptr or
+  // empty: one group over all rows); a name that is no column of the child
+  // may be the pseudonym of an item of Items naming a column. Every column
+  // of the child becomes a hidden column of the node; the group columns are
+  // shown and the child is sorted on them. Raises 20245 for a name that
+  // resolves to nothing.
+  TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vector<TKDXSelectListItem>& Items,
+                const TKDXFields* GroupFields);
+  ~TKDXAOGroupBy() override;
+
+  bool IsGroupBy() const override { return true; }
+  // Every expression item, aggregated or not, becomes a column; DISTINCT is
+  // not used here. Raises 20269 for an expression over columns outside the
+  // group columns, 10342 for a plain column outside them, 10341 for a name
+  // that no longer resolves.
+  void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) override;
+  // The link numbers of the group columns, in GROUP BY order.
+  const std::vector<int32_t>& GroupColumns() const { return FGroupColumns; }
+
+ protected:
+  // 10340 when two group keys cannot be compared.
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalEof() override { return FAtEnd; }
+  int64_t InternalRecordCount() override { return FLeft ? FLeft->RecordCount() : 0; }
+
+ private:
+  // Some column is aggregated and every aggregated column is a lone
+  // COUNT(*): the single group's count is the child's record count.
+  bool IsCountAllOnly() const;
+  void ResetGroup();
+  void AccumulateRow();
+  // Reads the group starting at the child's current row; leaves the child on
+  // the group's last row.
+  void CollectGroup();
+  void ReadKey(std::vector<TKDXVariant>& Key);
+  bool KeyEquals(const std::vector<TKDXVariant>& Key);
+
+  bool FSingleGroup = false;
+  bool FAtEnd = false;
+  std::vector<int32_t> FGroupColumns;
+  std::string FGroupFields;  // the group columns' names joined by ';'
+  std::vector<TKDXVariant> FGroupKey;
+  std::vector<TKDXVariant> FRowKey;
+};
+
+}  // namespace orrivane

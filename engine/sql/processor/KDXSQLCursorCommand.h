@@ -1,0 +1,75 @@
+// TKDXSQLCursorCommand: the base of the statements that yield a result
+// table (SELECT, single or compound).
+//
+// It holds what such a statement shares: the ORDER BY of the whole
+// statement and the INTO target. ORDER BY is parsed here and applied to the
+// root of the statement's operator tree: a number n names the n-th output
+// column (20243 beyond the columns), a name is looked up in the root (30195
+// when nothing has it), and the order is always case-sensitive.
+//
+// ORDER BY errors (EKDXException):
+//   30188 "Token '%s' expected, but '%s' found at line %d, column %d" (BY)
+//   30191, 30190 "Sort specification expected, but '%s' found at line %d, column %d"
+//         (none first / none after a comma, the command ending there)
+//   30187, 30189 "Field name expected, but '%s' found at line %d, column %d"
+//         (a token that names no column, first / after a comma)
+//   30186 "Field name expected, but '%s' found at line %d, column %d" (after "table.")
+//   30195 "Column '%s' from ORDER BY clause not found"
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/processor/KDXSQLCommand.h"
+
+namespace orrivane {
+
+class TKDXAONode;
+
+// One column of an ORDER BY.
+struct TKDXSortSpecification {
+  std::string TableName;  // the qualifier; empty when none
+  std::string FieldName;  // a column name, or a 1-based column number
+  bool Descending = false;
+};
+
+// Where a statement writes its result besides the result table.
+struct TKDXIntoTarget {
+  std::string DatabaseName;
+  std::string TableName;  // empty: no INTO
+  bool InMemory = false;  // INTO MEMORY
+  bool Immediate = false;  // INTO MEMORY IMMEDIATE: the root writes the table itself
+  bool Named() const { return !TableName.empty(); }
+};
+
+class TKDXSQLCursorCommand : public TKDXSQLCommand {
+ public:
+  ~TKDXSQLCursorCommand() override;
+
+  // True when the statement's tree evaluates every condition in place
+  // (nothing of WHERE or HAVING is left over, no derived table is complex).
+  virtual bool IsSimpleSelect() = 0;
+  // Runs the statement: not yet possible, as no operator tree is built here
+  // yet; raises 30510 at the statement's first token.
+  void Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
+               bool RequestLive) override;
+
+  const std::vector<TKDXSortSpecification>& OrderBy() const { return FOrderBy; }
+  const TKDXIntoTarget& Into() const { return FInto; }
+
+  // Applies the ORDER BY to Root (see the file comment).
+  void ApplyOrderBy(TKDXAONode& Root) const;
+
+ protected:
+  using TKDXSQLCommand::TKDXSQLCommand;
+
+  // ORDER BY at the token in hand, when it is ORDER.
+  void ParseOrderBy();
+
+  TKDXIntoTarget FInto;
+  std::vector<TKDXSortSpecification> FOrderBy;
+};
+
+}  // namespace orrivane

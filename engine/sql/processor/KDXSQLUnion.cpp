@@ -1,0 +1,109 @@
+// Parsing a SELECT text, single or compound, into its tree of query
+// expressions.
+#include "engine/sql/processor/KDXSQLUnion.h"
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXSQLWords.h"
+#include "engine/sql/processor/KDXStatementWords.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr std::string_view kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
+
+}  // namespace
+
+TKDXSQLUnion::TKDXSQLUnion(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCursorCommand(Lexer, Query) {}
+
+TKDXSQLUnion::~TKDXSQLUnion() = default;
+
+void TKDXSQLUnion::Parse() {
+  FRoot = ParseExpression();
+  ParseOrderBy();
+  // The ORDER BY after the last SELECT of a compound query belongs to the
+  // whole statement.
+  if (FOrderBy.empty() && FRoot->Right && FRoot->Right->Kind == TKDXQueryExprNode::qkSelect)
+    FOrderBy = FRoot->Right->Select->TakeOrderBy();
+  if (FRoot->Kind == TKDXQueryExprNode::qkSelect) {
+    FInto = FRoot->Select->Into();
+    return;
+  }
+  bool into = false;
+  FRoot->ForEachSelect([&](const TKDXSQLSelect& Select) { into = into || Select.Into().Named(); });
+  if (into)
+    throw EKDXException(20272,
+                        "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union "
+                        "select ...) instead");
+}
+
+std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParseExpression() {
+  auto tree = ParseTerm();
+  for (;;) {
+    TKDXQueryExprNode::TKind kind;
+    if (IsWord(swUnion))
+      kind = TKDXQueryExprNode::qkUnion;
+    else if (IsWord(swMinus) || IsWord(swExcept))
+      kind = TKDXQueryExprNode::qkExcept;
+    else
+      return tree;
+    if (!NextToken()) RaiseUnexpectedEnd();
+    auto node = std::make_unique<TKDXQueryExprNode>();
+    node->Kind = kind;
+    ParseOperatorOptions(*node);
+    node->Left = std::move(tree);
+    node->Right = ParseTerm();
+    tree = std::move(node);
+  }
+}
+
+std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParseTerm() {
+  auto tree = ParsePrimary();
+  while (IsWord(swIntersect)) {
+    if (!NextToken()) RaiseUnexpectedEnd();
+    auto node = std::make_unique<TKDXQueryExprNode>();
+    node->Kind = TKDXQueryExprNode::qkIntersect;
+    ParseOperatorOptions(*node);
+    node->Left = std::move(tree);
+    node->Right = ParsePrimary();
+    tree = std::move(node);
+  }
+  return tree;
+}
+
+std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParsePrimary() {
+  if (AtEnd()) RaiseUnexpectedEnd();
+  if (FToken.Kind == tktLeftParenthesis) {
+    if (!NextToken()) RaiseUnexpectedEnd();
+    auto inner = ParseExpression();
+    if (FToken.Kind == tktRightParenthesis) NextToken();
+    return inner;
+  }
+  if (!IsWord(rwSelect)) RaiseAt(30194, kTokenExpected, {"SELECT", FToken.Text});
+  auto node = std::make_unique<TKDXQueryExprNode>();
+  node->Select = Create<TKDXSQLSelect>(FLexer, FQuery);
+  CurrentToken();
+  return node;
+}
+
+void TKDXSQLUnion::ParseOperatorOptions(TKDXQueryExprNode& Node) {
+  if (TakeWord(rwAll)) Node.All = true;
+  if (!TakeWord(swCorresponding)) return;
+  Node.Corresponding = true;
+  if (!TakeWord(swBy)) return;
+  if (FToken.Kind != tktLeftParenthesis) {
+    if (AtEnd()) RaiseUnexpectedEnd();
+    RaiseAt(30193, kTokenExpected, {"(", FToken.Text});
+  }
+  if (!NextToken()) RaiseUnexpectedEnd();
+  ParseNameList(Node.CorrespondingBy);
+  if (FToken.Kind == tktRightParenthesis) NextToken();
+}
+
+bool TKDXSQLUnion::IsSimpleSelect() {
+  bool simple = true;
+  FRoot->ForEachSelect([&](TKDXSQLSelect& Select) { simple = simple && Select.IsSimpleSelect(); });
+  return simple;
+}
+
+}  // namespace orrivane

@@ -1,0 +1,303 @@
+#include "engine/sql/rows/KDXTableRows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngineError.h"
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/base/KDXUniqueName.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXRecordID.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+namespace {
+
+// GetRecord's modes and answers (see TKDXCursor::GetRecord).
+constexpr uint8_t kCurrent = 0;
+constexpr uint8_t kNext = 1;
+constexpr uint8_t kFound = 0;
+constexpr uint8_t kAtEof = 2;
+// OpenBLOB's modes.
+constexpr uint8_t kBlobWrite = 0;
+constexpr uint8_t kBlobRead = 1;
+
+}  // namespace
+
+class TKDXTableRows::TBuffer {
+ public:
+  explicit TBuffer(TKDXCursor& Cursor) : FCursor(Cursor), FBytes(Cursor.AllocRecordBuffer()) {}
+  ~TBuffer() { FCursor.FreeRecordBuffer(FBytes); }
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+  uint8_t* Bytes() const { return FBytes; }
+
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FBytes;
+};
+
+TKDXTableRows::TKDXTableRows(std::unique_ptr<TKDXTable> Table, std::unique_ptr<TKDXDatabase> Database)
+    : FDatabase(std::move(Database)), FTable(std::move(Table)) {
+  OpenAsFromTable();
+  Bind();
+}
+
+TKDXTableRows::TKDXTableRows(std::string SessionName, std::string DatabaseName, bool KeepInMemory)
+    : FTable(std::make_unique<TKDXTable>()),
+      FSessionName(std::move(SessionName)),
+      FDatabaseName(std::move(DatabaseName)),
+      FKeepInMemory(KeepInMemory) {}
+
+TKDXTableRows::~TKDXTableRows() {
+  FRecord.reset();
+  // The destructor must not raise: a lock that cannot be given back is
+  // dropped with the session at the latest.
+  try {
+    while (!FHeldLocks.empty() && UnlockTable(FHeldLocks.back())) {
+    }
+  } catch (const Exception&) {
+  }
+  if (!FTemporary) return;
+  // A temporary table lives in the process's TEMP database until deleted;
+  // a failure here must not hide the error that unwinds the query.
+  try {
+    FTable->Close();
+    FTable->DeleteTable();
+  } catch (const Exception&) {
+  }
+}
+
+void TKDXTableRows::OpenAsFromTable() {
+  try {
+    if (!FTable->Active()) FTable->Open();
+  } catch (const Exception& E) {
+    throw EKDXException::CreateFmt(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                                   {FTable->TableName(), static_cast<int32_t>(FTable->InMemory()), E.Message()});
+  }
+}
+
+TKDXCursor& TKDXTableRows::Cursor() const { return *FTable->Cursor(); }
+
+void TKDXTableRows::Bind() {
+  TKDXCursor& cursor = Cursor();
+  FColumns.clear();
+  for (int32_t i = 0; i < cursor.TableFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *cursor.TableFieldDefs.GetFieldDef(i);
+    TKDXAOColumnDef column;
+    column.Name = field.Name;
+    column.DataType = field.AdvancedType();
+    column.Size = field.Size();
+    column.BlobCompressionAlgorithm = field.BlobCompressionAlgorithm;
+    column.BlobCompressionMode = field.BlobCompressionMode;
+    column.BlobBlockSize = field.BlobBlockSize;
+    FColumns.push_back(std::move(column));
+  }
+  FRecord = std::make_unique<TBuffer>(cursor);
+  FBof = FEof = true;
+}
+
+bool TKDXTableRows::LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) {
+  if (!Cursor().LockTable(LockMode, Tries, Delay, AllowEditUpgrade)) return false;
+  FHeldLocks.push_back(LockMode);
+  return true;
+}
+
+bool TKDXTableRows::UnlockTable(uint8_t LockMode) {
+  if (!Cursor().UnlockTable(LockMode, false)) return false;
+  auto held = std::find(FHeldLocks.rbegin(), FHeldLocks.rend(), LockMode);
+  if (held != FHeldLocks.rend()) FHeldLocks.erase(std::next(held).base());
+  return true;
+}
+
+std::string TKDXTableRows::TableName() const { return FTable->TableName(); }
+
+bool TKDXTableRows::InMemory() const { return FTable->InMemory(); }
+
+void TKDXTableRows::Step(uint8_t Mode) {
+  TKDXCursor& cursor = Cursor();
+  cursor.CurrentRecordBuffer = FRecord->Bytes();
+  cursor.Result = crOK;
+  uint8_t answer = cursor.GetRecord(Mode);
+  if (answer == kFound) {
+    FEof = false;
+    return;
+  }
+  if (answer != kAtEof && Mode == kCurrent) {
+    CheckEngineResult(cursor.Result, cursor.ErrorText);
+    throw EKDXException(10026, "Cannot retrieve record");
+  }
+  FEof = true;
+}
+
+void TKDXTableRows::First() {
+  Cursor().First();
+  Step(kNext);
+  FBof = true;
+}
+
+void TKDXTableRows::Next() {
+  if (FEof) return;
+  Step(kNext);
+  FBof = false;
+}
+
+int64_t TKDXTableRows::RecordCount() { return Cursor().GetRecordCount(); }
+
+std::vector<uint8_t> TKDXTableRows::GetBookmark() {
+  std::vector<uint8_t> bookmark(RecordIDSize);
+  WriteRecordID(bookmark.data(), Cursor().CurrentRecordID);
+  return bookmark;
+}
+
+void TKDXTableRows::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
+  TKDXCursor& cursor = Cursor();
+  cursor.CurrentRecordID = ReadRecordID(Bookmark.data());
+  cursor.Bof = false;
+  cursor.Eof = false;
+  Step(kCurrent);
+  FBof = false;
+}
+
+bool TKDXTableRows::IsBlobField(int32_t FieldNo) const {
+  return IsBlobBaseType(Cursor().TableFieldDefs.GetFieldDef(FieldNo)->BaseType());
+}
+
+void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
+  cursor.CurrentRecordBuffer = FRecord->Bytes();
+  if (FEof) {
+    Value.Clear();
+    return;
+  }
+  if (IsBlobField(FieldNo)) {
+    ReadBlob(FieldNo, Value);
+    return;
+  }
+  cursor.GetFieldValue(Value, FieldNo, true);
+}
+
+void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
+  TKDXBaseFieldType type = cursor.TableFieldDefs.GetFieldDef(FieldNo)->BaseType();
+  Value.Clear(type);
+  cursor.GetFieldValue(Value, FieldNo, true);
+  if (Value.IsNull()) return;
+  TKDXStream* stream = cursor.OpenBLOB(false, false, FieldNo, kBlobRead, true);
+  if (stream == nullptr) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
+  stream->SetPosition(0);
+  int32_t got = bytes.empty() ? 0 : stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  cursor.CloseBLOB(FieldNo);
+  Value.Clear(type);
+  Value.SetDataBuffer(bytes.data(), got, type, true);
+}
+
+void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
+  TKDXCursor& cursor = Cursor();
+  bool created = false;
+  std::string index;
+  cursor.GetIndexForFields(Order.Fields, Order.Directions, Order.Cases, created, index);
+  cursor.SetIndexName(index);
+  cursor.ResetRecordBitmap();
+  FBof = FEof = true;
+}
+
+// ---- result tables ----
+
+void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
+  FTable->SetSessionName(FSessionName);
+  if (Def.IntoTableName.empty()) {
+    FTable->SetDatabaseName("TEMP");
+    FTable->SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
+    FTable->TemporaryInMemory = FKeepInMemory;
+  } else {
+    FTable->SetDatabaseName(!Def.IntoDatabaseName.empty() ? Def.IntoDatabaseName : FDatabaseName);
+    if (Def.IntoInMemory) FTable->SetInMemory(true);
+    FTable->SetTableName(Def.IntoTableName);
+  }
+  for (const TKDXAOColumnDef& column : Def.Columns) {
+    TKDXAdvFieldDef& field = FTable->AdvFieldDefs().Add();
+    field.Name = column.Name;
+    field.AdvancedType = column.DataType;
+    field.Size = column.Size;
+    field.BlobCompressionAlgorithm = column.BlobCompressionAlgorithm;
+    field.BlobCompressionMode = column.BlobCompressionMode;
+    field.BlobBlockSize = column.BlobBlockSize;
+  }
+  FDistinctColumns.clear();
+  for (const std::string& name : Def.DistinctFields) {
+    for (size_t i = 0; i < Def.Columns.size(); ++i) {
+      if (UpperA(Def.Columns[i].Name) == UpperA(name)) FDistinctColumns.push_back(static_cast<int32_t>(i));
+    }
+  }
+  FTable->CreateTable(!Def.IntoTableName.empty());
+  FTemporary = Def.IntoTableName.empty();
+  OpenAsFromTable();
+  Bind();
+  if (!Def.Order.Empty()) SortBy(Def.Order);
+}
+
+void TKDXTableRows::BeginRow() {
+  TKDXCursor& cursor = Cursor();
+  cursor.CurrentRecordBuffer = FRecord->Bytes();
+  cursor.ClearRecordBuffer(FRecord->Bytes());
+  cursor.Result = crOK;
+  cursor.Insert();
+  CheckEngineResult(cursor.Result, cursor.ErrorText);
+  FRowKey.clear();
+  for (size_t i = 0; i < FDistinctColumns.size(); ++i) FRowKey.push_back(std::make_shared<TKDXVariant>());
+}
+
+void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
+  cursor.CurrentRecordBuffer = FRecord->Bytes();
+  for (size_t i = 0; i < FDistinctColumns.size(); ++i) {
+    if (FDistinctColumns[i] == FieldNo) FRowKey[i]->Assign(Value, true);
+  }
+  if (IsBlobField(FieldNo) && !Value.IsNull()) {
+    WriteBlob(FieldNo, Value);
+    return;
+  }
+  cursor.SetFieldValue(Value, FieldNo, true);
+}
+
+void TKDXTableRows::WriteBlob(int32_t FieldNo, const TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
+  TKDXStream* stream = cursor.OpenBLOB(true, false, FieldNo, kBlobWrite, false);
+  if (stream == nullptr) throw EKDXException(10026, "Cannot retrieve record");
+  stream->Write(Value.Data(), Value.Size());
+  cursor.CloseBLOB(FieldNo);
+}
+
+bool TKDXTableRows::PostRow() {
+  TKDXCursor& cursor = Cursor();
+  cursor.CurrentRecordBuffer = FRecord->Bytes();
+  if (!FDistinctColumns.empty() && !FDistinctKeys.insert(FRowKey).second) {
+    cursor.Cancel(true);
+    return false;
+  }
+  cursor.Result = crOK;
+  cursor.Post(true);
+  CheckEngineResult(cursor.Result, cursor.ErrorText);
+  FEof = true;
+  return true;
+}
+
+bool TKDXTableRows::TKeyLess::operator()(const TKey& A, const TKey& B) const {
+  for (size_t i = 0; i < A.size(); ++i) {
+    TKDXCompareResult r = A[i]->Compare(*B[i], false, false, false);
+    if (r != crEqual) return r == crLess;
+  }
+  return false;
+}
+
+void TKDXTableRows::SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) {
+  FProjectionNames = Names;
+  FProjectionOutputNames = OutputNames;
+}
+
+}  // namespace orrivane

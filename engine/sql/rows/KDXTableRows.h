@@ -1,0 +1,127 @@
+// TKDXTableRows: the stored rows of the operator tree over a table
+// component (TKDXTable): a FROM table's rows for a leaf, or a node's result
+// table (a temporary table of the session, or the INTO target).
+//
+// Rows are read and written through the table's cursor on a record buffer
+// of their own, so that the tree never pays for the dataset's record
+// buffers and events; the table component stays open for the query
+// component, which shows the root's result table as a dataset.
+//
+// Column numbers are always the table's own field numbers: a projection
+// (SetProjection) changes what the dataset shows, never the numbers the
+// tree reads by.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/sql/operator/KDXAORows.h"
+
+namespace orrivane {
+
+class TKDXCursor;
+class TKDXDatabase;
+class TKDXTable;
+
+class TKDXTableRows : public TKDXAOResultTable {
+ public:
+  // A FROM table's rows: opens Table (unless open); Database, when given,
+  // is the component made for a table of another database file and lives
+  // exactly as long as the table. A table that cannot be opened raises
+  // 10303 "Error on opening table "%s" (InMemory = %d) in SQL query: %s".
+  TKDXTableRows(std::unique_ptr<TKDXTable> Table, std::unique_ptr<TKDXDatabase> Database = nullptr);
+  // A result table, made by Create: a temporary table of session
+  // SessionName ("TEMP"), its rows kept in memory when KeepInMemory; or the
+  // INTO target in DatabaseName (the query's database) unless the
+  // definition names one.
+  TKDXTableRows(std::string SessionName, std::string DatabaseName, bool KeepInMemory);
+  // A temporary table is deleted; an INTO target stays. A table lock taken
+  // through LockTable and not given back is released (closing the cursor
+  // alone would keep it).
+  ~TKDXTableRows() override;
+  TKDXTableRows(const TKDXTableRows&) = delete;
+  TKDXTableRows& operator=(const TKDXTableRows&) = delete;
+
+  // The table component (open once created).
+  TKDXTable& Table() const { return *FTable; }
+  // The database component made for a table of another file, or null.
+  TKDXDatabase* OwnDatabase() const { return FDatabase.get(); }
+  // The table lock of a SELECT (KDXTreeLocks.h) through the cursor,
+  // counted, so that a leaf freed while its lock is held gives it back.
+  bool LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade);
+  bool UnlockTable(uint8_t LockMode);
+
+  // The projection set last (column names and the names shown).
+  const std::vector<std::string>& ProjectionNames() const { return FProjectionNames; }
+  const std::vector<std::string>& ProjectionOutputNames() const { return FProjectionOutputNames; }
+
+  // ---- TKDXAORows ----
+  std::string TableName() const override;
+  bool InMemory() const override;
+  int32_t FieldCount() const override { return static_cast<int32_t>(FColumns.size()); }
+  const TKDXAOColumnDef& FieldDef(int32_t FieldNo) const override { return FColumns.at(static_cast<size_t>(FieldNo)); }
+  void First() override;
+  void Next() override;
+  bool Eof() const override { return FEof; }
+  bool Bof() const override { return FBof; }
+  int64_t RecordCount() override;
+  std::vector<uint8_t> GetBookmark() override;
+  void GotoBookmark(const std::vector<uint8_t>& Bookmark) override;
+  void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) override;
+  // Through a temporary index of the table over Order (made once per order).
+  void SortBy(const TKDXAOOrder& Order) override;
+
+  // ---- TKDXAOResultTable ----
+  void Create(const TKDXAOResultDef& Def) override;
+  void BeginRow() override;
+  void WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) override;
+  // False (the row dropped) when a row posted before has the same DISTINCT
+  // values (NULL equal to NULL, case-sensitive, as TKDXVariant::Compare);
+  // any other failure raises the cursor's error.
+  bool PostRow() override;
+  // Recorded for the query component, which shows the dataset so; the
+  // cursor keeps every column, so that the tree's numbers stay valid.
+  void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) override;
+
+ private:
+  // Owns a record buffer of the cursor (engine memory manager).
+  class TBuffer;
+
+  void OpenAsFromTable();
+  // The columns and the record buffers after the table opened.
+  void Bind();
+  void Step(uint8_t Mode);
+  bool IsBlobField(int32_t FieldNo) const;
+  void ReadBlob(int32_t FieldNo, TKDXVariant& Value);
+  void WriteBlob(int32_t FieldNo, const TKDXVariant& Value);
+  TKDXCursor& Cursor() const;
+
+  std::unique_ptr<TKDXDatabase> FDatabase;  // a FROM table's own database; outlives FTable
+  std::unique_ptr<TKDXTable> FTable;
+  std::string FSessionName;
+  std::string FDatabaseName;
+  bool FKeepInMemory = false;
+  bool FTemporary = false;
+  std::vector<uint8_t>
+      FHeldLocks;  // the modes locked through LockTable, in order  // a temporary table this object made and deletes
+  std::vector<TKDXAOColumnDef> FColumns;
+  std::unique_ptr<TBuffer> FRecord;  // the row read or being written
+  // DISTINCT: the column numbers, the values of every row posted, and the
+  // values of the row being written. A table index would let NULLs repeat.
+  using TKey = std::vector<std::shared_ptr<TKDXVariant>>;
+  struct TKeyLess {
+    bool operator()(const TKey& A, const TKey& B) const;
+  };
+  std::vector<int32_t> FDistinctColumns;
+  std::set<TKey, TKeyLess> FDistinctKeys;
+  TKey FRowKey;
+  bool FBof = true;
+  bool FEof = true;
+  std::vector<std::string> FProjectionNames;
+  std::vector<std::string> FProjectionOutputNames;
+};
+
+}  // namespace orrivane

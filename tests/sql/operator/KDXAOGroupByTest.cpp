@@ -1,0 +1,131 @@
+// GROUP BY with aggregates and HAVING over a small table with NULL keys and
+// NULL values; the one group of a query without GROUP BY; empty inputs; the
+// errors of building a group-by node.
+#include <gtest/gtest.h>
+
+#include "engine/sql/operator/KDXAOGroupBy.h"
+#include "engine/sql/operator/KDXAOTableExpr.h"
+#include "tests/sql/operator/OperatorTreeFixture.h"
+#include "tests/support/ExpectKDXError.h"
+
+namespace orrivane {
+namespace {
+
+class Grouping : public OperatorTree {
+ protected:
+  // Groups x: 1, 5, NULL; NULL: 2, 4; y: 3, 3.
+  std::unique_ptr<TKDXAONode> G() {
+    return Leaf("G", {Column("g", aftString), Column("v", aftInteger)},
+                {{Str("x"), Num(1)}, {Null(), Num(2)}, {Str("y"), Num(3)}, {Str("x"), Num(5)}, {Null(), Num(4)},
+                 {Str("x"), Null()}, {Str("y"), Num(3)}});
+  }
+  std::unique_ptr<TKDXAONode> NoRows() { return Leaf("E", {Column("g", aftString), Column("v", aftInteger)}, {}); }
+  // Plain names as columns, anything with "(" as a computed item.
+  static std::vector<TKDXSelectListItem> Items(std::initializer_list<std::string> Texts) {
+    std::vector<TKDXSelectListItem> items;
+    for (const std::string& text : Texts) {
+      items.push_back(text.find('(') == std::string::npos ? Select({text}).front() : ExpressionItem(text, ""));
+    }
+    return items;
+  }
+};
+
+struct TGroupCase {
+  const char* Name;
+  bool Empty;          // over a table without rows
+  const char* Filter;  // the leaf's filter (WHERE), or empty
+  std::vector<std::string> Select;
+  std::vector<std::string> GroupBy;
+  const char* Having;
+  std::vector<std::string> Expected;
+};
+
+TEST_F(Grouping, GroupsAggregatesAndHaving) {
+  const std::vector<TGroupCase> cases = {
+      {"NULL keys make one group", false, "", {"g", "COUNT(*)"}, {"g"}, "", {"x|3", "y|2", "-|2"}},
+      {"aggregates skip NULL values", false, "", {"g", "COUNT(v)", "SUM(v)", "MIN(v)", "MAX(v)", "AVG(v)"}, {"g"}, "",
+       {"x|2|6|1|5|3", "y|2|6|3|3|3", "-|2|6|2|4|3"}},
+      {"DISTINCT aggregates", false, "", {"g", "COUNT(DISTINCT v)", "SUM(DISTINCT v)"}, {"g"}, "",
+       {"x|2|6", "y|1|3", "-|2|6"}},
+      {"HAVING with COUNT(*)", false, "", {"g", "SUM(v)"}, {"g"}, "COUNT(*) > 2", {"x|6"}},
+      {"HAVING on the group column", false, "", {"g", "MAX(v)"}, {"g"}, "g = 'y'", {"y|3"}},
+      {"one group over all rows", false, "", {"COUNT(*)", "SUM(v)"}, {}, "", {"7|18"}},
+      {"COUNT(*) alone counts without reading", false, "", {"COUNT(*)"}, {}, "", {"7"}},
+      {"COUNT(*) alone with a HAVING of its own", false, "", {"COUNT(*)"}, {}, "COUNT(*) = 7", {"7"}},
+      {"COUNT(*) alone over a filtered leaf", false, "v > 2", {"COUNT(*)"}, {}, "", {"4"}},
+      {"groups of a filtered leaf", false, "v <> 3", {"g", "COUNT(*)"}, {"g"}, "", {"x|2", "-|2"}},
+      {"GROUP BY over no rows gives no row", true, "", {"g", "COUNT(*)"}, {"g"}, "", {}},
+      {"no GROUP BY over no rows gives one row", true, "", {"COUNT(*)", "SUM(v)"}, {}, "", {"0|-"}},
+      {"COUNT(*) alone over no rows is 0", true, "", {"COUNT(*)"}, {}, "", {"0"}},
+      {"HAVING rejects the one group", true, "", {"COUNT(*)"}, {}, "COUNT(*) > 0", {}},
+  };
+  for (const TGroupCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto leaf = c.Empty ? NoRows() : G();
+    if (*c.Filter) leaf->AddFilter(Condition(c.Filter));
+    std::vector<TKDXSelectListItem> items;
+    for (const std::string& text : c.Select) items.push_back(Items({text}).front());
+    TKDXFields fields;
+    for (const std::string& name : c.GroupBy) fields.push_back({"", name});
+    TKDXAOGroupBy node(std::move(leaf), items, &fields);
+    node.SetSelectList(items, false);
+    if (*c.Having) node.AddFilter(Condition(c.Having));
+    EXPECT_EQ(Sorted(Rows(node)), Sorted(c.Expected));
+  }
+}
+
+TEST_F(Grouping, GroupByNamesAPseudonym) {
+  {
+    // A pseudonym of a plain column.
+    auto items = Items({"g", "COUNT(*)"});
+    items[0].Pseudonym = "h";
+    const TKDXFields fields = {{"", "h"}};
+    TKDXAOGroupBy node(G(), items, &fields);
+    node.SetSelectList(items, false);
+    EXPECT_EQ(Sorted(Rows(node)), Sorted({"x|3", "y|2", "-|2"}));
+  }
+  {
+    // A pseudonym of a computed column, computed below the grouping.
+    auto items = Items({"COUNT(*)"});
+    items.insert(items.begin(), ExpressionItem("v * 10", "tens"));
+    auto computed = std::make_unique<TKDXAOTableExpr>(G());
+    computed->SetSelectList(items, false);
+    const TKDXFields fields = {{"", "tens"}};
+    TKDXAOGroupBy node(std::move(computed), items, &fields);
+    node.SetSelectList(items, false);
+    EXPECT_EQ(Sorted(Rows(node)), Sorted({"10|1", "20|1", "30|2", "40|1", "50|1", "-|1"}));
+  }
+}
+
+TEST_F(Grouping, BuildingErrors) {
+  const TKDXFields byG = {{"", "g"}};
+  EXPECT_TRUE(RaisesKDXError(
+      [&] {
+        const TKDXFields fields = {{"", "g"}, {"G", "zz"}};
+        TKDXAOGroupBy node(G(), {}, &fields);
+      },
+      20245,
+      "Invalid field for 'GROUP BY.' Table name = 'G', FieldName = 'zz', i = 1, FieldExists = 0 - Native error: "
+      "20245"));
+  EXPECT_TRUE(RaisesKDXError(
+      [&] {
+        auto items = Items({"g", "v"});
+        TKDXAOGroupBy node(G(), items, &byG);
+        node.SetSelectList(items, false);
+      },
+      10342,
+      "Field is not included in GROUP BY list. Table name = '', Field name = 'v', FieldNo = 1, Found field name = "
+      "'v' - Native error: 10342"));
+  EXPECT_TRUE(RaisesKDXError(
+      [&] {
+        std::vector<TKDXSelectListItem> items = {ExpressionItem("v + 1", "w")};
+        TKDXAOGroupBy node(G(), items, &byG);
+        node.SetSelectList(items, false);
+      },
+      20269,
+      "Expression (Name=\"w\", DisplayName=\"w\") cannot be used with GROUP BY. Possibly expression is not "
+      "aggregate, but it uses fields not included into group fields - Native error: 20269"));
+}
+
+}  // namespace
+}  // namespace orrivane

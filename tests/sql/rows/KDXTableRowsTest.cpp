@@ -1,0 +1,262 @@
+// The operator tree over real tables: the join cases of the in-memory
+// stand-ins again over tables of a database file and of MEMORY, read
+// through TKDXTableRows, with result tables made by TKDXTableStore.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/sql/operator/KDXAOJoin.h"
+#include "engine/sql/operator/KDXAOTable.h"
+#include "engine/sql/rows/KDXTableRows.h"
+#include "engine/sql/rows/KDXTableStore.h"
+#include "tests/sql/operator/OperatorTreeFixture.h"
+#include "tests/support/ExpectKDXError.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+using TRow = std::vector<std::optional<std::string>>;  // a string or integer column per
+                                                       // cell; nullopt = NULL
+
+struct TColumn {
+  const char* Name;
+  TKDXAdvancedFieldType Type;
+};
+
+// Tables T1 (k, a), T2 (k, b), T3 (k, c) and E (k, e) in the database
+// "Q" (a new file) or in MEMORY.
+// The helpers of the in-memory fixture (Select, Condition, Rows) serve here too.
+class TableRows : public OperatorTree, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Database = std::make_unique<TKDXDatabase>();
+    Database->SetDatabaseName("Q");
+    Database->SetDatabaseFileName(Dir.File("q.kdx"));
+    Database->CreateDatabase();
+    Tables = std::make_unique<TKDXTableStore>("", DatabaseName(), false);
+    Make("T1", {{"k", aftInteger}, {"a", aftString}}, {{"1", "a1"}, {"2", "a2"}, {"2", "a3"}, {std::nullopt, "a4"}});
+    Make("T2", {{"k", aftInteger}, {"b", aftString}},
+         {{"2", "b1"}, {"3", "b4"}, {"2", "b2"}, {std::nullopt, "b5"}, {"2", "b3"}});
+    Make("T3", {{"k", aftInteger}, {"c", aftString}}, {{"1", "c1"}, {"3", "c2"}});
+    Make("E", {{"k", aftInteger}, {"e", aftString}}, {});
+  }
+  void TearDown() override {
+    Tables.reset();
+    Database.reset();
+  }
+
+  std::string DatabaseName() const { return GetParam() ? "MEMORY" : "Q"; }
+  std::unique_ptr<TKDXTable> Table(const std::string& Name) {
+    auto table = std::make_unique<TKDXTable>();
+    table->SetDatabaseName(DatabaseName());
+    table->SetTableName(Name);
+    return table;
+  }
+  void Make(const std::string& Name, std::vector<TColumn> Columns, std::vector<TRow> Rows) {
+    auto table = Table(Name);
+    for (const TColumn& column : Columns) {
+      TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
+      field.Name = column.Name;
+      field.AdvancedType = column.Type;
+      field.Size = column.Type == aftString ? 10 : 0;
+    }
+    table->CreateTable(true);
+    table->Open();
+    for (const TRow& row : Rows) {
+      table->Append();
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (row[i]) table->Fields()[static_cast<int32_t>(i)].SetAsString(*row[i]);
+      }
+      table->Post();
+    }
+  }
+  std::unique_ptr<TKDXAONode> Leaf(const std::string& Name) {
+    return std::make_unique<TKDXAOTable>(*Tables, Name, "", std::make_unique<TKDXTableRows>(Table(Name)));
+  }
+  TKDXEngineScope Engine;
+  testing::TempDir Dir;
+  std::unique_ptr<TKDXDatabase> Database;
+  std::unique_ptr<TKDXTableStore> Tables;
+};
+
+struct TJoinCase {
+  const char* Name;
+  const char* Left;
+  const char* Right;
+  TKDXJoinType Kind;
+  bool Natural;
+  const char* On;  // residual ON condition, or empty
+  std::vector<std::string> Select;
+  std::vector<std::string> Expected;
+};
+
+TEST_P(TableRows, JoinsOverStoredTablesGiveTheRowsOfTheStandIns) {
+  const std::vector<std::string> pairs = {"a2|b1", "a2|b2", "a2|b3", "a3|b1", "a3|b2", "a3|b3"};
+  auto with = [&](std::vector<std::string> More) {
+    std::vector<std::string> all = pairs;
+    all.insert(all.end(), More.begin(), More.end());
+    return all;
+  };
+  const std::vector<TJoinCase> cases = {
+      {"inner: 2 x 3 duplicates give 6, NULLs never pair", "T1", "T2", jtInner, false, "", {"a", "b"}, pairs},
+      {"inner with the larger input on the right", "T2", "T1", jtInner, false, "", {"a", "b"}, pairs},
+      {"left", "T1", "T2", jtLeft, false, "", {"a", "b"}, with({"a1|-", "a4|-"})},
+      {"right", "T1", "T2", jtRight, false, "", {"a", "b"}, with({"-|b4", "-|b5"})},
+      {"full: the NULL-NULL pair gives two padded rows",
+       "T1",
+       "T2",
+       jtFull,
+       false,
+       "",
+       {"a", "b"},
+       with({"a1|-", "a4|-", "-|b4", "-|b5"})},
+      {"full, inputs swapped", "T2", "T1", jtFull, false, "", {"a", "b"}, with({"a1|-", "a4|-", "-|b4", "-|b5"})},
+      {"left with a residual ON",
+       "T1",
+       "T2",
+       jtLeft,
+       false,
+       "b = 'b2'",
+       {"a", "b"},
+       {"a1|-", "a2|b2", "a3|b2", "a4|-"}},
+      {"full with a residual ON",
+       "T1",
+       "T2",
+       jtFull,
+       false,
+       "b = 'b2'",
+       {"a", "b"},
+       {"a1|-", "a2|b2", "a3|b2", "a4|-", "-|b1", "-|b3", "-|b4", "-|b5"}},
+      {"cross",
+       "T1",
+       "T3",
+       jtCross,
+       false,
+       "",
+       {"a", "c"},
+       {"a1|c1", "a1|c2", "a2|c1", "a2|c2", "a3|c1", "a3|c2", "a4|c1", "a4|c2"}},
+      {"natural left", "T1", "T3", jtLeft, true, "", {"a", "c"}, {"a1|c1", "a2|-", "a3|-", "a4|-"}},
+      {"cross with an empty input", "T1", "E", jtCross, false, "", {"a", "e"}, {}},
+      {"left with an empty right", "T3", "E", jtLeft, false, "", {"c", "e"}, {"c1|-", "c2|-"}},
+  };
+  for (const TJoinCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKDXFields leftKeys, rightKeys;
+    if (c.Kind != jtCross && !c.Natural) {
+      leftKeys = Keys({{c.Left, "k"}});
+      rightKeys = Keys({{c.Right, "k"}});
+    }
+    TKDXAOJoin join(Leaf(c.Left), Leaf(c.Right), c.Kind, c.Natural, leftKeys, rightKeys,
+                    *c.On ? Condition(c.On) : nullptr);
+    std::vector<TKDXSelectListItem> items;
+    for (const std::string& name : c.Select) items.push_back(Select({name})[0]);
+    join.SetSelectList(items, false);
+    EXPECT_EQ(Sorted(Rows(join)), Sorted(c.Expected));
+  }
+}
+
+TEST_P(TableRows, DistinctAndOrderByOverStoredTables) {
+  {
+    TKDXAOJoin left(Leaf("T1"), Leaf("T3"), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T3", "k"}}), nullptr);
+    auto items = Select({"c"});
+    left.SetSelectList(items, true);
+    EXPECT_EQ(Sorted(Rows(left)), (std::vector<std::string>{"-", "c1"}));
+  }
+  {
+    TKDXAOJoin cross(Leaf("T1"), Leaf("T2"), jtCross, false, {}, {}, nullptr);
+    auto items = Select({"a", "b"});
+    cross.SetSelectList(items, false);
+    cross.SetOrderBy("b;a", "b", "");
+    cross.Open(true, nullptr, nullptr);
+    std::vector<std::string> rows;
+    TKDXVariant a, b;
+    for (cross.First(); !cross.Eof(); cross.Next()) {
+      cross.GetFieldValue(a, cross.VisibleFields()[0], false);
+      cross.GetFieldValue(b, cross.VisibleFields()[1], false);
+      rows.push_back(a.GetAsString() + "|" + b.GetAsString());
+    }
+    rows.resize(5);
+    EXPECT_EQ(rows, (std::vector<std::string>{"a1|b5", "a2|b5", "a3|b5", "a4|b5", "a1|b4"}));
+  }
+}
+
+TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
+  TKDXTableStore store("", DatabaseName(), true);
+  std::string name;
+  {
+    auto rows = store.NewResultTable();
+    TKDXAOResultDef def;
+    def.Columns = {{"n", aftInteger, 0, 0, 0, 0, 0}, {"s", aftString, 8, 0, 0, 0, 0}};
+    rows->Create(def);
+    auto& table = static_cast<TKDXTableRows&>(*rows).Table();
+    name = table.TableName();
+    EXPECT_EQ(name.rfind("TEMPORARY_TABLE_", 0), 0u);
+    EXPECT_TRUE(table.Cursor()->TemporaryInMemory);
+    TKDXVariant n, s;
+    for (int32_t i = 3; i >= 1; --i) {
+      rows->BeginRow();
+      n.SetAsInteger(i);
+      rows->WriteFieldValue(0, n);
+      s.SetAsString("s" + std::to_string(i));
+      rows->WriteFieldValue(1, s);
+      EXPECT_TRUE(rows->PostRow());
+    }
+    EXPECT_EQ(rows->RecordCount(), 3);
+    rows->SortBy({{"n"}, {"ASC"}, {"CASE"}});
+    std::vector<std::string> read;
+    std::vector<uint8_t> second;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      rows->ReadFieldValue(1, s);
+      read.push_back(s.GetAsString());
+      if (read.size() == 2) second = rows->GetBookmark();
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"s1", "s2", "s3"}));
+    rows->GotoBookmark(second);
+    rows->ReadFieldValue(0, n);
+    EXPECT_EQ(n.GetAsString(), "2");
+  }
+  auto temp = std::make_unique<TKDXTable>();
+  temp->SetDatabaseName("TEMP");
+  temp->SetTableName(name);
+  EXPECT_FALSE(temp->Exists());
+}
+
+TEST_P(TableRows, DistinctRefusesARepeatedRowAndKeepsOneNull) {
+  auto rows = Tables->NewResultTable();
+  TKDXAOResultDef def;
+  def.Columns = {{"n", aftInteger, 0, 0, 0, 0, 0}};
+  def.DistinctFields = {"n"};
+  rows->Create(def);
+  TKDXVariant n;
+  std::vector<bool> posted;
+  for (int32_t v : {1, 2, 1, 0, 0}) {
+    rows->BeginRow();
+    n.Clear();
+    if (v) n.SetAsInteger(v);  // 0 stands for NULL
+    rows->WriteFieldValue(0, n);
+    posted.push_back(rows->PostRow());
+  }
+  EXPECT_EQ(posted, (std::vector<bool>{true, true, false, true, false}));
+  EXPECT_EQ(rows->RecordCount(), 3);
+}
+
+TEST_P(TableRows, AMissingTableCannotBeOpened) {
+  const std::string message = GetParam() ? "Error on opening table \"NOPE\" (InMemory = 1) in SQL "
+                                           "query: Table not found, table name = NOPE"
+                                           " - Native error: 10028 - Native error: 10303"
+                                         : "Error on opening table \"NOPE\" (InMemory = 0) in SQL "
+                                           "query: Table 'NOPE' not exists."
+                                           " - Native error: 30396 - Native error: 10303";
+  EXPECT_TRUE(RaisesKDXError([&] { TKDXTableRows rows(Table("NOPE")); }, 10303, message));
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, TableRows, ::testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "Memory" : "Disk"; });
+
+}  // namespace
+}  // namespace orrivane

@@ -1,0 +1,179 @@
+// The read locks a SELECT takes on its leaf tables while the tree opens,
+// against a second process that holds a write lock on one of them: the
+// wait of 900 attempts runs on a manual clock, ends with 20225 and leaves
+// nothing locked; when the peer lets go during the wait, the tree opens.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/query/expr/KDXExpression.h"
+#include "engine/sql/operator/KDXAOJoin.h"
+#include "engine/sql/operator/KDXAOTable.h"
+#include "engine/sql/rows/KDXTableRows.h"
+#include "engine/sql/rows/KDXTableStore.h"
+#include "engine/sql/rows/KDXTreeLocks.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "platform/os/Clock.h"
+#include "tests/support/ExpectKDXError.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+constexpr uint8_t kWrite = 4;
+
+// A manual clock that counts the lock loop's waits and may act on one.
+class TLoopClock : public ManualClock {
+ public:
+  void Sleep(uint32_t Ms) override {
+    ManualClock::Sleep(Ms);
+    if (Ms != AttemptDelayMs) return;
+    ++LoopWaits;
+    if (OnLoopWait) OnLoopWait(LoopWaits);
+  }
+  int32_t LoopWaits = 0;
+  std::function<void(int32_t)> OnLoopWait;
+};
+
+// Tables U and T (one row each) in the multi-user database "Q"; a peer
+// process that can hold a write lock on either.
+class TreeLocks : public ::testing::Test {
+ protected:
+  TreeLocks() : Engine(TEnv::System().WithClock(Time)) {}
+
+  void SetUp() override {
+    Database = std::make_unique<TKDXDatabase>();
+    Database->SetDatabaseName("Q");
+    Database->SetDatabaseFileName(Dir.File("q.kdx"));
+    Database->CreateDatabase();
+    Database->MultiUser = true;
+    for (const char* name : {"U", "T"}) {
+      TKDXTable table;
+      table.SetDatabaseName("Q");
+      table.SetTableName(name);
+      TKDXAdvFieldDef& field = table.AdvFieldDefs().Add();
+      field.Name = std::string("c") + name;
+      field.AdvancedType = aftInteger;
+      table.CreateTable();
+      table.Open();
+      table.Append();
+      table.Fields()[0].SetAsInteger(1);
+      table.Post();
+    }
+    // The peer must not inherit an open database of the file.
+    Database->Close();
+    const std::string file = Dir.File("q.kdx");
+    Peer = std::make_unique<testing::PeerProcess>([file](char Op, int64_t Arg) -> char {
+      static std::unique_ptr<TKDXEngineScope> engine;
+      static std::unique_ptr<TKDXDatabase> database;
+      static std::unique_ptr<TKDXTable> tables[2];
+      try {
+        if (Op == 'o') {  // opens the database and both tables
+          engine = std::make_unique<TKDXEngineScope>();
+          database = std::make_unique<TKDXDatabase>();
+          database->SetDatabaseName("PeerQ");  // the fork copied the parent's "Q"
+          database->SetDatabaseFileName(file);
+          database->MultiUser = true;
+          database->Open();
+          for (int32_t i = 0; i < 2; ++i) {
+            tables[i] = std::make_unique<TKDXTable>();
+            tables[i]->SetDatabaseName("PeerQ");
+            tables[i]->SetTableName(i == 0 ? "U" : "T");
+            tables[i]->Open();
+          }
+          return 'y';
+        }
+        TKDXCursor& cursor = *tables[Arg]->Cursor();
+        if (Op == 'w') return cursor.LockTable(kWrite, 1, 0, false) ? 'y' : 'n';  // takes a write lock
+        if (Op == 'r') return cursor.UnlockTable(kWrite, false) ? 'y' : 'n';      // lets it go
+        if (Op == 't') {  // whether a write lock could be had now
+          if (!cursor.LockTable(kWrite, 1, 0, false)) return 'n';
+          return cursor.UnlockTable(kWrite, false) ? 'y' : 'n';
+        }
+      } catch (const std::exception& e) {
+        fprintf(stderr, "peer: %s\n", e.what());
+        return 'e';
+      }
+      return '?';
+    });
+    Database->Open();
+    EXPECT_EQ(Peer->Ask('o'), 'y');
+  }
+  void TearDown() override { Peer.reset(); }
+
+  std::unique_ptr<TKDXAONode> Leaf(const std::string& Name) {
+    auto table = std::make_unique<TKDXTable>();
+    table->SetDatabaseName("Q");
+    table->SetTableName(Name);
+    return std::make_unique<TKDXAOTable>(Store, Name, "", std::make_unique<TKDXTableRows>(std::move(table)));
+  }
+  // U x T, U first: U is locked before T is asked for.
+  std::unique_ptr<TKDXAOJoin> Cross() {
+    auto join = std::make_unique<TKDXAOJoin>(Leaf("U"), Leaf("T"), jtCross, false, TKDXFields{}, TKDXFields{}, nullptr);
+    std::vector<TKDXSelectListItem> items(2);
+    items[0].FieldName = "cU";
+    items[1].FieldName = "cT";
+    join->SetSelectList(items, false);
+    return join;
+  }
+
+  TLoopClock Time;
+  TKDXEngineScope Engine;
+  testing::TempDir Dir;
+  std::unique_ptr<TKDXDatabase> Database;
+  TKDXTableStore Store{"", "Q", false};
+  std::unique_ptr<testing::PeerProcess> Peer;
+};
+
+TEST_F(TreeLocks, AWriteLockHeldElsewhereEndsTheWaitWithTableIsLocked) {
+  auto root = Cross();  // the leaves open their tables while nobody writes
+  ASSERT_EQ(Peer->Ask('w', 1), 'y');
+  bool opened = false;
+  EXPECT_TRUE(RaisesKDXError([&] { OpenWithTablesLocked(*root, [&] { opened = true; }); }, 20225,
+                             "Table is locked - Native error: 20225"));
+  EXPECT_FALSE(opened);
+  // 900 attempts, a wait between each two.
+  EXPECT_EQ(Time.LoopWaits, MaxAttempts - 1);
+  // Each failed attempt gave back the lock on U it had taken.
+  EXPECT_EQ(Peer->Ask('t', 0), 'y');
+}
+
+TEST_F(TreeLocks, TheTreeOpensOnceThePeerLetsGoAndLeavesNothingLocked) {
+  auto root = Cross();
+  ASSERT_EQ(Peer->Ask('w', 1), 'y');
+  Time.OnLoopWait = [&](int32_t Waits) {
+    if (Waits == 3) {
+      EXPECT_EQ(Peer->Ask('r', 1), 'y');
+    }
+  };
+  int64_t rows = -1;
+  OpenWithTablesLocked(*root, [&] {
+    root->Open(true, nullptr, nullptr);
+    rows = root->RecordCount();
+  });
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(Time.LoopWaits, 3);
+  EXPECT_EQ(Peer->Ask('t', 0), 'y');
+  EXPECT_EQ(Peer->Ask('t', 1), 'y');
+}
+
+TEST_F(TreeLocks, LocksAreReleasedWhenOpeningFails) {
+  auto root = Cross();
+  EXPECT_EQ(Peer->Ask('t', 0), 'y');
+  ASSERT_TRUE(LockAllTables(*root));
+  EXPECT_EQ(Peer->Ask('t', 0), 'n');
+  ASSERT_TRUE(UnlockTables(*root));
+  EXPECT_EQ(Peer->Ask('t', 0), 'y');
+  EXPECT_TRUE(
+      RaisesKDXError([&] { OpenWithTablesLocked(*root, [] { throw EKDXException(10308, "Nil pointer occured"); }); },
+                     10308, "Nil pointer occured - Native error: 10308"));
+  EXPECT_EQ(Peer->Ask('t', 0), 'y');
+  EXPECT_EQ(Peer->Ask('t', 1), 'y');
+}
+
+}  // namespace
+}  // namespace orrivane

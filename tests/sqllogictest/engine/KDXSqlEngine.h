@@ -1,0 +1,34 @@
+// The database engine of this tree behind the logic test runner: every
+// script gets a fresh database file in a temporary folder.
+//
+// CREATE TABLE and INSERT ... VALUES go through a small path of their own
+// onto the table component (TableStatements.h) until the SQL statements
+// for them exist; everything else our SQL does not run yet is reported as
+// not accepted, grouped by its first words.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tests/sqllogictest/SqlEngine.h"
+
+namespace orrivane::sqllogic {
+
+class TKDXSqlEngine : public ISqlEngine {
+ public:
+  // Starts the engine (unless started) and creates the database in Folder.
+  explicit TKDXSqlEngine(const std::string& Folder);
+  ~TKDXSqlEngine() override;
+  TKDXSqlEngine(const TKDXSqlEngine&) = delete;
+  TKDXSqlEngine& operator=(const TKDXSqlEngine&) = delete;
+
+  std::string Name() const override { return "orrivane"; }
+  TSqlOutcome Execute(const std::string& Sql) override;
+  TSqlOutcome Query(const std::string& Sql, std::vector<TSqlRow>& Rows) override;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+}  // namespace orrivane::sqllogic
