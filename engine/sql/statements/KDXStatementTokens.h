@@ -17,8 +17,8 @@ class TKDXQuery;
 // quoted or bracketed name.
 bool IsKeyword(const TToken& Token, std::string_view Word);
 
-// The query component a statement runs for; 20094 "Query is not assigned"
-// when the statement runs without one.
+// The dataset side of the query component a statement runs for; 20094
+// "Query is not assigned" when there is none (see KDXStatementQuery.cpp).
 TKDXDataSet& QueryDataSet(TKDXQuery* Query);
 
 }  // namespace orrivane
