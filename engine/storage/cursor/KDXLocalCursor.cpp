@@ -183,10 +183,13 @@ void TKDXLocalCursor::WithExistingTable(int32_t MissingCode, int32_t NilCode,
 void TKDXLocalCursor::DeleteTable() {
   WithExistingTable(20132, 10027, nullptr, [this] {
     // The autoinc values this session remembers for the table's fields go
-    // with it.
-    const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
-    if (Session)
+    // with it. A table data not opened since it was found (a table renamed
+    // or replaced before any cursor read it) has no field manager yet, and
+    // no session has taken autoinc values through it.
+    if (Session && TableData->FieldManager) {
+      const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
       for (int32_t i = 0; i < fields.GetCount(); ++i) Session->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID);
+    }
     bool disk = Kind() == TTableKind::Disk;
     TableData->DeleteTable(this, false);
     // An in-memory or temporary table data is gone with its table.
