@@ -237,7 +237,12 @@ TEST_F(Query, RowsAffectedBeforeAndAfterAScript) {
   query.ExecSQL();
   EXPECT_EQ(query.RowsAffected(), 0);
   EXPECT_EQ(Read(query), (std::vector<std::string>{"c", "c1", "c2"}));
+  query.SetSQL("INSERT INTO T3 (k, c) VALUES (5, 'c5'); UPDATE T3 SET c = 'x' WHERE k > 1; SELECT * FROM T3 ORDER BY k");
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 3);
+  EXPECT_EQ(Read(query), (std::vector<std::string>{"k|c", "1|c1", "3|x", "5|x"}));
   query.SetSQL("x");
+  EXPECT_EQ(query.RowsAffected(), 3);
   EXPECT_EQ(RaisedBy([&] { query.SetPrepared(true); }),
             (Raised{30142, "No SQL statement available - Native error: 30142"}));
   query.SetSQL("");
