@@ -15,6 +15,8 @@
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "engine/sql/processor/KDXSQLProcessor.h"
+#include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/storage/cursor/KDXCursor.h"
@@ -214,6 +216,19 @@ TEST_F(Query, ParametersAreFoundInTheTextOutsideQuotes) {
   query.ParamCheck = false;
   query.SetSQL("SELECT * FROM T1 WHERE k = :z");
   EXPECT_EQ(names(), "Param1;Param2;");
+}
+
+// A PASSWORD written in the text is used to open the table and then
+// forgotten: the statement keeps no copy of it.
+TEST_F(Query, PasswordOfAFromTableIsNotKept) {
+  TKDXQuery query;
+  query.SetDatabaseName("Q");
+  TKDXLocalSQLProcessor processor(&query);
+  processor.SetSQLText("SELECT * FROM T3 PASSWORD 'secret'");
+  processor.ExecuteStatements();
+  const auto& statement = dynamic_cast<const TKDXSQLUnion&>(*processor.Statement());
+  EXPECT_EQ(statement.Root().Select->From.front()->Name.Password, "");
+  EXPECT_EQ(statement.Root().Select->From.front()->Name.Table, "T3");
 }
 
 TEST_F(Query, IntoMemoryImmediateMakesTheResultTheTable) {
