@@ -235,6 +235,9 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   Close();
   RepairProgress(100, proceed);
   target->Close();
+  // The copy grew page by page; what it freed on the way is cut off.
+  target->SetPassword(password);
+  target->TruncateFile();
   return true;
 }
 

@@ -54,16 +54,18 @@ TToken TKDXSQLCommand::LastToken() {
 }
 
 void TKDXSQLCommand::RaiseUnexpectedEnd() {
-  const TToken last = LastToken();
-  throw EKDXException::CreateFmt(30161, "Unexpected end of SQL command found at line %d, column %d",
-                                 {last.Line, last.Column});
+  RaiseAtToken(30161, "Unexpected end of SQL command found at line %d, column %d", {}, LastToken());
 }
 
 void TKDXSQLCommand::RaiseAt(int32_t Code, std::string_view Message, std::initializer_list<FormatArg> Args) {
-  const TToken where = AtEnd() ? LastToken() : FToken;
+  RaiseAtToken(Code, Message, Args, AtEnd() ? LastToken() : FToken);
+}
+
+void TKDXSQLCommand::RaiseAtToken(int32_t Code, std::string_view Message, std::initializer_list<FormatArg> Args,
+                                  const TToken& Token) {
   std::vector<FormatArg> all(Args);
-  all.emplace_back(where.Line);
-  all.emplace_back(where.Column);
+  all.emplace_back(Token.Line);
+  all.emplace_back(Token.Column);
   switch (all.size()) {
     case 2: throw EKDXException::CreateFmt(Code, Message, {all[0], all[1]});
     case 3: throw EKDXException::CreateFmt(Code, Message, {all[0], all[1], all[2]});

@@ -92,6 +92,11 @@ class TKDXSQLCommand {
   // The result table as a dataset; null for a statement without result.
   virtual TKDXDataSet* GetResultDataSet() { return nullptr; }
 
+  // Raises Code with Message formatted with Args followed by Token's line
+  // and column: the one form of every error at a token.
+  [[noreturn]] static void RaiseAtToken(int32_t Code, std::string_view Message, std::initializer_list<FormatArg> Args,
+                                        const TToken& Token);
+
   // Rows the last Execute inserted, changed or deleted.
   int32_t RowsAffected() const { return FRowsAffected; }
 

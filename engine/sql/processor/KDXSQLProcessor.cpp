@@ -13,8 +13,8 @@ namespace orrivane {
 namespace {
 
 [[noreturn]] void RaiseAtToken(int32_t Code, std::string_view Message, const TToken& Token, bool WithText) {
-  if (WithText) throw EKDXException::CreateFmt(Code, Message, {Token.Text, Token.Line, Token.Column});
-  throw EKDXException::CreateFmt(Code, Message, {Token.Line, Token.Column});
+  if (WithText) TKDXSQLCommand::RaiseAtToken(Code, Message, {Token.Text}, Token);
+  TKDXSQLCommand::RaiseAtToken(Code, Message, {}, Token);
 }
 
 constexpr std::string_view kObjectTypeExpected = "Object type keyword expected, but '%s' found at line %d, column %d";

@@ -454,8 +454,10 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
     tree = std::make_unique<TKDXAOGroupBy>(std::move(tree), Items, GroupBy.empty() ? nullptr : &GroupBy);
   }
   // 6-7. The select list; without RequestLive a single table is copied by a
-  // table-expression node (step 12), which does the DISTINCT.
-  const bool copyLeaf = !Live && tree->IsTableNode() && TopRowCount < 0;
+  // table-expression node (step 12), which does the DISTINCT. So is a
+  // single table with a WHERE: the caller reads the result table itself,
+  // which would show the rows the condition rejects.
+  const bool copyLeaf = (!Live || Where) && tree->IsTableNode() && TopRowCount < 0;
   std::vector<TKDXSelectListItem> noItems;
   tree->SetSelectList(SelectAll ? noItems : Items, copyLeaf ? false : Distinct);
   // 8. HAVING on the grouping.

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "engine/sql/processor/KDXSQLProcessor.h"
+#include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/storage/cursor/KDXCursor.h"
@@ -141,6 +144,26 @@ TEST_F(Query, SelectsJoinsFiltersSortsAndCuts) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
 
+// RequestLive: a single-table SELECT reads the stored table itself and may
+// be edited; with a WHERE it is copied (the stored table would show every
+// row) and is read-only, as every other result.
+TEST_F(Query, RequestLiveReadsTheStoredTableUnlessFiltered) {
+  const std::vector<std::tuple<const char*, bool, std::vector<std::string>>> cases = {
+      {"SELECT * FROM T3", false, {"k|c", "1|c1", "3|c2"}},
+      {"SELECT * FROM T3 WHERE k = 3", true, {"k|c", "3|c2"}},
+      {"SELECT c FROM T3, T1 WHERE T1.k = T3.k", true, {"c", "c1"}},
+  };
+  for (const auto& [text, readOnly, rows] : cases) {
+    TKDXQuery query;
+    query.SetDatabaseName("Q");
+    query.RequestLive = true;
+    query.SetSQL(text);
+    query.ExecSQL();
+    EXPECT_EQ(query.ResultReadOnly(), readOnly) << text;
+    EXPECT_EQ(Read(query), rows) << text;
+  }
+}
+
 TEST_F(Query, ErrorsOfRunningStatements) {
   const auto E = [](int32_t Code, const std::string& Text) {
     return Raised{Code, Text + " - Native error: " + std::to_string(Code)};
@@ -195,6 +218,19 @@ TEST_F(Query, ParametersAreFoundInTheTextOutsideQuotes) {
   EXPECT_EQ(names(), "Param1;Param2;");
 }
 
+// A PASSWORD written in the text is used to open the table and then
+// forgotten: the statement keeps no copy of it.
+TEST_F(Query, PasswordOfAFromTableIsNotKept) {
+  TKDXQuery query;
+  query.SetDatabaseName("Q");
+  TKDXLocalSQLProcessor processor(&query);
+  processor.SetSQLText("SELECT * FROM T3 PASSWORD 'secret'");
+  processor.ExecuteStatements();
+  const auto& statement = dynamic_cast<const TKDXSQLUnion&>(*processor.Statement());
+  EXPECT_EQ(statement.Root().Select->From.front()->Name.Password, "");
+  EXPECT_EQ(statement.Root().Select->From.front()->Name.Table, "T3");
+}
+
 TEST_F(Query, IntoMemoryImmediateMakesTheResultTheTable) {
   EXPECT_EQ(Run("SELECT a, c INTO MEMORY IMMEDIATE copy FROM T1 INNER JOIN T3 ON T1.k = T3.k"),
             (std::vector<std::string>{"a|c", "a1|c1"}));
@@ -216,7 +252,12 @@ TEST_F(Query, RowsAffectedBeforeAndAfterAScript) {
   query.ExecSQL();
   EXPECT_EQ(query.RowsAffected(), 0);
   EXPECT_EQ(Read(query), (std::vector<std::string>{"c", "c1", "c2"}));
+  query.SetSQL("INSERT INTO T3 (k, c) VALUES (5, 'c5'); UPDATE T3 SET c = 'x' WHERE k > 1; SELECT * FROM T3 ORDER BY k");
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 3);
+  EXPECT_EQ(Read(query), (std::vector<std::string>{"k|c", "1|c1", "3|x", "5|x"}));
   query.SetSQL("x");
+  EXPECT_EQ(query.RowsAffected(), 3);
   EXPECT_EQ(RaisedBy([&] { query.SetPrepared(true); }),
             (Raised{30142, "No SQL statement available - Native error: 30142"}));
   query.SetSQL("");

@@ -1,0 +1,214 @@
+// The two passes of UPDATE and DELETE, their batch and their table locks.
+#include "engine/sql/statements/KDXRowChanges.h"
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/sql/statements/KDXStoreValue.h"
+#include "engine/storage/cursor/KDXBaseSession.h"
+#include "engine/storage/cursor/KDXLocalCursor.h"
+#include "engine/storage/table/KDXDatabaseData.h"
+#include "engine/storage/table/KDXNavigationInfo.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXTableData.h"
+#include "platform/os/CriticalSection.h"
+
+namespace orrivane {
+
+namespace {
+
+constexpr uint8_t LockModeEdit = 3;
+constexpr uint8_t LockModeWrite = 4;
+
+TKDXLocalCursor& LocalCursor(TKDXTable& Table) {
+  auto* cursor = dynamic_cast<TKDXLocalCursor*>(Table.Cursor());
+  if (cursor == nullptr || cursor->TableData == nullptr) {
+    throw EKDXException(10029, "Dataset is not opened");
+  }
+  return *cursor;
+}
+
+// The source's table data lock for the whole statement.
+class TTableDataLock {
+ public:
+  explicit TTableDataLock(TKDXCursor& Cursor) : FCursor(Cursor) { FCursor.Lock(); }
+  ~TTableDataLock() { FCursor.Unlock(); }
+  TTableDataLock(const TTableDataLock&) = delete;
+  TTableDataLock& operator=(const TTableDataLock&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+};
+
+// Points a cursor's current record at a buffer of our own for one pass and
+// gives the cursor's own pointer back afterwards.
+class TScanBuffer {
+ public:
+  explicit TScanBuffer(TKDXCursor& Cursor)
+      : FCursor(Cursor), FSaved(Cursor.CurrentRecordBuffer), FBuffer(Cursor.AllocRecordBuffer()) {
+    FCursor.CurrentRecordBuffer = FBuffer;
+  }
+  ~TScanBuffer() {
+    FCursor.CurrentRecordBuffer = FSaved;
+    FCursor.FreeRecordBuffer(FBuffer);
+  }
+  TScanBuffer(const TScanBuffer&) = delete;
+  TScanBuffer& operator=(const TScanBuffer&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FSaved;
+  uint8_t* FBuffer;
+};
+
+}  // namespace
+
+// Mode 4 for the statement (waited for), mode 3 when free at once; both
+// given back when the attempt ends, however it ends.
+class TKDXRowChanges::TTableLocks {
+ public:
+  TTableLocks(TKDXLocalCursor& Cursor, Clock& Time) : FCursor(Cursor) {
+    for (int32_t tries = 1; !FCursor.LockTable(LockModeWrite, 1, 0, true); ++tries) {
+      if (tries == LockTries) throw EKDXException(20223, "Table is locked");
+      TCriticalSectionLeave leave(&FCursor.TableData->DatabaseData->CriticalSection());
+      Time.Sleep(LockDelayMs);
+    }
+    FEditLock = FCursor.LockTable(LockModeEdit, 1, 0, false);
+  }
+  ~TTableLocks() {
+    if (FEditLock) FCursor.UnlockTable(LockModeEdit, false);
+    FCursor.UnlockTable(LockModeWrite, false);
+  }
+  TTableLocks(const TTableLocks&) = delete;
+  TTableLocks& operator=(const TTableLocks&) = delete;
+
+ private:
+  TKDXLocalCursor& FCursor;
+  bool FEditLock = false;
+};
+
+TKDXRowChanges::TKDXRowChanges(TKDXTable& Source, TKDXTable& Target, TKDXExpression* Condition)
+    : FSource(Source), FTarget(Target), FCondition(Condition) {}
+
+TKDXRowChanges::~TKDXRowChanges() {
+  if (FSource.Cursor() != nullptr) FSource.Cursor()->SetScanExpression(nullptr);
+}
+
+bool TKDXRowChanges::InTransaction() const {
+  const TKDXCursor* cursor = FTarget.Cursor();
+  return cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction;
+}
+
+bool TKDXRowChanges::CanRollBack() const {
+  const TKDXCursor* cursor = FTarget.Cursor();
+  return cursor != nullptr && !cursor->InMemory && !cursor->Temporary && !cursor->TemporaryInMemory;
+}
+
+Clock& TKDXRowChanges::Time() const { return LocalCursor(FSource).TableData->DatabaseData->Env().Time(); }
+
+void TKDXRowChanges::Collect(const std::vector<TKDXSetColumn>& Columns) {
+  TKDXCursor& cursor = *FSource.Cursor();
+  TScanBuffer buffer(cursor);
+  // Binding takes the cursor's current buffer, so it follows the switch.
+  cursor.SetScanExpression(FCondition);
+  for (const TKDXSetColumn& column : Columns) column.Value->BindToCursor(&cursor, nullptr, nullptr);
+  FRows.clear();
+  FValues.clear();
+  cursor.First();
+  while (cursor.GetRecord(grmNext) == nrFound) {
+    FRows.push_back(cursor.CurrentRecordID);
+    for (const TKDXSetColumn& column : Columns) {
+      const TKDXVariant* value = column.Value->GetValue(true);
+      std::unique_ptr<TKDXVariant> copy;
+      if (value != nullptr) {
+        copy = std::make_unique<TKDXVariant>();
+        copy->Assign(*value, true);
+      }
+      FValues.push_back(std::move(copy));
+    }
+  }
+  cursor.SetScanExpression(nullptr);
+}
+
+void TKDXRowChanges::PositionTarget(size_t Row) {
+  TBookmark bookmark(RecordBufferTrailerSize, 0);
+  SetBufferRecordID(bookmark.data(), 0, FRows[Row]);
+  FTarget.GotoBookmark(bookmark);
+}
+
+int32_t TKDXRowChanges::ApplyUpdates(const std::vector<TKDXSetColumn>& Columns) {
+  int32_t changed = 0;
+  for (size_t row = 0; row < FRows.size(); ++row) {
+    PositionTarget(row);
+    try {
+      FTarget.Edit();
+      for (size_t c = 0; c < Columns.size(); ++c) {
+        StoreValueInField(FValues[row * Columns.size() + c].get(), FTarget.FieldByName(Columns[c].FieldName));
+      }
+      FTarget.Post();
+    } catch (...) {
+      FTarget.Cancel();
+      throw;
+    }
+    ++changed;
+  }
+  return changed;
+}
+
+int32_t TKDXRowChanges::ApplyDeletes() {
+  int32_t deleted = 0;
+  for (size_t row = 0; row < FRows.size(); ++row) {
+    PositionTarget(row);
+    FTarget.Delete();
+    ++deleted;
+  }
+  return deleted;
+}
+
+int32_t TKDXRowChanges::Update(const std::vector<TKDXSetColumn>& Columns) {
+  TKDXLocalCursor& source = LocalCursor(FSource);
+  TKDXCursor& target = *FTarget.Cursor();
+  TTableDataLock hold(source);
+  if (InTransaction()) {
+    Collect(Columns);
+    return ApplyUpdates(Columns);
+  }
+  for (int32_t attempt = 1;; ++attempt) {
+    try {
+      TTableLocks locks(source, Time());
+      target.BeginBatchUpdate();
+      Collect(Columns);
+      const int32_t changed = ApplyUpdates(Columns);
+      target.CommitBatchUpdate();
+      return changed;
+    } catch (const Exception&) {
+      target.RollbackBatchUpdate();
+      // Where the batch did not roll back, a new attempt would change the
+      // rows the failed one changed a second time.
+      if (attempt == UpdateAttempts || !CanRollBack()) throw;
+    }
+    TCriticalSectionLeave leave(&source.TableData->DatabaseData->CriticalSection());
+    Time().Sleep(RetryDelayMs);
+  }
+}
+
+int32_t TKDXRowChanges::Delete() {
+  TKDXLocalCursor& source = LocalCursor(FSource);
+  TKDXCursor& target = *FTarget.Cursor();
+  TTableDataLock hold(source);
+  if (InTransaction()) {
+    Collect({});
+    return ApplyDeletes();
+  }
+  TTableLocks locks(source, Time());
+  target.BeginBatchUpdate();
+  try {
+    Collect({});
+    const int32_t deleted = ApplyDeletes();
+    target.CommitBatchUpdate();
+    return deleted;
+  } catch (const Exception&) {
+    target.RollbackBatchUpdate();
+    throw;
+  }
+}
+
+}  // namespace orrivane

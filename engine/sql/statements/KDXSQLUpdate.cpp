@@ -1,0 +1,65 @@
+// UPDATE in its column form.
+#include "engine/sql/statements/KDXSQLUpdate.h"
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/statements/KDXRowStatement.h"
+#include "engine/sql/statements/KDXStatementTokens.h"
+#include "platform/rtl/Secret.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+namespace {
+constexpr const char* kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
+}  // namespace
+
+TKDXSQLUpdate::~TKDXSQLUpdate() { WipeSecret(FName.Password); }
+
+void TKDXSQLUpdate::Parse() {
+  if (AtEnd()) throw EKDXException(30216, "Blank SQL command");
+  if (!NextToken()) RaiseAt(30217, "Table name expected, but '%s' found at line %d, column %d", {FToken.Text});
+  TKDXTableNameCodes codes;
+  codes.Name = 30217;
+  ParseTableName(FName, codes);
+  if (!IsKeyword(FToken, "SET")) RaiseAt(30220, kTokenExpected, {"SET", FToken.Text});
+  if (!NextToken()) RaiseUnexpectedEnd();
+  if (FToken.Kind == tktLeftParenthesis) {
+    RaiseAt(30510, "SQL statement %s is not supported here at line %d, column %d", {"UPDATE ... SET (...) ="});
+  }
+  ParseSetList();
+  FCondition = ParseWhereToEnd(FLexer, FToken, FQuery);
+}
+
+void TKDXSQLUpdate::ParseSetList() {
+  for (;;) {
+    std::string column = FToken.Text;
+    NextToken();
+    // "table.column" names the column; only the column is kept.
+    if (FToken.Kind == tktDot && UpperA(column) == UpperA(FName.Table)) {
+      if (!NextToken()) RaiseUnexpectedEnd();
+      column = FToken.Text;
+      NextToken();
+    }
+    if (FToken.Kind != tktString || FToken.Text != "=") RaiseAt(30221, kTokenExpected, {"=", FToken.Text});
+    if (!NextToken()) RaiseUnexpectedEnd();
+    auto value = std::make_unique<TKDXExpression>();
+    value->ParseValueExpression(FQuery, FLexer);
+    CurrentToken();
+    if (value->Root() == nullptr) RaiseAt(30222, kTokenExpected, {",", FToken.Text});
+    FColumns.push_back(std::move(column));
+    FValues.push_back(std::move(value));
+    if (AtEnd() || IsWord(swWhere)) return;
+    if (FToken.Kind != tktComma) RaiseAt(30222, kTokenExpected, {",", FToken.Text});
+    if (!NextToken()) RaiseAt(30223, "Unexpected end of SQL command found at line %d, column %d", {});
+  }
+}
+
+void TKDXSQLUpdate::Run(TKDXDataSet& Query) {
+  FRowsAffected = 0;
+  std::vector<TKDXSetColumn> columns;
+  for (size_t i = 0; i < FColumns.size(); ++i) columns.push_back({FColumns[i], FValues[i].get()});
+  FRowsAffected = ChangeRows(Query, FName, FCondition.get(), &columns);
+}
+
+}  // namespace orrivane
