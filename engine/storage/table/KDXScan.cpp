@@ -170,6 +170,10 @@ class TScanRun {
     step.RecordBuffer = FScratch.Get();
     step.Bof = FForward && FFromStart;
     step.Eof = FFromStart && !FForward;
+    // The steps of this run read on from the page of the last record found;
+    // it is given back when the run returns.
+    TKDXPageHandle held;
+    step.HeldPage = &held;
     // The cursor's own position cache: a step from the record the last
     // step found goes on from its index position instead of a new search.
     TKDXIndexPositionCache& cache = FCursor.PositionCache;
