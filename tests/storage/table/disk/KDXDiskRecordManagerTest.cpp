@@ -151,13 +151,15 @@ TEST(KDXDiskRecordManager, RecordsWalkInPageOrderAndKeepTheirNumbers) {
   }
 }
 
-// A store that counts the pages asked of it.
+// A store that counts the record pages asked of it (the page index's own
+// pages are not counted).
 class GetCountingStore : public CountingStore {
  public:
   using CountingStore::CountingStore;
   TKDXPageHandle GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) override {
-    ++Gets;
-    return CountingStore::GetPage(SessionID, PageNo, Revalidate, PageType);
+    TKDXPageHandle page = CountingStore::GetPage(SessionID, PageNo, Revalidate, PageType);
+    if (page->PageType() == ptTableRecord) ++Gets;
+    return page;
   }
   int32_t Gets = 0;
 };
