@@ -8,10 +8,15 @@
 // time.
 //
 //   bench_help_search [item counts...]     (default: 10000 100000)
+//
+// With ORRIVANE_HELP_BENCH_DIR set, the databases are kept in that folder
+// and a later run searches the ones it finds there instead of making and
+// rebuilding them again (for measuring the search alone, change by change).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,15 +57,28 @@ std::vector<QString> TypedTexts(const std::vector<std::u16string>& Vocabulary) {
   return {word(2), word(3000), word(5) + u' ' + word(40)};
 }
 
+// The database file of a side: in the kept folder when one is named.
+std::string DatabaseFile(const IHelpBenchSide& Side, size_t ItemCount) {
+  const std::string name = "help-" + Side.Name() + "-" + std::to_string(ItemCount) + ".db";
+  if (const char* kept = std::getenv("ORRIVANE_HELP_BENCH_DIR")) return (std::filesystem::path(kept) / name).string();
+  return ScratchFile(name.c_str());
+}
+
 void Measure(IHelpBenchSide& Side, size_t ItemCount, const std::vector<std::u16string>& Vocabulary) {
-  const std::vector<TGeneratedItem> items = GenerateHelpItems(ItemCount, Vocabulary);
-  const std::string file = ScratchFile(("help-" + Side.Name() + "-" + std::to_string(ItemCount) + ".db").c_str());
-  const double create = SecondsOf([&] { Side.CreateHelpDatabase(file, items); });
-  const double rebuild = SecondsOf([&] { Side.RebuildVocabulary(); });
-  std::printf("%s, %zu items: created in %.2f s; vocabulary rebuilt in %.2f s (%lld words, %lld occurrence rows);"
-              " file %.1f MB\n",
-              Side.Name().c_str(), ItemCount, create, rebuild, static_cast<long long>(Side.RowCount("Vocabulary")),
-              static_cast<long long>(Side.RowCount("VocxContent")), static_cast<double>(Side.FileSize()) / 1e6);
+  const std::string file = DatabaseFile(Side, ItemCount);
+  if (std::filesystem::exists(file)) {
+    Side.UseExistingDatabase(file);
+    std::printf("%s, %zu items: kept database\n", Side.Name().c_str(), ItemCount);
+  } else {
+    const std::vector<TGeneratedItem> items = GenerateHelpItems(ItemCount, Vocabulary);
+    const double create = SecondsOf([&] { Side.CreateHelpDatabase(file, items); });
+    const double rebuild = SecondsOf([&] { Side.RebuildVocabulary(); });
+    std::printf("%s, %zu items: created in %.2f s; vocabulary rebuilt in %.2f s (%lld words, %lld occurrence rows);"
+                " file %.1f MB\n",
+                Side.Name().c_str(), ItemCount, create, rebuild, static_cast<long long>(Side.RowCount("Vocabulary")),
+                static_cast<long long>(Side.RowCount("VocxContent")), static_cast<double>(Side.FileSize()) / 1e6);
+  }
+  std::fflush(stdout);
   for (const QString& text : TypedTexts(Vocabulary)) {
     double total = 0, slowest = 0;
     size_t listed = 0;

@@ -44,9 +44,9 @@ std::vector<int32_t> TKDXHelpDataViewer::FindVocabularyWords(const QString& Word
 std::vector<int32_t> TKDXHelpDataViewer::FindWordItems(int32_t WordID) {
   std::vector<int32_t> items;
   programs::THelpTable& table = Database().VocxContent();
-  table.First();
-  while (table.Next())
-    if (table.Int(vocx::WordID) == WordID) items.push_back(table.Int(vocx::HelpID));
+  // The word's rows are picked inside the engine's scan, in physical order.
+  table.FilterInt("wordID", WordID);
+  while (table.Next()) items.push_back(table.Int(vocx::HelpID));
   return items;
 }
 

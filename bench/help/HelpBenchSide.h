@@ -37,6 +37,10 @@ class IHelpBenchSide {
   // word with the word's occurrences in the item.
   virtual void RebuildVocabulary() = 0;
 
+  // Takes FileName, made and rebuilt by an earlier run of this side, as the
+  // side's help database.
+  virtual void UseExistingDatabase(const std::string& FileName) = 0;
+
   // The search's steps over the open database, for the viewer's search.
   virtual viewer::THelpDataViewer& SearchData() = 0;
 

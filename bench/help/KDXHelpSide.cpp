@@ -46,6 +46,11 @@ void TKDXHelpSide::RebuildVocabulary() {
   Manager().RebuildVocabulary(progress);
 }
 
+void TKDXHelpSide::UseExistingDatabase(const std::string& FileName) {
+  CloseAll();
+  FFileName = QString::fromStdString(FileName);
+}
+
 viewer::THelpDataViewer& TKDXHelpSide::SearchData() {
   if (!FViewer) {
     CloseAll();

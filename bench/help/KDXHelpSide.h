@@ -20,6 +20,7 @@ class TKDXHelpSide : public IHelpBenchSide {
   std::string Name() const override { return "Orrivane"; }
   void CreateHelpDatabase(const std::string& FileName, const std::vector<TGeneratedItem>& Items) override;
   void RebuildVocabulary() override;
+  void UseExistingDatabase(const std::string& FileName) override;
   viewer::THelpDataViewer& SearchData() override;
   int64_t RowCount(const std::string& TableName) override;
   uint64_t FileSize() override;

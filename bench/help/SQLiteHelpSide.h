@@ -30,6 +30,7 @@ class TSQLiteHelpSide : public IHelpBenchSide, public viewer::THelpDataViewer {
   std::string Name() const override;
   void CreateHelpDatabase(const std::string& FileName, const std::vector<TGeneratedItem>& Items) override;
   void RebuildVocabulary() override;
+  void UseExistingDatabase(const std::string& FileName) override { OpenHelpDatabase(QString::fromStdString(FileName)); }
   viewer::THelpDataViewer& SearchData() override { return *this; }
   int64_t RowCount(const std::string& TableName) override;
   uint64_t FileSize() override;

@@ -106,6 +106,17 @@ bool THelpTable::Next() {
   return !Table.Eof();
 }
 
+void THelpTable::FilterInt(const char* Field, int32_t Value) {
+  const std::string text = std::string(Field) + "=" + std::to_string(Value);
+  // Either call puts the dataset on the first matching row itself (a new
+  // text is installed at once while filtered): a further First would scan
+  // to it again.
+  const bool filtered = Table.Filtered();
+  Table.SetFilterText(text);
+  if (!filtered) Table.SetFiltered(true);
+  FFirst = true;
+}
+
 bool THelpTable::LocateInt(const char* Field, int32_t Value) { return Table.Locate(Field, Variant(Value), 0); }
 
 bool THelpTable::LocateText(const char* Field, const QString& Value) {

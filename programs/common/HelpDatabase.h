@@ -45,6 +45,12 @@ class THelpTable {
   void First();
   bool Next();
   int64_t RecordCount() { return Table.RecordCount(); }
+  // Restricts the rows to those whose integer field equals Value, as the
+  // engine's filter "Field=Value" (the text is made from the number, never
+  // from typed input): the rows are tested inside the engine's scan, only
+  // the matching ones reach the table. The filter stays until replaced.
+  // Leaves the table as First does: Next gives the first matching row.
+  void FilterInt(const char* Field, int32_t Value);
   // Puts the table on the first row whose field equals Value (compared as
   // a value, never read as expression text); false when no row has it.
   bool LocateInt(const char* Field, int32_t Value);

@@ -138,10 +138,13 @@ void TKDXExpression::BindToCursor(TKDXCursor* C, TKDXAO* OuterNode, TKDXCursor* 
   FRoot->Prepare();
 }
 
+// Only the buffer the field nodes read changes: what Prepare settles (the
+// constants compared in their column's type) depends on the binding to a
+// cursor or an operator, which prepared the tree already. Preparing again
+// for every record a scan tests would repeat that work per record.
 void TKDXExpression::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) {
   if (!FRoot) return;
   FRoot->BindToRecordBuffer(Buffer, OuterFlag);
-  FRoot->Prepare();
 }
 
 TKDXAdvancedFieldType TKDXExpression::GetDataType() { return FRoot ? FRoot->GetDataType() : aftNone; }

@@ -6,15 +6,31 @@
 
 namespace orrivane {
 
+std::vector<TKDXSortedPageList::Entry>::iterator TKDXSortedPageList::LowerBound(int32_t PageNo) const {
+  return std::lower_bound(FEntries.begin(), FEntries.end(), PageNo,
+                          [](const Entry& e, int32_t n) { return e.PageNo < n; });
+}
+
+void TKDXSortedPageList::Squeeze() const {
+  if (FEmpty == 0) return;
+  std::erase_if(FEntries, [](const Entry& e) { return !e.Page; });
+  FEmpty = 0;
+}
+
 int32_t TKDXSortedPageList::IndexOf(int32_t PageNo) const {
-  auto it = std::lower_bound(FEntries.begin(), FEntries.end(), PageNo,
-                             [](const Entry& e, int32_t n) { return e.PageNo < n; });
+  Squeeze();
+  auto it = LowerBound(PageNo);
   return it != FEntries.end() && it->PageNo == PageNo ? static_cast<int32_t>(it - FEntries.begin()) : -1;
 }
 
 TKDXPage* TKDXSortedPageList::Find(int32_t PageNo) const {
-  int32_t i = IndexOf(PageNo);
-  return i < 0 ? nullptr : FEntries[static_cast<size_t>(i)].Page.get();
+  auto it = LowerBound(PageNo);
+  return it != FEntries.end() && it->PageNo == PageNo ? it->Page.get() : nullptr;
+}
+
+TKDXPage* TKDXSortedPageList::Items(int32_t Index) const {
+  Squeeze();
+  return FEntries[static_cast<size_t>(Index)].Page.get();
 }
 
 void TKDXSortedPageList::LinkNewest(TKDXPage& Page) {
@@ -31,28 +47,40 @@ void TKDXSortedPageList::Unlink(TKDXPage& Page) {
 }
 
 TKDXPage* TKDXSortedPageList::Add(std::unique_ptr<TKDXPage> Page) {
-  int32_t no = Page->PageNo;
-  auto it = std::lower_bound(FEntries.begin(), FEntries.end(), no,
-                             [](const Entry& e, int32_t n) { return e.PageNo < n; });
+  const int32_t no = Page->PageNo;
+  auto it = LowerBound(no);
   Page->FList = this;
   TKDXPage* raw = Page.get();
-  FEntries.insert(it, Entry{no, std::move(Page)});
+  // An empty slot at the place or just before it keeps the order when it
+  // takes the new number.
+  if (it != FEntries.end() && !it->Page) {
+    it->PageNo = no;
+    it->Page = std::move(Page);
+    --FEmpty;
+  } else if (it != FEntries.begin() && !std::prev(it)->Page) {
+    std::prev(it)->PageNo = no;
+    std::prev(it)->Page = std::move(Page);
+    --FEmpty;
+  } else {
+    FEntries.insert(it, Entry{no, std::move(Page)});
+  }
   LinkNewest(*raw);
   return raw;
 }
 
 std::unique_ptr<TKDXPage> TKDXSortedPageList::Extract(int32_t PageNo) {
-  int32_t i = IndexOf(PageNo);
-  if (i < 0) return nullptr;
-  std::unique_ptr<TKDXPage> page = std::move(FEntries[static_cast<size_t>(i)].Page);
-  FEntries.erase(FEntries.begin() + i);
+  auto it = LowerBound(PageNo);
+  if (it == FEntries.end() || it->PageNo != PageNo || !it->Page) return nullptr;
+  std::unique_ptr<TKDXPage> page = std::move(it->Page);
+  ++FEmpty;
   Unlink(*page);
   page->FList = nullptr;
+  if (FEmpty > Count()) Squeeze();
   return page;
 }
 
 void TKDXSortedPageList::Delete(int32_t PageNo) {
-  if (FEntries.empty()) throw EKDXException(20165, "TSortedPageList.Delete - no elements in array!");
+  if (Count() == 0) throw EKDXException(20165, "TSortedPageList.Delete - no elements in array!");
   if (!Extract(PageNo))
     throw EKDXException::CreateFmt(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                                    {PageNo, Count()});
@@ -66,6 +94,7 @@ void TKDXSortedPageList::Touch(TKDXPage& Page) {
 
 void TKDXSortedPageList::Clear() {
   FEntries.clear();
+  FEmpty = 0;
   FOldest = FNewest = nullptr;
 }
 

@@ -7,6 +7,13 @@
 // themselves (least recently used first): adding, touching, removing and
 // finding the least recently used page take constant time, whatever the
 // number of pages cached.
+//
+// Removing a page leaves its entry behind as an empty slot that keeps its
+// number, so that a removal costs a binary search, not a shift of the
+// entries after it. An added page takes over an empty slot next to its
+// place (a cache that evicts the page it will read next, as a scan larger
+// than the cache does, refills the very slot); the slots are squeezed out
+// when they outnumber the pages, or before Items is read by position.
 #pragma once
 
 #include <cstdint>
@@ -39,18 +46,25 @@ class TKDXSortedPageList {
   TKDXPage* Oldest() const { return FOldest; }
   static TKDXPage* Newer(const TKDXPage& Page) { return Page.FNewer; }
   void Clear();
-  int32_t Count() const { return static_cast<int32_t>(FEntries.size()); }
-  TKDXPage* Items(int32_t Index) const { return FEntries[static_cast<size_t>(Index)].Page.get(); }
+  int32_t Count() const { return static_cast<int32_t>(FEntries.size()) - FEmpty; }
+  // The page at Index in ascending page order.
+  TKDXPage* Items(int32_t Index) const;
 
  private:
   struct Entry {
     int32_t PageNo;
-    std::unique_ptr<TKDXPage> Page;
+    std::unique_ptr<TKDXPage> Page;  // empty for a removed page's slot
   };
+  // The first entry whose number is PageNo or above.
+  std::vector<Entry>::iterator LowerBound(int32_t PageNo) const;
+  // Drops the empty slots.
+  void Squeeze() const;
   void LinkNewest(TKDXPage& Page);
   void Unlink(TKDXPage& Page);
 
-  std::vector<Entry> FEntries;  // ascending PageNo
+  // Ascending PageNo, with empty slots; squeezed by const readers too.
+  mutable std::vector<Entry> FEntries;
+  mutable int32_t FEmpty = 0;  // empty slots in FEntries
   TKDXPage* FOldest = nullptr;  // ends of the order of use
   TKDXPage* FNewest = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/storage/page/KDXPageManager.h"
 #include "engine/storage/table/KDXRecordID.h"
 
 namespace orrivane {
@@ -32,6 +33,12 @@ struct TKDXNavigationInfo {
   uint8_t Bof = 0;
   uint8_t Eof = 0;
   uint8_t Result = nrFound;
+  // Optional, owned by the caller: a record manager that reads from pages
+  // keeps the page of the record found here and reads the next step from
+  // it without asking the page store again. Only for steps of one scan
+  // call (one read frame under the table's lock): the caller releases it
+  // before it returns, so no page stays in use between calls.
+  TKDXPageHandle* HeldPage = nullptr;
 };
 
 }  // namespace orrivane

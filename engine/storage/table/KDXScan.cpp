@@ -3,6 +3,7 @@
 #include "engine/storage/table/KDXScan.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/cursor/KDXCursor.h"
@@ -115,13 +116,11 @@ class TScanRun {
   // The record in the scratch buffer (RecordID) against every condition
   // the range does not answer, then the cursor's OnFilterRecord.
   bool RecordPassesConditions(const TKDXRecordID& RecordID) {
-    for (int32_t i = 0; i < FConditions.Count(); ++i) {
-      if (i == FStart || i == FStop) continue;
+    for (int32_t i : Tested()) {
       TKDXScanSearchCondition& c = FConditions[i];
       if (!c.Expression) {
         if (!KeyMatches(c)) return false;
-      } else if (!ExpressionHooks().IsEmptyCondition(*c.Expression) &&
-                 !ExpressionHooks().EvaluateCondition(*c.Expression, FCursor)) {
+      } else if (!ExpressionHooks().EvaluateCondition(*c.Expression, FCursor)) {
         return false;
       }
     }
@@ -140,6 +139,23 @@ class TScanRun {
     WriteRecordID(own.Buffer + FCursor.RecordDataSize, RecordID);
     TKDXCursorBufferSwap swap(FCursor, own.Buffer);
     return FCursor.OnFilterRecord(FCursor);
+  }
+
+  // The conditions each record is tested against: all but the chosen range
+  // and the expressions left empty by it. The expressions keep their shape
+  // for the whole run (the range's nodes are detached around it), so the
+  // list is made once, at the first record.
+  const std::vector<int32_t>& Tested() {
+    if (!FTestedKnown) {
+      for (int32_t i = 0; i < FConditions.Count(); ++i) {
+        if (i == FStart || i == FStop) continue;
+        const TKDXScanSearchCondition& c = FConditions[i];
+        if (c.Expression && ExpressionHooks().IsEmptyCondition(*c.Expression)) continue;
+        FTested.push_back(i);
+      }
+      FTestedKnown = true;
+    }
+    return FTested;
   }
 
   bool Accept(const TKDXRecordID& RecordID) {
@@ -170,6 +186,10 @@ class TScanRun {
     step.RecordBuffer = FScratch.Get();
     step.Bof = FForward && FFromStart;
     step.Eof = FFromStart && !FForward;
+    // The steps of this run read on from the page of the last record found;
+    // it is given back when the run returns.
+    TKDXPageHandle held;
+    step.HeldPage = &held;
     // The cursor's own position cache: a step from the record the last
     // step found goes on from its index position instead of a new search.
     TKDXIndexPositionCache& cache = FCursor.PositionCache;
@@ -311,6 +331,8 @@ class TScanRun {
   TKDXMemBlock FScratch;
   TKDXCursorBufferSwap FSwap;
   bool FNeedsCheck;
+  std::vector<int32_t> FTested;  // see Tested
+  bool FTestedKnown = false;
 };
 
 }  // namespace

@@ -267,5 +267,44 @@ TEST(KDXSortedPageList, KeepsPagesByNumberAndByUse) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+// Removals leave slots that later additions take over: through any mix of
+// them, numbers stay found and listed in ascending order, and removed ones
+// are gone. The cases include a cache refilling the slot it just emptied,
+// as a scan larger than the cache does.
+TEST(KDXSortedPageList, RemovedSlotsNeverDisturbTheOrderByNumber) {
+  struct Case {
+    const char* What;
+    std::vector<int32_t> Steps;  // n > 0 adds page n, n < 0 removes page -n
+  };
+  const Case cases[] = {
+      {"refill of the emptied slot", {1, 2, 3, 4, -2, 2, -3, 3}},
+      {"a new number between emptied slots", {10, 20, 30, 40, -20, -30, 25, 35}},
+      {"below the first and above the last", {5, 6, 7, -5, 1, -7, 9}},
+      {"emptied down to one page and regrown", {1, 2, 3, 4, 5, -1, -2, -3, -4, 6, 2, 4}},
+      {"remove everything, then add", {3, 1, 2, -1, -2, -3, 2}},
+  };
+  for (const Case& c : cases) {
+    MemoryStore store(1);
+    TKDXSortedPageList list;
+    std::set<int32_t> model;
+    for (int32_t step : c.Steps) {
+      if (step > 0) {
+        auto page = std::make_unique<TKDXPage>(&store);
+        page->PageNo = step;
+        list.Add(std::move(page));
+        model.insert(step);
+      } else {
+        list.Delete(-step);
+        model.erase(-step);
+      }
+      for (int32_t no = 0; no <= 41; ++no)
+        EXPECT_EQ(list.Find(no) != nullptr, model.count(no) == 1) << c.What << ", page " << no;
+    }
+    std::vector<int32_t> byNumber;
+    for (int32_t i = 0; i < list.Count(); ++i) byNumber.push_back(list.Items(i)->PageNo);
+    EXPECT_EQ(byNumber, std::vector<int32_t>(model.begin(), model.end())) << c.What;
+  }
+}
+
 }  // namespace
 }  // namespace orrivane

@@ -203,9 +203,10 @@ void TKDXDiskRecordManager::ReadFirstOrLast(int32_t SessionID, TKDXNavigationInf
   Navigation.Result = nrNotFound;
   int32_t pageNo = 0;
   if (!(First ? FPageIndex.GetFirstPage(SessionID, pageNo) : FPageIndex.GetLastPage(SessionID, pageNo))) return;
-  TKDXPageHandle page = FPageManager->GetPage(SessionID, pageNo, true, AnyPageType);
-  if (!IsRecordPageValid(*page)) return;
-  FoundAtEnd(*page, Navigation, First, First ? 20145 : 20147);
+  TKDXPageHandle own;
+  TKDXPage& page = StepPage(SessionID, Navigation, own, pageNo, AnyPageType);
+  if (!IsRecordPageValid(page)) return;
+  FoundAtEnd(page, Navigation, First, First ? 20145 : 20147);
 }
 
 void TKDXDiskRecordManager::FoundAtEnd(TKDXPage& Page, TKDXNavigationInfo& Navigation, bool First, int32_t ErrorCode) {
@@ -218,12 +219,20 @@ void TKDXDiskRecordManager::FoundAtEnd(TKDXPage& Page, TKDXNavigationInfo& Navig
   Found(view, id, Navigation, ErrorCode);
 }
 
+TKDXPage& TKDXDiskRecordManager::StepPage(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXPageHandle& Own,
+                                          int32_t PageNo, uint16_t PageType) {
+  TKDXPageHandle& page = Navigation.HeldPage ? *Navigation.HeldPage : Own;
+  if (!page || page->PageNo != PageNo) page = FPageManager->GetPage(SessionID, PageNo, true, PageType);
+  return *page;
+}
+
 void TKDXDiskRecordManager::ReadNext(int32_t SessionID, TKDXNavigationInfo& Navigation) {
   Navigation.Result = nrEOF;
   TKDXRecordID id = Navigation.RecordID;
-  TKDXPageHandle page = FPageManager->GetPage(SessionID, id.PageNo, true, AnyPageType);
-  if (!IsRecordPageValid(*page)) return;
-  TKDXSmallRecordPage view = View(*page);
+  TKDXPageHandle own;
+  TKDXPage& page = StepPage(SessionID, Navigation, own, id.PageNo, AnyPageType);
+  if (!IsRecordPageValid(page)) return;
+  TKDXSmallRecordPage view = View(page);
   if (view.GetNext(id)) return Found(view, id, Navigation, 20145);
   ReadNeighbourPage(SessionID, Navigation, id.PageNo, true);
 }
@@ -233,18 +242,20 @@ void TKDXDiskRecordManager::ReadNeighbourPage(int32_t SessionID, TKDXNavigationI
   int32_t otherNo = 0;
   if (!(Forward ? FPageIndex.GetNextPage(SessionID, PageNo, otherNo) : FPageIndex.GetPriorPage(SessionID, PageNo, otherNo)))
     return;
-  TKDXPageHandle other = FPageManager->GetPage(SessionID, otherNo, true, ptTableRecord);
-  FoundAtEnd(*other, Navigation, Forward, Forward ? 20146 : 20148);
+  TKDXPageHandle own;
+  TKDXPage& other = StepPage(SessionID, Navigation, own, otherNo, ptTableRecord);
+  FoundAtEnd(other, Navigation, Forward, Forward ? 20146 : 20148);
 }
 
 void TKDXDiskRecordManager::ReadPrior(int32_t SessionID, TKDXNavigationInfo& Navigation) {
   Navigation.Result = nrNotFound;
   TKDXRecordID id = Navigation.RecordID;
   {
-    TKDXPageHandle page = FPageManager->GetPage(SessionID, id.PageNo, true, AnyPageType);
-    if (IsRecordPageValid(*page)) {
+    TKDXPageHandle own;
+    TKDXPage& page = StepPage(SessionID, Navigation, own, id.PageNo, AnyPageType);
+    if (IsRecordPageValid(page)) {
       Navigation.Result = nrBOF;
-      TKDXSmallRecordPage view = View(*page);
+      TKDXSmallRecordPage view = View(page);
       if (view.GetPrior(id)) return Found(view, id, Navigation, 20147);
       return ReadNeighbourPage(SessionID, Navigation, id.PageNo, false);
     }

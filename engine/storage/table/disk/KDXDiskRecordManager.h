@@ -103,6 +103,11 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   // The first (Forward) or last record of the index's page after / before
   // PageNo; the answer stays when there is no such page.
   void ReadNeighbourPage(int32_t SessionID, TKDXNavigationInfo& Navigation, int32_t PageNo, bool Forward);
+  // The page of a step: the navigation's held page when it is PageNo, else
+  // PageNo got from the store into the held handle (or into Own when the
+  // caller holds none).
+  TKDXPage& StepPage(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXPageHandle& Own, int32_t PageNo,
+                     uint16_t PageType);
   // The found record: expanded into the caller's buffer when there is one
   // (a slot that cannot be read raises ErrorCode "Record not found").
   // The first or last record of a record page is the one found.

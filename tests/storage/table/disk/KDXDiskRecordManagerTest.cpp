@@ -151,6 +151,73 @@ TEST(KDXDiskRecordManager, RecordsWalkInPageOrderAndKeepTheirNumbers) {
   }
 }
 
+// A store that counts the record pages asked of it (the page index's own
+// pages are not counted).
+class GetCountingStore : public CountingStore {
+ public:
+  using CountingStore::CountingStore;
+  TKDXPageHandle GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) override {
+    TKDXPageHandle page = CountingStore::GetPage(SessionID, PageNo, Revalidate, PageType);
+    if (page->PageType() == ptTableRecord) ++Gets;
+    return page;
+  }
+  int32_t Gets = 0;
+};
+
+TEST(KDXDiskRecordManager, AWalkHoldingItsPageAsksTheStoreOncePerPageAndGivesItBack) {
+  GetCountingStore store(SmallPage);
+  TKDXBaseFieldManager fields(nullptr);
+  testing::MakeFields(fields.FieldDefs, {{"ID", aftInteger}});
+  TKDXDiskRecordManager records(&store, &fields, TableID);
+  records.SetRecordSize(fields.FieldDefs.GetRecordBufferSize(), fields.FieldDefs.GetStoredRecordSize());
+  records.CreatePageIndex();
+  store.CommitSession(SystemSessionID);
+  std::vector<uint8_t> buffer(fields.FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize, 0);
+  for (int32_t i = 1; i <= 20; ++i) {
+    PutInt32(buffer.data() + 1, i);
+    TKDXRecordID id;
+    ASSERT_TRUE(records.InsertRecord(Session, buffer.data(), id));
+  }
+  store.CommitSession(Session);
+
+  struct Case {
+    const char* What;
+    bool Forward;
+    std::vector<int32_t> IDs;
+  };
+  std::vector<int32_t> backwards = Fixture::Range(1, 20);
+  std::reverse(backwards.begin(), backwards.end());
+  const Case cases[] = {{"forward", true, Fixture::Range(1, 20)}, {"backward", false, backwards}};
+  for (const Case& c : cases) {
+    store.Gets = 0;
+    std::vector<int32_t> ids;
+    int32_t heldAtEnd = -1;
+    {
+      TKDXPageHandle held;
+      TKDXNavigationInfo nav;
+      nav.HeldPage = &held;
+      (c.Forward ? nav.Bof : nav.Eof) = 1;
+      for (;;) {
+        nav.Mode = c.Forward ? grmNext : grmPrior;
+        nav.RecordBuffer = buffer.data();
+        records.GetRecord(Session, nav);
+        if (nav.Result != nrFound) break;
+        ids.push_back(GetInt32(buffer.data() + 1));
+        // The held page is the page of the record just found.
+        ASSERT_TRUE(held) << c.What;
+        EXPECT_EQ(held->PageNo, nav.RecordID.PageNo) << c.What;
+      }
+      heldAtEnd = held ? held->UseCount() : 0;
+    }
+    EXPECT_EQ(ids, c.IDs) << c.What;
+    // Twenty records on four pages: each page asked for once.
+    EXPECT_EQ(store.Gets, 4) << c.What;
+    EXPECT_EQ(heldAtEnd, 1) << c.What;
+    // Given back with its handle: the session holds nothing and can commit.
+    store.CommitSession(Session);
+  }
+}
+
 TEST(KDXDiskRecordManager, UpdatesAndDeletesAndAnEmptiedPageIsFreed) {
   Fixture f;
   std::vector<TKDXRecordID> ids;
