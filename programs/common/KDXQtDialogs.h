@@ -14,6 +14,9 @@ class TKDXQtDialogs : public IKDXDialogs {
 
   std::unique_ptr<IKDXWaitDialog> CreateWaitDialog() override;
   bool ShowDatabasePasswordDialog(const std::string& Name, std::string& Password) override;
+  // The repair question and the repair's log, as message boxes.
+  bool ConfirmYesNo(const std::string& Text) override;
+  void ShowMessage(const std::string& Text, bool Warning) override;
 
  private:
   IModalRunner& FRunner;

@@ -189,6 +189,52 @@ TEST_F(DatabaseRepairTest, ARepairThatCannotFinishKeepsTheOriginalFile) {
   }
 }
 
+TEST_F(DatabaseRepairTest, WhatTheRepairCouldNotCopyLeavesTheOriginalBesideTheRepairedFile) {
+  // A memo whose pages are damaged on disk (an enciphered page that no
+  // longer deciphers to its checksum): the repair copies every other value,
+  // logs the one it lost, and keeps the original file under a new name.
+  std::filesystem::remove(File);
+  Database->CipherId = 1;
+  Database->SetPassword("secret");
+  Database->CreateDatabase();
+  Database->SetPassword("secret");
+  Fill("ITEMS", 60);
+  Fill("WORDS", 7);
+  TKDXTable notes;
+  notes.SetDatabaseName("Help");
+  notes.SetTableName("NOTES");
+  notes.FieldDefs().Add("ID", ftInteger, 0, true);
+  notes.FieldDefs().Add("TEXT", ftMemo);
+  notes.CreateTable();
+  notes.Open();
+  notes.AppendRecord({Variant(1), Variant("short")});
+  const auto before = static_cast<std::streamoff>(std::filesystem::file_size(File));
+  std::string memo;
+  for (int i = 0; i < 2000; ++i) memo += "m" + std::to_string(100000 + i);
+  notes.AppendRecord({Variant(2), Variant(memo)});
+  notes.Close();
+  Database->Close();
+  const auto after = static_cast<std::streamoff>(std::filesystem::file_size(File));
+  ASSERT_GT(after, before);
+  for (std::streamoff page = before; page < after; page += 4096) PutByte(page + 200, static_cast<char>(ByteAt(page + 200) ^ 0x5A));
+  SetState(1);
+  testing::FakeKDXDialogs dialogs;
+  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
+  Database->SetPassword("secret");
+  Database->Open();
+  EXPECT_TRUE(Database->Connected());
+  EXPECT_EQ(Contents(), Whole);
+  Database->Close();
+  const std::vector<std::string> files = FilesInFolder();
+  ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(dialogs.Messages);
+  EXPECT_EQ(files[0], "help.kdx");
+  EXPECT_TRUE(files[1].starts_with("help.kdx.") && files[1].ends_with(".bak")) << files[1];
+  ASSERT_EQ(dialogs.Messages.size(), 1u);
+  const std::string& log = dialogs.Messages[0];
+  EXPECT_NE(log.find("Error copying table \"NOTES\". Record #2"), std::string::npos) << log;
+  EXPECT_NE(log.find("The original database was kept as '" + Dir.File(files[1]) + "'."), std::string::npos) << log;
+}
+
 TEST_F(DatabaseRepairTest, CopyAllTablesRefusesAConnectedDatabase) {
   Database->SilentMode = true;
   Database->Open();

@@ -278,6 +278,8 @@ TEST(FileSystemTest, RenameReplacesTheTargetAndDeleteRemovesAName) {
   EXPECT_EQ(PosixFileSystem().Delete(to), 0);
   EXPECT_FALSE(PosixFileSystem().Exists(to));
   EXPECT_EQ(PosixFileSystem().Delete(to), ENOENT);
+}
+
 // Removing a file that a handle holds open would cut it from under its user:
 // it is refused while any handle, in this process or another, has it.
 TEST(FileDeleteTest, AFileIsRemovedOnlyWhenNoHandleHasItOpen) {

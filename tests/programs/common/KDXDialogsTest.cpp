@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -157,6 +158,28 @@ TEST(PasswordDialog, OkAnswersTheTypedPasswordCancelAnswersFalse) {
     EXPECT_EQ(dialogs.ShowDatabasePasswordDialog("helpdatafile", password), c.Ok);
     EXPECT_EQ(password, c.Ok ? c.Typed : "before");
   }
+  EXPECT_TRUE(runner.AllAnswered());
+}
+
+TEST(ComponentMessages, TheRepairQuestionAnswersItsButtonAndTheLogIsShownAsAWarning) {
+  testing::TScriptedModalRunner runner;
+  TKDXQtDialogs dialogs(runner);
+  const std::string question = "Database file was not correctly closed last time. Do you want to repair it?";
+  for (int answer : {int(QMessageBox::Yes), int(QMessageBox::No)}) {
+    runner.ThenAnswer(answer);
+    EXPECT_EQ(dialogs.ConfirmYesNo(question), answer == QMessageBox::Yes);
+  }
+  runner.ThenAnswer(QMessageBox::Ok);
+  dialogs.ShowMessage("Terminated by User.\r\n", true);
+  ASSERT_EQ(runner.Shown.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(runner.Shown[i].Text, QString::fromStdString(question));
+    std::vector<QString> buttons = runner.Shown[i].Buttons;
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<QString>{"No", "Yes"}));
+  }
+  EXPECT_EQ(runner.Shown[2].Text, QStringLiteral("Terminated by User.\r\n"));
+  EXPECT_EQ(runner.Shown[2].Buttons, std::vector<QString>{"OK"});
   EXPECT_TRUE(runner.AllAnswered());
 }
 

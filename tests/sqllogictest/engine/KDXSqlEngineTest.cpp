@@ -44,8 +44,8 @@ TEST(SqlLogicEngine, TableStatementsStoreTheirRowsAndRefuseTheRestByCause) {
   }
   // The engine hands what the small path refuses to the query component.
   const TSqlOutcome create = engine.Execute("CREATE INDEX t1i1 ON t1(a)");
-  EXPECT_EQ(create.Kind, TKind::NotAccepted);
-  EXPECT_EQ(create.Cause, "30510 SQL statement CREATE is not supported here at line");
+  EXPECT_EQ(create.Kind, TKind::Done);
+  EXPECT_EQ(create.Cause, "");
   TKDXTable t1;
   t1.SetDatabaseName("SLT");
   t1.SetTableName("t1");
