@@ -134,10 +134,6 @@ double SqliteOpenFirst(const std::string& Name) {
   });
 }
 
-void Print(const char* What, double Ours, double Theirs) {
-  std::printf("%-22s ours %9.3f s   sqlite %9.3f s   ours/sqlite %6.2f\n", What, Ours, Theirs, Ours / Theirs);
-}
-
 }  // namespace
 }  // namespace orrivane
 
@@ -149,10 +145,10 @@ int main(int argc, char** argv) {
   std::printf("rows: %lld\n", static_cast<long long>(rows));
   const double oursW1 = OursW1(ours, rows);
   const double sqliteW1 = SqliteW1(theirs, rows);
-  Print("W1 insert + commit", oursW1, sqliteW1);
+  PrintComparison("W1 insert + commit", oursW1, sqliteW1);
   const double oursOpen = OursOpenFirst(ours);
   const double sqliteOpen = SqliteOpenFirst(theirs);
-  Print("open + first record", oursOpen, sqliteOpen);
+  PrintComparison("open + first record", oursOpen, sqliteOpen);
   FinalizeFoundation();
   return 0;
 }

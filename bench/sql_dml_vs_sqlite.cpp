@@ -10,7 +10,6 @@
 // Prints each system's wall-clock seconds and the ratio ours / SQLite.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +17,7 @@
 
 #include "bench/ScratchFile.h"
 #include "bench/SqliteCheck.h"
+#include "bench/WallClock.h"
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
@@ -30,15 +30,6 @@
 
 namespace orrivane {
 namespace {
-
-using Seconds = std::chrono::duration<double>;
-
-template <typename TWork>
-double Timed(TWork Work) {
-  const auto start = std::chrono::steady_clock::now();
-  Work();
-  return Seconds(std::chrono::steady_clock::now() - start).count();
-}
 
 std::string InsertText(int64_t I) {
   return "INSERT INTO T (ID, A, S) VALUES (" + std::to_string(I) + ", " + std::to_string(I * 3) + ", 'name" +
@@ -157,10 +148,6 @@ class Sqlite {
   sqlite3* FDb = nullptr;
 };
 
-void Print(const char* What, double Mine, double Theirs) {
-  std::printf("%-34s ours %9.3f s   sqlite %9.3f s   ours/sqlite %6.2f\n", What, Mine, Theirs, Mine / Theirs);
-}
-
 }  // namespace
 }  // namespace orrivane
 
@@ -180,12 +167,12 @@ int main(int argc, char** argv) {
     Sqlite sqlite(sqliteInsert);
     theirs = sqlite.Insert(inserts);
   }
-  Print(("INSERT x " + std::to_string(inserts) + " (one transaction)").c_str(), mine, theirs);
+  PrintComparison(("INSERT x " + std::to_string(inserts) + " (one transaction)").c_str(), mine, theirs);
   Ours ours(oursRows);
   ours.Fill(rows);
   Sqlite sqlite(sqliteRows);
   sqlite.Fill(rows);
-  Print(("UPDATE 10% of " + std::to_string(rows)).c_str(), ours.Update(rows), sqlite.Update(rows));
-  Print(("DELETE 10% of " + std::to_string(rows)).c_str(), ours.Delete(rows), sqlite.Delete(rows));
+  PrintComparison(("UPDATE 10% of " + std::to_string(rows)).c_str(), ours.Update(rows), sqlite.Update(rows));
+  PrintComparison(("DELETE 10% of " + std::to_string(rows)).c_str(), ours.Delete(rows), sqlite.Delete(rows));
   return 0;  // the engine and the foundation stay up until the process ends
 }

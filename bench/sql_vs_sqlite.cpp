@@ -233,7 +233,7 @@ class TSqlite {
 
 void Report(const char* What, double Ours, double Sqlite, int64_t OurSum, int64_t SqliteSum) {
   Check(OurSum == SqliteSum, What);
-  std::printf("%-34s ours %8.3f s   SQLite %8.3f s   ours / SQLite %6.2f\n", What, Ours, Sqlite, Ours / Sqlite);
+  PrintComparison(What, Ours, Sqlite);
 }
 
 }  // namespace
@@ -256,8 +256,7 @@ int main(int argc, char** argv) {
       sqlite.Make("J2", kJoinRight, n, n, "k");
       sqlite.Make("G", kBig, 10 * n, n, "");
     });
-    std::printf("%-34s ours %8.3f s   SQLite %8.3f s   ours / SQLite %6.2f\n", "fixture (inserts)", oursMake,
-                sqliteMake, oursMake / sqliteMake);
+    PrintComparison("fixture (inserts)", oursMake, sqliteMake);
     int64_t a = 0, b = 0;
     double t1 = Timed([&] { a = ours.Join(); });
     double t2 = Timed([&] { b = sqlite.Sum("SELECT J1.v, J2.w FROM J1 JOIN J2 ON J1.k = J2.k"); });

@@ -152,17 +152,20 @@ void TKDXSQLCommand::ParseTableName(TKDXTableName& Name, const TKDXTableNameCode
   }
   ParseAlias(Name.Alias);
   if (IsWord(swPassword)) {
-    if (!NextToken()) RaiseUnexpectedEnd();
-    if (FToken.Kind == tktQuotedString)
-      Name.Password = FToken.Text;
-    else if (FToken.Kind == tktParameter)
-      Name.Password = ParameterText();
-    else
-      RaiseAt(Codes.Password,
-              "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d",
-              {FToken.Text});
+    ParsePassword(Name.Password, Codes.Password);
     NextToken();
   }
+}
+
+void TKDXSQLCommand::ParsePassword(std::string& Password, int32_t Code) {
+  if (!NextToken()) RaiseUnexpectedEnd();
+  if (FToken.Kind == tktQuotedString)
+    Password = FToken.Text;
+  else if (FToken.Kind == tktParameter)
+    Password = ParameterText();
+  else
+    RaiseAt(Code, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d",
+            {FToken.Text});
 }
 
 bool TKDXSQLCommand::ParseAlias(std::string& Alias) {

@@ -140,6 +140,9 @@ class TKDXSQLCommand {
   // [MEMORY] [database.]table [alias] [PASSWORD 'text' | PASSWORD :param]
   // with the codes given (see TKDXTableNameCodes).
   void ParseTableName(TKDXTableName& Name, const TKDXTableNameCodes& Codes = {});
+  // On the word PASSWORD: reads the quoted string or parameter after it
+  // into Password and stays on it; Code for any other token.
+  void ParsePassword(std::string& Password, int32_t Code);
   // AS name, or a plain word, bracketed name or parameter standing alone;
   // false when there is none. 30177 when AS is not followed by a name.
   bool ParseAlias(std::string& Alias);

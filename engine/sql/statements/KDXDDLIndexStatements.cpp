@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kIndexKeyword = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
 constexpr const char* kOnKeyword = "'ON' keyword expected, but '%s' found at line %d, column %d";
-constexpr const char* kPasswordExpected =
-    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
 
 bool IsNameToken(const TToken& T) {
   return T.Kind == tktString || T.Kind == tktQuotedString || T.Kind == tktBracketedString ||
@@ -68,14 +66,7 @@ void TKDXDDLCreateIndex::ParseItems() {
   for (;;) {
     if (!NextToken()) RaiseUnexpectedEnd();
     if (IsWord(swPassword)) {
-      if (!NextToken()) RaiseUnexpectedEnd();
-      if (FToken.Kind == tktQuotedString) {
-        FName.Password = FToken.Text;
-      } else if (FToken.Kind == tktParameter) {
-        FName.Password = ParameterText();
-      } else {
-        RaiseAt(30275, kPasswordExpected, {FToken.Text});
-      }
+      ParsePassword(FName.Password, 30275);
       ExpectNextToken({tktComma, tktRightParenthesis}, 30276,
                       "')' or ',' symbol expected, but '%s' found at line %d, column %d");
     } else {
@@ -127,14 +118,7 @@ void TKDXDDLDropIndex::Parse() {
     if (FName.Table.empty()) RaiseAt(30498, "Table name expected, but '%s' found at line %d, column %d", {FIndexName});
   }
   if (IsWord(swPassword)) {
-    if (!NextToken()) RaiseUnexpectedEnd();
-    if (FToken.Kind == tktQuotedString) {
-      FName.Password = FToken.Text;
-    } else if (FToken.Kind == tktParameter) {
-      FName.Password = ParameterText();
-    } else {
-      RaiseAt(30282, kPasswordExpected, {FToken.Text});
-    }
+    ParsePassword(FName.Password, 30282);
     NextToken();
   }
 }

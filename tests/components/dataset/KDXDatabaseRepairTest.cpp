@@ -49,6 +49,17 @@ class DatabaseRepairTest : public ::testing::Test {
     table.Open();
     for (int i = 1; i <= Rows; ++i) table.AppendRecord({Variant(i), Variant("row " + std::to_string(i))});
   }
+  // The file made again, enciphered with the password "secret", with the
+  // same tables and rows; the component stays connected.
+  void RemakeEncrypted() {
+    std::filesystem::remove(File);
+    Database->CipherId = 1;
+    Database->SetPassword("secret");
+    Database->CreateDatabase();
+    Database->SetPassword("secret");
+    Fill("ITEMS", 60);
+    Fill("WORDS", 7);
+  }
   void SetState(char State) { PutByte(StateOffset, State); }
   int State() { return ByteAt(StateOffset); }
   void PutByte(std::streamoff Offset, char Value) {
@@ -133,13 +144,7 @@ TEST_F(DatabaseRepairTest, AFileLeftMidCommitIsRepairedOnYesAndConnected) {
 TEST_F(DatabaseRepairTest, AnEncryptedFileIsRepairedIntoAnEncryptedFile) {
   // Where the main header marks a file encrypted (0xFF).
   constexpr std::streamoff EncryptedOffset = 43;
-  std::filesystem::remove(File);
-  Database->CipherId = 1;
-  Database->SetPassword("secret");
-  Database->CreateDatabase();
-  Database->SetPassword("secret");
-  Fill("ITEMS", 60);
-  Fill("WORDS", 7);
+  RemakeEncrypted();
   Database->Close();
   SetState(1);
   Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
@@ -193,13 +198,7 @@ TEST_F(DatabaseRepairTest, WhatTheRepairCouldNotCopyLeavesTheOriginalBesideTheRe
   // A memo whose pages are damaged on disk (an enciphered page that no
   // longer deciphers to its checksum): the repair copies every other value,
   // logs the one it lost, and keeps the original file under a new name.
-  std::filesystem::remove(File);
-  Database->CipherId = 1;
-  Database->SetPassword("secret");
-  Database->CreateDatabase();
-  Database->SetPassword("secret");
-  Fill("ITEMS", 60);
-  Fill("WORDS", 7);
+  RemakeEncrypted();
   TKDXTable notes;
   notes.SetDatabaseName("Help");
   notes.SetTableName("NOTES");

@@ -9,6 +9,7 @@
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "tests/components/dataset/HelpDatabaseTest.h"
 #include "tests/components/dialogs/FakeKDXDialogs.h"
 #include "tests/platform/data/VectorDataSet.h"
 #include "tests/support/ExpectKDXError.h"
@@ -17,22 +18,8 @@
 namespace orrivane {
 namespace {
 
-class TableCopyTest : public ::testing::Test {
+class TableCopyTest : public testing::HelpDatabaseTest {
  protected:
-  void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Help");
-    Database->SetDatabaseFileName(Dir.File("help.kdx"));
-    Database->CreateDatabase();
-  }
-  void TearDown() override { Database.reset(); }
-
-  std::unique_ptr<TKDXTable> Table(const std::string& Name, const std::string& DatabaseName = "Help") {
-    auto table = std::make_unique<TKDXTable>();
-    table->SetDatabaseName(DatabaseName);
-    table->SetTableName(Name);
-    return table;
-  }
   // Name: ID integer (primary), NAME string 40; Rows records ID i, NAME
   // "name i" for i = 1 .. Rows.
   std::unique_ptr<TKDXTable> CreateItems(const std::string& Name, int Rows) {
@@ -66,10 +53,6 @@ class TableCopyTest : public ::testing::Test {
     Database->GetTablesList(list);
     return list;
   }
-
-  TKDXEngineScope Engine;
-  testing::TempDir Dir;
-  std::unique_ptr<TKDXDatabase> Database;
 };
 
 TEST_F(TableCopyTest, CopyRecordsReportsAfterTheFirstRecordAndThenEveryStep) {

@@ -8,6 +8,7 @@
 #include "engine/components/session/KDXEngine.h"
 #include "engine/components/session/KDXEngineError.h"
 #include "platform/data/NumberFields.h"
+#include "tests/components/dataset/HelpDatabaseTest.h"
 #include "tests/platform/data/ErrorText.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/PeerProcess.h"
@@ -16,24 +17,8 @@
 namespace orrivane {
 namespace {
 
-// A started engine and a database component "Help" on a new file.
-class TableTest : public ::testing::Test {
+class TableTest : public testing::HelpDatabaseTest {
  protected:
-  void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Help");
-    Database->SetDatabaseFileName(Dir.File("help.kdx"));
-    Database->CreateDatabase();
-  }
-  void TearDown() override { Database.reset(); }
-
-  // A table component of "Help" named Name.
-  std::unique_ptr<TKDXTable> Table(const std::string& Name) {
-    auto table = std::make_unique<TKDXTable>();
-    table->SetDatabaseName("Help");
-    table->SetTableName(Name);
-    return table;
-  }
   // ITEMS: ID autoinc (primary), TITLE string 40 (required), TOPIC
   // wide string 30; a unique index on TITLE.
   std::unique_ptr<TKDXTable> CreateItems() {
@@ -54,9 +39,6 @@ class TableTest : public ::testing::Test {
     }
   }
 
-  TKDXEngineScope Engine;
-  testing::TempDir Dir;
-  std::unique_ptr<TKDXDatabase> Database;
 };
 
 TEST_F(TableTest, DefinitionsSurviveReopeningTheFile) {

@@ -1,0 +1,40 @@
+// A started engine and a database component "Help" on a new file, and table
+// components of it: the fixture the table component's tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane::testing {
+
+class HelpDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = std::make_unique<TKDXDatabase>();
+    Database->SetDatabaseName("Help");
+    Database->SetDatabaseFileName(Dir.File("help.kdx"));
+    Database->CreateDatabase();
+  }
+  void TearDown() override { Database.reset(); }
+
+  // A table component of DatabaseName named Name.
+  std::unique_ptr<TKDXTable> Table(const std::string& Name, const std::string& DatabaseName = "Help") {
+    auto table = std::make_unique<TKDXTable>();
+    table->SetDatabaseName(DatabaseName);
+    table->SetTableName(Name);
+    return table;
+  }
+
+  TKDXEngineScope Engine;
+  TempDir Dir;
+  std::unique_ptr<TKDXDatabase> Database;
+};
+
+}  // namespace orrivane::testing
