@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/components/dataset/KDXDataSet.h"
 #include "engine/components/dataset/KDXExportToSqlOptions.h"
@@ -102,6 +104,26 @@ class TKDXTable : public TKDXDataSet {
   TKDXDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeRestructure, AfterRestructure;
   TKDXProgressEvent OnCopyProgress, OnImportProgress, OnRestructureProgress;
 
+  // ---- data-provider hooks (KDXTableProvider.cpp) ------------------------
+  const std::string& PSGetTableName() const { return FTableName; }
+  // A non-empty Text becomes the table name.
+  void PSSetCommandText(const std::string& Text);
+  // The index definitions with any of the options Types (all with 0).
+  std::vector<TIndexDef> PSGetIndexDefs(TIndexOptions Types);
+  // The order rows come in: the current index when all its fields exist,
+  // else the first primary index whose fields exist, else the first unique
+  // one; nullopt when none fits.
+  std::optional<TIndexDef> PSGetDefaultOrder();
+  // The fields identifying a row: those of the first unique index whose
+  // fields all exist, else every field (';'-separated); empty without a
+  // table.
+  std::string PSGetKeyFields();
+  // The dataset reset, then with parameters the range of the current index
+  // from their values (a named parameter sets the field of its name, an
+  // unnamed one the index field of its position), the table opened for it;
+  // without parameters the range cancelled.
+  void PSSetParams(const TParams& Params);
+
   void Post() override;
   void Cancel() override;
 
@@ -137,6 +159,8 @@ class TKDXTable : public TKDXDataSet {
   void OperationProgress(TOperation Kind, int32_t Percent, bool& Continue);
   void EndOperation(TOperation Kind);
   bool Quiet();
+  // Whether every field of the ';'-separated list Fields is defined.
+  bool FieldsExist(const std::string& Fields);
   // Restructure's steps.
   void RestoreFormerName(const std::string& FormerName);
 

@@ -347,8 +347,11 @@ void TKDXAONode::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Dist
     if (item.IsExpression && item.Expression && (!item.Expression->IsAggregated() || IsGroupBy())) {
       TKDXFieldLink link;
       link.Expression = std::move(item.Expression);
-      link.Name = item.Pseudonym.empty() ? MakeUniqueName("Expr") : item.Pseudonym;
-      link.DisplayName = link.Name;
+      link.DisplayName = item.Pseudonym.empty() ? MakeUniqueName("Expr") : item.Pseudonym;
+      // The stored name must be the node's own: a pseudonym may repeat a
+      // column the node already has (SELECT x * 2 AS x ... GROUP BY x).
+      int32_t taken = -1;
+      link.Name = FindFieldLink(link.DisplayName, taken) ? MakeUniqueName("Expr") : link.DisplayName;
       link.SourceNode = this;
       link.IsExpression = true;
       link.IsAggregated = link.Expression->IsAggregated();

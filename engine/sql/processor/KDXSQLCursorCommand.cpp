@@ -12,7 +12,10 @@
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/rows/KDXTableStore.h"
 #include "engine/sql/rows/KDXTreeLocks.h"
+#include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 
@@ -42,13 +45,6 @@ void TKDXSQLCursorCommand::Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterN
   FRowsAffected = 0;
   FTree.reset();
   FStore.reset();
-  if (FInto.Named() && !FInto.Immediate) {
-    // Copying a result into a stored table needs the table import, which
-    // this build does not have: refused before anything is read.
-    FLexer.SetPosition(0);
-    CurrentToken();
-    RaiseAt(30510, "SQL statement %s is not supported here at line %d, column %d", {"SELECT INTO"});
-  }
   if (!Query) throw EKDXException(20094, "Query is not assigned");
   TKDXDataSet& query = *Query;
   FStore = std::make_unique<TKDXTableStore>(query.SessionName(), query.DatabaseName(), query.InMemory());
@@ -62,6 +58,38 @@ void TKDXSQLCursorCommand::Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterN
   }
   OpenWithTablesLocked(*FTree, [&] { FTree->Open(AsRoot, OuterNode, OuterCursor); });
   if (AsRoot) ResultReadOnly = !(RequestLive && (FTree->IsTableNode() || FInto.Named()));
+  // The root wrote the target itself only when it is not a leaf and was
+  // told IMMEDIATE.
+  if (FInto.Named() && (FTree->IsTableNode() || !FInto.Immediate)) ImportIntoTable(query);
+}
+
+void TKDXSQLCursorCommand::ImportIntoTable(TKDXDataSet& Query) {
+  TKDXTable& result = ResultRows()->Table();
+  const bool inMemory = FInto.InMemory || Query.InMemory();
+  TKDXTable target;
+  target.SetSessionName(Query.SessionName());
+  target.SetDatabaseName(inMemory                      ? std::string("MEMORY")
+                         : FInto.DatabaseName.empty() ? Query.DatabaseName()
+                                                      : FInto.DatabaseName);
+  target.SetTableName(FInto.TableName);
+  // The import asks nothing of the user; the result's own indexes (sort
+  // order, DISTINCT) are not the target's.
+  TKDXDatabase* database = Query.Database();
+  const bool wasSilent = database && database->SilentMode;
+  if (database) database->SilentMode = true;
+  TScopeExit restore([&] {
+    if (database) database->SilentMode = wasSilent;
+  });
+  result.AdvIndexDefs().Clear();
+  std::string log;
+  bool imported = false;
+  try {
+    imported = target.ImportTable(result, log);
+  } catch (const std::exception& e) {
+    log = e.what();
+  }
+  if (!imported)
+    throw EKDXException(10403, Format("Error importing table. Cannot copy data due to error: %s\r\n", {log}));
 }
 
 TKDXTableRows* TKDXSQLCursorCommand::ResultRows() const {

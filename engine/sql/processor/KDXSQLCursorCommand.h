@@ -69,9 +69,10 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
                                                         TKDXAO* OuterNode, TKDXCursor* OuterCursor) = 0;
   // Builds the tree, opens it with every FROM table read-locked (20225
   // "Table is locked" when the locks cannot be had), and keeps it until the
-  // next run. SELECT ... INTO a stored table is written by the root itself
-  // only with INTO MEMORY IMMEDIATE; any other INTO raises 30510 at the
-  // statement's first token, before anything runs.
+  // next run. SELECT ... INTO is written by the root itself with
+  // IMMEDIATE; otherwise the result is imported into the target table
+  // afterwards (10403 "Error importing table. Cannot copy data due to
+  // error: %s" when the import fails).
   void Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
                bool RequestLive) override;
   // The cursor and the component of the root's result table.
@@ -92,6 +93,9 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
 
   // ORDER BY at the token in hand, when it is ORDER.
   void ParseOrderBy();
+  // Copies the root's result into the INTO table of the parsed database
+  // (the query's when none was written; "MEMORY" when in memory).
+  void ImportIntoTable(TKDXDataSet& Query);
 
   TKDXIntoTarget FInto;
   std::vector<TKDXSortSpecification> FOrderBy;

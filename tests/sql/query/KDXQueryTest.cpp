@@ -6,6 +6,7 @@
 // another process holds write-locked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -18,8 +19,10 @@
 #include "engine/sql/processor/KDXSQLProcessor.h"
 #include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/query/KDXQueryStatementRunner.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/storage/cursor/KDXCursor.h"
+#include "platform/data/Params.h"
 #include "platform/os/Clock.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Raised.h"
@@ -240,8 +243,35 @@ TEST_F(Query, IntoMemoryImmediateMakesTheResultTheTable) {
   copy.Open();
   ASSERT_EQ(copy.RecordCount(), 1);
   EXPECT_EQ(copy.FieldByName("c").AsString(), "c1");
-  EXPECT_EQ(RaisedBy([&] { Run("SELECT k INTO T9 FROM T1"); }),
-            (Raised{30510, "SQL statement SELECT INTO is not supported here at line 1, column 1 - Native error: 30510"}));
+}
+
+// A pseudonym may repeat the name of a grouped column: the computed column
+// shows it while the column it is computed from keeps its own.
+TEST_F(Query, APseudonymRepeatingAGroupedColumnNamesTheComputedOne) {
+  std::vector<std::string> rows = Run("SELECT k * 2 AS k FROM T1 GROUP BY k");
+  ASSERT_FALSE(rows.empty());
+  std::sort(rows.begin() + 1, rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"k", "-", "2", "4"}));
+}
+
+// Without IMMEDIATE the result is imported into the named table: of the
+// query's database, or of "MEMORY".
+TEST_F(Query, IntoWithoutImmediateImportsTheResultIntoTheTable) {
+  auto stored = [](const std::string& Database, const std::string& Name) {
+    TKDXTable table;
+    table.SetDatabaseName(Database);
+    table.SetTableName(Name);
+    table.Open();
+    std::vector<std::string> rows;
+    for (table.First(); !table.Eof(); table.Next())
+      rows.push_back(table.FieldByName("k").AsString() + "|" + table.FieldByName("a").AsString());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  Run("SELECT k, a INTO T9 FROM T1 WHERE k = 2");
+  EXPECT_EQ(stored("Q", "T9"), (std::vector<std::string>{"2|a2", "2|a3"}));
+  Run("SELECT k, a INTO MEMORY T8 FROM T1 WHERE a > 'a2'");
+  EXPECT_EQ(stored("MEMORY", "T8"), (std::vector<std::string>{"2|a3", "|a4"}));
 }
 
 TEST_F(Query, RowsAffectedBeforeAndAfterAScript) {
@@ -300,6 +330,26 @@ TEST_F(Query, WriteLockOfAnotherProcessEndsInTheLockError) {
   EXPECT_EQ(RaisedBy([&] { Run("SELECT a, c FROM T1 CROSS JOIN T3"); }),
             (Raised{10303, "Error on opening table \"T3\" (InMemory = 0) in SQL query: Table is locked - Native "
                            "error: 20212 - Native error: 10303"}));
+}
+
+TEST_F(Query, ADatasetsProviderRunsItsStatementsThroughQueriesWhileTheRunnerIsRegistered) {
+  TKDXTable t1;
+  t1.SetDatabaseName("Q");
+  t1.SetTableName("T1");
+  TParams params;
+  params.CreateParam(ftInteger, "k").SetValue(Variant(2));
+  const std::string update = "UPDATE T1 SET a = 'two' WHERE k = :k";
+  EXPECT_EQ(RaisedBy([&] { t1.PSExecuteStatement(update, params); }),
+            (Raised{10498, "SQL statements are not available - Native error: 10498"}));
+  {
+    TKDXSQLStatementsScope statements;
+    EXPECT_EQ(t1.PSExecuteStatement(update, params), 2);
+    TParams unnamed;
+    unnamed.CreateParam(ftInteger, "").SetValue(Variant(1));
+    EXPECT_EQ(t1.PSExecuteStatement("DELETE FROM T1 WHERE k = ?", unnamed), 1);
+  }
+  EXPECT_EQ(Run("SELECT k, a FROM T1 ORDER BY a"), (std::vector<std::string>{"k|a", "-|a4", "2|two", "2|two"}));
+  EXPECT_EQ(KDXStatementRunner(), nullptr);
 }
 
 }  // namespace
