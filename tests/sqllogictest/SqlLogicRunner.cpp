@@ -1,6 +1,10 @@
 // Running SQL logic test scripts.
 #include "tests/sqllogictest/SqlLogicRunner.h"
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
 #include "tests/sqllogictest/SqlLogicResult.h"
 
 namespace orrivane::sqllogic {
@@ -26,7 +30,8 @@ std::string Shown(const std::vector<std::string>& Values, int Threshold) {
 
 class TRun {
  public:
-  TRun(const TSqlLogicScript& Script, ISqlEngine& Engine) : FEngine(Engine), FName(Engine.Name()) {
+  TRun(const TSqlLogicScript& Script, ISqlEngine& Engine, const TKnownDifferences& Known)
+      : FEngine(Engine), FName(Engine.Name()), FFile(std::filesystem::path(Script.Name).filename()), FKnown(Known) {
     FReport.Script = Script.Name;
   }
 
@@ -61,6 +66,10 @@ class TRun {
 
  private:
   void Wrong(const TSqlLogicRecord& Record, std::string Detail) {
+    if (auto known = FKnown.find({FFile, Record.Line}); known != FKnown.end()) {
+      ++FReport.KnownDifferences[known->second];
+      return;
+    }
     ++FReport.Wrong;
     FReport.Failures.push_back({Record.Line, Record.Sql, std::move(Detail)});
   }
@@ -116,6 +125,8 @@ class TRun {
 
   ISqlEngine& FEngine;
   const std::string FName;
+  const std::string FFile;  // the script's file name, as the known differences name it
+  const TKnownDifferences& FKnown;
   TSqlLogicReport FReport;
   int FThreshold = 0;
   std::map<std::string, std::string> FLabels;  // label -> hash of its result
@@ -129,8 +140,29 @@ int TSqlLogicReport::NotRunCount() const {
   return count;
 }
 
-TSqlLogicReport RunSqlLogicScript(const TSqlLogicScript& Script, ISqlEngine& Engine) {
-  TRun run(Script, Engine);
+TKnownDifferences LoadKnownDifferences(const std::string& FileName) {
+  std::ifstream in(FileName);
+  if (!in) throw std::runtime_error(FileName + ": cannot be read");
+  TKnownDifferences known;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t first = line.find('\t');
+    const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    int record = 0;
+    try {
+      if (second == std::string::npos) throw std::invalid_argument("tabs");
+      record = std::stoi(line.substr(first + 1, second - first - 1));
+    } catch (const std::exception&) {
+      throw std::runtime_error(FileName + ":" + std::to_string(number) + ": expected file<TAB>line<TAB>rule");
+    }
+    known[{line.substr(0, first), record}] = line.substr(second + 1);
+  }
+  return known;
+}
+
+TSqlLogicReport RunSqlLogicScript(const TSqlLogicScript& Script, ISqlEngine& Engine, const TKnownDifferences& Known) {
+  TRun run(Script, Engine, Known);
   for (const TSqlLogicRecord& record : Script.Records)
     if (!run.Record(record)) break;
   return std::move(run).Report();
@@ -141,6 +173,8 @@ std::string FormatReport(const TSqlLogicReport& Report) {
                      std::to_string(Report.Wrong) + " wrong, " + std::to_string(Report.NotRunCount()) + " not run\n";
   for (const auto& [cause, records] : Report.NotRun)
     text += "  not run (" + cause + "): " + std::to_string(records) + "\n";
+  for (const auto& [rule, records] : Report.KnownDifferences)
+    text += "  known difference (" + rule + "): " + std::to_string(records) + "\n";
   for (const TSqlLogicFailure& failure : Report.Failures)
     text += "  line " + std::to_string(failure.Line) + ": " + failure.Detail + "\n";
   return text;

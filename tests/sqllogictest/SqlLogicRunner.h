@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,31 @@ struct TSqlLogicFailure {
   std::string Detail;  // what was expected and what came
 };
 
+// Records whose result differs from the corpus because this engine's SQL
+// deliberately differs: script file name and record line -> the rule.
+using TKnownDifferences = std::map<std::pair<std::string, int>, std::string>;
+
+// Reads a list of known differences: one per line, "file<TAB>line<TAB>rule",
+// lines starting with '#' and empty lines ignored. Raises std::runtime_error
+// for a file that cannot be read or a malformed line.
+TKnownDifferences LoadKnownDifferences(const std::string& FileName);
+
 struct TSqlLogicReport {
   std::string Script;
   int Passed = 0;
   int Wrong = 0;
+  std::map<std::string, int> KnownDifferences;  // rule -> records that differ by it
   std::map<std::string, int> NotRun;  // cause -> records
   std::vector<TSqlLogicFailure> Failures;
 
   int NotRunCount() const;
 };
 
-// Runs Script on Engine, which holds an empty database.
-TSqlLogicReport RunSqlLogicScript(const TSqlLogicScript& Script, ISqlEngine& Engine);
+// Runs Script on Engine, which holds an empty database. A record that
+// differs and is listed in Known (by the script's file name) counts as a
+// known difference, not as wrong.
+TSqlLogicReport RunSqlLogicScript(const TSqlLogicScript& Script, ISqlEngine& Engine,
+                                  const TKnownDifferences& Known = {});
 
 // The report as text: a summary line, the causes of records not run, and
 // each failure with its line.

@@ -1,10 +1,13 @@
 // Running scripts on an engine and reporting per file.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <stdexcept>
 
 #include "tests/sqllogictest/SqlLogicResult.h"
 #include "tests/sqllogictest/SqlLogicRunner.h"
+#include "tests/support/TempDir.h"
 
 namespace orrivane::sqllogic {
 namespace {
@@ -110,6 +113,26 @@ TEST(SqlLogicRunner, WrongResultsAboveTheThresholdShowTheirHash) {
             "expected [1 2 4], got 3 values hashing to " + HashValues({"1", "2", "3"}));
   EXPECT_EQ(report.Failures[1].Detail,
             "expected [3 values hashing to 00000000000000000000000000000000], got [1 2 3]");
+}
+
+// A listed record that differs counts under its rule, by the script's file
+// name; an unlisted one, or a listed one of another script, stays wrong.
+TEST(SqlLogicRunner, ListedDifferencesCountUnderTheirRule) {
+  TFakeEngine engine;
+  engine.Answers = {{"SELECT x FROM t", {Done(), {{int64_t{1}}}}}};
+  const std::string text = "query I nosort\nSELECT x FROM t\n----\n2\n\nquery I nosort\nSELECT x FROM t\n----\n3\n";
+  const TSqlLogicScript script = ParseSqlLogicScript(text, "/some/folder/t.test");
+  testing::TempDir dir;
+  const std::string list = dir.File("known.tsv");
+  std::ofstream(list) << "# file, line, rule\n\nt.test\t1\tthe dialect's rule\nother.test\t6\tanother rule\n";
+  const TSqlLogicReport report = RunSqlLogicScript(script, engine, LoadKnownDifferences(list));
+  EXPECT_EQ(report.Wrong, 1);
+  EXPECT_EQ(report.KnownDifferences, (std::map<std::string, int>{{"the dialect's rule", 1}}));
+  EXPECT_EQ(FormatReport(report), "/some/folder/t.test: 0 passed, 1 wrong, 0 not run\n"
+                                  "  known difference (the dialect's rule): 1\n"
+                                  "  line 6: expected [3], got [1]\n");
+  std::ofstream(list) << "t.test 1 no tabs\n";
+  EXPECT_THROW(LoadKnownDifferences(list), std::runtime_error);
 }
 
 }  // namespace

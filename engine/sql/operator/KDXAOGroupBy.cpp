@@ -34,7 +34,10 @@ TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vecto
           20245, "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
           {field.TableName, field.FieldName, static_cast<int32_t>(i), count});
     }
-    const int32_t column = found.back();
+    // A qualifier that names both a table and an aliased copy of it matches
+    // a column of each; the select list shows the first, so the group is
+    // made on the first too, or each group would show another column's value.
+    const int32_t column = found.front();
     FGroupColumns.push_back(column);
     FGroupFields += (i ? ";" : "") + FFieldLinks[column].Name;
     childOrder += (i ? ";" : "") + FLeft->FieldLink(FFieldLinks[column].SourceFieldNo).Name;

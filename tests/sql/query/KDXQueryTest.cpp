@@ -254,6 +254,15 @@ TEST_F(Query, APseudonymRepeatingAGroupedColumnNamesTheComputedOne) {
   EXPECT_EQ(rows, (std::vector<std::string>{"k", "-", "2", "4"}));
 }
 
+// "T1" names both T1 and its aliased copy: the group and the shown column
+// are the same column.
+TEST_F(Query, AGroupOverASelfJoinShowsTheColumnItGroups) {
+  std::vector<std::string> rows = Run("SELECT T1.a FROM T1, T1 AS c GROUP BY T1.a");
+  ASSERT_FALSE(rows.empty());
+  std::sort(rows.begin() + 1, rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"a", "a1", "a2", "a3", "a4"}));
+}
+
 // Without IMMEDIATE the result is imported into the named table: of the
 // query's database, or of "MEMORY".
 TEST_F(Query, IntoWithoutImmediateImportsTheResultIntoTheTable) {

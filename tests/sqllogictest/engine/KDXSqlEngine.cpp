@@ -6,6 +6,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
+#include "platform/os/Clock.h"
 #include "platform/rtl/Exception.h"
 #include "tests/sqllogictest/engine/TableStatements.h"
 
@@ -83,7 +84,10 @@ TSqlOutcome RunQuery(const std::string& Sql, std::vector<TSqlRow>* Rows) {
 }  // namespace
 
 struct TKDXSqlEngine::TState {
-  TKDXEngineScope Engine;
+  // The scripts run in one process, so nothing is waited for: the pauses
+  // between retries (an UPDATE tries a failing batch again) pass at once.
+  ManualClock Clock;
+  TKDXEngineScope Engine{TEnv::System().WithClock(Clock)};
   TKDXDatabase Database;
 };
 

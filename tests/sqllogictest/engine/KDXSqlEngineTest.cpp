@@ -72,7 +72,8 @@ TEST(SqlLogicEngine, CorpusScriptsWithoutWrongResults) {
   };
   const std::vector<TCase> cases = {
       {"evidence-in1.test", 20},
-      {"evidence-slt_lang_aggfunc.test", 4},
+      {"evidence-slt_lang_aggfunc.test", 5},
+      {"evidence-slt_lang_update.test", 27},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.File);
