@@ -8,7 +8,6 @@
 #include "engine/sql/rows/KDXTableRows.h"
 #include "platform/os/Clock.h"
 #include "platform/rtl/Exception.h"
-#include "tests/sqllogictest/engine/TableStatements.h"
 
 namespace orrivane::sqllogic {
 
@@ -100,8 +99,6 @@ TKDXSqlEngine::TKDXSqlEngine(const std::string& Folder) : FState(std::make_uniqu
 TKDXSqlEngine::~TKDXSqlEngine() = default;
 
 TSqlOutcome TKDXSqlEngine::Execute(const std::string& Sql) {
-  TSqlOutcome outcome = RunTableStatement(kDatabase, Sql);
-  if (outcome.Kind != TSqlOutcome::TKind::NotAccepted) return outcome;
   return RunQuery(Sql, nullptr);
 }
 

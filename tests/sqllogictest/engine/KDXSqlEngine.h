@@ -1,11 +1,9 @@
 // The database engine of this tree behind the logic test runner: every
 // script gets a fresh database file in a temporary folder.
 //
-// CREATE TABLE and INSERT ... VALUES go through a small path of their own
-// onto the table component (TableStatements.h) until the SQL statements
-// for them exist; everything else runs through the query component
-// (TKDXQuery). An error of our SQL counts as not accepted, grouped by its
-// code and the leading words of its message.
+// Every statement and query runs through the query component (TKDXQuery).
+// An error of our SQL counts as not accepted, grouped by its code and the
+// leading words of its message.
 #pragma once
 
 #include <memory>
