@@ -196,7 +196,8 @@ void TKDXDDLAlterTable::Run(TKDXDataSet& Query) {
     t.Close();
     ChangeDefinitions(t);
     table.AddIndexes(FIndexes);
-    throw EKDXException(30347, "Restructure table error: 'table restructure is not available'");
+    std::string log;
+    if (!t.RestructureTable(log)) throw EKDXException::CreateFmt(30347, "Restructure table error: '%s'", {log});
   });
 }
 

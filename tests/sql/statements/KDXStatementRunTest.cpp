@@ -189,6 +189,36 @@ TEST_F(StatementRun, TableStatementsAndTheirEdgeCases) {
   EXPECT_FALSE(renamed.Exists());
 }
 
+// ADD, DROP and MODIFY rebuild the table under its name, keeping every row
+// and the values of the columns that stay.
+TEST_F(StatementRun, AlterTableRebuildsTheTableKeepingItsRows) {
+  CreateT();
+  Run(K::Insert, "INSERT INTO t (ID, A, S) VALUES (1, 10, 'one'), (2, 20, 'two')");
+  auto columns = [&] {
+    TKDXTable table;
+    table.SetDatabaseName("Db");
+    table.SetTableName("t");
+    table.Open();
+    std::string names;
+    for (int32_t i = 0; i < table.FieldCount(); ++i) names += (i ? ";" : "") + table.Fields()[i].FieldName();
+    return names + " size of S " + std::to_string(table.FieldByName("S").Size());
+  };
+  const std::map<int32_t, std::string> rows{{1, "10|one"}, {2, "20|two"}};
+  Run(K::AlterTable, "ALTER TABLE t ADD (C INTEGER, IF NOT EXISTS A INTEGER)");
+  EXPECT_EQ(columns(), "ID;A;S;C size of S 10");
+  EXPECT_EQ(Rows("t"), rows);
+  Run(K::AlterTable, "ALTER TABLE t MODIFY (S CHAR(30))");
+  EXPECT_EQ(columns(), "ID;A;S;C size of S 30");
+  EXPECT_EQ(Rows("t"), rows);
+  Run(K::AlterTable, "ALTER TABLE t DROP (C)");
+  EXPECT_EQ(columns(), "ID;A;S size of S 30");
+  EXPECT_EQ(Rows("t"), rows);
+  Raised added = RaisedBy([&] { Run(K::AlterTable, "ALTER TABLE t ADD (A INTEGER)"); });
+  EXPECT_EQ(added.Code, 30265);
+  EXPECT_NE(added.Message.find("Field by name 'A' already exists"), std::string::npos) << added.Message;
+  EXPECT_EQ(Rows("t"), rows);
+}
+
 TEST_F(StatementRun, TransactionsCommitAndRollBack) {
   CreateT();
   Run(K::StartTransaction, "START TRANSACTION");
