@@ -2,9 +2,12 @@
 // root's columns.
 #include "engine/sql/processor/KDXSQLCursorCommand.h"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/operator/KDXAONode.h"
 #include "engine/sql/processor/KDXStatementWords.h"
@@ -14,6 +17,7 @@
 #include "engine/sql/rows/KDXTreeLocks.h"
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
+#include "platform/data/FieldNames.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/ScopeExit.h"
 
@@ -81,15 +85,42 @@ void TKDXSQLCursorCommand::ImportIntoTable(TKDXDataSet& Query) {
     if (database) database->SilentMode = wasSilent;
   });
   result.AdvIndexDefs().Clear();
+  // The result table may hold columns the select list does not show (an
+  // ORDER BY column); the target gets the shown ones, named as shown.
+  const std::vector<std::string>& stored = ResultRows()->ProjectionNames();
+  const std::vector<std::string>& shown = ResultRows()->ProjectionOutputNames();
+  if (!stored.empty()) {
+    TKDXAdvFieldDefs& defs = result.AdvFieldDefs();
+    for (int32_t i = defs.Count() - 1; i >= 0; --i) {
+      const std::string name = defs.GetItem(i).Name;
+      if (std::none_of(stored.begin(), stored.end(), [&](const std::string& s) { return SameName(s, name); }))
+        defs.Delete(name);
+    }
+  }
   std::string log;
   bool imported = false;
   try {
     imported = target.ImportTable(result, log);
+    if (imported) NameColumnsAsShown(target, stored, shown);
   } catch (const std::exception& e) {
+    imported = false;
     log = e.what();
   }
   if (!imported)
     throw EKDXException(10403, Format("Error importing table. Cannot copy data due to error: %s\r\n", {log}));
+}
+
+void TKDXSQLCursorCommand::NameColumnsAsShown(TKDXTable& Target, const std::vector<std::string>& Stored,
+                                              const std::vector<std::string>& Shown) {
+  // Through names of their own first, so that two columns may trade names.
+  std::vector<std::pair<std::string, std::string>> renames;
+  for (size_t i = 0; i < Stored.size() && i < Shown.size(); ++i) {
+    if (Shown[i].empty() || Shown[i] == Stored[i]) continue;
+    const std::string between = MakeUniqueName("Column");
+    Target.RenameField(Stored[i], between);
+    renames.emplace_back(between, Shown[i]);
+  }
+  for (const auto& [from, to] : renames) Target.RenameField(from, to);
 }
 
 TKDXTableRows* TKDXSQLCursorCommand::ResultRows() const {

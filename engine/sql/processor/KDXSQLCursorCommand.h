@@ -28,6 +28,8 @@
 
 namespace orrivane {
 
+class TKDXTable;
+
 class TKDXAONode;
 class TKDXTableRows;
 
@@ -96,6 +98,9 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   // Copies the root's result into the INTO table of the parsed database
   // (the query's when none was written; "MEMORY" when in memory).
   void ImportIntoTable(TKDXDataSet& Query);
+  // Renames the columns Stored of Target to the names Shown (where given).
+  static void NameColumnsAsShown(TKDXTable& Target, const std::vector<std::string>& Stored,
+                                 const std::vector<std::string>& Shown);
 
   TKDXIntoTarget FInto;
   std::vector<TKDXSortSpecification> FOrderBy;

@@ -279,6 +279,17 @@ TEST_F(Query, IntoWithoutImmediateImportsTheResultIntoTheTable) {
   };
   Run("SELECT k, a INTO T9 FROM T1 WHERE k = 2");
   EXPECT_EQ(stored("Q", "T9"), (std::vector<std::string>{"2|a2", "2|a3"}));
+  Run("SELECT a AS b INTO T7 FROM T1 WHERE k = 2 ORDER BY k DESC");
+  TKDXTable t7;
+  t7.SetDatabaseName("Q");
+  t7.SetTableName("T7");
+  t7.Open();
+  std::string names;
+  for (int32_t i = 0; i < t7.FieldCount(); ++i) names += t7.Fields()[i].FieldName() + ";";
+  EXPECT_EQ(names, "b;");
+  EXPECT_EQ(t7.RecordCount(), 2);
+  t7.First();
+  EXPECT_EQ(t7.FieldByName("b").AsString().substr(0, 1), "a");
   Run("SELECT k, a INTO MEMORY T8 FROM T1 WHERE a > 'a2'");
   EXPECT_EQ(stored("MEMORY", "T8"), (std::vector<std::string>{"2|a3", "|a4"}));
 }
