@@ -146,23 +146,23 @@ void TKDXSQLCursorCommand::ParseOrderBy() {
   for (;;) {
     if (!NextToken()) RaiseAt(missingCode, kSortExpected, {""});
     if (!IsSortNameKind(FToken.Kind)) RaiseAt(kindCode, kFieldNameExpected, {FToken.Text});
-    TKDXSortSpecification spec;
-    spec.FieldName = FToken.Kind == tktParameter ? ParameterText() : FToken.Text;
+    TKDXOrderByItem item;
+    item.FieldName = FToken.Kind == tktParameter ? ParameterText() : FToken.Text;
     NextToken();
     if (FToken.Kind == tktDot) {
       if (!NextToken()) RaiseUnexpectedEnd();
       if (!IsSortNameKind(FToken.Kind) || FToken.Kind == tktInt) RaiseAt(30186, kFieldNameExpected, {FToken.Text});
-      spec.TableName = std::move(spec.FieldName);
-      spec.FieldName = FToken.Kind == tktParameter ? ParameterText() : FToken.Text;
+      item.TableName = std::move(item.FieldName);
+      item.FieldName = FToken.Kind == tktParameter ? ParameterText() : FToken.Text;
       NextToken();
     }
     if (IsWord(swDesc)) {
-      spec.Descending = true;
+      item.Descending = true;
       NextToken();
     } else {
       TakeWord(swAsc);
     }
-    FOrderBy.push_back(std::move(spec));
+    FOrderBy.push_back(std::move(item));
     if (FToken.Kind != tktComma) return;
     missingCode = 30190;
     kindCode = 30189;
@@ -173,16 +173,16 @@ void TKDXSQLCursorCommand::ApplyOrderBy(TKDXAONode& Root) const {
   if (FOrderBy.empty()) return;
   std::string fields;
   std::string descending;
-  for (const TKDXSortSpecification& spec : FOrderBy) {
-    std::string name = spec.FieldName;
+  for (const TKDXOrderByItem& item : FOrderBy) {
+    std::string name = item.FieldName;
     int32_t position = 0;
-    if (spec.TableName.empty() && ParsePosition(name, position)) name = Root.GetOrderByFieldName(position - 1);
+    if (item.TableName.empty() && ParsePosition(name, position)) name = Root.GetOrderByFieldName(position - 1);
     std::vector<int32_t> matches;
-    if (Root.FindField(name, spec.TableName, false, Root.IsGroupBy(), &matches, true) == 0 || matches.empty())
+    if (Root.FindField(name, item.TableName, false, Root.IsGroupBy(), &matches, true) == 0 || matches.empty())
       throw EKDXException::CreateFmt(30195, "Column '%s' from ORDER BY clause not found", {name});
     const std::string stored = Root.GetFieldName(matches.front(), true);
     fields += (fields.empty() ? "" : ";") + stored;
-    if (spec.Descending) descending += (descending.empty() ? "" : ";") + stored;
+    if (item.Descending) descending += (descending.empty() ? "" : ";") + stored;
   }
   Root.SetOrderBy(fields, descending, "");
 }

@@ -34,7 +34,7 @@ class TKDXAONode;
 class TKDXTableRows;
 
 // One column of an ORDER BY.
-struct TKDXSortSpecification {
+struct TKDXOrderByItem {
   std::string TableName;  // the qualifier; empty when none
   std::string FieldName;  // a column name, or a 1-based column number
   bool Descending = false;
@@ -84,7 +84,7 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   // columns); null before a run.
   TKDXTableRows* ResultRows() const;
 
-  const std::vector<TKDXSortSpecification>& OrderBy() const { return FOrderBy; }
+  const std::vector<TKDXOrderByItem>& OrderBy() const { return FOrderBy; }
   const TKDXIntoTarget& Into() const { return FInto; }
 
   // Applies the ORDER BY to Root (see the file comment).
@@ -103,7 +103,7 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
                                  const std::vector<std::string>& Shown);
 
   TKDXIntoTarget FInto;
-  std::vector<TKDXSortSpecification> FOrderBy;
+  std::vector<TKDXOrderByItem> FOrderBy;
   std::unique_ptr<TKDXAOStore> FStore;  // makes the result tables of FTree
   std::unique_ptr<TKDXAONode> FTree;    // remade by each Execute
 };

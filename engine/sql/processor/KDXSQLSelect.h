@@ -55,7 +55,7 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
                                                 TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
 
   // Moves this block's ORDER BY out (to the compound statement around it).
-  std::vector<TKDXSortSpecification> TakeOrderBy() { return std::move(FOrderBy); }
+  std::vector<TKDXOrderByItem> TakeOrderBy() { return std::move(FOrderBy); }
 
   bool Distinct = false;
   int32_t TopRowCount = -1;  // -1: no TOP

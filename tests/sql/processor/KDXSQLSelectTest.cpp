@@ -85,7 +85,7 @@ std::string Shape(const TKDXQueryExprNode& Node) {
   return "(" + Shape(*Node.Left) + " " + op + " " + Shape(*Node.Right) + ")";
 }
 
-std::string Order(const std::vector<TKDXSortSpecification>& Specs) {
+std::string Order(const std::vector<TKDXOrderByItem>& Specs) {
   std::string out;
   for (const auto& s : Specs)
     out += (out.empty() ? "" : ",") + (s.TableName.empty() ? "" : s.TableName + ".") + s.FieldName +
