@@ -3,11 +3,15 @@
 //
 //   Insert  N rows (INTEGER key, INTEGER, CHAR(20)), one INSERT ... VALUES
 //           statement per row, in one transaction.
-//   Update  10% of M rows, one UPDATE whose WHERE is a range of the key.
-//   Delete  the next 10% of the M rows, one DELETE with a key range.
+//   Update  P% of M rows (the lowest keys), one UPDATE whose WHERE is a
+//           range of the key.
+//   Delete  P% of the M rows (the highest keys), one DELETE with a key range.
 //
-// Usage: bench_sql_dml_vs_sqlite [N [M]]   (N defaults to 100,000, M to 1,000,000)
+// Usage: bench_sql_dml_vs_sqlite [N [M [P]]]
+//   (N defaults to 100,000, M to 1,000,000, P to 10; N = 0 skips INSERT)
 // Prints each system's wall-clock seconds and the ratio ours / SQLite.
+// Running P = 1, 10 and 100 shows how UPDATE and DELETE grow with the rows
+// they change in a table of one size.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -35,11 +39,15 @@ std::string InsertText(int64_t I) {
   return "INSERT INTO T (ID, A, S) VALUES (" + std::to_string(I) + ", " + std::to_string(I * 3) + ", 'name" +
          std::to_string(I % 1000) + "')";
 }
-std::string UpdateText(int64_t Rows) {
-  return "UPDATE T SET A = A + 1 WHERE ID >= " + std::to_string(Rows / 10) + " AND ID < " + std::to_string(Rows / 5);
+// The rows of M that an UPDATE and a DELETE change: P percent.
+int64_t Changed(int64_t Rows, int64_t Percent) { return Rows * Percent / 100; }
+
+std::string UpdateText(int64_t Rows, int64_t Percent) {
+  return "UPDATE T SET A = A + 1 WHERE ID >= 0 AND ID < " + std::to_string(Changed(Rows, Percent));
 }
-std::string DeleteText(int64_t Rows) {
-  return "DELETE FROM T WHERE ID >= " + std::to_string(Rows / 5) + " AND ID < " + std::to_string(3 * Rows / 10);
+std::string DeleteText(int64_t Rows, int64_t Percent) {
+  return "DELETE FROM T WHERE ID >= " + std::to_string(Rows - Changed(Rows, Percent)) + " AND ID < " +
+         std::to_string(Rows);
 }
 
 // ---- ours ----
@@ -86,11 +94,11 @@ class Ours {
     }
     FDatabase.Commit(true);
   }
-  double Update(int64_t Rows) {
-    return Timed([&] { Check(Run<TKDXSQLUpdate>(UpdateText(Rows)) == Rows / 10, "update"); });
+  double Update(int64_t Rows, int64_t Percent) {
+    return Timed([&] { Check(Run<TKDXSQLUpdate>(UpdateText(Rows, Percent)) == Changed(Rows, Percent), "update"); });
   }
-  double Delete(int64_t Rows) {
-    return Timed([&] { Check(Run<TKDXSQLDelete>(DeleteText(Rows)) == Rows / 10, "delete"); });
+  double Delete(int64_t Rows, int64_t Percent) {
+    return Timed([&] { Check(Run<TKDXSQLDelete>(DeleteText(Rows, Percent)) == Changed(Rows, Percent), "delete"); });
   }
 
  private:
@@ -131,16 +139,16 @@ class Sqlite {
     sqlite3_finalize(insert);
     Exec(FDb, "COMMIT");
   }
-  double Update(int64_t Rows) {
+  double Update(int64_t Rows, int64_t Percent) {
     return Timed([&] {
-      Exec(FDb, UpdateText(Rows).c_str());
-      Check(sqlite3_changes(FDb) == Rows / 10, "sqlite update");
+      Exec(FDb, UpdateText(Rows, Percent).c_str());
+      Check(sqlite3_changes(FDb) == Changed(Rows, Percent), "sqlite update");
     });
   }
-  double Delete(int64_t Rows) {
+  double Delete(int64_t Rows, int64_t Percent) {
     return Timed([&] {
-      Exec(FDb, DeleteText(Rows).c_str());
-      Check(sqlite3_changes(FDb) == Rows / 10, "sqlite delete");
+      Exec(FDb, DeleteText(Rows, Percent).c_str());
+      Check(sqlite3_changes(FDb) == Changed(Rows, Percent), "sqlite delete");
     });
   }
 
@@ -155,24 +163,28 @@ int main(int argc, char** argv) {
   using namespace orrivane;
   const int64_t inserts = argc > 1 ? std::atoll(argv[1]) : 100000;
   const int64_t rows = argc > 2 ? std::atoll(argv[2]) : 1000000;
+  const int64_t percent = argc > 3 ? std::atoll(argv[3]) : 10;
   const std::string oursInsert = ScratchFile("dml_insert.kdx"), sqliteInsert = ScratchFile("dml_insert.db");
   const std::string oursRows = ScratchFile("dml_rows.kdx"), sqliteRows = ScratchFile("dml_rows.db");
   InitializeFoundation();
-  double mine = 0, theirs = 0;
-  {
-    Ours ours(oursInsert);
-    mine = ours.Insert(inserts);
+  if (inserts > 0) {
+    double mine = 0, theirs = 0;
+    {
+      Ours ours(oursInsert);
+      mine = ours.Insert(inserts);
+    }
+    {
+      Sqlite sqlite(sqliteInsert);
+      theirs = sqlite.Insert(inserts);
+    }
+    PrintComparison(("INSERT x " + std::to_string(inserts) + " (one transaction)").c_str(), mine, theirs);
   }
-  {
-    Sqlite sqlite(sqliteInsert);
-    theirs = sqlite.Insert(inserts);
-  }
-  PrintComparison(("INSERT x " + std::to_string(inserts) + " (one transaction)").c_str(), mine, theirs);
   Ours ours(oursRows);
   ours.Fill(rows);
   Sqlite sqlite(sqliteRows);
   sqlite.Fill(rows);
-  PrintComparison(("UPDATE 10% of " + std::to_string(rows)).c_str(), ours.Update(rows), sqlite.Update(rows));
-  PrintComparison(("DELETE 10% of " + std::to_string(rows)).c_str(), ours.Delete(rows), sqlite.Delete(rows));
+  const std::string share = std::to_string(Changed(rows, percent)) + " of " + std::to_string(rows);
+  PrintComparison(("UPDATE " + share).c_str(), ours.Update(rows, percent), sqlite.Update(rows, percent));
+  PrintComparison(("DELETE " + share).c_str(), ours.Delete(rows, percent), sqlite.Delete(rows, percent));
   return 0;  // the engine and the foundation stay up until the process ends
 }

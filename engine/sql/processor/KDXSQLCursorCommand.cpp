@@ -68,7 +68,6 @@ void TKDXSQLCursorCommand::Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterN
 }
 
 void TKDXSQLCursorCommand::ImportIntoTable(TKDXDataSet& Query) {
-  TKDXTable& result = ResultRows()->Table();
   const bool inMemory = FInto.InMemory || Query.InMemory();
   TKDXTable target;
   target.SetSessionName(Query.SessionName());
@@ -76,6 +75,11 @@ void TKDXSQLCursorCommand::ImportIntoTable(TKDXDataSet& Query) {
                          : FInto.DatabaseName.empty() ? Query.DatabaseName()
                                                       : FInto.DatabaseName);
   target.SetTableName(FInto.TableName);
+  ImportResult(Query, target);
+}
+
+void TKDXSQLCursorCommand::ImportResult(TKDXDataSet& Query, TKDXTable& Target) {
+  TKDXTable& result = ResultRows()->Table();
   // The import asks nothing of the user; the result's own indexes (sort
   // order, DISTINCT) are not the target's.
   TKDXDatabase* database = Query.Database();
@@ -100,8 +104,8 @@ void TKDXSQLCursorCommand::ImportIntoTable(TKDXDataSet& Query) {
   std::string log;
   bool imported = false;
   try {
-    imported = target.ImportTable(result, log);
-    if (imported) NameColumnsAsShown(target, stored, shown);
+    imported = Target.ImportTable(result, log);
+    if (imported) NameColumnsAsShown(Target, stored, shown);
   } catch (const std::exception& e) {
     imported = false;
     log = e.what();

@@ -89,6 +89,11 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
 
   // Applies the ORDER BY to Root (see the file comment).
   void ApplyOrderBy(TKDXAONode& Root) const;
+  // Copies the result of the last run into Target (a closed component,
+  // which the import creates): the shown columns under the names shown,
+  // the query's database component silent meanwhile. 10403 when the import
+  // fails.
+  void ImportResult(TKDXDataSet& Query, TKDXTable& Target);
 
  protected:
   using TKDXSQLCommand::TKDXSQLCommand;

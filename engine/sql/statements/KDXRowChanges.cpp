@@ -2,8 +2,8 @@
 #include "engine/sql/statements/KDXRowChanges.h"
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/sql/statements/KDXStatementLocks.h"
 #include "engine/sql/statements/KDXStoreValue.h"
-#include "engine/storage/cursor/KDXBaseSession.h"
 #include "engine/storage/cursor/KDXLocalCursor.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXNavigationInfo.h"
@@ -14,9 +14,6 @@
 namespace orrivane {
 
 namespace {
-
-constexpr uint8_t LockModeEdit = 3;
-constexpr uint8_t LockModeWrite = 4;
 
 TKDXLocalCursor& LocalCursor(TKDXTable& Table) {
   auto* cursor = dynamic_cast<TKDXLocalCursor*>(Table.Cursor());
@@ -61,30 +58,6 @@ class TScanBuffer {
 
 }  // namespace
 
-// Mode 4 for the statement (waited for), mode 3 when free at once; both
-// given back when the attempt ends, however it ends.
-class TKDXRowChanges::TTableLocks {
- public:
-  TTableLocks(TKDXLocalCursor& Cursor, Clock& Time) : FCursor(Cursor) {
-    for (int32_t tries = 1; !FCursor.LockTable(LockModeWrite, 1, 0, true); ++tries) {
-      if (tries == LockTries) throw EKDXException(20223, "Table is locked");
-      TCriticalSectionLeave leave(&FCursor.TableData->DatabaseData->CriticalSection());
-      Time.Sleep(LockDelayMs);
-    }
-    FEditLock = FCursor.LockTable(LockModeEdit, 1, 0, false);
-  }
-  ~TTableLocks() {
-    if (FEditLock) FCursor.UnlockTable(LockModeEdit, false);
-    FCursor.UnlockTable(LockModeWrite, false);
-  }
-  TTableLocks(const TTableLocks&) = delete;
-  TTableLocks& operator=(const TTableLocks&) = delete;
-
- private:
-  TKDXLocalCursor& FCursor;
-  bool FEditLock = false;
-};
-
 TKDXRowChanges::TKDXRowChanges(TKDXTable& Source, TKDXTable& Target, TKDXExpression* Condition)
     : FSource(Source), FTarget(Target), FCondition(Condition) {}
 
@@ -94,7 +67,13 @@ TKDXRowChanges::~TKDXRowChanges() {
 
 bool TKDXRowChanges::InTransaction() const {
   const TKDXCursor* cursor = FTarget.Cursor();
-  return cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction;
+  return cursor != nullptr && SessionInTransaction(*cursor);
+}
+
+void TKDXRowChanges::SleepOutsideTableData(uint32_t Ms) {
+  TKDXLocalCursor& source = LocalCursor(FSource);
+  TCriticalSectionLeave leave(&source.TableData->DatabaseData->CriticalSection());
+  Time().Sleep(Ms);
 }
 
 bool TKDXRowChanges::CanRollBack() const {
@@ -172,21 +151,23 @@ int32_t TKDXRowChanges::Update(const std::vector<TKDXSetColumn>& Columns) {
     return ApplyUpdates(Columns);
   }
   for (int32_t attempt = 1;; ++attempt) {
-    try {
-      TTableLocks locks(source, Time());
+    {
+      // 20223 passes on at once: its 1125 tries were the wait.
+      TKDXStatementLocks locks(source, [this] { SleepOutsideTableData(TKDXStatementLocks::LockDelayMs); });
       target.BeginBatchUpdate();
-      Collect(Columns);
-      const int32_t changed = ApplyUpdates(Columns);
-      target.CommitBatchUpdate();
-      return changed;
-    } catch (const Exception&) {
-      target.RollbackBatchUpdate();
-      // Where the batch did not roll back, a new attempt would change the
-      // rows the failed one changed a second time.
-      if (attempt == UpdateAttempts || !CanRollBack()) throw;
+      try {
+        Collect(Columns);
+        const int32_t changed = ApplyUpdates(Columns);
+        target.CommitBatchUpdate();
+        return changed;
+      } catch (const Exception&) {
+        target.RollbackBatchUpdate();
+        // Where the batch did not roll back, a new attempt would change the
+        // rows the failed one changed a second time.
+        if (attempt == UpdateAttempts || !CanRollBack()) throw;
+      }
     }
-    TCriticalSectionLeave leave(&source.TableData->DatabaseData->CriticalSection());
-    Time().Sleep(RetryDelayMs);
+    SleepOutsideTableData(RetryDelayMs);
   }
 }
 
@@ -198,7 +179,7 @@ int32_t TKDXRowChanges::Delete() {
     Collect({});
     return ApplyDeletes();
   }
-  TTableLocks locks(source, Time());
+  TKDXStatementLocks locks(source, [this] { SleepOutsideTableData(TKDXStatementLocks::LockDelayMs); });
   target.BeginBatchUpdate();
   try {
     Collect({});

@@ -10,11 +10,12 @@
 // positions the target on each kept row and edits or deletes it. Nothing
 // is rebuilt between two changes.
 //
-// Outside a session transaction the changes run in one batch under a
-// mode-4 table lock (and mode 3 when granted at once), taken in up to 1125
-// tries 80 ms apart (20223 "Table is locked"), the source's table data lock
-// left while sleeping; the table locks are released after every attempt.
-// UPDATE makes up to 15 attempts 100 ms apart, but only where a failed
+// Outside a session transaction the changes run in one batch under the
+// statement's table locks (KDXStatementLocks.h: mode 4 in up to 1125 tries
+// 80 ms apart, 20223 "Table is locked"), the source's table data lock left
+// while sleeping; the table locks are released after every attempt.
+// UPDATE makes up to 15 attempts 100 ms apart (a refused table lock is no
+// failed attempt: 20223 passes on at once), but only where a failed
 // batch rolls back: a table in memory or in temporary storage keeps what an
 // attempt changed, so there its error passes on at once. DELETE makes one.
 // Sleeps go through the database's clock. Errors of an edit, post or
@@ -41,8 +42,6 @@ struct TKDXSetColumn {
 class TKDXRowChanges {
  public:
   static constexpr int32_t UpdateAttempts = 15;
-  static constexpr int32_t LockTries = 1125;
-  static constexpr uint32_t LockDelayMs = 80;
   static constexpr uint32_t RetryDelayMs = 100;
 
   // Source and Target are open components on the same table (neither
@@ -59,12 +58,13 @@ class TKDXRowChanges {
   int32_t Delete();
 
  private:
-  class TTableLocks;
-
   bool InTransaction() const;
   // A failed batch of this table rolls back (a disk table).
   bool CanRollBack() const;
   Clock& Time() const;
+  // Sleeps Ms on the database's clock with the source's table data lock
+  // left, so that other sessions of the process can change the table.
+  void SleepOutsideTableData(uint32_t Ms);
   void Collect(const std::vector<TKDXSetColumn>& Columns);
   void PositionTarget(size_t Row);
   int32_t ApplyUpdates(const std::vector<TKDXSetColumn>& Columns);

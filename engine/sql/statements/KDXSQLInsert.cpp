@@ -1,14 +1,21 @@
-// INSERT with VALUES rows.
+// INSERT with VALUES rows or a SELECT.
 #include "engine/sql/statements/KDXSQLInsert.h"
 
 #include "engine/components/dataset/KDXDataSet.h"
+#include "engine/components/dataset/KDXDatabase.h"
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/base/KDXUniqueName.h"
+#include "engine/foundation/value/KDXCopyFieldValue.h"
 #include "engine/foundation/value/KDXTypes.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/statements/KDXDDLTable.h"
+#include "engine/sql/statements/KDXStatementLocks.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
 #include "engine/sql/statements/KDXStoreValue.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/Secret.h"
 
 namespace orrivane {
@@ -58,9 +65,23 @@ void TKDXSQLInsert::Parse() {
     ParseRows();
     return;
   }
-  // INSERT ... SELECT needs the import of a SELECT's result, which this
-  // build does not have.
-  RaiseAt(30510, "SQL statement %s is not supported here at line %d, column %d", {"INSERT ... SELECT"});
+  ParseSelect();
+}
+
+void TKDXSQLInsert::ParseSelect() {
+  if (FToken.Kind != tktLeftParenthesis && FToken.Kind != tktRightParenthesis && !IsWord(rwSelect)) {
+    RaiseAt(30213, kEnd, {});
+  }
+  const bool parenthesised = FToken.Kind == tktLeftParenthesis;
+  if (parenthesised || FToken.Kind == tktRightParenthesis) NextToken();
+  FSelectToken = FToken;
+  FSelect = TKDXSQLCommand::Create<TKDXSQLSelect>(FLexer, FQuery);
+  CurrentToken();
+  if (parenthesised && FToken.Kind != tktRightParenthesis) {
+    RaiseAt(20256, "Missing symbol ')' at line %d, column %d", {});
+  }
+  if (FToken.Kind == tktRightParenthesis) NextToken();
+  if (!AtEnd()) RaiseAt(20260, "Unexpected token '%s' found at line %d, column %d", {FToken.Text});
 }
 
 void TKDXSQLInsert::ParseColumnNames() {
@@ -110,20 +131,30 @@ void TKDXSQLInsert::ParseRow() {
   FRows.push_back(std::move(row));
 }
 
-void TKDXSQLInsert::Run(TKDXDataSet& Query) {
+void TKDXSQLInsert::Run(TKDXDataSet& Query, bool AsRoot) {
   FRowsAffected = 0;
   TKDXDDLTable target(Query, TKDXDDLTarget{FName.Database, FName.Table, FName.Password, FName.InMemory},
                       nullptr);
   TKDXTable& table = target.Table();
   table.Open();
+  if (FSelect) {
+    RunSelect(Query, AsRoot, table);
+  } else {
+    RunValues(table);
+  }
+  table.Close();
+}
+
+void TKDXSQLInsert::RunValues(TKDXTable& Target) {
   for (const TRow& row : FRows) {
-    if (FColumns.empty() && row.Values.size() != static_cast<size_t>(table.FieldCount())) {
-      RaiseCountMismatch(static_cast<size_t>(table.FieldCount()), row);
+    if (FColumns.empty() && row.Values.size() != static_cast<size_t>(Target.FieldCount())) {
+      RaiseCountMismatch(static_cast<size_t>(Target.FieldCount()), row);
     }
-    table.Insert();
+    Target.Insert();
     try {
       for (size_t p = 0; p < row.Values.size(); ++p) {
-        TField& field = FColumns.empty() ? table.Fields()[static_cast<int32_t>(p)] : table.FieldByName(FColumns[p]);
+        TField& field =
+            FColumns.empty() ? Target.Fields()[static_cast<int32_t>(p)] : Target.FieldByName(FColumns[p]);
         const TKDXVariant* value = row.Values[p]->GetValue(true);
         if (value == nullptr) {
           throw EKDXException::CreateFmt(
@@ -132,14 +163,85 @@ void TKDXSQLInsert::Run(TKDXDataSet& Query) {
         }
         StoreValueInField(value, field);
       }
-      table.Post();
+      Target.Post();
     } catch (...) {
-      table.Cancel();
+      Target.Cancel();
       throw;
     }
     ++FRowsAffected;
   }
-  table.Close();
+}
+
+void TKDXSQLInsert::RunSelect(TKDXDataSet& Query, bool AsRoot, TKDXTable& Target) {
+  bool readOnly = true;
+  FSelect->Execute(dynamic_cast<TKDXQuery*>(&Query), AsRoot, nullptr, nullptr, readOnly, false);
+  // The rows are read from a copy, never from the table they go into.
+  TKDXTable rows;
+  rows.SetSessionName(Query.SessionName());
+  rows.SetDatabaseName("TEMP");
+  rows.SetTableName(MakeUniqueName("TmpTableForInsert"));
+  const TKDXDatabase* database = Query.Database();
+  rows.TemporaryInMemory = Query.InMemory() || (database != nullptr && database->DisableTempFiles);
+  TScopeExit drop([&rows] {
+    // A failure here must not hide the statement's own error.
+    try {
+      rows.Close();
+      if (rows.Exists()) rows.DeleteTable();
+    } catch (const Exception&) {
+    }
+  });
+  FSelect->ImportResult(Query, rows);
+  rows.Open();
+  const size_t wanted = FColumns.empty() ? static_cast<size_t>(Target.FieldCount()) : FColumns.size();
+  if (static_cast<size_t>(rows.FieldCount()) != wanted) {
+    throw EKDXException::CreateFmt(
+        20259, "Number of field names does not equal the number of field values: %d <> %d. Found at line %d, column %d",
+        {static_cast<int32_t>(wanted), rows.FieldCount(), FSelectToken.Line, FSelectToken.Column});
+  }
+  // The copy holds the columns as the result stores them; the select
+  // list's order is the order of the names shown.
+  std::vector<TField*> from;
+  const TKDXTableRows& result = *FSelect->ResultRows();
+  for (size_t i = 0; i < wanted; ++i) {
+    if (result.ProjectionNames().empty()) {
+      from.push_back(&rows.Fields()[static_cast<int32_t>(i)]);
+    } else {
+      const std::string& shown = result.ProjectionOutputNames().at(i);
+      from.push_back(&rows.FieldByName(shown.empty() ? result.ProjectionNames().at(i) : shown));
+    }
+  }
+  TKDXCursor& cursor = *Target.Cursor();
+  if (SessionInTransaction(cursor)) {
+    CopyRows(rows, from, Target);
+    return;
+  }
+  TKDXStatementLocks locks(cursor);
+  cursor.BeginBatchUpdate();
+  try {
+    CopyRows(rows, from, Target);
+  } catch (...) {
+    cursor.RollbackBatchUpdate();
+    throw;
+  }
+  cursor.CommitBatchUpdate();
+}
+
+void TKDXSQLInsert::CopyRows(TKDXTable& Rows, const std::vector<TField*>& From, TKDXTable& Target) {
+  std::vector<TField*> into;
+  for (size_t i = 0; i < From.size(); ++i) {
+    into.push_back(FColumns.empty() ? &Target.Fields()[static_cast<int32_t>(i)] : &Target.FieldByName(FColumns[i]));
+  }
+  for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+    Target.Insert();
+    try {
+      for (size_t i = 0; i < From.size(); ++i) CopyFieldValue(*From[i], *into[i]);
+      Target.Post();
+    } catch (...) {
+      Target.Cancel();
+      throw;
+    }
+    ++FRowsAffected;
+  }
 }
 
 }  // namespace orrivane

@@ -114,6 +114,9 @@ TEST(StatementParse, MalformedStatementsRaiseTheirCodes) {
       {K::Insert, "INSERT INTO t (a b) VALUES (1)", 30212,
        At("')' or ',' symbol expected, but 'b' found at line 1, column 18", 30212)},
       {K::Insert, "INSERT INTO t (a)", 30213, At("Unexpected end of SQL command found at line 1, column 17", 30213)},
+      {K::Insert, "INSERT INTO t FROM u", 30213, At("Unexpected end of SQL command found at line 1, column 15", 30213)},
+      {K::Insert, "INSERT INTO t (SELECT a FROM u x y)", 20256, At("Missing symbol ')' at line 1, column 34", 20256)},
+      {K::Insert, "INSERT INTO t (SELECT a FROM u) x", 20260, At("Unexpected token 'x' found at line 1, column 33", 20260)},
       {K::Insert, "INSERT INTO t VALUES 1", 30214, At("'(' symbol expected, but '1' found at line 1, column 22", 30214)},
       {K::Insert, "INSERT INTO t VALUES (1, )", 30357, At("Error parsing parameter ')' at line 1, column 26", 30357)},
       {K::Update, "UPDATE", 30217, At("Table name expected, but '' found at line 1, column 1", 30217)},
@@ -189,6 +192,17 @@ TEST(StatementParse, InsertReadsItsColumnsAndRows) {
   auto insert = Parse(K::Insert, "INSERT INTO t (a, [b c]) VALUES (1, 'x'), (2 + 3, NULL)");
   EXPECT_EQ(As<TKDXSQLInsert>(*insert).Columns(), (std::vector<std::string>{"a", "b c"}));
   EXPECT_EQ(As<TKDXSQLInsert>(*insert).TableName().Table, "t");
+}
+
+TEST(StatementParse, InsertReadsItsSelectWithOrWithoutParentheses) {
+  for (const char* text : {"INSERT INTO t (a) (SELECT b FROM u)", "INSERT INTO t (a) SELECT b FROM u"}) {
+    SCOPED_TRACE(text);
+    auto insert = Parse(K::Insert, text);
+    EXPECT_EQ(As<TKDXSQLInsert>(*insert).Columns(), (std::vector<std::string>{"a"}));
+    ASSERT_NE(As<TKDXSQLInsert>(*insert).Select(), nullptr);
+    EXPECT_EQ(As<TKDXSQLInsert>(*insert).Select()->Items.size(), 1u);
+  }
+  EXPECT_EQ(As<TKDXSQLInsert>(*Parse(K::Insert, "INSERT INTO t VALUES (1)")).Select(), nullptr);
 }
 
 TEST(StatementParse, UpdateAndDeleteReadTheirColumnsAndCondition) {

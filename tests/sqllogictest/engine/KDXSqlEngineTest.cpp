@@ -29,8 +29,8 @@ TEST(SqlLogicEngine, ScriptsSetUpTheirTablesThroughSqlAndRefusalsCountByCause) {
       {"CREATE INDEX t1i1 ON t1(c)", TKind::Done, ""},
       {"UPDATE t1 SET d = 1.5 WHERE a = 1", TKind::Done, ""},
       {"CREATE TABLE t2(a TEXT)", TKind::NotAccepted, "30232 Unknown field type"},
-      {"INSERT INTO t1 SELECT * FROM t1", TKind::NotAccepted,
-       "30510 SQL statement INSERT ... SELECT is not supported here at line"},
+      {"CREATE TABLE t3(a INTEGER, c VARCHAR(8))", TKind::Done, ""},
+      {"INSERT INTO t3 SELECT a, c FROM t1", TKind::Done, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Sql);
