@@ -91,6 +91,10 @@ void TKDXRowChanges::Collect(const std::vector<TKDXSetColumn>& Columns) {
   for (const TKDXSetColumn& column : Columns) column.Value->BindToCursor(&cursor, nullptr, nullptr);
   FRows.clear();
   FValues.clear();
+  // One scan resolves the condition into the cursor's record bitmap; the
+  // steps below then walk its bits instead of searching the table again
+  // from each row.
+  if (FCondition != nullptr) FRows.reserve(static_cast<size_t>(cursor.GetRecordCount()));
   cursor.First();
   while (cursor.GetRecord(grmNext) == nrFound) {
     FRows.push_back(cursor.CurrentRecordID);

@@ -1,5 +1,7 @@
 #include "engine/storage/table/KDXRecordBitmap.h"
 
+#include <cstdint>
+
 #include <roaring/roaring64map.hh>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -9,6 +11,53 @@ namespace orrivane {
 struct TKDXRecordBitmap::TBits {
   Roaring64Map Set;
 };
+
+namespace {
+
+// Finds set bits next to a number by seeking in the 32-bit bitmaps the set
+// is made of: the cost of a step does not grow with the number of bits or
+// containers before it, as a rank and select would.
+class TBitSeek : public Roaring64MapSetBitForwardIterator {
+ public:
+  explicit TBitSeek(const Roaring64Map& Set) : Roaring64MapSetBitForwardIterator(Set, true) {}
+
+  // The lowest set bit at or above X.
+  bool AtOrAbove(uint64_t X, uint64_t& Found) {
+    const uint32_t high = static_cast<uint32_t>(X >> 32);
+    for (auto entry = p.lower_bound(high); entry != p.end(); ++entry) {
+      roaring_init_iterator(&entry->second.roaring, &i);
+      if (entry->first == high && !roaring_move_uint32_iterator_equalorlarger(&i, static_cast<uint32_t>(X))) continue;
+      if (!i.has_value) continue;  // an emptied part
+      Found = (static_cast<uint64_t>(entry->first) << 32) | i.current_value;
+      return true;
+    }
+    return false;
+  }
+  // The highest set bit at or below X.
+  bool AtOrBelow(uint64_t X, uint64_t& Found) {
+    const uint32_t high = static_cast<uint32_t>(X >> 32);
+    for (auto entry = p.upper_bound(high); entry != p.begin();) {
+      --entry;
+      const roaring_bitmap_t* part = &entry->second.roaring;
+      if (entry->first == high) {
+        roaring_init_iterator(part, &i);
+        if (!roaring_move_uint32_iterator_equalorlarger(&i, static_cast<uint32_t>(X))) {
+          roaring_init_iterator_last(part, &i);
+        } else if (i.current_value != static_cast<uint32_t>(X)) {
+          roaring_previous_uint32_iterator(&i);
+        }
+      } else {
+        roaring_init_iterator_last(part, &i);
+      }
+      if (!i.has_value) continue;
+      Found = (static_cast<uint64_t>(entry->first) << 32) | i.current_value;
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
 
 TKDXRecordBitmap::TKDXRecordBitmap(TKDXTableData* TableData) : FTableData(TableData), FBits(std::make_unique<TBits>()) {
   if (!TableData) throw EKDXException(10425, "Nil pointer occured");
@@ -30,8 +79,9 @@ void TKDXRecordBitmap::Prepare(int32_t Counter, bool Ordered) {
 
 void TKDXRecordBitmap::SetSize(int64_t Size) {
   if (Size < 0) Size = 0;
-  while (!FBits->Set.isEmpty() && static_cast<int64_t>(FBits->Set.maximum()) >= Size)
-    FBits->Set.remove(FBits->Set.maximum());
+  TBitSeek seek(FBits->Set);
+  uint64_t beyond = 0;
+  while (seek.AtOrAbove(static_cast<uint64_t>(Size), beyond)) FBits->Set.remove(beyond);
   FSize = Size;
 }
 
@@ -64,28 +114,17 @@ bool TKDXRecordBitmap::Select(int64_t N, int64_t& Number) const {
 }
 
 bool TKDXRecordBitmap::FindNext(bool First, bool Forward, int64_t Current, int64_t& Number) const {
-  const auto& set = FBits->Set;
-  if (set.isEmpty()) return false;
+  // Not Roaring64Map::isEmpty: that copies every part of the set.
+  TBitSeek seek(FBits->Set);
+  uint64_t found = 0;
   if (First) {
-    Number = static_cast<int64_t>(Forward ? set.minimum() : set.maximum());
-    return true;
+    if (!(Forward ? seek.AtOrAbove(0, found) : seek.AtOrBelow(UINT64_MAX, found))) return false;
+  } else if (Forward) {
+    if (!seek.AtOrAbove(Current < 0 ? 0 : static_cast<uint64_t>(Current) + 1, found)) return false;
+  } else {
+    if (Current <= 0 || !seek.AtOrBelow(static_cast<uint64_t>(Current) - 1, found)) return false;
   }
-  if (Forward) {
-    if (Current < -1) Current = -1;
-    // The rank of Current tells how many set bits lie at or below it.
-    uint64_t below = Current < 0 ? 0 : set.rank(static_cast<uint64_t>(Current));
-    if (below >= set.cardinality()) return false;
-    uint64_t element = 0;
-    set.select(below, &element);
-    Number = static_cast<int64_t>(element);
-    return true;
-  }
-  if (Current <= 0) return false;
-  uint64_t atOrBelow = set.rank(static_cast<uint64_t>(Current - 1));
-  if (atOrBelow == 0) return false;
-  uint64_t element = 0;
-  set.select(atOrBelow - 1, &element);
-  Number = static_cast<int64_t>(element);
+  Number = static_cast<int64_t>(found);
   return true;
 }
 

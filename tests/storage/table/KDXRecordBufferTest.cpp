@@ -137,5 +137,46 @@ TEST(KDXRecordBitmap, CountRankSelectOnSparseIndexPositions) {
   EXPECT_FALSE(bitmap.IsStale(7));
 }
 
+// Steps over set bits in both directions, within one 32-bit part, across
+// parts, over a part whose bits were all cleared, and past both ends.
+TEST(KDXRecordBitmap, FindNextStepsAcrossPartsAndOverEmptiedOnes) {
+  testing::TestDatabaseData database;
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"A", aftInteger}});
+  testing::MemoryPageStore store(512);
+  testing::TestTableData table(&database, fields, &store);
+  TKDXRecordBitmap bitmap(&table);
+  const int64_t part = int64_t{1} << 32;
+  for (int64_t n : {int64_t{0}, int64_t{70'000}, part + 9, 2 * part + 1, 3 * part}) bitmap.SetBit(n, true);
+  bitmap.SetBit(2 * part + 1, false);  // the third part is left empty
+  struct TCase {
+    bool First;
+    bool Forward;
+    int64_t Current;
+    int64_t Found;  // -1: none
+  };
+  const std::vector<TCase> cases = {
+      {true, true, 0, 0},
+      {true, false, 0, 3 * part},
+      {false, true, -1, 0},
+      {false, true, 0, 70'000},
+      {false, true, 70'000, part + 9},
+      {false, true, part + 9, 3 * part},  // over the emptied part
+      {false, true, 3 * part, -1},
+      {false, false, 3 * part, part + 9},  // over the emptied part
+      {false, false, part + 9, 70'000},
+      {false, false, part, 70'000},
+      {false, false, 70'000, 0},
+      {false, false, 0, -1},
+      {false, false, 70'001, 70'000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.First) + " " + std::to_string(c.Forward) + " " + std::to_string(c.Current));
+    int64_t at = -1;
+    EXPECT_EQ(bitmap.FindNext(c.First, c.Forward, c.Current, at), c.Found >= 0);
+    if (c.Found >= 0) EXPECT_EQ(at, c.Found);
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
