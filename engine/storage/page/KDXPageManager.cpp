@@ -29,10 +29,13 @@ void TKDXPageHandle::Reset() noexcept {
 }
 
 TKDXPageManager::TKDXPageManager(const TEnv& Env, uint16_t PageSize, uint16_t HeaderSize, int32_t CacheCapacity)
-    : FEnv(Env), FPageSize(PageSize), FHeaderSize(HeaderSize), FCacheCapacity(CacheCapacity) {
+    : FEnv(Env), FPageSize(PageSize), FHeaderSize(HeaderSize), FCacheCapacity(CacheCapacity) {}
+
+int32_t TKDXPageManager::CacheCapacity() const {
   if (FCacheCapacity < 0)
     FCacheCapacity = static_cast<int32_t>(
         std::min<int64_t>(KDXMemoryManager->GetFreeMemorySize(FEnv.Memory()) / 65536, 1000));
+  return FCacheCapacity;
 }
 
 TKDXPageManager::~TKDXPageManager() = default;
@@ -142,7 +145,7 @@ void TKDXPageManager::ReleasePage(TKDXPage& Page) {
 
 void TKDXPageManager::Evict() {
   TKDXPage* page = FShared.Oldest();
-  while (page && FShared.Count() > FCacheCapacity) {
+  while (page && FShared.Count() > CacheCapacity()) {
     TKDXPage* newer = TKDXSortedPageList::Newer(*page);
     if (page->FUseCount == 0) FShared.Delete(page->PageNo);
     page = newer;
@@ -220,7 +223,7 @@ void TKDXPageManager::WriteSessionPages(int32_t SessionID) {
       }
       FShared.Delete(written->PageNo);
     }
-    if (FShared.Count() < FCacheCapacity) FShared.Add(std::move(written));
+    if (FShared.Count() < CacheCapacity()) FShared.Add(std::move(written));
   }
 }
 

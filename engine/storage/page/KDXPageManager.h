@@ -56,7 +56,8 @@ class TKDXPageManager {
   // Env: the environment of the database the store belongs to (its clock
   // gives new pages their random start version). CacheCapacity < 0 sizes the
   // clean cache from the environment's free memory: min(free bytes / 65536,
-  // 1000) pages.
+  // 1000) pages, asked when the cache first needs its size (a table opened
+  // for one statement and closed again often never does).
   TKDXPageManager(const TEnv& Env, uint16_t PageSize, uint16_t HeaderSize, int32_t CacheCapacity = -1);
   virtual ~TKDXPageManager();
   TKDXPageManager(const TKDXPageManager&) = delete;
@@ -66,7 +67,7 @@ class TKDXPageManager {
   uint16_t PageSize() const { return FPageSize; }
   uint16_t HeaderSize() const { return FHeaderSize; }
   uint16_t DataSize() const { return static_cast<uint16_t>(FPageSize - FHeaderSize); }
-  int32_t CacheCapacity() const { return FCacheCapacity; }
+  int32_t CacheCapacity() const;
   bool MultiUser() const { return FMultiUser; }
   void SetMultiUser(bool Value) { FMultiUser = Value; }
 
@@ -163,7 +164,7 @@ class TKDXPageManager {
   TEnv FEnv;
   uint16_t FPageSize;
   uint16_t FHeaderSize;
-  int32_t FCacheCapacity;
+  mutable int32_t FCacheCapacity;  // < 0 until sized from the free memory
   bool FMultiUser = false;
   TKDXSortedPageList FShared;  // clean pages of all sessions
   std::map<int32_t, std::unique_ptr<SessionRecord>> FSessions;

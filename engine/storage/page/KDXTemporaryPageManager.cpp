@@ -22,10 +22,14 @@ TKDXTemporaryPageManager::TKDXTemporaryPageManager(const TEnv& Env, bool InMemor
                                                    int32_t CacheCapacity)
     : TKDXPageManager(Env, TKDXMemoryPageManager::MemoryPageSize, 0, CacheCapacity),
       FInMemory(InMemory || EncryptedDatabase),
-      FMemoryPageLimit(PageLimitFromFreeMemory(Env)),
       FMemoryPages(Env, 0) {}
 
 TKDXTemporaryPageManager::~TKDXTemporaryPageManager() = default;
+
+int32_t TKDXTemporaryPageManager::MemoryPageLimit() const {
+  if (FMemoryPageLimit < 0) FMemoryPageLimit = PageLimitFromFreeMemory(Env());
+  return FMemoryPageLimit;
+}
 
 bool TKDXTemporaryPageManager::IsAllocated(int32_t PageNo) const {
   return PageNo >= 0 && PageNo < FAllocatedPages.BitCount() && FAllocatedPages.GetBit(PageNo);
@@ -52,7 +56,7 @@ TKDXFileStream& TKDXTemporaryPageManager::SpillFile() {
 }
 
 void TKDXTemporaryPageManager::AllocatePage(TKDXPage& Page) {
-  if (FInMemory || FNextPageNo < FMemoryPageLimit) {
+  if (FInMemory || FNextPageNo < MemoryPageLimit()) {
     FMemoryPages.AllocatePage(Page);
   } else {
     SpillFileFor(FNextPageNo);

@@ -50,13 +50,15 @@ class TKDXTemporaryPageManager : public TKDXPageManager {
   void WritePage(TKDXPage& Page) override;
 
   bool InMemory() const { return FInMemory; }
-  int32_t MemoryPageLimit() const { return FMemoryPageLimit; }
+  // Pages below this number live in memory: a tenth of the free memory,
+  // asked when first needed (most tables never take a temporary page).
+  int32_t MemoryPageLimit() const;
   // Whether the spill file exists.
   bool Spilled() const { return FSpillFile != nullptr; }
   bool IsAllocated(int32_t PageNo) const;
 
  private:
-  bool IsMemoryPage(int32_t PageNo) const { return FInMemory || PageNo < FMemoryPageLimit; }
+  bool IsMemoryPage(int32_t PageNo) const { return FInMemory || PageNo < MemoryPageLimit(); }
   void MarkAllocated(int32_t PageNo);
   // The spill file grown to hold page PageNo, made on first use.
   TKDXFileStream& SpillFileFor(int32_t PageNo);
@@ -64,7 +66,7 @@ class TKDXTemporaryPageManager : public TKDXPageManager {
   TKDXFileStream& SpillFile();
 
   bool FInMemory;
-  int32_t FMemoryPageLimit;
+  mutable int32_t FMemoryPageLimit = -1;  // -1 until asked
   TKDXMemoryPageManager FMemoryPages;           // pages below the limit
   TKDXBitsArray FAllocatedPages;                // bit n set = page n allocated
   int32_t FNextPageNo = 0;                      // one past the highest number given out
