@@ -174,7 +174,9 @@ TEST(KDXRecordBitmap, FindNextStepsAcrossPartsAndOverEmptiedOnes) {
     SCOPED_TRACE(std::to_string(c.First) + " " + std::to_string(c.Forward) + " " + std::to_string(c.Current));
     int64_t at = -1;
     EXPECT_EQ(bitmap.FindNext(c.First, c.Forward, c.Current, at), c.Found >= 0);
-    if (c.Found >= 0) EXPECT_EQ(at, c.Found);
+    if (c.Found >= 0) {
+      EXPECT_EQ(at, c.Found);
+    }
   }
 }
 
