@@ -363,6 +363,17 @@ TEST_F(Query, IntoWithoutImmediateImportsTheResultIntoTheTable) {
   EXPECT_EQ(t7.RecordCount(), 2);
   t7.First();
   EXPECT_EQ(t7.FieldByName("b").AsString().substr(0, 1), "a");
+  // A live single-table SELECT imports its stored table: the shown columns,
+  // under the names shown.
+  Run("SELECT a AS k, k AS a INTO T6 FROM T1", true);
+  TKDXTable t6;
+  t6.SetDatabaseName("Q");
+  t6.SetTableName("T6");
+  t6.Open();
+  EXPECT_EQ(t6.FieldCount(), 2);
+  EXPECT_EQ(t6.RecordCount(), 4);
+  t6.First();
+  EXPECT_EQ(t6.FieldByName("k").AsString() + "|" + t6.FieldByName("a").AsString(), "a1|1");
   Run("SELECT k, a INTO MEMORY T8 FROM T1 WHERE a > 'a2'");
   EXPECT_EQ(stored("MEMORY", "T8"), (std::vector<std::string>{"2|a3", "|a4"}));
 }
@@ -428,7 +439,9 @@ TEST_F(Query, WriteLockOfAnotherProcessEndsInTheLockError) {
 
   const int64_t before = static_cast<int64_t>(Clock.SleepCount());
   Clock.OnSleep = [&](int64_t Sleeps) {
-    if (Sleeps == before + 3) EXPECT_EQ(peer.Ask('r'), 'y');
+    if (Sleeps == before + 3) {
+      EXPECT_EQ(peer.Ask('r'), 'y');
+    }
   };
   EXPECT_EQ(Run("SELECT c FROM T1 CROSS JOIN T3 WHERE T1.k = 1 ORDER BY c"),
             (std::vector<std::string>{"c", "c1", "c2"}));
