@@ -391,10 +391,11 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Re
     case TKDXTableReference::rkSubSelect: {
       if (!Reference.SubSelect->IsSimpleSelect()) NonSimpleSource = true;
       auto node = Reference.SubSelect->BuildOperatorTree(Context, true, false, OuterNode, OuterCursor);
-      // Outside, a derived table's columns are the ones its select list
-      // shows, under the names shown: a node of their own gives them those
-      // names.
-      if (node->SelectListSet()) node = std::make_unique<TKDXAOTableExpr>(std::move(node));
+      // Outside, a derived table's columns are the ones it shows (its select
+      // list, or a set operation's columns), under the names shown: a node
+      // of their own gives them those names and takes the outer select list.
+      if (node->SelectListSet() || !node->VisibleFields().empty())
+        node = std::make_unique<TKDXAOTableExpr>(std::move(node));
       node->SetAlias(Reference.Name.Alias);
       return node;
     }

@@ -171,6 +171,10 @@ TEST_F(Query, EachSelectItemShowsTheColumnItNames) {
       {"SELECT k, a FROM (SELECT a AS k, k AS a FROM T1) d ORDER BY a, k", {"k|a", "a4|-", "a1|1", "a2|2", "a3|2"}},
       {"SELECT d.* FROM (SELECT k AS a FROM T1 WHERE k > 1) d", {"a", "2", "2"}},
       {"SELECT d.x, c FROM (SELECT k AS x FROM T1) d JOIN T3 ON d.x = T3.k", {"x|c", "1|c1"}},
+      {"SELECT d.x, COUNT(*) AS n FROM (SELECT k AS x FROM T1) d GROUP BY d.x ORDER BY 1",
+       {"x|n", "-|1", "1|1", "2|2"}},
+      {"SELECT u.k FROM (SELECT k FROM T1 UNION SELECT k FROM T3) AS u WHERE u.k > 1 ORDER BY 1", {"k", "2", "3"}},
+      {"SELECT * FROM (SELECT k FROM T1 UNION SELECT k FROM T3) u ORDER BY 1", {"k", "-", "1", "2", "3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
