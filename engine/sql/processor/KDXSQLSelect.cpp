@@ -8,9 +8,9 @@
 #include "engine/sql/operator/KDXAOTableExpr.h"
 #include "engine/sql/operator/KDXAOTopRowCount.h"
 #include "engine/sql/rows/KDXFromTable.h"
-#include "platform/rtl/ScopeExit.h"
 #include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/processor/KDXStatementWords.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
