@@ -233,9 +233,11 @@ bool TKDXExprNodeField::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCurso
 }
 
 void TKDXExprNodeField::ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList) {
+  // A pseudonym names a column of the result, which belongs to no table: a
+  // qualified name is a table's column (T1.k stays T1.k under SELECT T1.a AS k).
+  if (!Qualifier.empty()) return;
   for (const TKDXSelectListItem& item : SelectList) {
     if (item.IsExpression || UpperA(item.Pseudonym) != UpperA(Name)) continue;
-    if (!Qualifier.empty() && UpperA(item.TableName) != UpperA(Qualifier)) continue;
     Name = item.FieldName;
     Qualifier = item.TableName;
     return;

@@ -92,22 +92,23 @@ void TKDXAONode::MakeUniqueFieldNames() {
     std::string name = GetFieldName(i, false);
     FFieldLinks[i].Name = name.empty() ? MakeUniqueName("Expr") : name;
   }
-  auto takenBefore = [&](int32_t i, const std::string& Name) {
-    for (int32_t j = 0; j < i; ++j) {
+  for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+    if (FFieldLinks[i].Hidden) RenameIfTakenBefore(i);
+  }
+  for (int32_t i = 1; i < FieldLinkCount(); ++i) RenameIfTakenBefore(i);
+}
+
+void TKDXAONode::RenameIfTakenBefore(int32_t FieldNo) {
+  auto takenBefore = [&](const std::string& Name) {
+    for (int32_t j = 0; j < FieldNo; ++j) {
       if (SameName(FFieldLinks[j].Name, Name)) return true;
     }
     return false;
   };
-  auto rename = [&](int32_t i) {
-    if (!takenBefore(i, FFieldLinks[i].Name)) return;
-    std::string candidate = FFieldLinks[i].Name + "_1";
-    for (int32_t k = 2; takenBefore(i, candidate); ++k) candidate += std::to_string(k);
-    FFieldLinks[i].Name = candidate;
-  };
-  for (int32_t i = 0; i < FieldLinkCount(); ++i) {
-    if (FFieldLinks[i].Hidden) rename(i);
-  }
-  for (int32_t i = 1; i < FieldLinkCount(); ++i) rename(i);
+  if (!takenBefore(FFieldLinks[FieldNo].Name)) return;
+  std::string candidate = FFieldLinks[FieldNo].Name + "_1";
+  for (int32_t k = 2; takenBefore(candidate); ++k) candidate += std::to_string(k);
+  FFieldLinks[FieldNo].Name = candidate;
 }
 
 std::string TKDXAONode::GetFieldName(int32_t FieldNo, bool AsStored) const {
@@ -193,29 +194,33 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
   if (Name != "*") {
     for (TKDXAONode* child : {FLeft.get(), FRight.get()}) {
       if (child == nullptr) continue;
+      // A single child with a select list is seen through the names it
+      // shows, which are this node's own names of its columns; the names
+      // of the child's inputs mean nothing here.
+      if (FRight == nullptr && child->FSelectListSet) continue;
       std::vector<int32_t> found;
       child->FindField(Name, Qualifier, false, false, &found, Unhide);
       fromChild(child, found, OnlyVisible, true);
     }
-    for (int32_t i = 0; i < FieldLinkCount(); ++i) {
-      const TKDXFieldLink& link = FFieldLinks[i];
-      if (OnlyVisible && link.Hidden) continue;
-      if (!SameName(link.Name, Name) && !SameName(link.DisplayName, Name)) continue;
-      if (!Qualifier.empty() && !qualifierNamesThis) continue;
-      match(i, true);
-      break;
+    if (Qualifier.empty() || qualifierNamesThis) {
+      const int32_t own = FindOwnLink(Name, OnlyVisible);
+      if (own >= 0) match(own, true);
     }
   } else if (FIsTableNode) {
     for (int32_t i = 0; i < FieldLinkCount(); ++i) match(i, true);
   } else {
     const bool mayUnhide = !IsGroupBy();
+    // "d.*" of a derived table d: every column the node draws from its
+    // children, whatever their own tables are called.
+    const bool aliasNamesThis = !Qualifier.empty() && !FTableAlias.empty() && SameName(Qualifier, FTableAlias);
+    const std::string_view childQualifier = aliasNamesThis ? std::string_view() : Qualifier;
     for (TKDXAONode* child : {FLeft.get(), FRight.get()}) {
       if (child == nullptr) continue;
       std::vector<int32_t> found;
-      child->FindField("*", Qualifier, false, false, &found, Unhide);
+      child->FindField("*", childQualifier, false, false, &found, Unhide);
       if (child == FLeft.get()) {
         for (int32_t i = 0; i < FieldLinkCount(); ++i) {
-          if (FFieldLinks[i].IsExpression && SameName(Qualifier, FTableName)) match(i, mayUnhide);
+          if (FFieldLinks[i].IsExpression && (SameName(Qualifier, FTableName) || aliasNamesThis)) match(i, mayUnhide);
         }
       }
       fromChild(child, found, false, mayUnhide);
@@ -223,6 +228,20 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
   }
   if (Result) Result->insert(Result->end(), matches.begin(), matches.end());
   return static_cast<int32_t>(matches.size());
+}
+
+int32_t TKDXAONode::FindOwnLink(std::string_view Name, bool OnlyVisible) const {
+  // A column's own name first: a pseudonym given by the select list never
+  // hides the column that is really called so (SELECT a AS k, k AS a shows
+  // a under k and k under a).
+  for (bool byDisplayName : {false, true}) {
+    for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+      const TKDXFieldLink& link = FFieldLinks[i];
+      if (OnlyVisible && link.Hidden) continue;
+      if (SameName(byDisplayName ? link.DisplayName : link.Name, Name)) return i;
+    }
+  }
+  return -1;
 }
 
 int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,

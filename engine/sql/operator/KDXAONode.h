@@ -82,10 +82,17 @@ class TKDXAONode : public TKDXAO {
   // Matches of Name (qualified by Qualifier when not empty) appended to
   // Result (when given); a match is shown when Unhide and not KeepHidden,
   // and with Unhide the children always show theirs, so that they keep the
-  // column when they materialise.
+  // column when they materialise. A qualifier names a leaf by its table
+  // name or alias, and a derived table by its alias ("d.*" is all of its
+  // columns).
   virtual int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
                             std::vector<int32_t>* Result, bool Unhide);
   bool FindFieldLink(std::string_view Name, int32_t& FieldNo) const;
+  // The node's own column called Name: by name, else by display name; -1
+  // when none.
+  int32_t FindOwnLink(std::string_view Name, bool OnlyVisible) const;
+  // The name a derived table is known by in the query around it.
+  void SetAlias(std::string Alias) { FTableAlias = std::move(Alias); }
   // 10306 out of range.
   std::string GetFieldName(int32_t FieldNo, bool AsStored) const;
   const std::string& GetFieldLinkName(int32_t FieldNo) const { return FFieldLinks[FieldNo].Name; }
@@ -106,6 +113,7 @@ class TKDXAONode : public TKDXAO {
   const std::string& TableName() const { return FTableName; }
   const std::string& TableAlias() const { return FTableAlias; }
   bool IsTableNode() const { return FIsTableNode; }
+  bool SelectListSet() const { return FSelectListSet; }
   TKDXAONode* Left() const { return FLeft.get(); }
   TKDXAONode* Right() const { return FRight.get(); }
   bool LeftPadded() const { return FLeftPadded; }
@@ -140,6 +148,9 @@ class TKDXAONode : public TKDXAO {
   void ApplyOrderBy(bool FreeLists);
   // Mirrors column ColumnNo of the left child.
   void AddFieldLinkFromLeft(int32_t ColumnNo, bool SkipHidden);
+  // Gives column FieldNo a name of its own when an earlier column has its
+  // name: the name followed by _1, then _12, _123 and so on.
+  void RenameIfTakenBefore(int32_t FieldNo);
   void AddFieldLink(TKDXFieldLink Link) { FFieldLinks.push_back(std::move(Link)); }
   // Moves a leaf left child's non-empty ORDER BY to this node, which has
   // none of its own; false when there is nothing to move.

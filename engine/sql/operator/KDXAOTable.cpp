@@ -73,6 +73,17 @@ void TKDXAOTable::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Dis
     if (item.AllFields) return;
   }
   TKDXAONode::SetSelectList(Items, Distinct);
+  // The table shows the items' columns under their pseudonyms: a live result
+  // is this table itself, and SELECT ... INTO copies what it shows.
+  if (auto* shown = dynamic_cast<TKDXAOResultTable*>(FTable.get())) {
+    std::vector<std::string> names;
+    std::vector<std::string> outputNames;
+    for (int32_t no : FVisibleFields) {
+      names.push_back(GetFieldName(no, true));
+      outputNames.push_back(FFieldLinks[no].DisplayName);
+    }
+    shown->SetProjection(names, outputNames);
+  }
 }
 
 }  // namespace orrivane

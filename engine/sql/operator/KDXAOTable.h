@@ -24,6 +24,8 @@ class TKDXAOTable : public TKDXAONode {
   void Next() override;
   // 30327 for a qualifier naming neither the table nor its alias; an
   // all-fields item keeps every column and records no select list.
+  // Otherwise the table is restricted to the items' columns under their
+  // pseudonyms (its projection).
   void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) override;
 
  private:

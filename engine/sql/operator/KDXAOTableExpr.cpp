@@ -23,6 +23,9 @@ void TKDXAOTableExpr::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCurs
       if (no < 0) {
         no = FieldLinkCount();
         AddFieldLinkFromLeft(childNo, false);
+        // The column sorted on may carry a name this node shows for another
+        // column (SELECT k AS a ... ORDER BY a sorts on the column a).
+        RenameIfTakenBefore(no);
       }
       // Sorted on, so a column of the result table, though maybe not an
       // output column.

@@ -180,10 +180,16 @@ void TKDXSQLCursorCommand::ApplyOrderBy(TKDXAONode& Root) const {
   for (const TKDXOrderByItem& item : FOrderBy) {
     std::string name = item.FieldName;
     int32_t position = 0;
-    if (item.TableName.empty() && ParsePosition(name, position)) name = Root.GetOrderByFieldName(position - 1);
     std::vector<int32_t> matches;
-    if (Root.FindField(name, item.TableName, false, Root.IsGroupBy(), &matches, true) == 0 || matches.empty())
+    if (item.TableName.empty() && ParsePosition(name, position)) {
+      // The column at that position itself: its shown name may be another
+      // column's name (SELECT a AS k, k AS a ... ORDER BY 2).
+      name = Root.GetOrderByFieldName(position - 1);
+      matches.push_back(Root.VisibleFields()[position - 1]);
+    } else if (Root.FindField(name, item.TableName, false, Root.IsGroupBy(), &matches, true) == 0 ||
+               matches.empty()) {
       throw EKDXException::CreateFmt(30195, "Column '%s' from ORDER BY clause not found", {name});
+    }
     const std::string stored = Root.GetFieldName(matches.front(), true);
     fields += (fields.empty() ? "" : ";") + stored;
     if (item.Descending) descending += (descending.empty() ? "" : ";") + stored;

@@ -10,6 +10,7 @@
 #include "engine/sql/rows/KDXFromTable.h"
 #include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/processor/KDXStatementWords.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
@@ -360,36 +361,67 @@ void Forget(std::string& Secret) {
   Secret.clear();
 }
 
+// A leaf's table opens when the tree is built, and opening reads its first
+// row, which waits for another process's write lock as long as the lock
+// loop would (and on the same clock). A read still refused ends the
+// statement as the lock loop ends, with 20225 "Table is locked".
+std::unique_ptr<TKDXTableRows> OpenLeafTable(const TKDXFromTableQuery& Query, const TKDXFromTableReference& From) {
+  try {
+    return OpenFromTable(Query, From);
+  } catch (const EKDXException& E) {
+    if (E.NativeError() == ReadLockRefused) throw EKDXException(20225, "Table is locked");
+    throw;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Reference, TKDXTreeContext& Context,
-                                                          TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+                                                          TKDXAO* OuterNode, TKDXCursor* OuterCursor,
+                                                          bool KeepOnLeftover) {
   switch (Reference.Kind) {
     case TKDXTableReference::rkTable: {
       TKDXFromTableReference from{Reference.Name.Database, Reference.Name.Table,
                                   Reference.Name.InMemory || Context.Tables.InMemory, Reference.Name.Password};
       Forget(Reference.Name.Password);
-      auto rows = OpenFromTable(Context.Tables, std::move(from));
-      Forget(from.Password);
+      TScopeExit forget([&] { Forget(from.Password); });
+      auto rows = OpenLeafTable(Context.Tables, from);
       return std::make_unique<TKDXAOTable>(Context.Store, Reference.Name.Table, Reference.Name.Alias, std::move(rows));
     }
     case TKDXTableReference::rkSubSelect: {
       if (!Reference.SubSelect->IsSimpleSelect()) NonSimpleSource = true;
-      return Reference.SubSelect->BuildOperatorTree(Context, true, false, OuterNode, OuterCursor);
+      auto node = Reference.SubSelect->BuildOperatorTree(Context, true, false, OuterNode, OuterCursor);
+      // Outside, a derived table's columns are the ones it shows (its select
+      // list, or a set operation's columns), under the names shown: a node
+      // of their own gives them those names and takes the outer select list.
+      if (node->SelectListSet() || !node->VisibleFields().empty())
+        node = std::make_unique<TKDXAOTableExpr>(std::move(node));
+      node->SetAlias(Reference.Name.Alias);
+      return node;
     }
-    case TKDXTableReference::rkJoin: return BuildJoin(Reference, Context, OuterNode, OuterCursor);
+    case TKDXTableReference::rkJoin: return BuildJoin(Reference, Context, OuterNode, OuterCursor, KeepOnLeftover);
   }
   return nullptr;
 }
 
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Reference, TKDXTreeContext& Context,
-                                                     TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
-  auto left = BuildReference(*Reference.Left, Context, OuterNode, OuterCursor);
-  auto right = BuildReference(*Reference.Right, Context, OuterNode, OuterCursor);
+                                                     TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool KeepOnLeftover) {
+  const bool keyed = Reference.JoinKind != jtCross && !Reference.Natural;
+  // A join written without ON or USING takes its keys from the ON
+  // conditions of its operands: what they could not place in their own
+  // subtrees is kept for it.
+  const bool bare = keyed && !Reference.On && Reference.Using.empty();
+  auto left = BuildReference(*Reference.Left, Context, OuterNode, OuterCursor, bare);
+  auto right = BuildReference(*Reference.Right, Context, OuterNode, OuterCursor, bare);
+  std::vector<TKDXExpression*> operandOns;
+  if (bare) {
+    for (TKDXTableReference* operand : {Reference.Left.get(), Reference.Right.get()})
+      if (Leftover(operand->On)) operandOns.push_back(operand->On.get());
+  }
   TKDXFields leftKeys;
   TKDXFields rightKeys;
   const bool outer = Reference.JoinKind == jtLeft || Reference.JoinKind == jtRight || Reference.JoinKind == jtFull;
-  if (Reference.JoinKind != jtCross && !Reference.Natural) {
+  if (keyed) {
     if (!Reference.Using.empty()) {
       for (const std::string& name : Reference.Using) {
         leftKeys.push_back({QualifierOf(*Reference.Left), name});
@@ -397,6 +429,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Referen
       }
     } else {
       if (Reference.On) Reference.On->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
+      for (TKDXExpression* on : operandOns) on->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
       if (Reference.JoinKind == jtInner && Where) Where->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
     }
   }
@@ -404,9 +437,11 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Referen
   if (outer && Leftover(Reference.On)) residual = std::move(Reference.On);
   auto join = std::make_unique<TKDXAOJoin>(std::move(left), std::move(right), Reference.JoinKind, Reference.Natural,
                                            leftKeys, rightKeys, std::move(residual));
-  if (!outer && Leftover(Reference.On)) {
-    Reference.On->PushDownConditions(join.get(), OuterNode, OuterCursor, true, false);
-    if (Leftover(Reference.On)) throw EKDXException(20270, "ON condition for JOIN is not applicable");
+  if (!outer && Leftover(Reference.On)) operandOns.push_back(Reference.On.get());
+  for (TKDXExpression* on : operandOns) {
+    if (!on->IsEmptyCondition()) on->PushDownConditions(join.get(), OuterNode, OuterCursor, true, false);
+    if (!KeepOnLeftover && !on->IsEmptyCondition())
+      throw EKDXException(20270, "ON condition for JOIN is not applicable");
   }
   return join;
 }
@@ -439,21 +474,53 @@ bool TKDXSQLSelect::HasComputedItem() const {
   return false;
 }
 
+bool TKDXSQLSelect::GroupsByComputedPseudonym(TKDXAONode& Tree) const {
+  for (const TKDXSelectListItem& item : Items) {
+    if (!item.IsExpression || !item.Expression || item.Expression->IsAggregated() || item.Pseudonym.empty()) continue;
+    for (const TKDXFieldName& field : GroupBy) {
+      // A column of that name is what the GROUP BY means (a column's own
+      // name wins over a pseudonym).
+      if (SameName(field.FieldName, item.Pseudonym) &&
+          Tree.FindField(field.FieldName, field.TableName, false, true, nullptr, false) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
                                                              TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   // 1. The FROM tree.
   auto tree = BuildFromTree(Context, OuterNode, OuterCursor);
   // 2-3. Grouping, and a node of its own for computed columns over a
-  // single table, which a leaf cannot compute.
+  // single table, which a leaf cannot compute. Under a grouping, computed
+  // columns are the group-by node's own, except when the GROUP BY names one
+  // by its pseudonym: then they are computed below it, so that the groups
+  // are made on that column; the node shows its input's columns besides,
+  // for the aggregates.
   const bool grouping = NeedsGrouping();
   if (!grouping && tree->IsTableNode() && HasComputedItem()) tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
+  if (grouping && GroupsByComputedPseudonym(*tree)) {
+    tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
+    TKDXSelectListItem inputColumns;
+    inputColumns.AllFields = true;
+    inputColumns.FieldName = "*";
+    // First, so that it shows the input's columns only, not the computed
+    // ones made after it.
+    Items.insert(Items.begin(), inputColumns);
+    TScopeExit dropInputColumns([&] { Items.erase(Items.begin()); });
+    tree->SetSelectList(Items, false);
+  }
   // 4. WHERE as deep as it goes (never below an outer join).
   if (Where) Where->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
   // 5. Grouping.
   if (grouping) {
     tree = std::make_unique<TKDXAOGroupBy>(std::move(tree), Items, GroupBy.empty() ? nullptr : &GroupBy);
   }
-  // 6-7. The select list; without RequestLive a single table is copied by a
+  // 6. A tree that shows a select list already (and so is known by the
+  // names it shows) gets a node of its own for this one.
+  if (tree->SelectListSet()) tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
+  // 7. The select list; without RequestLive a single table is copied by a
   // table-expression node (step 12), which does the DISTINCT. So is a
   // single table with a WHERE: the caller reads the result table itself,
   // which would show the rows the condition rejects.
@@ -480,8 +547,13 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
   }
   // 12. The copied single table.
   if (copyLeaf) {
+    // The leaf has shown its columns in select-list order; the copy shows
+    // them in the same order, under the names the leaf shows, rather than
+    // looking the items up again by names that the pseudonyms may have
+    // handed to other columns.
+    const bool leafShows = tree->SelectListSet();
     tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
-    tree->SetSelectList(SelectAll ? noItems : Items, Distinct);
+    tree->SetSelectList(SelectAll || leafShows ? noItems : Items, Distinct);
   }
   return tree;
 }

@@ -82,12 +82,17 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
   void ResolveAliases();
   void ResolveAliasesIn(TKDXTableReference& Reference);
   std::unique_ptr<TKDXAONode> BuildFromTree(TKDXTreeContext& Context, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+  // KeepOnLeftover: what a join's ON cannot place in its subtree stays in
+  // the ON for the join around it instead of raising 20270.
   std::unique_ptr<TKDXAONode> BuildReference(TKDXTableReference& Reference, TKDXTreeContext& Context,
-                                             TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+                                             TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool KeepOnLeftover = false);
   std::unique_ptr<TKDXAONode> BuildJoin(TKDXTableReference& Reference, TKDXTreeContext& Context, TKDXAO* OuterNode,
-                                        TKDXCursor* OuterCursor);
+                                        TKDXCursor* OuterCursor, bool KeepOnLeftover);
   bool NeedsGrouping() const;
   bool HasComputedItem() const;
+  // GROUP BY names a computed, non-aggregated item by its pseudonym, and no
+  // column of Tree has that name.
+  bool GroupsByComputedPseudonym(TKDXAONode& Tree) const;
 };
 
 }  // namespace orrivane

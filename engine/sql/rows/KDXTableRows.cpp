@@ -75,6 +75,11 @@ void TKDXTableRows::OpenAsFromTable() {
   try {
     if (!FTable->Active()) FTable->Open();
   } catch (const Exception& E) {
+    // Opening reads the first row; a read refused by another process's
+    // write lock is something to wait for, not a table that cannot be
+    // opened.
+    const auto* engineError = dynamic_cast<const EKDXException*>(&E);
+    if (engineError && engineError->NativeError() == ReadLockRefused) throw;
     throw EKDXException::CreateFmt(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                                    {FTable->TableName(), static_cast<int32_t>(FTable->InMemory()), E.Message()});
   }

@@ -25,12 +25,17 @@ class TKDXCursor;
 class TKDXDatabase;
 class TKDXTable;
 
+// The code of a table read refused by another process's write lock.
+constexpr int32_t ReadLockRefused = 20212;
+
 class TKDXTableRows : public TKDXAOResultTable {
  public:
   // A FROM table's rows: opens Table (unless open); Database, when given,
   // is the component made for a table of another database file and lives
   // exactly as long as the table. A table that cannot be opened raises
-  // 10303 "Error on opening table "%s" (InMemory = %d) in SQL query: %s".
+  // 10303 "Error on opening table "%s" (InMemory = %d) in SQL query: %s",
+  // except that a first read refused by another process's write lock
+  // raises its own ReadLockRefused ("Table is locked") unchanged.
   TKDXTableRows(std::unique_ptr<TKDXTable> Table, std::unique_ptr<TKDXDatabase> Database = nullptr);
   // A result table, made by Create: a temporary table of session
   // SessionName ("TEMP"), its rows kept in memory when KeepInMemory; or the

@@ -23,7 +23,10 @@
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "platform/data/Params.h"
+#include "engine/sql/operator/KDXAOJoin.h"
+#include "engine/sql/rows/KDXTableStore.h"
 #include "platform/os/Clock.h"
+#include "tests/support/CallbackClock.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Raised.h"
 #include "tests/support/TempDir.h"
@@ -110,7 +113,7 @@ class Query : public ::testing::Test {
     return Read(query);
   }
 
-  ManualClock Clock;
+  testing::CallbackClock Clock;
   TKDXEngineScope Engine;
   testing::TempDir Dir;
   std::unique_ptr<TKDXDatabase> Database;
@@ -145,6 +148,80 @@ TEST_F(Query, SelectsJoinsFiltersSortsAndCuts) {
       {"SELECT k, COUNT(*) AS n FROM T2 GROUP BY k HAVING COUNT(*) > 1", {"k|n", "2|3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+// Every select item shows the column it names, whatever names the
+// pseudonyms hand out: WHERE reads a pseudonym as the column it names, while
+// in ORDER BY and GROUP BY a column's own name wins over a pseudonym and a
+// position is that column. A derived table is known by its alias, its
+// columns by the names it shows.
+TEST_F(Query, EachSelectItemShowsTheColumnItNames) {
+  const std::vector<TCase> cases = {
+      {"SELECT a AS k, k AS a FROM T1 ORDER BY 2, 1", {"k|a", "a4|-", "a1|1", "a2|2", "a3|2"}},
+      {"SELECT k AS a FROM T1 ORDER BY 1", {"a", "-", "1", "2", "2"}},
+      {"SELECT k AS a FROM T1 ORDER BY a DESC", {"a", "-", "2", "2", "1"}},
+      {"SELECT a AS k, k AS a FROM T1 WHERE k = 'a2' OR a = 1 ORDER BY k", {"k|a", "a1|1", "a2|2"}},
+      {"SELECT TOP 2 a AS k, k AS a FROM T1 ORDER BY 1 DESC", {"k|a", "a4|-", "a3|2"}},
+      {"SELECT DISTINCT k AS a FROM T1 ORDER BY 1", {"a", "-", "1", "2"}},
+      {"SELECT T1.a AS k, T3.k AS a FROM T1 JOIN T3 ON T1.k = T3.k", {"k|a", "a1|1"}},
+      {"SELECT a AS k FROM T1 WHERE T1.k = 2 AND k > 'a2'", {"k", "a3"}},
+      {"SELECT a AS k, k AS a FROM T1 GROUP BY a, k ORDER BY 1", {"k|a", "a1|1", "a2|2", "a3|2", "a4|-"}},
+      {"SELECT d.k, d.a FROM (SELECT a AS k, k AS a FROM T1) AS d WHERE d.a = 2 ORDER BY d.k",
+       {"k|a", "a2|2", "a3|2"}},
+      {"SELECT k, a FROM (SELECT a AS k, k AS a FROM T1) d ORDER BY a, k", {"k|a", "a4|-", "a1|1", "a2|2", "a3|2"}},
+      {"SELECT d.* FROM (SELECT k AS a FROM T1 WHERE k > 1) d", {"a", "2", "2"}},
+      {"SELECT d.x, c FROM (SELECT k AS x FROM T1) d JOIN T3 ON d.x = T3.k", {"x|c", "1|c1"}},
+      {"SELECT d.x, COUNT(*) AS n FROM (SELECT k AS x FROM T1) d GROUP BY d.x ORDER BY 1",
+       {"x|n", "-|1", "1|1", "2|2"}},
+      {"SELECT u.k FROM (SELECT k FROM T1 UNION SELECT k FROM T3) AS u WHERE u.k > 1 ORDER BY 1", {"k", "2", "3"}},
+      {"SELECT * FROM (SELECT k FROM T1 UNION SELECT k FROM T3) u ORDER BY 1", {"k", "-", "1", "2", "3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+// GROUP BY may name a computed item by its pseudonym: the groups are made
+// on the computed column, and the aggregates still see every column.
+TEST_F(Query, GroupByAPseudonymGroupsOnTheComputedColumn) {
+  const std::vector<TCase> cases = {
+      {"SELECT k * 10 AS g, COUNT(*) AS n FROM T1 GROUP BY g ORDER BY g", {"g|n", "-|1", "10|1", "20|2"}},
+      {"SELECT k * 10 AS g, MAX(a) AS m FROM T1 GROUP BY g ORDER BY 1", {"g|m", "-|a4", "10|a1", "20|a3"}},
+      {"SELECT T2.k + T3.k AS s, COUNT(*) AS n FROM T2, T3 WHERE T3.k = 1 GROUP BY s ORDER BY s",
+       {"s|n", "-|1", "3|3", "4|1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+// A join written without ON takes its keys from what the ON of an operand
+// join could not place: the keyed join gives the rows of the same join
+// written with that ON.
+TEST_F(Query, AJoinWithoutOnTakesItsKeysFromItsOperandsOn) {
+  const std::string bare = "SELECT a, b, c FROM T1 JOIN (T2 JOIN T3 ON T2.k >= T3.k AND T1.k = T2.k) ORDER BY a, b";
+  const std::string written =
+      "SELECT a, b, c FROM T1 JOIN (T2 JOIN T3 ON T2.k >= T3.k) ON T1.k = T2.k ORDER BY a, b";
+  const std::vector<std::string> rows = {"a|b|c",       "a2|b1|c1", "a2|b2|c1", "a2|b3|c1",
+                                         "a3|b1|c1",    "a3|b2|c1", "a3|b3|c1"};
+  EXPECT_EQ(Run(bare), rows);
+  EXPECT_EQ(Run(written), rows);
+
+  // The kind the outer join is built with: keyed (INNER), or CROSS when no
+  // ON gives it a key.
+  const auto outerKind = [&](const std::string& Text) {
+    TKDXQuery query;
+    query.SetDatabaseName("Q");
+    TKDXLexer lexer(Text, nullptr);
+    lexer.NextCommand();
+    auto statement = TKDXSQLCommand::Create<TKDXSQLUnion>(lexer, &query);
+    TKDXTableStore store("", "Q", false);
+    TKDXTreeContext context{store, {query.SessionName(), "Q", false, nullptr}};
+    auto tree = statement->BuildOperatorTree(context, false, false, nullptr, nullptr);
+    auto* join = dynamic_cast<TKDXAOJoin*>(tree.get());
+    return join ? join->Kind() : TKDXJoinType(-1);
+  };
+  EXPECT_EQ(outerKind(bare), jtInner);
+  EXPECT_EQ(outerKind(written), jtInner);
+  EXPECT_EQ(outerKind("SELECT a, b, c FROM T1 JOIN (T2 JOIN T3 ON T2.k >= T3.k)"), jtCross);
+  EXPECT_EQ(RaisedBy([&] { Run("SELECT a, b FROM T1 JOIN T2 ON T1.k = T3.k CROSS JOIN T3"); }),
+            (Raised{20270, "ON condition for JOIN is not applicable - Native error: 20270"}));
 }
 
 // RequestLive: a single-table SELECT reads the stored table itself and may
@@ -290,6 +367,17 @@ TEST_F(Query, IntoWithoutImmediateImportsTheResultIntoTheTable) {
   EXPECT_EQ(t7.RecordCount(), 2);
   t7.First();
   EXPECT_EQ(t7.FieldByName("b").AsString().substr(0, 1), "a");
+  // A live single-table SELECT imports its stored table: the shown columns,
+  // under the names shown.
+  Run("SELECT a AS k, k AS a INTO T6 FROM T1", true);
+  TKDXTable t6;
+  t6.SetDatabaseName("Q");
+  t6.SetTableName("T6");
+  t6.Open();
+  EXPECT_EQ(t6.FieldCount(), 2);
+  EXPECT_EQ(t6.RecordCount(), 4);
+  t6.First();
+  EXPECT_EQ(t6.FieldByName("k").AsString() + "|" + t6.FieldByName("a").AsString(), "a1|1");
   Run("SELECT k, a INTO MEMORY T8 FROM T1 WHERE a > 'a2'");
   EXPECT_EQ(stored("MEMORY", "T8"), (std::vector<std::string>{"2|a3", "|a4"}));
 }
@@ -315,10 +403,9 @@ TEST_F(Query, RowsAffectedBeforeAndAfterAScript) {
             (Raised{20034, "No SQL statement available - Native error: 20034"}));
 }
 
-// A second process holds a write lock on T3: the SELECT cannot open it for
-// its leaf and ends in the lock error, before any row is read (the tables
-// open when the tree is built, so the wait of the lock loop is not reached;
-// the loop itself is tested with the tree's locks).
+// A second process holds a write lock on T3: the SELECT waits for it (on
+// the manual clock) and ends in the lock error; when the peer lets go
+// during the wait, the SELECT runs.
 TEST_F(Query, WriteLockOfAnotherProcessEndsInTheLockError) {
   Database->Close();
   Database->MultiUser = true;
@@ -328,18 +415,21 @@ TEST_F(Query, WriteLockOfAnotherProcessEndsInTheLockError) {
     static std::unique_ptr<TKDXDatabase> database;
     static std::unique_ptr<TKDXTable> table;
     try {
+      if (Op == 'r') return table->Cursor()->UnlockTable(4, false) ? 'y' : 'n';  // lets the lock go
       if (Op != 'w') return '?';
-      engine = std::make_unique<TKDXEngineScope>();
-      database = std::make_unique<TKDXDatabase>();
-      database->SetDatabaseName("PeerQ");
-      database->SetDatabaseFileName(file);
-      database->MultiUser = true;
-      database->Open();
-      table = std::make_unique<TKDXTable>();
-      table->SetDatabaseName("PeerQ");
-      table->SetTableName("T3");
-      table->Open();
-      return table->Cursor()->LockTable(4, 1, 0, false) ? 'y' : 'n';
+      if (!table) {
+        engine = std::make_unique<TKDXEngineScope>();
+        database = std::make_unique<TKDXDatabase>();
+        database->SetDatabaseName("PeerQ");
+        database->SetDatabaseFileName(file);
+        database->MultiUser = true;
+        database->Open();
+        table = std::make_unique<TKDXTable>();
+        table->SetDatabaseName("PeerQ");
+        table->SetTableName("T3");
+        table->Open();
+      }
+      return table->Cursor()->LockTable(4, 1, 0, false) ? 'y' : 'n';  // takes a write lock
     } catch (const std::exception& e) {
       fprintf(stderr, "peer: %s\n", e.what());
       return 'e';
@@ -348,8 +438,21 @@ TEST_F(Query, WriteLockOfAnotherProcessEndsInTheLockError) {
   Database->Open();
   ASSERT_EQ(peer.Ask('w'), 'y');
   EXPECT_EQ(RaisedBy([&] { Run("SELECT a, c FROM T1 CROSS JOIN T3"); }),
-            (Raised{10303, "Error on opening table \"T3\" (InMemory = 0) in SQL query: Table is locked - Native "
-                           "error: 20212 - Native error: 10303"}));
+            (Raised{20225, "Table is locked - Native error: 20225"}));
+  EXPECT_GT(Clock.SleptMs(), 0u);
+
+  const int64_t before = static_cast<int64_t>(Clock.SleepCount());
+  Clock.OnSleep = [&](int64_t Sleeps) {
+    if (Sleeps == before + 3) {
+      EXPECT_EQ(peer.Ask('r'), 'y');
+    }
+  };
+  EXPECT_EQ(Run("SELECT c FROM T1 CROSS JOIN T3 WHERE T1.k = 1 ORDER BY c"),
+            (std::vector<std::string>{"c", "c1", "c2"}));
+  EXPECT_GE(static_cast<int64_t>(Clock.SleepCount()), before + 3);
+  Clock.OnSleep = nullptr;
+  // Nothing of the SELECT's is left locked: the peer may write again.
+  EXPECT_EQ(peer.Ask('w'), 'y');
 }
 
 TEST_F(Query, ADatasetsProviderRunsItsStatementsThroughQueriesWhileTheRunnerIsRegistered) {
