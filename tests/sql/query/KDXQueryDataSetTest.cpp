@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/os/Clock.h"
 #include "tests/platform/data/ErrorText.h"
+#include "tests/sql/query/QueryTables.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
 
@@ -31,31 +33,10 @@ class QueryDataSet : public ::testing::Test {
     Database->SetDatabaseName("D");
     Database->SetDatabaseFileName(Dir.File("d.kdx"));
     Database->CreateDatabase();
-    Make("Master", {"id", "name"}, {{"1", "one"}, {"2", "two"}, {"", "none"}, {"3", "three"}});
-    Make("Detail", {"mid", "item"}, {{"2", "b1"}, {"1", "a1"}, {"2", "b2"}, {"", "n1"}, {"1", "a2"}, {"2", "b3"}});
-  }
-
-  // Columns: an integer, then a string; "" is NULL.
-  void Make(const std::string& Name, const std::vector<std::string>& Columns,
-            const std::vector<std::vector<std::string>>& Rows) {
-    TKDXTable table;
-    table.SetDatabaseName("D");
-    table.SetTableName(Name);
-    TKDXAdvFieldDef& key = table.AdvFieldDefs().Add();
-    key.Name = Columns[0];
-    key.AdvancedType = aftInteger;
-    TKDXAdvFieldDef& text = table.AdvFieldDefs().Add();
-    text.Name = Columns[1];
-    text.AdvancedType = aftString;
-    text.Size = 10;
-    table.CreateTable(true);
-    table.Open();
-    for (const auto& row : Rows) {
-      table.Append();
-      for (size_t i = 0; i < row.size(); ++i)
-        if (!row[i].empty()) table.Fields()[static_cast<int32_t>(i)].SetAsString(row[i]);
-      table.Post();
-    }
+    MakeKeyTextTable("D", "Master", "id", "name",
+                     {{"1", "one"}, {"2", "two"}, {std::nullopt, "none"}, {"3", "three"}});
+    MakeKeyTextTable("D", "Detail", "mid", "item",
+                     {{"2", "b1"}, {"1", "a1"}, {"2", "b2"}, {std::nullopt, "n1"}, {"1", "a2"}, {"2", "b3"}});
   }
 
   std::unique_ptr<TKDXQuery> NewQuery(const std::string& Text, bool Live = false) {
@@ -155,9 +136,11 @@ TEST_F(QueryDataSet, ADetailRunsAgainWhenTheMasterMovesTakingUnboundParametersFr
   // :id is unbound and comes from the master; :skip is given here and stays.
   auto detail = NewQuery("SELECT item FROM Detail WHERE mid = :id AND item <> :skip ORDER BY item");
   detail->Params().FindParam("skip")->SetAsString("b2");
+  // Open before it has a master, :id is NULL; linking runs it again.
+  detail->Open();
+  EXPECT_EQ(Walk(*detail), (std::vector<std::string>{"n1"}));
   detail->SetDataSource(&source);
   EXPECT_EQ(detail->GetDataSource(), &source);
-  detail->Open();
   // The master's records in stored order: 1, 2, NULL, 3. A column compared
   // with a NULL constant finds the NULL rows (the dialect's rule for
   // constants), so the NULL master shows the detail without a master.
