@@ -266,5 +266,30 @@ TEST_F(QueryDataSet, OpeningATextWithoutAResultFailsAndExecSQLNeedsAClosedQuery)
   EXPECT_FALSE(query->Prepared());
 }
 
+// What a data provider uses: a new text (an empty one is ignored), new
+// parameter values (the query closes, to run with them when opened), and
+// running the statements.
+TEST_F(QueryDataSet, ADataProviderSetsTheTextAndTheParametersAndRunsTheStatements) {
+  auto query = NewQuery("SELECT item FROM Detail WHERE mid = :m ORDER BY item");
+  query->PSSetCommandText("");
+  EXPECT_EQ(query->SQL(), "SELECT item FROM Detail WHERE mid = :m ORDER BY item");
+  query->Params().FindParam("m")->SetAsInteger(1);
+  query->Open();
+  TParams given;
+  given.CreateParam(ftInteger, "M").SetValue(Variant(2));
+  given.CreateParam(ftInteger, "other").SetValue(Variant(5));
+  query->PSSetParams(given);
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(query->PSGetParams().Count(), 1);
+  query->Open();
+  EXPECT_EQ(Walk(*query), (std::vector<std::string>{"b1", "b2", "b3"}));
+  query->Close();
+  query->PSSetCommandText("UPDATE Detail SET item = 'z' WHERE mid = :m");
+  EXPECT_FALSE(query->Prepared());
+  query->PSExecute();
+  EXPECT_EQ(query->RowsAffected(), 3);
+  EXPECT_EQ(StoredDetail(), (std::vector<std::string>{"1|a1", "1|a2", "-|n1", "2|z", "2|z", "2|z"}));
+}
+
 }  // namespace
 }  // namespace orrivane
