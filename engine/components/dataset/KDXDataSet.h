@@ -49,6 +49,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,9 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   int32_t PSExecuteStatement(const std::string& SQL, const TParams& Params);
   // An open dataset closes and opens again.
   void PSReset();
+  // The order the rows come in, as an index definition; a dataset knows
+  // none of its own (its descendants answer from their index or text).
+  virtual std::optional<TIndexDef> PSGetDefaultOrder() { return std::nullopt; }
   // Whether OnUpdateRecord applied the change (its action preset to uaFail);
   // false without a handler.
   bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta);

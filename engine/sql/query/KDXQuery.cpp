@@ -5,9 +5,9 @@
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/query/lexer/KDXLexer.h"
 #include "engine/sql/processor/KDXSQLCursorCommand.h"
 #include "engine/sql/processor/KDXSQLProcessor.h"
+#include "engine/sql/query/KDXSQLTextFacts.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "platform/data/DataSource.h"
@@ -16,32 +16,6 @@
 namespace orrivane {
 
 namespace {
-
-// The names of the parameters Text uses, in order of first use. The lexer
-// knows where quotes and comments are; it refuses a parameter it has no
-// value for (30358, naming it), so each refusal adds that name and the text
-// is read again. A text the lexer cannot read at all gives the names found
-// so far: running it reports why.
-std::vector<std::string> ParameterNames(const std::string& Text) {
-  TKDXSQLParams found;
-  std::vector<std::string> names;
-  for (;;) {
-    try {
-      TKDXLexer lexer(Text, &found);
-      return names;
-    } catch (const EKDXException& e) {
-      if (e.NativeError() != 30358) return names;
-      const std::string& message = e.Message();
-      const size_t open = message.find('\'');
-      const size_t close = message.find('\'', open + 1);
-      if (open == std::string::npos || close == std::string::npos) return names;
-      std::string name = message.substr(open + 1, close - open - 1);
-      if (found.FindParam(name)) return names;
-      found.Add().Name = name;
-      names.push_back(std::move(name));
-    }
-  }
-}
 
 // To := copies of the names and values of From.
 void CopyParams(const TKDXSQLParams& From, TKDXSQLParams& To) {
@@ -95,7 +69,7 @@ void TKDXQuery::SetSQL(const std::string& Text) {
   FSQL = Text;
   if (!ParamCheck) return;
   TKDXSQLParams params;
-  for (const std::string& name : ParameterNames(FSQL)) {
+  for (const std::string& name : SQLParameterNames(FSQL)) {
     TKDXSQLParam& param = params.Add();
     param.Name = name;
     if (const TKDXSQLParam* old = FParams.FindParam(name)) param.Assign(*old, true);
@@ -253,6 +227,13 @@ void TKDXQuery::PSSetParams(const TParams& Given) {
 
 void TKDXQuery::PSSetCommandText(const std::string& Text) {
   if (!Text.empty()) SetSQL(Text);
+}
+
+std::string TKDXQuery::PSGetTableName() const { return SQLTableName(FSQL); }
+
+std::optional<TIndexDef> TKDXQuery::PSGetDefaultOrder() {
+  if (std::optional<TIndexDef> order = TKDXDataSet::PSGetDefaultOrder()) return order;
+  return SQLOrderByIndex(FSQL);
 }
 
 int64_t TKDXQuery::RowsAffected() const { return FProcessor ? FProcessor->RowsAffected() : FRowsAffected; }

@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,12 @@ class TKDXQuery : public TKDXDataSet {
   void PSSetParams(const TParams& Given);
   // A non-empty text becomes SQL.
   void PSSetCommandText(const std::string& Text);
+  // The one stored table the text's query reads, or empty
+  // (KDXSQLTextFacts.h says when).
+  std::string PSGetTableName() const;
+  // The dataset's own answer, else the order of the text's ORDER BY
+  // (KDXSQLTextFacts.h).
+  std::optional<TIndexDef> PSGetDefaultOrder() override;
 
  protected:
   // Runs the statements with a result (the database component silent for
