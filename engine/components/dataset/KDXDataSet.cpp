@@ -102,11 +102,14 @@ void TKDXDataSet::OpenCursor() {
   if (FDatabaseName.empty()) DatabaseError("DatabaseName property is blank");
   SetDatabaseFlag(dfCursorOpen, true);
   try {
-    if (!FCursor) FCursor = CreateCursor();
+    if (!FCursor) {
+      FOwnedCursor = CreateCursor();
+      if (FOwnedCursor) FCursor = FOwnedCursor.get();
+    }
     if (!FCursor) Raise(20001, "Error creating table handle");
     TDataSet::OpenCursor();
   } catch (...) {
-    FCursor.reset();
+    FreeCursor();
     SetDatabaseFlag(dfCursorOpen, false);
     throw;
   }
@@ -118,7 +121,10 @@ void TKDXDataSet::CloseCursor() {
   SetDatabaseFlag(dfCursorOpen, false);
 }
 
-void TKDXDataSet::FreeCursor() { FCursor.reset(); }
+void TKDXDataSet::FreeCursor() {
+  FCursor = nullptr;
+  FOwnedCursor.reset();
+}
 
 void TKDXDataSet::InternalOpen() {
   SetBookmarkSize(BookmarkBytes);

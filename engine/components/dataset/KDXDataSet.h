@@ -6,7 +6,8 @@
 // Database. The dataset finds its database component through its session
 // (TKDXSession::OpenDatabase, which makes an implicit one when no component
 // has the name) and holds it while any of its use flags is set: flag 0
-// while the cursor is open, 3 during a structure operation, 4 and 5 while
+// while the cursor is open, 2 while a query runs statements without a
+// result, 3 during a structure operation, 4 and 5 while
 // definitions are read, 11 while the engine repairs the table. DatabaseName
 // "MEMORY" (any letter case) names the in-memory database and "TEMP" the
 // temporary one; setting DatabaseName
@@ -48,6 +49,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,7 @@ class TKDXBLOBStream;
 // The reasons a dataset holds its database component.
 enum TKDXDatabaseFlag : uint8_t {
   dfCursorOpen = 0,
+  dfExecSQL = 2,
   dfStructure = 3,
   dfFieldDefs = 4,
   dfIndexDefs = 5,
@@ -91,7 +94,7 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
 
   // The database component while the dataset holds it, else null.
   TKDXDatabase* Database() const { return FDatabase; }
-  TKDXCursor* Cursor() const { return FCursor.get(); }
+  TKDXCursor* Cursor() const { return FCursor; }
   TKDXAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
   TKDXAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
 
@@ -144,6 +147,9 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   int32_t PSExecuteStatement(const std::string& SQL, const TParams& Params);
   // An open dataset closes and opens again.
   void PSReset();
+  // The order the rows come in, as an index definition; a dataset knows
+  // none of its own (its descendants answer from their index or text).
+  virtual std::optional<TIndexDef> PSGetDefaultOrder() { return std::nullopt; }
   // Whether OnUpdateRecord applied the change (its action preset to uaFail);
   // false without a handler.
   bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta);
@@ -158,7 +164,8 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   void FieldChanged(TField& Field) { DataEvent(deFieldChange, &Field); }
 
  protected:
-  // The cursor to open on; null here.
+  // The cursor to open on; null here. A descendant whose cursor belongs to
+  // someone else hands it over through SetCursor and answers null.
   virtual std::unique_ptr<TKDXCursor> CreateCursor() { return nullptr; }
   virtual void FreeCursor();
   // Called at the end of opening; nothing here.
@@ -180,8 +187,9 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   // After a change of the filter's settings: installs it again and goes to
   // the first record, when open and filtered.
   void ReinstallFilter();
-  // The cursor given from outside, which the dataset does not free.
-  void SetCursor(std::unique_ptr<TKDXCursor> Cursor) { FCursor = std::move(Cursor); }
+  // The cursor given from outside, which the dataset uses until it closes
+  // and never frees.
+  void SetCursor(TKDXCursor* Cursor) { FCursor = Cursor; }
 
   std::unique_ptr<uint8_t[]> AllocRecordBuffer() override;
   TGetResult GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) override;
@@ -225,7 +233,8 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   std::string FSessionName;
   bool FInMemory = false;
   bool FReadOnly = false;
-  std::unique_ptr<TKDXCursor> FCursor;
+  TKDXCursor* FCursor = nullptr;             // the cursor in use: FOwnedCursor or one given from outside
+  std::unique_ptr<TKDXCursor> FOwnedCursor;  // the cursor CreateCursor made
   TKDXDatabase* FDatabase = nullptr;  // held while FFlags is not 0
   uint16_t FFlags = 0;
   TKDXFieldDefs FEngineFieldDefs;

@@ -113,7 +113,7 @@ class TKDXTable : public TKDXDataSet {
   // The order rows come in: the current index when all its fields exist,
   // else the first primary index whose fields exist, else the first unique
   // one; nullopt when none fits.
-  std::optional<TIndexDef> PSGetDefaultOrder();
+  std::optional<TIndexDef> PSGetDefaultOrder() override;
   // The fields identifying a row: those of the first unique index whose
   // fields all exist, else every field (';'-separated); empty without a
   // table.

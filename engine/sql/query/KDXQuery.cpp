@@ -1,42 +1,21 @@
-// The query component: preparing, running and the rows affected.
+// The query component: preparing, running, the result as the dataset's
+// records, and the master link.
 #include "engine/sql/query/KDXQuery.h"
 
+#include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/query/lexer/KDXLexer.h"
 #include "engine/sql/processor/KDXSQLCursorCommand.h"
 #include "engine/sql/processor/KDXSQLProcessor.h"
+#include "engine/sql/query/KDXSQLTextFacts.h"
 #include "engine/sql/rows/KDXTableRows.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "platform/data/DataSource.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 
 namespace {
-
-// The names of the parameters Text uses, in order of first use. The lexer
-// knows where quotes and comments are; it refuses a parameter it has no
-// value for (30358, naming it), so each refusal adds that name and the text
-// is read again. A text the lexer cannot read at all gives the names found
-// so far: running it reports why.
-std::vector<std::string> ParameterNames(const std::string& Text) {
-  TKDXSQLParams found;
-  std::vector<std::string> names;
-  for (;;) {
-    try {
-      TKDXLexer lexer(Text, &found);
-      return names;
-    } catch (const EKDXException& e) {
-      if (e.NativeError() != 30358) return names;
-      const std::string& message = e.Message();
-      const size_t open = message.find('\'');
-      const size_t close = message.find('\'', open + 1);
-      if (open == std::string::npos || close == std::string::npos) return names;
-      std::string name = message.substr(open + 1, close - open - 1);
-      if (found.FindParam(name)) return names;
-      found.Add().Name = name;
-      names.push_back(std::move(name));
-    }
-  }
-}
 
 // To := copies of the names and values of From.
 void CopyParams(const TKDXSQLParams& From, TKDXSQLParams& To) {
@@ -51,17 +30,46 @@ void CopyParams(const TKDXSQLParams& From, TKDXSQLParams& To) {
 
 }  // namespace
 
-TKDXQuery::TKDXQuery(TKDXComponent* Owner) : TKDXDataSet(Owner) {}
+// The query's link to its master: a new master record (a record notice
+// without a field, or the whole dataset changed) and the link becoming
+// active run an open query again.
+class TKDXQueryDataLink final : public TDataLink {
+ public:
+  explicit TKDXQueryDataLink(TKDXQuery& Query) : FQuery(Query) {}
 
-TKDXQuery::~TKDXQuery() = default;
+ protected:
+  void ActiveChanged() override {
+    if (Active() && FQuery.Active()) FQuery.RefreshParams();
+  }
+  void RecordChanged(TField* Field) override {
+    if (!Field && FQuery.Active()) FQuery.RefreshParams();
+  }
+
+ private:
+  TKDXQuery& FQuery;
+};
+
+TKDXQuery::TKDXQuery(TKDXComponent* Owner)
+    : TKDXDataSet(Owner), FDataLink(std::make_unique<TKDXQueryDataLink>(*this)) {}
+
+TKDXQuery::~TKDXQuery() {
+  // The result cursor belongs to the processor: the dataset lets go of it
+  // before the processor goes.
+  try {
+    Disconnect();
+  } catch (...) {
+    // Closing forgets the cursor in any case.
+  }
+}
 
 void TKDXQuery::SetSQL(const std::string& Text) {
   if (Text == FSQL) return;
-  SetPrepared(false);
+  Disconnect();
+  FData.clear();
   FSQL = Text;
   if (!ParamCheck) return;
   TKDXSQLParams params;
-  for (const std::string& name : ParameterNames(FSQL)) {
+  for (const std::string& name : SQLParameterNames(FSQL)) {
     TKDXSQLParam& param = params.Add();
     param.Name = name;
     if (const TKDXSQLParam* old = FParams.FindParam(name)) param.Assign(*old, true);
@@ -69,7 +77,15 @@ void TKDXQuery::SetSQL(const std::string& Text) {
   CopyParams(params, FParams);
 }
 
+void TKDXQuery::Disconnect() {
+  Close();
+  SetPrepared(false);
+}
+
 void TKDXQuery::SetPrepared(bool Value) {
+  if (Value && Cursor()) throw EKDXException(30141, "Cannot perform this operation on an open dataset");
+  // The open dataset reads through the processor's cursor: it closes first.
+  if (!Value) Close();
   if (Value == Prepared()) return;
   if (!Value) {
     FRowsAffected = FProcessor->RowsAffected();
@@ -85,11 +101,139 @@ void TKDXQuery::SetPrepared(bool Value) {
   FProcessor = std::move(processor);
 }
 
+TDataSource* TKDXQuery::DataSource() const { return FDataLink->DataSource(); }
+
+void TKDXQuery::SetDataSource(TDataSource* Value) {
+  if (Value && IsLinkedTo(Value)) DatabaseError("Circular datalinks are not allowed");
+  FDataLink->SetDataSource(Value);
+}
+
+TDataSource* TKDXQuery::GetDataSource() const { return DataSource(); }
+
+void TKDXQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+  TDataSet* master = FDataLink->DataSet();
+  if (!master) return;
+  for (int32_t i = 0; i < FParams.Count(); ++i) {
+    const std::string& name = FParams.GetItem(i)->Name;
+    TField* field = master->FindField(name);
+    if (!field) continue;
+    MasterFields.push_back(field);
+    if (TField* own = FindField(name)) DetailFields.push_back(own);
+  }
+}
+
 void TKDXQuery::ExecSQL() {
+  CheckInactive();
+  SetDatabaseFlag(dfExecSQL, true);
+  try {
+    RunSQL(false);
+  } catch (...) {
+    SetDatabaseFlag(dfExecSQL, false);
+    throw;
+  }
+  SetDatabaseFlag(dfExecSQL, false);
+}
+
+std::unique_ptr<TKDXCursor> TKDXQuery::CreateCursor() {
+  TKDXDatabase* database = Database();
+  const bool wasSilent = database && database->SilentMode;
+  if (database) database->SilentMode = true;
+  TScopeExit restore([&] {
+    if (database) database->SilentMode = wasSilent;
+  });
+  RunSQL(true);
+  return nullptr;
+}
+
+void TKDXQuery::RunSQL(bool WantResult) {
   if (FSQL.empty()) throw EKDXException(20034, "No SQL statement available");
   SetPrepared(true);
-  CopyParams(FParams, FProcessor->Params());
-  FProcessor->ExecuteStatements();
+  if (FDataLink->DataSet()) TakeParamsFromMaster();
+  ExecuteProcessor(WantResult);
+}
+
+void TKDXQuery::ExecuteProcessor(bool WantResult) {
+  if (FParams.Count() > 0) CopyParams(FParams, FProcessor->Params());
+  TKDXCursor* cursor = FProcessor->ExecuteStatements();
+  if (!WantResult || !cursor) return;
+  // The result table keeps every column it was built with; the query shows
+  // the select list's columns under the names it gives them.
+  const TKDXTableRows* rows = ResultRows();
+  if (rows && !rows->ProjectionNames().empty()) {
+    cursor->SetProjection(rows->ProjectionNames(), rows->ProjectionOutputNames());
+    cursor->Projected = true;
+  }
+  SetCursor(cursor);
+  SetReadOnly(FProcessor->ResultReadOnly() || (Database() && Database()->ReadOnly));
+}
+
+bool TKDXQuery::ParamBound(const TKDXSQLParam& Param) const {
+  if (Param.IsNull()) return false;
+  const TKDXSQLParam* given = FMasterValues.FindParam(Param.Name);
+  return !given || given->DataType() != Param.DataType() || given->IsNull() ||
+         Param.Compare(*given, false, false, false) != crEqual;
+}
+
+void TKDXQuery::TakeParamsFromMaster() {
+  TDataSet& master = *FDataLink->DataSet();
+  TKDXSQLParams given;
+  for (int32_t i = 0; i < FParams.Count(); ++i) {
+    TKDXSQLParam& param = *FParams.GetItem(i);
+    if (ParamBound(param)) continue;
+    const TField& field = master.FieldByName(param.Name);
+    if (field.IsNull()) {
+      param.Clear(bftInteger);
+      param.SetNull();
+    } else {
+      param.SetAsVariant(field.Value());
+    }
+    TKDXSQLParam& copy = given.Add();
+    copy.Name = param.Name;
+    copy.Assign(param, true);
+  }
+  CopyParams(given, FMasterValues);
+}
+
+void TKDXQuery::RefreshParams() {
+  const TDataSet* master = FDataLink->DataSet();
+  if (!master || !master->Active() || master->State() == dsSetKey) return;
+  DisableControls();
+  try {
+    Close();
+    Open();
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+}
+
+void TKDXQuery::InternalRefresh() {
+  if (Active() && ReadOnly()) {
+    Close();
+    Open();
+    return;
+  }
+  TKDXDataSet::InternalRefresh();
+}
+
+void TKDXQuery::PSSetParams(const TParams& Given) {
+  for (int32_t i = 0; i < Given.Count(); ++i)
+    if (TKDXSQLParam* param = FParams.FindParam(Given[i].Name())) param->SetAsVariant(Given[i].Value());
+  Close();
+}
+
+void TKDXQuery::PSSetCommandText(const std::string& Text) {
+  if (!Text.empty()) SetSQL(Text);
+}
+
+std::string TKDXQuery::PSGetTableName() const { return SQLTableName(FSQL); }
+
+std::optional<TIndexDef> TKDXQuery::PSGetDefaultOrder() {
+  if (std::optional<TIndexDef> order = TKDXDataSet::PSGetDefaultOrder()) return order;
+  return SQLOrderByIndex(FSQL);
 }
 
 int64_t TKDXQuery::RowsAffected() const { return FProcessor ? FProcessor->RowsAffected() : FRowsAffected; }

@@ -26,6 +26,7 @@
 #include "engine/sql/operator/KDXAOJoin.h"
 #include "engine/sql/rows/KDXTableStore.h"
 #include "platform/os/Clock.h"
+#include "tests/sql/query/QueryTables.h"
 #include "tests/support/CallbackClock.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Raised.h"
@@ -34,7 +35,7 @@
 namespace orrivane {
 namespace {
 
-using TRow = std::vector<std::optional<std::string>>;  // nullopt = NULL
+using TRow = TQueryRow;
 
 // T1 (k, a), T2 (k, b), T3 (k, c) and the empty E (k, e) in database "Q".
 class Query : public ::testing::Test {
@@ -53,24 +54,7 @@ class Query : public ::testing::Test {
   }
 
   void Make(const std::string& Name, const std::string& Column, const std::vector<TRow>& Rows) {
-    TKDXTable table;
-    table.SetDatabaseName("Q");
-    table.SetTableName(Name);
-    TKDXAdvFieldDef& k = table.AdvFieldDefs().Add();
-    k.Name = "k";
-    k.AdvancedType = aftInteger;
-    TKDXAdvFieldDef& text = table.AdvFieldDefs().Add();
-    text.Name = Column;
-    text.AdvancedType = aftString;
-    text.Size = 10;
-    table.CreateTable(true);
-    table.Open();
-    for (const TRow& row : Rows) {
-      table.Append();
-      for (size_t i = 0; i < row.size(); ++i)
-        if (row[i]) table.Fields()[static_cast<int32_t>(i)].SetAsString(*row[i]);
-      table.Post();
-    }
+    MakeKeyTextTable("Q", Name, "k", Column, Rows);
   }
 
   // The result as "v1|v2" per row in the order read, NULL as "-", headed by
