@@ -12,13 +12,15 @@
 // run through the operator tree over table components (the leaves read
 // through TKDXTableRows, result tables made by TKDXTableStore).
 //
-// Usage: bench_sql_vs_sqlite [N]   (N defaults to 100,000)
+// Usage: bench_sql_vs_sqlite [N [join|top|group]]   (N defaults to 100,000;
+// naming one comparison runs only that one, for a profile of it)
 // Prints each system's wall-clock seconds and the ratio ours / SQLite.
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,8 @@ void Report(const char* What, double Ours, double Sqlite, int64_t OurSum, int64_
 int main(int argc, char** argv) {
   using namespace orrivane;
   const int64_t n = argc > 1 ? std::atoll(argv[1]) : 100000;
+  const char* only = argc > 2 ? argv[2] : "";
+  auto runs = [&](const char* Name) { return !*only || std::strcmp(only, Name) == 0; };
   InitializeFoundation();
   {
     TOurs ours(ScratchFile("ours.kdx"));
@@ -258,15 +262,22 @@ int main(int argc, char** argv) {
     });
     PrintComparison("fixture (inserts)", oursMake, sqliteMake);
     int64_t a = 0, b = 0;
-    double t1 = Timed([&] { a = ours.Join(); });
-    double t2 = Timed([&] { b = sqlite.Sum("SELECT J1.v, J2.w FROM J1 JOIN J2 ON J1.k = J2.k"); });
-    Report("join N x N on an indexed key", t1, t2, a, b);
-    t1 = Timed([&] { a = ours.Top(); });
-    t2 = Timed([&] { b = sqlite.Sum("SELECT x FROM G ORDER BY x DESC LIMIT 10"); });
-    Report("ORDER BY x DESC, TOP 10 of 10 N", t1, t2, a, b);
-    t1 = Timed([&] { a = ours.Group(); });
-    t2 = Timed([&] { b = sqlite.Sum("SELECT g, COUNT(*), SUM(x) FROM G GROUP BY g"); });
-    Report("GROUP BY g (1000 groups) of 10 N", t1, t2, a, b);
+    double t1 = 0, t2 = 0;
+    if (runs("join")) {
+      t1 = Timed([&] { a = ours.Join(); });
+      t2 = Timed([&] { b = sqlite.Sum("SELECT J1.v, J2.w FROM J1 JOIN J2 ON J1.k = J2.k"); });
+      Report("join N x N on an indexed key", t1, t2, a, b);
+    }
+    if (runs("top")) {
+      t1 = Timed([&] { a = ours.Top(); });
+      t2 = Timed([&] { b = sqlite.Sum("SELECT x FROM G ORDER BY x DESC LIMIT 10"); });
+      Report("ORDER BY x DESC, TOP 10 of 10 N", t1, t2, a, b);
+    }
+    if (runs("group")) {
+      t1 = Timed([&] { a = ours.Group(); });
+      t2 = Timed([&] { b = sqlite.Sum("SELECT g, COUNT(*), SUM(x) FROM G GROUP BY g"); });
+      Report("GROUP BY g (1000 groups) of 10 N", t1, t2, a, b);
+    }
   }
   FinalizeFoundation();
   return 0;

@@ -153,6 +153,27 @@ void TKDXAOJoin::CompareKeys() {
   }
 }
 
+void TKDXAOJoin::ReadDrivingKey(bool LeftDrives, std::vector<TKDXVariant>& Key) {
+  const std::vector<int32_t>& keys = LeftDrives ? FLeftKeys : FRightKeys;
+  if (Key.size() != keys.size()) Key = std::vector<TKDXVariant>(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) GetFieldValue(Key[i], keys[i], true);
+}
+
+bool TKDXAOJoin::DrivingKeyPassedRun(bool LeftDrives) {
+  ReadDrivingKey(LeftDrives, FNextKey);
+  try {
+    for (size_t i = 0; i < FNextKey.size(); ++i) {
+      // With NULL codes kept: a NULL anywhere decides nothing.
+      const TKDXCompareResult r = FNextKey[i].Compare(FDrivingKey[i], true, false, false);
+      if (r != crEqual) return r == crGreater;
+    }
+  } catch (const EKDXException&) {
+    // Values this comparison cannot order are left to the merge, which
+    // reports them.
+  }
+  return false;
+}
+
 bool TKDXAOJoin::ResidualOnHolds() {
   if (!FOnCondition) return true;
   const bool leftPadded = FLeftPadded, rightPadded = FRightPadded;
@@ -223,16 +244,22 @@ void TKDXAOJoin::NextMerge() {
   while (!FAtEnd) {
     if (!firstPass) {
       if (finished()) {
+        if (FKeyed) ReadDrivingKey(leftDrives, FDrivingKey);
         driving->Next();
         FMatches = 0;
         if (driving->Eof()) {
           FAtEnd = true;
           return;
         }
-        if (FHasRunStart) {
-          scanned->Rows()->GotoBookmark(FRunStart);
-        } else {
-          scanned->First();
+        // Going back is needed only when the new driving row may pair with
+        // rows already passed: every one of them has a key not above the
+        // previous driving row's (or NULL).
+        if (!FKeyed || !DrivingKeyPassedRun(leftDrives)) {
+          if (FHasRunStart) {
+            scanned->Rows()->GotoBookmark(FRunStart);
+          } else {
+            scanned->First();
+          }
         }
       } else {
         scanned->Next();

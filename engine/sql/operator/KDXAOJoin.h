@@ -47,6 +47,12 @@ class TKDXAOJoin : public TKDXAONode {
   void NextMerge();
   void NextFull();
   void ReadKey(TKDXAONode* Child, int32_t FieldNo, TKDXVariant& Value);
+  // The key of the driving child's current row, into Key.
+  void ReadDrivingKey(bool LeftDrives, std::vector<TKDXVariant>& Key);
+  // Whether the driving child's new row has a key above FDrivingKey (no
+  // part NULL): no row of the scanned child before its current one can
+  // pair with it, so the merge need not go back to the run's start.
+  bool DrivingKeyPassedRun(bool LeftDrives);
 
   bool FIsCross = false;
   bool FIsOuter = false;
@@ -71,6 +77,8 @@ class TKDXAOJoin : public TKDXAONode {
   bool FLeftPaired = false;          // the left row was paired or produced alone
   int32_t FMatches = 0;
   bool FKeyed = false;
+  std::vector<TKDXVariant> FDrivingKey;  // the previous driving row's key
+  std::vector<TKDXVariant> FNextKey;     // the new driving row's key
 };
 
 }  // namespace orrivane

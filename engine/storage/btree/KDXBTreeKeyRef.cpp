@@ -19,6 +19,14 @@ namespace {
 
 int32_t Sign(int64_t V) { return V < 0 ? -1 : (V > 0 ? 1 : 0); }
 
+template <typename T>
+int32_t OrderInPlace(const uint8_t* A, const uint8_t* B) {
+  T a, b;
+  std::memcpy(&a, A, sizeof a);
+  std::memcpy(&b, B, sizeof b);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
 // Whether a truncated part's stored value reaches its stored length, so that
 // the bytes cut off may differ between two records.
 bool FillsStoredLength(const TKDXKeyPart& Part, const uint8_t* PartBytes) {
@@ -131,6 +139,19 @@ void TKDXRecordKeyRef::ResetLimits() {
 int32_t TKDXRecordKeyRef::ComparePart(const TKDXKeyPart& Part, int32_t Limit, const uint8_t* P1,
                                       const uint8_t* P2) const {
   auto type = static_cast<TKDXBaseFieldType>(Part.DataType);
+  // Whole numbers, the usual keys, are ordered in place: the order the typed
+  // comparison below gives them, without its per-call set-up, which building
+  // an index pays a few dozen times per entry.
+  if (P1[0] == 0 && P2[0] == 0) {
+    switch (type) {
+      case bftLargeInt: return OrderInPlace<int64_t>(P1 + 1, P2 + 1);
+      case bftInteger:
+      case bftDate:
+      case bftTime:
+        return OrderInPlace<int32_t>(P1 + 1, P2 + 1);
+      default: break;
+    }
+  }
   // Texts are compared within the part's own bytes, so a value without its
   // terminator (a damaged record or page) is never read past.
   int32_t length = -1;

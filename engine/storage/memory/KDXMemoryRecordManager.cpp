@@ -60,11 +60,7 @@ void TKDXMemoryRecordManager::EmptyTable(int32_t) {
 }
 
 void TKDXMemoryRecordManager::Grow() {
-  // GrowStep slots at a time while the table is small; a large table grows
-  // by half again (in whole steps), since every growth copies the array and
-  // fixed steps made filling a table quadratic.
-  const int32_t step = std::max(FGrowStep, FCapacity / 2 / FGrowStep * FGrowStep);
-  const int32_t capacity = CheckedAdd(FCapacity, step);
+  const int32_t capacity = CheckedAdd(FCapacity, static_cast<int32_t>(GrowthStep(FCapacity, FGrowStep)));
   // Sizes are computed in 64 bits and checked: a large record times a large
   // capacity must not wrap into a small block.
   const int64_t arrayBytes = CheckedMul(static_cast<int64_t>(capacity), static_cast<int64_t>(RecordDataSize));

@@ -1,5 +1,7 @@
 #include "engine/storage/table/KDXRecordManager.h"
 
+#include <algorithm>
+
 namespace orrivane {
 
 int TKDXBaseRecordManager::CompareRecordIDs(const TKDXRecordID& A, const TKDXRecordID& B) const {
@@ -7,5 +9,10 @@ int TKDXBaseRecordManager::CompareRecordIDs(const TKDXRecordID& A, const TKDXRec
 }
 
 int64_t TKDXBaseRecordManager::GetApproxRecNo(int32_t, const TKDXRecordID&) const { return 0; }
+
+int64_t TKDXBaseRecordManager::GrowthStep(int64_t Capacity, int32_t GrowStep) {
+  const int64_t step = std::max(GrowStep, 1);
+  return std::max(step, Capacity / 2 / step * step);
+}
 
 }  // namespace orrivane

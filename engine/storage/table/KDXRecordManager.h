@@ -32,6 +32,13 @@ class TKDXBaseRecordManager {
   int64_t RecordCount = 0;
   int32_t ChangeCounter = 0;
   int32_t RecordDataSize = 0;
+
+ protected:
+  // The slots to add to an in-memory record array of Capacity slots that
+  // grows GrowStep slots at a time: GrowStep while the array is small, half
+  // again (in whole steps) once it is large, since every growth copies the
+  // array and fixed steps make filling a table quadratic.
+  static int64_t GrowthStep(int64_t Capacity, int32_t GrowStep);
 };
 
 }  // namespace orrivane

@@ -51,7 +51,7 @@ bool TKDXTemporaryRecordManager::InsertRecord(int32_t, const uint8_t* RecordBuff
   try {
     if (!IsSpilled(RecordCount)) {
       if (FMemoryCount >= FMemoryCapacity) {
-        int64_t capacity = CheckedAdd(FMemoryCapacity, static_cast<int64_t>(FGrowStep));
+        int64_t capacity = CheckedAdd(FMemoryCapacity, GrowthStep(FMemoryCapacity, FGrowStep));
         if (!FInMemory) capacity = std::min(capacity, FMemoryLimit);
         // Sizes in 64 bits and checked: a large record times a large count
         // must not wrap into a small block.

@@ -2,7 +2,8 @@
 // table, numbered 0, 1, 2, ... in insert order.
 //
 // Records 0 .. MemoryLimit - 1 stay in a memory buffer that grows GrowStep
-// records at a time (capped at MemoryLimit); MemoryLimit is a tenth of the
+// records at a time while small and by half again (in whole steps) once
+// large, capped at MemoryLimit; MemoryLimit is a tenth of the
 // free memory at creation, in records. Later records are spilled to a
 // nameless temporary file of the environment (made on the first of them):
 // record n lies at (n - MemoryLimit) x RecordSize. Spilled records first
@@ -57,6 +58,7 @@ class TKDXTemporaryRecordManager : public TKDXBaseRecordManager {
   bool InMemory() const { return FInMemory; }
   int64_t MemoryLimit() const { return FMemoryLimit; }
   int64_t MemoryCount() const { return FMemoryCount; }
+  int64_t MemoryCapacity() const { return FMemoryCapacity; }
   int32_t PendingCount() const { return FPendingCount; }
   // Whether the spill file exists.
   bool Spilled() const { return FFile != nullptr; }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/query/lexer/KDXLexer.h"
@@ -54,6 +57,62 @@ TEST_F(OperatorTree, JoinKindsOverNullAndDuplicateKeys) {
     auto items = Select({"a", "b"});
     join.SetSelectList(items, false);
     EXPECT_EQ(Sorted(Rows(join)), Sorted(c.Expected));
+  }
+}
+
+// Merges over two-column keys with runs of equal keys on both sides, gaps,
+// NULL parts, and keys on one side only, checked against pairing every row
+// with every row: the merge must go back for a run exactly when the next
+// driving row can still pair with it.
+TEST_F(OperatorTree, MergeOverRunsMatchesPairingEveryRow) {
+  struct TRow {
+    std::optional<int32_t> K, M;
+    std::string Label;
+  };
+  const std::vector<TRow> lefts = {{1, 0, "x1"}, {std::nullopt, 0, "x2"}, {2, 0, "x3"}, {2, 0, "x4"},
+                                   {2, 1, "x5"}, {3, std::nullopt, "x6"}, {5, 1, "x7"}, {5, 1, "x8"},
+                                   {5, 1, "x9"}, {6, 0, "x10"}, {8, 0, "x11"}, {9, 0, "x12"}};
+  const std::vector<TRow> rights = {{2, 0, "y1"}, {0, 0, "y2"}, {2, 1, "y3"}, {3, std::nullopt, "y4"},
+                                    {2, 0, "y5"}, {5, 1, "y6"}, {std::nullopt, 1, "y7"}, {5, 1, "y8"},
+                                    {7, 0, "y9"}, {9, 0, "y10"}, {4, 0, "y11"}};
+  auto leaf = [&](const std::string& Name, const std::string& Label, const std::vector<TRow>& Rows) {
+    std::vector<std::vector<TCell>> cells;
+    for (const TRow& r : Rows) cells.push_back({r.K ? Num(*r.K) : Null(), r.M ? Num(*r.M) : Null(), Str(r.Label)});
+    return Leaf(Name, {Column("k", aftInteger), Column("m", aftInteger), Column(Label, aftString)}, cells);
+  };
+  auto pairs = [](const TRow& L, const TRow& R) { return L.K && L.M && R.K && R.M && *L.K == *R.K && *L.M == *R.M; };
+  struct TCase {
+    TKDXJoinType Kind;
+    bool RightFirst;
+    const char* On;
+    const char* Rejected;  // the right row the ON condition refuses, or empty
+  };
+  for (const TCase& c : {TCase{jtInner, false, "", ""}, TCase{jtInner, true, "", ""}, TCase{jtLeft, false, "", ""},
+                         TCase{jtRight, false, "", ""}, TCase{jtLeft, false, "y <> 'y5'", "y5"},
+                         TCase{jtRight, false, "y <> 'y8'", "y8"}, TCase{jtInner, false, "y <> 'y1'", "y1"}}) {
+    SCOPED_TRACE(std::to_string(c.Kind) + (c.RightFirst ? " right first " : " ") + c.On);
+    std::vector<std::string> expected;
+    std::vector<bool> rightPaired(rights.size(), false);
+    for (const TRow& l : lefts) {
+      bool paired = false;
+      for (size_t r = 0; r < rights.size(); ++r) {
+        if (!pairs(l, rights[r]) || rights[r].Label == c.Rejected) continue;
+        expected.push_back(l.Label + "|" + rights[r].Label);
+        paired = rightPaired[r] = true;
+      }
+      if (!paired && c.Kind == jtLeft) expected.push_back(l.Label + "|-");
+    }
+    for (size_t r = 0; r < rights.size(); ++r) {
+      if (!rightPaired[r] && c.Kind == jtRight) expected.push_back("-|" + rights[r].Label);
+    }
+    auto left = c.RightFirst ? leaf("R", "y", rights) : leaf("L", "x", lefts);
+    auto right = c.RightFirst ? leaf("L", "x", lefts) : leaf("R", "y", rights);
+    const std::string l = c.RightFirst ? "R" : "L", r = c.RightFirst ? "L" : "R";
+    TKDXAOJoin join(std::move(left), std::move(right), c.Kind, false, Keys({{l, "k"}, {l, "m"}}),
+                    Keys({{r, "k"}, {r, "m"}}), *c.On ? Condition(c.On) : nullptr);
+    auto items = Select({"x", "y"});
+    join.SetSelectList(items, false);
+    EXPECT_EQ(Sorted(Rows(join)), Sorted(expected));
   }
 }
 

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "engine/foundation/value/KDXConvert.h"
 #include "engine/storage/btree/KDXBTree.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "tests/storage/MemoryPageStore.h"
@@ -154,6 +158,62 @@ void CheckSeeks(Harness& H, std::mt19937& Rng, const std::vector<TKDXRecordID>& 
           uint8_t ref[6];
           H.Tree.ReadEntry(Session, path, nullptr, ref);
           EXPECT_EQ(ReadRecordID(ref), *expected) << "mode " << int(mode) << " forward " << forward;
+        }
+      }
+    }
+  }
+}
+
+// Whole-number key parts order exactly as the engine's typed comparison of
+// their values: signed, across the whole range, NULL first, descending
+// reversed.
+TEST(KDXRecordKeyRef, WholeNumberPartsOrderAsTheTypedComparison) {
+  struct TCase {
+    TKDXAdvancedFieldType Type;
+    std::vector<std::optional<int64_t>> Values;
+  };
+  const std::vector<TCase> cases = {
+      {aftLargeInt, {std::nullopt, INT64_MIN, -(int64_t{1} << 40), -256, -1, 0, 1, 255, 256, int64_t{1} << 40, INT64_MAX}},
+      {aftInteger, {std::nullopt, INT32_MIN, -65536, -256, -1, 0, 1, 255, 256, 65536, INT32_MAX}},
+      {aftDate, {std::nullopt, -1, 0, 1, 738000, 738001}},
+  };
+  for (const TCase& c : cases) {
+    for (bool descending : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.Type) + (descending ? " descending" : ""));
+      TKDXFieldDefs fields;
+      fields.AddFieldDef()->Name = "A";
+      fields.GetFieldDef(0)->SetDataType(c.Type, 0);
+      fields.CalculateOffsets();
+      const TKDXBaseFieldType base = fields.GetFieldDef(0)->BaseType();
+      TKDXIndexDef index;
+      index.SetColumnCount(1);
+      index.GetColumn(0) = {"A", descending, false, -1};
+      MapRecordManager records(fields.GetRecordBufferSize() + RecordBufferTrailerSize);
+      TKDXRecordKeyRef keys;
+      keys.Init(index, fields, &records);
+      auto key = [&](const std::optional<int64_t>& V, std::vector<uint8_t>& Bytes) {
+        std::vector<uint8_t> record(static_cast<size_t>(fields.GetRecordBufferSize() + RecordBufferTrailerSize), 0);
+        const int64_t wide = V.value_or(0);
+        const int32_t narrow = static_cast<int32_t>(wide);
+        SetFieldData(0, fields, !V ? nullptr : base == bftLargeInt ? static_cast<const void*>(&wide) : &narrow,
+                     record.data());
+        Bytes.assign(static_cast<size_t>(keys.KeySize), 0);
+        keys.BuildKey(record.data(), Bytes.data());
+      };
+      std::vector<uint8_t> a, b;
+      for (const auto& x : c.Values) {
+        for (const auto& y : c.Values) {
+          key(x, a);
+          key(y, b);
+          const int64_t wx = x.value_or(0), wy = y.value_or(0);
+          const int32_t nx = static_cast<int32_t>(wx), ny = static_cast<int32_t>(wy);
+          const bool wide = base == bftLargeInt;
+          int32_t expected = CompareValueBuffersSign(wide ? static_cast<const void*>(&wx) : &nx,
+                                                     wide ? static_cast<const void*>(&wy) : &ny, base, base, !x, !y, -1,
+                                                     false);
+          if (descending) expected = -expected;
+          EXPECT_EQ(keys.CompareKeys(a.data(), b.data(), true, Session, nullptr, nullptr), expected)
+              << x.value_or(-7) << " " << y.value_or(-7);
         }
       }
     }

@@ -112,6 +112,30 @@ std::vector<int32_t> Values(const std::vector<StoredTable::Row>& Rows) {
   return v;
 }
 
+// Small buffers grow GrowStep records at a time, larger ones by half again
+// in whole steps (every growth copies the buffer: fixed steps made filling a
+// large result quadratic); the limit caps the buffer.
+TEST(KDXTemporaryRecordManager, MemoryBufferGrowthSteps) {
+  struct Case {
+    bool InMemory;
+    int64_t Free;
+    std::vector<int64_t> Capacities;
+  };
+  const uint8_t record[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const Case& c : {Case{true, FreeMemory, {4, 8, 12, 16, 24, 36, 52}},
+                        Case{false, 8 * 30 * 10, {4, 8, 12, 16, 24, 30}}}) {
+    FixedMemoryStatus memory(c.Free);
+    TKDXTemporaryRecordManager m(TEnv::System().WithMemory(memory), sizeof record, c.InMemory, 4, 2);
+    std::vector<int64_t> capacities;
+    for (int32_t i = 0; i < 40; ++i) {
+      TKDXRecordID id;
+      ASSERT_TRUE(m.InsertRecord(1, record, id));
+      if (capacities.empty() || capacities.back() != m.MemoryCapacity()) capacities.push_back(m.MemoryCapacity());
+    }
+    EXPECT_EQ(capacities, c.Capacities) << c.InMemory;
+  }
+}
+
 TEST(KDXTemporaryTableData, RecordsPastTheMemoryLimitComeBackInOrderWithNavigationAndRecordNumbers) {
   TempFixture f;
   StoredTable& t = *f.T;
