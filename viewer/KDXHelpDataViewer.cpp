@@ -37,7 +37,7 @@ std::vector<int32_t> TKDXHelpDataViewer::FindVocabularyWords(const QString& Word
   programs::THelpTable& table = Database().Vocabulary();
   table.First();
   while (static_cast<int>(found.size()) < Limit && table.Next())
-    if (table.Text(vocabulary::Word).startsWith(Word, Qt::CaseSensitive)) found.push_back(table.Int(vocabulary::WordID));
+    if (table.TextStartsWith(vocabulary::Word, Word)) found.push_back(table.Int(vocabulary::WordID));
   return found;
 }
 

@@ -132,6 +132,20 @@ QString THelpTable::Text(int32_t FieldNo) const {
   return QString::fromStdU16String(FFields.at(static_cast<size_t>(FieldNo))->AsWideString());
 }
 
+bool THelpTable::TextStartsWith(int32_t FieldNo, const QString& Prefix) {
+  TField& field = *FFields.at(static_cast<size_t>(FieldNo));
+  // The field's data is its text, zero-terminated, in DataSize bytes; the
+  // buffer keeps one zero unit more.
+  FTextBuffer.assign(static_cast<size_t>(field.DataSize()) / sizeof(char16_t) + 1, u'\0');
+  if (!Table.GetFieldData(field, FTextBuffer.data())) return Prefix.isEmpty();
+  const size_t length = static_cast<size_t>(Prefix.size());
+  if (length >= FTextBuffer.size()) return false;
+  const auto* prefix = reinterpret_cast<const char16_t*>(Prefix.utf16());
+  // A zero unit ends the stored text: a prefix holding one never matches.
+  return std::char_traits<char16_t>::compare(FTextBuffer.data(), prefix, length) == 0 &&
+         std::char_traits<char16_t>::find(prefix, length, u'\0') == nullptr;
+}
+
 void THelpTable::SetInt(int32_t FieldNo, int32_t Value) { FFields.at(static_cast<size_t>(FieldNo))->SetAsInteger(Value); }
 
 void THelpTable::SetText(int32_t FieldNo, const QString& Value) {

@@ -59,6 +59,10 @@ class THelpTable {
   // The current row's fields; a NULL reads as 0 / empty.
   int32_t Int(int32_t FieldNo) const;
   QString Text(int32_t FieldNo) const;
+  // Whether the current row's text field begins with Prefix (exact UTF-16
+  // comparison; a NULL reads as empty). Reads the field into a buffer the
+  // table keeps, so a walk over many rows makes no text per row.
+  bool TextStartsWith(int32_t FieldNo, const QString& Prefix);
 
   // Insert: StartInsert, Set..., Post (the autoinc fields are given
   // values; the table is left on the posted row). Change: StartEdit on the
@@ -78,6 +82,7 @@ class THelpTable {
  private:
   std::vector<TField*> FFields;  // by field number while open
   bool FFirst = false;           // Next gives the first row
+  std::vector<char16_t> FTextBuffer;  // a text field's stored form, for TextStartsWith
 };
 
 // The open help database with its three tables open, read in their

@@ -2,11 +2,15 @@
 // index scan conditions. The grammar is in KDXExprParser.cpp.
 #include "engine/query/expr/KDXExpression.h"
 
+#include <climits>
+#include <cstring>
+
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExprConditions.h"
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXStoredFieldTest.h"
 
 namespace orrivane {
 namespace {
@@ -154,6 +158,51 @@ int32_t TKDXExpression::GetPrecision() { return FRoot ? FRoot->GetPrecision() : 
 bool TKDXExpression::IsEmptyCondition() const {
   return !FRoot || (dynamic_cast<TKDXExprNodeBoolean*>(FRoot.get()) && FRoot->Operator == eoAnd &&
                     FRoot->OperandCount() == 0);
+}
+
+namespace {
+
+bool IsIntegerConstant(const TKDXVariant& Value) {
+  switch (Value.DataType()) {
+    case bftShortInt: case bftSmallInt: case bftInteger: case bftLargeInt:
+    case bftByte: case bftWord: case bftCardinal: return !Value.IsNull();
+    default: return false;
+  }
+}
+
+// Node as "column = constant" on an integer column of Cursor, read from the
+// cursor's own record: the stored test it gives.
+bool EqualityTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) {
+  const auto* comparison = dynamic_cast<const TKDXExprNodeComparison*>(&Node);
+  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier != qtNone ||
+      comparison->OperandCount() != 2)
+    return false;
+  for (int side = 0; side < 2; ++side) {
+    const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(side));
+    const auto* constant = dynamic_cast<const TKDXExprNodeConst*>(comparison->Operand(1 - side));
+    if (!column || !constant || column->Cursor != &Cursor || column->AO || column->IsOuterReference ||
+        column->FieldNo < 0 || column->BaseType != bftInteger || !IsIntegerConstant(constant->Value))
+      continue;
+    const int64_t value = constant->Value.GetAsLargeInt();
+    if (value < INT32_MIN || value > INT32_MAX) return false;  // no record holds it
+    const int32_t narrow = static_cast<int32_t>(value);
+    Test.FieldNo = column->FieldNo;
+    Test.Size = sizeof(narrow);
+    std::memcpy(Test.Bytes.data(), &narrow, sizeof(narrow));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TKDXExpression::StoredFieldTest(const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) const {
+  if (!FRoot) return false;
+  if (EqualityTest(*FRoot, Cursor, Test)) return true;
+  if (!dynamic_cast<const TKDXExprNodeBoolean*>(FRoot.get()) || FRoot->Operator != eoAnd) return false;
+  for (const auto& operand : FRoot->Operands)
+    if (EqualityTest(*operand, Cursor, Test)) return true;
+  return false;
 }
 
 bool TKDXExpression::IsFieldReference() const { return dynamic_cast<TKDXExprNodeField*>(FRoot.get()) != nullptr; }

@@ -27,6 +27,8 @@
 
 namespace orrivane {
 
+struct TKDXStoredFieldTest;
+
 class TKDXCursor;
 class TKDXQuery;
 
@@ -95,6 +97,11 @@ class TKDXExpression : public TKDXDefaultExpression {
   int32_t GetPrecision();
   // No root, or an AND without operands.
   bool IsEmptyCondition() const;
+  // The stored test of a condition "column = integer constant" (the root,
+  // or one operand of an AND root) on a 32-bit integer column of Cursor:
+  // the column's field number and the constant's four bytes. False when
+  // there is none.
+  bool StoredFieldTest(const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) const;
   bool IsFieldReference() const;
   // The root or one of its direct operands is a column reference.
   bool HasFieldReference() const;

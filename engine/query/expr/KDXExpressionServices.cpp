@@ -93,6 +93,10 @@ class TExpressionHooks : public TKDXExpressionHooks {
     Expression.AddConjunct(std::unique_ptr<TKDXExprNode>(Node));
   }
   bool IsEmptyCondition(const TKDXExpression& Expression) const override { return Expression.IsEmptyCondition(); }
+  bool StoredFieldTest(TKDXExpression& Expression, const TKDXCursor& Cursor,
+                       TKDXStoredFieldTest& Test) const override {
+    return Expression.StoredFieldTest(Cursor, Test);
+  }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/storage/page/KDXPageManager.h"
 #include "engine/storage/table/KDXRecordID.h"
+#include "engine/storage/table/KDXStoredFieldTest.h"
 
 namespace orrivane {
 
@@ -39,6 +40,10 @@ struct TKDXNavigationInfo {
   // call (one read frame under the table's lock): the caller releases it
   // before it returns, so no page stays in use between calls.
   TKDXPageHandle* HeldPage = nullptr;
+  // Optional, for storage-order steps: a record manager that reads stored
+  // records passes over those that fail the test (see KDXStoredFieldTest.h).
+  // The found record must still be checked by the caller.
+  const TKDXStoredFieldTest* StoredTest = nullptr;
 };
 
 }  // namespace orrivane

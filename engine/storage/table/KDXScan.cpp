@@ -158,6 +158,22 @@ class TScanRun {
     return FTested;
   }
 
+  // A stored test that one of the tested expressions gives for a field the
+  // table stores in as many bytes as the test holds.
+  bool FindStoredTest(TKDXStoredFieldTest& Test) {
+    const TKDXFieldDefs& fields = FTable.FieldManager->FieldDefs;
+    for (int32_t i : Tested()) {
+      TKDXScanSearchCondition& c = FConditions[i];
+      if (!c.Expression || !ExpressionHooks().StoredFieldTest(*c.Expression, FCursor, Test)) continue;
+      if (Test.FieldNo < 0 || Test.FieldNo >= fields.GetCount()) continue;
+      const TKDXFieldDef& field = *fields.GetFieldDef(Test.FieldNo);
+      if (field.StoredSize() != Test.Size) continue;
+      Test.StoredOffset = field.StoredOffset();
+      return true;
+    }
+    return false;
+  }
+
   bool Accept(const TKDXRecordID& RecordID) {
     if (FNeedsCheck) {
       TKDXRecordID read = RecordID;
@@ -190,6 +206,10 @@ class TScanRun {
     // it is given back when the run returns.
     TKDXPageHandle held;
     step.HeldPage = &held;
+    // In storage order the record manager may pass over the records that
+    // cannot satisfy a condition without expanding them.
+    TKDXStoredFieldTest test;
+    if (step.IndexID == -1 && FindStoredTest(test)) step.StoredTest = &test;
     // The cursor's own position cache: a step from the record the last
     // step found goes on from its index position instead of a new search.
     TKDXIndexPositionCache& cache = FCursor.PositionCache;

@@ -30,6 +30,7 @@ class TKDXScanSearchCondition;
 class TKDXScanSearchConditionArray;
 class TKDXBaseSession;
 class TKDXDatabaseData;
+struct TKDXStoredFieldTest;
 
 // Frees an owned expression through the registered hooks.
 struct TKDXExpressionDeleter {
@@ -78,6 +79,12 @@ class TKDXExpressionHooks {
   virtual void AddConjunct(TKDXExpression& Expression, TKDXExprNode* Node) const = 0;
   // No condition is left to evaluate.
   virtual bool IsEmptyCondition(const TKDXExpression& Expression) const = 0;
+  // A test on stored records that every record satisfying Expression
+  // passes (KDXStoredFieldTest.h), on fields of Cursor's own record: FieldNo,
+  // Size and Bytes of Test are set.
+  // False when Expression gives none; services that know none answer so.
+  virtual bool StoredFieldTest(TKDXExpression& Expression, const TKDXCursor& Cursor,
+                               TKDXStoredFieldTest& Test) const;
 };
 
 // The process's expression services (nullptr unregisters). Borrowed: must

@@ -9,6 +9,7 @@
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/table/KDXFieldManager.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXStoredFieldTest.h"
 #include "engine/storage/table/KDXTableHooks.h"
 #include "tests/storage/TableTestSupport.h"
 
@@ -72,6 +73,52 @@ TEST(ExprTable, AFilterTextDecidesWhichRecordsAScanSees) {
     f.Cursor.FilterExpression.reset(filter.release());
     EXPECT_EQ(f.Visible(), c.Expected);
   }
+}
+
+// The stored test a filter gives a scan: only an equality of the 32-bit
+// column with an integer constant that column can hold, as the whole
+// condition or one operand of its AND, and then its exact bytes.
+TEST(ExprTable, OnlyAnIntegerEqualityGivesAStoredTest) {
+  Services services;
+  Fixture f;
+  const struct {
+    const char* Filter;
+    bool Gives;
+    int32_t Value;
+  } cases[] = {
+      {"n = 7", true, 7},
+      {"7 = n", true, 7},
+      {"n = -2", false, 0},  // a negation, not a constant: evaluated as usual
+      {"n = '12'", true, 12},  // the text is brought to the column's type
+      {"n = 2147483647", true, 2147483647},
+      {"word LIKE 'a%' AND n = 300", true, 300},
+      {"n = 4294967303", false, 0},  // no 32-bit column holds it
+      {"n > 7", false, 0},
+      {"n <> 7", false, 0},
+      {"n = 7 OR n = 8", false, 0},
+      {"n = NULL", false, 0},
+      {"word = 'abc'", false, 0},
+      {"n = n", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    TKDXExpression filter;
+    filter.ParseFilter(&f.Cursor, c.Filter, false, false);
+    TKDXStoredFieldTest test;
+    ASSERT_EQ(filter.StoredFieldTest(f.Cursor, test), c.Gives);
+    if (!c.Gives) continue;
+    EXPECT_EQ(test.FieldNo, 0);
+    ASSERT_EQ(test.Size, 4);
+    int32_t bytes = 0;
+    std::memcpy(&bytes, test.Bytes.data(), 4);
+    EXPECT_EQ(bytes, c.Value);
+  }
+  // Bound to another cursor, the expression gives this one no test.
+  Fixture other;
+  TKDXExpression filter;
+  filter.ParseFilter(&f.Cursor, "n = 7", false, false);
+  TKDXStoredFieldTest test;
+  EXPECT_FALSE(filter.StoredFieldTest(other.Cursor, test));
 }
 
 TEST(ExprTable, ADefaultTextIsEvaluatedForEachNewRecord) {

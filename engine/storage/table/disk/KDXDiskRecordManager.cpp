@@ -206,6 +206,7 @@ void TKDXDiskRecordManager::ReadFirstOrLast(int32_t SessionID, TKDXNavigationInf
   TKDXPageHandle own;
   TKDXPage& page = StepPage(SessionID, Navigation, own, pageNo, AnyPageType);
   if (!IsRecordPageValid(page)) return;
+  if (First && Navigation.StoredTest) return ReadNextPassing(SessionID, Navigation, page, 0);
   FoundAtEnd(page, Navigation, First, First ? 20145 : 20147);
 }
 
@@ -232,9 +233,25 @@ void TKDXDiskRecordManager::ReadNext(int32_t SessionID, TKDXNavigationInfo& Navi
   TKDXPageHandle own;
   TKDXPage& page = StepPage(SessionID, Navigation, own, id.PageNo, AnyPageType);
   if (!IsRecordPageValid(page)) return;
+  if (Navigation.StoredTest) return ReadNextPassing(SessionID, Navigation, page, id.SlotNo + 1);
   TKDXSmallRecordPage view = View(page);
   if (view.GetNext(id)) return Found(view, id, Navigation, 20145);
   ReadNeighbourPage(SessionID, Navigation, id.PageNo, true);
+}
+
+void TKDXDiskRecordManager::ReadNextPassing(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXPage& Page,
+                                            int32_t FromSlot) {
+  TKDXPageHandle own;
+  TKDXPage* page = &Page;
+  for (;;) {
+    TKDXSmallRecordPage view = View(*page);
+    TKDXRecordID id;
+    if (view.FindPassing(FromSlot, *Navigation.StoredTest, id)) return Found(view, id, Navigation, 20145);
+    int32_t nextNo = 0;
+    if (!FPageIndex.GetNextPage(SessionID, page->PageNo, nextNo)) return;
+    page = &StepPage(SessionID, Navigation, own, nextNo, ptTableRecord);
+    FromSlot = 0;
+  }
 }
 
 void TKDXDiskRecordManager::ReadNeighbourPage(int32_t SessionID, TKDXNavigationInfo& Navigation, int32_t PageNo,

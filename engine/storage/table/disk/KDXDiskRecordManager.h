@@ -103,6 +103,10 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   // The first (Forward) or last record of the index's page after / before
   // PageNo; the answer stays when there is no such page.
   void ReadNeighbourPage(int32_t SessionID, TKDXNavigationInfo& Navigation, int32_t PageNo, bool Forward);
+  // A forward step under the navigation's stored test: the first record
+  // from slot FromSlot of Page on, over the following pages, whose stored
+  // bytes pass it; the answer stays when none does.
+  void ReadNextPassing(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXPage& Page, int32_t FromSlot);
   // The page of a step: the navigation's held page when it is PageNo, else
   // PageNo got from the store into the held handle (or into Own when the
   // caller holds none).

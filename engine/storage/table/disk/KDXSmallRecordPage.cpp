@@ -126,6 +126,18 @@ bool TKDXSmallRecordPage::GetPrior(TKDXRecordID& RecordID) const {
   return false;
 }
 
+bool TKDXSmallRecordPage::FindPassing(int32_t FromSlot, const TKDXStoredFieldTest& Test, TKDXRecordID& RecordID) const {
+  const uint8_t* bitmap = FPage.GetData();
+  const uint8_t* stored = SlotData(std::max<int32_t>(FromSlot, 0));
+  for (int32_t s = std::max<int32_t>(FromSlot, 0); s < FRecordsPerPage; ++s, stored += FStoredRecordSize) {
+    if (((bitmap[s / 8] >> (s % 8)) & 1) && Test.Passes(stored)) {
+      RecordID = IDOf(s);
+      return true;
+    }
+  }
+  return false;
+}
+
 void TKDXSmallRecordPage::GetNth(int64_t N, TKDXRecordID& RecordID) const {
   for (int32_t s = 0; s < FRecordsPerPage; ++s) {
     if (IsUsed(s) && N-- == 0) {

@@ -18,6 +18,7 @@
 
 #include "engine/storage/page/KDXPage.h"
 #include "engine/storage/table/KDXRecordID.h"
+#include "engine/storage/table/KDXStoredFieldTest.h"
 
 namespace orrivane {
 
@@ -58,6 +59,9 @@ class TKDXSmallRecordPage {
   // The nearest used slot above / below RecordID's; false when none.
   bool GetNext(TKDXRecordID& RecordID) const;
   bool GetPrior(TKDXRecordID& RecordID) const;
+  // The lowest used slot at or above FromSlot whose stored record passes
+  // Test, read in place; false when none.
+  bool FindPassing(int32_t FromSlot, const TKDXStoredFieldTest& Test, TKDXRecordID& RecordID) const;
   // The N-th used slot from 0; 20146 "Record not found" beyond the count.
   void GetNth(int64_t N, TKDXRecordID& RecordID) const;
   // Used slots below RecordID's.

@@ -116,6 +116,35 @@ TEST(KDXSmallRecordPage, SlotOperationsFollowTheBitmap) {
   EXPECT_TRUE(RaisesKDXError([&] { f.View.GetNth(4, id); }, 20146, "Record not found - Native error: 20146"));
 }
 
+// The search by stored bytes: the used slots from a given one on whose
+// bytes at the test's offset match, read in place; deleted slots keep
+// their bytes and are passed over.
+TEST(KDXSmallRecordPage, FindPassingTakesTheNextUsedSlotWithTheBytes) {
+  PageFixture f;
+  for (uint8_t fill : {7, 3, 7, 7, 5, 7}) f.Add(fill);  // slots 0-5
+  ASSERT_TRUE(f.View.DeleteRecord({f.Page->PageNo, 2}));
+  TKDXStoredFieldTest test;
+  test.StoredOffset = 96;
+  test.Size = 4;
+  test.Bytes = {7, 7, 7, 7};
+  const struct {
+    int32_t From;
+    int32_t Found;  // -1: none
+  } cases[] = {{0, 0}, {1, 3}, {3, 3}, {4, 5}, {6, -1}, {40, -1}, {-1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.From);
+    TKDXRecordID id;
+    ASSERT_EQ(f.View.FindPassing(c.From, test, id), c.Found >= 0);
+    if (c.Found >= 0) {
+      EXPECT_EQ(id, (TKDXRecordID{f.Page->PageNo, static_cast<uint16_t>(c.Found)}));
+    }
+  }
+  // Only the bytes in the test's reach count: three of four sevens fail.
+  test.Bytes = {7, 7, 7, 8};
+  TKDXRecordID id;
+  EXPECT_FALSE(f.View.FindPassing(0, test, id));
+}
+
 TEST(KDXSmallRecordPage, Refusals) {
   PageFixture f;
   EXPECT_TRUE(RaisesKDXError([&] { TKDXSmallRecordPage(*f.Page, 41, 100); }, 20140,

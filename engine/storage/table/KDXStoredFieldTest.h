@@ -1,0 +1,28 @@
+// TKDXStoredFieldTest: a cheap test on a record as it is stored, that a
+// scan may put before the evaluation of its conditions.
+//
+// It holds one field and the bytes its stored value must have: a condition
+// "column = constant" of a fixed-size integer column passes exactly the
+// records whose stored field bytes equal the constant's (a NULL field may
+// pass the test and then fails the condition). A record manager that reads
+// records from pages passes over the slots that fail the test without
+// expanding them; every record it gives is still evaluated, so the test
+// only ever spares work, never decides.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace orrivane {
+
+struct TKDXStoredFieldTest {
+  int32_t FieldNo = -1;            // the field, by number
+  int32_t StoredOffset = 0;        // of the field in a stored record (set by the table)
+  int32_t Size = 0;                // bytes of the value, at most 8
+  std::array<uint8_t, 8> Bytes{};  // the value as the field stores it
+
+  bool Passes(const uint8_t* Stored) const { return std::memcmp(Stored + StoredOffset, Bytes.data(), Size) == 0; }
+};
+
+}  // namespace orrivane
