@@ -426,7 +426,7 @@ TEST_F(Query, WriteLockOfAnotherProcessEndsInTheLockError) {
   EXPECT_GT(Clock.SleptMs(), 0u);
 
   const int64_t before = static_cast<int64_t>(Clock.SleepCount());
-  Clock.OnSleep = [&](int64_t Sleeps) {
+  Clock.OnSleep = [&](uint32_t, int64_t Sleeps) {
     if (Sleeps == before + 3) {
       EXPECT_EQ(peer.Ask('r'), 'y');
     }

@@ -75,7 +75,9 @@ TEST_F(StatementLocks, TheFifteenthFailedAttemptPassesItsErrorOnAndLeavesNoLock)
   const TRows before = Rows("T");
   Time.Counted = TKDXRowChanges::RetryDelayMs;
   std::vector<char> peerBetweenAttempts;
-  Time.OnCounted = [&] { peerBetweenAttempts.push_back(Peer->Ask('w')); };
+  Time.OnSleep = [&](uint32_t Ms, int64_t) {
+    if (Ms == Time.Counted) peerBetweenAttempts.push_back(Peer->Ask('w'));
+  };
   EXPECT_EQ(testing::EngineErrorOf([&] { Exec("UPDATE T SET ID = ID + 1"); }),
             (Raised{-8,
                     "Kadexo Engine Error # -8 Primary Key constraint 'C_PK$ID' violated. Duplicate found. - Native error: 30319"}));

@@ -25,25 +25,12 @@
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "platform/os/Clock.h"
+#include "tests/support/CallbackClock.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Raised.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane::testing {
-
-// A manual clock that counts the sleeps of one length and may act on each.
-class CountingClock : public ManualClock {
- public:
-  void Sleep(uint32_t Ms) override {
-    ManualClock::Sleep(Ms);
-    if (Ms != Counted) return;
-    ++Count;
-    if (OnCounted) OnCounted();
-  }
-  uint32_t Counted = 0;
-  int64_t Count = 0;
-  std::function<void()> OnCounted;
-};
 
 // The engine error (a constraint violation) Call raises: its code and
 // whole message; code 0 when it raises none.
@@ -166,7 +153,7 @@ class StatementDatabase : public ::testing::Test {
     ASSERT_EQ(Peer->Ask('o'), 'y');
   }
 
-  CountingClock Time;
+  CallbackClock Time;
   TKDXEngineScope Engine;
   TempDir Dir;
   std::unique_ptr<TKDXDatabase> Database;
