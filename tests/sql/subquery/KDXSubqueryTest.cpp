@@ -96,6 +96,9 @@ TEST_F(Subquery, EachKindOfSubSelectGivesTheSqlAnswer) {
       {"SELECT k FROM t WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k) ORDER BY k", {"1", "2"}},
       {"SELECT k FROM t WHERE NOT EXISTS (SELECT * FROM u WHERE u.k = t.k)", {"3"}},
       {"SELECT k FROM t WHERE a < (SELECT MIN(x) FROM u WHERE u.k = t.k) ORDER BY k", {"1", "2"}},
+      // A table read under an alias answers to the alias only, so t.k is
+      // the enclosing row's.
+      {"SELECT k, (SELECT COUNT(*) FROM t AS x WHERE x.k < t.k) FROM t ORDER BY k", {"1|0", "2|1", "3|2"}},
       {"SELECT k FROM t WHERE EXISTS (SELECT * FROM e)", {}},
       // IN, three-valued: a NULL among the values leaves a miss unknown;
       // over no rows IN is false and NOT IN true.
