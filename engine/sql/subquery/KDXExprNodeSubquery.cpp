@@ -2,13 +2,15 @@
 // the run read.
 #include "engine/sql/subquery/KDXExprNodeSubquery.h"
 
+#include <optional>
+
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/sql/operator/KDXAONode.h"
 #include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableStore.h"
 #include "engine/storage/cursor/KDXCursor.h"
-#include "platform/rtl/ScopeExit.h"
+#include "engine/storage/table/KDXScan.h"
 
 namespace orrivane {
 
@@ -31,26 +33,6 @@ class TLexerPlace {
   TKDXLexer& FLexer;
   int32_t FCommand;
   int32_t FPosition;
-};
-
-// Lends Cursor the enclosing row as its current buffer while a run reads
-// it, and gives the cursor its own buffer back however the run ends.
-class TOuterRowLoan {
- public:
-  TOuterRowLoan(TKDXCursor* Cursor, const uint8_t* Row) : FCursor(Row ? Cursor : nullptr) {
-    if (!FCursor) return;
-    FSaved = FCursor->CurrentRecordBuffer;
-    FCursor->CurrentRecordBuffer = const_cast<uint8_t*>(Row);
-  }
-  ~TOuterRowLoan() {
-    if (FCursor) FCursor->CurrentRecordBuffer = FSaved;
-  }
-  TOuterRowLoan(const TOuterRowLoan&) = delete;
-  TOuterRowLoan& operator=(const TOuterRowLoan&) = delete;
-
- private:
-  TKDXCursor* FCursor;
-  uint8_t* FSaved = nullptr;
 };
 
 int32_t ShownColumnCount(const TKDXAONode& Root) {
@@ -141,7 +123,10 @@ void TKDXExprNodeSubquery::Run(bool WholeColumn) {
     {
       TLexerPlace place(*FLexer);
       std::unique_ptr<TKDXSQLUnion> command = MakeCommand();
-      TOuterRowLoan loan(FOuterCursor, FOuterBuffer);
+      // The outer cursor shows the enclosing row while the SELECT reads it,
+      // and its own buffer again however the run ends.
+      std::optional<TKDXCursorBufferSwap> enclosingRow;
+      if (FOuterCursor && FOuterBuffer) enclosingRow.emplace(*FOuterCursor, const_cast<uint8_t*>(FOuterBuffer));
       bool readOnly = false;
       command->Execute(FQuery, true, FOuterNode, FOuterCursor, readOnly, true);
       ReadResult(*command->Tree(), WholeColumn);

@@ -224,9 +224,12 @@ TEST_F(Subquery, TheRowFormOfUpdateRefusesWhatItCannotAssign) {
     const char* Message;
   };
   const std::vector<TCase> cases = {
-      {"UPDATE w SET (a, s = 1) = (SELECT x, y FROM u)", 30494, "Token ')' expected, but '=' found at line 1, column 20 - Native error: 30494"},
-      {"UPDATE w SET (a, s) (SELECT x, y FROM u)", 30495, "Token '=' expected, but '(' found at line 1, column 21 - Native error: 30495"},
-      {"UPDATE w SET (a, s) = 5", 30495, "Token 'SELECT' expected, but '5' found at line 1, column 23 - Native error: 30495"},
+      {"UPDATE w SET (a, s = 1) = (SELECT x, y FROM u)", 30494,
+       "Token ')' expected, but '=' found at line 1, column 20 - Native error: 30494"},
+      {"UPDATE w SET (a, s) (SELECT x, y FROM u)", 30495,
+       "Token '=' expected, but '(' found at line 1, column 21 - Native error: 30495"},
+      {"UPDATE w SET (a, s) = 5", 30495,
+       "Token 'SELECT' expected, but '5' found at line 1, column 23 - Native error: 30495"},
       {"UPDATE w SET (a, s, k) = (SELECT x, y FROM u WHERE x = 100)", 30359, "Value is Null - Native error: 30359"},
   };
   for (const TCase& c : cases) {
