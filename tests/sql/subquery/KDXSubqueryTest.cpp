@@ -215,6 +215,27 @@ TEST_F(Subquery, TheRowFormOfUpdateTakesTheSubSelectsFirstRow) {
   }
 }
 
+TEST_F(Subquery, SubSelectsChooseAndComputeTheRowsThatUpdateAndDeleteChange) {
+  Exec("CREATE TABLE w (k INTEGER, a INTEGER, s CHAR(8))");
+  Exec("INSERT INTO w VALUES (1, 0, 'o'), (2, 0, 'o'), (3, 0, 'o')");
+  struct TCase {
+    const char* Sql;
+    int64_t Affected;
+    TRows After;
+  };
+  const std::vector<TCase> cases = {
+      {"UPDATE w SET a = (SELECT MAX(x) FROM u WHERE u.k = w.k) WHERE k IN (SELECT k FROM u)", 2,
+       {"1|100|o", "2|201|o", "3|0|o"}},
+      {"DELETE FROM w WHERE NOT EXISTS (SELECT * FROM u WHERE u.k = w.k)", 1, {"1|100|o", "2|201|o"}},
+      {"DELETE FROM w WHERE a > ALL (SELECT x FROM u WHERE x < 201)", 1, {"1|100|o"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_EQ(Exec(c.Sql), c.Affected);
+    EXPECT_EQ(Rows("SELECT k, a, s FROM w ORDER BY k"), c.After);
+  }
+}
+
 TEST_F(Subquery, TheRowFormOfUpdateRefusesWhatItCannotAssign) {
   Exec("CREATE TABLE w (k INTEGER, a INTEGER, s CHAR(8))");
   Exec("INSERT INTO w VALUES (1, 0, 'o')");
