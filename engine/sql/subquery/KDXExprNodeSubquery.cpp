@@ -56,7 +56,7 @@ TKDXExprNodeSubquery::TKDXExprNodeSubquery(TKDXQuery* Query, TKDXLexer& Lexer)
   // Parsed once here so that its errors come with the statement's; the
   // lexer stays after the SELECT.
   TKDXSQLCommand::Create<TKDXSQLUnion>(Lexer, FQuery);
-  FCorrelated = !CanEvaluateIn(nullptr, nullptr, nullptr, false);
+  FCorrelated = !PlansAloneWith(nullptr);
 }
 
 TKDXExprNodeSubquery::TKDXExprNodeSubquery(const TKDXExprNodeSubquery& Source, TCopy)
@@ -92,8 +92,14 @@ auto TKDXExprNodeSubquery::WithPlannedTree(TKDXAO* Node, F&& Use) {
   return Use(*tree, *command);
 }
 
-bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO*, TKDXCursor*, bool) {
+bool TKDXExprNodeSubquery::PlansAloneWith(TKDXAO* Node) {
   return WithPlannedTree(Node, [](TKDXAONode&, TKDXSQLUnion& Command) { return Command.IsSimpleSelect(); });
+}
+
+// A SELECT that plans alone plans with any enclosing node: only a
+// correlated one is planned again to see whether Node gives what it needs.
+bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO*, TKDXCursor*, bool) {
+  return !FCorrelated || PlansAloneWith(Node);
 }
 
 TKDXAdvancedFieldType TKDXExprNodeSubquery::GetDataType() {

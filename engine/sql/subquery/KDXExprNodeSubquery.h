@@ -80,6 +80,8 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   // command to Use; the lexer's place is restored afterwards.
   template <typename F>
   auto WithPlannedTree(TKDXAO* Node, F&& Use);
+  // The SELECT planned with Node as its outer node leaves no condition over.
+  bool PlansAloneWith(TKDXAO* Node);
   // Runs the SELECT unless an uncorrelated run already read what is asked:
   // up to two rows, or every row's first column with WholeColumn; then
   // checks the column and row demands.
