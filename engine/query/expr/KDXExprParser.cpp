@@ -339,8 +339,8 @@ TKDXExprOperator ComparisonOperator(const std::string& Text) {
 TKDXExpression::TNode TKDXExpression::ParseQuantifiedComparison() {
   TNode left = ParseOperand();
   if (!left || Token.Kind == tktQuotedString || Token.Kind == tktBracketedString) return nullptr;
-  if (ComparisonOperator(Token.Text) == eoNone) return nullptr;
   const TKDXExprOperator op = ComparisonOperator(Token.Text);
+  if (op == eoNone) return nullptr;
   Next();
   TKDXQuantifier quantifier;
   if (IsWord(rwAll)) {

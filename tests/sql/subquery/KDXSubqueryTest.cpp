@@ -26,6 +26,8 @@
 namespace orrivane {
 namespace {
 
+using TRows = std::vector<std::string>;
+
 // t (k, a): 1 10 | 2 20 | 3 NULL
 // u (k, x, y): 1 100 p | 2 200 q | 2 201 r | 4 NULL s
 // n (v): 1 | 10 | NULL        e (k): empty
@@ -54,7 +56,7 @@ class Subquery : public ::testing::Test {
   }
 
   // The rows of a SELECT as "v|v", NULL as "-", in the order read.
-  std::vector<std::string> Rows(const std::string& Sql) {
+  TRows Rows(const std::string& Sql) {
     TKDXQuery query;
     query.SetDatabaseName("S");
     query.SetSQL(Sql);
@@ -73,13 +75,43 @@ class Subquery : public ::testing::Test {
     return rows;
   }
 
+  // w (k, a, s): 1 0 o | 2 0 o | 3 0 o, the table the data statements change.
+  void MakeW() {
+    Exec("CREATE TABLE w (k INTEGER, a INTEGER, s CHAR(8))");
+    Exec("INSERT INTO w VALUES (1, 0, 'o'), (2, 0, 'o'), (3, 0, 'o')");
+  }
+
+  struct TChange {
+    const char* Sql;
+    int64_t Affected;
+    TRows After;  // w's rows afterwards
+  };
+  // Runs each statement in turn: the rows it reports, then w as it stands.
+  void ExpectChanges(const std::vector<TChange>& Changes) {
+    for (const TChange& c : Changes) {
+      SCOPED_TRACE(c.Sql);
+      EXPECT_EQ(Exec(c.Sql), c.Affected);
+      EXPECT_EQ(Rows("SELECT k, a, s FROM w ORDER BY k"), c.After);
+    }
+  }
+
+  struct TRefusal {
+    const char* Sql;
+    int32_t Code;
+    const char* Message;
+  };
+  void ExpectRefusals(const std::vector<TRefusal>& Refusals) {
+    for (const TRefusal& c : Refusals) {
+      SCOPED_TRACE(c.Sql);
+      EXPECT_TRUE(RaisesKDXError([&] { Exec(c.Sql); }, c.Code, c.Message));
+    }
+  }
+
   ManualClock Clock;
   TKDXEngineScope Engine;
   testing::TempDir Dir;
   TKDXDatabase Database;
 };
-
-using TRows = std::vector<std::string>;
 
 TEST_F(Subquery, EachKindOfSubSelectGivesTheSqlAnswer) {
   struct TCase {
@@ -133,12 +165,7 @@ TEST_F(Subquery, EachKindOfSubSelectGivesTheSqlAnswer) {
 }
 
 TEST_F(Subquery, ADemandTheResultDoesNotMeetIsRaised) {
-  struct TCase {
-    const char* Sql;
-    int32_t Code;
-    const char* Message;
-  };
-  const std::vector<TCase> cases = {
+  ExpectRefusals({
       {"SELECT k FROM t WHERE a = (SELECT x FROM u WHERE 1 = 0)", 20249,
        "Subquery must have one row, but it contains 0 rows - Native error: 20249"},
       {"SELECT k FROM t WHERE a = (SELECT x FROM u)", 20247, "Subquery must have only one row - Native error: 20247"},
@@ -146,11 +173,7 @@ TEST_F(Subquery, ADemandTheResultDoesNotMeetIsRaised) {
        "Subquery must have only one result field, but subquery's FieldCount=2 - Native error: 20246"},
       {"SELECT k FROM t WHERE k IN (SELECT k, x FROM u)", 20246,
        "Subquery must have only one result field, but subquery's FieldCount=2 - Native error: 20246"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Sql);
-    EXPECT_TRUE(RaisesKDXError([&] { Rows(c.Sql); }, c.Code, c.Message));
-  }
+  });
 }
 
 TEST_F(Subquery, AFilterNeverRunsASubSelect) {
@@ -193,58 +216,30 @@ TEST_F(Subquery, AFailingRunGivesBackTheLexerPlaceAndTheOuterRow) {
 }
 
 TEST_F(Subquery, TheRowFormOfUpdateTakesTheSubSelectsFirstRow) {
-  Exec("CREATE TABLE w (k INTEGER, a INTEGER, s CHAR(8))");
-  Exec("INSERT INTO w VALUES (1, 0, 'o'), (2, 0, 'o'), (3, 0, 'o')");
-  struct TCase {
-    const char* Sql;
-    int64_t Affected;
-    TRows After;
-  };
-  const std::vector<TCase> cases = {
+  MakeW();
+  ExpectChanges({
       // Correlated: each row its own; a row without a match gets NULLs.
       {"UPDATE w SET (a, s) = (SELECT x, y FROM u WHERE u.k = w.k AND x < 201)", 3,
        {"1|100|p", "2|200|q", "3|-|-"}},
       // Uncorrelated, with a condition on the rows changed.
       {"UPDATE w SET (s, a) = (SELECT y, x FROM u WHERE x = 201) WHERE k >= 2", 2, {"1|100|p", "2|201|r", "3|201|r"}},
       {"UPDATE w SET (a) = (SELECT MAX(a) FROM w)", 3, {"1|201|p", "2|201|r", "3|201|r"}},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Sql);
-    EXPECT_EQ(Exec(c.Sql), c.Affected);
-    EXPECT_EQ(Rows("SELECT k, a, s FROM w ORDER BY k"), c.After);
-  }
+  });
 }
 
 TEST_F(Subquery, SubSelectsChooseAndComputeTheRowsThatUpdateAndDeleteChange) {
-  Exec("CREATE TABLE w (k INTEGER, a INTEGER, s CHAR(8))");
-  Exec("INSERT INTO w VALUES (1, 0, 'o'), (2, 0, 'o'), (3, 0, 'o')");
-  struct TCase {
-    const char* Sql;
-    int64_t Affected;
-    TRows After;
-  };
-  const std::vector<TCase> cases = {
+  MakeW();
+  ExpectChanges({
       {"UPDATE w SET a = (SELECT MAX(x) FROM u WHERE u.k = w.k) WHERE k IN (SELECT k FROM u)", 2,
        {"1|100|o", "2|201|o", "3|0|o"}},
       {"DELETE FROM w WHERE NOT EXISTS (SELECT * FROM u WHERE u.k = w.k)", 1, {"1|100|o", "2|201|o"}},
       {"DELETE FROM w WHERE a > ALL (SELECT x FROM u WHERE x < 201)", 1, {"1|100|o"}},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Sql);
-    EXPECT_EQ(Exec(c.Sql), c.Affected);
-    EXPECT_EQ(Rows("SELECT k, a, s FROM w ORDER BY k"), c.After);
-  }
+  });
 }
 
 TEST_F(Subquery, TheRowFormOfUpdateRefusesWhatItCannotAssign) {
-  Exec("CREATE TABLE w (k INTEGER, a INTEGER, s CHAR(8))");
-  Exec("INSERT INTO w VALUES (1, 0, 'o')");
-  struct TCase {
-    const char* Sql;
-    int32_t Code;
-    const char* Message;
-  };
-  const std::vector<TCase> cases = {
+  MakeW();
+  ExpectRefusals({
       {"UPDATE w SET (a, s = 1) = (SELECT x, y FROM u)", 30494,
        "Token ')' expected, but '=' found at line 1, column 20 - Native error: 30494"},
       {"UPDATE w SET (a, s) (SELECT x, y FROM u)", 30495,
@@ -252,12 +247,8 @@ TEST_F(Subquery, TheRowFormOfUpdateRefusesWhatItCannotAssign) {
       {"UPDATE w SET (a, s) = 5", 30495,
        "Token 'SELECT' expected, but '5' found at line 1, column 23 - Native error: 30495"},
       {"UPDATE w SET (a, s, k) = (SELECT x, y FROM u WHERE x = 100)", 30359, "Value is Null - Native error: 30359"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Sql);
-    EXPECT_TRUE(RaisesKDXError([&] { Exec(c.Sql); }, c.Code, c.Message));
-  }
-  EXPECT_EQ(Rows("SELECT k, a, s FROM w"), TRows{"1|0|o"});
+  });
+  EXPECT_EQ(Rows("SELECT k, a, s FROM w ORDER BY k"), (TRows{"1|0|o", "2|0|o", "3|0|o"}));
 }
 
 }  // namespace
