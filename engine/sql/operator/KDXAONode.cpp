@@ -359,7 +359,7 @@ void TKDXAONode::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Dist
       link.SourceNode = this;
       link.IsExpression = true;
       link.IsAggregated = link.Expression->IsAggregated();
-      link.Expression->BindToOperator(this, nullptr, nullptr);
+      link.Expression->BindToOperator(this, FEnclosingNode, FEnclosingCursor);
       link.DataType = link.Expression->GetDataType();
       link.Size = link.Expression->GetDataSize();
       link.Precision = link.Expression->GetPrecision();

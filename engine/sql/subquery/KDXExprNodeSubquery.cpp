@@ -82,18 +82,18 @@ std::unique_ptr<TKDXSQLUnion> TKDXExprNodeSubquery::MakeCommand() {
 }
 
 template <typename F>
-auto TKDXExprNodeSubquery::WithPlannedTree(TKDXAO* Node, F&& Use) {
+auto TKDXExprNodeSubquery::WithPlannedTree(TKDXAO* Node, TKDXCursor* Cursor, F&& Use) {
   TLexerPlace place(*FLexer);
   std::unique_ptr<TKDXSQLUnion> command = MakeCommand();
   TKDXDataSet& query = *FQuery;
   TKDXTableStore store(query.SessionName(), query.DatabaseName(), query.InMemory());
   TKDXTreeContext context{store, {query.SessionName(), query.DatabaseName(), query.InMemory(), query.Database()}};
-  std::unique_ptr<TKDXAONode> tree = command->BuildOperatorTree(context, true, true, Node, nullptr);
+  std::unique_ptr<TKDXAONode> tree = command->BuildOperatorTree(context, true, true, Node, Cursor);
   return Use(*tree, *command);
 }
 
 bool TKDXExprNodeSubquery::PlansAloneWith(TKDXAO* Node) {
-  return WithPlannedTree(Node, [](TKDXAONode&, TKDXSQLUnion& Command) { return Command.IsSimpleSelect(); });
+  return WithPlannedTree(Node, nullptr, [](TKDXAONode&, TKDXSQLUnion& Command) { return Command.IsSimpleSelect(); });
 }
 
 // A SELECT that plans alone plans with any enclosing node: only a
@@ -102,14 +102,16 @@ bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO*, TKDXCursor*, boo
   return !FCorrelated || PlansAloneWith(Node);
 }
 
+// Typed as planned in the enclosing query it is bound to: a shown column may
+// be computed from the enclosing row.
 TKDXAdvancedFieldType TKDXExprNodeSubquery::GetDataType() {
-  return WithPlannedTree(nullptr, [](TKDXAONode& Root, TKDXSQLUnion&) {
+  return WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
     return Root.GetFieldType(Root.GetVisibleFieldNo(0));
   });
 }
 
 int32_t TKDXExprNodeSubquery::GetDataSize() {
-  return WithPlannedTree(nullptr, [](TKDXAONode& Root, TKDXSQLUnion&) {
+  return WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
     return Root.GetFieldSize(Root.GetVisibleFieldNo(0));
   });
 }

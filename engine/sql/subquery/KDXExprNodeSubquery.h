@@ -60,7 +60,8 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
   // The SELECT planned with Node as its outer node leaves no condition over.
   bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
-  // Of the SELECT's first shown column.
+  // Of the SELECT's first shown column, planned in the enclosing query the
+  // node is bound to.
   TKDXAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
@@ -76,10 +77,11 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
 
   // Parses the SELECT again at its remembered place.
   std::unique_ptr<TKDXSQLUnion> MakeCommand();
-  // Plans the SELECT with Node as outer node and hands the tree and the
-  // command to Use; the lexer's place is restored afterwards.
+  // Plans the SELECT with Node and Cursor as the enclosing query and hands
+  // the tree and the command to Use; the lexer's place is restored
+  // afterwards.
   template <typename F>
-  auto WithPlannedTree(TKDXAO* Node, F&& Use);
+  auto WithPlannedTree(TKDXAO* Node, TKDXCursor* Cursor, F&& Use);
   // The SELECT planned with Node as its outer node leaves no condition over.
   bool PlansAloneWith(TKDXAO* Node);
   // Runs the SELECT unless an uncorrelated run already read what is asked:

@@ -164,6 +164,31 @@ TEST_F(Subquery, EachKindOfSubSelectGivesTheSqlAnswer) {
   }
 }
 
+TEST_F(Subquery, ASubSelectInTheSelectListShowsValuesOfTheEnclosingRow) {
+  struct TCase {
+    std::string Sql;
+    TRows Expected;
+  };
+  const std::vector<TCase> cases = {
+      // The shown column itself reads the enclosing row; no match gives NULL.
+      {"SELECT k, (SELECT t.a + x FROM u WHERE u.k = t.k AND x < 201) FROM t ORDER BY k", {"1|110", "2|220", "3|-"}},
+      {"SELECT k, (SELECT MAX(x) - t.a FROM u WHERE u.k = t.k) AS d FROM t ORDER BY k", {"1|90", "2|181", "3|-"}},
+      // Ordered by the sub-select's value, under its alias.
+      {"SELECT k, (SELECT COUNT(*) + t.k FROM u WHERE u.k <= t.k) AS c FROM t ORDER BY c DESC", {"3|6", "2|5", "1|2"}},
+      // Beside a computed column of the enclosing query, and with no WHERE
+      // of its own: the outer columns alone make it correlated.
+      {"SELECT k * 2, (SELECT t.k FROM e) FROM t ORDER BY k", {"2|-", "4|-", "6|-"}},
+      {"SELECT k, (SELECT MIN(v) + t.k FROM n) FROM t ORDER BY k", {"1|2", "2|3", "3|4"}},
+      // The same in WHERE, and a shown column that is the enclosing row's own.
+      {"SELECT k FROM t WHERE k + 100 < (SELECT MAX(x) - t.a FROM u WHERE u.k = t.k)", {"2"}},
+      {"SELECT k, (SELECT t.a FROM u WHERE u.x = 100) FROM t ORDER BY k", {"1|10", "2|20", "3|-"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_EQ(Rows(c.Sql), c.Expected);
+  }
+}
+
 TEST_F(Subquery, ADemandTheResultDoesNotMeetIsRaised) {
   ExpectRefusals({
       {"SELECT k FROM t WHERE a = (SELECT x FROM u WHERE 1 = 0)", 20249,
@@ -230,6 +255,10 @@ TEST_F(Subquery, TheRowFormOfUpdateTakesTheSubSelectsFirstRow) {
 TEST_F(Subquery, SubSelectsChooseAndComputeTheRowsThatUpdateAndDeleteChange) {
   MakeW();
   ExpectChanges({
+      // The assigned value reads the row being changed in its shown column.
+      {"UPDATE w SET a = (SELECT MIN(x) + w.k FROM u WHERE u.k >= w.k) WHERE k < 3", 2,
+       {"1|101|o", "2|202|o", "3|0|o"}},
+      {"UPDATE w SET a = 0", 3, {"1|0|o", "2|0|o", "3|0|o"}},
       {"UPDATE w SET a = (SELECT MAX(x) FROM u WHERE u.k = w.k) WHERE k IN (SELECT k FROM u)", 2,
        {"1|100|o", "2|201|o", "3|0|o"}},
       {"DELETE FROM w WHERE NOT EXISTS (SELECT * FROM u WHERE u.k = w.k)", 1, {"1|100|o", "2|201|o"}},
