@@ -182,6 +182,11 @@ TEST_F(Subquery, ASubSelectInTheSelectListShowsValuesOfTheEnclosingRow) {
       // The same in WHERE, and a shown column that is the enclosing row's own.
       {"SELECT k FROM t WHERE k + 100 < (SELECT MAX(x) - t.a FROM u WHERE u.k = t.k)", {"2"}},
       {"SELECT k, (SELECT t.a FROM u WHERE u.x = 100) FROM t ORDER BY k", {"1|10", "2|20", "3|-"}},
+      // A select item is a value, so EXISTS shows through CASE; it is run
+      // again for each row.
+      {"SELECT k, CASE WHEN EXISTS (SELECT * FROM u WHERE u.k = t.k AND x > t.a + 150) THEN 'y' ELSE 'n' END "
+       "FROM t ORDER BY k",
+       {"1|n", "2|y", "3|n"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Sql);
@@ -196,6 +201,9 @@ TEST_F(Subquery, ADemandTheResultDoesNotMeetIsRaised) {
       {"SELECT k FROM t WHERE a = (SELECT x FROM u)", 20247, "Subquery must have only one row - Native error: 20247"},
       {"SELECT k FROM t WHERE a = (SELECT k, x FROM u WHERE x = 100)", 20246,
        "Subquery must have only one result field, but subquery's FieldCount=2 - Native error: 20246"},
+      // A select item is a value expression, which EXISTS is not.
+      {"SELECT k, EXISTS (SELECT * FROM u WHERE u.k = t.k) FROM t", 30163,
+       "Field name expected, but 'EXISTS' found at line 1, column 11 - Native error: 30163"},
       {"SELECT k FROM t WHERE k IN (SELECT k, x FROM u)", 20246,
        "Subquery must have only one result field, but subquery's FieldCount=2 - Native error: 20246"},
   });
