@@ -7,6 +7,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/sql/operator/KDXAONode.h"
 #include "engine/sql/processor/KDXSQLUnion.h"
+#include "engine/sql/subquery/KDXEnclosingScope.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableStore.h"
 #include "engine/storage/cursor/KDXCursor.h"
@@ -56,7 +57,7 @@ TKDXExprNodeSubquery::TKDXExprNodeSubquery(TKDXQuery* Query, TKDXLexer& Lexer)
   // Parsed once here so that its errors come with the statement's; the
   // lexer stays after the SELECT.
   TKDXSQLCommand::Create<TKDXSQLUnion>(Lexer, FQuery);
-  FCorrelated = !PlansAloneWith(nullptr);
+  FCorrelated = !PlansAloneWith(nullptr, nullptr);
 }
 
 TKDXExprNodeSubquery::TKDXExprNodeSubquery(const TKDXExprNodeSubquery& Source, TCopy)
@@ -92,14 +93,19 @@ auto TKDXExprNodeSubquery::WithPlannedTree(TKDXAO* Node, TKDXCursor* Cursor, F&&
   return Use(*tree, *command);
 }
 
-bool TKDXExprNodeSubquery::PlansAloneWith(TKDXAO* Node) {
-  return WithPlannedTree(Node, nullptr, [](TKDXAONode&, TKDXSQLUnion& Command) { return Command.IsSimpleSelect(); });
+bool TKDXExprNodeSubquery::PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor) {
+  return WithPlannedTree(Node, Cursor, [](TKDXAONode&, TKDXSQLUnion& Command) { return Command.IsSimpleSelect(); });
 }
 
 // A SELECT that plans alone plans with any enclosing node: only a
 // correlated one is planned again to see whether Node gives what it needs.
-bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO*, TKDXCursor*, bool) {
-  return !FCorrelated || PlansAloneWith(Node);
+bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool) {
+  if (!FCorrelated) return true;
+  if (Node && OuterNode) {
+    TKDXEnclosingScope scope(*Node, *OuterNode);
+    return PlansAloneWith(&scope, OuterCursor);
+  }
+  return PlansAloneWith(Node ? Node : OuterNode, OuterCursor);
 }
 
 // Typed as planned in the enclosing query it is bound to: a shown column may
@@ -116,7 +122,12 @@ int32_t TKDXExprNodeSubquery::GetDataSize() {
   });
 }
 
-void TKDXExprNodeSubquery::BindToOperator(TKDXAO* Node, TKDXAO*, TKDXCursor*) { FOuterNode = Node; }
+void TKDXExprNodeSubquery::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  FScope.reset();
+  if (Node && OuterNode) FScope = std::make_unique<TKDXEnclosingScope>(*Node, *OuterNode);
+  FOuterNode = FScope ? FScope.get() : Node ? Node : OuterNode;
+  if (OuterCursor) BindToCursor(OuterCursor, nullptr, nullptr);
+}
 
 void TKDXExprNodeSubquery::BindToCursor(TKDXCursor* Cursor, TKDXAO*, TKDXCursor*) {
   FOuterCursor = Cursor;

@@ -29,6 +29,7 @@
 namespace orrivane {
 
 class TKDXAONode;
+class TKDXEnclosingScope;
 class TKDXLexer;
 class TKDXQuery;
 class TKDXSQLUnion;
@@ -52,13 +53,15 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   int CompareQuantified(TKDXExprOperator Operator, TKDXQuantifier Quantifier, const TKDXVariant& Probe) override;
 
   // Node becomes the outer operator node the SELECT reads enclosing columns
-  // from.
+  // from, with OuterNode's columns behind it and OuterCursor, when given, as
+  // the outer cursor (its current buffer the enclosing row): a sub-select
+  // may name columns of any query around it.
   void BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   // Cursor becomes the outer cursor, its current buffer the enclosing row.
   void BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   // Buffer becomes the enclosing row.
   void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
-  // The SELECT planned with Node as its outer node leaves no condition over.
+  // The SELECT planned inside Node (and what encloses it) leaves nothing over.
   bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
   // Of the SELECT's first shown column, planned in the enclosing query the
   // node is bound to.
@@ -82,8 +85,9 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   // afterwards.
   template <typename F>
   auto WithPlannedTree(TKDXAO* Node, TKDXCursor* Cursor, F&& Use);
-  // The SELECT planned with Node as its outer node leaves no condition over.
-  bool PlansAloneWith(TKDXAO* Node);
+  // The SELECT planned with Node and Cursor as the enclosing query leaves
+  // nothing over.
+  bool PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor);
   // Runs the SELECT unless an uncorrelated run already read what is asked:
   // up to two rows, or every row's first column with WholeColumn; then
   // checks the column and row demands.
@@ -96,7 +100,8 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   int32_t FPosition = 0;  // of the word SELECT
   bool FCorrelated = false;
 
-  TKDXAO* FOuterNode = nullptr;            // not owned
+  TKDXAO* FOuterNode = nullptr;            // not owned, or FScope
+  std::unique_ptr<TKDXEnclosingScope> FScope;  // the nearest query before the ones around it
   TKDXCursor* FOuterCursor = nullptr;      // not owned
   const uint8_t* FOuterBuffer = nullptr;   // the enclosing row; not owned
 

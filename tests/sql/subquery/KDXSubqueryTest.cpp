@@ -194,6 +194,34 @@ TEST_F(Subquery, ASubSelectInTheSelectListShowsValuesOfTheEnclosingRow) {
   }
 }
 
+TEST_F(Subquery, ANestedSubSelectReadsTheOutermostRow) {
+  struct TCase {
+    std::string Sql;
+    TRows Expected;
+  };
+  const std::vector<TCase> cases = {
+      // Two levels down: shown, then in WHERE, beside the middle query's
+      // own columns.
+      {"SELECT k, (SELECT (SELECT t.a + v FROM n WHERE v = 1) FROM u WHERE u.k = t.k AND x < 201) FROM t ORDER BY k",
+       {"1|11", "2|21", "3|-"}},
+      {"SELECT k, (SELECT COUNT(*) FROM u WHERE EXISTS (SELECT * FROM n WHERE n.v = t.k AND u.x > 150)) FROM t "
+       "ORDER BY k",
+       {"1|2", "2|0", "3|0"}},
+      {"SELECT k FROM t WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k AND x IN (SELECT v * t.a FROM n)) ORDER BY k",
+       {"1", "2"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_EQ(Rows(c.Sql), c.Expected);
+  }
+  // And for the row a data statement changes.
+  MakeW();
+  ExpectChanges({
+      {"UPDATE w SET a = (SELECT MAX(x) FROM u WHERE x IN (SELECT v * 100 + w.k - 1 FROM n))", 3,
+       {"1|100|o", "2|-|o", "3|-|o"}},
+  });
+}
+
 TEST_F(Subquery, ADemandTheResultDoesNotMeetIsRaised) {
   ExpectRefusals({
       {"SELECT k FROM t WHERE a = (SELECT x FROM u WHERE 1 = 0)", 20249,
