@@ -81,6 +81,18 @@ class Subquery : public ::testing::Test {
     Exec("INSERT INTO w VALUES (1, 0, 'o'), (2, 0, 'o'), (3, 0, 'o')");
   }
 
+  struct TQuery {
+    std::string Sql;
+    TRows Expected;
+  };
+  // Each SELECT gives its rows, in the order read.
+  void ExpectRows(const std::vector<TQuery>& Queries) {
+    for (const TQuery& c : Queries) {
+      SCOPED_TRACE(c.Sql);
+      EXPECT_EQ(Rows(c.Sql), c.Expected);
+    }
+  }
+
   struct TChange {
     const char* Sql;
     int64_t Affected;
@@ -114,11 +126,7 @@ class Subquery : public ::testing::Test {
 };
 
 TEST_F(Subquery, EachKindOfSubSelectGivesTheSqlAnswer) {
-  struct TCase {
-    std::string Sql;
-    TRows Expected;
-  };
-  const std::vector<TCase> cases = {
+  ExpectRows({
       // Scalar: the value of the one row; no row gives NULL in a value.
       {"SELECT k, (SELECT MAX(x) FROM u) FROM t ORDER BY k", {"1|201", "2|201", "3|201"}},
       {"SELECT k, (SELECT x FROM u WHERE k = 99) FROM t ORDER BY k", {"1|-", "2|-", "3|-"}},
@@ -157,19 +165,11 @@ TEST_F(Subquery, EachKindOfSubSelectGivesTheSqlAnswer) {
       // u, the padded rows of k = 2 would pass.
       {"SELECT t.k, u.x FROM t LEFT JOIN u ON t.k = u.k WHERE u.x NOT IN (SELECT x FROM u WHERE x > 150)",
        {"1|100"}},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Sql);
-    EXPECT_EQ(Rows(c.Sql), c.Expected);
-  }
+  });
 }
 
 TEST_F(Subquery, ASubSelectInTheSelectListShowsValuesOfTheEnclosingRow) {
-  struct TCase {
-    std::string Sql;
-    TRows Expected;
-  };
-  const std::vector<TCase> cases = {
+  ExpectRows({
       // The shown column itself reads the enclosing row; no match gives NULL.
       {"SELECT k, (SELECT t.a + x FROM u WHERE u.k = t.k AND x < 201) FROM t ORDER BY k", {"1|110", "2|220", "3|-"}},
       {"SELECT k, (SELECT MAX(x) - t.a FROM u WHERE u.k = t.k) AS d FROM t ORDER BY k", {"1|90", "2|181", "3|-"}},
@@ -187,19 +187,11 @@ TEST_F(Subquery, ASubSelectInTheSelectListShowsValuesOfTheEnclosingRow) {
       {"SELECT k, CASE WHEN EXISTS (SELECT * FROM u WHERE u.k = t.k AND x > t.a + 150) THEN 'y' ELSE 'n' END "
        "FROM t ORDER BY k",
        {"1|n", "2|y", "3|n"}},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Sql);
-    EXPECT_EQ(Rows(c.Sql), c.Expected);
-  }
+  });
 }
 
 TEST_F(Subquery, ANestedSubSelectReadsTheOutermostRow) {
-  struct TCase {
-    std::string Sql;
-    TRows Expected;
-  };
-  const std::vector<TCase> cases = {
+  ExpectRows({
       // Two levels down: shown, then in WHERE, beside the middle query's
       // own columns.
       {"SELECT k, (SELECT (SELECT t.a + v FROM n WHERE v = 1) FROM u WHERE u.k = t.k AND x < 201) FROM t ORDER BY k",
@@ -209,11 +201,7 @@ TEST_F(Subquery, ANestedSubSelectReadsTheOutermostRow) {
        {"1|2", "2|0", "3|0"}},
       {"SELECT k FROM t WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k AND x IN (SELECT v * t.a FROM n)) ORDER BY k",
        {"1", "2"}},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Sql);
-    EXPECT_EQ(Rows(c.Sql), c.Expected);
-  }
+  });
   // And for the row a data statement changes.
   MakeW();
   ExpectChanges({
