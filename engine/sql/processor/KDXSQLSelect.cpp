@@ -463,10 +463,12 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
   // single table with a WHERE: the caller reads the result table itself,
   // which would show the rows the condition rejects.
   const bool copyLeaf = (!Live || Where) && tree->IsTableNode() && TopRowCount < 0;
-  // A sub-select's computed items may read the enclosing row. Planned
-  // without the enclosing query (KeepLeftover), such a list is left over
-  // like a condition, and the plan goes no further.
-  if (enclosed && SelectListNeedsMore(tree.get(), OuterNode, OuterCursor) && KeepLeftover) {
+  // A sub-select's computed items may read the enclosing row; asking marks
+  // the columns they take from it. Planned without the enclosing query
+  // (KeepLeftover), such a list is left over like a condition, and the plan
+  // goes no further.
+  const bool needsMore = enclosed && SelectListNeedsMore(tree.get(), OuterNode, OuterCursor);
+  if (needsMore && KeepLeftover) {
     FSelectListLeftover = true;
     return tree;
   }
@@ -504,7 +506,8 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
 // read like any computed item, under its own name.
 void TKDXSQLSelect::ComputeEnclosingColumns(TKDXAO& Tree) {
   for (TKDXSelectListItem& item : Items) {
-    if (item.IsExpression || item.AllFields || Tree.FindField(item.FieldName, item.TableName, false, false, false, nullptr) > 0)
+    if (item.IsExpression || item.AllFields ||
+        Tree.FindField(item.FieldName, item.TableName, false, false, false, nullptr) > 0)
       continue;
     item.Expression = std::make_shared<TKDXExpression>(
         std::make_unique<TKDXExprNodeField>(nullptr, item.TableName, item.FieldName));
@@ -523,7 +526,8 @@ bool TKDXSQLSelect::SelectListNeedsMore(TKDXAO* Tree, TKDXAO* OuterNode, TKDXCur
 }
 
 bool TKDXSQLSelect::IsSimpleSelect() {
-  return !NonSimpleSource && !FSelectListLeftover && (!Where || Where->IsEmptyCondition()) && (!Having || Having->IsEmptyCondition());
+  return !NonSimpleSource && !FSelectListLeftover && (!Where || Where->IsEmptyCondition()) &&
+         (!Having || Having->IsEmptyCondition());
 }
 
 }  // namespace orrivane
