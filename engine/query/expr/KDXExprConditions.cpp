@@ -6,6 +6,7 @@
 #include "engine/foundation/value/KDXLike.h"
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprNodes.h"
+#include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "platform/rtl/TextServices.h"
 
@@ -100,6 +101,11 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
     case eoNotIn: {
       TKDXVariant tested;
       tested.Assign(Operand(0)->GetValue(), true);
+      if (auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 2 ? Operand(1) : nullptr)) {
+        state = sub->IsIn(tested);
+        if (Operator == eoNotIn && state != 2) state = 1 - state;
+        break;
+      }
       if (tested.IsNull()) break;
       state = 0;
       for (int32_t i = 1; i < OperandCount() && state == 0; ++i) {
@@ -142,6 +148,12 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
                                  FirstCodePoint(Escape), CaseInsensitive != 0);
       }
       state = match == (Operator == eoLike) ? 1 : 0;
+      break;
+    }
+    case eoExists: {
+      auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 1 ? Operand(0) : nullptr);
+      if (!sub) throw EKDXException::CreateFmt(30116, "Unknown operator: '%s'", {OperatorName(Operator)});
+      state = sub->Exists() ? 1 : 0;
       break;
     }
     case eoIsNull:
@@ -231,21 +243,20 @@ void TKDXExprNodeComparison::Prepare() {
 }
 
 TKDXVariant& TKDXExprNodeComparison::GetValue() {
-  if (Operator < eoEqual || Operator > eoLessEqual || Quantifier != qtNone)
+  if (Operator < eoEqual || Operator > eoLessEqual)
     throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
+  if (Quantifier != qtNone) {
+    auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 2 ? Operand(1) : nullptr);
+    if (!sub) throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
+    TKDXVariant probe;
+    probe.Assign(Operand(0)->GetValue(), true);
+    SetLogical(Value, sub->CompareQuantified(Operator, Quantifier, probe));
+    return Value;
+  }
   const TKDXVariant& left = Operand(0)->GetValue();
   const TKDXVariant& right = Operand(1)->GetValue();
   const TKDXCompareResult r = left.Compare(right, KeepNullCodes != 0, CaseInsensitive != 0, Partial != 0);
-  bool answer;
-  switch (Operator) {
-    case eoEqual: answer = r == crEqual; break;
-    case eoNotEqual: answer = KeepNullCodes ? r == crLess || r == crGreater : r != crEqual; break;
-    case eoGreater: answer = r == crGreater; break;
-    case eoLess: answer = r == crLess; break;
-    case eoGreaterEqual: answer = r == crEqual || r == crGreater; break;
-    default: answer = r == crEqual || r == crLess; break;
-  }
-  SetLogical(Value, answer ? 1 : 0);
+  SetLogical(Value, ComparisonHolds(Operator, r, KeepNullCodes != 0) ? 1 : 0);
   return Value;
 }
 
@@ -346,6 +357,17 @@ bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode
     throw EKDXException::CreateFmt(10405, "Ambiguous field reference to '%s'", {second->Name});
   if (firstLeft + firstRight != 1 || secondLeft + secondRight != 1) return false;
   return firstLeft != secondLeft;
+}
+
+bool ComparisonHolds(TKDXExprOperator Operator, TKDXCompareResult Result, bool KeepNullCodes) {
+  switch (Operator) {
+    case eoEqual: return Result == crEqual;
+    case eoNotEqual: return KeepNullCodes ? Result == crLess || Result == crGreater : Result != crEqual;
+    case eoGreater: return Result == crGreater;
+    case eoLess: return Result == crLess;
+    case eoGreaterEqual: return Result == crEqual || Result == crGreater;
+    default: return Result == crEqual || Result == crLess;
+  }
 }
 
 bool AnswerQuantified(TKDXQuantifier Quantifier, bool ResultEmpty, bool RowFound) {

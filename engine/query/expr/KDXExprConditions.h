@@ -89,6 +89,11 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   bool AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const;
 };
 
+// Whether a comparison with Operator (1-6; 6 for any other code) holds for
+// Result, the left operand compared with the right one under the NULL rule
+// KeepNullCodes chooses.
+bool ComparisonHolds(TKDXExprOperator Operator, TKDXCompareResult Result, bool KeepNullCodes);
+
 // The answer of a quantified comparison over a sub-select's first column:
 // ANY / SOME is true when some row satisfies the comparison; ALL when no row
 // breaks it, which holds for an empty result as the SQL standard has it.

@@ -245,6 +245,8 @@ void TKDXExprNodeField::ResolveAliases(const std::vector<TKDXSelectListItem>& Se
 }
 
 bool TKDXExprNodeField::UsesOnlyFields(const std::string& FieldList) {
+  // A column of the enclosing query is one value for every group.
+  if (IsOuterReference) return true;
   TKDXStringList names;
   SplitList(names, FieldList);
   const std::string name = UpperA(Name);

@@ -19,6 +19,7 @@
 #include "engine/query/expr/KDXExprConditions.h"
 #include "engine/query/expr/KDXExprFunctions.h"
 #include "engine/query/expr/KDXExprNodes.h"
+#include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/query/expr/KDXSQLWords.h"
 
@@ -27,7 +28,14 @@ namespace {
 
 constexpr int32_t MaxNestingDepth = 96;
 
-enum TMemoRule { mrValue = 0, mrValuePrimary = 1, mrStringExpression = 2, mrStringPrimary = 3, mrDateTimeValue = 4 };
+enum TMemoRule {
+  mrValue = 0,
+  mrValuePrimary = 1,
+  mrStringExpression = 2,
+  mrStringPrimary = 3,
+  mrDateTimeValue = 4,
+  mrSubselect = 5
+};
 
 using TNode = std::unique_ptr<TKDXExprNode>;
 
@@ -190,7 +198,7 @@ void TKDXExpression::ParseSubquery(TKDXQuery* Q, TKDXLexer& L) {
   Clear();
   BeginParse(Q, L);
   if (IsEnd()) RaiseAt(30497, "Unexpected end of SQL command found at line %d, column %d", {});
-  FRoot = ParseSubqueryPrimary();
+  FRoot = ParseSubselect(false, false);
   FMemo.clear();
 }
 
@@ -331,12 +339,22 @@ TKDXExprOperator ComparisonOperator(const std::string& Text) {
 TKDXExpression::TNode TKDXExpression::ParseQuantifiedComparison() {
   TNode left = ParseOperand();
   if (!left || Token.Kind == tktQuotedString || Token.Kind == tktBracketedString) return nullptr;
-  if (ComparisonOperator(Token.Text) == eoNone) return nullptr;
+  const TKDXExprOperator op = ComparisonOperator(Token.Text);
+  if (op == eoNone) return nullptr;
   Next();
-  if (!IsWord(rwAll) && !IsWord(rwAny) && !IsWord(rwSome)) return nullptr;
+  TKDXQuantifier quantifier;
+  if (IsWord(rwAll)) {
+    quantifier = qtAll;
+  } else if (IsWord(rwAny) || IsWord(rwSome)) {
+    quantifier = qtAny;
+  } else {
+    return nullptr;
+  }
   Next();
-  // Only a sub-select completes the rule, and sub-selects are refused here.
-  return ParseSubqueryPrimary();
+  TNode sub = ParseSubselect(true, false);
+  if (!sub) return nullptr;
+  return std::make_unique<TKDXExprNodeComparison>(op, std::move(left), std::move(sub), KeepNullCodes ? 1 : 0,
+                                                  CaseInsensitive, PartialCompare ? 1 : 0, quantifier);
 }
 
 TKDXExpression::TNode TKDXExpression::ParseComparison() {
@@ -440,12 +458,15 @@ TKDXExpression::TNode TKDXExpression::ParseIn() {
   if (!IsText("(")) return nullptr;
   const int32_t open = Save();
   Next();
-  if (IsWord(rwSelect)) {
-    Restore(open);
-    return ParseSubqueryPrimary();
-  }
   auto node = std::make_unique<TKDXExprNodeBoolean>(negated ? eoNotIn : eoIn);
   node->AddOperand(std::move(value));
+  if (IsWord(rwSelect)) {
+    Restore(open);
+    TNode sub = ParseSubselect(true, false);
+    if (!sub) return nullptr;
+    node->AddOperand(std::move(sub));
+    return node;
+  }
   for (;;) {
     TNode item = ParseValue();
     if (!item) return nullptr;
@@ -462,12 +483,14 @@ TKDXExpression::TNode TKDXExpression::ParseIn() {
 
 TKDXExpression::TNode TKDXExpression::ParseExists() {
   if (!TakeWord(rwExists)) return nullptr;
-  return ParseSubqueryPrimary();
+  TNode sub = ParseSubselect(false, false);
+  if (!sub) return nullptr;
+  return Wrap(new TKDXExprNodeBoolean(eoExists), std::move(sub));
 }
 
 TKDXExpression::TNode TKDXExpression::ParseOperand() {
   const int32_t start = Save();
-  if (TNode sub = ParseSubqueryPrimary()) return sub;
+  if (TNode sub = ParseSubselect(true, true)) return sub;
   Restore(start);
   if (TNode null = ParseNull()) return null;
   return ParseValue();
@@ -487,16 +510,29 @@ TKDXExpression::TNode TKDXExpression::ParseNull() {
   return nullptr;
 }
 
-TKDXExpression::TNode TKDXExpression::ParseSubqueryPrimary() {
-  const int32_t start = Save();
-  while (IsText("(")) Next();
-  if (IsWord(rwSelect)) {
+TKDXExpression::TNode TKDXExpression::ParseSubqueryPrimary() { return ParseSubselect(true, false); }
+
+TKDXExpression::TNode TKDXExpression::ParseSubselect(bool OneColumn, bool OneRow) {
+  // Making a sub-select parses its whole SELECT and plans it once; the
+  // alternatives tried at one position share that work through Memo.
+  TNode node = Memo(mrSubselect, [this]() -> TNode {
+    int32_t opened = 0;
+    for (; IsText("("); ++opened) Next();
+    if (!IsWord(rwSelect)) return nullptr;
     // Sub-selects run other statements; filters and defaults must never do
-    // that, and SQL statements do not build them here yet.
-    RaiseAt(30507, "Sub-queries are not supported here at line %d, column %d", {});
+    // that, so only a statement's expression (one with a query) makes them.
+    const TKDXSubqueryMaker maker = KDXSubqueryMaker();
+    if (!Query || !maker) RaiseAt(30507, "Sub-queries are not supported here at line %d, column %d", {});
+    TNode sub = maker(Query, *Lexer);
+    ReadToken();
+    for (; opened > 0; --opened) Next();  // the closing parentheses; the lexer checked the balance
+    return sub;
+  });
+  if (auto* sub = static_cast<TKDXExprSubquery*>(node.get())) {
+    sub->OneColumn = OneColumn;
+    sub->OneRow = OneRow;
   }
-  Restore(start);
-  return nullptr;
+  return node;
 }
 
 // ---- values ----

@@ -9,8 +9,9 @@
 // join keys, turning operands into index scan conditions and back).
 //
 // Texts that come from outside (filters typed by users, stored defaults)
-// never reach other tables: sub-selects and LASTAUTOINC are refused with
-// 30507 / 30508, and a filter must be used up to its end (30064).
+// never reach other tables: sub-selects (outside SQL statements) and
+// LASTAUTOINC are refused with 30507 / 30508, and a filter must be used up
+// to its end (30064).
 #pragma once
 
 #include <cstdint>
@@ -67,8 +68,9 @@ class TKDXExpression : public TKDXDefaultExpression {
   // One value expression into Root (none when nothing parses); 30136 at the
   // end of the command. Does not clear an earlier root.
   void ParseValueExpression(TKDXQuery* Query, TKDXLexer& Lexer);
-  // A parenthesised sub-select; refused (30507) until the SQL layer builds
-  // sub-select nodes. 30497 at the end of the command.
+  // A parenthesised sub-select whose row gives values (no column or row
+  // demand); the root is nullptr when no SELECT stands there. 30497 at the
+  // end of the command; 30507 without a query (see KDXExprSubquery.h).
   void ParseSubquery(TKDXQuery* Query, TKDXLexer& Lexer);
   // Parses Text as one value expression with no query; true when it had one
   // command, something parsed, and at most the token in hand stood after
@@ -215,7 +217,11 @@ class TKDXExpression : public TKDXDefaultExpression {
   TNode ParseDateTimeValue();
   TNode ParseDateArithmetic();
   TNode ParseMimeToBin();
+  // A parenthesised sub-select as a value (one column).
   TNode ParseSubqueryPrimary();
+  // Any number of "(", a sub-select, as many closing tokens; nullptr when
+  // no SELECT stands there. 30507 outside an SQL statement.
+  TNode ParseSubselect(bool OneColumn, bool OneRow);
   TNode ParseParenthesisedValue();
   TNode ParseCallArgument(TNode (TKDXExpression::*Rule)(), int32_t ParenCode, int32_t ArgumentCode,
                           int32_t CloseCode, const std::string& Name, bool StringMessage);

@@ -359,6 +359,12 @@ bool TKDXLexer::NextCommand() {
   return FCurrentCommand < CommandCount();
 }
 
+bool TKDXLexer::SetCurrentCommandIndex(int32_t Index) {
+  if (Index < 0 || Index >= CommandCount()) return false;
+  FCurrentCommand = Index;
+  return true;
+}
+
 bool TKDXLexer::GetCurrentToken(TToken& Token) const {
   const TSQLCommand* command = CurrentCommand();
   if (command && command->CurrentToken >= 0 && command->CurrentToken < command->TokenCount()) {

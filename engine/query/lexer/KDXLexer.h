@@ -96,6 +96,9 @@ class TKDXLexer {
   const std::string& Text() const { return FText; }
   int32_t CommandCount() const { return static_cast<int32_t>(FCommands.size()); }
   int32_t CurrentCommandIndex() const { return FCurrentCommand; }
+  // Makes command Index current again (a sub-select is parsed again from
+  // its own command); false when there is no such command.
+  bool SetCurrentCommandIndex(int32_t Index);
 
  private:
   const TSQLCommand* CurrentCommand() const;

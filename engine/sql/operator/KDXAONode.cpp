@@ -170,8 +170,12 @@ int32_t TKDXAONode::GetFieldPrecision(int32_t FieldNo) const {
 
 int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
                               std::vector<int32_t>* Result, bool Unhide) {
-  const bool qualifierNamesThis =
-      SameName(Qualifier, FTableName) || (!FTableAlias.empty() && SameName(Qualifier, FTableAlias));
+  // A table read under an alias is named by the alias alone, as in SQL: a
+  // sub-select over "t1 AS x" that names t1.b means the enclosing query's t1.
+  const bool aliasedLeaf = FIsTableNode && !FTableAlias.empty();
+  const bool qualifierNamesThis = aliasedLeaf ? SameName(Qualifier, FTableAlias)
+                                              : SameName(Qualifier, FTableName) ||
+                                                    (!FTableAlias.empty() && SameName(Qualifier, FTableAlias));
   if (FIsTableNode && !Qualifier.empty() && !qualifierNamesThis) return 0;
   std::vector<int32_t> matches;
   auto match = [&](int32_t i, bool MayUnhide) {
@@ -374,7 +378,7 @@ void TKDXAONode::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Dist
       link.SourceNode = this;
       link.IsExpression = true;
       link.IsAggregated = link.Expression->IsAggregated();
-      link.Expression->BindToOperator(this, nullptr, nullptr);
+      link.Expression->BindToOperator(this, FEnclosingNode, FEnclosingCursor);
       link.DataType = link.Expression->GetDataType();
       link.Size = link.Expression->GetDataSize();
       link.Precision = link.Expression->GetPrecision();

@@ -72,6 +72,13 @@ class TKDXAONode : public TKDXAO {
   // DISTINCT or ORDER BY on this node.
   virtual void SetTop(int64_t FirstRow, int64_t RowCount);
   virtual void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct);
+  // The enclosing query's node and cursor, when this tree runs a sub-select:
+  // computed select-list items read the enclosing row's columns through
+  // them. Set before SetSelectList; nothing is owned.
+  void SetEnclosingQuery(TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+    FEnclosingNode = OuterNode;
+    FEnclosingCursor = OuterCursor;
+  }
   // ';'-separated column names; the descending and case-insensitive ones.
   virtual void SetOrderBy(std::string_view Fields, std::string_view DescFields, std::string_view CaseInsensitiveFields);
   void SetDistinct(std::string_view Fields);
@@ -187,6 +194,8 @@ class TKDXAONode : public TKDXAO {
   std::vector<TKDXFieldLink> FFieldLinks;
   std::unique_ptr<TKDXAONode> FLeft;
   std::unique_ptr<TKDXAONode> FRight;
+  TKDXAO* FEnclosingNode = nullptr;        // not owned
+  TKDXCursor* FEnclosingCursor = nullptr;  // not owned
 
  private:
   void DefineResultTable(std::vector<std::string>& Names, std::vector<std::string>& OutputNames);

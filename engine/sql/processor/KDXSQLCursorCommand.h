@@ -83,6 +83,8 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   // The root's result rows (with the projection that names the output
   // columns); null before a run.
   TKDXTableRows* ResultRows() const;
+  // The root of the tree the last run built; null before a run.
+  TKDXAONode* Tree() const { return FTree.get(); }
 
   const std::vector<TKDXOrderByItem>& OrderBy() const { return FOrderBy; }
   const TKDXIntoTarget& Into() const { return FInto; }

@@ -6,6 +6,7 @@
 #include "engine/sql/processor/KDXStatementFactory.h"
 #include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/subquery/KDXExprNodeSubquery.h"
 #include "engine/storage/cursor/KDXCursor.h"
 
 namespace orrivane {
@@ -30,7 +31,10 @@ TToken SecondToken(TKDXLexer& Lexer, const TToken& First, int32_t EndCode) {
 
 }  // namespace
 
-TKDXSQLProcessor::TKDXSQLProcessor(TKDXQuery* Query) : FQuery(Query) {}
+TKDXSQLProcessor::TKDXSQLProcessor(TKDXQuery* Query) : FQuery(Query) {
+  // The expression parser reaches the SELECTs of sub-selects through this.
+  RegisterSubqueries();
+}
 
 TKDXSQLProcessor::~TKDXSQLProcessor() = default;
 

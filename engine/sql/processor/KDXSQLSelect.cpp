@@ -2,6 +2,8 @@
 #include "engine/sql/processor/KDXSQLSelect.h"
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXExprNodes.h"
+#include "engine/query/expr/KDXExpression.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/operator/KDXAOGroupBy.h"
 #include "engine/sql/operator/KDXAOTable.h"
@@ -490,8 +492,11 @@ bool TKDXSQLSelect::GroupsByComputedPseudonym(TKDXAONode& Tree) const {
 
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
                                                              TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  FSelectListLeftover = false;
   // 1. The FROM tree.
   auto tree = BuildFromTree(Context, OuterNode, OuterCursor);
+  const bool enclosed = OuterNode || OuterCursor || KeepLeftover;
+  if (enclosed) ComputeEnclosingColumns(*tree);
   // 2-3. Grouping, and a node of its own for computed columns over a
   // single table, which a leaf cannot compute. Under a grouping, computed
   // columns are the group-by node's own, except when the GROUP BY names one
@@ -525,7 +530,17 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
   // single table with a WHERE: the caller reads the result table itself,
   // which would show the rows the condition rejects.
   const bool copyLeaf = (!Live || Where) && tree->IsTableNode() && TopRowCount < 0;
+  // A sub-select's computed items may read the enclosing row; asking marks
+  // the columns they take from it. Planned without the enclosing query
+  // (KeepLeftover), such a list is left over like a condition, and the plan
+  // goes no further.
+  const bool needsMore = enclosed && SelectListNeedsMore(tree.get(), OuterNode, OuterCursor);
+  if (needsMore && KeepLeftover) {
+    FSelectListLeftover = true;
+    return tree;
+  }
   std::vector<TKDXSelectListItem> noItems;
+  tree->SetEnclosingQuery(OuterNode, OuterCursor);
   tree->SetSelectList(SelectAll ? noItems : Items, copyLeaf ? false : Distinct);
   // 8. HAVING on the grouping.
   if (grouping && Having) {
@@ -553,13 +568,38 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
     // handed to other columns.
     const bool leafShows = tree->SelectListSet();
     tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
+    tree->SetEnclosingQuery(OuterNode, OuterCursor);
     tree->SetSelectList(SelectAll || leafShows ? noItems : Items, Distinct);
   }
   return tree;
 }
 
+// A shown column the FROM tree lacks may be the enclosing query's: it is
+// read like any computed item, under its own name.
+void TKDXSQLSelect::ComputeEnclosingColumns(TKDXAO& Tree) {
+  for (TKDXSelectListItem& item : Items) {
+    if (item.IsExpression || item.AllFields ||
+        Tree.FindField(item.FieldName, item.TableName, false, false, false, nullptr) > 0)
+      continue;
+    item.Expression = std::make_shared<TKDXExpression>(
+        std::make_unique<TKDXExprNodeField>(nullptr, item.TableName, item.FieldName));
+    item.IsExpression = true;
+    if (item.Pseudonym.empty()) item.Pseudonym = item.FieldName;
+  }
+}
+
+bool TKDXSQLSelect::SelectListNeedsMore(TKDXAO* Tree, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  bool needsMore = false;
+  for (TKDXSelectListItem& item : Items)
+    if (item.IsExpression && item.Expression && item.Expression->Root() &&
+        !item.Expression->Root()->CanEvaluateIn(Tree, OuterNode, OuterCursor, false))
+      needsMore = true;
+  return needsMore;
+}
+
 bool TKDXSQLSelect::IsSimpleSelect() {
-  return !NonSimpleSource && (!Where || Where->IsEmptyCondition()) && (!Having || Having->IsEmptyCondition());
+  return !NonSimpleSource && !FSelectListLeftover && (!Where || Where->IsEmptyCondition()) &&
+         (!Having || Having->IsEmptyCondition());
 }
 
 }  // namespace orrivane

@@ -93,6 +93,18 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
   // GROUP BY names a computed, non-aggregated item by its pseudonym, and no
   // column of Tree has that name.
   bool GroupsByComputedPseudonym(TKDXAONode& Tree) const;
+
+  // Turns shown columns that Tree lacks into computed items, for a
+  // sub-select that shows columns of the enclosing query.
+  void ComputeEnclosingColumns(TKDXAO& Tree);
+  // Some computed item can be evaluated neither in Tree nor in the
+  // enclosing query's node or cursor (which also marks the columns each
+  // item takes from the enclosing query).
+  bool SelectListNeedsMore(TKDXAO* Tree, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+
+  // The last plan stopped before the select list, which names columns of an
+  // enclosing query the plan was not given: the SELECT is not simple.
+  bool FSelectListLeftover = false;
 };
 
 }  // namespace orrivane

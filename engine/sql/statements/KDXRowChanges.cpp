@@ -99,7 +99,9 @@ void TKDXRowChanges::Collect(const std::vector<TKDXSetColumn>& Columns) {
   while (cursor.GetRecord(grmNext) == nrFound) {
     FRows.push_back(cursor.CurrentRecordID);
     for (const TKDXSetColumn& column : Columns) {
-      const TKDXVariant* value = column.Value->GetValue(true);
+      if (column.RowIndex == 0) column.Value->FetchRow();
+      const TKDXVariant* value =
+          column.RowIndex < 0 ? column.Value->GetValue(true) : column.Value->GetRowValue(column.RowIndex);
       std::unique_ptr<TKDXVariant> copy;
       if (value != nullptr) {
         copy = std::make_unique<TKDXVariant>();

@@ -37,6 +37,9 @@ namespace orrivane {
 struct TKDXSetColumn {
   std::string FieldName;
   TKDXExpression* Value;  // not owned
+  // -1: the value is Value's; otherwise the value at this index of the row
+  // Value fetches (a row of values; index 0 fetches it for the row).
+  int32_t RowIndex = -1;
 };
 
 class TKDXRowChanges {

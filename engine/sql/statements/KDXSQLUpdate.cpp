@@ -1,4 +1,4 @@
-// UPDATE in its column form.
+// UPDATE in its column and row forms.
 #include "engine/sql/statements/KDXSQLUpdate.h"
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -25,9 +25,10 @@ void TKDXSQLUpdate::Parse() {
   if (!IsKeyword(FToken, "SET")) RaiseAt(30220, kTokenExpected, {"SET", FToken.Text});
   if (!NextToken()) RaiseUnexpectedEnd();
   if (FToken.Kind == tktLeftParenthesis) {
-    RaiseAt(30510, "SQL statement %s is not supported here at line %d, column %d", {"UPDATE ... SET (...) ="});
+    ParseRowForm();
+  } else {
+    ParseSetList();
   }
-  ParseSetList();
   FCondition = ParseWhereToEnd(FLexer, FToken, FQuery);
 }
 
@@ -55,10 +56,29 @@ void TKDXSQLUpdate::ParseSetList() {
   }
 }
 
+void TKDXSQLUpdate::ParseRowForm() {
+  if (!NextToken()) RaiseUnexpectedEnd();
+  ParseNameList(FColumns);
+  if (FToken.Kind != tktRightParenthesis) RaiseAt(30494, kTokenExpected, {")", FToken.Text});
+  if (!NextToken()) RaiseUnexpectedEnd();
+  if (FToken.Kind != tktString || FToken.Text != "=") RaiseAt(30495, kTokenExpected, {"=", FToken.Text});
+  if (!NextToken()) RaiseUnexpectedEnd();
+  FRow = std::make_unique<TKDXExpression>();
+  FRow->ParseSubquery(FQuery, FLexer);
+  CurrentToken();
+  if (FRow->Root() == nullptr) RaiseAt(30495, kTokenExpected, {"SELECT", FToken.Text});
+}
+
 void TKDXSQLUpdate::Run(TKDXDataSet& Query) {
   FRowsAffected = 0;
   std::vector<TKDXSetColumn> columns;
-  for (size_t i = 0; i < FColumns.size(); ++i) columns.push_back({FColumns[i], FValues[i].get()});
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    if (FRow) {
+      columns.push_back({FColumns[i], FRow.get(), static_cast<int32_t>(i)});
+    } else {
+      columns.push_back({FColumns[i], FValues[i].get()});
+    }
+  }
   FRowsAffected = ChangeRows(Query, FName, FCondition.get(), &columns);
 }
 

@@ -2,6 +2,11 @@
 // functions, CAST, CASE, date functions and aggregates.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine/query/expr/KDXExprSubquery.h"
 #include "platform/os/Clock.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/query/expr/ExprTestSupport.h"
@@ -198,6 +203,58 @@ TEST(ExprEval, QuantifiedComparisonsOverEmptyResults) {
   EXPECT_FALSE(AnswerQuantified(qtAny, true, false));  // x > ANY (empty)
   EXPECT_FALSE(AnswerQuantified(qtAll, false, true));  // a row breaks it
   EXPECT_TRUE(AnswerQuantified(qtAny, false, true));
+}
+
+// The tests of a sub-select over its first column, in three values (0
+// false, 1 true, 2 NULL). A column is written as integers, 'N' for NULL.
+TEST(ExprEval, SubSelectTestsAreThreeValued) {
+  auto column = [](const std::string& Values) {
+    std::deque<TKDXVariant> out;
+    for (char c : Values) {
+      TKDXVariant& v = out.emplace_back(bftInteger);
+      if (c != 'N') v.SetAsInteger(c - '0');
+    }
+    return out;
+  };
+  auto setProbe = [](TKDXVariant& Probe, char C) {
+    Probe.Clear(bftInteger);
+    if (C != 'N') Probe.SetAsInteger(C - '0');
+  };
+  TKDXVariant probe;
+  struct TInCase {
+    const char* Column;
+    char Probe;
+    int Answer;
+  };
+  const std::vector<TInCase> inCases = {
+      {"12", '2', 1}, {"12", '3', 0}, {"1N", '1', 1}, {"1N", '3', 2},
+      {"12", 'N', 2}, {"", 'N', 0},   {"", '1', 0},   {"N", 'N', 2},
+  };
+  for (const TInCase& c : inCases) {
+    SCOPED_TRACE(std::string(c.Column) + " IN " + c.Probe);
+    setProbe(probe, c.Probe);
+    EXPECT_EQ(SubqueryIn(column(c.Column), probe), c.Answer);
+  }
+  struct TQuantifiedCase {
+    const char* Column;
+    TKDXExprOperator Operator;
+    TKDXQuantifier Quantifier;
+    char Probe;
+    int Answer;
+  };
+  const std::vector<TQuantifiedCase> quantifiedCases = {
+      {"12", eoGreater, qtAll, '3', 1}, {"12", eoGreater, qtAll, '2', 0}, {"12", eoEqual, qtAny, '2', 1},
+      {"", eoGreater, qtAll, '3', 1},   {"", eoGreater, qtAny, '3', 0},   {"", eoGreater, qtAll, 'N', 1},
+      {"1N", eoGreater, qtAll, '3', 2}, {"1N", eoGreater, qtAll, '0', 0}, {"1N", eoLess, qtAny, '0', 1},
+      {"1N", eoLess, qtAll, '0', 2},    {"1N", eoGreater, qtAny, '3', 1}, {"12", eoNotEqual, qtAny, 'N', 2},
+      {"1N", eoGreater, qtAny, '0', 2},
+  };
+  for (const TQuantifiedCase& c : quantifiedCases) {
+    SCOPED_TRACE(std::string(c.Column) + " op " + std::to_string(c.Operator) + " q " +
+                 std::to_string(c.Quantifier) + " " + c.Probe);
+    setProbe(probe, c.Probe);
+    EXPECT_EQ(SubqueryQuantified(column(c.Column), c.Operator, c.Quantifier, probe), c.Answer);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,231 @@
+// Running a sub-select and answering the tests of its expression from what
+// the run read.
+#include "engine/sql/subquery/KDXExprNodeSubquery.h"
+
+#include <optional>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/sql/operator/KDXAONode.h"
+#include "engine/sql/processor/KDXSQLUnion.h"
+#include "engine/sql/subquery/KDXEnclosingScope.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableStore.h"
+#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXScan.h"
+
+namespace orrivane {
+
+namespace {
+
+// Puts the lexer back on the command and token it was on, however the scope
+// ends: a sub-select parsed again must not move the statement around it.
+class TLexerPlace {
+ public:
+  explicit TLexerPlace(TKDXLexer& Lexer)
+      : FLexer(Lexer), FCommand(Lexer.CurrentCommandIndex()), FPosition(Lexer.GetPosition()) {}
+  ~TLexerPlace() {
+    FLexer.SetCurrentCommandIndex(FCommand);
+    FLexer.SetPosition(FPosition);
+  }
+  TLexerPlace(const TLexerPlace&) = delete;
+  TLexerPlace& operator=(const TLexerPlace&) = delete;
+
+ private:
+  TKDXLexer& FLexer;
+  int32_t FCommand;
+  int32_t FPosition;
+};
+
+int32_t ShownColumnCount(const TKDXAONode& Root) {
+  return Root.VisibleFields().empty() ? Root.FieldLinkCount() : static_cast<int32_t>(Root.VisibleFields().size());
+}
+
+std::unique_ptr<TKDXExprSubquery> MakeSubquery(TKDXQuery* Query, TKDXLexer& Lexer) {
+  return std::make_unique<TKDXExprNodeSubquery>(Query, Lexer);
+}
+
+}  // namespace
+
+void RegisterSubqueries() { SetKDXSubqueryMaker(&MakeSubquery); }
+
+TKDXExprNodeSubquery::TKDXExprNodeSubquery(TKDXQuery* Query, TKDXLexer& Lexer)
+    : FQuery(Query),
+      FLexer(&Lexer),
+      FCommandIndex(Lexer.CurrentCommandIndex()),
+      FPosition(Lexer.GetPosition()) {
+  if (!FQuery) throw EKDXException(20094, "Query is not assigned");
+  // Parsed once here so that its errors come with the statement's; the
+  // lexer stays after the SELECT.
+  TKDXSQLCommand::Create<TKDXSQLUnion>(Lexer, FQuery);
+  FCorrelated = !PlansAloneWith(nullptr, nullptr);
+}
+
+TKDXExprNodeSubquery::TKDXExprNodeSubquery(const TKDXExprNodeSubquery& Source, TCopy)
+    : FQuery(Source.FQuery),
+      FLexer(Source.FLexer),
+      FCommandIndex(Source.FCommandIndex),
+      FPosition(Source.FPosition),
+      FCorrelated(Source.FCorrelated) {
+  OneColumn = Source.OneColumn;
+  OneRow = Source.OneRow;
+}
+
+TKDXExprNodeSubquery::~TKDXExprNodeSubquery() = default;
+
+std::unique_ptr<TKDXExprNode> TKDXExprNodeSubquery::CloneNode() const {
+  return std::unique_ptr<TKDXExprNode>(new TKDXExprNodeSubquery(*this, TCopy{}));
+}
+
+std::unique_ptr<TKDXSQLUnion> TKDXExprNodeSubquery::MakeCommand() {
+  FLexer->SetCurrentCommandIndex(FCommandIndex);
+  FLexer->SetPosition(FPosition);
+  return TKDXSQLCommand::Create<TKDXSQLUnion>(*FLexer, FQuery);
+}
+
+template <typename F>
+auto TKDXExprNodeSubquery::WithPlannedTree(TKDXAO* Node, TKDXCursor* Cursor, F&& Use) {
+  TLexerPlace place(*FLexer);
+  std::unique_ptr<TKDXSQLUnion> command = MakeCommand();
+  TKDXDataSet& query = *FQuery;
+  TKDXTableStore store(query.SessionName(), query.DatabaseName(), query.InMemory());
+  TKDXTreeContext context{store, {query.SessionName(), query.DatabaseName(), query.InMemory(), query.Database()}};
+  std::unique_ptr<TKDXAONode> tree = command->BuildOperatorTree(context, true, true, Node, Cursor);
+  return Use(*tree, *command);
+}
+
+bool TKDXExprNodeSubquery::PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor) {
+  return WithPlannedTree(Node, Cursor, [](TKDXAONode&, TKDXSQLUnion& Command) { return Command.IsSimpleSelect(); });
+}
+
+// A SELECT that plans alone plans with any enclosing node: only a
+// correlated one is planned again to see whether Node gives what it needs.
+bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool) {
+  if (!FCorrelated) return true;
+  if (Node && OuterNode) {
+    TKDXEnclosingScope scope(*Node, *OuterNode);
+    return PlansAloneWith(&scope, OuterCursor);
+  }
+  return PlansAloneWith(Node ? Node : OuterNode, OuterCursor);
+}
+
+// Typed as planned in the enclosing query it is bound to: a shown column may
+// be computed from the enclosing row.
+TKDXAdvancedFieldType TKDXExprNodeSubquery::GetDataType() {
+  return WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
+    return Root.GetFieldType(Root.GetVisibleFieldNo(0));
+  });
+}
+
+int32_t TKDXExprNodeSubquery::GetDataSize() {
+  return WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
+    return Root.GetFieldSize(Root.GetVisibleFieldNo(0));
+  });
+}
+
+void TKDXExprNodeSubquery::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  FScope.reset();
+  if (Node && OuterNode) FScope = std::make_unique<TKDXEnclosingScope>(*Node, *OuterNode);
+  FOuterNode = FScope ? FScope.get() : Node ? Node : OuterNode;
+  if (OuterCursor) BindToCursor(OuterCursor, nullptr, nullptr);
+}
+
+void TKDXExprNodeSubquery::BindToCursor(TKDXCursor* Cursor, TKDXAO*, TKDXCursor*) {
+  FOuterCursor = Cursor;
+  FOuterBuffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
+}
+
+void TKDXExprNodeSubquery::BindToRecordBuffer(const uint8_t* Buffer, bool) { FOuterBuffer = Buffer; }
+
+void TKDXExprNodeSubquery::Run(bool WholeColumn) {
+  if (FCorrelated || !FRan || (WholeColumn && !FWholeColumn)) {
+    FRan = false;
+    {
+      TLexerPlace place(*FLexer);
+      std::unique_ptr<TKDXSQLUnion> command = MakeCommand();
+      // The outer cursor shows the enclosing row while the SELECT reads it,
+      // and its own buffer again however the run ends.
+      std::optional<TKDXCursorBufferSwap> enclosingRow;
+      if (FOuterCursor && FOuterBuffer) enclosingRow.emplace(*FOuterCursor, const_cast<uint8_t*>(FOuterBuffer));
+      bool readOnly = false;
+      command->Execute(FQuery, true, FOuterNode, FOuterCursor, readOnly, true);
+      ReadResult(*command->Tree(), WholeColumn);
+    }
+    FRan = true;
+    FWholeColumn = WholeColumn;
+  }
+  if (OneColumn && FColumnCount != 1)
+    throw EKDXException::CreateFmt(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
+                                   {FColumnCount});
+  if (OneRow && FRowsRead == 0) throw EKDXException(20249, "Subquery must have one row, but it contains 0 rows");
+  if (OneRow && FRowsRead > 1) throw EKDXException(20247, "Subquery must have only one row");
+}
+
+void TKDXExprNodeSubquery::ReadResult(TKDXAONode& Root, bool WholeColumn) {
+  FColumnCount = ShownColumnCount(Root);
+  FRowsRead = 0;
+  FFirstRow.clear();
+  FColumn.clear();
+  FLastProbeValid = false;
+  TKDXVariant value;
+  for (Root.First(); !Root.Eof() && (WholeColumn || FRowsRead < 2); Root.Next(), ++FRowsRead) {
+    if (FRowsRead == 0) {
+      for (int32_t i = 0; i < FColumnCount; ++i) {
+        Root.GetFieldValue(value, Root.GetVisibleFieldNo(i), false);
+        FFirstRow.emplace_back().Assign(value, true);
+      }
+      if (FColumnCount > 0) FColumn.emplace_back().Assign(FFirstRow.front(), true);
+    } else if (FColumnCount > 0) {
+      Root.GetFieldValue(value, Root.GetVisibleFieldNo(0), false);
+      FColumn.emplace_back().Assign(value, true);
+    }
+  }
+}
+
+TKDXVariant& TKDXExprNodeSubquery::GetValue() {
+  Run(false);
+  if (FFirstRow.empty()) {
+    Value.Clear(bftInteger);
+  } else {
+    Value.Assign(FFirstRow.front(), true);
+  }
+  return Value;
+}
+
+void TKDXExprNodeSubquery::FetchRow() {
+  Run(false);
+  FRowValues.clear();
+  for (int32_t i = 0; i < FColumnCount; ++i) {
+    TKDXVariant& value = FRowValues.emplace_back();
+    if (static_cast<size_t>(i) < FFirstRow.size()) value.Assign(FFirstRow[static_cast<size_t>(i)], true);
+  }
+}
+
+TKDXVariant* TKDXExprNodeSubquery::GetRowValue(int32_t Index) {
+  if (Index < 0 || static_cast<size_t>(Index) >= FRowValues.size()) return nullptr;
+  return &FRowValues[static_cast<size_t>(Index)];
+}
+
+bool TKDXExprNodeSubquery::Exists() {
+  Run(false);
+  return FRowsRead > 0;
+}
+
+int TKDXExprNodeSubquery::IsIn(const TKDXVariant& Probe) {
+  const bool cached = !FCorrelated && FRan && FWholeColumn;
+  // A scan over sorted or grouped rows asks the same probe again and again;
+  // NULL repeats NULL here.
+  if (cached && FLastProbeValid && FLastProbe.Compare(Probe, false, false, false) == crEqual) return FLastAnswer;
+  Run(true);
+  FLastAnswer = SubqueryIn(FColumn, Probe);
+  FLastProbe.Assign(Probe, true);
+  FLastProbeValid = !FCorrelated;
+  return FLastAnswer;
+}
+
+int TKDXExprNodeSubquery::CompareQuantified(TKDXExprOperator Operator, TKDXQuantifier Quantifier,
+                                            const TKDXVariant& Probe) {
+  Run(true);
+  return SubqueryQuantified(FColumn, Operator, Quantifier, Probe);
+}
+
+}  // namespace orrivane

@@ -1,0 +1,125 @@
+// TKDXExprNodeSubquery: a sub-select inside an expression (a scalar
+// operand, IN, EXISTS, a quantified comparison, a row of values for UPDATE).
+//
+// The node keeps no parsed form of its SELECT: it remembers where the SELECT
+// starts in the statement's lexer and, whenever it needs the SELECT, parses
+// a fresh compound-query command (TKDXSQLUnion) from there, because building
+// a command's tree consumes its conditions. A SELECT that needs columns of
+// the enclosing query (a correlated one) runs again at every evaluation with
+// the enclosing row bound in; any other runs once, and the node keeps what
+// it read of the result.
+//
+// The statement's lexer must outlive the node. Every path that moves the
+// lexer (parsing again, planning) puts it back where it was, and a run that
+// lends the outer cursor the enclosing row gives the cursor its own buffer
+// back, errors included.
+//
+// Errors (EKDXException), besides those of parsing and running the SELECT:
+//   20246 "Subquery must have only one result field, but subquery's FieldCount=%d"
+//   20249 "Subquery must have one row, but it contains 0 rows"
+//   20247 "Subquery must have only one row"
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <deque>
+
+#include "engine/query/expr/KDXExprSubquery.h"
+
+namespace orrivane {
+
+class TKDXAONode;
+class TKDXEnclosingScope;
+class TKDXLexer;
+class TKDXQuery;
+class TKDXSQLUnion;
+
+class TKDXExprNodeSubquery : public TKDXExprSubquery {
+ public:
+  // Lexer's token in hand is the word SELECT. Parses the whole SELECT once
+  // (the lexer is left on the first token after it) and decides whether it
+  // is correlated: it is when it cannot be planned on its own.
+  TKDXExprNodeSubquery(TKDXQuery* Query, TKDXLexer& Lexer);
+  ~TKDXExprNodeSubquery() override;
+
+  // The first column of the first row; NULL when there is no row.
+  TKDXVariant& GetValue() override;
+  // The first row's values into the row values (all NULL without a row).
+  void FetchRow() override;
+  // The row value at Index; nullptr beyond the columns.
+  TKDXVariant* GetRowValue(int32_t Index) override;
+  bool Exists() override;
+  int IsIn(const TKDXVariant& Probe) override;
+  int CompareQuantified(TKDXExprOperator Operator, TKDXQuantifier Quantifier, const TKDXVariant& Probe) override;
+
+  // Node becomes the outer operator node the SELECT reads enclosing columns
+  // from, with OuterNode's columns behind it and OuterCursor, when given, as
+  // the outer cursor (its current buffer the enclosing row): a sub-select
+  // may name columns of any query around it.
+  void BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
+  // Cursor becomes the outer cursor, its current buffer the enclosing row.
+  void BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
+  // Buffer becomes the enclosing row.
+  void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
+  // The SELECT planned inside Node (and what encloses it) leaves nothing over.
+  bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
+  // Of the SELECT's first shown column, planned in the enclosing query the
+  // node is bound to.
+  TKDXAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+
+  bool Correlated() const { return FCorrelated; }
+
+ protected:
+  std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  // A copy for the parser's alternatives: the same SELECT, nothing run.
+  struct TCopy {};
+  TKDXExprNodeSubquery(const TKDXExprNodeSubquery& Source, TCopy);
+
+  // Parses the SELECT again at its remembered place.
+  std::unique_ptr<TKDXSQLUnion> MakeCommand();
+  // Plans the SELECT with Node and Cursor as the enclosing query and hands
+  // the tree and the command to Use; the lexer's place is restored
+  // afterwards.
+  template <typename F>
+  auto WithPlannedTree(TKDXAO* Node, TKDXCursor* Cursor, F&& Use);
+  // The SELECT planned with Node and Cursor as the enclosing query leaves
+  // nothing over.
+  bool PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor);
+  // Runs the SELECT unless an uncorrelated run already read what is asked:
+  // up to two rows, or every row's first column with WholeColumn; then
+  // checks the column and row demands.
+  void Run(bool WholeColumn);
+  void ReadResult(TKDXAONode& Root, bool WholeColumn);
+
+  TKDXQuery* FQuery;   // not owned
+  TKDXLexer* FLexer;   // not owned; outlives the node
+  int32_t FCommandIndex = 0;
+  int32_t FPosition = 0;  // of the word SELECT
+  bool FCorrelated = false;
+
+  TKDXAO* FOuterNode = nullptr;            // not owned, or FScope
+  std::unique_ptr<TKDXEnclosingScope> FScope;  // the nearest query before the ones around it
+  TKDXCursor* FOuterCursor = nullptr;      // not owned
+  const uint8_t* FOuterBuffer = nullptr;   // the enclosing row; not owned
+
+  // What the last run read.
+  bool FRan = false;
+  bool FWholeColumn = false;
+  int32_t FColumnCount = 0;
+  int64_t FRowsRead = 0;             // at most 2 unless the whole column was read
+  std::deque<TKDXVariant> FFirstRow;
+  std::deque<TKDXVariant> FColumn;  // the first column of the rows read
+
+  std::deque<TKDXVariant> FRowValues;  // FetchRow's
+  TKDXVariant FLastProbe;
+  bool FLastProbeValid = false;
+  int FLastAnswer = 0;
+};
+
+// Lets the expression parser make sub-selects for SQL statements.
+void RegisterSubqueries();
+
+}  // namespace orrivane
