@@ -35,9 +35,9 @@ std::optional<QString> TKDXHelpDataViewer::LookupPathByIndex(const QString& Inde
 std::vector<int32_t> TKDXHelpDataViewer::FindVocabularyWords(const QString& Word, int Limit) {
   std::vector<int32_t> found;
   programs::THelpTable& table = Database().Vocabulary();
-  table.First();
-  while (static_cast<int>(found.size()) < Limit && table.Next())
-    if (table.TextStartsWith(vocabulary::Word, Word)) found.push_back(table.Int(vocabulary::WordID));
+  // The rows are tested inside the engine's scan, in physical order.
+  table.FilterTextPrefix(vocabulary::Word, Word);
+  while (static_cast<int>(found.size()) < Limit && table.Next()) found.push_back(table.Int(vocabulary::WordID));
   return found;
 }
 

@@ -117,6 +117,15 @@ void THelpTable::FilterInt(const char* Field, int32_t Value) {
   FFirst = true;
 }
 
+void THelpTable::FilterTextPrefix(int32_t FieldNo, const QString& Prefix) {
+  // The handler runs for each record the scan reads, with that record as
+  // the fields' data; only the accepted ones reach the dataset.
+  Table.SetOnFilterRecord(
+      [this, FieldNo, Prefix](TDataSet&, bool& Accept) { Accept = TextStartsWith(FieldNo, Prefix); });
+  if (!Table.Filtered()) Table.SetFiltered(true);
+  FFirst = true;
+}
+
 bool THelpTable::LocateInt(const char* Field, int32_t Value) { return Table.Locate(Field, Variant(Value), 0); }
 
 bool THelpTable::LocateText(const char* Field, const QString& Value) {

@@ -51,6 +51,12 @@ class THelpTable {
   // the matching ones reach the table. The filter stays until replaced.
   // Leaves the table as First does: Next gives the first matching row.
   void FilterInt(const char* Field, int32_t Value);
+  // Restricts the rows to those whose text field begins with Prefix (as
+  // TextStartsWith), tested inside the engine's scan by the dataset's
+  // OnFilterRecord: the prefix is a value, never filter text, so quotes,
+  // "%" and "_" in it are characters like any other. The filter stays until
+  // replaced. Leaves the table as First does.
+  void FilterTextPrefix(int32_t FieldNo, const QString& Prefix);
   // Puts the table on the first row whose field equals Value (compared as
   // a value, never read as expression text); false when no row has it.
   bool LocateInt(const char* Field, int32_t Value);

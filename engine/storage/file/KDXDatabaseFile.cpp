@@ -209,10 +209,12 @@ void TKDXDatabaseFile::RaiseTransferError(int32_t ErrorCode, const char* What, i
                                                   FLastError, SystemErrorMessage(FLastError)});
 }
 
-void TKDXDatabaseFile::ReadBufferChecked(void* Buffer, int32_t ErrorCode, int64_t Position, int64_t Count) {
+void TKDXDatabaseFile::ReadBufferChecked(void* Buffer, int32_t ErrorCode, int64_t Position, int64_t Count,
+                                         int64_t* Done) {
+  if (Done) *Done = 0;
   CheckOpen("ReadBufferChecked");
   if (Position < 0) RaisePositionError(ErrorCode, Position);
-  if (!ReadBuffer(Buffer, Position, Count)) RaiseTransferError(ErrorCode, "Read from", Position, Count);
+  if (!ReadBuffer(Buffer, Position, Count, Done)) RaiseTransferError(ErrorCode, "Read from", Position, Count);
 }
 
 void TKDXDatabaseFile::WriteBuffer(const void* Buffer, int32_t ErrorCode, int64_t Position, int64_t Count) {

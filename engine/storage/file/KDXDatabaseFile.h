@@ -74,8 +74,9 @@ class TKDXDatabaseFile {
   // Reads Count bytes at Position; true also when the end of the file came
   // first (Done, when given, receives the bytes read). Never raises for I/O.
   bool ReadBuffer(void* Buffer, int64_t Position, int64_t Count, int64_t* Done = nullptr);
-  // ReadBuffer raising ErrorCode on failure.
-  void ReadBufferChecked(void* Buffer, int32_t ErrorCode, int64_t Position, int64_t Count);
+  // ReadBuffer raising ErrorCode on failure. Done, when given, holds the
+  // bytes read, also when it raises.
+  void ReadBufferChecked(void* Buffer, int32_t ErrorCode, int64_t Position, int64_t Count, int64_t* Done = nullptr);
   // Writes all Count bytes at Position, raising ErrorCode on failure.
   void WriteBuffer(const void* Buffer, int32_t ErrorCode, int64_t Position, int64_t Count);
   void FlushFileBuffers();

@@ -8,6 +8,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/file/KDXHeaderLock.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 namespace {
@@ -114,11 +115,17 @@ bool TKDXDiskPageManager::StoresEnciphered(const TKDXPage& Page) {
 }
 
 void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
-  if (!Page.HasBuffer()) Page.AllocBuffer();
-  // A read that ends at the end of the file leaves the rest zero: a page
-  // beyond the end reads as a zero page.
-  std::memset(Page.GetHeader(), 0, PageSize());
-  FHeader.File().ReadBufferChecked(Page.GetHeader(), ReadPageCode, FHeader.GetPageOffset(Page.PageNo), PageSize());
+  // The read fills the buffer; only what it leaves is zeroed, so a page
+  // costs one pass over its bytes. A read that ends at the end of the file
+  // leaves the rest zero (a page beyond the end reads as a zero page), and
+  // so does a read that fails.
+  if (!Page.HasBuffer()) Page.AllocBuffer(false);
+  uint8_t* bytes = Page.GetHeader();
+  int64_t done = 0;
+  {
+    const TScopeExit zeroRest([&] { std::memset(bytes + done, 0, static_cast<size_t>(PageSize() - done)); });
+    FHeader.File().ReadBufferChecked(bytes, ReadPageCode, FHeader.GetPageOffset(Page.PageNo), PageSize(), &done);
+  }
   if (StoresEnciphered(Page)) {
     TKDXPageCiphers* ciphers = FHeader.PageCiphers();
     bool deciphered = ciphers && ciphers->DecryptPage(Page.DataCipherId(), Page.GetData(), DataSize());

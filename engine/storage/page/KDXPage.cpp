@@ -59,8 +59,8 @@ void TKDXPage::InitHeader() {
   PutInt32(h + OffReserved26, -1);
 }
 
-void TKDXPage::AllocBuffer() {
-  FOwned = TKDXMemBlock(GetPageSize(), true);
+void TKDXPage::AllocBuffer(bool Zeroed) {
+  FOwned = TKDXMemBlock(GetPageSize(), Zeroed);
   FBuffer = FOwned.Get();
   InitHeader();
 }

@@ -83,8 +83,9 @@ class TKDXPage {
 
   // Writes the initial header values (nothing for a header size of 0).
   void InitHeader();
-  // A zero-filled owned buffer of the page size, then InitHeader.
-  void AllocBuffer();
+  // An owned buffer of the page size, zero-filled unless the caller is
+  // about to fill every byte itself, then InitHeader.
+  void AllocBuffer(bool Zeroed = true);
   void FreeBuffer();
   // Lends the page a buffer it does not own (memory page stores).
   void BorrowBuffer(uint8_t* Buffer);

@@ -10,6 +10,7 @@
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"
 #include "engine/storage/table/KDXTableHooks.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 
@@ -125,19 +126,16 @@ class TScanRun {
       }
     }
     if (!FCursor.OnFilterRecord) return true;
-    // The callback gets a record buffer of its own, as the dataset holds it.
-    struct TFilterBuffer {
-      TKDXTableData& Table;
-      TKDXCursor& Cursor;
-      uint8_t* Buffer;
-      ~TFilterBuffer() {
-        Table.ReleaseRecordBuffer(Buffer);
-        Cursor.FreeRecordBuffer(Buffer);
-      }
-    } own{FTable, FCursor, FCursor.AllocRecordBuffer()};
-    std::memcpy(own.Buffer, FScratch.Get(), FCursor.RecordDataSize);
-    WriteRecordID(own.Buffer + FCursor.RecordDataSize, RecordID);
-    TKDXCursorBufferSwap swap(FCursor, own.Buffer);
+    // The callback gets a record buffer of its own, as the dataset holds it:
+    // one for the run, filled afresh for each record (a scan may offer the
+    // callback every record of the table).
+    if (!FFilterBuffer.Buffer) FFilterBuffer.Buffer = FCursor.AllocRecordBuffer();
+    uint8_t* buffer = FFilterBuffer.Buffer;
+    const TScopeExit release([&] { FTable.ReleaseRecordBuffer(buffer); });
+    std::memset(buffer, 0, static_cast<size_t>(FCursor.RecordBufferSize));
+    std::memcpy(buffer, FScratch.Get(), FCursor.RecordDataSize);
+    WriteRecordID(buffer + FCursor.RecordDataSize, RecordID);
+    TKDXCursorBufferSwap swap(FCursor, buffer);
     return FCursor.OnFilterRecord(FCursor);
   }
 
@@ -350,6 +348,11 @@ class TScanRun {
   int32_t FSession;
   TKDXMemBlock FScratch;
   TKDXCursorBufferSwap FSwap;
+  struct TFilterBuffer {
+    TKDXCursor& Cursor;
+    uint8_t* Buffer = nullptr;
+    ~TFilterBuffer() { Cursor.FreeRecordBuffer(Buffer); }
+  } FFilterBuffer{FCursor};  // see RecordPassesConditions
   bool FNeedsCheck;
   std::vector<int32_t> FTested;  // see Tested
   bool FTestedKnown = false;

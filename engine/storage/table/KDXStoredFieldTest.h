@@ -22,7 +22,24 @@ struct TKDXStoredFieldTest {
   int32_t Size = 0;                // bytes of the value, at most 8
   std::array<uint8_t, 8> Bytes{};  // the value as the field stores it
 
-  bool Passes(const uint8_t* Stored) const { return std::memcmp(Stored + StoredOffset, Bytes.data(), Size) == 0; }
+  bool Passes(const uint8_t* Stored) const {
+    const uint8_t* at = Stored + StoredOffset;
+    // A scan tests every slot of a page: a whole-number size compares as one
+    // load, where a call to memcmp would cost more than the test.
+    switch (Size) {
+      case 4: return Load<uint32_t>(at) == Load<uint32_t>(Bytes.data());
+      case 8: return Load<uint64_t>(at) == Load<uint64_t>(Bytes.data());
+      default: return std::memcmp(at, Bytes.data(), static_cast<size_t>(Size)) == 0;
+    }
+  }
+
+ private:
+  template <typename T>
+  static T Load(const uint8_t* At) {
+    T value;
+    std::memcpy(&value, At, sizeof(T));
+    return value;
+  }
 };
 
 }  // namespace orrivane

@@ -1,10 +1,13 @@
 // A help table's prefix test on a text field, read without making a text
 // per row: it must answer as a comparison of the field's whole text would,
 // for words of every length up to the field's size, and prefixes
-// longer than the word or holding a zero unit.
+// longer than the word or holding a zero unit; and the same as a filter
+// inside the engine's scan.
 #include <gtest/gtest.h>
 
 #include <QString>
+
+#include <vector>
 
 #include "tests/programs/support/HelpDatabaseFixture.h"
 
@@ -45,6 +48,16 @@ TEST(HelpTableText, StartsWithAnswersAsTheWholeText) {
       EXPECT_EQ(text.startsWith(c.Prefix), c.Expected[i]) << c.Prefix.size() << " " << i;
     }
     EXPECT_FALSE(table.Next());
+  }
+  // The same test as the engine's filter: the walk gives exactly the rows
+  // it accepts, in physical order.
+  for (const Case& c : cases) {
+    table.FilterTextPrefix(vocabulary_fields::Word, c.Prefix);
+    std::vector<QString> seen, expected;
+    while (table.Next()) seen.push_back(table.Text(vocabulary_fields::Word));
+    for (int i = 0; i < 4; ++i)
+      if (c.Expected[i]) expected.push_back(words[i]);
+    EXPECT_EQ(seen, expected) << c.Prefix.size();
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -380,6 +382,8 @@ TEST(KDXDiskPageManagerTest, PagesThatFailToReadAreNotCached) {
     EXPECT_EQ(beyond->PageType(), 0);
     EXPECT_EQ(beyond->PageVersion(), 0);
     EXPECT_EQ(beyond->GetHeader()[0], 0) << "no signature: nothing was read";
+    const uint8_t* bytes = beyond->GetHeader();
+    EXPECT_EQ(std::count(bytes, bytes + pm.PageSize(), 0), pm.PageSize()) << "every byte of the page is zero";
   }
   EXPECT_TRUE(RaisesKDXError([&] { pm.GetPage(Session, 1001, false, ptTableRecord); }, 20153,
               "Invalid page type. Possible data corruption. Expecting type 10, but found 0 - Native error: 20153"));

@@ -53,6 +53,25 @@ TEST(KDXTableData, EmptyTableAndRejectingFilterEndTheWalk) {
   EXPECT_FALSE(f.Cursor.Eof);
 }
 
+// A walk offers the filter every record in turn, each in the record buffer
+// with its own values and record id: one buffer serves the whole walk, so a
+// value or id left over from the record before would show here.
+TEST(KDXTableData, TheFilterSeesEachRecordWithItsOwnValuesAndID) {
+  Fixture f;
+  for (int32_t a : {5, 1, 9, 7}) f.Insert(a);
+  std::vector<std::pair<int32_t, TKDXRecordID>> offered;
+  f.Cursor.OnFilterRecord = [&](TKDXCursor& Cursor) {
+    offered.emplace_back(f.Current(), ReadRecordID(Cursor.CurrentRecordBuffer + Cursor.RecordDataSize));
+    return f.Current() == 7;
+  };
+  f.Cursor.Bof = true;
+  ASSERT_EQ(f.Table->GetRecord(f.Cursor, grmNext), nrFound);
+  EXPECT_EQ(f.Current(), 7);
+  const std::vector<std::pair<int32_t, TKDXRecordID>> expected{
+      {5, {1, 0}}, {1, {2, 0}}, {9, {3, 0}}, {7, {4, 0}}};
+  EXPECT_EQ(offered, expected);
+}
+
 TEST(KDXTableData, RecordNumbersCountOnlyAcceptedRecords) {
   for (bool indexed : {false, true}) {
     Fixture f;
