@@ -93,6 +93,21 @@ TEST(SearchResults, TwentyFiveItemsListTheFirstTwentyInTextOrder) {
                          "23", "24", "25", "3", "4"}));
 }
 
+// Twenty is the bound for every count of results: twenty-one results list
+// twenty rows too, not all twenty-one.
+TEST(SearchResults, TwentyOneItemsListTwenty) {
+  TFakeHelpDataViewer data;
+  std::vector<int32_t> items;
+  for (int32_t n = 1; n <= 21; ++n) {
+    data.Items[n] = {n, QStringLiteral("T%1").arg(n), QString()};
+    items.push_back(n);
+  }
+  data.AddWord(QStringLiteral("common"), items);
+  EXPECT_EQ(Listed(QStringLiteral("common"), data),
+            (QStringList{"1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "2", "20", "21", "3", "4",
+                         "5", "6", "7", "8"}));
+}
+
 TEST(SearchResults, ItemsDeletedSinceTheRebuildAreLeftOut) {
   TFakeHelpDataViewer data;
   std::vector<int32_t> items;
