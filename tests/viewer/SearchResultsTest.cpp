@@ -80,32 +80,28 @@ TEST(SearchResults, OnlyTheFirstElevenVocabularyWordsCount) {
             (QStringList{"1", "10", "11", "2", "3", "4", "5", "6", "7", "8", "9"}));
 }
 
-TEST(SearchResults, TwentyFiveItemsListTheFirstTwentyInTextOrder) {
-  TFakeHelpDataViewer data;
-  std::vector<int32_t> items;
-  for (int32_t n = 1; n <= 25; ++n) {
-    data.Items[n] = {n, QStringLiteral("T%1").arg(n), QString()};
-    items.push_back(n);
-  }
-  data.AddWord(QStringLiteral("common"), items);
-  EXPECT_EQ(Listed(QStringLiteral("common"), data),
-            (QStringList{"1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "2", "20", "21", "22",
-                         "23", "24", "25", "3", "4"}));
-}
-
-// Twenty is the bound for every count of results: twenty-one results list
+// Twenty is the bound for every larger count: twenty-one results list
 // twenty rows too, not all twenty-one.
-TEST(SearchResults, TwentyOneItemsListTwenty) {
-  TFakeHelpDataViewer data;
-  std::vector<int32_t> items;
-  for (int32_t n = 1; n <= 21; ++n) {
-    data.Items[n] = {n, QStringLiteral("T%1").arg(n), QString()};
-    items.push_back(n);
+TEST(SearchResults, MoreThanTwentyItemsListTheFirstTwentyInTextOrder) {
+  struct Case {
+    int32_t Items;
+    QStringList Expected;
+  } cases[] = {
+      {21, {"1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "2", "20", "21", "3", "4", "5", "6", "7",
+            "8"}},
+      {25, {"1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "2", "20", "21", "22", "23", "24", "25",
+            "3", "4"}},
+  };
+  for (const Case& c : cases) {
+    TFakeHelpDataViewer data;
+    std::vector<int32_t> items;
+    for (int32_t n = 1; n <= c.Items; ++n) {
+      data.Items[n] = {n, QStringLiteral("T%1").arg(n), QString()};
+      items.push_back(n);
+    }
+    data.AddWord(QStringLiteral("common"), items);
+    EXPECT_EQ(Listed(QStringLiteral("common"), data), c.Expected) << c.Items;
   }
-  data.AddWord(QStringLiteral("common"), items);
-  EXPECT_EQ(Listed(QStringLiteral("common"), data),
-            (QStringList{"1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "2", "20", "21", "3", "4",
-                         "5", "6", "7", "8"}));
 }
 
 TEST(SearchResults, ItemsDeletedSinceTheRebuildAreLeftOut) {
