@@ -10,6 +10,7 @@
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane::testing {
@@ -17,10 +18,7 @@ namespace orrivane::testing {
 class HelpDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Help");
-    Database->SetDatabaseFileName(Dir.File("help.kdx"));
-    Database->CreateDatabase();
+    Database = testing::NewDatabase("Help", Dir.File("help.kdx"));
   }
   void TearDown() override { Database.reset(); }
 

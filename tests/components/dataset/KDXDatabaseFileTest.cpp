@@ -12,6 +12,7 @@
 #include "engine/storage/database/KDXDiskDatabaseData.h"
 #include "engine/storage/page/KDXDiskPageManager.h"
 #include "engine/storage/table/KDXTableData.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/platform/data/ErrorText.h"
 #include "tests/support/TempDir.h"
 
@@ -22,10 +23,7 @@ namespace {
 class DatabaseFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Help");
-    Database->SetDatabaseFileName(Path);
-    Database->CreateDatabase();
+    Database = testing::NewDatabase("Help", Path);
   }
 
   // A table NOTES (ID autoinc, TEXT string 200) with Rows rows.

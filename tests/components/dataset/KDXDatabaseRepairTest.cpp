@@ -12,6 +12,7 @@
 
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/components/dialogs/FakeKDXDialogs.h"
 #include "tests/platform/data/ErrorText.h"
 #include "tests/support/FaultyFileSystem.h"
@@ -27,10 +28,7 @@ constexpr std::streamoff StateOffset = 42;
 class DatabaseRepairTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Help");
-    Database->SetDatabaseFileName(File);
-    Database->CreateDatabase();
+    Database = testing::NewDatabase("Help", File);
     Fill("ITEMS", 60);
     Fill("WORDS", 7);
     Database->Close();

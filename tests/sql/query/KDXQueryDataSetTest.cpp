@@ -15,6 +15,7 @@
 #include "engine/sql/query/KDXQuery.h"
 #include "platform/data/DataSource.h"
 #include "platform/os/Clock.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/platform/data/ErrorText.h"
 #include "tests/sql/query/QueryTables.h"
 #include "tests/support/ExpectKDXError.h"
@@ -29,10 +30,7 @@ class QueryDataSet : public ::testing::Test {
   QueryDataSet() : Engine(TEnv::System().WithClock(Clock)) {}
 
   void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("D");
-    Database->SetDatabaseFileName(Dir.File("d.kdx"));
-    Database->CreateDatabase();
+    Database = testing::NewDatabase("D", Dir.File("d.kdx"));
     MakeKeyTextTable("D", "Master", "id", "name",
                      {{"1", "one"}, {"2", "two"}, {std::nullopt, "none"}, {"3", "three"}});
     MakeKeyTextTable("D", "Detail", "mid", "item",

@@ -26,6 +26,7 @@
 #include "engine/sql/operator/KDXAOJoin.h"
 #include "engine/sql/rows/KDXTableStore.h"
 #include "platform/os/Clock.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/sql/query/QueryTables.h"
 #include "tests/support/CallbackClock.h"
 #include "tests/support/PeerProcess.h"
@@ -43,10 +44,7 @@ class Query : public ::testing::Test {
   Query() : Engine(TEnv::System().WithClock(Clock)) {}
 
   void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Q");
-    Database->SetDatabaseFileName(Dir.File("q.kdx"));
-    Database->CreateDatabase();
+    Database = testing::NewDatabase("Q", Dir.File("q.kdx"));
     Make("T1", "a", {{"1", "a1"}, {"2", "a2"}, {"2", "a3"}, {std::nullopt, "a4"}});
     Make("T2", "b", {{"2", "b1"}, {"3", "b4"}, {"2", "b2"}, {std::nullopt, "b5"}, {"2", "b3"}});
     Make("T3", "c", {{"1", "c1"}, {"3", "c2"}});

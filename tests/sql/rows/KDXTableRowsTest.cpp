@@ -13,6 +13,7 @@
 #include "engine/sql/operator/KDXAOTable.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/rows/KDXTableStore.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/sql/operator/OperatorTreeFixture.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
@@ -34,10 +35,7 @@ struct TColumn {
 class TableRows : public OperatorTree, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Q");
-    Database->SetDatabaseFileName(Dir.File("q.kdx"));
-    Database->CreateDatabase();
+    Database = testing::NewDatabase("Q", Dir.File("q.kdx"));
     Tables = std::make_unique<TKDXTableStore>("", DatabaseName(), false);
     Make("T1", {{"k", aftInteger}, {"a", aftString}}, {{"1", "a1"}, {"2", "a2"}, {"2", "a3"}, {std::nullopt, "a4"}});
     Make("T2", {{"k", aftInteger}, {"b", aftString}},

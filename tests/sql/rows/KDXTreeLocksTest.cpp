@@ -17,6 +17,7 @@
 #include "engine/sql/rows/KDXTreeLocks.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "platform/os/Clock.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
@@ -46,10 +47,7 @@ class TreeLocks : public ::testing::Test {
   TreeLocks() : Engine(TEnv::System().WithClock(Time)) {}
 
   void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Q");
-    Database->SetDatabaseFileName(Dir.File("q.kdx"));
-    Database->CreateDatabase();
+    Database = testing::NewDatabase("Q", Dir.File("q.kdx"));
     Database->MultiUser = true;
     for (const char* name : {"U", "T"}) {
       TKDXTable table;

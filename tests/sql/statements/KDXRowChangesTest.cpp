@@ -15,6 +15,7 @@
 #include "engine/components/session/KDXEngineError.h"
 #include "engine/query/lexer/KDXLexer.h"
 #include "platform/os/Clock.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
 
@@ -42,10 +43,7 @@ class RowChanges : public ::testing::TestWithParam<bool> {
   RowChanges() : Engine(TEnv::System().WithClock(Time)) {}
 
   void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Db");
-    Database->SetDatabaseFileName(Dir.File("rows.kdx"));
-    Database->CreateDatabase();
+    Database = testing::NewDatabase("Db", Dir.File("rows.kdx"));
     Fill();
   }
   void TearDown() override { Database.reset(); }

@@ -18,6 +18,7 @@
 #include "engine/sql/statements/KDXSQLInsert.h"
 #include "engine/sql/statements/KDXSQLTransaction.h"
 #include "engine/sql/statements/KDXSQLUpdate.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
 
@@ -37,10 +38,7 @@ bool RunAs(TKDXSQLCommand& Statement, TKDXDataSet& Query) {
 class StatementRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Db");
-    Database->SetDatabaseFileName(Dir.File("run.kdx"));
-    Database->CreateDatabase();
+    Database = testing::NewDatabase("Db", Dir.File("run.kdx"));
     Query = std::make_unique<TKDXTable>();
     Query->SetDatabaseName("Db");
   }

@@ -25,6 +25,7 @@
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "platform/os/Clock.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/support/CallbackClock.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Raised.h"
@@ -48,10 +49,7 @@ class StatementDatabase : public ::testing::Test {
   StatementDatabase() : Engine(TEnv::System().WithClock(Time)) {}
 
   void SetUp() override {
-    Database = std::make_unique<TKDXDatabase>();
-    Database->SetDatabaseName("Db");
-    Database->SetDatabaseFileName(Dir.File("db.kdx"));
-    Database->CreateDatabase();
+    Database = testing::NewDatabase("Db", Dir.File("db.kdx"));
     Database->MultiUser = true;
     Query = std::make_unique<TKDXQuery>();
     Query->SetDatabaseName("Db");
