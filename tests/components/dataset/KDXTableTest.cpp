@@ -9,6 +9,7 @@
 #include "engine/components/session/KDXEngineError.h"
 #include "platform/data/NumberFields.h"
 #include "tests/components/dataset/HelpDatabaseTest.h"
+#include "tests/components/dataset/PeerDatabase.h"
 #include "tests/platform/data/ErrorText.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/PeerProcess.h"
@@ -225,32 +226,19 @@ TEST_F(TableTest, ATableServesTwoProcesses) {
   Database->Close();
   std::string file = Dir.File("help.kdx");
   testing::PeerProcess peer([file](char Op, int64_t) -> char {
-    static std::unique_ptr<TKDXEngineScope> engine;
-    static std::unique_ptr<TKDXDatabase> database;
-    static std::unique_ptr<TKDXTable> items;
+    static std::unique_ptr<testing::TPeerDatabase> peer;
     try {
       if (Op == 'o') {
-        engine = std::make_unique<TKDXEngineScope>();
-        database = std::make_unique<TKDXDatabase>();
-        // The fork copied the parent's components: the peer's own go by
-        // another name.
-        database->SetDatabaseName("PeerHelp");
-        database->SetDatabaseFileName(file);
-        database->MultiUser = true;
-        database->Open();
-        items = std::make_unique<TKDXTable>();
-        items->SetDatabaseName("PeerHelp");
-        items->SetTableName("ITEMS");
-        items->Open();
-        return static_cast<char>('0' + items->RecordCount());
+        peer = std::make_unique<testing::TPeerDatabase>("PeerHelp", file, std::vector<std::string>{"ITEMS"});
+        return static_cast<char>('0' + peer->Table(0).RecordCount());
       }
       if (Op == 'a') {
-        items->AppendRecord({Variant(), Variant("From the peer")});
+        peer->Table(0).AppendRecord({Variant(), Variant("From the peer")});
         return 'y';
       }
       if (Op == 'c') {
-        items->Refresh();
-        return static_cast<char>('0' + items->RecordCount());
+        peer->Table(0).Refresh();
+        return static_cast<char>('0' + peer->Table(0).RecordCount());
       }
     } catch (const std::exception& e) {
       fprintf(stderr, "peer: %s\n", e.what());

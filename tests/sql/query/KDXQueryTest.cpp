@@ -27,6 +27,7 @@
 #include "engine/sql/rows/KDXTableStore.h"
 #include "platform/os/Clock.h"
 #include "tests/components/dataset/NewDatabase.h"
+#include "tests/components/dataset/PeerDatabase.h"
 #include "tests/sql/query/QueryTables.h"
 #include "tests/support/CallbackClock.h"
 #include "tests/support/PeerProcess.h"
@@ -393,25 +394,12 @@ TEST_F(Query, WriteLockOfAnotherProcessEndsInTheLockError) {
   Database->MultiUser = true;
   const std::string file = Dir.File("q.kdx");
   testing::PeerProcess peer([file](char Op, int64_t) -> char {
-    static std::unique_ptr<TKDXEngineScope> engine;
-    static std::unique_ptr<TKDXDatabase> database;
-    static std::unique_ptr<TKDXTable> table;
+    static std::unique_ptr<testing::TPeerDatabase> peer;
     try {
-      if (Op == 'r') return table->Cursor()->UnlockTable(4, false) ? 'y' : 'n';  // lets the lock go
+      if (Op == 'r') return peer->Table(0).Cursor()->UnlockTable(4, false) ? 'y' : 'n';  // lets the lock go
       if (Op != 'w') return '?';
-      if (!table) {
-        engine = std::make_unique<TKDXEngineScope>();
-        database = std::make_unique<TKDXDatabase>();
-        database->SetDatabaseName("PeerQ");
-        database->SetDatabaseFileName(file);
-        database->MultiUser = true;
-        database->Open();
-        table = std::make_unique<TKDXTable>();
-        table->SetDatabaseName("PeerQ");
-        table->SetTableName("T3");
-        table->Open();
-      }
-      return table->Cursor()->LockTable(4, 1, 0, false) ? 'y' : 'n';  // takes a write lock
+      if (!peer) peer = std::make_unique<testing::TPeerDatabase>("PeerQ", file, std::vector<std::string>{"T3"});
+      return peer->Table(0).Cursor()->LockTable(4, 1, 0, false) ? 'y' : 'n';  // takes a write lock
     } catch (const std::exception& e) {
       fprintf(stderr, "peer: %s\n", e.what());
       return 'e';

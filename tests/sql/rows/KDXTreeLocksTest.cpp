@@ -18,6 +18,7 @@
 #include "engine/storage/cursor/KDXCursor.h"
 #include "platform/os/Clock.h"
 #include "tests/components/dataset/NewDatabase.h"
+#include "tests/components/dataset/PeerDatabase.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
@@ -66,26 +67,13 @@ class TreeLocks : public ::testing::Test {
     Database->Close();
     const std::string file = Dir.File("q.kdx");
     Peer = std::make_unique<testing::PeerProcess>([file](char Op, int64_t Arg) -> char {
-      static std::unique_ptr<TKDXEngineScope> engine;
-      static std::unique_ptr<TKDXDatabase> database;
-      static std::unique_ptr<TKDXTable> tables[2];
+      static std::unique_ptr<testing::TPeerDatabase> peer;
       try {
         if (Op == 'o') {  // opens the database and both tables
-          engine = std::make_unique<TKDXEngineScope>();
-          database = std::make_unique<TKDXDatabase>();
-          database->SetDatabaseName("PeerQ");  // the fork copied the parent's "Q"
-          database->SetDatabaseFileName(file);
-          database->MultiUser = true;
-          database->Open();
-          for (int32_t i = 0; i < 2; ++i) {
-            tables[i] = std::make_unique<TKDXTable>();
-            tables[i]->SetDatabaseName("PeerQ");
-            tables[i]->SetTableName(i == 0 ? "U" : "T");
-            tables[i]->Open();
-          }
+          peer = std::make_unique<testing::TPeerDatabase>("PeerQ", file, std::vector<std::string>{"U", "T"});
           return 'y';
         }
-        TKDXCursor& cursor = *tables[Arg]->Cursor();
+        TKDXCursor& cursor = *peer->Table(static_cast<size_t>(Arg)).Cursor();
         if (Op == 'w') return cursor.LockTable(kWrite, 1, 0, false) ? 'y' : 'n';  // takes a write lock
         if (Op == 'r') return cursor.UnlockTable(kWrite, false) ? 'y' : 'n';      // lets it go
         if (Op == 't') {  // whether a write lock could be had now

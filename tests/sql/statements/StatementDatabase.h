@@ -26,6 +26,7 @@
 #include "engine/storage/cursor/KDXCursor.h"
 #include "platform/os/Clock.h"
 #include "tests/components/dataset/NewDatabase.h"
+#include "tests/components/dataset/PeerDatabase.h"
 #include "tests/support/CallbackClock.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Raised.h"
@@ -116,24 +117,13 @@ class StatementDatabase : public ::testing::Test {
     Database->Close();
     const std::string file = Dir.File("db.kdx");
     Peer = std::make_unique<PeerProcess>([file, Table](char Op, int64_t Arg) -> char {
-      static std::unique_ptr<TKDXEngineScope> engine;
-      static std::unique_ptr<TKDXDatabase> database;
-      static std::unique_ptr<TKDXTable> table;
+      static std::unique_ptr<TPeerDatabase> peer;
       try {
         if (Op == 'o') {
-          engine = std::make_unique<TKDXEngineScope>();
-          database = std::make_unique<TKDXDatabase>();
-          database->SetDatabaseName("PeerDb");  // the fork copied the parent's "Db"
-          database->SetDatabaseFileName(file);
-          database->MultiUser = true;
-          database->Open();
-          table = std::make_unique<TKDXTable>();
-          table->SetDatabaseName("PeerDb");
-          table->SetTableName(Table);
-          table->Open();
+          peer = std::make_unique<TPeerDatabase>("PeerDb", file, std::vector<std::string>{Table});
           return 'y';
         }
-        TKDXCursor& cursor = *table->Cursor();
+        TKDXCursor& cursor = *peer->Table(0).Cursor();
         const auto mode = static_cast<uint8_t>(Arg);
         if (Op == 'l') return cursor.LockTable(mode, 1, 0, false) ? 'y' : 'n';
         if (Op == 'u') return cursor.UnlockTable(mode, false) ? 'y' : 'n';
