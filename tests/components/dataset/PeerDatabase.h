@@ -4,6 +4,7 @@
 // components, so the peer's database goes by a name of its own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "engine/storage/cursor/KDXCursor.h"
 
 namespace orrivane::testing {
 
@@ -32,6 +34,14 @@ class TPeerDatabase {
 
   // The I-th of the tables named, in their order.
   TKDXTable& Table(size_t I) { return *FTables.at(I); }
+
+  // Whether a write lock on the I-th table could be had now: takes one in a
+  // single try and gives it back.
+  bool CouldWriteLock(size_t I) {
+    constexpr uint8_t kWriteLock = 4;
+    TKDXCursor& cursor = *Table(I).Cursor();
+    return cursor.LockTable(kWriteLock, 1, 0, false) && cursor.UnlockTable(kWriteLock, false);
+  }
 
  private:
   // Declared in the order they are made: they go in the reverse one.

@@ -76,10 +76,7 @@ class TreeLocks : public ::testing::Test {
         TKDXCursor& cursor = *peer->Table(static_cast<size_t>(Arg)).Cursor();
         if (Op == 'w') return cursor.LockTable(kWrite, 1, 0, false) ? 'y' : 'n';  // takes a write lock
         if (Op == 'r') return cursor.UnlockTable(kWrite, false) ? 'y' : 'n';      // lets it go
-        if (Op == 't') {  // whether a write lock could be had now
-          if (!cursor.LockTable(kWrite, 1, 0, false)) return 'n';
-          return cursor.UnlockTable(kWrite, false) ? 'y' : 'n';
-        }
+        if (Op == 't') return peer->CouldWriteLock(static_cast<size_t>(Arg)) ? 'y' : 'n';
       } catch (const std::exception& e) {
         fprintf(stderr, "peer: %s\n", e.what());
         return 'e';

@@ -127,10 +127,7 @@ class StatementDatabase : public ::testing::Test {
         const auto mode = static_cast<uint8_t>(Arg);
         if (Op == 'l') return cursor.LockTable(mode, 1, 0, false) ? 'y' : 'n';
         if (Op == 'u') return cursor.UnlockTable(mode, false) ? 'y' : 'n';
-        if (Op == 'w') {
-          if (!cursor.LockTable(4, 1, 0, false)) return 'n';
-          return cursor.UnlockTable(4, false) ? 'y' : 'n';
-        }
+        if (Op == 'w') return peer->CouldWriteLock(0) ? 'y' : 'n';
       } catch (const std::exception& e) {
         fprintf(stderr, "peer: %s\n", e.what());
         return 'e';
