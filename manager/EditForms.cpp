@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "programs/common/BoldFont.h"
+#include "programs/common/HelpFieldSizes.h"
 
 namespace orrivane::manager {
 
@@ -33,7 +34,9 @@ TItemFields MakeFields(QWidget* Form, QGridLayout* Grid, QLabel* Labels[4]) {
   fields.SpinEditInt->setButtonSymbols(QAbstractSpinBox::NoButtons);
   fields.SpinEditInt->setRange(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
   fields.EditTitle = Named(new QLineEdit(Form), "EditTitle");
+  fields.EditTitle->setMaxLength(programs::content_sizes::Title);
   fields.EditPath = Named(new QLineEdit(Form), "EditPath");
+  fields.EditPath->setMaxLength(programs::content_sizes::Path);
   fields.MemoContent = Named(new QPlainTextEdit(Form), "MemoContent");
   fields.MemoContent->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   const char* captions[4] = {"Index:", "Title:", "Path:", "Content:"};
@@ -51,6 +54,7 @@ QToolButton* MakeBrowseButton(QWidget* Form, const char* Name) {
   auto* button = Named(new QToolButton(Form), Name);
   button->setAutoRaise(true);
   button->setIcon(Form->style()->standardIcon(QStyle::SP_DirOpenIcon));
+  button->setToolTip(QStringLiteral("Choose the page file"));
   return button;
 }
 
@@ -113,11 +117,13 @@ TFrmAddForm::TFrmAddForm(QWidget* Parent) : QWidget(Parent) {
   outer->addLayout(buttons);
 }
 
-void TFrmAddForm::ClearFields() {
+void ClearItemFields(const TItemFields& Fields) {
   Fields.SpinEditInt->setValue(0);
   Fields.EditTitle->clear();
   Fields.EditPath->clear();
   Fields.MemoContent->clear();
 }
+
+void TFrmAddForm::ClearFields() { ClearItemFields(Fields); }
 
 }  // namespace orrivane::manager

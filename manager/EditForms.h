@@ -16,13 +16,17 @@ class QToolButton;
 
 namespace orrivane::manager {
 
-// The four fields both forms share.
+// The four fields both forms share. The title and path edits take no more
+// characters than their database fields hold.
 struct TItemFields {
   QSpinBox* SpinEditInt;  // the item's index, an integer edit without spin buttons
   QLineEdit* EditTitle;
   QLineEdit* EditPath;
   QPlainTextEdit* MemoContent;  // one memo line per line of the text
 };
+
+// Index 0, empty title, path and content.
+void ClearItemFields(const TItemFields& Fields);
 
 class TFrmEditForm : public QWidget {
   Q_OBJECT

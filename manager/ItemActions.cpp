@@ -22,9 +22,11 @@
 #include "manager/PreviewForms.h"
 #include "manager/Questions.h"
 #include "manager/RunViewer.h"
+#include "manager/StoredLengths.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/TextServices.h"
 #include "programs/common/ModalRunner.h"
+#include "programs/common/HelpFieldSizes.h"
 #include "programs/common/ProgramPaths.h"
 
 namespace orrivane::manager {
@@ -62,23 +64,55 @@ THelpItem ReadFields(const TItemFields& Fields) {
 }  // namespace
 
 void TFrmMainForm::CreateHelpDatabase(const QString& FileName) {
+  // Making the file leaves the database open before: a failure leaves none.
+  ShowNoDatabase();
   FData.CreateHelpDatabase(FileName);
   OpenHelpDatabase(FileName);
 }
 
 void TFrmMainForm::OpenHelpDatabase(const QString& FileName) {
   // The item shown belongs to the database being left: its id means
-  // another item, or none, in the next one.
+  // another item, or none, in the next one. Should the open fail, no
+  // database is open and the window says so.
+  ShowNoDatabase();
+  FData.OpenHelpDatabase(FileName);
+  setWindowTitle(QLatin1String(kMainCaption) + (FData.IsReadOnly() ? QLatin1String(kReadOnlyCaption) : QString()));
+  FillItemList();
+}
+
+// Empty, disabled controls and nothing of the database left before.
+void TFrmMainForm::ShowNoDatabase() {
   FLoadedHelpID.reset();
-  FItemModified = 0;
   {
     const QSignalBlocker quiet(Listview1);
     Listview1->clear();
   }
+  ClearEditForm();
   Listview1MouseMove();
-  FData.OpenHelpDatabase(FileName);
-  setWindowTitle(QLatin1String(kMainCaption) + (FData.IsReadOnly() ? QLatin1String(kReadOnlyCaption) : QString()));
-  FillItemList();
+  ToolButtonAddItem->setEnabled(false);
+  ToolButtonReindex->setEnabled(false);
+  FPreviewNothing->ShowNoPath();
+  EmbeddedFormPanelPreview->setCurrentWidget(FPreviewNothing);
+  setWindowTitle(QLatin1String(kMainCaption));
+}
+
+// Empties the edit form's fields; their change handlers do not run, so no
+// item is marked modified and no page is previewed.
+void TFrmMainForm::ClearEditForm() {
+  const TItemFields& fields = FEditForm->Fields;
+  const QSignalBlocker quietIndex(fields.SpinEditInt), quietTitle(fields.EditTitle), quietPath(fields.EditPath),
+      quietContent(fields.MemoContent);
+  ClearItemFields(fields);
+  FItemModified = 0;
+}
+
+void TFrmMainForm::SetItemColumns() {
+  Listview1->setColumnCount(4);
+  Listview1->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Index"), QStringLiteral("Title"), QStringLiteral("Path")});
+  Listview1->setColumnWidth(0, 50);
+  Listview1->setColumnWidth(1, 50);
+  Listview1->setColumnWidth(2, 200);
+  Listview1->setColumnWidth(3, Listview1->width() - 330);
 }
 
 void TFrmMainForm::FillItemList() {
@@ -86,12 +120,7 @@ void TFrmMainForm::FillItemList() {
   const QSignalBlocker quiet(Listview1);
   Listview1->setSortingEnabled(false);
   Listview1->clear();
-  Listview1->setColumnCount(4);
-  Listview1->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Index"), QStringLiteral("Title"), QStringLiteral("Path")});
-  Listview1->setColumnWidth(0, 50);
-  Listview1->setColumnWidth(1, 50);
-  Listview1->setColumnWidth(2, 200);
-  Listview1->setColumnWidth(3, Listview1->width() - 330);
+  SetItemColumns();
   for (const THelpItem& item : items) SetRowColumns(new TItemRow(Listview1), item);
   Listview1->header()->setSortIndicator(1, Qt::AscendingOrder);
   Listview1->setSortingEnabled(true);
@@ -190,10 +219,17 @@ void TFrmMainForm::DeleteHelpItem(int32_t HelpID) {
     delete row;
   }
   // The row before the deleted one (the first, when the first was
-  // deleted) becomes the selected one, and its item is loaded.
-  if (Listview1->topLevelItemCount() > 0)
-    Listview1->setCurrentItem(Listview1->topLevelItem(std::max(at - 1, 0)));
-  Listview1MouseMove();
+  // deleted) becomes the selected one, and its item is loaded: the edit
+  // form shows what the list shows selected.
+  if (Listview1->topLevelItemCount() == 0) {
+    FLoadedHelpID.reset();
+    ClearEditForm();
+    Listview1MouseMove();
+    return;
+  }
+  QTreeWidgetItem* next = Listview1->topLevelItem(std::max(at - 1, 0));
+  SelectRowQuietly(next);
+  SelectHelpItem(next);
 }
 
 void TFrmMainForm::UpdatePathPreview(QLineEdit* PathEdit) {
@@ -216,11 +252,16 @@ void TFrmMainForm::EditTitleChange(QLineEdit* Edit) {
   UpdatePathPreview(Edit);
 }
 
-void TFrmMainForm::ButtonPathClick() {
+void TFrmMainForm::BrowseForPage(QLineEdit* PathEdit) {
   QString file;
-  if (ChooseFile(false, QString(), file))
-    FEditForm->Fields.EditPath->setText(programs::MakeRelativePath(FFolder, file));
+  if (!ChooseFile(false, QString(), file)) return;
+  const QString path = programs::MakeRelativePath(FFolder, file);
+  // The edit would cut a longer path to its limit without a word.
+  RequireFits("Path", path, programs::content_sizes::Path, "the chosen file was not taken");
+  PathEdit->setText(path);
 }
+
+void TFrmMainForm::ButtonPathClick() { BrowseForPage(FEditForm->Fields.EditPath); }
 
 void TFrmMainForm::ButtonTestClick() {
   RunViewer(FStarter, FFolder, QString::number(FEditForm->Fields.SpinEditInt->value()));
@@ -237,17 +278,14 @@ void TFrmMainForm::ButtonChangeClick() {
   RequireWritable(FData);
   if (!FLoadedHelpID) throw Exception("No item is loaded; select an item in the list first.");
   THelpItem item = ReadFields(FEditForm->Fields);
+  RequireItemFits(item);
   item.HelpID = *FLoadedHelpID;
   if (!FData.ChangeHelpItem(item)) RaiseItemMissing(item.HelpID);
   if (QTreeWidgetItem* row = FindRow(item.HelpID)) SetRowColumns(row, item);
   FItemModified = 0;
 }
 
-void TFrmMainForm::PngSpeedButton1Click() {
-  QString file;
-  if (ChooseFile(false, QString(), file))
-    FAddForm->Fields.EditPath->setText(programs::MakeRelativePath(FFolder, file));
-}
+void TFrmMainForm::PngSpeedButton1Click() { BrowseForPage(FAddForm->Fields.EditPath); }
 
 void TFrmMainForm::TntButton1Click() {
   if (EmbeddedFormPanel1->currentWidget() != FAddForm) return;
@@ -257,7 +295,9 @@ void TFrmMainForm::TntButton1Click() {
 
 void TFrmMainForm::ButtonAddClick() {
   RequireWritable(FData);
-  const THelpItem posted = FData.AddHelpItem(ReadFields(FAddForm->Fields));
+  const THelpItem item = ReadFields(FAddForm->Fields);
+  RequireItemFits(item);
+  const THelpItem posted = FData.AddHelpItem(item);
   {
     const QSignalBlocker quiet(Listview1);
     SetRowColumns(new TItemRow(Listview1), posted);

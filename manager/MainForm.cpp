@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "manager/AboutForm.h"
 #include "manager/DialogReindex.h"
 #include "manager/EditForms.h"
@@ -78,6 +80,7 @@ void TFrmMainForm::BuildHeader() {
   header->setFixedHeight(30);
   ToolButtonPreview = MakeGlowButton(header, "ToolButtonPreview", nullptr);
   ToolButtonPreview->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  ToolButtonPreview->setToolTip(QStringLiteral("Show or hide the preview"));
   ToolButtonPreview->setCheckable(true);
   ToolButtonPreview->setChecked(true);
   ToolButtonNewDatabase = MakeGlowButton(header, "ToolButtonNewDatabase", "New database");
@@ -91,6 +94,7 @@ void TFrmMainForm::BuildHeader() {
   ToolButtonReindex->setEnabled(false);
   AdvGlowButton4 = MakeGlowButton(header, "AdvGlowButton4", nullptr);
   AdvGlowButton4->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+  AdvGlowButton4->setToolTip(QStringLiteral("About Orrivane"));
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(2, 0, 2, 0);
   for (QWidget* button : {ToolButtonPreview, ToolButtonNewDatabase, ToolButtonOpenDatabase, ToolButtonAddItem,
@@ -129,6 +133,7 @@ void TFrmMainForm::BuildBody() {
   Listview1->viewport()->setMouseTracking(true);
   Listview1->viewport()->installEventFilter(this);
   Listview1->installEventFilter(this);
+  SetItemColumns();
   FShadowTop = new QWidget(right);
   FShadowTop->setObjectName(QStringLiteral("ImageShadowTop"));
   FShadowBottom = new QWidget(right);
@@ -192,10 +197,17 @@ void TFrmMainForm::ConnectHandlers() {
   on(FAddForm->TntButton1, &TFrmMainForm::TntButton1Click);
   on(FAddForm->ButtonAdd, &TFrmMainForm::ButtonAddClick);
 
-  // Selecting a row by mouse or by keyboard moves the current row; that is
-  // the one place a selection loads an item.
+  // Moving the current row, by mouse or by keyboard, selects and loads its
+  // item; so does a click on a row, also on the current one (the row left
+  // selected after a delete, or an item to load again). A press that moved
+  // the current row has loaded it already: its click asks and loads once.
   connect(Listview1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Current) {
+    FPressSelected = true;
     Handle([this, Current] { SelectHelpItem(Current); });
+  });
+  connect(Listview1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item) {
+    if (std::exchange(FPressSelected, false)) return;
+    Handle([this, Item] { SelectHelpItem(Item); });
   });
   // The edit form follows the selection also for keyboard users, not only
   // when the mouse moves over the list.
@@ -283,6 +295,7 @@ void TFrmMainForm::Listview1Resize() {
 }
 
 bool TFrmMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == Listview1->viewport() && Event->type() == QEvent::MouseButtonPress) FPressSelected = false;
   const bool overList = Watched == Listview1->viewport() || Watched == FShadowTop || Watched == FShadowBottom;
   if (overList && Event->type() == QEvent::MouseMove) Handle([this] { Listview1MouseMove(); });
   if (Watched == Listview1 && Event->type() == QEvent::Resize) Handle([this] { Listview1Resize(); });

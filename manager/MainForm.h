@@ -6,7 +6,8 @@
 // rebuilt; the id does not).
 //
 // States: no database (only "New database", "Open database", the preview
-// toggle and the about box act); browsing (edit form shown, list enabled);
+// toggle and the about box act; the list and the forms are empty, also
+// after a database failed to open or to be made); browsing (edit form shown, list enabled);
 // add mode (add form shown; list, "New database", "Open database" and
 // "Delete item" disabled). Every handler that fails shows its message and
 // the manager goes on.
@@ -82,6 +83,8 @@ class TFrmMainForm : public QWidget {
   void CreateHelpDatabase(const QString& FileName);
   void OpenHelpDatabase(const QString& FileName);
   void FillItemList();
+  void SetItemColumns();
+  void ShowNoDatabase();
   void LoadHelpItem(int32_t HelpID);
   void SelectHelpItem(QTreeWidgetItem* Item);
   void DeleteHelpItem(int32_t HelpID);
@@ -89,6 +92,7 @@ class TFrmMainForm : public QWidget {
   QTreeWidgetItem* FindRow(int32_t HelpID) const;
   void SelectRowQuietly(QTreeWidgetItem* Row);
   void SetRowColumns(QTreeWidgetItem* Row, const THelpItem& Item);
+  void ClearEditForm();
   void ShowLoadedItemAgain();
 
   // Main window handlers.
@@ -115,6 +119,7 @@ class TFrmMainForm : public QWidget {
   void ButtonAddClick();
 
   bool ChooseFile(bool Save, const QString& Filter, QString& FileName);
+  void BrowseForPage(QLineEdit* PathEdit);
 
   THelpDataManager& FData;
   programs::IModalRunner& FRunner;
@@ -123,6 +128,7 @@ class TFrmMainForm : public QWidget {
   int FItemModified = 0;
   std::optional<int32_t> FLoadedHelpID;  // the item shown in the edit form
   bool FSelecting = false;               // SelectHelpItem is running
+  bool FPressSelected = false;           // the last press on the list already selected its row
 
   // Children, owned by Qt's parent chain.
   TGlowButton* ToolButtonPreview;

@@ -23,7 +23,7 @@ TFrmPreviewFormNothing::TFrmPreviewFormNothing(QWidget* Parent)
     : QWidget(Parent),
       EditRelativePath(new QLineEdit(this)),
       MemoFullPath(new QPlainTextEdit(this)),
-      LabelStatus(new QLabel(QStringLiteral("<status>"), this)) {
+      LabelStatus(new QLabel(this)) {
   setObjectName(QStringLiteral("FrmPreviewFormNothing"));
   EditRelativePath->setObjectName(QStringLiteral("EditRelativePath"));
   EditRelativePath->setReadOnly(true);
@@ -46,6 +46,13 @@ TFrmPreviewFormNothing::TFrmPreviewFormNothing(QWidget* Parent)
   inner->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(box);
+  ShowNoPath();
+}
+
+void TFrmPreviewFormNothing::ShowNoPath() {
+  EditRelativePath->clear();
+  MemoFullPath->clear();
+  LabelStatus->setText(QStringLiteral("<status>"));
 }
 
 }  // namespace orrivane::manager

@@ -28,6 +28,9 @@ class TFrmPreviewFormNothing : public QWidget {
  public:
   explicit TFrmPreviewFormNothing(QWidget* Parent = nullptr);
 
+  // Back to the texts it starts with: no path and the status "<status>".
+  void ShowNoPath();
+
   QLineEdit* EditRelativePath;  // the path as typed
   QPlainTextEdit* MemoFullPath;  // the file it names
   QLabel* LabelStatus;

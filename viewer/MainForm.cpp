@@ -88,6 +88,8 @@ TFrmMainForm::TFrmMainForm(THelpDataViewer& Data, programs::IModalRunner& Runner
   // The browser's command-state events enable the history buttons.
   connect(EmbeddedWBMain, &programs::TBrowserView::BackEnabledChanged, ToolButtonBack, &QWidget::setEnabled);
   connect(EmbeddedWBMain, &programs::TBrowserView::ForwardEnabledChanged, ToolButtonForward, &QWidget::setEnabled);
+  connect(EmbeddedWBMain, &programs::TBrowserView::PageShown, this,
+          [this](const QUrl& Url) { Handle([this, &Url] { EmbeddedWBMainPageShown(Url); }); });
   connect(ToolButtonBack, &QToolButton::clicked, this, [this] { Handle([this] { EmbeddedWBMain->Back(); }); });
   connect(ToolButtonForward, &QToolButton::clicked, this, [this] { Handle([this] { EmbeddedWBMain->Forward(); }); });
   connect(AdvGlowButton1, &QToolButton::clicked, this, [this] { Handle([this] { AdvGlowButton1Click(); }); });
@@ -107,15 +109,18 @@ void TFrmMainForm::BuildHeader() {
   FHeader->setFixedHeight(kHeaderHeight);
   ToolButtonBack = MakeButton(FHeader, "ToolButtonBack");
   ToolButtonBack->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+  ToolButtonBack->setToolTip(QStringLiteral("Zpět"));
   ToolButtonBack->setEnabled(false);
   ToolButtonForward = MakeButton(FHeader, "ToolButtonForward");
   ToolButtonForward->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+  ToolButtonForward->setToolTip(QStringLiteral("Vpřed"));
   ToolButtonForward->setEnabled(false);
   AdvGlowButton1 = MakeButton(FHeader, "AdvGlowButton1");
   AdvGlowButton1->setText(QStringLiteral("Obsah"));
   programs::SetBold(AdvGlowButton1);
   AdvGlowButton2 = MakeButton(FHeader, "AdvGlowButton2");
   AdvGlowButton2->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+  AdvGlowButton2->setToolTip(QStringLiteral("Jak používat nápovědu"));
 
   EditSearch = new QLineEdit(FHeader);
   EditSearch->setObjectName(QStringLiteral("EditSearch"));
@@ -129,6 +134,7 @@ void TFrmMainForm::BuildHeader() {
   PanelClearEditButton->hide();
   AdvGlowButton3 = MakeButton(PanelClearEditButton, "AdvGlowButton3");
   AdvGlowButton3->setIcon(style()->standardIcon(QStyle::SP_LineEditClearButton));
+  AdvGlowButton3->setToolTip(QStringLiteral("Vymazat hledání"));
   AdvGlowButton3->setGeometry(0, 0, 18, 17);
   LabelSearchInfo = new QLabel(QStringLiteral("Vyhledávání"), EditSearch);
   LabelSearchInfo->setObjectName(QStringLiteral("LabelSearchInfo"));
@@ -203,9 +209,25 @@ bool TFrmMainForm::FormCreate(const QStringList& Arguments) {
       if (std::optional<QString> path = FData.LookupPathByIndex(Arguments.first())) page = *path;
     });
   }
+  FStartPage = programs::ProgramPageUrl(FFolder, page);
   NavigateToStoredPath(page);
   SetupResultColumns();
   return true;
+}
+
+void TFrmMainForm::EmbeddedWBMainPageShown(const QUrl& Url) {
+  // The start page keeps the program's name until the reader moves on.
+  if (!FStartPage.isEmpty() && Url == FStartPage) return;
+  FStartPage.clear();
+  const QUrl page = Url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery);
+  if (!page.isLocalFile()) {
+    setWindowTitle(page.toDisplayString());
+    return;
+  }
+  // A caption that names the page already (the stored path Enter put
+  // there) stays as it is.
+  if (programs::ProgramPageUrl(FFolder, windowTitle()) == page) return;
+  setWindowTitle(programs::MakeRelativePath(FFolder, page.toLocalFile()));
 }
 
 void TFrmMainForm::SetupResultColumns() {
@@ -251,7 +273,10 @@ void TFrmMainForm::EditSearchChange(const QString& Text) {
   }
   ListViewSearch->header()->setSortIndicator(0, Qt::AscendingOrder);
   ListViewSearch->setSortingEnabled(true);
-  PanelSearchResults->resize(kResultPanelWidth, ListViewSearch->topLevelItemCount() * kResultRowHeight + kResultPanelMargin);
+  // Every row fits below the list's header: the rows, the margin and the
+  // header's own height.
+  PanelSearchResults->resize(kResultPanelWidth, ListViewSearch->topLevelItemCount() * kResultRowHeight +
+                                                    kResultPanelMargin + ListViewSearch->header()->sizeHint().height());
   PlaceSearchResults();
   PanelSearchResults->show();
   PanelSearchResults->raise();

@@ -1,7 +1,8 @@
 // The viewer's one window: a help page in the embedded browser, Back and
 // Forward driven by the browser's history, "Obsah" for the contents page,
 // a button for the page on using the help, and the incremental search box
-// whose results drop down over the page. Every handler that fails shows
+// whose results drop down over the page. The caption names the page shown
+// once the reader leaves the start page. Every handler that fails shows
 // its message and the viewer goes on.
 #pragma once
 
@@ -61,6 +62,7 @@ class TFrmMainForm : public QWidget {
   template <typename F>
   void Handle(F&& Handler);
 
+  void EmbeddedWBMainPageShown(const QUrl& Url);
   void AdvGlowButton1Click();
   void AdvGlowButton2Click();
   void EditSearchChange(const QString& Text);
@@ -90,6 +92,7 @@ class TFrmMainForm : public QWidget {
   QTreeWidget* ListViewSearch;
   QTimer* Timer1;
   int FKeptCaret = 0;  // the search box's caret between a key's down and up
+  QUrl FStartPage;     // the page shown at start, until another is shown
 };
 
 }  // namespace orrivane::viewer

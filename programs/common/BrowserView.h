@@ -30,6 +30,9 @@ class TBrowserView : public QWidget {
   // Emitted whenever going back (forward) becomes possible or impossible.
   void BackEnabledChanged(bool Enabled);
   void ForwardEnabledChanged(bool Enabled);
+  // Emitted when another page is shown: navigated to, a link followed, a
+  // step back or forward.
+  void PageShown(const QUrl& Url);
 };
 
 // Makes the browser a form embeds; the programs pass the web engine's,

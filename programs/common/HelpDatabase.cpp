@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "programs/common/HelpFieldSizes.h"
+
 namespace orrivane::programs {
 
 namespace {
@@ -42,9 +44,9 @@ void Define(TKDXTable& Table) {
   if (Table.TableName() == kContentTable) {
     AddField(fields, "helpID", aftAutoInc, 0, true);
     AddField(fields, "int", aftInteger, 0, true);
-    AddField(fields, "path", aftWideString, 256, false);
-    AddField(fields, "title", aftWideString, 512, false);
-    AddField(fields, "content", aftWideString, 4000, false);
+    AddField(fields, "path", aftWideString, content_sizes::Path, false);
+    AddField(fields, "title", aftWideString, content_sizes::Title, false);
+    AddField(fields, "content", aftWideString, content_sizes::Content, false);
     AddIndex(indexes, "idxPrimary", "helpID", 1 | 2);
     AddIndex(indexes, "idxint", "int", 0);
     AddIndex(indexes, "idxtitle", "title", 0);

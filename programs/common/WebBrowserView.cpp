@@ -19,6 +19,7 @@ TWebBrowserView::TWebBrowserView(QWidget* Parent) : TBrowserView(Parent), FView(
   QAction* forward = FView->pageAction(QWebEnginePage::Forward);
   connect(back, &QAction::changed, this, [this, back] { emit BackEnabledChanged(back->isEnabled()); });
   connect(forward, &QAction::changed, this, [this, forward] { emit ForwardEnabledChanged(forward->isEnabled()); });
+  connect(FView, &QWebEngineView::urlChanged, this, &TBrowserView::PageShown);
 }
 
 void TWebBrowserView::Navigate(const QUrl& Url) { FView->load(Url); }

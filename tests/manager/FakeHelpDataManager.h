@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "manager/HelpDataManager.h"
@@ -13,9 +15,13 @@ namespace orrivane::testing {
 
 class TFakeHelpDataManager : public manager::THelpDataManager {
  public:
-  void CreateHelpDatabase(const QString& FileName) override { Calls.push_back("Create " + FileName); }
+  void CreateHelpDatabase(const QString& FileName) override {
+    Calls.push_back("Create " + FileName);
+    FailIfAsked();
+  }
   void OpenHelpDatabase(const QString& FileName) override {
     Calls.push_back("Open " + FileName);
+    FailIfAsked();
     if (NextOpen) {
       Items = NextOpen();
       NextOpen = nullptr;
@@ -65,10 +71,19 @@ class TFakeHelpDataManager : public manager::THelpDataManager {
     return id;
   }
 
+  // The next Create or Open raises Failure, as for a file that is no
+  // database (the database open before is closed then).
+  void FailIfAsked() {
+    if (Failure.empty()) return;
+    Items.clear();
+    throw std::runtime_error(std::exchange(Failure, std::string()));
+  }
+
   std::map<int32_t, manager::THelpItem> Items;
   std::function<std::map<int32_t, manager::THelpItem>()> NextOpen;  // the next Open's items
   std::function<void()> DuringStep;  // runs before each step of a rebuild
   std::vector<QString> Calls;
+  std::string Failure;  // when set, the next Create or Open raises it
   bool ReadOnly = false;
   int Writes = 0;
   int Rebuilds = 0;

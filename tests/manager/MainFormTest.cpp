@@ -3,6 +3,7 @@
 // and a recording process starter.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -547,6 +548,176 @@ TEST_F(ManagerForm, PreviewToggleShowsAndHidesThePanel) {
   QTest::mouseClick(Button("ToolButtonPreview"), Qt::LeftButton);
   EXPECT_TRUE(Button("ToolButtonPreview")->isChecked());
   EXPECT_FALSE(Child<QWidget>("PanelPreview")->isHidden());
+}
+
+TEST_F(ManagerForm, DeleteLoadsTheRowTheListLeavesSelected) {
+  const std::map<int32_t, THelpItem> items = FData.Items;
+  // The list sorts by index: Beta (3), Gamma (5), Alpha (7).
+  struct Case {
+    const char* Name;
+    int32_t Deleted;
+    int32_t Shown;
+  } cases[] = {{"first", FBeta, FGamma}, {"middle", FGamma, FBeta}, {"last", FAlpha, FGamma}};
+  for (const Case& c : cases) {
+    FData.NextOpen = [items] { return items; };
+    OpenDatabase();
+    ClickRow(c.Deleted);
+    ClickRow(c.Deleted);
+    FRunner.ThenAnswer(QMessageBox::Yes);
+    QTest::mouseClick(Button("ToolButtonDelete"), Qt::LeftButton);
+    ASSERT_EQ(FData.Items.count(c.Deleted), 0u) << c.Name;
+    EXPECT_EQ(List()->selectedItems().value(0), Row(c.Shown)) << c.Name;
+    EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(c.Shown)) << c.Name;
+    EXPECT_EQ(Edit().EditTitle->text(), FData.Items.at(c.Shown).Title) << c.Name;
+    EXPECT_TRUE(Edit().EditTitle->isEnabled()) << c.Name;
+    EXPECT_EQ(FForm->ItemModified(), 0) << c.Name;
+    TypeTitle(QStringLiteral("Kept"));
+    QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+    EXPECT_EQ(FData.Items.at(c.Shown).Title, QStringLiteral("Kept")) << c.Name;
+    FRunner.Shown.clear();
+  }
+  EXPECT_TRUE(FRunner.Errors().empty());
+}
+
+TEST_F(ManagerForm, ClickOnTheLoadedRowLoadsItAgain) {
+  OpenDatabase();
+  ClickRow(FAlpha);
+  TypeTitle(QStringLiteral("Edited"));
+  FRunner.ThenAnswer(QMessageBox::No);
+  ClickRow(FAlpha);
+  ASSERT_TRUE(FRunner.AllAnswered());
+  ASSERT_EQ(FRunner.Shown.size(), 1u);
+  EXPECT_EQ(FRunner.Shown[0].Name, QStringLiteral("SaveChangesQuestion"));
+  EXPECT_EQ(Edit().EditTitle->text(), QStringLiteral("Alpha"));
+  EXPECT_EQ(FForm->ItemModified(), 0);
+}
+
+TEST_F(ManagerForm, TitleAndPathEditsTakeWhatTheirFieldsHold) {
+  for (const TItemFields* fields : std::initializer_list<const TItemFields*>{&Edit(), &FForm->AddForm()->Fields}) {
+    EXPECT_EQ(fields->EditTitle->maxLength(), 512);
+    EXPECT_EQ(fields->EditPath->maxLength(), 256);
+  }
+  OpenDatabase();
+  ClickRow(FAlpha);
+  Edit().EditTitle->selectAll();
+  Edit().EditTitle->insert(QString(999, QLatin1Char('t')));  // as a paste does
+  EXPECT_EQ(Edit().EditTitle->text().size(), 512);
+}
+
+TEST_F(ManagerForm, ContentLongerThanItsFieldIsRefusedAndKept) {
+  const QString fits(3999, QLatin1Char('c'));  // stored with its closing space: 4000
+  const QString tooLong(6999, QLatin1Char('c'));
+  const QString refused = QStringLiteral("Content is 7000 characters long, more than the 4000 it can hold; nothing was saved.");
+  OpenDatabase();
+  ClickRow(FAlpha);
+  Edit().MemoContent->setPlainText(tooLong);
+  QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+  EXPECT_EQ(FRunner.Errors(), std::vector<QString>{refused});
+  EXPECT_EQ(FData.Writes, 0);
+  EXPECT_EQ(Edit().MemoContent->toPlainText(), tooLong);
+  EXPECT_EQ(FForm->ItemModified(), 1);
+  Edit().MemoContent->setPlainText(fits);
+  QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+  EXPECT_EQ(FData.Items.at(FAlpha).Content.size(), 4000);
+
+  FRunner.Shown.clear();
+  QTest::mouseClick(Button("ToolButtonAddItem"), Qt::LeftButton);
+  const TItemFields& add = FForm->AddForm()->Fields;
+  QTest::keyClicks(add.EditTitle, QStringLiteral("Long"));
+  add.MemoContent->setPlainText(tooLong);
+  QTest::mouseClick(FForm->AddForm()->ButtonAdd, Qt::LeftButton);
+  EXPECT_EQ(FRunner.Errors(), std::vector<QString>{refused});
+  EXPECT_EQ(FData.Items.size(), 3u);
+  EXPECT_EQ(add.MemoContent->toPlainText(), tooLong);
+  EXPECT_EQ(add.EditTitle->text(), QStringLiteral("Long"));
+  EXPECT_TRUE(Button("ToolButtonAddItem")->isChecked());  // add mode stays on
+}
+
+TEST_F(ManagerForm, ChosenFileWithAPathLongerThanItsFieldIsNotTaken) {
+  const QString folder = QStringLiteral("files/") + QString(150, QLatin1Char('d'));
+  const QString name = QString(120, QLatin1Char('p')) + QStringLiteral(".htm");
+  ASSERT_TRUE(QDir(FFolder).mkpath(folder));
+  QFile page(FFolder + QLatin1Char('/') + folder + QLatin1Char('/') + name);
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.close();
+  OpenDatabase();
+  ClickRow(FAlpha);
+  ChooseFile(page.fileName());
+  QTest::mouseClick(FForm->EditForm()->ButtonPath, Qt::LeftButton);
+  QTest::mouseClick(Button("ToolButtonAddItem"), Qt::LeftButton);
+  ChooseFile(page.fileName());
+  QTest::mouseClick(FForm->AddForm()->PngSpeedButton1, Qt::LeftButton);
+  const QString refused =
+      QStringLiteral("Path is 281 characters long, more than the 256 it can hold; the chosen file was not taken.");
+  EXPECT_EQ(FRunner.Errors(), (std::vector<QString>{refused, refused}));
+  EXPECT_EQ(Edit().EditPath->text(), QStringLiteral("files\\a.htm"));
+  EXPECT_EQ(FForm->AddForm()->Fields.EditPath->text(), QString());
+}
+
+TEST_F(ManagerForm, AnotherDatabaseShowsNoItemOfTheOneBefore) {
+  OpenDatabase();
+  ClickRow(FAlpha);  // its page exists: the preview shows it
+  ASSERT_EQ(Child<QStackedWidget>("EmbeddedFormPanelPreview")->currentWidget()->objectName(), QStringLiteral("FrmPreview"));
+  OpenDatabase();
+  for (QLineEdit* edit : {Edit().EditTitle, Edit().EditPath}) EXPECT_EQ(edit->text(), QString());
+  EXPECT_EQ(Edit().MemoContent->toPlainText(), QString());
+  EXPECT_EQ(Edit().SpinEditInt->value(), 0);
+  EXPECT_EQ(Child<QStackedWidget>("EmbeddedFormPanelPreview")->currentWidget()->objectName(),
+            QStringLiteral("FrmPreviewFormNothing"));
+  EXPECT_EQ(Child<QLineEdit>("EditRelativePath")->text(), QString());
+  EXPECT_EQ(Child<QPlainTextEdit>("MemoFullPath")->toPlainText(), QString());
+  EXPECT_EQ(Child<QLabel>("LabelStatus")->text(), QStringLiteral("<status>"));
+  EXPECT_EQ(FForm->ItemModified(), 0);
+}
+
+TEST_F(ManagerForm, FailedNewOrOpenLeavesNoDatabase) {
+  for (const char* button : {"ToolButtonNewDatabase", "ToolButtonOpenDatabase"}) {
+    FData.NextOpen = [items = FData.Items] { return items; };
+    OpenDatabase();
+    ClickRow(FAlpha);
+    FData.Failure = "Not a database file";
+    ChooseFile(FFolder + QStringLiteral("/files/a.htm"));
+    QTest::mouseClick(Button(button), Qt::LeftButton);
+    EXPECT_EQ(FRunner.Errors(), std::vector<QString>{QStringLiteral("Not a database file")}) << button;
+    EXPECT_EQ(List()->topLevelItemCount(), 0) << button;
+    for (const char* disabled : {"ToolButtonAddItem", "ToolButtonDelete", "ToolButtonReindex"})
+      EXPECT_FALSE(Button(disabled)->isEnabled()) << button << " " << disabled;
+    EXPECT_TRUE(Button("ToolButtonNewDatabase")->isEnabled());
+    EXPECT_TRUE(Button("ToolButtonOpenDatabase")->isEnabled());
+    EXPECT_FALSE(Edit().EditTitle->isEnabled()) << button;
+    EXPECT_EQ(Edit().EditTitle->text(), QString()) << button;
+    EXPECT_EQ(FForm->LoadedHelpID(), std::nullopt) << button;
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Orrivane - Control panel"));
+    FRunner.Shown.clear();
+    FData.Items = {{FAlpha, {FAlpha, 7, QStringLiteral("Alpha"), QStringLiteral("files\\a.htm"), QString()}}};
+  }
+}
+
+TEST_F(ManagerForm, WithNoDatabaseTheListHeaderNamesTheColumns) {
+  ASSERT_EQ(List()->columnCount(), 4);
+  QStringList header;
+  for (int i = 0; i < 4; ++i) header << List()->headerItem()->text(i);
+  EXPECT_EQ(header, (QStringList{"ID", "Index", "Title", "Path"}));
+  EXPECT_EQ(List()->topLevelItemCount(), 0);
+}
+
+TEST_F(ManagerForm, PictureButtonsSayWhatTheyDo) {
+  struct Case {
+    QAbstractButton* Widget;
+    const char* Tip;
+  } cases[] = {
+      {Button("ToolButtonPreview"), "Show or hide the preview"},
+      {Button("AdvGlowButton4"), "About Orrivane"},
+      {FForm->EditForm()->ButtonPath, "Choose the page file"},
+      {FForm->AddForm()->PngSpeedButton1, "Choose the page file"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Widget->toolTip().toStdString(), c.Tip) << c.Widget->objectName().toStdString();
+  // Every button of the window and its forms that shows no text has one.
+  for (QAbstractButton* button : FForm->findChildren<QAbstractButton*>()) {
+    if (button->text().isEmpty()) {
+      EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -2,14 +2,19 @@
 // over plain help data and a recording browser.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <numeric>
+#include <vector>
 
 #include "tests/programs/support/RecordingBrowser.h"
 #include "tests/programs/support/ScriptedModalRunner.h"
@@ -62,6 +67,9 @@ class ViewerForm : public ::testing::Test {
     for (int i = 0; i < Results()->topLevelItemCount(); ++i) titles << Results()->topLevelItem(i)->text(0);
     return titles;
   }
+  // The results panel: the rows of 19 pixels, a margin of 10 and the list's
+  // header.
+  int PanelHeight(int Rows) const { return Rows * 19 + 10 + Results()->header()->sizeHint().height(); }
   QString Selected() const {
     const QList<QTreeWidgetItem*> selected = Results()->selectedItems();
     return selected.isEmpty() ? QString() : selected.first()->text(0);
@@ -136,14 +144,14 @@ TEST_F(ViewerForm, TypingSearchesAndListsByTitle) {
   EXPECT_FALSE(Panel()->isHidden());
   EXPECT_FALSE(Child<QWidget>("PanelClearEditButton")->isHidden());
   EXPECT_EQ(Titles(), (QStringList{QStringLiteral("Ahoj světe"), QStringLiteral("Čtení"), QStringLiteral("Úvod")}));
-  EXPECT_EQ(Panel()->height(), 3 * 19 + 10);
+  EXPECT_EQ(Panel()->height(), PanelHeight(3));
   EXPECT_EQ(Results()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
   // A word that begins no vocabulary word empties the list; the panel keeps
   // its place and height.
   QTest::keyClicks(Search(), QStringLiteral(" x"));
   EXPECT_EQ(Results()->topLevelItemCount(), 0);
   EXPECT_FALSE(Panel()->isHidden());
-  EXPECT_EQ(Panel()->height(), 3 * 19 + 10);
+  EXPECT_EQ(Panel()->height(), PanelHeight(3));
 }
 
 TEST_F(ViewerForm, CzechTypedInUpperCaseFindsTheLowerCaseWord) {
@@ -161,12 +169,82 @@ TEST_F(ViewerForm, CzechTypedInUpperCaseFindsTheLowerCaseWord) {
   EXPECT_EQ(Titles(), QStringList{QStringLiteral("Čtení")});
 }
 
-TEST_F(ViewerForm, SpacesOnlyShowAnEmptyPanelTenPixelsHigh) {
+TEST_F(ViewerForm, SpacesOnlyShowAnEmptyPanelOfItsHeaderAndMargin) {
   Start();
   QTest::keyClicks(Search(), QStringLiteral("  "));
   EXPECT_FALSE(Panel()->isHidden());
   EXPECT_EQ(Results()->topLevelItemCount(), 0);
-  EXPECT_EQ(Panel()->height(), 10);
+  EXPECT_EQ(Panel()->height(), PanelHeight(0));
+}
+
+TEST_F(ViewerForm, ResultPanelShowsEveryRowBelowItsHeader) {
+  for (int32_t id = 11; id <= 30; ++id)
+    FData.Items[id] = {id, QStringLiteral("Item %1").arg(id), QStringLiteral("files\\item.htm")};
+  std::vector<int32_t> twenty(20);
+  std::iota(twenty.begin(), twenty.end(), 11);
+  FData.AddWord(QStringLiteral("one"), {11});
+  FData.AddWord(QStringLiteral("five"), {11, 12, 13, 14, 15});
+  FData.AddWord(QStringLiteral("twenty"), twenty);
+  Start();
+  for (const char* word : {"one", "five", "twenty"}) {
+    Search()->clear();
+    QTest::keyClicks(Search(), QString::fromLatin1(word));
+    QCoreApplication::processEvents();  // the panel's layout follows its new height
+    const int rows = Results()->topLevelItemCount();
+    ASSERT_GT(rows, 0) << word;
+    EXPECT_FALSE(Results()->verticalScrollBar()->isVisible()) << word;
+    const QRect visible = Results()->viewport()->rect();
+    for (int i = 0; i < rows; ++i) {
+      const QRect row = Results()->visualItemRect(Results()->topLevelItem(i));
+      EXPECT_EQ(row.height(), 19) << word << " row " << i;
+      EXPECT_TRUE(visible.contains(row)) << word << " row " << i << " of " << rows;
+    }
+    // The list lies inside the panel.
+    EXPECT_TRUE(QRect(QPoint(0, 0), Panel()->size()).contains(Results()->geometry())) << word;
+  }
+}
+
+TEST_F(ViewerForm, CaptionFollowsThePageShown) {
+  Start();
+  Browser()->ReportPage(Page("files/content.htm"));
+  EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Orrivane"));  // still the start page
+  QTest::keyClicks(Search(), QStringLiteral("help"));
+  QTest::keyClick(Search(), Qt::Key_Down);
+  QTest::keyClick(Search(), Qt::Key_Return);
+  Browser()->ReportPage(Page("files/hello.htm"));
+  EXPECT_EQ(FForm->windowTitle(), QStringLiteral("files\\hello.htm"));  // as Enter put it
+  struct Step {
+    QUrl Shown;  // a link followed, a step back or forward
+    QString Caption;
+  } steps[] = {
+      {Page("files/reading.htm"), QStringLiteral("files/reading.htm")},
+      {QUrl(Page("files/writing.htm").toString() + QStringLiteral("#part")), QStringLiteral("files/writing.htm")},
+      {Page("files/hello.htm"), QStringLiteral("files/hello.htm")},
+      {Page("files/content.htm"), QStringLiteral("files/content.htm")},
+      {QUrl(QStringLiteral("https://example.org/page")), QStringLiteral("https://example.org/page")},
+  };
+  for (const Step& step : steps) {
+    Browser()->ReportPage(step.Shown);
+    EXPECT_EQ(FForm->windowTitle(), step.Caption) << step.Shown.toString().toStdString();
+  }
+}
+
+TEST_F(ViewerForm, PictureButtonsSayWhatTheyDo) {
+  struct Case {
+    const char* Name;
+    QString Tip;
+  } cases[] = {
+      {"ToolButtonBack", QStringLiteral("Zpět")},
+      {"ToolButtonForward", QStringLiteral("Vpřed")},
+      {"AdvGlowButton2", QStringLiteral("Jak používat nápovědu")},
+      {"AdvGlowButton3", QStringLiteral("Vymazat hledání")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Child<QToolButton>(c.Name)->toolTip(), c.Tip) << c.Name;
+  for (QAbstractButton* button : FForm->findChildren<QAbstractButton*>()) {
+    if (button->text().isEmpty()) {
+      EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
+    }
+  }
 }
 
 TEST_F(ViewerForm, UpAndDownMoveThroughTheResultsWithoutWrapping) {

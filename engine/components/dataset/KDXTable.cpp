@@ -135,8 +135,19 @@ void TKDXTable::UpdateIndexDefs() {
 
 bool TKDXTable::Exists() {
   if (DatabaseName().empty()) return false;
+  bool opened = false;
   bool exists = false;
-  WithDatabase(dfStructure, [&] { exists = Database()->TableExists(FTableName); });
+  try {
+    WithDatabase(dfStructure, [&] {
+      opened = true;
+      exists = Database()->TableExists(FTableName);
+    });
+  } catch (const Exception&) {
+    // No database can be opened for the name, so it holds no table; an
+    // error of the open database's own check is not an answer.
+    if (opened) throw;
+    return false;
+  }
   return exists;
 }
 

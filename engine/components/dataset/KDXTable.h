@@ -10,10 +10,11 @@
 // may be set); Post keeps the key, Cancel restores the one before; then
 // ApplyRange shows only the records between the keys, CancelRange all.
 //
-// Exists reports whether the table exists; an error is not an answer and
-// passes on (a caller that creates a missing table must not take a failed
-// check for a missing table). CreateTable refuses a table that exists
-// unless asked to replace it.
+// Exists reports whether the table exists: false when DatabaseName is empty
+// or no database can be opened for it. An error of the opened database's
+// check is not an answer and passes on (a caller that creates a missing
+// table must not take a failed check for a missing table). CreateTable
+// refuses a table that exists unless asked to replace it.
 //
 // Errors besides those of TKDXDataSet (dataset errors unless a code is
 // given): "Missing TableName property", "Field index out of range",

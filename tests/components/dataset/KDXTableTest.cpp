@@ -165,7 +165,7 @@ TEST_F(TableTest, FiltersCountWhatTheyLetThroughAndLookupDoesNotMove) {
   EXPECT_EQ(items->FieldByName("TITLE").AsString(), "Banana");
 }
 
-TEST_F(TableTest, ExistsReportsErrorsAndCreateTableKeepsAnExistingTable) {
+TEST_F(TableTest, ExistsAnswersAndCreateTableKeepsAnExistingTable) {
   std::unique_ptr<TKDXTable> items = CreateItems();
   items->Open();
   AddItems(*items, {"Kept"});
@@ -177,11 +177,34 @@ TEST_F(TableTest, ExistsReportsErrorsAndCreateTableKeepsAnExistingTable) {
   items->Open();
   EXPECT_EQ(items->RecordCount(), 1) << "the refused create changed nothing";
   items->Close();
+}
 
-  auto missing = std::make_unique<TKDXTable>();
-  missing->SetDatabaseName("NoSuchDatabase");
-  missing->SetTableName("ITEMS");
-  EXPECT_THROW(missing->Exists(), Exception) << "an error is not an answer";
+TEST_F(TableTest, ExistsIsFalseWhenNoDatabaseCanBeOpenedForTheName) {
+  CreateItems();
+  // A component whose file is gone, one whose file is no database, and a
+  // name that no component and no file has.
+  auto gone = std::make_unique<TKDXDatabase>();
+  gone->SetDatabaseName("Gone");
+  gone->SetDatabaseFileName(Dir.File("gone.kdx"));
+  auto notDatabase = std::make_unique<TKDXDatabase>();
+  notDatabase->SetDatabaseName("NotDatabase");
+  notDatabase->SetDatabaseFileName(Dir.File("text.kdx"));
+  {
+    std::FILE* text = std::fopen(Dir.File("text.kdx").c_str(), "wb");
+    ASSERT_NE(text, nullptr);
+    std::fputs("plain text, not a database", text);
+    std::fclose(text);
+  }
+  for (const char* name : {"Gone", "NotDatabase", "NoSuchDatabase"}) {
+    std::unique_ptr<TKDXTable> table = Table("ITEMS", name);
+    bool exists = true;
+    EXPECT_NO_THROW(exists = table->Exists()) << name;
+    EXPECT_FALSE(exists) << name;
+    // The failed open left the table holding no database: it can be
+    // pointed at another one, where the table is found.
+    table->SetDatabaseName("Help");
+    EXPECT_TRUE(table->Exists()) << name;
+  }
 }
 
 TEST_F(TableTest, MemoryOpensImplicitlyAndNamesAreUniqueInASession) {

@@ -19,6 +19,9 @@ class TRecordingBrowser : public programs::TBrowserView {
   void Forward() override { ++ForwardCalls; }
   QUrl Url() const override { return Navigated.empty() ? QUrl() : Navigated.back(); }
 
+  // Plays the browser showing another page (a link followed, a step back).
+  void ReportPage(const QUrl& Url) { emit PageShown(Url); }
+
   // Plays the browser reporting what its history allows.
   void ReportHistory(bool CanGoBack, bool CanGoForward) {
     emit BackEnabledChanged(CanGoBack);
