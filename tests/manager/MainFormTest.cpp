@@ -565,6 +565,7 @@ TEST_F(ManagerForm, DeleteLoadsTheRowTheListLeavesSelected) {
     ClickRow(c.Deleted);
     FRunner.ThenAnswer(QMessageBox::Yes);
     QTest::mouseClick(Button("ToolButtonDelete"), Qt::LeftButton);
+    QCoreApplication::processEvents();  // what the delete left queued
     ASSERT_EQ(FData.Items.count(c.Deleted), 0u) << c.Name;
     EXPECT_EQ(List()->selectedItems().value(0), Row(c.Shown)) << c.Name;
     EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(c.Shown)) << c.Name;
