@@ -25,8 +25,8 @@
 #include "manager/StoredLengths.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/TextServices.h"
-#include "programs/common/ModalRunner.h"
 #include "programs/common/HelpFieldSizes.h"
+#include "programs/common/ModalRunner.h"
 #include "programs/common/ProgramPaths.h"
 
 namespace orrivane::manager {
@@ -64,7 +64,8 @@ THelpItem ReadFields(const TItemFields& Fields) {
 }  // namespace
 
 void TFrmMainForm::CreateHelpDatabase(const QString& FileName) {
-  // Making the file leaves the database open before: a failure leaves none.
+  // Making the file closes the database open before, so a failure leaves
+  // none open.
   ShowNoDatabase();
   FData.CreateHelpDatabase(FileName);
   OpenHelpDatabase(FileName);

@@ -7,10 +7,10 @@
 //
 // States: no database (only "New database", "Open database", the preview
 // toggle and the about box act; the list and the forms are empty, also
-// after a database failed to open or to be made); browsing (edit form shown, list enabled);
-// add mode (add form shown; list, "New database", "Open database" and
-// "Delete item" disabled). Every handler that fails shows its message and
-// the manager goes on.
+// after a database failed to open or to be made); browsing (edit form
+// shown, list enabled); add mode (add form shown; list, "New database",
+// "Open database" and "Delete item" disabled). Every handler that fails
+// shows its message and the manager goes on.
 #pragma once
 
 #include <QString>
