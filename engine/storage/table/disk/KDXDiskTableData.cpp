@@ -618,7 +618,7 @@ bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
   if (!RecordManager) RaiseNilPointer(20135);
   if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20136);
   return ChangeRecord(Cursor, false, [&](int32_t Session) {
-    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer);
+    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer, nullptr);
     TKDXRecordID id;
     if (!Records().InsertRecord(Session, Cursor.CurrentRecordBuffer, id)) return false;
     Cursor.CurrentRecordID = id;
@@ -635,7 +635,18 @@ bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
   if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20139);
   return ChangeRecord(Cursor, true, [&](int32_t Session) {
     if (!IndexManager->UpdateIndexes(Cursor, true)) return false;
-    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer);
+    if (FieldManager->HasBlobFields()) {
+      // The values the record owns are those of the record as stored, not
+      // of the buffer the caller writes it from.
+      std::vector<uint8_t> stored(static_cast<size_t>(Cursor.RecordBufferSize), 0);
+      TKDXNavigationInfo nav;
+      nav.Mode = grmCurrent;
+      nav.RecordID = Cursor.CurrentRecordID;
+      nav.RecordBuffer = stored.data();
+      Records().GetRecord(Session, nav);
+      if (nav.Result != nrFound) return false;
+      BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer, stored.data());
+    }
     if (!Records().UpdateRecord(Session, Cursor.CurrentRecordBuffer, Cursor.CurrentRecordID) ||
         !IndexManager->UpdateIndexes(Cursor, false))
       return false;
