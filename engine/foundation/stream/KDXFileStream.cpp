@@ -53,14 +53,8 @@ int64_t TKDXFileStream::GetSize() {
 }
 
 void TKDXFileStream::SetSize(int64_t NewSize) {
-  if (FCipher && NewSize > FCodedSize) {
-    // Grown bytes read as zeros, as in a plain file: they are written
-    // enciphered.
-    if (int e = WriteCoded(nullptr, FCodedSize, NewSize - FCodedSize)) throw EOSError(e);
-  } else if (int e = FHandle->SetSize(NewSize)) {
-    throw EOSError(e);
-  }
-  if (FCipher) FCodedSize = NewSize;
+  if (int e = FHandle->SetSize(NewSize)) throw EOSError(e);
+  FWrittenEnd = std::min(FWrittenEnd, NewSize);
   FPosition = std::min(FPosition, NewSize);
 }
 
@@ -69,7 +63,13 @@ int32_t TKDXFileStream::Read(void* Buffer, int32_t Count) {
   int64_t done = 0;
   // A failed read still reports the bytes it moved before failing.
   FHandle->ReadAt(Buffer, FPosition, Count, done);
-  if (FCipher) FCipher->Code(Buffer, done, FPosition);
+  if (FCipher) {
+    // Bytes this stream never wrote (a grown end) are zeros, as in a plain
+    // file; the others are deciphered.
+    const int64_t coded = std::clamp<int64_t>(FWrittenEnd - FPosition, 0, done);
+    FCipher->Code(Buffer, coded, FPosition);
+    std::fill(static_cast<uint8_t*>(Buffer) + coded, static_cast<uint8_t*>(Buffer) + done, 0);
+  }
   FPosition += done;
   return static_cast<int32_t>(done);
 }
@@ -77,9 +77,9 @@ int32_t TKDXFileStream::Read(void* Buffer, int32_t Count) {
 int32_t TKDXFileStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   if (FCipher) {
-    // A write past the end leaves no hole: a hole would read back as the
-    // key stream instead of zeros.
-    if (FPosition > FCodedSize && WriteCoded(nullptr, FCodedSize, FPosition - FCodedSize) != 0) return 0;
+    // A write past the written end first fills the gap with enciphered
+    // zeros: everything before the written end is read deciphered.
+    if (FPosition > FWrittenEnd && WriteCoded(nullptr, FWrittenEnd, FPosition - FWrittenEnd) != 0) return 0;
     if (WriteCoded(static_cast<const uint8_t*>(Buffer), FPosition, Count) != 0) return 0;
   } else if (FHandle->WriteAt(Buffer, FPosition, Count) != 0) {
     return 0;
@@ -101,7 +101,7 @@ int TKDXFileStream::WriteCoded(const uint8_t* From, int64_t Position, int64_t Co
     FCipher->Code(FCoded.data(), size, Position + done);
     if (int e = FHandle->WriteAt(FCoded.data(), Position + done, size)) return e;
     done += size;
-    FCodedSize = std::max(FCodedSize, Position + done);
+    FWrittenEnd = std::max(FWrittenEnd, Position + done);
   }
   return 0;
 }

@@ -64,7 +64,7 @@ class TKDXFileStream : public TKDXStream {
   int64_t FPosition = 0;
   std::unique_ptr<TKDXScratchCipher> FCipher;  // a temporary file's; none for a named file
   std::vector<uint8_t> FCoded;                 // enciphered bytes on their way to the file
-  int64_t FCodedSize = 0;                      // a temporary file's size: only this stream writes it
+  int64_t FWrittenEnd = 0;  // a temporary file's: the end of the bytes this stream wrote (all enciphered)
 };
 
 }  // namespace orrivane
