@@ -606,6 +606,28 @@ TEST(KDXDiskTableData, EmptyingAndDeletingATableGiveItsPagesBack) {
   }
 }
 
+// A record inserted from the buffer of another record, read and given a
+// new note, owns only the new note: the record read keeps its own.
+TEST(KDXDiskTableData, AnInsertFromAnotherRecordsBufferLeavesThatRecordsValue) {
+  Fixture f;
+  OpenDatabase db(f.Env, f.Name, false);
+  DiskCursor cursor = f.Cursor(db);
+  TKDXDiskTableData& table = db.Open(cursor);
+  testing::InsertItem(table, cursor, 2);  // a note of several pages
+  cursor.Bof = true;
+  cursor.Eof = false;
+  ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound);
+  const int32_t id = 5;
+  SetFieldData(testing::ItemID, cursor.TableFieldDefs, &id, cursor.CurrentRecordBuffer);
+  const std::vector<uint8_t> note = testing::ItemNoteOf(5);
+  table.PutBlobData(cursor, testing::ItemNote, note.data(), static_cast<int64_t>(note.size()), cursor.CurrentRecordBuffer);
+  ASSERT_TRUE(table.InsertRecord(cursor));
+  // Pages given back would be taken by the next note.
+  testing::InsertItem(table, cursor, 8);
+  std::vector<ItemRow> expected = {ExpectedItem(2), {5, testing::ItemNameOf(2), note}, ExpectedItem(8)};
+  EXPECT_EQ(ById(testing::ReadItems(table, cursor)), expected);
+}
+
 // Rows rewritten again and again from fresh record buffers, as any caller
 // may write them: a value replaced, or set NULL through the value or by a
 // buffer that never names the field, gives its pages back, so the file
