@@ -120,9 +120,10 @@ inline std::vector<uint8_t> ItemNoteOf(int32_t ID, int32_t Version = 0) {
   return bytes;
 }
 
-// Fills the cursor's current record buffer with a row.
+// Fills the cursor's current record buffer with a row; without GiveNote
+// the note is left alone, as a fresh buffer has it: NULL.
 inline void PutItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID, const std::string& Name,
-                    const std::vector<uint8_t>& Note) {
+                    const std::vector<uint8_t>& Note, bool GiveNote = true) {
   uint8_t* buffer = Cursor.CurrentRecordBuffer;
   Table.ReleaseBlobFields(buffer);
   std::fill(buffer, buffer + Cursor.RecordBufferSize, 0);
@@ -131,7 +132,7 @@ inline void PutItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID, co
   char name[21] = {};
   std::memcpy(name, Name.data(), std::min<size_t>(Name.size(), 20));
   SetFieldData(ItemName, Cursor.TableFieldDefs, name, buffer);
-  Table.PutBlobData(Cursor, ItemNote, Note.data(), static_cast<int64_t>(Note.size()), buffer);
+  if (GiveNote) Table.PutBlobData(Cursor, ItemNote, Note.data(), static_cast<int64_t>(Note.size()), buffer);
 }
 
 // Inserts row ID (with its derived name and note); raises when the insert
@@ -141,12 +142,14 @@ inline void InsertItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID,
   if (!Table.InsertRecord(Cursor)) throw std::runtime_error("insert answered false");
 }
 
-// Rewrites the cursor's current record as row ID of Version, keeping the
-// record as read for the indexes (as the cursor's edit does).
-inline bool UpdateItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID, int32_t Version) {
+// Rewrites the cursor's current record, from a fresh buffer, as row ID of
+// Version (GiveNote: as PutItem), keeping the record as read for the indexes
+// (as the cursor's edit does).
+inline bool UpdateItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID, int32_t Version,
+                       bool GiveNote = true) {
   Cursor.Old.assign(Cursor.CurrentRecordBuffer, Cursor.CurrentRecordBuffer + Cursor.RecordBufferSize);
   Cursor.OldRecordBuffer = Cursor.Old.data();
-  PutItem(Table, Cursor, ID, ItemNameOf(ID), ItemNoteOf(ID, Version));
+  PutItem(Table, Cursor, ID, ItemNameOf(ID), ItemNoteOf(ID, Version), GiveNote);
   SetBufferRecordID(Cursor.CurrentRecordBuffer, Cursor.RecordDataSize, Cursor.CurrentRecordID);
   const bool done = Table.UpdateRecord(Cursor);
   Cursor.OldRecordBuffer = nullptr;

@@ -35,7 +35,10 @@ TKDXFileStream::TKDXFileStream(FileSystem& Files, const std::string& FileName, u
 }
 
 TKDXFileStream::TKDXFileStream(std::unique_ptr<File> Handle, uint16_t Mode, bool Temporary)
-    : FHandle(std::move(Handle)), FMode(Mode), FTemporary(Temporary) {}
+    : FHandle(std::move(Handle)),
+      FMode(Mode),
+      FTemporary(Temporary),
+      FCipher(Temporary ? std::make_unique<TKDXScratchCipher>() : nullptr) {}
 
 std::unique_ptr<TKDXFileStream> TKDXFileStream::CreateTemporary(FileSystem& Files) {
   std::unique_ptr<File> handle;
@@ -51,6 +54,7 @@ int64_t TKDXFileStream::GetSize() {
 
 void TKDXFileStream::SetSize(int64_t NewSize) {
   if (int e = FHandle->SetSize(NewSize)) throw EOSError(e);
+  FWrittenEnd = std::min(FWrittenEnd, NewSize);
   FPosition = std::min(FPosition, NewSize);
 }
 
@@ -59,15 +63,47 @@ int32_t TKDXFileStream::Read(void* Buffer, int32_t Count) {
   int64_t done = 0;
   // A failed read still reports the bytes it moved before failing.
   FHandle->ReadAt(Buffer, FPosition, Count, done);
+  if (FCipher) {
+    // Bytes this stream never wrote (a grown end) are zeros, as in a plain
+    // file; the others are deciphered.
+    const int64_t coded = std::clamp<int64_t>(FWrittenEnd - FPosition, 0, done);
+    FCipher->Code(Buffer, coded, FPosition);
+    std::fill(static_cast<uint8_t*>(Buffer) + coded, static_cast<uint8_t*>(Buffer) + done, 0);
+  }
   FPosition += done;
   return static_cast<int32_t>(done);
 }
 
 int32_t TKDXFileStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
-  if (FHandle->WriteAt(Buffer, FPosition, Count) != 0) return 0;
+  if (FCipher) {
+    // A write past the written end first fills the gap with enciphered
+    // zeros: everything before the written end is read deciphered.
+    if (FPosition > FWrittenEnd && WriteCoded(nullptr, FWrittenEnd, FPosition - FWrittenEnd) != 0) return 0;
+    if (WriteCoded(static_cast<const uint8_t*>(Buffer), FPosition, Count) != 0) return 0;
+  } else if (FHandle->WriteAt(Buffer, FPosition, Count) != 0) {
+    return 0;
+  }
   FPosition += Count;
   return Count;
+}
+
+int TKDXFileStream::WriteCoded(const uint8_t* From, int64_t Position, int64_t Count) {
+  // The caller's bytes stay as they are: each piece is enciphered in a
+  // buffer of the stream's own and written from there.
+  constexpr int64_t Piece = 65536;
+  for (int64_t done = 0; done < Count;) {
+    const int64_t size = std::min(Piece, Count - done);
+    if (From)
+      FCoded.assign(From + done, From + done + size);
+    else
+      FCoded.assign(static_cast<size_t>(size), 0);
+    FCipher->Code(FCoded.data(), size, Position + done);
+    if (int e = FHandle->WriteAt(FCoded.data(), Position + done, size)) return e;
+    done += size;
+    FWrittenEnd = std::max(FWrittenEnd, Position + done);
+  }
+  return 0;
 }
 
 int64_t TKDXFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {

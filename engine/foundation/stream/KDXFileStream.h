@@ -2,15 +2,20 @@
 //
 // Either a named file, created or opened through FileSystem (no byte locks:
 // the database-file layer does that), or a nameless temporary file that only
-// this stream can reach and that vanishes when the stream is freed. The
-// stream keeps its own position and uses positioned reads and writes. Reads
-// and writes report failure only as a short count.
+// this stream can reach and that vanishes when the stream is freed. A
+// temporary file holds its bytes enciphered under a key of its own
+// (KDXScratchCipher.h), whatever they are: reads and writes through the
+// stream see them in the clear, the file never does. The stream keeps its
+// own position and uses positioned reads and writes. Reads and writes report
+// failure only as a short count.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/foundation/crypto/KDXScratchCipher.h"
 #include "engine/foundation/stream/KDXStream.h"
 #include "platform/os/File.h"
 
@@ -27,8 +32,9 @@ class TKDXFileStream : public TKDXStream {
   // only, 1 and 2 read and write (10105 "Cannot open file. FileName = %s,
   // Mode = %d" on failure). Files is not owned and outlives the stream.
   TKDXFileStream(FileSystem& Files, const std::string& FileName, uint16_t Mode);
-  // A stream on a new nameless file of Files (10104, with the temporary
-  // folder as FileName, when none can be made).
+  // A stream on a new nameless file of Files, enciphered under a new random
+  // key (10104, with the temporary folder as FileName, when none can be
+  // made).
   static std::unique_ptr<TKDXFileStream> CreateTemporary(FileSystem& Files);
 
   int64_t GetSize() override;
@@ -47,12 +53,18 @@ class TKDXFileStream : public TKDXStream {
 
  private:
   TKDXFileStream(std::unique_ptr<File> Handle, uint16_t Mode, bool Temporary);
+  // Enciphers Count bytes from From (zeros when From is null) and writes
+  // them at Position; the file's error number when it refuses, else 0.
+  int WriteCoded(const uint8_t* From, int64_t Position, int64_t Count);
 
   std::unique_ptr<File> FHandle;
   std::string FFileName;  // empty for a temporary file, which has no name
   uint16_t FMode;
   bool FTemporary;
   int64_t FPosition = 0;
+  std::unique_ptr<TKDXScratchCipher> FCipher;  // a temporary file's; none for a named file
+  std::vector<uint8_t> FCoded;                 // enciphered bytes on their way to the file
+  int64_t FWrittenEnd = 0;  // a temporary file's: the end of the bytes this stream wrote (all enciphered)
 };
 
 }  // namespace orrivane

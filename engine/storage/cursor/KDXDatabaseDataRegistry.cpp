@@ -43,7 +43,7 @@ void TKDXDatabaseDataRegistry::Free(TKDXDatabaseData* DatabaseData) {
   FItems.erase(it);
   // The password the database data kept to open its file is needed no
   // more: it must not linger in freed memory.
-  if (auto* disk = dynamic_cast<TKDXDiskDatabaseData*>(going.get())) WipeSecret(disk->Password.Password);
+  if (auto* disk = dynamic_cast<TKDXDiskDatabaseData*>(going.get())) disk->Password.Password.Wipe();
   going.reset();
 }
 

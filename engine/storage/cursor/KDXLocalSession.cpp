@@ -34,7 +34,7 @@ TKDXLocalSession::~TKDXLocalSession() {
   } catch (const std::exception&) {
     // A destructor must not throw; the registry frees what is left.
   }
-  WipeSecret(Password.Password);
+  Password.Password.Wipe();
 }
 
 TKDXDiskDatabaseData* TKDXLocalSession::Disk() const { return dynamic_cast<TKDXDiskDatabaseData*>(DatabaseData); }
@@ -90,7 +90,7 @@ void TKDXLocalSession::SetConnected(bool Value) {
   // Checked before the session joins: a wrong password must leave nothing
   // of the session in the database.
   if (disk && disk->IsOpen() && disk->DiskPageManager()->Header().IsEncrypted() && !disk->Password.Password.empty() &&
-      !SecretsEqual(Password.Password, disk->Password.Password))
+      !SecretsEqual(Password.Password.View(), disk->Password.Password.View()))
     throw EKDXException(20298, "Database password is invalid.");
   try {
     database->ConnectSession(this);
@@ -109,7 +109,7 @@ void TKDXLocalSession::SetConnected(bool Value) {
   }
   // The database data keeps what it needs to open its file; the session's
   // copy is of no further use.
-  WipeSecret(Password.Password);
+  Password.Password.Wipe();
 }
 
 bool TKDXLocalSession::GetSkipPageOwnerCheck() {

@@ -385,6 +385,8 @@ void TKDXDatabaseHeader::CloseDatabaseFile() {
   FHeaderByteHeld = false;
   FReadOnlyObjectID = 0;
   FCiphers.reset();
+  // The password is of no use without the file.
+  FPassword.Password.Wipe();
   if (FFile.IsOpen()) FFile.CloseFile();
 }
 

@@ -48,12 +48,14 @@
 #include "engine/foundation/crypto/KDXPageCipher.h"
 #include "engine/storage/file/KDXDatabaseFile.h"
 #include "engine/storage/file/KDXDiskPageLayout.h"
+#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
-// A database password: the text and the page cipher it keys.
+// A database password: the text and the page cipher it keys. The text is
+// a TSecret: no copy of it stays in memory once the copy is gone.
 struct TKDXPassword {
-  std::string Password;
+  TSecret Password;
   TKDXCipherId CipherId = 0;
 };
 

@@ -25,7 +25,7 @@ void TKDXDatabaseHeader::CreateCheckBlock() {
   uint8_t* check = &FCryptoBlock[CryptoCheckBlock];
   for (int i = 0; i < CheckBlockSize; ++i) check[i] = static_cast<uint8_t>(FEnv.Time().Random(CheckByteRange));
   PutUInt32(&FCryptoBlock[CryptoCheckBlockCRC], CalcBufferCRC32(0, check, CheckBlockSize));
-  FCiphers = std::make_unique<TKDXPageCiphers>(FPassword.Password);
+  FCiphers = std::make_unique<TKDXPageCiphers>(FPassword.Password.View());
   // A cipher id that names no cipher would leave pages in plain text under a
   // header that says "encrypted": refuse it rather than create such a file.
   if (!FCiphers->EncryptPage(id, check, CheckBlockSize)) RaiseInvalidFormat();
@@ -36,11 +36,12 @@ void TKDXDatabaseHeader::CheckPassword() {
   FPassword.CipherId = FCryptoBlock[CryptoCipherId];
   uint8_t check[CheckBlockSize];
   std::memcpy(check, &FCryptoBlock[CryptoCheckBlock], CheckBlockSize);
-  FCiphers = std::make_unique<TKDXPageCiphers>(FPassword.Password);
+  FCiphers = std::make_unique<TKDXPageCiphers>(FPassword.Password.View());
   // An unknown cipher deciphers nothing; it must not let any password in.
   if (!FCiphers->DecryptPage(FPassword.CipherId, check, CheckBlockSize) ||
       CalcBufferCRC32(0, check, CheckBlockSize) != GetUInt32(&FCryptoBlock[CryptoCheckBlockCRC])) {
     FCiphers.reset();
+    FPassword.Password.Wipe();
     throw EKDXException(30445, "Cannot open database - incorrect password");
   }
 }

@@ -78,20 +78,20 @@ int32_t TKDXDiskPageManager::GetPageCount() {
   return FHeader.TotalPageCount();
 }
 
-bool TKDXDiskPageManager::CurrentTableVersion(int32_t SessionID, const TKDXDiskTableData*& Table, int32_t& Version) {
-  return FTablePagesCache.GetCurrentTableVersion(SessionID, Version, &Table);
+bool TKDXDiskPageManager::CurrentTableVersion(int32_t SessionID, int32_t& TableID, int32_t& Version) {
+  return FTablePagesCache.GetCurrentTableVersion(SessionID, Version, &TableID);
 }
 
 bool TKDXDiskPageManager::IsPageVersionValid(int32_t SessionID, TKDXPage& Page) {
   if (!MultiUser()) return true;
-  const TKDXDiskTableData *table = nullptr, *stampedTable = nullptr;
+  int32_t table = -1, stampedTable = -1;
   int32_t version = 0, stamped = 0;
   return CurrentTableVersion(SessionID, table, version) && Page.GetSessionVersion(SessionID, stampedTable, stamped) &&
          stampedTable == table && stamped == version;
 }
 
 void TKDXDiskPageManager::RememberPageVersion(int32_t SessionID, TKDXPage& Page) {
-  const TKDXDiskTableData* table = nullptr;
+  int32_t table = -1;
   int32_t version = 0;
   if (MultiUser() && CurrentTableVersion(SessionID, table, version)) Page.SetSessionVersion(SessionID, table, version);
 }

@@ -132,7 +132,7 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // read.
   int32_t ReadStoredVersion(int32_t PageNo, int32_t ErrorCode);
   // The table the session works on and its version, if trusted.
-  bool CurrentTableVersion(int32_t SessionID, const TKDXDiskTableData*& Table, int32_t& Version);
+  bool CurrentTableVersion(int32_t SessionID, int32_t& TableID, int32_t& Version);
 
   TKDXDatabaseHeader FHeader;  // the file, its header blocks and password
   std::unique_ptr<TKDXDatabaseFreeSpaceManager> FFreeSpace;  // while the file is open

@@ -6,9 +6,9 @@
 
 namespace orrivane {
 
-TKDXDTPCTableInfo& TKDXDTPCSessionInfo::TableInfo(const TKDXDiskTableData* Table) {
-  TKDXDTPCTableInfo& info = FTables[Table];
-  info.Table = Table;
+TKDXDTPCTableInfo& TKDXDTPCSessionInfo::TableInfo(int32_t TableID) {
+  TKDXDTPCTableInfo& info = FTables[TableID];
+  info.TableID = TableID;
   return info;
 }
 
@@ -27,55 +27,55 @@ void TKDXDiskTablePagesCacheManager::ForgetVersionWhenUnlocked(TKDXDTPCTableInfo
   }
 }
 
-void TKDXDiskTablePagesCacheManager::IncReadLock(int32_t SessionID, const TKDXDiskTableData* Table) {
-  ++SessionInfo(SessionID).TableInfo(Table).ReadLockCount;
+void TKDXDiskTablePagesCacheManager::IncReadLock(int32_t SessionID, int32_t TableID) {
+  ++SessionInfo(SessionID).TableInfo(TableID).ReadLockCount;
 }
 
-void TKDXDiskTablePagesCacheManager::DecReadLock(int32_t SessionID, const TKDXDiskTableData* Table) {
-  TKDXDTPCTableInfo& info = SessionInfo(SessionID).TableInfo(Table);
+void TKDXDiskTablePagesCacheManager::DecReadLock(int32_t SessionID, int32_t TableID) {
+  TKDXDTPCTableInfo& info = SessionInfo(SessionID).TableInfo(TableID);
   if (info.ReadLockCount > 0) --info.ReadLockCount;
   ForgetVersionWhenUnlocked(info);
 }
 
-void TKDXDiskTablePagesCacheManager::IncWriteLock(int32_t SessionID, const TKDXDiskTableData* Table) {
-  ++SessionInfo(SessionID).TableInfo(Table).WriteLockCount;
+void TKDXDiskTablePagesCacheManager::IncWriteLock(int32_t SessionID, int32_t TableID) {
+  ++SessionInfo(SessionID).TableInfo(TableID).WriteLockCount;
 }
 
-void TKDXDiskTablePagesCacheManager::DecWriteLock(int32_t SessionID, const TKDXDiskTableData* Table) {
-  TKDXDTPCTableInfo& info = SessionInfo(SessionID).TableInfo(Table);
+void TKDXDiskTablePagesCacheManager::DecWriteLock(int32_t SessionID, int32_t TableID) {
+  TKDXDTPCTableInfo& info = SessionInfo(SessionID).TableInfo(TableID);
   if (info.WriteLockCount > 0) --info.WriteLockCount;
   ForgetVersionWhenUnlocked(info);
 }
 
-bool TKDXDiskTablePagesCacheManager::IsTableVersionKnown(int32_t SessionID, const TKDXDiskTableData* Table) {
-  return SessionInfo(SessionID).TableInfo(Table).VersionKnown;
+bool TKDXDiskTablePagesCacheManager::IsTableVersionKnown(int32_t SessionID, int32_t TableID) {
+  return SessionInfo(SessionID).TableInfo(TableID).VersionKnown;
 }
 
-void TKDXDiskTablePagesCacheManager::SetTableVersion(int32_t SessionID, const TKDXDiskTableData* Table,
+void TKDXDiskTablePagesCacheManager::SetTableVersion(int32_t SessionID, int32_t TableID,
                                                      int32_t Version) {
-  TKDXDTPCTableInfo& info = SessionInfo(SessionID).TableInfo(Table);
+  TKDXDTPCTableInfo& info = SessionInfo(SessionID).TableInfo(TableID);
   if (info.VersionKnown) return;
   info.Version = Version;
   info.VersionKnown = true;
 }
 
-void TKDXDiskTablePagesCacheManager::PushReadTable(int32_t SessionID, const TKDXDiskTableData* Table) {
-  SessionInfo(SessionID).ReadTables.push_back(Table);
+void TKDXDiskTablePagesCacheManager::PushReadTable(int32_t SessionID, int32_t TableID) {
+  SessionInfo(SessionID).ReadTables.push_back(TableID);
 }
 
-void TKDXDiskTablePagesCacheManager::PopReadTable(int32_t SessionID, const TKDXDiskTableData*) {
+void TKDXDiskTablePagesCacheManager::PopReadTable(int32_t SessionID, int32_t) {
   auto& tables = SessionInfo(SessionID).ReadTables;
   if (!tables.empty()) tables.pop_back();
 }
 
 bool TKDXDiskTablePagesCacheManager::GetCurrentTableVersion(int32_t SessionID, int32_t& Version,
-                                                            const TKDXDiskTableData** Table) {
+                                                            int32_t* TableID) {
   TKDXDTPCSessionInfo& session = SessionInfo(SessionID);
   if (session.ReadTables.empty()) return false;
   const TKDXDTPCTableInfo& info = session.TableInfo(session.ReadTables.back());
   if (info.ReadLockCount + info.WriteLockCount <= 0 || !info.VersionKnown) return false;
   Version = info.Version;
-  if (Table) *Table = info.Table;
+  if (TableID) *TableID = info.TableID;
   return true;
 }
 

@@ -9,8 +9,11 @@
 // pop the table. A version is forgotten as soon as the session's last lock
 // on the table goes, since another process may change the table then.
 //
-// Tables are known here only by the address of their disk table data; the
-// objects keep no pointer they follow.
+// Tables are known here by their object id in the database: the database's
+// counter gives each table its own and never gives it again, so a table
+// made where a freed one's data object lay (at its address, with an equal
+// change counter) cannot pass for it. The cache belongs to the page manager
+// of one database data, which makes the id enough.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +23,9 @@
 
 namespace orrivane {
 
-class TKDXDiskTableData;
-
 // One session's view of one table.
 struct TKDXDTPCTableInfo {
-  const TKDXDiskTableData* Table = nullptr;
+  int32_t TableID = -1;  // the table's object id
   int32_t ReadLockCount = 0;
   int32_t WriteLockCount = 0;
   bool VersionKnown = false;
@@ -35,31 +36,31 @@ struct TKDXDTPCTableInfo {
 class TKDXDTPCSessionInfo {
  public:
   // The info of the table, made on first use.
-  TKDXDTPCTableInfo& TableInfo(const TKDXDiskTableData* Table);
-  std::vector<const TKDXDiskTableData*> ReadTables;
+  TKDXDTPCTableInfo& TableInfo(int32_t TableID);
+  std::vector<int32_t> ReadTables;
 
  private:
-  std::map<const TKDXDiskTableData*, TKDXDTPCTableInfo> FTables;
+  std::map<int32_t, TKDXDTPCTableInfo> FTables;  // by table object id
 };
 
 class TKDXDiskTablePagesCacheManager {
  public:
   // Lock counts; a Dec below 0 is ignored. When both counts reach 0 the
   // version is forgotten.
-  void IncReadLock(int32_t SessionID, const TKDXDiskTableData* Table);
-  void DecReadLock(int32_t SessionID, const TKDXDiskTableData* Table);
-  void IncWriteLock(int32_t SessionID, const TKDXDiskTableData* Table);
-  void DecWriteLock(int32_t SessionID, const TKDXDiskTableData* Table);
-  bool IsTableVersionKnown(int32_t SessionID, const TKDXDiskTableData* Table);
+  void IncReadLock(int32_t SessionID, int32_t TableID);
+  void DecReadLock(int32_t SessionID, int32_t TableID);
+  void IncWriteLock(int32_t SessionID, int32_t TableID);
+  void DecWriteLock(int32_t SessionID, int32_t TableID);
+  bool IsTableVersionKnown(int32_t SessionID, int32_t TableID);
   // Stores the version unless one is known already.
-  void SetTableVersion(int32_t SessionID, const TKDXDiskTableData* Table, int32_t Version);
-  void PushReadTable(int32_t SessionID, const TKDXDiskTableData* Table);
+  void SetTableVersion(int32_t SessionID, int32_t TableID, int32_t Version);
+  void PushReadTable(int32_t SessionID, int32_t TableID);
   // Pops the top table; nothing on an empty stack.
-  void PopReadTable(int32_t SessionID, const TKDXDiskTableData* Table);
+  void PopReadTable(int32_t SessionID, int32_t TableID);
   // The version of the table on top of the session's stack, when the
-  // session holds a lock on it and knows it; Table, when given, receives
-  // that table.
-  bool GetCurrentTableVersion(int32_t SessionID, int32_t& Version, const TKDXDiskTableData** Table = nullptr);
+  // session holds a lock on it and knows it; TableID, when given, receives
+  // that table's object id.
+  bool GetCurrentTableVersion(int32_t SessionID, int32_t& Version, int32_t* TableID = nullptr);
 
   // The session's info (SessionID from -2 on), made on first use; 20186
   // for a smaller id.

@@ -88,24 +88,24 @@ void TKDXPage::SetBufferSize(int32_t NewSize) {
   FBuffer = FOwned.Get();
 }
 
-bool TKDXPage::GetSessionVersion(int32_t SessionID, const TKDXDiskTableData*& Table, int32_t& Value) const {
+bool TKDXPage::GetSessionVersion(int32_t SessionID, int32_t& TableID, int32_t& Value) const {
   for (const SessionStamp& stamp : FSessionVersions) {
     if (stamp.SessionID != SessionID) continue;
-    Table = stamp.Table;
+    TableID = stamp.TableID;
     Value = stamp.Version;
     return true;
   }
   return false;
 }
 
-void TKDXPage::SetSessionVersion(int32_t SessionID, const TKDXDiskTableData* Table, int32_t Value) {
+void TKDXPage::SetSessionVersion(int32_t SessionID, int32_t TableID, int32_t Value) {
   for (SessionStamp& stamp : FSessionVersions) {
     if (stamp.SessionID != SessionID) continue;
-    stamp.Table = Table;
+    stamp.TableID = TableID;
     stamp.Version = Value;
     return;
   }
-  FSessionVersions.push_back(SessionStamp{SessionID, Value, Table});
+  FSessionVersions.push_back(SessionStamp{SessionID, Value, TableID});
 }
 
 int32_t TKDXPage::PageVersion() const { return GetInt32(FBuffer + OffVersion); }

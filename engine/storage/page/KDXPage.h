@@ -65,7 +65,6 @@ int32_t RandomPageVersion(Clock& Time);
 
 class TKDXPageManager;
 class TKDXSortedPageList;
-class TKDXDiskTableData;
 
 class TKDXPage {
  public:
@@ -93,12 +92,13 @@ class TKDXPage {
   // borrowed buffer is replaced by an owned copy.
   void SetBufferSize(int32_t NewSize);
 
-  // Per-session validation stamps: the table, and its change counter, for
-  // which the session last trusted this page. A page may be freed and reused
-  // for another table, so a stamp holds only for the table it names. Room
-  // is taken per session that stamped the page, whatever its id.
-  bool GetSessionVersion(int32_t SessionID, const TKDXDiskTableData*& Table, int32_t& Value) const;
-  void SetSessionVersion(int32_t SessionID, const TKDXDiskTableData* Table, int32_t Value);
+  // Per-session validation stamps: the table (its object id, never given
+  // to another table) and its change counter for which the session last
+  // trusted this page. A page may be freed and reused for another table, so
+  // a stamp holds only for the table it names. Room is taken per session
+  // that stamped the page, whatever its id.
+  bool GetSessionVersion(int32_t SessionID, int32_t& TableID, int32_t& Value) const;
+  void SetSessionVersion(int32_t SessionID, int32_t TableID, int32_t Value);
   // How many sessions have a stamp on the page (for tests and diagnostics).
   int32_t SessionVersionCount() const { return static_cast<int32_t>(FSessionVersions.size()); }
 
@@ -148,7 +148,7 @@ class TKDXPage {
   struct SessionStamp {
     int32_t SessionID;
     int32_t Version;
-    const TKDXDiskTableData* Table;  // only compared, never followed
+    int32_t TableID;  // the table's object id
   };
   std::vector<SessionStamp> FSessionVersions;  // one per session, in no order
 };

@@ -6,8 +6,11 @@
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/components/session/KDXEngineError.h"
+#include "engine/storage/cursor/KDXLocalSession.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/platform/data/ErrorText.h"
 #include "tests/support/ExpectKDXError.h"
+#include "tests/support/TempDir.h"
 
 namespace orrivane {
 namespace {
@@ -184,6 +187,68 @@ TEST(Sessions, AnAutomaticNameIsPassedToTheOwnersDatasetsAndDatabases) {
   TKDXComponent elsewhere;
   TKDXTable stranger(&elsewhere);
   EXPECT_EQ(stranger.SessionName(), "") << "another owner's components keep theirs";
+}
+
+// One file opened by the databases of two session components. In
+// multi-user mode the session name reaches the engine: databases of one
+// session share one database data, those of two sessions get one each, and
+// the second does not see what the first has not committed. In single-user
+// mode the name stays with the component and the process keeps one
+// database data for the file, which every session shares.
+TEST(Sessions, SessionNamesKeepTheDatabaseDatasOfMultiUserDatabasesApart) {
+  TKDXEngineScope engine;
+  testing::TempDir dir;
+  const std::string file = dir.File("shared.kdx");
+  {
+    std::unique_ptr<TKDXDatabase> maker = testing::NewDatabase("Maker", file);
+    maker->Open();
+    TKDXTable items;
+    items.SetDatabaseName("Maker");
+    items.SetTableName("ITEMS");
+    items.FieldDefs().Add("ID", ftInteger);
+    items.CreateTable();
+  }
+  struct Case {
+    bool MultiUser;
+    const char* SecondSession;
+    bool Shares;
+  };
+  for (const Case& c : {Case{true, "First", true}, Case{true, "Second", false}, Case{false, "Second", true}}) {
+    SCOPED_TRACE(std::string(c.MultiUser ? "multi-user, " : "single-user, ") + c.SecondSession);
+    TKDXSession first, second;
+    first.SetSessionName("First");
+    second.SetSessionName("Second");
+    auto open = [&](TKDXSession& Session, const std::string& Name) {
+      auto database = std::make_unique<TKDXDatabase>(&Session);
+      database->SetDatabaseName(Name);
+      database->SetDatabaseFileName(file);
+      database->MultiUser = c.MultiUser;
+      database->Open();
+      return database;
+    };
+    std::unique_ptr<TKDXDatabase> a = open(first, "A");
+    std::unique_ptr<TKDXDatabase> b = open(std::string(c.SecondSession) == "First" ? first : second, "B");
+    EXPECT_EQ(a->Handle()->DatabaseData == b->Handle()->DatabaseData, c.Shares);
+    if (c.Shares) continue;
+    // The first session's uncommitted row stays out of the second's reach.
+    a->StartTransaction();
+    TKDXTable written;
+    written.SetSessionName("First");
+    written.SetDatabaseName("A");
+    written.SetTableName("ITEMS");
+    written.Open();
+    written.AppendRecord({Variant(1)});
+    TKDXTable read;
+    read.SetSessionName(c.SecondSession);
+    read.SetDatabaseName("B");
+    read.SetTableName("ITEMS");
+    read.Open();
+    EXPECT_EQ(read.RecordCount(), 0);
+    read.Close();
+    a->Commit(true);
+    read.Open();
+    EXPECT_EQ(read.RecordCount(), 1);
+  }
 }
 
 }  // namespace

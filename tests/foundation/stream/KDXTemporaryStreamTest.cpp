@@ -14,6 +14,7 @@
 #include "platform/os/TempFile.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/support/FilesHolding.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -100,6 +101,32 @@ TEST_F(KDXTemporaryStreamTest, TheSpilledFileIsPrivateAndGoesWithTheStream) {
   }
   EXPECT_TRUE(OpenFilesIn(FDir).empty());
   EXPECT_TRUE(FolderEmpty());
+}
+
+// Whatever a spill holds reaches its file enciphered: neither the open file
+// nor the folder shows the written bytes, and the stream reads them back
+// from any offset, holes and grown ends as zeros.
+TEST_F(KDXTemporaryStreamTest, TheSpilledFileHoldsNoWrittenByteInTheClear) {
+  std::string value;
+  for (int i = 0; value.size() <= TKDXTemporaryStream::MemoryLimit; ++i)
+    value += "SPILLED-IN-CLEAR-" + std::to_string(i) + ";";
+  const std::string marker = "SPILLED-IN-CLEAR-1000;";
+  TKDXTemporaryStream s(PosixFileSystem());
+  ASSERT_EQ(s.Write(value.data(), static_cast<int32_t>(value.size())), static_cast<int32_t>(value.size()));
+  ASSERT_FALSE(s.InMemory());
+  EXPECT_EQ(testing::FilesHolding(marker, FDir), std::vector<std::string>{});
+  // Read back in odd pieces from odd offsets.
+  for (int64_t at : {int64_t{0}, int64_t{17}, int64_t{65535}, int64_t{65536 + 3}, int64_t{700001}}) {
+    std::string back(100003, '\0');
+    s.SetPosition(at);
+    ASSERT_EQ(s.Read(back.data(), static_cast<int32_t>(back.size())), static_cast<int32_t>(back.size()));
+    EXPECT_EQ(back, value.substr(static_cast<size_t>(at), back.size())) << at;
+  }
+  s.SetSize(static_cast<int64_t>(value.size()) + 5000);
+  s.SetPosition(static_cast<int64_t>(value.size()) - 2);
+  std::string grown(7, 'x');
+  ASSERT_EQ(s.Read(grown.data(), 7), 7);
+  EXPECT_EQ(grown, value.substr(value.size() - 2) + std::string(5, '\0'));
 }
 
 TEST_F(KDXTemporaryStreamTest, AWriteFarPastTheEndCountsFromWhereItLands) {

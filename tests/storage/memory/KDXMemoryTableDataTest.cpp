@@ -354,6 +354,33 @@ TEST(KDXMemoryTableData, BlobBlocksBelongToOneRecordThroughEditsCancelsAndDelete
   table.RemoveCursor(&reader);
 }
 
+// A record rewritten again and again from fresh buffers, as any caller may
+// write it: each replaced value's block goes, and so does the value of a
+// field the buffer leaves NULL.
+TEST(KDXMemoryTableData, ValuesReplacedOrNulledFromFreshBuffersLeaveNoBlockBehind) {
+  TKDXMemoryDatabaseData database(TEnv::System());
+  StoredTable t(database, {{"A", aftInteger}, {"M", aftMemo}});
+  auto& table = static_cast<TKDXMemoryTableData&>(*t.Table);
+  testing::TestCursor& cursor = *t.Cursor;
+  t.Blank();
+  t.SetInt(0, 1);
+  WriteBlob(table, cursor, 1, std::string(5000, 'a'));
+  ASSERT_TRUE(table.InsertRecord(cursor));
+  const TKDXRecordID id = cursor.CurrentRecordID;
+  for (int32_t round = 0; round < 40; ++round) {
+    t.Blank();
+    t.SetInt(0, 1);
+    const bool value = round % 2 == 0;
+    if (value) WriteBlob(table, cursor, 1, std::string(5000 + round, 'b'));
+    cursor.CurrentRecordID = id;
+    ASSERT_TRUE(table.UpdateRecord(cursor)) << round;
+    EXPECT_EQ(table.BlobBlockCount(), value ? 1 : 0) << round;
+    ASSERT_TRUE(t.Read(id));
+    EXPECT_EQ(t.IsNull(1) ? std::string() : ReadBlob(table, cursor, 1), value ? std::string(5000 + round, 'b') : "")
+        << round;
+  }
+}
+
 // ---- the database and table lifetime ----
 
 TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLastCursor) {

@@ -18,14 +18,9 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::TempDir;
 
-// Tables are only addresses here.
-const TKDXDiskTableData* TableAt(const void* Anything) { return static_cast<const TKDXDiskTableData*>(Anything); }
-
 TEST(KDXDiskTablePagesCacheTest, AVersionIsTrustedOnlyUnderALockAndInsideAnOperation) {
   TKDXDiskTablePagesCacheManager cache;
-  int tableObject = 0, otherObject = 0;
-  const TKDXDiskTableData* table = TableAt(&tableObject);
-  const TKDXDiskTableData* other = TableAt(&otherObject);
+  const int32_t table = 11, other = 12;  // object ids
   int32_t version = 0;
   EXPECT_FALSE(cache.GetCurrentTableVersion(3, version)) << "no operation running";
 
@@ -97,8 +92,7 @@ class CoherenceTest : public ::testing::Test {
   TKDXDiskPageManager& Theirs = *TheirsOwned;
   testing::FaultyFileSystem& Files = Db.Files();
   int32_t Page = -1;
-  int TableObject = 0;
-  const TKDXDiskTableData* Table = TableAt(&TableObject);
+  const int32_t Table = 11;  // the table's object id
 };
 
 TEST_F(CoherenceTest, ACachedPageIsCheckedAgainstTheVersionOnDisk) {
@@ -161,9 +155,11 @@ TEST_F(CoherenceTest, APageFreedOnDiskLeavesTheCache) {
 
 // A page validated for one table at a counter says nothing about another
 // table at the same counter: the page may have been freed and reused for it.
+// Tables are told apart by their object ids, which the database never gives
+// twice: a table whose data object lies where a freed one's lay (the same
+// address) is another table all the same.
 TEST_F(CoherenceTest, AValidationHoldsOnlyForTheTableItWasMadeFor) {
-  int otherObject = 0;
-  const TKDXDiskTableData* other = TableAt(&otherObject);
+  const int32_t other = 12;
   TKDXDiskTablePagesCacheManager& cache = Mine.TablePagesCache();
   cache.IncReadLock(1, Table);
   cache.SetTableVersion(1, Table, 3);

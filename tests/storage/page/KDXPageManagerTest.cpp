@@ -93,9 +93,7 @@ TEST(KDXPage, VersionsWrapWithoutOverflow) {
 TEST(KDXPage, SessionStampsNameTheTableAndDoNotGrowWithTheSessionId) {
   MemoryStore store(4);
   TKDXPage page(&store);
-  int tableA = 0, tableB = 0;
-  const auto* a = reinterpret_cast<const TKDXDiskTableData*>(&tableA);
-  const auto* b = reinterpret_cast<const TKDXDiskTableData*>(&tableB);
+  const int32_t a = 21, b = 22;  // object ids
   page.SetSessionVersion(500, a, 7);
   page.SetSessionVersion(SystemSessionID, b, 9);
   page.SetSessionVersion(500, b, 8);  // the session's stamp is replaced
@@ -103,15 +101,15 @@ TEST(KDXPage, SessionStampsNameTheTableAndDoNotGrowWithTheSessionId) {
   struct Case {
     int32_t SessionID;
     bool Stamped;
-    const TKDXDiskTableData* Table;
+    int32_t TableID;
     int32_t Version;
   };
-  const Case cases[] = {{500, true, b, 8}, {SystemSessionID, true, b, 9}, {1, false, nullptr, 0}, {-3, false, nullptr, 0}};
+  const Case cases[] = {{500, true, b, 8}, {SystemSessionID, true, b, 9}, {1, false, -1, 0}, {-3, false, -1, 0}};
   for (const Case& c : cases) {
-    const TKDXDiskTableData* table = nullptr;
+    int32_t table = -1;
     int32_t version = 0;
     EXPECT_EQ(page.GetSessionVersion(c.SessionID, table, version), c.Stamped) << c.SessionID;
-    EXPECT_EQ(table, c.Table) << c.SessionID;
+    EXPECT_EQ(table, c.TableID) << c.SessionID;
     EXPECT_EQ(version, c.Version) << c.SessionID;
   }
 }

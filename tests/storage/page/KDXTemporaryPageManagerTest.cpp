@@ -116,14 +116,9 @@ TEST(TemporaryPageManager, PagesBeyondTheLimitSpillAtTheirOffset) {
   EXPECT_EQ(s.Files.TemporaryOpens, 1);
   ExpectRows(s.Store, numbers);
 
-  // Page n at n x 4096; memory pages leave their slots of the file zero.
+  // The file holds the spilled pages enciphered: no row shows in it.
   std::vector<uint8_t> file = s.Files.Content();
-  for (int32_t no = 0; no < 24; ++no) {
-    const std::string row = RowText(no);
-    const auto at = file.begin() + static_cast<std::ptrdiff_t>(no) * 4096;
-    const std::string stored(at, at + static_cast<std::ptrdiff_t>(row.size()));
-    EXPECT_EQ(stored, no < 5 ? std::string(row.size(), '\0') : row) << "page " << no;
-  }
+  for (int32_t no = 5; no < 24; ++no) EXPECT_FALSE(Contains(file, RowText(no))) << "page " << no;
   // The file grows by half again when a page does not fit: (n + 1) x 4096 x 1.5.
   EXPECT_EQ(s.Files.SetSizes, (std::vector<int64_t>{6 * 4096 * 3 / 2, 10 * 4096 * 3 / 2, 16 * 4096 * 3 / 2}));
 }
@@ -138,11 +133,12 @@ TEST(TemporaryPageManager, InMemoryStoreNeverSpills) {
 
 // The pages of an encrypted database's temporary tables hold its rows in
 // the clear: they stay in memory, so no spill file can show them. The same
-// rows of a plain database do reach the file, which shows the check sees them.
+// rows of a plain database do reach a spill file, enciphered.
 TEST(TemporaryPageManager, EncryptedDatabaseRowsNeverReachASpillFile) {
   LimitedStore plain(false, false);
   AddRows(plain.Store, 24);
-  ASSERT_TRUE(Contains(plain.Files.Content(), RowText(23)));
+  ASSERT_EQ(plain.Files.TemporaryOpens, 1);
+  EXPECT_FALSE(Contains(plain.Files.Content(), RowText(23)));
 
   LimitedStore encrypted(false, true);
   EXPECT_TRUE(encrypted.Store.InMemory());

@@ -238,9 +238,10 @@ TEST(KDXTemporaryTableData, AnEmptiedTableIsReusedWithRecordsAndBlobs) {
   }
 }
 
-// A spill of an ordinary temporary table holds its rows as they are; a
-// table whose creator keeps the rows in memory (an encrypted database's
-// rows) makes no spill file at all, for records, index pages or BLOBs.
+// A spill of an ordinary temporary table holds its rows, index keys and
+// BLOB values enciphered, never as they are; a table whose creator keeps
+// the rows in memory makes no spill file at all, for records, index pages
+// or BLOBs.
 TEST(KDXTemporaryTableData, RowsOfAnEncryptedDatabaseNeverReachASpillFile) {
   for (bool keep : {false, true}) {
     TempFixture f(keep, true);
@@ -261,12 +262,14 @@ TEST(KDXTemporaryTableData, RowsOfAnEncryptedDatabaseNeverReachASpillFile) {
       EXPECT_EQ(f.Files.TemporaryOpens, 0);
       EXPECT_EQ(f.Files.Written.find("secret row"), std::string::npos);
     } else {
-      // The spill files do hold rows (those written out of the pending
-      // buffer), index keys and BLOB values.
+      // The spill files receive rows (those written out of the pending
+      // buffer), index keys and BLOB values, none of them in the clear.
       EXPECT_GE(f.Files.TemporaryOpens, 3);
-      EXPECT_NE(f.Files.Written.find("filler " + Secret(10)), std::string::npos);
-      EXPECT_NE(f.Files.Written.find("4980 " + Secret(20)), std::string::npos);
-      EXPECT_NE(f.Files.Written.find(std::string(100, 'b') + Secret(20)), std::string::npos);
+      EXPECT_GT(f.Files.Written.size(), 24u * 100000u);
+      EXPECT_EQ(f.Files.Written.find("filler " + Secret(10)), std::string::npos);
+      EXPECT_EQ(f.Files.Written.find("4980 " + Secret(20)), std::string::npos);
+      EXPECT_EQ(f.Files.Written.find(std::string(100, 'b') + Secret(20)), std::string::npos);
+      EXPECT_EQ(f.Files.Written.find("secret row"), std::string::npos);
     }
   }
 }

@@ -352,15 +352,34 @@ void TKDXDiskBlobManager::PutBlobData(uint8_t* RecordBuffer, int32_t FieldNo, co
   SetFieldNull(RecordBuffer, FieldNo, Info.StoredSize == 0);
 }
 
-void TKDXDiskBlobManager::StoreBlobField(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo) {
+void TKDXDiskBlobManager::StoreBlobField(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo,
+                                         const uint8_t* Stored) {
   TKDXBlobCacheEntry* entry = nullptr;
-  TKDXBlobRef ref = GetBlobRef(RecordBuffer, FieldNo, &entry);
-  if (!entry || !entry->Modified) return;
-  if (ref.Stored()) DeleteBlobValue(SessionID, ref);
-  if (entry->UncompressedSize > 0) WriteBlobValue(SessionID, *entry, ref);
-  SetBlobRef(RecordBuffer, FieldNo, ref);
-  entry->Modified = false;
-  FreeCachedBlob(RecordBuffer, FieldNo, false);
+  const TKDXBlobRef carried = GetBlobRef(RecordBuffer, FieldNo, &entry);
+  // The value the record owns is the stored record's, never what the buffer
+  // carries: a buffer may be fresh, copied or stale. A new record owns none.
+  TKDXBlobRef owned = Stored && !IsFieldNull(Stored, FieldNo) ? GetBlobRef(Stored, FieldNo) : TKDXBlobRef{};
+  if (entry && entry->Modified) {
+    if (owned.Stored()) DeleteBlobValue(SessionID, owned);
+    TKDXBlobRef written;
+    if (entry->UncompressedSize > 0) WriteBlobValue(SessionID, *entry, written);
+    SetBlobRef(RecordBuffer, FieldNo, written);
+    entry->Modified = false;
+    FreeCachedBlob(RecordBuffer, FieldNo, false);
+    return;
+  }
+  if (!Stored) return;
+  if (IsFieldNull(RecordBuffer, FieldNo)) {
+    // Set to NULL: the value goes.
+    if (owned.Stored()) DeleteBlobValue(SessionID, owned);
+    SetBlobRef(RecordBuffer, FieldNo, TKDXBlobRef{});
+  } else if (carried != owned) {
+    // A reference the record does not own cannot be given to it: the
+    // record keeps its value, and a cached copy of the other one goes.
+    ReleaseBlobField(RecordBuffer, FieldNo, true);
+    SetBlobRef(RecordBuffer, FieldNo, owned);
+    SetFieldNull(RecordBuffer, FieldNo, !owned.Stored());
+  }
 }
 
 void TKDXDiskBlobManager::DeleteBlobField(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo) {
@@ -371,9 +390,9 @@ void TKDXDiskBlobManager::DeleteBlobField(int32_t SessionID, uint8_t* RecordBuff
   if (entry) entry->Modified = false;
 }
 
-void TKDXDiskBlobManager::StoreBlobFields(int32_t SessionID, uint8_t* RecordBuffer) {
+void TKDXDiskBlobManager::StoreBlobFields(int32_t SessionID, uint8_t* RecordBuffer, const uint8_t* Stored) {
   for (int32_t i = 0; i < FFieldManager->FieldDefs.GetCount(); ++i)
-    if (IsBlobField(i)) StoreBlobField(SessionID, RecordBuffer, i);
+    if (IsBlobField(i)) StoreBlobField(SessionID, RecordBuffer, i, Stored);
 }
 
 void TKDXDiskBlobManager::DeleteBlobFields(int32_t SessionID, uint8_t* RecordBuffer) {

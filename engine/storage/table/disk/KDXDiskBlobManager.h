@@ -98,14 +98,18 @@ class TKDXDiskBlobManager {
   // Replaces the field's entry by a Modified copy of the value; the field
   // is NULL exactly when StoredSize is 0.
   void PutBlobData(uint8_t* RecordBuffer, int32_t FieldNo, const void* Data, const TKDXBlobDataInfo& Info);
-  // Before an insert or update: a Modified value replaces the stored one
-  // (an empty one just deletes it); the entry is then freed.
-  void StoreBlobField(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo);
+  // Before an insert (Stored null) or an update of the record Stored, as
+  // it is stored: a Modified value replaces Stored's value (an empty one
+  // just deletes it), and the entry is then freed. Without a Modified value
+  // an update that sets the field NULL deletes Stored's value; any other
+  // reference than Stored's is replaced by Stored's, so a record never
+  // takes over or loses a value through the buffer it is written from.
+  void StoreBlobField(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo, const uint8_t* Stored);
   // For a deleted record: its stored value is deleted; an entry stays but
   // loses its Modified mark.
   void DeleteBlobField(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo);
   // The two above for every BLOB field.
-  void StoreBlobFields(int32_t SessionID, uint8_t* RecordBuffer);
+  void StoreBlobFields(int32_t SessionID, uint8_t* RecordBuffer, const uint8_t* Stored);
   void DeleteBlobFields(int32_t SessionID, uint8_t* RecordBuffer);
   // Every entry of the buffer freed (forced): the buffer is going away.
   void ReleaseBlobFields(uint8_t* RecordBuffer);

@@ -219,9 +219,9 @@ void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
   // The counters read count as current only while the session holds a lock
   // on the table: without one another process may change them any time.
-  const TKDXDTPCTableInfo& info = cache.SessionInfo(SessionID).TableInfo(this);
+  const TKDXDTPCTableInfo& info = cache.SessionInfo(SessionID).TableInfo(ObjectID);
   const bool locked = info.ReadLockCount > 0 || info.WriteLockCount > 0;
-  const bool known = locked && cache.IsTableVersionKnown(SessionID, this);
+  const bool known = locked && cache.IsTableVersionKnown(SessionID, ObjectID);
   std::vector<uint8_t> bytes = TableMostUpdated->ReadWholeFile(SessionID, !known);
   int32_t offset = 0;
   const int32_t size = static_cast<int32_t>(bytes.size());
@@ -229,7 +229,7 @@ void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
   if (size - offset < 8)
     throw EKDXException::CreateFmt(10497, "Invalid autoinc counters - Offset = %d, Size = %d", {offset, size});
   Records().LoadCounters(bytes.data(), offset);
-  if (locked) cache.SetTableVersion(SessionID, this, RecordManager->ChangeCounter);
+  if (locked) cache.SetTableVersion(SessionID, ObjectID, RecordManager->ChangeCounter);
 }
 
 // ---- locks ----
@@ -240,8 +240,8 @@ bool TKDXDiskTableData::LockTable(int32_t SessionID, TKDXTableLockMode Mode, int
   if (!Database().LockManager()->LockTable(SessionID, Mode, *TableLocks, Tries, Delay, false, AllowEditUpgrade))
     return false;
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
-  if (Mode == tlmRead) cache.IncReadLock(SessionID, this);
-  if (Mode == tlmWrite) cache.IncWriteLock(SessionID, this);
+  if (Mode == tlmRead) cache.IncReadLock(SessionID, ObjectID);
+  if (Mode == tlmWrite) cache.IncWriteLock(SessionID, ObjectID);
   return true;
 }
 
@@ -249,8 +249,8 @@ bool TKDXDiskTableData::UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, b
   if (!IsMultiUser()) return true;
   if (!Database().LockManager()->UnlockTable(SessionID, Mode, *TableLocks, false, Flag)) return false;
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
-  if (Mode == tlmRead) cache.DecReadLock(SessionID, this);
-  if (Mode == tlmWrite) cache.DecWriteLock(SessionID, this);
+  if (Mode == tlmRead) cache.DecReadLock(SessionID, ObjectID);
+  if (Mode == tlmWrite) cache.DecWriteLock(SessionID, ObjectID);
   return true;
 }
 
@@ -286,13 +286,13 @@ auto TKDXDiskTableData::ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTab
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
   bool pushed = false;
   auto end = [&] {
-    if (pushed) cache.PopReadTable(session, this);
+    if (pushed) cache.PopReadTable(session, ObjectID);
     UnlockTable(session, tlmRead, false);
   };
   try {
     LoadMostUpdated(session);
     if (PushTable) {
-      cache.PushReadTable(session, this);
+      cache.PushReadTable(session, ObjectID);
       pushed = true;
     }
     auto result = Read();
@@ -351,16 +351,16 @@ auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead
       pages.DropUnusedCachedPages();
       Cursor.RestorePosition(*start);
     }
-    cache.IncReadLock(session, this);
+    cache.IncReadLock(session, ObjectID);
     bool pushed = false;
     auto end = [&] {
-      if (pushed) cache.PopReadTable(session, this);
-      cache.DecReadLock(session, this);
+      if (pushed) cache.PopReadTable(session, ObjectID);
+      cache.DecReadLock(session, ObjectID);
     };
     int32_t after = 0;
     try {
       LoadMostUpdated(session);
-      cache.PushReadTable(session, this);
+      cache.PushReadTable(session, ObjectID);
       pushed = true;
       auto result = Read();
       end();
@@ -618,7 +618,7 @@ bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
   if (!RecordManager) RaiseNilPointer(20135);
   if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20136);
   return ChangeRecord(Cursor, false, [&](int32_t Session) {
-    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer);
+    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer, nullptr);
     TKDXRecordID id;
     if (!Records().InsertRecord(Session, Cursor.CurrentRecordBuffer, id)) return false;
     Cursor.CurrentRecordID = id;
@@ -635,7 +635,18 @@ bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
   if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20139);
   return ChangeRecord(Cursor, true, [&](int32_t Session) {
     if (!IndexManager->UpdateIndexes(Cursor, true)) return false;
-    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer);
+    if (FieldManager->HasBlobFields()) {
+      // The values the record owns are those of the record as stored, not
+      // of the buffer the caller writes it from.
+      std::vector<uint8_t> stored(static_cast<size_t>(Cursor.RecordBufferSize), 0);
+      TKDXNavigationInfo nav;
+      nav.Mode = grmCurrent;
+      nav.RecordID = Cursor.CurrentRecordID;
+      nav.RecordBuffer = stored.data();
+      Records().GetRecord(Session, nav);
+      if (nav.Result != nrFound) return false;
+      BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer, stored.data());
+    }
     if (!Records().UpdateRecord(Session, Cursor.CurrentRecordBuffer, Cursor.CurrentRecordID) ||
         !IndexManager->UpdateIndexes(Cursor, false))
       return false;

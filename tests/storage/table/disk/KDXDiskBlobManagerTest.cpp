@@ -224,7 +224,7 @@ TEST(KDXDiskBlobManager, RecordBuffersReachTheCacheOnlyThroughHandlesItHolds) {
 
   // Store on insert: the value is written, the entry freed; a re-read gets it.
   f.Blobs->PutBlobData(buffer.data(), MemoField, value.Data.data(), {3, 600, 300});
-  f.Blobs->StoreBlobFields(Session, buffer.data());
+  f.Blobs->StoreBlobFields(Session, buffer.data(), nullptr);
   EXPECT_EQ(f.Blobs->CachedCount(), 0);
   const TKDXBlobRef stored = f.Blobs->GetBlobRef(buffer.data(), MemoField);
   ASSERT_TRUE(stored.Stored());
@@ -243,9 +243,10 @@ TEST(KDXDiskBlobManager, RecordBuffersReachTheCacheOnlyThroughHandlesItHolds) {
   EXPECT_TRUE(f.Fields.RecordBuffersEqual(buffer.data(), reread.data()));
 
   // An empty value makes the field NULL and deletes the stored one.
+  const std::vector<uint8_t> asStored = buffer;  // the record as the insert stored it
   f.Blobs->PutBlobData(buffer.data(), MemoField, nullptr, {0, 0, 0});
   EXPECT_TRUE(IsFieldNull(buffer.data(), MemoField));
-  f.Blobs->StoreBlobFields(Session, buffer.data());
+  f.Blobs->StoreBlobFields(Session, buffer.data(), asStored.data());
   EXPECT_FALSE(f.Blobs->GetBlobRef(buffer.data(), MemoField).Stored());
   f.Store.CommitSession(Session);
   EXPECT_EQ(f.Blobs->UsedBytes(Session, stored.PageNo), -1);
@@ -266,7 +267,7 @@ TEST(KDXDiskBlobManager, EmptyingTheTableFreesEveryValue) {
     PutInt32(buffer.data() + 1, i);
     const TKDXBlobCacheEntry value = Fixture::Value(i % 2 ? 5000 : 700, static_cast<uint8_t>(i));
     f.Blobs->PutBlobData(buffer.data(), MemoField, value.Data.data(), {1, 1, value.StoredSize()});
-    f.Blobs->StoreBlobFields(Session, buffer.data());
+    f.Blobs->StoreBlobFields(Session, buffer.data(), nullptr);
     TKDXRecordID id;
     ASSERT_TRUE(f.Records->InsertRecord(Session, buffer.data(), id));
   }
@@ -286,7 +287,7 @@ TEST(KDXDiskBlobManager, ReadingIntoAStreamGivesTheStoredBytesAndCounts) {
   const TKDXBlobCacheEntry value = Fixture::Value(5000, 3);
   std::vector<uint8_t> buffer = f.Buffer();
   f.Blobs->PutBlobData(buffer.data(), MemoField, value.Data.data(), {3, 10000, 5000});
-  f.Blobs->StoreBlobFields(Session, buffer.data());
+  f.Blobs->StoreBlobFields(Session, buffer.data(), nullptr);
   f.Store.CommitSession(Session);
 
   TKDXMemoryStream stream;

@@ -43,7 +43,7 @@ struct DiskTable {
     const std::vector<uint8_t> value = Value(ID);
     Blobs.PutBlobData(buffer.data(), MemoField, value.data(),
                       {1, static_cast<int64_t>(value.size()), static_cast<int64_t>(value.size())});
-    Blobs.StoreBlobFields(Session, buffer.data());
+    Blobs.StoreBlobFields(Session, buffer.data(), nullptr);
     TKDXRecordID id;
     if (!Records.InsertRecord(Session, buffer.data(), id)) std::rethrow_exception(Records.InsertFailure);
     return id;

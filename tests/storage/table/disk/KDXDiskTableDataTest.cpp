@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -603,6 +604,81 @@ TEST(KDXDiskTableData, EmptyingAndDeletingATableGiveItsPagesBack) {
     EXPECT_EQ(used(), before) << c.What;
     EXPECT_FALSE(db.Db.TableExists("T")) << c.What;
   }
+}
+
+// A record inserted from the buffer of another record, read and given a
+// new note, owns only the new note: the record read keeps its own.
+TEST(KDXDiskTableData, AnInsertFromAnotherRecordsBufferLeavesThatRecordsValue) {
+  Fixture f;
+  OpenDatabase db(f.Env, f.Name, false);
+  DiskCursor cursor = f.Cursor(db);
+  TKDXDiskTableData& table = db.Open(cursor);
+  testing::InsertItem(table, cursor, 2);  // a note of several pages
+  cursor.Bof = true;
+  cursor.Eof = false;
+  ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound);
+  const int32_t id = 5;
+  SetFieldData(testing::ItemID, cursor.TableFieldDefs, &id, cursor.CurrentRecordBuffer);
+  const std::vector<uint8_t> note = testing::ItemNoteOf(5);
+  table.PutBlobData(cursor, testing::ItemNote, note.data(), static_cast<int64_t>(note.size()), cursor.CurrentRecordBuffer);
+  ASSERT_TRUE(table.InsertRecord(cursor));
+  // Pages given back would be taken by the next note.
+  testing::InsertItem(table, cursor, 8);
+  std::vector<ItemRow> expected = {ExpectedItem(2), {5, testing::ItemNameOf(2), note}, ExpectedItem(8)};
+  EXPECT_EQ(ById(testing::ReadItems(table, cursor)), expected);
+}
+
+// Rows rewritten again and again from fresh record buffers, as any caller
+// may write them: a value replaced, or set NULL through the value or by a
+// buffer that never names the field, gives its pages back, so the file
+// stops growing once the free pages suffice.
+TEST(KDXDiskTableData, ReplacedAndNulledBlobValuesGiveTheirPagesBack) {
+  constexpr int32_t Rows = 60;
+  Fixture f;
+  OpenDatabase db(f.Env, f.Name, false);
+  DiskCursor cursor = f.Cursor(db);
+  TKDXDiskTableData& table = db.Open(cursor);
+  for (int32_t id = 1; id <= Rows; ++id) testing::InsertItem(table, cursor, id);
+  // Round r rewrites every row: a new note of several pages (rounds 0 and
+  // 2 mod 4), a NULL by a buffer that leaves the note alone (1 mod 4), an
+  // empty note (3 mod 4).
+  auto rewrite = [&](int32_t Round) {
+    cursor.Bof = true;
+    cursor.Eof = false;
+    for (int32_t done = 0; done < Rows && table.GetRecord(cursor, grmNext) == nrFound; ++done) {
+      const int32_t id = testing::CurrentItem(table, cursor).ID;
+      // ItemNoteOf's kind is (ID + Version) mod 3: 2 is several pages, 0
+      // empty; a version 3 higher gives other bytes of the same kind.
+      const int32_t kind = Round % 4 == 3 ? 0 : 2;
+      Require(testing::UpdateItem(table, cursor, id, (kind + 3 - id % 3) % 3 + 3 * Round, Round % 4 != 1), "update");
+    }
+  };
+  auto used = [&] {
+    TKDXDiskPageManager& pages = *db.Db.DiskPageManager();
+    int32_t count = 0;
+    for (int32_t p = 0; p < pages.GetPageCount(); ++p) count += pages.FreeSpace().IsPageUsed(p);
+    return count;
+  };
+  for (int32_t round = 0; round < 4; ++round) rewrite(round);
+  const int32_t usedAfterOneCycle = used();
+  const auto sizeAfterOneCycle = std::filesystem::file_size(f.Name);
+  for (int32_t round = 4; round < 40; ++round) {
+    rewrite(round);
+    std::vector<ItemRow> expected;
+    for (int32_t id = 1; id <= Rows; ++id) {
+      // After round 1 mod 4 every note is NULL.
+      expected.push_back(ExpectedItem(id, (2 + 3 - id % 3) % 3 + 3 * round));
+      if (round % 4 == 1) expected.back().Note.clear();
+    }
+    if (round % 4 != 3) {
+      EXPECT_EQ(ById(testing::ReadItems(table, cursor)), expected) << round;
+    }
+  }
+  EXPECT_EQ(used(), usedAfterOneCycle);
+  // The file itself moves within a few extents (it grows by extents and
+  // gives back its free end now and then); a leak grows it by about 300 KB
+  // a round.
+  EXPECT_LT(std::filesystem::file_size(f.Name), sizeAfterOneCycle * 3 / 2);
 }
 
 }  // namespace
