@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -105,12 +106,19 @@ TEST(KDXHelpDataManager, ActionsOnTheFormsLandInTheFileAndTheRebuildFeedsTheSear
     runner.ThenAnswer(QMessageBox::Yes);
     QTest::mouseClick(button("ToolButtonDelete"), Qt::LeftButton);
 
-    // Rebuild through the dialog; "Done" ends it.
-    runner.Then([](QDialog& Dialog) {
-      static_cast<TFrmDialogReindex&>(Dialog).TntButton2Click();
+    // Rebuild through the dialog; "Done" ends it, with the progress bar
+    // moved one step for each item while the rebuild ran.
+    TFrmDialogReindex* reindex = nullptr;
+    runner.Then([&](QDialog& Dialog) {
+      reindex = &static_cast<TFrmDialogReindex&>(Dialog);
+      reindex->TntButton2Click();
       return static_cast<int>(QDialog::Rejected);
     });
-    runner.ThenAnswer(QMessageBox::Ok);
+    runner.Then([&](QDialog&) {
+      EXPECT_EQ(reindex->ProgressBar1->maximum(), 2);
+      EXPECT_EQ(reindex->ProgressBar1->value(), 2);
+      return static_cast<int>(QMessageBox::Ok);
+    });
     QTest::mouseClick(button("ToolButtonReindex"), Qt::LeftButton);
     EXPECT_TRUE(runner.Errors().empty());
 
