@@ -95,28 +95,33 @@ void TKDXHelpDataManager::RebuildVocabulary(IReindexProgress& Progress) {
   programs::THelpTable& words = database.Vocabulary();
   programs::THelpTable& occurrences = database.VocxContent();
   Progress.SetMax(static_cast<int>(items.RecordCount()));
-  words.Empty();
-  occurrences.Empty();
-  items.First();
-  while (items.Next()) {
-    const int32_t helpID = items.Int(content::HelpID);
-    const std::u16string text = items.Text(content::Content).toStdU16String();
-    const std::u16string counted = OccurrenceText(text);
-    for (const std::u16string& word : SplitContentWords(text)) {
-      const QString value = QString::fromStdU16String(word);
-      if (!words.LocateText("word", value)) {
-        words.StartInsert();
-        words.SetText(vocabulary::Word, value);
-        words.Post();
+  // One transaction for the whole rebuild: a viewer beside the manager sees
+  // the earlier vocabulary or the new one, never a part of it, and a rebuild
+  // that stops on an error leaves the earlier vocabulary whole.
+  database.InOneTransaction([&] {
+    words.Empty();
+    occurrences.Empty();
+    items.First();
+    while (items.Next()) {
+      const int32_t helpID = items.Int(content::HelpID);
+      const std::u16string text = items.Text(content::Content).toStdU16String();
+      const std::u16string counted = OccurrenceText(text);
+      for (const std::u16string& word : SplitContentWords(text)) {
+        const QString value = QString::fromStdU16String(word);
+        if (!words.LocateText("word", value)) {
+          words.StartInsert();
+          words.SetText(vocabulary::Word, value);
+          words.Post();
+        }
+        occurrences.StartInsert();
+        occurrences.SetInt(vocx::HelpID, helpID);
+        occurrences.SetInt(vocx::WordID, words.Int(vocabulary::WordID));
+        occurrences.SetInt(vocx::Count, static_cast<int32_t>(CountOccurrences(counted, word)));
+        occurrences.Post();
       }
-      occurrences.StartInsert();
-      occurrences.SetInt(vocx::HelpID, helpID);
-      occurrences.SetInt(vocx::WordID, words.Int(vocabulary::WordID));
-      occurrences.SetInt(vocx::Count, static_cast<int32_t>(CountOccurrences(counted, word)));
-      occurrences.Post();
+      Progress.Step();
     }
-    Progress.Step();
-  }
+  });
 }
 
 }  // namespace orrivane::manager

@@ -7,16 +7,6 @@
 
 namespace orrivane::bench {
 
-namespace {
-
-class TSilentProgress : public manager::IReindexProgress {
- public:
-  void SetMax(int) override {}
-  void Step() override {}
-};
-
-}  // namespace
-
 void TKDXHelpSide::CloseAll() {
   FManager.reset();
   FViewer.reset();

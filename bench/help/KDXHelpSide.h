@@ -15,6 +15,13 @@
 
 namespace orrivane::bench {
 
+// The progress of a rebuild nobody watches.
+class TSilentProgress : public manager::IReindexProgress {
+ public:
+  void SetMax(int) override {}
+  void Step() override {}
+};
+
 class TKDXHelpSide : public IHelpBenchSide {
  public:
   std::string Name() const override { return "Orrivane"; }

@@ -108,6 +108,21 @@ class THelpDatabase {
   // Whether another program held the file, so that this one may only read.
   bool ReadOnly() const { return FDatabase.ReadOnly; }
 
+  // Runs Work as one transaction of the database, committed (and on the
+  // disk) once Work returns, rolled back when it raises: other programs see
+  // all of its changes or none of them.
+  template <typename TWork>
+  void InOneTransaction(TWork Work) {
+    FDatabase.StartTransaction();
+    try {
+      Work();
+    } catch (...) {
+      FDatabase.Rollback();
+      throw;
+    }
+    FDatabase.Commit(true);
+  }
+
   THelpTable& Content() { return FContent; }
   THelpTable& Vocabulary() { return FVocabulary; }
   THelpTable& VocxContent() { return FVocxContent; }

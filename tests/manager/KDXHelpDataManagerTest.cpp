@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -19,6 +20,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "manager/DialogReindex.h"
 #include "manager/EditForms.h"
@@ -103,12 +106,19 @@ TEST(KDXHelpDataManager, ActionsOnTheFormsLandInTheFileAndTheRebuildFeedsTheSear
     runner.ThenAnswer(QMessageBox::Yes);
     QTest::mouseClick(button("ToolButtonDelete"), Qt::LeftButton);
 
-    // Rebuild through the dialog; "Done" ends it.
-    runner.Then([](QDialog& Dialog) {
-      static_cast<TFrmDialogReindex&>(Dialog).TntButton2Click();
+    // Rebuild through the dialog; "Done" ends it, with the progress bar
+    // moved one step for each item while the rebuild ran.
+    TFrmDialogReindex* reindex = nullptr;
+    runner.Then([&](QDialog& Dialog) {
+      reindex = &static_cast<TFrmDialogReindex&>(Dialog);
+      reindex->TntButton2Click();
       return static_cast<int>(QDialog::Rejected);
     });
-    runner.ThenAnswer(QMessageBox::Ok);
+    runner.Then([&](QDialog&) {
+      EXPECT_EQ(reindex->ProgressBar1->maximum(), 2);
+      EXPECT_EQ(reindex->ProgressBar1->value(), 2);
+      return static_cast<int>(QMessageBox::Ok);
+    });
     QTest::mouseClick(button("ToolButtonReindex"), Qt::LeftButton);
     EXPECT_TRUE(runner.Errors().empty());
 
@@ -163,6 +173,91 @@ TEST(KDXHelpDataManager, RebuildWritesOneWordRowAndOneCountPerItemAndWord) {
   counts.sort();
   const QString f = QString::number(first), s = QString::number(second);
   EXPECT_EQ(counts, (QStringList{f + " again 1", f + " hello 2", f + " world 1", s + " what 1", s + " world 1"}));
+}
+
+// A rebuild that stops on an error (here its progress raises after the
+// first item) changes nothing: the earlier vocabulary stays whole, and the
+// next rebuild runs as usual.
+TEST(KDXHelpDataManager, ARebuildThatStopsLeavesTheEarlierVocabularyWhole) {
+  THelpDatabaseFixture db;
+  const int32_t first = db.AddItem(1, QStringLiteral("One"), QString(), QStringLiteral("alpha beta "));
+  const int32_t second = db.AddItem(2, QStringLiteral("Two"), QString(), QStringLiteral("gamma delta "));
+  db.Close();
+  struct TProgress : IReindexProgress {
+    void SetMax(int) override {}
+    void Step() override {
+      if (StopAt > 0 && ++Steps == StopAt) throw Exception("stopped");
+    }
+    int StopAt = 0, Steps = 0;
+  } progress;
+  {
+    TKDXHelpDataManager data;
+    data.OpenHelpDatabase(db.FileName);
+    data.RebuildVocabulary(progress);
+    ASSERT_TRUE(data.ChangeHelpItem({second, 2, QStringLiteral("Two"), QString(), QStringLiteral("epsilon ")}));
+    progress.StopAt = 1;
+    EXPECT_THROW(data.RebuildVocabulary(progress), Exception);
+  }
+  const QString one = QString::number(first), two = QString::number(second);
+  EXPECT_EQ(Found(db.FileName, QStringLiteral("alpha")), QStringList{one});
+  EXPECT_EQ(Found(db.FileName, QStringLiteral("gamma")), QStringList{two});
+  EXPECT_EQ(Found(db.FileName, QStringLiteral("epsilon")), QStringList{QStringLiteral("<no match>")});
+  {
+    TKDXHelpDataManager data;
+    data.OpenHelpDatabase(db.FileName);
+    progress.StopAt = 0;
+    data.RebuildVocabulary(progress);
+  }
+  EXPECT_EQ(Found(db.FileName, QStringLiteral("epsilon")), QStringList{two});
+  EXPECT_EQ(Found(db.FileName, QStringLiteral("gamma")), QStringList{QStringLiteral("<no match>")});
+}
+
+// A viewer in another process that searches while the manager rebuilds (at
+// every step of the rebuild's progress) finds what the earlier vocabulary
+// holds, never a part of the new one.
+TEST(KDXHelpDataManager, AViewerSeesTheEarlierVocabularyWhileARebuildRuns) {
+  THelpDatabaseFixture db;
+  std::vector<int32_t> ids;
+  for (int32_t i = 1; i <= 3; ++i)
+    ids.push_back(db.AddItem(i, QStringLiteral("Item %1").arg(i), QString(), QStringLiteral("common k%1z ").arg(i)));
+  db.Close();
+  testing::PeerProcess viewer([&](char Op, int64_t Arg) -> char {
+    static std::unique_ptr<viewer::TKDXHelpDataViewer> data;
+    try {
+      if (Op == 'O') {
+        data = std::make_unique<viewer::TKDXHelpDataViewer>();
+        data->OpenHelpDatabase(db.FileName);
+        return 'Y';
+      }
+      // Every item's own word lists that item, and "common" lists all three.
+      const QStringList common = testing::Listed(QStringLiteral("common"), *data);
+      if (common.size() != 3) return 'C';
+      const QStringList own = testing::Listed(QStringLiteral("k%1z").arg(Arg), *data);
+      return own == QStringList{QString::number(ids[static_cast<size_t>(Arg - 1)])} ? 'Y' : 'S';
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "viewer: %s\n", e.what());
+      return 'X';
+    }
+  });
+  TKDXHelpDataManager data;
+  data.OpenHelpDatabase(db.FileName);
+  struct TAskingProgress : IReindexProgress {
+    void SetMax(int) override {}
+    void Step() override {
+      if (!Viewer) return;
+      for (int64_t item = 1; item <= 3; ++item) Answers += Viewer->Ask('S', item);
+    }
+    testing::PeerProcess* Viewer = nullptr;
+    std::string Answers;
+  } progress;
+  data.RebuildVocabulary(progress);
+  ASSERT_EQ(viewer.Ask('O'), 'Y');
+  progress.Viewer = &viewer;
+  data.RebuildVocabulary(progress);
+  EXPECT_EQ(progress.Answers, std::string(9, 'Y'));
+  progress.Viewer = nullptr;
+  for (int64_t item = 1; item <= 3; ++item) EXPECT_EQ(viewer.Ask('S', item), 'Y');
+  EXPECT_EQ(viewer.Finish(), 0);
 }
 
 TEST(KDXHelpDataManager, ADatabaseAnotherProcessHoldsIsRefusedForEveryChange) {

@@ -99,11 +99,13 @@ void TKDXDatabaseFreeSpaceManager::CheckAddressable(int64_t PageNo, int32_t Erro
                                    {PageNo, FTotalPageCount});
 }
 
-bool TKDXDatabaseFreeSpaceManager::IsPageUsed(int64_t PageNo) {
+bool TKDXDatabaseFreeSpaceManager::IsPageUsed(int64_t PageNo, std::unique_ptr<TKDXPage>* Held) {
   if (PageNo < 0) return false;
   int64_t index = PageNo / FPagesPerPFS;
   if (PFSPageNo(index) > FLastUsedPageNo) return false;
-  auto pfs = ReadMapPage(PFSPageNo(index), ptPFS, IsUsedReadCode);
+  std::unique_ptr<TKDXPage> own;
+  std::unique_ptr<TKDXPage>& pfs = Held ? *Held : own;
+  if (!pfs || pfs->PageNo != PFSPageNo(index)) pfs = ReadMapPage(PFSPageNo(index), ptPFS, IsUsedReadCode);
   int64_t bit = PageNo - PFSPageNo(index);
   return (pfs->GetData()[bit / 8] >> (bit % 8)) & 1;
 }
@@ -132,9 +134,12 @@ void TKDXDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
   int64_t extent = PageNo / FExtentSize;
   int64_t index = extent / FExtentsPerEAM, slot = extent % FExtentsPerEAM;
   auto eam = ReadMapPage(EAMPageNo(index), ptEAM, ExtentReadCode);
+  // The header lock is held: the extent's PFS page is read once for all of
+  // its pages.
+  std::unique_ptr<TKDXPage> pfs;
   int64_t used = 0, free = 0;
   for (int64_t p = extent * FExtentSize; p < (extent + 1) * FExtentSize && (used == 0 || free == 0); ++p)
-    (IsPageUsed(p) ? used : free)++;
+    (IsPageUsed(p, &pfs) ? used : free)++;
   uint8_t state = used > 0 && free == 0 ? ExtentFull : (used == 0 && free == 0 ? ExtentUntouched : ExtentPartly);
   uint8_t& byte = eam->GetData()[slot / 4];
   const int shift = static_cast<int>(slot % 4) * 2;

@@ -62,8 +62,10 @@ class TKDXDatabaseFreeSpaceManager {
   // Raises 30434 for a map page.
   void CheckNotMapPage(int32_t PageNo) const;
   // The page's PFS bit; false without any read when the PFS page that would
-  // describe it lies beyond LastUsedPageNo.
-  bool IsPageUsed(int64_t PageNo);
+  // describe it lies beyond LastUsedPageNo. Held, for a run of questions
+  // while the maps cannot change (under the header lock): the PFS page read
+  // last, kept between the calls so that each PFS page is read once.
+  bool IsPageUsed(int64_t PageNo, std::unique_ptr<TKDXPage>* Held = nullptr);
   // 6 for an empty file, else a tenth of it but at least one extent.
   int32_t GetGrowStep() const;
 

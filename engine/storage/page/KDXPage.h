@@ -143,6 +143,12 @@ class TKDXPage {
   // A newer copy of this page was committed while this one was held: it
   // leaves the cache as soon as its last holder releases it.
   bool FStale = false;
+  // Read from the store by a sequential walk and not used since by anything
+  // else: it waits at the old end of the cache, the first to go (see
+  // TKDXPageManager::GetPageInWalk). FLoadStamp is the manager's count of
+  // store reads when it was read.
+  bool FWalkRead = false;
+  uint64_t FLoadStamp = 0;
   uint8_t* FBuffer = nullptr;
   TKDXMemBlock FOwned;               // owns FBuffer unless it is borrowed
   struct SessionStamp {

@@ -116,7 +116,11 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
         throw EKDXException::CreateFmt(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                                        {PageType, fresh->PageType()});
       page = FShared.Add(std::move(fresh));
+      ++FLoads;
       RememberPageVersion(SessionID, *page);
+    } else if (page->FWalkRead && page->FLoadStamp != FLoads) {
+      // Wanted again after other reads: an ordinary cached page from now on.
+      page->FWalkRead = false;
     }
   }
   if (page->FUseCount > 0 && page->SessionID != SessionID)
@@ -124,6 +128,17 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
   page->SessionID = SessionID;
   ++page->FUseCount;
   return TKDXPageHandle(this, page);
+}
+
+TKDXPageHandle TKDXPageManager::GetPageInWalk(int32_t SessionID, int32_t PageNo, bool Revalidate,
+                                              uint16_t PageType) {
+  const uint64_t loads = FLoads;
+  TKDXPageHandle page = GetPage(SessionID, PageNo, Revalidate, PageType);
+  if (FLoads != loads && page->FList == &FShared) {
+    page->FWalkRead = true;
+    page->FLoadStamp = FLoads;
+  }
+  return page;
 }
 
 void TKDXPageManager::ReleasePage(TKDXPage& Page) {
@@ -135,17 +150,26 @@ void TKDXPageManager::ReleasePage(TKDXPage& Page) {
     return;
   }
   if (Page.FModified) {
+    Page.FWalkRead = false;
     int32_t owner = Page.SessionID;
     Session(owner).DirtyPages.Add(FShared.Extract(Page.PageNo));
+    return;
+  }
+  if (Page.FWalkRead) {
+    // Room is made first, so that the page itself stays for the walk's next
+    // step on it; then it is the first to go.
+    std::unique_ptr<TKDXPage> own = FShared.Extract(Page.PageNo);
+    Evict(1);
+    FShared.MakeOldest(*FShared.Add(std::move(own)));
     return;
   }
   FShared.Touch(Page);
   Evict();
 }
 
-void TKDXPageManager::Evict() {
+void TKDXPageManager::Evict(int32_t Room) {
   TKDXPage* page = FShared.Oldest();
-  while (page && FShared.Count() > CacheCapacity()) {
+  while (page && FShared.Count() > CacheCapacity() - Room) {
     TKDXPage* newer = TKDXSortedPageList::Newer(*page);
     if (page->FUseCount == 0) FShared.Delete(page->PageNo);
     page = newer;

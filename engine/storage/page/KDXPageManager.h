@@ -3,7 +3,11 @@
 //
 // Clean pages live in one cache shared by all sessions of the process, bounded
 // by CacheCapacity and evicted least recently used first (never a page in
-// use). A page that a session changes moves to that session's dirty list and
+// use). A sequential walk longer than the cache would otherwise push out
+// every page the next walk (or anything else) needs: the pages a walk reads
+// from the store (GetPageInWalk) wait at the old end instead, so that the
+// walk reuses its own frames, and join the order of use only when something
+// asks for them again after other pages were read. A page that a session changes moves to that session's dirty list and
 // belongs to it until the session commits (the pages are written) or rolls
 // back (the changes are forgotten). Subclasses supply the storage: the disk,
 // memory and temporary page stores.
@@ -100,6 +104,10 @@ class TKDXPageManager {
   // leave the cache.
   virtual bool RevalidatePage(TKDXPage& Page);
 
+  // GetPage for a step of a sequential walk: a page it has to read from the
+  // store is the first to leave the cache once released, until a later use
+  // (after other pages were read) shows that it is wanted again.
+  TKDXPageHandle GetPageInWalk(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType);
   // A new page of the given type, dirty in the session.
   TKDXPageHandle AddPage(int32_t SessionID, uint16_t PageType);
   // Gives back one use of the page; prefer letting a handle do it.
@@ -158,8 +166,9 @@ class TKDXPageManager {
   // Frees the pages of one of the session's lists one at a time, each
   // forgotten as soon as it is free: a failure leaves only the rest to free.
   void FreeEach(SessionRecord& Session, const std::vector<int32_t>& PageNos);
-  // Frees unused clean pages, least recently used first, down to the capacity.
-  void Evict();
+  // Frees unused clean pages, least recently used first, down to the
+  // capacity less Room.
+  void Evict(int32_t Room = 0);
 
   TEnv FEnv;
   uint16_t FPageSize;
@@ -167,6 +176,7 @@ class TKDXPageManager {
   mutable int32_t FCacheCapacity;  // < 0 until sized from the free memory
   bool FMultiUser = false;
   TKDXSortedPageList FShared;  // clean pages of all sessions
+  uint64_t FLoads = 0;         // pages read from the store into the cache so far
   std::map<int32_t, std::unique_ptr<SessionRecord>> FSessions;
 };
 

@@ -40,6 +40,13 @@ void TKDXSortedPageList::LinkNewest(TKDXPage& Page) {
   FNewest = &Page;
 }
 
+void TKDXSortedPageList::LinkOldest(TKDXPage& Page) {
+  Page.FNewer = FOldest;
+  Page.FOlder = nullptr;
+  (FOldest ? FOldest->FOlder : FNewest) = &Page;
+  FOldest = &Page;
+}
+
 void TKDXSortedPageList::Unlink(TKDXPage& Page) {
   (Page.FOlder ? Page.FOlder->FNewer : FOldest) = Page.FNewer;
   (Page.FNewer ? Page.FNewer->FOlder : FNewest) = Page.FOlder;
@@ -90,6 +97,12 @@ void TKDXSortedPageList::Touch(TKDXPage& Page) {
   if (Page.FList != this) throw EKDXException(20167, "Page not found");
   Unlink(Page);
   LinkNewest(Page);
+}
+
+void TKDXSortedPageList::MakeOldest(TKDXPage& Page) {
+  if (Page.FList != this) throw EKDXException(20167, "Page not found");
+  Unlink(Page);
+  LinkOldest(Page);
 }
 
 void TKDXSortedPageList::Clear() {

@@ -41,6 +41,9 @@ class TKDXSortedPageList {
   int32_t IndexOf(int32_t PageNo) const;
   // Makes the page the most recently used: 20167 when it is not in the list.
   void Touch(TKDXPage& Page);
+  // Makes the page the least recently used, the first to go: 20167 when it
+  // is not in the list.
+  void MakeOldest(TKDXPage& Page);
   // The least recently used page (nullptr for an empty list), and the page
   // used next after Page (nullptr after the most recent one).
   TKDXPage* Oldest() const { return FOldest; }
@@ -60,6 +63,7 @@ class TKDXSortedPageList {
   // Drops the empty slots.
   void Squeeze() const;
   void LinkNewest(TKDXPage& Page);
+  void LinkOldest(TKDXPage& Page);
   void Unlink(TKDXPage& Page);
 
   // Ascending PageNo, with empty slots; squeezed by const readers too.

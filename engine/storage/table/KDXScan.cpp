@@ -72,10 +72,12 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
 // the cursor read the record in hand.
 class TScanRun {
  public:
+  // ChoiceKept: the choice is the cursor's held one, made for these very
+  // conditions, so that a range scan may go on from where the last left.
   TScanRun(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions, TKDXScanChoice Choice,
-           bool FillBitmap, TKDXRecordBitmap* Bitmap, bool Forward, bool FromStart)
+           bool ChoiceKept, bool FillBitmap, TKDXRecordBitmap* Bitmap, bool Forward, bool FromStart)
       : FTable(Table), FCursor(Cursor), FConditions(Conditions), FStart(Choice.Start), FStop(Choice.Stop),
-        FFillBitmap(FillBitmap), FBitmap(Bitmap), FForward(Forward), FFromStart(FromStart),
+        FChoiceKept(ChoiceKept), FFillBitmap(FillBitmap), FBitmap(Bitmap), FForward(Forward), FFromStart(FromStart),
         FSession(Cursor.SessionID()), FScratch(ScanScratchBuffer(Cursor)), FSwap(Cursor, FScratch.Get()),
         FNeedsCheck(NeedsRecordCheck(Conditions, FStart, FStop, static_cast<bool>(Cursor.OnFilterRecord))) {}
 
@@ -222,11 +224,18 @@ class TScanRun {
     }
   }
 
+  // A step from the record the cursor's last step under the same choice
+  // found goes on from the index place that step reached: one step of the
+  // index. Otherwise the range's ends and the current record are sought.
   bool RangeScanInIndexOrder(TKDXRecordID& RecordID) {
     TKDXRecordID at = FCursor.CurrentRecordID;
-    if (!FFromStart && !ReadCurrent(at)) return false;
     TKDXIndex& index = FTable.IndexManager->GetIndex(FConditions[FStart].IndexID);
-    std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
+    std::unique_ptr<TKDXIndexSearchInfo> info;
+    if (!FFromStart && FChoiceKept) info = FCursor.ScanChoices.TakeRangePlace(at);
+    if (!info) {
+      if (!FFromStart && !ReadCurrent(at)) return false;
+      info = index.CreateSearchInfo();
+    }
     for (bool first = true;; first = false) {
       if (!index.SeekRange(FSession, first && FFromStart, FForward, &FConditions[FStart], StopCondition(),
                            FScratch.Get(), at, info.get()))
@@ -235,6 +244,7 @@ class TScanRun {
       SetBit(at, &info->Path);
       if (FFillBitmap) continue;
       RecordID = at;
+      FCursor.ScanChoices.KeepRangePlace(std::move(info), at);
       return true;
     }
   }
@@ -341,6 +351,7 @@ class TScanRun {
   TKDXScanSearchConditionArray& FConditions;
   int32_t FStart;
   int32_t FStop;
+  bool FChoiceKept;
   bool FFillBitmap;
   TKDXRecordBitmap* FBitmap;
   bool FForward;
@@ -432,7 +443,8 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression
   const TKDXScanChoiceContext context{Forward, Cursor.IndexID, static_cast<bool>(Cursor.OnFilterRecord),
                                       RecordManager->ChangeCounter};
   TKDXScanChoice choice;
-  if (!Cursor.ScanChoices.Find(conditions, context, choice)) {
+  const bool kept = Cursor.ScanChoices.Find(conditions, context, choice);
+  if (!kept) {
     choice = ChooseConditions(*this, Cursor, conditions, Forward);
     Cursor.ScanChoices.Store(conditions, context, choice);
   }
@@ -440,7 +452,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression
   bool found;
   {
     TKDXDetachedNodes detached(conditions, choice.Start, choice.Stop);
-    found = TScanRun(*this, Cursor, conditions, choice, FillBitmap, Bitmap, Forward, FromStart).Run(RecordID);
+    found = TScanRun(*this, Cursor, conditions, choice, kept, FillBitmap, Bitmap, Forward, FromStart).Run(RecordID);
   }
   if (Bitmap && FillBitmap) Bitmap->Built = 1;
   if (Bitmap && FromStart && Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())

@@ -50,6 +50,17 @@ void TKDXScanChoiceCache::Store(TKDXScanSearchConditionArray& Conditions, const 
                                 TKDXScanChoice Choice) {
   FSignature = Signature(Conditions, Context);
   FChoice = Choice;
+  FRangePlace.reset();
+}
+
+std::unique_ptr<TKDXIndexSearchInfo> TKDXScanChoiceCache::TakeRangePlace(const TKDXRecordID& At) {
+  if (!FRangePlace || FRangeRecord != At) return nullptr;
+  return std::move(FRangePlace);
+}
+
+void TKDXScanChoiceCache::KeepRangePlace(std::unique_ptr<TKDXIndexSearchInfo> Place, const TKDXRecordID& At) {
+  FRangePlace = std::move(Place);
+  FRangeRecord = At;
 }
 
 }  // namespace orrivane

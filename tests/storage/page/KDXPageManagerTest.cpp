@@ -138,6 +138,37 @@ TEST(KDXPageManager, EvictsLeastRecentlyUsedAndNeverAPageInUse) {
   EXPECT_EQ(store.CachedPageCount(), 2);
 }
 
+// A walk longer than the cache reuses its own frames: the pages it reads
+// from the store wait at the old end, so that the pages cached before it
+// stay for the next walk, which reads only what did not fit; and a page
+// that is in ordinary use stays cached through a walk.
+TEST(KDXPageManager, AWalkLongerThanTheCacheLeavesTheNextWalkItsPages) {
+  MemoryStore store(8);
+  Fill(store, 13);  // pages 0..12
+  auto walk = [&](int32_t From, int32_t To) {
+    const int reads = store.Reads;
+    for (int32_t no = From; no <= To; ++no) {
+      // A step reads the page's records one at a time, each a use of the page.
+      for (int record = 0; record < 3; ++record) {
+        TKDXPageHandle page = store.GetPageInWalk(1, no, false, ptTableRecord);
+        EXPECT_EQ(page->GetData()[0], no);
+      }
+    }
+    return store.Reads - reads;
+  };
+  store.DropUnusedCachedPages();
+  EXPECT_EQ(walk(0, 9), 10);
+  EXPECT_EQ(store.CachedPageCount(), 8);
+  EXPECT_EQ(walk(0, 9), 3);  // 0..6 stayed; 7, 8 and 9 take turns in one frame
+  EXPECT_EQ(walk(0, 9), 3);
+  // A page in ordinary use survives a walk over pages it never saw.
+  store.DropUnusedCachedPages();
+  store.GetPage(1, 12, false, ptTableRecord).Reset();
+  EXPECT_EQ(walk(0, 11), 12);
+  EXPECT_TRUE(store.IsCached(12));
+  EXPECT_EQ(store.CachedPageCount(), 8);
+}
+
 TEST(KDXPageManager, WrongTypeIsRefusedAndNotCached) {
   MemoryStore store(4);
   Fill(store, 1);

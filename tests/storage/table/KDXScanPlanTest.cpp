@@ -3,6 +3,7 @@
 // that read nothing, and the refusal of key searches without an index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/storage/table/KDXRecordBuffer.h"
@@ -31,6 +32,16 @@ struct PlanTable : testing::TableFixture {
     AddIndex("BY_A", {"A"}, false);
     AddIndex("BY_AB", {"A", "B"}, false);
     AddIndex("BY_D", {"D"}, true);
+  }
+  // From now on the table's records are read through a manager that counts
+  // the reads.
+  CountingRecordManager& CountReads() {
+    auto counting = std::make_unique<CountingRecordManager>(Cursor.RecordBufferSize);
+    counting->Records = Table->Records().Records;
+    counting->RecordCount = Table->Records().RecordCount;
+    CountingRecordManager& reads = *counting;
+    Table->RecordManager = std::move(counting);
+    return reads;
   }
   void AddIndex(const char* Name, const TKDXStringList& Columns, bool Unique) {
     TKDXIndexDef index;
@@ -144,11 +155,7 @@ TEST(KDXScanPlan, EqualBoundsMergeAndEqualConditionsLeaveOne) {
 TEST(KDXScanPlan, ContradictoryConditionsReadNothing) {
   PlanTable t;
   for (int32_t a : {1, 3, 5, 7}) t.Insert(t.Record(a));
-  auto counting = std::make_unique<CountingRecordManager>(t.Cursor.RecordBufferSize);
-  counting->Records = t.Table->Records().Records;
-  counting->RecordCount = t.Table->Records().RecordCount;
-  CountingRecordManager& reads = *counting;
-  t.Table->RecordManager = std::move(counting);
+  CountingRecordManager& reads = t.CountReads();
   t.Cursor.IndexID = t.IndexID(0);
   Buffer low = t.Record(5), high = t.Record(3);
   t.Cursor.SetRange(low.data(), high.data(), 1, 1, true, true);  // key > 5 and key < 3
@@ -164,6 +171,47 @@ TEST(KDXScanPlan, ContradictoryConditionsReadNothing) {
   ASSERT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrFound);
   EXPECT_EQ(t.A(), 5);
   EXPECT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrEOF);
+}
+
+// Each step of a range goes on from the index place the step before
+// reached: the records read are the ones delivered, one per step, not a
+// search for the current record as well. A change to the table in between
+// makes the next step find its place again, and then it sees the change.
+TEST(KDXScanPlan, ARangeStepsFromWhereItsLastStepStopped) {
+  PlanTable t;
+  for (int32_t a = 0; a < 60; ++a) t.Insert(t.Record(a * 2));
+  CountingRecordManager& reads = t.CountReads();
+  t.Cursor.IndexID = t.IndexID(0);
+  Buffer low = t.Record(20), high = t.Record(58);
+  t.Cursor.SetRange(low.data(), high.data(), 1, 1, false, false);
+  t.Cursor.Bof = true;
+  std::vector<int32_t> seen;
+  while (t.Table->GetRecord(t.Cursor, grmNext) == nrFound) seen.push_back(t.A());
+  std::vector<int32_t> expected;
+  for (int32_t a = 20; a <= 58; a += 2) expected.push_back(a);
+  EXPECT_EQ(seen, expected);
+  EXPECT_LE(reads.Reads, static_cast<int32_t>(expected.size()) + 2);
+  // Half way through, a record enters the range ahead of the cursor and
+  // one behind it: the walk goes on from its own record and meets the one
+  // ahead only.
+  t.Cursor.Bof = true;
+  seen.clear();
+  for (int32_t i = 0; i < 5 && t.Table->GetRecord(t.Cursor, grmNext) == nrFound; ++i) seen.push_back(t.A());
+  const TKDXRecordID at = t.Cursor.CurrentRecordID;
+  t.Insert(t.Record(41));
+  t.Insert(t.Record(21));
+  t.Cursor.CurrentRecordID = at;
+  t.Cursor.Bof = t.Cursor.Eof = false;
+  while (t.Table->GetRecord(t.Cursor, grmNext) == nrFound) seen.push_back(t.A());
+  expected.insert(std::find(expected.begin(), expected.end(), 42), 41);
+  EXPECT_EQ(seen, expected);
+  // Backwards from the end the same way.
+  t.Cursor.Eof = true;
+  t.Cursor.Bof = false;
+  seen.clear();
+  while (t.Table->GetRecord(t.Cursor, grmPrior) == nrFound) seen.push_back(t.A());
+  expected.insert(expected.begin() + 1, 21);
+  EXPECT_EQ(seen, std::vector<int32_t>(expected.rbegin(), expected.rend()));
 }
 
 TEST(KDXScanPlan, StartAndStopAreChosenByRuleThenByCost) {

@@ -223,7 +223,7 @@ void TKDXDiskRecordManager::FoundAtEnd(TKDXPage& Page, TKDXNavigationInfo& Navig
 TKDXPage& TKDXDiskRecordManager::StepPage(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXPageHandle& Own,
                                           int32_t PageNo, uint16_t PageType) {
   TKDXPageHandle& page = Navigation.HeldPage ? *Navigation.HeldPage : Own;
-  if (!page || page->PageNo != PageNo) page = FPageManager->GetPage(SessionID, PageNo, true, PageType);
+  if (!page || page->PageNo != PageNo) page = FPageManager->GetPageInWalk(SessionID, PageNo, true, PageType);
   return *page;
 }
 

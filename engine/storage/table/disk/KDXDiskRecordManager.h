@@ -109,7 +109,8 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   void ReadNextPassing(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXPage& Page, int32_t FromSlot);
   // The page of a step: the navigation's held page when it is PageNo, else
   // PageNo got from the store into the held handle (or into Own when the
-  // caller holds none).
+  // caller holds none), as a step of a walk: a page the walk reads does not
+  // push the cache's other pages out.
   TKDXPage& StepPage(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXPageHandle& Own, int32_t PageNo,
                      uint16_t PageType);
   // The found record: expanded into the caller's buffer when there is one
