@@ -72,6 +72,12 @@ namespace orrivane {
 //   "Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: %s"
 //   "Error copying table \"%s\". Record #%d was not imported due to error: %s" (and an empty line)
 //   "Error copying table \"%s\". Data type of field '%s' is not supported"  (raised as 10499)
+// With IgnoreErrors, an engine dataset that is not filtered is read past
+// records that cannot be read (a move that fails, or an end met before the
+// number of records the table counts): the copy goes on at the next record
+// that can be reached by its record number, and logs
+//   "Error copying table \"%s\". %d records after record #%d could not be read and were skipped: %s"
+// (the reason, or "the table ends early").
 bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_t MaxPercent, int32_t MinPercent,
                  const TKDXProgressStep& Progress, bool MatchByFieldIds, bool IgnoreErrors, bool& Continue,
                  std::string& ErrorLog);

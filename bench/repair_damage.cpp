@@ -1,0 +1,62 @@
+// Repairs many damaged copies of a small sample database (flipped bytes,
+// zeroed pages, truncations, swapped and duplicated pages; plain and
+// enciphered) and prints what came of them: how many were repaired with an
+// empty log, with a log, or refused, and the records kept against the
+// records a plain read of each damaged copy returns. Run by hand:
+//   bench_repair_damage [copies=300] [seed=1]
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "engine/components/session/KDXEngine.h"
+#include "tests/components/dataset/DamagedDatabase.h"
+#include "tests/support/TempDir.h"
+
+using namespace orrivane;
+
+int main(int argc, char** argv) {
+  const int copies = argc > 1 ? std::atoi(argv[1]) : 300;
+  const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
+  TKDXEngineScope engine;
+  testing::TempDir dir;
+  const std::string samples[2] = {dir.File("plain.kdx"), dir.File("enciphered.kdx")};
+  testing::MakeSampleDatabase(samples[0], false, 120);
+  testing::MakeSampleDatabase(samples[1], true, 120);
+  std::mt19937 random(seed);
+  int emptyLog = 0, logged = 0, refused = 0, uncoded = 0, short_ = 0, silentLoss = 0;
+  int64_t kept = 0, readable = 0;
+  for (int i = 0; i < copies; ++i) {
+    const testing::TDamage kind = testing::AllDamages[i % 5];
+    const bool encrypted = (i / 5) % 2 == 1;
+    testing::TDamageRun run =
+        testing::RunDamagedCopy(samples[encrypted], dir.File("work.kdx"), kind, encrypted, random);
+    readable += testing::Total(run.Readable);
+    kept += testing::Total(run.Repair.Kept);
+    bool fewer = false;
+    for (const auto& [name, count] : run.Readable)
+      if (run.Repair.Kept.count(name) == 0 || run.Repair.Kept.at(name) < count) fewer = true;
+    switch (run.Repair.Kind) {
+      case testing::TRepairOutcome::EmptyLog: ++emptyLog; break;
+      case testing::TRepairOutcome::Logged: ++logged; break;
+      case testing::TRepairOutcome::Refused:
+        ++refused;
+        if (!run.Repair.Coded) ++uncoded;
+        break;
+    }
+    if (fewer && run.Repair.Kind != testing::TRepairOutcome::Refused) ++short_;
+    if (fewer && run.Repair.Kind == testing::TRepairOutcome::EmptyLog) ++silentLoss;
+    std::printf("%4d %-9s %-10s %-8s readable %5lld kept %5lld %s\n", i, testing::DamageName(kind),
+                encrypted ? "enciphered" : "plain",
+                run.Repair.Kind == testing::TRepairOutcome::EmptyLog ? "empty"
+                : run.Repair.Kind == testing::TRepairOutcome::Logged ? "logged"
+                                                                     : "refused",
+                static_cast<long long>(testing::Total(run.Readable)), static_cast<long long>(testing::Total(run.Repair.Kept)),
+                run.Repair.Kind == testing::TRepairOutcome::Refused ? run.Repair.Text.c_str() : "");
+  }
+  std::printf(
+      "copies %d (seed %u): repaired with empty log %d, with log %d, refused %d (uncoded %d); records kept %lld of "
+      "%lld readable; copies keeping fewer than readable %d (of them with an empty log %d)\n",
+      copies, seed, emptyLog, logged, refused, uncoded, static_cast<long long>(kept), static_cast<long long>(readable),
+      short_, silentLoss);
+  return 0;
+}
