@@ -7,16 +7,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "engine/components/session/KDXEngine.h"
+#include "engine/foundation/base/KDXFoundation.h"
 #include "tests/components/dataset/DamagedDatabase.h"
 #include "tests/support/TempDir.h"
 
 using namespace orrivane;
 
+namespace {
+
+int Run(int copies, unsigned seed);
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const int copies = argc > 1 ? std::atoi(argv[1]) : 300;
-  const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
+  InitializeFoundation();
+  const int result = Run(argc > 1 ? std::atoi(argv[1]) : 300, argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1);
+  FinalizeFoundation();
+  return result;
+}
+
+namespace {
+
+int Run(int copies, unsigned seed) {
   TKDXEngineScope engine;
   testing::TempDir dir;
   const std::string samples[2] = {dir.File("plain.kdx"), dir.File("enciphered.kdx")};
@@ -33,8 +48,13 @@ int main(int argc, char** argv) {
     readable += testing::Total(run.Readable);
     kept += testing::Total(run.Repair.Kept);
     bool fewer = false;
-    for (const auto& [name, count] : run.Readable)
-      if (run.Repair.Kept.count(name) == 0 || run.Repair.Kept.at(name) < count) fewer = true;
+    std::string shortTables;
+    for (const auto& [name, count] : run.Readable) {
+      const int64_t kept = run.Repair.Kept.count(name) ? run.Repair.Kept.at(name) : 0;
+      if (kept >= count) continue;
+      fewer = true;
+      shortTables += " " + name + " " + std::to_string(kept) + "<" + std::to_string(count);
+    }
     switch (run.Repair.Kind) {
       case testing::TRepairOutcome::EmptyLog: ++emptyLog; break;
       case testing::TRepairOutcome::Logged: ++logged; break;
@@ -51,7 +71,8 @@ int main(int argc, char** argv) {
                 : run.Repair.Kind == testing::TRepairOutcome::Logged ? "logged"
                                                                      : "refused",
                 static_cast<long long>(testing::Total(run.Readable)), static_cast<long long>(testing::Total(run.Repair.Kept)),
-                run.Repair.Kind == testing::TRepairOutcome::Refused ? run.Repair.Text.c_str() : "");
+                run.Repair.Kind == testing::TRepairOutcome::Refused ? run.Repair.Text.c_str() : shortTables.c_str());
+    if (fewer && std::getenv("REPAIR_DAMAGE_LOGS")) std::printf("%s\n", run.Repair.Text.c_str());
   }
   std::printf(
       "copies %d (seed %u): repaired with empty log %d, with log %d, refused %d (uncoded %d); records kept %lld of "
@@ -60,3 +81,5 @@ int main(int argc, char** argv) {
       short_, silentLoss);
   return 0;
 }
+
+}  // namespace

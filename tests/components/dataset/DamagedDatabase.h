@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,10 @@ inline std::unique_ptr<TKDXDatabase> DamagedComponent(const std::string& File, b
 
 // The records a plain read of File returns: each table read from its first
 // record until the end or the first failure; a table that cannot be opened
-// or a file that cannot be opened counts nothing.
+// or a file that cannot be opened counts nothing. Records are told apart by
+// their values (a page written over another shows some twice), and one
+// without a value its table requires is not a record the table can hold
+// (another table's page read as this one's).
 inline TTableCounts ReadableRecords(const std::string& File, bool Encrypted) {
   TTableCounts counts;
   std::unique_ptr<TKDXDatabase> database = DamagedComponent(File, Encrypted);
@@ -184,19 +188,26 @@ inline TTableCounts ReadableRecords(const std::string& File, bool Encrypted) {
     TKDXStringList names;
     database->GetTablesList(names);
     for (const std::string& name : names) {
-      int64_t& count = counts[name];
+      std::set<std::string> records;
       try {
         TKDXTable table;
         table.SetDatabaseName("Damaged");
         table.SetTableName(name);
         table.Open();
         for (table.First(); !table.Eof(); table.Next()) {
-          for (int32_t i = 0; i < table.FieldCount(); ++i) table.Fields()[i].AsString();
-          ++count;
+          std::string values;
+          bool whole = true;
+          for (int32_t i = 0; i < table.FieldCount(); ++i) {
+            TField& field = table.Fields()[i];
+            whole = whole && !(field.Required() && field.IsNull());
+            values += field.AsString() + '\x1f';
+          }
+          if (whole) records.insert(values);
         }
       } catch (const std::exception&) {
         // What was read before the failure counts.
       }
+      counts[name] = static_cast<int64_t>(records.size());
     }
   } catch (const std::exception&) {
     // The file cannot be opened at all.
