@@ -7,11 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "tests/components/dataset/NewDatabase.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/support/ForwardingFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -126,6 +129,65 @@ TEST(DatabaseReadOnlyTest, AFileTheProcessCannotWriteOpensReadOnlyWithoutAskingT
     }
     EXPECT_TRUE(StateOf(name) == before);
   }
+}
+
+// A structure operation on a database opened read-only is refused before
+// anything is written, and this process still sees the table as it is.
+TEST(DatabaseReadOnlyTest, StructureOperationsAreRefusedUpFrontAndTheTableStaysInView) {
+  testing::TempDir dir;
+  const std::string name = dir.File("help.kdx");
+  MakeFile(name);
+  const FileState before = StateOf(name);
+  TKDXEngineScope engine;
+  TKDXDatabase database;
+  database.SetDatabaseName("Reader");
+  database.SetDatabaseFileName(name);
+  database.ReadOnly = true;
+  database.Open();
+  auto table = [](const std::string& Name) {
+    auto t = std::make_unique<TKDXTable>();
+    t->SetDatabaseName("Reader");
+    t->SetTableName(Name);
+    return t;
+  };
+  auto withFields = [&](const std::string& Name) {
+    std::unique_ptr<TKDXTable> t = table(Name);
+    t->FieldDefs().Add("ID", ftInteger, 0, true);
+    return t;
+  };
+  const std::string refusal = "Dataset is in read only mode - Native error: 10032";
+  struct Case {
+    const char* What;
+    std::function<void()> Run;
+  } cases[] = {
+      {"EmptyTable", [&] { table("NOTES")->EmptyTable(); }},
+      {"CreateTable replacing", [&] { withFields("NOTES")->CreateTable(true); }},
+      {"CreateTable", [&] { withFields("OTHER")->CreateTable(); }},
+      {"DeleteTable", [&] { table("NOTES")->DeleteTable(); }},
+      {"RenameTable", [&] { table("NOTES")->RenameTable("RENAMED"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_TRUE(RaisesKDXError(c.Run, 10032, refusal));
+  }
+  std::unique_ptr<TKDXTable> source = table("NOTES");
+  source->Open();
+  std::unique_ptr<TKDXTable> imported = table("IMPORTED");
+  std::string log;
+  EXPECT_FALSE(imported->ImportTable(*source, log, nullptr));
+  EXPECT_EQ(log, "Error importing table. Cannot create table due to error: " + refusal + "\r\n");
+  bool proceed = true;
+  log.clear();
+  EXPECT_TRUE(RaisesKDXError([&] { source->CopyTable("COPIED", log, 100, 0, true, false, false, "", "", proceed); }, 30450,
+                             "Create table '" + name + ".NOTES' error: '" + refusal + "' - Native error: 30450"));
+  source->Close();
+  EXPECT_TRUE(table("NOTES")->Exists());
+  std::unique_ptr<TKDXTable> notes = table("NOTES");
+  notes->Open();
+  EXPECT_EQ(notes->RecordCount(), 50);
+  notes->Close();
+  database.Close();
+  EXPECT_TRUE(StateOf(name) == before);
 }
 
 }  // namespace
