@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
@@ -41,7 +43,31 @@ struct TCopyRun {
   // the copy, and the record number of the source's current record.
   bool Resumable = false;
   int32_t Position = 0;
+  // Per target text field, in the order first met: how many values were
+  // cut to its size.
+  std::vector<std::pair<TField*, int32_t>> Cut = {};
 };
+
+bool IsText(const TField& Field) {
+  switch (Field.DataType()) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar: return true;
+    default: return false;
+  }
+}
+
+// Counts a text value that the copy cut to the target field's size.
+void NoteCut(TCopyRun& Run, TField& Source, TField& Target) {
+  if (!IsText(Source) || !IsText(Target) || Source.IsNull() || Source.AsString() == Target.AsString()) return;
+  for (auto& [field, count] : Run.Cut)
+    if (field == &Target) {
+      ++count;
+      return;
+    }
+  Run.Cut.emplace_back(&Target, 1);
+}
 
 // The source field of definition Index: by position while the source made a
 // field for every definition, else by name; null when it made none.
@@ -78,6 +104,7 @@ void CopyField(TCopyRun& Run, int32_t Index) {
   if (!target) return;
   try {
     CopyFieldValue(*source, *target);
+    NoteCut(Run, *source, *target);
   } catch (const std::exception& e) {
     Run.Log += Format("Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
                       {Run.Name, Run.Counter, source->FieldName(), MessageOf(e)});
@@ -205,6 +232,11 @@ bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_
       break;
     }
   }
+  // Values cut to a narrower field arrived as the target can hold them: no
+  // failure, but never a silent change.
+  for (const auto& [field, count] : run.Cut)
+    ErrorLog += Format("Copying table \"%s\": %d values of field '%s' were cut to %d characters\r\n",
+                       {run.Name, count, field->FieldName(), field->Size()});
   return run.Result;
 }
 
@@ -458,8 +490,9 @@ bool TKDXTable::RestructureTable(std::string& ErrorLog) {
       TScopeExit ending([&] { EndOperation(TOperation::Restructure); });
       TScopeExit filter([&] { SetFiltered(wasFiltered); });
       bool proceed = true;
+      // Messages name the table as the user knows it, not its temporary name.
       result = CopyRecords(
-          this, *this, *fresh, 99, 0,
+          fresh.get(), *this, *fresh, 99, 0,
           [&](int32_t Percent, bool& Go) { OperationProgress(TOperation::Restructure, Percent, Go); }, true, false,
           proceed, ErrorLog);
     }
