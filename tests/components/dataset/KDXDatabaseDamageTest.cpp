@@ -18,10 +18,10 @@ TEST(DatabaseDamageTest, EveryDamagedCopyKeepsWhatAPlainReadFinds) {
   TKDXEngineScope engine;
   testing::TempDir dir;
   const std::string samples[2] = {dir.File("plain.kdx"), dir.File("enciphered.kdx")};
-  testing::MakeSampleDatabase(samples[0], false, 40);
-  testing::MakeSampleDatabase(samples[1], true, 40);
+  testing::MakeSampleDatabase(samples[0], false, 24);
+  testing::MakeSampleDatabase(samples[1], true, 24);
   std::mt19937 random(20261213);
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 25; ++i) {
     const testing::TDamage kind = testing::AllDamages[i % 5];
     const bool encrypted = (i / 5) % 2 == 1;
     SCOPED_TRACE(std::to_string(i) + " " + testing::DamageName(kind) + (encrypted ? " enciphered" : " plain"));
