@@ -4,6 +4,9 @@
 // empty log, with a log, or refused, and the records kept against the
 // records a plain read of each damaged copy returns. Run by hand:
 //   bench_repair_damage [copies=300] [seed=1]
+// One line per copy (a table that kept fewer records than a plain read
+// found is named with both counts); with REPAIR_DAMAGE_LOGS set, the repair
+// log of each such copy follows its line.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
