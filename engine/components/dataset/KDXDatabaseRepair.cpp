@@ -2,7 +2,9 @@
 // file (contracts in KDXDatabaseRepair.h).
 #include "engine/components/dataset/KDXDatabaseRepair.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXSession.h"
@@ -41,6 +43,32 @@ std::string ReserveUniqueFile(const std::string& Base, const std::string& Suffix
     }
     if (e != EEXIST || attempt >= 3) throw EOSError(e);
   }
+}
+
+// Copies the file Name into a new file beside it (made by this call alone,
+// named in Copy), reading Name through a handle opened for reading only. An
+// errno value; on failure nothing of the copy is left.
+int Snapshot(const std::string& Name, std::string& Copy) {
+  std::unique_ptr<File> source, target;
+  if (int e = Files().Open(Name, FileAccess::Read, FileShareReadWrite, FileCreation::OpenExisting, source)) return e;
+  Copy = ReserveUniqueFile(Name + ".", ".src");
+  int e = Files().Open(Copy, FileAccess::ReadWrite, FileShareNone, FileCreation::OpenExisting, target);
+  std::vector<uint8_t> buffer(1 << 20);
+  for (int64_t at = 0; e == 0;) {
+    int64_t done = 0;
+    e = source->ReadAt(buffer.data(), at, static_cast<int64_t>(buffer.size()), done);
+    if (e != 0 || done == 0) break;
+    e = target->WriteAt(buffer.data(), at, done);
+    at += done;
+  }
+  if (e == 0) e = target->Flush();
+  if (target) {
+    int closed = target->Close();
+    if (e == 0) e = closed;
+  }
+  source->Close();
+  if (e != 0) Files().Delete(Copy);
+  return e;
 }
 
 // The format version of the database file; the current one when it cannot
@@ -110,12 +138,26 @@ void TKDXDatabase::OfferRepair(const std::string& Password) {
 }
 
 void TKDXDatabase::RepairByCopy(std::string& ErrorText) {
+  // The repair works on a snapshot of the file, taken through a handle that
+  // can only read: checking and rebuilding a table writes, and nothing may
+  // write the file that is being repaired.
+  std::string snapshot;
+  if (int e = Snapshot(FDatabaseFileName, snapshot)) {
+    ErrorText = Format("Cannot repair database '%s': %s\r\n", {FDatabaseFileName, SystemErrorMessage(e)});
+    return;
+  }
+  TScopeExit dropSnapshot([&] { Files().Delete(snapshot); });
   const std::string copy = ReserveUniqueFile(FDatabaseFileName + ".", ".tmp");
   bool complete = false;
   {
     bool wasRepairing = FRepairing;
     FRepairing = true;
-    TScopeExit restore([&] { FRepairing = wasRepairing; });
+    const std::string original = FDatabaseFileName;
+    TScopeExit restore([&] {
+      FRepairing = wasRepairing;
+      FDatabaseFileName = original;
+    });
+    FDatabaseFileName = snapshot;
     try {
       complete = CopyAllTables(copy, ErrorText);
     } catch (...) {
@@ -161,6 +203,25 @@ void TKDXDatabase::RepairProgress(int32_t Percent, bool& Continue) {
   if (!SilentMode) FWait.Progress(Percent, Continue);
 }
 
+namespace {
+
+// The record count of table Name of the connected Database as its file
+// states it; -1 when the table cannot be opened.
+int64_t StoredRecordCount(const TKDXDatabase& Database, const std::string& Name) {
+  try {
+    TKDXTable table;
+    table.SetSessionName(Database.SessionName());
+    table.SetDatabaseName(Database.DatabaseName());
+    table.SetTableName(Name);
+    table.Open();
+    return table.RecordCount();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
 bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& ErrorText) {
   CheckDatabaseName();
   BindToSession(FSessionName);
@@ -185,19 +246,11 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   std::string password = FPassword;
   WipeSecret(FPassword);
   TScopeExit wipe([&] { WipeSecret(password); });
-  auto target = std::make_unique<TKDXDatabase>();
-  target->SetSessionName(FSessionName);
-  target->SetDatabaseName(MakeUniqueName("TempDatabase"));
-  target->SetDatabaseFileName(TargetFile);
-  target->CipherId = CipherId;
-  target->PageSize = PageSize;
-  target->ExtentSize = ExtentSize;
-  target->MaxConnections = MaxConnections;
-  target->SetPassword(password);
-  target->CreateDatabase();
-  target->SetPassword(password);
-  target->Open();
 
+  // The source first: the copy is made with the geometry and the cipher
+  // that its file has, which the connect reads back, not with this
+  // component's settings for new files (a table that fits the file's pages
+  // may not fit smaller ones).
   Exclusive = true;
   SilentMode = true;
   SetPassword(password);
@@ -209,31 +262,78 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
     Close();
   });
   FHandle->SetSkipPageOwnerCheck(true);
+
+  auto target = std::make_unique<TKDXDatabase>();
+  target->SetSessionName(FSessionName);
+  target->SetDatabaseName(MakeUniqueName("TempDatabase"));
+  target->SetDatabaseFileName(TargetFile);
+  target->CipherId = CipherId;
+  target->PageSize = PageSize;
+  target->ExtentSize = ExtentSize;
+  target->MaxConnections = MaxConnections;
+  target->SilentMode = true;
+  target->SetPassword(password);
+  target->CreateDatabase();
+  target->SetPassword(password);
+  target->Open();
+  // A copy that could not be written whole must not pass for a repair.
+  auto targetWritten = [&] {
+    int e = target->Connected() ? target->Handle()->StorageWriteFailure() : 0;
+    if (e == 0) return true;
+    ErrorText += Format("Cannot write the copy '%s': %s\r\n", {TargetFile, SystemErrorMessage(e)});
+    return false;
+  };
+
   TKDXStringList tables;
   FHandle->GetTablesList(tables);
   const int32_t count = static_cast<int32_t>(tables.size());
   bool proceed = true;
   for (int32_t i = 0; i < count && proceed; ++i) {
+    const std::string& name = tables[static_cast<size_t>(i)];
+    const size_t logged = ErrorText.size();
+    const int64_t stored = FRepairing ? StoredRecordCount(*this, name) : -1;
     TKDXTable table;
     table.SetSessionName(FSessionName);
     table.SetDatabaseName(FDatabaseName);
-    table.SetTableName(tables[static_cast<size_t>(i)]);
-    if (FRepairing) table.RepairTable();
-    table.Open();
-    table.Close();
-    table.OnCopyProgress = [this](TKDXComponent&, int32_t Percent, bool& Continue) { RepairProgress(Percent, Continue); };
-    table.BeforeCopy = [](TKDXComponent&) {};
-    table.AfterCopy = [](TKDXComponent&) {};
-    bool copied = table.CopyTable(table.TableName(), ErrorText, (i + 1) * 100 / count, i * 100 / count, true, false,
-                                  FRepairing, password, TargetFile, proceed);
+    table.SetTableName(name);
+    bool copied = false;
+    try {
+      if (FRepairing) {
+        try {
+          table.RepairTable();
+        } catch (const std::exception& e) {
+          // The check and rebuild failed; what a plain read finds is still
+          // copied below.
+          ErrorText += Format("Error repairing table \"%s\": %s\r\n", {name, std::string(e.what())});
+        }
+      }
+      table.Open();
+      table.Close();
+      table.OnCopyProgress = [this](TKDXComponent&, int32_t Percent, bool& Continue) { RepairProgress(Percent, Continue); };
+      table.BeforeCopy = [](TKDXComponent&) {};
+      table.AfterCopy = [](TKDXComponent&) {};
+      copied = table.CopyTable(name, ErrorText, (i + 1) * 100 / count, i * 100 / count, true, false, FRepairing,
+                               password, TargetFile, proceed);
+    } catch (const std::exception& e) {
+      if (!FRepairing) throw;
+      ErrorText += Format("Error copying table \"%s\". The table cannot be read due to error: %s\r\n", {name, std::string(e.what())});
+    }
+    if (!targetWritten()) return false;
     // Outside a repair a table that did not arrive whole ends the copy;
     // a repair logs what it lost and goes on with the next table.
     if (!copied && !FRepairing) return false;
+    if (FRepairing && ErrorText.size() == logged && stored >= 0) {
+      const int64_t arrived = StoredRecordCount(*target, name);
+      if (arrived < stored)
+        ErrorText += Format("Error copying table \"%s\". %d of its %d records could not be read\r\n",
+                            {name, stored - std::max<int64_t>(arrived, 0), stored});
+    }
   }
   if (!proceed) return false;
   FHandle->SetSkipPageOwnerCheck(false);
   Close();
   RepairProgress(100, proceed);
+  if (!targetWritten()) return false;
   target->Close();
   // The copy grew page by page; what it freed on the way is cut off.
   target->SetPassword(password);

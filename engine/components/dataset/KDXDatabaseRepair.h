@@ -13,19 +13,34 @@
 // TKDXDatabase::CopyAllTables (TargetFile, ErrorText): the disconnected
 //   component copies every table of its file (each first checked and
 //   rebuilt by the engine, pages of any owner accepted) with its indexes
-//   into a new database TargetFile, reporting progress through
-//   OnRepairProgress or the wait dialog ("Repairing Database..."), around
-//   BeforeRepair / AfterRepair. While a repair runs, record and table errors
-//   are logged to ErrorText and the copy goes on with the next table; the
-//   result is false only when the copy was stopped (the progress answered
-//   false or "Abort") or, outside a repair, a table's copy failed.
-// TKDXDatabase::RepairByCopy (ErrorText): CopyAllTables into a new file of
-//   a unique name beside the database, created by this repair alone; then
+//   into a new database TargetFile, made with the page size, extent size,
+//   cipher, password and connection limit of the file it copies (read from
+//   the file, not from this component's settings for new files), reporting
+//   progress through OnRepairProgress or the wait dialog ("Repairing
+//   Database..."), around BeforeRepair / AfterRepair. While a repair runs,
+//   nothing that can be read is given up: a table whose check fails is
+//   still read; one that cannot be opened is logged ("Error copying table
+//   \"%s\". The table cannot be read due to error: %s") and the copy goes
+//   on with the next table; records that cannot be read are skipped and
+//   logged by CopyRecords, the copy going on at the next record that can
+//   be; a table that arrives with fewer records than its file counts is
+//   logged ("Error copying table \"%s\". %d of its %d records could not be
+//   read"). The result is false when the copy was stopped (the progress
+//   answered false or "Abort"), when a write to TargetFile failed ("Cannot
+//   write the copy '%s': %s") or, outside a repair, when a table's copy
+//   failed.
+// TKDXDatabase::RepairByCopy (ErrorText): first a snapshot of the database
+//   file, read through a handle opened for reading only, into a new file
+//   beside it ("Cannot repair database '%s': %s" when it cannot be made);
+//   the repair reads and rebuilds only the snapshot, so the database file
+//   itself is never written, and the snapshot is deleted at the end. Then
+//   CopyAllTables into a new file of a unique name beside the database,
+//   created by this repair alone; then
 //     - stopped or failed: the new file is deleted (an exception passes on
 //       after that), ErrorText is "Unknown error" when nothing else says
 //       why, and the database file stays as it was;
-//     - complete with an empty log: the new file replaces the database file
-//       in one atomic rename;
+//     - complete with an empty log (every record the file counts arrived):
+//       the new file replaces the database file in one atomic rename;
 //     - complete with lines in the log (records or tables that could not be
 //       read): the database file is first renamed aside to a backup beside
 //       it, and ErrorText names it ("The original database was kept as

@@ -153,6 +153,11 @@ class TKDXTable : public TKDXDataSet {
   // Runs Operation holding the database under Flag.
   void WithDatabase(TKDXDatabaseFlag Flag, const std::function<void()>& Run);
   void CheckNotInTransaction(int32_t Code, const char* Operation);
+  // 10032 "Dataset is in read only mode" when the database was opened, or
+  // granted, read-only: a structure change is refused before the engine
+  // starts on the file, which it cannot write, and before this process's
+  // view of the table changes.
+  void CheckDatabaseWritable();
   // The before, progress and after steps of a whole-table operation: the
   // user's events, else the wait dialog (KDXTableCopy.cpp).
   enum class TOperation : uint8_t { Copy, Import, Restructure };

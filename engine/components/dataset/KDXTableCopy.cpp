@@ -3,7 +3,10 @@
 // built on it, with their events and wait dialog.
 #include "engine/components/dataset/KDXTableCopy.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
@@ -36,7 +39,35 @@ struct TCopyRun {
   std::string& Log;
   bool Result = true;
   int32_t Counter = 1;
+  // Whether a record that cannot be read is skipped rather than ending
+  // the copy, and the record number of the source's current record.
+  bool Resumable = false;
+  int32_t Position = 0;
+  // Per target text field, in the order first met: how many values were
+  // cut to its size.
+  std::vector<std::pair<TField*, int32_t>> Cut = {};
 };
+
+bool IsText(const TField& Field) {
+  switch (Field.DataType()) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar: return true;
+    default: return false;
+  }
+}
+
+// Counts a text value that the copy cut to the target field's size.
+void NoteCut(TCopyRun& Run, TField& Source, TField& Target) {
+  if (!IsText(Source) || !IsText(Target) || Source.IsNull() || Source.AsString() == Target.AsString()) return;
+  for (auto& [field, count] : Run.Cut)
+    if (field == &Target) {
+      ++count;
+      return;
+    }
+  Run.Cut.emplace_back(&Target, 1);
+}
 
 // The source field of definition Index: by position while the source made a
 // field for every definition, else by name; null when it made none.
@@ -73,6 +104,7 @@ void CopyField(TCopyRun& Run, int32_t Index) {
   if (!target) return;
   try {
     CopyFieldValue(*source, *target);
+    NoteCut(Run, *source, *target);
   } catch (const std::exception& e) {
     Run.Log += Format("Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
                       {Run.Name, Run.Counter, source->FieldName(), MessageOf(e)});
@@ -104,6 +136,63 @@ void CopyRecord(TCopyRun& Run) {
   }
 }
 
+// The most record numbers tried one after another past records that cannot
+// be read: far more than one page holds, and a bound on a count that the
+// damage made up.
+constexpr int32_t MaxUnreadableRun = 1 << 16;
+
+// Goes on at the first record after the current one (Position) that can be
+// read, by record number; whatever lies between could not be read and is
+// logged with Reason. False when no record after it can be read.
+bool Resume(TCopyRun& Run, const std::string& Reason) {
+  int32_t count = 0;
+  try {
+    count = Run.Source.RecordCount();
+  } catch (const std::exception&) {
+    // The count itself cannot be had: nothing more can be found by number.
+  }
+  int32_t landed = 0;
+  for (int32_t n = Run.Position + 1; n <= count && n - Run.Position <= MaxUnreadableRun && landed == 0; ++n) {
+    try {
+      Run.Source.SetRecNo(n);
+      if (!Run.Source.Eof() && Run.Source.RecNo() >= n) landed = Run.Source.RecNo();
+    } catch (const std::exception&) {
+      // Record n cannot be read either.
+    }
+  }
+  const int32_t lost = (landed ? landed : std::max(count, Run.Position)) - Run.Position - (landed ? 1 : 0);
+  if (lost > 0 || !Reason.empty()) {
+    Run.Log += Format("Error copying table \"%s\". %d records after record #%d could not be read and were skipped: %s\r\n",
+                      {Run.Name, lost, Run.Counter - 1, Reason.empty() ? std::string("the table ends early") : Reason});
+    Run.Result = false;
+  }
+  if (!landed) return false;
+  Run.Position = landed;
+  return true;
+}
+
+// Moves the source to its first (Start) or next record; false at its end.
+// A resumable run goes on past records that cannot be read, also when the
+// source ends before the count of records it holds.
+bool StepSource(TCopyRun& Run, bool Start) {
+  std::string reason;
+  try {
+    if (Start)
+      Run.Source.First();
+    else
+      Run.Source.Next();
+    if (!Run.Source.Eof()) {
+      ++Run.Position;
+      return true;
+    }
+  } catch (const std::exception& e) {
+    if (!Run.Resumable) throw;
+    reason = MessageOf(e);
+  }
+  if (!Run.Resumable) return false;
+  return Resume(Run, reason);
+}
+
 }  // namespace
 
 bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_t MaxPercent, int32_t MinPercent,
@@ -111,6 +200,10 @@ bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_
                  std::string& ErrorLog) {
   auto* named = dynamic_cast<TKDXTable*>(NameTable);
   TCopyRun run{named ? named->TableName() : "unknown", Source, Target, MatchByFieldIds, IgnoreErrors, ErrorLog};
+  // An engine dataset read whole can go on past records it cannot read:
+  // its records have numbers to step to.
+  auto* engine = dynamic_cast<TKDXDataSet*>(&Source);
+  run.Resumable = IgnoreErrors && engine && !engine->Filtered();
   Source.CheckBrowseMode();
   int32_t span = MaxPercent - MinPercent;
   int32_t count = Source.RecordCount();
@@ -124,11 +217,11 @@ bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_
       // The record was deleted meanwhile: the source stays where it is.
     }
   });
-  Source.First();
-  while (!Source.Eof()) {
+  bool more = StepSource(run, true);
+  while (more) {
     CopyRecord(run);
     ++run.Counter;
-    Source.Next();
+    more = StepSource(run, false);
     if ((run.Counter - 2) % step != 0 || !Progress) continue;
     // Halves go to the even neighbour (the default rounding mode).
     double done = static_cast<double>(run.Counter - 1) * span / (count > 0 ? count : 1);
@@ -139,6 +232,11 @@ bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_
       break;
     }
   }
+  // Values cut to a narrower field arrived as the target can hold them: no
+  // failure, but never a silent change.
+  for (const auto& [field, count] : run.Cut)
+    ErrorLog += Format("Copying table \"%s\": %d values of field '%s' were cut to %d characters\r\n",
+                       {run.Name, count, field->FieldName(), field->Size()});
   return run.Result;
 }
 
@@ -392,8 +490,9 @@ bool TKDXTable::RestructureTable(std::string& ErrorLog) {
       TScopeExit ending([&] { EndOperation(TOperation::Restructure); });
       TScopeExit filter([&] { SetFiltered(wasFiltered); });
       bool proceed = true;
+      // Messages name the table as the user knows it, not its temporary name.
       result = CopyRecords(
-          this, *this, *fresh, 99, 0,
+          fresh.get(), *this, *fresh, 99, 0,
           [&](int32_t Percent, bool& Go) { OperationProgress(TOperation::Restructure, Percent, Go); }, true, false,
           proceed, ErrorLog);
     }

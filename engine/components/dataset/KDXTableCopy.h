@@ -39,7 +39,8 @@
 //   The table is renamed aside, a new one made under its name and filled;
 //   on success the old one is deleted, on failure the new one is, and the
 //   table is back under its name with its data (an exception passes on
-//   after that). In a transaction: 20180 "Cannot perform '%s' operation on
+//   after that). Its log names the table by its own name, never by the
+//   temporary one it has during the copy. In a transaction: 20180 "Cannot perform '%s' operation on
 //   a database in transaction" ("RestructureTable"), nothing renamed.
 // TKDXTable::RepairTable: opens the table once with the engine's check and
 //   rebuild of its counters and record index.
@@ -72,6 +73,15 @@ namespace orrivane {
 //   "Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: %s"
 //   "Error copying table \"%s\". Record #%d was not imported due to error: %s" (and an empty line)
 //   "Error copying table \"%s\". Data type of field '%s' is not supported"  (raised as 10499)
+// With IgnoreErrors, an engine dataset that is not filtered is read past
+// records that cannot be read (a move that fails, or an end met before the
+// number of records the table counts): the copy goes on at the next record
+// that can be reached by its record number, and logs
+//   "Error copying table \"%s\". %d records after record #%d could not be read and were skipped: %s"
+// (the reason, or "the table ends early").
+// Text values cut to a narrower target field do not fail the copy; at the
+// end one line per such field says how many:
+//   "Copying table \"%s\": %d values of field '%s' were cut to %d characters"
 bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_t MaxPercent, int32_t MinPercent,
                  const TKDXProgressStep& Progress, bool MatchByFieldIds, bool IgnoreErrors, bool& Continue,
                  std::string& ErrorLog);

@@ -80,10 +80,15 @@ void TKDXTable::CheckNotInTransaction(int32_t Code, const char* Operation) {
     throw EKDXException::CreateFmt(Code, "Cannot perform '%s' operation on a database in transaction", {Operation});
 }
 
+void TKDXTable::CheckDatabaseWritable() {
+  if (Database()->ReadOnly) throw EKDXException(10032, "Dataset is in read only mode");
+}
+
 void TKDXTable::CreateTable(bool Replace) {
   CheckInactive();
   CheckTableName();
   WithDatabase(dfStructure, [&] {
+    CheckDatabaseWritable();
     std::unique_ptr<TKDXCursor> cursor = MakeCursor(true);
     for (int32_t i = 0; i < FieldCount(); ++i) {
       TField& field = Fields()[i];
@@ -123,6 +128,7 @@ void TKDXTable::DeleteTable() {
   Close();
   CheckTableName();
   WithDatabase(dfStructure, [&] {
+    CheckDatabaseWritable();
     std::unique_ptr<TKDXCursor> cursor = MakeCursor(true);
     CheckNotInTransaction(20183, "DeleteTable");
     cursor->DeleteTable();
@@ -131,13 +137,17 @@ void TKDXTable::DeleteTable() {
 
 void TKDXTable::EmptyTable() {
   CheckInactive();
-  WithDatabase(dfStructure, [&] { MakeCursor(true)->EmptyTable(); });
+  WithDatabase(dfStructure, [&] {
+    CheckDatabaseWritable();
+    MakeCursor(true)->EmptyTable();
+  });
 }
 
 void TKDXTable::RenameTable(const std::string& NewName) {
   CheckInactive();
   CheckTableName();
   WithDatabase(dfStructure, [&] {
+    CheckDatabaseWritable();
     std::unique_ptr<TKDXCursor> cursor = MakeCursor(true);
     CheckNotInTransaction(20181, "RenameTable");
     cursor->RenameTable(NewName);

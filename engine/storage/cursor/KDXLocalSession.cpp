@@ -43,6 +43,12 @@ void TKDXLocalSession::TruncateDatabaseFile() {
   if (TKDXDiskDatabaseData* disk = Disk()) disk->TruncateFile();
 }
 
+int TKDXLocalSession::StorageWriteFailure() const {
+  TKDXDiskDatabaseData* disk = Disk();
+  TKDXDiskPageManager* pages = disk ? disk->DiskPageManager() : nullptr;
+  return pages ? pages->Header().File().WriteFailure() : 0;
+}
+
 bool TKDXLocalSession::Matches(TKDXDatabaseData& Database) const {
   if (IsSpecialName(DatabaseName)) return UpperA(Database.DatabaseFileName) == DatabaseName;
   // "memory" or "temp" in other letter cases name disk databases.

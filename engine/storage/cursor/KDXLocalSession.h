@@ -62,6 +62,10 @@ class TKDXLocalSession : public TKDXBaseSession {
   // Connected to a disk database: cuts the free pages at the end of its
   // file. Nothing otherwise.
   void TruncateDatabaseFile();
+  // Connected to a disk database: the error of the first write to its file
+  // that failed since the file was opened (TKDXDatabaseFile::WriteFailure);
+  // 0 when none did, and for other databases.
+  int StorageWriteFailure() const;
 
   // Where the database component fills in the password before connecting.
   TKDXPassword* PasswordRecord() { return &Password; }

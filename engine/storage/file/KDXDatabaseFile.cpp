@@ -93,6 +93,7 @@ void TKDXDatabaseFile::CreateFile(const std::string& FileName) {
                                    {FileName, e, SystemErrorMessage(e)});
   FIsOpen = true;
   FPosition = 0;
+  FWriteFailure = 0;
 }
 
 void TKDXDatabaseFile::OpenFile(const std::string& FileName, uint8_t AccessMode, uint8_t ShareMode) {
@@ -109,6 +110,7 @@ void TKDXDatabaseFile::OpenFile(const std::string& FileName, uint8_t AccessMode,
                                    {FileName, e, SystemErrorMessage(e)});
   FIsOpen = true;
   FPosition = 0;
+  FWriteFailure = 0;
 }
 
 void TKDXDatabaseFile::CloseFile() {
@@ -185,9 +187,11 @@ int64_t TKDXDatabaseFile::GetSize() {
 void TKDXDatabaseFile::SetSize(int64_t Size) {
   CheckOpen("SetSize");
   SetPosition(Size);
-  if (int e = WithRetry([&](File& f) { return f.SetSize(Size); }))
+  if (int e = WithRetry([&](File& f) { return f.SetSize(Size); })) {
+    NoteWriteFailure(e);
     throw EKDXException::CreateFmt(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                                    {FFileName, Size, e, SystemErrorMessage(e)});
+  }
 }
 
 bool TKDXDatabaseFile::ReadBuffer(void* Buffer, int64_t Position, int64_t Count, int64_t* Done) {
@@ -220,16 +224,20 @@ void TKDXDatabaseFile::ReadBufferChecked(void* Buffer, int32_t ErrorCode, int64_
 void TKDXDatabaseFile::WriteBuffer(const void* Buffer, int32_t ErrorCode, int64_t Position, int64_t Count) {
   CheckOpen("WriteBuffer");
   if (!Seek(Position)) RaisePositionError(ErrorCode, Position);
-  if (WithRetry([&](File& f) { return f.WriteAt(Buffer, Position, Count); }))
+  if (int e = WithRetry([&](File& f) { return f.WriteAt(Buffer, Position, Count); })) {
+    NoteWriteFailure(e);
     RaiseTransferError(ErrorCode, "Write to", Position, Count);
+  }
   FPosition = Position + Count;
 }
 
 void TKDXDatabaseFile::FlushFileBuffers() {
   CheckOpen("FlushFileBuffers");
-  if (int e = WithRetry([&](File& f) { return f.Flush(); }))
+  if (int e = WithRetry([&](File& f) { return f.Flush(); })) {
+    NoteWriteFailure(e);
     throw EKDXException::CreateFmt(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                                    {FFileName, e, SystemErrorMessage(e)});
+  }
 }
 
 bool TKDXDatabaseFile::LockByte(int64_t Count, int64_t Offset) {

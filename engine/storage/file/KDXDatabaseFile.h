@@ -97,6 +97,11 @@ class TKDXDatabaseFile {
   bool FindSignature(int64_t& B);
 
   const std::string& FileName() const { return FFileName; }
+  // The error (errno) of the first write, size change or flush that failed
+  // since the file was created or opened; 0 when none did. A writer that
+  // carries on after a failure it logged asks this before it trusts what it
+  // wrote.
+  int WriteFailure() const { return FWriteFailure; }
   uint8_t AccessMode() const { return FAccessMode; }
   uint8_t ShareMode() const { return FShareMode; }
   bool IsOpen() const { return FIsOpen; }
@@ -114,6 +119,9 @@ class TKDXDatabaseFile {
   // messages.
   template <typename CallType>
   int WithRetry(CallType Call);
+  void NoteWriteFailure(int Error) {
+    if (FWriteFailure == 0) FWriteFailure = Error;
+  }
   // The file size for messages, -1 when it cannot be had.
   int64_t SizeForMessage();
   [[noreturn]] void RaisePositionError(int32_t ErrorCode, int64_t Position);
@@ -127,6 +135,7 @@ class TKDXDatabaseFile {
   bool FIsOpen = false;
   int64_t FPosition = 0;
   int FLastError = 0;  // errno of the last failed call, for messages
+  int FWriteFailure = 0;
   uint64_t FHandleGeneration = 0;  // counts the handles opened
 };
 

@@ -126,6 +126,10 @@ void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
     const TScopeExit zeroRest([&] { std::memset(bytes + done, 0, static_cast<size_t>(PageSize() - done)); });
     FHeader.File().ReadBufferChecked(bytes, ReadPageCode, FHeader.GetPageOffset(Page.PageNo), PageSize(), &done);
   }
+  // The file ends inside the page: it was cut short, and what the page
+  // held past the cut is gone. Its zeroed rest must not pass for records.
+  if (done > 0 && done < PageSize())
+    throw EKDXException::CreateFmt(ReadPageCode, "The file ends inside page %d. Possible data corruption.", {Page.PageNo});
   if (StoresEnciphered(Page)) {
     TKDXPageCiphers* ciphers = FHeader.PageCiphers();
     bool deciphered = ciphers && ciphers->DecryptPage(Page.DataCipherId(), Page.GetData(), DataSize());

@@ -51,6 +51,9 @@ void TKDXTableListFile::LoadTableList() {
   std::vector<TKDXTableEntry> entries;
   for (size_t i = 0; i + EntrySize <= bytes.size(); i += EntrySize) {
     const uint8_t* e = &bytes[i];
+    // Every table has a name: an entry without one is damage, reported as
+    // such rather than handed on as a table no one can name.
+    if (e[EntName] == 0) throw EKDXException(20237, "Invalid database format");
     entries.push_back({std::string(reinterpret_cast<const char*>(e + EntName + 1), e[EntName]),
                        GetInt32(e + EntObjectID), GetInt32(e + EntMetaData), GetInt32(e + EntMostUpdated),
                        GetInt32(e + EntLocks)});

@@ -12,6 +12,7 @@
 
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "engine/foundation/base/KDXExcept.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/components/dialogs/FakeKDXDialogs.h"
 #include "tests/platform/data/ErrorText.h"
@@ -87,6 +88,30 @@ class DatabaseRepairTest : public ::testing::Test {
       contents.push_back(line);
     }
     return contents;
+  }
+  std::vector<char> Bytes(const std::string& Name) {
+    std::ifstream file(Name, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(file), {});
+  }
+  // A table Name (ID, TEXT of Width characters) of the connected database
+  // with Rows wide records.
+  void FillWide(const std::string& Name, int Width, int Rows) {
+    TKDXTable table;
+    table.SetDatabaseName("Help");
+    table.SetTableName(Name);
+    table.FieldDefs().Add("ID", ftInteger, 0, true);
+    table.FieldDefs().Add("TEXT", ftString, Width);
+    table.CreateTable();
+    table.Open();
+    for (int i = 1; i <= Rows; ++i)
+      table.AppendRecord({Variant(i), Variant(std::string(Width - 100, static_cast<char>('a' + i % 26)))});
+  }
+  int64_t CountOf(const std::string& Name) {
+    TKDXTable table;
+    table.SetDatabaseName("Help");
+    table.SetTableName(Name);
+    table.Open();
+    return table.RecordCount();
   }
   std::vector<std::string> FilesInFolder() {
     std::vector<std::string> names;
@@ -230,6 +255,160 @@ TEST_F(DatabaseRepairTest, WhatTheRepairCouldNotCopyLeavesTheOriginalBesideTheRe
   const std::string& log = dialogs.Messages[0];
   EXPECT_NE(log.find("Error copying table \"NOTES\". Record #2"), std::string::npos) << log;
   EXPECT_NE(log.find("The original database was kept as '" + Dir.File(files[1]) + "'."), std::string::npos) << log;
+}
+
+TEST_F(DatabaseRepairTest, TheCopyTakesThePageSizeExtentSizeAndCipherOfTheFileItRepairs) {
+  // A record of 12 KB fits pages of 15535 bytes, not the 4096 of a new
+  // component; a file left mid-commit must come back with its table whole.
+  Database.reset();
+  std::filesystem::remove(File);
+  Database = std::make_unique<TKDXDatabase>();
+  Database->SetDatabaseName("Help");
+  Database->SetDatabaseFileName(File);
+  Database->PageSize = 15535;
+  Database->ExtentSize = 16;
+  Database->CipherId = 1;
+  Database->SetPassword("secret");
+  Database->CreateDatabase();
+  Database->SetPassword("secret");
+  FillWide("ContentTable", 12000, 5);
+  Database->Close();
+  SetState(1);
+  // The component that repairs knows nothing of the file's settings.
+  Database = std::make_unique<TKDXDatabase>();
+  Database->SetDatabaseName("Help");
+  Database->SetDatabaseFileName(File);
+  testing::FakeKDXDialogs dialogs;
+  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
+  Database->SetPassword("secret");
+  Database->Open();
+  EXPECT_EQ(dialogs.Messages, std::vector<std::string>{});
+  EXPECT_EQ(Database->PageSize, 15535);
+  EXPECT_EQ(Database->ExtentSize, 16);
+  EXPECT_EQ(Database->CipherId, 1);
+  EXPECT_EQ(CountOf("ContentTable"), 5);
+  Database->Close();
+  EXPECT_EQ(State(), 2);
+  EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"help.kdx"}));
+}
+
+// Damage to the records of one table, in the ways a file meets it: the
+// repair keeps every record on the pages that can still be read, copies
+// the other tables whole, says in its log what it skipped, and keeps the
+// original beside the repaired file.
+TEST_F(DatabaseRepairTest, UnreadableRecordPagesCostTheirRecordsAndAreLogged) {
+  enum TKind { ZeroPage, FlipPage, Truncate };
+  struct Case {
+    const char* What;
+    bool Encrypted;
+    TKind Kind;
+    int64_t Kept;  // of BIG's 40 records: all but those on the damaged pages
+  } cases[] = {
+      {"a zeroed record page (read as the table's end)", false, ZeroPage, 39},
+      {"an enciphered page that no longer deciphers", true, FlipPage, 39},
+      {"the file cut short", false, Truncate, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove_all(Dir.Path());
+    std::filesystem::create_directory(Dir.Path());
+    Database.reset();
+    Database = testing::NewDatabase("Help", File);
+    if (c.Encrypted)
+      RemakeEncrypted();
+    else {
+      Fill("ITEMS", 60);
+      Fill("WORDS", 7);
+    }
+    // 3 KB records: one record page each, so that damaging one page costs
+    // one record.
+    FillWide("BIG", 3000, 30);
+    const auto before = static_cast<std::streamoff>(std::filesystem::file_size(File));
+    {
+      TKDXTable big;
+      big.SetDatabaseName("Help");
+      big.SetTableName("BIG");
+      big.Open();
+      big.AppendRecord({Variant(31), Variant(std::string(2900, 'z'))});
+    }
+    const auto after = static_cast<std::streamoff>(std::filesystem::file_size(File));
+    {
+      TKDXTable big;
+      big.SetDatabaseName("Help");
+      big.SetTableName("BIG");
+      big.Open();
+      for (int i = 32; i <= 40; ++i) big.AppendRecord({Variant(i), Variant(std::string(2900, 'y'))});
+    }
+    Database->Close();
+    ASSERT_GT(after, before);
+    if (c.Kind == Truncate) {
+      std::filesystem::resize_file(File, static_cast<uintmax_t>(before));
+    } else {
+      // The first page that the 31st record brought (its extent brought 8).
+      for (std::streamoff at = before; at < before + 4096; ++at)
+        if (c.Kind == ZeroPage || at % 4096 == 200) PutByte(at, c.Kind == ZeroPage ? 0 : static_cast<char>(ByteAt(at) ^ 0x5A));
+    }
+    SetState(1);
+    testing::FakeKDXDialogs dialogs;
+    Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
+    if (c.Encrypted) Database->SetPassword("secret");
+    Database->Open();
+    ASSERT_TRUE(Database->Connected());
+    EXPECT_EQ(Contents(), Whole);
+    EXPECT_EQ(CountOf("BIG"), c.Kept) << ::testing::PrintToString(dialogs.Messages);
+    Database->Close();
+    const std::vector<std::string> files = FilesInFolder();
+    ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(dialogs.Messages);
+    EXPECT_TRUE(files[1].ends_with(".bak")) << files[1];
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_NE(dialogs.Messages[0].find("Error copying table \"BIG\""), std::string::npos) << dialogs.Messages[0];
+  }
+}
+
+TEST_F(DatabaseRepairTest, ACopyThatCannotBeWrittenLeavesTheOriginalInPlaceUnchanged) {
+  const std::vector<char> before = Bytes(File);
+  for (int64_t allowed : {0, 3, 12, 40}) {
+    SCOPED_TRACE(allowed);
+    // The snapshot's one write, then the copy's first writes pass.
+    Files.FaultAfterWrites(1 + allowed, testing::FaultyFileSystem::FaultKind::Fail);
+    std::string log;
+    Database->SilentMode = true;
+    try {
+      Database->RepairByCopy(log);
+    } catch (const EKDXException& e) {
+      log = e.Message();
+    }
+    Files.ClearFaults();
+    EXPECT_NE(log, "");
+    EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"help.kdx"}));
+    EXPECT_EQ(Bytes(File), before);
+  }
+  Database->SilentMode = false;
+  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = false; };
+  Database->Open();
+  EXPECT_EQ(Contents(), Whole);
+}
+
+TEST_F(DatabaseRepairTest, TheRepairNeverWritesTheFileItRepairs) {
+  RemakeEncrypted();
+  Database->Close();
+  SetState(1);
+  const std::vector<char> before = Bytes(File);
+  const auto modified = std::filesystem::last_write_time(File);
+  // Stopped at once: the file stays where it is.
+  testing::FakeKDXDialogs dialogs;
+  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
+  Database->OnRepairProgress = [](TKDXComponent&, int32_t, bool& Continue) { Continue = false; };
+  Database->SilentMode = true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string log;
+    Database->SetPassword("secret");
+    Database->RepairByCopy(log);
+    EXPECT_EQ(log, "Terminated by User.\r\n");
+    EXPECT_EQ(Bytes(File), before);
+    EXPECT_EQ(std::filesystem::last_write_time(File), modified);
+  }
+  EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"help.kdx"}));
 }
 
 TEST_F(DatabaseRepairTest, CopyAllTablesRefusesAConnectedDatabase) {

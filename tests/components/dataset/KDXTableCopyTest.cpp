@@ -331,6 +331,36 @@ TEST_F(TableCopyTest, AFailedRestructureLeavesTheTableUnderItsNameWithItsData) {
   EXPECT_EQ(Rows(*again), Expected(5));
 }
 
+TEST_F(TableCopyTest, ARestructureThatCutsValuesSaysHowManyInWhichField) {
+  CreateItems("ITEMS", 12)->Close();
+  std::unique_ptr<TKDXTable> items = Table("ITEMS");
+  items->FieldDefs().Update();
+  items->AdvFieldDefs().GetItem(1).Size = 6;  // "name 10" to "name 12" lose a character
+  items->IndexDefs().Update();
+  std::string log;
+  EXPECT_TRUE(items->RestructureTable(log));
+  EXPECT_EQ(log, "Copying table \"ITEMS\": 3 values of field 'NAME' were cut to 6 characters\r\n");
+  std::vector<std::string> rows = Rows(*Table("ITEMS"));
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[8], "9:name 9");
+  EXPECT_EQ(rows[11], "12:name 1");
+}
+
+TEST_F(TableCopyTest, AFailedRestructureLogsTheTableUnderItsOwnName) {
+  CreateItems("ITEMS", 3)->Close();
+  // NAME becomes a number: "name 1" cannot be converted.
+  std::unique_ptr<TKDXTable> items = Table("ITEMS");
+  items->FieldDefs().Update();
+  items->AdvFieldDefs().GetItem(1).AdvancedType = aftInteger;
+  items->AdvFieldDefs().GetItem(1).Size = 0;
+  items->IndexDefs().Update();
+  std::string log;
+  EXPECT_ANY_THROW(items->RestructureTable(log));
+  EXPECT_TRUE(log.starts_with("Error copying table \"ITEMS\". Record #1, field 'NAME'")) << log;
+  EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS"}));
+  EXPECT_EQ(Rows(*Table("ITEMS")), Expected(3));
+}
+
 TEST_F(TableCopyTest, RestructureInATransactionIsRefusedBeforeAnythingIsRenamed) {
   CreateItems("ITEMS", 2)->Close();
   Database->Open();

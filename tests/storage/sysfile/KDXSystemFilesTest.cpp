@@ -225,6 +225,26 @@ TEST(KDXSystemFilesTest, ADamagedCatalogueSizeTakesNoMemory) {
   load();
 }
 
+// A damaged entry without a table name is a coded format error, not a
+// nameless table.
+TEST(KDXSystemFilesTest, AnEntryWithoutANameIsAFormatError) {
+  TestDatabase db({.PageSize = 4096});
+  int32_t start = 0;
+  {
+    auto pm = db.Open({.MultiUser = false});
+    TKDXTableListFile list(*pm);
+    start = list.CreateTableListFile();
+    list.AddTable(7, "Items", 11, 12, 13);
+    pm->CommitSession(SystemSessionID);
+  }
+  // The name's length byte: the first byte of the first entry.
+  PatchFile(db.Name(), PageFileOffset(start, 4096) + 40 + 10, HexToBytes("00"));
+  auto pm = db.Open({.MultiUser = false});
+  TKDXTableListFile list(*pm);
+  list.OpenTableListFile(start);
+  EXPECT_TRUE(RaisesKDXError([&] { list.LoadTableList(); }, 20237, "Invalid database format - Native error: 20237"));
+}
+
 // A change that cannot be written is not kept in memory either: lookups go
 // on answering as the list stands in the file.
 TEST(KDXSystemFilesTest, AChangeThatCannotBeWrittenIsNotKept) {
