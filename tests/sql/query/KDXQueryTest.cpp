@@ -2,7 +2,8 @@
 // database file: every join kind, WHERE (also through a select-list
 // pseudonym), ORDER BY by name and position, TOP, DISTINCT, set operations,
 // scripts of several statements, the names of repeated columns, parameters
-// that may give values but never table names, and the wait for a table that
+// that may give values but never table names, joins whose select list reads
+// none of their columns, and the wait for a table that
 // another process holds write-locked.
 #include <gtest/gtest.h>
 
@@ -158,6 +159,24 @@ TEST_F(Query, EachSelectItemShowsTheColumnItNames) {
        {"x|n", "-|1", "1|1", "2|2"}},
       {"SELECT u.k FROM (SELECT k FROM T1 UNION SELECT k FROM T3) AS u WHERE u.k > 1 ORDER BY 1", {"k", "2", "3"}},
       {"SELECT * FROM (SELECT k FROM T1 UNION SELECT k FROM T3) u ORDER BY 1", {"k", "-", "1", "2", "3"}},
+      // A pseudonym that another column already shows is named as a
+      // repeated column is.
+      {"SELECT c, k AS c FROM T3 ORDER BY 2", {"c|c_1", "c1|1", "c2|3"}},
+      {"SELECT c, k + 1 AS c FROM T3 ORDER BY 2", {"c|c_1", "c1|2", "c2|4"}},
+      {"SELECT k AS c, c, c AS k FROM T3 ORDER BY 1", {"c|c_1|k", "1|c1|c1", "3|c2|c2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+// A join whose select list reads none of its columns still gives its rows
+// to count or to group.
+TEST_F(Query, AJoinWhoseSelectListReadsNoColumnKeepsItsRows) {
+  const std::vector<TCase> cases = {
+      {"SELECT COUNT(*) AS n FROM T1, T3", {"n", "8"}},
+      {"SELECT COUNT(*) AS n FROM T1 CROSS JOIN T3", {"n", "8"}},
+      {"SELECT COUNT(*) AS n FROM T1 JOIN T3 ON T1.k = T3.k", {"n", "1"}},
+      {"SELECT COUNT(*) AS n FROM T3, T3 AS c", {"n", "4"}},
+      {"SELECT -10 AS m FROM T1, T3, T2 AS c GROUP BY c.k", {"m", "-10", "-10", "-10"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
