@@ -4,7 +4,7 @@
 // order, over several pages with deleted slots, NULL fields whose stored
 // bytes look like the constant, and constants no 32-bit column can hold;
 // and integer columns against fractional and wider constants, with and
-// without an index on the column.
+// without an index on the column; a product beyond 64 bits raises.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/components/dataset/HelpDatabaseTest.h"
+#include "tests/support/Raised.h"
 
 namespace orrivane {
 namespace {
@@ -161,6 +162,24 @@ TEST_F(TableFilterScanTest, IntegerColumnsAgainstWiderConstantsGiveTheSameRowsWi
       table->SetFiltered(false);
     }
   }
+}
+
+// A product that does not fit 64 bits never passes as a wrapped number:
+// the walk raises the overflow instead of showing I = -7.
+TEST_F(TableFilterScanTest, AnIntegerOverflowInAFilterRaisesInsteadOfWrapping) {
+  auto table = Table("NUMS");
+  table->FieldDefs().Add("I", ftInteger);
+  table->CreateTable();
+  table->Open();
+  table->Append();
+  table->FieldByName("I").SetAsInteger(-7);
+  table->Post();
+  table->SetFilterText("I * 2147483647 * 2147483647 > 1");
+  EXPECT_EQ(RaisedBy([&] {
+              table->SetFiltered(true);
+              table->First();
+            }),
+            (Raised{30515, "Integer overflow in numeric operator '*' - Native error: 30515"}));
 }
 
 }  // namespace

@@ -254,6 +254,13 @@ TEST_F(Query, ErrorsOfRunningStatements) {
       {"SELECT k, a FROM T1 ORDER BY 3", E(20243, "Invalid field number in ORDER BY clause: 3")},
       {"SELECT k FROM T1 ORDER BY zz", E(30195, "Column 'zz' from ORDER BY clause not found")},
       {"/* nothing */ -- at all", E(30145, "Blank SQL command")},
+      // Integer results that do not fit their type are never wrapped.
+      {"SELECT k * 2147483647 * 2147483647 FROM T3", E(30515, "Integer overflow in numeric operator '*'")},
+      {"SELECT 2147483646 + k FROM T3", E(30515, "Integer overflow in numeric operator '+'")},
+      {"SELECT - (-9223372036854775807 - 1) FROM T3", E(30515, "Integer overflow in numeric operator '-'")},
+      {"SELECT ABS(-2147483646 - k - 1) FROM T3", E(30515, "Integer overflow in numeric operator '-'")},
+      {"SELECT (-9223372036854775807 - k) / -1 FROM T3", E(30128, "Division error: Integer overflow")},
+      {"SELECT k FROM T3 WHERE k * 4611686018427387904 > 1", E(30515, "Integer overflow in numeric operator '*'")},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(RaisedBy([&] { Run(text); }), error) << text;
 }
