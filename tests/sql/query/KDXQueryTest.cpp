@@ -181,6 +181,15 @@ TEST_F(Query, AJoinWhoseSelectListReadsNoColumnKeepsItsRows) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
 
+// A DEFAULT written as an expression keeps the value it computed when the
+// table was made: computed text is not read as an expression again.
+TEST_F(Query, ADefaultComputedFromAnExpressionIsStoredAsItsValue) {
+  Run("CREATE TABLE q3 (a INTEGER, s VARCHAR(30) DEFAULT TRIM(' 1+1 '), t VARCHAR(10) DEFAULT UPPER('now'),"
+      " n INTEGER DEFAULT 40 + 2)");
+  Run("INSERT INTO q3 (a) VALUES (1)");
+  EXPECT_EQ(Run("SELECT a, s, t, n FROM q3"), (std::vector<std::string>{"a|s|t|n", "1|1+1|NOW|42"}));
+}
+
 // GROUP BY may name a computed item by its pseudonym: the groups are made
 // on the computed column, and the aggregates still see every column.
 TEST_F(Query, GroupByAPseudonymGroupsOnTheComputedColumn) {
