@@ -358,6 +358,15 @@ TEST_F(Query, AGroupOverASelfJoinShowsTheColumnItGroups) {
   EXPECT_EQ(rows, (std::vector<std::string>{"a", "a1", "a2", "a3", "a4"}));
 }
 
+// An expression over the grouped column of a self-join's second copy (known
+// in the join under another name) reads only that group column.
+TEST_F(Query, AnExpressionOverTheGroupedColumnOfASelfJoinIsAllowed) {
+  std::vector<std::string> rows = Run("SELECT - c.k AS m FROM T3, T3 AS c GROUP BY c.k");
+  ASSERT_FALSE(rows.empty());
+  std::sort(rows.begin() + 1, rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"m", "-1", "-3"}));
+}
+
 // Without IMMEDIATE the result is imported into the named table: of the
 // query's database, or of "MEMORY".
 TEST_F(Query, IntoWithoutImmediateImportsTheResultIntoTheTable) {

@@ -18,9 +18,12 @@ namespace {
 constexpr const char* kDatabase = "SLT";
 
 // Errors by which our SQL declares a statement's form unsupported before
-// it reads a row: a CAST to a type it does not cast, and a grouped select
-// item that is neither a group column nor an aggregate.
-constexpr int32_t kUnsupportedForms[] = {30077, 20269, 10342};
+// it reads a row: a CAST to a type it does not cast, and a plain grouped
+// select item that is not a group column. (An expression item over columns
+// outside the groups, 20269, counts as a failure: the check that raises it
+// is one of running, and it has wrongly refused expressions over group
+// columns before.)
+constexpr int32_t kUnsupportedForms[] = {30077, 10342};
 
 // True when our SQL refuses the text rather than failing while running it:
 // the lexer and the parsers point at the line and column of the token they

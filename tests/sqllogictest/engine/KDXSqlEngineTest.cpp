@@ -33,8 +33,9 @@ TEST(SqlLogicEngine, ScriptsSetUpTheirTablesThroughSqlAndRefusalsCountByCause) {
       {"INSERT INTO t3 SELECT a, c FROM t1", TKind::Done, ""},
       {"SELECT a FROM t1 WHERE", TKind::NotAccepted, "30118 Unexpected end of SQL command found at line"},
       {"SELECT CAST(a AS BLOB) FROM t1", TKind::NotAccepted, "30077 Cannot convert an expression to specified type:"},
-      {"SELECT a + 1 FROM t1 GROUP BY c", TKind::NotAccepted, "20269 Expression (Name="},
+      {"SELECT a FROM t1 GROUP BY c", TKind::NotAccepted, "10342 Field is not included in GROUP BY list. Table name ="},
       // Errors of running count as failures, whatever their code.
+      {"SELECT a + 1 FROM t1 GROUP BY c", TKind::Failed, ""},
       {"SELECT a / 0 FROM t1", TKind::Failed, ""},
       {"SELECT a FROM t1 WHERE a = (SELECT a FROM t1)", TKind::Failed, ""},
       {"INSERT INTO t9 VALUES(1)", TKind::Failed, ""},
