@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <regex>
 
 namespace orrivane::sqllogic {
@@ -22,6 +24,15 @@ std::string Format(const char* Pattern, auto Value) {
 
 std::string RenderInteger(int64_t Value) { return Format("%" PRId64, Value); }
 std::string RenderReal(double Value) { return Format("%.3f", Value); }
+
+// A real in an integer column, cut toward zero; one beyond the 64-bit range
+// shows the bound on its side (NaN shows 0), since no cast could hold it.
+std::string RenderRealAsInteger(double Value) {
+  if (std::isnan(Value)) return RenderInteger(0);
+  if (Value >= 9223372036854775807.0) return RenderInteger(std::numeric_limits<int64_t>::max());
+  if (Value <= -9223372036854775808.0) return RenderInteger(std::numeric_limits<int64_t>::min());
+  return RenderInteger(static_cast<int64_t>(Value));
+}
 
 std::string RenderText(const std::string& Text) {
   if (Text.empty()) return "(empty)";
@@ -52,7 +63,7 @@ std::string RenderValue(const TSqlValue& Value, char Type) {
   if (const int64_t* integer = std::get_if<int64_t>(&Value))
     return Type == 'R' ? RenderReal(static_cast<double>(*integer)) : RenderInteger(*integer);
   if (const double* real = std::get_if<double>(&Value))
-    return Type == 'I' ? RenderInteger(static_cast<int64_t>(*real)) : RenderReal(*real);
+    return Type == 'I' ? RenderRealAsInteger(*real) : RenderReal(*real);
   const std::string& text = std::get<std::string>(Value);
   if (Type == 'I') return RenderInteger(std::strtoll(text.c_str(), nullptr, 10));
   if (Type == 'R') return RenderReal(std::strtod(text.c_str(), nullptr));

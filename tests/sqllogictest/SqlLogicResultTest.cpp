@@ -34,6 +34,9 @@ TEST(SqlLogicResult, RenderValueByColumnType) {
       {int64_t{-42}, 'I', "-42"},
       {std::numeric_limits<int64_t>::max(), 'I', "9223372036854775807"},
       {int64_t{7}, 'R', "7.000"},
+      // A real beyond the 64-bit range shows the bound on its side.
+      {1e38, 'I', "9223372036854775807"},
+      {-1e38, 'I', "-9223372036854775808"},
       {int64_t{7}, 'T', "7"},
       {2.0 / 3.0, 'R', "0.667"},
       {-2.5, 'R', "-2.500"},

@@ -26,6 +26,31 @@ uint8_t ConditionCodeFor(uint8_t Operator, bool Descending) {
   }
 }
 
+// True when a key of the column's type stands for Constant: only a value
+// that converts to that type unchanged does. 1.5 cut to an integer column's
+// 1, or 3000000000 wrapped to 32 bits, would move the range's bounds, and
+// the rows inside a range are not tested again. An outer reference's value
+// is unknown here, so its type must fit the column's.
+bool KeyTypeHolds(const TKDXExprNode& Constant, TKDXBaseFieldType ColumnType) {
+  if (!IsNumericBaseType(ColumnType)) return true;
+  const auto* literal = dynamic_cast<const TKDXExprNodeConst*>(&Constant);
+  if (!literal) {
+    const auto* outer = dynamic_cast<const TKDXExprNodeField*>(&Constant);
+    return !outer || !IsNumericBaseType(outer->BaseType) ||
+           GetResultDataType(ColumnType, outer->BaseType, false) == ColumnType;
+  }
+  const TKDXVariant& value = literal->Value;
+  if (value.IsNull() || !value.IsNumeric()) return true;
+  TKDXVariant key;
+  key.Assign(value, true);
+  try {
+    key.ConvertTo(ColumnType);
+  } catch (const Exception&) {
+    return false;
+  }
+  return key.Compare(value, false, false, false) == crEqual;
+}
+
 // A new index condition with an empty key buffer of the column's cursor.
 void StartCondition(TKDXScanSearchCondition& C, uint8_t Code, TKDXCursor& Cursor, const TKDXIndexDef& IndexDef) {
   C.ConditionCode = static_cast<TKDXScanConditionCode>(Code);
@@ -310,6 +335,7 @@ bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t Conditi
         IsStringBaseType(GetResultDataType(column.BaseType, constantType, true)))
       return false;
   }
+  if (!KeyTypeHolds(*found.Constant, column.BaseType)) return false;
   if (ColumnPosition > 0) return ConditionCode == sccEqual && Operator == eoEqual;
   return true;
 }

@@ -2,6 +2,7 @@
 #include "engine/query/expr/KDXExprFunctions.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -50,6 +51,45 @@ void TakeAsString(TKDXVariant& Dest, const TKDXVariant& Source) {
   if (!Dest.IsString()) Dest.ConvertTo(bftString);
 }
 
+// The typed values' integer sums and products wrap in the width of the
+// promoted type; an expression's value is never a wrapped number, so an
+// integer sum, product or negation that does not fit its type raises.
+[[noreturn]] void RaiseIntegerOverflow(char Operator) {
+  throw EKDXException::CreateFmt(30515, "Integer overflow in numeric operator '%s'", {Operator});
+}
+
+// Raises when the integer sum ('+') or product ('*') of A and B does not
+// fit the type both are promoted to.
+void CheckIntegerResult(const TKDXVariant& A, const TKDXVariant& B, char Operator) {
+  if (A.IsNull() || B.IsNull()) return;
+  const TKDXBaseFieldType type = GetResultDataType(A.DataType(), B.DataType(), false);
+  if (type < bftShortInt || type > bftCardinal) return;
+  int64_t result = 0;
+  const int64_t a = A.GetAsLargeInt(), b = B.GetAsLargeInt();
+  const bool wrapped = Operator == '+' ? __builtin_add_overflow(a, b, &result) : __builtin_mul_overflow(a, b, &result);
+  auto fits = [&](int64_t Low, int64_t High) { return !wrapped && result >= Low && result <= High; };
+  bool inRange = true;
+  switch (type) {
+    case bftShortInt: inRange = fits(INT8_MIN, INT8_MAX); break;
+    case bftSmallInt: inRange = fits(INT16_MIN, INT16_MAX); break;
+    case bftInteger: inRange = fits(INT32_MIN, INT32_MAX); break;
+    case bftByte: inRange = fits(0, UINT8_MAX); break;
+    case bftWord: inRange = fits(0, UINT16_MAX); break;
+    case bftCardinal: inRange = fits(0, UINT32_MAX); break;
+    default: inRange = !wrapped; break;
+  }
+  if (!inRange) RaiseIntegerOverflow(Operator);
+}
+
+// Negates Value; the smallest integer of its width has no negation.
+void NegateChecked(TKDXVariant& Value) {
+  try {
+    Value.Negate();
+  } catch (const EIntOverflow&) {
+    RaiseIntegerOverflow('-');
+  }
+}
+
 }  // namespace
 
 // ---- arithmetic ----
@@ -81,18 +121,25 @@ TKDXVariant& TKDXExprNodeArithmetic::GetValue() {
       Value.Assign(Operand(0)->GetValue(), true);
       for (int32_t i = 1; i < OperandCount(); ++i) {
         const TKDXVariant& v = Operand(i)->GetValue();
-        if (Operator == eoSum) Value.Add(v);
-        else if (Operator == eoMultiply) Value.Multiply(v);
-        else Value.Divide(v);
+        if (Operator == eoSum) {
+          CheckIntegerResult(Value, v, '+');
+          Value.Add(v);
+        } else if (Operator == eoMultiply) {
+          CheckIntegerResult(Value, v, '*');
+          Value.Multiply(v);
+        } else {
+          Value.Divide(v);
+        }
       }
       return Value;
     case eoNegate:
       Value.Assign(Operand(0)->GetValue(), true);
-      Value.Negate();
+      NegateChecked(Value);
       return Value;
     case eoSqr: {
       const TKDXVariant& v = Operand(0)->GetValue();
       Value.Assign(v, true);
+      CheckIntegerResult(Value, v, '*');
       Value.Multiply(v);
       return Value;
     }
@@ -101,7 +148,7 @@ TKDXVariant& TKDXExprNodeArithmetic::GetValue() {
       if (Value.IsNull()) return Value;
       TKDXVariant zero(bftInteger);
       zero.SetAsInteger(0);
-      if (Value.Compare(zero, true, false, false) == crLess) Value.Negate();
+      if (Value.Compare(zero, true, false, false) == crLess) NegateChecked(Value);
       return Value;
     }
     default:

@@ -249,7 +249,10 @@ bool TKDXExprNodeField::UsesOnlyFields(const std::string& FieldList) {
   if (IsOuterReference) return true;
   TKDXStringList names;
   SplitList(names, FieldList);
-  const std::string name = UpperA(Name);
+  // Bound to an operator node, the column is known by its name there (the
+  // second col1 of a self-join is col1_1 in the join); unbound, by the name
+  // as written.
+  const std::string name = UpperA(AO && !BoundName.empty() ? BoundName : Name);
   for (const std::string& n : names)
     if (n == name) return true;
   return false;

@@ -111,6 +111,30 @@ void TKDXAONode::RenameIfTakenBefore(int32_t FieldNo) {
   FFieldLinks[FieldNo].Name = candidate;
 }
 
+void TKDXAONode::MakeUniqueDisplayNames() {
+  auto shownBefore = [&](size_t Position, const std::string& Name) {
+    for (size_t j = 0; j < Position; ++j) {
+      if (FVisibleFields[j] == FVisibleFields[Position]) continue;
+      if (SameName(FFieldLinks[FVisibleFields[j]].DisplayName, Name)) return true;
+    }
+    return false;
+  };
+  for (size_t i = 1; i < FVisibleFields.size(); ++i) {
+    std::string& shown = FFieldLinks[FVisibleFields[i]].DisplayName;
+    if (!shownBefore(i, shown)) continue;
+    // Named as the parser names a repeated column: name_k for the first k
+    // that no column shows.
+    std::string candidate;
+    for (int32_t k = 1;; ++k) {
+      candidate = Format("%s_%d", {shown, k});
+      bool taken = false;
+      for (int32_t no : FVisibleFields) taken = taken || SameName(FFieldLinks[no].DisplayName, candidate);
+      if (!taken) break;
+    }
+    shown = candidate;
+  }
+}
+
 std::string TKDXAONode::GetFieldName(int32_t FieldNo, bool AsStored) const {
   if (FieldNo < 0 || FieldNo >= FieldLinkCount()) {
     throw EKDXException::CreateFmt(10306, kInvalidFieldNumber, {FieldNo, FieldLinkCount()});
@@ -405,6 +429,7 @@ void TKDXAONode::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Dist
   for (int32_t no : FVisibleFields) {
     if (FFieldLinks[no].DisplayName.empty()) FFieldLinks[no].DisplayName = FFieldLinks[no].Name;
   }
+  MakeUniqueDisplayNames();
   if (Distinct) {
     std::vector<std::string> names;
     for (int32_t no : FVisibleFields) names.push_back(FFieldLinks[no].Name);
@@ -485,6 +510,15 @@ void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<
       Names.push_back(link.Name);
       OutputNames.emplace_back();
     }
+  }
+  if (def.Columns.empty()) {
+    // The nodes above read none of this node's columns (SELECT COUNT(*)
+    // FROM a, b), yet its rows still count; a table holds at least one
+    // column, so the rows keep an unread one.
+    TKDXAOColumnDef rowOnly;
+    rowOnly.Name = MakeUniqueName("Row");
+    rowOnly.DataType = aftInteger;
+    def.Columns.push_back(std::move(rowOnly));
   }
   if (FTopRowCount >= 0 && FOrderBy) {
     def.Order = *FOrderBy;

@@ -158,6 +158,10 @@ class TKDXAONode : public TKDXAO {
   // Gives column FieldNo a name of its own when an earlier column has its
   // name: the name followed by _1, then _12, _123 and so on.
   void RenameIfTakenBefore(int32_t FieldNo);
+  // Gives a visible column whose display name an earlier visible column
+  // shows (SELECT b, a AS b) the name b_1, so that every output column has
+  // a name of its own.
+  void MakeUniqueDisplayNames();
   void AddFieldLink(TKDXFieldLink Link) { FFieldLinks.push_back(std::move(Link)); }
   // Moves a leaf left child's non-empty ORDER BY to this node, which has
   // none of its own; false when there is nothing to move.

@@ -383,6 +383,11 @@ void TKDXColumnListParser::ParseDefault(TSQLFieldDef& Def) {
     long double number = 0;
     if (!TryStrToFloat(text, number)) raiseParse();
     Def.Default.SetAsDouble(static_cast<double>(number));
+  } else if (value->IsString()) {
+    // Stored as a string literal: the default is evaluated for each new
+    // record, and the computed text (' 1+1 ' trimmed) must not be read as
+    // an expression again.
+    Def.Default.SetAsString(QuoteDefaultText(text));
   } else {
     Def.Default.SetAsString(text);
   }

@@ -2,15 +2,19 @@
 // over records by their stored bytes: a walk must show exactly the records
 // that a record-by-record check of the condition lets through, in storage
 // order, over several pages with deleted slots, NULL fields whose stored
-// bytes look like the constant, and constants no 32-bit column can hold.
+// bytes look like the constant, and constants no 32-bit column can hold;
+// and integer columns against fractional and wider constants, with and
+// without an index on the column; a product beyond 64 bits raises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/components/dataset/HelpDatabaseTest.h"
+#include "tests/support/Raised.h"
 
 namespace orrivane {
 namespace {
@@ -105,6 +109,77 @@ TEST_F(TableFilterScanTest, AWalkShowsExactlyTheRecordsTheConditionLetsThrough) 
     EXPECT_EQ(Rows->RecordCount(), static_cast<int64_t>(expected.size()));
     Rows->SetFiltered(false);
   }
+}
+
+// An integer column against a fractional constant, or one no 32-bit column
+// can hold, compares in the wider type: the rows are the same whether the
+// cursor's index is on the column, on another column or absent.
+TEST_F(TableFilterScanTest, IntegerColumnsAgainstWiderConstantsGiveTheSameRowsWithEveryIndex) {
+  auto table = Table("NUMS");
+  table->FieldDefs().Add("I", ftInteger);
+  table->FieldDefs().Add("S", ftSmallint);
+  table->IndexDefs().Add("BY_I", "I", 0);
+  table->IndexDefs().Add("BY_S", "S", 0);
+  table->CreateTable();
+  table->Open();
+  const std::vector<int32_t> values = {-7, 1, 6, 7, 12, 13};
+  for (int32_t v : values) {
+    table->Append();
+    table->FieldByName("I").SetAsInteger(v);
+    table->FieldByName("S").SetAsInteger(v);
+    table->Post();
+  }
+  struct Case {
+    const char* Filter;
+    std::function<bool(double)> Passes;
+  } cases[] = {
+      {"1.5 = I", [](double V) { return V == 1.5; }},
+      {"I = 6.0", [](double V) { return V == 6; }},
+      {"I >= 6.5", [](double V) { return V >= 6.5; }},
+      {"I > 6.5", [](double V) { return V > 6.5; }},
+      {"12.5 > I", [](double V) { return 12.5 > V; }},
+      {"I <= 12.5", [](double V) { return V <= 12.5; }},
+      {"I < -6.5", [](double V) { return V < -6.5; }},
+      {"S >= 6.5", [](double V) { return V >= 6.5; }},
+      {"12.5 > S", [](double V) { return 12.5 > V; }},
+      {"S > 65541", [](double V) { return V > 65541; }},
+      {"I < 4294967297", [](double V) { return V < 4294967297.0; }},
+      {"I > 4294967297", [](double V) { return V > 4294967297.0; }},
+  };
+  for (const char* index : {"", "BY_I", "BY_S"}) {
+    table->SetIndexName(index);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Filter) + " with index '" + index + "'");
+      std::vector<int32_t> expected;
+      for (int32_t v : values)
+        if (c.Passes(v)) expected.push_back(v);
+      table->SetFilterText(c.Filter);
+      table->SetFiltered(true);
+      std::vector<int32_t> shown;
+      for (table->First(); !table->Eof(); table->Next()) shown.push_back(table->FieldByName("I").AsInteger());
+      std::sort(shown.begin(), shown.end());
+      EXPECT_EQ(shown, expected);
+      table->SetFiltered(false);
+    }
+  }
+}
+
+// A product that does not fit 64 bits never passes as a wrapped number:
+// the walk raises the overflow instead of showing I = -7.
+TEST_F(TableFilterScanTest, AnIntegerOverflowInAFilterRaisesInsteadOfWrapping) {
+  auto table = Table("NUMS");
+  table->FieldDefs().Add("I", ftInteger);
+  table->CreateTable();
+  table->Open();
+  table->Append();
+  table->FieldByName("I").SetAsInteger(-7);
+  table->Post();
+  table->SetFilterText("I * 2147483647 * 2147483647 > 1");
+  EXPECT_EQ(RaisedBy([&] {
+              table->SetFiltered(true);
+              table->First();
+            }),
+            (Raised{30515, "Integer overflow in numeric operator '*' - Native error: 30515"}));
 }
 
 }  // namespace

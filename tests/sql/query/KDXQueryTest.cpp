@@ -2,7 +2,8 @@
 // database file: every join kind, WHERE (also through a select-list
 // pseudonym), ORDER BY by name and position, TOP, DISTINCT, set operations,
 // scripts of several statements, the names of repeated columns, parameters
-// that may give values but never table names, and the wait for a table that
+// that may give values but never table names, joins whose select list reads
+// none of their columns, and the wait for a table that
 // another process holds write-locked.
 #include <gtest/gtest.h>
 
@@ -158,8 +159,35 @@ TEST_F(Query, EachSelectItemShowsTheColumnItNames) {
        {"x|n", "-|1", "1|1", "2|2"}},
       {"SELECT u.k FROM (SELECT k FROM T1 UNION SELECT k FROM T3) AS u WHERE u.k > 1 ORDER BY 1", {"k", "2", "3"}},
       {"SELECT * FROM (SELECT k FROM T1 UNION SELECT k FROM T3) u ORDER BY 1", {"k", "-", "1", "2", "3"}},
+      // A pseudonym that another column already shows is named as a
+      // repeated column is.
+      {"SELECT c, k AS c FROM T3 ORDER BY 2", {"c|c_1", "c1|1", "c2|3"}},
+      {"SELECT c, k + 1 AS c FROM T3 ORDER BY 2", {"c|c_1", "c1|2", "c2|4"}},
+      {"SELECT k AS c, c, c AS k FROM T3 ORDER BY 1", {"c|c_1|k", "1|c1|c1", "3|c2|c2"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+// A join whose select list reads none of its columns still gives its rows
+// to count or to group.
+TEST_F(Query, AJoinWhoseSelectListReadsNoColumnKeepsItsRows) {
+  const std::vector<TCase> cases = {
+      {"SELECT COUNT(*) AS n FROM T1, T3", {"n", "8"}},
+      {"SELECT COUNT(*) AS n FROM T1 CROSS JOIN T3", {"n", "8"}},
+      {"SELECT COUNT(*) AS n FROM T1 JOIN T3 ON T1.k = T3.k", {"n", "1"}},
+      {"SELECT COUNT(*) AS n FROM T3, T3 AS c", {"n", "4"}},
+      {"SELECT -10 AS m FROM T1, T3, T2 AS c GROUP BY c.k", {"m", "-10", "-10", "-10"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+// A DEFAULT written as an expression keeps the value it computed when the
+// table was made: computed text is not read as an expression again.
+TEST_F(Query, ADefaultComputedFromAnExpressionIsStoredAsItsValue) {
+  Run("CREATE TABLE q3 (a INTEGER, s VARCHAR(30) DEFAULT TRIM(' 1+1 '), t VARCHAR(10) DEFAULT UPPER('now'),"
+      " n INTEGER DEFAULT 40 + 2)");
+  Run("INSERT INTO q3 (a) VALUES (1)");
+  EXPECT_EQ(Run("SELECT a, s, t, n FROM q3"), (std::vector<std::string>{"a|s|t|n", "1|1+1|NOW|42"}));
 }
 
 // GROUP BY may name a computed item by its pseudonym: the groups are made
@@ -235,6 +263,13 @@ TEST_F(Query, ErrorsOfRunningStatements) {
       {"SELECT k, a FROM T1 ORDER BY 3", E(20243, "Invalid field number in ORDER BY clause: 3")},
       {"SELECT k FROM T1 ORDER BY zz", E(30195, "Column 'zz' from ORDER BY clause not found")},
       {"/* nothing */ -- at all", E(30145, "Blank SQL command")},
+      // Integer results that do not fit their type are never wrapped.
+      {"SELECT k * 2147483647 * 2147483647 FROM T3", E(30515, "Integer overflow in numeric operator '*'")},
+      {"SELECT 2147483646 + k FROM T3", E(30515, "Integer overflow in numeric operator '+'")},
+      {"SELECT - (-9223372036854775807 - 1) FROM T3", E(30515, "Integer overflow in numeric operator '-'")},
+      {"SELECT ABS(-2147483646 - k - 1) FROM T3", E(30515, "Integer overflow in numeric operator '-'")},
+      {"SELECT (-9223372036854775807 - k) / -1 FROM T3", E(30128, "Division error: Integer overflow")},
+      {"SELECT k FROM T3 WHERE k * 4611686018427387904 > 1", E(30515, "Integer overflow in numeric operator '*'")},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(RaisedBy([&] { Run(text); }), error) << text;
 }
@@ -321,6 +356,15 @@ TEST_F(Query, AGroupOverASelfJoinShowsTheColumnItGroups) {
   ASSERT_FALSE(rows.empty());
   std::sort(rows.begin() + 1, rows.end());
   EXPECT_EQ(rows, (std::vector<std::string>{"a", "a1", "a2", "a3", "a4"}));
+}
+
+// An expression over the grouped column of a self-join's second copy (known
+// in the join under another name) reads only that group column.
+TEST_F(Query, AnExpressionOverTheGroupedColumnOfASelfJoinIsAllowed) {
+  std::vector<std::string> rows = Run("SELECT - c.k AS m FROM T3, T3 AS c GROUP BY c.k");
+  ASSERT_FALSE(rows.empty());
+  std::sort(rows.begin() + 1, rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"m", "-1", "-3"}));
 }
 
 // Without IMMEDIATE the result is imported into the named table: of the

@@ -87,6 +87,8 @@ TEST(ColumnListParser, EachClauseWritesExactlyWhatWasWritten) {
       // expression reads back as the string that was written.
       {"(s CHAR(9) DEFAULT 'say \"hi\"')", {"s:1/9 default=\"say \"\"hi\"\"\"#s"}, {}},
       {"(n INTEGER DEFAULT 2 * 21 NOT NULL)", {"n:7/0 notnull default=42#i"}, {}},
+      {"(s CHAR(9) DEFAULT TRIM(' 1+1 '))", {"s:1/9 default=\"1+1\"#s"}, {}},
+      {"(s CHAR(9) DEFAULT UPPER('a\"b'))", {"s:1/9 default=\"A\"\"B\"#s"}, {}},
       {"(f FLOAT DEFAULT 1.5)", {"f:21/0 default=1.5#f"}, {}},
       {"(n INTEGER DEFAULT NULL)", {"n:7/0 default=NULL"}, {}},
       {"(c CHAR(3) COLLATE anything NOT NULL)", {"c:1/3 notnull"}, {}},

@@ -1,5 +1,7 @@
 #include "tests/sqllogictest/engine/KDXSqlEngine.h"
 
+#include <regex>
+
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
@@ -14,6 +16,25 @@ namespace orrivane::sqllogic {
 namespace {
 
 constexpr const char* kDatabase = "SLT";
+
+// Errors by which our SQL declares a statement's form unsupported before
+// it reads a row: a CAST to a type it does not cast, and a plain grouped
+// select item that is not a group column. (An expression item over columns
+// outside the groups, 20269, counts as a failure: the check that raises it
+// is one of running, and it has wrongly refused expressions over group
+// columns before.)
+constexpr int32_t kUnsupportedForms[] = {30077, 10342};
+
+// True when our SQL refuses the text rather than failing while running it:
+// the lexer and the parsers point at the line and column of the token they
+// refuse (a syntax they do not know, a type name they do not have), and a
+// few forms are declared unsupported. Every other error is one of running.
+bool Refused(const EKDXException& E) {
+  static const std::regex position(" at line [0-9]+, column [0-9]+");
+  for (int32_t code : kUnsupportedForms)
+    if (E.NativeError() == code) return true;
+  return std::regex_search(E.Message(), position);
+}
 
 // An error of our SQL: its code and the message's words before the first
 // quote or number, so that one kind of refusal makes one cause.
@@ -74,7 +95,8 @@ TSqlOutcome RunQuery(const std::string& Sql, std::vector<TSqlRow>* Rows) {
     if (Rows) *Rows = ResultRows(query);
     return {};
   } catch (const EKDXException& E) {
-    return {TSqlOutcome::TKind::NotAccepted, CauseOf(E), E.Message()};
+    if (Refused(E)) return {TSqlOutcome::TKind::NotAccepted, CauseOf(E), E.Message()};
+    return {TSqlOutcome::TKind::Failed, "", E.Message()};
   } catch (const Exception& E) {
     return {TSqlOutcome::TKind::Failed, "", E.Message()};
   }

@@ -2,8 +2,10 @@
 // script gets a fresh database file in a temporary folder.
 //
 // Every statement and query runs through the query component (TKDXQuery).
-// An error of our SQL counts as not accepted, grouped by its code and the
-// leading words of its message.
+// An error by which our SQL refuses the text (one that points at a line and
+// column of it) or declares its form unsupported counts as not accepted,
+// grouped by its code and the leading words of its message; any other error
+// is a failure of running the statement.
 #pragma once
 
 #include <memory>
