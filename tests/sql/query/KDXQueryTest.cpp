@@ -239,6 +239,40 @@ TEST_F(Query, ErrorsOfRunningStatements) {
   for (const auto& [text, error] : cases) EXPECT_EQ(RaisedBy([&] { Run(text); }), error) << text;
 }
 
+// Long OR chains and nested sub-selects run, and beyond the nesting limits
+// stop with the nesting error at the token that goes one level too deep.
+TEST_F(Query, LongChainsAndDeepSubSelectsAnswerUpToTheNestingLimits) {
+  auto orChain = [](int Terms) {
+    std::string text = "SELECT a FROM T1 WHERE k = 1";
+    for (int i = 1; i < Terms; ++i) text += " OR k = 9";
+    return text;
+  };
+  // Depth sub-selects, each reading the keys of T3 that the next one gives.
+  auto inChain = [](int Depth) {
+    std::string inner = "SELECT k FROM T1";
+    for (int i = 0; i < Depth; ++i) inner = "SELECT k FROM T3 WHERE k IN (" + inner + ")";
+    return inner;
+  };
+  auto scalarChain = [](int Depth) {
+    std::string inner = "SELECT c FROM T3 WHERE k = 3";
+    for (int i = 0; i < Depth; ++i) inner = "SELECT (" + inner + ") AS x FROM T3 WHERE k = 1";
+    return inner;
+  };
+  EXPECT_EQ(Run(orChain(4000)), (std::vector<std::string>{"a", "a1"}));
+  EXPECT_EQ(Run(inChain(31)), (std::vector<std::string>{"k", "1"}));
+  EXPECT_EQ(Run(scalarChain(31)), (std::vector<std::string>{"x", "c2"}));
+  // The 4096th term of the chain (after the 23 characters before WHERE's
+  // condition, nine to a term); the 33rd sub-select inside the statement.
+  const std::string deep = inChain(33);
+  size_t select = 0;
+  for (int i = 0; i < 33; ++i) select = deep.find("SELECT", select + 1);
+  const auto E = [](const std::string& Column) {
+    return Raised{30509, "Expression nested too deeply at line 1, column " + Column + " - Native error: 30509"};
+  };
+  EXPECT_EQ(RaisedBy([&] { Run(orChain(50000)); }), E(std::to_string(23 + 9 * 4095 + 1)));
+  EXPECT_EQ(RaisedBy([&] { Run(deep); }), E(std::to_string(select + 1)));
+}
+
 TEST_F(Query, ParametersGiveValuesButNeverTables) {
   TKDXQuery query;
   query.SetDatabaseName("Q");
