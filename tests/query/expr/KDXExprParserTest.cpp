@@ -224,8 +224,8 @@ TEST(ExprParser, CallsAndLongChainsCountTowardTheNestingLimits) {
       {[&] { ParseCondition(nested("UPPER", 200) + " = 1"); }, "559"},
       // The tree's limit: the 4096th term of the OR chain (terms of five
       // characters), whose own rules add a level, and the 4096th '*'.
-      {[&] { ParseCondition(Chain("x = 1", " OR ", 50000)); }, "36856"},
-      {[&] { ParseValue(Chain("1", "*", 50000)); }, "8192"},
+      {[&] { ParseCondition(Chain("x = 1", " OR ", 4200)); }, "36856"},
+      {[&] { ParseValue(Chain("1", "*", 4200)); }, "8192"},
   };
   for (const TCase& c : cases)
     EXPECT_TRUE(RaisesKDXError(c.Parse, 30509, message + c.Column + " - Native error: 30509")) << c.Column;
