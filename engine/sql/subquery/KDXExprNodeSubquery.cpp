@@ -62,13 +62,9 @@ TKDXExprNodeSubquery::TKDXExprNodeSubquery(TKDXQuery* Query, TKDXLexer& Lexer)
   // Parsed once here so that its errors come with the statement's; the
   // lexer stays after the SELECT.
   TKDXSQLCommand::Create<TKDXSQLUnion>(Lexer, FQuery);
-  if (const TKDXSubselectFact* known = facts.Find(FCommandIndex, FPosition)) {
-    FCorrelated = known->Correlated;
-    return;
-  }
-  const bool correlated = !PlansAloneWith(nullptr, nullptr);
-  facts.Add(FCommandIndex, FPosition, correlated);
-  FCorrelated = correlated;
+  const TKDXSubselectFact* known = facts.Find(FCommandIndex, FPosition);
+  FCorrelated =
+      known ? known->Correlated : facts.Add(FCommandIndex, FPosition, !PlansAloneWith(nullptr, nullptr)).Correlated;
 }
 
 TKDXSubselectFact* TKDXExprNodeSubquery::UncorrelatedFact() {
@@ -124,9 +120,8 @@ bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCu
 }
 
 // Typed as planned in the enclosing query it is bound to: a shown column may
-// be computed from the enclosing row.
-// Of one that is not correlated, learnt once for the run: every copy of the
-// sub-select answers the same.
+// be computed from the enclosing row. One that is not correlated is typed
+// once for the run: every copy of it answers the same.
 TKDXAdvancedFieldType TKDXExprNodeSubquery::GetDataType() {
   TKDXSubselectFact* fact = UncorrelatedFact();
   if (fact && fact->DataType) return *fact->DataType;
