@@ -98,9 +98,9 @@ void TKDXAONode::MakeUniqueFieldNames() {
   // one name.
   auto renameTaken = [this](bool OnlyHidden) {
     std::unordered_set<std::string> before;
+    auto taken = [&](const std::string& Candidate) { return before.count(UpperA(Candidate)) > 0; };
     for (TKDXFieldLink& link : FFieldLinks) {
-      if (!OnlyHidden || link.Hidden)
-        link.Name = FreeName(link.Name, [&](const std::string& Candidate) { return before.count(UpperA(Candidate)) > 0; });
+      if (!OnlyHidden || link.Hidden) link.Name = FreeName(link.Name, taken);
       before.insert(UpperA(link.Name));
     }
   };
