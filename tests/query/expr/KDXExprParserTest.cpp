@@ -231,7 +231,7 @@ TEST(ExprParser, CallsAndLongChainsCountTowardTheNestingLimits) {
     EXPECT_TRUE(RaisesKDXError(c.Parse, 30509, message + c.Column + " - Native error: 30509")) << c.Column;
   // Within the limits the same shapes parse.
   EXPECT_EQ(EvalText(nested("UPPER", 40).replace(240, 1, "'a'")), "STRING 'A'");
-  EXPECT_EQ(ParseCondition(Chain("x = 1", " OR ", 4000)).substr(0, 6), "OR(OR(");
+  EXPECT_EQ(EvalCondition(Chain("1 = 2", " OR ", 3999) + " OR 1 = 1"), "LOGICAL TRUE");
   EXPECT_EQ(EvalText(Chain("1", "*", 4000)), "INTEGER 1");
 }
 
