@@ -27,6 +27,7 @@ namespace orrivane {
 namespace {
 
 constexpr int32_t MaxNestingDepth = 96;
+constexpr int32_t MaxTreeDepth = 4096;
 
 enum TMemoRule {
   mrValue = 0,
@@ -76,15 +77,37 @@ size_t CharacterCount(const std::string& S) {
 
 }  // namespace
 
+// Holds levels of nesting for its scope. A parenthesis and a function call's
+// argument list nest the parser's rules (and the stack) one level deeper:
+// at most MaxNestingDepth of them. A rule that groups a chain to the left in
+// a loop (OR, "*" and "/") makes the tree one level deeper per link without
+// nesting the parser; the tree's depth, both kinds of level counted, is held
+// to MaxTreeDepth so that every walk of the tree stays within the stack.
 struct TKDXExpression::TDepthGuard {
-  explicit TDepthGuard(TKDXExpression& E) : Owner(E) {
-    if (++Owner.FDepth > MaxNestingDepth) {
-      --Owner.FDepth;
-      Owner.RaiseAt(30509, "Expression nested too deeply at line %d, column %d", {});
+  explicit TDepthGuard(TKDXExpression& E, int32_t Levels = 1) : Owner(E) {
+    for (int32_t i = 0; i < Levels; ++i) {
+      if (Owner.FDepth >= MaxNestingDepth) TooDeep();
+      ++Owner.FDepth;
+      ++Nested;
+      Link();
     }
   }
-  ~TDepthGuard() { --Owner.FDepth; }
+  // One more level of the tree only.
+  void Link() {
+    if (Owner.FTreeDepth >= MaxTreeDepth) TooDeep();
+    ++Owner.FTreeDepth;
+    ++Levels;
+  }
+  ~TDepthGuard() {
+    Owner.FDepth -= Nested;
+    Owner.FTreeDepth -= Levels;
+  }
+  [[noreturn]] void TooDeep() const {
+    Owner.RaiseAt(30509, "Expression nested too deeply at line %d, column %d", {});
+  }
   TKDXExpression& Owner;
+  int32_t Nested = 0;
+  int32_t Levels = 0;
 };
 
 // ---- primitives ----
@@ -137,6 +160,7 @@ void TKDXExpression::BeginParse(TKDXQuery* Q, TKDXLexer& L) {
   Lexer = &L;
   FMemo.clear();
   FDepth = 0;
+  FTreeDepth = 0;
   ReadToken();
 }
 
@@ -227,7 +251,9 @@ TKDXExpression::TNode TKDXExpression::ParseOrCondition() {
   TDepthGuard guard(*this);
   TNode left = ParseAndCondition();
   if (!left) return nullptr;
+  TDepthGuard chain(*this, 0);
   while (IsWord(rwOr)) {
+    chain.Link();
     Next();
     TNode right = ParseAndCondition();
     if (!right) RaiseAt(30070, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
@@ -574,8 +600,10 @@ TKDXExpression::TNode TKDXExpression::ParseSum() {
 
 TKDXExpression::TNode TKDXExpression::ParseTerm() {
   TNode result = ParseFactor();
+  TDepthGuard chain(*this, 0);
   while (result && (IsText("*") || IsText("/"))) {
     const TKDXExprOperator op = IsText("*") ? eoMultiply : eoDivide;
+    chain.Link();
     Next();
     TNode factor = ParseFactor();
     if (!factor) return nullptr;
@@ -853,6 +881,7 @@ TKDXExpression::TNode TKDXExpression::ParseCase() {
 TKDXExpression::TNode TKDXExpression::ParseCallArgument(TNode (TKDXExpression::*Rule)(), int32_t ParenCode,
                                                        int32_t ArgumentCode, int32_t CloseCode,
                                                        const std::string& Name, bool StringMessage) {
+  TDepthGuard guard(*this);
   Next();
   Expect("(", ParenCode);
   TNode argument = (this->*Rule)();
@@ -869,6 +898,7 @@ TKDXExpression::TNode TKDXExpression::ParseCallArgument(TNode (TKDXExpression::*
 TKDXExpression::TNode TKDXExpression::ParseNumericFunction() {
   if (IsWord(rwPos) || IsWord(rwPosition)) {
     Next();
+    TDepthGuard guard(*this);
     Expect("(", 30078);
     TNode needle = ParseStringExpression();
     if (!needle) RaiseArgument(30079, "POS");
@@ -881,6 +911,7 @@ TKDXExpression::TNode TKDXExpression::ParseNumericFunction() {
   }
   if (IsWord(rwExtract)) {
     Next();
+    TDepthGuard guard(*this);
     Expect("(", 20277);
     const char* parts = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
     if (Token.Kind != tktReservedWord) RaiseExpected(20278, parts);
@@ -915,6 +946,7 @@ TKDXExpression::TNode TKDXExpression::ParseNumericFunction() {
   const std::string name = Token.Text;
   if (op == eoPower) {
     Next();
+    TDepthGuard guard(*this);
     Expect("(", 20264);
     TNode base = ParseNumericExpression();
     if (!base) RaiseArgument(20265, name);
@@ -927,6 +959,7 @@ TKDXExpression::TNode TKDXExpression::ParseNumericFunction() {
   }
   if (op == eoRound) {
     Next();
+    TDepthGuard guard(*this);
     Expect("(", 30502);
     auto node = std::make_unique<TKDXExprNodeArithmetic>(eoRound);
     TNode value = ParseNumericExpression();
@@ -1001,6 +1034,7 @@ TKDXExpression::TNode TKDXExpression::ParseStringFunction() {
   if (IsWord(rwSubstring)) {
     const std::string name = OperatorName(eoSubstring);
     Next();
+    TDepthGuard guard(*this);
     Expect("(", 30098);
     auto node = std::make_unique<TKDXExprNodeStringFunction>(eoSubstring);
     TNode text = ParseStringExpression();
@@ -1026,6 +1060,7 @@ TKDXExpression::TNode TKDXExpression::ParseStringFunction() {
   }
   if (IsWord(rwToString)) {
     Next();
+    TDepthGuard guard(*this);
     Expect("(", 30093);
     TNode value = ParseValue();
     if (!value) RaiseArgument(30094, OperatorName(eoToString));
@@ -1053,6 +1088,7 @@ TKDXExpression::TNode TKDXExpression::ParseDateTimeValue() {
     }
     if (IsWord(rwToDate)) {
       Next();
+      TDepthGuard guard(*this);
       Expect("(", 30105);
       TNode text = ParseStringExpression();
       if (!text) RaiseArgument(30107, "ToDate");

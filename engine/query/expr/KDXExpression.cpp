@@ -276,23 +276,20 @@ void TKDXExpression::PushDownConditions(TKDXAO* Node, TKDXAO* OuterNode, TKDXCur
   if (!FRoot) return;
   TNode moved;
   if (IsAnd(FRoot.get())) {
-    int32_t i = 0;
-    while (i < FRoot->OperandCount()) {
-      if (!FRoot->Operand(i)->CanEvaluateIn(Node, OuterNode, OuterCursor, Flag)) {
-        ++i;
-        continue;
-      }
-      TNode operand = FRoot->RemoveOperand(i);
-      if (!moved) {
-        moved = std::move(operand);
-      } else {
-        if (!IsAnd(moved.get())) {
-          auto conjunction = std::make_unique<TKDXExprNodeBoolean>(eoAnd);
-          conjunction->AddOperand(std::move(moved));
-          moved = std::move(conjunction);
-        }
-        moved->AddOperand(std::move(operand));
-      }
+    // Every operand is asked before any moves, and they move in one pass: a
+    // condition of many operands is not shifted once per operand taken.
+    std::vector<bool> movable;
+    movable.reserve(FRoot->Operands.size());
+    for (auto& operand : FRoot->Operands) movable.push_back(operand->CanEvaluateIn(Node, OuterNode, OuterCursor, Flag));
+    std::vector<TNode> kept;
+    std::vector<TNode> taken;
+    for (size_t i = 0; i < movable.size(); ++i) (movable[i] ? taken : kept).push_back(std::move(FRoot->Operands[i]));
+    FRoot->Operands = std::move(kept);
+    if (taken.size() == 1) {
+      moved = std::move(taken.front());
+    } else if (!taken.empty()) {
+      moved = std::make_unique<TKDXExprNodeBoolean>(eoAnd);
+      for (TNode& operand : taken) moved->AddOperand(std::move(operand));
     }
     if (FRoot->OperandCount() == 0) FRoot.reset();
   } else if (FRoot->CanEvaluateIn(Node, OuterNode, OuterCursor, Flag)) {

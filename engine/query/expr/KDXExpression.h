@@ -230,7 +230,8 @@ class TKDXExpression : public TKDXDefaultExpression {
   TKDXLexer* Lexer = nullptr;  // set only while a parsing entry point runs
   TToken Token;                // the token in hand
   std::unordered_map<int64_t, TMemoEntry> FMemo;
-  int32_t FDepth = 0;
+  int32_t FDepth = 0;      // nesting of the rules being parsed
+  int32_t FTreeDepth = 0;  // depth of the tree they build, chains counted
 };
 
 // The statement of the default-value checks: Value is a non-empty text that

@@ -1,6 +1,7 @@
 #include "engine/sql/operator/KDXAONode.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
@@ -92,23 +93,35 @@ void TKDXAONode::MakeUniqueFieldNames() {
     std::string name = GetFieldName(i, false);
     FFieldLinks[i].Name = name.empty() ? MakeUniqueName("Expr") : name;
   }
-  for (int32_t i = 0; i < FieldLinkCount(); ++i) {
-    if (FFieldLinks[i].Hidden) RenameIfTakenBefore(i);
-  }
-  for (int32_t i = 1; i < FieldLinkCount(); ++i) RenameIfTakenBefore(i);
+  // Hidden columns first, then every one, each against the names before it.
+  // Those are upper-cased once: a join of many tables has many columns of
+  // one name.
+  auto renameTaken = [this](bool OnlyHidden) {
+    std::unordered_set<std::string> before;
+    auto taken = [&](const std::string& Candidate) { return before.count(UpperA(Candidate)) > 0; };
+    for (TKDXFieldLink& link : FFieldLinks) {
+      if (!OnlyHidden || link.Hidden) link.Name = FreeName(link.Name, taken);
+      before.insert(UpperA(link.Name));
+    }
+  };
+  renameTaken(true);
+  renameTaken(false);
+}
+
+std::string TKDXAONode::FreeName(const std::string& Name, const std::function<bool(const std::string&)>& Taken) {
+  if (!Taken(Name)) return Name;
+  std::string candidate = Name + "_1";
+  for (int32_t k = 2; Taken(candidate); ++k) candidate += std::to_string(k);
+  return candidate;
 }
 
 void TKDXAONode::RenameIfTakenBefore(int32_t FieldNo) {
-  auto takenBefore = [&](const std::string& Name) {
+  FFieldLinks[FieldNo].Name = FreeName(FFieldLinks[FieldNo].Name, [&](const std::string& Name) {
     for (int32_t j = 0; j < FieldNo; ++j) {
       if (SameName(FFieldLinks[j].Name, Name)) return true;
     }
     return false;
-  };
-  if (!takenBefore(FFieldLinks[FieldNo].Name)) return;
-  std::string candidate = FFieldLinks[FieldNo].Name + "_1";
-  for (int32_t k = 2; takenBefore(candidate); ++k) candidate += std::to_string(k);
-  FFieldLinks[FieldNo].Name = candidate;
+  });
 }
 
 void TKDXAONode::MakeUniqueDisplayNames() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -162,6 +163,9 @@ class TKDXAONode : public TKDXAO {
   // shows (SELECT b, a AS b) the name b_1, so that every output column has
   // a name of its own.
   void MakeUniqueDisplayNames();
+  // Name, or when Taken answers true for it the first of Name_1, Name_12,
+  // Name_123 ... that it answers false for.
+  static std::string FreeName(const std::string& Name, const std::function<bool(const std::string&)>& Taken);
   void AddFieldLink(TKDXFieldLink Link) { FFieldLinks.push_back(std::move(Link)); }
   // Moves a leaf left child's non-empty ORDER BY to this node, which has
   // none of its own; false when there is nothing to move.

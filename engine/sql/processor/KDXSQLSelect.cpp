@@ -1,6 +1,10 @@
 // Parsing one SELECT block, clause by clause, and its FROM references.
 #include "engine/sql/processor/KDXSQLSelect.h"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExpression.h"
@@ -448,18 +452,88 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Referen
   return join;
 }
 
+namespace {
+
+// The FROM references (by index) that the columns of each equality of
+// WHERE between two columns belong to; a column that belongs to no single
+// reference (an enclosing query's, or an ambiguous one) links nothing.
+std::vector<std::pair<size_t, size_t>> LinkedReferences(TKDXExpression& Where,
+                                                        const std::vector<std::unique_ptr<TKDXAONode>>& Nodes) {
+  auto owner = [&](const TKDXExprNodeField& Field) {
+    std::optional<size_t> found;
+    for (size_t i = 0; i < Nodes.size(); ++i) {
+      if (Nodes[i]->FindField(Field.Name, Field.Qualifier, false, false, true, nullptr) == 0) continue;
+      if (found) return std::optional<size_t>();
+      found = i;
+    }
+    return found;
+  };
+  std::vector<std::pair<size_t, size_t>> links;
+  TKDXExprNode* root = Where.Root();
+  if (!root) return links;
+  const bool conjunction = root->Operator == eoAnd;
+  const int32_t count = conjunction ? root->OperandCount() : 1;
+  for (int32_t i = 0; i < count; ++i) {
+    TKDXExprNode* node = conjunction ? root->Operand(i) : root;
+    if (node->Operator != eoEqual || node->OperandCount() != 2) continue;
+    const auto* first = dynamic_cast<const TKDXExprNodeField*>(node->Operand(0));
+    const auto* second = dynamic_cast<const TKDXExprNodeField*>(node->Operand(1));
+    if (!first || !second || first->IsOuterReference || second->IsOuterReference) continue;
+    const std::optional<size_t> a = owner(*first), b = owner(*second);
+    if (a && b && *a != *b) links.emplace_back(*a, *b);
+  }
+  return links;
+}
+
+}  // namespace
+
+// The references written with commas are joined one by one onto the tree
+// made so far. Each next one is the first of those left that an equality of
+// WHERE links to the tree, so that a chain of equalities joins on keys
+// whatever order the tables are written in and the rows stay those that
+// pass; only when none is linked does the next one written join as a cross
+// join. A select list that shows every column keeps the written order, which
+// is the order of its columns.
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Context, TKDXAO* OuterNode,
                                                          TKDXCursor* OuterCursor) {
-  auto tree = BuildReference(*From.front(), Context, OuterNode, OuterCursor);
-  for (size_t i = 1; i < From.size(); ++i) {
-    auto next = BuildReference(*From[i], Context, OuterNode, OuterCursor);
+  std::vector<std::unique_ptr<TKDXAONode>> nodes;
+  for (auto& reference : From) nodes.push_back(BuildReference(*reference, Context, OuterNode, OuterCursor));
+  std::vector<std::pair<size_t, size_t>> links;
+  if (Where && nodes.size() > 2 && !ShowsEveryColumn()) links = LinkedReferences(*Where, nodes);
+  std::vector<bool> joined(nodes.size(), false);
+  auto linkedToTree = [&](size_t Candidate) {
+    for (const auto& [a, b] : links)
+      if ((a == Candidate && joined[b]) || (b == Candidate && joined[a])) return true;
+    return false;
+  };
+  auto tree = std::move(nodes.front());
+  joined[0] = true;
+  for (size_t step = 1; step < nodes.size(); ++step) {
+    size_t next = 0;
+    for (size_t i = 1; i < nodes.size(); ++i) {
+      if (joined[i]) continue;
+      if (next == 0) next = i;  // the next one written, when none is linked
+      if (linkedToTree(i)) {
+        next = i;
+        break;
+      }
+    }
+    joined[next] = true;
     TKDXFields leftKeys;
     TKDXFields rightKeys;
-    if (Where) Where->ExtractJoinKeys(tree.get(), next.get(), leftKeys, rightKeys);
+    if (Where) Where->ExtractJoinKeys(tree.get(), nodes[next].get(), leftKeys, rightKeys);
     const TKDXJoinType kind = leftKeys.empty() ? jtCross : jtInner;
-    tree = std::make_unique<TKDXAOJoin>(std::move(tree), std::move(next), kind, false, leftKeys, rightKeys, nullptr);
+    tree = std::make_unique<TKDXAOJoin>(std::move(tree), std::move(nodes[next]), kind, false, leftKeys, rightKeys,
+                                        nullptr);
   }
   return tree;
+}
+
+bool TKDXSQLSelect::ShowsEveryColumn() const {
+  if (SelectAll) return true;
+  for (const TKDXSelectListItem& item : Items)
+    if (item.AllFields && item.TableName.empty()) return true;
+  return false;
 }
 
 bool TKDXSQLSelect::NeedsGrouping() const {

@@ -156,6 +156,7 @@ void TKDXQuery::RunSQL(bool WantResult) {
 
 void TKDXQuery::ExecuteProcessor(bool WantResult) {
   if (FParams.Count() > 0) CopyParams(FParams, FProcessor->Params());
+  FSubselectFacts.Clear();
   TKDXCursor* cursor = FProcessor->ExecuteStatements();
   if (!WantResult || !cursor) return;
   // The result table keeps every column it was built with; the query shows

@@ -44,6 +44,7 @@
 
 #include "engine/components/dataset/KDXDataSet.h"
 #include "engine/query/lexer/KDXSQLParams.h"
+#include "engine/sql/subquery/KDXSubselectFacts.h"
 
 namespace orrivane {
 
@@ -98,6 +99,10 @@ class TKDXQuery : public TKDXDataSet {
   // The last run's result may not be edited.
   bool ResultReadOnly() const;
 
+  // What the sub-selects of the run under way have shown; forgotten before
+  // each run.
+  TKDXSubselectFacts& SubselectFacts() { return FSubselectFacts; }
+
   bool Prepared() const { return FProcessor != nullptr; }
   // Makes the processor for the text (30142 for a text shorter than 2
   // characters; 30141 while open) or frees it, closing an open query and
@@ -147,6 +152,7 @@ class TKDXQuery : public TKDXDataSet {
   std::unique_ptr<TKDXQueryDataLink> FDataLink;
   TKDXSQLParams FMasterValues;  // the values the master gave, by parameter name
   std::vector<uint8_t> FData;
+  TKDXSubselectFacts FSubselectFacts;
 };
 
 }  // namespace orrivane

@@ -8,6 +8,7 @@
 #include "engine/sql/operator/KDXAONode.h"
 #include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/subquery/KDXEnclosingScope.h"
+#include "engine/sql/subquery/KDXSubselectFacts.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableStore.h"
 #include "engine/storage/cursor/KDXCursor.h"
@@ -54,10 +55,20 @@ TKDXExprNodeSubquery::TKDXExprNodeSubquery(TKDXQuery* Query, TKDXLexer& Lexer)
       FCommandIndex(Lexer.CurrentCommandIndex()),
       FPosition(Lexer.GetPosition()) {
   if (!FQuery) throw EKDXException(20094, "Query is not assigned");
+  TKDXSubselectFacts& facts = FQuery->SubselectFacts();
+  TToken select;
+  Lexer.GetCurrentToken(select);
+  TKDXSubselectFacts::TNesting level(facts, select);
   // Parsed once here so that its errors come with the statement's; the
   // lexer stays after the SELECT.
   TKDXSQLCommand::Create<TKDXSQLUnion>(Lexer, FQuery);
-  FCorrelated = !PlansAloneWith(nullptr, nullptr);
+  const TKDXSubselectFact* known = facts.Find(FCommandIndex, FPosition);
+  FCorrelated =
+      known ? known->Correlated : facts.Add(FCommandIndex, FPosition, !PlansAloneWith(nullptr, nullptr)).Correlated;
+}
+
+TKDXSubselectFact* TKDXExprNodeSubquery::UncorrelatedFact() {
+  return FCorrelated ? nullptr : FQuery->SubselectFacts().Find(FCommandIndex, FPosition);
 }
 
 TKDXExprNodeSubquery::TKDXExprNodeSubquery(const TKDXExprNodeSubquery& Source, TCopy)
@@ -109,17 +120,26 @@ bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCu
 }
 
 // Typed as planned in the enclosing query it is bound to: a shown column may
-// be computed from the enclosing row.
+// be computed from the enclosing row. One that is not correlated is typed
+// once for the run: every copy of it answers the same.
 TKDXAdvancedFieldType TKDXExprNodeSubquery::GetDataType() {
-  return WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
+  TKDXSubselectFact* fact = UncorrelatedFact();
+  if (fact && fact->DataType) return *fact->DataType;
+  const TKDXAdvancedFieldType type = WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
     return Root.GetFieldType(Root.GetVisibleFieldNo(0));
   });
+  if (fact) fact->DataType = type;
+  return type;
 }
 
 int32_t TKDXExprNodeSubquery::GetDataSize() {
-  return WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
+  TKDXSubselectFact* fact = UncorrelatedFact();
+  if (fact && fact->DataSize) return *fact->DataSize;
+  const int32_t size = WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
     return Root.GetFieldSize(Root.GetVisibleFieldNo(0));
   });
+  if (fact) fact->DataSize = size;
+  return size;
 }
 
 void TKDXExprNodeSubquery::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {

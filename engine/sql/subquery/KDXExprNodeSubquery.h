@@ -33,12 +33,15 @@ class TKDXEnclosingScope;
 class TKDXLexer;
 class TKDXQuery;
 class TKDXSQLUnion;
+struct TKDXSubselectFact;
 
 class TKDXExprNodeSubquery : public TKDXExprSubquery {
  public:
   // Lexer's token in hand is the word SELECT. Parses the whole SELECT once
   // (the lexer is left on the first token after it) and decides whether it
-  // is correlated: it is when it cannot be planned on its own.
+  // is correlated: it is when it cannot be planned on its own (learnt once
+  // per place in a run, KDXSubselectFacts.h). 30509 beyond the nesting
+  // limit of sub-selects.
   TKDXExprNodeSubquery(TKDXQuery* Query, TKDXLexer& Lexer);
   ~TKDXExprNodeSubquery() override;
 
@@ -93,6 +96,9 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   // checks the column and row demands.
   void Run(bool WholeColumn);
   void ReadResult(TKDXAONode& Root, bool WholeColumn);
+  // What the run has learnt of this sub-select when it is not correlated;
+  // nullptr for a correlated one.
+  TKDXSubselectFact* UncorrelatedFact();
 
   TKDXQuery* FQuery;   // not owned
   TKDXLexer* FLexer;   // not owned; outlives the node

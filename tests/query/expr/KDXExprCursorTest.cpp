@@ -137,6 +137,21 @@ TEST_F(ExprCursor, FilterErrors) {
   EXPECT_EQ(Dump(e.Root()), "(n = INTEGER 1){100}");
 }
 
+// A filter of many ORs tests its terms in order; beyond the depth its tree
+// may have it stops with the nesting error (the 4096th term, each of the
+// terms and " OR " taking 15 characters) instead of overflowing the stack.
+TEST_F(ExprCursor, LongOrChainsFilterOrStopWithTheNestingError) {
+  auto chain = [](int Terms) {
+    std::string text = "wordID = 99";
+    for (int i = 2; i < Terms; ++i) text += " OR wordID = 99";
+    return text + " OR wordID = 17";
+  };
+  EXPECT_EQ(FilterWords(chain(4000), {{"abc", 1}, {"abcd", 17}, {"ab", 170}}), "abcd;");
+  EXPECT_TRUE(RaisesKDXError([&] { FilterWords(chain(5000), {}); }, 30509,
+                             "Expression nested too deeply at line 1, column " + std::to_string(1 + 15 * 4095) +
+                                 " - Native error: 30509"));
+}
+
 TEST_F(ExprCursor, LocateConditions) {
   TKDXExpression e;
   Variant keys = Variant::CreateArray(0, 1);

@@ -2,6 +2,9 @@
 // (with the token's line and column) a broken text raises.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "engine/query/lexer/KDXSQLParams.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/query/expr/ExprTestSupport.h"
@@ -190,6 +193,46 @@ TEST(ExprParser, DeepNestingIsRefusedAndBroadTextsParseOnce) {
   std::string wide = "x = 1";
   for (int i = 0; i < 2000; ++i) wide += " OR x = " + std::to_string(i);
   EXPECT_EQ(ParseCondition(wide).substr(0, 6), "OR(OR(");
+}
+
+// Repeats Piece Count times with Separator between them.
+std::string Chain(const std::string& Piece, const std::string& Separator, int Count) {
+  std::string text = Piece;
+  for (int i = 1; i < Count; ++i) text += Separator + Piece;
+  return text;
+}
+
+// Function calls nest like parentheses, and each link of a chain that groups
+// to the left deepens the tree: both stop with the nesting error instead of
+// exhausting the stack or the time of the parser.
+TEST(ExprParser, CallsAndLongChainsCountTowardTheNestingLimits) {
+  auto nested = [](const std::string& Call, int Depth) {
+    std::string text;
+    for (int i = 0; i < Depth; ++i) text += Call + "(";
+    return text + "1" + std::string(Depth, ')');
+  };
+  const std::string message = "Expression nested too deeply at line 1, column ";
+  struct TCase {
+    std::function<void()> Parse;
+    std::string Column;
+  };
+  const TCase cases[] = {
+      // UPPER( is six characters: the 95th call is one level too many after
+      // those of the value rules around the first one.
+      {[&] { ParseValue(nested("UPPER", 200)); }, "565"},
+      {[&] { ParseValue(nested("ABS", 200)); }, "381"},
+      {[&] { ParseCondition(nested("UPPER", 200) + " = 1"); }, "559"},
+      // The tree's limit: the 4096th term of the OR chain (terms of five
+      // characters), whose own rules add a level, and the 4096th '*'.
+      {[&] { ParseCondition(Chain("x = 1", " OR ", 4200)); }, "36856"},
+      {[&] { ParseValue(Chain("1", "*", 4200)); }, "8192"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_TRUE(RaisesKDXError(c.Parse, 30509, message + c.Column + " - Native error: 30509")) << c.Column;
+  // Within the limits the same shapes parse.
+  EXPECT_EQ(EvalText(nested("UPPER", 40).replace(240, 1, "'a'")), "STRING 'A'");
+  EXPECT_EQ(EvalCondition(Chain("1 = 2", " OR ", 3999) + " OR 1 = 1"), "LOGICAL TRUE");
+  EXPECT_EQ(EvalText(Chain("1", "*", 4000)), "INTEGER 1");
 }
 
 }  // namespace

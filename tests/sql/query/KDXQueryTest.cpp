@@ -97,6 +97,24 @@ class Query : public ::testing::Test {
     return Read(query);
   }
 
+  // The kinds of the joins the SELECT Text is planned into, from the root
+  // down the left inputs (nothing is run).
+  std::vector<TKDXJoinType> JoinKinds(const std::string& Text) {
+    TKDXQuery query;
+    query.SetDatabaseName("Q");
+    TKDXLexer lexer(Text, nullptr);
+    lexer.NextCommand();
+    auto statement = TKDXSQLCommand::Create<TKDXSQLUnion>(lexer, &query);
+    TKDXTableStore store("", "Q", false);
+    TKDXTreeContext context{store, {query.SessionName(), "Q", false, nullptr}};
+    auto tree = statement->BuildOperatorTree(context, false, false, nullptr, nullptr);
+    std::vector<TKDXJoinType> kinds;
+    for (auto* join = dynamic_cast<TKDXAOJoin*>(tree.get()); join;
+         join = dynamic_cast<TKDXAOJoin*>(join->LeftInput()))
+      kinds.push_back(join->Kind());
+    return kinds;
+  }
+
   testing::CallbackClock Clock;
   TKDXEngineScope Engine;
   testing::TempDir Dir;
@@ -217,16 +235,8 @@ TEST_F(Query, AJoinWithoutOnTakesItsKeysFromItsOperandsOn) {
   // The kind the outer join is built with: keyed (INNER), or CROSS when no
   // ON gives it a key.
   const auto outerKind = [&](const std::string& Text) {
-    TKDXQuery query;
-    query.SetDatabaseName("Q");
-    TKDXLexer lexer(Text, nullptr);
-    lexer.NextCommand();
-    auto statement = TKDXSQLCommand::Create<TKDXSQLUnion>(lexer, &query);
-    TKDXTableStore store("", "Q", false);
-    TKDXTreeContext context{store, {query.SessionName(), "Q", false, nullptr}};
-    auto tree = statement->BuildOperatorTree(context, false, false, nullptr, nullptr);
-    auto* join = dynamic_cast<TKDXAOJoin*>(tree.get());
-    return join ? join->Kind() : TKDXJoinType(-1);
+    const std::vector<TKDXJoinType> kinds = JoinKinds(Text);
+    return kinds.empty() ? TKDXJoinType(-1) : kinds.front();
   };
   EXPECT_EQ(outerKind(bare), jtInner);
   EXPECT_EQ(outerKind(written), jtInner);
@@ -272,6 +282,62 @@ TEST_F(Query, ErrorsOfRunningStatements) {
       {"SELECT k FROM T3 WHERE k * 4611686018427387904 > 1", E(30515, "Integer overflow in numeric operator '*'")},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(RaisedBy([&] { Run(text); }), error) << text;
+}
+
+// Long OR chains and nested sub-selects run, and beyond the nesting limits
+// stop with the nesting error at the token that goes one level too deep.
+TEST_F(Query, LongChainsAndDeepSubSelectsAnswerUpToTheNestingLimits) {
+  auto orChain = [](int Terms) {
+    std::string text = "SELECT a FROM T1 WHERE k = 1";
+    for (int i = 1; i < Terms; ++i) text += " OR k = 9";
+    return text;
+  };
+  // Depth sub-selects, each reading the keys of T3 that the next one gives.
+  auto inChain = [](int Depth) {
+    std::string inner = "SELECT k FROM T1";
+    for (int i = 0; i < Depth; ++i) inner = "SELECT k FROM T3 WHERE k IN (" + inner + ")";
+    return inner;
+  };
+  auto scalarChain = [](int Depth) {
+    std::string inner = "SELECT c FROM T3 WHERE k = 3";
+    for (int i = 0; i < Depth; ++i) inner = "SELECT (" + inner + ") AS x FROM T3 WHERE k = 1";
+    return inner;
+  };
+  EXPECT_EQ(Run(orChain(4000)), (std::vector<std::string>{"a", "a1"}));
+  EXPECT_EQ(Run(inChain(31)), (std::vector<std::string>{"k", "1"}));
+  EXPECT_EQ(Run(scalarChain(31)), (std::vector<std::string>{"x", "c2"}));
+  // The 4096th term of the chain (after the 23 characters before WHERE's
+  // condition, nine to a term); the 33rd sub-select inside the statement.
+  const std::string deep = inChain(33);
+  size_t select = 0;
+  for (int i = 0; i < 33; ++i) select = deep.find("SELECT", select + 1);
+  const auto E = [](const std::string& Column) {
+    return Raised{30509, "Expression nested too deeply at line 1, column " + Column + " - Native error: 30509"};
+  };
+  EXPECT_EQ(RaisedBy([&] { Run(orChain(4200)); }), E(std::to_string(23 + 9 * 4095 + 1)));
+  EXPECT_EQ(RaisedBy([&] { Run(deep); }), E(std::to_string(select + 1)));
+}
+
+// Tables written with commas join on the equalities of WHERE in whatever
+// order those link them; the rows are those every equality passes, and "*"
+// shows the columns in the order the tables are written.
+TEST_F(Query, CommaJoinsFollowTheEqualitiesOfWhere) {
+  Make("C1", "p", {{"1", "x1"}, {"2", "x2"}, {"3", "x3"}});
+  Make("C2", "q", {{"2", "y2"}, {"3", "y3"}, {"4", "y4"}});
+  Make("C3", "r", {{"3", "z3"}, {"2", "z2"}, {"5", "z5"}});
+  Make("C4", "s", {{"3", "w3"}, {"2", "w2"}, {"2", "w2b"}});
+  // C1 is linked to C4 only, C4 to C3, C3 to C2: no table joins the one
+  // written before it.
+  const char* chain = " FROM C1, C2, C3, C4 WHERE C3.k = C2.k AND C4.k = C3.k AND C1.k = C4.k";
+  EXPECT_EQ(Run(std::string("SELECT p, q, r, s") + chain + " ORDER BY 1, 4"),
+            (std::vector<std::string>{"p|q|r|s", "x2|y2|z2|w2", "x2|y2|z2|w2b", "x3|y3|z3|w3"}));
+  // Each join is keyed by an equality: none is a cross join.
+  EXPECT_EQ(JoinKinds(std::string("SELECT p, q, r, s") + chain),
+            (std::vector<TKDXJoinType>{jtInner, jtInner, jtInner}));
+  EXPECT_EQ(Run(std::string("SELECT COUNT(*) AS n") + chain + " AND q <> 'y3'"),
+            (std::vector<std::string>{"n", "2"}));
+  EXPECT_EQ(Run(std::string("SELECT *") + chain + " AND C1.k = 3"),
+            (std::vector<std::string>{"k|p|k_1|q|k_12|r|k_123|s", "3|x3|3|y3|3|z3|3|w3"}));
 }
 
 TEST_F(Query, ParametersGiveValuesButNeverTables) {

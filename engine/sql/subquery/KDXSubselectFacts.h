@@ -1,0 +1,63 @@
+// TKDXSubselectFacts: what the statements of one run of a query have learnt
+// about their sub-selects, and how deeply the sub-selects being parsed nest.
+//
+// A sub-select is parsed again wherever it is planned or run, and parsing a
+// statement makes its sub-selects, which plan themselves to learn whether
+// they read the enclosing row and which type their column has. Without a
+// memory of those answers each level of nesting would multiply the work of
+// the levels inside it. The answers are kept by the place of the word SELECT
+// in the text (command and token position), so they are valid for the one
+// text being run: the query forgets them before each run.
+//
+// Nesting is held to MaxSubselectDepth: a deeper SELECT raises 30509
+// "Expression nested too deeply at line %d, column %d" at its word SELECT.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "engine/foundation/value/KDXTypes.h"
+
+namespace orrivane {
+
+struct TToken;
+
+inline constexpr int32_t MaxSubselectDepth = 32;
+
+struct TKDXSubselectFact {
+  bool Correlated = false;
+  // Of the first shown column; learnt only for a sub-select that is not
+  // correlated, whose column does not depend on the enclosing query.
+  std::optional<TKDXAdvancedFieldType> DataType;
+  std::optional<int32_t> DataSize;
+};
+
+class TKDXSubselectFacts {
+ public:
+  // The fact of the sub-select at that place, or nullptr when none is known.
+  TKDXSubselectFact* Find(int32_t Command, int32_t Position);
+  TKDXSubselectFact& Add(int32_t Command, int32_t Position, bool Correlated);
+  // Forgets every fact; the nesting count stays.
+  void Clear() { FFacts.clear(); }
+
+  // One more level of sub-selects for its scope; raises 30509 at At (the
+  // word SELECT) beyond MaxSubselectDepth.
+  class TNesting {
+   public:
+    TNesting(TKDXSubselectFacts& Facts, const TToken& At);
+    ~TNesting() { --FFacts.FDepth; }
+    TNesting(const TNesting&) = delete;
+    TNesting& operator=(const TNesting&) = delete;
+
+   private:
+    TKDXSubselectFacts& FFacts;
+  };
+
+ private:
+  std::map<std::pair<int32_t, int32_t>, TKDXSubselectFact> FFacts;
+  int32_t FDepth = 0;
+};
+
+}  // namespace orrivane
