@@ -25,12 +25,25 @@ bash scripts/build.sh sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest sanitize
 
 bash scripts/build.sh fuzz
+# Every fuzz target for FUZZ_SECONDS, as many at a time as there are cores
+# (each is one process). A target that finds something (a crash, a sanitizer
+# report, an input running past 30 s, 2 GB of memory) fails the script once
+# all have run, with the end of its log; the input is kept in build/fuzz/.
 seconds="${FUZZ_SECONDS:-20}"
-shopt -s nullglob
+fuzz_one() {
+  local target="$1" log="build/fuzz/$(basename "$1").log" dict="$1.dict" args=()
+  [ -f "$dict" ] && args+=("-dict=$dict")
+  if "$target" "${args[@]}" -max_total_time="$2" -rss_limit_mb=2048 -timeout=30 \
+      -artifact_prefix=build/fuzz/ -print_final_stats=1 >"$log" 2>&1; then
+    echo "fuzzed $(basename "$target") for ${2}s: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") runs"
+  else
+    echo "FUZZ FAILURE in $(basename "$target"):"; tail -n 40 "$log"; return 1
+  fi
+}
+export -f fuzz_one
+targets=()
 for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  echo "fuzzing $(basename "$target") for ${seconds}s"
-  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 >"build/fuzz/$(basename "$target").log" 2>&1 \
-    || { tail -n 40 "build/fuzz/$(basename "$target").log"; exit 1; }
+  [ -f "$target" ] && [ -x "$target" ] && targets+=("$target")
 done
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$seconds"
 echo "tests: $passed passed, 0 failed"
