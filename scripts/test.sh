@@ -8,6 +8,14 @@ bash scripts/install-deps.sh
 jobs="$(nproc)"
 
 passed=0
+# Runs one stage and says how long it took, so that CI's log shows where the
+# time goes.
+stage() {
+  local name="$1" start=$SECONDS
+  shift
+  "$@"
+  echo "stage $name: $((SECONDS - start)) s"
+}
 # Runs one build's tests; a failure stops the script (pipefail).
 run_ctest() {
   (cd "build/$1" && ctest --output-on-failure -j "$jobs") | tee "build/$1/ctest.log"
@@ -18,13 +26,15 @@ run_ctest() {
 # GUI header in the engine (ctest runs the same check under the label "layers").
 bash scripts/check-includes.sh
 
-bash scripts/build.sh release
-run_ctest release
+stage "release build" bash scripts/build.sh release
+stage "release tests" run_ctest release
 
-bash scripts/build.sh sanitize
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest sanitize
+stage "sanitize build" bash scripts/build.sh sanitize
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+stage "sanitize tests" run_ctest sanitize
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
-bash scripts/build.sh fuzz
+stage "fuzz build" bash scripts/build.sh fuzz
 # Every fuzz target for FUZZ_SECONDS, as many at a time as there are cores
 # (each is one process). A target that finds something (a crash, a sanitizer
 # report, an input running past 30 s, 2 GB of memory) fails the script once
@@ -34,16 +44,20 @@ fuzz_one() {
   local target="$1" log="build/fuzz/$(basename "$1").log" dict="$1.dict" args=()
   [ -f "$dict" ] && args+=("-dict=$dict")
   if "$target" "${args[@]}" -max_total_time="$2" -rss_limit_mb=2048 -timeout=30 \
-      -artifact_prefix=build/fuzz/ -print_final_stats=1 >"$log" 2>&1; then
+      -artifact_prefix="$root/build/fuzz/" -print_final_stats=1 >"$log" 2>&1; then
     echo "fuzzed $(basename "$target") for ${2}s: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") runs"
   else
     echo "FUZZ FAILURE in $(basename "$target"):"; tail -n 40 "$log"; return 1
   fi
 }
 export -f fuzz_one
+export root
 targets=()
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -f "$target" ] && [ -x "$target" ] && targets+=("$target")
 done
-printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$seconds"
+fuzz_all() {
+  printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$seconds"
+}
+stage "fuzzing (${#targets[@]} targets, ${seconds} s each)" fuzz_all
 echo "tests: $passed passed, 0 failed"
