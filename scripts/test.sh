@@ -16,9 +16,32 @@ stage() {
   "$@"
   echo "stage $name: $((SECONDS - start)) s"
 }
-# Runs one build's tests; a failure stops the script (pipefail).
+# Becomes ctest on one build's tests (run it in a subshell), writing
+# build/<flavour>/ctest.log, with the environment settings given after the
+# flavour.
 run_ctest() {
-  (cd "build/$1" && ctest --output-on-failure -j "$jobs") | tee "build/$1/ctest.log"
+  local flavour="$1"
+  shift
+  cd "build/$flavour" && exec env "$@" ctest --output-on-failure -j "$jobs" >ctest.log 2>&1
+}
+# A build's tests spend most of their time waiting (child processes, lock
+# polls, program start-up), so they run beside the next build, which keeps
+# the cores busy: start_ctest starts them in the background, finish_ctest
+# waits, shows the log and stops the script when a test failed.
+ctest_pid=""
+trap '[ -z "$ctest_pid" ] || kill "$ctest_pid" 2>/dev/null || true' EXIT
+start_ctest() {
+  ctest_start=$SECONDS
+  run_ctest "$@" &
+  ctest_pid=$!
+}
+finish_ctest() {
+  local status=0
+  wait "$ctest_pid" || status=$?
+  ctest_pid=""
+  cat "build/$1/ctest.log"
+  echo "stage $1 tests (beside the next build): $((SECONDS - ctest_start)) s"
+  [ "$status" -eq 0 ] || exit "$status"
   passed=$((passed + $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "build/$1/ctest.log" | tail -n 1)))
 }
 
@@ -27,14 +50,13 @@ run_ctest() {
 bash scripts/check-includes.sh
 
 stage "release build" bash scripts/build.sh release
-stage "release tests" run_ctest release
-
+start_ctest release
 stage "sanitize build" bash scripts/build.sh sanitize
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-stage "sanitize tests" run_ctest sanitize
-unset ASAN_OPTIONS UBSAN_OPTIONS
+finish_ctest release
 
+start_ctest sanitize ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 stage "fuzz build" bash scripts/build.sh fuzz
+finish_ctest sanitize
 # Every fuzz target for FUZZ_SECONDS, as many at a time as there are cores
 # (each is one process). A target that finds something (a crash, a sanitizer
 # report, an input running past 30 s, 2 GB of memory) fails the script once
