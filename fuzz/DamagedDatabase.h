@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -62,6 +63,8 @@ class DamagedDatabase {
       const size_t length = Part == TPagePart::Header ? DiskPageHeaderSize : PageSize;
       for (size_t i = 0; i < length; ++i) FStudied.push_back(at + i);
     }
+    // A target whose kinds of page the file lacks would test nothing.
+    if (FStudied.empty()) std::abort();
   }
 
   // Writes the valid file with Data laid over the studied bytes, then reads
