@@ -33,7 +33,10 @@ void LoadBlob(uint8_t Alg, uint8_t SizeByte, uint8_t CountByte, const uint8_t* D
   d.BlockSize = 1 + SizeByte * 16;
   d.BlockCount = CountByte % 16;
   d.CompAlg = Alg;
-  d.CompMode = 6;
+  // The lowest level: bzip2's coder state grows with the level (several MB
+  // at the higher ones, allocated and filled for every block written), which
+  // cost far more time per input than the reading under test.
+  d.CompMode = 1;
   try {
     TKDXCompressedBLOBStream s(raw, d, false);
     uint8_t piece[97];

@@ -22,7 +22,9 @@ std::vector<std::string> Words(const std::string& Line) {
   return words;
 }
 
-bool IsBlank(const std::string& Line) { return Line.find_first_not_of(" \t") == std::string::npos; }
+// A line without words: only the white space that splits words (the C
+// locale's, vertical tabs and form feeds too), so no record starts with one.
+bool IsBlank(const std::string& Line) { return Line.find_first_not_of(" \t\n\v\f\r") == std::string::npos; }
 
 class TParser {
  public:

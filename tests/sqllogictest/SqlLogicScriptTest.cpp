@@ -88,6 +88,17 @@ TEST(SqlLogicScript, ThresholdAndLineEndings) {
   EXPECT_EQ(script.Records[2].Line, 8);
 }
 
+// A line of nothing but white space of any kind (vertical tabs and form
+// feeds too) is blank: it ends a record and starts none.
+TEST(SqlLogicScript, LinesOfAnyWhiteSpaceAreBlank) {
+  const TSqlLogicScript script = ParseSqlLogicScript("\v\nstatement ok\nSELECT 1\n\v\f \n\v\nhalt\n\f", "s");
+  ASSERT_EQ(script.Records.size(), 2u);
+  EXPECT_EQ(script.Records[0].Sql, "SELECT 1");
+  EXPECT_EQ(script.Records[0].Line, 2);
+  EXPECT_EQ(script.Records[1].Kind, TKind::Halt);
+  EXPECT_EQ(script.Records[1].Line, 6);
+}
+
 TEST(SqlLogicScript, MalformedRecordsNameTheirLine) {
   struct Case {
     std::string Text;

@@ -108,39 +108,45 @@ TEST(PPMCoder, RoundTripsEveryModeOnTextAndSingleBytes) {
   }
 }
 
-TEST(PPMCoder, RandomDataFitsOrFailsCleanlyInTheEngineBuffer) {
+// The slow cases run one test per mode, so that the test runner spreads them
+// over its parallel jobs.
+class PPMCoderMode : public ::testing::TestWithParam<int> {};
+
+TEST_P(PPMCoderMode, RandomDataFitsOrFailsCleanlyInTheEngineBuffer) {
   // Random bytes grow a little under the coder: the result must fit the
   // engine's buffer or be refused, and never pass its end. (3 MB of random
   // bytes go through the compression dispatch's round-trip test.)
   const Bytes small = RandomBytes(256 * 1024, 7);
-  for (int mode = 1; mode <= 9; mode++) {
-    const TMode m = kModes[mode - 1];
-    SCOPED_TRACE(::testing::Message() << "mode " << mode << ", " << small.size() << " bytes");
-    // A guard zone behind the engine's capacity shows any write past it.
-    const int32_t capacity = EngineCapacity(small.size());
-    Bytes out(static_cast<size_t>(capacity) + 64, 0xCC);
-    int32_t size = PPMCompressBuffer(small.data(), static_cast<int32_t>(small.size()), out.data(), capacity,
-                                     m.Order, m.MemoryMB);
-    EXPECT_EQ(Bytes(out.end() - 64, out.end()), Bytes(64, 0xCC));
-    ASSERT_LE(size, capacity);
-    if (size == 0) continue;
-    out.resize(static_cast<size_t>(size));
-    EXPECT_EQ(Decompress(out, small.size()), small);
-  }
+  const TMode m = kModes[GetParam() - 1];
+  // A guard zone behind the engine's capacity shows any write past it.
+  const int32_t capacity = EngineCapacity(small.size());
+  Bytes out(static_cast<size_t>(capacity) + 64, 0xCC);
+  int32_t size =
+      PPMCompressBuffer(small.data(), static_cast<int32_t>(small.size()), out.data(), capacity, m.Order, m.MemoryMB);
+  EXPECT_EQ(Bytes(out.end() - 64, out.end()), Bytes(64, 0xCC));
+  ASSERT_LE(size, capacity);
+  if (size == 0) return;
+  out.resize(static_cast<size_t>(size));
+  EXPECT_EQ(Decompress(out, small.size()), small);
 }
 
-TEST(PPMCoder, SmallMemoryRestartsTheModelInStepOnBothSides) {
+INSTANTIATE_TEST_SUITE_P(EveryMode, PPMCoderMode, ::testing::Range(1, 10));
+
+class PPMCoderSmallMemory : public ::testing::TestWithParam<TMode> {};
+
+TEST_P(PPMCoderSmallMemory, RestartsTheModelInStepOnBothSides) {
   // 1 MB keeps 128 KB of text; 4 MB of varied text at order 16 runs out many
   // times, and each restart must happen at the same symbol when decoding.
   const Bytes varied = VariedText(4 * 1024 * 1024, 11);
-  for (TMode m : {TMode{16, 1}, TMode{6, 2}}) {
-    SCOPED_TRACE(m.Order);
-    Bytes packed = Compress(varied, m.Order, m.MemoryMB);
-    ASSERT_FALSE(packed.empty());
-    EXPECT_LT(packed.size(), varied.size() / 2);
-    EXPECT_EQ(Decompress(packed, varied.size()), varied);
-  }
+  const TMode m = GetParam();
+  SCOPED_TRACE(m.Order);
+  Bytes packed = Compress(varied, m.Order, m.MemoryMB);
+  ASSERT_FALSE(packed.empty());
+  EXPECT_LT(packed.size(), varied.size() / 2);
+  EXPECT_EQ(Decompress(packed, varied.size()), varied);
 }
+
+INSTANTIATE_TEST_SUITE_P(OrderAndMemory, PPMCoderSmallMemory, ::testing::Values(TMode{16, 1}, TMode{6, 2}));
 
 TEST(PPMCoder, SmallInputsGiveTheReferenceStreams) {
   // Streams of the author's variant G coder (tests/data/ppmd-g, where
