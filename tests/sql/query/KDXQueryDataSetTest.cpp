@@ -196,6 +196,8 @@ TEST_F(QueryDataSet, ALiveResultEditsTheStoredTableAndAnyOtherIsReadOnly) {
       // cannot be the cursor's filter: the result is a read-only copy.
       {"SELECT * FROM Detail WHERE mid IN (SELECT id FROM Master)", true},
       {"SELECT * FROM Detail WHERE EXISTS (SELECT * FROM Master WHERE id = 3)", true},
+      // ROWNUM counts the rows tested, which a cursor tests again and again.
+      {"SELECT * FROM Detail WHERE ROWNUM <= 2", true},
       {"SELECT * FROM Detail", false},
   };
   for (const auto& [text, requestLive] : readOnlyTexts) {
@@ -258,8 +260,24 @@ TEST_F(QueryDataSet, ALiveFilteredQueryShowsAndEditsOnlyTheRowsItsConditionAccep
   live->Params().FindParam("m")->SetAsInteger(1);
   live->Open();
   EXPECT_EQ(Walk(*live), (std::vector<std::string>{"1|b1", "1|a2", "1|a1"}));
+
+  // Rows that another table component moves into and out of the condition
+  // show and go on Refresh.
+  TKDXTable detail;
+  detail.SetDatabaseName("D");
+  detail.SetTableName("Detail");
+  detail.Open();
+  for (const auto& [item, mid] : std::vector<std::pair<const char*, int32_t>>{{"b3", 1}, {"a2", 2}}) {
+    ASSERT_TRUE(detail.Locate("item", Variant(item), 0)) << item;
+    detail.Edit();
+    detail.FieldByName("mid").SetAsInteger(mid);
+    detail.Post();
+  }
+  live->Refresh();
+  EXPECT_EQ(Walk(*live), (std::vector<std::string>{"1|b3", "1|b1", "1|a1"}));
+  EXPECT_EQ(live->RecordCount(), 3);
   live->Close();
-  EXPECT_EQ(StoredDetail(), (std::vector<std::string>{"1|a1", "1|a2", "1|b1", "2|b3", "2|b4", "2|b9", "5|e1",
+  EXPECT_EQ(StoredDetail(), (std::vector<std::string>{"1|a1", "2|a2", "1|b1", "1|b3", "2|b4", "2|b9", "5|e1",
                                                       "-|n1"}));
 
   // A value that would widen the condition were it spliced into its text.
