@@ -543,11 +543,12 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
   // 7. The select list; without RequestLive a single table is copied by a
   // table-expression node (step 12), which does the DISTINCT. A live single
   // table is read directly, its WHERE becoming the table cursor's filter
-  // (TKDXAOTable::FilterThroughCursor); it is copied too when its WHERE is
-  // no cursor filter, and inside another query, whose result nobody edits
-  // and whose WHERE may read the enclosing row.
-  const bool copyLeaf = (!Live || (Where && (enclosed || !whereFiltersCursor))) && tree->IsTableNode() &&
-                        TopRowCount < 0;
+  // (TKDXAOTable::FilterThroughCursor). It is copied too with DISTINCT (the
+  // stored table would show every duplicate, and a row shown stands for
+  // several), when its WHERE is no cursor filter, and inside another query,
+  // whose result nobody edits and whose WHERE may read the enclosing row.
+  const bool copyLeaf = (!Live || Distinct || (Where && (enclosed || !whereFiltersCursor))) &&
+                        tree->IsTableNode() && TopRowCount < 0;
   // A sub-select's computed items may read the enclosing row; asking marks
   // the columns they take from it. Planned without the enclosing query
   // (KeepLeftover), such a list is left over like a condition, and the plan

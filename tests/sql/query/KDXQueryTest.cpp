@@ -217,6 +217,12 @@ TEST_F(Query, RequestLiveReadsTheStoredTableFilteredByItsCondition) {
       {"SELECT b AS x FROM T2 WHERE x > 'b1' AND k = 2", false, {"x", "b2", "b3"}},
       {"SELECT * FROM T3 WHERE k IN (SELECT k FROM T1)", true, {"k|c", "1|c1"}},
       {"SELECT c FROM T3, T1 WHERE T1.k = T3.k", true, {"c", "c1"}},
+      {"SELECT * FROM T1 x WHERE x.k = 2 AND 1 = 1", false, {"k|a", "2|a2", "2|a3"}},
+      {"SELECT * FROM T1 WHERE 1 = 0", false, {"k|a"}},
+      // The stored table would show every duplicate.
+      {"SELECT DISTINCT k FROM T2", true, {"k", "2", "3", "-"}},
+      {"SELECT DISTINCT k FROM T2 WHERE k = 2", true, {"k", "2"}},
+      {"SELECT * FROM (SELECT DISTINCT k FROM T2) d", true, {"k", "2", "3", "-"}},
   };
   for (const auto& [text, readOnly, rows] : cases) {
     TKDXQuery query;
