@@ -122,6 +122,7 @@ TEST_F(Query, SelectsJoinsFiltersSortsAndCuts) {
        {"b|c", "-|c1", "b1|-", "b2|-", "b3|-", "b5|-"}},
       {"SELECT a, c FROM T1 CROSS JOIN T3 WHERE c = 'c2' ORDER BY a", {"a|c", "a1|c2", "a2|c2", "a3|c2", "a4|c2"}},
       {"SELECT DISTINCT k FROM T2 ORDER BY k", {"k", "-", "2", "3"}},
+      {"SELECT * FROM (SELECT DISTINCT k FROM T2) d ORDER BY k", {"k", "-", "2", "3"}},
       {"SELECT TOP 2, 2 a FROM T1 ORDER BY a", {"a", "a2", "a3"}},
       {"SELECT k, k FROM T3 ORDER BY 2", {"k|k_1", "1|1", "3|3"}},
       {"SELECT k FROM T1 UNION SELECT k FROM T3 INTERSECT SELECT k FROM T2 ORDER BY 1", {"k", "-", "1", "2", "3"}},
