@@ -2,6 +2,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "engine/storage/cursor/KDXCursor.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
@@ -52,8 +53,17 @@ void TKDXAOTable::Next() {
   SkipRejected();
 }
 
-void TKDXAOTable::SkipRejected() {
+void TKDXAOTable::FilterThroughCursor(TKDXCursor& Cursor) {
   if (!FFilter) return;
+  // Bound to the cursor's own fields from now on; rows counted or marked
+  // before no longer stand.
+  Cursor.SetScanExpression(FFilter.get());
+  Cursor.ResetRecordBitmap();
+  FCursorFilters = true;
+}
+
+void TKDXAOTable::SkipRejected() {
+  if (!FFilter || FCursorFilters) return;
   while (!FTable->Eof() && !FFilter->GetBoolean()) FTable->Next();
 }
 

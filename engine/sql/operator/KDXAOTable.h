@@ -27,11 +27,21 @@ class TKDXAOTable : public TKDXAONode {
   // Otherwise the table is restricted to the items' columns under their
   // pseudonyms (its projection).
   void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) override;
+  // For a leaf whose stored table is read directly (the root of a live
+  // result, shown by the query component, or copied by INTO): Cursor, the
+  // cursor of that table, takes the leaf's condition as its scan condition,
+  // so that every reader of the table, the leaf included, meets only the
+  // rows it accepts, and a row edited out of it leaves the table as from a
+  // filtered table. The leaf keeps owning the condition (its members outlive
+  // the table and its cursor) and no longer tests rows itself. Nothing
+  // without a condition.
+  void FilterThroughCursor(TKDXCursor& Cursor);
 
  private:
   void SkipRejected();
 
   std::unique_ptr<TKDXAORows> FTable;
+  bool FCursorFilters = false;  // the table's cursor tests the condition
 };
 
 }  // namespace orrivane

@@ -10,6 +10,7 @@
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/operator/KDXAONode.h"
+#include "engine/sql/operator/KDXAOTable.h"
 #include "engine/sql/processor/KDXStatementWords.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
@@ -61,6 +62,10 @@ void TKDXSQLCursorCommand::Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterN
     FTree->SetIntoTable(FInto.InMemory || query.InMemory(), FInto.Immediate, FInto.TableName, database);
   }
   OpenWithTablesLocked(*FTree, [&] { FTree->Open(AsRoot, OuterNode, OuterCursor); });
+  // A leaf at the top is read as its stored table, by the query component
+  // and by INTO alike: the table's cursor takes over the leaf's condition.
+  if (auto* leaf = dynamic_cast<TKDXAOTable*>(FTree.get()))
+    if (TKDXCursor* cursor = GetResultCursor()) leaf->FilterThroughCursor(*cursor);
   if (AsRoot) ResultReadOnly = !(RequestLive && (FTree->IsTableNode() || FInto.Named()));
   // The root wrote the target itself only when it is not a leaf and was
   // told IMMEDIATE.

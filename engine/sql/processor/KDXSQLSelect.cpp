@@ -7,6 +7,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExprNodes.h"
+#include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/operator/KDXAOGroupBy.h"
@@ -380,6 +381,18 @@ std::unique_ptr<TKDXTableRows> OpenLeafTable(const TKDXFromTableQuery& Query, co
   }
 }
 
+// Whether the cursor of a shown table can filter by Node: its filter is
+// tested over each record whenever the table is read (every step, every
+// resync after a post), so it may read nothing but that record. A sub-select
+// runs another statement, reading other tables in the middle of this one's
+// scan, and ROWNUM counts the tests made, not the rows shown.
+bool TestsEachRecordAlone(const TKDXExprNode& Node) {
+  if (dynamic_cast<const TKDXExprSubquery*>(&Node) || dynamic_cast<const TKDXExprNodeSystem*>(&Node)) return false;
+  for (const auto& operand : Node.Operands)
+    if (!TestsEachRecordAlone(*operand)) return false;
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Reference, TKDXTreeContext& Context,
@@ -567,6 +580,8 @@ bool TKDXSQLSelect::GroupsByComputedPseudonym(TKDXAONode& Tree) const {
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
                                                              TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   FSelectListLeftover = false;
+  // Asked before the WHERE is taken apart into the tree.
+  const bool whereFiltersCursor = !Where || !Where->Root() || TestsEachRecordAlone(*Where->Root());
   // 1. The FROM tree.
   auto tree = BuildFromTree(Context, OuterNode, OuterCursor);
   const bool enclosed = OuterNode || OuterCursor || KeepLeftover;
@@ -600,10 +615,14 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
   // names it shows) gets a node of its own for this one.
   if (tree->SelectListSet()) tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
   // 7. The select list; without RequestLive a single table is copied by a
-  // table-expression node (step 12), which does the DISTINCT. So is a
-  // single table with a WHERE: the caller reads the result table itself,
-  // which would show the rows the condition rejects.
-  const bool copyLeaf = (!Live || Where) && tree->IsTableNode() && TopRowCount < 0;
+  // table-expression node (step 12), which does the DISTINCT. A live single
+  // table is read directly, its WHERE becoming the table cursor's filter
+  // (TKDXAOTable::FilterThroughCursor). It is copied too with DISTINCT (the
+  // stored table would show every duplicate, and a row shown stands for
+  // several), when its WHERE is no cursor filter, and inside another query,
+  // whose result nobody edits and whose WHERE may read the enclosing row.
+  const bool copyLeaf = (!Live || Distinct || (Where && (enclosed || !whereFiltersCursor))) &&
+                        tree->IsTableNode() && TopRowCount < 0;
   // A sub-select's computed items may read the enclosing row; asking marks
   // the columns they take from it. Planned without the enclosing query
   // (KeepLeftover), such a list is left over like a condition, and the plan

@@ -191,8 +191,13 @@ TEST_F(QueryDataSet, ALiveResultEditsTheStoredTableAndAnyOtherIsReadOnly) {
             (std::vector<std::string>{"1|a2", "1|a9", "2|b1", "2|b2", "2|b3", "4|d1"}));
 
   const std::vector<std::pair<const char*, bool>> readOnlyTexts = {
-      {"SELECT * FROM Detail WHERE mid = 1", true},
       {"SELECT item FROM Detail, Master WHERE mid = id", true},
+      // A condition that runs another statement for every row it tests
+      // cannot be the cursor's filter: the result is a read-only copy.
+      {"SELECT * FROM Detail WHERE mid IN (SELECT id FROM Master)", true},
+      {"SELECT * FROM Detail WHERE EXISTS (SELECT * FROM Master WHERE id = 3)", true},
+      // ROWNUM counts the rows tested, which a cursor tests again and again.
+      {"SELECT * FROM Detail WHERE ROWNUM <= 2", true},
       {"SELECT * FROM Detail", false},
   };
   for (const auto& [text, requestLive] : readOnlyTexts) {
@@ -209,6 +214,79 @@ TEST_F(QueryDataSet, ALiveResultEditsTheStoredTableAndAnyOtherIsReadOnly) {
   }
   EXPECT_EQ(StoredDetail(),
             (std::vector<std::string>{"1|a2", "1|a9", "2|b1", "2|b2", "2|b3", "4|d1"}));
+}
+
+// A live single-table SELECT with a WHERE is the stored table filtered by
+// the condition: only the rows it accepts are shown, edits and inserts go to
+// the stored table, and a row the condition no longer accepts leaves the
+// result as a filtered table's row does. The parameter is a value, compared
+// as a whole, and a filter of the query's own is applied besides.
+TEST_F(QueryDataSet, ALiveFilteredQueryShowsAndEditsOnlyTheRowsItsConditionAccepts) {
+  auto live = NewQuery("SELECT * FROM Detail WHERE mid = :m ORDER BY item DESC", true);
+  live->Params().FindParam("m")->SetAsInteger(2);
+  live->Open();
+  EXPECT_FALSE(live->ReadOnly());
+  EXPECT_EQ(live->RecordCount(), 3);
+  EXPECT_EQ(Walk(*live), (std::vector<std::string>{"2|b3", "2|b2", "2|b1"}));
+
+  ASSERT_TRUE(live->Locate("item", Variant("b2"), 0));
+  live->Edit();
+  live->FieldByName("item").SetAsString("b9");
+  live->Post();
+  EXPECT_EQ(live->FieldByName("item").AsString(), "b9");
+  ASSERT_TRUE(live->Locate("item", Variant("b1"), 0));
+  live->Edit();
+  live->FieldByName("mid").SetAsInteger(1);
+  live->Post();
+  EXPECT_EQ(Walk(*live), (std::vector<std::string>{"2|b9", "2|b3"}));
+  EXPECT_FALSE(live->Locate("item", Variant("b1"), 0));
+
+  for (const auto& [mid, item] : std::vector<std::pair<int32_t, const char*>>{{5, "e1"}, {2, "b4"}}) {
+    live->Append();
+    live->FieldByName("mid").SetAsInteger(mid);
+    live->FieldByName("item").SetAsString(item);
+    live->Post();
+  }
+  EXPECT_EQ(Walk(*live), (std::vector<std::string>{"2|b9", "2|b4", "2|b3"}));
+  EXPECT_EQ(live->RecordCount(), 3);
+
+  live->SetFilterText("item <> 'b4'");
+  live->SetFiltered(true);
+  EXPECT_EQ(Walk(*live), (std::vector<std::string>{"2|b9", "2|b3"}));
+  live->SetFiltered(false);
+  EXPECT_EQ(Walk(*live), (std::vector<std::string>{"2|b9", "2|b4", "2|b3"}));
+
+  live->Close();
+  live->Params().FindParam("m")->SetAsInteger(1);
+  live->Open();
+  EXPECT_EQ(Walk(*live), (std::vector<std::string>{"1|b1", "1|a2", "1|a1"}));
+
+  // Rows that another table component moves into and out of the condition
+  // show and go on Refresh.
+  TKDXTable detail;
+  detail.SetDatabaseName("D");
+  detail.SetTableName("Detail");
+  detail.Open();
+  for (const auto& [item, mid] : std::vector<std::pair<const char*, int32_t>>{{"b3", 1}, {"a2", 2}}) {
+    ASSERT_TRUE(detail.Locate("item", Variant(item), 0)) << item;
+    detail.Edit();
+    detail.FieldByName("mid").SetAsInteger(mid);
+    detail.Post();
+  }
+  live->Refresh();
+  EXPECT_EQ(Walk(*live), (std::vector<std::string>{"1|b3", "1|b1", "1|a1"}));
+  EXPECT_EQ(live->RecordCount(), 3);
+  live->Close();
+  EXPECT_EQ(StoredDetail(), (std::vector<std::string>{"1|a1", "2|a2", "1|b1", "1|b3", "2|b4", "2|b9", "5|e1",
+                                                      "-|n1"}));
+
+  // A value that would widen the condition were it spliced into its text.
+  auto quoted = NewQuery("SELECT * FROM Detail WHERE item = :i", true);
+  quoted->Params().FindParam("i")->SetAsString("x' OR 'a' = 'a");
+  quoted->Open();
+  EXPECT_FALSE(quoted->ReadOnly());
+  EXPECT_EQ(quoted->RecordCount(), 0);
+  EXPECT_TRUE(quoted->Eof());
 }
 
 TEST_F(QueryDataSet, RefreshShowsAChangeOfTheStoredTable) {

@@ -141,6 +141,7 @@ TEST_F(Query, SelectsJoinsFiltersSortsAndCuts) {
        {"b|c", "-|c1", "b1|-", "b2|-", "b3|-", "b5|-"}},
       {"SELECT a, c FROM T1 CROSS JOIN T3 WHERE c = 'c2' ORDER BY a", {"a|c", "a1|c2", "a2|c2", "a3|c2", "a4|c2"}},
       {"SELECT DISTINCT k FROM T2 ORDER BY k", {"k", "-", "2", "3"}},
+      {"SELECT * FROM (SELECT DISTINCT k FROM T2) d ORDER BY k", {"k", "-", "2", "3"}},
       {"SELECT TOP 2, 2 a FROM T1 ORDER BY a", {"a", "a2", "a3"}},
       {"SELECT k, k FROM T3 ORDER BY 2", {"k|k_1", "1|1", "3|3"}},
       {"SELECT k FROM T1 UNION SELECT k FROM T3 INTERSECT SELECT k FROM T2 ORDER BY 1", {"k", "-", "1", "2", "3"}},
@@ -246,13 +247,21 @@ TEST_F(Query, AJoinWithoutOnTakesItsKeysFromItsOperandsOn) {
 }
 
 // RequestLive: a single-table SELECT reads the stored table itself and may
-// be edited; with a WHERE it is copied (the stored table would show every
-// row) and is read-only, as every other result.
-TEST_F(Query, RequestLiveReadsTheStoredTableUnlessFiltered) {
+// be edited, its WHERE filtering the table; a condition that runs another
+// statement is copied and read-only, as every other result.
+TEST_F(Query, RequestLiveReadsTheStoredTableFilteredByItsCondition) {
   const std::vector<std::tuple<const char*, bool, std::vector<std::string>>> cases = {
       {"SELECT * FROM T3", false, {"k|c", "1|c1", "3|c2"}},
-      {"SELECT * FROM T3 WHERE k = 3", true, {"k|c", "3|c2"}},
+      {"SELECT * FROM T3 WHERE k = 3", false, {"k|c", "3|c2"}},
+      {"SELECT b AS x FROM T2 WHERE x > 'b1' AND k = 2", false, {"x", "b2", "b3"}},
+      {"SELECT * FROM T3 WHERE k IN (SELECT k FROM T1)", true, {"k|c", "1|c1"}},
       {"SELECT c FROM T3, T1 WHERE T1.k = T3.k", true, {"c", "c1"}},
+      {"SELECT * FROM T1 x WHERE x.k = 2 AND 1 = 1", false, {"k|a", "2|a2", "2|a3"}},
+      {"SELECT * FROM T1 WHERE 1 = 0", false, {"k|a"}},
+      // The stored table would show every duplicate.
+      {"SELECT DISTINCT k FROM T2", true, {"k", "2", "3", "-"}},
+      {"SELECT DISTINCT k FROM T2 WHERE k = 2", true, {"k", "2"}},
+      {"SELECT * FROM (SELECT DISTINCT k FROM T2) d", true, {"k", "2", "3", "-"}},
   };
   for (const auto& [text, readOnly, rows] : cases) {
     TKDXQuery query;
@@ -471,6 +480,9 @@ TEST_F(Query, IntoWithoutImmediateImportsTheResultIntoTheTable) {
   EXPECT_EQ(t6.RecordCount(), 4);
   t6.First();
   EXPECT_EQ(t6.FieldByName("k").AsString() + "|" + t6.FieldByName("a").AsString(), "a1|1");
+  // Filtered by its WHERE, it imports only the rows the condition accepts.
+  Run("SELECT k, a INTO T5 FROM T1 WHERE k = 2", true);
+  EXPECT_EQ(stored("Q", "T5"), (std::vector<std::string>{"2|a2", "2|a3"}));
   Run("SELECT k, a INTO MEMORY T8 FROM T1 WHERE a > 'a2'");
   EXPECT_EQ(stored("MEMORY", "T8"), (std::vector<std::string>{"2|a3", "|a4"}));
 }
