@@ -49,7 +49,7 @@ class TKDXExprNode {
   // the current value). The parser re-uses parsed alternatives through it.
   std::unique_ptr<TKDXExprNode> Clone() const;
 
-  // ---- virtual operations, in slot order ----
+  // ---- virtual operations ----
   virtual void Prepare();
   virtual TKDXVariant& GetValue() = 0;
   virtual void FetchRow() {}

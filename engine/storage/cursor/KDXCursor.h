@@ -56,66 +56,66 @@ class TKDXCursor {
   TKDXCursor(const TKDXCursor&) = delete;
   TKDXCursor& operator=(const TKDXCursor&) = delete;
 
-  // ---- virtual operations, in slot order ----
+  // ---- virtual operations ----
   virtual void CreateTable(const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
-                           const TKDXConstraintDefs& ConstraintDefs) = 0;  // 0
-  virtual void DeleteTable() = 0;                                           // 1
-  virtual void EmptyTable() = 0;                                            // 2
-  virtual void RenameTable(const std::string& NewName) = 0;                 // 3
-  virtual void InitFieldDefs() = 0;                                         // 4
+                           const TKDXConstraintDefs& ConstraintDefs) = 0;
+  virtual void DeleteTable() = 0;
+  virtual void EmptyTable() = 0;
+  virtual void RenameTable(const std::string& NewName) = 0;
+  virtual void InitFieldDefs() = 0;
   virtual void OpenTable(const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
-                         const TKDXConstraintDefs& ConstraintDefs) = 0;     // 5
-  virtual void CloseTable() = 0;                                            // 6
-  virtual void Lock() = 0;                                                  // 7
-  virtual void Unlock() = 0;                                                // 8
-  virtual bool LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) = 0;  // 9
-  virtual bool UnlockTable(uint8_t LockMode, bool Flag) = 0;               // 10
-  // 11: base renames in TableFieldDefs: 30345 "Field '%s' not found",
+                         const TKDXConstraintDefs& ConstraintDefs) = 0;
+  virtual void CloseTable() = 0;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  virtual bool LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) = 0;
+  virtual bool UnlockTable(uint8_t LockMode, bool Flag) = 0;
+  // Base renames in TableFieldDefs: 30345 "Field '%s' not found",
   // 30346 "Cannot rename field '%s'. Field '%s' already exists".
   virtual void RenameField(const std::string& OldName, const std::string& NewName);
-  // 12: base answers IndexDefs.
+  // Base answers IndexDefs.
   virtual TKDXIndexDefs& GetIndexDefs();
-  virtual void AddIndex(const TKDXIndexDef& IndexDef) = 0;                 // 13
-  virtual void DeleteIndex(const std::string& Name) = 0;                   // 14
-  virtual void DeleteAllIndexes() = 0;                                     // 15
+  virtual void AddIndex(const TKDXIndexDef& IndexDef) = 0;
+  virtual void DeleteIndex(const std::string& Name) = 0;
+  virtual void DeleteAllIndexes() = 0;
   virtual void GetIndexForFields(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
-                                 const TKDXStringList& CaseModes, bool& Created, std::string& IndexName) = 0;  // 16
+                                 const TKDXStringList& CaseModes, bool& Created, std::string& IndexName) = 0;
   virtual bool IndexExistsForFields(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
-                                    const TKDXStringList& CaseModes) = 0;  // 17
+                                    const TKDXStringList& CaseModes) = 0;
   virtual void CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, int32_t DestFieldNo,
-                                 TKDXCursor& DestCursor) = 0;              // 18
-  virtual void InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) = 0;  // 19
-  // 20: base frees through the engine memory manager and sets nullptr.
+                                 TKDXCursor& DestCursor) = 0;
+  virtual void InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) = 0;
+  // Base frees through the engine memory manager and sets nullptr.
   virtual void FreeRecordBuffer(uint8_t*& RecordBuffer);
-  virtual int64_t GetRecordCount() = 0;                                    // 21
-  virtual uint8_t GetRecord(uint8_t Mode) = 0;                             // 22
-  virtual void SetRecNo(int64_t RecNo) = 0;                                // 23
-  virtual int64_t GetRecNo() = 0;                                          // 24
-  virtual void First() = 0;                                                // 25
-  virtual void Last() = 0;                                                 // 26
-  virtual void Insert() = 0;                                               // 27
-  virtual void Edit() = 0;                                                 // 28
-  virtual void Cancel(bool Inserting) = 0;                                 // 29
-  virtual void Post(bool Inserting) = 0;                                   // 30
-  virtual void Delete() = 0;                                               // 31
+  virtual int64_t GetRecordCount() = 0;
+  virtual uint8_t GetRecord(uint8_t Mode) = 0;
+  virtual void SetRecNo(int64_t RecNo) = 0;
+  virtual int64_t GetRecNo() = 0;
+  virtual void First() = 0;
+  virtual void Last() = 0;
+  virtual void Insert() = 0;
+  virtual void Edit() = 0;
+  virtual void Cancel(bool Inserting) = 0;
+  virtual void Post(bool Inserting) = 0;
+  virtual void Delete() = 0;
   virtual void SetIndexFieldNames(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
-                                  const TKDXStringList& CaseModes) = 0;    // 32
-  virtual void SetFilter(const std::string& Text, bool CaseInsensitive, bool PartialCompare) = 0;  // 33
-  virtual void CancelFilter() = 0;                                         // 34
+                                  const TKDXStringList& CaseModes) = 0;
+  virtual void SetFilter(const std::string& Text, bool CaseInsensitive, bool PartialCompare) = 0;
+  virtual void CancelFilter() = 0;
   virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
-                      bool PartialKey) = 0;                                // 35
-  virtual bool GotoSearchKey(int32_t SearchMode) = 0;                      // 36
-  virtual bool LocateByComparison(const std::string& FieldName, uint8_t Operator, const TKDXVariant& Value) = 0;  // 37
-  // 38: Mode 0 write, 1 read, 2 read and write; nullptr when the record is
+                      bool PartialKey) = 0;
+  virtual bool GotoSearchKey(int32_t SearchMode) = 0;
+  virtual bool LocateByComparison(const std::string& FieldName, uint8_t Operator, const TKDXVariant& Value) = 0;
+  // Mode 0 write, 1 read, 2 read and write; nullptr when the record is
   // gone. The stream stays owned by the cursor (BLOBStreams).
   virtual TKDXStream* OpenBLOB(bool Inserting, bool Editing, int32_t FieldNo, uint8_t Mode, bool Browsing) = 0;
-  virtual void CloseBLOB(int32_t FieldNo) = 0;                             // 39
-  virtual void FreeBLOBStreams(bool OnlyWritable) = 0;                     // 40
-  virtual int64_t GetLastAutoincValue(int32_t FieldNo) = 0;                // 41
-  virtual void BeginBatchUpdate() = 0;                                     // 42
-  virtual void CommitBatchUpdate() = 0;                                    // 43
-  virtual void RollbackBatchUpdate() = 0;                                  // 44
-  virtual bool CheckConstraints(bool Inserting) = 0;                       // 45
+  virtual void CloseBLOB(int32_t FieldNo) = 0;
+  virtual void FreeBLOBStreams(bool OnlyWritable) = 0;
+  virtual int64_t GetLastAutoincValue(int32_t FieldNo) = 0;
+  virtual void BeginBatchUpdate() = 0;
+  virtual void CommitBatchUpdate() = 0;
+  virtual void RollbackBatchUpdate() = 0;
+  virtual bool CheckConstraints(bool Inserting) = 0;
 
   // ---- non-virtual operations ----
   // IndexName := Name; IndexID := that index's ObjectID, -1 when unknown.
