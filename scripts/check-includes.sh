@@ -5,6 +5,10 @@
 #            < engine/components < engine/sql < programs/common < programs (manager, viewer)
 #            < programs/sample-help (the tool that makes the sample database
 #              with the manager's routines)
+# Inside storage the folders have an order of their own, lowest first:
+#   file < page < sysfile < lock < meta
+#        < table, btree, cursor, database (one level: they still include each other)
+#        < memory, temporary
 # Includes are written from the repository root ("engine/storage/page/X.h"),
 # so the first folders of an included path name its layer. An include written
 # any other way is resolved first: a quoted path relative to the including
@@ -38,6 +42,19 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     if (path ~ /^programs\//) return 6
     if (path ~ /^(manager|viewer)\//) return 7
     return -1
+  }
+  # The level of a storage folder; -1 outside storage.
+  function storageRank(path,    folder) {
+    if (path !~ /^engine\/storage\/[^\/]+\//) return -1
+    folder = path; sub(/^engine\/storage\//, "", folder); sub(/\/.*/, "", folder)
+    if (folder == "file") return 0
+    if (folder == "page") return 1
+    if (folder == "sysfile") return 2
+    if (folder == "lock") return 3
+    if (folder == "meta") return 4
+    if (folder ~ /^(table|btree|cursor|database)$/) return 5
+    if (folder ~ /^(memory|temporary)$/) return 6
+    return 7
   }
   # Folds "." and ".." out of a path; "" when it climbs above the root.
   function normal(path,    parts, n, i, out, depth, kept) {
@@ -88,6 +105,10 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
       if (theirs > own && own >= 0) {
         shown = path == included ? included : included " (" path ")"
         print file ":" number ": includes " shown " from a higher layer"
+        failed = 1
+      } else if (theirs == own && own == 2 && storageRank(path) > storageRank(file)) {
+        shown = path == included ? included : included " (" path ")"
+        print file ":" number ": includes " shown " from a higher storage folder"
         failed = 1
       }
       if (file ~ /^engine\// && gui(included)) {

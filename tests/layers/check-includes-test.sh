@@ -91,4 +91,17 @@ include check failed" \
   'engine/storage/table/T.h|#include <qstring.h>\n#include <qt5/QtCore/qstring.h>\n#include "QString"\n#include <QtWidgets>\n#include <queue>' \
   'engine/query/expr/N.cpp|#include <quadmath.h>\n#include <gtk/gtk.h>\n#include <X11/Xlib.h>'
 
+expect storage-downward 0 "include check passed" \
+  'engine/storage/memory/M.h|#include "engine/storage/table/T.h"\n#include "engine/storage/file/F.h"\n#include "../page/P.h"' \
+  'engine/storage/table/disk/D.h|#include "engine/storage/meta/X.h"\n#include "engine/storage/cursor/C.h"' \
+  'engine/storage/lock/L.h|#include "engine/storage/sysfile/S.h"\n#include "engine/storage/page/P.h"'
+
+expect storage-upward 1 "engine/storage/file/F.h:1: includes ../lock/L.h (engine/storage/lock/L.h) from a higher storage folder
+engine/storage/page/P.h:1: includes engine/storage/table/T.h from a higher storage folder
+engine/storage/table/disk/D.cpp:1: includes engine/storage/temporary/X.h from a higher storage folder
+include check failed" \
+  'engine/storage/page/P.h|#include "engine/storage/table/T.h"' \
+  'engine/storage/file/F.h|#include "../lock/L.h"' \
+  'engine/storage/table/disk/D.cpp|#include <engine/storage/temporary/X.h>'
+
 [ "$fails" -eq 0 ]
