@@ -224,8 +224,13 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
     table.OnCopyProgress = [this](TKDXComponent&, int32_t Percent, bool& Continue) { RepairProgress(Percent, Continue); };
     table.BeforeCopy = [](TKDXComponent&) {};
     table.AfterCopy = [](TKDXComponent&) {};
-    bool copied = table.CopyTable(table.TableName(), ErrorText, (i + 1) * 100 / count, i * 100 / count, true, false,
-                                  FRepairing, password, TargetFile, proceed);
+    bool copied = table.CopyTable(table.TableName(), ErrorText,
+                                  {.MaxPercent = (i + 1) * 100 / count,
+                                   .MinPercent = i * 100 / count,
+                                   .IgnoreErrors = FRepairing,
+                                   .Password = password,
+                                   .TargetDatabaseFile = TargetFile},
+                                  proceed);
     // Outside a repair a table that did not arrive whole ends the copy;
     // a repair logs what it lost and goes on with the next table.
     if (!copied && !FRepairing) return false;

@@ -53,8 +53,7 @@ class TKDXBTreeKeyRef {
   virtual int32_t CompareKeysQuick(const uint8_t* Key1, const uint8_t* Key2) = 0;
 
   int32_t GetPartCount() const { return FPartCount; }
-  // Zeroed buffers of KeySize / FullKeySize bytes.
-  TKDXMemBlock AllocKeyBuffer() const { return TKDXMemBlock(KeySize, true); }
+  // A zeroed buffer of FullKeySize bytes.
   TKDXMemBlock AllocFullKeyBuffer() const { return TKDXMemBlock(FullKeySize, true); }
   // References: for RefSize 6 the Int32 (signed) then the UInt16; otherwise
   // bytewise unsigned.

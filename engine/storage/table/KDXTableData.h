@@ -194,9 +194,4 @@ class TKDXTableData {
   bool WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKDXRecordID& RecordID, bool Forward, bool FromStart);
 };
 
-// The process-wide design-mode flag (components in a form designer): a
-// table without fields is then allowed a record layout.
-void SetDesignMode(bool Value);
-bool DesignMode();
-
 }  // namespace orrivane
