@@ -29,9 +29,11 @@
 #include "engine/storage/meta/KDXFieldDefs.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
 #include "engine/storage/table/KDXRecordBitmap.h"
+#include "engine/storage/table/KDXRecordFetch.h"
 #include "engine/storage/table/KDXRecordID.h"
 #include "engine/storage/table/KDXScanChoiceCache.h"
 #include "engine/storage/table/KDXTableHooks.h"
+#include "platform/os/Env.h"
 #include "platform/rtl/Variant.h"
 
 namespace orrivane {
@@ -88,7 +90,14 @@ class TKDXCursor {
   // Base frees through the engine memory manager and sets nullptr.
   virtual void FreeRecordBuffer(uint8_t*& RecordBuffer);
   virtual int64_t GetRecordCount() = 0;
+  // Mode is a TKDXGetRecordMode; the answer a TKDXNavigationResult.
   virtual uint8_t GetRecord(uint8_t Mode) = 0;
+  // The environment of the cursor's database: what expressions over its
+  // records read the clock through.
+  virtual const TEnv& Env() = 0;
+  // Sleeps Ms on that environment's clock with the database data's lock
+  // (taken through Lock) left meanwhile, so other sessions go on.
+  virtual void SleepOutsideLock(uint32_t Ms) = 0;
   virtual void SetRecNo(int64_t RecNo) = 0;
   virtual int64_t GetRecNo() = 0;
   virtual void First() = 0;
@@ -134,15 +143,13 @@ class TKDXCursor {
   // Zeroes the unused bytes of string fields so that equal values are equal
   // bytes.
   void NormalizeRecordBuffer(uint8_t* RecordBuffer) const;
-  // Zero-filled RecordBufferSize bytes / uncleared KeyBufferSize bytes, from
-  // the engine memory manager; free with FreeRecordBuffer.
+  // Zero-filled RecordBufferSize bytes from the engine memory manager; free
+  // with FreeRecordBuffer.
   uint8_t* AllocRecordBuffer() const;
-  uint8_t* AllocRecordDataBuffer() const;
   // Zeroes KeyBufferSize bytes, then InitRecord(Buffer, false).
   void ClearRecordBuffer(uint8_t* Buffer);
   std::unique_ptr<TKDXCursorPosition> SavePosition() const;
   void RestorePosition(const TKDXCursorPosition& Position);
-  void FreePosition(std::unique_ptr<TKDXCursorPosition>& Position) { Position.reset(); }
   // Marks the record bitmap not built.
   void ResetRecordBitmap();
   // FieldDefs shows the named table fields in that order under the aliases
@@ -219,6 +226,28 @@ class TKDXCursor {
   // The table field number of FieldNo, bound-checked with the code of its
   // kind of number.
   int32_t TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode, int32_t VisibleCode) const;
+};
+
+// A record buffer of the cursor's own size for the scope of a scan: the
+// cursor reads records into it, and gets its current record buffer back,
+// untouched, at the end.
+class TKDXScanRecordBuffer {
+ public:
+  explicit TKDXScanRecordBuffer(TKDXCursor& Cursor)
+      : FCursor(Cursor), FSaved(Cursor.CurrentRecordBuffer), FBuffer(Cursor.AllocRecordBuffer()) {
+    FCursor.CurrentRecordBuffer = FBuffer;
+  }
+  ~TKDXScanRecordBuffer() {
+    FCursor.CurrentRecordBuffer = FSaved;
+    FCursor.FreeRecordBuffer(FBuffer);
+  }
+  TKDXScanRecordBuffer(const TKDXScanRecordBuffer&) = delete;
+  TKDXScanRecordBuffer& operator=(const TKDXScanRecordBuffer&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FSaved;   // the cursor's own buffer; not owned
+  uint8_t* FBuffer;  // owned
 };
 
 }  // namespace orrivane

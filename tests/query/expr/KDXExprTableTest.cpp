@@ -12,17 +12,12 @@
 #include "engine/storage/table/KDXStoredFieldTest.h"
 #include "engine/storage/table/KDXTableHooks.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/query/expr/ExpressionServicesScope.h"
 
 namespace orrivane {
 namespace {
 
-struct Services {
-  Services() { RegisterExpressionServices(); }
-  ~Services() {
-    SetExpressionHooks(nullptr);
-    SetDefaultExpressionFactory(nullptr);
-  }
-};
+using Services = testing::ExpressionServicesScope;
 
 struct Fixture : testing::TableFixture {
   Fixture() : TableFixture({{"n", aftInteger}, {"word", aftString, 20}}) {}
@@ -70,6 +65,32 @@ TEST(ExprTable, AFilterTextDecidesWhichRecordsAScanSees) {
     SCOPED_TRACE(c.Filter);
     auto filter = std::make_unique<TKDXExpression>();
     filter->ParseFilter(&f.Cursor, c.Filter, c.CaseInsensitive, false);
+    f.Cursor.FilterExpression.reset(filter.release());
+    EXPECT_EQ(f.Visible(), c.Expected);
+  }
+}
+
+// A filter reads NOW and RAND from the clock of its table's database.
+TEST(ExprTable, AFilterReadsTheClockOfItsDatabase) {
+  Services services;
+  Fixture f;
+  f.Clock.SetCalendarTime(1709214330250);  // 2024-02-29 13:45:30.250 local
+  f.Clock.SetRandom(7);
+  f.Insert(29, "a");
+  f.Insert(7, "b");
+  f.Insert(3, "c");
+  const struct {
+    const char* Filter;
+    std::vector<int32_t> Expected;
+  } cases[] = {
+      {"n = RAND(10)", {7}},
+      {"n = EXTRACT(DAY FROM NOW)", {29}},
+      {"n = EXTRACT(MONTH FROM CURRENT_DATE) + 1", {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    auto filter = std::make_unique<TKDXExpression>();
+    filter->ParseFilter(&f.Cursor, c.Filter, false, false);
     f.Cursor.FilterExpression.reset(filter.release());
     EXPECT_EQ(f.Visible(), c.Expected);
   }
