@@ -8,6 +8,7 @@
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/table/KDXTableHooks.h"
+#include "platform/os/Clock.h"
 
 namespace orrivane {
 namespace {
@@ -124,6 +125,10 @@ bool IsExpressionDefault(const TKDXVariant& Value) {
   if (!expression.TryParseValueExpression(text) || expression.HasFieldReference() ||
       !IsSelfContained(*expression.Root()))
     return false;
+  // Only whether a value comes and differs from the text matters here, not
+  // what the time is: NOW and RAND read a clock that stands still.
+  ManualClock still;
+  expression.Root()->UseClock(still);
   try {
     const TKDXVariant* value = expression.GetValue(true);
     return value && !value->IsNull() && value->GetAsString() != text;

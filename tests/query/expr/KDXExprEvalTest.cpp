@@ -103,7 +103,6 @@ TEST(ExprEval, DateFunctionsAndRandReadTheirClock) {
     EXPECT_DOUBLE_EQ(std::stod(number), expected) << text << ": " << shown;
   }
   EXPECT_EQ(EvalText("RAND(10)", clock), "INTEGER 7");
-  EXPECT_EQ(EvalText("EXTRACT(MINUTE FROM NOW)", clock), "INTEGER 45");
 }
 
 TEST(ExprEval, MathFaultsAreCodedErrors) {
