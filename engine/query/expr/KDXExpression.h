@@ -45,7 +45,6 @@ class TKDXExpression : public TKDXDefaultExpression {
   // Frees the tree.
   void Clear() { FRoot.reset(); }
   TKDXExprNode* Root() const { return FRoot.get(); }
-  std::unique_ptr<TKDXExprNode> ReleaseRoot() { return std::move(FRoot); }
 
   // ---- building for a cursor (bound and prepared at once) ----
   // '=' comparisons of each ';'-listed field with its key value (one value,
