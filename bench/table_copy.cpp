@@ -65,7 +65,7 @@ double CopyTableSeconds(int32_t Rows) {
   std::string log;
   bool proceed = true;
   Clock::time_point start = Clock::now();
-  bool copied = table.CopyTable("ITEMS", log, 100, 0, true, false, false, "", ScratchFile("target.kdx"), proceed);
+  bool copied = table.CopyTable("ITEMS", log, {.TargetDatabaseFile = ScratchFile("target.kdx")}, proceed);
   double seconds = SecondsSince(start);
   Check(copied && log.empty(), "CopyTable");
   return seconds;

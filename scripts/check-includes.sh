@@ -5,8 +5,17 @@
 #            < engine/components < engine/sql < programs/common < programs (manager, viewer)
 #            < programs/sample-help (the tool that makes the sample database
 #              with the manager's routines)
+# Inside storage the folders have an order of their own, lowest first:
+#   file < page < sysfile < lock < meta
+#        < table, btree, cursor, database (one level: they still include each other)
+#        < memory, temporary
 # Includes are written from the repository root ("engine/storage/page/X.h"),
-# so the first folders of an included path name its layer.
+# so the first folders of an included path name its layer. An include written
+# any other way is resolved first: a quoted path relative to the including
+# file's folder ("../../query/expr/X.h"), or an angle-bracket path from the
+# root (<engine/query/expr/X.h>), is checked as the root path it names.
+# GUI headers are refused in the engine in every form: <QString>,
+# <QtCore/QString>, <qt5/QtCore/qstring.h>, <qstring.h>, GTK and X11.
 #   scripts/check-includes.sh [root]     (root: the repository, by default)
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -34,6 +43,53 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     if (path ~ /^(manager|viewer)\//) return 7
     return -1
   }
+  # The level of a storage folder; -1 outside storage.
+  function storageRank(path,    folder) {
+    if (path !~ /^engine\/storage\/[^\/]+\//) return -1
+    folder = path; sub(/^engine\/storage\//, "", folder); sub(/\/.*/, "", folder)
+    if (folder == "file") return 0
+    if (folder == "page") return 1
+    if (folder == "sysfile") return 2
+    if (folder == "lock") return 3
+    if (folder == "meta") return 4
+    if (folder ~ /^(table|btree|cursor|database)$/) return 5
+    if (folder ~ /^(memory|temporary)$/) return 6
+    return 7
+  }
+  # Folds "." and ".." out of a path; "" when it climbs above the root.
+  function normal(path,    parts, n, i, out, depth, kept) {
+    n = split(path, parts, "/")
+    depth = 0
+    for (i = 1; i <= n; i++) {
+      if (parts[i] == "" || parts[i] == ".") continue
+      if (parts[i] == "..") {
+        if (depth == 0) return ""
+        depth--
+        continue
+      }
+      kept[++depth] = parts[i]
+    }
+    out = ""
+    for (i = 1; i <= depth; i++) out = out (i > 1 ? "/" : "") kept[i]
+    return out
+  }
+  # The root path an include names: root paths as written, a quoted path
+  # otherwise from the including file'"'"'s folder; "" for a system header.
+  function resolve(file, included, quoted,    dir) {
+    if (included ~ /^(\.\/)*(platform|engine|programs|manager|viewer)\//) return normal(included)
+    if (!quoted) return ""
+    dir = file; sub(/\/[^\/]*$/, "", dir)
+    return normal(dir "/" included)
+  }
+  function gui(included,    first, last) {
+    first = included; sub(/\/.*/, "", first)
+    last = included; sub(/.*\//, "", last)
+    if (first ~ /^(Qt[A-Za-z0-9]*|qt[0-9]*|gtk(-[0-9.]+)?|gdk|X11)$/ && first != included) return 1
+    if (included ~ /^Q[A-Za-z0-9_]*(\.h)?$/) return 1
+    # Qt'"'"'s lower-case headers (qstring.h); quadmath.h is the compiler'"'"'s.
+    if (included ~ /^q[a-z0-9_]*\.h$/ && included != "quadmath.h") return 1
+    return 0
+  }
   {
     file = $0; sub(/:.*/, "", file)
     rest = substr($0, length(file) + 2)
@@ -41,17 +97,24 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     text = substr(rest, length(number) + 2)
     if (text !~ /^[ \t]*#[ \t]*include/) next
     own = rank(file)
-    if (match(text, /"[^"]+"/)) {
+    if (match(text, /"[^"]+"|<[^>]+>/)) {
       included = substr(text, RSTART + 1, RLENGTH - 2)
-      theirs = rank(included)
+      quoted = substr(text, RSTART, 1) == "\""
+      path = resolve(file, included, quoted)
+      theirs = path == "" ? -1 : rank(path)
       if (theirs > own && own >= 0) {
-        print file ":" number ": includes " included " from a higher layer"
+        shown = path == included ? included : included " (" path ")"
+        print file ":" number ": includes " shown " from a higher layer"
+        failed = 1
+      } else if (theirs == own && own == 2 && storageRank(path) > storageRank(file)) {
+        shown = path == included ? included : included " (" path ")"
+        print file ":" number ": includes " shown " from a higher storage folder"
         failed = 1
       }
-    }
-    if (file ~ /^engine\// && match(text, /[<"](Q[A-Za-z]*|Qt[A-Za-z]*\/[^>"]*|gtk\/[^>"]*|X11\/[^>"]*)[>"]/)) {
-      print file ":" number ": the engine includes the GUI header " substr(text, RSTART + 1, RLENGTH - 2)
-      failed = 1
+      if (file ~ /^engine\// && gui(included)) {
+        print file ":" number ": the engine includes the GUI header " included
+        failed = 1
+      }
     }
   }
   END { exit failed }

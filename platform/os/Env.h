@@ -3,8 +3,8 @@
 //
 //   Files()   named files, their byte locks, and nameless temporary files
 //             (platform/os/File.h)
-//   Time()    tick counts, sleeps and the random numbers of lock polling
-//             (platform/os/Clock.h)
+//   Time()    tick counts, sleeps, random numbers (lock polling, RAND) and
+//             the calendar time of NOW (platform/os/Clock.h)
 //   Memory()  how much physical memory is still available
 //             (platform/os/MemoryStatus.h)
 //

@@ -65,4 +65,43 @@ expect shared-program 1 "programs/common/Browser.h:1: includes viewer/MainForm.h
 include check failed" \
   'programs/common/Browser.h|#include "viewer/MainForm.h"'
 
+expect relative-upward 1 "engine/storage/table/T.cpp:2: includes ./../../sql/operator/Node.h (engine/sql/operator/Node.h) from a higher layer
+engine/storage/table/T.h:1: includes ../../query/expr/N.h (engine/query/expr/N.h) from a higher layer
+include check failed" \
+  'engine/storage/table/T.h|#include "../../query/expr/N.h"' \
+  'engine/storage/table/T.cpp|#include "T.h"\n#include "./../../sql/operator/Node.h"'
+
+expect relative-downward 0 "include check passed" \
+  'engine/query/expr/N.h|#include "../../storage/table/T.h"\n#include "E.h"\n#include "../../../platform/os/Env.h"' \
+  'engine/storage/table/T.h|#include "../../../engine/foundation/base/B.h"'
+
+expect angle-upward 1 "engine/storage/table/T.h:1: includes engine/query/expr/N.h from a higher layer
+platform/os/Env.h:2: includes engine/foundation/base/B.h from a higher layer
+include check failed" \
+  'engine/storage/table/T.h|#include <engine/query/expr/N.h>\n#include <map>' \
+  'platform/os/Env.h|#include <string>\n#include <engine/foundation/base/B.h>'
+
+expect engine-gui-forms 1 "engine/query/expr/N.cpp:2: the engine includes the GUI header gtk/gtk.h
+engine/query/expr/N.cpp:3: the engine includes the GUI header X11/Xlib.h
+engine/storage/table/T.h:1: the engine includes the GUI header qstring.h
+engine/storage/table/T.h:2: the engine includes the GUI header qt5/QtCore/qstring.h
+engine/storage/table/T.h:3: the engine includes the GUI header QString
+engine/storage/table/T.h:4: the engine includes the GUI header QtWidgets
+include check failed" \
+  'engine/storage/table/T.h|#include <qstring.h>\n#include <qt5/QtCore/qstring.h>\n#include "QString"\n#include <QtWidgets>\n#include <queue>' \
+  'engine/query/expr/N.cpp|#include <quadmath.h>\n#include <gtk/gtk.h>\n#include <X11/Xlib.h>'
+
+expect storage-downward 0 "include check passed" \
+  'engine/storage/memory/M.h|#include "engine/storage/table/T.h"\n#include "engine/storage/file/F.h"\n#include "../page/P.h"' \
+  'engine/storage/table/disk/D.h|#include "engine/storage/meta/X.h"\n#include "engine/storage/cursor/C.h"' \
+  'engine/storage/lock/L.h|#include "engine/storage/sysfile/S.h"\n#include "engine/storage/page/P.h"'
+
+expect storage-upward 1 "engine/storage/file/F.h:1: includes ../lock/L.h (engine/storage/lock/L.h) from a higher storage folder
+engine/storage/page/P.h:1: includes engine/storage/table/T.h from a higher storage folder
+engine/storage/table/disk/D.cpp:1: includes engine/storage/temporary/X.h from a higher storage folder
+include check failed" \
+  'engine/storage/page/P.h|#include "engine/storage/table/T.h"' \
+  'engine/storage/file/F.h|#include "../lock/L.h"' \
+  'engine/storage/table/disk/D.cpp|#include <engine/storage/temporary/X.h>'
+
 [ "$fails" -eq 0 ]

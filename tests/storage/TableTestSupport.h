@@ -87,9 +87,11 @@ class TestTableData : public TKDXTableData {
 class TestCursor : public StubCursor {
  public:
   // A cursor on Table's fields (a copy of them as the visible fields).
-  explicit TestCursor(TKDXTableData* Table = nullptr) {
+  explicit TestCursor(TKDXTableData* Table = nullptr) : FTable(Table) {
     if (Table) Layout(Table->FieldManager->FieldDefs);
   }
+  // The environment of Table's database, as a real cursor's.
+  const TEnv& Env() override { return FTable ? FTable->DatabaseData->Env() : StubCursor::Env(); }
   // The record layout of a table of Fields, all visible.
   void Layout(const TKDXFieldDefs& Fields) {
     TableFieldDefs.Assign(Fields);
@@ -109,6 +111,9 @@ class TestCursor : public StubCursor {
   }
 
   std::vector<uint8_t> Buffer;  // the current record buffer
+
+ private:
+  TKDXTableData* FTable;  // not owned
 };
 
 class TestSession : public TKDXBaseSession {

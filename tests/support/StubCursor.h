@@ -35,6 +35,9 @@ class StubCursor : public TKDXCursor {
   void InitRecord(uint8_t*, bool) override { Unused(); }
   int64_t GetRecordCount() override { Unused(); }
   uint8_t GetRecord(uint8_t) override { Unused(); }
+  // The operating system's: expressions bound to a stub read the real clock.
+  const TEnv& Env() override { return FEnv; }
+  void SleepOutsideLock(uint32_t) override { Unused(); }
   void SetRecNo(int64_t) override { Unused(); }
   int64_t GetRecNo() override { Unused(); }
   void First() override { Unused(); }
@@ -59,9 +62,11 @@ class StubCursor : public TKDXCursor {
   void RollbackBatchUpdate() override { Unused(); }
   bool CheckConstraints(bool) override { Unused(); }
 
-
  protected:
   [[noreturn]] static void Unused() { throw std::logic_error("not used by this test"); }
+
+ private:
+  TEnv FEnv = TEnv::System();
 };
 
 }  // namespace orrivane::testing

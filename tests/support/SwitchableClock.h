@@ -18,6 +18,7 @@ class SwitchableClock : public Clock {
   uint32_t TickCount() override { return FTarget->TickCount(); }
   void Sleep(uint32_t Ms) override { FTarget->Sleep(Ms); }
   uint32_t Random(uint32_t Range) override { return FTarget->Random(Range); }
+  int64_t CalendarTime() override { return FTarget->CalendarTime(); }
 
   // Passes every later call to Target.
   void SetTarget(Clock& Target) { FTarget = &Target; }

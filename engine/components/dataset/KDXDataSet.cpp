@@ -191,17 +191,19 @@ TGetResult TKDXDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) 
   uint8_t result;
   {
     TKDXCursorBufferSwap scope(*FCursor, Buffer);
+    static_assert(gmCurrent == grmCurrent && gmNext == grmNext && gmPrior == grmPrior,
+                  "the dataset library's read modes are the engine's, value for value");
     result = FCursor->GetRecord(static_cast<uint8_t>(Mode));
   }
   switch (result) {
-    case 0:
+    case nrFound:
       WriteRecordID(Buffer + RecordIDOffset(), FCursor->CurrentRecordID);
       Buffer[RecordIDOffset() + RecordIDSize] = bfCurrent;
       ClearCalcFields(Buffer);
       GetCalcFields(Buffer);
       return grOK;
-    case 1: return grBOF;
-    case 2: return grEOF;
+    case nrBOF: return grBOF;
+    case nrEOF: return grEOF;
     default:
       if (DoCheck) Raise(10026, "Cannot retrieve record");
       return grError;
@@ -290,10 +292,10 @@ bool TKDXDataSet::BookmarkValid(const uint8_t* Bookmark) {
   uint8_t result;
   {
     TKDXCursorBufferSwap scope(*FCursor, spare.get());
-    result = FCursor->GetRecord(0);
+    result = FCursor->GetRecord(grmCurrent);
   }
   FCursor->RestorePosition(*saved);
-  return result == 0;
+  return result == nrFound;
 }
 
 int32_t TKDXDataSet::CompareBookmarks(const uint8_t* A, const uint8_t* B) {
@@ -303,7 +305,7 @@ int32_t TKDXDataSet::CompareBookmarks(const uint8_t* A, const uint8_t* B) {
     std::unique_ptr<uint8_t[]> spare = AllocRecordBuffer();
     InternalGotoBookmark(Bookmark);
     TKDXCursorBufferSwap scope(*FCursor, spare.get());
-    if (FCursor->GetRecord(0) != 0) return -1;
+    if (FCursor->GetRecord(grmCurrent) != nrFound) return -1;
     return FCursor->GetRecNo();
   };
   int64_t a = numberOf(A);

@@ -312,8 +312,13 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
       table.OnCopyProgress = [this](TKDXComponent&, int32_t Percent, bool& Continue) { RepairProgress(Percent, Continue); };
       table.BeforeCopy = [](TKDXComponent&) {};
       table.AfterCopy = [](TKDXComponent&) {};
-      copied = table.CopyTable(name, ErrorText, (i + 1) * 100 / count, i * 100 / count, true, false, FRepairing,
-                               password, TargetFile, proceed);
+      copied = table.CopyTable(name, ErrorText,
+                               {.MaxPercent = (i + 1) * 100 / count,
+                                .MinPercent = i * 100 / count,
+                                .IgnoreErrors = FRepairing,
+                                .Password = password,
+                                .TargetDatabaseFile = TargetFile},
+                               proceed);
     } catch (const std::exception& e) {
       if (!FRepairing) throw;
       ErrorText += Format("Error copying table \"%s\". The table cannot be read due to error: %s\r\n", {name, std::string(e.what())});

@@ -36,6 +36,19 @@
 
 namespace orrivane {
 
+// How TKDXTable::CopyTable copies (KDXTableCopy.h).
+struct TKDXCopyTableOptions {
+  int32_t MaxPercent = 100;  // progress is reported from MinPercent up to MaxPercent
+  int32_t MinPercent = 0;
+  bool CopyIndexes = true;
+  bool Overwrite = false;     // replace a table of the new name
+  bool IgnoreErrors = false;  // log errors and go on
+  std::string Password;       // of the target database file
+  // The target database file, "MEMORY" for the in-memory database, or ""
+  // for the table's own database.
+  std::string TargetDatabaseFile;
+};
+
 class TKDXTable : public TKDXDataSet {
  public:
   explicit TKDXTable(TKDXComponent* Owner = nullptr);
@@ -96,9 +109,8 @@ class TKDXTable : public TKDXDataSet {
 
   // ---- whole tables (KDXTableCopy.cpp; contracts in KDXTableCopy.h) -------
   bool ImportTable(TDataSet& Source, std::string& ErrorLog, const TIndexDefs* IndexDefinitions = nullptr);
-  bool CopyTable(const std::string& NewTableName, std::string& ErrorLog, int32_t MaxPercent, int32_t MinPercent,
-                 bool CopyIndexes, bool Overwrite, bool IgnoreErrors, const std::string& Password,
-                 const std::string& TargetDatabaseFile, bool& Continue);
+  bool CopyTable(const std::string& NewTableName, std::string& ErrorLog, const TKDXCopyTableOptions& Options,
+                 bool& Continue);
   bool RestructureTable(std::string& ErrorLog);
   void RepairTable();
 

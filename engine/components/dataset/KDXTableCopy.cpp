@@ -339,9 +339,15 @@ bool TKDXTable::ImportTable(TDataSet& Source, std::string& ErrorLog, const TInde
 
 // ---- Copy ---------------------------------------------------------------------
 
-bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog, int32_t MaxPercent,
-                          int32_t MinPercent, bool CopyIndexes, bool Overwrite, bool IgnoreErrors,
-                          const std::string& Password, const std::string& TargetDatabaseFile, bool& Continue) {
+bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog, const TKDXCopyTableOptions& Options,
+                          bool& Continue) {
+  const int32_t MaxPercent = Options.MaxPercent;
+  const int32_t MinPercent = Options.MinPercent;
+  const bool CopyIndexes = Options.CopyIndexes;
+  const bool Overwrite = Options.Overwrite;
+  const bool IgnoreErrors = Options.IgnoreErrors;
+  const std::string& Password = Options.Password;
+  const std::string& TargetDatabaseFile = Options.TargetDatabaseFile;
   TBookmark kept;
   bool wasOpen = Active();
   if (wasOpen) {

@@ -18,8 +18,9 @@
 //   filled from Source with errors ignored, under the database's coarse
 //   lock. False, with "Error importing table. Cannot create table due to
 //   error: %s" or "... Cannot copy data due to error: %s", when the log grew.
-// TKDXTable::CopyTable (NewTableName, Log, Max, Min, CopyIndexes, Overwrite,
-//   IgnoreErrors, Password, TargetDatabaseFile, Continue): copies the table
+// TKDXTable::CopyTable (NewTableName, Log, Options, Continue), with the
+//   Options Max, Min, CopyIndexes, Overwrite, IgnoreErrors, Password and
+//   TargetDatabaseFile (TKDXCopyTableOptions): copies the table
 //   (its wanted definitions; its indexes when asked) into the database file
 //   TargetDatabaseFile, "MEMORY" for the in-memory database, or "" for its
 //   own database, reporting progress from Min to Max. The result is

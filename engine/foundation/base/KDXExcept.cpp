@@ -23,4 +23,6 @@ void RaiseInvalidItemNumber(int32_t ItemNo, int32_t ItemCount) {
   throw EKDXException::CreateFmt(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, ItemCount});
 }
 
+void RaiseNilPointer(int32_t Code) { throw EKDXException(Code, "Nil pointer occured"); }
+
 }  // namespace orrivane

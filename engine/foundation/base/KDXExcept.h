@@ -39,4 +39,8 @@ class EKDXException : public Exception {
 // access past the end of an engine list, whichever layer the list lives in.
 [[noreturn]] void RaiseInvalidItemNumber(int32_t ItemNo, int32_t ItemCount);
 
+// "Nil pointer occured" under Code: an engine object was asked to work
+// without a part it needs (a file, a buffer, a manager) that was never set.
+[[noreturn]] void RaiseNilPointer(int32_t Code);
+
 }  // namespace orrivane

@@ -190,10 +190,7 @@ TKDXVariant& TKDXExprNodeArithmetic::GetValue() {
     }
     case eoRand: {
       const int32_t range = v.GetAsInteger();
-      // RAND is a source of random numbers, not of time: an expression may
-      // belong to no database (a default value), so it draws from the
-      // system's random source rather than from a database's environment.
-      SetWhole(range > 0 ? SystemClock().Random(static_cast<uint32_t>(range)) : 0);
+      SetWhole(range > 0 ? Time().Random(static_cast<uint32_t>(range)) : 0);
       break;
     }
     default: {  // ROUND

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXConvert.h"
+#include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
 
 namespace orrivane {
 
@@ -30,9 +31,17 @@ std::unique_ptr<TKDXExprNode> TKDXExprNode::Clone() const {
   std::unique_ptr<TKDXExprNode> copy = CloneNode();
   copy->CaseInsensitive = CaseInsensitive;
   copy->Partial = Partial;
+  copy->FTime = FTime;
   for (const auto& operand : Operands) copy->Operands.push_back(operand->Clone());
   return copy;
 }
+
+void TKDXExprNode::UseClock(Clock& Time) {
+  FTime = &Time;
+  for (auto& operand : Operands) operand->UseClock(Time);
+}
+
+Clock& TKDXExprNode::Time() const { return FTime ? *FTime : DatabaseDataRegistry().Env().Time(); }
 
 void TKDXExprNode::Prepare() {
   for (auto& operand : Operands) operand->Prepare();

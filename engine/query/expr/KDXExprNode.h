@@ -10,6 +10,11 @@
 // Binding gives column references their source (an operator node, a cursor
 // or a raw record buffer) and must happen before evaluation; Prepare runs
 // once after binding.
+//
+// Nodes that read the calendar or draw random numbers (NOW and its
+// relatives, RAND) take them from the clock of the environment they run in:
+// the environment of the database of the cursor they are bound to
+// (UseClock), otherwise the engine's.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +31,7 @@
 
 namespace orrivane {
 
+class Clock;
 class TKDXCursor;
 class TKDXExpression;
 
@@ -48,8 +54,11 @@ class TKDXExprNode {
   // A deep copy: same class, operator, flags, operands and settings (not
   // the current value). The parser re-uses parsed alternatives through it.
   std::unique_ptr<TKDXExprNode> Clone() const;
+  // Hands this node and every operand Time, borrowed: it must outlive the
+  // node's evaluations.
+  void UseClock(Clock& Time);
 
-  // ---- virtual operations, in slot order ----
+  // ---- virtual operations ----
   virtual void Prepare();
   virtual TKDXVariant& GetValue() = 0;
   virtual void FetchRow() {}
@@ -87,6 +96,12 @@ class TKDXExprNode {
  protected:
   // A new node of the same class with the same settings and no operands.
   virtual std::unique_ptr<TKDXExprNode> CloneNode() const = 0;
+  // The clock handed by UseClock, else the engine environment's (10495
+  // "Database registry is not initialized" without a running engine).
+  Clock& Time() const;
+
+ private:
+  Clock* FTime = nullptr;  // not owned
 };
 
 using TKDXExprNodeOwner = std::unique_ptr<TKDXExprNode>;

@@ -2,9 +2,7 @@
 // CASE and COALESCE, MIMETOBIN and the date functions.
 #include "engine/query/expr/KDXExprNodes.h"
 
-#include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstring>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -14,6 +12,7 @@
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
+#include "platform/os/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/TextServices.h"
 
@@ -29,15 +28,15 @@ namespace {
   throw EKDXException::CreateFmt(Code, "Unknown operator: '%s'", {OperatorName(Operator)});
 }
 
-// The local date and time now, as a TDateTime.
-TDateTime NowLocal() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return ComposeDateTime(EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-                         EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms)));
+// The clock's calendar time (local milliseconds since 1970) as a TDateTime.
+TDateTime LocalDateTime(Clock& Time) {
+  constexpr int64_t dayMs = 86400000;
+  const int64_t ms = Time.CalendarTime();
+  const int64_t days = ms >= 0 ? ms / dayMs : -((-ms + dayMs - 1) / dayMs);
+  const int64_t ofDay = ms - days * dayMs;
+  const auto part = [ofDay](int64_t Unit, int64_t Range) { return static_cast<int>(ofDay / Unit % Range); };
+  return ComposeDateTime(EncodeDate(1970, 1, 1) + static_cast<double>(days),
+                         EncodeTime(part(3600000, 24), part(60000, 60), part(1000, 60), part(1, 1000)));
 }
 
 // Bytes of the text at P within Capacity bytes, terminator included.
@@ -585,14 +584,14 @@ TKDXVariant& TKDXExprNodeDateFunction::GetValue() {
   switch (Operator) {
     case eoSysDate:
       Value.Clear(bftDateTime);
-      Value.SetAsDateTime(NowLocal());
+      Value.SetAsDateTime(LocalDateTime(Time()));
       break;
     case eoCurrentDate:
       Value.Clear(bftDate);
-      Value.SetAsTDate(std::floor(NowLocal()));
+      Value.SetAsTDate(std::floor(LocalDateTime(Time())));
       break;
     case eoCurrentTime: {
-      const TDateTime now = NowLocal();
+      const TDateTime now = LocalDateTime(Time());
       Value.Clear(bftTime);
       Value.SetAsTTime(now - std::floor(now));
       break;
@@ -726,13 +725,6 @@ void DropLastCharacter(TKDXExprNode* Node) {
     s.resize(n);
     c->Value.Clear(type);
     c->Value.SetAsString(s);
-  }
-}
-
-void GetFieldItem(const TKDXExprNode* Node, TKDXSelectListItem& Item) {
-  if (const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node)) {
-    Item.TableName = f->Qualifier;
-    Item.FieldName = f->Name;
   }
 }
 

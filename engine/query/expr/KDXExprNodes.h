@@ -234,7 +234,5 @@ bool IsAllLowerCase(const TKDXExprNode* Node);
 bool IsAllUpperCase(const TKDXExprNode* Node);
 // Removes the last character of a string constant, keeping its kind.
 void DropLastCharacter(TKDXExprNode* Node);
-// The qualifier and name of a column reference.
-void GetFieldItem(const TKDXExprNode* Node, TKDXSelectListItem& Item);
 
 }  // namespace orrivane

@@ -22,6 +22,7 @@
 #include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/query/expr/KDXSQLWords.h"
+#include "engine/storage/cursor/KDXCursor.h"
 
 namespace orrivane {
 namespace {
@@ -198,6 +199,7 @@ void TKDXExpression::ParseFilter(TKDXCursor* C, const std::string& Text, bool Ca
   // A filter is the whole command: text after the condition is an error,
   // not silently dropped.
   if (!IsEnd()) RaiseAt(30064, "Unexpected token '%s' found at line %d, column %d", {Token.Text});
+  if (C && FRoot) FRoot->UseClock(C->Env().Time());
 }
 
 void TKDXExpression::ParseSearchCondition(TKDXQuery* Q, TKDXLexer& L) {

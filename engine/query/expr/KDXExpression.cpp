@@ -138,6 +138,7 @@ void TKDXExpression::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor*
 
 void TKDXExpression::BindToCursor(TKDXCursor* C, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   if (!FRoot) return;
+  if (C) FRoot->UseClock(C->Env().Time());
   FRoot->BindToCursor(C, OuterNode, OuterCursor);
   FRoot->Prepare();
 }
@@ -354,23 +355,22 @@ bool TKDXExpression::ExtendIndexCondition(TKDXScanSearchCondition& Condition, co
   return false;
 }
 
-std::vector<TKDXExprNode*> TKDXExpression::RemoveUsedConditions(TKDXScanSearchConditionArray& Conditions,
-                                                                int32_t First, int32_t Second) {
-  std::vector<TKDXExprNode*> taken;
+std::vector<std::unique_ptr<TKDXExprNode>> TKDXExpression::RemoveUsedConditions(
+    TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Second) {
+  std::vector<std::unique_ptr<TKDXExprNode>> taken;
   for (int32_t index : {First, Second}) {
     if (index < 0 || index > 255 || index >= Conditions.Count()) continue;
     TKDXScanSearchCondition& condition = Conditions[index];
     for (size_t j = 0; j < condition.SourceExpressions.size() && j < condition.SourceNodes.size(); ++j) {
       if (condition.SourceExpressions[j] != this || !FRoot) continue;
       TKDXExprNode* node = condition.SourceNodes[j];
-      // The caller holds the node from here until AddConjunct gives it back.
       if (node == FRoot.get()) {
-        taken.push_back(FRoot.release());
+        taken.push_back(std::move(FRoot));
         continue;
       }
       for (int32_t k = 0; k < FRoot->OperandCount(); ++k)
         if (FRoot->Operand(k) == node) {
-          taken.push_back(FRoot->RemoveOperand(k).release());
+          taken.push_back(FRoot->RemoveOperand(k));
           break;
         }
     }

@@ -45,7 +45,6 @@ class TKDXExpression : public TKDXDefaultExpression {
   // Frees the tree.
   void Clear() { FRoot.reset(); }
   TKDXExprNode* Root() const { return FRoot.get(); }
-  std::unique_ptr<TKDXExprNode> ReleaseRoot() { return std::move(FRoot); }
 
   // ---- building for a cursor (bound and prepared at once) ----
   // '=' comparisons of each ';'-listed field with its key value (one value,
@@ -135,10 +134,9 @@ class TKDXExpression : public TKDXDefaultExpression {
   // give it; false when none can.
   bool ExtendIndexCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef);
   // Takes the nodes that conditions First and Second answer for out of the
-  // tree without freeing them and returns them (each once): the caller owns
-  // them until AddConjunct gives them back.
-  std::vector<TKDXExprNode*> RemoveUsedConditions(TKDXScanSearchConditionArray& Conditions, int32_t First,
-                                                  int32_t Second);
+  // tree and hands them over (each once); AddConjunct gives them back.
+  std::vector<std::unique_ptr<TKDXExprNode>> RemoveUsedConditions(TKDXScanSearchConditionArray& Conditions,
+                                                                  int32_t First, int32_t Second);
 
   // ---- settings ----
   TKDXCursor* Cursor = nullptr;  // not owned; trees made with it are bound at once

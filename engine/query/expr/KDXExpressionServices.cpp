@@ -8,6 +8,7 @@
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/table/KDXTableHooks.h"
+#include "platform/os/Clock.h"
 
 namespace orrivane {
 namespace {
@@ -34,6 +35,23 @@ class TDefaultExpressionFactory : public TKDXDefaultExpressionFactory {
       return nullptr;
     return expression;
   }
+};
+
+// Comparisons taken out of an expression while a scan answers them; they
+// go back, in the order taken, when the scan lets go.
+class TSetAside : public TKDXSetAsideConditions {
+ public:
+  TSetAside(TKDXExpression& Expression, std::vector<std::unique_ptr<TKDXExprNode>> Nodes)
+      : FExpression(Expression), FNodes(std::move(Nodes)) {}
+  ~TSetAside() override {
+    for (auto& node : FNodes) FExpression.AddConjunct(std::move(node));
+  }
+  TSetAside(const TSetAside&) = delete;
+  TSetAside& operator=(const TSetAside&) = delete;
+
+ private:
+  TKDXExpression& FExpression;
+  std::vector<std::unique_ptr<TKDXExprNode>> FNodes;
 };
 
 class TExpressionHooks : public TKDXExpressionHooks {
@@ -85,12 +103,10 @@ class TExpressionHooks : public TKDXExpressionHooks {
                             const TKDXIndexDef& IndexDef) const override {
     return Expression.ExtendIndexCondition(Condition, IndexDef);
   }
-  std::vector<TKDXExprNode*> RemoveUsedConditions(TKDXExpression& Expression, TKDXScanSearchConditionArray& Conditions,
-                                                  int32_t First, int32_t Second) const override {
-    return Expression.RemoveUsedConditions(Conditions, First, Second);
-  }
-  void AddConjunct(TKDXExpression& Expression, TKDXExprNode* Node) const override {
-    Expression.AddConjunct(std::unique_ptr<TKDXExprNode>(Node));
+  std::unique_ptr<TKDXSetAsideConditions> SetAsideUsedConditions(TKDXExpression& Expression,
+                                                                 TKDXScanSearchConditionArray& Conditions,
+                                                                 int32_t First, int32_t Second) const override {
+    return std::make_unique<TSetAside>(Expression, Expression.RemoveUsedConditions(Conditions, First, Second));
   }
   bool IsEmptyCondition(const TKDXExpression& Expression) const override { return Expression.IsEmptyCondition(); }
   bool StoredFieldTest(TKDXExpression& Expression, const TKDXCursor& Cursor,
@@ -109,6 +125,10 @@ bool IsExpressionDefault(const TKDXVariant& Value) {
   if (!expression.TryParseValueExpression(text) || expression.HasFieldReference() ||
       !IsSelfContained(*expression.Root()))
     return false;
+  // Only whether a value comes and differs from the text matters here, not
+  // what the time is: NOW and RAND read a clock that stands still.
+  ManualClock still;
+  expression.Root()->UseClock(still);
   try {
     const TKDXVariant* value = expression.GetValue(true);
     return value && !value->IsNull() && value->GetAsString() != text;

@@ -38,8 +38,6 @@ class TKDXAOGroupBy : public TKDXAONode {
   // group columns, 10342 for a plain column outside them, 10341 for a name
   // that no longer resolves.
   void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) override;
-  // The link numbers of the group columns, in GROUP BY order.
-  const std::vector<int32_t>& GroupColumns() const { return FGroupColumns; }
 
  protected:
   // 10340 when two group keys cannot be compared.

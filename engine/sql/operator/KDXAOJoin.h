@@ -31,8 +31,6 @@ class TKDXAOJoin : public TKDXAONode {
   void Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   bool IsOuterJoin() const override { return FIsOuter; }
   TKDXJoinType Kind() const { return FKind; }
-  const std::vector<int32_t>& LeftKeys() const { return FLeftKeys; }
-  const std::vector<int32_t>& RightKeys() const { return FRightKeys; }
 
  protected:
   void InternalFirst() override;

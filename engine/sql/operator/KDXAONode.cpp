@@ -198,13 +198,6 @@ int32_t TKDXAONode::GetFieldSize(int32_t FieldNo) const {
   return FFieldLinks[FieldNo].Size;
 }
 
-int32_t TKDXAONode::GetFieldPrecision(int32_t FieldNo) const {
-  if (FieldNo < 0 || FieldNo >= FieldLinkCount()) {
-    throw EKDXException::CreateFmt(10378, kInvalidFieldNumber, {FieldNo, FieldLinkCount()});
-  }
-  return FFieldLinks[FieldNo].Precision;
-}
-
 int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
                               std::vector<int32_t>* Result, bool Unhide) {
   // A table read under an alias is named by the alias alone, as in SQL: a
@@ -485,7 +478,7 @@ bool TKDXAONode::TakeLeafOrderBy() {
 }
 
 void TKDXAONode::ApplyOrderBy(bool FreeLists) {
-  if (FRows == nullptr) throw EKDXException(10308, "Nil pointer occured");
+  if (FRows == nullptr) RaiseNilPointer(10308);
   if (FOrderBy && !FOrderBy->Empty() && !FResultSorted) {
     FRows->SortBy(*FOrderBy);
     FResultSorted = true;

@@ -61,7 +61,6 @@ class TKDXAONode : public TKDXAO {
   virtual int64_t RecordCount();
   // The stored rows (nullptr before materialisation of an inner node).
   TKDXAORows* Rows() const { return FRows; }
-  bool Materialised() const { return FMaterialised; }
   // The node evaluates a filter of its own (a leaf passes over the rows it rejects).
   bool HasFilter() const { return FFilter != nullptr; }
 
@@ -107,10 +106,9 @@ class TKDXAONode : public TKDXAO {
   // 20243 when Position is at or beyond the visible columns.
   std::string GetOrderByFieldName(int32_t Position) const;
   int32_t GetVisibleFieldNo(int32_t Index) const;
-  // 10376, 10377, 10378 out of range.
+  // 10376, 10377 out of range.
   TKDXAdvancedFieldType GetFieldType(int32_t FieldNo) const;
   int32_t GetFieldSize(int32_t FieldNo) const;
-  int32_t GetFieldPrecision(int32_t FieldNo) const;
   // The current row's value; 10307 out of range, 10309 a link without
   // source, 10310 a hidden column without AllowHidden.
   void GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool AllowHidden);
@@ -119,13 +117,10 @@ class TKDXAONode : public TKDXAO {
   const TKDXFieldLink& FieldLink(int32_t FieldNo) const { return FFieldLinks[FieldNo]; }
   const std::vector<int32_t>& VisibleFields() const { return FVisibleFields; }
   const std::string& TableName() const { return FTableName; }
-  const std::string& TableAlias() const { return FTableAlias; }
   bool IsTableNode() const { return FIsTableNode; }
   bool SelectListSet() const { return FSelectListSet; }
   TKDXAONode* Left() const { return FLeft.get(); }
   TKDXAONode* Right() const { return FRight.get(); }
-  bool LeftPadded() const { return FLeftPadded; }
-  bool RightPadded() const { return FRightPadded; }
 
   // ---- TKDXAO: what expressions use ----
   int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden, bool Unhide,

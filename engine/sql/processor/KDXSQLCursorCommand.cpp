@@ -52,7 +52,7 @@ void TKDXSQLCursorCommand::Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterN
   FStore.reset();
   if (!Query) throw EKDXException(20094, "Query is not assigned");
   TKDXDataSet& query = *Query;
-  FStore = std::make_unique<TKDXTableStore>(query.SessionName(), query.DatabaseName(), query.InMemory());
+  FStore = TKDXTableStore::ForQuery(query);
   TKDXTreeContext context{*FStore, {query.SessionName(), query.DatabaseName(), query.InMemory(), query.Database()}};
   FTree = BuildOperatorTree(context, RequestLive, false, OuterNode, OuterCursor);
   if (!FTree->IsTableNode() && FInto.Named()) {

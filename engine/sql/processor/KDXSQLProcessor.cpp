@@ -3,7 +3,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXSQLWords.h"
-#include "engine/sql/processor/KDXStatementFactory.h"
+#include "engine/sql/statements/KDXStatementFactory.h"
 #include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/processor/KDXStatementWords.h"
 #include "engine/sql/subquery/KDXExprNodeSubquery.h"

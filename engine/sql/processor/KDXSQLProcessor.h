@@ -42,7 +42,6 @@ class TKDXSQLProcessor {
   TKDXSQLProcessor& operator=(const TKDXSQLProcessor&) = delete;
 
   void SetSQLText(std::string Text) { FText = std::move(Text); }
-  const std::string& SQLText() const { return FText; }
   // The values the text's parameters take; filled before a run.
   TKDXSQLParams& Params() { return FParams; }
 

@@ -16,11 +16,6 @@ namespace orrivane {
 
 namespace {
 
-// GetRecord's modes and answers (see TKDXCursor::GetRecord).
-constexpr uint8_t kCurrent = 0;
-constexpr uint8_t kNext = 1;
-constexpr uint8_t kFound = 0;
-constexpr uint8_t kAtEof = 2;
 // OpenBLOB's modes.
 constexpr uint8_t kBlobWrite = 0;
 constexpr uint8_t kBlobRead = 1;
@@ -127,11 +122,11 @@ void TKDXTableRows::Step(uint8_t Mode) {
   cursor.CurrentRecordBuffer = FRecord->Bytes();
   cursor.Result = crOK;
   uint8_t answer = cursor.GetRecord(Mode);
-  if (answer == kFound) {
+  if (answer == nrFound) {
     FEof = false;
     return;
   }
-  if (answer != kAtEof && Mode == kCurrent) {
+  if (answer != nrEOF && Mode == grmCurrent) {
     CheckEngineResult(cursor.Result, cursor.ErrorText);
     throw EKDXException(10026, "Cannot retrieve record");
   }
@@ -140,13 +135,13 @@ void TKDXTableRows::Step(uint8_t Mode) {
 
 void TKDXTableRows::First() {
   Cursor().First();
-  Step(kNext);
+  Step(grmNext);
   FBof = true;
 }
 
 void TKDXTableRows::Next() {
   if (FEof) return;
-  Step(kNext);
+  Step(grmNext);
   FBof = false;
 }
 
@@ -163,7 +158,7 @@ void TKDXTableRows::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
   cursor.CurrentRecordID = ReadRecordID(Bookmark.data());
   cursor.Bof = false;
   cursor.Eof = false;
-  Step(kCurrent);
+  Step(grmCurrent);
   FBof = false;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/sql/rows/KDXTableStore.h"
 
+#include "engine/components/dataset/KDXDataSet.h"
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/sql/rows/KDXTableRows.h"
 
@@ -8,9 +9,9 @@ namespace orrivane {
 TKDXTableStore::TKDXTableStore(std::string SessionName, std::string DatabaseName, bool KeepInMemory)
     : FSessionName(std::move(SessionName)), FDatabaseName(std::move(DatabaseName)), FKeepInMemory(KeepInMemory) {}
 
-std::unique_ptr<TKDXTableStore> TKDXTableStore::ForDatabase(const TKDXDatabase& Database, bool QueryInMemory) {
-  return std::make_unique<TKDXTableStore>(Database.SessionName(), Database.DatabaseName(),
-                                          QueryInMemory || Database.CipherId != 0);
+std::unique_ptr<TKDXTableStore> TKDXTableStore::ForQuery(const TKDXDataSet& Query) {
+  const bool encrypted = Query.Database() && Query.Database()->CipherId != 0;
+  return std::make_unique<TKDXTableStore>(Query.SessionName(), Query.DatabaseName(), Query.InMemory() || encrypted);
 }
 
 std::unique_ptr<TKDXAOResultTable> TKDXTableStore::NewResultTable() {

@@ -14,16 +14,16 @@
 
 namespace orrivane {
 
-class TKDXDatabase;
+class TKDXDataSet;
 
 class TKDXTableStore : public TKDXAOStore {
  public:
   // Result tables in session SessionName; an INTO target without a
   // database of its own goes to DatabaseName.
   TKDXTableStore(std::string SessionName, std::string DatabaseName, bool KeepInMemory);
-  // The store of a query on Database (connected): in memory when the query
-  // is (QueryInMemory) or the database is encrypted.
-  static std::unique_ptr<TKDXTableStore> ForDatabase(const TKDXDatabase& Database, bool QueryInMemory);
+  // The store of Query's operator tree: in memory when the query runs in
+  // memory or its database (when connected) is encrypted.
+  static std::unique_ptr<TKDXTableStore> ForQuery(const TKDXDataSet& Query);
 
   bool KeepInMemory() const { return FKeepInMemory; }
   std::unique_ptr<TKDXAOResultTable> NewResultTable() override;

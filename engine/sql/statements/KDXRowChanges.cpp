@@ -4,22 +4,17 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/sql/statements/KDXStatementLocks.h"
 #include "engine/sql/statements/KDXStoreValue.h"
-#include "engine/storage/cursor/KDXLocalCursor.h"
-#include "engine/storage/table/KDXDatabaseData.h"
+#include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/table/KDXNavigationInfo.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
-#include "engine/storage/table/KDXTableData.h"
-#include "platform/os/CriticalSection.h"
 
 namespace orrivane {
 
 namespace {
 
-TKDXLocalCursor& LocalCursor(TKDXTable& Table) {
-  auto* cursor = dynamic_cast<TKDXLocalCursor*>(Table.Cursor());
-  if (cursor == nullptr || cursor->TableData == nullptr) {
-    throw EKDXException(10029, "Dataset is not opened");
-  }
+TKDXCursor& OpenCursor(TKDXTable& Table) {
+  TKDXCursor* cursor = Table.Cursor();
+  if (cursor == nullptr || !Table.Active()) throw EKDXException(10029, "Dataset is not opened");
   return *cursor;
 }
 
@@ -33,27 +28,6 @@ class TTableDataLock {
 
  private:
   TKDXCursor& FCursor;
-};
-
-// Points a cursor's current record at a buffer of our own for one pass and
-// gives the cursor's own pointer back afterwards.
-class TScanBuffer {
- public:
-  explicit TScanBuffer(TKDXCursor& Cursor)
-      : FCursor(Cursor), FSaved(Cursor.CurrentRecordBuffer), FBuffer(Cursor.AllocRecordBuffer()) {
-    FCursor.CurrentRecordBuffer = FBuffer;
-  }
-  ~TScanBuffer() {
-    FCursor.CurrentRecordBuffer = FSaved;
-    FCursor.FreeRecordBuffer(FBuffer);
-  }
-  TScanBuffer(const TScanBuffer&) = delete;
-  TScanBuffer& operator=(const TScanBuffer&) = delete;
-
- private:
-  TKDXCursor& FCursor;
-  uint8_t* FSaved;
-  uint8_t* FBuffer;
 };
 
 }  // namespace
@@ -70,22 +44,16 @@ bool TKDXRowChanges::InTransaction() const {
   return cursor != nullptr && SessionInTransaction(*cursor);
 }
 
-void TKDXRowChanges::SleepOutsideTableData(uint32_t Ms) {
-  TKDXLocalCursor& source = LocalCursor(FSource);
-  TCriticalSectionLeave leave(&source.TableData->DatabaseData->CriticalSection());
-  Time().Sleep(Ms);
-}
+void TKDXRowChanges::SleepOutsideTableData(uint32_t Ms) { OpenCursor(FSource).SleepOutsideLock(Ms); }
 
 bool TKDXRowChanges::CanRollBack() const {
   const TKDXCursor* cursor = FTarget.Cursor();
   return cursor != nullptr && !cursor->InMemory && !cursor->Temporary && !cursor->TemporaryInMemory;
 }
 
-Clock& TKDXRowChanges::Time() const { return LocalCursor(FSource).TableData->DatabaseData->Env().Time(); }
-
 void TKDXRowChanges::Collect(const std::vector<TKDXSetColumn>& Columns) {
   TKDXCursor& cursor = *FSource.Cursor();
-  TScanBuffer buffer(cursor);
+  TKDXScanRecordBuffer buffer(cursor);
   // Binding takes the cursor's current buffer, so it follows the switch.
   cursor.SetScanExpression(FCondition);
   for (const TKDXSetColumn& column : Columns) column.Value->BindToCursor(&cursor, nullptr, nullptr);
@@ -149,7 +117,7 @@ int32_t TKDXRowChanges::ApplyDeletes() {
 }
 
 int32_t TKDXRowChanges::Update(const std::vector<TKDXSetColumn>& Columns) {
-  TKDXLocalCursor& source = LocalCursor(FSource);
+  TKDXCursor& source = OpenCursor(FSource);
   TKDXCursor& target = *FTarget.Cursor();
   TTableDataLock hold(source);
   if (InTransaction()) {
@@ -178,7 +146,7 @@ int32_t TKDXRowChanges::Update(const std::vector<TKDXSetColumn>& Columns) {
 }
 
 int32_t TKDXRowChanges::Delete() {
-  TKDXLocalCursor& source = LocalCursor(FSource);
+  TKDXCursor& source = OpenCursor(FSource);
   TKDXCursor& target = *FTarget.Cursor();
   TTableDataLock hold(source);
   if (InTransaction()) {

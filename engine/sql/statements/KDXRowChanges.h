@@ -30,7 +30,6 @@
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/table/KDXRecordID.h"
-#include "platform/os/Clock.h"
 
 namespace orrivane {
 
@@ -64,7 +63,6 @@ class TKDXRowChanges {
   bool InTransaction() const;
   // A failed batch of this table rolls back (a disk table).
   bool CanRollBack() const;
-  Clock& Time() const;
   // Sleeps Ms on the database's clock with the source's table data lock
   // left, so that other sessions of the process can change the table.
   void SleepOutsideTableData(uint32_t Ms);

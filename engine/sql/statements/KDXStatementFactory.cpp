@@ -1,6 +1,5 @@
 // The statements the SQL processor makes by their first words.
-#include "engine/sql/processor/KDXStatementFactory.h"
-
+#include "engine/sql/statements/KDXStatementFactory.h"
 
 #include "engine/sql/statements/KDXDDLIndexStatements.h"
 #include "engine/sql/statements/KDXDDLTableStatements.h"

@@ -98,8 +98,8 @@ auto TKDXExprNodeSubquery::WithPlannedTree(TKDXAO* Node, TKDXCursor* Cursor, F&&
   TLexerPlace place(*FLexer);
   std::unique_ptr<TKDXSQLUnion> command = MakeCommand();
   TKDXDataSet& query = *FQuery;
-  TKDXTableStore store(query.SessionName(), query.DatabaseName(), query.InMemory());
-  TKDXTreeContext context{store, {query.SessionName(), query.DatabaseName(), query.InMemory(), query.Database()}};
+  std::unique_ptr<TKDXTableStore> store = TKDXTableStore::ForQuery(query);
+  TKDXTreeContext context{*store, {query.SessionName(), query.DatabaseName(), query.InMemory(), query.Database()}};
   std::unique_ptr<TKDXAONode> tree = command->BuildOperatorTree(context, true, true, Node, Cursor);
   return Use(*tree, *command);
 }

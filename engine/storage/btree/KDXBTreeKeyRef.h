@@ -43,18 +43,17 @@ class TKDXBTreeKeyRef {
  public:
   virtual ~TKDXBTreeKeyRef() = default;
 
-  // 0: resizes Parts (only the first Count parts take part in comparisons).
+  // Resizes Parts (only the first Count parts take part in comparisons).
   virtual void SetPartCount(int32_t Count);
-  // 1: -1, 0, 1. Ref1 and Ref2 are the leaf references (record identifiers)
+  // -1, 0, 1. Ref1 and Ref2 are the leaf references (record identifiers)
   // of the keys, or nullptr; full keys are read only through them.
   virtual int32_t CompareKeys(const uint8_t* Key1, const uint8_t* Key2, bool FullCompare, int32_t SessionID,
                               const uint8_t* Ref1, const uint8_t* Ref2) = 0;
-  // 2: two full keys (record layout) or two page keys.
+  // Two full keys (record layout) or two page keys.
   virtual int32_t CompareKeysQuick(const uint8_t* Key1, const uint8_t* Key2) = 0;
 
   int32_t GetPartCount() const { return FPartCount; }
-  // Zeroed buffers of KeySize / FullKeySize bytes.
-  TKDXMemBlock AllocKeyBuffer() const { return TKDXMemBlock(KeySize, true); }
+  // A zeroed buffer of FullKeySize bytes.
   TKDXMemBlock AllocFullKeyBuffer() const { return TKDXMemBlock(FullKeySize, true); }
   // References: for RefSize 6 the Int32 (signed) then the UInt16; otherwise
   // bytewise unsigned.

@@ -197,8 +197,8 @@ bool TKDXBTreeRecordIndex::FindRecordPath(int32_t SessionID, const TKDXRecordID&
 }
 
 int32_t TKDXBTreeRecordIndex::ComparePaths(const TKDXKeyPath* Path1, const TKDXKeyPath* Path2) {
-  if (!Path1) throw EKDXException(10384, "Nil pointer occured");
-  if (!Path2) throw EKDXException(10385, "Nil pointer occured");
+  if (!Path1) RaiseNilPointer(10384);
+  if (!Path2) RaiseNilPointer(10385);
   return orrivane::ComparePaths(*Path1, *Path2);
 }
 

@@ -32,7 +32,6 @@ class TKDXKeyPath {
   // CurrentLevel - 1 / + 1 only.
   void Up() { --CurrentLevel; }
   void Down() { ++CurrentLevel; }
-  int32_t CurrentPageNo() const { return Levels[CurrentLevel].PageNo; }
   bool ContainsPage(int32_t PageNo) const;
   // The deepest level (LevelCount - 1); callers check LevelCount first.
   TKDXKeyPathLevel& Leaf() { return Levels[LevelCount - 1]; }

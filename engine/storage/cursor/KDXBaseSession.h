@@ -41,28 +41,27 @@ class TKDXBaseSession {
   TKDXBaseSession(const TKDXBaseSession&) = delete;
   TKDXBaseSession& operator=(const TKDXBaseSession&) = delete;
 
-  // ---- virtual operations, in slot order ----
-  virtual bool GetConnected() = 0;                  // 0
-  virtual void SetConnected(bool Value) = 0;        // 1
-  virtual bool GetSkipPageOwnerCheck() = 0;         // 2
-  virtual void SetSkipPageOwnerCheck(bool Value) = 0;  // 3
-  virtual void CreateDatabase() = 0;                // 4
+  // ---- virtual operations ----
+  virtual bool GetConnected() = 0;
+  virtual void SetConnected(bool Value) = 0;
+  virtual bool GetSkipPageOwnerCheck() = 0;
+  virtual void SetSkipPageOwnerCheck(bool Value) = 0;
+  virtual void CreateDatabase() = 0;
   // Slots 5 and 6 have no name and no use; they are left out.
-  virtual void GetTablesList(TKDXStringList& List) = 0;   // 7
-  virtual bool TableExists(const std::string& TableName) = 0;  // 8
-  // 9: replaces the object of the same id (or, for id -1, of the same name)
+  virtual void GetTablesList(TKDXStringList& List) = 0;
+  virtual bool TableExists(const std::string& TableName) = 0;
+  // Replaces the object of the same id (or, for id -1, of the same name)
   // and takes ownership of Obj.
   virtual void AddNamedObject(std::unique_ptr<TKDXSessionNamedObject> Obj);
-  // 10: first object whose name equals Name ignoring case, or nullptr.
+  // First object whose name equals Name ignoring case, or nullptr.
   virtual TKDXSessionNamedObject* FindNamedObjectByName(const std::string& Name);
-  // 11
   virtual TKDXSessionNamedObject* FindNamedObjectByID(int32_t ObjectID);
-  // 12: frees the object of that id, if any.
+  // Frees the object of that id, if any.
   virtual void DeleteNamedObject(int32_t ObjectID);
-  virtual void StartTransaction() = 0;  // 13
-  virtual void Commit(bool Flush) = 0;  // 14
-  virtual void Rollback() = 0;          // 15
-  virtual void FlushBuffers() = 0;      // 16
+  virtual void StartTransaction() = 0;
+  virtual void Commit(bool Flush) = 0;
+  virtual void Rollback() = 0;
+  virtual void FlushBuffers() = 0;
 
   // ---- fields, in order ----
   std::string DatabaseName;  // "MEMORY" and "TEMP" name the special databases

@@ -94,10 +94,6 @@ uint8_t* TKDXCursor::AllocRecordBuffer() const {
   return static_cast<uint8_t*>(KDXMemoryManager->AllocMem(RecordBufferSize));
 }
 
-uint8_t* TKDXCursor::AllocRecordDataBuffer() const {
-  return static_cast<uint8_t*>(KDXMemoryManager->GetMem(KeyBufferSize));
-}
-
 void TKDXCursor::ClearRecordBuffer(uint8_t* Buffer) {
   std::memset(Buffer, 0, KeyBufferSize);
   InitRecord(Buffer, false);

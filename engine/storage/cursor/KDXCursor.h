@@ -29,9 +29,11 @@
 #include "engine/storage/meta/KDXFieldDefs.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
 #include "engine/storage/table/KDXRecordBitmap.h"
+#include "engine/storage/table/KDXRecordFetch.h"
 #include "engine/storage/table/KDXRecordID.h"
 #include "engine/storage/table/KDXScanChoiceCache.h"
 #include "engine/storage/table/KDXTableHooks.h"
+#include "platform/os/Env.h"
 #include "platform/rtl/Variant.h"
 
 namespace orrivane {
@@ -56,66 +58,73 @@ class TKDXCursor {
   TKDXCursor(const TKDXCursor&) = delete;
   TKDXCursor& operator=(const TKDXCursor&) = delete;
 
-  // ---- virtual operations, in slot order ----
+  // ---- virtual operations ----
   virtual void CreateTable(const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
-                           const TKDXConstraintDefs& ConstraintDefs) = 0;  // 0
-  virtual void DeleteTable() = 0;                                           // 1
-  virtual void EmptyTable() = 0;                                            // 2
-  virtual void RenameTable(const std::string& NewName) = 0;                 // 3
-  virtual void InitFieldDefs() = 0;                                         // 4
+                           const TKDXConstraintDefs& ConstraintDefs) = 0;
+  virtual void DeleteTable() = 0;
+  virtual void EmptyTable() = 0;
+  virtual void RenameTable(const std::string& NewName) = 0;
+  virtual void InitFieldDefs() = 0;
   virtual void OpenTable(const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
-                         const TKDXConstraintDefs& ConstraintDefs) = 0;     // 5
-  virtual void CloseTable() = 0;                                            // 6
-  virtual void Lock() = 0;                                                  // 7
-  virtual void Unlock() = 0;                                                // 8
-  virtual bool LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) = 0;  // 9
-  virtual bool UnlockTable(uint8_t LockMode, bool Flag) = 0;               // 10
-  // 11: base renames in TableFieldDefs: 30345 "Field '%s' not found",
+                         const TKDXConstraintDefs& ConstraintDefs) = 0;
+  virtual void CloseTable() = 0;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  virtual bool LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) = 0;
+  virtual bool UnlockTable(uint8_t LockMode, bool Flag) = 0;
+  // Base renames in TableFieldDefs: 30345 "Field '%s' not found",
   // 30346 "Cannot rename field '%s'. Field '%s' already exists".
   virtual void RenameField(const std::string& OldName, const std::string& NewName);
-  // 12: base answers IndexDefs.
+  // Base answers IndexDefs.
   virtual TKDXIndexDefs& GetIndexDefs();
-  virtual void AddIndex(const TKDXIndexDef& IndexDef) = 0;                 // 13
-  virtual void DeleteIndex(const std::string& Name) = 0;                   // 14
-  virtual void DeleteAllIndexes() = 0;                                     // 15
+  virtual void AddIndex(const TKDXIndexDef& IndexDef) = 0;
+  virtual void DeleteIndex(const std::string& Name) = 0;
+  virtual void DeleteAllIndexes() = 0;
   virtual void GetIndexForFields(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
-                                 const TKDXStringList& CaseModes, bool& Created, std::string& IndexName) = 0;  // 16
+                                 const TKDXStringList& CaseModes, bool& Created, std::string& IndexName) = 0;
   virtual bool IndexExistsForFields(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
-                                    const TKDXStringList& CaseModes) = 0;  // 17
+                                    const TKDXStringList& CaseModes) = 0;
   virtual void CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, int32_t DestFieldNo,
-                                 TKDXCursor& DestCursor) = 0;              // 18
-  virtual void InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) = 0;  // 19
-  // 20: base frees through the engine memory manager and sets nullptr.
+                                 TKDXCursor& DestCursor) = 0;
+  virtual void InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) = 0;
+  // Base frees through the engine memory manager and sets nullptr.
   virtual void FreeRecordBuffer(uint8_t*& RecordBuffer);
-  virtual int64_t GetRecordCount() = 0;                                    // 21
-  virtual uint8_t GetRecord(uint8_t Mode) = 0;                             // 22
-  virtual void SetRecNo(int64_t RecNo) = 0;                                // 23
-  virtual int64_t GetRecNo() = 0;                                          // 24
-  virtual void First() = 0;                                                // 25
-  virtual void Last() = 0;                                                 // 26
-  virtual void Insert() = 0;                                               // 27
-  virtual void Edit() = 0;                                                 // 28
-  virtual void Cancel(bool Inserting) = 0;                                 // 29
-  virtual void Post(bool Inserting) = 0;                                   // 30
-  virtual void Delete() = 0;                                               // 31
+  virtual int64_t GetRecordCount() = 0;
+  // Mode is a TKDXGetRecordMode; the answer a TKDXNavigationResult.
+  virtual uint8_t GetRecord(uint8_t Mode) = 0;
+  // The environment of the cursor's database: what expressions over its
+  // records read the clock through.
+  virtual const TEnv& Env() = 0;
+  // Sleeps Ms on that environment's clock with the database data's lock
+  // (taken through Lock) left meanwhile, so other sessions go on.
+  virtual void SleepOutsideLock(uint32_t Ms) = 0;
+  virtual void SetRecNo(int64_t RecNo) = 0;
+  virtual int64_t GetRecNo() = 0;
+  virtual void First() = 0;
+  virtual void Last() = 0;
+  virtual void Insert() = 0;
+  virtual void Edit() = 0;
+  virtual void Cancel(bool Inserting) = 0;
+  virtual void Post(bool Inserting) = 0;
+  virtual void Delete() = 0;
   virtual void SetIndexFieldNames(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
-                                  const TKDXStringList& CaseModes) = 0;    // 32
-  virtual void SetFilter(const std::string& Text, bool CaseInsensitive, bool PartialCompare) = 0;  // 33
-  virtual void CancelFilter() = 0;                                         // 34
+                                  const TKDXStringList& CaseModes) = 0;
+  virtual void SetFilter(const std::string& Text, bool CaseInsensitive, bool PartialCompare) = 0;
+  virtual void CancelFilter() = 0;
   virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
-                      bool PartialKey) = 0;                                // 35
-  virtual bool GotoSearchKey(int32_t SearchMode) = 0;                      // 36
-  virtual bool LocateByComparison(const std::string& FieldName, uint8_t Operator, const TKDXVariant& Value) = 0;  // 37
-  // 38: Mode 0 write, 1 read, 2 read and write; nullptr when the record is
+                      bool PartialKey) = 0;
+  virtual bool GotoSearchKey(int32_t SearchMode) = 0;
+  virtual bool LocateByComparison(const std::string& FieldName, uint8_t Operator, const TKDXVariant& Value) = 0;
+  // Mode 0 write, 1 read, 2 read and write; nullptr when the record is
   // gone. The stream stays owned by the cursor (BLOBStreams).
   virtual TKDXStream* OpenBLOB(bool Inserting, bool Editing, int32_t FieldNo, uint8_t Mode, bool Browsing) = 0;
-  virtual void CloseBLOB(int32_t FieldNo) = 0;                             // 39
-  virtual void FreeBLOBStreams(bool OnlyWritable) = 0;                     // 40
-  virtual int64_t GetLastAutoincValue(int32_t FieldNo) = 0;                // 41
-  virtual void BeginBatchUpdate() = 0;                                     // 42
-  virtual void CommitBatchUpdate() = 0;                                    // 43
-  virtual void RollbackBatchUpdate() = 0;                                  // 44
-  virtual bool CheckConstraints(bool Inserting) = 0;                       // 45
+  virtual void CloseBLOB(int32_t FieldNo) = 0;
+  virtual void FreeBLOBStreams(bool OnlyWritable) = 0;
+  virtual int64_t GetLastAutoincValue(int32_t FieldNo) = 0;
+  virtual void BeginBatchUpdate() = 0;
+  virtual void CommitBatchUpdate() = 0;
+  virtual void RollbackBatchUpdate() = 0;
+  virtual bool CheckConstraints(bool Inserting) = 0;
 
   // ---- non-virtual operations ----
   // IndexName := Name; IndexID := that index's ObjectID, -1 when unknown.
@@ -134,15 +143,13 @@ class TKDXCursor {
   // Zeroes the unused bytes of string fields so that equal values are equal
   // bytes.
   void NormalizeRecordBuffer(uint8_t* RecordBuffer) const;
-  // Zero-filled RecordBufferSize bytes / uncleared KeyBufferSize bytes, from
-  // the engine memory manager; free with FreeRecordBuffer.
+  // Zero-filled RecordBufferSize bytes from the engine memory manager; free
+  // with FreeRecordBuffer.
   uint8_t* AllocRecordBuffer() const;
-  uint8_t* AllocRecordDataBuffer() const;
   // Zeroes KeyBufferSize bytes, then InitRecord(Buffer, false).
   void ClearRecordBuffer(uint8_t* Buffer);
   std::unique_ptr<TKDXCursorPosition> SavePosition() const;
   void RestorePosition(const TKDXCursorPosition& Position);
-  void FreePosition(std::unique_ptr<TKDXCursorPosition>& Position) { Position.reset(); }
   // Marks the record bitmap not built.
   void ResetRecordBitmap();
   // FieldDefs shows the named table fields in that order under the aliases
@@ -219,6 +226,28 @@ class TKDXCursor {
   // The table field number of FieldNo, bound-checked with the code of its
   // kind of number.
   int32_t TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode, int32_t VisibleCode) const;
+};
+
+// A record buffer of the cursor's own size for the scope of a scan: the
+// cursor reads records into it, and gets its current record buffer back,
+// untouched, at the end.
+class TKDXScanRecordBuffer {
+ public:
+  explicit TKDXScanRecordBuffer(TKDXCursor& Cursor)
+      : FCursor(Cursor), FSaved(Cursor.CurrentRecordBuffer), FBuffer(Cursor.AllocRecordBuffer()) {
+    FCursor.CurrentRecordBuffer = FBuffer;
+  }
+  ~TKDXScanRecordBuffer() {
+    FCursor.CurrentRecordBuffer = FSaved;
+    FCursor.FreeRecordBuffer(FBuffer);
+  }
+  TKDXScanRecordBuffer(const TKDXScanRecordBuffer&) = delete;
+  TKDXScanRecordBuffer& operator=(const TKDXScanRecordBuffer&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FSaved;   // the cursor's own buffer; not owned
+  uint8_t* FBuffer;  // owned
 };
 
 }  // namespace orrivane

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXMemory.h"
+#include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
 #include "engine/storage/cursor/KDXLocalSession.h"
 #include "engine/storage/database/KDXDiskDatabaseData.h"
 #include "engine/storage/page/KDXPage.h"
@@ -31,7 +32,6 @@ constexpr TKDXTableLockMode LockWrite = tlmWrite;
 
 using SectionGuard = std::lock_guard<TCriticalSection>;
 
-[[noreturn]] void RaiseNil(int32_t Code) { throw EKDXException(Code, "Nil pointer occured"); }
 [[noreturn]] void RaisePointerNil(int32_t Code) { throw EKDXException(Code, "Pointer is nil"); }
 [[noreturn]] void RaiseTableNotFound(int32_t Code, const std::string& Name) {
   throw EKDXException::CreateFmt(Code, "Table not found, table name = %s", {Name});
@@ -107,6 +107,17 @@ TKDXDatabaseData* TKDXLocalCursor::RefreshDatabaseData() {
   return DatabaseData;
 }
 
+const TEnv& TKDXLocalCursor::Env() {
+  TKDXDatabaseData* database = RefreshDatabaseData();
+  return database ? database->Env() : DatabaseDataRegistry().Env();
+}
+
+void TKDXLocalCursor::SleepOutsideLock(uint32_t Ms) {
+  TKDXDatabaseData* database = TableData ? TableData->DatabaseData : RefreshDatabaseData();
+  TCriticalSectionLeave leave(database ? &database->CriticalSection() : nullptr);
+  Env().Time().Sleep(Ms);
+}
+
 TKDXLocalCursor::TTableKind TKDXLocalCursor::Kind() const {
   if (Disk()) return TTableKind::Disk;
   const TKDXDatabaseData* database = TableData ? TableData->DatabaseData : DatabaseData;
@@ -121,7 +132,7 @@ bool TKDXLocalCursor::TakesLocks() const { return Session && Session->MultiUser 
 bool TKDXLocalCursor::InTransaction() const { return Session && Session->InTransaction; }
 
 TKDXTableData& TKDXLocalCursor::Table() const {
-  if (!TableData) RaiseNil(10260);
+  if (!TableData) RaiseNilPointer(10260);
   return *TableData;
 }
 
@@ -313,12 +324,12 @@ void TKDXLocalCursor::CloseTable() {
 }
 
 void TKDXLocalCursor::Lock() {
-  if (!TableData) RaiseNil(10260);
+  if (!TableData) RaiseNilPointer(10260);
   TableData->Lock();
 }
 
 void TKDXLocalCursor::Unlock() {
-  if (!TableData) RaiseNil(10261);
+  if (!TableData) RaiseNilPointer(10261);
   TableData->Unlock();
 }
 
@@ -412,7 +423,7 @@ void TKDXLocalCursor::CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, in
   }
   if (IsBlobBaseType(from.BaseType())) {
     auto* destLocal = dynamic_cast<TKDXLocalCursor*>(&DestCursor);
-    if (!destLocal || !destLocal->TableData) RaiseNil(10502);
+    if (!destLocal || !destLocal->TableData) RaiseNilPointer(10502);
     void* data = nullptr;
     int64_t size = 0;
     TKDXTableData& table = Table();
@@ -654,19 +665,19 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(bool Inserting, bool Editing, int32_t Fiel
     if (found != nrFound) return nullptr;
   }
   CheckFieldNo(10110, FieldNo, FieldDefs.GetCount());
-  if (!Active) RaiseNil(10113);
+  if (!Active) RaiseNilPointer(10113);
   int32_t tableNo = FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
   if (Mode != TKDXLocalBLOBStream::ModeRead) {
     for (const auto& entry : BLOBStreams) {
       TKDXLocalBLOBStream* open = AsLocal(entry);
-      if (!open) RaiseNil(10114);
+      if (!open) RaiseNilPointer(10114);
       if (open->FieldNo == tableNo && open->Writable())
         throw EKDXException::CreateFmt(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
                                        {tableNo, TableFieldDefs.GetFieldDef(tableNo)->Name});
     }
   }
   std::unique_ptr<TKDXStream> stream = TableData->OpenBlob(*this, Inserting, tableNo, Mode);
-  if (!AsLocal(stream)) RaiseNil(10114);
+  if (!AsLocal(stream)) RaiseNilPointer(10114);
   BLOBStreams.push_back(std::move(stream));
   return BLOBStreams.back().get();
 }
@@ -688,14 +699,14 @@ void TKDXLocalCursor::CloseStream(std::unique_ptr<TKDXStream> Stream) {
 void TKDXLocalCursor::CloseBLOB(int32_t FieldNo) {
   TCursorLock lock(*this);
   CheckFieldNo(10118, FieldNo, FieldDefs.GetCount());
-  if (!Active) RaiseNil(10119);
+  if (!Active) RaiseNilPointer(10119);
   int32_t tableNo = FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
   // Taken off the list first: an owner may close its field again while
   // it goes.
   std::vector<std::unique_ptr<TKDXStream>> closing;
   for (auto it = BLOBStreams.begin(); it != BLOBStreams.end();) {
     TKDXLocalBLOBStream* open = AsLocal(*it);
-    if (!open) RaiseNil(10120);
+    if (!open) RaiseNilPointer(10120);
     if (open->FieldNo != tableNo) {
       ++it;
       continue;
@@ -710,7 +721,7 @@ void TKDXLocalCursor::FreeBLOBStreams(bool OnlyWritable) {
   if (!Active) return;
   for (size_t i = 0; i < BLOBStreams.size();) {
     TKDXLocalBLOBStream* open = AsLocal(BLOBStreams[i]);
-    if (!open) RaiseNil(10121);
+    if (!open) RaiseNilPointer(10121);
     if (OnlyWritable && !open->Writable()) {
       ++i;
       continue;

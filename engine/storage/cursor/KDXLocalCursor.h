@@ -74,6 +74,9 @@ class TKDXLocalCursor : public TKDXCursor {
   void FreeRecordBuffer(uint8_t*& RecordBuffer) override;
   int64_t GetRecordCount() override;
   uint8_t GetRecord(uint8_t Mode) override;
+  // The database data's environment; the engine's before the cursor has one.
+  const TEnv& Env() override;
+  void SleepOutsideLock(uint32_t Ms) override;
   void SetRecNo(int64_t RecNo) override;
   int64_t GetRecNo() override;
   void First() override;

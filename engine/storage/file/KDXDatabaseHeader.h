@@ -105,8 +105,6 @@ class TKDXDatabaseHeader {
   void ReadLockBlock();
   void WriteLockBlock();
 
-  // The in-memory main header, byte for byte as in the file.
-  const uint8_t* MainHeader() const { return FMainHeader.data(); }
   bool IsEncrypted() const { return Encrypted() != 0; }
   // B + 380 + PageNo x PageSize; 10471 for a negative PageNo.
   int64_t GetPageOffset(int32_t PageNo) const;

@@ -129,6 +129,7 @@ class TKDXDatabaseTableLockManager {
       FInner.Sleep(Ms);
     }
     uint32_t Random(uint32_t Range) override { return FInner.Random(Range); }
+    int64_t CalendarTime() override { return FInner.CalendarTime(); }
     TCriticalSection* Outer = nullptr;  // not owned
 
    private:

@@ -14,7 +14,7 @@ void RaiseNoLockSlot() {
 
 TKDXInternalDBDirectAccessFile& TKDXTableLockBytes::Direct(int32_t ErrorCode) const {
   TKDXInternalDBDirectAccessFile* direct = FFile.File();
-  if (direct == nullptr || !direct->IsOpen()) throw EKDXException(ErrorCode, "Nil pointer occured");
+  if (direct == nullptr || !direct->IsOpen()) RaiseNilPointer(ErrorCode);
   return *direct;
 }
 

@@ -42,7 +42,7 @@ void TKDXTableLocksFile::CloseLocksFile() {
 }
 
 int32_t TKDXTableLocksFile::StartPageNo() const {
-  if (!FFile) throw EKDXException(10483, "Nil pointer occured");
+  if (!FFile) RaiseNilPointer(10483);
   return FFile->StartPageNo();
 }
 

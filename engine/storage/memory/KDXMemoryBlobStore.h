@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "engine/foundation/base/KDXMemory.h"
+#include "engine/storage/table/KDXBlobImage.h"
 
 namespace orrivane {
 
@@ -31,7 +32,8 @@ struct TKDXMemoryBlob {
 
 class TKDXMemoryBlobStore {
  public:
-  static constexpr int32_t BlobHeaderSize = 12;
+  // Each block is a BLOB image (KDXBlobImage.h).
+  static constexpr int32_t BlobHeaderSize = TKDXBlobImageHeader::StoredSize;
 
   // Copies the BLOB into a new block; its reference (1 or more).
   int64_t Add(int32_t BlockCount, int64_t UncompressedSize, std::span<const uint8_t> Raw);

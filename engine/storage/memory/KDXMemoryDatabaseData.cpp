@@ -21,7 +21,7 @@ void TKDXMemoryDatabaseData::Shutdown() {
   std::lock_guard lock(CriticalSection());
   while (!TableDatas.empty()) {
     TKDXTableData* table = TableDatas.front().get();
-    if (!table) throw EKDXException(10258, "Nil pointer occured");
+    if (!table) RaiseNilPointer(10258);
     table->DeleteTable(nullptr, false);
   }
 }

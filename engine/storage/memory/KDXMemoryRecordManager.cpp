@@ -31,7 +31,7 @@ int64_t BitBytes(int32_t Slots) { return (static_cast<int64_t>(Slots) + 7) / 8; 
 
 TKDXMemoryRecordManager::TKDXMemoryRecordManager(int32_t RecordDataSize, int32_t GrowStep)
     : FGrowStep(std::max(GrowStep, 1)) {
-  if (RecordDataSize == 0 && !DesignMode()) throw EKDXException(10011, "Invalid record size = 0");
+  if (RecordDataSize == 0) throw EKDXException(10011, "Invalid record size = 0");
   this->RecordDataSize = RecordDataSize;
 }
 

@@ -95,7 +95,7 @@ void TKDXMemoryTableData::SetConstraintDefs(const TKDXConstraintDefs& Constraint
 void TKDXMemoryTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs,
                                       const TKDXIndexDefs& IndexDefs, const TKDXConstraintDefs& ConstraintDefs) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (FieldDefs.GetCount() == 0 && !DesignMode())
+  if (FieldDefs.GetCount() == 0)
     throw EKDXException(10025, "Error creating table - no fields were specified");
   TableName = Cursor.TableName;
   SetFieldDefs(FieldDefs);
@@ -143,7 +143,7 @@ void TKDXMemoryTableData::SetBlobValue(uint8_t* RecordBuffer, int32_t FieldNo, i
 void TKDXMemoryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!Blob.Modified()) return;
-  if (!Cursor.CurrentRecordBuffer) throw EKDXException(10018, "Nil pointer occured");
+  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(10018);
   if (Blob.GetSize() == 0) {
     SetBlobValue(Cursor.CurrentRecordBuffer, FieldNo, 0, 0, {});
     return;
@@ -161,7 +161,7 @@ void TKDXMemoryTableData::FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) 
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!FieldManager->HasBlobFields() || IsFieldNull(RecordBuffer, FieldNo)) return;
   const int64_t reference = BlobReference(RecordBuffer, FieldNo);
-  if (reference == 0) throw EKDXException(10118, "Nil pointer occured");
+  if (reference == 0) RaiseNilPointer(10118);
   if (FPendingBlobs.erase(reference) > 0) FBlobs.Release(reference, 10118);
   PutInt64(RecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), 0);
   SetFieldNull(RecordBuffer, FieldNo, true);
@@ -203,7 +203,7 @@ void TKDXMemoryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const
                                       uint8_t* RecordBuffer) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer;
-  if (!buffer) throw EKDXException(10018, "Nil pointer occured");
+  if (!buffer) RaiseNilPointer(10018);
   if (Size == 0 || !Data) {
     SetBlobValue(buffer, FieldNo, 0, 0, {});
     return;
@@ -213,7 +213,8 @@ void TKDXMemoryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const
     throw EKDXException::CreateFmt(
         10117, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
         {int64_t{0}, Size, int64_t{TKDXMemoryBlobStore::BlobHeaderSize}, Size});
-  SetBlobValue(buffer, FieldNo, GetInt32(image), GetInt64(image + 4),
+  const TKDXBlobImageHeader header = TKDXBlobImageHeader::Load(image);
+  SetBlobValue(buffer, FieldNo, header.BlockCount, header.UncompressedSize,
                {image + TKDXMemoryBlobStore::BlobHeaderSize,
                 static_cast<size_t>(Size - TKDXMemoryBlobStore::BlobHeaderSize)});
 }
@@ -268,8 +269,8 @@ bool TKDXMemoryTableData::ReadStored(TKDXCursor& Cursor, uint8_t* Buffer) {
 
 bool TKDXMemoryTableData::InsertRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) throw EKDXException(10010, "Nil pointer occured");
-  if (!Cursor.CurrentRecordBuffer) throw EKDXException(10018, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10010);
+  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(10018);
   uint8_t* buffer = Cursor.CurrentRecordBuffer;
   TakeBlobsForPost(buffer, nullptr);
   TKDXRecordID id;
@@ -293,8 +294,8 @@ bool TKDXMemoryTableData::InsertRecord(TKDXCursor& Cursor) {
 
 bool TKDXMemoryTableData::UpdateRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) throw EKDXException(10014, "Nil pointer occured");
-  if (!Cursor.CurrentRecordBuffer) throw EKDXException(10017, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10014);
+  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(10017);
   uint8_t* buffer = Cursor.CurrentRecordBuffer;
   const TKDXRecordID id = Cursor.CurrentRecordID;
   const int32_t session = Cursor.SessionID();
@@ -325,7 +326,7 @@ bool TKDXMemoryTableData::UpdateRecord(TKDXCursor& Cursor) {
 
 bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) throw EKDXException(10013, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10013);
   const TKDXRecordID id = Cursor.CurrentRecordID;
   const size_t size = static_cast<size_t>(std::max(Cursor.RecordBufferSize, Records().RecordDataSize));
   std::vector<uint8_t> stored(size);
@@ -376,20 +377,20 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
 
 void TKDXMemoryTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) throw EKDXException(10074, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10074);
   const int32_t slot = Records().NumberToSlot(RecNo - 1);
   if (slot != -1) Cursor.CurrentRecordID = {slot, 0};
 }
 
 int64_t TKDXMemoryTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) throw EKDXException(10033, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10033);
   return Records().SlotToNumber(Cursor.CurrentRecordID.PageNo);
 }
 
 int64_t TKDXMemoryTableData::GetRecordCount(TKDXCursor&) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) throw EKDXException(10009, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10009);
   return RecordManager->RecordCount;
 }
 

@@ -14,7 +14,7 @@ void CheckSameLength(size_t L1, size_t L2, int32_t Code) {
 }
 
 void CheckListPresent(const TKDXStringList* List, int32_t Code) {
-  if (List == nullptr) throw EKDXException(Code, "Nil pointer occured");
+  if (List == nullptr) RaiseNilPointer(Code);
 }
 
 // Field names in index columns match whatever their ASCII case.

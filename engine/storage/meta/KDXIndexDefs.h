@@ -82,8 +82,6 @@ class TKDXIndexDefs : public TKDXTypedMetaObjectDefs<TKDXIndexDef> {
   // Appends a new, empty index definition.
   TKDXIndexDef* AddIndexDef() { return InternalAddCreated(); }
   TKDXIndexDef* GetIndexDef(int32_t Index) const { return Get(Index); }
-  // Frees the definition it replaces.
-  void SetIndexDef(int32_t Index, std::unique_ptr<TKDXIndexDef> Def) { SetItem(Index, std::move(Def)); }
   TKDXIndexDef* FindIndexByName(std::string_view Name) const { return Find(Name); }
 
   // Clear, then copies of Source's indexes; a repeated name raises 10424.

@@ -65,11 +65,6 @@ void TKDXPage::AllocBuffer(bool Zeroed) {
   InitHeader();
 }
 
-void TKDXPage::FreeBuffer() {
-  FOwned = TKDXMemBlock();
-  FBuffer = nullptr;
-}
-
 void TKDXPage::BorrowBuffer(uint8_t* Buffer) {
   FOwned = TKDXMemBlock();
   FBuffer = Buffer;

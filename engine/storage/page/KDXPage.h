@@ -85,7 +85,6 @@ class TKDXPage {
   // An owned buffer of the page size, zero-filled unless the caller is
   // about to fill every byte itself, then InitHeader.
   void AllocBuffer(bool Zeroed = true);
-  void FreeBuffer();
   // Lends the page a buffer it does not own (memory page stores).
   void BorrowBuffer(uint8_t* Buffer);
   // Grows the buffer: 20038 without one, 20039 below the page size; a

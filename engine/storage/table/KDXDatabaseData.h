@@ -39,32 +39,30 @@ class TKDXDatabaseData {
   void Unlock() { FLock.unlock(); }
   TCriticalSection& CriticalSection() { return FLock; }
 
-  // ---- virtual operations, in slot order ----
-  // 0: joins Sessions; the session's SessionID becomes 0.
+  // ---- virtual operations ----
+  // Joins Sessions; the session's SessionID becomes 0.
   virtual void ConnectSession(TKDXBaseSession* Session);
-  // 1
   virtual void DisconnectSession(TKDXBaseSession* Session);
-  // 2: whether Sessions is empty. The registry owns every database data: it
+  // Whether Sessions is empty. The registry owns every database data: it
   // frees this one when the answer is true.
   virtual bool FreeIfUnused();
-  // 3: the TableName of each open table data.
+  // The TableName of each open table data.
   virtual void GetTablesList(TKDXStringList& List);
-  // 4: nothing.
+  // Nothing.
   virtual void CreateDatabase();
-  // 5: a new table data for the cursor's table, joined to TableDatas.
+  // A new table data for the cursor's table, joined to TableDatas.
   virtual TKDXTableData* CreateTableData(TKDXCursor& Cursor) = 0;
-  // 6: the open table data of the cursor's table (names compared
+  // The open table data of the cursor's table (names compared
   // upper-cased), or nullptr.
   virtual TKDXTableData* FindTableData(TKDXCursor& Cursor);
-  // 7: FindTableData, else CreateTableData.
+  // FindTableData, else CreateTableData.
   virtual TKDXTableData* GetTableData(TKDXCursor& Cursor);
-  // 8
   virtual int32_t GetNextObjectID() = 0;
-  // 9, 10: the page manager's commit / rollback of the session, when there is
+  // The page manager's commit / rollback of the session, when there is
   // one; a rollback then lets every table data rebuild what it must.
   virtual void Commit(int32_t SessionID, bool Flush);
   virtual void Rollback(int32_t SessionID);
-  // 11: nothing.
+  // Nothing.
   virtual void FlushBuffers();
 
   // GetTablesList, then a case-insensitive search.

@@ -25,22 +25,22 @@ class TKDXBaseFieldManager {
   TKDXBaseFieldManager(const TKDXBaseFieldManager&) = delete;
   TKDXBaseFieldManager& operator=(const TKDXBaseFieldManager&) = delete;
 
-  // 0: the counter of FieldNo advanced by its increment (1 when 0). Above a
+  // The counter of FieldNo advanced by its increment (1 when 0). Above a
   // non-zero MaxValue: 20160 "Autoinc max value exceeded for field '%s'"
   // without Cycle (the counter keeps the value), MinValue with Cycle.
   // FieldNo outside the defs raises 30402, outside the counters 30403, both
   // "Field #%d not found".
   virtual int64_t NextAutoincValue(int32_t FieldNo);
-  // 1: every field with a non-NULL default gets it (its expression's value
+  // Every field with a non-NULL default gets it (its expression's value
   // when it has one) and loses its null bit.
   virtual void ApplyDefaultValues(TKDXBaseSession* Session, uint8_t* RecordBuffer);
-  // 2: NULL autoinc fields get a generated value; a given value larger than
+  // NULL autoinc fields get a generated value; a given value larger than
   // the counter raises the counter to it. Given values are read as their
   // type says: signed kinds sign-extended, unsigned kinds zero-extended.
   virtual void AssignAutoincValues(TKDXBaseSession* Session, uint8_t* RecordBuffer);
-  // 3: NextAutoincValue, remembered by the session as the field's last value.
+  // NextAutoincValue, remembered by the session as the field's last value.
   virtual int64_t GenerateAutoincValue(TKDXBaseSession* Session, int32_t FieldNo);
-  // 4: the session's last value of the field; without one, 30012 "No
+  // The session's last value of the field; without one, 30012 "No
   // SequenceLastValue in session for sequence '%s'. Call GetNextVal first"
   // in a multi-user database, else the counter (0 for other fields).
   virtual int64_t GetLastAutoincValue(TKDXBaseSession* Session, int32_t FieldNo);

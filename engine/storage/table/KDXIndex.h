@@ -40,64 +40,62 @@ class TKDXIndex {
   const TKDXIndexDef& IndexDef() const { return *FIndexDef; }
   TKDXBaseIndexManager* IndexManager() const { return FIndexManager; }
 
-  // 0: keeps a copy of IndexDef, makes the empty index and writes its root
+  // Keeps a copy of IndexDef, makes the empty index and writes its root
   // page into IndexDef; with a cursor, every record of the table is entered.
   virtual void CreateIndex(TKDXCursor* Cursor, TKDXIndexDef& IndexDef);
-  // 1: frees every page, the root included.
+  // Frees every page, the root included.
   virtual void DropIndex(int32_t SessionID) = 0;
-  // 2: frees every page but the root, which becomes empty.
+  // Frees every page but the root, which becomes empty.
   virtual void ClearIndex(int32_t SessionID) = 0;
-  // 3: keeps a copy of IndexDef for an index that exists.
+  // Keeps a copy of IndexDef for an index that exists.
   virtual void OpenIndex(const TKDXIndexDef& IndexDef);
-  // 4: DropIndex, then CreateIndex over the cursor's table.
+  // DropIndex, then CreateIndex over the cursor's table.
   virtual void RebuildIndex(TKDXCursor& Cursor) = 0;
-  // 5: steps from Navigation's record (grmNext / grmPrior) and reads the
+  // Steps from Navigation's record (grmNext / grmPrior) and reads the
   // record found; the answer is in Navigation.
   virtual void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXIndexPositionCache* PositionCache,
                          int32_t ChangeCounter) = 0;
-  // 6: the same from the key in Navigation.RecordBuffer, for a record that
+  // The same from the key in Navigation.RecordBuffer, for a record that
   // has vanished.
   virtual void SeekRecord(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXIndexPositionCache* PositionCache,
                           int32_t ChangeCounter) = 0;
-  // 7, 8
   virtual std::unique_ptr<TKDXKeyPath> CreateKeyPath() = 0;
   virtual void FreeKeyPath(std::unique_ptr<TKDXKeyPath>& Path) = 0;
-  // 9: Path on exactly (key of RecordBuffer, RecordID); false when absent.
+  // Path on exactly (key of RecordBuffer, RecordID); false when absent.
   virtual bool FindRecordPath(int32_t SessionID, const TKDXRecordID& RecordID, const uint8_t* RecordBuffer,
                               TKDXKeyPath& Path) = 0;
-  // 10: ComparePaths; nullptr raises 10384 / 10385 "Nil pointer occured".
+  // ComparePaths; nullptr raises 10384 / 10385 "Nil pointer occured".
   virtual int32_t ComparePaths(const TKDXKeyPath* Path1, const TKDXKeyPath* Path2) = 0;
-  // 11: 1-based position in index order, -1 when the entry is absent.
+  // 1-based position in index order, -1 when the entry is absent.
   virtual int64_t GetRecNo(int32_t SessionID, const TKDXRecordID& RecordID, const uint8_t* RecordBuffer) = 0;
-  // 12: the record at 1-based position RecNo.
+  // The record at 1-based position RecNo.
   virtual void SetRecNo(int32_t SessionID, TKDXRecordID& RecordID, int64_t RecNo) = 0;
-  // 13: keeps one set bit per distinct key over KeyFieldCount columns.
+  // Keeps one set bit per distinct key over KeyFieldCount columns.
   virtual void FillRecordBitmap(int32_t SessionID, TKDXRecordBitmap* Bitmap, int32_t KeyFieldCount) = 0;
-  // 14, 15
   virtual std::unique_ptr<TKDXIndexSearchInfo> CreateSearchInfo() = 0;
   virtual void FreeSearchInfo(std::unique_ptr<TKDXIndexSearchInfo>& Info) = 0;
-  // 16: the next entry of a range scan; false at its end.
+  // The next entry of a range scan; false at its end.
   virtual bool SeekRange(int32_t SessionID, bool Restart, bool Forward, const TKDXScanSearchCondition* StartCondition,
                          const TKDXScanSearchCondition* EndCondition, const uint8_t* RecordBuffer,
                          TKDXRecordID& RecordID, TKDXIndexSearchInfo* Info) = 0;
-  // 17: two record buffers compared by their keys over KeyFieldCount columns.
+  // Two record buffers compared by their keys over KeyFieldCount columns.
   virtual int32_t CompareKeys(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t KeyFieldCount) = 0;
-  // 18: -1 lower bound (codes 3, 5), 1 upper bound (2, 4), 0 otherwise.
+  // -1 lower bound (codes 3, 5), 1 upper bound (2, 4), 0 otherwise.
   virtual int32_t GetRangeDirection(const TKDXScanSearchCondition& Condition) = 0;
-  // 19: entries between the two bounds, 0 .. TotalCount.
+  // Entries between the two bounds, 0 .. TotalCount.
   virtual int64_t EstimateRangeCount(int32_t SessionID, const TKDXScanSearchCondition& Condition1, int64_t TotalCount,
                                      const TKDXScanSearchCondition& Condition2) = 0;
-  // 20, 21: whether the key is free in a unique or primary index.
+  // Whether the key is free in a unique or primary index.
   virtual bool CheckUniqueKey(int32_t SessionID, const uint8_t* RecordBuffer) = 0;
   virtual bool CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8_t* OldRecordBuffer,
                                       const uint8_t* NewRecordBuffer) = 0;
-  // 22-24: entry upkeep for the cursor's current record.
+  // Entry upkeep for the cursor's current record.
   virtual void InsertEntry(TKDXCursor& Cursor) = 0;
   virtual void DeleteEntry(TKDXCursor& Cursor) = 0;
   virtual void UpdateEntry(TKDXCursor& Cursor, bool Before) = 0;
-  // 25: the most node entries a page holds.
+  // The most node entries a page holds.
   virtual int32_t GetMaxEntriesPerPage() = 0;
-  // 26: the record at a path's entry numbers (page numbers not used).
+  // The record at a path's entry numbers (page numbers not used).
   virtual void GetRecordIDAtPath(int32_t SessionID, const TKDXKeyPath& Path, TKDXRecordID& RecordID) = 0;
   // Bytes of one leaf entry (key and record reference), for cost estimates.
   virtual int32_t GetEntrySize() = 0;

@@ -37,7 +37,7 @@ class TKDXBaseIndexManager {
   TKDXBaseIndexManager(const TKDXBaseIndexManager&) = delete;
   TKDXBaseIndexManager& operator=(const TKDXBaseIndexManager&) = delete;
 
-  // 0-2: the index defs' stream form; a copy of IndexDefs.
+  // The index defs' stream form; a copy of IndexDefs.
   virtual void LoadFromStream(TStream& Stream);
   virtual void SaveToStream(TStream& Stream) const;
   virtual void AssignIndexDefs(const TKDXIndexDefs& Defs);

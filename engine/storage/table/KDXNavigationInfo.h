@@ -6,24 +6,11 @@
 #include <cstdint>
 
 #include "engine/storage/page/KDXPageManager.h"
+#include "engine/storage/table/KDXRecordFetch.h"
 #include "engine/storage/table/KDXRecordID.h"
 #include "engine/storage/table/KDXStoredFieldTest.h"
 
 namespace orrivane {
-
-enum TKDXGetRecordMode : uint8_t {
-  grmCurrent = 0,
-  grmNext = 1,
-  grmPrior = 2,
-};
-
-// Outcome of a read (TKDXNavigationInfo.Result, TKDXCursor.GetRecord).
-enum TKDXNavigationResult : uint8_t {
-  nrFound = 0,
-  nrBOF = 1,       // before the first record
-  nrEOF = 2,       // after the last record
-  nrNotFound = 3,  // not found or not acceptable
-};
 
 struct TKDXNavigationInfo {
   uint8_t Mode = grmCurrent;

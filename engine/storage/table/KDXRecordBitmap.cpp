@@ -60,7 +60,7 @@ class TBitSeek : public Roaring64MapSetBitForwardIterator {
 }  // namespace
 
 TKDXRecordBitmap::TKDXRecordBitmap(TKDXTableData* TableData) : FTableData(TableData), FBits(std::make_unique<TBits>()) {
-  if (!TableData) throw EKDXException(10425, "Nil pointer occured");
+  if (!TableData) RaiseNilPointer(10425);
 }
 
 TKDXRecordBitmap::~TKDXRecordBitmap() = default;

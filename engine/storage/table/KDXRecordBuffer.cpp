@@ -12,7 +12,7 @@ namespace orrivane {
 namespace {
 
 // 10003: a field access without a record buffer.
-[[noreturn]] void RaiseNoRecordBuffer() { throw EKDXException(10003, "Nil pointer occured"); }
+[[noreturn]] void RaiseNoRecordBuffer() { RaiseNilPointer(10003); }
 
 }  // namespace
 
@@ -145,8 +145,8 @@ void LoadFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const uint8_t* R
 }
 
 bool BytesEqual(const void* Buffer1, const void* Buffer2, int32_t Count) {
-  if (!Buffer1) throw EKDXException(10122, "Nil pointer occured");
-  if (!Buffer2) throw EKDXException(10123, "Nil pointer occured");
+  if (!Buffer1) RaiseNilPointer(10122);
+  if (!Buffer2) RaiseNilPointer(10123);
   return Count <= 0 || std::memcmp(Buffer1, Buffer2, Count) == 0;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,7 @@ namespace orrivane {
 
 class TKDXBaseIndexManager;
 class TKDXCursor;
-class TKDXExprNode;
+class TKDXSetAsideConditions;
 class TKDXTableData;
 
 // ---- the expression side of the condition array ----
@@ -42,16 +43,16 @@ void CollectIndexConditions(TKDXScanSearchConditionArray& Conditions, const TKDX
 void ExtendCondition(TKDXScanSearchConditionArray& Conditions, int32_t Index, const TKDXIndexDef& IndexDef,
                      const std::vector<TKDXExpression*>& Expressions);
 
-// The comparison nodes that the chosen conditions answer for, out of their
-// expressions while this object lives: the destructor gives every one back
-// (also when an exception passes).
+// The comparisons that the chosen conditions answer for, set aside from
+// their expressions while this object lives: the destructor gives every one
+// back (also when an exception passes).
 class TKDXDetachedNodes {
  public:
-  TKDXDetachedNodes() = default;
+  TKDXDetachedNodes();
   // Takes out of every expression of Conditions the nodes that conditions
   // First and Second (-1 for none) answer for.
   TKDXDetachedNodes(TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Second);
-  ~TKDXDetachedNodes() { Reattach(); }
+  ~TKDXDetachedNodes();
   TKDXDetachedNodes(const TKDXDetachedNodes&) = delete;
   TKDXDetachedNodes& operator=(const TKDXDetachedNodes&) = delete;
 
@@ -59,7 +60,7 @@ class TKDXDetachedNodes {
   void Reattach();
 
  private:
-  std::vector<std::pair<TKDXExpression*, TKDXExprNode*>> FNodes;
+  std::vector<std::unique_ptr<TKDXSetAsideConditions>> FSetAside;  // in the order taken
 };
 
 // ---- merging ----

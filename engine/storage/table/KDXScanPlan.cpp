@@ -253,6 +253,10 @@ void ExtendCondition(TKDXScanSearchConditionArray& Conditions, int32_t Index, co
   }
 }
 
+TKDXDetachedNodes::TKDXDetachedNodes() = default;
+
+TKDXDetachedNodes::~TKDXDetachedNodes() { Reattach(); }
+
 TKDXDetachedNodes::TKDXDetachedNodes(TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Second) {
   std::vector<TKDXExpression*> done;
   try {
@@ -260,8 +264,7 @@ TKDXDetachedNodes::TKDXDetachedNodes(TKDXScanSearchConditionArray& Conditions, i
       TKDXExpression* expression = Conditions[i].Expression;
       if (!expression || std::find(done.begin(), done.end(), expression) != done.end()) continue;
       done.push_back(expression);
-      for (TKDXExprNode* node : ExpressionHooks().RemoveUsedConditions(*expression, Conditions, First, Second))
-        FNodes.emplace_back(expression, node);
+      FSetAside.push_back(ExpressionHooks().SetAsideUsedConditions(*expression, Conditions, First, Second));
     }
   } catch (...) {
     Reattach();
@@ -270,8 +273,9 @@ TKDXDetachedNodes::TKDXDetachedNodes(TKDXScanSearchConditionArray& Conditions, i
 }
 
 void TKDXDetachedNodes::Reattach() {
-  for (auto& [expression, node] : FNodes) ExpressionHooks().AddConjunct(*expression, node);
-  FNodes.clear();
+  // In the order taken, so that each expression gets its parts back as it had them.
+  for (auto& setAside : FSetAside) setAside.reset();
+  FSetAside.clear();
 }
 
 // ---- merging ----

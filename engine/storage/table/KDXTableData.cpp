@@ -17,8 +17,6 @@ namespace orrivane {
 
 namespace {
 
-bool GDesignMode = false;
-
 // Holds the database data's critical section for a scope.
 class TTableLock {
  public:
@@ -61,9 +59,6 @@ TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, uint8_t Mode, uint
 }
 
 }  // namespace
-
-void SetDesignMode(bool Value) { GDesignMode = Value; }
-bool DesignMode() { return GDesignMode; }
 
 TKDXTableData::TKDXTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName)
     : DatabaseData(DatabaseData), TableName(TableName) {}
@@ -112,7 +107,7 @@ void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) 
 
 int32_t TKDXTableData::GetRecordDataSize() const {
   const TKDXFieldDefs& fields = FieldManager->FieldDefs;
-  if (fields.GetCount() == 0 && !DesignMode())
+  if (fields.GetCount() == 0)
     throw EKDXException(10131, "Error creating table - no fields were specified");
   return fields.GetRecordBufferSize();
 }
@@ -245,9 +240,9 @@ void TKDXTableData::FreeBlobFields(uint8_t* RecordBuffer) {
 
 void TKDXTableData::ReadRecord(int32_t SessionID, TKDXNavigationInfo& Navigation,
                                TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter) {
-  if (!RecordManager) throw EKDXException(10015, "Nil pointer occured");
-  if (!IndexManager) throw EKDXException(10016, "Nil pointer occured");
-  if (!Navigation.RecordBuffer) throw EKDXException(10380, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10015);
+  if (!IndexManager) RaiseNilPointer(10016);
+  if (!Navigation.RecordBuffer) RaiseNilPointer(10380);
   if (Navigation.Mode != grmCurrent && Navigation.IndexID != -1)
     IndexManager->GetRecord(SessionID, Navigation, PositionCache, ChangeCounter);
   else
@@ -328,7 +323,7 @@ uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool) {
 // BOF for the scan (so that no distinct-key step applies) and goes back to
 // its position when nothing is found.
 bool TKDXTableData::Locate(TKDXCursor& Cursor, TKDXExpression* Expression) {
-  if (!Expression) throw EKDXException(10272, "Nil pointer occured");
+  if (!Expression) RaiseNilPointer(10272);
   TTableLock lock(*this);
   TPositionGuard position(&Cursor);
   Cursor.Bof = true;

@@ -51,55 +51,51 @@ class TKDXTableData {
   void Lock();
   void Unlock();
 
-  // ---- virtual operations, in slot order ----
-  // 0
+  // ---- virtual operations ----
   virtual void CreateRecordManager() = 0;
-  // 1: new object ids, copy, offsets, autoinc counters reset.
+  // New object ids, copy, offsets, autoinc counters reset.
   virtual void SetFieldDefs(const TKDXFieldDefs& FieldDefs);
-  // 2: new object ids, copy.
+  // New object ids, copy.
   virtual void SetIndexDefs(const TKDXIndexDefs& IndexDefs);
-  // 3: new object ids; a kind other than 0, 2, 3, 4 raises 30058 "Not
+  // New object ids; a kind other than 0, 2, 3, 4 raises 30058 "Not
   // implemented yet"; table name; copy; resolve; name.
   virtual void SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs);
-  // 4: the cursor's FirstFieldOffset and RecordDataSize.
+  // The cursor's FirstFieldOffset and RecordDataSize.
   virtual void InitRecordLayout(TKDXCursor& Cursor);
-  // 5, 6: unless InTransaction, the page manager commits / rolls back.
+  // Unless InTransaction, the page manager commits / rolls back.
   virtual void CommitChanges(int32_t SessionID, bool InTransaction);
   virtual void RollbackChanges(int32_t SessionID, bool InTransaction);
-  // 7
   virtual void CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
                            const TKDXConstraintDefs& ConstraintDefs) = 0;
-  // 8: without Force, an open cursor raises 20017 "Cannot delete table '%s'.
+  // Without Force, an open cursor raises 20017 "Cannot delete table '%s'.
   // Table is open by another dataset".
   virtual void DeleteTable(TKDXCursor* Cursor, bool Force);
-  // 9: autoinc counters reset; every index emptied.
+  // Autoinc counters reset; every index emptied.
   virtual void EmptyTable(TKDXCursor* Cursor);
-  // 10: an open cursor raises 10150 "Cannot rename table '%s'. Table is open
+  // An open cursor raises 10150 "Cannot rename table '%s'. Table is open
   // by another dataset".
   virtual void RenameTable(const std::string& NewName, TKDXCursor* Cursor);
-  // 11, 12
   virtual void AddCursor(TKDXCursor* Cursor);
   virtual void RemoveCursor(TKDXCursor* Cursor);
-  // 13: 30343 "Field '%s' not found", 30344 "Cannot rename field '%s'.
+  // 30343 "Field '%s' not found", 30344 "Cannot rename field '%s'.
   // Field '%s' already exists".
   virtual void RenameField(const std::string& OldName, const std::string& NewName);
-  // 14: builds the index and adds its constraint.
+  // Builds the index and adds its constraint.
   virtual void AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor);
-  // 15: removes the index's constraint and drops the index.
+  // Removes the index's constraint and drops the index.
   virtual void DeleteIndex(int32_t IndexID, TKDXCursor* Cursor);
-  // 16-18: storage record numbers.
+  // Storage record numbers.
   virtual int64_t GetMaxRecordNumber(int32_t SessionID) = 0;
   virtual int64_t RecordIDToNumber(const TKDXRecordID& RecordID) = 0;
   virtual void NumberToRecordID(TKDXRecordID& RecordID, int64_t Number) = 0;
-  // 19: before the cursor frees a record buffer; the base does nothing.
+  // Before the cursor frees a record buffer; the base does nothing.
   virtual void ReleaseRecordBuffer(uint8_t* RecordBuffer);
-  // 20: one navigation step; 0 found, 1 BOF, 2 EOF, 3 not found.
+  // One navigation step; 0 found, 1 BOF, 2 EOF, 3 not found.
   virtual uint8_t GetRecord(TKDXCursor& Cursor, uint8_t Mode);
-  // 21: 10272 "Nil pointer occured" without an expression.
+  // 10272 "Nil pointer occured" without an expression.
   virtual bool Locate(TKDXCursor& Cursor, TKDXExpression* Expression);
-  // 22
   virtual bool GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode);
-  // 23-29: BLOB data.
+  // BLOB data.
   virtual void WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) = 0;
   virtual void FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo);
   virtual void FreeBlobFields(uint8_t* RecordBuffer);
@@ -109,20 +105,19 @@ class TKDXTableData {
   virtual void PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
                            uint8_t* RecordBuffer) = 0;
   virtual void FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void* Data, int64_t Size, uint8_t* RecordBuffer) = 0;
-  // 30-32: record changes.
+  // Record changes.
   virtual bool InsertRecord(TKDXCursor& Cursor) = 0;
   virtual bool DeleteRecord(TKDXCursor& Cursor) = 0;
   virtual bool UpdateRecord(TKDXCursor& Cursor) = 0;
-  // 33, 34: by index, bitmap or storage order.
+  // By index, bitmap or storage order.
   virtual void SetRecNo(TKDXCursor& Cursor, int64_t RecNo);
   virtual int64_t GetRecNo(TKDXCursor& Cursor);
-  // 35-37
   virtual void SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) = 0;
   virtual int64_t GetPhysicalRecNo(TKDXCursor& Cursor) = 0;
   virtual int64_t GetRecordCount(TKDXCursor& Cursor) = 0;
-  // 38: the base answers 0.
+  // The base answers 0.
   virtual int64_t GetLastAutoincValue(int32_t FieldNo, TKDXBaseSession* Session);
-  // 39: rebuilds the session's stale temporary indexes.
+  // Rebuilds the session's stale temporary indexes.
   virtual void AfterRollback(int32_t SessionID);
 
   // ---- non-virtual operations ----
@@ -198,10 +193,5 @@ class TKDXTableData {
   // The next set bit of a built bitmap in the direction, as a record.
   bool WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKDXRecordID& RecordID, bool Forward, bool FromStart);
 };
-
-// The process-wide design-mode flag (components in a form designer): a
-// table without fields is then allowed a record layout.
-void SetDesignMode(bool Value);
-bool DesignMode();
 
 }  // namespace orrivane

@@ -22,7 +22,6 @@
 namespace orrivane {
 
 class TKDXExpression;
-class TKDXExprNode;
 class TKDXCursor;
 class TKDXIndexDef;
 class TKDXIndexDefs;
@@ -37,6 +36,14 @@ struct TKDXExpressionDeleter {
   void operator()(TKDXExpression* Expression) const;
 };
 using TKDXExpressionOwner = std::unique_ptr<TKDXExpression, TKDXExpressionDeleter>;
+
+// The parts of an expression set aside while a scan answers them by an index
+// range. The query layer keeps them in this object; storage only holds it,
+// and destroying it gives each part back to its expression.
+class TKDXSetAsideConditions {
+ public:
+  virtual ~TKDXSetAsideConditions() = default;
+};
 
 class TKDXExpressionHooks {
  public:
@@ -70,13 +77,11 @@ class TKDXExpressionHooks {
   // Adds the next key column to Condition from Expression; false when none.
   virtual bool ExtendIndexCondition(TKDXExpression& Expression, TKDXScanSearchCondition& Condition,
                                     const TKDXIndexDef& IndexDef) const = 0;
-  // Takes out of Expression the nodes that conditions First and Second
-  // answer for and returns them: the caller gives each back (AddConjunct).
-  virtual std::vector<TKDXExprNode*> RemoveUsedConditions(TKDXExpression& Expression,
-                                                          TKDXScanSearchConditionArray& Conditions, int32_t First,
-                                                          int32_t Second) const = 0;
-  // Gives Expression back a node that RemoveUsedConditions took.
-  virtual void AddConjunct(TKDXExpression& Expression, TKDXExprNode* Node) const = 0;
+  // Sets aside from Expression the comparisons that conditions First and
+  // Second answer for; they return to Expression when the result goes.
+  virtual std::unique_ptr<TKDXSetAsideConditions> SetAsideUsedConditions(TKDXExpression& Expression,
+                                                                         TKDXScanSearchConditionArray& Conditions,
+                                                                         int32_t First, int32_t Second) const = 0;
   // No condition is left to evaluate.
   virtual bool IsEmptyCondition(const TKDXExpression& Expression) const = 0;
   // A test on stored records that every record satisfying Expression

@@ -59,7 +59,6 @@ class TKDXTemporaryRecordManager : public TKDXBaseRecordManager {
   int64_t MemoryLimit() const { return FMemoryLimit; }
   int64_t MemoryCount() const { return FMemoryCount; }
   int64_t MemoryCapacity() const { return FMemoryCapacity; }
-  int32_t PendingCount() const { return FPendingCount; }
   // Whether the spill file exists.
   bool Spilled() const { return FFile != nullptr; }
 

@@ -8,6 +8,7 @@
 #include "engine/foundation/stream/KDXTemporaryStream.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/cursor/KDXLocalBLOBStream.h"
+#include "engine/storage/table/KDXBlobImage.h"
 #include "engine/storage/table/KDXBlobValueStream.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
@@ -132,7 +133,7 @@ void TKDXTemporaryTableData::NumberToRecordID(TKDXRecordID& RecordID, int64_t Nu
 // ---- BLOBs ----
 
 TKDXStream& TKDXTemporaryTableData::BlobStream(int32_t ErrorCode) const {
-  if (!FBlobs) throw EKDXException(ErrorCode, "Nil pointer occured");
+  if (!FBlobs) RaiseNilPointer(ErrorCode);
   return *FBlobs;
 }
 
@@ -164,7 +165,7 @@ void TKDXTemporaryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDX
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!Blob.Modified()) return;
   BlobStream(10144);
-  if (!Cursor.CurrentRecordBuffer) throw EKDXException(10135, "Nil pointer occured");
+  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(10135);
   if (Blob.GetSize() == 0) {
     SetFieldNull(Cursor.CurrentRecordBuffer, FieldNo, true);
     return;
@@ -204,10 +205,9 @@ void TKDXTemporaryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, vo
   Size = 0;
   if (!buffer || IsFieldNull(buffer, FieldNo) || !FBlobs) return;
   const TBlobHeader header = ReadHeaderAt(*FBlobs, BlobPosition(buffer, FieldNo), 10509, 10510);
-  constexpr int32_t imageHeader = 12;
+  constexpr int32_t imageHeader = TKDXBlobImageHeader::StoredSize;
   TKDXMemBlock image(CheckedAdd<int64_t>(imageHeader, std::max<int64_t>(header.RawSize, 0)));
-  PutInt32(image.Get(), header.BlockCount);
-  PutInt64(image.Get() + 4, header.UncompressedSize);
+  TKDXBlobImageHeader{header.BlockCount, header.UncompressedSize}.Store(image.Get());
   for (int64_t done = 0; done < header.RawSize;) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(header.RawSize - done, INT32_MAX));
     ReadStreamChecked(image.Get() + imageHeader + done, n, *FBlobs, 10510);
@@ -222,25 +222,26 @@ void TKDXTemporaryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, co
   std::lock_guard lock(DatabaseData->CriticalSection());
   BlobStream(10506);
   uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer;
-  if (!buffer) throw EKDXException(10135, "Nil pointer occured");
-  constexpr int32_t imageHeader = 12;
+  if (!buffer) RaiseNilPointer(10135);
+  constexpr int32_t imageHeader = TKDXBlobImageHeader::StoredSize;
   const auto* image = static_cast<const uint8_t*>(Data);
-  if (!image || Size < imageHeader || GetInt64(image + 4) == 0) {
+  if (!image || Size < imageHeader || TKDXBlobImageHeader::Load(image).UncompressedSize == 0) {
     SetFieldNull(buffer, FieldNo, true);
     return;
   }
   TKDXMemoryStream raw;
   raw.Write(image + imageHeader, static_cast<int32_t>(Size - imageHeader));
   raw.Seek(0, soBeginning);
-  AppendBlob(buffer, FieldNo, GetInt32(image), GetInt64(image + 4), raw, Size - imageHeader, 10507, 10508);
+  const TKDXBlobImageHeader header = TKDXBlobImageHeader::Load(image);
+  AppendBlob(buffer, FieldNo, header.BlockCount, header.UncompressedSize, raw, Size - imageHeader, 10507, 10508);
 }
 
 // ---- records ----
 
 bool TKDXTemporaryTableData::InsertRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) throw EKDXException(10134, "Nil pointer occured");
-  if (!Cursor.CurrentRecordBuffer) throw EKDXException(10135, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10134);
+  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(10135);
   TKDXRecordID id;
   if (!Records().InsertRecord(Cursor.SessionID(), Cursor.CurrentRecordBuffer, id)) return false;
   const TKDXRecordID previous = Cursor.CurrentRecordID;
@@ -264,19 +265,19 @@ bool TKDXTemporaryTableData::UpdateRecord(TKDXCursor&) { return false; }
 
 void TKDXTemporaryTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) throw EKDXException(10136, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10136);
   Cursor.CurrentRecordID = TKDXTemporaryRecordManager::RecordIDOf(RecNo < 2 ? 0 : RecNo - 1);
 }
 
 int64_t TKDXTemporaryTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) throw EKDXException(10137, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10137);
   return TKDXTemporaryRecordManager::RecordNumber(Cursor.CurrentRecordID) + 1;
 }
 
 int64_t TKDXTemporaryTableData::GetRecordCount(TKDXCursor&) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) throw EKDXException(10133, "Nil pointer occured");
+  if (!RecordManager) RaiseNilPointer(10133);
   return RecordManager->RecordCount;
 }
 

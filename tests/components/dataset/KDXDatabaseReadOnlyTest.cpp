@@ -178,7 +178,7 @@ TEST(DatabaseReadOnlyTest, StructureOperationsAreRefusedUpFrontAndTheTableStaysI
   EXPECT_EQ(log, "Error importing table. Cannot create table due to error: " + refusal + "\r\n");
   bool proceed = true;
   log.clear();
-  EXPECT_TRUE(RaisesKDXError([&] { source->CopyTable("COPIED", log, 100, 0, true, false, false, "", "", proceed); }, 30450,
+  EXPECT_TRUE(RaisesKDXError([&] { source->CopyTable("COPIED", log, {}, proceed); }, 30450,
                              "Create table '" + name + ".NOTES' error: '" + refusal + "' - Native error: 30450"));
   source->Close();
   EXPECT_TRUE(table("NOTES")->Exists());

@@ -109,7 +109,7 @@ TEST_F(TableCopyTest, TheWaitDialogRunsEventsFromTheStartAndItsAbortStopsTheCopy
   std::unique_ptr<TKDXTable> source = CreateItems("SRC", 10);
   std::string log;
   bool proceed = true;
-  EXPECT_FALSE(source->CopyTable("COPY", log, 100, 0, true, false, false, "", "", proceed));
+  EXPECT_FALSE(source->CopyTable("COPY", log, {}, proceed));
   EXPECT_EQ(log, "Terminated by User.\r\n");
   // step 1: a report after each record; the second one's events see Abort.
   EXPECT_EQ(dialogs.Calls, (std::vector<std::string>{"position 0", "start Copy Table...", "position 10", "events",
@@ -138,7 +138,7 @@ TEST_F(TableCopyTest, CopyTableCopiesDefinitionsAndRecordsToEveryKindOfTarget) {
     bool proceed = true;
     std::vector<int32_t> reports;
     source->OnCopyProgress = [&](TKDXComponent&, int32_t Percent, bool&) { reports.push_back(Percent); };
-    EXPECT_TRUE(source->CopyTable(c.NewName, log, 80, 20, true, false, false, "", c.TargetFile, proceed));
+    EXPECT_TRUE(source->CopyTable(c.NewName, log, {.MaxPercent = 80, .MinPercent = 20, .TargetDatabaseFile = c.TargetFile}, proceed));
     EXPECT_EQ(log, "");
     EXPECT_EQ(reports.back(), 80);
     std::unique_ptr<TKDXTable> copy = Table(c.NewName, c.ReadThrough);
@@ -170,16 +170,16 @@ TEST_F(TableCopyTest, CopyTableRefusesOrLogsWhatItCannotDo) {
     SCOPED_TRACE(c.Text);
     std::string log;
     bool proceed = true;
-    EXPECT_TRUE(RaisesKDXError([&] { source->CopyTable(c.NewName, log, 100, 0, true, false, false, "", c.TargetFile, proceed); },
+    EXPECT_TRUE(RaisesKDXError([&] { source->CopyTable(c.NewName, log, {.TargetDatabaseFile = c.TargetFile}, proceed); },
                                c.Code, c.Text + Format(" - Native error: %d", {c.Code})));
     log = "first\r\n";
-    EXPECT_FALSE(source->CopyTable(c.NewName, log, 100, 0, true, false, true, "", c.TargetFile, proceed));
+    EXPECT_FALSE(source->CopyTable(c.NewName, log, {.IgnoreErrors = true, .TargetDatabaseFile = c.TargetFile}, proceed));
     EXPECT_EQ(log, "first\r\n" + c.Text + "\r\n");
   }
   // Overwrite replaces the table that is there.
   std::string log;
   bool proceed = true;
-  EXPECT_TRUE(source->CopyTable("TAKEN", log, 100, 0, true, true, false, "", "", proceed));
+  EXPECT_TRUE(source->CopyTable("TAKEN", log, {.Overwrite = true}, proceed));
   std::unique_ptr<TKDXTable> taken = Table("TAKEN");
   EXPECT_EQ(Rows(*taken), Expected(3));
 }

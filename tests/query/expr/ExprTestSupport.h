@@ -9,6 +9,7 @@
 #include "engine/query/expr/KDXExprFunctions.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "platform/os/Clock.h"
 
 namespace orrivane {
 
@@ -70,13 +71,15 @@ inline std::string Dump(const TKDXExprNode* N) {
   return label + DumpOperands(N);
 }
 
-// Parses Text as a value expression over no table and evaluates it.
-inline std::string EvalText(const std::string& Text) {
+// Parses Text as a value expression over no table and evaluates it with
+// Time as its clock.
+inline std::string EvalText(const std::string& Text, Clock& Time = SystemClock()) {
   TKDXLexer lexer(Text, nullptr);
   lexer.NextCommand();
   TKDXExpression e;
   e.ParseValueExpression(nullptr, lexer);
   if (!e.Root()) return "nothing parsed";
+  e.Root()->UseClock(Time);
   e.Root()->Prepare();
   return Show(*e.GetValue(true));
 }
@@ -87,6 +90,7 @@ inline std::string EvalCondition(const std::string& Text) {
   lexer.NextCommand();
   TKDXExpression e;
   e.ParseSearchCondition(nullptr, lexer);
+  e.Root()->UseClock(SystemClock());
   e.Root()->Prepare();
   return Show(*e.GetValue(true));
 }

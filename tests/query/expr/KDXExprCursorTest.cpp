@@ -272,10 +272,12 @@ TEST_F(ExprCursor, IndexKeysHoldTheConstantInTheColumnsType) {
   const uint8_t* key = c.KeyBuffer + def.BufferOffset();
   EXPECT_EQ(std::vector<uint8_t>(key, key + 4), (std::vector<uint8_t>{0x11, 0x00, 0x00, 0x00}));
   // Taking the used condition out leaves no root; AddConjunct gives it back.
-  e.RemoveUsedConditions(conditions, 0, -1);
+  std::vector<std::unique_ptr<TKDXExprNode>> taken = e.RemoveUsedConditions(conditions, 0, -1);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].get(), c.SourceNodes[0]);
   EXPECT_EQ(e.Root(), nullptr);
-  e.AddConjunct(std::unique_ptr<TKDXExprNode>(c.SourceNodes[0]));
-  EXPECT_NE(e.Root(), nullptr);
+  e.AddConjunct(std::move(taken[0]));
+  EXPECT_EQ(e.Root(), c.SourceNodes[0]);
 }
 
 TEST_F(ExprCursor, NumericColumnsCompareWithTextTheSameWithAndWithoutAnIndex) {

@@ -8,6 +8,7 @@
 
 #include "engine/query/expr/KDXExprSubquery.h"
 #include "platform/os/Clock.h"
+#include "platform/rtl/DateTime.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/query/expr/ExprTestSupport.h"
 
@@ -83,6 +84,25 @@ TEST(ExprEval, RandomNumbersStayBelowTheirBound) {
     EXPECT_GE(value, 0);
     EXPECT_LT(value, 10);
   }
+}
+
+// NOW and its relatives read the calendar, and RAND its random numbers,
+// from the clock the expression is given, never from the system's.
+TEST(ExprEval, DateFunctionsAndRandReadTheirClock) {
+  ManualClock clock;
+  clock.SetCalendarTime(1709214330250);  // 2024-02-29 13:45:30.250 local
+  clock.SetRandom(7);
+  const TDateTime day = EncodeDate(2024, 2, 29);
+  const TDateTime time = EncodeTime(13, 45, 30, 250);
+  const std::pair<const char*, double> cases[] = {
+      {"NOW", day + time}, {"SYSDATE", day + time}, {"CURRENT_DATE", day}, {"CURRENT_TIME", time},
+  };
+  for (auto [text, expected] : cases) {
+    const std::string shown = EvalText(text, clock);
+    const std::string number = shown.substr(shown.find(' ') + 1);
+    EXPECT_DOUBLE_EQ(std::stod(number), expected) << text << ": " << shown;
+  }
+  EXPECT_EQ(EvalText("RAND(10)", clock), "INTEGER 7");
 }
 
 TEST(ExprEval, MathFaultsAreCodedErrors) {

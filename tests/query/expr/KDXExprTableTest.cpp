@@ -12,17 +12,12 @@
 #include "engine/storage/table/KDXStoredFieldTest.h"
 #include "engine/storage/table/KDXTableHooks.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/query/expr/ExpressionServicesScope.h"
 
 namespace orrivane {
 namespace {
 
-struct Services {
-  Services() { RegisterExpressionServices(); }
-  ~Services() {
-    SetExpressionHooks(nullptr);
-    SetDefaultExpressionFactory(nullptr);
-  }
-};
+using Services = testing::ExpressionServicesScope;
 
 struct Fixture : testing::TableFixture {
   Fixture() : TableFixture({{"n", aftInteger}, {"word", aftString, 20}}) {}
@@ -73,6 +68,21 @@ TEST(ExprTable, AFilterTextDecidesWhichRecordsAScanSees) {
     f.Cursor.FilterExpression.reset(filter.release());
     EXPECT_EQ(f.Visible(), c.Expected);
   }
+}
+
+// A filter reads the clock of its table's database (RAND here; NOW and its
+// relatives read the same clock).
+TEST(ExprTable, AFilterReadsTheClockOfItsDatabase) {
+  Services services;
+  Fixture f;
+  f.Clock.SetRandom(7);
+  f.Insert(29, "a");
+  f.Insert(7, "b");
+  f.Insert(3, "c");
+  auto filter = std::make_unique<TKDXExpression>();
+  filter->ParseFilter(&f.Cursor, "n = RAND(10)", false, false);
+  f.Cursor.FilterExpression.reset(filter.release());
+  EXPECT_EQ(f.Visible(), (std::vector<int32_t>{7}));
 }
 
 // The stored test a filter gives a scan: only an equality of the 32-bit

@@ -6,17 +6,12 @@
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/table/KDXTableHooks.h"
 #include "tests/storage/cursor/LocalCursorTestSupport.h"
+#include "tests/query/expr/ExpressionServicesScope.h"
 
 namespace orrivane {
 namespace {
 
-struct Services {
-  Services() { RegisterExpressionServices(); }
-  ~Services() {
-    SetExpressionHooks(nullptr);
-    SetDefaultExpressionFactory(nullptr);
-  }
-};
+using Services = testing::ExpressionServicesScope;
 
 TEST(KDXLocalCursorExpressions, FilterAndLocatesFindTheRecordsTheyName) {
   Services services;

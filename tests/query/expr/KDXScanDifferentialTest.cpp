@@ -20,14 +20,12 @@
 #include "engine/storage/table/KDXTableHooks.h"
 #include "tests/storage/TableTestSupport.h"
 #include "tests/support/ExpectKDXError.h"
+#include "tests/query/expr/ExpressionServicesScope.h"
 
 namespace orrivane {
 namespace {
 
-struct Services {
-  Services() { RegisterExpressionServices(); }
-  ~Services() { SetExpressionHooks(nullptr); }
-};
+using Services = testing::ExpressionServicesScope;
 
 using Buffer = std::vector<uint8_t>;
 

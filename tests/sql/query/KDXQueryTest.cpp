@@ -567,5 +567,29 @@ TEST_F(Query, ADatasetsProviderRunsItsStatementsThroughQueriesWhileTheRunnerIsRe
   EXPECT_EQ(KDXStatementRunner(), nullptr);
 }
 
+
+// The result table of a query over an encrypted database keeps its rows in
+// memory, so that they never reach a temporary file in the clear; over a
+// plain database it may spill.
+TEST_F(Query, ResultTablesOfAnEncryptedDatabaseStayInMemory) {
+  auto secret = std::make_unique<TKDXDatabase>();
+  secret->SetDatabaseName("S");
+  secret->SetDatabaseFileName(Dir.File("s.kdx"));
+  secret->CipherId = 1;
+  secret->SetPassword("secret");
+  secret->CreateDatabase();
+  secret->SetPassword("secret");
+  MakeKeyTextTable("S", "T", "k", "a", {{"2", "x"}, {"1", "y"}});
+  const auto keptInMemory = [](const std::string& Database, const std::string& Table) {
+    TKDXQuery query;
+    query.SetDatabaseName(Database);
+    query.SetSQL("SELECT k, a FROM " + Table + " ORDER BY a DESC");
+    query.ExecSQL();
+    return query.ResultRows()->Table().TemporaryInMemory;
+  };
+  EXPECT_TRUE(keptInMemory("S", "T"));
+  EXPECT_FALSE(keptInMemory("Q", "T1"));
+}
+
 }  // namespace
 }  // namespace orrivane

@@ -190,7 +190,7 @@ TEST_F(ScratchFiles, NoPathLeavesAnEncryptedDatabasesValuesOnDiskInTheClear) {
   before = Files.TemporaryFiles;
   std::string log;
   bool proceed = true;
-  ASSERT_TRUE(Table("N")->CopyTable("COPIED", log, 100, 0, true, false, false, "", "", proceed)) << log;
+  ASSERT_TRUE(Table("N")->CopyTable("COPIED", log, {}, proceed)) << log;
   ExpectNoClearText("table copy", before);
   EXPECT_EQ(Table("COPIED")->RecordCount(), 400);
 }

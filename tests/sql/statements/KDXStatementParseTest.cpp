@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/query/lexer/KDXLexer.h"
-#include "engine/sql/processor/KDXStatementFactory.h"
+#include "engine/sql/statements/KDXStatementFactory.h"
 #include "engine/sql/statements/KDXDDLIndexStatements.h"
 #include "engine/sql/statements/KDXDDLTableStatements.h"
 #include "engine/sql/statements/KDXSQLDelete.h"

@@ -11,7 +11,7 @@
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/query/lexer/KDXLexer.h"
-#include "engine/sql/processor/KDXStatementFactory.h"
+#include "engine/sql/statements/KDXStatementFactory.h"
 #include "engine/sql/statements/KDXDDLIndexStatements.h"
 #include "engine/sql/statements/KDXDDLTableStatements.h"
 #include "engine/sql/statements/KDXSQLDelete.h"

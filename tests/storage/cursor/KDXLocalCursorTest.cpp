@@ -26,10 +26,15 @@ struct Fixture {
       : Registry(TEnv::System().WithClock(Clock)), Session(ConnectSession(Database)) {
     MakeFields(Fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
     Fields.GetFieldDef(2)->BlobBlockSize = 4096;
+    CreateTable("T", Fields);
+  }
+  // Creates table Name of Columns in the session through a cursor of its own.
+  void CreateTable(const std::string& Name, const TKDXFieldDefs& Columns,
+                   const TKDXConstraintDefs& Constraints = TKDXConstraintDefs()) {
     TKDXLocalCursor creator;
     creator.Session = Session.get();
-    creator.TableName = "T";
-    creator.CreateTable(Fields, TKDXIndexDefs(), TKDXConstraintDefs());
+    creator.TableName = Name;
+    creator.CreateTable(Columns, TKDXIndexDefs(), Constraints);
   }
   testing::MapTableData& Table() {
     return static_cast<testing::MapTableData&>(*Session->DatabaseData->TableDatas.at(0));
@@ -183,14 +188,9 @@ TEST(KDXLocalCursor, TemporaryTablesRefuseEditAndDeleteButInsert) {
 
 TEST(KDXLocalCursor, FailedConstraintCheckReportsItsMessageAndWritesNothing) {
   Fixture f;
-  {
-    TKDXLocalCursor creator;
-    creator.Session = f.Session.get();
-    creator.TableName = "N";
-    TKDXConstraintDefs constraints;
-    constraints.AddNotNull()->ColumnName = "S";
-    creator.CreateTable(f.Fields, TKDXIndexDefs(), constraints);
-  }
+  TKDXConstraintDefs constraints;
+  constraints.AddNotNull()->ColumnName = "S";
+  f.CreateTable("N", f.Fields, constraints);
   OpenCursor c(*f.Session, "N");
   c.Open();
   EXPECT_EQ(c.Insert(1), crException);
@@ -205,10 +205,7 @@ TEST(KDXLocalCursor, InitRecordMarksEveryFieldNull) {
   MakeFields(nine, {{"F1", aftInteger}, {"F2", aftInteger}, {"F3", aftInteger}, {"F4", aftInteger},
                     {"F5", aftInteger}, {"F6", aftInteger}, {"F7", aftInteger}, {"F8", aftInteger},
                     {"F9", aftInteger}});
-  TKDXLocalCursor creator;
-  creator.Session = f.Session.get();
-  creator.TableName = "NINE";
-  creator.CreateTable(nine, TKDXIndexDefs(), TKDXConstraintDefs());
+  f.CreateTable("NINE", nine);
   OpenCursor c(*f.Session, "NINE");
   c.Open();
   std::vector<uint8_t> record(c.Cursor.RecordBufferSize, 0x5A);
@@ -220,12 +217,7 @@ TEST(KDXLocalCursor, InitRecordMarksEveryFieldNull) {
 
 TEST(KDXLocalCursor, TableOperationsRefuseWhatCannotBeDone) {
   Fixture f;
-  {
-    TKDXLocalCursor other;
-    other.Session = f.Session.get();
-    other.TableName = "U";
-    other.CreateTable(f.Fields, TKDXIndexDefs(), TKDXConstraintDefs());
-  }
+  f.CreateTable("U", f.Fields);
   TKDXLocalCursor c;
   c.Session = f.Session.get();
   struct Case {

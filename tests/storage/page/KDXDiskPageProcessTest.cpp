@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "engine/storage/page/KDXDiskPageManager.h"
@@ -41,6 +42,36 @@ void Rewrite(TKDXDiskPageManager& pm, int32_t PageNo, uint8_t Value) {
   auto page = pm.GetPage(Session, PageNo, true, ptTableRecord);
   page->GetData()[0] = Value;
   page->MarkModified();
+}
+
+// What a peer process does with the database's pages, by operation code:
+//   'o' opens the file through Open, which answers for the open;
+//   'r' answers the first byte of page Arg;
+//   'w' makes page Arg start with 0x20 and commits ('y');
+//   'a' adds a page starting with 0x30, commits, and answers its number.
+// The page manager lives in the child only.
+using PageOpener = std::function<char(std::unique_ptr<TKDXDiskPageManager>& Pages)>;
+PeerProcess::Handler PagePeer(PageOpener Open) {
+  auto pages = std::make_shared<std::unique_ptr<TKDXDiskPageManager>>();
+  return [pages, Open = std::move(Open)](char Op, int64_t Arg) -> char {
+    const auto pageNo = static_cast<int32_t>(Arg);
+    switch (Op) {
+      case 'o':
+        return Open(*pages);
+      case 'r':
+        return static_cast<char>(FirstByte(**pages, pageNo));
+      case 'w':
+        Rewrite(**pages, pageNo, 0x20);
+        (*pages)->CommitSession(Session);
+        return 'y';
+      case 'a': {
+        const int32_t added = AddPageStartingWith(**pages, 0x30);
+        (*pages)->CommitSession(Session);
+        return static_cast<char>(added);
+      }
+    }
+    return '?';
+  };
 }
 
 class CommitCrashTest : public ::testing::Test {
@@ -187,27 +218,10 @@ TEST(KDXDiskPageMultiUserTest, TwoProcessesSeeEachOthersCommittedPages) {
   int32_t a = AddPageStartingWith(pm, 0x10);
   pm.CommitSession(Session);
 
-  std::unique_ptr<TKDXDiskPageManager> theirs;  // lives in the child only
-  PeerProcess peer([&](char Op, int64_t Arg) -> char {
-    int32_t pageNo = static_cast<int32_t>(Arg);
-    switch (Op) {
-      case 'o':
-        theirs = db.Open({.MultiUser = true});
-        return theirs->MultiUser() ? 'y' : 'n';
-      case 'r':
-        return static_cast<char>(FirstByte(*theirs, pageNo));
-      case 'w':
-        Rewrite(*theirs, pageNo, 0x20);
-        theirs->CommitSession(Session);
-        return 'y';
-      case 'a': {
-        int32_t added = AddPageStartingWith(*theirs, 0x30);
-        theirs->CommitSession(Session);
-        return static_cast<char>(added);
-      }
-    }
-    return '?';
-  });
+  PeerProcess peer(PagePeer([&](std::unique_ptr<TKDXDiskPageManager>& Theirs) {
+    Theirs = db.Open({.MultiUser = true});
+    return Theirs->MultiUser() ? 'y' : 'n';
+  }));
   ASSERT_EQ(peer.Ask('o'), 'y');
   EXPECT_EQ(peer.Ask('r', a), 0x10);
   Rewrite(pm, a, 0x11);
@@ -243,20 +257,12 @@ TEST(KDXDiskPageMultiUserTest, AReadOnlyReaderSeesTheWritersLaterCommits) {
   int32_t a = AddPageStartingWith(writer, 0x10);
   writer.CommitSession(Session);
 
-  std::unique_ptr<TKDXDiskPageManager> reader;  // lives in the child only
-  PeerProcess peer([&](char Op, int64_t Arg) -> char {
-    switch (Op) {
-      case 'o': {
-        reader = std::make_unique<TKDXDiskPageManager>(db.Env());
-        bool multiUser = false, repairNeeded = false, readOnly = false;
-        reader->OpenDatabaseFile(name, {}, multiUser, false, repairNeeded, readOnly);
-        return readOnly ? 'r' : 'w';
-      }
-      case 'r':
-        return static_cast<char>(FirstByte(*reader, static_cast<int32_t>(Arg)));
-    }
-    return '?';
-  });
+  PeerProcess peer(PagePeer([&](std::unique_ptr<TKDXDiskPageManager>& Reader) {
+    Reader = std::make_unique<TKDXDiskPageManager>(db.Env());
+    bool multiUser = false, repairNeeded = false, readOnly = false;
+    Reader->OpenDatabaseFile(name, {}, multiUser, false, repairNeeded, readOnly);
+    return readOnly ? 'r' : 'w';
+  }));
   ASSERT_EQ(peer.Ask('o'), 'r');
   EXPECT_EQ(peer.Ask('r', a), 0x10);
   Rewrite(writer, a, 0x11);

@@ -33,11 +33,10 @@ class FakeHooks : public TKDXExpressionHooks {
   bool ExtendIndexCondition(TKDXExpression&, TKDXScanSearchCondition&, const TKDXIndexDef&) const override {
     return false;
   }
-  std::vector<TKDXExprNode*> RemoveUsedConditions(TKDXExpression&, TKDXScanSearchConditionArray&, int32_t,
-                                                  int32_t) const override {
-    return {};
+  std::unique_ptr<TKDXSetAsideConditions> SetAsideUsedConditions(TKDXExpression&, TKDXScanSearchConditionArray&,
+                                                                 int32_t, int32_t) const override {
+    return nullptr;
   }
-  void AddConjunct(TKDXExpression&, TKDXExprNode*) const override {}
   bool IsEmptyCondition(const TKDXExpression&) const override { return false; }
 
   TKDXExpression* Make(std::function<bool(TKDXCursor&)> Condition) {

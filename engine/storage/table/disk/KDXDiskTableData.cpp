@@ -40,8 +40,6 @@ constexpr int32_t MetadataStreamCode = 10514;
 
 [[noreturn]] void RaiseTableLocked(int32_t Code) { throw EKDXException(Code, "Table is locked"); }
 
-[[noreturn]] void RaiseNilPointer(int32_t Code) { throw EKDXException(Code, "Nil pointer occured"); }
-
 // The stored bytes (the raw stream under the BLOB stream) and their counts.
 std::vector<uint8_t> StoredBytes(TKDXLocalBLOBStream& Blob, TKDXBlobDataInfo& Info) {
   const TKDXBLOBStreamDescriptor& d = Blob.Descriptor();

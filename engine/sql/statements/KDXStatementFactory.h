@@ -2,11 +2,7 @@
 // processor asks for them.
 //
 // The processor recognises every statement by its first words and makes a
-// SELECT itself; the other statements live in their own module, which
-// defines MakeStatement (one definition in the SQL layer's library). Until
-// that module is built the definition in KDXStatementFactory.cpp answers
-// every kind with 30510 "SQL statement %s is not supported here at line %d,
-// column %d" at the statement's first token.
+// SELECT itself; it asks MakeStatement for every other kind.
 #pragma once
 
 #include <cstdint>
