@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "platform/rtl/ScopeExit.h"
 #include "tests/components/dataset/HelpDatabaseTest.h"
 #include "tests/components/dialogs/FakeKDXDialogs.h"
 #include "tests/platform/data/VectorDataSet.h"
@@ -372,6 +375,68 @@ TEST_F(TableCopyTest, RestructureInATransactionIsRefusedBeforeAnythingIsRenamed)
   EXPECT_EQ(log, "");
   Database->Rollback();
   EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS"}));
+}
+
+TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
+  std::unique_ptr<TKDXTable> source = CreateItems("ITEMS", 300);
+  const std::string otherFile = Dir.File("other.kdx");
+  TKDXDatabase other;
+  other.SetDatabaseName("Other");
+  other.SetDatabaseFileName(otherFile);
+  other.CreateDatabase();
+  {
+    std::unique_ptr<TKDXTable> earlier = Table("EARLIER", "Other");
+    earlier->FieldDefs().Add("ID", ftInteger, 0, true);
+    earlier->FieldDefs().Add("NAME", ftString, 40);
+    earlier->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    earlier->CreateTable();
+    earlier->Open();
+    for (int i = 1; i <= 5; ++i) earlier->AppendRecord({Variant(i), Variant("name " + std::to_string(i))});
+  }
+  other.Close();
+  const std::string pristine = Dir.File("pristine.kdx");
+  std::filesystem::copy_file(otherFile, pristine);
+  enum Kind { CopyRaising, CopyLogging, Import };
+  // The operation's result; false when it raised.
+  auto run = [&](Kind How) {
+    std::string log;
+    bool proceed = true;
+    try {
+      if (How == Import) {
+        other.Open();
+        TScopeExit closing([&] { other.Close(); });
+        return Table("ITEMS", "Other")->ImportTable(*source, log);
+      }
+      return source->CopyTable("ITEMS", log, 100, 0, true, false, How == CopyLogging, "", otherFile, proceed);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  // Writes a whole copy takes, to fill the disk at several points along it.
+  const int64_t before = Files.WriteCount();
+  ASSERT_TRUE(run(CopyRaising));
+  const int64_t whole = Files.WriteCount() - before;
+  ASSERT_GT(whole, 20);
+  for (Kind how : {CopyRaising, CopyLogging, Import})
+    for (int64_t allowed : {int64_t{0}, int64_t{1}, int64_t{3}, whole / 4, whole / 2, whole - 2}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << how << ", writes allowed " << allowed << " of " << whole);
+      std::filesystem::copy_file(pristine, otherFile, std::filesystem::copy_options::overwrite_existing);
+      Files.FillDiskAfterWrites(allowed);
+      EXPECT_FALSE(run(how));
+      Files.ClearFaults();
+      bool asked = false;
+      other.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
+        asked = true;
+        DoRepair = false;
+      };
+      other.Open();
+      EXPECT_FALSE(asked);
+      TKDXStringList list;
+      other.GetTablesList(list);
+      EXPECT_EQ(list, (TKDXStringList{"EARLIER"}));
+      EXPECT_EQ(Rows(*Table("EARLIER", "Other")), Expected(5));
+      other.Close();
+    }
 }
 
 }  // namespace
