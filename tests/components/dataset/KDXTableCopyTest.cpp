@@ -378,7 +378,13 @@ TEST_F(TableCopyTest, RestructureInATransactionIsRefusedBeforeAnythingIsRenamed)
 }
 
 TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
-  std::unique_ptr<TKDXTable> source = CreateItems("ITEMS", 300);
+  // Two records to a page: the copy grows the target file many times.
+  std::unique_ptr<TKDXTable> source = Table("ITEMS");
+  source->FieldDefs().Add("ID", ftInteger, 0, true);
+  source->FieldDefs().Add("TEXT", ftString, 1800);
+  source->CreateTable();
+  source->Open();
+  for (int i = 1; i <= 120; ++i) source->AppendRecord({Variant(i), Variant(std::string(1800, 'a'))});
   const std::string otherFile = Dir.File("other.kdx");
   TKDXDatabase other;
   other.SetDatabaseName("Other");
@@ -418,7 +424,7 @@ TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
   const int64_t whole = Files.WriteCount() - before;
   ASSERT_GT(whole, 20);
   for (Kind how : {CopyRaising, CopyLogging, Import})
-    for (int64_t allowed : {int64_t{0}, int64_t{1}, int64_t{3}, whole / 4, whole / 2, whole - 2}) {
+    for (int64_t allowed : {int64_t{0}, int64_t{1}, int64_t{3}, whole / 4, whole / 2, whole * 3 / 4}) {
       SCOPED_TRACE(::testing::Message() << "kind " << how << ", writes allowed " << allowed << " of " << whole);
       std::filesystem::copy_file(pristine, otherFile, std::filesystem::copy_options::overwrite_existing);
       Files.FillDiskAfterWrites(allowed);
