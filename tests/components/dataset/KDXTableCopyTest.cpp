@@ -404,8 +404,9 @@ TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
   std::filesystem::copy_file(otherFile, pristine);
   enum Kind { CopyRaising, CopyLogging, Import };
   // The operation's result; false when it raised.
+  std::string log;
   auto run = [&](Kind How) {
-    std::string log;
+    log.clear();
     bool proceed = true;
     try {
       if (How == Import) {
@@ -430,6 +431,13 @@ TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
       Files.FillDiskAfterWrites(allowed);
       EXPECT_FALSE(run(how));
       Files.ClearFaults();
+      // Early on the table cannot be made; later its records cannot be written.
+      if (how == CopyLogging) {
+        const std::string said = allowed < whole / 4 ? "Create table '" + otherFile + ".ITEMS' error: 'Cannot Truncate File"
+                                                     : "Error copying table \"ITEMS\". The table could not be written "
+                                                       "and was removed: No space left on device\r\n";
+        EXPECT_NE(log.find(said), std::string::npos) << log;
+      }
       bool asked = false;
       other.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
         asked = true;
