@@ -36,6 +36,12 @@ std::vector<QString> Items(THelpDatabase& Database) {
   return items;
 }
 
+int StateOf(const QString& FileName) {
+  std::ifstream file(FileName.toStdString(), std::ios::binary);
+  file.seekg(StateOffset);
+  return file.get();
+}
+
 TEST(HelpDatabaseRepair, TheRepairKeepsThePageSizeAndEveryItemAndTheProgramsOpenTheFile) {
   testing::THelpDatabaseFixture db;
   // A full content is 8000 bytes: more than a page of 4096.
@@ -46,28 +52,29 @@ TEST(HelpDatabaseRepair, TheRepairKeepsThePageSizeAndEveryItemAndTheProgramsOpen
   const std::vector<QString> before = Items(*db.Database);
   ASSERT_EQ(before.size(), 12u);
   db.Close();
+  ASSERT_EQ(StateOf(db.FileName), 2);
   {
     std::fstream file(db.FileName.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(StateOffset);
     file.put(1);
   }
 
-  // The programs' binding of the file, answering Yes to the question.
-  TKDXDatabase repairing;
-  repairing.SetSessionName("Default");
-  repairing.SetDatabaseName("helpdatafile");
-  repairing.SetDatabaseFileName(db.FileName.toStdString());
-  repairing.SilentMode = true;
-  int asked = 0;
-  repairing.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
-    ++asked;
-    DoRepair = true;
-  };
-  repairing.Open();
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(repairing.PageSize, kHelpDatabasePageSize);
-  repairing.Close();
-
+  {
+    // The programs' binding of the file, answering Yes to the question.
+    TKDXDatabase repairing;
+    repairing.SetSessionName("Default");
+    repairing.SetDatabaseName("helpdatafile");
+    repairing.SetDatabaseFileName(db.FileName.toStdString());
+    int asked = 0;
+    repairing.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
+      ++asked;
+      DoRepair = true;
+    };
+    repairing.Open();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(repairing.PageSize, kHelpDatabasePageSize);
+  }
+  EXPECT_EQ(StateOf(db.FileName), 2);
   THelpDatabase reopened(db.FileName);
   EXPECT_EQ(Items(reopened), before);
   EXPECT_EQ(reopened.Vocabulary().RecordCount(), 1);
