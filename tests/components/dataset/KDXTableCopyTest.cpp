@@ -25,8 +25,8 @@ class TableCopyTest : public testing::HelpDatabaseTest {
  protected:
   // Name: ID integer (primary), NAME string 40; Rows records ID i, NAME
   // "name i" for i = 1 .. Rows.
-  std::unique_ptr<TKDXTable> CreateItems(const std::string& Name, int Rows) {
-    std::unique_ptr<TKDXTable> items = Table(Name);
+  std::unique_ptr<TKDXTable> CreateItems(const std::string& Name, int Rows, const std::string& DatabaseName = "Help") {
+    std::unique_ptr<TKDXTable> items = Table(Name, DatabaseName);
     items->FieldDefs().Add("ID", ftInteger, 0, true);
     items->FieldDefs().Add("NAME", ftString, 40);
     items->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
@@ -390,21 +390,13 @@ TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
   other.SetDatabaseName("Other");
   other.SetDatabaseFileName(otherFile);
   other.CreateDatabase();
-  {
-    std::unique_ptr<TKDXTable> earlier = Table("EARLIER", "Other");
-    earlier->FieldDefs().Add("ID", ftInteger, 0, true);
-    earlier->FieldDefs().Add("NAME", ftString, 40);
-    earlier->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
-    earlier->CreateTable();
-    earlier->Open();
-    for (int i = 1; i <= 5; ++i) earlier->AppendRecord({Variant(i), Variant("name " + std::to_string(i))});
-  }
+  CreateItems("EARLIER", 5, "Other")->Close();
   other.Close();
   const std::string pristine = Dir.File("pristine.kdx");
   std::filesystem::copy_file(otherFile, pristine);
   enum Kind { CopyRaising, CopyLogging, Import };
-  // The operation's result; false when it raised.
   std::string log;
+  // The operation's result (its log in log); false when it raised.
   auto run = [&](Kind How) {
     log.clear();
     bool proceed = true;
