@@ -2,7 +2,7 @@
 // that go bad (as a handle on a lost network share does), opens that fail,
 // locks that fail with a chosen error, and writes or flushes after which the
 // disk fails or the process dies on the spot (the commit and crash tests), and
-// renames that fail.
+// renames that fail, and a disk that fills up.
 // It counts the reads, writes and flushes of its handles. Temporary files
 // count as opens and fail with them like named ones.
 #pragma once
@@ -45,7 +45,11 @@ class FaultyFileSystem : public ForwardingFileSystem {
     FFlushesLeft = Count;
     FFlushFault = Kind;
   }
-  void ClearFaults() { FWritesLeft = FFlushesLeft = -1; }
+  // Lets Count more writes through; after them the disk is full: a write
+  // that reaches past the end of its file, and a growth of a file, fail
+  // with ENOSPC, while writes inside a file's bytes still pass.
+  void FillDiskAfterWrites(int64_t Count) { FWritesBeforeFull = Count; }
+  void ClearFaults() { FWritesLeft = FFlushesLeft = FWritesBeforeFull = -1; }
   int64_t ReadCount() const { return FReads; }
   int64_t WriteCount() const { return FWrites; }
   int64_t FlushCount() const { return FFlushes; }
@@ -88,10 +92,15 @@ class FaultyFileSystem : public ForwardingFileSystem {
     int WriteAt(const void* Buffer, int64_t Position, int64_t Count) override {
       ++FOwner.FWrites;
       if (Faulted(FOwner.FWritesLeft, FOwner.FWriteFault)) return EIO;
+      if (DiskFull() && Grows(Position + Count)) return ENOSPC;
+      if (FOwner.FWritesBeforeFull > 0) --FOwner.FWritesBeforeFull;
       return Broken() ? EIO : ForwardingFile::WriteAt(Buffer, Position, Count);
     }
     int GetSize(int64_t& Size) override { return Broken() ? EIO : ForwardingFile::GetSize(Size); }
-    int SetSize(int64_t Size) override { return Broken() ? EIO : ForwardingFile::SetSize(Size); }
+    int SetSize(int64_t Size) override {
+      if (DiskFull() && Grows(Size)) return ENOSPC;
+      return Broken() ? EIO : ForwardingFile::SetSize(Size);
+    }
     int Flush() override {
       ++FOwner.FFlushes;
       if (Faulted(FOwner.FFlushesLeft, FOwner.FFlushFault)) return EIO;
@@ -111,6 +120,12 @@ class FaultyFileSystem : public ForwardingFileSystem {
 
    private:
     bool Broken() const { return FGeneration <= FOwner.FBrokenBelow; }
+    bool DiskFull() const { return FOwner.FWritesBeforeFull == 0; }
+    // Whether the file would need bytes past its present end.
+    bool Grows(int64_t End) {
+      int64_t size = 0;
+      return ForwardingFile::GetSize(size) != 0 || End > size;
+    }
     // Uses one call of the allowance (-1: no fault armed); true when the
     // call must fail.
     static bool Faulted(int64_t& Left, FaultKind Kind) {
@@ -133,7 +148,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   int FRenameError = 0;
   int FLockError = 0;
   int FOpenCount = 0;
-  int64_t FWritesLeft = -1, FFlushesLeft = -1;
+  int64_t FWritesLeft = -1, FFlushesLeft = -1, FWritesBeforeFull = -1;
   FaultKind FWriteFault = FaultKind::Fail, FFlushFault = FaultKind::Fail;
   int64_t FReads = 0, FWrites = 0, FFlushes = 0;
 };

@@ -14,6 +14,8 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/foundation/value/KDXCopyFieldValue.h"
+#include "engine/storage/cursor/KDXLocalSession.h"
+#include "platform/os/OSError.h"
 #include "platform/data/FieldNames.h"
 #include "platform/rtl/ScopeExit.h"
 
@@ -26,6 +28,46 @@ constexpr const char* InMemoryName = "MEMORY";
 std::string MessageOf(const std::exception& E) {
   if (auto* e = dynamic_cast<const Exception*>(&E)) return e->Message();
   return E.what();
+}
+
+// The first write that the database file of Table's database refused since
+// it was opened (an errno value); 0 when none did or it keeps no file.
+int WriteFailureOf(const TKDXDataSet& Table) {
+  TKDXDatabase* database = Table.Database();
+  TKDXLocalSession* session = database ? database->Handle() : nullptr;
+  return session ? session->StorageWriteFailure() : 0;
+}
+
+// Fills the table Made, just created and open, with Fill, and takes Made
+// away again when Fill raises or its database file refused a write on the
+// way: a copy that cannot be written whole leaves its target database with
+// the tables it had. The exception passes on; a refused write that Fill
+// logged and went on from makes the result false and logs
+//   "Error copying table \"%s\". The table could not be written and was removed: %s"
+template <typename FillType>
+bool FillOrRemove(TKDXTable& Made, std::string& Log, FillType Fill) {
+  const int before = WriteFailureOf(Made);
+  auto remove = [&] {
+    try {
+      Made.Close();
+      Made.DeleteTable();
+    } catch (const std::exception& e) {
+      Log += Format("Cannot remove table '%s' error: '%s'\r\n", {Made.TableName(), MessageOf(e)});
+    }
+  };
+  bool result = false;
+  try {
+    result = Fill();
+  } catch (const std::exception&) {
+    if (before == 0 && WriteFailureOf(Made) != 0) remove();
+    throw;
+  }
+  const int after = WriteFailureOf(Made);
+  if (before != 0 || after == 0) return result;
+  Log += Format("Error copying table \"%s\". The table could not be written and was removed: %s\r\n",
+                {Made.TableName(), SystemErrorMessage(after)});
+  remove();
+  return false;
 }
 
 // ---- CopyRecords' steps ------------------------------------------------------
@@ -323,15 +365,18 @@ bool TKDXTable::ImportTable(TDataSet& Source, std::string& ErrorLog, const TInde
   }
   Open();
   TScopeExit closing([&] { Close(); });
-  Cursor()->Lock();
-  TScopeExit unlocking([&] { Cursor()->Unlock(); });
-  BeginOperation(TOperation::Import);
-  TScopeExit ending([&] { EndOperation(TOperation::Import); });
   std::string copyLog;
   bool proceed = true;
-  CopyRecords(this, Source, *this, 100, 0,
-              [&](int32_t Percent, bool& Continue) { OperationProgress(TOperation::Import, Percent, Continue); }, false,
-              true, proceed, copyLog);
+  FillOrRemove(*this, copyLog, [&] {
+    Cursor()->Lock();
+    TScopeExit unlocking([&] { Cursor()->Unlock(); });
+    BeginOperation(TOperation::Import);
+    TScopeExit ending([&] { EndOperation(TOperation::Import); });
+    return CopyRecords(
+        this, Source, *this, 100, 0,
+        [&](int32_t Percent, bool& Continue) { OperationProgress(TOperation::Import, Percent, Continue); }, false, true,
+        proceed, copyLog);
+  });
   if (!copyLog.empty())
     ErrorLog += Format("Error importing table. Cannot copy data due to error: %s\r\n", {copyLog});
   return ErrorLog == before;
@@ -437,10 +482,12 @@ bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog
     return false;
   }
   target->Open();
-  bool result = CopyRecords(
-      this, *this, *target, MaxPercent, MinPercent,
-      [&](int32_t Percent, bool& Go) { OperationProgress(TOperation::Copy, Percent, Go); }, false, IgnoreErrors,
-      Continue, ErrorLog);
+  bool result = FillOrRemove(*target, ErrorLog, [&] {
+    return CopyRecords(
+        this, *this, *target, MaxPercent, MinPercent,
+        [&](int32_t Percent, bool& Go) { OperationProgress(TOperation::Copy, Percent, Go); }, false, IgnoreErrors,
+        Continue, ErrorLog);
+  });
   target->Close();
   return result;
 }

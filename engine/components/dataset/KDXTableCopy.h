@@ -33,6 +33,13 @@
 //                                                as the open raised it)
 //   and always raised: 20297 "Cannot copy table \"%s\". Field object for
 //   field \"%s\" is not created."
+// ImportTable and CopyTable: when the file of the target database refuses a
+//   write while the records are copied (a full disk), the table just made
+//   is deleted again, so that the target keeps the tables it had and stays
+//   sound; the error passes on as raised, or the result is false and the
+//   log adds
+//   "Error copying table \"%s\". The table could not be written and was removed: %s"
+//   (the target table's name and the system's reason).
 // TKDXTable::RestructureTable (Log): turns the closed table into its wanted
 //   definitions (AdvFieldDefs / AdvIndexDefs, as read and edited by the
 //   program), keeping every record; a field keeps its values when its

@@ -1,5 +1,6 @@
 // A started engine and a database component "Help" on a new file, and table
-// components of it: the fixture the table component's tests share.
+// components of it: the fixture the table component's tests share. The
+// engine works through a file system whose write faults a test may arm.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "tests/components/dataset/NewDatabase.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane::testing {
@@ -30,7 +32,8 @@ class HelpDatabaseTest : public ::testing::Test {
     return table;
   }
 
-  TKDXEngineScope Engine;
+  FaultyFileSystem Files;
+  TKDXEngineScope Engine{TEnv::System().WithFiles(Files)};
   TempDir Dir;
   std::unique_ptr<TKDXDatabase> Database;
 };

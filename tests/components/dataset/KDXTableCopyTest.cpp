@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "platform/rtl/ScopeExit.h"
 #include "tests/components/dataset/HelpDatabaseTest.h"
 #include "tests/components/dialogs/FakeKDXDialogs.h"
 #include "tests/platform/data/VectorDataSet.h"
@@ -22,8 +25,8 @@ class TableCopyTest : public testing::HelpDatabaseTest {
  protected:
   // Name: ID integer (primary), NAME string 40; Rows records ID i, NAME
   // "name i" for i = 1 .. Rows.
-  std::unique_ptr<TKDXTable> CreateItems(const std::string& Name, int Rows) {
-    std::unique_ptr<TKDXTable> items = Table(Name);
+  std::unique_ptr<TKDXTable> CreateItems(const std::string& Name, int Rows, const std::string& DatabaseName = "Help") {
+    std::unique_ptr<TKDXTable> items = Table(Name, DatabaseName);
     items->FieldDefs().Add("ID", ftInteger, 0, true);
     items->FieldDefs().Add("NAME", ftString, 40);
     items->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
@@ -372,6 +375,74 @@ TEST_F(TableCopyTest, RestructureInATransactionIsRefusedBeforeAnythingIsRenamed)
   EXPECT_EQ(log, "");
   Database->Rollback();
   EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS"}));
+}
+
+TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
+  // Two records to a page: the copy grows the target file many times.
+  std::unique_ptr<TKDXTable> source = Table("ITEMS");
+  source->FieldDefs().Add("ID", ftInteger, 0, true);
+  source->FieldDefs().Add("TEXT", ftString, 1800);
+  source->CreateTable();
+  source->Open();
+  for (int i = 1; i <= 120; ++i) source->AppendRecord({Variant(i), Variant(std::string(1800, 'a'))});
+  const std::string otherFile = Dir.File("other.kdx");
+  TKDXDatabase other;
+  other.SetDatabaseName("Other");
+  other.SetDatabaseFileName(otherFile);
+  other.CreateDatabase();
+  CreateItems("EARLIER", 5, "Other")->Close();
+  other.Close();
+  const std::string pristine = Dir.File("pristine.kdx");
+  std::filesystem::copy_file(otherFile, pristine);
+  enum Kind { CopyRaising, CopyLogging, Import };
+  std::string log;
+  // The operation's result (its log in log); false when it raised.
+  auto run = [&](Kind How) {
+    log.clear();
+    bool proceed = true;
+    try {
+      if (How == Import) {
+        other.Open();
+        TScopeExit closing([&] { other.Close(); });
+        return Table("ITEMS", "Other")->ImportTable(*source, log);
+      }
+      return source->CopyTable("ITEMS", log, 100, 0, true, false, How == CopyLogging, "", otherFile, proceed);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  // Writes a whole copy takes, to fill the disk at several points along it.
+  const int64_t before = Files.WriteCount();
+  ASSERT_TRUE(run(CopyRaising));
+  const int64_t whole = Files.WriteCount() - before;
+  ASSERT_GT(whole, 20);
+  for (Kind how : {CopyRaising, CopyLogging, Import})
+    for (int64_t allowed : {int64_t{0}, int64_t{1}, int64_t{3}, whole / 4, whole / 2, whole * 3 / 4}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << how << ", writes allowed " << allowed << " of " << whole);
+      std::filesystem::copy_file(pristine, otherFile, std::filesystem::copy_options::overwrite_existing);
+      Files.FillDiskAfterWrites(allowed);
+      EXPECT_FALSE(run(how));
+      Files.ClearFaults();
+      // Early on the table cannot be made; later its records cannot be written.
+      if (how == CopyLogging) {
+        const std::string said = allowed < whole / 4 ? "Create table '" + otherFile + ".ITEMS' error: 'Cannot Truncate File"
+                                                     : "Error copying table \"ITEMS\". The table could not be written "
+                                                       "and was removed: No space left on device\r\n";
+        EXPECT_NE(log.find(said), std::string::npos) << log;
+      }
+      bool asked = false;
+      other.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
+        asked = true;
+        DoRepair = false;
+      };
+      other.Open();
+      EXPECT_FALSE(asked);
+      TKDXStringList list;
+      other.GetTablesList(list);
+      EXPECT_EQ(list, (TKDXStringList{"EARLIER"}));
+      EXPECT_EQ(Rows(*Table("EARLIER", "Other")), Expected(5));
+      other.Close();
+    }
 }
 
 }  // namespace
