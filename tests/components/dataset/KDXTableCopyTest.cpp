@@ -406,7 +406,7 @@ TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
         TScopeExit closing([&] { other.Close(); });
         return Table("ITEMS", "Other")->ImportTable(*source, log);
       }
-      return source->CopyTable("ITEMS", log, 100, 0, true, false, How == CopyLogging, "", otherFile, proceed);
+      return source->CopyTable("ITEMS", log, {.IgnoreErrors = How == CopyLogging, .TargetDatabaseFile = otherFile}, proceed);
     } catch (const std::exception&) {
       return false;
     }
