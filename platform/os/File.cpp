@@ -127,6 +127,12 @@ class PosixFile : public File {
   int SetSize(int64_t Size) override {
     if (!FFd.Valid() || !FWritable) return EBADF;
     if (Size < 0) return EINVAL;
+    struct stat st;
+    if (::fstat(FFd.Get(), &st) != 0) return errno;
+    if (Size > st.st_size) {
+      int e = Reserve(st.st_size, Size);
+      if (e != EOPNOTSUPP) return e;
+    }
     while (::ftruncate(FFd.Get(), Size) != 0) {
       if (errno != EINTR) return errno;
     }
@@ -203,6 +209,24 @@ class PosixFile : public File {
   }
 
  private:
+  // Grows the file from From to To bytes with its disk blocks allocated, so
+  // that a full disk refuses the growth itself (ENOSPC) rather than a later
+  // write into the grown range, which a commit may already be in the middle
+  // of. EOPNOTSUPP where the file system cannot allocate ahead (the caller
+  // then grows the file as a sparse one); after any other failure the file
+  // keeps its size.
+  int Reserve(int64_t From, int64_t To) {
+    while (::fallocate(FFd.Get(), 0, From, To - From) != 0) {
+      const int e = errno;
+      if (e == EINTR) continue;
+      if (e == EOPNOTSUPP || e == ENOSYS) return EOPNOTSUPP;
+      while (::ftruncate(FFd.Get(), From) != 0 && errno == EINTR) {
+      }
+      return e;
+    }
+    return 0;
+  }
+
   bool HoldsAny(int64_t Offset, int64_t Count) const {
     // The held range starting last at or before the end of the asked range is
     // the only one that can overlap it from the left; ranges never overlap.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <filesystem>
 
 #include "engine/components/dataset/KDXDatabase.h"
@@ -443,6 +445,59 @@ TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
       EXPECT_EQ(Rows(*Table("EARLIER", "Other")), Expected(5));
       other.Close();
     }
+}
+
+// The same on a file system that really fills up: a small tmpfs holding the
+// target. Growing the file reserves its blocks, so the full disk refuses the
+// growth, never a commit's write into space the file already has. Mounting
+// needs the right to mount; without it the test is skipped.
+TEST_F(TableCopyTest, ACopyIntoARealFullDiskLeavesThatFileAsItWas) {
+  std::unique_ptr<TKDXTable> source = Table("ITEMS");
+  source->FieldDefs().Add("ID", ftInteger, 0, true);
+  source->FieldDefs().Add("TEXT", ftString, 1800);
+  source->CreateTable();
+  source->Open();
+  for (int i = 1; i <= 120; ++i) source->AppendRecord({Variant(i), Variant(std::string(1800, 'a'))});
+  const std::string pristine = Dir.File("pristine.kdx");
+  {
+    TKDXDatabase other;
+    other.SetDatabaseName("Other");
+    other.SetDatabaseFileName(pristine);
+    other.CreateDatabase();
+    CreateItems("EARLIER", 5, "Other")->Close();
+    other.Close();
+  }
+  const std::string disk = Dir.File("small");
+  std::filesystem::create_directory(disk);
+  const std::string otherFile = disk + "/other.kdx";
+  const int64_t used = static_cast<int64_t>(std::filesystem::file_size(pristine));
+  // The whole copy needs about 300 KB more: the disk fills at several points.
+  for (int64_t room : {int64_t{4096}, int64_t{64} << 10, int64_t{160} << 10}) {
+    SCOPED_TRACE(::testing::Message() << "room " << room);
+    const std::string size = "size=" + std::to_string((used + room + 4095) / 4096 * 4096);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    TScopeExit unmount([&] { ::umount2(disk.c_str(), MNT_DETACH); });
+    std::filesystem::copy_file(pristine, otherFile);
+    TKDXDatabase other;
+    other.SetDatabaseName("Other");
+    other.SetDatabaseFileName(otherFile);
+    std::string log;
+    bool proceed = true;
+    EXPECT_FALSE(source->CopyTable("ITEMS", log, {.IgnoreErrors = true, .TargetDatabaseFile = otherFile}, proceed));
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    bool asked = false;
+    other.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
+      asked = true;
+      DoRepair = false;
+    };
+    other.Open();
+    EXPECT_FALSE(asked);
+    TKDXStringList list;
+    other.GetTablesList(list);
+    EXPECT_EQ(list, (TKDXStringList{"EARLIER"}));
+    EXPECT_EQ(Rows(*Table("EARLIER", "Other")), Expected(5));
+    other.Close();
+  }
 }
 
 }  // namespace
