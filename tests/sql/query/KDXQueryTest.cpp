@@ -145,6 +145,7 @@ TEST_F(Query, KeepsTheOrderOfTiesAndNullsInTopGroupsAndJoins) {
       {"SELECT TOP 2 k, a FROM T1 ORDER BY k DESC", {"k|a", "2|a2", "2|a3"}},
       {"SELECT TOP 5 k, a FROM T1 ORDER BY k DESC", {"k|a", "2|a2", "2|a3", "1|a1", "-|a4"}},
       {"SELECT TOP 0 k FROM T2 ORDER BY k", {"k"}},
+      {"SELECT TOP 2 k, b FROM T2 WHERE b > 'b1' ORDER BY k DESC", {"k|b", "3|b4", "2|b2"}},
       {"SELECT k, COUNT(*) AS n, MIN(b) AS m FROM T2 GROUP BY k", {"k|n|m", "-|1|b5", "2|3|b1", "3|1|b4"}},
       {"SELECT T1.a, T2.b FROM T1 JOIN T2 ON T1.k = T2.k", {"a|b", "a2|b1", "a2|b2", "a2|b3", "a3|b1", "a3|b2", "a3|b3"}},
   };
