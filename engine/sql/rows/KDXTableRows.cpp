@@ -278,6 +278,11 @@ void TKDXTableRows::MakeMemoryOrder() {
   const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
   bool copyRecords = order.Limit < 0;
   for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
+  const size_t expected = static_cast<size_t>(std::max<int64_t>(RecordCount(), 0));
+  records.reserve(expected);
+  keys.reserve(expected * order.Columns.size());
+  nulls.reserve(expected * order.Columns.size());
+  if (copyRecords && expected * recordSize <= kMemoryOrderBudget) buffers.reserve(expected * recordSize);
   TKDXVariant value;
   cursor.First();
   for (Step(kNext); !FEof; Step(kNext)) {
