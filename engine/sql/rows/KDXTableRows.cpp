@@ -300,17 +300,32 @@ void TKDXTableRows::MakeMemoryOrder() {
   }
   // Equal keys keep their stored order, so that the order is total and the
   // best Limit rows are the same as the first Limit rows of a full sort.
-  auto before = [&](size_t A, size_t B) {
-    for (size_t c = 0; c < width; ++c) {
-      const size_t a = A * width + c, b = B * width + c;
-      if (nulls[a] == nulls[b] && keys[a] == keys[b]) continue;
-      const bool lower = nulls[a] || (!nulls[b] && keys[a] < keys[b]);
-      return order.Descending[c] ? !lower : lower;
-    }
-    return A < B;
+  // The first key travels with the row, so that most comparisons read
+  // nothing else.
+  struct TEntry {
+    int64_t Key;
+    bool Null;
+    size_t Row;
   };
-  std::vector<size_t> rows(records.size());
-  std::iota(rows.begin(), rows.end(), size_t{0});
+  auto lowerAt = [&](size_t A, size_t B, size_t C) {  // -1, 0, 1: row A's key C against row B's, in order
+    const size_t a = A * width + C, b = B * width + C;
+    if (nulls[a] == nulls[b] && keys[a] == keys[b]) return 0;
+    const bool lower = nulls[a] || (!nulls[b] && keys[a] < keys[b]);
+    return lower != static_cast<bool>(order.Descending[C]) ? -1 : 1;
+  };
+  auto before = [&](const TEntry& A, const TEntry& B) {
+    if (A.Null != B.Null || A.Key != B.Key) {
+      const bool lower = A.Null || (!B.Null && A.Key < B.Key);
+      return order.Descending[0] ? !lower : lower;
+    }
+    for (size_t c = 1; c < width; ++c) {
+      const int r = lowerAt(A.Row, B.Row, c);
+      if (r != 0) return r < 0;
+    }
+    return A.Row < B.Row;
+  };
+  std::vector<TEntry> rows(records.size());
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = {keys[i * width], nulls[i * width] != 0, i};
   if (order.Limit >= 0 && static_cast<uint64_t>(order.Limit) < rows.size()) {
     const auto kept = rows.begin() + static_cast<std::ptrdiff_t>(order.Limit);
     std::partial_sort(rows.begin(), kept, rows.end(), before);
@@ -319,12 +334,12 @@ void TKDXTableRows::MakeMemoryOrder() {
     std::sort(rows.begin(), rows.end(), before);
   }
   order.Records.reserve(rows.size());
-  for (size_t row : rows) order.Records.push_back(records[row]);
+  for (const TEntry& row : rows) order.Records.push_back(records[row.Row]);
   if (copyRecords) {
-    order.Buffers.resize(buffers.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      std::memcpy(order.Buffers.data() + i * recordSize, buffers.data() + rows[i] * recordSize, recordSize);
-    }
+    // The copies stay in stored order; each position knows its copy.
+    order.Buffers = std::move(buffers);
+    order.BufferRows.reserve(rows.size());
+    for (const TEntry& row : rows) order.BufferRows.push_back(row.Row);
   }
   order.Made = true;
 }
@@ -339,7 +354,7 @@ void TKDXTableRows::ReadMemoryOrderRow() {
   cursor.CurrentRecordID = order.Records[order.Position];
   if (!order.Buffers.empty()) {
     const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
-    std::memcpy(FRecord->Bytes(), order.Buffers.data() + order.Position * recordSize, recordSize);
+    std::memcpy(FRecord->Bytes(), order.Buffers.data() + order.BufferRows[order.Position] * recordSize, recordSize);
     FEof = false;
     return;
   }

@@ -145,9 +145,11 @@ class TKDXTableRows : public TKDXAOResultTable {
     int64_t Limit = -1;
     bool Made = false;
     std::vector<TKDXRecordID> Records;
-    // A copy of each row's record buffer in that order, so that reading it
-    // fetches no page again; empty when the rows are fetched by reference.
+    // A copy of each row's record buffer in stored order, so that reading
+    // it fetches no page again, and the copy of each position; empty when
+    // the rows are fetched by reference.
     std::vector<uint8_t> Buffers;
+    std::vector<size_t> BufferRows;
     size_t Position = 0;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
