@@ -8,9 +8,11 @@
 //   Group  GROUP BY g with COUNT(*) and SUM(x) over the same table (1000
 //          groups).
 //
-// Both sides keep their tables in a database file in a scratch folder. Ours
-// run through the operator tree over table components (the leaves read
-// through TKDXTableRows, result tables made by TKDXTableStore).
+// Both sides keep their tables in a database file in a scratch folder and
+// run the same query as SQL text: ours through a query component (parsing, planning
+// and the operator tree included), SQLite through a prepared statement.
+// Each side's answer is the count of rows and the sum of every value read;
+// the two must agree.
 //
 // Usage: bench_sql_vs_sqlite [N [join|top|group]]   (N defaults to 100,000;
 // naming one comparison runs only that one, for a profile of it)
@@ -31,14 +33,8 @@
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXFoundation.h"
-#include "engine/query/expr/KDXExpression.h"
-#include "engine/query/lexer/KDXLexer.h"
-#include "engine/sql/operator/KDXAOGroupBy.h"
-#include "engine/sql/operator/KDXAOJoin.h"
-#include "engine/sql/operator/KDXAOTable.h"
-#include "engine/sql/operator/KDXAOTopRowCount.h"
+#include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
-#include "engine/sql/rows/KDXTableStore.h"
 
 namespace orrivane {
 namespace {
@@ -61,6 +57,12 @@ const std::vector<TColumnSpec> kJoinRight = {{"id", [](int64_t I, int64_t) { ret
 const std::vector<TColumnSpec> kBig = {{"id", [](int64_t I, int64_t) { return I; }},
                                        {"g", [](int64_t I, int64_t) { return GroupOf(I); }},
                                        {"x", [](int64_t I, int64_t) { return XOf(I); }}};
+
+// What a side read of a query's result: its rows and the sum of every value.
+struct TAnswer {
+  int64_t Rows = 0;
+  int64_t Sum = 0;
+};
 
 // ---- ours ----
 
@@ -104,84 +106,31 @@ class TOurs {
     FDatabase.Commit(true);
   }
 
-  std::unique_ptr<TKDXAONode> Leaf(const char* Name) {
-    auto table = std::make_unique<TKDXTable>();
-    table->SetDatabaseName("B");
-    table->SetTableName(Name);
-    return std::make_unique<TKDXAOTable>(FStore, Name, "", std::make_unique<TKDXTableRows>(std::move(table)));
-  }
-
-  int64_t Join() {
-    TKDXAOJoin join(Leaf("J1"), Leaf("J2"), jtInner, false, TKDXFields({{"J1", "k"}}), TKDXFields({{"J2", "k"}}),
-                    nullptr);
-    auto items = Select({"v", "w"});
-    join.SetSelectList(items, false);
-    return ReadAll(join, 2);
-  }
-
-  int64_t Top() {
-    auto leaf = Leaf("G");
-    auto items = Select({"x"});
-    leaf->SetSelectList(items, false);
-    leaf->SetOrderBy("x", "x", "");
-    TKDXAOSQLTopRowCount top(std::move(leaf));
-    top.SetTop(1, 10);
-    return ReadAll(top, 1);
-  }
-
-  int64_t Group() {
-    std::vector<TKDXSelectListItem> items = Select({"g"});
-    items.push_back(Aggregate("COUNT(*)"));
-    items.push_back(Aggregate("SUM(x)"));
-    const TKDXFields fields = {{"", "g"}};
-    TKDXAOGroupBy group(Leaf("G"), items, &fields);
-    group.SetSelectList(items, false);
-    return ReadAll(group, 3);
+  // Runs Sql through a query component and reads every value of every
+  // output column of its result, so that the reading cannot be left out
+  // and the two sides can be compared.
+  TAnswer Sum(const char* Sql) {
+    TKDXQuery query;
+    query.SetDatabaseName("B");
+    query.SetSQL(Sql);
+    query.ExecSQL();
+    TKDXTableRows* result = query.ResultRows();
+    Check(result != nullptr, Sql);
+    TKDXTable& table = result->Table();
+    std::vector<const TField*> fields;
+    for (const std::string& name : result->ProjectionNames()) fields.push_back(&table.FieldByName(name));
+    for (int32_t i = 0; fields.empty() && i < table.FieldCount(); ++i) fields.push_back(&table.Fields()[i]);
+    TAnswer answer;
+    for (table.First(); !table.Eof(); table.Next()) {
+      ++answer.Rows;
+      for (const TField* field : fields) answer.Sum += field->AsLargeInt();
+    }
+    return answer;
   }
 
  private:
-  static std::vector<TKDXSelectListItem> Select(std::initializer_list<const char*> Names) {
-    std::vector<TKDXSelectListItem> items;
-    for (const char* name : Names) {
-      TKDXSelectListItem item;
-      item.FieldName = name;
-      items.push_back(item);
-    }
-    return items;
-  }
-  static TKDXSelectListItem Aggregate(const std::string& Text) {
-    TKDXLexer lexer(Text, nullptr);
-    lexer.NextCommand();
-    TKDXSelectListItem item;
-    item.IsExpression = true;
-    item.Expression = std::make_shared<TKDXExpression>();
-    item.Expression->ParseValueExpression(nullptr, lexer);
-    return item;
-  }
-  // Opens Node and reads every row's Columns columns; answers the sum of
-  // the values so that the reading cannot be left out.
-  static int64_t ReadAll(TKDXAONode& Node, int Columns) {
-    Node.Open(true, nullptr, nullptr);
-    // A node without a select list of its own shows every column not hidden.
-    std::vector<int32_t> columns = Node.VisibleFields();
-    for (int32_t i = 0; columns.empty() && i < Node.FieldLinkCount(); ++i) {
-      if (!Node.FieldLink(i).Hidden) columns.push_back(i);
-    }
-    Check(static_cast<int>(columns.size()) == Columns, "columns");
-    int64_t sum = 0;
-    TKDXVariant value;
-    for (Node.First(); !Node.Eof(); Node.Next()) {
-      for (int32_t column : columns) {
-        Node.GetFieldValue(value, column, false);
-        sum += value.GetAsLargeInt();
-      }
-    }
-    return sum;
-  }
-
   TKDXEngineScope FEngine;
   TKDXDatabase FDatabase;
-  TKDXTableStore FStore{"", "B", false};
 };
 
 // ---- SQLite ----
@@ -217,26 +166,22 @@ class TSqlite {
     Exec(FDb, "COMMIT");
   }
 
-  // Steps Sql to its end; the sum of every value read.
-  int64_t Sum(const char* Sql) {
+  // Steps Sql to its end, reading every value.
+  TAnswer Sum(const char* Sql) {
     sqlite3_stmt* statement = nullptr;
     Check(sqlite3_prepare_v2(FDb, Sql, -1, &statement, nullptr) == SQLITE_OK, Sql);
-    int64_t sum = 0;
+    TAnswer answer;
     while (sqlite3_step(statement) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(statement); ++c) sum += sqlite3_column_int64(statement, c);
+      ++answer.Rows;
+      for (int c = 0; c < sqlite3_column_count(statement); ++c) answer.Sum += sqlite3_column_int64(statement, c);
     }
     sqlite3_finalize(statement);
-    return sum;
+    return answer;
   }
 
  private:
   sqlite3* FDb = nullptr;
 };
-
-void Report(const char* What, double Ours, double Sqlite, int64_t OurSum, int64_t SqliteSum) {
-  Check(OurSum == SqliteSum, What);
-  PrintComparison(What, Ours, Sqlite);
-}
 
 }  // namespace
 }  // namespace orrivane
@@ -261,22 +206,28 @@ int main(int argc, char** argv) {
       sqlite.Make("G", kBig, 10 * n, n, "");
     });
     PrintComparison("fixture (inserts)", oursMake, sqliteMake);
-    int64_t a = 0, b = 0;
-    double t1 = 0, t2 = 0;
-    if (runs("join")) {
-      t1 = Timed([&] { a = ours.Join(); });
-      t2 = Timed([&] { b = sqlite.Sum("SELECT J1.v, J2.w FROM J1 JOIN J2 ON J1.k = J2.k"); });
-      Report("join N x N on an indexed key", t1, t2, a, b);
-    }
-    if (runs("top")) {
-      t1 = Timed([&] { a = ours.Top(); });
-      t2 = Timed([&] { b = sqlite.Sum("SELECT x FROM G ORDER BY x DESC LIMIT 10"); });
-      Report("ORDER BY x DESC, TOP 10 of 10 N", t1, t2, a, b);
-    }
-    if (runs("group")) {
-      t1 = Timed([&] { a = ours.Group(); });
-      t2 = Timed([&] { b = sqlite.Sum("SELECT g, COUNT(*), SUM(x) FROM G GROUP BY g"); });
-      Report("GROUP BY g (1000 groups) of 10 N", t1, t2, a, b);
+    struct TComparison {
+      const char* Name;  // the word that runs only this one
+      const char* What;
+      const char* Ours;
+      const char* Sqlite;
+    };
+    const TComparison comparisons[] = {
+        {"join", "join N x N on an indexed key", "SELECT J1.v, J2.w FROM J1 JOIN J2 ON J1.k = J2.k",
+         "SELECT J1.v, J2.w FROM J1 JOIN J2 ON J1.k = J2.k"},
+        {"top", "ORDER BY x DESC, TOP 10 of 10 N", "SELECT TOP 10 x FROM G ORDER BY x DESC",
+         "SELECT x FROM G ORDER BY x DESC LIMIT 10"},
+        {"group", "GROUP BY g (1000 groups) of 10 N", "SELECT g, COUNT(*), SUM(x) FROM G GROUP BY g",
+         "SELECT g, COUNT(*), SUM(x) FROM G GROUP BY g"},
+    };
+    for (const TComparison& c : comparisons) {
+      if (!runs(c.Name)) continue;
+      TAnswer a, b;
+      const double t1 = Timed([&] { a = ours.Sum(c.Ours); });
+      const double t2 = Timed([&] { b = sqlite.Sum(c.Sqlite); });
+      Check(a.Rows == b.Rows, c.What);
+      Check(a.Sum == b.Sum, c.What);
+      PrintComparison(c.What, t1, t2);
     }
   }
   FinalizeFoundation();

@@ -7,6 +7,7 @@
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
@@ -464,7 +465,11 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   if (FRight) FRight->Open(false, OuterNode, OuterCursor);
   SwapChildrenIfSmallerRight();
   if (FTopRowCount > 0 && FOrderBy && FLeft && FLeft->FRows) {
-    FLeft->FRows->SortBy(*FOrderBy);
+    // The copy reads the child's rows up to the window's end, unless a
+    // filter may reject some of them.
+    const bool cut = !FFilter && !FDistinct && !FLeft->HasFilter();
+    FLeft->FRows->SortForReading(
+        *FOrderBy, cut ? CheckedAdd<int64_t>(std::max<int64_t>(FTopFirstRow, 1), FTopRowCount - 1) : -1);
     FLeft->FResultSorted = true;
   }
   if (FLeft || FRight) Materialize();

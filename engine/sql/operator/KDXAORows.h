@@ -68,6 +68,15 @@ class TKDXAORows {
   virtual void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) = 0;
   // Reads from now on through a temporary sort index over Order.
   virtual void SortBy(const TKDXAOOrder& Order) = 0;
+  // Reads from now on in Order, as SortBy, for a reader that only goes
+  // through this interface (the table as a dataset may show another
+  // order), and that reads no more than the first Limit rows of that order
+  // (-1: all of them). Rows of equal keys keep their stored order; NULL
+  // sorts lowest.
+  virtual void SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
+    (void)Limit;
+    SortBy(Order);
+  }
 };
 
 class TKDXAOResultTable : public TKDXAORows {

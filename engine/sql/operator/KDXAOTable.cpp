@@ -1,8 +1,11 @@
 #include "engine/sql/operator/KDXAOTable.h"
 
+#include <algorithm>
+
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/cursor/KDXCursor.h"
+#include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
@@ -23,6 +26,13 @@ TKDXAOTable::TKDXAOTable(TKDXAOStore& Store, std::string TableName, std::string 
 }
 
 void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (FOrderBy && !FOrderBy->Empty() && !IsRoot && !FDistinct) {
+    // Only the node above reads these rows; a filter of the leaf could
+    // reject some of the first ones, so with a filter every row is kept.
+    FTable->SortForReading(*FOrderBy, FFilter ? -1 : FReadLimit);
+    FResultSorted = true;
+    FOrderBy.reset();
+  }
   if (FOrderBy && !FOrderBy->Empty()) ApplyOrderBy(!FDistinct);
   if (FDistinct) {
     // Sorted on the ORDER BY columns first, then on the remaining DISTINCT
@@ -41,6 +51,15 @@ void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) 
   }
   if (FFilter) FFilter->BindToOperator(this, OuterNode, OuterCursor);
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
+}
+
+void TKDXAOTable::SetTop(int64_t FirstRow, int64_t RowCount) {
+  TKDXAONode::SetTop(FirstRow, RowCount);
+  // Sorted, the leaf keeps no TOP of its own, but the node above that gave
+  // it reads no more than the window's rows of the sorted order.
+  if (FOrderBy && !FOrderBy->Empty() && !FDistinct && RowCount >= 0) {
+    FReadLimit = CheckedAdd<int64_t>(std::max<int64_t>(FirstRow, 1), RowCount - 1);
+  }
 }
 
 void TKDXAOTable::First() {

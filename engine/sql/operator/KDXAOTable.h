@@ -5,6 +5,7 @@
 // key or an expression asks for them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,11 @@ class TKDXAOTable : public TKDXAONode {
 
   // Binds the filter to the leaf's columns; the rows it rejects are passed
   // over by First and Next.
+  // A leaf under another node is sorted for that node's reading only.
   void Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
+  // The base rules; a sorted leaf keeps the window's end as the number of
+  // its rows that will be read, so that only those are sorted.
+  void SetTop(int64_t FirstRow, int64_t RowCount) override;
   void First() override;
   void Next() override;
   // 30327 for a qualifier naming neither the table nor its alias; an
@@ -42,6 +47,7 @@ class TKDXAOTable : public TKDXAONode {
 
   std::unique_ptr<TKDXAORows> FTable;
   bool FCursorFilters = false;  // the table's cursor tests the condition
+  int64_t FReadLimit = -1;  // rows of the sorted order read; -1 all
 };
 
 }  // namespace orrivane

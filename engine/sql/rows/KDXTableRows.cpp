@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
@@ -16,6 +17,8 @@ namespace orrivane {
 
 namespace {
 
+// The most memory an order made in memory keeps for copies of records.
+constexpr size_t kMemoryOrderBudget = size_t{128} << 20;
 // OpenBLOB's modes.
 constexpr uint8_t kBlobWrite = 0;
 constexpr uint8_t kBlobRead = 1;
@@ -97,6 +100,7 @@ void TKDXTableRows::Bind() {
     FColumns.push_back(std::move(column));
   }
   FRecord = std::make_unique<TBuffer>(cursor);
+  FMemoryOrder.reset();
   FBof = FEof = true;
 }
 
@@ -134,6 +138,13 @@ void TKDXTableRows::Step(uint8_t Mode) {
 }
 
 void TKDXTableRows::First() {
+  if (FMemoryOrder) {
+    if (!FMemoryOrder->Made) MakeMemoryOrder();
+    FMemoryOrder->Position = 0;
+    ReadMemoryOrderRow();
+    FBof = true;
+    return;
+  }
   Cursor().First();
   Step(grmNext);
   FBof = true;
@@ -141,6 +152,12 @@ void TKDXTableRows::First() {
 
 void TKDXTableRows::Next() {
   if (FEof) return;
+  if (FMemoryOrder) {
+    ++FMemoryOrder->Position;
+    ReadMemoryOrderRow();
+    FBof = false;
+    return;
+  }
   Step(grmNext);
   FBof = false;
 }
@@ -148,12 +165,23 @@ void TKDXTableRows::Next() {
 int64_t TKDXTableRows::RecordCount() { return Cursor().GetRecordCount(); }
 
 std::vector<uint8_t> TKDXTableRows::GetBookmark() {
+  if (FMemoryOrder) {
+    std::vector<uint8_t> bookmark(sizeof(FMemoryOrder->Position));
+    std::memcpy(bookmark.data(), &FMemoryOrder->Position, bookmark.size());
+    return bookmark;
+  }
   std::vector<uint8_t> bookmark(RecordIDSize);
   WriteRecordID(bookmark.data(), Cursor().CurrentRecordID);
   return bookmark;
 }
 
 void TKDXTableRows::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
+  if (FMemoryOrder) {
+    std::memcpy(&FMemoryOrder->Position, Bookmark.data(), sizeof(FMemoryOrder->Position));
+    ReadMemoryOrderRow();
+    FBof = false;
+    return;
+  }
   TKDXCursor& cursor = Cursor();
   cursor.CurrentRecordID = ReadRecordID(Bookmark.data());
   cursor.Bof = false;
@@ -198,6 +226,7 @@ void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
 }
 
 void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
+  FMemoryOrder.reset();
   TKDXCursor& cursor = Cursor();
   bool created = false;
   std::string index;
@@ -205,6 +234,128 @@ void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
   cursor.SetIndexName(index);
   cursor.ResetRecordBitmap();
   FBof = FEof = true;
+}
+
+void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
+  // Integers order the same in memory as in an index; text follows the
+  // table's collation, which only the index knows.
+  auto order = std::make_unique<TMemoryOrder>();
+  for (size_t i = 0; i < Order.Fields.size(); ++i) {
+    int32_t column = -1;
+    for (size_t c = 0; c < FColumns.size() && column < 0; ++c) {
+      if (UpperA(FColumns[c].Name) == UpperA(Order.Fields[i])) column = static_cast<int32_t>(c);
+    }
+    const bool integer = column >= 0 && FColumns[static_cast<size_t>(column)].DataType >= aftShortInt &&
+                         FColumns[static_cast<size_t>(column)].DataType <= aftAutoIncCardinal;
+    if (!integer) {
+      SortBy(Order);
+      return;
+    }
+    order->Columns.push_back(column);
+    order->Descending.push_back(Order.Directions[i] == "DESC");
+  }
+  order->Limit = Limit;
+  FMemoryOrder = std::move(order);
+  FBof = FEof = true;
+}
+
+void TKDXTableRows::MakeMemoryOrder() {
+  TMemoryOrder& order = *FMemoryOrder;
+  const size_t width = order.Columns.size();
+  // One pass in stored order: each row's reference and keys (NULL apart),
+  // and its record while they fit the budget. A window of a few rows
+  // fetches them again instead.
+  std::vector<TKDXRecordID> records;
+  std::vector<int64_t> keys;
+  std::vector<uint8_t> nulls;
+  std::vector<uint8_t> buffers;
+  TKDXCursor& cursor = Cursor();
+  const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
+  bool copyRecords = order.Limit < 0;
+  for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
+  const size_t expected = static_cast<size_t>(std::max<int64_t>(RecordCount(), 0));
+  records.reserve(expected);
+  keys.reserve(expected * order.Columns.size());
+  nulls.reserve(expected * order.Columns.size());
+  if (copyRecords && expected * recordSize <= kMemoryOrderBudget) buffers.reserve(expected * recordSize);
+  TKDXVariant value;
+  cursor.First();
+  for (Step(grmNext); !FEof; Step(grmNext)) {
+    records.push_back(cursor.CurrentRecordID);
+    if (copyRecords && buffers.size() + recordSize > kMemoryOrderBudget) {
+      copyRecords = false;
+      std::vector<uint8_t>().swap(buffers);
+    }
+    if (copyRecords) buffers.insert(buffers.end(), FRecord->Bytes(), FRecord->Bytes() + recordSize);
+    for (int32_t column : order.Columns) {
+      cursor.GetFieldValue(value, column, true);
+      nulls.push_back(value.IsNull() ? 1 : 0);
+      keys.push_back(value.IsNull() ? 0 : value.GetAsLargeInt());
+    }
+  }
+  // Equal keys keep their stored order, so that the order is total and the
+  // best Limit rows are the same as the first Limit rows of a full sort.
+  // The first key travels with the row, so that most comparisons read
+  // nothing else.
+  struct TEntry {
+    int64_t Key;
+    bool Null;
+    size_t Row;
+  };
+  auto lowerAt = [&](size_t A, size_t B, size_t C) {  // -1, 0, 1: row A's key C against row B's, in order
+    const size_t a = A * width + C, b = B * width + C;
+    if (nulls[a] == nulls[b] && keys[a] == keys[b]) return 0;
+    const bool lower = nulls[a] || (!nulls[b] && keys[a] < keys[b]);
+    return lower != static_cast<bool>(order.Descending[C]) ? -1 : 1;
+  };
+  auto before = [&](const TEntry& A, const TEntry& B) {
+    if (A.Null != B.Null || A.Key != B.Key) {
+      const bool lower = A.Null || (!B.Null && A.Key < B.Key);
+      return order.Descending[0] ? !lower : lower;
+    }
+    for (size_t c = 1; c < width; ++c) {
+      const int r = lowerAt(A.Row, B.Row, c);
+      if (r != 0) return r < 0;
+    }
+    return A.Row < B.Row;
+  };
+  std::vector<TEntry> rows(records.size());
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = {keys[i * width], nulls[i * width] != 0, i};
+  if (order.Limit >= 0 && static_cast<uint64_t>(order.Limit) < rows.size()) {
+    const auto kept = rows.begin() + static_cast<std::ptrdiff_t>(order.Limit);
+    std::partial_sort(rows.begin(), kept, rows.end(), before);
+    rows.erase(kept, rows.end());
+  } else {
+    std::sort(rows.begin(), rows.end(), before);
+  }
+  order.Records.reserve(rows.size());
+  for (const TEntry& row : rows) order.Records.push_back(records[row.Row]);
+  if (copyRecords) {
+    // The copies stay in stored order; each position knows its copy.
+    order.Buffers = std::move(buffers);
+    order.BufferRows.reserve(rows.size());
+    for (const TEntry& row : rows) order.BufferRows.push_back(row.Row);
+  }
+  order.Made = true;
+}
+
+void TKDXTableRows::ReadMemoryOrderRow() {
+  const TMemoryOrder& order = *FMemoryOrder;
+  if (order.Position >= order.Records.size()) {
+    FEof = true;
+    return;
+  }
+  TKDXCursor& cursor = Cursor();
+  cursor.CurrentRecordID = order.Records[order.Position];
+  if (!order.Buffers.empty()) {
+    const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
+    std::memcpy(FRecord->Bytes(), order.Buffers.data() + order.BufferRows[order.Position] * recordSize, recordSize);
+    FEof = false;
+    return;
+  }
+  cursor.Bof = false;
+  cursor.Eof = false;
+  Step(grmCurrent);
 }
 
 // ---- result tables ----

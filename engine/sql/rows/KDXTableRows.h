@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/sql/operator/KDXAORows.h"
+#include "engine/storage/table/KDXRecordID.h"
 
 namespace orrivane {
 
@@ -77,6 +78,14 @@ class TKDXTableRows : public TKDXAOResultTable {
   void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) override;
   // Through a temporary index of the table over Order (made once per order).
   void SortBy(const TKDXAOOrder& Order) override;
+  // An order over integer columns is made in memory when the rows are first
+  // read after it (one pass over the table, then a sort of the record
+  // references, of the best Limit only when Limit is given); the rows are
+  // then read from copies of their records taken by that pass (for a table
+  // without BLOBs that fits a memory budget), else fetched by reference.
+  // Any other order goes through SortBy. Bookmarks then stand for
+  // positions in that order.
+  void SortForReading(const TKDXAOOrder& Order, int64_t Limit) override;
 
   // ---- TKDXAOResultTable ----
   void Create(const TKDXAOResultDef& Def) override;
@@ -127,6 +136,25 @@ class TKDXTableRows : public TKDXAOResultTable {
   TKey FRowKey;
   bool FBof = true;
   bool FEof = true;
+  // The order of SortForReading: its columns and directions, how many rows
+  // to keep (-1 all), and once made, the record references in that order
+  // with the position of the current one.
+  struct TMemoryOrder {
+    std::vector<int32_t> Columns;
+    std::vector<bool> Descending;
+    int64_t Limit = -1;
+    bool Made = false;
+    std::vector<TKDXRecordID> Records;
+    // A copy of each row's record buffer in stored order, so that reading
+    // it fetches no page again, and the copy of each position; empty when
+    // the rows are fetched by reference.
+    std::vector<uint8_t> Buffers;
+    std::vector<size_t> BufferRows;
+    size_t Position = 0;
+  };
+  std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
+  void MakeMemoryOrder();
+  void ReadMemoryOrderRow();
   std::vector<std::string> FProjectionNames;
   std::vector<std::string> FProjectionOutputNames;
 };

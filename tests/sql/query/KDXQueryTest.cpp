@@ -153,6 +153,25 @@ TEST_F(Query, SelectsJoinsFiltersSortsAndCuts) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
 
+// Rows the statement gives in a defined order without a final sort of the
+// result: a TOP over an ORDER BY (ties in stored order, NULL lowest), the
+// groups of a GROUP BY (ascending, the NULL group first) and the pairs of a
+// join (by key, then the left row, then the right row).
+TEST_F(Query, KeepsTheOrderOfTiesAndNullsInTopGroupsAndJoins) {
+  const std::vector<TCase> cases = {
+      {"SELECT TOP 3 k, b FROM T2 ORDER BY k DESC", {"k|b", "3|b4", "2|b1", "2|b2"}},
+      {"SELECT TOP 3 k, b FROM T2 ORDER BY k", {"k|b", "-|b5", "2|b1", "2|b2"}},
+      {"SELECT TOP 2, 3 k, b FROM T2 ORDER BY k", {"k|b", "2|b2", "2|b3"}},
+      {"SELECT TOP 2 k, a FROM T1 ORDER BY k DESC", {"k|a", "2|a2", "2|a3"}},
+      {"SELECT TOP 5 k, a FROM T1 ORDER BY k DESC", {"k|a", "2|a2", "2|a3", "1|a1", "-|a4"}},
+      {"SELECT TOP 0 k FROM T2 ORDER BY k", {"k"}},
+      {"SELECT TOP 2 k, b FROM T2 WHERE b > 'b1' ORDER BY k DESC", {"k|b", "3|b4", "2|b2"}},
+      {"SELECT k, COUNT(*) AS n, MIN(b) AS m FROM T2 GROUP BY k", {"k|n|m", "-|1|b5", "2|3|b1", "3|1|b4"}},
+      {"SELECT T1.a, T2.b FROM T1 JOIN T2 ON T1.k = T2.k", {"a|b", "a2|b1", "a2|b2", "a2|b3", "a3|b1", "a3|b2", "a3|b3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
 // Every select item shows the column it names, whatever names the
 // pseudonyms hand out: WHERE reads a pseudonym as the column it names, while
 // in ORDER BY and GROUP BY a column's own name wins over a pseudonym and a
