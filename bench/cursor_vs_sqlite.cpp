@@ -3,7 +3,8 @@
 // file database, NAME indexed):
 //   W2  point lookup by the indexed NAME, and by the primary key ID
 //   W3  a range of 100 rows through the NAME index
-//   W4  a full scan with a LIKE-prefix filter on the unindexed NOTE
+//   W4  a full scan with a LIKE-prefix filter on the unindexed NOTE, in
+//       storage order on both sides
 // Each lookup and each row read fetches every column. The ratios printed at
 // the end are ours / SQLite.
 //
@@ -180,7 +181,15 @@ void BM_W3_SQLite(benchmark::State& State) {
   }
 }
 
+// Like SQLite's scan, which gives the rows in storage order, the cursor
+// walks the table without an index for the time of the benchmark.
+struct StorageOrder {
+  StorageOrder() { Shared().Ours.Table->SetIndexFieldNames(""); }
+  ~StorageOrder() { Shared().Ours.Table->SetIndexFieldNames("NAME"); }
+};
+
 void BM_W4_Ours(benchmark::State& State) {
+  StorageOrder order;
   OwnRecord own;
   TKDXCursor& cursor = own.Cursor;
   for (auto _ : State) {

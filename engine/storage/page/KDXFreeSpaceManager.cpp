@@ -6,6 +6,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/file/KDXHeaderLock.h"
 #include "platform/rtl/CheckedMath.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 namespace {
@@ -79,9 +80,43 @@ std::unique_ptr<TKDXPage> TKDXDatabaseFreeSpaceManager::ReadMapPage(int64_t Page
   return page;
 }
 
+TKDXPage& TKDXDatabaseFreeSpaceManager::MapPage(int64_t PageNo, uint16_t PageType, int32_t ErrorCode) {
+  for (const std::unique_ptr<TKDXPage>& held : FChangePages)
+    if (held->PageNo == PageNo) return *held;
+  std::unique_ptr<TKDXPage> page;
+  if (FSparePages.empty()) {
+    page = std::make_unique<TKDXPage>(&FStore);
+  } else {
+    page = std::move(FSparePages.back());
+    FSparePages.pop_back();
+  }
+  page->PageNo = static_cast<int32_t>(PageNo);
+  page->SessionID = SystemSessionID;
+  try {
+    FStore.ReadPage(*page);
+    CheckPageType(page->PageType(), PageType, ErrorCode);
+  } catch (...) {
+    page->PageNo = -1;
+    FSparePages.push_back(std::move(page));
+    throw;
+  }
+  FChangePages.push_back(std::move(page));
+  return *FChangePages.back();
+}
+
+void TKDXDatabaseFreeSpaceManager::ForgetChangePages() {
+  for (std::unique_ptr<TKDXPage>& held : FChangePages) {
+    held->PageNo = -1;
+    FSparePages.push_back(std::move(held));
+  }
+  FChangePages.clear();
+}
+
 void TKDXDatabaseFreeSpaceManager::WriteMapPage(TKDXPage& Page) { FStore.WritePage(Page); }
 
 void TKDXDatabaseFreeSpaceManager::CreateMapPage(int64_t PageNo, uint16_t PageType) {
+  // A copy read earlier in the change would no longer be the page.
+  std::erase_if(FChangePages, [&](const std::unique_ptr<TKDXPage>& Held) { return Held->PageNo == PageNo; });
   TKDXPage page(&FStore);
   page.PageNo = static_cast<int32_t>(PageNo);
   page.SessionID = SystemSessionID;
@@ -110,13 +145,22 @@ bool TKDXDatabaseFreeSpaceManager::IsPageUsed(int64_t PageNo, std::unique_ptr<TK
   return (pfs->GetData()[bit / 8] >> (bit % 8)) & 1;
 }
 
+bool TKDXDatabaseFreeSpaceManager::PageBitInChange(int64_t PageNo) {
+  if (PageNo < 0) return false;
+  int64_t index = PageNo / FPagesPerPFS;
+  if (PFSPageNo(index) > FLastUsedPageNo) return false;
+  const TKDXPage& pfs = MapPage(PFSPageNo(index), ptPFS, IsUsedReadCode);
+  int64_t bit = PageNo - PFSPageNo(index);
+  return (pfs.GetData()[bit / 8] >> (bit % 8)) & 1;
+}
+
 void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tolerant,
                                              const std::function<void()>& BeforeChange) {
   CheckAddressable(PageNo, 30430);
   int64_t index = PageNo / FPagesPerPFS;
-  auto pfs = ReadMapPage(PFSPageNo(index), ptPFS, SetBitReadCode);
+  TKDXPage& pfs = MapPage(PFSPageNo(index), ptPFS, SetBitReadCode);
   int64_t bit = PageNo - PFSPageNo(index);
-  uint8_t& byte = pfs->GetData()[bit / 8];
+  uint8_t& byte = pfs.GetData()[bit / 8];
   const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
   bool wasUsed = (byte & mask) != 0;
   if (wasUsed == Used) {
@@ -126,27 +170,24 @@ void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tol
   }
   if (BeforeChange) BeforeChange();
   byte = Used ? (byte | mask) : (byte & ~mask);
-  WriteMapPage(*pfs);
+  WriteMapPage(pfs);
 }
 
 void TKDXDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
   CheckAddressable(PageNo, 30431);
   int64_t extent = PageNo / FExtentSize;
   int64_t index = extent / FExtentsPerEAM, slot = extent % FExtentsPerEAM;
-  auto eam = ReadMapPage(EAMPageNo(index), ptEAM, ExtentReadCode);
-  // The header lock is held: the extent's PFS page is read once for all of
-  // its pages.
-  std::unique_ptr<TKDXPage> pfs;
+  TKDXPage& eam = MapPage(EAMPageNo(index), ptEAM, ExtentReadCode);
   int64_t used = 0, free = 0;
   for (int64_t p = extent * FExtentSize; p < (extent + 1) * FExtentSize && (used == 0 || free == 0); ++p)
-    (IsPageUsed(p, &pfs) ? used : free)++;
+    (PageBitInChange(p) ? used : free)++;
   uint8_t state = used > 0 && free == 0 ? ExtentFull : (used == 0 && free == 0 ? ExtentUntouched : ExtentPartly);
-  uint8_t& byte = eam->GetData()[slot / 4];
+  uint8_t& byte = eam.GetData()[slot / 4];
   const int shift = static_cast<int>(slot % 4) * 2;
   uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (state << shift));
   if (updated == byte) return;
   byte = updated;
-  WriteMapPage(*eam);
+  WriteMapPage(eam);
 }
 
 void TKDXDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used) {
@@ -157,8 +198,7 @@ void TKDXDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used) {
 // ---- Search ----
 
 int64_t TKDXDatabaseFreeSpaceManager::FindFreePageInEAM(int64_t EAMIndex) {
-  auto eam = ReadMapPage(EAMPageNo(EAMIndex), ptEAM, FindFreeReadCode);
-  const uint8_t* data = eam->GetData();
+  const uint8_t* data = MapPage(EAMPageNo(EAMIndex), ptEAM, FindFreeReadCode).GetData();
   int64_t extent = -1;
   for (int32_t i = 0; i < FDataSize && extent < 0; ++i) {
     if (data[i] == 0xFF) continue;  // four full extents
@@ -170,8 +210,7 @@ int64_t TKDXDatabaseFreeSpaceManager::FindFreePageInEAM(int64_t EAMIndex) {
   int64_t last = ((extent + 1) * FExtentSize - 1) / FPagesPerPFS;
   while (last >= first && PFSPageNo(last) >= FTotalPageCount) --last;
   for (int64_t k = first; k <= last; ++k) {
-    auto pfs = ReadMapPage(PFSPageNo(k), ptPFS, FindFreeReadCode);
-    const uint8_t* bits = pfs->GetData();
+    const uint8_t* bits = MapPage(PFSPageNo(k), ptPFS, FindFreeReadCode).GetData();
     for (int32_t b = 0; b < FDataSize; ++b) {
       if (bits[b] == 0xFF) continue;
       int64_t page = PFSPageNo(k) + int64_t{8} * b + __builtin_ctz(static_cast<unsigned>(~bits[b]) & 0xFFu);
@@ -230,8 +269,7 @@ int64_t TKDXDatabaseFreeSpaceManager::Grow() {
 
 int32_t TKDXDatabaseFreeSpaceManager::HighestUsedPage() {
   for (int64_t k = LastPageNo() / FPagesPerPFS; k >= 0; --k) {
-    auto pfs = ReadMapPage(PFSPageNo(k), ptPFS, LastUsedReadCode);
-    const uint8_t* bits = pfs->GetData();
+    const uint8_t* bits = MapPage(PFSPageNo(k), ptPFS, LastUsedReadCode).GetData();
     for (int32_t b = FDataSize - 1; b >= 0; --b) {
       if (bits[b] == 0) continue;
       for (int bit = 7; bit >= 0; --bit) {
@@ -277,6 +315,7 @@ void TKDXDatabaseFreeSpaceManager::StoreCounters() {
 template <typename Steps>
 void TKDXDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int32_t LockErrorCode, Steps Run) {
   TKDXHeaderLock lock(FHeader, LockErrorCode);
+  const TScopeExit forget([this] { ForgetChangePages(); });
   ReloadCounters();
   try {
     Run();

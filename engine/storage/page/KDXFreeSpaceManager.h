@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/file/KDXDatabaseHeader.h"
 #include "engine/storage/page/KDXPageManager.h"
@@ -82,6 +83,15 @@ class TKDXDatabaseFreeSpaceManager {
   int64_t LastEAMIndex() const;
 
   std::unique_ptr<TKDXPage> ReadMapPage(int64_t PageNo, uint16_t PageType, int32_t ErrorCode);
+  // The map page as this change under the header lock sees it: read from
+  // the file at the first request of the change, then the same copy, which
+  // the change's writes keep equal to the file. Raises ErrorCode for a page
+  // of another type.
+  TKDXPage& MapPage(int64_t PageNo, uint16_t PageType, int32_t ErrorCode);
+  // Ends the change's copies; their buffers serve the next change.
+  void ForgetChangePages();
+  // The page's PFS bit as IsPageUsed gives it, from the change's copy.
+  bool PageBitInChange(int64_t PageNo);
   void WriteMapPage(TKDXPage& Page);
   void CreateMapPage(int64_t PageNo, uint16_t PageType);
 
@@ -123,6 +133,11 @@ class TKDXDatabaseFreeSpaceManager {
   // What the header on disk holds, to write it only when a counter moved.
   int32_t FStoredLastUsedPageNo = -1;
   int32_t FStoredTotalPageCount = 0;
+  // Map pages read during the change under way (other processes change the
+  // maps only under the header lock, so a copy holds for the change), and
+  // page buffers left from earlier changes.
+  std::vector<std::unique_ptr<TKDXPage>> FChangePages;
+  std::vector<std::unique_ptr<TKDXPage>> FSparePages;
 };
 
 }  // namespace orrivane

@@ -305,13 +305,34 @@ class TScanRun {
     bool haveBest = false;
     TKDXRecordID best;
     TKDXKeyPath bestPath, path;
+    // A scan from the start that sets no bits needs a record's place in the
+    // cursor's index only to choose among several records: the first one
+    // found waits without it (a key lookup finds one record), and gets it
+    // when a second one comes.
+    const bool placeEachRecord = !FFromStart || FBitmap;
+    bool bestPlaced = false;
+    auto place = [&](const TKDXRecordID& Record, TKDXKeyPath& Path) {
+      if (!cursorIndex.FindRecordPath(FSession, Record, FScratch.Get(), Path))
+        RaiseNoPosition(10432, FCursor.IndexID, Record);
+    };
     TKDXRecordID at = FCursor.CurrentRecordID;
     for (bool first = true;
          index.SeekRange(FSession, first, FForward, &start, StopCondition(), FScratch.Get(), at, info.get());
          first = false) {
       TKDXRecordID read = at;
       if (!ReadCurrent(read) || !RecordPassesConditions(read)) continue;
-      if (!cursorIndex.FindRecordPath(FSession, read, FScratch.Get(), path)) RaiseNoPosition(10432, FCursor.IndexID, read);
+      if (!placeEachRecord && !haveBest) {
+        best = read;
+        haveBest = true;
+        continue;
+      }
+      place(read, path);
+      if (haveBest && !bestPlaced) {
+        TKDXRecordID waiting = best;
+        if (!ReadCurrent(waiting)) RaiseNoPosition(10432, FCursor.IndexID, best);
+        place(waiting, bestPath);
+      }
+      bestPlaced = true;
       SetBit(read, &path);
       if (FFillBitmap) continue;
       if (!FFromStart && !PathAfter(path, currentPath)) continue;
