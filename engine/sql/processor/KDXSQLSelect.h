@@ -82,9 +82,6 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
   void ResolveAliases();
   void ResolveAliasesIn(TKDXTableReference& Reference);
   std::unique_ptr<TKDXAONode> BuildFromTree(TKDXTreeContext& Context, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
-  // "*", alone or unqualified among other items: the columns of every FROM
-  // reference in the order the tree shows them.
-  bool ShowsEveryColumn() const;
   // KeepOnLeftover: what a join's ON cannot place in its subtree stays in
   // the ON for the join around it instead of raising 20270.
   std::unique_ptr<TKDXAONode> BuildReference(TKDXTableReference& Reference, TKDXTreeContext& Context,
