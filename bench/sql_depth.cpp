@@ -5,9 +5,15 @@
 //   UpperNest/N     UPPER(UPPER(... s ...)) nested N deep in the select list
 //   InNest/N        k IN (SELECT k FROM t WHERE k IN (...)) N sub-selects deep
 //   ScalarNest/N    (SELECT (SELECT ...) ...) N sub-selects deep
+//   DerivedNest/N   SELECT k FROM (SELECT k FROM (...)) N derived tables deep
+//   UnionNest/N     ((SELECT k FROM t UNION SELECT k FROM t) UNION ...) N
+//                   parentheses deep
+//   ExistsNest/N    EXISTS (SELECT ... WHERE k = outer k AND EXISTS (...)) N
+//                   sub-selects deep, each reading the one around it
 //   CommaJoin/N     N tables written with commas, a chain of N - 1 equalities
 //                   in WHERE linking them in an order other than the written
-//                   one
+//                   one, counted
+//   CommaJoinAll/N  the same join showing every column ("*")
 //
 // Time per run should grow about linearly with N (the join with the rows
 // that pass, here 10). Texts beyond the nesting limits are not measured:
@@ -108,19 +114,49 @@ void ScalarNest(benchmark::State& State) {
 }
 BENCHMARK(ScalarNest)->DenseRange(4, 28, 8)->Unit(benchmark::kMillisecond)->Complexity();
 
-void CommaJoin(benchmark::State& State) {
-  const int n = static_cast<int>(State.range(0));
-  std::vector<int> order(static_cast<size_t>(n));
+void DerivedNest(benchmark::State& State) {
+  std::string text = "SELECT k FROM t";
+  for (int64_t i = 0; i < State.range(0); ++i) text = "SELECT k FROM (" + text + ") WHERE k > 0";
+  RunText(State, text);
+}
+BENCHMARK(DerivedNest)->DenseRange(4, 28, 8)->Unit(benchmark::kMillisecond)->Complexity();
+
+void UnionNest(benchmark::State& State) {
+  std::string text = "SELECT k FROM t";
+  for (int64_t i = 0; i < State.range(0); ++i) text = "(" + text + " UNION SELECT k FROM t WHERE k > 4)";
+  RunText(State, text);
+}
+BENCHMARK(UnionNest)->DenseRange(4, 28, 8)->Unit(benchmark::kMillisecond)->Complexity();
+
+void ExistsNest(benchmark::State& State) {
+  const int64_t n = State.range(0);
+  std::string text = "SELECT s FROM t AS a" + std::to_string(n) + " WHERE k = a" + std::to_string(n - 1) + ".k";
+  for (int64_t i = n - 1; i > 0; --i)
+    text = "SELECT s FROM t AS a" + std::to_string(i) + " WHERE k = a" + std::to_string(i - 1) +
+           ".k AND EXISTS (" + text + ")";
+  RunText(State, "SELECT s FROM t AS a0 WHERE EXISTS (" + text + ")");
+}
+BENCHMARK(ExistsNest)->DenseRange(4, 28, 8)->Unit(benchmark::kMillisecond)->Complexity();
+
+// N tables joined by a chain of equalities in a shuffled order.
+std::string CommaJoinText(const std::string& SelectList, int Tables) {
+  std::vector<int> order(static_cast<size_t>(Tables));
   std::iota(order.begin(), order.end(), 1);
   std::shuffle(order.begin(), order.end(), std::mt19937(7));
-  std::string text = "SELECT COUNT(*) FROM j1";
-  for (int j = 2; j <= n; ++j) text += ", j" + std::to_string(j);
+  std::string text = "SELECT " + SelectList + " FROM j1";
+  for (int j = 2; j <= Tables; ++j) text += ", j" + std::to_string(j);
   for (size_t i = 0; i + 1 < order.size(); ++i)
     text += std::string(i ? " AND " : " WHERE ") + "j" + std::to_string(order[i]) + ".id = j" +
             std::to_string(order[i + 1]) + ".id";
-  RunText(State, text);
+  return text;
 }
+
+void CommaJoin(benchmark::State& State) { RunText(State, CommaJoinText("COUNT(*)", static_cast<int>(State.range(0)))); }
 BENCHMARK(CommaJoin)->RangeMultiplier(2)->Range(4, kMaxJoinTables)->Unit(benchmark::kMillisecond)->Complexity();
+
+void CommaJoinAll(benchmark::State& State) { RunText(State, CommaJoinText("*", static_cast<int>(State.range(0)))); }
+BENCHMARK(CommaJoinAll)->Arg(4)->Arg(8)->Arg(15)->Arg(16)->Arg(32)->Arg(kMaxJoinTables)
+    ->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 }  // namespace orrivane

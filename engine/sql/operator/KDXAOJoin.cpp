@@ -1,6 +1,10 @@
 #include "engine/sql/operator/KDXAOJoin.h"
 
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExpression.h"
@@ -115,6 +119,41 @@ TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAON
 }
 
 TKDXAOJoin::~TKDXAOJoin() = default;
+
+void TKDXAOJoin::OrderColumnsByInputs(const std::vector<const TKDXAONode*>& Inputs) {
+  std::unordered_map<const TKDXAONode*, size_t> inputNo;
+  for (size_t i = 0; i < Inputs.size(); ++i) inputNo.emplace(Inputs[i], i);
+  // Each column's place: its input and its column there, found down the
+  // columns it mirrors.
+  using TPlace = std::pair<size_t, int32_t>;
+  std::vector<TPlace> places;
+  places.reserve(FFieldLinks.size());
+  for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+    const TKDXAONode* node = this;
+    int32_t no = i;
+    auto input = inputNo.end();
+    while (node != nullptr && (input = inputNo.find(node)) == inputNo.end()) {
+      const TKDXFieldLink& link = node->FieldLink(no);
+      node = link.SourceNode == node ? nullptr : link.SourceNode;
+      no = link.SourceFieldNo;
+    }
+    places.emplace_back(node ? input->second : Inputs.size(), node ? no : i);
+  }
+  std::vector<int32_t> order(FFieldLinks.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) { return places[A] < places[B]; });
+  std::vector<int32_t> moved(order.size());
+  std::vector<TKDXFieldLink> links;
+  links.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    moved[order[i]] = static_cast<int32_t>(i);
+    links.push_back(std::move(FFieldLinks[order[i]]));
+  }
+  FFieldLinks = std::move(links);
+  for (int32_t& key : FLeftKeys) key = moved[key];
+  for (int32_t& key : FRightKeys) key = moved[key];
+  MakeUniqueFieldNames();
+}
 
 void TKDXAOJoin::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   if (FOnCondition) FOnCondition->BindToOperator(this, OuterNode, OuterCursor);

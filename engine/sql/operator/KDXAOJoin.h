@@ -29,6 +29,13 @@ class TKDXAOJoin : public TKDXAONode {
   ~TKDXAOJoin() override;
 
   void Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
+  // For the root of a tree of joins whose leaves of interest, Inputs, were
+  // joined in another order than theirs: orders and names this join's
+  // columns as a tree joining Inputs left to right would (each input's
+  // columns in its own order, input after input, repeated names made unique
+  // in that order), so that the order chosen for speed is not seen. A column
+  // drawn from none of Inputs goes last. Call before the tree is opened.
+  void OrderColumnsByInputs(const std::vector<const TKDXAONode*>& Inputs);
   bool IsOuterJoin() const override { return FIsOuter; }
   TKDXJoinType Kind() const { return FKind; }
 

@@ -214,29 +214,33 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
     matches.push_back(i);
     if (MayUnhide && Unhide && !KeepHidden) FFieldLinks[i].Hidden = false;
   };
-  // The links of this node that draw from Child's columns Found.
-  auto fromChild = [&](TKDXAONode* Child, const std::vector<int32_t>& Found, bool SkipHidden, bool MayUnhide) {
+  // The links of this node that draw from the children's columns found, in
+  // the node's own order of columns (a join may show its children's columns
+  // interleaved, see TKDXAOJoin::OrderColumnsByInputs).
+  auto fromChildren = [&](const std::vector<int32_t>& LeftFound, const std::vector<int32_t>& RightFound,
+                          bool SkipHidden, bool MayUnhide) {
+    if (LeftFound.empty() && RightFound.empty()) return;
     for (int32_t i = 0; i < FieldLinkCount(); ++i) {
       const TKDXFieldLink& link = FFieldLinks[i];
-      if (link.SourceNode != Child || !Holds(Found, link.SourceFieldNo)) continue;
-      if (SkipHidden && link.Hidden) continue;
-      match(i, MayUnhide);
+      if (link.SourceNode == nullptr || (SkipHidden && link.Hidden)) continue;
+      const bool found = (link.SourceNode == FLeft.get() && Holds(LeftFound, link.SourceFieldNo)) ||
+                         (link.SourceNode == FRight.get() && Holds(RightFound, link.SourceFieldNo));
+      if (found) match(i, MayUnhide);
     }
   };
   // KeepHidden keeps a match hidden in this node only: a child shows what
   // this node reads from it, since a child that materialises keeps only its
   // shown columns.
+  std::vector<int32_t> leftFound;
+  std::vector<int32_t> rightFound;
   if (Name != "*") {
-    for (TKDXAONode* child : {FLeft.get(), FRight.get()}) {
-      if (child == nullptr) continue;
-      // A single child with a select list is seen through the names it
-      // shows, which are this node's own names of its columns; the names
-      // of the child's inputs mean nothing here.
-      if (FRight == nullptr && child->FSelectListSet) continue;
-      std::vector<int32_t> found;
-      child->FindField(Name, Qualifier, false, false, &found, Unhide);
-      fromChild(child, found, OnlyVisible, true);
-    }
+    // A single child with a select list is seen through the names it shows,
+    // which are this node's own names of its columns; the names of the
+    // child's inputs mean nothing here.
+    if (FLeft && !(FRight == nullptr && FLeft->FSelectListSet))
+      FLeft->FindField(Name, Qualifier, false, false, &leftFound, Unhide);
+    if (FRight) FRight->FindField(Name, Qualifier, false, false, &rightFound, Unhide);
+    fromChildren(leftFound, rightFound, OnlyVisible, true);
     if (Qualifier.empty() || qualifierNamesThis) {
       const int32_t own = FindOwnLink(Name, OnlyVisible);
       if (own >= 0) match(own, true);
@@ -249,17 +253,12 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
     // children, whatever their own tables are called.
     const bool aliasNamesThis = !Qualifier.empty() && !FTableAlias.empty() && SameName(Qualifier, FTableAlias);
     const std::string_view childQualifier = aliasNamesThis ? std::string_view() : Qualifier;
-    for (TKDXAONode* child : {FLeft.get(), FRight.get()}) {
-      if (child == nullptr) continue;
-      std::vector<int32_t> found;
-      child->FindField("*", childQualifier, false, false, &found, Unhide);
-      if (child == FLeft.get()) {
-        for (int32_t i = 0; i < FieldLinkCount(); ++i) {
-          if (FFieldLinks[i].IsExpression && (SameName(Qualifier, FTableName) || aliasNamesThis)) match(i, mayUnhide);
-        }
-      }
-      fromChild(child, found, false, mayUnhide);
+    if (FLeft) FLeft->FindField("*", childQualifier, false, false, &leftFound, Unhide);
+    for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+      if (FFieldLinks[i].IsExpression && (SameName(Qualifier, FTableName) || aliasNamesThis)) match(i, mayUnhide);
     }
+    if (FRight) FRight->FindField("*", childQualifier, false, false, &rightFound, Unhide);
+    fromChildren(leftFound, rightFound, false, mayUnhide);
   }
   if (Result) Result->insert(Result->end(), matches.begin(), matches.end());
   return static_cast<int32_t>(matches.size());

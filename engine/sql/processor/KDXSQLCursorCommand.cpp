@@ -146,6 +146,10 @@ TKDXCursor* TKDXSQLCursorCommand::GetResultCursor() {
   return table ? table->Cursor() : nullptr;
 }
 
+void TKDXSQLCursorCommand::EnterNesting(std::optional<TKDXSubselectFacts::TNesting>& Level) const {
+  if (FQuery) Level.emplace(FQuery->SubselectFacts(), FToken);
+}
+
 void TKDXSQLCursorCommand::ParseOrderBy() {
   if (!IsWord(swOrder)) return;
   if (!NextToken()) RaiseUnexpectedEnd();

@@ -19,12 +19,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/sql/operator/KDXAORows.h"
 #include "engine/sql/processor/KDXSQLCommand.h"
 #include "engine/sql/rows/KDXFromTable.h"
+#include "engine/sql/subquery/KDXSubselectFacts.h"
 
 namespace orrivane {
 
@@ -102,6 +104,13 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
 
   // ORDER BY at the token in hand, when it is ORDER.
   void ParseOrderBy();
+  // Counts, for Level's life, one more level of query expressions nested in
+  // the text, opened at the token in hand: a derived table, or a parenthesis
+  // around a FROM reference or a query expression. They nest the parser as
+  // sub-selects do and share their limit: 30509 "Expression nested too
+  // deeply at line %d, column %d" beyond it (KDXSubselectFacts.h). Nothing is
+  // counted without a query.
+  void EnterNesting(std::optional<TKDXSubselectFacts::TNesting>& Level) const;
   // Copies the root's result into the INTO table of the parsed database
   // (the query's when none was written; "MEMORY" when in memory).
   void ImportIntoTable(TKDXDataSet& Query);

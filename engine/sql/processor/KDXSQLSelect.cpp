@@ -11,6 +11,7 @@
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/operator/KDXAOGroupBy.h"
+#include "engine/sql/operator/KDXAOJoin.h"
 #include "engine/sql/operator/KDXAOTable.h"
 #include "engine/sql/operator/KDXAOTableExpr.h"
 #include "engine/sql/operator/KDXAOTopRowCount.h"
@@ -269,6 +270,8 @@ std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReference(int32_t Missin
 std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReferencePrimary(int32_t MissingCode) {
   if (AtEnd()) RaiseUnexpectedEnd();
   if (IsWord(rwSelect)) {
+    std::optional<TKDXSubselectFacts::TNesting> level;
+    EnterNesting(level);
     auto reference = std::make_unique<TKDXTableReference>();
     reference->Kind = TKDXTableReference::rkSubSelect;
     reference->SubSelect = Create<TKDXSQLUnion>(FLexer, FQuery);
@@ -276,6 +279,11 @@ std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReferencePrimary(int32_t
     return reference;
   }
   if (FToken.Kind == tktLeftParenthesis) {
+    // A derived table in parentheses is one level, counted at its SELECT.
+    std::optional<TKDXSubselectFacts::TNesting> level;
+    TToken next;
+    FLexer.PeekNextToken(next);
+    if (!IsReservedWord(next, rwSelect)) EnterNesting(level);
     if (!NextToken()) RaiseUnexpectedEnd();
     if (FToken.Kind == tktRightParenthesis) RaiseAt(30179, kTableNameExpected, {FToken.Text});
     auto inner = ParseReference(30179);
@@ -505,14 +513,16 @@ std::vector<std::pair<size_t, size_t>> LinkedReferences(TKDXExpression& Where,
 // WHERE links to the tree, so that a chain of equalities joins on keys
 // whatever order the tables are written in and the rows stay those that
 // pass; only when none is linked does the next one written join as a cross
-// join. A select list that shows every column keeps the written order, which
-// is the order of its columns.
+// join. The columns are then shown, and named, in the written order, as "*"
+// and names made unique (k, k_1, ...) show them.
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Context, TKDXAO* OuterNode,
                                                          TKDXCursor* OuterCursor) {
   std::vector<std::unique_ptr<TKDXAONode>> nodes;
   for (auto& reference : From) nodes.push_back(BuildReference(*reference, Context, OuterNode, OuterCursor));
+  std::vector<const TKDXAONode*> written;
+  for (const auto& node : nodes) written.push_back(node.get());
   std::vector<std::pair<size_t, size_t>> links;
-  if (Where && nodes.size() > 2 && !ShowsEveryColumn()) links = LinkedReferences(*Where, nodes);
+  if (Where && nodes.size() > 2) links = LinkedReferences(*Where, nodes);
   std::vector<bool> joined(nodes.size(), false);
   auto linkedToTree = [&](size_t Candidate) {
     for (const auto& [a, b] : links)
@@ -521,6 +531,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Contex
   };
   auto tree = std::move(nodes.front());
   joined[0] = true;
+  bool reordered = false;
   for (size_t step = 1; step < nodes.size(); ++step) {
     size_t next = 0;
     for (size_t i = 1; i < nodes.size(); ++i) {
@@ -531,6 +542,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Contex
         break;
       }
     }
+    reordered = reordered || next != step;
     joined[next] = true;
     TKDXFields leftKeys;
     TKDXFields rightKeys;
@@ -539,14 +551,8 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Contex
     tree = std::make_unique<TKDXAOJoin>(std::move(tree), std::move(nodes[next]), kind, false, leftKeys, rightKeys,
                                         nullptr);
   }
+  if (reordered) static_cast<TKDXAOJoin&>(*tree).OrderColumnsByInputs(written);
   return tree;
-}
-
-bool TKDXSQLSelect::ShowsEveryColumn() const {
-  if (SelectAll) return true;
-  for (const TKDXSelectListItem& item : Items)
-    if (item.AllFields && item.TableName.empty()) return true;
-  return false;
 }
 
 bool TKDXSQLSelect::NeedsGrouping() const {

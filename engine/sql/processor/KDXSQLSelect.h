@@ -25,6 +25,8 @@
 //   30175 "Token '%s' expected, but '%s' found ..." (JOIN), 30176 no reference after
 //         JOIN, 30167 "Token '%s' expected, but '%s' found ..." ("(" after USING)
 //   30185 "Token '%s' expected, but '%s' found ..." (BY after GROUP)
+//   30509 "Expression nested too deeply at line %d, column %d" (a derived
+//         table's SELECT or a FROM parenthesis beyond the nesting limit)
 //   30514 a parameter where a table name belongs (TKDXSQLCommand)
 //   30161 the command ends where a token is required
 #pragma once
@@ -82,9 +84,6 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
   void ResolveAliases();
   void ResolveAliasesIn(TKDXTableReference& Reference);
   std::unique_ptr<TKDXAONode> BuildFromTree(TKDXTreeContext& Context, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
-  // "*", alone or unqualified among other items: the columns of every FROM
-  // reference in the order the tree shows them.
-  bool ShowsEveryColumn() const;
   // KeepOnLeftover: what a join's ON cannot place in its subtree stays in
   // the ON for the join around it instead of raising 20270.
   std::unique_ptr<TKDXAONode> BuildReference(TKDXTableReference& Reference, TKDXTreeContext& Context,

@@ -2,6 +2,8 @@
 // expressions.
 #include "engine/sql/processor/KDXSQLUnion.h"
 
+#include <optional>
+
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/operator/KDXAOUnion.h"
@@ -75,6 +77,8 @@ std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParseTerm() {
 std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParsePrimary() {
   if (AtEnd()) RaiseUnexpectedEnd();
   if (FToken.Kind == tktLeftParenthesis) {
+    std::optional<TKDXSubselectFacts::TNesting> level;
+    EnterNesting(level);
     if (!NextToken()) RaiseUnexpectedEnd();
     auto inner = ParseExpression();
     if (FToken.Kind == tktRightParenthesis) NextToken();

@@ -11,6 +11,8 @@
 // Errors (EKDXException):
 //   30194 "Token '%s' expected, but '%s' found at line %d, column %d" (SELECT)
 //   30193 the same with "(" (after BY)
+//   30509 "Expression nested too deeply at line %d, column %d" (a parenthesis
+//         beyond the nesting limit)
 //   20272 "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table
 //         FROM (select ... union select ...) instead" (INTO in a compound query)
 #pragma once

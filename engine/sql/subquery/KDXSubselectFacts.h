@@ -11,6 +11,8 @@
 //
 // Nesting is held to MaxSubselectDepth: a deeper SELECT raises 30509
 // "Expression nested too deeply at line %d, column %d" at its word SELECT.
+// Derived tables and parentheses around FROM references and query
+// expressions count toward the same limit (TKDXSQLCursorCommand::EnterNesting).
 #pragma once
 
 #include <cstdint>

@@ -346,6 +346,44 @@ TEST_F(Query, LongChainsAndDeepSubSelectsAnswerUpToTheNestingLimits) {
   EXPECT_EQ(RaisedBy([&] { Run(deep); }), E(std::to_string(select + 1)));
 }
 
+// Derived tables, parentheses around a FROM reference and parentheses around
+// a compound query nest like sub-selects and share their limit: 32 levels
+// answer, the 33rd stops with the nesting error at the token that opens it
+// (a derived table's SELECT, or the parenthesis), long before the parser's
+// stack would run out.
+TEST_F(Query, DerivedTablesAndParenthesesNestUpToTheLimit) {
+  const auto repeat = [](const std::string& Text, int Count) {
+    std::string all;
+    for (int i = 0; i < Count; ++i) all += Text;
+    return all;
+  };
+  // "SELECT k FROM (SELECT k FROM (... T3 ...) WHERE k > 0) WHERE k > 0".
+  const auto derived = [&](int Depth) {
+    return "SELECT k FROM " + repeat("(SELECT k FROM ", Depth) + "T3" + repeat(") WHERE k > 0", Depth);
+  };
+  const auto fromParentheses = [&](int Depth) {
+    return "SELECT c FROM " + repeat("(", Depth) + "T3" + repeat(")", Depth) + " ORDER BY c";
+  };
+  const auto compound = [&](int Depth) {
+    return repeat("(", Depth) + "SELECT k FROM T3" + repeat(" UNION SELECT k FROM T1 WHERE k = 2)", Depth);
+  };
+  EXPECT_EQ(Run(derived(32)), (std::vector<std::string>{"k", "1", "3"}));
+  EXPECT_EQ(Run(fromParentheses(32)), (std::vector<std::string>{"c", "c1", "c2"}));
+  EXPECT_EQ(Run(compound(32) + " ORDER BY 1"), (std::vector<std::string>{"k", "1", "2", "3"}));
+  const auto E = [](size_t Column) {
+    return Raised{30509, "Expression nested too deeply at line 1, column " + std::to_string(Column) +
+                             " - Native error: 30509"};
+  };
+  // The 33rd derived table's SELECT; the 33rd parenthesis.
+  EXPECT_EQ(RaisedBy([&] { Run(derived(33)); }), E(14 + 15 * 32 + 2));
+  EXPECT_EQ(RaisedBy([&] { Run(fromParentheses(33)); }), E(14 + 32 + 1));
+  EXPECT_EQ(RaisedBy([&] { Run(compound(33)); }), E(33));
+  // Far deeper texts stop the same way rather than exhausting the stack.
+  EXPECT_EQ(RaisedBy([&] { Run(derived(20000)); }), E(14 + 15 * 32 + 2));
+  EXPECT_EQ(RaisedBy([&] { Run(fromParentheses(20000)); }), E(14 + 32 + 1));
+  EXPECT_EQ(RaisedBy([&] { Run(compound(2000)); }), E(33));
+}
+
 // Tables written with commas join on the equalities of WHERE in whatever
 // order those link them; the rows are those every equality passes, and "*"
 // shows the columns in the order the tables are written.
@@ -366,6 +404,13 @@ TEST_F(Query, CommaJoinsFollowTheEqualitiesOfWhere) {
             (std::vector<std::string>{"n", "2"}));
   EXPECT_EQ(Run(std::string("SELECT *") + chain + " AND C1.k = 3"),
             (std::vector<std::string>{"k|p|k_1|q|k_12|r|k_123|s", "3|x3|3|y3|3|z3|3|w3"}));
+  // "*", alone or among other items, joins on the equalities too and still
+  // shows the columns in the written order, under the names that order gives.
+  EXPECT_EQ(JoinKinds(std::string("SELECT *") + chain), (std::vector<TKDXJoinType>{jtInner, jtInner, jtInner}));
+  EXPECT_EQ(JoinKinds(std::string("SELECT s, *") + chain), (std::vector<TKDXJoinType>{jtInner, jtInner, jtInner}));
+  EXPECT_EQ(Run(std::string("SELECT *") + chain + " ORDER BY 2, 8"),
+            (std::vector<std::string>{"k|p|k_1|q|k_12|r|k_123|s", "2|x2|2|y2|2|z2|2|w2", "2|x2|2|y2|2|z2|2|w2b",
+                                      "3|x3|3|y3|3|z3|3|w3"}));
 }
 
 TEST_F(Query, ParametersGiveValuesButNeverTables) {
