@@ -43,10 +43,10 @@ struct TKDXCopyTableOptions {
   bool CopyIndexes = true;
   bool Overwrite = false;     // replace a table of the new name
   bool IgnoreErrors = false;  // log errors and go on
-  std::string Password;       // of the target database file
+  std::string Password{};     // of the target database file
   // The target database file, "MEMORY" for the in-memory database, or ""
   // for the table's own database.
-  std::string TargetDatabaseFile;
+  std::string TargetDatabaseFile{};
 };
 
 class TKDXTable : public TKDXDataSet {

@@ -48,6 +48,17 @@ class TableCopyTest : public testing::HelpDatabaseTest {
     Table.Close();
     return rows;
   }
+  // ITEMS, open, with 120 records of two to a page: a copy of it grows the
+  // target file many times.
+  std::unique_ptr<TKDXTable> CreateWideItems() {
+    std::unique_ptr<TKDXTable> source = Table("ITEMS");
+    source->FieldDefs().Add("ID", ftInteger, 0, true);
+    source->FieldDefs().Add("TEXT", ftString, 1800);
+    source->CreateTable();
+    source->Open();
+    for (int i = 1; i <= 120; ++i) source->AppendRecord({Variant(i), Variant(std::string(1800, 'a'))});
+    return source;
+  }
   static std::vector<std::string> Expected(int Count) {
     std::vector<std::string> rows;
     for (int i = 1; i <= Count; ++i) rows.push_back(std::to_string(i) + ":name " + std::to_string(i));
@@ -380,13 +391,7 @@ TEST_F(TableCopyTest, RestructureInATransactionIsRefusedBeforeAnythingIsRenamed)
 }
 
 TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
-  // Two records to a page: the copy grows the target file many times.
-  std::unique_ptr<TKDXTable> source = Table("ITEMS");
-  source->FieldDefs().Add("ID", ftInteger, 0, true);
-  source->FieldDefs().Add("TEXT", ftString, 1800);
-  source->CreateTable();
-  source->Open();
-  for (int i = 1; i <= 120; ++i) source->AppendRecord({Variant(i), Variant(std::string(1800, 'a'))});
+  std::unique_ptr<TKDXTable> source = CreateWideItems();
   const std::string otherFile = Dir.File("other.kdx");
   TKDXDatabase other;
   other.SetDatabaseName("Other");
@@ -452,12 +457,7 @@ TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
 // growth, never a commit's write into space the file already has. Mounting
 // needs the right to mount; without it the test is skipped.
 TEST_F(TableCopyTest, ACopyIntoARealFullDiskLeavesThatFileAsItWas) {
-  std::unique_ptr<TKDXTable> source = Table("ITEMS");
-  source->FieldDefs().Add("ID", ftInteger, 0, true);
-  source->FieldDefs().Add("TEXT", ftString, 1800);
-  source->CreateTable();
-  source->Open();
-  for (int i = 1; i <= 120; ++i) source->AppendRecord({Variant(i), Variant(std::string(1800, 'a'))});
+  std::unique_ptr<TKDXTable> source = CreateWideItems();
   const std::string pristine = Dir.File("pristine.kdx");
   {
     TKDXDatabase other;

@@ -63,15 +63,25 @@ FreedMemoryWatch& Watch() {
 }  // namespace
 }  // namespace orrivane::testing
 
-// The replaced releases of this program: each block is searched, then freed
-// as the default operator new allocated it (malloc).
-void operator delete(void* Block) noexcept {
+// The replaced allocation and release of this program: blocks come from
+// malloc, and each one is searched before it is freed. Both are replaced, so
+// that a sanitizer sees malloc matched with free.
+namespace {
+void* Allocate(std::size_t Size) {
+  if (void* block = std::malloc(Size ? Size : 1)) return block;
+  throw std::bad_alloc();
+}
+void Release(void* Block) noexcept {
   orrivane::testing::Watch().Check(Block);
   std::free(Block);
 }
-void operator delete(void* Block, std::size_t) noexcept { operator delete(Block); }
-void operator delete[](void* Block) noexcept { operator delete(Block); }
-void operator delete[](void* Block, std::size_t) noexcept { operator delete(Block); }
+}  // namespace
+void* operator new(std::size_t Size) { return Allocate(Size); }
+void* operator new[](std::size_t Size) { return Allocate(Size); }
+void operator delete(void* Block) noexcept { Release(Block); }
+void operator delete(void* Block, std::size_t) noexcept { Release(Block); }
+void operator delete[](void* Block) noexcept { Release(Block); }
+void operator delete[](void* Block, std::size_t) noexcept { Release(Block); }
 
 namespace orrivane {
 namespace {
