@@ -59,6 +59,22 @@ class TableCopyTest : public testing::HelpDatabaseTest {
     for (int i = 1; i <= 120; ++i) source->AppendRecord({Variant(i), Variant(std::string(1800, 'a'))});
     return source;
   }
+  // Other opens without asking for a repair and holds its table EARLIER,
+  // whole, and nothing else.
+  void ExpectOnlyTheEarlierTable(TKDXDatabase& Other) {
+    bool asked = false;
+    Other.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
+      asked = true;
+      DoRepair = false;
+    };
+    Other.Open();
+    EXPECT_FALSE(asked);
+    TKDXStringList list;
+    Other.GetTablesList(list);
+    EXPECT_EQ(list, (TKDXStringList{"EARLIER"}));
+    EXPECT_EQ(Rows(*Table("EARLIER", "Other")), Expected(5));
+    Other.Close();
+  }
   static std::vector<std::string> Expected(int Count) {
     std::vector<std::string> rows;
     for (int i = 1; i <= Count; ++i) rows.push_back(std::to_string(i) + ":name " + std::to_string(i));
@@ -437,18 +453,7 @@ TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
                                                        "and was removed: No space left on device\r\n";
         EXPECT_NE(log.find(said), std::string::npos) << log;
       }
-      bool asked = false;
-      other.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
-        asked = true;
-        DoRepair = false;
-      };
-      other.Open();
-      EXPECT_FALSE(asked);
-      TKDXStringList list;
-      other.GetTablesList(list);
-      EXPECT_EQ(list, (TKDXStringList{"EARLIER"}));
-      EXPECT_EQ(Rows(*Table("EARLIER", "Other")), Expected(5));
-      other.Close();
+      ExpectOnlyTheEarlierTable(other);
     }
 }
 
@@ -485,18 +490,7 @@ TEST_F(TableCopyTest, ACopyIntoARealFullDiskLeavesThatFileAsItWas) {
     bool proceed = true;
     EXPECT_FALSE(source->CopyTable("ITEMS", log, {.IgnoreErrors = true, .TargetDatabaseFile = otherFile}, proceed));
     EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
-    bool asked = false;
-    other.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
-      asked = true;
-      DoRepair = false;
-    };
-    other.Open();
-    EXPECT_FALSE(asked);
-    TKDXStringList list;
-    other.GetTablesList(list);
-    EXPECT_EQ(list, (TKDXStringList{"EARLIER"}));
-    EXPECT_EQ(Rows(*Table("EARLIER", "Other")), Expected(5));
-    other.Close();
+    ExpectOnlyTheEarlierTable(other);
   }
 }
 
