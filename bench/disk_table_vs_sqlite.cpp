@@ -19,7 +19,7 @@
 #include "bench/SqliteCheck.h"
 #include "bench/WallClock.h"
 #include "engine/foundation/base/KDXFoundation.h"
-#include "engine/storage/table/disk/KDXDiskTableData.h"
+#include "engine/storage/database/KDXDiskTableData.h"
 #include "tests/storage/DiskTableTestSupport.h"
 
 namespace orrivane {

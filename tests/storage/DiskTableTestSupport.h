@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/database/KDXDiskTableData.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
-#include "engine/storage/table/disk/KDXDiskTableData.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/TableTestSupport.h"
 

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/cursor/KDXBaseSession.h"
+#include "engine/storage/database/KDXDiskTableData.h"
 #include "engine/storage/file/KDXHeaderLock.h"
 #include "engine/storage/file/KDXRetryCall.h"
 #include "engine/storage/lock/KDXDatabaseTableLockManager.h"
@@ -15,7 +16,6 @@
 #include "engine/storage/sysfile/KDXTableListFile.h"
 #include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/table/KDXTableData.h"
-#include "engine/storage/table/disk/KDXDiskTableData.h"
 
 namespace orrivane {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/table/disk/KDXDiskTableData.h"
+#include "engine/storage/database/KDXDiskTableData.h"
 #include "tests/storage/DiskTableTestSupport.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"

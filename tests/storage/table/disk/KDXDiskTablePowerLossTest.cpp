@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/table/disk/KDXDiskTableData.h"
+#include "engine/storage/database/KDXDiskTableData.h"
 #include "platform/os/Clock.h"
 #include "tests/storage/DiskTableTestSupport.h"
 #include "tests/support/PowerLossFileSystem.h"

@@ -1,5 +1,5 @@
 // TKDXDiskTableData; see the header.
-#include "engine/storage/table/disk/KDXDiskTableData.h"
+#include "engine/storage/database/KDXDiskTableData.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Disk tables through their table data: what one process writes another
 // reads, the stored counters, the open and delete refusals between cursors
 // and processes, the read frame's lock wait, and the repair of lost counters.
-#include "engine/storage/table/disk/KDXDiskTableData.h"
+#include "engine/storage/database/KDXDiskTableData.h"
 
 #include <gtest/gtest.h>
 
