@@ -7,7 +7,7 @@
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExprSubquery.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {

@@ -10,7 +10,7 @@
 #include "engine/foundation/value/KDXTextFormat.h"
 #include "engine/query/expr/KDXExprFunctions.h"
 #include "engine/query/expr/KDXExprLists.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "platform/os/Clock.h"
 #include "platform/rtl/DateTime.h"

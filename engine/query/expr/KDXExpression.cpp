@@ -9,7 +9,7 @@
 #include "engine/query/expr/KDXExprConditions.h"
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprNodes.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXStoredFieldTest.h"
 
 namespace orrivane {

@@ -6,7 +6,7 @@
 #include "engine/query/expr/KDXExprFunctions.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXTableHooks.h"
 #include "platform/os/Clock.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
 

@@ -7,7 +7,7 @@
 #include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/processor/KDXStatementWords.h"
 #include "engine/sql/subquery/KDXExprNodeSubquery.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 
 namespace orrivane {
 

@@ -9,7 +9,7 @@
 #include "engine/sql/processor/KDXSQLProcessor.h"
 #include "engine/sql/query/KDXSQLTextFacts.h"
 #include "engine/sql/rows/KDXTableRows.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "platform/data/DataSource.h"
 #include "platform/rtl/ScopeExit.h"
 

@@ -9,7 +9,7 @@
 #include "engine/components/session/KDXEngineError.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordID.h"
 #include "platform/rtl/TextServices.h"
 

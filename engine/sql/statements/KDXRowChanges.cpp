@@ -4,7 +4,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/sql/statements/KDXStatementLocks.h"
 #include "engine/sql/statements/KDXStoreValue.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXNavigationInfo.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 

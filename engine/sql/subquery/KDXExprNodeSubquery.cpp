@@ -11,7 +11,7 @@
 #include "engine/sql/subquery/KDXSubselectFacts.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableStore.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXScan.h"
 
 namespace orrivane {

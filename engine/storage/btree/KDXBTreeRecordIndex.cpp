@@ -5,8 +5,8 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXScanSearchCondition.h"
-#include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/cursor/KDXLocalCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"
 

@@ -30,9 +30,9 @@
 #include <functional>
 #include <string>
 
-#include "engine/storage/cursor/KDXCursor.h"
-#include "engine/storage/cursor/KDXLocalBLOBStream.h"
 #include "engine/storage/lock/KDXTableLockMode.h"
+#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/KDXLocalBLOBStream.h"
 
 namespace orrivane {
 

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/storage/cursor/KDXBaseSession.h"
 #include "engine/storage/file/KDXDatabaseHeader.h"
+#include "engine/storage/table/KDXBaseSession.h"
 
 namespace orrivane {
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/storage/cursor/KDXBaseSession.h"
 #include "engine/storage/database/KDXDiskTableData.h"
 #include "engine/storage/file/KDXHeaderLock.h"
 #include "engine/storage/file/KDXRetryCall.h"
@@ -14,7 +13,8 @@
 #include "engine/storage/sysfile/KDXActiveSessionsFile.h"
 #include "engine/storage/sysfile/KDXSystemDirectory.h"
 #include "engine/storage/sysfile/KDXTableListFile.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXBaseSession.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXTableData.h"
 
 namespace orrivane {

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/memory/KDXMemoryTableData.h"
+#include "engine/storage/table/KDXCursor.h"
 
 namespace orrivane {
 

@@ -6,10 +6,10 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/stream/KDXTemporaryStream.h"
-#include "engine/storage/cursor/KDXCursor.h"
-#include "engine/storage/cursor/KDXLocalBLOBStream.h"
 #include "engine/storage/table/KDXBlobValueStream.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXDatabaseData.h"
+#include "engine/storage/table/KDXLocalBLOBStream.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "platform/rtl/ByteOrder.h"
 

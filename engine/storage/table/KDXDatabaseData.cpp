@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/storage/cursor/KDXBaseSession.h"
-#include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/page/KDXPageManager.h"
+#include "engine/storage/table/KDXBaseSession.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXTableData.h"
 #include "engine/storage/table/KDXTableHooks.h"
 #include "platform/rtl/TextServices.h"

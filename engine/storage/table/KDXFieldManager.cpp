@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/storage/cursor/KDXBaseSession.h"
+#include "engine/storage/table/KDXBaseSession.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"

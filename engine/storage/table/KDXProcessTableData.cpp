@@ -1,7 +1,7 @@
 #include "engine/storage/table/KDXProcessTableData.h"
 
 #include "engine/foundation/base/KDXMemory.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "platform/rtl/CheckedMath.h"
 
 namespace orrivane {

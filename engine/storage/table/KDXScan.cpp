@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"
 #include "engine/storage/table/KDXTableHooks.h"

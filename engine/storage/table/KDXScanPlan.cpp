@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/page/KDXPageManager.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXScan.h"
 #include "engine/storage/table/KDXTableData.h"

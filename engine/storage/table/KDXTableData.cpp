@@ -6,8 +6,8 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXScanSearchCondition.h"
-#include "engine/storage/cursor/KDXCursor.h"
 #include "engine/storage/page/KDXPageManager.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXScan.h"

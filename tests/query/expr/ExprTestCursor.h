@@ -10,7 +10,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/stream/KDXMemoryStream.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "tests/support/StubCursor.h"
 

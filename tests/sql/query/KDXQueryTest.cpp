@@ -22,7 +22,7 @@
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/query/KDXQueryStatementRunner.h"
 #include "engine/sql/rows/KDXTableRows.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "platform/data/Params.h"
 #include "engine/sql/operator/KDXAOJoin.h"
 #include "engine/sql/rows/KDXTableStore.h"

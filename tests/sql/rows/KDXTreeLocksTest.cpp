@@ -15,7 +15,7 @@
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/rows/KDXTableStore.h"
 #include "engine/sql/rows/KDXTreeLocks.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "platform/os/Clock.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/components/dataset/PeerDatabase.h"

@@ -23,7 +23,7 @@
 #include "engine/components/session/KDXEngineError.h"
 #include "engine/components/session/KDXSession.h"
 #include "engine/sql/query/KDXQuery.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "platform/os/Clock.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/components/dataset/PeerDatabase.h"

@@ -18,7 +18,7 @@
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/subquery/KDXExprNodeSubquery.h"
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 #include "platform/os/Clock.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"

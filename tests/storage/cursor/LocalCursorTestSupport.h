@@ -12,10 +12,10 @@
 
 #include "engine/foundation/stream/KDXMemoryStream.h"
 #include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
-#include "engine/storage/cursor/KDXLocalBLOBStream.h"
 #include "engine/storage/cursor/KDXLocalCursor.h"
 #include "engine/storage/cursor/KDXLocalSession.h"
 #include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/table/KDXLocalBLOBStream.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"
 #include "platform/os/Clock.h"

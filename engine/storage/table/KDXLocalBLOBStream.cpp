@@ -1,4 +1,4 @@
-#include "engine/storage/cursor/KDXLocalBLOBStream.h"
+#include "engine/storage/table/KDXLocalBLOBStream.h"
 
 #include "engine/foundation/base/KDXExcept.h"
 

@@ -1,4 +1,4 @@
-#include "engine/storage/cursor/KDXBaseSession.h"
+#include "engine/storage/table/KDXBaseSession.h"
 
 #include <algorithm>
 

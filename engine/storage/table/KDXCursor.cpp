@@ -1,4 +1,4 @@
-#include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXCursor.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/storage/cursor/KDXCursorResult.h"
+#include "engine/storage/table/KDXCursorResult.h"
 
 namespace orrivane {
 
