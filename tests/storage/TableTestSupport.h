@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/cursor/KDXLocalCursor.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
@@ -108,6 +109,15 @@ class TestCursor : public StubCursor {
 
   void InitRecord(uint8_t* RecordBuffer, bool) override {
     std::fill(RecordBuffer, RecordBuffer + (TableFieldDefs.GetCount() + 7) / 8, 0xFF);
+  }
+  // What a table index reads the records through while it builds itself:
+  // a local cursor on this cursor's session, as the engine's cursors give.
+  std::unique_ptr<TKDXCursor> OpenSibling(TKDXTableData& Table) override {
+    auto sibling = std::make_unique<TKDXLocalCursor>();
+    sibling->Session = Session;
+    sibling->TableName = TableName;
+    sibling->OpenOnTableData(Table);
+    return sibling;
   }
 
   std::vector<uint8_t> Buffer;  // the current record buffer

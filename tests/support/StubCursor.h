@@ -61,6 +61,7 @@ class StubCursor : public TKDXCursor {
   void CommitBatchUpdate() override { Unused(); }
   void RollbackBatchUpdate() override { Unused(); }
   bool CheckConstraints(bool) override { Unused(); }
+  std::unique_ptr<TKDXCursor> OpenSibling(TKDXTableData&) override { Unused(); }
 
  protected:
   [[noreturn]] static void Unused() { throw std::logic_error("not used by this test"); }

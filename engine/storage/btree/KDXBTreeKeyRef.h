@@ -1,13 +1,6 @@
 // The key layouts of a B-tree: how a stored key is split into parts and how
-// two keys, and two references, compare.
-//
-// A record key part is one null-flag byte (1 = NULL, 0 = value) followed by
-// the field's bytes as they stand in the record buffer. A column whose
-// MaxIndexedSize M is below the field's buffer size B is truncated: the
-// stored part is M + 3 bytes (flag, the first M bytes, two zero bytes) and
-// Reduction is 2; otherwise it is B + 1 bytes. A full key (never stored)
-// holds every part at B + 1 bytes; it is built from a record whenever two
-// truncated parts agree on every stored byte.
+// two keys, and two references, compare. The keys of table records are laid
+// out by TKDXRecordKeyRef (KDXRecordKeyRef.h).
 //
 // A page key is one Int32 (a page number) without a null flag; its leaf
 // reference is a UInt16.
@@ -18,13 +11,8 @@
 
 #include "engine/foundation/base/KDXMemory.h"
 #include "engine/foundation/value/KDXTypes.h"
-#include "engine/storage/meta/KDXFieldDefs.h"
-#include "engine/storage/meta/KDXIndexDefs.h"
 
 namespace orrivane {
-
-class TKDXTableData;
-class TKDXBaseRecordManager;
 
 struct TKDXKeyPart {
   int32_t Offset = 0;       // in a stored key
@@ -74,46 +62,6 @@ class TKDXPageKeyRef : public TKDXBTreeKeyRef {
   int32_t CompareKeys(const uint8_t* Key1, const uint8_t* Key2, bool FullCompare, int32_t SessionID,
                       const uint8_t* Ref1, const uint8_t* Ref2) override;
   int32_t CompareKeysQuick(const uint8_t* Key1, const uint8_t* Key2) override;
-};
-
-class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
- public:
-  // The parts of IndexDef's columns over the table's fields: 20043 "Cannot
-  // find index field '%s'", 20295 for a BLOB column; 20044 / 20045 "Pointer
-  // is nil" without field manager or field definitions.
-  void Init(const TKDXIndexDef& IndexDef, TKDXTableData* TableData);
-  // The same over explicit field defs; full keys are read through
-  // RecordManager.
-  void Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& FieldDefs, TKDXBaseRecordManager* RecordManager);
-
-  void SetPartCount(int32_t Count) override;
-  int32_t CompareKeys(const uint8_t* Key1, const uint8_t* Key2, bool FullCompare, int32_t SessionID,
-                      const uint8_t* Ref1, const uint8_t* Ref2) override;
-  int32_t CompareKeysQuick(const uint8_t* Key1, const uint8_t* Key2) override;
-
-  // The stored key of a record buffer (also remembered as RecordBuffer).
-  void BuildKey(const uint8_t* RecordBuffer, uint8_t* Key);
-  void BuildFullKey(const uint8_t* RecordBuffer, uint8_t* FullKey) const;
-  // Reads the record and builds its full key; 20170 "Cannot retrieve record
-  // for index" when it is gone.
-  void ReadFullKey(const uint8_t* RecordID, uint8_t* FullKey, int32_t SessionID);
-  // Per string part: compare only the value's length in RecordBuffer
-  // (prefix match) when Enable; -1 (whole value) otherwise.
-  void SetPartialLengths(const uint8_t* RecordBuffer, bool Enable);
-  // Back to whole values and every part.
-  void ResetLimits();
-
-  const uint8_t* RecordBuffer = nullptr;  // the record of the last BuildKey; not owned
-  std::vector<int32_t> PartialLengths;    // -1 = whole value
-
- private:
-  void BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const;
-  bool TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const;
-  int32_t ComparePart(const TKDXKeyPart& Part, int32_t Limit, const uint8_t* P1, const uint8_t* P2) const;
-
-  TKDXBaseRecordManager* FRecordManager = nullptr;  // not owned
-  int32_t FRecordBufferSize = 0;
-  int32_t FAllParts = 0;
 };
 
 }  // namespace orrivane

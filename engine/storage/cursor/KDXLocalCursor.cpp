@@ -280,6 +280,14 @@ void TKDXLocalCursor::OpenOnTableData(TKDXTableData& Table) {
   InitFieldDefs();
 }
 
+std::unique_ptr<TKDXCursor> TKDXLocalCursor::OpenSibling(TKDXTableData& Table) {
+  auto sibling = std::make_unique<TKDXLocalCursor>();
+  sibling->Session = Session;
+  sibling->TableName = TableName;
+  sibling->OpenOnTableData(Table);
+  return sibling;
+}
+
 void TKDXLocalCursor::AttachToTable() {
   TableData->Repairing = RepairOnOpen;
   try {

@@ -103,9 +103,11 @@ class TKDXLocalCursor : public TKDXCursor {
   void CommitBatchUpdate() override;
   void RollbackBatchUpdate() override;
   bool CheckConstraints(bool Inserting) override;
+  std::unique_ptr<TKDXCursor> OpenSibling(TKDXTableData& Table) override;
 
   // Opens the cursor on a table data the caller holds (with InitFieldDefs):
-  // the B-tree index walks the records through it while it builds itself.
+  // the sibling a table index walks the records through while it builds
+  // itself.
   void OpenOnTableData(TKDXTableData& Table);
 
   TKDXTableData* TableData = nullptr;        // not owned; nullptr while closed

@@ -22,12 +22,12 @@
 
 #include "engine/foundation/stream/KDXStream.h"
 #include "engine/foundation/value/KDXVariant.h"
-#include "engine/storage/btree/KDXIndexPositionCache.h"
 #include "engine/storage/meta/KDXConstraintDefs.h"
 #include "engine/storage/meta/KDXFieldDefs.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
 #include "engine/storage/table/KDXBaseSession.h"
 #include "engine/storage/table/KDXCursorResult.h"
+#include "engine/storage/table/KDXIndexPositionCache.h"
 #include "engine/storage/table/KDXRecordBitmap.h"
 #include "engine/storage/table/KDXRecordFetch.h"
 #include "engine/storage/table/KDXRecordID.h"
@@ -39,6 +39,7 @@
 namespace orrivane {
 
 class TKDXCursor;
+class TKDXTableData;
 
 // A saved cursor position (SavePosition / RestorePosition).
 struct TKDXCursorPosition {
@@ -125,6 +126,11 @@ class TKDXCursor {
   virtual void CommitBatchUpdate() = 0;
   virtual void RollbackBatchUpdate() = 0;
   virtual bool CheckConstraints(bool Inserting) = 0;
+  // A new cursor of this kind on this cursor's session and table name,
+  // opened on Table (a table data the caller holds): a table index reads
+  // every record through it while it builds itself, and this cursor keeps
+  // its position, filter and buffers.
+  virtual std::unique_ptr<TKDXCursor> OpenSibling(TKDXTableData& Table) = 0;
 
   // ---- non-virtual operations ----
   // IndexName := Name; IndexID := that index's ObjectID, -1 when unknown.

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/storage/btree/KDXIndexPositionCache.h"
 #include "engine/storage/btree/KDXKeyPath.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
+#include "engine/storage/table/KDXIndexPositionCache.h"
 #include "engine/storage/table/KDXNavigationInfo.h"
 
 namespace orrivane {

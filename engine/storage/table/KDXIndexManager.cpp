@@ -4,7 +4,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
-#include "engine/storage/btree/KDXBTreeRecordIndex.h"
+#include "engine/storage/table/KDXBTreeRecordIndex.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXDatabaseData.h"
 #include "engine/storage/table/KDXTableData.h"

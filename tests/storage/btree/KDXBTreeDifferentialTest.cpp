@@ -17,6 +17,7 @@
 #include "engine/foundation/value/KDXConvert.h"
 #include "engine/storage/btree/KDXBTree.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/KDXRecordKeyRef.h"
 #include "tests/storage/MemoryPageStore.h"
 
 namespace orrivane {

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "engine/storage/btree/KDXBTree.h"
-#include "engine/storage/btree/KDXBTreeKeyRef.h"
 #include "engine/storage/table/KDXIndex.h"
+#include "engine/storage/table/KDXRecordKeyRef.h"
 
 namespace orrivane {
 

@@ -1,11 +1,10 @@
-#include "engine/storage/btree/KDXBTreeRecordIndex.h"
+#include "engine/storage/table/KDXBTreeRecordIndex.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXScanSearchCondition.h"
-#include "engine/storage/cursor/KDXLocalCursor.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"
@@ -70,21 +69,18 @@ void TKDXBTreeRecordIndex::CreateIndex(TKDXCursor* Cursor, TKDXIndexDef& IndexDe
   // Every record of the table, read through a cursor of its own on the
   // caller's session: the caller's cursor keeps its position, filter and
   // buffers, and the records are those this session sees.
-  TKDXLocalCursor walker;
-  walker.Session = Cursor->Session;
-  walker.TableName = Cursor->TableName;
-  walker.OpenOnTableData(*FTableData);
-  uint8_t* buffer = walker.AllocRecordBuffer();
+  std::unique_ptr<TKDXCursor> walker = Cursor->OpenSibling(*FTableData);
+  uint8_t* buffer = walker->AllocRecordBuffer();
   struct TBufferOwner {
-    TKDXLocalCursor& Walker;
+    TKDXCursor& Walker;
     uint8_t*& Buffer;
     ~TBufferOwner() {
       Walker.CurrentRecordBuffer = nullptr;
       Walker.FreeRecordBuffer(Buffer);
     }
-  } owner{walker, buffer};
-  walker.CurrentRecordBuffer = buffer;
-  while (walker.GetRecord(grmNext) == nrFound) InsertEntry(walker);
+  } owner{*walker, buffer};
+  walker->CurrentRecordBuffer = buffer;
+  while (walker->GetRecord(grmNext) == nrFound) InsertEntry(*walker);
 }
 
 void TKDXBTreeRecordIndex::DropIndex(int32_t SessionID) {

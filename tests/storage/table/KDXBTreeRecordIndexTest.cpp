@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/value/KDXScanSearchCondition.h"
-#include "engine/storage/btree/KDXBTreeRecordIndex.h"
+#include "engine/storage/table/KDXBTreeRecordIndex.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
 #include "tests/support/ExpectKDXError.h"
