@@ -6,8 +6,7 @@
 #            < programs/sample-help (the tool that makes the sample database
 #              with the manager's routines)
 # Inside storage the folders have an order of their own, lowest first:
-#   file < page < sysfile < lock < meta
-#        < table, btree, cursor, database (one level: they still include each other)
+#   file < page < sysfile < lock < meta < btree < table < database < cursor
 #        < memory, temporary
 # Includes are written from the repository root ("engine/storage/page/X.h"),
 # so the first folders of an included path name its layer. An include written
@@ -52,9 +51,12 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     if (folder == "sysfile") return 2
     if (folder == "lock") return 3
     if (folder == "meta") return 4
-    if (folder ~ /^(table|btree|cursor|database)$/) return 5
-    if (folder ~ /^(memory|temporary)$/) return 6
-    return 7
+    if (folder == "btree") return 5
+    if (folder == "table") return 6
+    if (folder == "database") return 7
+    if (folder == "cursor") return 8
+    if (folder ~ /^(memory|temporary)$/) return 9
+    return 10
   }
   # Folds "." and ".." out of a path; "" when it climbs above the root.
   function normal(path,    parts, n, i, out, depth, kept) {

@@ -93,7 +93,7 @@ include check failed" \
 
 expect storage-downward 0 "include check passed" \
   'engine/storage/memory/M.h|#include "engine/storage/table/T.h"\n#include "engine/storage/file/F.h"\n#include "../page/P.h"' \
-  'engine/storage/table/disk/D.h|#include "engine/storage/meta/X.h"\n#include "engine/storage/cursor/C.h"' \
+  'engine/storage/table/disk/D.h|#include "engine/storage/meta/X.h"\n#include "engine/storage/btree/B.h"' \
   'engine/storage/lock/L.h|#include "engine/storage/sysfile/S.h"\n#include "engine/storage/page/P.h"'
 
 expect storage-upward 1 "engine/storage/file/F.h:1: includes ../lock/L.h (engine/storage/lock/L.h) from a higher storage folder
@@ -103,5 +103,27 @@ include check failed" \
   'engine/storage/page/P.h|#include "engine/storage/table/T.h"' \
   'engine/storage/file/F.h|#include "../lock/L.h"' \
   'engine/storage/table/disk/D.cpp|#include <engine/storage/temporary/X.h>'
+
+# The table folders one above the other: btree < table < database < cursor.
+expect storage-tables-downward 0 "include check passed" \
+  'engine/storage/cursor/C.cpp|#include "engine/storage/database/D.h"\n#include "engine/storage/table/T.h"\n#include "engine/storage/btree/B.h"' \
+  'engine/storage/database/D.cpp|#include "engine/storage/table/T.h"\n#include "../btree/B.h"' \
+  'engine/storage/table/disk/R.h|#include "engine/storage/table/T.h"\n#include "engine/storage/btree/B.h"' \
+  'engine/storage/memory/M.cpp|#include "engine/storage/cursor/C.h"\n#include "engine/storage/database/D.h"'
+
+# Each direction upward among them, one case each.
+while read -r from to; do
+  expect "storage-${from//\//-}-above-$to" 1 "engine/storage/$from/X.cpp:1: includes engine/storage/$to/Y.h from a higher storage folder
+include check failed" \
+    "engine/storage/$from/X.cpp|#include \"engine/storage/$to/Y.h\""
+done <<'CASES'
+btree table
+btree database
+btree cursor
+table database
+table cursor
+table/disk cursor
+database cursor
+CASES
 
 [ "$fails" -eq 0 ]
