@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   zlib1g-dev libbz2-dev libicu-dev libcrypto++-dev libroaring-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-  qt6-base-dev qt6-webengine-dev xvfb xauth fonts-dejavu-core
+  qt6-base-dev qt6-webengine-dev xvfb xauth fonts-dejavu-core time
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -8,13 +8,14 @@ bash scripts/install-deps.sh
 jobs="$(nproc)"
 
 passed=0
-# Runs one stage and says how long it took, so that CI's log shows where the
-# time goes.
+# Runs one stage and says how long it took, in wall time and in processor
+# time (user and system, of the stage's own processes only), so that CI's log
+# shows where the time goes and the processor time tells what the stage would
+# take on fewer cores, whatever else the machine is doing.
 stage() {
-  local name="$1" start=$SECONDS
+  local name="$1"
   shift
-  "$@"
-  echo "stage $name: $((SECONDS - start)) s"
+  /usr/bin/time -f "stage $name: %e s wall, %U s user, %S s sys" "$@"
 }
 # Becomes ctest on one build's tests (run it in a subshell), writing
 # build/<flavour>/ctest.log, with the environment settings given after the
@@ -22,7 +23,8 @@ stage() {
 run_ctest() {
   local flavour="$1"
   shift
-  cd "build/$flavour" && exec env "$@" ctest --output-on-failure -j "$jobs" >ctest.log 2>&1
+  cd "build/$flavour" && exec env "$@" /usr/bin/time -f "stage $flavour tests (beside the next build): %e s wall, %U s user, %S s sys" \
+    ctest --output-on-failure -j "$jobs" >ctest.log 2>&1
 }
 # A build's tests spend most of their time waiting (child processes, lock
 # polls, program start-up), so they run beside the next build, which keeps
@@ -31,7 +33,6 @@ run_ctest() {
 ctest_pid=""
 trap '[ -z "$ctest_pid" ] || kill "$ctest_pid" 2>/dev/null || true' EXIT
 start_ctest() {
-  ctest_start=$SECONDS
   run_ctest "$@" &
   ctest_pid=$!
 }
@@ -40,7 +41,6 @@ finish_ctest() {
   wait "$ctest_pid" || status=$?
   ctest_pid=""
   cat "build/$1/ctest.log"
-  echo "stage $1 tests (beside the next build): $((SECONDS - ctest_start)) s"
   [ "$status" -eq 0 ] || exit "$status"
   passed=$((passed + $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "build/$1/ctest.log" | tail -n 1)))
 }
@@ -78,8 +78,6 @@ targets=()
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -f "$target" ] && [ -x "$target" ] && targets+=("$target")
 done
-fuzz_all() {
-  printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$seconds"
-}
-stage "fuzzing (${#targets[@]} targets, ${seconds} s each)" fuzz_all
+stage "fuzzing (${#targets[@]} targets, ${seconds} s each)" \
+  xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$seconds" < <(printf '%s\n' "${targets[@]}")
 echo "tests: $passed passed, 0 failed"
