@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the plain build, the
-# sanitizer build, and each fuzz target for a short while.
+# sanitizer build, and each fuzz target (built by the sanitizer build) for a
+# short while.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -8,13 +9,14 @@ bash scripts/install-deps.sh
 jobs="$(nproc)"
 
 passed=0
-# Runs one stage and says how long it took, so that CI's log shows where the
-# time goes.
+# Runs one stage and says how long it took, in wall time and in processor
+# time (user and system, of the stage's own processes only), so that CI's log
+# shows where the time goes and the processor time tells what the stage would
+# take on fewer cores, whatever else the machine is doing.
 stage() {
-  local name="$1" start=$SECONDS
+  local name="$1"
   shift
-  "$@"
-  echo "stage $name: $((SECONDS - start)) s"
+  /usr/bin/time -f "stage $name: %e s wall, %U s user, %S s sys" "$@"
 }
 # Becomes ctest on one build's tests (run it in a subshell), writing
 # build/<flavour>/ctest.log, with the environment settings given after the
@@ -22,7 +24,8 @@ stage() {
 run_ctest() {
   local flavour="$1"
   shift
-  cd "build/$flavour" && exec env "$@" ctest --output-on-failure -j "$jobs" >ctest.log 2>&1
+  cd "build/$flavour" && exec env "$@" /usr/bin/time -f "stage $flavour tests (beside the next build): %e s wall, %U s user, %S s sys" \
+    ctest --output-on-failure -j "$jobs" >ctest.log 2>&1
 }
 # A build's tests spend most of their time waiting (child processes, lock
 # polls, program start-up), so they run beside the next build, which keeps
@@ -31,7 +34,6 @@ run_ctest() {
 ctest_pid=""
 trap '[ -z "$ctest_pid" ] || kill "$ctest_pid" 2>/dev/null || true' EXIT
 start_ctest() {
-  ctest_start=$SECONDS
   run_ctest "$@" &
   ctest_pid=$!
 }
@@ -40,7 +42,6 @@ finish_ctest() {
   wait "$ctest_pid" || status=$?
   ctest_pid=""
   cat "build/$1/ctest.log"
-  echo "stage $1 tests (beside the next build): $((SECONDS - ctest_start)) s"
   [ "$status" -eq 0 ] || exit "$status"
   passed=$((passed + $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "build/$1/ctest.log" | tail -n 1)))
 }
@@ -54,32 +55,34 @@ start_ctest release
 stage "sanitize build" bash scripts/build.sh sanitize
 finish_ctest release
 
+# The sanitizer build's tests run beside the fuzzing, which takes a fixed
+# time whatever the load.
 start_ctest sanitize ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-stage "fuzz build" bash scripts/build.sh fuzz
-finish_ctest sanitize
 # Every fuzz target for FUZZ_SECONDS, as many at a time as there are cores
 # (each is one process). A target that finds something (a crash, a sanitizer
 # report, an input running past 30 s, 2 GB of memory) fails the script once
-# all have run, with the end of its log; the input is kept in build/fuzz/.
+# all have run, with the end of its log; the input is kept in
+# build/sanitize/fuzz/.
 seconds="${FUZZ_SECONDS:-20}"
 fuzz_one() {
-  local target="$1" log="build/fuzz/$(basename "$1").log" dict="$1.dict" args=()
+  local target="$1" log="$1.log" dict="$1.dict" args=()
   [ -f "$dict" ] && args+=("-dict=$dict")
   if "$target" "${args[@]}" -max_total_time="$2" -rss_limit_mb=2048 -timeout=30 \
-      -artifact_prefix="$root/build/fuzz/" -print_final_stats=1 >"$log" 2>&1; then
+      -artifact_prefix="$(dirname "$target")/" -print_final_stats=1 >"$log" 2>&1; then
     echo "fuzzed $(basename "$target") for ${2}s: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") runs"
   else
     echo "FUZZ FAILURE in $(basename "$target"):"; tail -n 40 "$log"; return 1
   fi
 }
 export -f fuzz_one
-export root
 targets=()
-for target in build/fuzz/fuzz/fuzz_*; do
+for target in "$root"/build/sanitize/fuzz/fuzz_*; do
   [ -f "$target" ] && [ -x "$target" ] && targets+=("$target")
 done
-fuzz_all() {
-  printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$seconds"
-}
-stage "fuzzing (${#targets[@]} targets, ${seconds} s each)" fuzz_all
+fuzz_status=0
+stage "fuzzing (${#targets[@]} targets, ${seconds} s each)" \
+  xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$seconds" < <(printf '%s\n' "${targets[@]}") ||
+  fuzz_status=$?
+finish_ctest sanitize
+[ "$fuzz_status" -eq 0 ] || exit "$fuzz_status"
 echo "tests: $passed passed, 0 failed"

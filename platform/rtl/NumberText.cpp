@@ -139,7 +139,7 @@ std::string FloatToStr(long double Value) {
   std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
   std::string out;
   if (s.front() == '-') {
-    out = "-";
+    out += '-';
     s.remove_prefix(1);
   }
   size_t ePos = s.find('e');

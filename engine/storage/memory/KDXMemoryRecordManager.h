@@ -47,7 +47,7 @@ class TKDXMemoryRecordManager : public TKDXBaseRecordManager {
   // An estimate of the record's 1-based rank in slot order, from 1 at
   // MinSlot to RecordCount at MaxSlot; -1 for an empty table or a slot
   // outside MinSlot..MaxSlot.
-  int64_t GetApproxRecNo(int32_t SessionID, const TKDXRecordID& RecordID) const;
+  int64_t GetApproxRecNo(int32_t SessionID, const TKDXRecordID& RecordID) const override;
 
   // The slot of the live record of 0-based rank N in slot order; -1 when N
   // is not within 0..RecordCount - 1.

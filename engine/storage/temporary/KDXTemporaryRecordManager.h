@@ -48,7 +48,7 @@ class TKDXTemporaryRecordManager : public TKDXBaseRecordManager {
   void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) override;
   int CompareRecordIDs(const TKDXRecordID& A, const TKDXRecordID& B) const override;
   // Number + 1 while the number is below RecordCount, else -1.
-  int64_t GetApproxRecNo(int32_t SessionID, const TKDXRecordID& RecordID) const;
+  int64_t GetApproxRecNo(int32_t SessionID, const TKDXRecordID& RecordID) const override;
 
   // Reads record Number into Buffer: 10127 "Error retrieving record" when it
   // cannot be read (the file's own messages under 10129, 10130 are kept in

@@ -45,6 +45,23 @@ void CreateDatabase(const std::string& Name, uint16_t PageSize = 4096, uint16_t 
   header.CreateDatabaseFile(Name, NoPassword, ExtentSize, PageSize);
 }
 
+// A new database file, closed, in a folder of its own that goes with it.
+struct NewDatabase {
+  explicit NewDatabase(const char* FileName, uint16_t PageSize = 4096, uint16_t ExtentSize = 8)
+      : Name(Dir.File(FileName)) {
+    CreateDatabase(Name, PageSize, ExtentSize);
+  }
+  // Applies Change to the file's bytes.
+  void Rewrite(const std::function<void(std::vector<uint8_t>&)>& Change) const {
+    std::vector<uint8_t> bytes = ReadFileBytes(Name);
+    Change(bytes);
+    WriteFileBytes(Name, bytes);
+  }
+
+  TempDir Dir;
+  const std::string Name;
+};
+
 struct OpenResult {
   bool MultiUser;
   bool RepairNeeded = false;
@@ -59,9 +76,7 @@ OpenResult Open(TKDXDatabaseHeader& Header, const std::string& Name, bool MultiU
 }
 
 TEST(KDXDatabaseHeaderTest, ANewFileHoldsTheHeaderBlocksByteForByte) {
-  TempDir dir;
-  std::string name = dir.File("new.db");
-  CreateDatabase(name, 4096, 8);
+  NewDatabase db("new.db", 4096, 8);
   const std::vector<uint8_t> expected =
       // Main header: signature, size 76, version 5.17, page size 4096, extent 8,
       // 0 pages, last used page -1, 0 commits, state 2, not encrypted.
@@ -75,15 +90,13 @@ TEST(KDXDatabaseHeaderTest, ANewFileHoldsTheHeaderBlocksByteForByte) {
       // NextObjectID 0.
       Zeros(4);
   ASSERT_EQ(expected.size(), 380u);
-  EXPECT_EQ(ReadFileBytes(name), expected);
+  EXPECT_EQ(ReadFileBytes(db.Name), expected);
 }
 
 TEST(KDXDatabaseHeaderTest, OpeningANewFilePlacesItsBlocksAndPages) {
-  TempDir dir;
-  std::string name = dir.File("new.db");
-  CreateDatabase(name, 4096, 8);
+  NewDatabase db("new.db", 4096, 8);
   TKDXDatabaseHeader header(TEnv::System());
-  OpenResult r = Open(header, name);
+  OpenResult r = Open(header, db.Name);
   EXPECT_FALSE(r.RepairNeeded);
   EXPECT_FALSE(r.ReadOnly);
   EXPECT_TRUE(header.MultiUser());
@@ -125,11 +138,10 @@ TEST(KDXDatabaseHeaderTest, AnOddPageSizeSuchAsTheHelpDatabasesWorks) {
 }
 
 TEST(KDXDatabaseHeaderTest, ADatabaseBehindAnotherFileOpensWhereItsSignatureStands) {
-  TempDir dir;
-  std::string plain = dir.File("plain.db"), host = dir.File("viewer.exe");
-  CreateDatabase(plain);
+  NewDatabase plain("plain.db");
+  std::string host = plain.Dir.File("viewer.exe");
   const int64_t b = 9983;
-  WriteFileBytes(host, std::vector<uint8_t>(b, 'K') + ReadFileBytes(plain));
+  WriteFileBytes(host, std::vector<uint8_t>(b, 'K') + ReadFileBytes(plain.Name));
 
   TKDXDatabaseHeader header(TEnv::System());
   Open(header, host);
@@ -144,16 +156,6 @@ TEST(KDXDatabaseHeaderTest, ADatabaseBehindAnotherFileOpensWhereItsSignatureStan
   EXPECT_FALSE(header.File().IsByteLocked(b + 360));
   EXPECT_EQ(header.GetNextObjectID(), 1);
   EXPECT_EQ(GetInt32(ReadFileBytes(host).data() + b + 376), 1);
-}
-
-// A valid new file with Change applied to its bytes.
-std::string Damaged(TempDir& Dir, const std::function<void(std::vector<uint8_t>&)>& Change) {
-  std::string name = Dir.File("damaged.db");
-  CreateDatabase(name);
-  std::vector<uint8_t> bytes = ReadFileBytes(name);
-  Change(bytes);
-  WriteFileBytes(name, bytes);
-  return name;
 }
 
 TEST(KDXDatabaseHeaderTest, OpenRefusesFilesThatAreNotSoundDatabasesAndClosesThemAgain) {
@@ -176,13 +178,13 @@ TEST(KDXDatabaseHeaderTest, OpenRefusesFilesThatAreNotSoundDatabasesAndClosesThe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Why);
-    TempDir dir;
-    std::string name = Damaged(dir, c.Change);
+    NewDatabase damaged("damaged.db");
+    damaged.Rewrite(c.Change);
     TKDXDatabaseHeader header(TEnv::System());
-    EXPECT_TRUE(RaisesKDXError([&] { Open(header, name); }, c.Code, c.Message));
+    EXPECT_TRUE(RaisesKDXError([&] { Open(header, damaged.Name); }, c.Code, c.Message));
     EXPECT_FALSE(header.File().IsOpen());
     // Not left "in use": the same object opens a sound file next.
-    std::string good = dir.File("good.db");
+    std::string good = damaged.Dir.File("good.db");
     CreateDatabase(good);
     Open(header, good);
     EXPECT_TRUE(header.File().IsOpen());
@@ -205,13 +207,13 @@ TEST(KDXDatabaseHeaderTest, AnInterruptedCommitOrAnOldFormatNeedsRepair) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Version) + " state " + std::to_string(c.State));
-    TempDir dir;
-    std::string name = Damaged(dir, [&](auto& b) {
+    NewDatabase db("damaged.db");
+    db.Rewrite([&](auto& b) {
       b[42] = c.State;
       PutDouble(&b[18], c.Version);
     });
     TKDXDatabaseHeader header(TEnv::System());
-    EXPECT_EQ(Open(header, name).RepairNeeded, c.RepairNeeded);
+    EXPECT_EQ(Open(header, db.Name).RepairNeeded, c.RepairNeeded);
   }
 }
 
@@ -307,22 +309,18 @@ TEST(KDXDatabaseHeaderTest, NoObjectIdentifierBeyondTheLargestInt32) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TempDir dir;
-    std::string name = dir.File("last.db");
-    CreateDatabase(name);
-    std::vector<uint8_t> bytes = ReadFileBytes(name);
-    PutInt32(bytes.data() + 376, c.Stored);
-    WriteFileBytes(name, bytes);
+    NewDatabase db("last.db");
+    db.Rewrite([&](auto& b) { PutInt32(b.data() + 376, c.Stored); });
     ManualClock clock;
     clock.SetRandom(c.GoodIds > 0 ? 0 : 1234);
 
     TKDXDatabaseHeader header(TEnv::System().WithClock(clock));
-    Open(header, name, true, false, c.ReadOnly);
+    Open(header, db.Name, true, false, c.ReadOnly);
     for (int i = 0; i < c.GoodIds; ++i) EXPECT_EQ(header.GetNextObjectID(), INT32_MAX);
     EXPECT_TRUE(RaisesKDXError([&] { header.GetNextObjectID(); }, 30398, "Cannot get NextObjectID. No object identifiers left. - Native error: 30398"));
     EXPECT_FALSE(header.File().IsByteLocked(376)) << "the counter's byte is released";
     header.CloseDatabaseFile();
-    EXPECT_EQ(GetInt32(ReadFileBytes(name).data() + 376), c.ReadOnly ? c.Stored : INT32_MAX);
+    EXPECT_EQ(GetInt32(ReadFileBytes(db.Name).data() + 376), c.ReadOnly ? c.Stored : INT32_MAX);
   }
 }
 
@@ -334,9 +332,8 @@ char HoldByte(const std::string& Name, int64_t Offset) {
 }
 
 TEST(KDXDatabaseHeaderTest, WaitsForALockedFileAreaGiveUpAfterNinetySeconds) {
-  TempDir dir;
-  std::string name = dir.File("busy.db");
-  CreateDatabase(name);
+  NewDatabase db("busy.db");
+  const std::string& name = db.Name;
   ManualClock clock;
   const TEnv env = TEnv::System().WithClock(clock);
 
@@ -365,13 +362,11 @@ TEST(KDXDatabaseHeaderTest, WaitsForALockedFileAreaGiveUpAfterNinetySeconds) {
 // file) is refused and the copy in memory keeps what the open found. The
 // fields that do change while the file is shared are taken.
 TEST(KDXDatabaseHeaderTest, AReReadThatFindsTheGeometryChangedIsRefused) {
-  TempDir dir;
-  std::string name = dir.File("geometry.db");
-  CreateDatabase(name, 4096, 8);
+  NewDatabase db("geometry.db", 4096, 8);
   TKDXDatabaseHeader header(TEnv::System());
-  Open(header, name);
+  Open(header, db.Name);
   TKDXDatabaseFile other(TEnv::System());
-  other.OpenFile(name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
+  other.OpenFile(db.Name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
   auto put16 = [&](int64_t At, uint16_t Value) {
     uint8_t bytes[2];
     PutUInt16(bytes, Value);
@@ -401,9 +396,8 @@ TEST(KDXDatabaseHeaderTest, AReReadThatFindsTheGeometryChangedIsRefused) {
 }
 
 TEST(KDXDatabaseHeaderTest, TheHeaderLockNestsAndOnlyTheOutermostTouchesTheByte) {
-  TempDir dir;
-  std::string name = dir.File("nest.db");
-  CreateDatabase(name);
+  NewDatabase db("nest.db");
+  const std::string& name = db.Name;
   TKDXDatabaseHeader header(TEnv::System());
   Open(header, name);
   PeerProcess other([&](char, int64_t Offset) {
@@ -458,9 +452,8 @@ TEST(KDXDatabaseHeaderTest, AFailedHeaderUnlockLeavesTheLockUsable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TempDir dir;
-    std::string name = dir.File("unlock.db");
-    CreateDatabase(name);
+    NewDatabase db("unlock.db");
+    const std::string& name = db.Name;
     // Forked before the header opens the file: a child sharing the handle
     // would keep its locks alive when the parent closes it.
     PeerProcess other([&](char, int64_t Offset) {
@@ -535,9 +528,8 @@ class SecondOpenerTest : public ::testing::TestWithParam<SecondOpenerCase> {};
 
 TEST_P(SecondOpenerTest, FollowsTheShareRules) {
   const SecondOpenerCase& c = GetParam();
-  TempDir dir;
-  std::string name = dir.File("shared.db");
-  CreateDatabase(name);
+  NewDatabase db("shared.db");
+  const std::string& name = db.Name;
   TKDXDatabaseHeader first(TEnv::System());
   Open(first, name, c.FirstMultiUser, c.FirstExclusive);
   EXPECT_EQ(first.Exclusive(), c.FirstExclusive);

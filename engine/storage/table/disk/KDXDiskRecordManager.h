@@ -56,7 +56,7 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   bool DeleteRecord(int32_t SessionID, const TKDXRecordID& RecordID);
   void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) override;
   // Half the record count, whatever the record.
-  int64_t GetApproxRecNo(int32_t SessionID, const TKDXRecordID& RecordID) const;
+  int64_t GetApproxRecNo(int32_t SessionID, const TKDXRecordID& RecordID) const override;
 
   // The record-page index: a new empty root in the system session.
   void CreatePageIndex();
