@@ -62,7 +62,8 @@ class TKDXAORows {
   // Before the first row: together with Eof, the table has no current row.
   virtual bool Bof() const = 0;
   virtual int64_t RecordCount() = 0;
-  virtual std::vector<uint8_t> GetBookmark() = 0;
+  // The current row's position into Bookmark (its storage reused).
+  virtual void GetBookmark(std::vector<uint8_t>& Bookmark) = 0;
   virtual void GotoBookmark(const std::vector<uint8_t>& Bookmark) = 0;
   // NULL when the field of the current row is NULL.
   virtual void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) = 0;

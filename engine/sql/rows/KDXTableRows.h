@@ -73,7 +73,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   bool Eof() const override { return FEof; }
   bool Bof() const override { return FBof; }
   int64_t RecordCount() override;
-  std::vector<uint8_t> GetBookmark() override;
+  void GetBookmark(std::vector<uint8_t>& Bookmark) override;
   void GotoBookmark(const std::vector<uint8_t>& Bookmark) override;
   void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) override;
   // Through a temporary index of the table over Order (made once per order).

@@ -211,7 +211,7 @@ TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
     for (rows->First(); !rows->Eof(); rows->Next()) {
       rows->ReadFieldValue(1, s);
       read.push_back(s.GetAsString());
-      if (read.size() == 2) second = rows->GetBookmark();
+      if (read.size() == 2) rows->GetBookmark(second);
     }
     EXPECT_EQ(read, (std::vector<std::string>{"s1", "s2", "s3"}));
     rows->GotoBookmark(second);
