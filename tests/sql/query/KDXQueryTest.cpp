@@ -172,6 +172,31 @@ TEST_F(Query, KeepsTheOrderOfTiesAndNullsInTopGroupsAndJoins) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
 
+// Groups of integer keys over a stored table and TOP windows over an ORDER
+// BY give the rows, in the order, of grouping or sorting the whole input:
+// no rows, only NULL keys, one group, aggregates mixed with the group
+// column, HAVING, DISTINCT aggregates, text keys, and windows larger than
+// their input.
+TEST_F(Query, GroupsAndTopWindowsGiveTheRowsOfTheSortedInput) {
+  Make("N", "n", {{std::nullopt, "n1"}, {std::nullopt, "n2"}});
+  const std::vector<TCase> cases = {
+      {"SELECT k, COUNT(*) AS n FROM E GROUP BY k", {"k|n"}},
+      {"SELECT k, COUNT(*) AS c, MIN(n) AS m, MAX(n) AS x FROM N GROUP BY k", {"k|c|m|x", "-|2|n1|n2"}},
+      {"SELECT k, COUNT(*) AS n FROM T2 WHERE k = 2 GROUP BY k", {"k|n", "2|3"}},
+      {"SELECT k, k * COUNT(*) AS p, MAX(b) AS m FROM T2 GROUP BY k", {"k|p|m", "-|-|b5", "2|6|b3", "3|3|b4"}},
+      {"SELECT k, COUNT(*) AS n FROM T2 GROUP BY k HAVING MIN(b) > 'b1'", {"k|n", "-|1", "3|1"}},
+      {"SELECT k, COUNT(DISTINCT a) AS n FROM T1 GROUP BY k", {"k|n", "-|1", "1|1", "2|2"}},
+      {"SELECT TOP 2 k, COUNT(*) AS n FROM T2 GROUP BY k", {"k|n", "-|1", "2|3"}},
+      {"SELECT k, SUM(k) AS s FROM T2 GROUP BY k ORDER BY s DESC", {"k|s", "2|6", "3|3", "-|-"}},
+      {"SELECT b, COUNT(*) AS n FROM T2 GROUP BY b", {"b|n", "b1|1", "b2|1", "b3|1", "b4|1", "b5|1"}},
+      {"SELECT TOP 3 k FROM E ORDER BY k", {"k"}},
+      {"SELECT TOP 1 k, n FROM N ORDER BY k DESC", {"k|n", "-|n1"}},
+      {"SELECT TOP 9 k, b FROM T2 ORDER BY k", {"k|b", "-|b5", "2|b1", "2|b2", "2|b3", "3|b4"}},
+      {"SELECT TOP 2 b FROM T2 ORDER BY b DESC", {"b", "b5", "b4"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
 // Every select item shows the column it names, whatever names the
 // pseudonyms hand out: WHERE reads a pseudonym as the column it names, while
 // in ORDER BY and GROUP BY a column's own name wins over a pseudonym and a
