@@ -70,8 +70,9 @@ TKDXAOGroupBy::~TKDXAOGroupBy() = default;
 
 namespace {
 
-// The most groups the hashed way keeps; beyond, sorting costs less memory.
-constexpr size_t kMostHashedGroups = 65536;
+// The most groups the hashed way keeps: each group copies the aggregated
+// expressions, which costs as much as sorting many rows.
+constexpr size_t kMostHashedGroups = 4096;
 
 bool IsIntegerType(TKDXAdvancedFieldType Type) {
   return Type >= aftShortInt && Type <= aftAutoIncCardinal;

@@ -197,6 +197,38 @@ TEST_F(Query, GroupsAndTopWindowsGiveTheRowsOfTheSortedInput) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
 
+// More groups than are hashed: the input is sorted after all, and the
+// groups come out as before, the NULL group first.
+TEST_F(Query, ManyGroupsAreMadeBySortingTheirInput) {
+  constexpr int64_t kKeys = 5000;   // a permutation of 0 .. kKeys - 1 in stored order
+  Make("W", "t", {});
+  auto table = std::make_unique<TKDXTable>();
+  table->SetDatabaseName("Q");
+  table->SetTableName("W");
+  TKDXTableRows rows(std::move(table));
+  TKDXVariant key, text, null;
+  auto append = [&](std::optional<int64_t> Key, const char* Text) {
+    rows.BeginRow();
+    if (Key) key.SetAsLargeInt(*Key);
+    rows.WriteFieldValue(0, Key ? key : null);
+    text.SetAsString(Text);
+    rows.WriteFieldValue(1, text);
+    ASSERT_TRUE(rows.PostRow());
+  };
+  Database->StartTransaction();
+  for (int64_t i = 0; i < kKeys; ++i) append(i * 7919 % kKeys, "r");
+  append(std::nullopt, "n1");
+  append(0, "z");
+  append(std::nullopt, "n2");
+  Database->Commit(true);
+  const std::vector<std::string> groups = Run("SELECT k, COUNT(*) AS n, MAX(t) AS m FROM W GROUP BY k");
+  ASSERT_EQ(groups.size(), static_cast<size_t>(kKeys + 2));
+  EXPECT_EQ(std::vector<std::string>(groups.begin(), groups.begin() + 4),
+            (std::vector<std::string>{"k|n|m", "-|2|n2", "0|2|z", "1|1|r"}));
+  EXPECT_EQ(groups.back(), std::to_string(kKeys - 1) + "|1|r");
+  for (size_t i = 3; i < groups.size(); ++i) EXPECT_EQ(groups[i], std::to_string(i - 2) + "|1|r") << i;
+}
+
 // Every select item shows the column it names, whatever names the
 // pseudonyms hand out: WHERE reads a pseudonym as the column it names, while
 // in ORDER BY and GROUP BY a column's own name wins over a pseudonym and a
