@@ -14,39 +14,28 @@
 
 namespace orrivane {
 
-TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child,
-                             const std::vector<TKDXSelectListItem> &Items,
-                             const TKDXFields *GroupFields)
-    : TKDXAONode(std::move(Child), nullptr),
-      FSingleGroup(GroupFields == nullptr || GroupFields->empty()) {
-  for (int32_t i = 0; i < FLeft->FieldLinkCount(); ++i)
-    AddFieldLinkFromLeft(i, true);
-  for (TKDXFieldLink &link : FFieldLinks)
-    link.Hidden = true;
+TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vector<TKDXSelectListItem>& Items,
+                             const TKDXFields* GroupFields)
+    : TKDXAONode(std::move(Child), nullptr), FSingleGroup(GroupFields == nullptr || GroupFields->empty()) {
+  for (int32_t i = 0; i < FLeft->FieldLinkCount(); ++i) AddFieldLinkFromLeft(i, true);
+  for (TKDXFieldLink& link : FFieldLinks) link.Hidden = true;
   std::string childOrder;
   for (size_t i = 0; !FSingleGroup && i < GroupFields->size(); ++i) {
-    const TKDXFieldName &field = (*GroupFields)[i];
+    const TKDXFieldName& field = (*GroupFields)[i];
     std::vector<int32_t> found;
-    int32_t count =
-        FindField(field.FieldName, field.TableName, false, false, &found, true);
+    int32_t count = FindField(field.FieldName, field.TableName, false, false, &found, true);
     if (count <= 0) {
       // GROUP BY may name a column by its pseudonym in the select list.
-      for (const TKDXSelectListItem &item : Items) {
-        if (UpperA(item.Pseudonym) != UpperA(field.FieldName) || item.AllFields)
-          continue;
-        if (item.IsExpression &&
-            (!item.Expression || item.Expression->IsAggregated()))
-          continue;
-        count = FindField(item.FieldName, item.TableName, false, false, &found,
-                          true);
+      for (const TKDXSelectListItem& item : Items) {
+        if (UpperA(item.Pseudonym) != UpperA(field.FieldName) || item.AllFields) continue;
+        if (item.IsExpression && (!item.Expression || item.Expression->IsAggregated())) continue;
+        count = FindField(item.FieldName, item.TableName, false, false, &found, true);
         break;
       }
     }
     if (count <= 0) {
       throw EKDXException::CreateFmt(
-          20245,
-          "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', "
-          "i = %d, FieldExists = %d",
+          20245, "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
           {field.TableName, field.FieldName, static_cast<int32_t>(i), count});
     }
     // A qualifier that names both a table and an aliased copy of it matches
@@ -55,12 +44,10 @@ TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child,
     const int32_t column = found.front();
     FGroupColumns.push_back(column);
     FGroupFields += (i ? ";" : "") + FFieldLinks[column].Name;
-    childOrder += (i ? ";" : "") +
-                  FLeft->FieldLink(FFieldLinks[column].SourceFieldNo).Name;
+    childOrder += (i ? ";" : "") + FLeft->FieldLink(FFieldLinks[column].SourceFieldNo).Name;
   }
   FChildOrder = childOrder;
-  if (!FSingleGroup)
-    FLeft->SetOrderBy(childOrder, "", "");
+  if (!FSingleGroup) FLeft->SetOrderBy(childOrder, "", "");
   FGroupKey = std::vector<TKDXVariant>(FGroupColumns.size());
   FRowKey = std::vector<TKDXVariant>(FGroupColumns.size());
   FMaterialised = false;
@@ -74,67 +61,51 @@ namespace {
 // expressions, which costs as much as sorting many rows.
 constexpr size_t kMostHashedGroups = 4096;
 
-bool IsIntegerType(TKDXAdvancedFieldType Type) {
-  return Type >= aftShortInt && Type <= aftAutoIncCardinal;
-}
+bool IsIntegerType(TKDXAdvancedFieldType Type) { return Type >= aftShortInt && Type <= aftAutoIncCardinal; }
 
 // A node whose value depends on the sequence of all rows evaluated, not on
 // its group's rows alone.
-bool SeesRowSequence(const TKDXExprNode *Node) {
-  if (Node == nullptr)
-    return false;
-  if (Node->Operator == eoRowNum || Node->Operator == eoRand)
-    return true;
-  if (dynamic_cast<const TKDXExprSubquery *>(Node) != nullptr)
-    return true;
+bool SeesRowSequence(const TKDXExprNode* Node) {
+  if (Node == nullptr) return false;
+  if (Node->Operator == eoRowNum || Node->Operator == eoRand) return true;
+  if (dynamic_cast<const TKDXExprSubquery*>(Node) != nullptr) return true;
   for (int32_t i = 0; i < Node->OperandCount(); ++i) {
-    if (SeesRowSequence(Node->Operand(i)))
-      return true;
+    if (SeesRowSequence(Node->Operand(i))) return true;
   }
   return false;
 }
 
-std::unique_ptr<TKDXExpression>
-CloneExpression(const TKDXExpression &Expression) {
-  return std::make_unique<TKDXExpression>(
-      Expression.Root() ? Expression.Root()->Clone() : nullptr);
+std::unique_ptr<TKDXExpression> CloneExpression(const TKDXExpression& Expression) {
+  return std::make_unique<TKDXExpression>(Expression.Root() ? Expression.Root()->Clone() : nullptr);
 }
 
-} // namespace
+}  // namespace
 
-void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO *OuterNode,
-                         TKDXCursor *OuterCursor) {
+void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   FOuterNode = OuterNode;
   FOuterCursor = OuterCursor;
   FHashing = CanHash();
   // Hashed, the child is read in stored order.
-  if (FHashing)
-    FLeft->SetOrderBy("", "", "");
+  if (FHashing) FLeft->SetOrderBy("", "", "");
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
 }
 
 bool TKDXAOGroupBy::CanHash() const {
-  if (FSingleGroup || !FLeft->IsTableNode())
-    return false;
+  if (FSingleGroup || !FLeft->IsTableNode()) return false;
   for (int32_t column : FGroupColumns) {
-    if (!IsIntegerType(FFieldLinks[column].DataType))
-      return false;
+    if (!IsIntegerType(FFieldLinks[column].DataType)) return false;
   }
-  if (FFilter && SeesRowSequence(FFilter->Root()))
-    return false;
-  for (const TKDXFieldLink &link : FFieldLinks) {
-    if (link.IsExpression && link.IsAggregated &&
-        SeesRowSequence(link.Expression->Root()))
-      return false;
+  if (FFilter && SeesRowSequence(FFilter->Root())) return false;
+  for (const TKDXFieldLink& link : FFieldLinks) {
+    if (link.IsExpression && link.IsAggregated && SeesRowSequence(link.Expression->Root())) return false;
   }
   return true;
 }
 
 TKDXAOGroupBy::THashedGroup TKDXAOGroupBy::NewHashedGroup() {
   THashedGroup group;
-  for (const TKDXFieldLink &link : FFieldLinks) {
-    if (!link.IsExpression || !link.IsAggregated)
-      continue;
+  for (const TKDXFieldLink& link : FFieldLinks) {
+    if (!link.IsExpression || !link.IsAggregated) continue;
     std::shared_ptr<TKDXExpression> copy = CloneExpression(*link.Expression);
     copy->BindToOperator(this, FEnclosingNode, FEnclosingCursor);
     copy->ResetAggregate();
@@ -150,7 +121,7 @@ TKDXAOGroupBy::THashedGroup TKDXAOGroupBy::NewHashedGroup() {
 
 bool TKDXAOGroupBy::HashGroups() {
   FHashedGroups.clear();
-  TKDXAORows &rows = *FLeft->Rows();
+  TKDXAORows& rows = *FLeft->Rows();
   const size_t width = FGroupColumns.size();
   std::unordered_map<std::string, size_t> groupOf;
   std::string key;
@@ -163,7 +134,7 @@ bool TKDXAOGroupBy::HashGroups() {
       nulls[i] = FRowKey[i].IsNull() ? 1 : 0;
       keys[i] = nulls[i] ? 0 : FRowKey[i].GetAsLargeInt();
       key.push_back(static_cast<char>(nulls[i]));
-      key.append(reinterpret_cast<const char *>(&keys[i]), sizeof(int64_t));
+      key.append(reinterpret_cast<const char*>(&keys[i]), sizeof(int64_t));
     }
     auto [at, added] = groupOf.try_emplace(key, FHashedGroups.size());
     if (added) {
@@ -175,31 +146,26 @@ bool TKDXAOGroupBy::HashGroups() {
       FHashedGroups.back().Keys = keys;
       FHashedGroups.back().Nulls = nulls;
     }
-    THashedGroup &group = FHashedGroups[at->second];
-    for (auto &aggregate : group.Aggregates)
-      aggregate->Accumulate();
-    if (group.Having)
-      group.Having->Accumulate();
+    THashedGroup& group = FHashedGroups[at->second];
+    for (auto& aggregate : group.Aggregates) aggregate->Accumulate();
+    if (group.Having) group.Having->Accumulate();
     rows.GetBookmark(group.LastRow);
   }
   // The groups in the order of their keys, as the sorted way makes them.
   std::vector<size_t> order(FHashedGroups.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [&](size_t A, size_t B) {
-    const THashedGroup &a = FHashedGroups[A];
-    const THashedGroup &b = FHashedGroups[B];
+    const THashedGroup& a = FHashedGroups[A];
+    const THashedGroup& b = FHashedGroups[B];
     for (size_t i = 0; i < width; ++i) {
-      if (a.Nulls[i] != b.Nulls[i])
-        return a.Nulls[i] > b.Nulls[i];
-      if (a.Keys[i] != b.Keys[i])
-        return a.Keys[i] < b.Keys[i];
+      if (a.Nulls[i] != b.Nulls[i]) return a.Nulls[i] > b.Nulls[i];
+      if (a.Keys[i] != b.Keys[i]) return a.Keys[i] < b.Keys[i];
     }
     return false;
   });
   std::vector<THashedGroup> sorted;
   sorted.reserve(order.size());
-  for (size_t no : order)
-    sorted.push_back(std::move(FHashedGroups[no]));
+  for (size_t no : order) sorted.push_back(std::move(FHashedGroups[no]));
   FHashedGroups = std::move(sorted);
   return true;
 }
@@ -207,131 +173,106 @@ bool TKDXAOGroupBy::HashGroups() {
 void TKDXAOGroupBy::EnterGroup(size_t Index) {
   LeaveGroup();
   FGroupNo = Index;
-  THashedGroup &group = FHashedGroups[Index];
+  THashedGroup& group = FHashedGroups[Index];
   size_t next = 0;
-  for (TKDXFieldLink &link : FFieldLinks) {
-    if (link.IsExpression && link.IsAggregated)
-      link.Expression.swap(group.Aggregates[next++]);
+  for (TKDXFieldLink& link : FFieldLinks) {
+    if (link.IsExpression && link.IsAggregated) link.Expression.swap(group.Aggregates[next++]);
   }
-  if (group.Having)
-    FFilter.swap(group.Having);
+  if (group.Having) FFilter.swap(group.Having);
   FInGroup = true;
   FLeft->Rows()->GotoBookmark(group.LastRow);
 }
 
 void TKDXAOGroupBy::LeaveGroup() {
-  if (!FInGroup)
-    return;
+  if (!FInGroup) return;
   FInGroup = false;
-  THashedGroup &group = FHashedGroups[FGroupNo];
+  THashedGroup& group = FHashedGroups[FGroupNo];
   size_t next = 0;
-  for (TKDXFieldLink &link : FFieldLinks) {
-    if (link.IsExpression && link.IsAggregated)
-      link.Expression.swap(group.Aggregates[next++]);
+  for (TKDXFieldLink& link : FFieldLinks) {
+    if (link.IsExpression && link.IsAggregated) link.Expression.swap(group.Aggregates[next++]);
   }
-  if (FFilter && !group.Having)
-    FFilter.swap(group.Having);
+  if (FFilter && !group.Having) FFilter.swap(group.Having);
 }
 
-void TKDXAOGroupBy::SetSelectList(std::vector<TKDXSelectListItem> &Items,
-                                  bool Distinct) {
+void TKDXAOGroupBy::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) {
   // DISTINCT applies to the group rows: SELECT DISTINCT COUNT(*) ... GROUP BY
   // g gives each count once.
   TKDXAONode::SetSelectList(Items, Distinct);
   for (int32_t no : FVisibleFields) {
-    TKDXFieldLink &link = FFieldLinks[no];
-    if (!link.IsExpression || link.Expression->UsesOnlyFields(FGroupFields))
-      continue;
-    throw EKDXException::CreateFmt(
-        20269,
-        "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with "
-        "GROUP BY. "
-        "Possibly expression is not aggregate, but it uses fields not included "
-        "into group "
-        "fields",
-        {link.Name, link.DisplayName});
+    TKDXFieldLink& link = FFieldLinks[no];
+    if (!link.IsExpression || link.Expression->UsesOnlyFields(FGroupFields)) continue;
+    throw EKDXException::CreateFmt(20269,
+                                   "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. "
+                                   "Possibly expression is not aggregate, but it uses fields not included into group "
+                                   "fields",
+                                   {link.Name, link.DisplayName});
   }
-  for (const TKDXSelectListItem &item : Items) {
-    if (item.IsExpression)
-      continue;
+  for (const TKDXSelectListItem& item : Items) {
+    if (item.IsExpression) continue;
     const std::string name = item.AllFields ? "*" : item.FieldName;
     std::vector<int32_t> found;
     if (FindField(name, item.TableName, false, true, &found, false) == 0) {
-      throw EKDXException::CreateFmt(10341, "Cannot find field %s in table %s",
-                                     {name, item.TableName});
+      throw EKDXException::CreateFmt(10341, "Cannot find field %s in table %s", {name, item.TableName});
     }
     auto grouped = [&](int32_t No) {
-      return std::find(FGroupColumns.begin(), FGroupColumns.end(), No) !=
-             FGroupColumns.end();
+      return std::find(FGroupColumns.begin(), FGroupColumns.end(), No) != FGroupColumns.end();
     };
-    if (std::any_of(found.begin(), found.end(), grouped))
-      continue;
+    if (std::any_of(found.begin(), found.end(), grouped)) continue;
     const int32_t no = found.front();
-    throw EKDXException::CreateFmt(
-        10342,
-        "Field is not included in GROUP BY list. Table name = '%s', Field name "
-        "= '%s', "
-        "FieldNo = %d, Found field name = '%s'",
-        {item.TableName, name, no, FFieldLinks[no].Name});
+    throw EKDXException::CreateFmt(10342,
+                                   "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', "
+                                   "FieldNo = %d, Found field name = '%s'",
+                                   {item.TableName, name, no, FFieldLinks[no].Name});
   }
 }
 
 bool TKDXAOGroupBy::IsCountAllOnly() const {
   bool anyAggregate = false;
-  for (const TKDXFieldLink &link : FFieldLinks) {
-    if (!link.IsExpression || !link.IsAggregated)
-      continue;
-    if (!link.Expression->IsCountAll())
-      return false;
+  for (const TKDXFieldLink& link : FFieldLinks) {
+    if (!link.IsExpression || !link.IsAggregated) continue;
+    if (!link.Expression->IsCountAll()) return false;
     anyAggregate = true;
   }
   return anyAggregate;
 }
 
 void TKDXAOGroupBy::ResetGroup() {
-  if (FFilter)
-    FFilter->ResetAggregate();
-  for (TKDXFieldLink &link : FFieldLinks) {
-    if (link.IsExpression && link.IsAggregated)
-      link.Expression->ResetAggregate();
+  if (FFilter) FFilter->ResetAggregate();
+  for (TKDXFieldLink& link : FFieldLinks) {
+    if (link.IsExpression && link.IsAggregated) link.Expression->ResetAggregate();
   }
 }
 
 void TKDXAOGroupBy::AccumulateRow() {
-  if (FFilter)
-    FFilter->Accumulate();
-  for (TKDXFieldLink &link : FFieldLinks) {
-    if (link.IsExpression && link.IsAggregated)
-      link.Expression->Accumulate();
+  if (FFilter) FFilter->Accumulate();
+  for (TKDXFieldLink& link : FFieldLinks) {
+    if (link.IsExpression && link.IsAggregated) link.Expression->Accumulate();
   }
 }
 
-void TKDXAOGroupBy::ReadKey(std::vector<TKDXVariant> &Key) {
-  for (size_t i = 0; i < FGroupColumns.size(); ++i)
-    GetFieldValue(Key[i], FGroupColumns[i], true);
+void TKDXAOGroupBy::ReadKey(std::vector<TKDXVariant>& Key) {
+  for (size_t i = 0; i < FGroupColumns.size(); ++i) GetFieldValue(Key[i], FGroupColumns[i], true);
 }
 
-bool TKDXAOGroupBy::KeyEquals(const std::vector<TKDXVariant> &Key) {
+bool TKDXAOGroupBy::KeyEquals(const std::vector<TKDXVariant>& Key) {
   ReadKey(FRowKey);
   for (size_t i = 0; i < Key.size(); ++i) {
     TKDXCompareResult result;
     try {
       // Without NULL codes, so that NULL equals NULL.
       result = FRowKey[i].Compare(Key[i], false, false, false);
-    } catch (const Exception &e) {
-      const std::string &name = FFieldLinks[FGroupColumns[i]].Name;
-      throw EKDXException::CreateFmt(
-          10340, "Cannot compare values for fields: %s, %s. Error: %s",
-          {name, name, e.Message()});
+    } catch (const Exception& e) {
+      const std::string& name = FFieldLinks[FGroupColumns[i]].Name;
+      throw EKDXException::CreateFmt(10340, "Cannot compare values for fields: %s, %s. Error: %s",
+                                     {name, name, e.Message()});
     }
-    if (result != crEqual)
-      return false;
+    if (result != crEqual) return false;
   }
   return true;
 }
 
 void TKDXAOGroupBy::CollectGroup() {
-  TKDXAORows &rows = *FLeft->Rows();
+  TKDXAORows& rows = *FLeft->Rows();
   ResetGroup();
   ReadKey(FGroupKey);
   // The child runs one row ahead to find the group's end, then goes back to
@@ -340,8 +281,7 @@ void TKDXAOGroupBy::CollectGroup() {
     AccumulateRow();
     rows.GetBookmark(FLastRow);
     FLeft->Next();
-    if (!FLeft->Eof() && KeyEquals(FGroupKey))
-      continue;
+    if (!FLeft->Eof() && KeyEquals(FGroupKey)) continue;
     rows.GotoBookmark(FLastRow);
     return;
   }
@@ -353,8 +293,7 @@ void TKDXAOGroupBy::InternalFirst() {
   if (FHashing) {
     if (HashGroups()) {
       FAtEnd = FHashedGroups.empty();
-      if (!FAtEnd)
-        EnterGroup(0);
+      if (!FAtEnd) EnterGroup(0);
       return;
     }
     // Too many groups: sorted, as the child would have been.
@@ -369,29 +308,25 @@ void TKDXAOGroupBy::InternalFirst() {
   if (!FSingleGroup) {
     // No rows, no groups.
     FAtEnd = FLeft->Eof();
-    if (!FAtEnd)
-      CollectGroup();
+    if (!FAtEnd) CollectGroup();
     return;
   }
   // HAVING has aggregates of its own, and a leaf's count passes over its
   // filter: then the rows are read.
   if (IsCountAllOnly() && !FFilter && !FLeft->HasFilter()) {
     const int32_t count = CheckedCast<int32_t>(FLeft->RecordCount());
-    for (TKDXFieldLink &link : FFieldLinks) {
-      if (link.IsExpression && link.IsAggregated)
-        link.Expression->SetCount(count);
+    for (TKDXFieldLink& link : FFieldLinks) {
+      if (link.IsExpression && link.IsAggregated) link.Expression->SetCount(count);
     }
     return;
   }
   ResetGroup();
-  for (; !FLeft->Eof(); FLeft->Next())
-    AccumulateRow();
+  for (; !FLeft->Eof(); FLeft->Next()) AccumulateRow();
   FLeft->First();
 }
 
 void TKDXAOGroupBy::InternalNext() {
-  if (FAtEnd)
-    return;
+  if (FAtEnd) return;
   if (FHashing) {
     if (FGroupNo + 1 < FHashedGroups.size()) {
       EnterGroup(FGroupNo + 1);
@@ -407,8 +342,7 @@ void TKDXAOGroupBy::InternalNext() {
   }
   FLeft->Next();
   FAtEnd = FLeft->Eof();
-  if (!FAtEnd)
-    CollectGroup();
+  if (!FAtEnd) CollectGroup();
 }
 
-} // namespace orrivane
+}  // namespace orrivane

@@ -29,37 +29,33 @@
 namespace orrivane {
 
 class TKDXAOGroupBy : public TKDXAONode {
-public:
+ public:
   // Child: the rows to group. GroupFields: the GROUP BY columns (nullptr or
   // empty: one group over all rows); a name that is no column of the child
   // may be the pseudonym of an item of Items naming a column. Every column
   // of the child becomes a hidden column of the node; the group columns are
   // shown and the child is sorted on them. Raises 20245 for a name that
   // resolves to nothing.
-  TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child,
-                const std::vector<TKDXSelectListItem> &Items,
-                const TKDXFields *GroupFields);
+  TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vector<TKDXSelectListItem>& Items,
+                const TKDXFields* GroupFields);
   ~TKDXAOGroupBy() override;
 
   bool IsGroupBy() const override { return true; }
-  void Open(bool IsRoot, TKDXAO *OuterNode, TKDXCursor *OuterCursor) override;
+  void Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   // Every expression item, aggregated or not, becomes a column; DISTINCT
-  // removes equal group rows. Raises 20269 for an expression over columns
-  // outside the group columns, 10342 for a plain column outside them, 10341 for
-  // a name that no longer resolves.
-  void SetSelectList(std::vector<TKDXSelectListItem> &Items,
-                     bool Distinct) override;
+  // removes equal group rows. Raises 20269 for an expression over columns outside the
+  // group columns, 10342 for a plain column outside them, 10341 for a name
+  // that no longer resolves.
+  void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) override;
 
-protected:
+ protected:
   // 10340 when two group keys cannot be compared.
   void InternalFirst() override;
   void InternalNext() override;
   bool InternalEof() override { return FAtEnd; }
-  int64_t InternalRecordCount() override {
-    return FLeft ? FLeft->RecordCount() : 0;
-  }
+  int64_t InternalRecordCount() override { return FLeft ? FLeft->RecordCount() : 0; }
 
-private:
+ private:
   // Some column is aggregated and every aggregated column is a lone
   // COUNT(*): the single group's count is the child's record count.
   bool IsCountAllOnly() const;
@@ -68,8 +64,8 @@ private:
   // Reads the group starting at the child's current row; leaves the child on
   // the group's last row.
   void CollectGroup();
-  void ReadKey(std::vector<TKDXVariant> &Key);
-  bool KeyEquals(const std::vector<TKDXVariant> &Key);
+  void ReadKey(std::vector<TKDXVariant>& Key);
+  bool KeyEquals(const std::vector<TKDXVariant>& Key);
 
   // One group of the hashed way: copies of the aggregated columns'
   // expressions (in link order) and of HAVING, bound to this node, and the
@@ -95,19 +91,19 @@ private:
   void LeaveGroup();
 
   bool FSingleGroup = false;
-  bool FHashing = false; // chosen at Open
+  bool FHashing = false;  // chosen at Open
   std::string FChildOrder;
-  TKDXAO *FOuterNode = nullptr;       // not owned
-  TKDXCursor *FOuterCursor = nullptr; // not owned
+  TKDXAO* FOuterNode = nullptr;        // not owned
+  TKDXCursor* FOuterCursor = nullptr;  // not owned
   std::vector<THashedGroup> FHashedGroups;
   size_t FGroupNo = 0;
   bool FInGroup = false;
   bool FAtEnd = false;
   std::vector<int32_t> FGroupColumns;
-  std::string FGroupFields; // the group columns' names joined by ';'
+  std::string FGroupFields;  // the group columns' names joined by ';'
   std::vector<TKDXVariant> FGroupKey;
   std::vector<TKDXVariant> FRowKey;
-  std::vector<uint8_t> FLastRow; // the sorted way's group's last row so far
+  std::vector<uint8_t> FLastRow;  // the sorted way's group's last row so far
 };
 
-} // namespace orrivane
+}  // namespace orrivane

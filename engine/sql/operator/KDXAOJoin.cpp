@@ -15,52 +15,46 @@ namespace orrivane {
 namespace {
 
 constexpr std::string_view kInvalidJoinField =
-    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i "
-    "= %d, FieldExists = %d";
-constexpr std::string_view kDifferentLengths =
-    "Error - different list lengths. L1 = %d, L2 = %d";
+    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d";
+constexpr std::string_view kDifferentLengths = "Error - different list lengths. L1 = %d, L2 = %d";
 
-bool IsOneOf(TKDXCompareResult R, TKDXCompareResult A, TKDXCompareResult B,
-             TKDXCompareResult C) {
+bool IsOneOf(TKDXCompareResult R, TKDXCompareResult A, TKDXCompareResult B, TKDXCompareResult C) {
   return R == A || R == B || R == C;
 }
 
-} // namespace
+}  // namespace
 
-TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left,
-                       std::unique_ptr<TKDXAONode> Right, TKDXJoinType Kind,
-                       bool Natural, const TKDXFields &LeftKeyFields,
-                       const TKDXFields &RightKeyFields,
+TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right, TKDXJoinType Kind,
+                       bool Natural, const TKDXFields& LeftKeyFields, const TKDXFields& RightKeyFields,
                        std::unique_ptr<TKDXExpression> OnCondition)
-    : TKDXAONode(std::move(Left), std::move(Right)), FKind(Kind),
+    : TKDXAONode(std::move(Left), std::move(Right)),
+      FKind(Kind),
       FOnCondition(std::move(OnCondition)) {
-  TKDXAONode *left = FLeft.get();
-  TKDXAONode *right = FRight.get();
+  TKDXAONode* left = FLeft.get();
+  TKDXAONode* right = FRight.get();
   auto sharesAName = [&] {
     for (int32_t r = 0; r < right->FieldLinkCount(); ++r) {
       for (int32_t l = 0; l < left->FieldLinkCount(); ++l) {
-        if (UpperA(right->FieldLink(r).Name) == UpperA(left->FieldLink(l).Name))
-          return true;
+        if (UpperA(right->FieldLink(r).Name) == UpperA(left->FieldLink(l).Name)) return true;
       }
     }
     return false;
   };
-  if (FKind == jtInner && !FOnCondition && LeftKeyFields.empty() &&
-      RightKeyFields.empty() && (!Natural || !sharesAName())) {
+  if (FKind == jtInner && !FOnCondition && LeftKeyFields.empty() && RightKeyFields.empty() &&
+      (!Natural || !sharesAName())) {
     FKind = jtCross;
   }
   FIsCross = FKind == jtCross;
   FIsOuter = FKind == jtLeft || FKind == jtRight || FKind == jtFull;
   FIsInner = FKind == jtInner;
   if (!FIsCross && !Natural && LeftKeyFields.size() != RightKeyFields.size()) {
-    throw EKDXException::CreateFmt(
-        10330, kDifferentLengths,
-        {static_cast<int32_t>(LeftKeyFields.size()),
-         static_cast<int32_t>(RightKeyFields.size())});
+    throw EKDXException::CreateFmt(10330, kDifferentLengths,
+                                   {static_cast<int32_t>(LeftKeyFields.size()),
+                                    static_cast<int32_t>(RightKeyFields.size())});
   }
-  for (TKDXAONode *child : {left, right}) {
+  for (TKDXAONode* child : {left, right}) {
     for (int32_t i = 0; i < child->FieldLinkCount(); ++i) {
-      const TKDXFieldLink &column = child->FieldLink(i);
+      const TKDXFieldLink& column = child->FieldLink(i);
       TKDXFieldLink link = TKDXFieldLink::FromColumn(column.Column());
       link.SourceNode = child;
       link.SourceFieldNo = i;
@@ -72,8 +66,7 @@ TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left,
   if (Natural && !FIsCross) {
     for (int32_t r = 0; r < right->FieldLinkCount(); ++r) {
       for (int32_t l = 0; l < leftCount; ++l) {
-        if (UpperA(right->FieldLink(r).Name) != UpperA(left->FieldLink(l).Name))
-          continue;
+        if (UpperA(right->FieldLink(r).Name) != UpperA(left->FieldLink(l).Name)) continue;
         FLeftKeys.push_back(l);
         FRightKeys.push_back(leftCount + r);
         FFieldLinks[l].Hidden = false;
@@ -86,16 +79,12 @@ TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left,
     }
   }
   if (!FIsCross && !Natural) {
-    auto resolve = [&](const TKDXFields &Fields, std::vector<int32_t> &Keys,
-                       int32_t Code) {
+    auto resolve = [&](const TKDXFields& Fields, std::vector<int32_t>& Keys, int32_t Code) {
       for (size_t i = 0; i < Fields.size(); ++i) {
-        int32_t count = FindField(Fields[i].FieldName, Fields[i].TableName,
-                                  false, false, &Keys, true);
+        int32_t count = FindField(Fields[i].FieldName, Fields[i].TableName, false, false, &Keys, true);
         if (count != 1) {
-          throw EKDXException::CreateFmt(Code, kInvalidJoinField,
-                                         {Fields[i].TableName,
-                                          Fields[i].FieldName,
-                                          static_cast<int32_t>(i), count});
+          throw EKDXException::CreateFmt(
+              Code, kInvalidJoinField, {Fields[i].TableName, Fields[i].FieldName, static_cast<int32_t>(i), count});
         }
       }
     };
@@ -105,28 +94,20 @@ TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left,
   if (!FIsCross) {
     if (FLeftKeys.size() != FRightKeys.size()) {
       throw EKDXException::CreateFmt(10332, kDifferentLengths,
-                                     {static_cast<int32_t>(FLeftKeys.size()),
-                                      static_cast<int32_t>(FRightKeys.size())});
+                                     {static_cast<int32_t>(FLeftKeys.size()), static_cast<int32_t>(FRightKeys.size())});
     }
     std::string leftOrder, rightOrder;
     for (size_t i = 0; i < FLeftKeys.size(); ++i) {
-      const TKDXFieldLink &a = FFieldLinks[FLeftKeys[i]];
-      const TKDXFieldLink &b = FFieldLinks[FRightKeys[i]];
+      const TKDXFieldLink& a = FFieldLinks[FLeftKeys[i]];
+      const TKDXFieldLink& b = FFieldLinks[FRightKeys[i]];
       if (a.SourceNode == b.SourceNode) {
         throw EKDXException::CreateFmt(
-            10334,
-            "Both join fields are from the same table. Field1 = '%s', Field2 = "
-            "'%s', No1 = %d, No2 = %d.",
+            10334, "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d.",
             {a.Name, b.Name, FLeftKeys[i], FRightKeys[i]});
       }
-      if (a.SourceNode == right)
-        std::swap(FLeftKeys[i], FRightKeys[i]);
-      leftOrder +=
-          (i ? ";" : "") +
-          left->FieldLink(FFieldLinks[FLeftKeys[i]].SourceFieldNo).Name;
-      rightOrder +=
-          (i ? ";" : "") +
-          right->FieldLink(FFieldLinks[FRightKeys[i]].SourceFieldNo).Name;
+      if (a.SourceNode == right) std::swap(FLeftKeys[i], FRightKeys[i]);
+      leftOrder += (i ? ";" : "") + left->FieldLink(FFieldLinks[FLeftKeys[i]].SourceFieldNo).Name;
+      rightOrder += (i ? ";" : "") + right->FieldLink(FFieldLinks[FRightKeys[i]].SourceFieldNo).Name;
     }
     // Each child is read sorted on its keys, so that equal keys meet.
     left->SetOrderBy(leftOrder, "", "");
@@ -139,22 +120,20 @@ TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left,
 
 TKDXAOJoin::~TKDXAOJoin() = default;
 
-void TKDXAOJoin::OrderColumnsByInputs(
-    const std::vector<const TKDXAONode *> &Inputs) {
-  std::unordered_map<const TKDXAONode *, size_t> inputNo;
-  for (size_t i = 0; i < Inputs.size(); ++i)
-    inputNo.emplace(Inputs[i], i);
+void TKDXAOJoin::OrderColumnsByInputs(const std::vector<const TKDXAONode*>& Inputs) {
+  std::unordered_map<const TKDXAONode*, size_t> inputNo;
+  for (size_t i = 0; i < Inputs.size(); ++i) inputNo.emplace(Inputs[i], i);
   // Each column's place: its input and its column there, found down the
   // columns it mirrors.
   using TPlace = std::pair<size_t, int32_t>;
   std::vector<TPlace> places;
   places.reserve(FFieldLinks.size());
   for (int32_t i = 0; i < FieldLinkCount(); ++i) {
-    const TKDXAONode *node = this;
+    const TKDXAONode* node = this;
     int32_t no = i;
     auto input = inputNo.end();
     while (node != nullptr && (input = inputNo.find(node)) == inputNo.end()) {
-      const TKDXFieldLink &link = node->FieldLink(no);
+      const TKDXFieldLink& link = node->FieldLink(no);
       node = link.SourceNode == node ? nullptr : link.SourceNode;
       no = link.SourceFieldNo;
     }
@@ -162,8 +141,7 @@ void TKDXAOJoin::OrderColumnsByInputs(
   }
   std::vector<int32_t> order(FFieldLinks.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int32_t A, int32_t B) { return places[A] < places[B]; });
+  std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) { return places[A] < places[B]; });
   std::vector<int32_t> moved(order.size());
   std::vector<TKDXFieldLink> links;
   links.reserve(order.size());
@@ -172,31 +150,25 @@ void TKDXAOJoin::OrderColumnsByInputs(
     links.push_back(std::move(FFieldLinks[order[i]]));
   }
   FFieldLinks = std::move(links);
-  for (int32_t &key : FLeftKeys)
-    key = moved[key];
-  for (int32_t &key : FRightKeys)
-    key = moved[key];
+  for (int32_t& key : FLeftKeys) key = moved[key];
+  for (int32_t& key : FRightKeys) key = moved[key];
   MakeUniqueFieldNames();
 }
 
-void TKDXAOJoin::Open(bool IsRoot, TKDXAO *OuterNode, TKDXCursor *OuterCursor) {
-  if (FOnCondition)
-    FOnCondition->BindToOperator(this, OuterNode, OuterCursor);
+void TKDXAOJoin::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (FOnCondition) FOnCondition->BindToOperator(this, OuterNode, OuterCursor);
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
 }
 
 void TKDXAOJoin::SwapChildrenIfSmallerRight() {
-  if (FKind != jtInner && FKind != jtFull)
-    return;
-  if (FRight->RecordCount() >= FLeft->RecordCount())
-    return;
+  if (FKind != jtInner && FKind != jtFull) return;
+  if (FRight->RecordCount() >= FLeft->RecordCount()) return;
   std::swap(FLeft, FRight);
   std::swap(FLeftKeys, FRightKeys);
 }
 
 // A child past its last row has no key: NULL, which pairs with nothing.
-void TKDXAOJoin::ReadKey(TKDXAONode *Child, int32_t FieldNo,
-                         TKDXVariant &Value) {
+void TKDXAOJoin::ReadKey(TKDXAONode* Child, int32_t FieldNo, TKDXVariant& Value) {
   if (Child->Eof()) {
     Value.Clear();
     return;
@@ -212,24 +184,18 @@ void TKDXAOJoin::CompareKeys() {
     ReadKey(FRight.get(), FRightKeys[i], right);
     try {
       FLastComparison = left.Compare(right, true, false, false);
-    } catch (const EKDXException &e) {
-      throw EKDXException::CreateFmt(
-          10328, "Cannot compare values for fields: %s, %s. Error: %s",
-          {FFieldLinks[FLeftKeys[i]].Name, FFieldLinks[FRightKeys[i]].Name,
-           e.Message()});
+    } catch (const EKDXException& e) {
+      throw EKDXException::CreateFmt(10328, "Cannot compare values for fields: %s, %s. Error: %s",
+                                     {FFieldLinks[FLeftKeys[i]].Name, FFieldLinks[FRightKeys[i]].Name, e.Message()});
     }
-    if (FLastComparison != crEqual)
-      return;
+    if (FLastComparison != crEqual) return;
   }
 }
 
-void TKDXAOJoin::ReadDrivingKey(bool LeftDrives,
-                                std::vector<TKDXVariant> &Key) {
-  const std::vector<int32_t> &keys = LeftDrives ? FLeftKeys : FRightKeys;
-  if (Key.size() != keys.size())
-    Key = std::vector<TKDXVariant>(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i)
-    GetFieldValue(Key[i], keys[i], true);
+void TKDXAOJoin::ReadDrivingKey(bool LeftDrives, std::vector<TKDXVariant>& Key) {
+  const std::vector<int32_t>& keys = LeftDrives ? FLeftKeys : FRightKeys;
+  if (Key.size() != keys.size()) Key = std::vector<TKDXVariant>(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) GetFieldValue(Key[i], keys[i], true);
 }
 
 bool TKDXAOJoin::DrivingKeyPassedRun(bool LeftDrives) {
@@ -237,12 +203,10 @@ bool TKDXAOJoin::DrivingKeyPassedRun(bool LeftDrives) {
   try {
     for (size_t i = 0; i < FNextKey.size(); ++i) {
       // With NULL codes kept: a NULL anywhere decides nothing.
-      const TKDXCompareResult r =
-          FNextKey[i].Compare(FDrivingKey[i], true, false, false);
-      if (r != crEqual)
-        return r == crGreater;
+      const TKDXCompareResult r = FNextKey[i].Compare(FDrivingKey[i], true, false, false);
+      if (r != crEqual) return r == crGreater;
     }
-  } catch (const EKDXException &) {
+  } catch (const EKDXException&) {
     // Values this comparison cannot order are left to the merge, which
     // reports them.
   }
@@ -250,8 +214,7 @@ bool TKDXAOJoin::DrivingKeyPassedRun(bool LeftDrives) {
 }
 
 bool TKDXAOJoin::ResidualOnHolds() {
-  if (!FOnCondition)
-    return true;
+  if (!FOnCondition) return true;
   const bool leftPadded = FLeftPadded, rightPadded = FRightPadded;
   FLeftPadded = FRightPadded = false;
   bool holds = false;
@@ -271,21 +234,11 @@ void TKDXAOJoin::InternalFirst() {
   FLeft->First();
   FRight->First();
   switch (FKind) {
-  case jtCross:
-    FAtEnd = FLeft->Eof() || FRight->Eof();
-    break;
-  case jtLeft:
-    FAtEnd = FLeft->Eof();
-    break;
-  case jtRight:
-    FAtEnd = FRight->Eof();
-    break;
-  case jtFull:
-    FAtEnd = FLeft->Eof() && FRight->Eof();
-    break;
-  case jtInner:
-    FAtEnd = false;
-    break;
+    case jtCross: FAtEnd = FLeft->Eof() || FRight->Eof(); break;
+    case jtLeft: FAtEnd = FLeft->Eof(); break;
+    case jtRight: FAtEnd = FRight->Eof(); break;
+    case jtFull: FAtEnd = FLeft->Eof() && FRight->Eof(); break;
+    case jtInner: FAtEnd = false; break;
   }
   if (!FAtEnd) {
     FHasRunStart = false;
@@ -301,13 +254,11 @@ void TKDXAOJoin::InternalFirst() {
 void TKDXAOJoin::InternalNext() {
   FLeftPadded = FRightPadded = false;
   if (FKind == jtCross) {
-    if (FFirstStep)
-      return;
+    if (FFirstStep) return;
     FRight->Next();
     if (FRight->Eof()) {
       FLeft->Next();
-      if (!FLeft->Eof())
-        FRight->First();
+      if (!FLeft->Eof()) FRight->First();
     }
     return;
   }
@@ -320,23 +271,19 @@ void TKDXAOJoin::InternalNext() {
 
 void TKDXAOJoin::NextMerge() {
   const bool leftDrives = FKind != jtRight;
-  TKDXAONode *driving = leftDrives ? FLeft.get() : FRight.get();
-  TKDXAONode *scanned = leftDrives ? FRight.get() : FLeft.get();
+  TKDXAONode* driving = leftDrives ? FLeft.get() : FRight.get();
+  TKDXAONode* scanned = leftDrives ? FRight.get() : FLeft.get();
   auto finished = [&] {
-    if (scanned->Eof())
-      return true;
-    if (!FKeyed)
-      return false;
-    return leftDrives
-               ? IsOneOf(FLastComparison, crLess, crLeftNull, crBothNull)
-               : IsOneOf(FLastComparison, crGreater, crRightNull, crBothNull);
+    if (scanned->Eof()) return true;
+    if (!FKeyed) return false;
+    return leftDrives ? IsOneOf(FLastComparison, crLess, crLeftNull, crBothNull)
+                      : IsOneOf(FLastComparison, crGreater, crRightNull, crBothNull);
   };
   bool firstPass = FFirstStep;
   while (!FAtEnd) {
     if (!firstPass) {
       if (finished()) {
-        if (FKeyed)
-          ReadDrivingKey(leftDrives, FDrivingKey);
+        if (FKeyed) ReadDrivingKey(leftDrives, FDrivingKey);
         driving->Next();
         FMatches = 0;
         if (driving->Eof()) {
@@ -358,8 +305,7 @@ void TKDXAOJoin::NextMerge() {
       }
     }
     firstPass = false;
-    if (FKeyed)
-      CompareKeys();
+    if (FKeyed) CompareKeys();
     if (!finished()) {
       if ((!FKeyed || FLastComparison == crEqual) && ResidualOnHolds()) {
         if (FKeyed && FMatches == 0) {
@@ -382,8 +328,7 @@ void TKDXAOJoin::NextMerge() {
         FLeftPadded = true;
         return;
       }
-      if (FLeft->Eof())
-        FAtEnd = true;
+      if (FLeft->Eof()) FAtEnd = true;
     }
   }
 }
@@ -395,19 +340,15 @@ void TKDXAOJoin::NextMerge() {
 void TKDXAOJoin::NextFull() {
   for (;;) {
     if (FFullState == fsMerge) {
-      if (FMoveLeft)
-        FLeft->Next();
-      if (FMoveRight)
-        FRight->Next();
+      if (FMoveLeft) FLeft->Next();
+      if (FMoveRight) FRight->Next();
       FMoveLeft = FMoveRight = false;
       if (FLeft->Eof() && FRight->Eof()) {
         FAtEnd = true;
         return;
       }
       CompareKeys();
-      if (FLeft->Eof() ||
-          (!FRight->Eof() &&
-           (FLastComparison == crGreater || FLastComparison == crRightNull))) {
+      if (FLeft->Eof() || (!FRight->Eof() && (FLastComparison == crGreater || FLastComparison == crRightNull))) {
         FLeftPadded = true;
         FMoveRight = true;
         return;
@@ -436,8 +377,7 @@ void TKDXAOJoin::NextFull() {
         inGroup = FLastComparison == crEqual;
       }
       if (inGroup) {
-        if (static_cast<int32_t>(FGroupMatched.size()) <= FGroupPos)
-          FGroupMatched.push_back(false);
+        if (static_cast<int32_t>(FGroupMatched.size()) <= FGroupPos) FGroupMatched.push_back(false);
         FMoveRight = true;
         if (ResidualOnHolds()) {
           FGroupMatched[FGroupPos] = true;
@@ -458,13 +398,11 @@ void TKDXAOJoin::NextFull() {
       FGroupPos = 0;
       FLeftPaired = false;
       CompareKeys();
-      if (FLeft->Eof() || FLastComparison != crEqual)
-        FFullState = fsRightRest;
+      if (FLeft->Eof() || FLastComparison != crEqual) FFullState = fsRightRest;
       continue;
     }
     // fsRightRest: the group's right rows that found no partner.
-    while (FGroupPos < static_cast<int32_t>(FGroupMatched.size()) &&
-           FGroupMatched[FGroupPos]) {
+    while (FGroupPos < static_cast<int32_t>(FGroupMatched.size()) && FGroupMatched[FGroupPos]) {
       FRight->Next();
       ++FGroupPos;
     }
@@ -478,14 +416,11 @@ void TKDXAOJoin::NextFull() {
   }
 }
 
-bool TKDXAOJoin::InternalEof() {
-  return FAtEnd || (FLeft->Eof() && FRight->Eof());
-}
+bool TKDXAOJoin::InternalEof() { return FAtEnd || (FLeft->Eof() && FRight->Eof()); }
 
 int64_t TKDXAOJoin::InternalRecordCount() {
-  if (FMaterialised)
-    return FRows->RecordCount();
+  if (FMaterialised) return FRows->RecordCount();
   return FIsCross ? FLeft->RecordCount() * FRight->RecordCount() : 0;
 }
 
-} // namespace orrivane
+}  // namespace orrivane

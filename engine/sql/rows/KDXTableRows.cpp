@@ -24,34 +24,32 @@ constexpr size_t kMemoryOrderBudget = size_t{128} << 20;
 constexpr uint8_t kBlobWrite = 0;
 constexpr uint8_t kBlobRead = 1;
 
-} // namespace
+}  // namespace
 
 class TKDXTableRows::TBuffer {
-public:
-  explicit TBuffer(TKDXCursor &Cursor)
-      : FCursor(Cursor), FBytes(Cursor.AllocRecordBuffer()) {}
+ public:
+  explicit TBuffer(TKDXCursor& Cursor) : FCursor(Cursor), FBytes(Cursor.AllocRecordBuffer()) {}
   ~TBuffer() { FCursor.FreeRecordBuffer(FBytes); }
-  TBuffer(const TBuffer &) = delete;
-  TBuffer &operator=(const TBuffer &) = delete;
-  uint8_t *Bytes() const { return FBytes; }
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+  uint8_t* Bytes() const { return FBytes; }
 
-private:
-  TKDXCursor &FCursor;
-  uint8_t *FBytes;
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FBytes;
 };
 
-TKDXTableRows::TKDXTableRows(std::unique_ptr<TKDXTable> Table,
-                             std::unique_ptr<TKDXDatabase> Database)
+TKDXTableRows::TKDXTableRows(std::unique_ptr<TKDXTable> Table, std::unique_ptr<TKDXDatabase> Database)
     : FDatabase(std::move(Database)), FTable(std::move(Table)) {
   OpenAsFromTable();
   Bind();
 }
 
-TKDXTableRows::TKDXTableRows(std::string SessionName, std::string DatabaseName,
-                             bool KeepInMemory)
+TKDXTableRows::TKDXTableRows(std::string SessionName, std::string DatabaseName, bool KeepInMemory)
     : FTable(std::make_unique<TKDXTable>()),
       FSessionName(std::move(SessionName)),
-      FDatabaseName(std::move(DatabaseName)), FKeepInMemory(KeepInMemory) {}
+      FDatabaseName(std::move(DatabaseName)),
+      FKeepInMemory(KeepInMemory) {}
 
 TKDXTableRows::~TKDXTableRows() {
   FRecord.reset();
@@ -60,44 +58,39 @@ TKDXTableRows::~TKDXTableRows() {
   try {
     while (!FHeldLocks.empty() && UnlockTable(FHeldLocks.back())) {
     }
-  } catch (const Exception &) {
+  } catch (const Exception&) {
   }
-  if (!FTemporary)
-    return;
+  if (!FTemporary) return;
   // A temporary table lives in the process's TEMP database until deleted;
   // a failure here must not hide the error that unwinds the query.
   try {
     FTable->Close();
     FTable->DeleteTable();
-  } catch (const Exception &) {
+  } catch (const Exception&) {
   }
 }
 
 void TKDXTableRows::OpenAsFromTable() {
   try {
-    if (!FTable->Active())
-      FTable->Open();
-  } catch (const Exception &E) {
+    if (!FTable->Active()) FTable->Open();
+  } catch (const Exception& E) {
     // Opening reads the first row; a read refused by another process's
     // write lock is something to wait for, not a table that cannot be
     // opened.
-    const auto *engineError = dynamic_cast<const EKDXException *>(&E);
-    if (engineError && engineError->NativeError() == ReadLockRefused)
-      throw;
-    throw EKDXException::CreateFmt(
-        10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
-        {FTable->TableName(), static_cast<int32_t>(FTable->InMemory()),
-         E.Message()});
+    const auto* engineError = dynamic_cast<const EKDXException*>(&E);
+    if (engineError && engineError->NativeError() == ReadLockRefused) throw;
+    throw EKDXException::CreateFmt(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                                   {FTable->TableName(), static_cast<int32_t>(FTable->InMemory()), E.Message()});
   }
 }
 
-TKDXCursor &TKDXTableRows::Cursor() const { return *FTable->Cursor(); }
+TKDXCursor& TKDXTableRows::Cursor() const { return *FTable->Cursor(); }
 
 void TKDXTableRows::Bind() {
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   FColumns.clear();
   for (int32_t i = 0; i < cursor.TableFieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef &field = *cursor.TableFieldDefs.GetFieldDef(i);
+    const TKDXFieldDef& field = *cursor.TableFieldDefs.GetFieldDef(i);
     TKDXAOColumnDef column;
     column.Name = field.Name;
     column.DataType = field.AdvancedType();
@@ -112,20 +105,16 @@ void TKDXTableRows::Bind() {
   FBof = FEof = true;
 }
 
-bool TKDXTableRows::LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay,
-                              bool AllowEditUpgrade) {
-  if (!Cursor().LockTable(LockMode, Tries, Delay, AllowEditUpgrade))
-    return false;
+bool TKDXTableRows::LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) {
+  if (!Cursor().LockTable(LockMode, Tries, Delay, AllowEditUpgrade)) return false;
   FHeldLocks.push_back(LockMode);
   return true;
 }
 
 bool TKDXTableRows::UnlockTable(uint8_t LockMode) {
-  if (!Cursor().UnlockTable(LockMode, false))
-    return false;
+  if (!Cursor().UnlockTable(LockMode, false)) return false;
   auto held = std::find(FHeldLocks.rbegin(), FHeldLocks.rend(), LockMode);
-  if (held != FHeldLocks.rend())
-    FHeldLocks.erase(std::next(held).base());
+  if (held != FHeldLocks.rend()) FHeldLocks.erase(std::next(held).base());
   return true;
 }
 
@@ -134,7 +123,7 @@ std::string TKDXTableRows::TableName() const { return FTable->TableName(); }
 bool TKDXTableRows::InMemory() const { return FTable->InMemory(); }
 
 void TKDXTableRows::Step(uint8_t Mode) {
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   uint8_t answer = nrEOF;
   {
     TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
@@ -154,8 +143,7 @@ void TKDXTableRows::Step(uint8_t Mode) {
 
 void TKDXTableRows::First() {
   if (FMemoryOrder) {
-    if (!FMemoryOrder->Made)
-      MakeMemoryOrder();
+    if (!FMemoryOrder->Made) MakeMemoryOrder();
     FMemoryOrder->Position = 0;
     ReadMemoryOrderRow();
     FBof = true;
@@ -167,8 +155,7 @@ void TKDXTableRows::First() {
 }
 
 void TKDXTableRows::Next() {
-  if (FEof)
-    return;
+  if (FEof) return;
   if (FMemoryOrder) {
     ++FMemoryOrder->Position;
     ReadMemoryOrderRow();
@@ -181,7 +168,7 @@ void TKDXTableRows::Next() {
 
 int64_t TKDXTableRows::RecordCount() { return Cursor().GetRecordCount(); }
 
-void TKDXTableRows::GetBookmark(std::vector<uint8_t> &Bookmark) {
+void TKDXTableRows::GetBookmark(std::vector<uint8_t>& Bookmark) {
   if (FMemoryOrder) {
     Bookmark.resize(sizeof(FMemoryOrder->Position));
     std::memcpy(Bookmark.data(), &FMemoryOrder->Position, Bookmark.size());
@@ -191,15 +178,14 @@ void TKDXTableRows::GetBookmark(std::vector<uint8_t> &Bookmark) {
   WriteRecordID(Bookmark.data(), Cursor().CurrentRecordID);
 }
 
-void TKDXTableRows::GotoBookmark(const std::vector<uint8_t> &Bookmark) {
+void TKDXTableRows::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
   if (FMemoryOrder) {
-    std::memcpy(&FMemoryOrder->Position, Bookmark.data(),
-                sizeof(FMemoryOrder->Position));
+    std::memcpy(&FMemoryOrder->Position, Bookmark.data(), sizeof(FMemoryOrder->Position));
     ReadMemoryOrderRow();
     FBof = false;
     return;
   }
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   cursor.CurrentRecordID = ReadRecordID(Bookmark.data());
   cursor.Bof = false;
   cursor.Eof = false;
@@ -208,16 +194,15 @@ void TKDXTableRows::GotoBookmark(const std::vector<uint8_t> &Bookmark) {
 }
 
 bool TKDXTableRows::IsBlobField(int32_t FieldNo) const {
-  return IsBlobBaseType(
-      Cursor().TableFieldDefs.GetFieldDef(FieldNo)->BaseType());
+  return IsBlobBaseType(Cursor().TableFieldDefs.GetFieldDef(FieldNo)->BaseType());
 }
 
-void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant &Value) {
+void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) {
   if (FEof) {
     Value.Clear();
     return;
   }
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   if (IsBlobField(FieldNo)) {
     ReadBlob(FieldNo, Value);
@@ -226,56 +211,45 @@ void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant &Value) {
   cursor.GetFieldValue(Value, FieldNo, true);
 }
 
-void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant &Value) {
-  TKDXCursor &cursor = Cursor();
-  TKDXBaseFieldType type =
-      cursor.TableFieldDefs.GetFieldDef(FieldNo)->BaseType();
+void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
+  TKDXBaseFieldType type = cursor.TableFieldDefs.GetFieldDef(FieldNo)->BaseType();
   Value.Clear(type);
   cursor.GetFieldValue(Value, FieldNo, true);
-  if (Value.IsNull())
-    return;
+  if (Value.IsNull()) return;
   const int32_t visibleNo = VisibleFieldNo(FieldNo);
-  TKDXStream *stream =
-      cursor.OpenBLOB(false, false, visibleNo, kBlobRead, true);
-  if (stream == nullptr)
-    return;
+  TKDXStream* stream = cursor.OpenBLOB(false, false, visibleNo, kBlobRead, true);
+  if (stream == nullptr) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
   stream->SetPosition(0);
-  int32_t got =
-      bytes.empty()
-          ? 0
-          : stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  int32_t got = bytes.empty() ? 0 : stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
   cursor.CloseBLOB(visibleNo);
   Value.Clear(type);
   Value.SetDataBuffer(bytes.data(), got, type, true);
 }
 
-void TKDXTableRows::SortBy(const TKDXAOOrder &Order) {
+void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
   FMemoryOrder.reset();
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   bool created = false;
   std::string index;
-  cursor.GetIndexForFields(Order.Fields, Order.Directions, Order.Cases, created,
-                           index);
+  cursor.GetIndexForFields(Order.Fields, Order.Directions, Order.Cases, created, index);
   cursor.SetIndexName(index);
   cursor.ResetRecordBitmap();
   FBof = FEof = true;
 }
 
-void TKDXTableRows::SortForReading(const TKDXAOOrder &Order, int64_t Limit) {
+void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
   // Integers order the same in memory as in an index; text follows the
   // table's collation, which only the index knows.
   auto order = std::make_unique<TMemoryOrder>();
   for (size_t i = 0; i < Order.Fields.size(); ++i) {
     int32_t column = -1;
     for (size_t c = 0; c < FColumns.size() && column < 0; ++c) {
-      if (UpperA(FColumns[c].Name) == UpperA(Order.Fields[i]))
-        column = static_cast<int32_t>(c);
+      if (UpperA(FColumns[c].Name) == UpperA(Order.Fields[i])) column = static_cast<int32_t>(c);
     }
-    const bool integer =
-        column >= 0 &&
-        FColumns[static_cast<size_t>(column)].DataType >= aftShortInt &&
-        FColumns[static_cast<size_t>(column)].DataType <= aftAutoIncCardinal;
+    const bool integer = column >= 0 && FColumns[static_cast<size_t>(column)].DataType >= aftShortInt &&
+                         FColumns[static_cast<size_t>(column)].DataType <= aftAutoIncCardinal;
     if (!integer) {
       SortBy(Order);
       return;
@@ -289,23 +263,20 @@ void TKDXTableRows::SortForReading(const TKDXAOOrder &Order, int64_t Limit) {
 }
 
 void TKDXTableRows::MakeMemoryOrder() {
-  TMemoryOrder &order = *FMemoryOrder;
+  TMemoryOrder& order = *FMemoryOrder;
   const size_t width = order.Columns.size();
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
   bool copyRecords = order.Limit < 0;
-  for (int32_t i = 0; copyRecords && i < FieldCount(); ++i)
-    copyRecords = !IsBlobField(i);
-  const size_t expected =
-      static_cast<size_t>(std::max<int64_t>(RecordCount(), 0));
+  for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
+  const size_t expected = static_cast<size_t>(std::max<int64_t>(RecordCount(), 0));
   // With a limit only the best Limit rows seen so far are kept, in a heap
   // whose top is the last of them in the order; without, every row. Each
   // kept row has a slot: its reference, its keys (NULL apart), its place in
   // stored order, and (while they fit the budget) a copy of its record in
   // stored order. A window of a few rows fetches its rows again instead.
   const bool bounded = order.Limit >= 0;
-  const size_t capacity =
-      bounded ? std::min(static_cast<size_t>(order.Limit), expected) : expected;
+  const size_t capacity = bounded ? std::min(static_cast<size_t>(order.Limit), expected) : expected;
   std::vector<TKDXRecordID> records;
   std::vector<int64_t> keys;
   std::vector<uint8_t> nulls;
@@ -315,25 +286,23 @@ void TKDXTableRows::MakeMemoryOrder() {
   keys.reserve(capacity * width);
   nulls.reserve(capacity * width);
   rowNos.reserve(capacity);
-  if (copyRecords && expected * recordSize <= kMemoryOrderBudget)
-    buffers.reserve(expected * recordSize);
+  if (copyRecords && expected * recordSize <= kMemoryOrderBudget) buffers.reserve(expected * recordSize);
   // Equal keys keep their stored order, so that the order is total and the
   // best Limit rows are the same as the first Limit rows of a full sort.
-  auto before = [&](const int64_t *KeysA, const uint8_t *NullsA, size_t RowA,
-                    const int64_t *KeysB, const uint8_t *NullsB, size_t RowB) {
+  auto before = [&](const int64_t* KeysA, const uint8_t* NullsA, size_t RowA, const int64_t* KeysB,
+                    const uint8_t* NullsB, size_t RowB) {
     for (size_t c = 0; c < width; ++c) {
-      if (NullsA[c] == NullsB[c] && KeysA[c] == KeysB[c])
-        continue;
+      if (NullsA[c] == NullsB[c] && KeysA[c] == KeysB[c]) continue;
       const bool lower = NullsA[c] || (!NullsB[c] && KeysA[c] < KeysB[c]);
       return lower != static_cast<bool>(order.Descending[c]);
     }
     return RowA < RowB;
   };
   auto slotBefore = [&](size_t A, size_t B) {
-    return before(keys.data() + A * width, nulls.data() + A * width, rowNos[A],
-                  keys.data() + B * width, nulls.data() + B * width, rowNos[B]);
+    return before(keys.data() + A * width, nulls.data() + A * width, rowNos[A], keys.data() + B * width,
+                  nulls.data() + B * width, rowNos[B]);
   };
-  std::vector<size_t> heap; // slots, the last in the order on top
+  std::vector<size_t> heap;  // slots, the last in the order on top
   std::vector<int64_t> rowKeys(width);
   std::vector<uint8_t> rowNulls(width);
   TKDXVariant value;
@@ -349,8 +318,7 @@ void TKDXTableRows::MakeMemoryOrder() {
       }
     }
     if (bounded) {
-      if (order.Limit == 0)
-        continue;
+      if (order.Limit == 0) continue;
       if (heap.size() < static_cast<size_t>(order.Limit)) {
         heap.push_back(records.size());
         records.push_back(cursor.CurrentRecordID);
@@ -361,16 +329,13 @@ void TKDXTableRows::MakeMemoryOrder() {
         continue;
       }
       const size_t worst = heap.front();
-      if (!before(rowKeys.data(), rowNulls.data(), rowNo,
-                  keys.data() + worst * width, nulls.data() + worst * width,
+      if (!before(rowKeys.data(), rowNulls.data(), rowNo, keys.data() + worst * width, nulls.data() + worst * width,
                   rowNos[worst]))
         continue;
       std::pop_heap(heap.begin(), heap.end(), slotBefore);
       records[worst] = cursor.CurrentRecordID;
-      std::copy(rowKeys.begin(), rowKeys.end(),
-                keys.begin() + static_cast<std::ptrdiff_t>(worst * width));
-      std::copy(rowNulls.begin(), rowNulls.end(),
-                nulls.begin() + static_cast<std::ptrdiff_t>(worst * width));
+      std::copy(rowKeys.begin(), rowKeys.end(), keys.begin() + static_cast<std::ptrdiff_t>(worst * width));
+      std::copy(rowNulls.begin(), rowNulls.end(), nulls.begin() + static_cast<std::ptrdiff_t>(worst * width));
       rowNos[worst] = rowNo;
       std::push_heap(heap.begin(), heap.end(), slotBefore);
       continue;
@@ -383,9 +348,7 @@ void TKDXTableRows::MakeMemoryOrder() {
       copyRecords = false;
       std::vector<uint8_t>().swap(buffers);
     }
-    if (copyRecords)
-      buffers.insert(buffers.end(), FRecord->Bytes(),
-                     FRecord->Bytes() + recordSize);
+    if (copyRecords) buffers.insert(buffers.end(), FRecord->Bytes(), FRecord->Bytes() + recordSize);
   }
   std::vector<size_t> slots;
   if (bounded) {
@@ -402,25 +365,20 @@ void TKDXTableRows::MakeMemoryOrder() {
     std::vector<TEntry> entries;
     entries.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
-      entries.push_back(width
-                            ? TEntry{keys[i * width], nulls[i * width] != 0, i}
-                            : TEntry{0, false, i});
+      entries.push_back(width ? TEntry{keys[i * width], nulls[i * width] != 0, i} : TEntry{0, false, i});
     }
-    std::sort(entries.begin(), entries.end(),
-              [&](const TEntry &A, const TEntry &B) {
-                if (A.Null != B.Null || A.Key != B.Key) {
-                  const bool lower = A.Null || (!B.Null && A.Key < B.Key);
-                  return order.Descending[0] ? !lower : lower;
-                }
-                return slotBefore(A.Slot, B.Slot);
-              });
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& A, const TEntry& B) {
+      if (A.Null != B.Null || A.Key != B.Key) {
+        const bool lower = A.Null || (!B.Null && A.Key < B.Key);
+        return order.Descending[0] ? !lower : lower;
+      }
+      return slotBefore(A.Slot, B.Slot);
+    });
     slots.reserve(entries.size());
-    for (const TEntry &entry : entries)
-      slots.push_back(entry.Slot);
+    for (const TEntry& entry : entries) slots.push_back(entry.Slot);
   }
   order.Records.reserve(slots.size());
-  for (size_t slot : slots)
-    order.Records.push_back(records[slot]);
+  for (size_t slot : slots) order.Records.push_back(records[slot]);
   if (copyRecords) {
     // The copies stay in stored order (a slot is a row there); each position
     // knows its copy.
@@ -431,19 +389,16 @@ void TKDXTableRows::MakeMemoryOrder() {
 }
 
 void TKDXTableRows::ReadMemoryOrderRow() {
-  const TMemoryOrder &order = *FMemoryOrder;
+  const TMemoryOrder& order = *FMemoryOrder;
   if (order.Position >= order.Records.size()) {
     FEof = true;
     return;
   }
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   cursor.CurrentRecordID = order.Records[order.Position];
   if (!order.Buffers.empty()) {
     const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
-    std::memcpy(FRecord->Bytes(),
-                order.Buffers.data() +
-                    order.BufferRows[order.Position] * recordSize,
-                recordSize);
+    std::memcpy(FRecord->Bytes(), order.Buffers.data() + order.BufferRows[order.Position] * recordSize, recordSize);
     FEof = false;
     return;
   }
@@ -454,21 +409,19 @@ void TKDXTableRows::ReadMemoryOrderRow() {
 
 // ---- result tables ----
 
-void TKDXTableRows::Create(const TKDXAOResultDef &Def) {
+void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
   FTable->SetSessionName(FSessionName);
   if (Def.IntoTableName.empty()) {
     FTable->SetDatabaseName("TEMP");
     FTable->SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
     FTable->TemporaryInMemory = FKeepInMemory;
   } else {
-    FTable->SetDatabaseName(!Def.IntoDatabaseName.empty() ? Def.IntoDatabaseName
-                                                          : FDatabaseName);
-    if (Def.IntoInMemory)
-      FTable->SetInMemory(true);
+    FTable->SetDatabaseName(!Def.IntoDatabaseName.empty() ? Def.IntoDatabaseName : FDatabaseName);
+    if (Def.IntoInMemory) FTable->SetInMemory(true);
     FTable->SetTableName(Def.IntoTableName);
   }
-  for (const TKDXAOColumnDef &column : Def.Columns) {
-    TKDXAdvFieldDef &field = FTable->AdvFieldDefs().Add();
+  for (const TKDXAOColumnDef& column : Def.Columns) {
+    TKDXAdvFieldDef& field = FTable->AdvFieldDefs().Add();
     field.Name = column.Name;
     field.AdvancedType = column.DataType;
     field.Size = column.Size;
@@ -477,38 +430,34 @@ void TKDXTableRows::Create(const TKDXAOResultDef &Def) {
     field.BlobBlockSize = column.BlobBlockSize;
   }
   FDistinctColumns.clear();
-  for (const std::string &name : Def.DistinctFields) {
+  for (const std::string& name : Def.DistinctFields) {
     for (size_t i = 0; i < Def.Columns.size(); ++i) {
-      if (UpperA(Def.Columns[i].Name) == UpperA(name))
-        FDistinctColumns.push_back(static_cast<int32_t>(i));
+      if (UpperA(Def.Columns[i].Name) == UpperA(name)) FDistinctColumns.push_back(static_cast<int32_t>(i));
     }
   }
   FTable->CreateTable(!Def.IntoTableName.empty());
   FTemporary = Def.IntoTableName.empty();
   OpenAsFromTable();
   Bind();
-  if (!Def.Order.Empty())
-    SortBy(Def.Order);
+  if (!Def.Order.Empty()) SortBy(Def.Order);
 }
 
 void TKDXTableRows::BeginRow() {
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   cursor.ClearRecordBuffer(FRecord->Bytes());
   cursor.Result = crOK;
   cursor.Insert();
   CheckEngineResult(cursor.Result, cursor.ErrorText);
   FRowKey.clear();
-  for (size_t i = 0; i < FDistinctColumns.size(); ++i)
-    FRowKey.push_back(std::make_shared<TKDXVariant>());
+  for (size_t i = 0; i < FDistinctColumns.size(); ++i) FRowKey.push_back(std::make_shared<TKDXVariant>());
 }
 
-void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant &Value) {
-  TKDXCursor &cursor = Cursor();
+void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   for (size_t i = 0; i < FDistinctColumns.size(); ++i) {
-    if (FDistinctColumns[i] == FieldNo)
-      FRowKey[i]->Assign(Value, true);
+    if (FDistinctColumns[i] == FieldNo) FRowKey[i]->Assign(Value, true);
   }
   if (IsBlobField(FieldNo) && !Value.IsNull()) {
     WriteBlob(FieldNo, Value);
@@ -517,19 +466,17 @@ void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant &Value) {
   cursor.SetFieldValue(Value, FieldNo, true);
 }
 
-void TKDXTableRows::WriteBlob(int32_t FieldNo, const TKDXVariant &Value) {
-  TKDXCursor &cursor = Cursor();
+void TKDXTableRows::WriteBlob(int32_t FieldNo, const TKDXVariant& Value) {
+  TKDXCursor& cursor = Cursor();
   const int32_t visibleNo = VisibleFieldNo(FieldNo);
-  TKDXStream *stream =
-      cursor.OpenBLOB(true, false, visibleNo, kBlobWrite, false);
-  if (stream == nullptr)
-    throw EKDXException(10026, "Cannot retrieve record");
+  TKDXStream* stream = cursor.OpenBLOB(true, false, visibleNo, kBlobWrite, false);
+  if (stream == nullptr) throw EKDXException(10026, "Cannot retrieve record");
   stream->Write(Value.Data(), Value.Size());
   cursor.CloseBLOB(visibleNo);
 }
 
 bool TKDXTableRows::PostRow() {
-  TKDXCursor &cursor = Cursor();
+  TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   if (!FDistinctColumns.empty() && !FDistinctKeys.insert(FRowKey).second) {
     cursor.Cancel(true);
@@ -542,28 +489,25 @@ bool TKDXTableRows::PostRow() {
   return true;
 }
 
-bool TKDXTableRows::TKeyLess::operator()(const TKey &A, const TKey &B) const {
+bool TKDXTableRows::TKeyLess::operator()(const TKey& A, const TKey& B) const {
   for (size_t i = 0; i < A.size(); ++i) {
     TKDXCompareResult r = A[i]->Compare(*B[i], false, false, false);
-    if (r != crEqual)
-      return r == crLess;
+    if (r != crEqual) return r == crLess;
   }
   return false;
 }
 
-void TKDXTableRows::SetProjection(const std::vector<std::string> &Names,
-                                  const std::vector<std::string> &OutputNames) {
+void TKDXTableRows::SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) {
   FProjectionNames = Names;
   FProjectionOutputNames = OutputNames;
 }
 
 int32_t TKDXTableRows::VisibleFieldNo(int32_t FieldNo) const {
-  const TKDXFieldDefs &visible = Cursor().FieldDefs;
+  const TKDXFieldDefs& visible = Cursor().FieldDefs;
   for (int32_t i = 0; i < visible.GetCount(); ++i) {
-    if (visible.GetFieldDef(i)->TableFieldNo == FieldNo)
-      return i;
+    if (visible.GetFieldDef(i)->TableFieldNo == FieldNo) return i;
   }
-  return -1; // hidden by the projection: the cursor refuses the number
+  return -1;  // hidden by the projection: the cursor refuses the number
 }
 
-} // namespace orrivane
+}  // namespace orrivane
