@@ -191,7 +191,7 @@ void TKDXAOGroupBy::LeaveGroup() {
   for (TKDXFieldLink& link : FFieldLinks) {
     if (link.IsExpression && link.IsAggregated) link.Expression.swap(group.Aggregates[next++]);
   }
-  if (FFilter && !group.Having) FFilter.swap(group.Having);
+  if (group.Having) FFilter.swap(group.Having);
 }
 
 void TKDXAOGroupBy::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) {
