@@ -10,6 +10,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/storage/cursor/KDXCursor.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXRecordID.h"
 #include "engine/storage/table/KDXScan.h"
 #include "platform/rtl/TextServices.h"
@@ -309,13 +310,9 @@ void TKDXTableRows::MakeMemoryOrder() {
   cursor.First();
   size_t rowNo = 0;
   for (Step(grmNext); !FEof; Step(grmNext), ++rowNo) {
-    {
-      TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
-      for (size_t c = 0; c < width; ++c) {
-        cursor.GetFieldValue(value, order.Columns[c], true);
-        rowNulls[c] = value.IsNull() ? 1 : 0;
-        rowKeys[c] = value.IsNull() ? 0 : value.GetAsLargeInt();
-      }
+    for (size_t c = 0; c < width; ++c) {
+      rowKeys[c] = 0;
+      rowNulls[c] = ReadInteger(order.Columns[c], value, rowKeys[c]) ? 0 : 1;
     }
     if (bounded) {
       if (order.Limit == 0) continue;
@@ -386,6 +383,33 @@ void TKDXTableRows::MakeMemoryOrder() {
     order.BufferRows = std::move(slots);
   }
   order.Made = true;
+}
+
+bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& Integer) {
+  TKDXCursor& cursor = Cursor();
+  const TKDXBaseFieldType type = AdvancedToBaseFieldType(FColumns[static_cast<size_t>(FieldNo)].DataType);
+  if (type == bftSmallInt || type == bftInteger || type == bftLargeInt) {
+    // These are kept as they are in the record, in the machine's order.
+    uint8_t bytes[8];
+    if (!GetFieldData(FieldNo, cursor.TableFieldDefs, bytes, FRecord->Bytes())) return false;
+    if (type == bftSmallInt) {
+      int16_t value;
+      std::memcpy(&value, bytes, sizeof(value));
+      Integer = value;
+    } else if (type == bftInteger) {
+      int32_t value;
+      std::memcpy(&value, bytes, sizeof(value));
+      Integer = value;
+    } else {
+      std::memcpy(&Integer, bytes, sizeof(Integer));
+    }
+    return true;
+  }
+  TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
+  cursor.GetFieldValue(Scratch, FieldNo, true);
+  if (Scratch.IsNull()) return false;
+  Integer = Scratch.GetAsLargeInt();
+  return true;
 }
 
 void TKDXTableRows::ReadMemoryOrderRow() {

@@ -154,6 +154,10 @@ class TKDXTableRows : public TKDXAOResultTable {
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
   void MakeMemoryOrder();
+  // Table column FieldNo of the row read, an integer column: false when
+  // NULL. The signed 16-, 32- and 64-bit ones are read from the record's
+  // bytes, the others through Scratch.
+  bool ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& Integer);
   void ReadMemoryOrderRow();
   std::vector<std::string> FProjectionNames;
   std::vector<std::string> FProjectionOutputNames;

@@ -197,6 +197,26 @@ TEST_F(Query, GroupsAndTopWindowsGiveTheRowsOfTheSortedInput) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
 
+// TOP over integer columns of every width orders negative numbers, NULL
+// (lowest) and ties (in stored order) alike, on one column or two.
+TEST_F(Query, TopOrdersIntegersOfEveryWidth) {
+  Run("CREATE TABLE X (t VARCHAR(4), a SMALLINT, b INTEGER, c LARGEINT, d BYTE)");
+  Run("INSERT INTO X (t, a, b, c, d) VALUES ('r1', -3, -70000, -5000000000, 7)");
+  Run("INSERT INTO X (t, a, b, c, d) VALUES ('r2', 5, 40000, 3000000000, 200)");
+  Run("INSERT INTO X (t) VALUES ('r3')");
+  Run("INSERT INTO X (t, a, b, c, d) VALUES ('r4', -3, 12, 9, 0)");
+  const std::vector<TCase> cases = {
+      {"SELECT TOP 2 t FROM X ORDER BY a", {"t", "r3", "r1"}},
+      {"SELECT TOP 2 t FROM X ORDER BY a DESC", {"t", "r2", "r1"}},
+      {"SELECT TOP 3 t FROM X ORDER BY b", {"t", "r3", "r1", "r4"}},
+      {"SELECT TOP 1 t FROM X ORDER BY c DESC", {"t", "r2"}},
+      {"SELECT TOP 2 t FROM X ORDER BY c", {"t", "r3", "r1"}},
+      {"SELECT TOP 2 t FROM X ORDER BY d DESC", {"t", "r2", "r1"}},
+      {"SELECT TOP 3 t FROM X ORDER BY a, b DESC", {"t", "r3", "r4", "r1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
 // More groups than are hashed: the input is sorted after all, and the
 // groups come out as before, the NULL group first.
 TEST_F(Query, ManyGroupsAreMadeBySortingTheirInput) {
