@@ -274,8 +274,9 @@ void TKDXTableRows::MakeMemoryOrder() {
   // With a limit only the best Limit rows seen so far are kept, in a heap
   // whose top is the last of them in the order; without, every row. Each
   // kept row has a slot: its reference, its keys (NULL apart), its place in
-  // stored order, and (while they fit the budget) a copy of its record in
-  // stored order. A window of a few rows fetches its rows again instead.
+  // stored order (the slot itself without a limit), and (while they fit the
+  // budget) a copy of its record in stored order. A window of a few rows
+  // fetches its rows again instead.
   const bool bounded = order.Limit >= 0;
   const size_t capacity = bounded ? std::min(static_cast<size_t>(order.Limit), expected) : expected;
   std::vector<TKDXRecordID> records;
@@ -286,7 +287,7 @@ void TKDXTableRows::MakeMemoryOrder() {
   records.reserve(capacity);
   keys.reserve(capacity * width);
   nulls.reserve(capacity * width);
-  rowNos.reserve(capacity);
+  if (bounded) rowNos.reserve(capacity);
   if (copyRecords && expected * recordSize <= kMemoryOrderBudget) buffers.reserve(expected * recordSize);
   // Equal keys keep their stored order, so that the order is total and the
   // best Limit rows are the same as the first Limit rows of a full sort.
@@ -300,8 +301,8 @@ void TKDXTableRows::MakeMemoryOrder() {
     return RowA < RowB;
   };
   auto slotBefore = [&](size_t A, size_t B) {
-    return before(keys.data() + A * width, nulls.data() + A * width, rowNos[A], keys.data() + B * width,
-                  nulls.data() + B * width, rowNos[B]);
+    return before(keys.data() + A * width, nulls.data() + A * width, bounded ? rowNos[A] : A,
+                  keys.data() + B * width, nulls.data() + B * width, bounded ? rowNos[B] : B);
   };
   std::vector<size_t> heap;  // slots, the last in the order on top
   std::vector<int64_t> rowKeys(width);
@@ -340,7 +341,6 @@ void TKDXTableRows::MakeMemoryOrder() {
     records.push_back(cursor.CurrentRecordID);
     keys.insert(keys.end(), rowKeys.begin(), rowKeys.end());
     nulls.insert(nulls.end(), rowNulls.begin(), rowNulls.end());
-    rowNos.push_back(rowNo);
     if (copyRecords && buffers.size() + recordSize > kMemoryOrderBudget) {
       copyRecords = false;
       std::vector<uint8_t>().swap(buffers);
