@@ -89,6 +89,23 @@ class TKDXAOResultTable : public TKDXAORows {
   virtual void BeginRow() = 0;
   virtual void WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) = 0;
   virtual bool PostRow() = 0;
+  // Whether CopyFieldValue can take field SourceFieldNo of Source into
+  // column FieldNo as it stands, without going through a value: the same
+  // fixed-width type on both sides and no DISTINCT to check.
+  virtual bool CanCopyField(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) const {
+    (void)FieldNo;
+    (void)Source;
+    (void)SourceFieldNo;
+    return false;
+  }
+  // Field SourceFieldNo of Source's current row (NULL past its end) into
+  // column FieldNo of the row being written, as WriteFieldValue of its
+  // value would; only where CanCopyField answered true.
+  virtual void CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) {
+    (void)FieldNo;
+    (void)Source;
+    (void)SourceFieldNo;
+  }
   // Shows the columns Names under OutputNames (an empty output name keeps the name).
   virtual void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) = 0;
 };

@@ -513,6 +513,36 @@ bool TKDXTableRows::PostRow() {
   return true;
 }
 
+bool TKDXTableRows::CanCopyField(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) const {
+  const auto* source = dynamic_cast<const TKDXTableRows*>(&Source);
+  if (source == nullptr || !FDistinctColumns.empty()) return false;
+  const TKDXFieldDefs& to = Cursor().TableFieldDefs;
+  const TKDXFieldDefs& from = source->Cursor().TableFieldDefs;
+  if (FieldNo < 0 || FieldNo >= to.GetCount() || SourceFieldNo < 0 || SourceFieldNo >= from.GetCount()) return false;
+  const TKDXFieldDef& target = *to.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *from.GetFieldDef(SourceFieldNo);
+  // Texts are stored cut and terminated by the target's width; BLOBs live
+  // outside the record.
+  const TKDXBaseFieldType type = field.BaseType();
+  return type == target.BaseType() && field.BufferSize() == target.BufferSize() && !IsStringBaseType(type) &&
+         !IsBlobBaseType(type);
+}
+
+void TKDXTableRows::CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) {
+  const auto& source = static_cast<const TKDXTableRows&>(Source);
+  uint8_t* to = FRecord->Bytes();
+  const uint8_t* from = source.FRecord->Bytes();
+  // As StoreFieldValue: a NULL sets the bit and leaves the bytes.
+  if (source.FEof || IsFieldNull(from, SourceFieldNo)) {
+    SetFieldNull(to, FieldNo, true);
+    return;
+  }
+  const TKDXFieldDef& target = *Cursor().TableFieldDefs.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *source.Cursor().TableFieldDefs.GetFieldDef(SourceFieldNo);
+  std::memcpy(to + target.BufferOffset(), from + field.BufferOffset(), static_cast<size_t>(target.BufferSize()));
+  SetFieldNull(to, FieldNo, false);
+}
+
 bool TKDXTableRows::TKeyLess::operator()(const TKey& A, const TKey& B) const {
   for (size_t i = 0; i < A.size(); ++i) {
     TKDXCompareResult r = A[i]->Compare(*B[i], false, false, false);

@@ -95,6 +95,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   // values (NULL equal to NULL, case-sensitive, as TKDXVariant::Compare);
   // any other failure raises the cursor's error.
   bool PostRow() override;
+  // Between two tables of this kind: the field's bytes and NULL bit.
+  bool CanCopyField(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) const override;
+  void CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) override;
   // Recorded for the query component, which shows the result's columns
   // under these names; the cursor keeps every column as stored, so that the
   // dataset's fields and the tree's numbers stay valid.
