@@ -1,9 +1,13 @@
 #include "engine/sql/operator/KDXAOGroupBy.h"
 
 #include <algorithm>
+#include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXExprLists.h"
+#include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
@@ -42,6 +46,7 @@ TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vecto
     FGroupFields += (i ? ";" : "") + FFieldLinks[column].Name;
     childOrder += (i ? ";" : "") + FLeft->FieldLink(FFieldLinks[column].SourceFieldNo).Name;
   }
+  FChildOrder = childOrder;
   if (!FSingleGroup) FLeft->SetOrderBy(childOrder, "", "");
   FGroupKey = std::vector<TKDXVariant>(FGroupColumns.size());
   FRowKey = std::vector<TKDXVariant>(FGroupColumns.size());
@@ -49,6 +54,145 @@ TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vecto
 }
 
 TKDXAOGroupBy::~TKDXAOGroupBy() = default;
+
+namespace {
+
+// The most groups the hashed way keeps: each group copies the aggregated
+// expressions, which costs as much as sorting many rows.
+constexpr size_t kMostHashedGroups = 4096;
+
+bool IsIntegerType(TKDXAdvancedFieldType Type) { return Type >= aftShortInt && Type <= aftAutoIncCardinal; }
+
+// A node whose value depends on the sequence of all rows evaluated, not on
+// its group's rows alone.
+bool SeesRowSequence(const TKDXExprNode* Node) {
+  if (Node == nullptr) return false;
+  if (Node->Operator == eoRowNum || Node->Operator == eoRand) return true;
+  if (dynamic_cast<const TKDXExprSubquery*>(Node) != nullptr) return true;
+  for (int32_t i = 0; i < Node->OperandCount(); ++i) {
+    if (SeesRowSequence(Node->Operand(i))) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TKDXExpression> CloneExpression(const TKDXExpression& Expression) {
+  return std::make_unique<TKDXExpression>(Expression.Root() ? Expression.Root()->Clone() : nullptr);
+}
+
+}  // namespace
+
+void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  FOuterNode = OuterNode;
+  FOuterCursor = OuterCursor;
+  FHashing = CanHash();
+  // Hashed, the child is read in stored order.
+  if (FHashing) FLeft->SetOrderBy("", "", "");
+  TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
+}
+
+bool TKDXAOGroupBy::CanHash() const {
+  if (FSingleGroup || !FLeft->IsTableNode()) return false;
+  for (int32_t column : FGroupColumns) {
+    if (!IsIntegerType(FFieldLinks[column].DataType)) return false;
+  }
+  if (FFilter && SeesRowSequence(FFilter->Root())) return false;
+  for (const TKDXFieldLink& link : FFieldLinks) {
+    if (link.IsExpression && link.IsAggregated && SeesRowSequence(link.Expression->Root())) return false;
+  }
+  return true;
+}
+
+TKDXAOGroupBy::THashedGroup TKDXAOGroupBy::NewHashedGroup() {
+  THashedGroup group;
+  for (const TKDXFieldLink& link : FFieldLinks) {
+    if (!link.IsExpression || !link.IsAggregated) continue;
+    std::shared_ptr<TKDXExpression> copy = CloneExpression(*link.Expression);
+    copy->BindToOperator(this, FEnclosingNode, FEnclosingCursor);
+    copy->ResetAggregate();
+    group.Aggregates.push_back(std::move(copy));
+  }
+  if (FFilter) {
+    group.Having = CloneExpression(*FFilter);
+    group.Having->BindToOperator(this, FOuterNode, FOuterCursor);
+    group.Having->ResetAggregate();
+  }
+  return group;
+}
+
+bool TKDXAOGroupBy::HashGroups() {
+  FHashedGroups.clear();
+  TKDXAORows& rows = *FLeft->Rows();
+  const size_t width = FGroupColumns.size();
+  std::unordered_map<std::string, size_t> groupOf;
+  std::string key;
+  std::vector<int64_t> keys(width);
+  std::vector<uint8_t> nulls(width);
+  for (FLeft->First(); !FLeft->Eof(); FLeft->Next()) {
+    key.clear();
+    for (size_t i = 0; i < width; ++i) {
+      GetFieldValue(FRowKey[i], FGroupColumns[i], true);
+      nulls[i] = FRowKey[i].IsNull() ? 1 : 0;
+      keys[i] = nulls[i] ? 0 : FRowKey[i].GetAsLargeInt();
+      key.push_back(static_cast<char>(nulls[i]));
+      key.append(reinterpret_cast<const char*>(&keys[i]), sizeof(int64_t));
+    }
+    auto [at, added] = groupOf.try_emplace(key, FHashedGroups.size());
+    if (added) {
+      if (FHashedGroups.size() == kMostHashedGroups) {
+        FHashedGroups.clear();
+        return false;
+      }
+      FHashedGroups.push_back(NewHashedGroup());
+      FHashedGroups.back().Keys = keys;
+      FHashedGroups.back().Nulls = nulls;
+    }
+    THashedGroup& group = FHashedGroups[at->second];
+    for (auto& aggregate : group.Aggregates) aggregate->Accumulate();
+    if (group.Having) group.Having->Accumulate();
+    rows.GetBookmark(group.LastRow);
+  }
+  // The groups in the order of their keys, as the sorted way makes them.
+  std::vector<size_t> order(FHashedGroups.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t A, size_t B) {
+    const THashedGroup& a = FHashedGroups[A];
+    const THashedGroup& b = FHashedGroups[B];
+    for (size_t i = 0; i < width; ++i) {
+      if (a.Nulls[i] != b.Nulls[i]) return a.Nulls[i] > b.Nulls[i];
+      if (a.Keys[i] != b.Keys[i]) return a.Keys[i] < b.Keys[i];
+    }
+    return false;
+  });
+  std::vector<THashedGroup> sorted;
+  sorted.reserve(order.size());
+  for (size_t no : order) sorted.push_back(std::move(FHashedGroups[no]));
+  FHashedGroups = std::move(sorted);
+  return true;
+}
+
+void TKDXAOGroupBy::EnterGroup(size_t Index) {
+  LeaveGroup();
+  FGroupNo = Index;
+  THashedGroup& group = FHashedGroups[Index];
+  size_t next = 0;
+  for (TKDXFieldLink& link : FFieldLinks) {
+    if (link.IsExpression && link.IsAggregated) link.Expression.swap(group.Aggregates[next++]);
+  }
+  if (group.Having) FFilter.swap(group.Having);
+  FInGroup = true;
+  FLeft->Rows()->GotoBookmark(group.LastRow);
+}
+
+void TKDXAOGroupBy::LeaveGroup() {
+  if (!FInGroup) return;
+  FInGroup = false;
+  THashedGroup& group = FHashedGroups[FGroupNo];
+  size_t next = 0;
+  for (TKDXFieldLink& link : FFieldLinks) {
+    if (link.IsExpression && link.IsAggregated) link.Expression.swap(group.Aggregates[next++]);
+  }
+  if (group.Having) FFilter.swap(group.Having);
+}
 
 void TKDXAOGroupBy::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) {
   // DISTINCT applies to the group rows: SELECT DISTINCT COUNT(*) ... GROUP BY
@@ -135,16 +279,31 @@ void TKDXAOGroupBy::CollectGroup() {
   // the group's last row, which the output row is read from.
   for (;;) {
     AccumulateRow();
-    std::vector<uint8_t> last = rows.GetBookmark();
+    rows.GetBookmark(FLastRow);
     FLeft->Next();
     if (!FLeft->Eof() && KeyEquals(FGroupKey)) continue;
-    rows.GotoBookmark(last);
+    rows.GotoBookmark(FLastRow);
     return;
   }
 }
 
 void TKDXAOGroupBy::InternalFirst() {
   FAtEnd = false;
+  LeaveGroup();
+  if (FHashing) {
+    if (HashGroups()) {
+      FAtEnd = FHashedGroups.empty();
+      if (!FAtEnd) EnterGroup(0);
+      return;
+    }
+    // Too many groups: sorted, as the child would have been.
+    FHashing = false;
+    TKDXAOOrder order;
+    SplitList(order.Fields, FChildOrder);
+    order.Directions.assign(order.Fields.size(), "ASC");
+    order.Cases.assign(order.Fields.size(), "CASE");
+    FLeft->Rows()->SortForReading(order, -1);
+  }
   FLeft->First();
   if (!FSingleGroup) {
     // No rows, no groups.
@@ -168,6 +327,15 @@ void TKDXAOGroupBy::InternalFirst() {
 
 void TKDXAOGroupBy::InternalNext() {
   if (FAtEnd) return;
+  if (FHashing) {
+    if (FGroupNo + 1 < FHashedGroups.size()) {
+      EnterGroup(FGroupNo + 1);
+    } else {
+      LeaveGroup();
+      FAtEnd = true;
+    }
+    return;
+  }
   if (FSingleGroup) {
     FAtEnd = true;
     return;

@@ -9,6 +9,14 @@
 // Without GROUP BY columns the whole input is one group, which yields its
 // row even over no rows (COUNT(*) = 0); with GROUP BY columns, no rows make
 // no groups.
+//
+// Integer group columns over a stored table are grouped without sorting the
+// table: one pass in stored order hashes each row to its group, each group
+// keeping copies of the aggregated expressions (and of HAVING) and the place
+// of its last row; the groups are then produced in the order of their keys
+// (NULL lowest), each read at its last row, so that the rows are those of
+// the sorted way. Beyond a bound on the number of groups the table is
+// sorted after all.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +41,7 @@ class TKDXAOGroupBy : public TKDXAONode {
   ~TKDXAOGroupBy() override;
 
   bool IsGroupBy() const override { return true; }
+  void Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   // Every expression item, aggregated or not, becomes a column; DISTINCT
   // removes equal group rows. Raises 20269 for an expression over columns outside the
   // group columns, 10342 for a plain column outside them, 10341 for a name
@@ -58,12 +67,43 @@ class TKDXAOGroupBy : public TKDXAONode {
   void ReadKey(std::vector<TKDXVariant>& Key);
   bool KeyEquals(const std::vector<TKDXVariant>& Key);
 
+  // One group of the hashed way: copies of the aggregated columns'
+  // expressions (in link order) and of HAVING, bound to this node, and the
+  // bookmark of its last row.
+  struct THashedGroup {
+    std::vector<int64_t> Keys;
+    std::vector<uint8_t> Nulls;
+    std::vector<std::shared_ptr<TKDXExpression>> Aggregates;
+    std::unique_ptr<TKDXExpression> Having;
+    std::vector<uint8_t> LastRow;
+  };
+  // The group columns are integers, the child is a stored table and no
+  // aggregated expression must see the rows in one sequence (a sub-select,
+  // ROWNUM, RAND).
+  bool CanHash() const;
+  // False when the groups outgrow the bound (nothing is produced then).
+  bool HashGroups();
+  THashedGroup NewHashedGroup();
+  // Puts group Index's expressions in place of the node's own, and the
+  // child on the group's last row.
+  void EnterGroup(size_t Index);
+  // Gives the node its own expressions back.
+  void LeaveGroup();
+
   bool FSingleGroup = false;
+  bool FHashing = false;  // chosen at Open
+  std::string FChildOrder;
+  TKDXAO* FOuterNode = nullptr;        // not owned
+  TKDXCursor* FOuterCursor = nullptr;  // not owned
+  std::vector<THashedGroup> FHashedGroups;
+  size_t FGroupNo = 0;
+  bool FInGroup = false;
   bool FAtEnd = false;
   std::vector<int32_t> FGroupColumns;
   std::string FGroupFields;  // the group columns' names joined by ';'
   std::vector<TKDXVariant> FGroupKey;
   std::vector<TKDXVariant> FRowKey;
+  std::vector<uint8_t> FLastRow;  // the sorted way's group's last row so far
 };
 
 }  // namespace orrivane

@@ -309,14 +309,14 @@ void TKDXAOJoin::NextMerge() {
     if (!finished()) {
       if ((!FKeyed || FLastComparison == crEqual) && ResidualOnHolds()) {
         if (FKeyed && FMatches == 0) {
-          FRunStart = scanned->Rows()->GetBookmark();
+          scanned->Rows()->GetBookmark(FRunStart);
           FHasRunStart = true;
         }
         ++FMatches;
         return;
       }
       if (FKeyed && FIsInner && FLastComparison == crGreater) {
-        FRunStart = scanned->Rows()->GetBookmark();
+        scanned->Rows()->GetBookmark(FRunStart);
         FHasRunStart = true;
       }
     } else if (FMatches == 0) {
@@ -358,7 +358,7 @@ void TKDXAOJoin::NextFull() {
         FMoveLeft = true;
         return;
       }
-      FRunStart = FRight->Rows()->GetBookmark();
+      FRight->Rows()->GetBookmark(FRunStart);
       FGroupMatched.clear();
       FGroupPos = 0;
       FLeftPaired = false;

@@ -45,6 +45,7 @@ class TKDXAOJoin : public TKDXAONode {
   bool InternalEof() override;
   int64_t InternalRecordCount() override;
   void SwapChildrenIfSmallerRight() override;
+  bool ShowsChildRows() const override { return true; }
 
  private:
   void CompareKeys();

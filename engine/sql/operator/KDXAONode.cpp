@@ -541,6 +541,45 @@ void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<
   FResultTable->Create(def);
 }
 
+bool TKDXAONode::TDirectColumn::Padded() const {
+  for (const auto& [node, child] : Hops) {
+    if ((node->FLeftPadded && child == node->FLeft.get()) || (node->FRightPadded && child == node->FRight.get())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<TKDXAONode::TDirectColumn> TKDXAONode::DirectColumns() const {
+  std::vector<TDirectColumn> columns;
+  for (int32_t i = 0; i < FieldLinkCount(); ++i) {
+    if (FFieldLinks[i].Hidden) continue;
+    const int32_t column = static_cast<int32_t>(columns.size());
+    TDirectColumn& direct = columns.emplace_back();
+    const TKDXAONode* node = this;
+    int32_t no = i;
+    // Down the columns this one mirrors to the stored table it is read
+    // from; a computed column on the way is read as a value.
+    while (node != nullptr) {
+      const TKDXFieldLink& link = node->FFieldLinks[static_cast<size_t>(no)];
+      if (link.IsExpression) break;
+      if (link.SourceTable != nullptr) {
+        if (FResultTable->CanCopyField(column, *link.SourceTable, link.SourceFieldNo)) {
+          direct.Table = link.SourceTable;
+          direct.FieldNo = link.SourceFieldNo;
+        }
+        break;
+      }
+      if (link.SourceNode == nullptr || link.SourceNode == node || !node->ShowsChildRows()) break;
+      direct.Hops.emplace_back(node, link.SourceNode);
+      node = link.SourceNode;
+      no = link.SourceFieldNo;
+    }
+    if (direct.Table == nullptr) direct.Hops.clear();
+  }
+  return columns;
+}
+
 void TKDXAONode::CopyRowsToResult() {
   if (!FDistinct) FDistinctFieldNumbers.clear();
   std::vector<TKDXVariant> previous(FDistinctFieldNumbers.size());
@@ -549,6 +588,7 @@ void TKDXAONode::CopyRowsToResult() {
   // The TOP window counts the rows that pass the filter and DISTINCT, so that
   // rejected rows never use up the rows to skip.
   int64_t produced = 0;
+  const std::vector<TDirectColumn> direct = DirectColumns();
   for (First(); !Eof(); Next()) {
     if (FTopRowCount >= 0 && FResultTable->RecordCount() >= FTopRowCount) break;
     if (FFilter && !FFilter->GetBoolean()) continue;
@@ -568,6 +608,11 @@ void TKDXAONode::CopyRowsToResult() {
     int32_t column = 0;
     for (int32_t i = 0; i < FieldLinkCount(); ++i) {
       if (FFieldLinks[i].Hidden) continue;
+      const TDirectColumn& from = direct[static_cast<size_t>(column)];
+      if (from.Table != nullptr && !from.Padded()) {
+        FResultTable->CopyFieldValue(column++, *from.Table, from.FieldNo);
+        continue;
+      }
       GetFieldValue(FScratch, i, true);
       FResultTable->WriteFieldValue(column++, FScratch);
       FScratch.Clear();

@@ -167,6 +167,10 @@ class TKDXAONode : public TKDXAO {
   bool TakeLeafOrderBy();
   // Places the smaller child left (with the join's key lists).
   virtual void SwapChildrenIfSmallerRight() {}
+  // Whether each column mirroring a child's column shows that child's
+  // current row (or NULL where the side is padded), so that a row may be
+  // read from the child's stored table directly.
+  virtual bool ShowsChildRows() const { return false; }
 
   TKDXAOStore& FStore;
   bool FIsRoot = false;
@@ -202,6 +206,17 @@ class TKDXAONode : public TKDXAO {
 
  private:
   void DefineResultTable(std::vector<std::string>& Names, std::vector<std::string>& OutputNames);
+  // A visible column read straight from a stored table's current row: the
+  // table and its field, with each node on the way and the child it reads
+  // the column from, so that a side padded with NULLs gives NULL. Table is
+  // null for a column that is read as a value.
+  struct TDirectColumn {
+    const TKDXAORows* Table = nullptr;
+    int32_t FieldNo = -1;
+    std::vector<std::pair<const TKDXAONode*, const TKDXAONode*>> Hops;
+    bool Padded() const;
+  };
+  std::vector<TDirectColumn> DirectColumns() const;
   void CopyRowsToResult();
   void RepointFieldLinks(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames);
   [[noreturn]] void RaiseHidden(int32_t Code, int32_t FieldNo) const;

@@ -62,7 +62,8 @@ class TKDXAORows {
   // Before the first row: together with Eof, the table has no current row.
   virtual bool Bof() const = 0;
   virtual int64_t RecordCount() = 0;
-  virtual std::vector<uint8_t> GetBookmark() = 0;
+  // The current row's position into Bookmark (its storage reused).
+  virtual void GetBookmark(std::vector<uint8_t>& Bookmark) = 0;
   virtual void GotoBookmark(const std::vector<uint8_t>& Bookmark) = 0;
   // NULL when the field of the current row is NULL.
   virtual void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) = 0;
@@ -88,6 +89,23 @@ class TKDXAOResultTable : public TKDXAORows {
   virtual void BeginRow() = 0;
   virtual void WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) = 0;
   virtual bool PostRow() = 0;
+  // Whether CopyFieldValue can take field SourceFieldNo of Source into
+  // column FieldNo as it stands, without going through a value: the same
+  // fixed-width type on both sides and no DISTINCT to check.
+  virtual bool CanCopyField(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) const {
+    (void)FieldNo;
+    (void)Source;
+    (void)SourceFieldNo;
+    return false;
+  }
+  // Field SourceFieldNo of Source's current row (NULL past its end) into
+  // column FieldNo of the row being written, as WriteFieldValue of its
+  // value would; only where CanCopyField answered true.
+  virtual void CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) {
+    (void)FieldNo;
+    (void)Source;
+    (void)SourceFieldNo;
+  }
   // Shows the columns Names under OutputNames (an empty output name keeps the name).
   virtual void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) = 0;
 };

@@ -10,7 +10,9 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXRecordID.h"
+#include "engine/storage/table/KDXScan.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
@@ -123,9 +125,12 @@ bool TKDXTableRows::InMemory() const { return FTable->InMemory(); }
 
 void TKDXTableRows::Step(uint8_t Mode) {
   TKDXCursor& cursor = Cursor();
-  cursor.CurrentRecordBuffer = FRecord->Bytes();
-  cursor.Result = crOK;
-  uint8_t answer = cursor.GetRecord(Mode);
+  uint8_t answer = nrEOF;
+  {
+    TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
+    cursor.Result = crOK;
+    answer = cursor.GetRecord(Mode);
+  }
   if (answer == nrFound) {
     FEof = false;
     return;
@@ -164,15 +169,14 @@ void TKDXTableRows::Next() {
 
 int64_t TKDXTableRows::RecordCount() { return Cursor().GetRecordCount(); }
 
-std::vector<uint8_t> TKDXTableRows::GetBookmark() {
+void TKDXTableRows::GetBookmark(std::vector<uint8_t>& Bookmark) {
   if (FMemoryOrder) {
-    std::vector<uint8_t> bookmark(sizeof(FMemoryOrder->Position));
-    std::memcpy(bookmark.data(), &FMemoryOrder->Position, bookmark.size());
-    return bookmark;
+    Bookmark.resize(sizeof(FMemoryOrder->Position));
+    std::memcpy(Bookmark.data(), &FMemoryOrder->Position, Bookmark.size());
+    return;
   }
-  std::vector<uint8_t> bookmark(RecordIDSize);
-  WriteRecordID(bookmark.data(), Cursor().CurrentRecordID);
-  return bookmark;
+  Bookmark.resize(RecordIDSize);
+  WriteRecordID(Bookmark.data(), Cursor().CurrentRecordID);
 }
 
 void TKDXTableRows::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
@@ -195,12 +199,12 @@ bool TKDXTableRows::IsBlobField(int32_t FieldNo) const {
 }
 
 void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) {
-  TKDXCursor& cursor = Cursor();
-  cursor.CurrentRecordBuffer = FRecord->Bytes();
   if (FEof) {
     Value.Clear();
     return;
   }
+  TKDXCursor& cursor = Cursor();
+  TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   if (IsBlobField(FieldNo)) {
     ReadBlob(FieldNo, Value);
     return;
@@ -262,81 +266,150 @@ void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
 void TKDXTableRows::MakeMemoryOrder() {
   TMemoryOrder& order = *FMemoryOrder;
   const size_t width = order.Columns.size();
-  // One pass in stored order: each row's reference and keys (NULL apart),
-  // and its record while they fit the budget. A window of a few rows
-  // fetches them again instead.
-  std::vector<TKDXRecordID> records;
-  std::vector<int64_t> keys;
-  std::vector<uint8_t> nulls;
-  std::vector<uint8_t> buffers;
   TKDXCursor& cursor = Cursor();
   const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
   bool copyRecords = order.Limit < 0;
   for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
   const size_t expected = static_cast<size_t>(std::max<int64_t>(RecordCount(), 0));
-  records.reserve(expected);
-  keys.reserve(expected * order.Columns.size());
-  nulls.reserve(expected * order.Columns.size());
+  // With a limit only the best Limit rows seen so far are kept, in a heap
+  // whose top is the last of them in the order; without, every row. Each
+  // kept row has a slot: its reference, its keys (NULL apart), its place in
+  // stored order (the slot itself without a limit), and (while they fit the
+  // budget) a copy of its record in stored order. A window of a few rows
+  // fetches its rows again instead.
+  const bool bounded = order.Limit >= 0;
+  const size_t capacity = bounded ? std::min(static_cast<size_t>(order.Limit), expected) : expected;
+  std::vector<TKDXRecordID> records;
+  std::vector<int64_t> keys;
+  std::vector<uint8_t> nulls;
+  std::vector<size_t> rowNos;
+  std::vector<uint8_t> buffers;
+  records.reserve(capacity);
+  keys.reserve(capacity * width);
+  nulls.reserve(capacity * width);
+  if (bounded) rowNos.reserve(capacity);
   if (copyRecords && expected * recordSize <= kMemoryOrderBudget) buffers.reserve(expected * recordSize);
+  // Equal keys keep their stored order, so that the order is total and the
+  // best Limit rows are the same as the first Limit rows of a full sort.
+  auto before = [&](const int64_t* KeysA, const uint8_t* NullsA, size_t RowA, const int64_t* KeysB,
+                    const uint8_t* NullsB, size_t RowB) {
+    for (size_t c = 0; c < width; ++c) {
+      if (NullsA[c] == NullsB[c] && KeysA[c] == KeysB[c]) continue;
+      const bool lower = NullsA[c] || (!NullsB[c] && KeysA[c] < KeysB[c]);
+      return lower != static_cast<bool>(order.Descending[c]);
+    }
+    return RowA < RowB;
+  };
+  auto slotBefore = [&](size_t A, size_t B) {
+    return before(keys.data() + A * width, nulls.data() + A * width, bounded ? rowNos[A] : A,
+                  keys.data() + B * width, nulls.data() + B * width, bounded ? rowNos[B] : B);
+  };
+  std::vector<size_t> heap;  // slots, the last in the order on top
+  std::vector<int64_t> rowKeys(width);
+  std::vector<uint8_t> rowNulls(width);
   TKDXVariant value;
   cursor.First();
-  for (Step(grmNext); !FEof; Step(grmNext)) {
+  size_t rowNo = 0;
+  for (Step(grmNext); !FEof; Step(grmNext), ++rowNo) {
+    for (size_t c = 0; c < width; ++c) {
+      rowKeys[c] = 0;
+      rowNulls[c] = ReadInteger(order.Columns[c], value, rowKeys[c]) ? 0 : 1;
+    }
+    if (bounded) {
+      if (order.Limit == 0) continue;
+      if (heap.size() < static_cast<size_t>(order.Limit)) {
+        heap.push_back(records.size());
+        records.push_back(cursor.CurrentRecordID);
+        keys.insert(keys.end(), rowKeys.begin(), rowKeys.end());
+        nulls.insert(nulls.end(), rowNulls.begin(), rowNulls.end());
+        rowNos.push_back(rowNo);
+        std::push_heap(heap.begin(), heap.end(), slotBefore);
+        continue;
+      }
+      const size_t worst = heap.front();
+      if (!before(rowKeys.data(), rowNulls.data(), rowNo, keys.data() + worst * width, nulls.data() + worst * width,
+                  rowNos[worst]))
+        continue;
+      std::pop_heap(heap.begin(), heap.end(), slotBefore);
+      records[worst] = cursor.CurrentRecordID;
+      std::copy(rowKeys.begin(), rowKeys.end(), keys.begin() + static_cast<std::ptrdiff_t>(worst * width));
+      std::copy(rowNulls.begin(), rowNulls.end(), nulls.begin() + static_cast<std::ptrdiff_t>(worst * width));
+      rowNos[worst] = rowNo;
+      std::push_heap(heap.begin(), heap.end(), slotBefore);
+      continue;
+    }
     records.push_back(cursor.CurrentRecordID);
+    keys.insert(keys.end(), rowKeys.begin(), rowKeys.end());
+    nulls.insert(nulls.end(), rowNulls.begin(), rowNulls.end());
     if (copyRecords && buffers.size() + recordSize > kMemoryOrderBudget) {
       copyRecords = false;
       std::vector<uint8_t>().swap(buffers);
     }
     if (copyRecords) buffers.insert(buffers.end(), FRecord->Bytes(), FRecord->Bytes() + recordSize);
-    for (int32_t column : order.Columns) {
-      cursor.GetFieldValue(value, column, true);
-      nulls.push_back(value.IsNull() ? 1 : 0);
-      keys.push_back(value.IsNull() ? 0 : value.GetAsLargeInt());
-    }
   }
-  // Equal keys keep their stored order, so that the order is total and the
-  // best Limit rows are the same as the first Limit rows of a full sort.
-  // The first key travels with the row, so that most comparisons read
-  // nothing else.
-  struct TEntry {
-    int64_t Key;
-    bool Null;
-    size_t Row;
-  };
-  auto lowerAt = [&](size_t A, size_t B, size_t C) {  // -1, 0, 1: row A's key C against row B's, in order
-    const size_t a = A * width + C, b = B * width + C;
-    if (nulls[a] == nulls[b] && keys[a] == keys[b]) return 0;
-    const bool lower = nulls[a] || (!nulls[b] && keys[a] < keys[b]);
-    return lower != static_cast<bool>(order.Descending[C]) ? -1 : 1;
-  };
-  auto before = [&](const TEntry& A, const TEntry& B) {
-    if (A.Null != B.Null || A.Key != B.Key) {
-      const bool lower = A.Null || (!B.Null && A.Key < B.Key);
-      return order.Descending[0] ? !lower : lower;
-    }
-    for (size_t c = 1; c < width; ++c) {
-      const int r = lowerAt(A.Row, B.Row, c);
-      if (r != 0) return r < 0;
-    }
-    return A.Row < B.Row;
-  };
-  std::vector<TEntry> rows(records.size());
-  for (size_t i = 0; i < rows.size(); ++i) rows[i] = {keys[i * width], nulls[i * width] != 0, i};
-  if (order.Limit >= 0 && static_cast<uint64_t>(order.Limit) < rows.size()) {
-    const auto kept = rows.begin() + static_cast<std::ptrdiff_t>(order.Limit);
-    std::partial_sort(rows.begin(), kept, rows.end(), before);
-    rows.erase(kept, rows.end());
+  std::vector<size_t> slots;
+  if (bounded) {
+    std::sort_heap(heap.begin(), heap.end(), slotBefore);
+    slots = std::move(heap);
   } else {
-    std::sort(rows.begin(), rows.end(), before);
+    // The first key travels with the slot, so that most comparisons read
+    // nothing else.
+    struct TEntry {
+      int64_t Key;
+      bool Null;
+      size_t Slot;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      entries.push_back(width ? TEntry{keys[i * width], nulls[i * width] != 0, i} : TEntry{0, false, i});
+    }
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& A, const TEntry& B) {
+      if (A.Null != B.Null || A.Key != B.Key) {
+        const bool lower = A.Null || (!B.Null && A.Key < B.Key);
+        return order.Descending[0] ? !lower : lower;
+      }
+      return slotBefore(A.Slot, B.Slot);
+    });
+    slots.reserve(entries.size());
+    for (const TEntry& entry : entries) slots.push_back(entry.Slot);
   }
-  order.Records.reserve(rows.size());
-  for (const TEntry& row : rows) order.Records.push_back(records[row.Row]);
+  order.Records.reserve(slots.size());
+  for (size_t slot : slots) order.Records.push_back(records[slot]);
   if (copyRecords) {
-    // The copies stay in stored order; each position knows its copy.
+    // The copies stay in stored order (a slot is a row there); each position
+    // knows its copy.
     order.Buffers = std::move(buffers);
-    order.BufferRows.reserve(rows.size());
-    for (const TEntry& row : rows) order.BufferRows.push_back(row.Row);
+    order.BufferRows = std::move(slots);
   }
   order.Made = true;
+}
+
+bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& Integer) {
+  TKDXCursor& cursor = Cursor();
+  const TKDXBaseFieldType type = AdvancedToBaseFieldType(FColumns[static_cast<size_t>(FieldNo)].DataType);
+  if (type == bftSmallInt || type == bftInteger || type == bftLargeInt) {
+    // These are kept as they are in the record, in the machine's order.
+    uint8_t bytes[8];
+    if (!GetFieldData(FieldNo, cursor.TableFieldDefs, bytes, FRecord->Bytes())) return false;
+    if (type == bftSmallInt) {
+      int16_t value;
+      std::memcpy(&value, bytes, sizeof(value));
+      Integer = value;
+    } else if (type == bftInteger) {
+      int32_t value;
+      std::memcpy(&value, bytes, sizeof(value));
+      Integer = value;
+    } else {
+      std::memcpy(&Integer, bytes, sizeof(Integer));
+    }
+    return true;
+  }
+  TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
+  cursor.GetFieldValue(Scratch, FieldNo, true);
+  if (Scratch.IsNull()) return false;
+  Integer = Scratch.GetAsLargeInt();
+  return true;
 }
 
 void TKDXTableRows::ReadMemoryOrderRow() {
@@ -395,7 +468,7 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
 
 void TKDXTableRows::BeginRow() {
   TKDXCursor& cursor = Cursor();
-  cursor.CurrentRecordBuffer = FRecord->Bytes();
+  TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   cursor.ClearRecordBuffer(FRecord->Bytes());
   cursor.Result = crOK;
   cursor.Insert();
@@ -406,7 +479,7 @@ void TKDXTableRows::BeginRow() {
 
 void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) {
   TKDXCursor& cursor = Cursor();
-  cursor.CurrentRecordBuffer = FRecord->Bytes();
+  TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   for (size_t i = 0; i < FDistinctColumns.size(); ++i) {
     if (FDistinctColumns[i] == FieldNo) FRowKey[i]->Assign(Value, true);
   }
@@ -428,7 +501,7 @@ void TKDXTableRows::WriteBlob(int32_t FieldNo, const TKDXVariant& Value) {
 
 bool TKDXTableRows::PostRow() {
   TKDXCursor& cursor = Cursor();
-  cursor.CurrentRecordBuffer = FRecord->Bytes();
+  TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   if (!FDistinctColumns.empty() && !FDistinctKeys.insert(FRowKey).second) {
     cursor.Cancel(true);
     return false;
@@ -438,6 +511,36 @@ bool TKDXTableRows::PostRow() {
   CheckEngineResult(cursor.Result, cursor.ErrorText);
   FEof = true;
   return true;
+}
+
+bool TKDXTableRows::CanCopyField(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) const {
+  const auto* source = dynamic_cast<const TKDXTableRows*>(&Source);
+  if (source == nullptr || !FDistinctColumns.empty()) return false;
+  const TKDXFieldDefs& to = Cursor().TableFieldDefs;
+  const TKDXFieldDefs& from = source->Cursor().TableFieldDefs;
+  if (FieldNo < 0 || FieldNo >= to.GetCount() || SourceFieldNo < 0 || SourceFieldNo >= from.GetCount()) return false;
+  const TKDXFieldDef& target = *to.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *from.GetFieldDef(SourceFieldNo);
+  // Texts are stored cut and terminated by the target's width; BLOBs live
+  // outside the record.
+  const TKDXBaseFieldType type = field.BaseType();
+  return type == target.BaseType() && field.BufferSize() == target.BufferSize() && !IsStringBaseType(type) &&
+         !IsBlobBaseType(type);
+}
+
+void TKDXTableRows::CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) {
+  const auto& source = static_cast<const TKDXTableRows&>(Source);
+  uint8_t* to = FRecord->Bytes();
+  const uint8_t* from = source.FRecord->Bytes();
+  // As StoreFieldValue: a NULL sets the bit and leaves the bytes.
+  if (source.FEof || IsFieldNull(from, SourceFieldNo)) {
+    SetFieldNull(to, FieldNo, true);
+    return;
+  }
+  const TKDXFieldDef& target = *Cursor().TableFieldDefs.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *source.Cursor().TableFieldDefs.GetFieldDef(SourceFieldNo);
+  std::memcpy(to + target.BufferOffset(), from + field.BufferOffset(), static_cast<size_t>(target.BufferSize()));
+  SetFieldNull(to, FieldNo, false);
 }
 
 bool TKDXTableRows::TKeyLess::operator()(const TKey& A, const TKey& B) const {

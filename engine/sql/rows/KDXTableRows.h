@@ -73,7 +73,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   bool Eof() const override { return FEof; }
   bool Bof() const override { return FBof; }
   int64_t RecordCount() override;
-  std::vector<uint8_t> GetBookmark() override;
+  void GetBookmark(std::vector<uint8_t>& Bookmark) override;
   void GotoBookmark(const std::vector<uint8_t>& Bookmark) override;
   void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) override;
   // Through a temporary index of the table over Order (made once per order).
@@ -95,6 +95,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   // values (NULL equal to NULL, case-sensitive, as TKDXVariant::Compare);
   // any other failure raises the cursor's error.
   bool PostRow() override;
+  // Between two tables of this kind: the field's bytes and NULL bit.
+  bool CanCopyField(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) const override;
+  void CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) override;
   // Recorded for the query component, which shows the result's columns
   // under these names; the cursor keeps every column as stored, so that the
   // dataset's fields and the tree's numbers stay valid.
@@ -154,6 +157,10 @@ class TKDXTableRows : public TKDXAOResultTable {
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
   void MakeMemoryOrder();
+  // Table column FieldNo of the row read, an integer column: false when
+  // NULL. The signed 16-, 32- and 64-bit ones are read from the record's
+  // bytes, the others through Scratch.
+  bool ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& Integer);
   void ReadMemoryOrderRow();
   std::vector<std::string> FProjectionNames;
   std::vector<std::string> FProjectionOutputNames;

@@ -46,8 +46,8 @@ class TMemoryRows : public TKDXAOResultTable {
   bool Eof() const override { return FPos >= Count(); }
   bool Bof() const override { return FPos == 0; }
   int64_t RecordCount() override { return Count(); }
-  std::vector<uint8_t> GetBookmark() override {
-    return {static_cast<uint8_t>(FPos & 0xFF), static_cast<uint8_t>(FPos >> 8)};
+  void GetBookmark(std::vector<uint8_t>& Bookmark) override {
+    Bookmark = {static_cast<uint8_t>(FPos & 0xFF), static_cast<uint8_t>(FPos >> 8)};
   }
   void GotoBookmark(const std::vector<uint8_t>& Bookmark) override { FPos = Bookmark[0] | (Bookmark[1] << 8); }
   void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) override {

@@ -172,6 +172,83 @@ TEST_F(Query, KeepsTheOrderOfTiesAndNullsInTopGroupsAndJoins) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
 
+// Groups of integer keys over a stored table and TOP windows over an ORDER
+// BY give the rows, in the order, of grouping or sorting the whole input:
+// no rows, only NULL keys, one group, aggregates mixed with the group
+// column, HAVING, DISTINCT aggregates, text keys, and windows larger than
+// their input.
+TEST_F(Query, GroupsAndTopWindowsGiveTheRowsOfTheSortedInput) {
+  Make("N", "n", {{std::nullopt, "n1"}, {std::nullopt, "n2"}});
+  const std::vector<TCase> cases = {
+      {"SELECT k, COUNT(*) AS n FROM E GROUP BY k", {"k|n"}},
+      {"SELECT k, COUNT(*) AS c, MIN(n) AS m, MAX(n) AS x FROM N GROUP BY k", {"k|c|m|x", "-|2|n1|n2"}},
+      {"SELECT k, COUNT(*) AS n FROM T2 WHERE k = 2 GROUP BY k", {"k|n", "2|3"}},
+      {"SELECT k, k * COUNT(*) AS p, MAX(b) AS m FROM T2 GROUP BY k", {"k|p|m", "-|-|b5", "2|6|b3", "3|3|b4"}},
+      {"SELECT k, COUNT(*) AS n FROM T2 GROUP BY k HAVING MIN(b) > 'b1'", {"k|n", "-|1", "3|1"}},
+      {"SELECT k, COUNT(DISTINCT a) AS n FROM T1 GROUP BY k", {"k|n", "-|1", "1|1", "2|2"}},
+      {"SELECT TOP 2 k, COUNT(*) AS n FROM T2 GROUP BY k", {"k|n", "-|1", "2|3"}},
+      {"SELECT k, SUM(k) AS s FROM T2 GROUP BY k ORDER BY s DESC", {"k|s", "2|6", "3|3", "-|-"}},
+      {"SELECT b, COUNT(*) AS n FROM T2 GROUP BY b", {"b|n", "b1|1", "b2|1", "b3|1", "b4|1", "b5|1"}},
+      {"SELECT TOP 3 k FROM E ORDER BY k", {"k"}},
+      {"SELECT TOP 1 k, n FROM N ORDER BY k DESC", {"k|n", "-|n1"}},
+      {"SELECT TOP 9 k, b FROM T2 ORDER BY k", {"k|b", "-|b5", "2|b1", "2|b2", "2|b3", "3|b4"}},
+      {"SELECT TOP 2 b FROM T2 ORDER BY b DESC", {"b", "b5", "b4"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+// TOP over integer columns of every width orders negative numbers, NULL
+// (lowest) and ties (in stored order) alike, on one column or two.
+TEST_F(Query, TopOrdersIntegersOfEveryWidth) {
+  Run("CREATE TABLE X (t VARCHAR(4), a SMALLINT, b INTEGER, c LARGEINT, d BYTE)");
+  Run("INSERT INTO X (t, a, b, c, d) VALUES ('r1', -3, -70000, -5000000000, 7)");
+  Run("INSERT INTO X (t, a, b, c, d) VALUES ('r2', 5, 40000, 3000000000, 200)");
+  Run("INSERT INTO X (t) VALUES ('r3')");
+  Run("INSERT INTO X (t, a, b, c, d) VALUES ('r4', -3, 12, 9, 0)");
+  const std::vector<TCase> cases = {
+      {"SELECT TOP 2 t FROM X ORDER BY a", {"t", "r3", "r1"}},
+      {"SELECT TOP 2 t FROM X ORDER BY a DESC", {"t", "r2", "r1"}},
+      {"SELECT TOP 3 t FROM X ORDER BY b", {"t", "r3", "r1", "r4"}},
+      {"SELECT TOP 1 t FROM X ORDER BY c DESC", {"t", "r2"}},
+      {"SELECT TOP 2 t FROM X ORDER BY c", {"t", "r3", "r1"}},
+      {"SELECT TOP 2 t FROM X ORDER BY d DESC", {"t", "r2", "r1"}},
+      {"SELECT TOP 3 t FROM X ORDER BY a, b DESC", {"t", "r3", "r4", "r1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+// More groups than are hashed: the input is sorted after all, and the
+// groups come out as before, the NULL group first.
+TEST_F(Query, ManyGroupsAreMadeBySortingTheirInput) {
+  constexpr int64_t kKeys = 5000;   // a permutation of 0 .. kKeys - 1 in stored order
+  Make("W", "t", {});
+  auto table = std::make_unique<TKDXTable>();
+  table->SetDatabaseName("Q");
+  table->SetTableName("W");
+  TKDXTableRows rows(std::move(table));
+  TKDXVariant key, text, null;
+  auto append = [&](std::optional<int64_t> Key, const char* Text) {
+    rows.BeginRow();
+    if (Key) key.SetAsLargeInt(*Key);
+    rows.WriteFieldValue(0, Key ? key : null);
+    text.SetAsString(Text);
+    rows.WriteFieldValue(1, text);
+    ASSERT_TRUE(rows.PostRow());
+  };
+  Database->StartTransaction();
+  for (int64_t i = 0; i < kKeys; ++i) append(i * 7919 % kKeys, "r");
+  append(std::nullopt, "n1");
+  append(0, "z");
+  append(std::nullopt, "n2");
+  Database->Commit(true);
+  const std::vector<std::string> groups = Run("SELECT k, COUNT(*) AS n, MAX(t) AS m FROM W GROUP BY k");
+  ASSERT_EQ(groups.size(), static_cast<size_t>(kKeys + 2));
+  EXPECT_EQ(std::vector<std::string>(groups.begin(), groups.begin() + 4),
+            (std::vector<std::string>{"k|n|m", "-|2|n2", "0|2|z", "1|1|r"}));
+  EXPECT_EQ(groups.back(), std::to_string(kKeys - 1) + "|1|r");
+  for (size_t i = 3; i < groups.size(); ++i) EXPECT_EQ(groups[i], std::to_string(i - 2) + "|1|r") << i;
+}
+
 // Every select item shows the column it names, whatever names the
 // pseudonyms hand out: WHERE reads a pseudonym as the column it names, while
 // in ORDER BY and GROUP BY a column's own name wins over a pseudonym and a

@@ -13,6 +13,7 @@
 #include "engine/sql/operator/KDXAOTable.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/rows/KDXTableStore.h"
+#include "engine/storage/cursor/KDXCursor.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/sql/operator/OperatorTreeFixture.h"
 #include "tests/support/ExpectKDXError.h"
@@ -211,7 +212,7 @@ TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
     for (rows->First(); !rows->Eof(); rows->Next()) {
       rows->ReadFieldValue(1, s);
       read.push_back(s.GetAsString());
-      if (read.size() == 2) second = rows->GetBookmark();
+      if (read.size() == 2) rows->GetBookmark(second);
     }
     EXPECT_EQ(read, (std::vector<std::string>{"s1", "s2", "s3"}));
     rows->GotoBookmark(second);
@@ -222,6 +223,36 @@ TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
   temp->SetDatabaseName("TEMP");
   temp->SetTableName(name);
   EXPECT_FALSE(temp->Exists());
+}
+
+// The table component reads its own rows through the cursor's current
+// record buffer; the tree's reads and writes leave it where it was.
+TEST_P(TableRows, ReadingAndWritingRowsLeaveTheCursorsRecordBuffer) {
+  TKDXTableRows from(Table("T2"));
+  const uint8_t* fromOwn = from.Table().Cursor()->CurrentRecordBuffer;
+  TKDXVariant value;
+  std::vector<uint8_t> bookmark;
+  for (from.First(); !from.Eof(); from.Next()) from.ReadFieldValue(1, value);
+  from.SortForReading({{"k"}, {"DESC"}, {"CASE"}}, 2);
+  from.First();
+  from.GetBookmark(bookmark);
+  from.GotoBookmark(bookmark);
+  EXPECT_EQ(from.Table().Cursor()->CurrentRecordBuffer, fromOwn);
+
+  auto result = Tables->NewResultTable();
+  TKDXAOResultDef def;
+  def.Columns = {{"n", aftInteger, 0, 0, 0, 0, 0}};
+  result->Create(def);
+  TKDXCursor& cursor = *static_cast<TKDXTableRows&>(*result).Table().Cursor();
+  const uint8_t* resultOwn = cursor.CurrentRecordBuffer;
+  result->BeginRow();
+  value.SetAsInteger(7);
+  result->WriteFieldValue(0, value);
+  EXPECT_TRUE(result->PostRow());
+  result->First();
+  result->ReadFieldValue(0, value);
+  EXPECT_EQ(value.GetAsString(), "7");
+  EXPECT_EQ(cursor.CurrentRecordBuffer, resultOwn);
 }
 
 TEST_P(TableRows, BlobValuesAndAProjectionLeaveTheColumnsAsStored) {
