@@ -24,8 +24,11 @@ int32_t TKDXSortedPageList::IndexOf(int32_t PageNo) const {
 }
 
 TKDXPage* TKDXSortedPageList::Find(int32_t PageNo) const {
+  if (FLastFound && FLastFound->PageNo == PageNo) return FLastFound;
   auto it = LowerBound(PageNo);
-  return it != FEntries.end() && it->PageNo == PageNo ? it->Page.get() : nullptr;
+  if (it == FEntries.end() || it->PageNo != PageNo || !it->Page) return nullptr;
+  FLastFound = it->Page.get();
+  return FLastFound;
 }
 
 TKDXPage* TKDXSortedPageList::Items(int32_t Index) const {
@@ -79,6 +82,7 @@ std::unique_ptr<TKDXPage> TKDXSortedPageList::Extract(int32_t PageNo) {
   auto it = LowerBound(PageNo);
   if (it == FEntries.end() || it->PageNo != PageNo || !it->Page) return nullptr;
   std::unique_ptr<TKDXPage> page = std::move(it->Page);
+  if (FLastFound == page.get()) FLastFound = nullptr;
   ++FEmpty;
   Unlink(*page);
   page->FList = nullptr;
@@ -108,6 +112,7 @@ void TKDXSortedPageList::MakeOldest(TKDXPage& Page) {
 void TKDXSortedPageList::Clear() {
   FEntries.clear();
   FEmpty = 0;
+  FLastFound = nullptr;
   FOldest = FNewest = nullptr;
 }
 

@@ -14,6 +14,10 @@
 // place (a cache that evicts the page it will read next, as a scan larger
 // than the cache does, refills the very slot); the slots are squeezed out
 // when they outnumber the pages, or before Items is read by position.
+//
+// Find remembers the page it found last: the steps of a walk ask for the
+// same page again and again, and get it without a search while it stays in
+// the list.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +73,8 @@ class TKDXSortedPageList {
   // Ascending PageNo, with empty slots; squeezed by const readers too.
   mutable std::vector<Entry> FEntries;
   mutable int32_t FEmpty = 0;  // empty slots in FEntries
+  // The page Find found last; forgotten when it leaves the list.
+  mutable TKDXPage* FLastFound = nullptr;
   TKDXPage* FOldest = nullptr;  // ends of the order of use
   TKDXPage* FNewest = nullptr;
 };
