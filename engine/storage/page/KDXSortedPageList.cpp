@@ -24,11 +24,12 @@ int32_t TKDXSortedPageList::IndexOf(int32_t PageNo) const {
 }
 
 TKDXPage* TKDXSortedPageList::Find(int32_t PageNo) const {
-  if (FLastFound && FLastFound->PageNo == PageNo) return FLastFound;
+  TKDXPage*& recent = FRecent[static_cast<uint32_t>(PageNo) % RecentCount];
+  if (recent && recent->PageNo == PageNo) return recent;
   auto it = LowerBound(PageNo);
   if (it == FEntries.end() || it->PageNo != PageNo || !it->Page) return nullptr;
-  FLastFound = it->Page.get();
-  return FLastFound;
+  recent = it->Page.get();
+  return recent;
 }
 
 TKDXPage* TKDXSortedPageList::Items(int32_t Index) const {
@@ -90,7 +91,7 @@ std::unique_ptr<TKDXPage> TKDXSortedPageList::Extract(int32_t PageNo) {
   auto it = LowerBound(PageNo);
   if (it == FEntries.end() || it->PageNo != PageNo || !it->Page) return nullptr;
   std::unique_ptr<TKDXPage> page = std::move(it->Page);
-  if (FLastFound == page.get()) FLastFound = nullptr;
+  if (TKDXPage*& recent = FRecent[static_cast<uint32_t>(PageNo) % RecentCount]; recent == page.get()) recent = nullptr;
   ++FEmpty;
   Unlink(*page);
   page->FList = nullptr;
@@ -120,7 +121,7 @@ void TKDXSortedPageList::MakeOldest(TKDXPage& Page) {
 void TKDXSortedPageList::Clear() {
   FEntries.clear();
   FEmpty = 0;
-  FLastFound = nullptr;
+  FRecent.fill(nullptr);
   FOldest = FNewest = nullptr;
 }
 
