@@ -74,8 +74,10 @@ class TKDXPage {
   TKDXPage& operator=(const TKDXPage&) = delete;
 
   uint8_t* GetHeader() const { return FBuffer; }
-  int32_t GetHeaderSize() const;
-  uint8_t* GetData() const { return FBuffer + GetHeaderSize(); }
+  // The manager's header size, fixed when the page is made: every record
+  // and key read asks for the data part.
+  int32_t GetHeaderSize() const { return FHeaderSize; }
+  uint8_t* GetData() const { return FBuffer + FHeaderSize; }
   int32_t GetDataSize() const;
   int32_t GetPageSize() const;
   bool HasBuffer() const { return FBuffer != nullptr; }
@@ -133,6 +135,7 @@ class TKDXPage {
   friend class TKDXPageManager;
   friend class TKDXSortedPageList;
 
+  uint16_t FHeaderSize;  // see GetHeaderSize
   bool FModified = false;
   bool FReloaded = false;
   int32_t FUseCount = 0;

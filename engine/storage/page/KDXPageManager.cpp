@@ -45,8 +45,11 @@ void TKDXPageManager::RememberPageVersion(int32_t, TKDXPage&) {}
 bool TKDXPageManager::RevalidatePage(TKDXPage&) { return true; }
 
 TKDXPageManager::SessionRecord& TKDXPageManager::Session(int32_t SessionID) {
+  if (FLastSession && FLastSessionID == SessionID) return *FLastSession;
   auto& record = FSessions[SessionID];
   if (!record) record = std::make_unique<SessionRecord>();
+  FLastSessionID = SessionID;
+  FLastSession = record.get();
   return *record;
 }
 

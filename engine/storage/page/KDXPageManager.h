@@ -177,7 +177,10 @@ class TKDXPageManager {
   bool FMultiUser = false;
   TKDXSortedPageList FShared;  // clean pages of all sessions
   uint64_t FLoads = 0;         // pages read from the store into the cache so far
-  std::map<int32_t, std::unique_ptr<SessionRecord>> FSessions;
+  std::map<int32_t, std::unique_ptr<SessionRecord>> FSessions;  // kept until the manager goes
+  // The record Session gave last: a session's steps ask for it again and again.
+  int32_t FLastSessionID = 0;
+  SessionRecord* FLastSession = nullptr;
 };
 
 }  // namespace orrivane

@@ -24,8 +24,12 @@ int32_t TKDXSortedPageList::IndexOf(int32_t PageNo) const {
 }
 
 TKDXPage* TKDXSortedPageList::Find(int32_t PageNo) const {
+  TKDXPage*& recent = FRecent[static_cast<uint32_t>(PageNo) % RecentCount];
+  if (recent && recent->PageNo == PageNo) return recent;
   auto it = LowerBound(PageNo);
-  return it != FEntries.end() && it->PageNo == PageNo ? it->Page.get() : nullptr;
+  if (it == FEntries.end() || it->PageNo != PageNo || !it->Page) return nullptr;
+  recent = it->Page.get();
+  return recent;
 }
 
 TKDXPage* TKDXSortedPageList::Items(int32_t Index) const {
@@ -58,15 +62,23 @@ TKDXPage* TKDXSortedPageList::Add(std::unique_ptr<TKDXPage> Page) {
   auto it = LowerBound(no);
   Page->FList = this;
   TKDXPage* raw = Page.get();
-  // An empty slot at the place or just before it keeps the order when it
-  // takes the new number.
-  if (it != FEntries.end() && !it->Page) {
-    it->PageNo = no;
-    it->Page = std::move(Page);
+  // An empty slot near the place takes the new number, the entries between
+  // moving one slot towards it, so that the order holds without shifting
+  // the whole tail (a walk evicts the page it read two steps before).
+  constexpr ptrdiff_t Near = 8;
+  const ptrdiff_t at = it - FEntries.begin(), count = static_cast<ptrdiff_t>(FEntries.size());
+  ptrdiff_t slot = -1;
+  for (ptrdiff_t d = 0; d < Near && slot < 0; ++d) {
+    if (at + d < count && !FEntries[at + d].Page) slot = at + d;
+    else if (at - 1 - d >= 0 && !FEntries[at - 1 - d].Page) slot = at - 1 - d;
+  }
+  if (slot >= at) {
+    std::move_backward(FEntries.begin() + at, FEntries.begin() + slot, FEntries.begin() + slot + 1);
+    FEntries[at] = Entry{no, std::move(Page)};
     --FEmpty;
-  } else if (it != FEntries.begin() && !std::prev(it)->Page) {
-    std::prev(it)->PageNo = no;
-    std::prev(it)->Page = std::move(Page);
+  } else if (slot >= 0) {
+    std::move(FEntries.begin() + slot + 1, FEntries.begin() + at, FEntries.begin() + slot);
+    FEntries[at - 1] = Entry{no, std::move(Page)};
     --FEmpty;
   } else {
     FEntries.insert(it, Entry{no, std::move(Page)});
@@ -79,6 +91,7 @@ std::unique_ptr<TKDXPage> TKDXSortedPageList::Extract(int32_t PageNo) {
   auto it = LowerBound(PageNo);
   if (it == FEntries.end() || it->PageNo != PageNo || !it->Page) return nullptr;
   std::unique_ptr<TKDXPage> page = std::move(it->Page);
+  if (TKDXPage*& recent = FRecent[static_cast<uint32_t>(PageNo) % RecentCount]; recent == page.get()) recent = nullptr;
   ++FEmpty;
   Unlink(*page);
   page->FList = nullptr;
@@ -108,6 +121,7 @@ void TKDXSortedPageList::MakeOldest(TKDXPage& Page) {
 void TKDXSortedPageList::Clear() {
   FEntries.clear();
   FEmpty = 0;
+  FRecent.fill(nullptr);
   FOldest = FNewest = nullptr;
 }
 

@@ -14,8 +14,14 @@
 // place (a cache that evicts the page it will read next, as a scan larger
 // than the cache does, refills the very slot); the slots are squeezed out
 // when they outnumber the pages, or before Items is read by position.
+//
+// Find remembers the pages it found last, one per low bits of the page
+// number: the steps of a walk ask for the same few pages (an index leaf, a
+// record page) again and again, and get them without a search while they
+// stay in the list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -69,6 +75,10 @@ class TKDXSortedPageList {
   // Ascending PageNo, with empty slots; squeezed by const readers too.
   mutable std::vector<Entry> FEntries;
   mutable int32_t FEmpty = 0;  // empty slots in FEntries
+  // The pages Find found last, at PageNo mod RecentCount; each is forgotten
+  // when it leaves the list.
+  static constexpr int32_t RecentCount = 4;
+  mutable std::array<TKDXPage*, RecentCount> FRecent{};
   TKDXPage* FOldest = nullptr;  // ends of the order of use
   TKDXPage* FNewest = nullptr;
 };

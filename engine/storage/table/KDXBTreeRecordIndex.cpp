@@ -326,10 +326,14 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, bool Restart, bool Forwa
 int32_t TKDXBTreeRecordIndex::CompareKeys(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t KeyFieldCount) {
   TLimitsGuard restore(FKeyRef);
   FKeyRef.SetPartCount(KeyFieldCount);
-  std::vector<uint8_t> key1(FKeyRef.FullKeySize), key2(FKeyRef.FullKeySize);
-  FKeyRef.BuildFullKey(Buffer1, key1.data());
-  FKeyRef.BuildFullKey(Buffer2, key2.data());
-  return FKeyRef.CompareKeysQuick(key1.data(), key2.data());
+  // Scans compare keys for every record they test: the two keys are built
+  // in buffers the index keeps, not in new ones per call.
+  const size_t size = static_cast<size_t>(FKeyRef.FullKeySize);
+  FCompareKey1.assign(size, 0);
+  FCompareKey2.assign(size, 0);
+  FKeyRef.BuildFullKey(Buffer1, FCompareKey1.data());
+  FKeyRef.BuildFullKey(Buffer2, FCompareKey2.data());
+  return FKeyRef.CompareKeysQuick(FCompareKey1.data(), FCompareKey2.data());
 }
 
 int32_t TKDXBTreeRecordIndex::GetRangeDirection(const TKDXScanSearchCondition& Condition) {

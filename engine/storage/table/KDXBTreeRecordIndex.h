@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/btree/KDXBTree.h"
 #include "engine/storage/table/KDXIndex.h"
@@ -84,6 +85,7 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   TKDXPageManager* FPageManager;  // not owned
   TKDXRecordKeyRef FKeyRef;
   std::unique_ptr<TKDXBTree> FTree;
+  std::vector<uint8_t> FCompareKey1, FCompareKey2;  // CompareKeys' full keys
 };
 
 }  // namespace orrivane

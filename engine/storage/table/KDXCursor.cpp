@@ -94,6 +94,14 @@ uint8_t* TKDXCursor::AllocRecordBuffer() const {
   return static_cast<uint8_t*>(KDXMemoryManager->AllocMem(RecordBufferSize));
 }
 
+uint8_t* TKDXCursor::StepKeyBuffer() {
+  if (!FStepKey.Get() || FStepKeySize != RecordBufferSize) {
+    FStepKey = TKDXMemBlock(RecordBufferSize, true);
+    FStepKeySize = RecordBufferSize;
+  }
+  return FStepKey.Get();
+}
+
 void TKDXCursor::ClearRecordBuffer(uint8_t* Buffer) {
   std::memset(Buffer, 0, KeyBufferSize);
   InitRecord(Buffer, false);

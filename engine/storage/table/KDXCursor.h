@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/base/KDXMemory.h"
 #include "engine/foundation/stream/KDXStream.h"
 #include "engine/foundation/value/KDXVariant.h"
 #include "engine/storage/meta/KDXConstraintDefs.h"
@@ -154,6 +155,10 @@ class TKDXCursor {
   uint8_t* AllocRecordBuffer() const;
   // Zeroes KeyBufferSize bytes, then InitRecord(Buffer, false).
   void ClearRecordBuffer(uint8_t* Buffer);
+  // The buffer a navigation step reads the current record's key into (see
+  // TKDXTableData::GetRecord): RecordBufferSize bytes, zeroed when made and
+  // kept for the cursor's next steps, so that a walk allocates it once.
+  uint8_t* StepKeyBuffer();
   std::unique_ptr<TKDXCursorPosition> SavePosition() const;
   void RestorePosition(const TKDXCursorPosition& Position);
   // Marks the record bitmap not built.
@@ -229,6 +234,8 @@ class TKDXCursor {
   uint8_t* KeyBuffer = nullptr;
 
  private:
+  TKDXMemBlock FStepKey;  // see StepKeyBuffer
+  int32_t FStepKeySize = 0;
   // The table field number of FieldNo, bound-checked with the code of its
   // kind of number.
   int32_t TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode, int32_t VisibleCode) const;

@@ -160,6 +160,32 @@ void TKDXBaseFieldManager::BufferToStored(const uint8_t* RecordBuffer, uint8_t* 
 }
 
 void TKDXBaseFieldManager::StoredToBuffer(const uint8_t* Stored, uint8_t* RecordBuffer) const {
+  // Fields that lie end to end in both forms go over in one copy, and only
+  // the bytes no stored byte lands on are zeroed: a record read costs one
+  // pass over its bytes. Fields out of order fall back to zeroing first.
+  const int32_t count = FieldDefs.GetCount();
+  int32_t runBuffer = 0, runStored = 0, runSize = (count + 7) / 8;  // the copy not yet made
+  for (int32_t i = 0; i < count; ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    const int32_t at = field.BufferOffset(), runEnd = runBuffer + runSize;
+    if (at < runEnd) return StoredToBufferInOrder(Stored, RecordBuffer);
+    if (at == runEnd && field.StoredOffset() == runStored + runSize) {
+      runSize += field.StoredSize();
+      continue;
+    }
+    std::memcpy(RecordBuffer + runBuffer, Stored + runStored, runSize);
+    std::memset(RecordBuffer + runEnd, 0, at - runEnd);
+    runBuffer = at;
+    runStored = field.StoredOffset();
+    runSize = field.StoredSize();
+  }
+  const int32_t runEnd = runBuffer + runSize, size = FieldDefs.GetRecordBufferSize();
+  if (runEnd > size) return StoredToBufferInOrder(Stored, RecordBuffer);
+  std::memcpy(RecordBuffer + runBuffer, Stored + runStored, runSize);
+  std::memset(RecordBuffer + runEnd, 0, size - runEnd);
+}
+
+void TKDXBaseFieldManager::StoredToBufferInOrder(const uint8_t* Stored, uint8_t* RecordBuffer) const {
   std::memset(RecordBuffer, 0, FieldDefs.GetRecordBufferSize());
   std::memcpy(RecordBuffer, Stored, (FieldDefs.GetCount() + 7) / 8);
   for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {

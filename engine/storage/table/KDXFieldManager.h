@@ -77,6 +77,11 @@ class TKDXBaseFieldManager {
   TKDXFieldDefs FieldDefs;
   TKDXTableData* TableData;  // not owned
   std::vector<int64_t> AutoincCounters;
+
+ private:
+  // StoredToBuffer field by field after zeroing the whole record data: for
+  // layouts whose fields do not follow each other in buffer order.
+  void StoredToBufferInOrder(const uint8_t* Stored, uint8_t* RecordBuffer) const;
 };
 
 }  // namespace orrivane

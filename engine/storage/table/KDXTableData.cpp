@@ -273,20 +273,18 @@ bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
 uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, uint8_t Mode) {
   TTableLock lock(*this);
   if (RecordManager->RecordCount == 0) return nrEOF;
+  // The step's key is read afresh (another cursor may have changed the
+  // record) into the cursor's kept step buffer; only the record manager
+  // writes it, so nothing in it needs releasing between steps.
   struct TKeyBuffer {
     TKDXCursor& Cursor;
-    uint8_t* Buffer = nullptr;
-    ~TKeyBuffer() {
-      if (Buffer) Cursor.FreeRecordBuffer(Buffer);
-      Cursor.KeyBuffer = nullptr;
-    }
+    ~TKeyBuffer() { Cursor.KeyBuffer = nullptr; }
   } key{Cursor};
   if (Cursor.HasIndexFieldCount() && Mode != grmCurrent && !Cursor.Bof && !Cursor.Eof) {
-    key.Buffer = Cursor.AllocRecordBuffer();
-    Cursor.KeyBuffer = key.Buffer;
+    Cursor.KeyBuffer = Cursor.StepKeyBuffer();
     TKDXNavigationInfo current;
     current.RecordID = Cursor.CurrentRecordID;
-    current.RecordBuffer = key.Buffer;
+    current.RecordBuffer = Cursor.KeyBuffer;
     RecordManager->GetRecord(Cursor.SessionID(), current);
     if (current.Result != nrFound) return nrNotFound;
   }

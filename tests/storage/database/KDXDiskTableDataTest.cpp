@@ -181,9 +181,22 @@ TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed)
   EXPECT_LT(stored, uncompressed);
 }
 
+// Rewrites every row, in storage order, as its version Version; false when
+// a row cannot be read or rewritten.
+bool RewriteEveryRow(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Version) {
+  std::vector<int32_t> ids;
+  for (const ItemRow& row : testing::ReadItems(Table, Cursor)) ids.push_back(row.ID);
+  Cursor.Bof = true;
+  Cursor.Eof = false;
+  for (int32_t id : ids)
+    if (Table.GetRecord(Cursor, grmNext) != nrFound || !testing::UpdateItem(Table, Cursor, id, Version)) return false;
+  return true;
+}
+
 // The peer of the two-process tests: its own database data on the file.
 // 'O' opens Items (Arg 1: exclusively), 'C' closes it, 'W' / 'U' take and
-// give back a write lock, 'I' inserts row Arg. Answers 'Y', or 'N' with
+// give back a write lock, 'I' inserts row Arg, 'V' rewrites every row as
+// its version Arg. Answers 'Y', or 'N' with
 // the failure.
 std::unique_ptr<testing::PeerProcess> StartPeer(Fixture& F) {
   return std::make_unique<testing::PeerProcess>([&F](char Op, int64_t Arg) -> char {
@@ -207,6 +220,8 @@ std::unique_ptr<testing::PeerProcess> StartPeer(Fixture& F) {
         case 'I':
           testing::InsertItem(*table, *cursor, static_cast<int32_t>(Arg));
           return 'Y';
+        case 'V':
+          return RewriteEveryRow(*table, *cursor, static_cast<int32_t>(Arg)) ? 'Y' : 'N';
       }
     } catch (const std::exception&) {
       return 'N';
@@ -317,6 +332,77 @@ TEST(KDXDiskTableData, ReadsWaitForTheReadLockAndSeeWhatOthersCommitted) {
   EXPECT_EQ(peer->Finish(), 0);
   db.Close(cursor);
   db.Db.LockManager()->CheckNoLocks();
+}
+
+// A walk that another process or another session of this one changes
+// between two steps reads every later record, and the current one read
+// again, as changed: in storage order (steps that go on in the page they
+// read last) and through an index with a key field count (steps that read
+// the current key afresh).
+TEST(KDXDiskTableData, AWalkReadsRecordsChangedBetweenItsStepsAfresh) {
+  enum class TChanger { OtherProcess, OtherSession };
+  struct Case {
+    const char* What;
+    TChanger Changer;
+    bool ByName;
+  };
+  const Case cases[] = {
+      {"another process, storage order", TChanger::OtherProcess, false},
+      {"another process, by name", TChanger::OtherProcess, true},
+      {"another session, storage order", TChanger::OtherSession, false},
+      {"another session, by name", TChanger::OtherSession, true},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    OpenDatabase db(f.Env, f.Name, true);
+    DiskCursor cursor = f.Cursor(db);
+    TKDXDiskTableData& table = db.Open(cursor);
+    for (int32_t id = 1; id <= 6; ++id) testing::InsertItem(table, cursor, id);
+    if (c.ByName) {
+      UseNameIndex(table, cursor);
+      cursor.IndexFieldCount = 1;
+    }
+    cursor.Bof = true;
+    cursor.Eof = false;
+    ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound) << c.What;
+    const int32_t first = testing::CurrentItem(table, cursor).ID;
+    const TKDXRecordID firstID = cursor.CurrentRecordID;
+
+    testing::DiskSession otherSession(true);
+    std::unique_ptr<DiskCursor> other;
+    std::unique_ptr<testing::PeerProcess> peer;
+    if (c.Changer == TChanger::OtherProcess) {
+      peer = StartPeer(f);
+      ASSERT_EQ(peer->Ask('O', 0), 'Y') << c.What;
+      ASSERT_EQ(peer->Ask('V', 1), 'Y') << c.What;
+    } else {
+      db.Db.ConnectSession(&otherSession);
+      other = std::make_unique<DiskCursor>(&otherSession, "Items", f.Fields);
+      ASSERT_TRUE(RewriteEveryRow(db.Open(*other), *other, 1)) << c.What;
+    }
+
+    std::vector<ItemRow> rest;
+    while (table.GetRecord(cursor, grmNext) == nrFound) rest.push_back(testing::CurrentItem(table, cursor));
+    std::vector<ItemRow> expected;
+    for (int32_t id = 1; id <= 6; ++id)
+      if (id != first) expected.push_back(ExpectedItem(id, 1));
+    EXPECT_EQ(ById(rest), expected) << c.What;
+    cursor.Bof = cursor.Eof = false;
+    cursor.CurrentRecordID = firstID;
+    ASSERT_EQ(table.GetRecord(cursor, grmCurrent), nrFound) << c.What;
+    EXPECT_EQ(testing::CurrentItem(table, cursor), ExpectedItem(first, 1)) << c.What;
+
+    if (peer) {
+      ASSERT_EQ(peer->Ask('C'), 'Y');
+      EXPECT_EQ(peer->Finish(), 0) << c.What;
+    }
+    if (other) {
+      db.Close(*other);
+      other.reset();
+      db.Db.DisconnectSession(&otherSession);
+    }
+    db.Close(cursor);
+  }
 }
 
 // Counters that do not match the record pages, or cannot be read at all,

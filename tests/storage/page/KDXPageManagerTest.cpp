@@ -311,6 +311,11 @@ TEST(KDXSortedPageList, RemovedSlotsNeverDisturbTheOrderByNumber) {
       {"below the first and above the last", {5, 6, 7, -5, 1, -7, 9}},
       {"emptied down to one page and regrown", {1, 2, 3, 4, 5, -1, -2, -3, -4, 6, 2, 4}},
       {"remove everything, then add", {3, 1, 2, -1, -2, -3, 2}},
+      {"a walk that removes the page two steps behind", {10, 11, 12, 40, 41, -10, 13, -11, 14, -12, 15, -13, 16}},
+      {"an emptied slot several places after the new number", {3, 4, 5, 6, 7, 8, -8, 1, -7, 2}},
+      {"an emptied slot several places before the new number", {1, 2, 3, 4, 5, 6, -1, 7, -2, 8}},
+      {"emptied slots too far away",
+       {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, -2, -40, 21}},
   };
   for (const Case& c : cases) {
     MemoryStore store(1);

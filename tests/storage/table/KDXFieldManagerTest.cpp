@@ -150,5 +150,19 @@ TEST(KDXFieldManager, GoldenStoredRecordForm) {
   EXPECT_EQ(back, expected);
 }
 
+// A BLOB reference between other fields: its buffer bytes beyond the stored
+// ones are zeroed, the fields after it land at their own offsets, and the
+// bytes after the record data are left.
+TEST(KDXFieldManager, StoredRecordWithABlobReferenceInsideExpands) {
+  testing::TableFixture f({{"NOTE", aftMemo}, {"ID", aftInteger}, {"NAME", aftString, 3}});
+  const TKDXBaseFieldManager& fields = *f.Table->FieldManager;
+  ASSERT_EQ(fields.FieldDefs.GetRecordBufferSize(), 1 + 10 + 4 + 4);
+  const std::vector<uint8_t> stored = {0x04, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x2A, 0x00, 0x00, 0x00, 'a', 'b', 0, 0};
+  std::vector<uint8_t> back(1 + 10 + 4 + 4 + 2, 0xEE);
+  fields.StoredToBuffer(stored.data(), back.data());
+  EXPECT_EQ(back, (std::vector<uint8_t>{0x04, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0, 0, 0, 0, 0x2A, 0x00, 0x00, 0x00,
+                                        'a', 'b', 0, 0, 0xEE, 0xEE}));
+}
+
 }  // namespace
 }  // namespace orrivane

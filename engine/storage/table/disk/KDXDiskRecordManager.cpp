@@ -190,8 +190,10 @@ void TKDXDiskRecordManager::GetRecord(int32_t SessionID, TKDXNavigationInfo& Nav
 void TKDXDiskRecordManager::Found(TKDXSmallRecordPage& Page, const TKDXRecordID& RecordID,
                                   TKDXNavigationInfo& Navigation, int32_t ErrorCode) {
   if (Navigation.RecordBuffer) {
-    if (!Page.ReadRecord(RecordID, FWorkBuffer.Get())) throw EKDXException(ErrorCode, "Record not found");
-    FFieldManager->StoredToBuffer(FWorkBuffer.Get(), Navigation.RecordBuffer);
+    // Expanded straight from the held page: no copy of the stored record.
+    const uint8_t* stored = Page.StoredRecord(RecordID);
+    if (!stored) throw EKDXException(ErrorCode, "Record not found");
+    FFieldManager->StoredToBuffer(stored, Navigation.RecordBuffer);
   }
   Navigation.RecordID = RecordID;
   Navigation.Bof = 0;

@@ -81,8 +81,9 @@ bool TKDXSmallRecordPage::DeleteRecord(const TKDXRecordID& RecordID) {
 }
 
 bool TKDXSmallRecordPage::ReadRecord(const TKDXRecordID& RecordID, uint8_t* Dest) const {
-  if (!HasRecord(RecordID)) return false;
-  std::memcpy(Dest, SlotData(RecordID.SlotNo), FStoredRecordSize);
+  const uint8_t* stored = StoredRecord(RecordID);
+  if (!stored) return false;
+  std::memcpy(Dest, stored, FStoredRecordSize);
   return true;
 }
 

@@ -49,6 +49,11 @@ class TKDXSmallRecordPage {
   bool HasRecord(const TKDXRecordID& RecordID) const {
     return RecordID.SlotNo < FRecordsPerPage && IsUsed(RecordID.SlotNo);
   }
+  // The stored record in the slot, in place (valid while the page is held);
+  // nullptr when the slot is not used.
+  const uint8_t* StoredRecord(const TKDXRecordID& RecordID) const {
+    return HasRecord(RecordID) ? SlotData(RecordID.SlotNo) : nullptr;
+  }
   // Copies the slot out; false when it is not used.
   bool ReadRecord(const TKDXRecordID& RecordID, uint8_t* Dest) const;
   // The lowest used slot; 20143 "Record not found. PageNo=%d,
