@@ -8,6 +8,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -80,14 +81,62 @@ std::u16string MapUtf16(std::u16string_view S, Map map) {
   return out;
 }
 
+// The order of two texts made of ASCII digits and letters, found without the
+// collator where the root order is plain: each such character is one
+// collation element; at the first level digits come before letters, each in
+// its usual order, and a letter's case does not count; at the third level a
+// small letter comes before its capital. Second-level weights are alike for
+// all of them. The first character whose first-level weights differ decides,
+// unless what follows it (a non-ASCII unit, which might join it) could change
+// its weight; the texts' first difference in case decides when the letters
+// are the same. Anything else is left to the collator: the answer is
+// Undecided.
+constexpr int Undecided = 2;
+
+int PlainPrimary(unsigned C) {
+  if (C >= '0' && C <= '9') return static_cast<int>(C - '0');
+  if (C >= 'a' && C <= 'z') return static_cast<int>(C - 'a') + 10;
+  if (C >= 'A' && C <= 'Z') return static_cast<int>(C - 'A') + 10;
+  return -1;
+}
+
+// The unit at At cannot join the one before it: the text ends or it is ASCII.
+template <typename CharT>
+bool EndsPlainly(std::basic_string_view<CharT> S, size_t At) {
+  return At >= S.size() || static_cast<unsigned>(S[At]) < 0x80;
+}
+
+template <typename CharT>
+int PlainOrder(std::basic_string_view<CharT> A, std::basic_string_view<CharT> B, bool IgnoreCase) {
+  const size_t common = std::min(A.size(), B.size());
+  int caseOrder = 0;
+  for (size_t i = 0; i < common; ++i) {
+    const auto a = static_cast<unsigned>(A[i]), b = static_cast<unsigned>(B[i]);
+    const int pa = PlainPrimary(a), pb = PlainPrimary(b);
+    if (pa < 0 || pb < 0) return Undecided;
+    if (pa != pb) return EndsPlainly(A, i + 1) && EndsPlainly(B, i + 1) ? (pa < pb ? -1 : 1) : Undecided;
+    if (caseOrder == 0 && a != b) caseOrder = a > 'Z' ? -1 : 1;  // the small letter first
+  }
+  if (A.size() != B.size()) {
+    // The longer text goes on with a character of a first-level weight.
+    std::basic_string_view<CharT> longer = A.size() > B.size() ? A : B;
+    if (PlainPrimary(static_cast<unsigned>(longer[common])) < 0 || !EndsPlainly(longer, common + 1))
+      return Undecided;
+    return A.size() < B.size() ? -1 : 1;
+  }
+  return IgnoreCase ? 0 : caseOrder;
+}
+
 }  // namespace
 
 int CompareTextW(std::u16string_view A, std::u16string_view B, bool IgnoreCase) {
+  if (int plain = PlainOrder(A, B, IgnoreCase); plain != Undecided) return plain;
   return Sign(ucol_strcoll(Collator(IgnoreCase), A.data(), static_cast<int32_t>(A.size()), B.data(),
                            static_cast<int32_t>(B.size())));
 }
 
 int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase) {
+  if (int plain = PlainOrder(A, B, IgnoreCase); plain != Undecided) return plain;
   UErrorCode err = U_ZERO_ERROR;
   UCollationResult r = ucol_strcollUTF8(Collator(IgnoreCase), A.data(), static_cast<int32_t>(A.size()), B.data(),
                                         static_cast<int32_t>(B.size()), &err);

@@ -112,6 +112,15 @@ void TKDXDatabaseFreeSpaceManager::ForgetChangePages() {
   FChangePages.clear();
 }
 
+void TKDXDatabaseFreeSpaceManager::EndChange(bool Succeeded) {
+  if (!Succeeded || !FMapsPrivate) ForgetChangePages();
+}
+
+void TKDXDatabaseFreeSpaceManager::SetMapsPrivate(bool Value) {
+  FMapsPrivate = Value;
+  if (!Value) ForgetChangePages();
+}
+
 void TKDXDatabaseFreeSpaceManager::WriteMapPage(TKDXPage& Page) { FStore.WritePage(Page); }
 
 void TKDXDatabaseFreeSpaceManager::CreateMapPage(int64_t PageNo, uint16_t PageType) {
@@ -289,6 +298,8 @@ void TKDXDatabaseFreeSpaceManager::Shrink() {
   FHeader.SetLastUsedPageNo(FLastUsedPageNo);
   FHeader.RemovePages(static_cast<int32_t>(freeTail / step * step));
   FTotalPageCount = FHeader.TotalPageCount();
+  // Map pages cut off with the tail are no longer in the file.
+  std::erase_if(FChangePages, [&](const std::unique_ptr<TKDXPage>& Held) { return Held->PageNo >= FTotalPageCount; });
   FStoredTotalPageCount = FTotalPageCount;
   FStoredLastUsedPageNo = FLastUsedPageNo;
 }
@@ -297,6 +308,10 @@ void TKDXDatabaseFreeSpaceManager::Shrink() {
 
 void TKDXDatabaseFreeSpaceManager::ReloadCounters() {
   FHeader.ReadMainHeader();
+  // Counters that moved since this manager stored them mean that someone
+  // else changed the maps: copies kept from earlier changes are not trusted.
+  if (FHeader.LastUsedPageNo() != FStoredLastUsedPageNo || FHeader.TotalPageCount() != FStoredTotalPageCount)
+    ForgetChangePages();
   FLastUsedPageNo = FStoredLastUsedPageNo = FHeader.LastUsedPageNo();
   FTotalPageCount = FStoredTotalPageCount = FHeader.TotalPageCount();
 }
@@ -315,7 +330,8 @@ void TKDXDatabaseFreeSpaceManager::StoreCounters() {
 template <typename Steps>
 void TKDXDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int32_t LockErrorCode, Steps Run) {
   TKDXHeaderLock lock(FHeader, LockErrorCode);
-  const TScopeExit forget([this] { ForgetChangePages(); });
+  bool succeeded = false;
+  const TScopeExit end([&] { EndChange(succeeded); });
   ReloadCounters();
   try {
     Run();
@@ -329,6 +345,7 @@ void TKDXDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int32_t LockErrorCode, 
     throw;
   }
   StoreCounters();
+  succeeded = true;
 }
 
 int32_t TKDXDatabaseFreeSpaceManager::AllocatePage() {

@@ -43,9 +43,8 @@ int32_t NextPageVersion(int32_t Version) {
 
 int32_t RandomPageVersion(Clock& Time) { return static_cast<int32_t>(Time.Random(0x3FFFFFFF)); }
 
-TKDXPage::TKDXPage(TKDXPageManager* Manager) : PageManager(Manager) {}
+TKDXPage::TKDXPage(TKDXPageManager* Manager) : PageManager(Manager), FHeaderSize(Manager->HeaderSize()) {}
 
-int32_t TKDXPage::GetHeaderSize() const { return PageManager->HeaderSize(); }
 int32_t TKDXPage::GetDataSize() const { return PageManager->DataSize(); }
 int32_t TKDXPage::GetPageSize() const { return PageManager->PageSize(); }
 

@@ -74,8 +74,10 @@ class TKDXPage {
   TKDXPage& operator=(const TKDXPage&) = delete;
 
   uint8_t* GetHeader() const { return FBuffer; }
-  int32_t GetHeaderSize() const;
-  uint8_t* GetData() const { return FBuffer + GetHeaderSize(); }
+  // The manager's header size, fixed for its life: kept here so that the
+  // data address, asked for on every key and record access, costs no call.
+  int32_t GetHeaderSize() const { return FHeaderSize; }
+  uint8_t* GetData() const { return FBuffer + FHeaderSize; }
   int32_t GetDataSize() const;
   int32_t GetPageSize() const;
   bool HasBuffer() const { return FBuffer != nullptr; }
@@ -133,6 +135,7 @@ class TKDXPage {
   friend class TKDXPageManager;
   friend class TKDXSortedPageList;
 
+  int32_t FHeaderSize;
   bool FModified = false;
   bool FReloaded = false;
   int32_t FUseCount = 0;
