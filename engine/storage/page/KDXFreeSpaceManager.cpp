@@ -54,8 +54,10 @@ int64_t TKDXDatabaseFreeSpaceManager::LastEAMIndex() const {
 
 bool TKDXDatabaseFreeSpaceManager::IsMapPage(int64_t PageNo) const {
   if (PageNo < 0) return false;
-  if (PageNo % FPagesPerPFS == 0 || PageNo % FPagesPerEAM == 0) return true;
-  return (PageNo - 1) % FPagesPerPFS == 0 && (PageNo - 1) % FPagesPerEAM == 0;
+  // Asked on every page fetch: two divisions for an ordinary page.
+  const int64_t inPFS = PageNo % FPagesPerPFS;
+  if (inPFS == 0 || PageNo % FPagesPerEAM == 0) return true;
+  return inPFS == 1 && (PageNo - 1) % FPagesPerEAM == 0;
 }
 
 void TKDXDatabaseFreeSpaceManager::CheckNotMapPage(int32_t PageNo) const {
