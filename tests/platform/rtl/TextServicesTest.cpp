@@ -56,7 +56,7 @@ TEST(TextServices, PlainTextsOrderAsTheCollatorOrdersThem) {
       EXPECT_EQ(CompareTextA(Utf16ToUtf8(a), Utf16ToUtf8(b), ignoreCase), ReferenceOrder(a, b, ignoreCase));
     }
   // Many texts from a small alphabet, so that long common beginnings occur.
-  const std::u16string alphabet = u"0189aAbBzZ- _.\u00e9\u0301";
+  const std::u16string alphabet = u"0189aAbBzZsS- _.\u00e9\u0301\u030c\u016f\u0161\u00e1\u00df\u00f8\u0142";
   std::mt19937 random(7);
   auto text = [&] {
     std::u16string t(random() % 6, u' ');
