@@ -175,6 +175,43 @@ TEST(KDXHelpDataManager, RebuildWritesOneWordRowAndOneCountPerItemAndWord) {
   EXPECT_EQ(counts, (QStringList{f + " again 1", f + " hello 2", f + " world 1", s + " what 1", s + " world 1"}));
 }
 
+// One word spelt with a composed letter in one item and with a combining
+// accent in the other is one word of the vocabulary: the collation takes
+// the two spellings for equal, and both items count it under one id.
+TEST(KDXHelpDataManager, RebuildTakesSpellingsTheCollationEqualsForOneWord) {
+  THelpDatabaseFixture db;
+  const int32_t first = db.AddItem(1, QStringLiteral("One"), QString(), QStringLiteral(u"caf\u00e9 caf\u00e9 tea"));
+  const int32_t second = db.AddItem(2, QStringLiteral("Two"), QString(), QStringLiteral(u"cafe\u0301 tea"));
+  db.Close();
+  struct TSilentProgress : IReindexProgress {
+    void SetMax(int) override {}
+    void Step() override {}
+  } progress;
+  {
+    TKDXHelpDataManager data;
+    data.OpenHelpDatabase(db.FileName);
+    data.RebuildVocabulary(progress);
+  }
+  programs::THelpDatabase stored(db.FileName);
+  std::map<int32_t, QString> words;
+  stored.Vocabulary().First();
+  while (stored.Vocabulary().Next())
+    words[stored.Vocabulary().Int(programs::vocabulary_fields::WordID)] =
+        stored.Vocabulary().Text(programs::vocabulary_fields::Word);
+  ASSERT_EQ(words.size(), 2u);
+  QStringList counts;
+  stored.VocxContent().First();
+  while (stored.VocxContent().Next())
+    counts << QStringLiteral("%1 %2 %3")
+                  .arg(stored.VocxContent().Int(programs::vocx_fields::HelpID))
+                  .arg(words[stored.VocxContent().Int(programs::vocx_fields::WordID)])
+                  .arg(stored.VocxContent().Int(programs::vocx_fields::Count));
+  counts.sort();
+  const QString f = QString::number(first), s = QString::number(second);
+  EXPECT_EQ(counts, (QStringList{f + QStringLiteral(u" caf\u00e9 2"), f + " tea 1",
+                                 s + QStringLiteral(u" caf\u00e9 1"), s + " tea 1"}));
+}
+
 // A rebuild that stops on an error (here its progress raises after the
 // first item) changes nothing: the earlier vocabulary stays whole, and the
 // next rebuild runs as usual.
