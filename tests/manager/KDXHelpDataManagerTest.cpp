@@ -134,6 +134,20 @@ TEST(KDXHelpDataManager, ActionsOnTheFormsLandInTheFileAndTheRebuildFeedsTheSear
   EXPECT_EQ(Found(db.FileName, QString::fromUtf8("kůň žluť")), QStringList{QString::number(beta + 1)});
 }
 
+// "helpID word count" for every stored occurrence, sorted; Words gives the
+// word of each id.
+QStringList StoredCounts(programs::THelpDatabase& Stored, const std::map<int32_t, QString>& Words) {
+  QStringList counts;
+  Stored.VocxContent().First();
+  while (Stored.VocxContent().Next())
+    counts << QStringLiteral("%1 %2 %3")
+                  .arg(Stored.VocxContent().Int(programs::vocx_fields::HelpID))
+                  .arg(Words.at(Stored.VocxContent().Int(programs::vocx_fields::WordID)))
+                  .arg(Stored.VocxContent().Int(programs::vocx_fields::Count));
+  counts.sort();
+  return counts;
+}
+
 TEST(KDXHelpDataManager, RebuildWritesOneWordRowAndOneCountPerItemAndWord) {
   THelpDatabaseFixture db;
   const int32_t first = db.AddItem(1, QStringLiteral("One"), QString(), QStringLiteral("Hello, world. Hello again! "));
@@ -163,14 +177,7 @@ TEST(KDXHelpDataManager, RebuildWritesOneWordRowAndOneCountPerItemAndWord) {
     order << stored.Vocabulary().Text(programs::vocabulary_fields::Word);
   }
   EXPECT_EQ(order, (QStringList{"again", "hello", "world", "what"}));
-  QStringList counts;
-  stored.VocxContent().First();
-  while (stored.VocxContent().Next())
-    counts << QStringLiteral("%1 %2 %3")
-                  .arg(stored.VocxContent().Int(programs::vocx_fields::HelpID))
-                  .arg(words[stored.VocxContent().Int(programs::vocx_fields::WordID)])
-                  .arg(stored.VocxContent().Int(programs::vocx_fields::Count));
-  counts.sort();
+  const QStringList counts = StoredCounts(stored, words);
   const QString f = QString::number(first), s = QString::number(second);
   EXPECT_EQ(counts, (QStringList{f + " again 1", f + " hello 2", f + " world 1", s + " what 1", s + " world 1"}));
 }
@@ -199,14 +206,7 @@ TEST(KDXHelpDataManager, RebuildTakesSpellingsTheCollationEqualsForOneWord) {
     words[stored.Vocabulary().Int(programs::vocabulary_fields::WordID)] =
         stored.Vocabulary().Text(programs::vocabulary_fields::Word);
   ASSERT_EQ(words.size(), 2u);
-  QStringList counts;
-  stored.VocxContent().First();
-  while (stored.VocxContent().Next())
-    counts << QStringLiteral("%1 %2 %3")
-                  .arg(stored.VocxContent().Int(programs::vocx_fields::HelpID))
-                  .arg(words[stored.VocxContent().Int(programs::vocx_fields::WordID)])
-                  .arg(stored.VocxContent().Int(programs::vocx_fields::Count));
-  counts.sort();
+  const QStringList counts = StoredCounts(stored, words);
   const QString f = QString::number(first), s = QString::number(second);
   EXPECT_EQ(counts, (QStringList{f + QStringLiteral(u" caf\u00e9 2"), f + " tea 1",
                                  s + QStringLiteral(u" caf\u00e9 1"), s + " tea 1"}));
