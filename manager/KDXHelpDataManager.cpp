@@ -1,6 +1,9 @@
 // The manager's help database routines over the engine's tables.
 #include "manager/KDXHelpDataManager.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "manager/VocabularyWords.h"
 #include "platform/rtl/Exception.h"
 
@@ -101,21 +104,31 @@ void TKDXHelpDataManager::RebuildVocabulary(IReindexProgress& Progress) {
   database.InOneTransaction([&] {
     words.Empty();
     occurrences.Empty();
+    // The ids of the words this rebuild has met, by their exact spelling:
+    // most words recur, and a recurring one takes its id from here instead
+    // of a search of the vocabulary. The vocabulary holds only words this
+    // rebuild stored, so a hit is what the search would find; any other
+    // spelling is searched, since the collation may take it for a stored word.
+    std::unordered_map<std::u16string, int32_t> known;
     items.First();
     while (items.Next()) {
       const int32_t helpID = items.Int(content::HelpID);
       const std::u16string text = items.Text(content::Content).toStdU16String();
       const std::u16string counted = OccurrenceText(text);
       for (const std::u16string& word : SplitContentWords(text)) {
-        const QString value = QString::fromStdU16String(word);
-        if (!words.LocateText("word", value)) {
-          words.StartInsert();
-          words.SetText(vocabulary::Word, value);
-          words.Post();
+        auto id = known.find(word);
+        if (id == known.end()) {
+          const QString value = QString::fromStdU16String(word);
+          if (!words.LocateText("word", value)) {
+            words.StartInsert();
+            words.SetText(vocabulary::Word, value);
+            words.Post();
+          }
+          id = known.emplace(word, words.Int(vocabulary::WordID)).first;
         }
         occurrences.StartInsert();
         occurrences.SetInt(vocx::HelpID, helpID);
-        occurrences.SetInt(vocx::WordID, words.Int(vocabulary::WordID));
+        occurrences.SetInt(vocx::WordID, id->second);
         occurrences.SetInt(vocx::Count, static_cast<int32_t>(CountOccurrences(counted, word)));
         occurrences.Post();
       }

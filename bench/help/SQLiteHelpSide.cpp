@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include "manager/VocabularyWords.h"
 
@@ -151,20 +153,26 @@ void TSQLiteHelpSide::RebuildVocabulary() {
   TStatement locate(FDb.get(), "SELECT wordID FROM Vocabulary WHERE word = ?1");
   TStatement addWord(FDb.get(), "INSERT INTO Vocabulary (word) VALUES (?1)");
   TStatement addOccurrence(FDb.get(), "INSERT INTO VocxContent (helpID, wordID, Count) VALUES (?1, ?2, ?3)");
+  // As the manager does: the ids of the words met so far by spelling, a
+  // word not among them located and, when missing, inserted and located
+  // again.
+  std::unordered_map<std::u16string, int64_t> known;
   while (items.Step()) {
     const int64_t helpID = items.Integer(0);
     const std::u16string content(items.Text(1));
     const std::u16string text = manager::OccurrenceText(content);
     for (const std::u16string& word : manager::SplitContentWords(content)) {
-      // Located; when missing, inserted and located again, as the manager does.
-      if (!locate.Reset().Bind(1, word).Step()) {
-        addWord.Reset().Bind(1, word).Step();
-        if (!locate.Reset().Bind(1, word).Step()) throw std::runtime_error("an inserted word is missing");
+      auto id = known.find(word);
+      if (id == known.end()) {
+        if (!locate.Reset().Bind(1, word).Step()) {
+          addWord.Reset().Bind(1, word).Step();
+          if (!locate.Reset().Bind(1, word).Step()) throw std::runtime_error("an inserted word is missing");
+        }
+        id = known.emplace(word, locate.Integer(0)).first;
       }
-      const int64_t wordID = locate.Integer(0);
       addOccurrence.Reset()
           .Bind(1, helpID)
-          .Bind(2, wordID)
+          .Bind(2, id->second)
           .Bind(3, static_cast<int64_t>(manager::CountOccurrences(text, word)))
           .Step();
     }

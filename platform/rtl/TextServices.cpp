@@ -3,11 +3,13 @@
 #include "platform/rtl/TextServices.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -38,6 +40,48 @@ const UCollator* Collator(bool IgnoreCase) {
 }
 
 int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
+
+// The first-level rank of an ASCII digit or letter, -1 for any other unit.
+int PlainPrimary(UChar32 C) {
+  if (C >= '0' && C <= '9') return static_cast<int>(C - '0');
+  if (C >= 'a' && C <= 'z') return static_cast<int>(C - 'a') + 10;
+  if (C >= 'A' && C <= 'Z') return static_cast<int>(C - 'A') + 10;
+  return -1;
+}
+
+bool IsPlainCharacter(UChar32 C) { return PlainPrimary(C) >= 0; }
+
+// Whether every ASCII digit and letter is one collation element of its own
+// whatever follows it: no contraction of the collator begins with one and
+// none of them expands. Asked of the collator itself once.
+bool PlainCharactersStandAlone() {
+  static const bool standAlone = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close),
+        expansions(uset_openEmpty(), &uset_close);
+    ucol_getContractionsAndExpansions(Collator(false), contractions.get(), expansions.get(), true, &err);
+    if (U_FAILURE(err)) return false;
+    for (UChar32 c = 0; c < 0x80; ++c)
+      if (IsPlainCharacter(c) && uset_contains(expansions.get(), c)) return false;
+    UChar string[64];
+    for (int32_t i = 0, n = uset_getItemCount(contractions.get()); i < n; ++i) {
+      UChar32 start = 0, end = 0;
+      UErrorCode itemErr = U_ZERO_ERROR;
+      const int32_t length = uset_getItem(contractions.get(), i, &start, &end, string, 64, &itemErr);
+      if (U_FAILURE(itemErr)) return false;
+      if (length == 0) {
+        // A range of single code points: the start of a contraction each.
+        if (start <= 'z' && end >= '0')
+          for (UChar32 c = start; c <= end && c < 0x80; ++c)
+            if (IsPlainCharacter(c)) return false;
+      } else if (IsPlainCharacter(string[0])) {
+        return false;
+      }
+    }
+    return true;
+  }();
+  return standAlone;
+}
 
 template <typename Map>
 std::string MapUtf8(std::string_view S, Map map) {
@@ -80,14 +124,56 @@ std::u16string MapUtf16(std::u16string_view S, Map map) {
   return out;
 }
 
+// The order of two texts made of ASCII digits and letters, found without the
+// collator where the root order is plain: each such character is one
+// collation element; at the first level digits come before letters, each in
+// its usual order, and a letter's case does not count; at the third level a
+// small letter comes before its capital. Second-level weights are alike for
+// all of them. The first character whose first-level weights differ decides
+// (when the collator has no contraction that could join it to what follows,
+// else only when an ASCII unit or the end follows it); the texts' first
+// difference in case decides when the letters are the same. Anything else
+// is left to the collator: the answer is Undecided.
+constexpr int Undecided = 2;
+
+// The unit at At cannot join the one before it: no character joins a plain
+// one, or the text ends, or the unit is ASCII.
+template <typename CharT>
+bool EndsPlainly(std::basic_string_view<CharT> S, size_t At) {
+  return At >= S.size() || static_cast<unsigned>(S[At]) < 0x80 || PlainCharactersStandAlone();
+}
+
+template <typename CharT>
+int PlainOrder(std::basic_string_view<CharT> A, std::basic_string_view<CharT> B, bool IgnoreCase) {
+  const size_t common = std::min(A.size(), B.size());
+  int caseOrder = 0;
+  for (size_t i = 0; i < common; ++i) {
+    const auto a = static_cast<unsigned>(A[i]), b = static_cast<unsigned>(B[i]);
+    const int pa = PlainPrimary(static_cast<UChar32>(a)), pb = PlainPrimary(static_cast<UChar32>(b));
+    if (pa < 0 || pb < 0) return Undecided;
+    if (pa != pb) return EndsPlainly(A, i + 1) && EndsPlainly(B, i + 1) ? (pa < pb ? -1 : 1) : Undecided;
+    if (caseOrder == 0 && a != b) caseOrder = a > 'Z' ? -1 : 1;  // the small letter first
+  }
+  if (A.size() != B.size()) {
+    // The longer text goes on with a character of a first-level weight.
+    std::basic_string_view<CharT> longer = A.size() > B.size() ? A : B;
+    if (!IsPlainCharacter(static_cast<UChar32>(longer[common])) || !EndsPlainly(longer, common + 1))
+      return Undecided;
+    return A.size() < B.size() ? -1 : 1;
+  }
+  return IgnoreCase ? 0 : caseOrder;
+}
+
 }  // namespace
 
 int CompareTextW(std::u16string_view A, std::u16string_view B, bool IgnoreCase) {
+  if (int plain = PlainOrder(A, B, IgnoreCase); plain != Undecided) return plain;
   return Sign(ucol_strcoll(Collator(IgnoreCase), A.data(), static_cast<int32_t>(A.size()), B.data(),
                            static_cast<int32_t>(B.size())));
 }
 
 int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase) {
+  if (int plain = PlainOrder(A, B, IgnoreCase); plain != Undecided) return plain;
   UErrorCode err = U_ZERO_ERROR;
   UCollationResult r = ucol_strcollUTF8(Collator(IgnoreCase), A.data(), static_cast<int32_t>(A.size()), B.data(),
                                         static_cast<int32_t>(B.size()), &err);

@@ -134,6 +134,20 @@ TEST(KDXHelpDataManager, ActionsOnTheFormsLandInTheFileAndTheRebuildFeedsTheSear
   EXPECT_EQ(Found(db.FileName, QString::fromUtf8("kůň žluť")), QStringList{QString::number(beta + 1)});
 }
 
+// "helpID word count" for every stored occurrence, sorted; Words gives the
+// word of each id.
+QStringList StoredCounts(programs::THelpDatabase& Stored, const std::map<int32_t, QString>& Words) {
+  QStringList counts;
+  Stored.VocxContent().First();
+  while (Stored.VocxContent().Next())
+    counts << QStringLiteral("%1 %2 %3")
+                  .arg(Stored.VocxContent().Int(programs::vocx_fields::HelpID))
+                  .arg(Words.at(Stored.VocxContent().Int(programs::vocx_fields::WordID)))
+                  .arg(Stored.VocxContent().Int(programs::vocx_fields::Count));
+  counts.sort();
+  return counts;
+}
+
 TEST(KDXHelpDataManager, RebuildWritesOneWordRowAndOneCountPerItemAndWord) {
   THelpDatabaseFixture db;
   const int32_t first = db.AddItem(1, QStringLiteral("One"), QString(), QStringLiteral("Hello, world. Hello again! "));
@@ -163,16 +177,39 @@ TEST(KDXHelpDataManager, RebuildWritesOneWordRowAndOneCountPerItemAndWord) {
     order << stored.Vocabulary().Text(programs::vocabulary_fields::Word);
   }
   EXPECT_EQ(order, (QStringList{"again", "hello", "world", "what"}));
-  QStringList counts;
-  stored.VocxContent().First();
-  while (stored.VocxContent().Next())
-    counts << QStringLiteral("%1 %2 %3")
-                  .arg(stored.VocxContent().Int(programs::vocx_fields::HelpID))
-                  .arg(words[stored.VocxContent().Int(programs::vocx_fields::WordID)])
-                  .arg(stored.VocxContent().Int(programs::vocx_fields::Count));
-  counts.sort();
+  const QStringList counts = StoredCounts(stored, words);
   const QString f = QString::number(first), s = QString::number(second);
   EXPECT_EQ(counts, (QStringList{f + " again 1", f + " hello 2", f + " world 1", s + " what 1", s + " world 1"}));
+}
+
+// One word spelt with a composed letter in one item and with a combining
+// accent in the other is one word of the vocabulary: the collation takes
+// the two spellings for equal, and both items count it under one id.
+TEST(KDXHelpDataManager, RebuildTakesSpellingsTheCollationEqualsForOneWord) {
+  THelpDatabaseFixture db;
+  const int32_t first = db.AddItem(1, QStringLiteral("One"), QString(), QStringLiteral(u"caf\u00e9 caf\u00e9 tea"));
+  const int32_t second = db.AddItem(2, QStringLiteral("Two"), QString(), QStringLiteral(u"cafe\u0301 tea"));
+  db.Close();
+  struct TSilentProgress : IReindexProgress {
+    void SetMax(int) override {}
+    void Step() override {}
+  } progress;
+  {
+    TKDXHelpDataManager data;
+    data.OpenHelpDatabase(db.FileName);
+    data.RebuildVocabulary(progress);
+  }
+  programs::THelpDatabase stored(db.FileName);
+  std::map<int32_t, QString> words;
+  stored.Vocabulary().First();
+  while (stored.Vocabulary().Next())
+    words[stored.Vocabulary().Int(programs::vocabulary_fields::WordID)] =
+        stored.Vocabulary().Text(programs::vocabulary_fields::Word);
+  ASSERT_EQ(words.size(), 2u);
+  const QStringList counts = StoredCounts(stored, words);
+  const QString f = QString::number(first), s = QString::number(second);
+  EXPECT_EQ(counts, (QStringList{f + QStringLiteral(u" caf\u00e9 2"), f + " tea 1",
+                                 s + QStringLiteral(u" caf\u00e9 1"), s + " tea 1"}));
 }
 
 // A rebuild that stops on an error (here its progress raises after the

@@ -1,6 +1,7 @@
 // CompareValueBuffers: the order of two value buffers, after bringing them to
 // their common comparison type.
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -40,23 +41,45 @@ std::string_view Prefix(const void* P, int32_t Length) {
 
 // The same for wide text, counted in UTF-16 units; a surrogate pair stays
 // whole. The text is copied unit by unit: a key part may start at an odd
-// address, where a char16_t cannot be read in place.
-std::u16string WidePrefix(const void* P, int32_t Length) {
-  const auto* bytes = static_cast<const unsigned char*>(P);
-  std::u16string s;
-  // One unit beyond Length is read to see whether a pair would be split.
-  for (size_t i = 0; Length < 0 || i <= static_cast<size_t>(Length); ++i) {
-    char16_t unit;
-    std::memcpy(&unit, bytes + 2 * i, sizeof unit);
-    if (unit == 0) break;
-    s.push_back(unit);
+// address, where a char16_t cannot be read in place. Texts of keys are
+// short: they are copied into the object itself, longer ones onto the heap,
+// so that a comparison allocates nothing.
+class TWidePrefix {
+ public:
+  TWidePrefix(const void* P, int32_t Length) {
+    const auto* bytes = static_cast<const unsigned char*>(P);
+    // One unit beyond Length is read to see whether a pair would be split.
+    for (size_t i = 0; Length < 0 || i <= static_cast<size_t>(Length); ++i) {
+      char16_t unit;
+      std::memcpy(&unit, bytes + 2 * i, sizeof unit);
+      if (unit == 0) break;
+      Push(unit);
+    }
+    if (Length < 0 || static_cast<size_t>(Length) >= FSize) return;
+    size_t n = static_cast<size_t>(Length);
+    if (n > 0 && Data()[n] >= 0xDC00 && Data()[n] <= 0xDFFF) --n;
+    FSize = n;
   }
-  if (Length < 0 || static_cast<size_t>(Length) >= s.size()) return s;
-  size_t n = static_cast<size_t>(Length);
-  if (n > 0 && s[n] >= 0xDC00 && s[n] <= 0xDFFF) --n;
-  s.resize(n);
-  return s;
-}
+  TWidePrefix(const TWidePrefix&) = delete;
+  TWidePrefix& operator=(const TWidePrefix&) = delete;
+  operator std::u16string_view() const { return {Data(), FSize}; }
+
+ private:
+  const char16_t* Data() const { return FLong.empty() ? FLocal : FLong.data(); }
+  void Push(char16_t Unit) {
+    if (FLong.empty() && FSize < std::size(FLocal)) {
+      FLocal[FSize++] = Unit;
+      return;
+    }
+    if (FLong.empty()) FLong.assign(FLocal, FSize);
+    FLong.push_back(Unit);
+    ++FSize;
+  }
+
+  char16_t FLocal[160];
+  std::u16string FLong;
+  size_t FSize = 0;
+};
 
 TKDXCompareResult CompareAs(TKDXBaseFieldType T, const void* A, const void* B, int32_t Length, bool CaseInsensitive) {
   switch (T) {
@@ -66,7 +89,7 @@ TKDXCompareResult CompareAs(TKDXBaseFieldType T, const void* A, const void* B, i
       return FromCollation(CompareTextA(Prefix(A, Length), Prefix(B, Length), CaseInsensitive));
     case bftWideChar:
     case bftWideString:
-      return FromCollation(CompareTextW(WidePrefix(A, Length), WidePrefix(B, Length), CaseInsensitive));
+      return FromCollation(CompareTextW(TWidePrefix(A, Length), TWidePrefix(B, Length), CaseInsensitive));
     case bftShortInt: return Order(Load<int8_t>(A), Load<int8_t>(B));
     case bftSmallInt: return Order(Load<int16_t>(A), Load<int16_t>(B));
     case bftInteger:

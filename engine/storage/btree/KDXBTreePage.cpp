@@ -32,7 +32,7 @@ void TKDXBTreePage::Check() const {
   // node: room for two entries of the larger kind is needed either way.
   int32_t widest = KeySize() + std::max<int32_t>(FKeyRef.RefSize, 4) + (ExtraRef() ? 6 : 0);
   bool sound = size >= BTreeHeaderSize && KeySize() == FKeyRef.KeySize && HeaderSize() <= size &&
-               (size - HeaderSize()) / widest >= 2 &&
+               size - HeaderSize() >= 2 * widest &&
                static_cast<int64_t>(EntryCount()) * EntrySize() + HeaderSize() <= size;
   if (!sound)
     throw EKDXException::CreateFmt(20028, "Index integrity error. PageNo=%d EntryNo=%d", {FHandle->PageNo, -1});
@@ -40,9 +40,6 @@ void TKDXBTreePage::Check() const {
 
 int32_t TKDXBTreePage::PriorPageNo() const { return GetInt32(D() + 2); }
 int32_t TKDXBTreePage::NextPageNo() const { return GetInt32(D() + 6); }
-int32_t TKDXBTreePage::KeySize() const { return GetUInt16(D() + 12); }
-int32_t TKDXBTreePage::EntryCount() const { return GetUInt16(D() + 14); }
-int32_t TKDXBTreePage::ExtraHeader() const { return GetUInt16(D() + 16); }
 void TKDXBTreePage::SetIsRoot(bool Value) { D()[0] = Value ? 1 : 0; }
 void TKDXBTreePage::SetIsLeaf(bool Value) { D()[1] = Value ? 1 : 0; }
 void TKDXBTreePage::SetPriorPageNo(int32_t Value) { PutInt32(D() + 2, Value); }

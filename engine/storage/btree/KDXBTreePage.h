@@ -26,6 +26,7 @@
 
 #include "engine/storage/btree/KDXBTreeKeyRef.h"
 #include "engine/storage/page/KDXPageManager.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace orrivane {
 
@@ -54,9 +55,10 @@ class TKDXBTreePage {
   int32_t PriorPageNo() const;
   int32_t NextPageNo() const;
   uint8_t ExtraRef() const { return D()[11]; }
-  int32_t KeySize() const;
-  int32_t EntryCount() const;
-  int32_t ExtraHeader() const;
+  // Read on every entry access: kept inline.
+  int32_t KeySize() const { return GetUInt16(D() + 12); }
+  int32_t EntryCount() const { return GetUInt16(D() + 14); }
+  int32_t ExtraHeader() const { return GetUInt16(D() + 16); }
   void SetIsRoot(bool Value);
   void SetIsLeaf(bool Value);
   void SetPriorPageNo(int32_t Value);

@@ -79,8 +79,11 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
     TKDXKeyPathLevel& leaf = path.Leaf();
     for (int32_t i = 0; i < leaf.EntryCount; ++i) {
       leaf.EntryNo = last ? leaf.EntryCount - 1 - i : i;
-      if (HasRoom(GetValueAtPath(SessionID, path), Amount)) {
-        PageNo = GetKeyAtPath(SessionID, path);
+      // The page number and its count in one visit to the leaf.
+      uint8_t key[4], ref[2];
+      FTree.ReadEntry(SessionID, path, key, ref);
+      if (HasRoom(GetUInt16(ref), Amount)) {
+        PageNo = GetInt32(key);
         return true;
       }
     }

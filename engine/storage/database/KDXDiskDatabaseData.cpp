@@ -104,6 +104,9 @@ void TKDXDiskDatabaseData::ConnectSession(TKDXBaseSession* Session) {
       Session->SessionID = 0;
       if (!FOwnsAllSlots) {
         FOwnsAllSlots = FSessions->LockAllSessions();
+        // Holding every slot keeps all other processes out: the maps of free
+        // space change only here, and their pages need not be read again.
+        FPages->FreeSpace().SetMapsPrivate(FOwnsAllSlots);
         // Another process holds the file single-user: look, do not touch,
         // and check cached pages against the disk as a read-only open does,
         // since that process writes while this one reads.
@@ -129,6 +132,7 @@ void TKDXDiskDatabaseData::DisconnectSession(TKDXBaseSession* Session) {
     if (MultiUser)
       FSessions->DisconnectSession(Session->SessionID);
     else if (FOwnsAllSlots && Sessions.size() == 1) {
+      FPages->FreeSpace().SetMapsPrivate(false);
       FSessions->UnlockAllSessions();
       FOwnsAllSlots = false;
     }

@@ -54,8 +54,10 @@ int64_t TKDXDatabaseFreeSpaceManager::LastEAMIndex() const {
 
 bool TKDXDatabaseFreeSpaceManager::IsMapPage(int64_t PageNo) const {
   if (PageNo < 0) return false;
-  if (PageNo % FPagesPerPFS == 0 || PageNo % FPagesPerEAM == 0) return true;
-  return (PageNo - 1) % FPagesPerPFS == 0 && (PageNo - 1) % FPagesPerEAM == 0;
+  // Asked on every page fetch: two divisions for an ordinary page.
+  const int64_t inPFS = PageNo % FPagesPerPFS;
+  if (inPFS == 0 || PageNo % FPagesPerEAM == 0) return true;
+  return inPFS == 1 && (PageNo - 1) % FPagesPerEAM == 0;
 }
 
 void TKDXDatabaseFreeSpaceManager::CheckNotMapPage(int32_t PageNo) const {
@@ -110,6 +112,15 @@ void TKDXDatabaseFreeSpaceManager::ForgetChangePages() {
     FSparePages.push_back(std::move(held));
   }
   FChangePages.clear();
+}
+
+void TKDXDatabaseFreeSpaceManager::EndChange(bool Succeeded) {
+  if (!Succeeded || !FMapsPrivate) ForgetChangePages();
+}
+
+void TKDXDatabaseFreeSpaceManager::SetMapsPrivate(bool Value) {
+  FMapsPrivate = Value;
+  if (!Value) ForgetChangePages();
 }
 
 void TKDXDatabaseFreeSpaceManager::WriteMapPage(TKDXPage& Page) { FStore.WritePage(Page); }
@@ -289,6 +300,8 @@ void TKDXDatabaseFreeSpaceManager::Shrink() {
   FHeader.SetLastUsedPageNo(FLastUsedPageNo);
   FHeader.RemovePages(static_cast<int32_t>(freeTail / step * step));
   FTotalPageCount = FHeader.TotalPageCount();
+  // Map pages cut off with the tail are no longer in the file.
+  std::erase_if(FChangePages, [&](const std::unique_ptr<TKDXPage>& Held) { return Held->PageNo >= FTotalPageCount; });
   FStoredTotalPageCount = FTotalPageCount;
   FStoredLastUsedPageNo = FLastUsedPageNo;
 }
@@ -297,6 +310,10 @@ void TKDXDatabaseFreeSpaceManager::Shrink() {
 
 void TKDXDatabaseFreeSpaceManager::ReloadCounters() {
   FHeader.ReadMainHeader();
+  // Counters that moved since this manager stored them mean that someone
+  // else changed the maps: copies kept from earlier changes are not trusted.
+  if (FHeader.LastUsedPageNo() != FStoredLastUsedPageNo || FHeader.TotalPageCount() != FStoredTotalPageCount)
+    ForgetChangePages();
   FLastUsedPageNo = FStoredLastUsedPageNo = FHeader.LastUsedPageNo();
   FTotalPageCount = FStoredTotalPageCount = FHeader.TotalPageCount();
 }
@@ -315,7 +332,8 @@ void TKDXDatabaseFreeSpaceManager::StoreCounters() {
 template <typename Steps>
 void TKDXDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int32_t LockErrorCode, Steps Run) {
   TKDXHeaderLock lock(FHeader, LockErrorCode);
-  const TScopeExit forget([this] { ForgetChangePages(); });
+  bool succeeded = false;
+  const TScopeExit end([&] { EndChange(succeeded); });
   ReloadCounters();
   try {
     Run();
@@ -329,6 +347,7 @@ void TKDXDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int32_t LockErrorCode, 
     throw;
   }
   StoreCounters();
+  succeeded = true;
 }
 
 int32_t TKDXDatabaseFreeSpaceManager::AllocatePage() {

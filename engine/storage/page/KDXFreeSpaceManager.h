@@ -69,6 +69,15 @@ class TKDXDatabaseFreeSpaceManager {
   bool IsPageUsed(int64_t PageNo, std::unique_ptr<TKDXPage>* Held = nullptr);
   // 6 for an empty file, else a tenth of it but at least one extent.
   int32_t GetGrowStep() const;
+  // Whether this process alone can change the maps: true while it holds
+  // every session slot of the file, so that no other process can connect a
+  // session, and so none can allocate or free. Then the map pages read by
+  // one change stay true for the next ones (this manager writes each change
+  // through at once) and are not read again; the header lock and the
+  // counters are still taken and reloaded for every change. Turning it off
+  // forgets the copies.
+  void SetMapsPrivate(bool Value);
+  bool MapsPrivate() const { return FMapsPrivate; }
 
   int64_t PagesPerPFS() const { return FPagesPerPFS; }
   int64_t PagesPerEAM() const { return FPagesPerEAM; }
@@ -90,6 +99,10 @@ class TKDXDatabaseFreeSpaceManager {
   TKDXPage& MapPage(int64_t PageNo, uint16_t PageType, int32_t ErrorCode);
   // Ends the change's copies; their buffers serve the next change.
   void ForgetChangePages();
+  // At the end of a change: the copies are forgotten unless the maps are
+  // private and the change ended well (a failed write may have left a copy
+  // that differs from the file).
+  void EndChange(bool Succeeded);
   // The page's PFS bit as IsPageUsed gives it, from the change's copy.
   bool PageBitInChange(int64_t PageNo);
   void WriteMapPage(TKDXPage& Page);
@@ -134,10 +147,12 @@ class TKDXDatabaseFreeSpaceManager {
   int32_t FStoredLastUsedPageNo = -1;
   int32_t FStoredTotalPageCount = 0;
   // Map pages read during the change under way (other processes change the
-  // maps only under the header lock, so a copy holds for the change), and
-  // page buffers left from earlier changes.
+  // maps only under the header lock, so a copy holds for the change; while
+  // the maps are private, for the later changes too), and page buffers left
+  // from earlier changes.
   std::vector<std::unique_ptr<TKDXPage>> FChangePages;
   std::vector<std::unique_ptr<TKDXPage>> FSparePages;
+  bool FMapsPrivate = false;
 };
 
 }  // namespace orrivane

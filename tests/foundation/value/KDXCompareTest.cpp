@@ -58,6 +58,33 @@ TEST(KDXCompare, TextsCollateWithCaseFoldingAndPrefixLength) {
   EXPECT_EQ(CompareValueBuffers(a, b, bftWideString, bftWideChar, false, false, -1, true), crLess);
 }
 
+// Wide texts of keys may be long and may sit at odd addresses; a length
+// that would split a surrogate pair keeps it whole, at any text length.
+TEST(KDXCompare, LongWideTextsCompareWholeOrByPrefix) {
+  struct Case {
+    size_t Units;     // units before the last two
+    int32_t Length;
+    TKDXCompareResult Result;
+  } cases[] = {
+      {10, -1, crLess},   {10, 11, crEqual},  {10, 12, crLess},
+      {300, -1, crLess},  {300, 301, crEqual}, {300, 302, crLess}, {300, 150, crEqual},
+  };
+  for (const Case& c : cases) {
+    // The same units, then a pair (U+1F600 against U+1F601) and a letter.
+    std::u16string a(c.Units, u'w'), b(c.Units, u'w');
+    a += u"\U0001F600x";
+    b += u"\U0001F601x";
+    // One byte off, so that no unit is aligned.
+    std::string bytesA(1, '\0'), bytesB(1, '\0');
+    bytesA.append(reinterpret_cast<const char*>(a.c_str()), (a.size() + 1) * 2);
+    bytesB.append(reinterpret_cast<const char*>(b.c_str()), (b.size() + 1) * 2);
+    EXPECT_EQ(CompareValueBuffers(bytesA.data() + 1, bytesB.data() + 1, bftWideString, bftWideString, false, false,
+                                  c.Length, false),
+              c.Result)
+        << c.Units << " units, length " << c.Length;
+  }
+}
+
 TEST(KDXCompare, MixedTypesMeetInTheirComparisonType) {
   int32_t ten = 10;
   EXPECT_EQ(CompareValueBuffers(&ten, "9", bftInteger, bftString, false, false, -1, false), crLess);

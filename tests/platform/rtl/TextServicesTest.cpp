@@ -1,6 +1,12 @@
 #include "platform/rtl/TextServices.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace orrivane {
 namespace {
@@ -15,6 +21,57 @@ TEST(TextServices, CollationIsLanguageNeutralAndStrengthDependent) {
   EXPECT_LT(CompareTextA("čaj", "dům", false), 0);
   EXPECT_EQ(CompareTextA("ŽLUŤOUČKÝ", "žluťoučký", true), 0);
   EXPECT_EQ(CompareTextA("", "", false), 0);
+}
+
+// The collator the order is defined by, opened here on its own: root
+// collation with full normalization, at the third level or (IgnoreCase) the
+// second.
+int ReferenceOrder(std::u16string_view A, std::u16string_view B, bool IgnoreCase) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UCollator, decltype(&ucol_close)> c(ucol_open("", &err), &ucol_close);
+  ucol_setStrength(c.get(), IgnoreCase ? UCOL_SECONDARY : UCOL_TERTIARY);
+  ucol_setAttribute(c.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &err);
+  EXPECT_TRUE(U_SUCCESS(err));
+  UCollationResult r = ucol_strcoll(c.get(), A.data(), static_cast<int32_t>(A.size()), B.data(),
+                                    static_cast<int32_t>(B.size()));
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+// Texts of digits and letters are ordered without the collator where the
+// order is plain; the answer must be the collator's for them and for texts
+// where letters meet punctuation, spaces, accents and combining marks.
+TEST(TextServices, PlainTextsOrderAsTheCollatorOrdersThem) {
+  const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+      {u"", u""},        {u"", u"a"},        {u"0", u"9"},       {u"9", u"a"},        {u"Z", u"a"},
+      {u"z", u"A"},      {u"ab", u"aB"},     {u"aB", u"Ab"},     {u"ab", u"abc"},     {u"aB", u"abc"},
+      {u"ABC", u"abd"},  {u"abc", u"ab-"},   {u"ab", u"ab "},    {u"a-b", u"ab"},     {u"a b", u"a-b"},
+      {u"ae", u"a\u0301"}, {u"a\u0301", u"b"}, {u"a", u"a\u0301"}, {u"e", u"\u00e9"}, {u"f", u"\u00e9"},
+      {u"ss", u"\u00df"}, {u"a\x01", u"a"}, {u"n123-5", u"n123-4"}, {u"Word2", u"word10"}, {u"x_y", u"xy"},
+  };
+  for (const auto& [a, b] : cases)
+    for (bool ignoreCase : {false, true}) {
+      SCOPED_TRACE(std::string(Utf16ToUtf8(a)) + " | " + Utf16ToUtf8(b) + (ignoreCase ? " ignoring case" : ""));
+      EXPECT_EQ(CompareTextW(a, b, ignoreCase), ReferenceOrder(a, b, ignoreCase));
+      EXPECT_EQ(CompareTextW(b, a, ignoreCase), ReferenceOrder(b, a, ignoreCase));
+      EXPECT_EQ(CompareTextA(Utf16ToUtf8(a), Utf16ToUtf8(b), ignoreCase), ReferenceOrder(a, b, ignoreCase));
+    }
+  // Many texts from a small alphabet, so that long common beginnings occur.
+  const std::u16string alphabet = u"0189aAbBzZsS- _.\u00e9\u0301\u030c\u016f\u0161\u00e1\u00df\u00f8\u0142";
+  std::mt19937 random(7);
+  auto text = [&] {
+    std::u16string t(random() % 6, u' ');
+    for (char16_t& c : t) c = alphabet[random() % alphabet.size()];
+    return t;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::u16string a = text();
+    const std::u16string b = random() % 2 ? a.substr(0, random() % (a.size() + 1)) + text() : text();
+    const bool ignoreCase = random() % 2;
+    ASSERT_EQ(CompareTextW(a, b, ignoreCase), ReferenceOrder(a, b, ignoreCase))
+        << Utf16ToUtf8(a) << " | " << Utf16ToUtf8(b) << " ignoring case " << ignoreCase;
+    ASSERT_EQ(CompareTextA(Utf16ToUtf8(a), Utf16ToUtf8(b), ignoreCase), ReferenceOrder(a, b, ignoreCase))
+        << Utf16ToUtf8(a) << " | " << Utf16ToUtf8(b) << " ignoring case " << ignoreCase;
+  }
 }
 
 TEST(TextServices, CaseMappingKeepsLength) {

@@ -149,6 +149,37 @@ TEST(KDXDiskDatabaseData, SingleUserOwnerMakesOtherProcessesReadOnly) {
             0);
 }
 
+// The free-space maps are kept between allocations only while no other
+// process can change them: while this process holds every session slot.
+TEST(KDXDiskDatabaseData, FreeSpaceMapsArePrivateExactlyWhileEverySlotIsHeld) {
+  Fixture f;
+  auto mapsPrivate = [](DiskDatabase& Db) { return Db.DiskPageManager()->FreeSpace().MapsPrivate(); };
+  {
+    DiskDatabase db(f.Env, f.Name);
+    Session first(false), second(false);
+    db.ConnectSession(&first);
+    EXPECT_TRUE(mapsPrivate(db)) << "a single-user owner";
+    db.ConnectSession(&second);
+    db.DisconnectSession(&first);
+    EXPECT_TRUE(mapsPrivate(db)) << "the slots stay held while a session is left";
+    EXPECT_EQ(testing::RunInChild([&] {
+                DiskDatabase other(f.Env, f.Name);
+                Session s(false);
+                other.ConnectSession(&s);
+                Require(other.ReadOnly && !other.DiskPageManager()->FreeSpace().MapsPrivate(),
+                        "a second single-user process reads only, its maps shared");
+                other.DisconnectSession(&s);
+              }),
+              0);
+    db.DisconnectSession(&second);
+  }
+  DiskDatabase db(f.Env, f.Name);
+  Session shared(true);
+  db.ConnectSession(&shared);
+  EXPECT_FALSE(mapsPrivate(db)) << "a multi-user session leaves room for other processes";
+  db.DisconnectSession(&shared);
+}
+
 TEST(KDXDiskDatabaseData, CatalogueSurvivesCommitsAndReopens) {
   Fixture f;
   DiskDatabase db(f.Env, f.Name);

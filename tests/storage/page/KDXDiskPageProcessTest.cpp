@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/page/KDXDiskPageManager.h"
 #include "tests/storage/TestDatabase.h"
@@ -48,7 +49,8 @@ void Rewrite(TKDXDiskPageManager& pm, int32_t PageNo, uint8_t Value) {
 //   'o' opens the file through Open, which answers for the open;
 //   'r' answers the first byte of page Arg;
 //   'w' makes page Arg start with 0x20 and commits ('y');
-//   'a' adds a page starting with 0x30, commits, and answers its number.
+//   'a' adds a page starting with 0x30, commits, and answers its number;
+//   'd' deletes page Arg and commits ('y').
 // The page manager lives in the child only.
 using PageOpener = std::function<char(std::unique_ptr<TKDXDiskPageManager>& Pages)>;
 PeerProcess::Handler PagePeer(PageOpener Open) {
@@ -62,6 +64,10 @@ PeerProcess::Handler PagePeer(PageOpener Open) {
         return static_cast<char>(FirstByte(**pages, pageNo));
       case 'w':
         Rewrite(**pages, pageNo, 0x20);
+        (*pages)->CommitSession(Session);
+        return 'y';
+      case 'd':
+        (*pages)->DeletePage(Session, pageNo);
         (*pages)->CommitSession(Session);
         return 'y';
       case 'a': {
@@ -235,6 +241,30 @@ TEST(KDXDiskPageMultiUserTest, TwoProcessesSeeEachOthersCommittedPages) {
   EXPECT_EQ(FirstByte(pm, theirPage), 0x30);
   int32_t myPage = pm.AddPage(Session, ptTableRecord)->PageNo;
   EXPECT_NE(myPage, theirPage) << "allocation reloads the maps' counters from the file";
+  pm.CommitSession(Session);
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+// A page freed by another process between two transactions, in the middle
+// of the file (the header's counters do not move): the next allocation here
+// sees it free in the maps and takes it.
+TEST(KDXDiskPageMultiUserTest, APageAnotherProcessFreedIsSeenByTheNextAllocation) {
+  TestDatabase db;
+  auto pmOwned = db.Open({.MultiUser = true});
+  TKDXDiskPageManager& pm = *pmOwned;
+  std::vector<int32_t> mine;
+  for (int i = 0; i < 4; ++i) mine.push_back(AddPageStartingWith(pm, 0x10));
+  pm.CommitSession(Session);
+  const auto before = ReadStoredCounters(db.Name());
+
+  PeerProcess peer(PagePeer([&](std::unique_ptr<TKDXDiskPageManager>& Theirs) {
+    Theirs = db.Open({.MultiUser = true});
+    return 'y';
+  }));
+  ASSERT_EQ(peer.Ask('o'), 'y');
+  ASSERT_EQ(peer.Ask('d', mine[1]), 'y');
+  ASSERT_EQ(ReadStoredCounters(db.Name()).LastUsedPageNo, before.LastUsedPageNo);
+  EXPECT_EQ(AddPageStartingWith(pm, 0x40), mine[1]);
   pm.CommitSession(Session);
   EXPECT_EQ(peer.Finish(), 0);
 }

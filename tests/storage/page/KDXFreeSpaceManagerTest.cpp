@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <vector>
 
 #include "engine/storage/page/KDXDiskPageManager.h"
 #include "platform/os/Clock.h"
@@ -328,6 +330,86 @@ TEST(KDXFreeSpaceManagerTest, AllocationWaitsForTheHeaderLockThenGivesUp) {
   EXPECT_EQ(ReadFileBytes(name), before);
   other.UnlockByte(1, 360);
   EXPECT_EQ(pm.FreeSpace().AllocatePage(), 3);
+}
+
+}  // namespace
+}  // namespace orrivane
+
+namespace orrivane {
+namespace {
+
+// While the maps are private, the map pages read once are not read again:
+// each allocation reads the main header only.
+TEST(KDXFreeSpaceManagerTest, PrivateMapsAreReadOnceAcrossAllocations) {
+  TestDatabase db;
+  FaultyFileSystem& files = db.Files();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDatabaseFreeSpaceManager& space = pmOwned->FreeSpace();
+  space.AllocatePage();
+  for (bool isPrivate : {false, true}) {
+    space.SetMapsPrivate(isPrivate);
+    space.AllocatePage();  // reads what the next ones need
+    const int64_t reads = files.ReadCount();
+    for (int i = 0; i < 3; ++i) space.AllocatePage();
+    EXPECT_EQ(files.ReadCount() - reads, isPrivate ? 3 : 9) << (isPrivate ? "private" : "shared")
+                                                           << ": the header, and the EAM and PFS pages unless kept";
+  }
+}
+
+// The same changes with the map pages kept between them and read each
+// time: the same pages, the same bytes in the file, across growth over map
+// pages and shrinks that cut them off.
+TEST(KDXFreeSpaceManagerTest, PrivateMapsGiveTheSameFileAsReadingThemEachTime) {
+  for (const Geometry& g : {AlignedTiny, UnalignedTiny}) {
+    SCOPED_TRACE(g.ExtentSize);
+    TestDatabase shared({.PageSize = g.PageSize, .ExtentSize = g.ExtentSize});
+    TestDatabase kept({.PageSize = g.PageSize, .ExtentSize = g.ExtentSize});
+    auto sharedPages = shared.Open({.MultiUser = false});
+    auto keptPages = kept.Open({.MultiUser = false});
+    keptPages->FreeSpace().SetMapsPrivate(true);
+    std::mt19937 random(11);
+    std::vector<int32_t> used;
+    for (int step = 0; step < 600; ++step) {
+      // Mostly allocations at first, mostly releases later: the file grows
+      // over many map pages, then shrinks below them.
+      const bool allocate = used.empty() || static_cast<int>(random() % 600) >= step;
+      if (allocate) {
+        const int32_t a = sharedPages->FreeSpace().AllocatePage();
+        ASSERT_EQ(keptPages->FreeSpace().AllocatePage(), a) << "step " << step;
+        used.push_back(a);
+      } else {
+        const size_t at = random() % used.size();
+        sharedPages->FreeSpace().FreePage(used[at]);
+        keptPages->FreeSpace().FreePage(used[at]);
+        used.erase(used.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    EXPECT_EQ(ReadStoredCounters(kept.Name()).TotalPageCount, ReadStoredCounters(shared.Name()).TotalPageCount);
+    EXPECT_EQ(ReadFileBytes(kept.Name()), ReadFileBytes(shared.Name()));
+  }
+}
+
+// A change that fails half way may leave a kept copy unlike the file: the
+// next change reads the maps again. Here the PFS write of an allocation
+// fails after its bit was set in the copy: the page stays free and is the
+// one the next allocation gets.
+TEST(KDXFreeSpaceManagerTest, PrivateMapsAreReadAgainAfterAFailedChange) {
+  TestDatabase db;
+  FaultyFileSystem& files = db.Files();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDatabaseFreeSpaceManager& space = pmOwned->FreeSpace();
+  space.SetMapsPrivate(true);
+  for (int i = 0; i < 4; ++i) space.AllocatePage();  // 2..5
+  space.FreePage(3);
+  files.FaultAfterWrites(0, FaultyFileSystem::FaultKind::Fail);
+  const std::string pfs = std::to_string(PageFileOffset(0, 4096));
+  EXPECT_TRUE(RaisesKDXError([&] { space.AllocatePage(); }, 10469,
+                             "Cannot Write to file: '" + db.Name() + "' Position = " + pfs +
+                                 ", Count = 4096, FilePosition = " + pfs +
+                                 ", FileSize = 24956, ErrorCode:5. ErrorMessage: Input/output error - Native error: 10469"));
+  files.ClearFaults();
+  EXPECT_FALSE(space.IsPageUsed(3));
+  EXPECT_EQ(space.AllocatePage(), 3);
 }
 
 }  // namespace
