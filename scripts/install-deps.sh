@@ -3,7 +3,7 @@
 # Runs as root (CI and a fresh machine); elsewhere through sudo.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   zlib1g-dev libbz2-dev libicu-dev libcrypto++-dev libroaring-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   qt6-base-dev qt6-webengine-dev xvfb xauth fonts-dejavu-core time

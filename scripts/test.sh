@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the plain build, the
-# sanitizer build, and each fuzz target (built by the sanitizer build) for a
-# short while.
+# sanitizer build, and each fuzz target for a short while.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -55,34 +54,30 @@ start_ctest release
 stage "sanitize build" bash scripts/build.sh sanitize
 finish_ctest release
 
-# The sanitizer build's tests run beside the fuzzing, which takes a fixed
-# time whatever the load.
 start_ctest sanitize ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+stage "fuzz build" bash scripts/build.sh fuzz
+finish_ctest sanitize
 # Every fuzz target for FUZZ_SECONDS, as many at a time as there are cores
 # (each is one process). A target that finds something (a crash, a sanitizer
 # report, an input running past 30 s, 2 GB of memory) fails the script once
-# all have run, with the end of its log; the input is kept in
-# build/sanitize/fuzz/.
+# all have run, with the end of its log; the input is kept in build/fuzz/.
 seconds="${FUZZ_SECONDS:-20}"
 fuzz_one() {
-  local target="$1" log="$1.log" dict="$1.dict" args=()
+  local target="$1" log="build/fuzz/$(basename "$1").log" dict="$1.dict" args=()
   [ -f "$dict" ] && args+=("-dict=$dict")
   if "$target" "${args[@]}" -max_total_time="$2" -rss_limit_mb=2048 -timeout=30 \
-      -artifact_prefix="$(dirname "$target")/" -print_final_stats=1 >"$log" 2>&1; then
+      -artifact_prefix="$root/build/fuzz/" -print_final_stats=1 >"$log" 2>&1; then
     echo "fuzzed $(basename "$target") for ${2}s: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") runs"
   else
     echo "FUZZ FAILURE in $(basename "$target"):"; tail -n 40 "$log"; return 1
   fi
 }
 export -f fuzz_one
+export root
 targets=()
-for target in "$root"/build/sanitize/fuzz/fuzz_*; do
+for target in build/fuzz/fuzz/fuzz_*; do
   [ -f "$target" ] && [ -x "$target" ] && targets+=("$target")
 done
-fuzz_status=0
 stage "fuzzing (${#targets[@]} targets, ${seconds} s each)" \
-  xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$seconds" < <(printf '%s\n' "${targets[@]}") ||
-  fuzz_status=$?
-finish_ctest sanitize
-[ "$fuzz_status" -eq 0 ] || exit "$fuzz_status"
+  xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$seconds" < <(printf '%s\n' "${targets[@]}")
 echo "tests: $passed passed, 0 failed"
