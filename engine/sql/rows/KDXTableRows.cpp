@@ -102,6 +102,7 @@ void TKDXTableRows::Bind() {
     FColumns.push_back(std::move(column));
   }
   FRecord = std::make_unique<TBuffer>(cursor);
+  FRow = FRecord->Bytes();
   FMemoryOrder.reset();
   FBof = FEof = true;
 }
@@ -131,6 +132,7 @@ void TKDXTableRows::Step(uint8_t Mode) {
     cursor.Result = crOK;
     answer = cursor.GetRecord(Mode);
   }
+  FRow = FRecord->Bytes();
   if (answer == nrFound) {
     FEof = false;
     return;
@@ -204,12 +206,18 @@ void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) {
     return;
   }
   TKDXCursor& cursor = Cursor();
-  TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
+  TKDXCursorBufferSwap row(cursor, FRow);
   if (IsBlobField(FieldNo)) {
     ReadBlob(FieldNo, Value);
     return;
   }
   cursor.GetFieldValue(Value, FieldNo, true);
+}
+
+bool TKDXTableRows::ReadIntegerValue(int32_t FieldNo, int64_t& Value) {
+  if (FEof) return false;
+  TKDXVariant scratch;
+  return ReadInteger(FieldNo, scratch, Value);
 }
 
 void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
@@ -237,6 +245,7 @@ void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
   cursor.GetIndexForFields(Order.Fields, Order.Directions, Order.Cases, created, index);
   cursor.SetIndexName(index);
   cursor.ResetRecordBitmap();
+  FRow = FRecord->Bytes();
   FBof = FEof = true;
 }
 
@@ -260,6 +269,7 @@ void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
   }
   order->Limit = Limit;
   FMemoryOrder = std::move(order);
+  FRow = FRecord->Bytes();
   FBof = FEof = true;
 }
 
@@ -391,7 +401,7 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& 
   if (type == bftSmallInt || type == bftInteger || type == bftLargeInt) {
     // These are kept as they are in the record, in the machine's order.
     uint8_t bytes[8];
-    if (!GetFieldData(FieldNo, cursor.TableFieldDefs, bytes, FRecord->Bytes())) return false;
+    if (!GetFieldData(FieldNo, cursor.TableFieldDefs, bytes, FRow)) return false;
     if (type == bftSmallInt) {
       int16_t value;
       std::memcpy(&value, bytes, sizeof(value));
@@ -405,7 +415,7 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& 
     }
     return true;
   }
-  TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
+  TKDXCursorBufferSwap row(cursor, FRow);
   cursor.GetFieldValue(Scratch, FieldNo, true);
   if (Scratch.IsNull()) return false;
   Integer = Scratch.GetAsLargeInt();
@@ -413,7 +423,7 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& 
 }
 
 void TKDXTableRows::ReadMemoryOrderRow() {
-  const TMemoryOrder& order = *FMemoryOrder;
+  TMemoryOrder& order = *FMemoryOrder;
   if (order.Position >= order.Records.size()) {
     FEof = true;
     return;
@@ -422,7 +432,7 @@ void TKDXTableRows::ReadMemoryOrderRow() {
   cursor.CurrentRecordID = order.Records[order.Position];
   if (!order.Buffers.empty()) {
     const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
-    std::memcpy(FRecord->Bytes(), order.Buffers.data() + order.BufferRows[order.Position] * recordSize, recordSize);
+    FRow = order.Buffers.data() + order.BufferRows[order.Position] * recordSize;
     FEof = false;
     return;
   }
@@ -521,17 +531,18 @@ bool TKDXTableRows::CanCopyField(int32_t FieldNo, const TKDXAORows& Source, int3
   if (FieldNo < 0 || FieldNo >= to.GetCount() || SourceFieldNo < 0 || SourceFieldNo >= from.GetCount()) return false;
   const TKDXFieldDef& target = *to.GetFieldDef(FieldNo);
   const TKDXFieldDef& field = *from.GetFieldDef(SourceFieldNo);
-  // Texts are stored cut and terminated by the target's width; BLOBs live
-  // outside the record.
+  // Numbers, dates, times and logicals fill their width; texts and bytes
+  // are stored cut to the target and padded, BLOBs live outside the record.
   const TKDXBaseFieldType type = field.BaseType();
-  return type == target.BaseType() && field.BufferSize() == target.BufferSize() && !IsStringBaseType(type) &&
-         !IsBlobBaseType(type);
+  const bool fixedWidth =
+      (type >= bftShortInt && type <= bftDateTime) || type == bftLogical || type == bftCurrency;
+  return fixedWidth && type == target.BaseType() && field.BufferSize() == target.BufferSize();
 }
 
 void TKDXTableRows::CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) {
   const auto& source = static_cast<const TKDXTableRows&>(Source);
   uint8_t* to = FRecord->Bytes();
-  const uint8_t* from = source.FRecord->Bytes();
+  const uint8_t* from = source.FRow;
   // As StoreFieldValue: a NULL sets the bit and leaves the bytes.
   if (source.FEof || IsFieldNull(from, SourceFieldNo)) {
     SetFieldNull(to, FieldNo, true);
