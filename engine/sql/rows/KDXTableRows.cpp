@@ -286,17 +286,29 @@ void TKDXTableRows::MakeMemoryOrder() {
   // kept row has a slot: its reference, its keys (NULL apart), its place in
   // stored order (the slot itself without a limit), and (while they fit the
   // budget) a copy of its record in stored order. A window of a few rows
-  // fetches its rows again instead.
+  // fetches its rows again instead. A full sort on one key keeps the key in
+  // the entry that is sorted, and nowhere else.
   const bool bounded = order.Limit >= 0;
   const size_t capacity = bounded ? std::min(static_cast<size_t>(order.Limit), expected) : expected;
+  const bool keysInEntries = !bounded && width == 1;
+  struct TEntry {
+    int64_t Key;
+    bool Null;
+    size_t Slot;
+  };
+  std::vector<TEntry> entries;
   std::vector<TKDXRecordID> records;
   std::vector<int64_t> keys;
   std::vector<uint8_t> nulls;
   std::vector<size_t> rowNos;
   std::vector<uint8_t> buffers;
   records.reserve(capacity);
-  keys.reserve(capacity * width);
-  nulls.reserve(capacity * width);
+  if (keysInEntries) {
+    entries.reserve(capacity);
+  } else {
+    keys.reserve(capacity * width);
+    nulls.reserve(capacity * width);
+  }
   if (bounded) rowNos.reserve(capacity);
   if (copyRecords && expected * recordSize <= kMemoryOrderBudget) buffers.reserve(expected * recordSize);
   // Equal keys keep their stored order, so that the order is total and the
@@ -348,9 +360,13 @@ void TKDXTableRows::MakeMemoryOrder() {
       std::push_heap(heap.begin(), heap.end(), slotBefore);
       continue;
     }
+    if (keysInEntries) {
+      entries.push_back(TEntry{rowKeys[0], rowNulls[0] != 0, records.size()});
+    } else {
+      keys.insert(keys.end(), rowKeys.begin(), rowKeys.end());
+      nulls.insert(nulls.end(), rowNulls.begin(), rowNulls.end());
+    }
     records.push_back(cursor.CurrentRecordID);
-    keys.insert(keys.end(), rowKeys.begin(), rowKeys.end());
-    nulls.insert(nulls.end(), rowNulls.begin(), rowNulls.end());
     if (copyRecords && buffers.size() + recordSize > kMemoryOrderBudget) {
       copyRecords = false;
       std::vector<uint8_t>().swap(buffers);
@@ -364,34 +380,27 @@ void TKDXTableRows::MakeMemoryOrder() {
   } else {
     // The first key travels with the slot, so that most comparisons read
     // nothing else.
-    struct TEntry {
-      int64_t Key;
-      bool Null;
-      size_t Slot;
-    };
-    std::vector<TEntry> entries;
-    entries.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-      entries.push_back(width ? TEntry{keys[i * width], nulls[i * width] != 0, i} : TEntry{0, false, i});
+    if (!keysInEntries) {
+      entries.reserve(records.size());
+      for (size_t i = 0; i < records.size(); ++i) {
+        entries.push_back(width ? TEntry{keys[i * width], nulls[i * width] != 0, i} : TEntry{0, false, i});
+      }
     }
     std::sort(entries.begin(), entries.end(), [&](const TEntry& A, const TEntry& B) {
       if (A.Null != B.Null || A.Key != B.Key) {
         const bool lower = A.Null || (!B.Null && A.Key < B.Key);
         return order.Descending[0] ? !lower : lower;
       }
-      return slotBefore(A.Slot, B.Slot);
+      return keysInEntries ? A.Slot < B.Slot : slotBefore(A.Slot, B.Slot);
     });
     slots.reserve(entries.size());
     for (const TEntry& entry : entries) slots.push_back(entry.Slot);
   }
-  order.Records.reserve(slots.size());
-  for (size_t slot : slots) order.Records.push_back(records[slot]);
-  if (copyRecords) {
-    // The copies stay in stored order (a slot is a row there); each position
-    // knows its copy.
-    order.Buffers = std::move(buffers);
-    order.BufferRows = std::move(slots);
-  }
+  // The references and copies stay in slot order; each position knows its
+  // slot.
+  order.Records = std::move(records);
+  order.Slots = std::move(slots);
+  if (copyRecords) order.Buffers = std::move(buffers);
   order.Made = true;
 }
 
@@ -424,15 +433,16 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& 
 
 void TKDXTableRows::ReadMemoryOrderRow() {
   TMemoryOrder& order = *FMemoryOrder;
-  if (order.Position >= order.Records.size()) {
+  if (order.Position >= order.Slots.size()) {
     FEof = true;
     return;
   }
   TKDXCursor& cursor = Cursor();
-  cursor.CurrentRecordID = order.Records[order.Position];
+  const size_t slot = order.Slots[order.Position];
+  cursor.CurrentRecordID = order.Records[slot];
   if (!order.Buffers.empty()) {
     const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
-    FRow = order.Buffers.data() + order.BufferRows[order.Position] * recordSize;
+    FRow = order.Buffers.data() + slot * recordSize;
     FEof = false;
     return;
   }

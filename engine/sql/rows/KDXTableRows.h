@@ -144,19 +144,19 @@ class TKDXTableRows : public TKDXAOResultTable {
   bool FBof = true;
   bool FEof = true;
   // The order of SortForReading: its columns and directions, how many rows
-  // to keep (-1 all), and once made, the record references in that order
-  // with the position of the current one.
+  // to keep (-1 all), and once made, the kept rows' record references by
+  // slot, the slot of each position in the order, and the position of the
+  // current one.
   struct TMemoryOrder {
     std::vector<int32_t> Columns;
     std::vector<bool> Descending;
     int64_t Limit = -1;
     bool Made = false;
     std::vector<TKDXRecordID> Records;
-    // A copy of each row's record buffer in stored order, so that reading
-    // it fetches no page again, and the copy of each position; empty when
-    // the rows are fetched by reference.
+    std::vector<size_t> Slots;
+    // A copy of each row's record buffer by slot, so that reading it
+    // fetches no page again; empty when the rows are fetched by reference.
     std::vector<uint8_t> Buffers;
-    std::vector<size_t> BufferRows;
     size_t Position = 0;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
