@@ -176,10 +176,48 @@ void TKDXAOJoin::ReadKey(TKDXAONode* Child, int32_t FieldNo, TKDXVariant& Value)
   GetFieldValue(Value, FieldNo, true);
 }
 
+void TKDXAOJoin::FindIntegerKeys() {
+  FIntegerKeys.assign(FLeftKeys.size(), TIntegerKey{});
+  // The stored table and column a key of the join is read from, when the
+  // child reads it straight from one and it holds integers.
+  auto integerSource = [&](int32_t Key, TKDXAORows*& Table, int32_t& Field) {
+    const TKDXFieldLink& link = FFieldLinks[static_cast<size_t>(Key)];
+    if (link.IsExpression || link.SourceNode == nullptr) return false;
+    const TKDXFieldLink& source = link.SourceNode->FieldLink(link.SourceFieldNo);
+    if (source.IsExpression || source.SourceTable == nullptr) return false;
+    const TKDXAdvancedFieldType type = source.SourceTable->FieldDef(source.SourceFieldNo).DataType;
+    if (type < aftShortInt || type > aftAutoIncCardinal) return false;
+    Table = source.SourceTable;
+    Field = source.SourceFieldNo;
+    return true;
+  };
+  for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+    TIntegerKey key;
+    if (integerSource(FLeftKeys[i], key.Left, key.LeftField) &&
+        integerSource(FRightKeys[i], key.Right, key.RightField)) {
+      FIntegerKeys[i] = key;
+    }
+  }
+}
+
 void TKDXAOJoin::CompareKeys() {
   FLeftPadded = FRightPadded = false;
   TKDXVariant left, right;
   for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+    if (const TIntegerKey& key = FIntegerKeys[i]; key.Left != nullptr) {
+      // As the values would compare, NULL codes kept; a child past its end
+      // has a NULL key.
+      int64_t a = 0, b = 0;
+      const bool leftNull = FLeft->Eof() || !key.Left->ReadIntegerValue(key.LeftField, a);
+      const bool rightNull = FRight->Eof() || !key.Right->ReadIntegerValue(key.RightField, b);
+      if (leftNull || rightNull) {
+        FLastComparison = leftNull && rightNull ? crBothNull : leftNull ? crLeftNull : crRightNull;
+      } else {
+        FLastComparison = a < b ? crLess : a > b ? crGreater : crEqual;
+      }
+      if (FLastComparison != crEqual) return;
+      continue;
+    }
     ReadKey(FLeft.get(), FLeftKeys[i], left);
     ReadKey(FRight.get(), FRightKeys[i], right);
     try {
@@ -233,6 +271,7 @@ bool TKDXAOJoin::ResidualOnHolds() {
 void TKDXAOJoin::InternalFirst() {
   FLeft->First();
   FRight->First();
+  FindIntegerKeys();
   switch (FKind) {
     case jtCross: FAtEnd = FLeft->Eof() || FRight->Eof(); break;
     case jtLeft: FAtEnd = FLeft->Eof(); break;

@@ -49,6 +49,9 @@ class TKDXAOJoin : public TKDXAONode {
 
  private:
   void CompareKeys();
+  // The key pairs both read from integer columns of the children's stored
+  // tables, found before the first row.
+  void FindIntegerKeys();
   bool ResidualOnHolds();
   void NextMerge();
   void NextFull();
@@ -85,6 +88,16 @@ class TKDXAOJoin : public TKDXAONode {
   bool FKeyed = false;
   std::vector<TKDXVariant> FDrivingKey;  // the previous driving row's key
   std::vector<TKDXVariant> FNextKey;     // the new driving row's key
+  // Per key pair, when both keys are integer columns of a stored table of
+  // each child: the tables and their columns, compared as numbers without
+  // going through values. Table null: compared as values.
+  struct TIntegerKey {
+    TKDXAORows* Left = nullptr;
+    int32_t LeftField = -1;
+    TKDXAORows* Right = nullptr;
+    int32_t RightField = -1;
+  };
+  std::vector<TIntegerKey> FIntegerKeys;
 };
 
 }  // namespace orrivane

@@ -67,6 +67,15 @@ class TKDXAORows {
   virtual void GotoBookmark(const std::vector<uint8_t>& Bookmark) = 0;
   // NULL when the field of the current row is NULL.
   virtual void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) = 0;
+  // Column FieldNo of the current row, a column of an integer type, as a
+  // whole number into Value; false (Value untouched) when NULL.
+  virtual bool ReadIntegerValue(int32_t FieldNo, int64_t& Value) {
+    TKDXVariant value;
+    ReadFieldValue(FieldNo, value);
+    if (value.IsNull()) return false;
+    Value = value.GetAsLargeInt();
+    return true;
+  }
   // Reads from now on through a temporary sort index over Order.
   virtual void SortBy(const TKDXAOOrder& Order) = 0;
   // Reads from now on in Order, as SortBy, for a reader that only goes

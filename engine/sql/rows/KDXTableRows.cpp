@@ -102,6 +102,7 @@ void TKDXTableRows::Bind() {
     FColumns.push_back(std::move(column));
   }
   FRecord = std::make_unique<TBuffer>(cursor);
+  FRow = FRecord->Bytes();
   FMemoryOrder.reset();
   FBof = FEof = true;
 }
@@ -131,6 +132,7 @@ void TKDXTableRows::Step(uint8_t Mode) {
     cursor.Result = crOK;
     answer = cursor.GetRecord(Mode);
   }
+  FRow = FRecord->Bytes();
   if (answer == nrFound) {
     FEof = false;
     return;
@@ -204,12 +206,18 @@ void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) {
     return;
   }
   TKDXCursor& cursor = Cursor();
-  TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
+  TKDXCursorBufferSwap row(cursor, FRow);
   if (IsBlobField(FieldNo)) {
     ReadBlob(FieldNo, Value);
     return;
   }
   cursor.GetFieldValue(Value, FieldNo, true);
+}
+
+bool TKDXTableRows::ReadIntegerValue(int32_t FieldNo, int64_t& Value) {
+  if (FEof) return false;
+  TKDXVariant scratch;
+  return ReadInteger(FieldNo, scratch, Value);
 }
 
 void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
@@ -237,6 +245,7 @@ void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
   cursor.GetIndexForFields(Order.Fields, Order.Directions, Order.Cases, created, index);
   cursor.SetIndexName(index);
   cursor.ResetRecordBitmap();
+  FRow = FRecord->Bytes();
   FBof = FEof = true;
 }
 
@@ -260,6 +269,7 @@ void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
   }
   order->Limit = Limit;
   FMemoryOrder = std::move(order);
+  FRow = FRecord->Bytes();
   FBof = FEof = true;
 }
 
@@ -276,17 +286,29 @@ void TKDXTableRows::MakeMemoryOrder() {
   // kept row has a slot: its reference, its keys (NULL apart), its place in
   // stored order (the slot itself without a limit), and (while they fit the
   // budget) a copy of its record in stored order. A window of a few rows
-  // fetches its rows again instead.
+  // fetches its rows again instead. A full sort on one key keeps the key in
+  // the entry that is sorted, and nowhere else.
   const bool bounded = order.Limit >= 0;
   const size_t capacity = bounded ? std::min(static_cast<size_t>(order.Limit), expected) : expected;
+  const bool keysInEntries = !bounded && width == 1;
+  struct TEntry {
+    int64_t Key;
+    bool Null;
+    size_t Slot;
+  };
+  std::vector<TEntry> entries;
   std::vector<TKDXRecordID> records;
   std::vector<int64_t> keys;
   std::vector<uint8_t> nulls;
   std::vector<size_t> rowNos;
   std::vector<uint8_t> buffers;
   records.reserve(capacity);
-  keys.reserve(capacity * width);
-  nulls.reserve(capacity * width);
+  if (keysInEntries) {
+    entries.reserve(capacity);
+  } else {
+    keys.reserve(capacity * width);
+    nulls.reserve(capacity * width);
+  }
   if (bounded) rowNos.reserve(capacity);
   if (copyRecords && expected * recordSize <= kMemoryOrderBudget) buffers.reserve(expected * recordSize);
   // Equal keys keep their stored order, so that the order is total and the
@@ -338,9 +360,13 @@ void TKDXTableRows::MakeMemoryOrder() {
       std::push_heap(heap.begin(), heap.end(), slotBefore);
       continue;
     }
+    if (keysInEntries) {
+      entries.push_back(TEntry{rowKeys[0], rowNulls[0] != 0, records.size()});
+    } else {
+      keys.insert(keys.end(), rowKeys.begin(), rowKeys.end());
+      nulls.insert(nulls.end(), rowNulls.begin(), rowNulls.end());
+    }
     records.push_back(cursor.CurrentRecordID);
-    keys.insert(keys.end(), rowKeys.begin(), rowKeys.end());
-    nulls.insert(nulls.end(), rowNulls.begin(), rowNulls.end());
     if (copyRecords && buffers.size() + recordSize > kMemoryOrderBudget) {
       copyRecords = false;
       std::vector<uint8_t>().swap(buffers);
@@ -354,34 +380,27 @@ void TKDXTableRows::MakeMemoryOrder() {
   } else {
     // The first key travels with the slot, so that most comparisons read
     // nothing else.
-    struct TEntry {
-      int64_t Key;
-      bool Null;
-      size_t Slot;
-    };
-    std::vector<TEntry> entries;
-    entries.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-      entries.push_back(width ? TEntry{keys[i * width], nulls[i * width] != 0, i} : TEntry{0, false, i});
+    if (!keysInEntries) {
+      entries.reserve(records.size());
+      for (size_t i = 0; i < records.size(); ++i) {
+        entries.push_back(width ? TEntry{keys[i * width], nulls[i * width] != 0, i} : TEntry{0, false, i});
+      }
     }
     std::sort(entries.begin(), entries.end(), [&](const TEntry& A, const TEntry& B) {
       if (A.Null != B.Null || A.Key != B.Key) {
         const bool lower = A.Null || (!B.Null && A.Key < B.Key);
         return order.Descending[0] ? !lower : lower;
       }
-      return slotBefore(A.Slot, B.Slot);
+      return keysInEntries ? A.Slot < B.Slot : slotBefore(A.Slot, B.Slot);
     });
     slots.reserve(entries.size());
     for (const TEntry& entry : entries) slots.push_back(entry.Slot);
   }
-  order.Records.reserve(slots.size());
-  for (size_t slot : slots) order.Records.push_back(records[slot]);
-  if (copyRecords) {
-    // The copies stay in stored order (a slot is a row there); each position
-    // knows its copy.
-    order.Buffers = std::move(buffers);
-    order.BufferRows = std::move(slots);
-  }
+  // The references and copies stay in slot order; each position knows its
+  // slot.
+  order.Records = std::move(records);
+  order.Slots = std::move(slots);
+  if (copyRecords) order.Buffers = std::move(buffers);
   order.Made = true;
 }
 
@@ -391,7 +410,7 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& 
   if (type == bftSmallInt || type == bftInteger || type == bftLargeInt) {
     // These are kept as they are in the record, in the machine's order.
     uint8_t bytes[8];
-    if (!GetFieldData(FieldNo, cursor.TableFieldDefs, bytes, FRecord->Bytes())) return false;
+    if (!GetFieldData(FieldNo, cursor.TableFieldDefs, bytes, FRow)) return false;
     if (type == bftSmallInt) {
       int16_t value;
       std::memcpy(&value, bytes, sizeof(value));
@@ -405,7 +424,7 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& 
     }
     return true;
   }
-  TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
+  TKDXCursorBufferSwap row(cursor, FRow);
   cursor.GetFieldValue(Scratch, FieldNo, true);
   if (Scratch.IsNull()) return false;
   Integer = Scratch.GetAsLargeInt();
@@ -413,16 +432,17 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& 
 }
 
 void TKDXTableRows::ReadMemoryOrderRow() {
-  const TMemoryOrder& order = *FMemoryOrder;
-  if (order.Position >= order.Records.size()) {
+  TMemoryOrder& order = *FMemoryOrder;
+  if (order.Position >= order.Slots.size()) {
     FEof = true;
     return;
   }
   TKDXCursor& cursor = Cursor();
-  cursor.CurrentRecordID = order.Records[order.Position];
+  const size_t slot = order.Slots[order.Position];
+  cursor.CurrentRecordID = order.Records[slot];
   if (!order.Buffers.empty()) {
     const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
-    std::memcpy(FRecord->Bytes(), order.Buffers.data() + order.BufferRows[order.Position] * recordSize, recordSize);
+    FRow = order.Buffers.data() + slot * recordSize;
     FEof = false;
     return;
   }
@@ -521,17 +541,18 @@ bool TKDXTableRows::CanCopyField(int32_t FieldNo, const TKDXAORows& Source, int3
   if (FieldNo < 0 || FieldNo >= to.GetCount() || SourceFieldNo < 0 || SourceFieldNo >= from.GetCount()) return false;
   const TKDXFieldDef& target = *to.GetFieldDef(FieldNo);
   const TKDXFieldDef& field = *from.GetFieldDef(SourceFieldNo);
-  // Texts are stored cut and terminated by the target's width; BLOBs live
-  // outside the record.
+  // Numbers, dates, times and logicals fill their width; texts and bytes
+  // are stored cut to the target and padded, BLOBs live outside the record.
   const TKDXBaseFieldType type = field.BaseType();
-  return type == target.BaseType() && field.BufferSize() == target.BufferSize() && !IsStringBaseType(type) &&
-         !IsBlobBaseType(type);
+  const bool fixedWidth =
+      (type >= bftShortInt && type <= bftDateTime) || type == bftLogical || type == bftCurrency;
+  return fixedWidth && type == target.BaseType() && field.BufferSize() == target.BufferSize();
 }
 
 void TKDXTableRows::CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) {
   const auto& source = static_cast<const TKDXTableRows&>(Source);
   uint8_t* to = FRecord->Bytes();
-  const uint8_t* from = source.FRecord->Bytes();
+  const uint8_t* from = source.FRow;
   // As StoreFieldValue: a NULL sets the bit and leaves the bytes.
   if (source.FEof || IsFieldNull(from, SourceFieldNo)) {
     SetFieldNull(to, FieldNo, true);

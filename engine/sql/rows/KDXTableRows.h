@@ -76,6 +76,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   void GetBookmark(std::vector<uint8_t>& Bookmark) override;
   void GotoBookmark(const std::vector<uint8_t>& Bookmark) override;
   void ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) override;
+  bool ReadIntegerValue(int32_t FieldNo, int64_t& Value) override;
   // Through a temporary index of the table over Order (made once per order).
   void SortBy(const TKDXAOOrder& Order) override;
   // An order over integer columns is made in memory when the rows are first
@@ -128,6 +129,9 @@ class TKDXTableRows : public TKDXAOResultTable {
       FHeldLocks;  // the modes locked through LockTable, in order  // a temporary table this object made and deletes
   std::vector<TKDXAOColumnDef> FColumns;
   std::unique_ptr<TBuffer> FRecord;  // the row read or being written
+  // The bytes of the row read: FRecord's, or the copy of an order made in
+  // memory, read where it lies.
+  uint8_t* FRow = nullptr;
   // DISTINCT: the column numbers, the values of every row posted, and the
   // values of the row being written. A table index would let NULLs repeat.
   using TKey = std::vector<std::shared_ptr<TKDXVariant>>;
@@ -140,19 +144,19 @@ class TKDXTableRows : public TKDXAOResultTable {
   bool FBof = true;
   bool FEof = true;
   // The order of SortForReading: its columns and directions, how many rows
-  // to keep (-1 all), and once made, the record references in that order
-  // with the position of the current one.
+  // to keep (-1 all), and once made, the kept rows' record references by
+  // slot, the slot of each position in the order, and the position of the
+  // current one.
   struct TMemoryOrder {
     std::vector<int32_t> Columns;
     std::vector<bool> Descending;
     int64_t Limit = -1;
     bool Made = false;
     std::vector<TKDXRecordID> Records;
-    // A copy of each row's record buffer in stored order, so that reading
-    // it fetches no page again, and the copy of each position; empty when
-    // the rows are fetched by reference.
+    std::vector<size_t> Slots;
+    // A copy of each row's record buffer by slot, so that reading it
+    // fetches no page again; empty when the rows are fetched by reference.
     std::vector<uint8_t> Buffers;
-    std::vector<size_t> BufferRows;
     size_t Position = 0;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order

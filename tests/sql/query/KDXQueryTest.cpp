@@ -172,6 +172,39 @@ TEST_F(Query, KeepsTheOrderOfTiesAndNullsInTopGroupsAndJoins) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
 
+// The columns of a join's rows, copied from its inputs' stored rows, and
+// its integer keys, compared as numbers: every fixed width, NULL values, the
+// NULLs of a padded side, texts, computed columns beside copied ones, a join
+// over a join and over a group, keys of two integer types, an empty side.
+TEST_F(Query, JoinRowsCarryTheirInputsColumns) {
+  Run("CREATE TABLE X (k INTEGER, s SHORTINT, m SMALLINT, c LARGEINT, w WORD, f FLOAT, t VARCHAR(4))");
+  Run("CREATE TABLE Y (k INTEGER, y LARGEINT, u CARDINAL)");
+  Run("INSERT INTO X (k, s, m, c, w, f, t) VALUES (1, -5, -300, -5000000000, 60000, 2.5, 'x1')");
+  Run("INSERT INTO X (k, t) VALUES (2, 'x2')");
+  Run("INSERT INTO X (k, s, m, c, w, f) VALUES (3, 7, 300, 5000000000, 1, -0.25)");
+  Run("INSERT INTO Y (k, y, u) VALUES (2, 20, 4000000000)");
+  Run("INSERT INTO Y (k, y) VALUES (1, 10)");
+  Run("INSERT INTO Y (k, y, u) VALUES (4, 40, 4)");
+  const std::vector<TCase> cases = {
+      {"SELECT X.k, s, m, c, w, f, t, y, u FROM X JOIN Y ON X.k = Y.k",
+       {"k|s|m|c|w|f|t|y|u", "1|-5|-300|-5000000000|60000|2.5|x1|10|-", "2|-|-|-|-|-|x2|20|4000000000"}},
+      {"SELECT X.k, c, y FROM X LEFT JOIN Y ON X.k = Y.k", {"k|c|y", "1|-5000000000|10", "2|-|20", "3|5000000000|-"}},
+      {"SELECT Y.k, c, y FROM X RIGHT JOIN Y ON X.k = Y.k", {"k|c|y", "1|-5000000000|10", "2|-|20", "4|-|40"}},
+      {"SELECT X.k, Y.k AS j, f FROM X FULL JOIN Y ON X.k = Y.k",
+       {"k|j|f", "1|1|2.5", "2|2|-", "3|-|-0.25", "-|4|-"}},
+      {"SELECT c + 1 AS n, y, y * 2 AS z FROM X JOIN Y ON X.k = Y.k", {"n|y|z", "-4999999999|10|20", "-|20|40"}},
+      {"SELECT a.k, a.s, b.y, T3.c FROM X a JOIN Y b ON a.k = b.k JOIN T3 ON b.k = T3.k",
+       {"k|s|y|c", "1|-5|10|c1"}},
+      {"SELECT g.k, g.n, y FROM (SELECT k, COUNT(s) AS n FROM X GROUP BY k) g JOIN Y ON g.k = Y.k",
+       {"k|n|y", "1|1|10", "2|0|20"}},
+      {"SELECT X.k, Y.k AS j FROM X JOIN Y ON X.w = Y.k", {"k|j", "3|1"}},
+      {"SELECT X.k, y FROM X JOIN Y ON X.c = Y.y", {"k|y"}},
+      {"SELECT X.k, e FROM X JOIN E ON X.k = E.k", {"k|e"}},
+      {"SELECT X.k, e FROM X LEFT JOIN E ON X.k = E.k", {"k|e", "1|-", "2|-", "3|-"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
 // Groups of integer keys over a stored table and TOP windows over an ORDER
 // BY give the rows, in the order, of grouping or sorting the whole input:
 // no rows, only NULL keys, one group, aggregates mixed with the group
