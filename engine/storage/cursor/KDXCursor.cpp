@@ -156,6 +156,7 @@ void TKDXCursor::CancelRange() {
 
 void TKDXCursor::SetScanExpression(TKDXExpression* Expression) {
   ScanExpression = Expression;
+  ScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
   if (Expression) ExpressionHooks().BindToCursor(*Expression, *this);
 }
 
