@@ -224,6 +224,8 @@ bool PrefixTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFi
   Test.Size = static_cast<int32_t>(std::min<size_t>(prefix.size(), TKDXStoredFieldTest::MaxBytes));
   std::memcpy(Test.Bytes.data(), prefix.data(), static_cast<size_t>(Test.Size));
   Test.Prefix = true;
+  // Not cut: a text passing the test collates equal to the prefix.
+  Test.EndsCharacter = Test.Size == static_cast<int32_t>(prefix.size());
   return true;
 }
 
@@ -443,13 +445,19 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
         break;
       }
   }
-  for (TKDXExprNode* node : conjuncts) {
+  // A passing integer equality holds; a passing prefix holds when it was
+  // not cut to MaxBytes.
+  for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
     TKDXStoredFieldTest test;
-    if (EqualityTest(*node, Cursor, test)) filter->StoredTests.push_back(test);
+    if (!EqualityTest(*conjuncts[static_cast<size_t>(i)], Cursor, test)) continue;
+    test.Conjunct = i;
+    filter->StoredTests.push_back(test);
   }
-  for (TKDXExprNode* node : conjuncts) {
+  for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
     TKDXStoredFieldTest test;
-    if (PrefixTest(*node, Cursor, test)) filter->StoredTests.push_back(test);
+    if (!PrefixTest(*conjuncts[static_cast<size_t>(i)], Cursor, test)) continue;
+    if (test.EndsCharacter) test.Conjunct = i;
+    filter->StoredTests.push_back(test);
   }
   if (filter->ConjunctCount > 0) filter->Predicate = std::make_unique<TConjunctPredicate>(*this, std::move(conjuncts));
   return filter;

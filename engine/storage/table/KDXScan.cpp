@@ -2,6 +2,7 @@
 // planning it (KDXScanPlan.cpp) and running one of four strategies.
 #include "engine/storage/table/KDXScan.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -124,10 +125,13 @@ class TScanRun {
   bool RecordPassesConditions(const TKDXRecordID& RecordID) {
     for (int32_t i : Tested())
       if (!KeyMatches(FConditions[i])) return false;
+    if (FDecidingFilter < FFilters.size() && !FDecidingTest.Passes(FScratch)) return false;
     for (size_t no = 0; no < FFilters.size(); ++no) {
       const TKDXCompiledFilter* filter = FFilters[no];
       if (!filter || filter->ConjunctCount == 0) continue;
-      const TKDXConjunctSet& skipped = no < FSkipped.size() ? FSkipped[no] : FNoneSkipped;
+      const TKDXConjunctSet& skipped =
+          no == FDecidingFilter ? FDecidedSkips : no < FSkipped.size() ? FSkipped[no] : FNoneSkipped;
+      if (filter->AllSkipped(skipped)) continue;
       if (!filter->Predicate->Passes(FCursor, skipped)) return false;
     }
     if (!FCursor.OnFilterRecord) return true;
@@ -155,23 +159,40 @@ class TScanRun {
     return FTested;
   }
 
-  // A stored test that one of the filters gives for a field the table
-  // stores in as many bytes as the test holds (for a prefix: at least as
-  // many).
-  bool FindStoredTest(TKDXStoredFieldTest& Test) {
+  // A stored test that one of the filters (FilterNo) gives for a field the
+  // table stores in as many bytes as the test holds (for a prefix: more,
+  // where the byte after it is read), with the field's null bit.
+  bool FindStoredTest(TKDXStoredFieldTest& Test, size_t& FilterNo) {
     const TKDXFieldDefs& fields = FTable.FieldManager->FieldDefs;
-    for (const TKDXCompiledFilter* filter : FFilters) {
-      if (!filter) continue;
-      for (const TKDXStoredFieldTest& candidate : filter->StoredTests) {
+    for (FilterNo = 0; FilterNo < FFilters.size(); ++FilterNo) {
+      if (!FFilters[FilterNo]) continue;
+      for (const TKDXStoredFieldTest& candidate : FFilters[FilterNo]->StoredTests) {
         if (candidate.FieldNo < 0 || candidate.FieldNo >= fields.GetCount()) continue;
         const TKDXFieldDef& field = *fields.GetFieldDef(candidate.FieldNo);
-        if (candidate.Prefix ? field.StoredSize() < candidate.Size : field.StoredSize() != candidate.Size) continue;
+        const int32_t reach = candidate.Size + (candidate.EndsCharacter ? 1 : 0);
+        if (candidate.Prefix ? field.StoredSize() < reach : field.StoredSize() != candidate.Size) continue;
         Test = candidate;
         Test.StoredOffset = field.StoredOffset();
+        Test.NullByte = candidate.FieldNo / 8;
+        Test.NullMask = static_cast<uint8_t>(1u << (candidate.FieldNo % 8));
         return true;
       }
     }
     return false;
+  }
+
+  // A stored test that decides its conjunct decides it for the records this
+  // run reads too: tested on the record in hand (the same bytes at the
+  // field's buffer offset), it stands in for the conjunct's evaluation.
+  void UseDecidingTest(const TKDXStoredFieldTest& Test, size_t FilterNo) {
+    if (Test.Conjunct < 0) return;
+    FDecidingTest = Test;
+    FDecidingTest.StoredOffset = FTable.FieldManager->FieldDefs.GetFieldDef(Test.FieldNo)->BufferOffset();
+    FDecidingFilter = FilterNo;
+    FDecidedSkips = FilterNo < FSkipped.size() ? FSkipped[FilterNo] : TKDXConjunctSet();
+    if (static_cast<int32_t>(FDecidedSkips.size()) <= Test.Conjunct)
+      FDecidedSkips.resize(static_cast<size_t>(Test.Conjunct) + 1);
+    FDecidedSkips[static_cast<size_t>(Test.Conjunct)] = true;
   }
 
   bool Accept(const TKDXRecordID& RecordID) {
@@ -209,7 +230,11 @@ class TScanRun {
     // In storage order the record manager may pass over the records that
     // cannot satisfy a condition without expanding them.
     TKDXStoredFieldTest test;
-    if (step.IndexID == -1 && FindStoredTest(test)) step.StoredTest = &test;
+    size_t filterNo = 0;
+    if (step.IndexID == -1 && FindStoredTest(test, filterNo)) {
+      step.StoredTest = &test;
+      UseDecidingTest(test, filterNo);
+    }
     // The cursor's own position cache: a step from the record the last
     // step found goes on from its index position instead of a new search.
     TKDXIndexPositionCache& cache = FCursor.PositionCache;
@@ -373,6 +398,9 @@ class TScanRun {
   const TKDXScanFilters& FFilters;
   const std::vector<TKDXConjunctSet>& FSkipped;
   const TKDXConjunctSet FNoneSkipped;
+  TKDXStoredFieldTest FDecidingTest;  // see UseDecidingTest
+  size_t FDecidingFilter = SIZE_MAX;  // none
+  TKDXConjunctSet FDecidedSkips;
   int32_t FStart;
   int32_t FStop;
   bool FChoiceKept;

@@ -179,14 +179,17 @@ TEST(ExprTable, OnlyAByteExactPrefixGivesAStoredTest) {
   }
 }
 
-// The prefix test only ever spares work: every record a prefix LIKE lets
-// through passes it, also texts whose bytes trick a byte-wise reading
-// (a combining accent, an ignorable control character, a cut character).
-TEST(ExprTable, EveryRecordAPrefixLikeAcceptsPassesItsStoredTest) {
+// The prefix test decides exactly what the typed comparison decides: a
+// scan that lets the test stand in for the comparison sees the records the
+// comparison accepts, also texts whose bytes trick a byte-wise reading (a
+// combining accent, an ignorable control character, a stray continuation
+// byte after the prefix); the records it accepts pass the test.
+TEST(ExprTable, APrefixLikeAndItsStoredTestAcceptTheSameRecords) {
   Services services;
   Fixture f;
   const std::vector<std::string> words = {"match", "matches", "Match", "mat", "xmatch", "", "ma\u0301tch",
-                                          "m\x01" "atch", "match\x01", "matc\xC5\xBE", "mat ch", "MATCH"};
+                                          "m\x01" "atch", "match\x01", "matc\xC5\xBE", "mat ch", "MATCH",
+                                          "match\x80", "ma\x80"};
   for (int32_t i = 0; i < static_cast<int32_t>(words.size()); ++i) f.Insert(i, words[i].c_str());
   const TKDXFieldDef& word = *f.Table->FieldManager->FieldDefs.GetFieldDef(1);
   for (const char* pattern : {"match%", "ma%", "m%", "mat %"}) {
@@ -196,8 +199,11 @@ TEST(ExprTable, EveryRecordAPrefixLikeAcceptsPassesItsStoredTest) {
     TKDXStoredFieldTest test;
     ASSERT_TRUE(filter->StoredPrefixTest(f.Cursor, test));
     test.StoredOffset = word.StoredOffset();
+    TKDXExpression typed;
+    typed.ParseFilter(&f.Cursor, std::string("word LIKE '") + pattern + "'", false, false);
     f.Cursor.FilterExpression.reset(filter.release());
     const std::vector<int32_t> visible = f.Visible();
+    std::vector<int32_t> accepted;
     int32_t rejected = 0;
     for (int32_t i = 0; i < static_cast<int32_t>(words.size()); ++i) {
       std::vector<uint8_t> record(f.Cursor.RecordBufferSize, 0), stored(f.Cursor.RecordBufferSize, 0);
@@ -205,11 +211,14 @@ TEST(ExprTable, EveryRecordAPrefixLikeAcceptsPassesItsStoredTest) {
       std::strncpy(text, words[i].c_str(), 20);
       SetFieldData(1, f.Fields, text, record.data());
       f.Table->FieldManager->BufferToStored(record.data(), stored.data());
+      typed.BindToRecordBuffer(record.data(), false);
+      if (typed.GetBoolean()) accepted.push_back(i);
       const bool passes = test.Passes(stored.data());
       rejected += passes ? 0 : 1;
       if (std::find(visible.begin(), visible.end(), i) != visible.end()) EXPECT_TRUE(passes) << words[i];
     }
     EXPECT_GT(rejected, 0);
+    EXPECT_EQ(visible, accepted);
   }
 }
 
