@@ -1,7 +1,9 @@
 // The hooks through which table data reaches what lives above storage:
-// building, binding and compiling filter and scan expressions and evaluating
-// default expressions (the query layer), and the
-// process-wide registry of database datas (the engine start-up).
+// building, binding and compiling filter and scan expressions and
+// evaluating default expressions (the query layer), and the process-wide
+// registry of database datas (the engine start-up). Storage holds
+// expressions only as opaque handles: its scans see them compiled
+// (KDXCompiledFilter.h), as values and one predicate.
 //
 // The upper layers register their implementations at start-up. Until then
 // (and in processes that never register them) a cursor with a filter or scan
@@ -58,7 +60,10 @@ class TKDXExpressionHooks {
 
   // ---- what the scans need ----
   // Expression, bound to Cursor, compiled for scans of Cursor's table whose
-  // index definitions are IndexDefs (KDXCompiledFilter.h).
+  // index definitions are IndexDefs (KDXCompiledFilter.h). The result's
+  // predicate evaluates Expression's tree: Expression must outlive it and
+  // keep its shape while it is used (a cursor compiles again when its
+  // filter or scan expression is set anew).
   virtual std::unique_ptr<TKDXCompiledFilter> CompileFilter(TKDXExpression& Expression, TKDXCursor& Cursor,
                                                             const TKDXIndexDefs& IndexDefs) const = 0;
 };
