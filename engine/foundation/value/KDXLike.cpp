@@ -155,4 +155,13 @@ bool MatchLikePatternWide(std::u16string_view Text, std::u16string_view Pattern,
   return MatchLike<char16_t>(Text, Pattern, UseEscape, EscapeChar, IgnoreCase);
 }
 
+bool CollatesOnlyAsItself(char C) {
+  if (!IsPrintableAscii(static_cast<unsigned char>(C))) return false;
+  if (C >= '0' && C <= '9') return false;
+  switch (C) {
+    case '%': case '_': case ';': case '`': case 'K': return false;
+    default: return true;
+  }
+}
+
 }  // namespace orrivane

@@ -24,4 +24,14 @@ bool MatchLikePattern(std::string_view Text, std::string_view Pattern, bool UseE
 bool MatchLikePatternWide(std::u16string_view Text, std::u16string_view Pattern, bool UseEscape,
                           char16_t EscapeChar, bool IgnoreCase);
 
+// Whether a text made only of characters C for which this holds is the one
+// text the collator, case-sensitive, takes as equal to it; then a prefix
+// LIKE ('prefix%', compared in part: the text cut to the prefix's length in
+// bytes against the prefix) accepts exactly the texts that begin with the
+// prefix's bytes. True for printable ASCII except the wildcards '%' and
+// '_', the digits, ';', '`' and 'K': the collator takes other characters as
+// equal to those (digits of other scripts, U+037E GREEK QUESTION MARK,
+// U+1FEF GREEK VARIA, U+212A KELVIN SIGN).
+bool CollatesOnlyAsItself(char C);
+
 }  // namespace orrivane

@@ -19,15 +19,13 @@ void TKDXScanSearchCondition::Assign(const TKDXScanSearchCondition& Source) {
     std::memcpy(key, Source.KeyBuffer, Source.KeySize);
   }
   FreeKey();
-  Expression = Source.Expression;
   ConditionCode = Source.ConditionCode;
   KeyBuffer = key;
   KeySize = Source.KeySize;
   KeyFieldCount = Source.KeyFieldCount;
   IndexID = Source.IndexID;
   IsIndexCandidate = Source.IsIndexCandidate;
-  SourceExpressions = Source.SourceExpressions;
-  SourceNodes = Source.SourceNodes;
+  Answers = Source.Answers;
   KeyBufferNotOwned = false;
   CaseInsensitive = Source.CaseInsensitive;
 }
@@ -43,14 +41,8 @@ void TKDXScanSearchConditionArray::Delete(int32_t Index) {
   FItems.erase(FItems.begin() + Index);
 }
 
-void TKDXScanSearchConditionArray::AddExpression(TKDXExpression* Expression) {
-  auto c = std::make_unique<TKDXScanSearchCondition>(false);
-  c->Expression = Expression;
-  FItems.push_back(std::move(c));
-}
-
 void TKDXScanSearchConditionArray::Add(const TKDXScanSearchCondition& Condition) {
-  if (!Condition.Expression && Condition.IndexID < 0)
+  if (Condition.IndexID < 0)
     throw EKDXException::CreateFmt(10388, "Invalid scan condition - indexID = %d, count = %d",
                                    {Condition.IndexID, Count()});
   auto c = std::make_unique<TKDXScanSearchCondition>(false);

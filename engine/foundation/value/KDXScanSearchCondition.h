@@ -1,11 +1,12 @@
 // TKDXScanSearchCondition and TKDXScanSearchConditionArray: the conditions
 // through which a table scan picks the index ranges it reads.
 //
-// A condition is either an expression still to be split into index
-// conditions (Expression set, IndexID -1), or an index condition: a key over
-// the KeyFieldCount leading columns of index IndexID with a condition code.
-// Expressions and comparison nodes belong to the query layer; a condition
-// only borrows them. The key buffer is a memory-manager block, owned unless
+// A condition is an index condition: a key over the KeyFieldCount leading
+// columns of index IndexID with a condition code. One made from compiled
+// filters names the conjuncts of those filters whose records it selects
+// exactly (Answers), so that a scan reading its range need not test them
+// again.
+// The key buffer is a memory-manager block, owned unless
 // KeyBufferNotOwned is set (a cursor's range keys are lent, not copied).
 #pragma once
 
@@ -15,17 +16,21 @@
 
 namespace orrivane {
 
-class TKDXExpression;
-class TKDXExprNode;
-
 // Condition codes, in index key order.
 enum TKDXScanConditionCode : uint8_t {
-  sccNone = 0,       // expression only, no key
+  sccNone = 0,       // no key
   sccEqual = 1,
   sccBelow = 2,
   sccAbove = 3,
   sccAtOrBelow = 4,
   sccAtOrAbove = 5,
+};
+
+// Conjunct Conjunct of filter FilterNo (its place among a scan's filters).
+struct TKDXAnsweredConjunct {
+  int32_t FilterNo = 0;
+  int32_t Conjunct = 0;
+  bool operator==(const TKDXAnsweredConjunct&) const = default;
 };
 
 class TKDXScanSearchCondition {
@@ -42,15 +47,13 @@ class TKDXScanSearchCondition {
   // Frees the key block when it is owned; the key is gone either way.
   void FreeKey();
 
-  TKDXExpression* Expression = nullptr;  // borrowed; nil for an index condition
   TKDXScanConditionCode ConditionCode = sccNone;
   uint8_t* KeyBuffer = nullptr;  // record buffer holding the key values
   int32_t KeySize = 0;
   int32_t KeyFieldCount = 0;  // leading index columns the key covers
   int32_t IndexID = -1;       // -1: no index
   bool IsIndexCandidate = false;  // made from a comparison; dropped when not chosen
-  std::vector<TKDXExpression*> SourceExpressions;  // parallel to SourceNodes
-  std::vector<TKDXExprNode*> SourceNodes;          // comparison nodes taken over
+  std::vector<TKDXAnsweredConjunct> Answers;  // conjuncts answered exactly
   bool KeyBufferNotOwned;
   bool CaseInsensitive = false;
 };
@@ -62,14 +65,13 @@ class TKDXScanSearchConditionArray {
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   // Checked access (std::out_of_range outside 0 .. Count - 1).
   TKDXScanSearchCondition& operator[](int32_t Index) { return *FItems.at(Index); }
+  const TKDXScanSearchCondition& operator[](int32_t Index) const { return *FItems.at(Index); }
 
   // Removes and frees condition Index; 10413 "Invalid item number - ItemNo =
   // %d, ItemCount = %d" outside 0 .. Count - 1.
   void Delete(int32_t Index);
-  // Appends a condition that holds only Expression.
-  void AddExpression(TKDXExpression* Expression);
-  // Appends a copy of Condition (Assign). A condition with neither an
-  // expression nor an index raises 10388 "Invalid scan condition - indexID =
+  // Appends a copy of Condition (Assign). A condition without an index
+  // raises 10388 "Invalid scan condition - indexID =
   // %d, count = %d".
   void Add(const TKDXScanSearchCondition& Condition);
   // Deletes every index candidate other than conditions First and Second

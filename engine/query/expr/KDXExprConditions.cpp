@@ -7,6 +7,7 @@
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExprSubquery.h"
+#include "engine/storage/table/KDXCompiledFilter.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "platform/rtl/TextServices.h"
 
@@ -58,7 +59,6 @@ void StartCondition(TKDXScanSearchCondition& C, uint8_t Code, TKDXCursor& Cursor
   C.KeySize = Cursor.RecordBufferSize;
   C.KeyFieldCount = 0;
   C.IndexID = IndexDef.ObjectID;
-  C.Expression = nullptr;
   C.IsIndexCandidate = true;
 }
 
@@ -208,7 +208,7 @@ bool TKDXExprNodeBoolean::CanUseIndex(int32_t ColumnPosition, uint8_t ConditionC
 }
 
 void TKDXExprNodeBoolean::AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
-                                           TKDXExpression* Expression) {
+                                           int32_t Conjunct) {
   TKDXExprNodeField* column = NullTestColumn();
   if (!column) return;
   if (!column->Cursor) throw EKDXException(20254, "Pointer is nil");
@@ -216,15 +216,17 @@ void TKDXExprNodeBoolean::AddScanCondition(TKDXScanSearchConditionArray& Conditi
   const uint8_t code = Operator == eoIsNull ? sccEqual : IndexDef.GetColumn(0).Descending ? sccBelow : sccAbove;
   TKDXScanSearchCondition condition(false);
   StartCondition(condition, code, *column->Cursor, IndexDef);
-  AddKeyValue(TKDXVariant(column->BaseType), *column->Cursor, column->FieldNo, Expression, this, condition);
+  AddKeyValue(TKDXVariant(column->BaseType), *column->Cursor, column->FieldNo, Conjunct, condition);
   Conditions.Add(condition);
 }
 
-void TKDXExprNodeBoolean::ExtendScanCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef&,
-                                              TKDXExpression* Expression) {
+bool TKDXExprNodeBoolean::FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) {
   TKDXExprNodeField* column = NullTestColumn();
-  if (!column || !column->Cursor) return;
-  AddKeyValue(TKDXVariant(column->BaseType), *column->Cursor, column->FieldNo, Expression, this, Condition);
+  if (!column || !column->Cursor) return false;
+  Extension.FieldNo = column->FieldNo;
+  Extension.Value = std::make_unique<TKDXVariant>(column->BaseType);
+  Extension.Conjunct = Conjunct;
+  return true;
 }
 
 // ---- comparisons ----
@@ -341,7 +343,7 @@ bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t Conditi
 }
 
 void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
-                                              TKDXExpression* Expression) {
+                                              int32_t Conjunct) {
   TIndexOperands found;
   if (!FindIndexOperands(found)) throw EKDXException(20055, "Pointer is nil");
   if (!found.Column->Cursor) throw EKDXException(20054, "Pointer is nil");
@@ -352,19 +354,19 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
   condition.CaseInsensitive = Partial != 0;
   const TKDXVariant& value = found.Constant->GetValue();
   const bool exact = AnswersExactly(value, op);
-  AddKeyValue(value, *found.Column->Cursor, found.Column->FieldNo, exact ? Expression : nullptr,
-              exact ? this : nullptr, condition);
+  AddKeyValue(value, *found.Column->Cursor, found.Column->FieldNo, exact ? Conjunct : -1, condition);
   Conditions.Add(condition);
 }
 
-void TKDXExprNodeComparison::ExtendScanCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef&,
-                                                 TKDXExpression* Expression) {
+bool TKDXExprNodeComparison::FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) {
   TIndexOperands found;
-  if (!FindIndexOperands(found) || !found.Column->Cursor) return;
+  if (!FindIndexOperands(found) || !found.Column->Cursor) return false;
   const TKDXVariant& value = found.Constant->GetValue();
-  const bool exact = AnswersExactly(value, static_cast<uint8_t>(Operator));
-  AddKeyValue(value, *found.Column->Cursor, found.Column->FieldNo, exact ? Expression : nullptr,
-              exact ? this : nullptr, Condition);
+  Extension.FieldNo = found.Column->FieldNo;
+  Extension.Value = std::make_unique<TKDXVariant>();
+  Extension.Value->Assign(value, true);
+  Extension.Conjunct = AnswersExactly(value, static_cast<uint8_t>(Operator)) ? Conjunct : -1;
+  return true;
 }
 
 bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode) {

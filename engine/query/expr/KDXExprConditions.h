@@ -33,9 +33,8 @@ class TKDXExprNodeBoolean : public TKDXExprNode {
   // 20254 "Pointer is nil" without a cursor, 20255 "Invalid index for
   // search" for an index without columns.
   void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
-                        TKDXExpression* Expression) override;
-  void ExtendScanCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef,
-                           TKDXExpression* Expression) override;
+                        int32_t Conjunct) override;
+  bool FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) override;
 
   std::string Escape;
 
@@ -63,9 +62,8 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   // 20055 / 20054 "Pointer is nil" without operands / cursor, 20057
   // "Invalid index for search" for an index without columns.
   void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
-                        TKDXExpression* Expression) override;
-  void ExtendScanCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef,
-                           TKDXExpression* Expression) override;
+                        int32_t Conjunct) override;
+  bool FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) override;
   // 10404 / 10405 "Ambiguous field reference to '%s'".
   bool IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode) override;
 

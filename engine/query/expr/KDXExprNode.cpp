@@ -100,9 +100,9 @@ bool TKDXExprNode::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* Ou
 
 bool TKDXExprNode::CanUseIndex(int32_t, uint8_t, const TKDXIndexDef&, int32_t) { return false; }
 
-void TKDXExprNode::AddScanCondition(TKDXScanSearchConditionArray&, const TKDXIndexDef&, TKDXExpression*) {}
+void TKDXExprNode::AddScanCondition(TKDXScanSearchConditionArray&, const TKDXIndexDef&, int32_t) {}
 
-void TKDXExprNode::ExtendScanCondition(TKDXScanSearchCondition&, const TKDXIndexDef&, TKDXExpression*) {}
+bool TKDXExprNode::FillKeyExtension(TKDXKeyExtension&, int32_t) { return false; }
 
 bool TKDXExprNode::IsJoinCondition(TKDXAO*, TKDXAO*) { return false; }
 

@@ -34,6 +34,7 @@ namespace orrivane {
 class Clock;
 class TKDXCursor;
 class TKDXExpression;
+struct TKDXKeyExtension;
 
 class TKDXExprNode {
  public:
@@ -79,10 +80,15 @@ class TKDXExprNode {
   virtual bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag);
   virtual bool CanUseIndex(int32_t ColumnPosition, uint8_t ConditionCode, const TKDXIndexDef& IndexDef,
                            int32_t SessionID);
+  // Adds the index condition this node gives on IndexDef; Conjunct is the
+  // node's number among its condition's conjuncts, recorded as answered
+  // when the index range selects exactly the records the node accepts.
   virtual void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
-                                TKDXExpression* Expression);
-  virtual void ExtendScanCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef,
-                                   TKDXExpression* Expression);
+                                int32_t Conjunct);
+  // Fills FieldNo, Value and Conjunct (-1 unless answered exactly) of
+  // Extension, an equality on a further key column (after CanUseIndex said
+  // yes for it); false when the node has no column bound to a cursor.
+  virtual bool FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct);
   virtual bool IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode);
   virtual void ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList);
   virtual bool UsesOnlyFields(const std::string& FieldList);

@@ -671,13 +671,11 @@ bool IsConstantOperand(const TKDXExprNode* Node) {
   return f && f->IsOuterReference;
 }
 
-void AddKeyValue(const TKDXVariant& Value, TKDXCursor& Cursor, int32_t FieldNo, TKDXExpression* Expression,
-                 TKDXExprNode* Node, TKDXScanSearchCondition& Condition) {
+void AddKeyValue(const TKDXVariant& Value, TKDXCursor& Cursor, int32_t FieldNo, int32_t Conjunct,
+                 TKDXScanSearchCondition& Condition) {
   Cursor.SetFieldValue(Value, FieldNo, true, Condition.KeyBuffer);
   ++Condition.KeyFieldCount;
-  if (!Node) return;
-  Condition.SourceExpressions.push_back(Expression);
-  Condition.SourceNodes.push_back(Node);
+  if (Conjunct >= 0) Condition.Answers.push_back({0, Conjunct});
 }
 
 bool LikePatternIsPrefix(const TKDXExprNode* Node) {

@@ -223,10 +223,10 @@ bool IsIndexableOperand(const TKDXExprNode* Node);
 bool IsConstantOperand(const TKDXExprNode* Node);
 // Writes Value into Condition's key as table field FieldNo of Cursor
 // (converted to the field's type), counts the key column and records the
-// expression and node that the condition now answers for (none when Node
-// is nullptr: the node stays to be evaluated).
-void AddKeyValue(const TKDXVariant& Value, TKDXCursor& Cursor, int32_t FieldNo, TKDXExpression* Expression,
-                 TKDXExprNode* Node, TKDXScanSearchCondition& Condition);
+// conjunct that the condition now answers for (none when Conjunct is -1:
+// the conjunct stays to be evaluated).
+void AddKeyValue(const TKDXVariant& Value, TKDXCursor& Cursor, int32_t FieldNo, int32_t Conjunct,
+                 TKDXScanSearchCondition& Condition);
 // A string constant of at least two characters whose only wildcard is one
 // '%' at its end.
 bool LikePatternIsPrefix(const TKDXExprNode* Node);

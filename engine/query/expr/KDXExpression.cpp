@@ -2,13 +2,17 @@
 // index scan conditions. The grammar is in KDXExprParser.cpp.
 #include "engine/query/expr/KDXExpression.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExprConditions.h"
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprNodes.h"
+#include "engine/foundation/value/KDXLike.h"
+#include "engine/storage/table/KDXCompiledFilter.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXStoredFieldTest.h"
 
@@ -195,15 +199,55 @@ bool EqualityTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStored
   return false;
 }
 
+// Node as "column = 'prefix'" compared in part (what LIKE 'prefix%' and a
+// partial-compare filter's 'prefix*' become) on a text column of Cursor,
+// read from the cursor's own record: the column's text cut to the prefix's
+// length in bytes, collated case-sensitively, equals the prefix. Where no
+// other text collates equal to the prefix (CollatesOnlyAsItself), every text
+// that passes begins with the prefix's bytes: the stored test it gives (at
+// most the prefix's first MaxBytes bytes, which such a text begins with as
+// well).
+bool PrefixTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) {
+  const auto* comparison = dynamic_cast<const TKDXExprNodeComparison*>(&Node);
+  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier != qtNone ||
+      comparison->OperandCount() != 2 || comparison->Partial == 0 || comparison->CaseInsensitive != 0)
+    return false;
+  const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(0));
+  const auto* constant = dynamic_cast<const TKDXExprNodeConst*>(comparison->Operand(1));
+  if (!column || !constant || column->Cursor != &Cursor || column->AO || column->IsOuterReference ||
+      column->FieldNo < 0 || column->BaseType != bftString || constant->Value.IsNull() ||
+      constant->Value.DataType() != bftString)
+    return false;
+  const std::string prefix = constant->Value.GetAsString();
+  if (prefix.empty() || !std::all_of(prefix.begin(), prefix.end(), CollatesOnlyAsItself)) return false;
+  Test.FieldNo = column->FieldNo;
+  Test.Size = static_cast<int32_t>(std::min<size_t>(prefix.size(), TKDXStoredFieldTest::MaxBytes));
+  std::memcpy(Test.Bytes.data(), prefix.data(), static_cast<size_t>(Test.Size));
+  Test.Prefix = true;
+  // Not cut: a text passing the test collates equal to the prefix.
+  Test.EndsCharacter = Test.Size == static_cast<int32_t>(prefix.size());
+  return true;
+}
+
+// The first test Make gives for the root or one conjunct of an AND root.
+template <typename TMake>
+bool FirstTest(const TKDXExprNode* Root, const TKDXCursor& Cursor, TKDXStoredFieldTest& Test, TMake Make) {
+  if (!Root) return false;
+  if (Make(*Root, Cursor, Test)) return true;
+  if (!IsAnd(Root)) return false;
+  for (const auto& operand : Root->Operands)
+    if (Make(*operand, Cursor, Test)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool TKDXExpression::StoredFieldTest(const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) const {
-  if (!FRoot) return false;
-  if (EqualityTest(*FRoot, Cursor, Test)) return true;
-  if (!dynamic_cast<const TKDXExprNodeBoolean*>(FRoot.get()) || FRoot->Operator != eoAnd) return false;
-  for (const auto& operand : FRoot->Operands)
-    if (EqualityTest(*operand, Cursor, Test)) return true;
-  return false;
+  return FirstTest(FRoot.get(), Cursor, Test, EqualityTest);
+}
+
+bool TKDXExpression::StoredPrefixTest(const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) const {
+  return FirstTest(FRoot.get(), Cursor, Test, PrefixTest);
 }
 
 bool TKDXExpression::IsFieldReference() const { return dynamic_cast<TKDXExprNodeField*>(FRoot.get()) != nullptr; }
@@ -258,13 +302,6 @@ void TKDXExpression::AppendAnd(TKDXExpression& Other) {
   }
   FRoot->AddOperand(std::move(Other.FRoot));
   FlattenAnd();
-}
-
-void TKDXExpression::AddConjunct(std::unique_ptr<TKDXExprNode> Node) {
-  if (!FRoot)
-    FRoot = std::move(Node);
-  else
-    FRoot->AddOperand(std::move(Node));
 }
 
 void TKDXExpression::PushDownConditions(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor,
@@ -329,53 +366,101 @@ int32_t TKDXExpression::ExtractJoinKeys(TKDXAO* LeftNode, TKDXAO* RightNode, TKD
   return taken;
 }
 
-// ---- index scan conditions ----
+// ---- compiling for a table's scans ----
 
-void TKDXExpression::CollectIndexConditions(const TKDXIndexDefs& IndexDefs, TKDXScanSearchConditionArray& Conditions,
-                                            int32_t SessionID) {
-  std::vector<TKDXExprNode*> candidates;
-  CollectCandidates(FRoot.get(), candidates);
-  for (TKDXExprNode* node : candidates)
-    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-      const TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
-      if (node->CanUseIndex(0, sccNone, def, SessionID)) node->AddScanCondition(Conditions, def, this);
-    }
+namespace {
+
+// The conjuncts of a condition: the operands of nested ANDs, or the node.
+void CollectConjuncts(TKDXExprNode* Node, std::vector<TKDXExprNode*>& Out) {
+  if (IsAnd(Node)) {
+    for (auto& operand : Node->Operands) CollectConjuncts(operand.get(), Out);
+  } else if (Node) {
+    Out.push_back(Node);
+  }
 }
 
-bool TKDXExpression::ExtendIndexCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef) {
-  std::vector<TKDXExprNode*> candidates;
-  CollectCandidates(FRoot.get(), candidates);
-  for (TKDXExprNode* node : candidates) {
-    if (Condition.KeyFieldCount >= IndexDef.GetColumnCount()) return false;
-    if (node->CanUseIndex(Condition.KeyFieldCount, Condition.ConditionCode, IndexDef, -1)) {
-      node->ExtendScanCondition(Condition, IndexDef, this);
-      return true;
-    }
+// An operand whose value a scan cannot know when it is compiled: a column
+// of an outer query's current row.
+bool ReadsOuterRow(const TKDXExprNode& Node) {
+  for (const auto& operand : Node.Operands) {
+    const auto* field = dynamic_cast<const TKDXExprNodeField*>(operand.get());
+    if (field && field->IsOuterReference) return true;
+    if (!field && ReadsOuterRow(*operand)) return true;
   }
   return false;
 }
 
-std::vector<std::unique_ptr<TKDXExprNode>> TKDXExpression::RemoveUsedConditions(
-    TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Second) {
-  std::vector<std::unique_ptr<TKDXExprNode>> taken;
-  for (int32_t index : {First, Second}) {
-    if (index < 0 || index > 255 || index >= Conditions.Count()) continue;
-    TKDXScanSearchCondition& condition = Conditions[index];
-    for (size_t j = 0; j < condition.SourceExpressions.size() && j < condition.SourceNodes.size(); ++j) {
-      if (condition.SourceExpressions[j] != this || !FRoot) continue;
-      TKDXExprNode* node = condition.SourceNodes[j];
-      if (node == FRoot.get()) {
-        taken.push_back(std::move(FRoot));
-        continue;
-      }
-      for (int32_t k = 0; k < FRoot->OperandCount(); ++k)
-        if (FRoot->Operand(k) == node) {
-          taken.push_back(FRoot->RemoveOperand(k));
-          break;
-        }
+// The condition over one record as a scan calls it: the conjuncts not
+// skipped, each true, in order; the first that is not ends the test.
+class TConjunctPredicate : public TKDXRecordPredicate {
+ public:
+  TConjunctPredicate(TKDXExpression& Expression, std::vector<TKDXExprNode*> Conjuncts)
+      : FExpression(Expression), FConjuncts(std::move(Conjuncts)) {}
+
+  bool Passes(TKDXCursor& Cursor, const TKDXConjunctSet& Skipped) override {
+    FExpression.BindToRecordBuffer(Cursor.CurrentRecordBuffer, false);
+    for (size_t i = 0; i < FConjuncts.size(); ++i) {
+      if (i < Skipped.size() && Skipped[i]) continue;
+      const TKDXVariant& value = FConjuncts[i]->GetValue();
+      if (value.IsNull() || !value.GetAsBoolean()) return false;
+    }
+    return true;
+  }
+
+ private:
+  TKDXExpression& FExpression;
+  std::vector<TKDXExprNode*> FConjuncts;  // nodes of FExpression's tree
+};
+
+}  // namespace
+
+std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cursor, const TKDXIndexDefs& IndexDefs,
+                                                            int32_t SessionID) {
+  auto filter = std::make_unique<TKDXCompiledFilter>();
+  std::vector<TKDXExprNode*> conjuncts;
+  if (!IsEmptyCondition()) CollectConjuncts(FRoot.get(), conjuncts);
+  filter->ConjunctCount = static_cast<int32_t>(conjuncts.size());
+  for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) filter->IndexIDs.push_back(IndexDefs.GetIndexDef(d)->ObjectID);
+  for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
+    TKDXExprNode* node = conjuncts[static_cast<size_t>(i)];
+    if (!IsIndexCandidate(node)) continue;
+    filter->ValuesVary = filter->ValuesVary || ReadsOuterRow(*node);
+    for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) {
+      const TKDXIndexDef& def = *IndexDefs.GetIndexDef(d);
+      if (node->CanUseIndex(0, sccNone, def, SessionID)) node->AddScanCondition(filter->Conditions, def, i);
     }
   }
-  return taken;
+  // Only an equality condition is lengthened, by the first conjunct that
+  // can give its next column.
+  for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) {
+    const TKDXIndexDef& def = *IndexDefs.GetIndexDef(d);
+    for (int32_t position = 1; position < def.GetColumnCount(); ++position)
+      for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
+        TKDXExprNode* node = conjuncts[static_cast<size_t>(i)];
+        if (!IsIndexCandidate(node) || !node->CanUseIndex(position, sccEqual, def, -1)) continue;
+        TKDXKeyExtension extension;
+        extension.IndexID = def.ObjectID;
+        extension.ColumnPosition = position;
+        if (node->FillKeyExtension(extension, i)) filter->Extensions.push_back(std::move(extension));
+        break;
+      }
+  }
+  // A passing integer equality holds; a passing prefix holds when it was
+  // not cut to MaxBytes.
+  for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
+    TKDXStoredFieldTest test;
+    if (!EqualityTest(*conjuncts[static_cast<size_t>(i)], Cursor, test)) continue;
+    test.Conjunct = i;
+    filter->StoredTests.push_back(test);
+  }
+  for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
+    TKDXStoredFieldTest test;
+    if (!PrefixTest(*conjuncts[static_cast<size_t>(i)], Cursor, test)) continue;
+    if (test.EndsCharacter) test.Conjunct = i;
+    filter->StoredTests.push_back(test);
+  }
+  if (filter->ConjunctCount > 0) filter->Predicate = std::make_unique<TConjunctPredicate>(*this, std::move(conjuncts));
+  return filter;
 }
 
 }  // namespace orrivane

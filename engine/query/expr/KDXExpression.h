@@ -4,9 +4,9 @@
 // filter text, from the field and value lists of a Locate, from one
 // field-versus-value comparison, or from the tokens of an SQL statement;
 // binds it to an operator node, a cursor or a raw record buffer; evaluates
-// it as a value or as a condition; and does the surgery on AND conditions
-// that the planners need (moving operands into operator nodes, taking out
-// join keys, turning operands into index scan conditions and back).
+// it as a value or as a condition; does the surgery on AND conditions that
+// the planners need (moving operands into operator nodes, taking out join
+// keys); and compiles a condition for a table's scans (Compile).
 //
 // Texts that come from outside (filters typed by users, stored defaults)
 // never reach other tables: sub-selects (outside SQL statements) and
@@ -29,6 +29,7 @@
 namespace orrivane {
 
 struct TKDXStoredFieldTest;
+struct TKDXCompiledFilter;
 
 class TKDXCursor;
 class TKDXQuery;
@@ -103,6 +104,14 @@ class TKDXExpression : public TKDXDefaultExpression {
   // the column's field number and the constant's four bytes. False when
   // there is none.
   bool StoredFieldTest(const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) const;
+  // The stored test of a condition "column LIKE 'prefix%'" (the root, or one
+  // conjunct of an AND root) on a text column of Cursor: the column's field
+  // number and the prefix's first bytes. Only where the LIKE's own rule
+  // accepts no text that does not begin with those bytes: case-sensitive,
+  // no ESCAPE, one '%' ending the pattern and no other wildcard, and a
+  // prefix of characters no other character collates equal to (see
+  // ByteExactLikeCharacter). False when there is none.
+  bool StoredPrefixTest(const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) const;
   bool IsFieldReference() const;
   // The root or one of its direct operands is a column reference.
   bool HasFieldReference() const;
@@ -116,8 +125,6 @@ class TKDXExpression : public TKDXDefaultExpression {
   void FlattenAnd();
   // ANDs Other's tree onto this one; Other is left empty.
   void AppendAnd(TKDXExpression& Other);
-  // Node becomes the root, or one more operand of the root.
-  void AddConjunct(std::unique_ptr<TKDXExprNode> Node);
   // Moves each operand into the deepest operator node that can evaluate it
   // (never into an input of an outer join).
   void PushDownConditions(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool PushIntoInputs, bool Flag);
@@ -125,18 +132,17 @@ class TKDXExpression : public TKDXDefaultExpression {
   // lists; answers how many it took.
   int32_t ExtractJoinKeys(TKDXAO* LeftNode, TKDXAO* RightNode, TKDXFields& LeftFields, TKDXFields& RightFields);
 
-  // ---- index scan conditions ----
-  // Offers every comparison and IS [NOT] NULL of the top-level AND (or the
-  // lone root) to every index, adding a condition for each that qualifies.
-  void CollectIndexConditions(const TKDXIndexDefs& IndexDefs, TKDXScanSearchConditionArray& Conditions,
-                              int32_t SessionID);
-  // Adds the next key column to Condition from the first operand that can
-  // give it; false when none can.
-  bool ExtendIndexCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef);
-  // Takes the nodes that conditions First and Second answer for out of the
-  // tree and hands them over (each once); AddConjunct gives them back.
-  std::vector<std::unique_ptr<TKDXExprNode>> RemoveUsedConditions(TKDXScanSearchConditionArray& Conditions,
-                                                                  int32_t First, int32_t Second);
+  // ---- compiling for a table's scans ----
+  // The condition, bound to Cursor, compiled for scans of its table over
+  // IndexDefs as session SessionID sees them (KDXCompiledFilter.h). Its
+  // conjuncts are the operands of the AND root, nested ANDs flattened (or
+  // the root alone), numbered in order; every comparison and IS [NOT] NULL
+  // among them is offered to every index for a condition on its first
+  // column, and to every further column of indexes of several columns for
+  // a key extension. The predicate evaluates this tree: the expression must
+  // outlive it, and keep its shape while it is used.
+  std::unique_ptr<TKDXCompiledFilter> Compile(const TKDXCursor& Cursor, const TKDXIndexDefs& IndexDefs,
+                                              int32_t SessionID);
 
   // ---- settings ----
   TKDXCursor* Cursor = nullptr;  // not owned; trees made with it are bound at once

@@ -6,6 +6,7 @@
 #include "engine/query/expr/KDXExprFunctions.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "engine/storage/table/KDXCompiledFilter.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXTableHooks.h"
 #include "platform/os/Clock.h"
@@ -37,31 +38,8 @@ class TDefaultExpressionFactory : public TKDXDefaultExpressionFactory {
   }
 };
 
-// Comparisons taken out of an expression while a scan answers them; they
-// go back, in the order taken, when the scan lets go.
-class TSetAside : public TKDXSetAsideConditions {
- public:
-  TSetAside(TKDXExpression& Expression, std::vector<std::unique_ptr<TKDXExprNode>> Nodes)
-      : FExpression(Expression), FNodes(std::move(Nodes)) {}
-  ~TSetAside() override {
-    for (auto& node : FNodes) FExpression.AddConjunct(std::move(node));
-  }
-  TSetAside(const TSetAside&) = delete;
-  TSetAside& operator=(const TSetAside&) = delete;
-
- private:
-  TKDXExpression& FExpression;
-  std::vector<std::unique_ptr<TKDXExprNode>> FNodes;
-};
-
 class TExpressionHooks : public TKDXExpressionHooks {
  public:
-  // A filter or scan condition reads the record the table data put in the
-  // cursor's current buffer; NULL counts as false.
-  bool EvaluateCondition(TKDXExpression& Expression, TKDXCursor& Cursor) const override {
-    Expression.BindToRecordBuffer(Cursor.CurrentRecordBuffer, false);
-    return Expression.GetBoolean();
-  }
   void BindToCursor(TKDXExpression& Expression, TKDXCursor& Cursor) const override {
     Expression.BindToCursor(&Cursor, nullptr, nullptr);
   }
@@ -95,23 +73,11 @@ class TExpressionHooks : public TKDXExpressionHooks {
     expression->BuildFieldComparison(&Cursor, FieldName, Operator, Value);
     return expression;
   }
-  void CollectIndexConditions(TKDXExpression& Expression, const TKDXIndexDefs& IndexDefs,
-                              TKDXScanSearchConditionArray& Conditions, int32_t SessionID) const override {
-    Expression.CollectIndexConditions(IndexDefs, Conditions, SessionID);
-  }
-  bool ExtendIndexCondition(TKDXExpression& Expression, TKDXScanSearchCondition& Condition,
-                            const TKDXIndexDef& IndexDef) const override {
-    return Expression.ExtendIndexCondition(Condition, IndexDef);
-  }
-  std::unique_ptr<TKDXSetAsideConditions> SetAsideUsedConditions(TKDXExpression& Expression,
-                                                                 TKDXScanSearchConditionArray& Conditions,
-                                                                 int32_t First, int32_t Second) const override {
-    return std::make_unique<TSetAside>(Expression, Expression.RemoveUsedConditions(Conditions, First, Second));
-  }
-  bool IsEmptyCondition(const TKDXExpression& Expression) const override { return Expression.IsEmptyCondition(); }
-  bool StoredFieldTest(TKDXExpression& Expression, const TKDXCursor& Cursor,
-                       TKDXStoredFieldTest& Test) const override {
-    return Expression.StoredFieldTest(Cursor, Test);
+  // A filter or scan condition reads the record the table data put in the
+  // cursor's current buffer; NULL counts as false.
+  std::unique_ptr<TKDXCompiledFilter> CompileFilter(TKDXExpression& Expression, TKDXCursor& Cursor,
+                                                    const TKDXIndexDefs& IndexDefs) const override {
+    return Expression.Compile(Cursor, IndexDefs, Cursor.SessionID());
   }
 };
 

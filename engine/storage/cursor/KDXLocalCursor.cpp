@@ -325,6 +325,7 @@ void TKDXLocalCursor::CloseTable() {
   Active = false;
   RecordBitmap.reset();
   FilterExpression.reset();
+  ScanChoices.Filter = TKDXCompiledSlot();
   TableFieldDefs.Clear();
   if (!Projected) FieldDefs.Clear();
   IndexDefs.Clear();
@@ -628,12 +629,14 @@ void TKDXLocalCursor::SetIndexFieldNames(const TKDXStringList& FieldNames, const
 
 void TKDXLocalCursor::SetFilter(const std::string& Text, bool CaseInsensitive, bool PartialCompare) {
   FilterExpression.reset();
+  ScanChoices.Filter = TKDXCompiledSlot();  // compiled at the next scan
   FilterExpression = ExpressionHooks().ParseFilter(*this, Text, CaseInsensitive, PartialCompare);
   ResetRecordBitmap();
 }
 
 void TKDXLocalCursor::CancelFilter() {
   FilterExpression.reset();
+  ScanChoices.Filter = TKDXCompiledSlot();
   ResetRecordBitmap();
 }
 

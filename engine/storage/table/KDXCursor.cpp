@@ -164,6 +164,7 @@ void TKDXCursor::CancelRange() {
 
 void TKDXCursor::SetScanExpression(TKDXExpression* Expression) {
   ScanExpression = Expression;
+  ScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
   if (Expression) ExpressionHooks().BindToCursor(*Expression, *this);
 }
 

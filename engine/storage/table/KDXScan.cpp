@@ -2,6 +2,7 @@
 // planning it (KDXScanPlan.cpp) and running one of four strategies.
 #include "engine/storage/table/KDXScan.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -21,18 +22,21 @@ namespace {
                                  {IndexID, RecordID.PageNo, static_cast<int32_t>(RecordID.SlotNo)});
 }
 
+// A navigation step of a cursor with an index field count skips to the
+// next distinct key.
+bool HasStepCondition(const TKDXCursor& Cursor) {
+  return Cursor.HasIndexFieldCount() && Cursor.HasIndex() && !Cursor.Bof && !Cursor.Eof;
+}
+
 // The conditions of one search, in the order the planner reads them.
 void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions, bool Forward,
-                           TKDXExpression* Expression, const TKDXScanSearchCondition* SearchCondition,
-                           TKDXMemBlock& FreshKey) {
+                           const TKDXScanSearchCondition* SearchCondition, TKDXMemBlock& FreshKey) {
   if (SearchCondition) {
     if (SearchCondition->IndexID == -1)
       throw EKDXException(20258,
                           "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
     Conditions.Add(*SearchCondition);
   }
-  for (TKDXExpression* expression : {Expression, Cursor.FilterExpression.get(), Cursor.ScanExpression})
-    if (expression) Conditions.AddExpression(expression);
   // A range lies on the cursor's index; without one it restricts nothing.
   if (Cursor.HasRange() && Cursor.HasIndex()) {
     auto addBound = [&](uint8_t* Key, int32_t FieldCount, TKDXScanConditionCode Code) {
@@ -50,9 +54,7 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
     if (Cursor.RangeEndKey)
       addBound(Cursor.RangeEndKey, Cursor.RangeEndKeyFieldCount, Cursor.RangeEndExclusive ? sccBelow : sccAtOrBelow);
   }
-  // A navigation step of a cursor with an index field count skips to the
-  // next distinct key.
-  if (Cursor.HasIndexFieldCount() && Cursor.HasIndex() && !Cursor.Bof && !Cursor.Eof) {
+  if (HasStepCondition(Cursor)) {
     TKDXScanSearchCondition step(true);
     step.ConditionCode = Forward ? sccAbove : sccBelow;
     step.KeyBuffer = Cursor.KeyBuffer;
@@ -68,18 +70,19 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
 }
 
 // One run of a chosen strategy. The cursor's current record buffer points
-// at the scratch buffer while the scan runs, so that expressions bound to
-// the cursor read the record in hand.
+// at the scratch buffer while the scan runs, so that the filters'
+// predicates read the record in hand.
 class TScanRun {
  public:
-  // ChoiceKept: the choice is the cursor's held one, made for these very
+  // PlanKept: the plan is the cursor's held one, made for these very
   // conditions, so that a range scan may go on from where the last left.
-  TScanRun(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions, TKDXScanChoice Choice,
-           bool ChoiceKept, bool FillBitmap, TKDXRecordBitmap* Bitmap, bool Forward, bool FromStart)
-      : FTable(Table), FCursor(Cursor), FConditions(Conditions), FStart(Choice.Start), FStop(Choice.Stop),
-        FChoiceKept(ChoiceKept), FFillBitmap(FillBitmap), FBitmap(Bitmap), FForward(Forward), FFromStart(FromStart),
-        FSession(Cursor.SessionID()), FScratch(ScanScratchBuffer(Cursor)), FSwap(Cursor, FScratch.Get()),
-        FNeedsCheck(NeedsRecordCheck(Conditions, FStart, FStop, static_cast<bool>(Cursor.OnFilterRecord))) {}
+  // Scratch: a record buffer of the cursor's scratch size for the run.
+  TScanRun(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanPlan& Plan, const TKDXScanFilters& Filters,
+           bool PlanKept, uint8_t* Scratch, bool FillBitmap, TKDXRecordBitmap* Bitmap, bool Forward, bool FromStart)
+      : FTable(Table), FCursor(Cursor), FConditions(Plan.Conditions), FFilters(Filters), FSkipped(Plan.Skipped),
+        FStart(Plan.Choice.Start), FStop(Plan.Choice.Stop), FChoiceKept(PlanKept), FFillBitmap(FillBitmap),
+        FBitmap(Bitmap), FForward(Forward), FFromStart(FromStart), FSession(Cursor.SessionID()), FScratch(Scratch),
+        FSwap(Cursor, Scratch), FNeedsCheck(Plan.NeedsRecordCheck) {}
 
   bool Run(TKDXRecordID& RecordID) {
     if (FStart == -1) return FullScan(RecordID);
@@ -96,7 +99,7 @@ class TScanRun {
   bool ReadCurrent(TKDXRecordID& RecordID) {
     TKDXNavigationInfo read;
     read.RecordID = RecordID;
-    read.RecordBuffer = FScratch.Get();
+    read.RecordBuffer = FScratch;
     FTable.ReadRecord(FSession, read, nullptr, FTable.RecordManager->ChangeCounter);
     if (read.Result != nrFound) return false;
     RecordID = read.RecordID;
@@ -105,7 +108,7 @@ class TScanRun {
 
   bool KeyMatches(const TKDXScanSearchCondition& Condition) {
     const int32_t c = FTable.IndexManager->GetIndex(Condition.IndexID)
-                          .CompareKeys(FScratch.Get(), Condition.KeyBuffer, Condition.KeyFieldCount);
+                          .CompareKeys(FScratch, Condition.KeyBuffer, Condition.KeyFieldCount);
     switch (Condition.ConditionCode) {
       case sccEqual: return c == 0;
       case sccBelow: return c < 0;
@@ -117,15 +120,19 @@ class TScanRun {
   }
 
   // The record in the scratch buffer (RecordID) against every condition
-  // the range does not answer, then the cursor's OnFilterRecord.
+  // the range does not answer, the filters' conjuncts it does not answer,
+  // then the cursor's OnFilterRecord.
   bool RecordPassesConditions(const TKDXRecordID& RecordID) {
-    for (int32_t i : Tested()) {
-      TKDXScanSearchCondition& c = FConditions[i];
-      if (!c.Expression) {
-        if (!KeyMatches(c)) return false;
-      } else if (!ExpressionHooks().EvaluateCondition(*c.Expression, FCursor)) {
-        return false;
-      }
+    for (int32_t i : Tested())
+      if (!KeyMatches(FConditions[i])) return false;
+    if (FDecidingFilter < FFilters.size() && !FDecidingTest.Passes(FScratch)) return false;
+    for (size_t no = 0; no < FFilters.size(); ++no) {
+      const TKDXCompiledFilter* filter = FFilters[no];
+      if (!filter || filter->ConjunctCount == 0) continue;
+      const TKDXConjunctSet& skipped =
+          no == FDecidingFilter ? FDecidedSkips : no < FSkipped.size() ? FSkipped[no] : FNoneSkipped;
+      if (filter->AllSkipped(skipped)) continue;
+      if (!filter->Predicate->Passes(FCursor, skipped)) return false;
     }
     if (!FCursor.OnFilterRecord) return true;
     // The callback gets a record buffer of its own, as the dataset holds it:
@@ -135,43 +142,57 @@ class TScanRun {
     uint8_t* buffer = FFilterBuffer.Buffer;
     const TScopeExit release([&] { FTable.ReleaseRecordBuffer(buffer); });
     std::memset(buffer, 0, static_cast<size_t>(FCursor.RecordBufferSize));
-    std::memcpy(buffer, FScratch.Get(), FCursor.RecordDataSize);
+    std::memcpy(buffer, FScratch, FCursor.RecordDataSize);
     WriteRecordID(buffer + FCursor.RecordDataSize, RecordID);
     TKDXCursorBufferSwap swap(FCursor, buffer);
     return FCursor.OnFilterRecord(FCursor);
   }
 
-  // The conditions each record is tested against: all but the chosen range
-  // and the expressions left empty by it. The expressions keep their shape
-  // for the whole run (the range's nodes are detached around it), so the
-  // list is made once, at the first record.
+  // The conditions each record is tested against: all but the chosen
+  // range. The list is made once, at the first record.
   const std::vector<int32_t>& Tested() {
     if (!FTestedKnown) {
-      for (int32_t i = 0; i < FConditions.Count(); ++i) {
-        if (i == FStart || i == FStop) continue;
-        const TKDXScanSearchCondition& c = FConditions[i];
-        if (c.Expression && ExpressionHooks().IsEmptyCondition(*c.Expression)) continue;
-        FTested.push_back(i);
-      }
+      for (int32_t i = 0; i < FConditions.Count(); ++i)
+        if (i != FStart && i != FStop) FTested.push_back(i);
       FTestedKnown = true;
     }
     return FTested;
   }
 
-  // A stored test that one of the tested expressions gives for a field the
-  // table stores in as many bytes as the test holds.
-  bool FindStoredTest(TKDXStoredFieldTest& Test) {
+  // A stored test that one of the filters (FilterNo) gives for a field the
+  // table stores in as many bytes as the test holds (for a prefix: more,
+  // where the byte after it is read), with the field's null bit.
+  bool FindStoredTest(TKDXStoredFieldTest& Test, size_t& FilterNo) {
     const TKDXFieldDefs& fields = FTable.FieldManager->FieldDefs;
-    for (int32_t i : Tested()) {
-      TKDXScanSearchCondition& c = FConditions[i];
-      if (!c.Expression || !ExpressionHooks().StoredFieldTest(*c.Expression, FCursor, Test)) continue;
-      if (Test.FieldNo < 0 || Test.FieldNo >= fields.GetCount()) continue;
-      const TKDXFieldDef& field = *fields.GetFieldDef(Test.FieldNo);
-      if (field.StoredSize() != Test.Size) continue;
-      Test.StoredOffset = field.StoredOffset();
-      return true;
+    for (FilterNo = 0; FilterNo < FFilters.size(); ++FilterNo) {
+      if (!FFilters[FilterNo]) continue;
+      for (const TKDXStoredFieldTest& candidate : FFilters[FilterNo]->StoredTests) {
+        if (candidate.FieldNo < 0 || candidate.FieldNo >= fields.GetCount()) continue;
+        const TKDXFieldDef& field = *fields.GetFieldDef(candidate.FieldNo);
+        const int32_t reach = candidate.Size + (candidate.EndsCharacter ? 1 : 0);
+        if (candidate.Prefix ? field.StoredSize() < reach : field.StoredSize() != candidate.Size) continue;
+        Test = candidate;
+        Test.StoredOffset = field.StoredOffset();
+        Test.NullByte = candidate.FieldNo / 8;
+        Test.NullMask = static_cast<uint8_t>(1u << (candidate.FieldNo % 8));
+        return true;
+      }
     }
     return false;
+  }
+
+  // A stored test that decides its conjunct decides it for the records this
+  // run reads too: tested on the record in hand (the same bytes at the
+  // field's buffer offset), it stands in for the conjunct's evaluation.
+  void UseDecidingTest(const TKDXStoredFieldTest& Test, size_t FilterNo) {
+    if (Test.Conjunct < 0) return;
+    FDecidingTest = Test;
+    FDecidingTest.StoredOffset = FTable.FieldManager->FieldDefs.GetFieldDef(Test.FieldNo)->BufferOffset();
+    FDecidingFilter = FilterNo;
+    FDecidedSkips = FilterNo < FSkipped.size() ? FSkipped[FilterNo] : TKDXConjunctSet();
+    if (static_cast<int32_t>(FDecidedSkips.size()) <= Test.Conjunct)
+      FDecidedSkips.resize(static_cast<size_t>(Test.Conjunct) + 1);
+    FDecidedSkips[static_cast<size_t>(Test.Conjunct)] = true;
   }
 
   bool Accept(const TKDXRecordID& RecordID) {
@@ -199,7 +220,7 @@ class TScanRun {
     step.Mode = FForward ? grmNext : grmPrior;
     step.IndexID = FCursor.IndexID;
     step.RecordID = FCursor.CurrentRecordID;
-    step.RecordBuffer = FScratch.Get();
+    step.RecordBuffer = FScratch;
     step.Bof = FForward && FFromStart;
     step.Eof = FFromStart && !FForward;
     // The steps of this run read on from the page of the last record found;
@@ -209,7 +230,11 @@ class TScanRun {
     // In storage order the record manager may pass over the records that
     // cannot satisfy a condition without expanding them.
     TKDXStoredFieldTest test;
-    if (step.IndexID == -1 && FindStoredTest(test)) step.StoredTest = &test;
+    size_t filterNo = 0;
+    if (step.IndexID == -1 && FindStoredTest(test, filterNo)) {
+      step.StoredTest = &test;
+      UseDecidingTest(test, filterNo);
+    }
     // The cursor's own position cache: a step from the record the last
     // step found goes on from its index position instead of a new search.
     TKDXIndexPositionCache& cache = FCursor.PositionCache;
@@ -238,7 +263,7 @@ class TScanRun {
     }
     for (bool first = true;; first = false) {
       if (!index.SeekRange(FSession, first && FFromStart, FForward, &FConditions[FStart], StopCondition(),
-                           FScratch.Get(), at, info.get()))
+                           FScratch, at, info.get()))
         return false;
       if (!Accept(at)) continue;
       SetBit(at, &info->Path);
@@ -271,7 +296,7 @@ class TScanRun {
     bool haveBest = false;
     TKDXRecordID best;
     for (bool first = true; index.SeekRange(FSession, first && restart, FForward, &start, StopCondition(),
-                                            FScratch.Get(), at, info.get());
+                                            FScratch, at, info.get());
          first = false) {
       if (!FFromStart && !order.After(at, current, FForward)) continue;
       if (!Accept(at)) continue;
@@ -295,7 +320,7 @@ class TScanRun {
       TKDXRecordID at = FCursor.CurrentRecordID;
       if (!ReadCurrent(at)) RaiseNoPosition(10387, FCursor.IndexID, FCursor.CurrentRecordID);
       if (at != FCursor.CurrentRecordID) RaiseNoPosition(10415, FCursor.IndexID, FCursor.CurrentRecordID);
-      if (!cursorIndex.FindRecordPath(FSession, at, FScratch.Get(), currentPath))
+      if (!cursorIndex.FindRecordPath(FSession, at, FScratch, currentPath))
         RaiseNoPosition(10386, FCursor.IndexID, FCursor.CurrentRecordID);
     }
     if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, FCursor.IndexID);
@@ -312,12 +337,12 @@ class TScanRun {
     const bool placeEachRecord = !FFromStart || FBitmap;
     bool bestPlaced = false;
     auto place = [&](const TKDXRecordID& Record, TKDXKeyPath& Path) {
-      if (!cursorIndex.FindRecordPath(FSession, Record, FScratch.Get(), Path))
+      if (!cursorIndex.FindRecordPath(FSession, Record, FScratch, Path))
         RaiseNoPosition(10432, FCursor.IndexID, Record);
     };
     TKDXRecordID at = FCursor.CurrentRecordID;
     for (bool first = true;
-         index.SeekRange(FSession, first, FForward, &start, StopCondition(), FScratch.Get(), at, info.get());
+         index.SeekRange(FSession, first, FForward, &start, StopCondition(), FScratch, at, info.get());
          first = false) {
       TKDXRecordID read = at;
       if (!ReadCurrent(read) || !RecordPassesConditions(read)) continue;
@@ -370,6 +395,12 @@ class TScanRun {
   TKDXTableData& FTable;
   TKDXCursor& FCursor;
   TKDXScanSearchConditionArray& FConditions;
+  const TKDXScanFilters& FFilters;
+  const std::vector<TKDXConjunctSet>& FSkipped;
+  const TKDXConjunctSet FNoneSkipped;
+  TKDXStoredFieldTest FDecidingTest;  // see UseDecidingTest
+  size_t FDecidingFilter = SIZE_MAX;  // none
+  TKDXConjunctSet FDecidedSkips;
   int32_t FStart;
   int32_t FStop;
   bool FChoiceKept;
@@ -378,7 +409,7 @@ class TScanRun {
   bool FForward;
   bool FFromStart;
   int32_t FSession;
-  TKDXMemBlock FScratch;
+  uint8_t* FScratch;
   TKDXCursorBufferSwap FSwap;
   struct TFilterBuffer {
     TKDXCursor& Cursor;
@@ -389,6 +420,23 @@ class TScanRun {
   std::vector<int32_t> FTested;  // see Tested
   bool FTestedKnown = false;
 };
+
+// Gathers, merges and chooses the conditions of one search.
+TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters, bool Forward,
+                      const TKDXScanSearchCondition* SearchCondition) {
+  TKDXScanPlan plan;
+  TKDXMemBlock freshKey;
+  CollectScanConditions(Cursor, plan.Conditions, Forward, SearchCondition, freshKey);
+  AddFilterConditions(plan.Conditions, Filters, Table.IndexManager->IndexDefs, Cursor);
+  MergeIndexConditions(*Table.IndexManager, plan.Conditions, plan.Contradiction);
+  if (plan.Contradiction) return plan;
+  plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Forward);
+  plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
+  plan.Skipped = AnsweredConjuncts(plan.Conditions, plan.Choice.Start, plan.Choice.Stop);
+  plan.NeedsRecordCheck = NeedsRecordCheck(plan.Conditions, plan.Choice.Start, plan.Choice.Stop, Filters,
+                                           static_cast<bool>(Cursor.OnFilterRecord));
+  return plan;
+}
 
 }  // namespace
 
@@ -449,32 +497,57 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression
     PrepareRecordBitmap(*Bitmap, Cursor.IndexID);
   if (Bitmap && Bitmap->Built) return WalkBitmap(Cursor, *Bitmap, RecordID, Forward, FromStart);
 
-  TKDXScanSearchConditionArray conditions;
-  TKDXMemBlock freshKey;
-  CollectScanConditions(Cursor, conditions, Forward, Expression, SearchCondition, freshKey);
-  CollectIndexConditions(conditions, IndexManager->IndexDefs, Cursor.SessionID());
-  bool contradiction = false;
-  MergeIndexConditions(*IndexManager, conditions, contradiction);
-  if (contradiction) {
+  TKDXScanFilters filters{};
+  std::unique_ptr<TKDXCompiledFilter> searched;
+  const TKDXIndexDefs& indexDefs = IndexManager->IndexDefs;
+  if (Expression) {
+    searched = ExpressionHooks().CompileFilter(*Expression, Cursor, indexDefs);
+    filters[0] = searched.get();
+  }
+  TKDXScanChoiceCache& cache = Cursor.ScanChoices;
+  filters[1] = CompiledCondition(cache, cache.Filter, Cursor.FilterExpression.get(), Cursor, indexDefs);
+  filters[2] = CompiledCondition(cache, cache.Scan, Cursor.ScanExpression, Cursor, indexDefs);
+
+  // Consecutive steps of a cursor mostly bring the same conditions: the
+  // plan made for the last step holds until its context changes. A search
+  // for a key or a condition, and a distinct-key step, bring conditions of
+  // their own each time and are planned afresh.
+  const bool keepable = !Expression && !SearchCondition && !HasStepCondition(Cursor);
+  const bool range = Cursor.HasRange() && Cursor.HasIndex();
+  const TKDXScanChoiceContext context{Forward,
+                                      Cursor.IndexID,
+                                      static_cast<bool>(Cursor.OnFilterRecord),
+                                      RecordManager->ChangeCounter,
+                                      filters[1] ? cache.Filter.Serial : 0,
+                                      filters[2] ? cache.Scan.Serial : 0,
+                                      range ? Cursor.RangeStartKey : nullptr,
+                                      range ? Cursor.RangeEndKey : nullptr,
+                                      Cursor.RecordDataSize + RecordIDSize,
+                                      Cursor.RangeStartKeyFieldCount,
+                                      Cursor.RangeEndKeyFieldCount,
+                                      Cursor.RangeStartExclusive,
+                                      Cursor.RangeEndExclusive};
+  TKDXScanPlan* plan = keepable ? cache.Find(context) : nullptr;
+  const bool kept = plan != nullptr;
+  TKDXScanPlan fresh;
+  if (!plan) {
+    fresh = PlanScan(*this, Cursor, filters, Forward, SearchCondition);
+    plan = keepable ? &cache.Store(context, std::move(fresh)) : &fresh;
+  }
+  if (plan->Contradiction) {
     if (Bitmap && FillBitmap) Bitmap->Built = 1;  // no record can pass: the empty set is complete
     return false;
   }
-  // Consecutive steps of a cursor mostly bring the same conditions: the
-  // estimate behind the last choice holds until the table changes.
-  const TKDXScanChoiceContext context{Forward, Cursor.IndexID, static_cast<bool>(Cursor.OnFilterRecord),
-                                      RecordManager->ChangeCounter};
-  TKDXScanChoice choice;
-  const bool kept = Cursor.ScanChoices.Find(conditions, context, choice);
-  if (!kept) {
-    choice = ChooseConditions(*this, Cursor, conditions, Forward);
-    Cursor.ScanChoices.Store(conditions, context, choice);
+  TKDXMemBlock ownScratch;
+  uint8_t* scratch = nullptr;
+  if (keepable) {
+    scratch = cache.Scratch(ScanScratchSize(Cursor));
+  } else {
+    ownScratch = ScanScratchBuffer(Cursor);
+    scratch = ownScratch.Get();
   }
-  conditions.RemoveUnchosen(choice.Start, choice.Stop);
-  bool found;
-  {
-    TKDXDetachedNodes detached(conditions, choice.Start, choice.Stop);
-    found = TScanRun(*this, Cursor, conditions, choice, kept, FillBitmap, Bitmap, Forward, FromStart).Run(RecordID);
-  }
+  const bool found =
+      TScanRun(*this, Cursor, *plan, filters, kept, scratch, FillBitmap, Bitmap, Forward, FromStart).Run(RecordID);
   if (Bitmap && FillBitmap) Bitmap->Built = 1;
   if (Bitmap && FromStart && Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
     IndexManager->GetIndex(Cursor.IndexID).FillRecordBitmap(Cursor.SessionID(), Bitmap, Cursor.IndexFieldCount);

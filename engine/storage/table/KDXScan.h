@@ -2,18 +2,19 @@
 // a search into at most one start and one stop condition on one index.
 //
 // A scan (TKDXTableData::ScanForRecord) gathers its conditions into a
-// TKDXScanSearchConditionArray, asks the expressions among them for index
-// conditions (CollectIndexConditions, ExtendCondition), intersects the
-// conditions that fall on one index (MergeIndexConditions), chooses a start
-// and a stop condition (ChooseConditions), and takes the comparison nodes of
-// the chosen ones out of their expressions for the time of the scan
-// (TKDXDetachedNodes), so that what the index range answers is not
-// evaluated again per record.
+// TKDXScanSearchConditionArray: the index conditions its compiled filters
+// give (KDXCompiledFilter.h), lengthened by their key extensions
+// (AddFilterConditions), beside the ones storage makes itself (a key
+// search, a range, a distinct-key step). It intersects the conditions that
+// fall on one index (MergeIndexConditions) and chooses a start and a stop
+// condition (ChooseConditions); the conjuncts of the filters that the
+// chosen ones answer (AnsweredConjuncts) are not tested again per record.
 //
-// Expressions belong to the query layer: they are reached through the
-// expression hooks (KDXTableHooks.h).
+// Expressions belong to the query layer: storage only holds them, and has
+// them compiled through the expression hooks (KDXTableHooks.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -22,46 +23,43 @@
 #include "engine/foundation/base/KDXMemory.h"
 #include "engine/foundation/value/KDXScanSearchCondition.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
+#include "engine/storage/table/KDXCompiledFilter.h"
 #include "engine/storage/table/KDXScanChoiceCache.h"
 
 namespace orrivane {
 
 class TKDXBaseIndexManager;
 class TKDXCursor;
-class TKDXSetAsideConditions;
+class TKDXExpression;
 class TKDXTableData;
 
-// ---- the expression side of the condition array ----
+// ---- the compiled filters of a scan ----
 
-// Every condition that holds an expression adds the index conditions its
-// expression can give; then, when there is an expression, every index
-// condition is extended over further key columns (ExtendCondition).
-void CollectIndexConditions(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDefs& IndexDefs,
-                            int32_t SessionID);
-// Offers condition Index of an index of two or more columns to each
-// expression in turn until one adds a key column, as long as one does.
-void ExtendCondition(TKDXScanSearchConditionArray& Conditions, int32_t Index, const TKDXIndexDef& IndexDef,
-                     const std::vector<TKDXExpression*>& Expressions);
+// The compiled filters of one scan by place: the condition searched for
+// (a Locate), the cursor's filter, the cursor's scan condition; nullptr
+// where there is none.
+using TKDXScanFilters = std::array<const TKDXCompiledFilter*, 3>;
 
-// The comparisons that the chosen conditions answer for, set aside from
-// their expressions while this object lives: the destructor gives every one
-// back (also when an exception passes).
-class TKDXDetachedNodes {
- public:
-  TKDXDetachedNodes();
-  // Takes out of every expression of Conditions the nodes that conditions
-  // First and Second (-1 for none) answer for.
-  TKDXDetachedNodes(TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Second);
-  ~TKDXDetachedNodes();
-  TKDXDetachedNodes(const TKDXDetachedNodes&) = delete;
-  TKDXDetachedNodes& operator=(const TKDXDetachedNodes&) = delete;
-
-  // Gives the nodes back to their expressions.
-  void Reattach();
-
- private:
-  std::vector<std::unique_ptr<TKDXSetAsideConditions>> FSetAside;  // in the order taken
-};
+// Expression (nullptr: none, and Slot is emptied) compiled for Cursor's
+// scans over a table with IndexDefs, as Slot of Cache holds it: compiled
+// again when Slot holds none, holds another expression's, was compiled for
+// other index definitions, or holds values read from outside the table.
+const TKDXCompiledFilter* CompiledCondition(TKDXScanChoiceCache& Cache, TKDXCompiledSlot& Slot,
+                                            TKDXExpression* Expression, TKDXCursor& Cursor,
+                                            const TKDXIndexDefs& IndexDefs);
+// Appends the index conditions of every filter, their answers marked with
+// the filter's place; then lengthens every equality condition on an index
+// of two or more columns by the filters' key extensions while one applies.
+void AddFilterConditions(TKDXScanSearchConditionArray& Conditions, const TKDXScanFilters& Filters,
+                         const TKDXIndexDefs& IndexDefs, TKDXCursor& Cursor);
+// Lengthens Condition, an equality on index IndexDef, by the first key
+// extension of Filters for its next key column, as long as there is one.
+void ExtendCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef, const TKDXScanFilters& Filters,
+                     TKDXCursor& Cursor);
+// Per filter place, the conjuncts that conditions First and Second (-1
+// for none) answer.
+std::vector<TKDXConjunctSet> AnsweredConjuncts(TKDXScanSearchConditionArray& Conditions, int32_t First,
+                                               int32_t Second);
 
 // ---- merging ----
 
@@ -95,14 +93,18 @@ void MergeIndexConditions(TKDXBaseIndexManager& IndexManager, TKDXScanSearchCond
 // estimate of pages to read, for a scan of Cursor's table in the direction
 // given. 20058 "Pointer is nil" when a condition's index is missing.
 TKDXScanChoice ChooseConditions(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions,
-                                bool Forward);
+                                const TKDXScanFilters& Filters, bool Forward);
 // Records must still be read and tested: another condition is left that
-// the range does not answer, or the cursor has an OnFilterRecord callback.
-bool NeedsRecordCheck(TKDXScanSearchConditionArray& Conditions, int32_t Start, int32_t Stop, bool HasFilterCallback);
+// the range does not answer, a filter has a conjunct the range does not
+// answer, or the cursor has an OnFilterRecord callback.
+bool NeedsRecordCheck(TKDXScanSearchConditionArray& Conditions, int32_t Start, int32_t Stop,
+                      const TKDXScanFilters& Filters, bool HasFilterCallback);
 
 // ---- scratch helpers of scans and navigation ----
 
-// A record buffer of the cursor's size, zeroed, freed with its owner.
+// The size of a scan's scratch record buffer for the cursor.
+int32_t ScanScratchSize(const TKDXCursor& Cursor);
+// A record buffer of that size, zeroed, freed with its owner.
 TKDXMemBlock ScanScratchBuffer(const TKDXCursor& Cursor);
 
 // Points the cursor's current record buffer elsewhere for a scope, so that

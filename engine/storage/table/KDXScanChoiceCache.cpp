@@ -1,4 +1,4 @@
-// A scan choice held against a byte signature of what it was made for.
+// A scan plan held against the context it was made in.
 #include "engine/storage/table/KDXScanChoiceCache.h"
 
 #include <cstring>
@@ -7,49 +7,45 @@ namespace orrivane {
 
 namespace {
 
-template <typename T>
-void Put(std::vector<uint8_t>& Out, const T& Value) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&Value);
-  Out.insert(Out.end(), bytes, bytes + sizeof(T));
+bool SameSettings(const TKDXScanChoiceContext& A, const TKDXScanChoiceContext& B) {
+  return A.Forward == B.Forward && A.CursorIndexID == B.CursorIndexID && A.HasFilterCallback == B.HasFilterCallback &&
+         A.ChangeCounter == B.ChangeCounter && A.FilterSerial == B.FilterSerial && A.ScanSerial == B.ScanSerial &&
+         (A.RangeStart != nullptr) == (B.RangeStart != nullptr) && (A.RangeEnd != nullptr) == (B.RangeEnd != nullptr) &&
+         A.RangeKeySize == B.RangeKeySize && A.RangeStartFieldCount == B.RangeStartFieldCount &&
+         A.RangeEndFieldCount == B.RangeEndFieldCount && A.RangeStartExclusive == B.RangeStartExclusive &&
+         A.RangeEndExclusive == B.RangeEndExclusive;
 }
 
-// Every field planning reads, in a fixed layout: equal signatures mean the
-// same conditions in the same order in the same context.
-std::vector<uint8_t> Signature(TKDXScanSearchConditionArray& Conditions, const TKDXScanChoiceContext& Context) {
-  std::vector<uint8_t> out;
-  Put(out, Context.Forward);
-  Put(out, Context.CursorIndexID);
-  Put(out, Context.HasFilterCallback);
-  Put(out, Context.ChangeCounter);
-  Put(out, Conditions.Count());
-  for (int32_t i = 0; i < Conditions.Count(); ++i) {
-    const TKDXScanSearchCondition& c = Conditions[i];
-    Put(out, c.Expression);
-    Put(out, c.ConditionCode);
-    Put(out, c.IndexID);
-    Put(out, c.KeyFieldCount);
-    Put(out, c.IsIndexCandidate);
-    Put(out, c.CaseInsensitive);
-    const int32_t keySize = c.KeyBuffer ? c.KeySize : -1;
-    Put(out, keySize);
-    if (keySize > 0) out.insert(out.end(), c.KeyBuffer, c.KeyBuffer + keySize);
-  }
-  return out;
+bool SameKey(const uint8_t* Key, const std::vector<uint8_t>& Held) {
+  return !Key || std::memcmp(Key, Held.data(), Held.size()) == 0;
+}
+
+std::vector<uint8_t> CopyKey(const uint8_t* Key, int32_t Size) {
+  return Key ? std::vector<uint8_t>(Key, Key + Size) : std::vector<uint8_t>();
 }
 
 }  // namespace
 
-bool TKDXScanChoiceCache::Find(TKDXScanSearchConditionArray& Conditions, const TKDXScanChoiceContext& Context,
-                               TKDXScanChoice& Choice) const {
-  if (FSignature.empty() || Signature(Conditions, Context) != FSignature) return false;
-  Choice = FChoice;
-  return true;
+TKDXScanPlan* TKDXScanChoiceCache::Find(const TKDXScanChoiceContext& Context) {
+  if (!FHeld || !SameSettings(Context, FContext) || !SameKey(Context.RangeStart, FRangeStart) ||
+      !SameKey(Context.RangeEnd, FRangeEnd))
+    return nullptr;
+  return &FPlan;
 }
 
-void TKDXScanChoiceCache::Store(TKDXScanSearchConditionArray& Conditions, const TKDXScanChoiceContext& Context,
-                                TKDXScanChoice Choice) {
-  FSignature = Signature(Conditions, Context);
-  FChoice = Choice;
+TKDXScanPlan& TKDXScanChoiceCache::Store(const TKDXScanChoiceContext& Context, TKDXScanPlan Plan) {
+  FContext = Context;
+  FRangeStart = CopyKey(Context.RangeStart, Context.RangeKeySize);
+  FRangeEnd = CopyKey(Context.RangeEnd, Context.RangeKeySize);
+  FPlan = std::move(Plan);
+  FHeld = true;
+  FRangePlace.reset();
+  return FPlan;
+}
+
+void TKDXScanChoiceCache::Forget() {
+  FHeld = false;
+  FPlan = TKDXScanPlan();
   FRangePlace.reset();
 }
 
@@ -61,6 +57,14 @@ std::unique_ptr<TKDXIndexSearchInfo> TKDXScanChoiceCache::TakeRangePlace(const T
 void TKDXScanChoiceCache::KeepRangePlace(std::unique_ptr<TKDXIndexSearchInfo> Place, const TKDXRecordID& At) {
   FRangePlace = std::move(Place);
   FRangeRecord = At;
+}
+
+uint8_t* TKDXScanChoiceCache::Scratch(int32_t Size) {
+  if (FScratchSize < Size) {
+    FScratch = TKDXMemBlock(Size, true);
+    FScratchSize = Size;
+  }
+  return FScratch.Get();
 }
 
 }  // namespace orrivane

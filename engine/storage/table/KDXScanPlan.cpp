@@ -14,7 +14,7 @@ namespace orrivane {
 
 namespace {
 
-bool IsIndexCondition(const TKDXScanSearchCondition& C) { return !C.Expression && C.IndexID >= 0; }
+bool IsIndexCondition(const TKDXScanSearchCondition& C) { return C.IndexID >= 0; }
 bool IsKeyCondition(const TKDXScanSearchCondition& C) { return IsIndexCondition(C) && C.ConditionCode != sccNone; }
 
 int32_t Sign(int32_t Value) { return (Value > 0) - (Value < 0); }
@@ -110,8 +110,9 @@ bool FirstIsLower(TKDXIndex& Index, const TKDXScanSearchCondition& First, const 
 
 class TChooser {
  public:
-  TChooser(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions)
-      : FTable(Table), FCursor(Cursor), FConditions(Conditions),
+  TChooser(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions,
+           const TKDXScanFilters& Filters)
+      : FTable(Table), FCursor(Cursor), FConditions(Conditions), FFilters(Filters),
         FPageDataSize(Table.PageManager ? Table.PageManager->DataSize() : 0),
         FStoredRecordSize(Table.FieldManager->FieldDefs.GetStoredRecordSize()),
         FRecordCount(static_cast<double>(Table.RecordManager->RecordCount)) {}
@@ -194,11 +195,8 @@ class TChooser {
         FCursor.SessionID(), FConditions[I], FTable.RecordManager->RecordCount, FConditions[J]));
     const double entry = index.GetEntrySize();
     double cost = PerPage(count, entry);
-    bool needsRecords;
-    {
-      TKDXDetachedNodes detached(FConditions, I, J);
-      needsRecords = NeedsRecordCheck(FConditions, I, J, static_cast<bool>(FCursor.OnFilterRecord));
-    }
+    const bool needsRecords =
+        NeedsRecordCheck(FConditions, I, J == I ? -1 : J, FFilters, static_cast<bool>(FCursor.OnFilterRecord));
     const bool otherOrder = FCursor.IndexID != -1 && FCursor.IndexID != FConditions[I].IndexID;
     if (needsRecords || otherOrder) cost += PerPage(count, FStoredRecordSize);
     if (otherOrder) cost += PerPage(count, entry);
@@ -215,6 +213,7 @@ class TChooser {
   TKDXTableData& FTable;
   TKDXCursor& FCursor;
   TKDXScanSearchConditionArray& FConditions;
+  const TKDXScanFilters& FFilters;
   int32_t FPageDataSize;
   int32_t FStoredRecordSize;
   double FRecordCount;
@@ -222,60 +221,91 @@ class TChooser {
 
 }  // namespace
 
-// ---- the expression side of the condition array ----
+// ---- the compiled filters of a scan ----
 
-void CollectIndexConditions(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDefs& IndexDefs,
-                            int32_t SessionID) {
-  std::vector<TKDXExpression*> expressions;
-  for (int32_t i = 0; i < Conditions.Count(); ++i)
-    if (Conditions[i].Expression) expressions.push_back(Conditions[i].Expression);
-  if (expressions.empty()) return;
-  for (TKDXExpression* expression : expressions)
-    ExpressionHooks().CollectIndexConditions(*expression, IndexDefs, Conditions, SessionID);
-  for (int32_t i = 0; i < Conditions.Count(); ++i) {
-    if (Conditions[i].Expression) continue;
-    const auto* def = static_cast<const TKDXIndexDef*>(IndexDefs.FindByID(Conditions[i].IndexID));
-    if (def) ExtendCondition(Conditions, i, *def, expressions);
-  }
+namespace {
+
+bool CompiledForIndexes(const TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) {
+  if (static_cast<int32_t>(Filter.IndexIDs.size()) != IndexDefs.GetCount()) return false;
+  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i)
+    if (Filter.IndexIDs[static_cast<size_t>(i)] != IndexDefs.GetIndexDef(i)->ObjectID) return false;
+  return true;
 }
 
-void ExtendCondition(TKDXScanSearchConditionArray& Conditions, int32_t Index, const TKDXIndexDef& IndexDef,
-                     const std::vector<TKDXExpression*>& Expressions) {
-  if (IndexDef.GetColumnCount() < 2) return;
-  TKDXScanSearchCondition& condition = Conditions[Index];
-  for (bool extended = true; extended;) {
-    extended = false;
-    for (TKDXExpression* expression : Expressions)
-      if (ExpressionHooks().ExtendIndexCondition(*expression, condition, IndexDef)) {
-        extended = true;
-        break;
-      }
+// The first extension of Filters for column Position of index IndexID.
+const TKDXKeyExtension* FindExtension(const TKDXScanFilters& Filters, int32_t IndexID, int32_t Position,
+                                      int32_t& FilterNo) {
+  for (FilterNo = 0; FilterNo < static_cast<int32_t>(Filters.size()); ++FilterNo) {
+    if (!Filters[FilterNo]) continue;
+    for (const TKDXKeyExtension& extension : Filters[FilterNo]->Extensions)
+      if (extension.IndexID == IndexID && extension.ColumnPosition == Position) return &extension;
   }
+  return nullptr;
 }
 
-TKDXDetachedNodes::TKDXDetachedNodes() = default;
+}  // namespace
 
-TKDXDetachedNodes::~TKDXDetachedNodes() { Reattach(); }
+const TKDXCompiledFilter* CompiledCondition(TKDXScanChoiceCache& Cache, TKDXCompiledSlot& Slot,
+                                            TKDXExpression* Expression, TKDXCursor& Cursor,
+                                            const TKDXIndexDefs& IndexDefs) {
+  if (!Expression) {
+    Slot = TKDXCompiledSlot();
+    return nullptr;
+  }
+  if (!Slot.Filter || Slot.From != Expression || Slot.Filter->ValuesVary ||
+      !CompiledForIndexes(*Slot.Filter, IndexDefs)) {
+    Slot.Filter = ExpressionHooks().CompileFilter(*Expression, Cursor, IndexDefs);
+    Slot.From = Expression;
+    Slot.Serial = Cache.NextSerial();
+  }
+  return Slot.Filter.get();
+}
 
-TKDXDetachedNodes::TKDXDetachedNodes(TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Second) {
-  std::vector<TKDXExpression*> done;
-  try {
-    for (int32_t i = 0; i < Conditions.Count(); ++i) {
-      TKDXExpression* expression = Conditions[i].Expression;
-      if (!expression || std::find(done.begin(), done.end(), expression) != done.end()) continue;
-      done.push_back(expression);
-      FSetAside.push_back(ExpressionHooks().SetAsideUsedConditions(*expression, Conditions, First, Second));
+void AddFilterConditions(TKDXScanSearchConditionArray& Conditions, const TKDXScanFilters& Filters,
+                         const TKDXIndexDefs& IndexDefs, TKDXCursor& Cursor) {
+  bool any = false;
+  for (int32_t no = 0; no < static_cast<int32_t>(Filters.size()); ++no) {
+    if (!Filters[no]) continue;
+    any = true;
+    const TKDXScanSearchConditionArray& own = Filters[no]->Conditions;
+    for (int32_t i = 0; i < own.Count(); ++i) {
+      Conditions.Add(own[i]);
+      for (TKDXAnsweredConjunct& answer : Conditions[Conditions.Count() - 1].Answers) answer.FilterNo = no;
     }
-  } catch (...) {
-    Reattach();
-    throw;
+  }
+  if (!any) return;
+  for (int32_t i = 0; i < Conditions.Count(); ++i) {
+    const auto* def = static_cast<const TKDXIndexDef*>(IndexDefs.FindByID(Conditions[i].IndexID));
+    if (def) ExtendCondition(Conditions[i], *def, Filters, Cursor);
   }
 }
 
-void TKDXDetachedNodes::Reattach() {
-  // In the order taken, so that each expression gets its parts back as it had them.
-  for (auto& setAside : FSetAside) setAside.reset();
-  FSetAside.clear();
+void ExtendCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef, const TKDXScanFilters& Filters,
+                     TKDXCursor& Cursor) {
+  if (IndexDef.GetColumnCount() < 2) return;
+  while (Condition.ConditionCode == sccEqual && Condition.KeyFieldCount < IndexDef.GetColumnCount()) {
+    int32_t filterNo = 0;
+    const TKDXKeyExtension* extension = FindExtension(Filters, Condition.IndexID, Condition.KeyFieldCount, filterNo);
+    if (!extension) return;
+    Cursor.SetFieldValue(*extension->Value, extension->FieldNo, true, Condition.KeyBuffer);
+    ++Condition.KeyFieldCount;
+    if (extension->Conjunct >= 0) Condition.Answers.push_back({filterNo, extension->Conjunct});
+  }
+}
+
+std::vector<TKDXConjunctSet> AnsweredConjuncts(TKDXScanSearchConditionArray& Conditions, int32_t First,
+                                               int32_t Second) {
+  std::vector<TKDXConjunctSet> skipped;
+  for (int32_t index : {First, Second}) {
+    if (index < 0 || index >= Conditions.Count()) continue;
+    for (const TKDXAnsweredConjunct& answer : Conditions[index].Answers) {
+      if (static_cast<int32_t>(skipped.size()) <= answer.FilterNo) skipped.resize(static_cast<size_t>(answer.FilterNo) + 1);
+      TKDXConjunctSet& set = skipped[static_cast<size_t>(answer.FilterNo)];
+      if (static_cast<int32_t>(set.size()) <= answer.Conjunct) set.resize(static_cast<size_t>(answer.Conjunct) + 1);
+      set[static_cast<size_t>(answer.Conjunct)] = true;
+    }
+  }
+  return skipped;
 }
 
 // ---- merging ----
@@ -337,31 +367,32 @@ void MergeIndexConditions(TKDXBaseIndexManager& IndexManager, TKDXScanSearchCond
 // ---- choosing ----
 
 TKDXScanChoice ChooseConditions(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions,
-                                bool Forward) {
+                                const TKDXScanFilters& Filters, bool Forward) {
   TKDXScanChoice choice;
   if (Conditions.Count() == 0) return choice;
-  TChooser chooser(Table, Cursor, Conditions);
+  TChooser chooser(Table, Cursor, Conditions, Filters);
   if (!chooser.QuickChoice(choice)) chooser.CostChoice(choice, Forward);
   return choice;
 }
 
-bool NeedsRecordCheck(TKDXScanSearchConditionArray& Conditions, int32_t Start, int32_t Stop, bool HasFilterCallback) {
+bool NeedsRecordCheck(TKDXScanSearchConditionArray& Conditions, int32_t Start, int32_t Stop,
+                      const TKDXScanFilters& Filters, bool HasFilterCallback) {
   if (HasFilterCallback) return true;
-  for (int32_t i = 0; i < Conditions.Count(); ++i) {
-    if (i == Start || i == Stop) continue;
-    const TKDXScanSearchCondition& c = Conditions[i];
-    if (c.IsIndexCandidate) continue;
-    if (c.Expression && ExpressionHooks().IsEmptyCondition(*c.Expression)) continue;
-    return true;
-  }
+  for (int32_t i = 0; i < Conditions.Count(); ++i)
+    if (i != Start && i != Stop && !Conditions[i].IsIndexCandidate) return true;
+  const std::vector<TKDXConjunctSet> skipped = AnsweredConjuncts(Conditions, Start, Stop);
+  for (size_t no = 0; no < Filters.size(); ++no)
+    if (Filters[no] && !Filters[no]->AllSkipped(no < skipped.size() ? skipped[no] : TKDXConjunctSet())) return true;
   return false;
 }
 
 // ---- scratch helpers ----
 
-TKDXMemBlock ScanScratchBuffer(const TKDXCursor& Cursor) {
-  return TKDXMemBlock(std::max(Cursor.RecordBufferSize, Cursor.RecordDataSize + RecordBufferTrailerSize), true);
+int32_t ScanScratchSize(const TKDXCursor& Cursor) {
+  return std::max(Cursor.RecordBufferSize, Cursor.RecordDataSize + RecordBufferTrailerSize);
 }
+
+TKDXMemBlock ScanScratchBuffer(const TKDXCursor& Cursor) { return TKDXMemBlock(ScanScratchSize(Cursor), true); }
 
 TKDXCursorBufferSwap::TKDXCursorBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer)
     : FCursor(Cursor), FOwn(Cursor.CurrentRecordBuffer) {

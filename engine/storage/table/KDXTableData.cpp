@@ -265,8 +265,12 @@ bool TKDXTableData::IsRecordInRange(TKDXCursor& Cursor) {
 
 bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
   if (!IsRecordInRange(Cursor)) return false;
-  if (Cursor.FilterExpression && !ExpressionHooks().EvaluateCondition(*Cursor.FilterExpression, Cursor)) return false;
-  if (Cursor.ScanExpression && !ExpressionHooks().EvaluateCondition(*Cursor.ScanExpression, Cursor)) return false;
+  TKDXScanChoiceCache& cache = Cursor.ScanChoices;
+  const TKDXCompiledFilter* filters[] = {
+      CompiledCondition(cache, cache.Filter, Cursor.FilterExpression.get(), Cursor, IndexManager->IndexDefs),
+      CompiledCondition(cache, cache.Scan, Cursor.ScanExpression, Cursor, IndexManager->IndexDefs)};
+  for (const TKDXCompiledFilter* filter : filters)
+    if (filter && filter->ConjunctCount > 0 && !filter->Predicate->Passes(Cursor, TKDXConjunctSet())) return false;
   return !Cursor.OnFilterRecord || Cursor.OnFilterRecord(Cursor);
 }
 

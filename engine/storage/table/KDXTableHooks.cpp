@@ -33,10 +33,6 @@ TKDXExpressionOwner TKDXExpressionHooks::BuildFieldComparison(TKDXCursor&, const
   RaiseNoServices();
 }
 
-bool TKDXExpressionHooks::StoredFieldTest(TKDXExpression&, const TKDXCursor&, TKDXStoredFieldTest&) const {
-  return false;
-}
-
 void TKDXExpressionDeleter::operator()(TKDXExpression* Expression) const {
   if (Expression && GExpressionHooks) GExpressionHooks->FreeExpression(Expression);
 }

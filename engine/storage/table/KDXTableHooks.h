@@ -1,6 +1,9 @@
 // The hooks through which table data reaches what lives above storage:
-// evaluating filter, scan and default expressions (the query layer) and the
-// process-wide registry of database datas (the engine start-up).
+// building, binding and compiling filter and scan expressions and
+// evaluating default expressions (the query layer), and the process-wide
+// registry of database datas (the engine start-up). Storage holds
+// expressions only as opaque handles: its scans see them compiled
+// (KDXCompiledFilter.h), as values and one predicate.
 //
 // The upper layers register their implementations at start-up. Until then
 // (and in processes that never register them) a cursor with a filter or scan
@@ -23,13 +26,10 @@ namespace orrivane {
 
 class TKDXExpression;
 class TKDXCursor;
-class TKDXIndexDef;
 class TKDXIndexDefs;
-class TKDXScanSearchCondition;
-class TKDXScanSearchConditionArray;
 class TKDXBaseSession;
 class TKDXDatabaseData;
-struct TKDXStoredFieldTest;
+struct TKDXCompiledFilter;
 
 // Frees an owned expression through the registered hooks.
 struct TKDXExpressionDeleter {
@@ -37,20 +37,9 @@ struct TKDXExpressionDeleter {
 };
 using TKDXExpressionOwner = std::unique_ptr<TKDXExpression, TKDXExpressionDeleter>;
 
-// The parts of an expression set aside while a scan answers them by an index
-// range. The query layer keeps them in this object; storage only holds it,
-// and destroying it gives each part back to its expression.
-class TKDXSetAsideConditions {
- public:
-  virtual ~TKDXSetAsideConditions() = default;
-};
-
 class TKDXExpressionHooks {
  public:
   virtual ~TKDXExpressionHooks() = default;
-  // Binds Expression to Cursor's fields and evaluates it as a Boolean over
-  // the record in Cursor's CurrentRecordBuffer.
-  virtual bool EvaluateCondition(TKDXExpression& Expression, TKDXCursor& Cursor) const = 0;
   // Binds Expression to Cursor (SetScanExpression).
   virtual void BindToCursor(TKDXExpression& Expression, TKDXCursor& Cursor) const = 0;
   // The value of a field's default expression for a new record of Session.
@@ -69,27 +58,14 @@ class TKDXExpressionHooks {
   virtual TKDXExpressionOwner BuildFieldComparison(TKDXCursor& Cursor, const std::string& FieldName,
                                                    uint8_t Operator, const TKDXVariant& Value) const;
 
-  // ---- what the scans need to turn expressions into index ranges ----
-  // Adds to Conditions an index condition for every comparison of
-  // Expression's top-level AND that one of IndexDefs can answer.
-  virtual void CollectIndexConditions(TKDXExpression& Expression, const TKDXIndexDefs& IndexDefs,
-                                      TKDXScanSearchConditionArray& Conditions, int32_t SessionID) const = 0;
-  // Adds the next key column to Condition from Expression; false when none.
-  virtual bool ExtendIndexCondition(TKDXExpression& Expression, TKDXScanSearchCondition& Condition,
-                                    const TKDXIndexDef& IndexDef) const = 0;
-  // Sets aside from Expression the comparisons that conditions First and
-  // Second answer for; they return to Expression when the result goes.
-  virtual std::unique_ptr<TKDXSetAsideConditions> SetAsideUsedConditions(TKDXExpression& Expression,
-                                                                         TKDXScanSearchConditionArray& Conditions,
-                                                                         int32_t First, int32_t Second) const = 0;
-  // No condition is left to evaluate.
-  virtual bool IsEmptyCondition(const TKDXExpression& Expression) const = 0;
-  // A test on stored records that every record satisfying Expression
-  // passes (KDXStoredFieldTest.h), on fields of Cursor's own record: FieldNo,
-  // Size and Bytes of Test are set.
-  // False when Expression gives none; services that know none answer so.
-  virtual bool StoredFieldTest(TKDXExpression& Expression, const TKDXCursor& Cursor,
-                               TKDXStoredFieldTest& Test) const;
+  // ---- what the scans need ----
+  // Expression, bound to Cursor, compiled for scans of Cursor's table whose
+  // index definitions are IndexDefs (KDXCompiledFilter.h). The result's
+  // predicate evaluates Expression's tree: Expression must outlive it and
+  // keep its shape while it is used (a cursor compiles again when its
+  // filter or scan expression is set anew).
+  virtual std::unique_ptr<TKDXCompiledFilter> CompileFilter(TKDXExpression& Expression, TKDXCursor& Cursor,
+                                                            const TKDXIndexDefs& IndexDefs) const = 0;
 };
 
 // The process's expression services (nullptr unregisters). Borrowed: must

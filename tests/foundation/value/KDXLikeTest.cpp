@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -173,6 +182,86 @@ TEST(KDXLike, PathologicalPatternsFinish) {
   for (int k = 0; k < 500; ++k) czech += "řČ";
   EXPECT_TRUE(MatchLikePattern(czech, "%ř%č%ř%č%ř%č%ř%č%ř%č%ř%č%ř%č%ř%č", false, 0, true));
   EXPECT_FALSE(MatchLikePattern(czech, "%ř%č%ř%č%ř%č%ř%č%ř%č%ř%č%ř%č%ř%čx", false, 0, true));
+}
+
+// A text of characters that collate only as themselves is the only text
+// the collator (root collation, tertiary strength: TextServices.h) takes as
+// equal to it. Its characters each give one collation element, distinct
+// from one another; no other code point, and no contraction, gives only
+// such elements; none of them starts a contraction. Then a text collating
+// equal to one of n such characters in at most n bytes has n of those
+// elements, each from one of those one-byte characters (the rest, at most
+// ignorable, would need bytes of their own): it is the same text.
+TEST(Like, CharactersThatCollateOnlyAsThemselvesHaveNoTwin) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open("", &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  ucol_setStrength(collator, UCOL_TERTIARY);
+  auto elements = [&](const std::u16string& Text) {
+    UErrorCode s = U_ZERO_ERROR;
+    UCollationElements* it = ucol_openElements(collator, Text.data(), static_cast<int32_t>(Text.size()), &s);
+    std::vector<int32_t> out;
+    for (int32_t e = ucol_next(it, &s); e != UCOL_NULLORDER && U_SUCCESS(s); e = ucol_next(it, &s))
+      if (e != 0) out.push_back(e);
+    ucol_closeElements(it);
+    return out;
+  };
+  std::map<int32_t, char> own;  // element -> the character giving it
+  for (char c = 0x20; c < 0x7F; ++c) {
+    if (!CollatesOnlyAsItself(c)) continue;
+    const std::vector<int32_t> e = elements(std::u16string(1, static_cast<char16_t>(c)));
+    ASSERT_EQ(e.size(), 1u) << c;
+    ASSERT_TRUE(own.emplace(e[0], c).second) << c;
+  }
+  EXPECT_EQ(own.size(), 95u - 10u - 5u);  // printable ASCII less digits, % _ ; ` K
+  auto onlyOwn = [&](const std::vector<int32_t>& E) {
+    return !E.empty() && std::all_of(E.begin(), E.end(), [&](int32_t X) { return own.count(X) != 0; });
+  };
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c) || (c >= 0x20 && c < 0x7F && CollatesOnlyAsItself(static_cast<char>(c)))) continue;
+    std::u16string text;
+    if (c > 0xFFFF) {
+      text.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      text.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    } else {
+      text.push_back(static_cast<char16_t>(c));
+    }
+    if (onlyOwn(elements(text))) ADD_FAILURE() << "U+" << std::hex << c << " collates as such characters";
+  }
+  USet* contractions = uset_openEmpty();
+  ucol_getContractionsAndExpansions(collator, contractions, nullptr, false, &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (int32_t i = 0; i < uset_getItemCount(contractions); ++i) {
+    UChar32 start = 0, end = 0;
+    UChar text[64];
+    const int32_t length = uset_getItem(contractions, i, &start, &end, text, 64, &status);
+    if (length <= 0) continue;  // a range of code points, not a string
+    const std::u16string contraction(text, text + length);
+    EXPECT_FALSE(contraction[0] < 0x80 && CollatesOnlyAsItself(static_cast<char>(contraction[0])));
+    EXPECT_FALSE(onlyOwn(elements(contraction)));
+  }
+  uset_close(contractions);
+  ucol_close(collator);
+}
+
+// The characters left out are left out because the collator takes another
+// character as equal to them: a test on the prefix's bytes would pass over
+// texts that match.
+TEST(Like, SomeCharactersCollateAsOthers) {
+  const struct {
+    const char* Text;
+    const char* Prefix;
+  } cases[] = {
+      {"\u212A", "K"},  // KELVIN SIGN
+      {"\u0663", "3"},  // ARABIC-INDIC DIGIT THREE
+      {"\u037E", ";"},  // GREEK QUESTION MARK
+      {"\u1FEF", "`"},  // GREEK VARIA
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Prefix);
+    EXPECT_EQ(CompareTextA(c.Text, c.Prefix, false), 0);
+    EXPECT_FALSE(CollatesOnlyAsItself(c.Prefix[0]));
+  }
 }
 
 }  // namespace

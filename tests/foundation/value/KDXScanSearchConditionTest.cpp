@@ -11,11 +11,6 @@
 namespace orrivane {
 namespace {
 
-// Expressions and nodes are only carried, never used: any distinct address will do.
-int Dummies[4];
-TKDXExpression* Expr(int I) { return reinterpret_cast<TKDXExpression*>(&Dummies[I]); }
-TKDXExprNode* Node(int I) { return reinterpret_cast<TKDXExprNode*>(&Dummies[I]); }
-
 // Conditions named by their IndexID: a candidate or a chosen one.
 std::string Names(TKDXScanSearchConditionArray& A) {
   std::string s;
@@ -75,15 +70,15 @@ TEST(ScanSearchConditionArray, AddCopiesTheKeyIntoABlockOfItsOwn) {
     source.IndexID = 3;
     source.IsIndexCandidate = true;
     source.CaseInsensitive = true;
-    source.SourceExpressions = {Expr(0), Expr(1)};
-    source.SourceNodes = {Node(2), Node(3)};
+    source.Answers = {{0, 2}, {1, 3}};
 
+    TKDXScanSearchCondition keyless(true);
+    keyless.IndexID = 1;
     TKDXScanSearchConditionArray a;
-    a.AddExpression(Expr(1));
+    a.Add(keyless);
     a.Add(source);
     ASSERT_EQ(a.Count(), 2);
-    EXPECT_EQ(a[0].Expression, Expr(1));
-    EXPECT_EQ(a[0].IndexID, -1);
+    EXPECT_EQ(a[0].IndexID, 1);
     EXPECT_EQ(a[0].ConditionCode, sccNone);
     EXPECT_EQ(a[0].KeyBuffer, nullptr);
 
@@ -95,8 +90,7 @@ TEST(ScanSearchConditionArray, AddCopiesTheKeyIntoABlockOfItsOwn) {
     EXPECT_EQ(copy.KeyFieldCount, 2);
     EXPECT_TRUE(copy.IsIndexCandidate);
     EXPECT_TRUE(copy.CaseInsensitive);
-    EXPECT_EQ(copy.SourceExpressions, source.SourceExpressions);
-    EXPECT_EQ(copy.SourceNodes, source.SourceNodes);
+    EXPECT_EQ(copy.Answers, source.Answers);
 
     // Assigning over an owned key frees it; a lent key is never freed.
     copy.Assign(source);
@@ -112,7 +106,9 @@ TEST(ScanSearchConditionArray, AddCopiesTheKeyIntoABlockOfItsOwn) {
 
 TEST(ScanSearchConditionArray, InvalidConditionsAndItemNumbersRaise) {
   TKDXScanSearchConditionArray a;
-  a.AddExpression(Expr(0));
+  TKDXScanSearchCondition kept(true);
+  kept.IndexID = 0;
+  a.Add(kept);
   TKDXScanSearchCondition empty(false);
   struct Case {
     std::function<void()> Call;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/foundation/base/KDXMemory.h"
+#include "engine/storage/table/KDXCompiledFilter.h"
+#include "engine/storage/table/KDXScan.h"
 #include "platform/rtl/TextServices.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/query/expr/ExprTestCursor.h"
@@ -196,18 +198,18 @@ TKDXIndexDef& AddIndex(TKDXIndexDefs& Defs, int32_t ID, std::vector<std::string>
   return def;
 }
 
-// "index:code:keycount" for each condition a filter gives.
+// "index:code:keycount" for each condition a filter compiled for session 1
+// gives, lengthened by its key extensions as a scan lengthens it.
 std::string Conditions(TKDXCursor& Cursor, const std::string& Filter, const TKDXIndexDefs& Indexes) {
   TKDXExpression e;
   e.ParseFilter(&Cursor, Filter, false, false);
-  TKDXScanSearchConditionArray conditions;
-  e.CollectIndexConditions(Indexes, conditions, 1);
+  std::unique_ptr<TKDXCompiledFilter> compiled = e.Compile(Cursor, Indexes, 1);
   std::string out;
-  for (int32_t i = 0; i < conditions.Count(); ++i) {
-    TKDXScanSearchCondition& c = conditions[i];
+  for (int32_t i = 0; i < compiled->Conditions.Count(); ++i) {
+    TKDXScanSearchCondition c(false);
+    c.Assign(compiled->Conditions[i]);
     const TKDXIndexDef& def = *Indexes.GetIndexDef(Indexes.IndexOfID(c.IndexID));
-    while (e.ExtendIndexCondition(c, def)) {
-    }
+    ExtendCondition(c, def, TKDXScanFilters{compiled.get(), nullptr, nullptr}, Cursor);
     out += std::to_string(c.IndexID) + ":" + std::to_string(c.ConditionCode) + ":" + std::to_string(c.KeyFieldCount) + ";";
   }
   return out;
@@ -259,25 +261,25 @@ TEST_F(ExprCursor, IndexKeysHoldTheConstantInTheColumnsType) {
   AddIndex(indexes, 1, {"wordID"});
   TKDXExpression e;
   e.ParseFilter(&cursor, "wordID = '17'", false, false);
-  TKDXScanSearchConditionArray conditions;
-  e.CollectIndexConditions(indexes, conditions, 1);
-  ASSERT_EQ(conditions.Count(), 1);
-  TKDXScanSearchCondition& c = conditions[0];
+  std::unique_ptr<TKDXCompiledFilter> compiled = e.Compile(cursor, indexes, 1);
+  ASSERT_EQ(compiled->Conditions.Count(), 1);
+  const TKDXScanSearchCondition& c = compiled->Conditions[0];
   EXPECT_EQ(c.KeySize, cursor.RecordBufferSize);
-  ASSERT_EQ(c.SourceNodes.size(), 1u);
-  EXPECT_EQ(c.SourceNodes[0], e.Root());
-  EXPECT_EQ(c.SourceExpressions[0], &e);
+  EXPECT_EQ(c.Answers, (std::vector<TKDXAnsweredConjunct>{{0, 0}}));
   const TKDXFieldDef& def = *cursor.TableFieldDefs.GetFieldDef(1);
   EXPECT_FALSE(IsFieldNull(c.KeyBuffer, 1));
   const uint8_t* key = c.KeyBuffer + def.BufferOffset();
   EXPECT_EQ(std::vector<uint8_t>(key, key + 4), (std::vector<uint8_t>{0x11, 0x00, 0x00, 0x00}));
-  // Taking the used condition out leaves no root; AddConjunct gives it back.
-  std::vector<std::unique_ptr<TKDXExprNode>> taken = e.RemoveUsedConditions(conditions, 0, -1);
-  ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(taken[0].get(), c.SourceNodes[0]);
-  EXPECT_EQ(e.Root(), nullptr);
-  e.AddConjunct(std::move(taken[0]));
-  EXPECT_EQ(e.Root(), c.SourceNodes[0]);
+  // The answered conjunct is skipped when the scan says so; the tree keeps
+  // its shape either way.
+  cursor.Clear();
+  cursor.Set("wordID", *Int(18));
+  EXPECT_FALSE(compiled->Predicate->Passes(cursor, TKDXConjunctSet()));
+  EXPECT_TRUE(compiled->Predicate->Passes(cursor, TKDXConjunctSet{true}));
+  ASSERT_NE(e.Root(), nullptr);
+  EXPECT_EQ(e.Root()->Operator, eoEqual);
+  cursor.Set("wordID", *Int(17));
+  EXPECT_TRUE(compiled->Predicate->Passes(cursor, TKDXConjunctSet()));
 }
 
 TEST_F(ExprCursor, NumericColumnsCompareWithTextTheSameWithAndWithoutAnIndex) {
@@ -295,13 +297,13 @@ TEST_F(ExprCursor, IndexConditionErrors) {
   TKDXExpression e;
   e.ParseFilter(&cursor, "wordID = 5", false, false);
   TKDXScanSearchConditionArray conditions;
-  EXPECT_TRUE(RaisesKDXError([&] { e.Root()->AddScanCondition(conditions, none, &e); }, 20057,
+  EXPECT_TRUE(RaisesKDXError([&] { e.Root()->AddScanCondition(conditions, none, 0); }, 20057,
                              "Invalid index for search - Native error: 20057"));
   e.ParseFilter(&cursor, "wordID IS NULL", false, false);
-  EXPECT_TRUE(RaisesKDXError([&] { e.Root()->AddScanCondition(conditions, none, &e); }, 20255,
+  EXPECT_TRUE(RaisesKDXError([&] { e.Root()->AddScanCondition(conditions, none, 0); }, 20255,
                              "Invalid index for search - Native error: 20255"));
   e.ParseFilter(&cursor, "1 = 5", false, false);
-  EXPECT_TRUE(RaisesKDXError([&] { e.Root()->AddScanCondition(conditions, none, &e); }, 20055,
+  EXPECT_TRUE(RaisesKDXError([&] { e.Root()->AddScanCondition(conditions, none, 0); }, 20055,
                              "Pointer is nil - Native error: 20055"));
 }
 

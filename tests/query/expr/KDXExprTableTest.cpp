@@ -2,6 +2,7 @@
 // services are registered with the storage layer: what a cursor will see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,6 +130,96 @@ TEST(ExprTable, OnlyAnIntegerEqualityGivesAStoredTest) {
   filter.ParseFilter(&f.Cursor, "n = 7", false, false);
   TKDXStoredFieldTest test;
   EXPECT_FALSE(filter.StoredFieldTest(other.Cursor, test));
+}
+
+// The stored test a prefix LIKE (or a partial-compare filter's 'prefix*')
+// gives a scan: the prefix's bytes, only where every text it accepts
+// begins with them.
+TEST(ExprTable, OnlyAByteExactPrefixGivesAStoredTest) {
+  Services services;
+  Fixture f;
+  const struct {
+    const char* Filter;
+    bool CaseInsensitive;
+    bool PartialCompare;
+    const char* Bytes;  // nullptr: no test
+  } cases[] = {
+      {"word LIKE 'match%'", false, false, "match"},
+      {"n = 3 AND word LIKE 'ab c%'", false, false, "ab c"},
+      {"word LIKE 'abcdefghijklmnopqrs%'", false, false, "abcdefghijklmnop"},  // the first 16 bytes
+      {"word = 'mat*'", false, true, "mat"},
+      {"word LIKE 'match%'", true, false, nullptr},  // case-insensitive filter
+      {"word = 'mat*'", true, true, nullptr},
+      {"word = 'mat'", false, false, nullptr},  // the whole text, not a prefix
+      {"word LIKE 'm_tch%'", false, false, nullptr},  // another wildcard
+      {"word LIKE 'ma%%'", false, false, nullptr},
+      {"word LIKE 'ma%h'", false, false, nullptr},
+      {"word LIKE 'match'", false, false, nullptr},  // no final wildcard
+      {"word LIKE 'a!%%' ESCAPE '!'", false, false, nullptr},
+      {"word LIKE '%'", false, false, nullptr},  // empty prefix: every text matches
+      {"word LIKE NULL", false, false, nullptr},
+      {"word LIKE '\xC5\xBEluv%'", false, false, nullptr},  // multibyte UTF-8
+      {"word LIKE 'Kelvin%'", false, false, nullptr},  // KELVIN SIGN collates as K
+      {"word LIKE 'x3%'", false, false, nullptr},      // other scripts' digits collate as 3
+      {"word NOT LIKE 'match%'", false, false, nullptr},
+      {"n LIKE '1%'", false, false, nullptr},  // no text column
+      {"word LIKE 'a%' OR n = 1", false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    TKDXExpression filter;
+    filter.ParseFilter(&f.Cursor, c.Filter, c.CaseInsensitive, c.PartialCompare);
+    TKDXStoredFieldTest test;
+    ASSERT_EQ(filter.StoredPrefixTest(f.Cursor, test), c.Bytes != nullptr);
+    if (!c.Bytes) continue;
+    EXPECT_EQ(test.FieldNo, 1);
+    EXPECT_TRUE(test.Prefix);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(test.Bytes.data()), static_cast<size_t>(test.Size)),
+              c.Bytes);
+  }
+}
+
+// The prefix test decides exactly what the typed comparison decides: a
+// scan that lets the test stand in for the comparison sees the records the
+// comparison accepts, also texts whose bytes trick a byte-wise reading (a
+// combining accent, an ignorable control character, a stray continuation
+// byte after the prefix); the records it accepts pass the test.
+TEST(ExprTable, APrefixLikeAndItsStoredTestAcceptTheSameRecords) {
+  Services services;
+  Fixture f;
+  const std::vector<std::string> words = {"match", "matches", "Match", "mat", "xmatch", "", "ma\u0301tch",
+                                          "m\x01" "atch", "match\x01", "matc\xC5\xBE", "mat ch", "MATCH",
+                                          "match\x80", "ma\x80"};
+  for (int32_t i = 0; i < static_cast<int32_t>(words.size()); ++i) f.Insert(i, words[i].c_str());
+  const TKDXFieldDef& word = *f.Table->FieldManager->FieldDefs.GetFieldDef(1);
+  for (const char* pattern : {"match%", "ma%", "m%", "mat %"}) {
+    SCOPED_TRACE(pattern);
+    auto filter = std::make_unique<TKDXExpression>();
+    filter->ParseFilter(&f.Cursor, std::string("word LIKE '") + pattern + "'", false, false);
+    TKDXStoredFieldTest test;
+    ASSERT_TRUE(filter->StoredPrefixTest(f.Cursor, test));
+    test.StoredOffset = word.StoredOffset();
+    TKDXExpression typed;
+    typed.ParseFilter(&f.Cursor, std::string("word LIKE '") + pattern + "'", false, false);
+    f.Cursor.FilterExpression.reset(filter.release());
+    const std::vector<int32_t> visible = f.Visible();
+    std::vector<int32_t> accepted;
+    int32_t rejected = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(words.size()); ++i) {
+      std::vector<uint8_t> record(f.Cursor.RecordBufferSize, 0), stored(f.Cursor.RecordBufferSize, 0);
+      char text[21] = {};
+      std::strncpy(text, words[i].c_str(), 20);
+      SetFieldData(1, f.Fields, text, record.data());
+      f.Table->FieldManager->BufferToStored(record.data(), stored.data());
+      typed.BindToRecordBuffer(record.data(), false);
+      if (typed.GetBoolean()) accepted.push_back(i);
+      const bool passes = test.Passes(stored.data());
+      rejected += passes ? 0 : 1;
+      if (std::find(visible.begin(), visible.end(), i) != visible.end()) EXPECT_TRUE(passes) << words[i];
+    }
+    EXPECT_GT(rejected, 0);
+    EXPECT_EQ(visible, accepted);
+  }
 }
 
 TEST(ExprTable, ADefaultTextIsEvaluatedForEachNewRecord) {

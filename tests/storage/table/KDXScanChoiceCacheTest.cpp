@@ -1,5 +1,5 @@
-// The choice a cursor's scan keeps for its next step is taken again only
-// for the very conditions and context it was made for.
+// The plan a cursor's scan keeps for its next step is taken again only in
+// the very context it was made in.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,83 +12,75 @@
 namespace orrivane {
 namespace {
 
-// Two index conditions with keys and one expression-only condition, as a
-// scan with a range and a filter gathers them.
+// A context as a scan over a range with a filter makes it, and a plan with
+// one index condition.
 struct Planned {
   std::vector<uint8_t> Low{0x0F, 1, 0, 0, 0, 0, 0, 0}, High{0x0F, 9, 0, 0, 0, 0, 0, 0};
-  int32_t ExpressionTag = 0;  // only its address is used
-  TKDXScanChoiceContext Context{true, 7, false, 42};
+  TKDXScanChoiceContext Context{true, 7, false, 42, 3, 0, Low.data(), High.data(), 8, 1, 1, false, true};
 
-  TKDXScanSearchConditionArray Conditions() {
-    TKDXScanSearchConditionArray conditions;
-    auto add = [&](std::vector<uint8_t>& Key, TKDXScanConditionCode Code) {
-      TKDXScanSearchCondition bound(true);
-      bound.ConditionCode = Code;
-      bound.KeyBuffer = Key.data();
-      bound.KeySize = static_cast<int32_t>(Key.size());
-      bound.KeyFieldCount = 1;
-      bound.IndexID = 7;
-      conditions.Add(bound);
-    };
-    add(Low, sccAtOrAbove);
-    add(High, sccBelow);
-    conditions.AddExpression(reinterpret_cast<TKDXExpression*>(&ExpressionTag));
-    return conditions;
+  static TKDXScanPlan Plan(int32_t Start, int32_t Stop) {
+    TKDXScanPlan plan;
+    std::vector<uint8_t> key(8, 1);
+    TKDXScanSearchCondition condition(true);
+    condition.ConditionCode = sccEqual;
+    condition.KeyBuffer = key.data();
+    condition.KeySize = 8;
+    condition.KeyFieldCount = 1;
+    condition.IndexID = 7;
+    plan.Conditions.Add(condition);
+    plan.Choice = {Start, Stop};
+    return plan;
   }
 };
 
-TEST(KDXScanChoiceCache, AHeldChoiceIsTakenOnlyForTheSameConditionsInTheSameContext) {
+TEST(KDXScanChoiceCache, AHeldPlanIsTakenOnlyInTheSameContext) {
   struct Case {
     std::string Change;
-    std::function<void(Planned&, TKDXScanSearchConditionArray&)> Apply;
+    std::function<void(Planned&)> Apply;
     bool Found;
   };
   const std::vector<Case> cases = {
-      {"nothing", [](Planned&, TKDXScanSearchConditionArray&) {}, true},
-      {"a key byte", [](Planned&, TKDXScanSearchConditionArray& C) { C[1].KeyBuffer[1] = 8; }, false},
-      {"a byte past the key fields", [](Planned&, TKDXScanSearchConditionArray& C) { C[0].KeyBuffer[7] = 1; },
-       false},
-      {"the condition code", [](Planned&, TKDXScanSearchConditionArray& C) { C[0].ConditionCode = sccAbove; }, false},
-      {"the key field count", [](Planned&, TKDXScanSearchConditionArray& C) { C[1].KeyFieldCount = 2; }, false},
-      {"the index", [](Planned&, TKDXScanSearchConditionArray& C) { C[1].IndexID = 8; }, false},
-      {"case sensitivity", [](Planned&, TKDXScanSearchConditionArray& C) { C[0].CaseInsensitive = true; }, false},
-      {"candidacy", [](Planned&, TKDXScanSearchConditionArray& C) { C[0].IsIndexCandidate = true; }, false},
-      {"the expression", [](Planned&, TKDXScanSearchConditionArray& C) { C[2].Expression = nullptr; }, false},
-      {"one condition fewer", [](Planned&, TKDXScanSearchConditionArray& C) { C.Delete(2); }, false},
-      {"the direction", [](Planned& P, TKDXScanSearchConditionArray&) { P.Context.Forward = false; }, false},
-      {"the cursor index", [](Planned& P, TKDXScanSearchConditionArray&) { P.Context.CursorIndexID = -1; }, false},
-      {"a filter callback", [](Planned& P, TKDXScanSearchConditionArray&) { P.Context.HasFilterCallback = true; },
-       false},
-      {"the table", [](Planned& P, TKDXScanSearchConditionArray&) { ++P.Context.ChangeCounter; }, false},
+      {"nothing", [](Planned&) {}, true},
+      {"a key byte of the lower bound", [](Planned& P) { P.Low[1] = 8; }, false},
+      {"a byte past the key fields", [](Planned& P) { P.High[7] = 1; }, false},
+      {"the bound's field count", [](Planned& P) { P.Context.RangeEndFieldCount = 2; }, false},
+      {"a bound's exclusiveness", [](Planned& P) { P.Context.RangeStartExclusive = true; }, false},
+      {"no upper bound", [](Planned& P) { P.Context.RangeEnd = nullptr; }, false},
+      {"the filter compiled again", [](Planned& P) { P.Context.FilterSerial = 4; }, false},
+      {"a scan condition set", [](Planned& P) { P.Context.ScanSerial = 5; }, false},
+      {"the direction", [](Planned& P) { P.Context.Forward = false; }, false},
+      {"the cursor index", [](Planned& P) { P.Context.CursorIndexID = -1; }, false},
+      {"a filter callback", [](Planned& P) { P.Context.HasFilterCallback = true; }, false},
+      {"the table", [](Planned& P) { ++P.Context.ChangeCounter; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Change);
     Planned planned;
     TKDXScanChoiceCache cache;
-    TKDXScanSearchConditionArray conditions = planned.Conditions();
-    TKDXScanChoice choice{5, 5};
-    EXPECT_FALSE(cache.Find(conditions, planned.Context, choice)) << "nothing held yet";
-    cache.Store(conditions, planned.Context, {0, 1});
-    c.Apply(planned, conditions);
-    EXPECT_EQ(cache.Find(conditions, planned.Context, choice), c.Found);
-    EXPECT_EQ(choice.Start, c.Found ? 0 : 5);
-    EXPECT_EQ(choice.Stop, c.Found ? 1 : 5);
+    EXPECT_EQ(cache.Find(planned.Context), nullptr) << "nothing held yet";
+    cache.Store(planned.Context, Planned::Plan(0, -1));
+    c.Apply(planned);
+    TKDXScanPlan* found = cache.Find(planned.Context);
+    EXPECT_EQ(found != nullptr, c.Found);
+    if (found) EXPECT_EQ(found->Choice.Start, 0);
   }
 }
 
-TEST(KDXScanChoiceCache, AStoredChoiceReplacesTheOneHeld) {
+TEST(KDXScanChoiceCache, AStoredPlanReplacesTheOneHeldAndForgetsTheRangePlace) {
   Planned planned;
   TKDXScanChoiceCache cache;
-  TKDXScanSearchConditionArray first = planned.Conditions();
-  cache.Store(first, planned.Context, {0, 1});
-  planned.Low[1] = 3;
-  TKDXScanSearchConditionArray second = planned.Conditions();
-  cache.Store(second, planned.Context, {1, -1});
-  TKDXScanChoice choice;
-  EXPECT_FALSE(cache.Find(first, planned.Context, choice));
-  ASSERT_TRUE(cache.Find(second, planned.Context, choice));
-  EXPECT_EQ(choice.Start, 1);
-  EXPECT_EQ(choice.Stop, -1);
+  TKDXScanChoiceContext first = planned.Context;
+  cache.Store(first, Planned::Plan(0, -1));
+  const TKDXRecordID at{5, 2};
+  cache.KeepRangePlace(std::make_unique<TKDXIndexSearchInfo>(), at);
+  planned.Context.ChangeCounter = 43;
+  cache.Store(planned.Context, Planned::Plan(-1, -1));
+  EXPECT_EQ(cache.Find(first), nullptr);
+  ASSERT_NE(cache.Find(planned.Context), nullptr);
+  EXPECT_EQ(cache.Find(planned.Context)->Choice.Start, -1);
+  EXPECT_EQ(cache.TakeRangePlace(at), nullptr);
+  cache.Forget();
+  EXPECT_EQ(cache.Find(planned.Context), nullptr);
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST(KDXScanPlan, StartAndStopAreChosenByRuleThenByCost) {
     for (const auto& [indexNo, code, key, fields, candidate] : row.Conditions)
       t.AddCondition(conditions, indexNo, code, key, fields, candidate);
     t.Cursor.IndexID = row.CursorIndexNo < 0 ? -1 : t.IndexID(row.CursorIndexNo);
-    TKDXScanChoice choice = ChooseConditions(*t.Table, t.Cursor, conditions, row.Forward);
+    TKDXScanChoice choice = ChooseConditions(*t.Table, t.Cursor, conditions, TKDXScanFilters{}, row.Forward);
     EXPECT_EQ(choice.Start, row.Start);
     EXPECT_EQ(choice.Stop, row.Stop);
   }
@@ -258,7 +258,7 @@ TEST(KDXScanPlan, AnEstimateForAMissingIndexIsRefused) {
   TKDXScanSearchConditionArray conditions;
   t.AddCondition(conditions, 0, sccAbove, t.Record(0), 1);
   conditions[0].IndexID = 9999;
-  EXPECT_TRUE(RaisesKDXError([&] { ChooseConditions(*t.Table, t.Cursor, conditions, true); }, 20058,
+  EXPECT_TRUE(RaisesKDXError([&] { ChooseConditions(*t.Table, t.Cursor, conditions, TKDXScanFilters{}, true); }, 20058,
                              "Pointer is nil - Native error: 20058"));
 }
 

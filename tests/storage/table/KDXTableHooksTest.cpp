@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "engine/storage/table/KDXCompiledFilter.h"
 #include "engine/storage/table/KDXTableHooks.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
@@ -16,28 +17,32 @@ namespace {
 
 
 // Expressions are the query layer's; here each is a marker whose address
-// names a condition over the cursor's record.
+// names a condition over the cursor's record, compiled into one conjunct
+// that no index answers.
 class FakeHooks : public TKDXExpressionHooks {
  public:
-  bool EvaluateCondition(TKDXExpression& Expression, TKDXCursor& Cursor) const override {
-    return Conditions.at(&Expression)(Cursor);
-  }
+  class Predicate : public TKDXRecordPredicate {
+   public:
+    explicit Predicate(std::function<bool(TKDXCursor&)> Condition) : FCondition(std::move(Condition)) {}
+    bool Passes(TKDXCursor& Cursor, const TKDXConjunctSet&) override { return FCondition(Cursor); }
+
+   private:
+    std::function<bool(TKDXCursor&)> FCondition;
+  };
   void BindToCursor(TKDXExpression& Expression, TKDXCursor&) const override { Bound.push_back(&Expression); }
   void EvaluateDefault(const TKDXDefaultExpression&, TKDXBaseSession*, TKDXVariant& Result) const override {
     Result.SetAsInteger(DefaultValue);
   }
   void FreeExpression(TKDXExpression* Expression) const override { Freed.push_back(Expression); }
-  // Markers hold no comparisons an index could answer.
-  void CollectIndexConditions(TKDXExpression&, const TKDXIndexDefs&, TKDXScanSearchConditionArray&,
-                              int32_t) const override {}
-  bool ExtendIndexCondition(TKDXExpression&, TKDXScanSearchCondition&, const TKDXIndexDef&) const override {
-    return false;
+  std::unique_ptr<TKDXCompiledFilter> CompileFilter(TKDXExpression& Expression, TKDXCursor&,
+                                                    const TKDXIndexDefs& IndexDefs) const override {
+    auto filter = std::make_unique<TKDXCompiledFilter>();
+    filter->ConjunctCount = 1;
+    filter->Predicate = std::make_unique<Predicate>(Conditions.at(&Expression));
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) filter->IndexIDs.push_back(IndexDefs.GetIndexDef(i)->ObjectID);
+    Compiled.push_back(&Expression);
+    return filter;
   }
-  std::unique_ptr<TKDXSetAsideConditions> SetAsideUsedConditions(TKDXExpression&, TKDXScanSearchConditionArray&,
-                                                                 int32_t, int32_t) const override {
-    return nullptr;
-  }
-  bool IsEmptyCondition(const TKDXExpression&) const override { return false; }
 
   TKDXExpression* Make(std::function<bool(TKDXCursor&)> Condition) {
     auto* expression = reinterpret_cast<TKDXExpression*>(&Markers[Conditions.size()]);
@@ -48,7 +53,7 @@ class FakeHooks : public TKDXExpressionHooks {
   std::map<TKDXExpression*, std::function<bool(TKDXCursor&)>> Conditions;
   int Markers[8] = {};
   int32_t DefaultValue = 0;
-  mutable std::vector<TKDXExpression*> Bound, Freed;
+  mutable std::vector<TKDXExpression*> Bound, Freed, Compiled;
 };
 
 class ScopedHooks {
@@ -100,6 +105,8 @@ TEST(KDXTableHooks, FilterAndLocateGoThroughTheExpressionHooks) {
   std::vector<int32_t> seen;
   while (f.Table->GetRecord(f.Cursor, grmNext) == nrFound) seen.push_back(f.A());
   EXPECT_EQ(seen, (std::vector<int32_t>{4, 8, 16}));
+  // The filter is compiled once for the whole walk, not for each step.
+  EXPECT_EQ(hooks.Compiled, std::vector<TKDXExpression*>{even});
   ASSERT_TRUE(f.Table->Locate(f.Cursor, aboveTen));
   f.Table->GetRecord(f.Cursor, grmCurrent);
   EXPECT_EQ(f.A(), 16);  // 15 is filtered out
