@@ -42,7 +42,8 @@ void TKDXTemporaryRecordManager::EmptyTable(int32_t) {
   FPendingCount = 0;
   FMemoryCount = 0;
   FMemoryCapacity = 0;
-  FMemory = TKDXMemBlock();
+  FBlocks.clear();
+  FBlockStarts.clear();
   FFile.reset();
 }
 
@@ -55,10 +56,13 @@ bool TKDXTemporaryRecordManager::InsertRecord(int32_t, const uint8_t* RecordBuff
         if (!FInMemory) capacity = std::min(capacity, FMemoryLimit);
         // Sizes in 64 bits and checked: a large record times a large count
         // must not wrap into a small block.
-        FMemory.Resize(CheckedMul(capacity, size), false);
+        TKDXMemBlock block(CheckedMul(capacity - FMemoryCapacity, size));
+        FBlockStarts.reserve(FBlockStarts.size() + 1);
+        FBlocks.push_back(std::move(block));
+        FBlockStarts.push_back(FMemoryCapacity);
         FMemoryCapacity = capacity;
       }
-      std::memcpy(FMemory.Get() + FMemoryCount * size, RecordBuffer, static_cast<size_t>(size));
+      std::memcpy(MemoryRecord(FMemoryCount), RecordBuffer, static_cast<size_t>(size));
       ++FMemoryCount;
     } else {
       if (!FFile) {
@@ -106,6 +110,13 @@ void TKDXTemporaryRecordManager::FlushPending() {
   FPendingCount = 0;
 }
 
+uint8_t* TKDXTemporaryRecordManager::MemoryRecord(int64_t Number) const {
+  // The last block whose first record is not above Number.
+  const size_t block =
+      static_cast<size_t>(std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), Number) - FBlockStarts.begin()) - 1;
+  return FBlocks[block].Get() + (Number - FBlockStarts[block]) * RecordDataSize;
+}
+
 void TKDXTemporaryRecordManager::ReadSpilled(int64_t Number, uint8_t* Buffer) {
   const auto size = static_cast<int64_t>(RecordDataSize);
   const int64_t firstPending = RecordCount - FPendingCount;
@@ -124,7 +135,7 @@ void TKDXTemporaryRecordManager::ReadRecord(int64_t Number, uint8_t* Buffer) {
     if (IsSpilled(Number)) {
       ReadSpilled(Number, Buffer);
     } else {
-      std::memcpy(Buffer, FMemory.Get() + Number * RecordDataSize, static_cast<size_t>(RecordDataSize));
+      std::memcpy(Buffer, MemoryRecord(Number), static_cast<size_t>(RecordDataSize));
     }
   } catch (const std::exception&) {
     throw EKDXException(10127, "Error retrieving record");

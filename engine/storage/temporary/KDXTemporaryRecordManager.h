@@ -1,10 +1,12 @@
 // TKDXTemporaryRecordManager: the append-only records of one temporary
 // table, numbered 0, 1, 2, ... in insert order.
 //
-// Records 0 .. MemoryLimit - 1 stay in a memory buffer that grows GrowStep
-// records at a time while small and by half again (in whole steps) once
-// large, capped at MemoryLimit; MemoryLimit is a tenth of the
-// free memory at creation, in records. Later records are spilled to a
+// Records 0 .. MemoryLimit - 1 stay in memory, in blocks added as records
+// come: GrowStep records while the capacity is small, half the capacity (in
+// whole steps) once it is large, the capacity capped at MemoryLimit. A
+// record stays where it was first written, so that filling a large table
+// copies no record held already. MemoryLimit is a tenth of the free memory
+// at creation, in records. Later records are spilled to a
 // nameless temporary file of the environment (made on the first of them):
 // record n lies at (n - MemoryLimit) x RecordSize. Spilled records first
 // collect in a pending buffer of PendingCapacity records, written out at the
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/base/KDXMemory.h"
 #include "engine/foundation/stream/KDXFileStream.h"
@@ -67,13 +70,18 @@ class TKDXTemporaryRecordManager : public TKDXBaseRecordManager {
   // Writes the pending records at their place in the spill file.
   void FlushPending();
   void ReadSpilled(int64_t Number, uint8_t* Buffer);
+  // Where record Number lies, a record below the memory capacity.
+  uint8_t* MemoryRecord(int64_t Number) const;
 
   TEnv FEnv;
   bool FInMemory;
   int32_t FGrowStep;
   int32_t FPendingCapacity;
   int64_t FMemoryLimit;
-  TKDXMemBlock FMemory;  // FMemoryCapacity records
+  // The memory blocks in record order, and the number of each one's first
+  // record; together FMemoryCapacity records.
+  std::vector<TKDXMemBlock> FBlocks;
+  std::vector<int64_t> FBlockStarts;
   int64_t FMemoryCapacity = 0;
   int64_t FMemoryCount = 0;
   std::unique_ptr<TKDXFileStream> FFile;  // spilled records; nameless

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,9 +114,9 @@ std::vector<int32_t> Values(const std::vector<StoredTable::Row>& Rows) {
   return v;
 }
 
-// Small buffers grow GrowStep records at a time, larger ones by half again
-// in whole steps (every growth copies the buffer: fixed steps made filling a
-// large result quadratic); the limit caps the buffer.
+// Small capacities grow GrowStep records at a time, larger ones by half
+// again in whole steps (fixed steps made filling a large result take a
+// block per few records); the limit caps the capacity.
 TEST(KDXTemporaryRecordManager, MemoryBufferGrowthSteps) {
   struct Case {
     bool InMemory;
@@ -133,6 +135,49 @@ TEST(KDXTemporaryRecordManager, MemoryBufferGrowthSteps) {
       if (capacities.empty() || capacities.back() != m.MemoryCapacity()) capacities.push_back(m.MemoryCapacity());
     }
     EXPECT_EQ(capacities, c.Capacities) << c.InMemory;
+  }
+}
+
+// Records written across the memory blocks, past the limit and again after
+// taking back the first record of a block come back as written.
+TEST(KDXTemporaryRecordManager, RecordsComeBackAcrossBlocksAndTakeBacks) {
+  struct Case {
+    const char* Name;
+    bool InMemory;
+    int64_t Free;  // 8-byte records: a tenth of it over 8 is the limit
+  };
+  auto record = [](int64_t Value) {
+    std::array<uint8_t, 8> bytes{};
+    std::memcpy(bytes.data(), &Value, sizeof Value);
+    return bytes;
+  };
+  for (const Case& c : {Case{"in memory", true, FreeMemory}, Case{"spilled past 30", false, 8 * 30 * 10}}) {
+    SCOPED_TRACE(c.Name);
+    FixedMemoryStatus memory(c.Free);
+    TKDXTemporaryRecordManager m(TEnv::System().WithMemory(memory), 8, c.InMemory, 4, 2);
+    std::vector<int64_t> expected;
+    auto insert = [&](int64_t Value) {
+      TKDXRecordID id;
+      ASSERT_TRUE(m.InsertRecord(1, record(Value).data(), id));
+      EXPECT_EQ(TKDXTemporaryRecordManager::RecordNumber(id), static_cast<int64_t>(expected.size()));
+      expected.push_back(Value);
+    };
+    auto takeBack = [&] {
+      m.TakeBackInsert(TKDXTemporaryRecordManager::RecordIDOf(static_cast<int64_t>(expected.size()) - 1));
+      expected.pop_back();
+    };
+    // Blocks start at records 0, 4, 8, 12, 16 and 24; the two take-backs
+    // empty the block that starts at 24 and reach into the one before.
+    for (int64_t i = 0; i < 25; ++i) insert(1000 + i);
+    takeBack();
+    takeBack();
+    for (int64_t i = 0; i < 20; ++i) insert(5000 + i);
+    ASSERT_EQ(m.RecordCount, static_cast<int64_t>(expected.size()));
+    for (size_t n = 0; n < expected.size(); ++n) {
+      std::array<uint8_t, 8> read{};
+      m.ReadRecord(static_cast<int64_t>(n), read.data());
+      EXPECT_EQ(read, record(expected[n])) << "record " << n;
+    }
   }
 }
 
