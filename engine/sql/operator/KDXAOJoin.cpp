@@ -191,11 +191,14 @@ void TKDXAOJoin::FindIntegerKeys() {
     Field = source.SourceFieldNo;
     return true;
   };
+  FIntegerKeysOnly = !FLeftKeys.empty();
   for (size_t i = 0; i < FLeftKeys.size(); ++i) {
     TIntegerKey key;
     if (integerSource(FLeftKeys[i], key.Left, key.LeftField) &&
         integerSource(FRightKeys[i], key.Right, key.RightField)) {
       FIntegerKeys[i] = key;
+    } else {
+      FIntegerKeysOnly = false;
     }
   }
 }
@@ -236,7 +239,35 @@ void TKDXAOJoin::ReadDrivingKey(bool LeftDrives, std::vector<TKDXVariant>& Key) 
   for (size_t i = 0; i < keys.size(); ++i) GetFieldValue(Key[i], keys[i], true);
 }
 
+void TKDXAOJoin::ReadDrivingIntegers(bool LeftDrives, std::vector<TIntegerPart>& Key) const {
+  Key.resize(FIntegerKeys.size());
+  for (size_t i = 0; i < FIntegerKeys.size(); ++i) {
+    const TIntegerKey& key = FIntegerKeys[i];
+    TKDXAORows& table = LeftDrives ? *key.Left : *key.Right;
+    Key[i].Null = !table.ReadIntegerValue(LeftDrives ? key.LeftField : key.RightField, Key[i].Value);
+  }
+}
+
+void TKDXAOJoin::RememberDrivingKey(bool LeftDrives) {
+  if (FIntegerKeysOnly) {
+    ReadDrivingIntegers(LeftDrives, FDrivingIntegers);
+  } else {
+    ReadDrivingKey(LeftDrives, FDrivingKey);
+  }
+}
+
 bool TKDXAOJoin::DrivingKeyPassedRun(bool LeftDrives) {
+  if (FIntegerKeysOnly) {
+    // As the values compare below: a NULL anywhere decides nothing.
+    ReadDrivingIntegers(LeftDrives, FNextIntegers);
+    for (size_t i = 0; i < FNextIntegers.size(); ++i) {
+      const TIntegerPart& next = FNextIntegers[i];
+      const TIntegerPart& previous = FDrivingIntegers[i];
+      if (next.Null || previous.Null) return false;
+      if (next.Value != previous.Value) return next.Value > previous.Value;
+    }
+    return false;
+  }
   ReadDrivingKey(LeftDrives, FNextKey);
   try {
     for (size_t i = 0; i < FNextKey.size(); ++i) {
@@ -322,7 +353,7 @@ void TKDXAOJoin::NextMerge() {
   while (!FAtEnd) {
     if (!firstPass) {
       if (finished()) {
-        if (FKeyed) ReadDrivingKey(leftDrives, FDrivingKey);
+        if (FKeyed) RememberDrivingKey(leftDrives);
         driving->Next();
         FMatches = 0;
         if (driving->Eof()) {

@@ -58,8 +58,10 @@ class TKDXAOJoin : public TKDXAONode {
   void ReadKey(TKDXAONode* Child, int32_t FieldNo, TKDXVariant& Value);
   // The key of the driving child's current row, into Key.
   void ReadDrivingKey(bool LeftDrives, std::vector<TKDXVariant>& Key);
-  // Whether the driving child's new row has a key above FDrivingKey (no
-  // part NULL): no row of the scanned child before its current one can
+  // The driving child's current key as the previous one (FDrivingKey).
+  void RememberDrivingKey(bool LeftDrives);
+  // Whether the driving child's new row has a key above the previous one
+  // (no part NULL): no row of the scanned child before its current one can
   // pair with it, so the merge need not go back to the run's start.
   bool DrivingKeyPassedRun(bool LeftDrives);
 
@@ -98,6 +100,17 @@ class TKDXAOJoin : public TKDXAONode {
     int32_t RightField = -1;
   };
   std::vector<TIntegerKey> FIntegerKeys;
+  // When every key pair is of integers: the previous driving row's key as
+  // numbers, NULL parts flagged, kept instead of FDrivingKey.
+  struct TIntegerPart {
+    int64_t Value = 0;
+    bool Null = true;
+  };
+  bool FIntegerKeysOnly = false;
+  std::vector<TIntegerPart> FDrivingIntegers;
+  std::vector<TIntegerPart> FNextIntegers;  // the new driving row's
+  // The driving child's current key as numbers, into Key.
+  void ReadDrivingIntegers(bool LeftDrives, std::vector<TIntegerPart>& Key) const;
 };
 
 }  // namespace orrivane

@@ -63,7 +63,8 @@ TEST_F(OperatorTree, JoinKindsOverNullAndDuplicateKeys) {
 // Merges over two-column keys with runs of equal keys on both sides, gaps,
 // NULL parts, and keys on one side only, checked against pairing every row
 // with every row: the merge must go back for a run exactly when the next
-// driving row can still pair with it.
+// driving row can still pair with it. Integer keys are compared as numbers,
+// text keys as values; both must give the same rows.
 TEST_F(OperatorTree, MergeOverRunsMatchesPairingEveryRow) {
   struct TRow {
     std::optional<int32_t> K, M;
@@ -75,10 +76,16 @@ TEST_F(OperatorTree, MergeOverRunsMatchesPairingEveryRow) {
   const std::vector<TRow> rights = {{2, 0, "y1"}, {0, 0, "y2"}, {2, 1, "y3"}, {3, std::nullopt, "y4"},
                                     {2, 0, "y5"}, {5, 1, "y6"}, {std::nullopt, 1, "y7"}, {5, 1, "y8"},
                                     {7, 0, "y9"}, {9, 0, "y10"}, {4, 0, "y11"}};
+  bool textKeys = false;
   auto leaf = [&](const std::string& Name, const std::string& Label, const std::vector<TRow>& Rows) {
+    // One-digit numbers order alike as numbers and as text.
+    auto key = [&](const std::optional<int32_t>& V) {
+      return !V ? Null() : textKeys ? Str(std::to_string(*V)) : Num(*V);
+    };
     std::vector<std::vector<TCell>> cells;
-    for (const TRow& r : Rows) cells.push_back({r.K ? Num(*r.K) : Null(), r.M ? Num(*r.M) : Null(), Str(r.Label)});
-    return Leaf(Name, {Column("k", aftInteger), Column("m", aftInteger), Column(Label, aftString)}, cells);
+    for (const TRow& r : Rows) cells.push_back({key(r.K), key(r.M), Str(r.Label)});
+    const TKDXAdvancedFieldType keyType = textKeys ? aftString : aftInteger;
+    return Leaf(Name, {Column("k", keyType), Column("m", keyType), Column(Label, aftString)}, cells);
   };
   auto pairs = [](const TRow& L, const TRow& R) { return L.K && L.M && R.K && R.M && *L.K == *R.K && *L.M == *R.M; };
   struct TCase {
@@ -87,10 +94,15 @@ TEST_F(OperatorTree, MergeOverRunsMatchesPairingEveryRow) {
     const char* On;
     const char* Rejected;  // the right row the ON condition refuses, or empty
   };
-  for (const TCase& c : {TCase{jtInner, false, "", ""}, TCase{jtInner, true, "", ""}, TCase{jtLeft, false, "", ""},
-                         TCase{jtRight, false, "", ""}, TCase{jtLeft, false, "y <> 'y5'", "y5"},
-                         TCase{jtRight, false, "y <> 'y8'", "y8"}, TCase{jtInner, false, "y <> 'y1'", "y1"}}) {
-    SCOPED_TRACE(std::to_string(c.Kind) + (c.RightFirst ? " right first " : " ") + c.On);
+  const std::vector<TCase> cases = {TCase{jtInner, false, "", ""},         TCase{jtInner, true, "", ""},
+                                    TCase{jtLeft, false, "", ""},          TCase{jtRight, false, "", ""},
+                                    TCase{jtLeft, false, "y <> 'y5'", "y5"}, TCase{jtRight, false, "y <> 'y8'", "y8"},
+                                    TCase{jtInner, false, "y <> 'y1'", "y1"}};
+  for (int run = 0; run < 2 * static_cast<int>(cases.size()); ++run) {
+    const TCase& c = cases[static_cast<size_t>(run) % cases.size()];
+    textKeys = run >= static_cast<int>(cases.size());
+    SCOPED_TRACE(std::to_string(c.Kind) + (c.RightFirst ? " right first " : " ") + c.On +
+                 (textKeys ? " text keys" : " integer keys"));
     std::vector<std::string> expected;
     std::vector<bool> rightPaired(rights.size(), false);
     for (const TRow& l : lefts) {
