@@ -21,6 +21,8 @@ namespace {
 
 // The most memory an order made in memory keeps for copies of records.
 constexpr size_t kMemoryOrderBudget = size_t{128} << 20;
+// How many positions ahead an order made in memory asks for its rows.
+constexpr size_t kReadAhead = 8;
 // OpenBLOB's modes.
 constexpr uint8_t kBlobWrite = 0;
 constexpr uint8_t kBlobRead = 1;
@@ -100,6 +102,13 @@ void TKDXTableRows::Bind() {
     column.BlobCompressionMode = field.BlobCompressionMode;
     column.BlobBlockSize = field.BlobBlockSize;
     FColumns.push_back(std::move(column));
+  }
+  FNativeIntegers.assign(FColumns.size(), TNativeInteger{});
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    const TKDXFieldDef& field = *cursor.TableFieldDefs.GetFieldDef(static_cast<int32_t>(i));
+    const TKDXBaseFieldType type = AdvancedToBaseFieldType(FColumns[i].DataType);
+    const int32_t width = type == bftSmallInt ? 2 : type == bftInteger ? 4 : type == bftLargeInt ? 8 : 0;
+    if (width != 0 && field.BufferSize() == width) FNativeIntegers[i] = {field.BufferOffset(), width};
   }
   FRecord = std::make_unique<TBuffer>(cursor);
   FRow = FRecord->Bytes();
@@ -216,8 +225,7 @@ void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) {
 
 bool TKDXTableRows::ReadIntegerValue(int32_t FieldNo, int64_t& Value) {
   if (FEof) return false;
-  TKDXVariant scratch;
-  return ReadInteger(FieldNo, scratch, Value);
+  return ReadInteger(FieldNo, Value);
 }
 
 void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
@@ -329,13 +337,12 @@ void TKDXTableRows::MakeMemoryOrder() {
   std::vector<size_t> heap;  // slots, the last in the order on top
   std::vector<int64_t> rowKeys(width);
   std::vector<uint8_t> rowNulls(width);
-  TKDXVariant value;
   cursor.First();
   size_t rowNo = 0;
   for (Step(grmNext); !FEof; Step(grmNext), ++rowNo) {
     for (size_t c = 0; c < width; ++c) {
       rowKeys[c] = 0;
-      rowNulls[c] = ReadInteger(order.Columns[c], value, rowKeys[c]) ? 0 : 1;
+      rowNulls[c] = ReadInteger(order.Columns[c], rowKeys[c]) ? 0 : 1;
     }
     if (bounded) {
       if (order.Limit == 0) continue;
@@ -386,10 +393,11 @@ void TKDXTableRows::MakeMemoryOrder() {
         entries.push_back(width ? TEntry{keys[i * width], nulls[i * width] != 0, i} : TEntry{0, false, i});
       }
     }
+    const bool descending = width != 0 && order.Descending[0];
     std::sort(entries.begin(), entries.end(), [&](const TEntry& A, const TEntry& B) {
       if (A.Null != B.Null || A.Key != B.Key) {
         const bool lower = A.Null || (!B.Null && A.Key < B.Key);
-        return order.Descending[0] ? !lower : lower;
+        return descending ? !lower : lower;
       }
       return keysInEntries ? A.Slot < B.Slot : slotBefore(A.Slot, B.Slot);
     });
@@ -404,18 +412,18 @@ void TKDXTableRows::MakeMemoryOrder() {
   order.Made = true;
 }
 
-bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& Integer) {
-  TKDXCursor& cursor = Cursor();
-  const TKDXBaseFieldType type = AdvancedToBaseFieldType(FColumns[static_cast<size_t>(FieldNo)].DataType);
-  if (type == bftSmallInt || type == bftInteger || type == bftLargeInt) {
-    // These are kept as they are in the record, in the machine's order.
-    uint8_t bytes[8];
-    if (!GetFieldData(FieldNo, cursor.TableFieldDefs, bytes, FRow)) return false;
-    if (type == bftSmallInt) {
+bool TKDXTableRows::ReadInteger(int32_t FieldNo, int64_t& Integer) {
+  const size_t no = static_cast<size_t>(FieldNo);
+  if (no < FNativeIntegers.size() && FNativeIntegers[no].Width != 0) {
+    // Kept as they are in the record, in the machine's order.
+    const TNativeInteger& field = FNativeIntegers[no];
+    if (IsFieldNull(FRow, FieldNo)) return false;
+    const uint8_t* bytes = FRow + field.Offset;
+    if (field.Width == sizeof(int16_t)) {
       int16_t value;
       std::memcpy(&value, bytes, sizeof(value));
       Integer = value;
-    } else if (type == bftInteger) {
+    } else if (field.Width == sizeof(int32_t)) {
       int32_t value;
       std::memcpy(&value, bytes, sizeof(value));
       Integer = value;
@@ -424,10 +432,12 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& 
     }
     return true;
   }
+  TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRow);
-  cursor.GetFieldValue(Scratch, FieldNo, true);
-  if (Scratch.IsNull()) return false;
-  Integer = Scratch.GetAsLargeInt();
+  TKDXVariant value;
+  cursor.GetFieldValue(value, FieldNo, true);
+  if (value.IsNull()) return false;
+  Integer = value.GetAsLargeInt();
   return true;
 }
 
@@ -442,6 +452,13 @@ void TKDXTableRows::ReadMemoryOrderRow() {
   cursor.CurrentRecordID = order.Records[slot];
   if (!order.Buffers.empty()) {
     const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
+    // The order visits the slots at random: asking now for a row read a few
+    // positions on lets its memory arrive while this one is worked on.
+    if (order.Position + kReadAhead < order.Slots.size()) {
+      const size_t ahead = order.Slots[order.Position + kReadAhead];
+      __builtin_prefetch(&order.Records[ahead]);
+      __builtin_prefetch(order.Buffers.data() + ahead * recordSize);
+    }
     FRow = order.Buffers.data() + slot * recordSize;
     FEof = false;
     return;

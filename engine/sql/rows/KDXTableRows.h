@@ -163,8 +163,16 @@ class TKDXTableRows : public TKDXAOResultTable {
   void MakeMemoryOrder();
   // Table column FieldNo of the row read, an integer column: false when
   // NULL. The signed 16-, 32- and 64-bit ones are read from the record's
-  // bytes, the others through Scratch.
-  bool ReadInteger(int32_t FieldNo, TKDXVariant& Scratch, int64_t& Integer);
+  // bytes (FNativeIntegers), the others as values.
+  bool ReadInteger(int32_t FieldNo, int64_t& Integer);
+  // Per column, for the signed 16-, 32- and 64-bit integers kept as they
+  // are in the record: where they lie in it and their width; width 0 for
+  // any other column.
+  struct TNativeInteger {
+    int32_t Offset = 0;
+    int32_t Width = 0;
+  };
+  std::vector<TNativeInteger> FNativeIntegers;
   void ReadMemoryOrderRow();
   std::vector<std::string> FProjectionNames;
   std::vector<std::string> FProjectionOutputNames;
