@@ -76,7 +76,7 @@ void TKDXPage::AdoptBuffer(TKDXMemBlock Buffer) {
 }
 
 TKDXMemBlock TKDXPage::TakeBuffer() {
-  if (!FBuffer || FBuffer != FOwned.Get() || FOwned.Size() != GetPageSize()) return TKDXMemBlock();
+  if (!FBuffer || FBuffer != FOwned.Get()) return TKDXMemBlock();
   FBuffer = nullptr;
   return std::move(FOwned);
 }
