@@ -1,6 +1,7 @@
 #include "engine/storage/page/KDXPage.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/rtl/ByteOrder.h"
@@ -67,6 +68,17 @@ void TKDXPage::AllocBuffer(bool Zeroed) {
 void TKDXPage::BorrowBuffer(uint8_t* Buffer) {
   FOwned = TKDXMemBlock();
   FBuffer = Buffer;
+}
+
+void TKDXPage::AdoptBuffer(TKDXMemBlock Buffer) {
+  FOwned = std::move(Buffer);
+  FBuffer = FOwned.Get();
+}
+
+TKDXMemBlock TKDXPage::TakeBuffer() {
+  if (!FBuffer || FBuffer != FOwned.Get()) return TKDXMemBlock();
+  FBuffer = nullptr;
+  return std::move(FOwned);
 }
 
 void TKDXPage::SetBufferSize(int32_t NewSize) {

@@ -89,6 +89,12 @@ class TKDXPage {
   void AllocBuffer(bool Zeroed = true);
   // Lends the page a buffer it does not own (memory page stores).
   void BorrowBuffer(uint8_t* Buffer);
+  // Takes Buffer, a block of at least the page size, as its own buffer as
+  // it is: for a page about to be read, whose read fills every byte.
+  void AdoptBuffer(TKDXMemBlock Buffer);
+  // Hands its own buffer (never smaller than the page size) over; an empty
+  // block for a borrowed one. The page is left without a buffer.
+  TKDXMemBlock TakeBuffer();
   // Grows the buffer: 20038 without one, 20039 below the page size; a
   // borrowed buffer is replaced by an owned copy.
   void SetBufferSize(int32_t NewSize);

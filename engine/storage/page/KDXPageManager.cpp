@@ -112,6 +112,7 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
       auto fresh = std::make_unique<TKDXPage>(this);
       fresh->PageNo = PageNo;
       fresh->SessionID = SessionID;
+      if (FSpareBuffer.Get()) fresh->AdoptBuffer(std::move(FSpareBuffer));
       // Read before the page joins the cache: a page that fails to read or
       // has the wrong type must never be found there later.
       ReadPage(*fresh);
@@ -174,7 +175,10 @@ void TKDXPageManager::Evict(int32_t Room) {
   TKDXPage* page = FShared.Oldest();
   while (page && FShared.Count() > CacheCapacity() - Room) {
     TKDXPage* newer = TKDXSortedPageList::Newer(*page);
-    if (page->FUseCount == 0) FShared.Delete(page->PageNo);
+    if (page->FUseCount == 0) {
+      std::unique_ptr<TKDXPage> gone = FShared.Extract(page->PageNo);
+      if (!FSpareBuffer.Get()) FSpareBuffer = gone->TakeBuffer();
+    }
     page = newer;
   }
 }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/base/KDXMemory.h"
 #include "engine/storage/page/KDXPage.h"
 #include "engine/storage/page/KDXSortedPageList.h"
 #include "platform/os/Env.h"
@@ -167,7 +168,8 @@ class TKDXPageManager {
   // forgotten as soon as it is free: a failure leaves only the rest to free.
   void FreeEach(SessionRecord& Session, const std::vector<int32_t>& PageNos);
   // Frees unused clean pages, least recently used first, down to the
-  // capacity less Room.
+  // capacity less Room; the buffer of one of them is kept for the next page
+  // read (FSpareBuffer).
   void Evict(int32_t Room = 0);
 
   TEnv FEnv;
@@ -177,6 +179,9 @@ class TKDXPageManager {
   bool FMultiUser = false;
   TKDXSortedPageList FShared;  // clean pages of all sessions
   uint64_t FLoads = 0;         // pages read from the store into the cache so far
+  // A full cache evicts a page for each page it reads: the page read takes
+  // the evicted one's buffer instead of a new one.
+  TKDXMemBlock FSpareBuffer;
   std::map<int32_t, std::unique_ptr<SessionRecord>> FSessions;  // kept until the manager goes
   // The record Session gave last: a session's steps ask for it again and again.
   int32_t FLastSessionID = 0;

@@ -205,7 +205,10 @@ class TScanRun {
   }
 
   // The accepted record's bit: by key path in an index-ordered bitmap
-  // (Path in the cursor's index), by storage number otherwise.
+  // (Path in the cursor's index), by storage number otherwise. Only runs
+  // that read every record they may set bits: a step that stops at the
+  // first record found leaves a set nobody reads (it is not marked built,
+  // and the next scan that builds one prepares it afresh).
   void SetBit(const TKDXRecordID& RecordID, const TKDXKeyPath* Path) {
     if (!FBitmap) return;
     if (!FBitmap->IndexOrdered) {
@@ -242,8 +245,10 @@ class TScanRun {
       FTable.ReadRecord(FSession, step, &cache, FTable.RecordManager->ChangeCounter);
       if (step.Result != nrFound) return false;
       if (!RecordPassesConditions(step.RecordID)) continue;
-      SetBit(step.RecordID, FCursor.HasIndex() ? &cache.KeyPath : nullptr);
-      if (FFillBitmap) continue;
+      if (FFillBitmap) {
+        SetBit(step.RecordID, FCursor.HasIndex() ? &cache.KeyPath : nullptr);
+        continue;
+      }
       RecordID = step.RecordID;
       return true;
     }
@@ -266,8 +271,10 @@ class TScanRun {
                            FScratch, at, info.get()))
         return false;
       if (!Accept(at)) continue;
-      SetBit(at, &info->Path);
-      if (FFillBitmap) continue;
+      if (FFillBitmap) {
+        SetBit(at, &info->Path);
+        continue;
+      }
       RecordID = at;
       FCursor.ScanChoices.KeepRangePlace(std::move(info), at);
       return true;

@@ -117,12 +117,13 @@ class TChooser {
         FStoredRecordSize(Table.FieldManager->FieldDefs.GetStoredRecordSize()),
         FRecordCount(static_cast<double>(Table.RecordManager->RecordCount)) {}
 
-  bool QuickChoice(TKDXScanChoice& Choice) {
-    int32_t indexConditions = 0, last = -1;
+  bool QuickChoice(TKDXScanChoice& Choice, bool Forward) {
+    int32_t indexConditions = 0, first = -1, last = -1;
     for (int32_t i = 0; i < FConditions.Count(); ++i) {
       const TKDXScanSearchCondition& c = FConditions[i];
       if (!IsKeyCondition(c)) continue;
       ++indexConditions;
+      if (first == -1) first = i;
       last = i;
       if (c.ConditionCode != sccEqual || c.KeyFieldCount != 1) continue;
       const TKDXIndexDef* def = FindDef(c.IndexID);
@@ -136,6 +137,18 @@ class TChooser {
     if (indexConditions == 1 && FConditions[last].IndexID == FCursor.IndexID) {
       Choice.Start = last;
       return true;
+    }
+    // Two bounds of one range on the cursor's own index (a key range): no
+    // scan in that index's order reads fewer entries, so no estimate is
+    // needed to choose it.
+    if (indexConditions == 2 && last == first + 1 && FConditions[first].IndexID == FCursor.IndexID &&
+        FConditions[last].IndexID == FCursor.IndexID) {
+      bool valid = false;
+      const bool firstLower = FirstIsLower(Index(first), FConditions[first], FConditions[last], valid);
+      if (valid) {
+        Choice = BoundsInOrder(first, last, firstLower, Forward);
+        return true;
+      }
     }
     return false;
   }
@@ -170,15 +183,17 @@ class TChooser {
       Choice = TKDXScanChoice();
       return;
     }
-    if (Choice.Stop != -1) {
-      const int32_t lowerNo = firstLower ? Choice.Start : Choice.Stop;
-      const int32_t upperNo = firstLower ? Choice.Stop : Choice.Start;
-      Choice.Start = Forward ? lowerNo : upperNo;
-      Choice.Stop = Forward ? upperNo : lowerNo;
-    }
+    if (Choice.Stop != -1) Choice = BoundsInOrder(Choice.Start, Choice.Stop, firstLower, Forward);
   }
 
  private:
+  // The pair of conditions First and Second bounding one range as start
+  // and stop of a scan in the direction given.
+  static TKDXScanChoice BoundsInOrder(int32_t First, int32_t Second, bool FirstLower, bool Forward) {
+    const int32_t lowerNo = FirstLower ? First : Second;
+    const int32_t upperNo = FirstLower ? Second : First;
+    return Forward ? TKDXScanChoice{lowerNo, upperNo} : TKDXScanChoice{upperNo, lowerNo};
+  }
   const TKDXIndexDef* FindDef(int32_t IndexID) const {
     return static_cast<const TKDXIndexDef*>(FTable.IndexManager->IndexDefs.FindByID(IndexID));
   }
@@ -371,7 +386,7 @@ TKDXScanChoice ChooseConditions(TKDXTableData& Table, TKDXCursor& Cursor, TKDXSc
   TKDXScanChoice choice;
   if (Conditions.Count() == 0) return choice;
   TChooser chooser(Table, Cursor, Conditions, Filters);
-  if (!chooser.QuickChoice(choice)) chooser.CostChoice(choice, Forward);
+  if (!chooser.QuickChoice(choice, Forward)) chooser.CostChoice(choice, Forward);
   return choice;
 }
 

@@ -77,6 +77,34 @@ TEST(KDXDiskPageManagerTest, CacheOfTwoPagesEvictsTheLeastRecentlyUsed) {
               "Page is used by other session - Native error: 20090"));
 }
 
+// A full cache reads each page into the buffer of the page it evicted: the
+// page read holds its own bytes only, also where the file gives none.
+TEST(KDXDiskPageManagerTest, APageReadIntoAnEvictedPagesBufferHoldsOnlyItsOwnBytes) {
+  TestDatabase db;
+  int32_t a, b;
+  {
+    auto pmOwned = db.Open({.MultiUser = false});
+    a = AddFilledPage(*pmOwned, 0xA1);
+    b = AddFilledPage(*pmOwned, 0xB2);
+    pmOwned->CommitSession(Session);
+  }
+  auto pmOwned = db.Open({.MultiUser = false, .CacheCapacity = 1});
+  TKDXDiskPageManager& pm = *pmOwned;
+  struct Read {
+    int32_t PageNo;
+    uint8_t Fill;  // every data byte; 0 also for the header of a page beyond the file
+  };
+  const Read reads[] = {{a, 0xA1}, {b, 0xB2}, {1000, 0}, {a, 0xA1}, {1001, 0}, {b, 0xB2}};
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.PageNo);
+    auto page = pm.GetPage(Session, read.PageNo, false, AnyPageType);
+    EXPECT_EQ(DataOf(*page), std::vector<uint8_t>(static_cast<size_t>(page->GetDataSize()), read.Fill));
+    if (read.Fill == 0) EXPECT_EQ(page->PageType(), 0) << "nothing of the evicted page's header is left";
+    page.Reset();
+    EXPECT_EQ(pm.CachedPageCount(), 1);
+  }
+}
+
 // A commit refused because the session still holds a page leaves the file
 // exactly as it was, and a rollback gives the pages back to the maps.
 TEST(KDXDiskPageManagerTest, RefusedCommitLeavesTheFileAndRollbackFreesThePages) {
