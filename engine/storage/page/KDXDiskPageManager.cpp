@@ -25,6 +25,10 @@ constexpr int32_t ReadVersionCode = 20197, WriteVersionCode = 20198;
 
 // The most a read-ahead reads in one call.
 constexpr int32_t ReadAheadBytes = 128 * 1024;
+// How far past the last page read the next one may lie for the pages after
+// it to be read ahead: a table's pages written together lie close, between
+// the pages of its indexes, rather than one after the other.
+constexpr int32_t ReadAheadStep = 8;
 
 }  // namespace
 
@@ -140,7 +144,8 @@ const uint8_t* TKDXDiskPageManager::PageReadAhead(int32_t PageNo) {
   TKDXDatabaseFile& file = FHeader.File();
   const uint8_t* ahead = FReadAhead.Find(PageNo, file.ChangeCount());
   if (!ahead) {
-    if (PageNo != FLastReadPageNo + 1 || FReadAhead.Capacity() < 2) return nullptr;
+    const int64_t step = int64_t{PageNo} - FLastReadPageNo;
+    if (step < 1 || step > ReadAheadStep || FReadAhead.Capacity() < 2) return nullptr;
     FReadAhead.Clear();
     int64_t done = 0;
     if (!file.ReadBuffer(FReadAhead.Buffer(), FHeader.GetPageOffset(PageNo),

@@ -31,9 +31,9 @@
 // its cached version is compared with the one on disk first: a moved version
 // reloads the page, the freed marker drops it from the cache.
 //
-// Read-ahead: a page read right after the one before it on disk (a walk in
+// Read-ahead: a page read a few pages past the one read before it (a walk in
 // storage order) brings the pages that follow with it, in one call of up to
-// ReadAheadBytes. They wait as stored in a page run outside the cache until
+// 128 KB. They wait as stored in a page run outside the cache until
 // read, so that no cached page makes room for them. A run serves nothing
 // after this process changed the file; in multi-user mode each of its pages
 // is served only while its version on disk is still the one read, as a
@@ -144,7 +144,8 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // read.
   int32_t ReadStoredVersion(int32_t PageNo, int32_t ErrorCode);
   // The stored bytes of the page when read ahead, reading the run that
-  // starts with it first when the page follows the last one read; null
+  // starts with it first when the page lies a few pages past the last one
+  // read; null
   // when it must be read alone.
   const uint8_t* PageReadAhead(int32_t PageNo);
   // Reads the page's stored bytes alone: zeros beyond the end of the file,
