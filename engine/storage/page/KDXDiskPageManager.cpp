@@ -23,8 +23,11 @@ constexpr int32_t ReadBytesCode = 10474, WriteBytesCode = 10475;
 constexpr int32_t ReadBytesRangeCode = 10476, WriteBytesRangeCode = 10477;
 constexpr int32_t ReadVersionCode = 20197, WriteVersionCode = 20198;
 
-// The most a read-ahead reads in one call.
+// The most a read-ahead reads in one call, and the pages its first run
+// reads: a reader that stops after a few pages (a range of an index) must
+// not pay for a long run.
 constexpr int32_t ReadAheadBytes = 128 * 1024;
+constexpr int32_t ReadAheadFirstPages = 4;
 // How far past the last page read the next one may lie for the pages after
 // it to be read ahead: a table's pages written together lie close, between
 // the pages of its indexes, rather than one after the other.
@@ -147,9 +150,13 @@ const uint8_t* TKDXDiskPageManager::PageReadAhead(int32_t PageNo) {
     const int64_t step = int64_t{PageNo} - FLastReadPageNo;
     if (step < 1 || step > ReadAheadStep || FReadAhead.Capacity() < 2) return nullptr;
     FReadAhead.Clear();
+    // A reader that went past the end of the last run reads one twice as long.
+    const bool goesOn = PageNo >= FReadAheadEnd && PageNo - FReadAheadEnd < ReadAheadStep;
+    FReadAheadPages = std::min(std::max(goesOn ? FReadAheadPages * 2 : 0, ReadAheadFirstPages), FReadAhead.Capacity());
+    FReadAheadEnd = PageNo + FReadAheadPages;
     int64_t done = 0;
-    if (!file.ReadBuffer(FReadAhead.Buffer(), FHeader.GetPageOffset(PageNo),
-                         int64_t{PageSize()} * FReadAhead.Capacity(), &done))
+    if (!file.ReadBuffer(FReadAhead.Buffer(), FHeader.GetPageOffset(PageNo), int64_t{PageSize()} * FReadAheadPages,
+                         &done))
       return nullptr;
     FReadAhead.Keep(PageNo, static_cast<int32_t>(done / PageSize()), file.ChangeCount());
     // Just read: as current as a page read alone.

@@ -32,8 +32,9 @@
 // reloads the page, the freed marker drops it from the cache.
 //
 // Read-ahead: a page read a few pages past the one read before it (a walk in
-// storage order) brings the pages that follow with it, in one call of up to
-// 128 KB. They wait as stored in a page run outside the cache until
+// storage order) brings the pages that follow with it, in one call: 4 pages
+// at first, twice as many each time the reader goes past the end of the
+// last run, up to 128 KB. They wait as stored in a page run outside the cache until
 // read, so that no cached page makes room for them. A run serves nothing
 // after this process changed the file; in multi-user mode each of its pages
 // is served only while its version on disk is still the one read, as a
@@ -161,6 +162,8 @@ class TKDXDiskPageManager : public TKDXPageManager {
   bool FFreedBeforeFailure = false;  // the last FreePage released its page, whatever failed after
   TKDXPageRun FReadAhead;
   int32_t FLastReadPageNo = -2;  // the page ReadPage filled last
+  int32_t FReadAheadPages = 0;   // the length of the last run read
+  int64_t FReadAheadEnd = -1;    // the page after it
 };
 
 }  // namespace orrivane
