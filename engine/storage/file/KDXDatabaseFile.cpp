@@ -74,6 +74,7 @@ int TKDXDatabaseFile::OpenHandle(FileCreation Creation) {
   if (e == 0) {
     FHandle = std::move(handle);
     ++FHandleGeneration;
+    ++FChanges;
   }
   return e;
 }
@@ -187,6 +188,7 @@ int64_t TKDXDatabaseFile::GetSize() {
 void TKDXDatabaseFile::SetSize(int64_t Size) {
   CheckOpen("SetSize");
   SetPosition(Size);
+  ++FChanges;
   if (int e = WithRetry([&](File& f) { return f.SetSize(Size); })) {
     NoteWriteFailure(e);
     throw EKDXException::CreateFmt(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
@@ -224,6 +226,7 @@ void TKDXDatabaseFile::ReadBufferChecked(void* Buffer, int32_t ErrorCode, int64_
 void TKDXDatabaseFile::WriteBuffer(const void* Buffer, int32_t ErrorCode, int64_t Position, int64_t Count) {
   CheckOpen("WriteBuffer");
   if (!Seek(Position)) RaisePositionError(ErrorCode, Position);
+  ++FChanges;
   if (int e = WithRetry([&](File& f) { return f.WriteAt(Buffer, Position, Count); })) {
     NoteWriteFailure(e);
     RaiseTransferError(ErrorCode, "Write to", Position, Count);

@@ -108,6 +108,10 @@ class TKDXDatabaseFile {
   // Changes whenever a new handle takes the place of the old one (open,
   // reopen): byte locks taken under another generation are gone.
   uint64_t HandleGeneration() const { return FHandleGeneration; }
+  // Moves with every write and size change made through this object (also
+  // one that failed), and with every new handle: bytes read before it moved
+  // may no longer be what the file holds.
+  uint64_t ChangeCount() const { return FChanges; }
 
  private:
   // Raises 30376 naming Operation when the file is closed.
@@ -137,6 +141,7 @@ class TKDXDatabaseFile {
   int FLastError = 0;  // errno of the last failed call, for messages
   int FWriteFailure = 0;
   uint64_t FHandleGeneration = 0;  // counts the handles opened
+  uint64_t FChanges = 0;           // see ChangeCount
 };
 
 }  // namespace orrivane

@@ -2,6 +2,7 @@
 // described in the header.
 #include "engine/storage/page/KDXDiskPageManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/compression/KDXCompression.h"
@@ -21,6 +22,16 @@ constexpr int32_t WritePageCode = 10469, ReadPageCode = 10472, EncryptPageCode =
 constexpr int32_t ReadBytesCode = 10474, WriteBytesCode = 10475;
 constexpr int32_t ReadBytesRangeCode = 10476, WriteBytesRangeCode = 10477;
 constexpr int32_t ReadVersionCode = 20197, WriteVersionCode = 20198;
+
+// The most a read-ahead reads in one call, and the pages its first run
+// reads: a reader that stops after a few pages (a range of an index) must
+// not pay for a long run.
+constexpr int32_t ReadAheadBytes = 128 * 1024;
+constexpr int32_t ReadAheadFirstPages = 4;
+// How far past the last page read the next one may lie for the pages after
+// it to be read ahead: a table's pages written together lie close, between
+// the pages of its indexes, rather than one after the other.
+constexpr int32_t ReadAheadStep = 8;
 
 }  // namespace
 
@@ -57,6 +68,7 @@ void TKDXDiskPageManager::StartPageStore() {
   SetPageSize(FHeader.PageSize());
   SetMultiUser(FHeader.MultiUser());
   FCipherBuffer = TKDXMemBlock(FHeader.PageSize(), true);
+  FReadAhead.Reset(FHeader.PageSize(), std::max(1, ReadAheadBytes / FHeader.PageSize()));
   FFreeSpace = std::make_unique<TKDXDatabaseFreeSpaceManager>(*this, FHeader);
 }
 
@@ -115,21 +127,13 @@ bool TKDXDiskPageManager::StoresEnciphered(const TKDXPage& Page) {
 }
 
 void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
-  // The read fills the buffer; only what it leaves is zeroed, so a page
-  // costs one pass over its bytes. A read that ends at the end of the file
-  // leaves the rest zero (a page beyond the end reads as a zero page), and
-  // so does a read that fails.
   if (!Page.HasBuffer()) Page.AllocBuffer(false);
   uint8_t* bytes = Page.GetHeader();
-  int64_t done = 0;
-  {
-    const TScopeExit zeroRest([&] { std::memset(bytes + done, 0, static_cast<size_t>(PageSize() - done)); });
-    FHeader.File().ReadBufferChecked(bytes, ReadPageCode, FHeader.GetPageOffset(Page.PageNo), PageSize(), &done);
-  }
-  // The file ends inside the page: it was cut short, and what the page
-  // held past the cut is gone. Its zeroed rest must not pass for records.
-  if (done > 0 && done < PageSize())
-    throw EKDXException::CreateFmt(ReadPageCode, "The file ends inside page %d. Possible data corruption.", {Page.PageNo});
+  if (const uint8_t* ahead = PageReadAhead(Page.PageNo))
+    std::memcpy(bytes, ahead, PageSize());
+  else
+    ReadStoredPage(Page.PageNo, bytes);
+  FLastReadPageNo = Page.PageNo;
   if (StoresEnciphered(Page)) {
     TKDXPageCiphers* ciphers = FHeader.PageCiphers();
     bool deciphered = ciphers && ciphers->DecryptPage(Page.DataCipherId(), Page.GetData(), DataSize());
@@ -137,6 +141,50 @@ void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
       throw EKDXException::CreateFmt(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo});
   }
   MarkReloaded(Page);
+}
+
+const uint8_t* TKDXDiskPageManager::PageReadAhead(int32_t PageNo) {
+  TKDXDatabaseFile& file = FHeader.File();
+  const uint8_t* ahead = FReadAhead.Find(PageNo, file.ChangeCount());
+  if (!ahead) {
+    const int64_t step = int64_t{PageNo} - FLastReadPageNo;
+    if (step < 1 || step > ReadAheadStep || FReadAhead.Capacity() < 2) return nullptr;
+    FReadAhead.Clear();
+    // A reader that went past the end of the last run reads one twice as long.
+    const bool goesOn = PageNo >= FReadAheadEnd && PageNo - FReadAheadEnd < ReadAheadStep;
+    FReadAheadPages = std::min(std::max(goesOn ? FReadAheadPages * 2 : 0, ReadAheadFirstPages), FReadAhead.Capacity());
+    FReadAheadEnd = PageNo + FReadAheadPages;
+    int64_t done = 0;
+    if (!file.ReadBuffer(FReadAhead.Buffer(), FHeader.GetPageOffset(PageNo), int64_t{PageSize()} * FReadAheadPages,
+                         &done))
+      return nullptr;
+    FReadAhead.Keep(PageNo, static_cast<int32_t>(done / PageSize()), file.ChangeCount());
+    // Just read: as current as a page read alone.
+    return FReadAhead.Find(PageNo, file.ChangeCount());
+  }
+  // Another process may have written the page since: its version on disk
+  // tells, as it does for a cached page.
+  if (MultiUser() && ReadStoredVersion(PageNo, ReadPageCode) != GetInt32(ahead + PageVersionOffset)) {
+    FReadAhead.Clear();
+    return nullptr;
+  }
+  return ahead;
+}
+
+void TKDXDiskPageManager::ReadStoredPage(int32_t PageNo, uint8_t* Bytes) {
+  // The read fills the buffer; only what it leaves is zeroed, so a page
+  // costs one pass over its bytes. A read that ends at the end of the file
+  // leaves the rest zero (a page beyond the end reads as a zero page), and
+  // so does a read that fails.
+  int64_t done = 0;
+  {
+    const TScopeExit zeroRest([&] { std::memset(Bytes + done, 0, static_cast<size_t>(PageSize() - done)); });
+    FHeader.File().ReadBufferChecked(Bytes, ReadPageCode, FHeader.GetPageOffset(PageNo), PageSize(), &done);
+  }
+  // The file ends inside the page: it was cut short, and what the page
+  // held past the cut is gone. Its zeroed rest must not pass for records.
+  if (done > 0 && done < PageSize())
+    throw EKDXException::CreateFmt(ReadPageCode, "The file ends inside page %d. Possible data corruption.", {PageNo});
 }
 
 void TKDXDiskPageManager::WritePage(TKDXPage& Page) {
@@ -211,6 +259,11 @@ bool TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
   std::memcpy(Page.GetHeader(), fresh.GetHeader(), PageSize());
   MarkReloaded(Page);
   return true;
+}
+
+void TKDXDiskPageManager::DropUnusedCachedPages() {
+  FReadAhead.Clear();
+  TKDXPageManager::DropUnusedCachedPages();
 }
 
 // ---- Direct page access ----

@@ -31,6 +31,16 @@
 // its cached version is compared with the one on disk first: a moved version
 // reloads the page, the freed marker drops it from the cache.
 //
+// Read-ahead: a page read a few pages past the one read before it (a walk in
+// storage order) brings the pages that follow with it, in one call: 4 pages
+// at first, twice as many each time the reader goes past the end of the
+// last run, up to 128 KB. They wait as stored in a page run outside the cache until
+// read, so that no cached page makes room for them. A run serves nothing
+// after this process changed the file; in multi-user mode each of its pages
+// is served only while its version on disk is still the one read, as a
+// cached page is checked. A run that cannot be read, or a page it does not
+// hold whole (the end of the file), is read alone as before.
+//
 // Callers hold the database data's critical section.
 #pragma once
 
@@ -43,6 +53,7 @@
 #include "engine/storage/page/KDXDiskTablePagesCache.h"
 #include "engine/storage/page/KDXFreeSpaceManager.h"
 #include "engine/storage/page/KDXPageManager.h"
+#include "engine/storage/page/KDXPageRun.h"
 
 namespace orrivane {
 
@@ -98,6 +109,8 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // for the cache to drop it, when the disk says the page was freed. A
   // version that cannot be read raises 10472, as a failed page read does.
   bool RevalidatePage(TKDXPage& Page) override;
+  // Also forgets the pages read ahead.
+  void DropUnusedCachedPages() override;
 
   // Bytes of a page straight from or to the file: no cipher, no cache.
   // 10476 / 10477 when they reach outside the page.
@@ -131,6 +144,14 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // The version field of the page in the file; ErrorCode when it cannot be
   // read.
   int32_t ReadStoredVersion(int32_t PageNo, int32_t ErrorCode);
+  // The stored bytes of the page when read ahead, reading the run that
+  // starts with it first when the page lies a few pages past the last one
+  // read; null
+  // when it must be read alone.
+  const uint8_t* PageReadAhead(int32_t PageNo);
+  // Reads the page's stored bytes alone: zeros beyond the end of the file,
+  // 10472 when the read fails or the file ends inside the page.
+  void ReadStoredPage(int32_t PageNo, uint8_t* Bytes);
   // The table the session works on and its version, if trusted.
   bool CurrentTableVersion(int32_t SessionID, int32_t& TableID, int32_t& Version);
 
@@ -139,6 +160,10 @@ class TKDXDiskPageManager : public TKDXPageManager {
   TKDXDiskTablePagesCacheManager FTablePagesCache;
   TKDXMemBlock FCipherBuffer;  // one page: enciphered copies are written from here
   bool FFreedBeforeFailure = false;  // the last FreePage released its page, whatever failed after
+  TKDXPageRun FReadAhead;
+  int32_t FLastReadPageNo = -2;  // the page ReadPage filled last
+  int32_t FReadAheadPages = 0;   // the length of the last run read
+  int64_t FReadAheadEnd = -1;    // the page after it
 };
 
 }  // namespace orrivane

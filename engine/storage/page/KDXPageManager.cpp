@@ -160,11 +160,13 @@ void TKDXPageManager::ReleasePage(TKDXPage& Page) {
     return;
   }
   if (Page.FWalkRead) {
-    // Room is made first, so that the page itself stays for the walk's next
-    // step on it; then it is the first to go.
-    std::unique_ptr<TKDXPage> own = FShared.Extract(Page.PageNo);
-    Evict(1);
-    FShared.MakeOldest(*FShared.Add(std::move(own)));
+    // Room is made first, the page counted in use meanwhile, so that it
+    // stays for the walk's next step on it; then it is the first to go. It
+    // keeps its place in the list: a walk releases its page at every step.
+    ++Page.FUseCount;
+    Evict();
+    --Page.FUseCount;
+    FShared.MakeOldest(Page);
     return;
   }
   FShared.Touch(Page);

@@ -119,7 +119,7 @@ class TKDXPageManager {
   // Forgets every clean page nobody uses: the next read of each goes to the
   // store. For readers that may have read pages while another process wrote
   // them.
-  void DropUnusedCachedPages();
+  virtual void DropUnusedCachedPages();
   // Raises 20097 when a session still has uncommitted pages; owners call it
   // before they destroy the manager.
   void CheckNoUncommittedPages() const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -582,6 +583,72 @@ TEST_F(DirectPageTest, PageBytesLockAgainstOtherHandles) {
   EXPECT_TRUE(pm.UnlockPageByte(Page, 10));
   EXPECT_FALSE(pm.UnlockPageByte(Page, 10));
   EXPECT_TRUE(other.LockByte(1, PageFileOffset(Page, 4096) + 10));
+}
+
+// Pages read one after the other on disk: the second read brings the pages
+// that follow with it, and those are served without another read only while
+// they are still what the file holds.
+class ReadAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto pm = Db.Open({.MultiUser = false});
+    for (uint8_t i = 0; i < 4; ++i) Pages.push_back(AddFilledPage(*pm, static_cast<uint8_t>(0x10 + i)));
+    pm->CommitSession(Session);
+    for (size_t i = 1; i < Pages.size(); ++i) ASSERT_EQ(Pages[i], Pages[0] + static_cast<int32_t>(i));
+  }
+  // The first data byte of page I, read through the cache.
+  static uint8_t FirstByteOf(TKDXDiskPageManager& Pm, int32_t PageNo) {
+    return Pm.GetPage(Session, PageNo, true, ptTableRecord)->GetData()[0];
+  }
+
+  TestDatabase Db;
+  std::vector<int32_t> Pages;
+};
+
+TEST_F(ReadAheadTest, TheFollowingPagesComeWithoutAReadUntilTheFileChanges) {
+  auto pm = Db.Open({.MultiUser = false, .CacheCapacity = 1});
+  EXPECT_EQ(FirstByteOf(*pm, Pages[0]), 0x10);
+  EXPECT_EQ(FirstByteOf(*pm, Pages[1]), 0x11);
+  const int64_t reads = Db.Files().ReadCount();
+  EXPECT_EQ(FirstByteOf(*pm, Pages[2]), 0x12);
+  EXPECT_EQ(Db.Files().ReadCount(), reads) << "read ahead with the page before";
+  // A write through this manager makes what was read ahead stale.
+  const std::vector<uint8_t> changed{0x7E};
+  pm->WritePageBytes(changed.data(), Pages[3], 1, DiskPageHeaderSize);
+  EXPECT_EQ(FirstByteOf(*pm, Pages[3]), 0x7E);
+}
+
+TEST_F(ReadAheadTest, APageAnotherProcessChangedAfterTheReadAheadIsReadAgain) {
+  auto reader = Db.Open({.MultiUser = true, .CacheCapacity = 1});
+  auto writer = Db.Open({.MultiUser = true});
+  EXPECT_EQ(FirstByteOf(*reader, Pages[0]), 0x10);
+  EXPECT_EQ(FirstByteOf(*reader, Pages[1]), 0x11);
+  {
+    auto page = writer->GetPage(Session, Pages[2], true, ptTableRecord);
+    page->GetData()[0] = 0x5C;
+    page->MarkModified();
+  }
+  writer->CommitSession(Session);
+  EXPECT_EQ(FirstByteOf(*reader, Pages[2]), 0x5C) << "its version on disk moved since the read-ahead";
+  EXPECT_EQ(FirstByteOf(*reader, Pages[3]), 0x13);
+  // A reader that drops its cache to read again after another process
+  // wrote drops what it read ahead too (here a write that kept the version).
+  const std::vector<uint8_t> changed{0x6D};
+  writer->WritePageBytes(changed.data(), Pages[3], 1, DiskPageHeaderSize);
+  reader->DropUnusedCachedPages();
+  EXPECT_EQ(FirstByteOf(*reader, Pages[3]), 0x6D);
+}
+
+TEST_F(ReadAheadTest, AFileEndingInsideAPageReadAheadFailsAsAlone) {
+  std::filesystem::resize_file(Db.Name(), PageFileOffset(Pages[3], 4096) + 100);
+  auto pm = Db.Open({.MultiUser = false, .CacheCapacity = 1});
+  EXPECT_EQ(FirstByteOf(*pm, Pages[1]), 0x11);
+  EXPECT_EQ(FirstByteOf(*pm, Pages[2]), 0x12);
+  EXPECT_TRUE(RaisesKDXError([&] { pm->GetPage(Session, Pages[3], true, ptTableRecord); }, 10472,
+              "The file ends inside page " + std::to_string(Pages[3]) +
+                  ". Possible data corruption. - Native error: 10472"));
+  auto beyond = pm->GetPage(Session, Pages[3] + 1, true, AnyPageType);
+  EXPECT_EQ(beyond->PageType(), 0) << "a page beyond the end still reads as zeros";
 }
 
 TEST(KDXDiskPageManagerTest, AClosedManagerRefusesPageWork) {
