@@ -174,24 +174,23 @@ void TKDXAOGroupBy::EnterGroup(size_t Index) {
   LeaveGroup();
   FGroupNo = Index;
   THashedGroup& group = FHashedGroups[Index];
-  size_t next = 0;
-  for (TKDXFieldLink& link : FFieldLinks) {
-    if (link.IsExpression && link.IsAggregated) link.Expression.swap(group.Aggregates[next++]);
-  }
-  if (group.Having) FFilter.swap(group.Having);
+  SwapExpressions(group);
   FInGroup = true;
   FLeft->Rows()->GotoBookmark(group.LastRow);
+}
+
+void TKDXAOGroupBy::SwapExpressions(THashedGroup& Group) {
+  size_t next = 0;
+  for (TKDXFieldLink& link : FFieldLinks) {
+    if (link.IsExpression && link.IsAggregated) link.Expression.swap(Group.Aggregates[next++]);
+  }
+  if (Group.Having) FFilter.swap(Group.Having);
 }
 
 void TKDXAOGroupBy::LeaveGroup() {
   if (!FInGroup) return;
   FInGroup = false;
-  THashedGroup& group = FHashedGroups[FGroupNo];
-  size_t next = 0;
-  for (TKDXFieldLink& link : FFieldLinks) {
-    if (link.IsExpression && link.IsAggregated) link.Expression.swap(group.Aggregates[next++]);
-  }
-  if (group.Having) FFilter.swap(group.Having);
+  SwapExpressions(FHashedGroups[FGroupNo]);
 }
 
 void TKDXAOGroupBy::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) {

@@ -89,6 +89,9 @@ class TKDXAOGroupBy : public TKDXAONode {
   void EnterGroup(size_t Index);
   // Gives the node its own expressions back.
   void LeaveGroup();
+  // Exchanges Group's aggregated expressions and HAVING with the node's:
+  // entering and leaving a group are the same exchange.
+  void SwapExpressions(THashedGroup& Group);
 
   bool FSingleGroup = false;
   bool FHashing = false;  // chosen at Open
