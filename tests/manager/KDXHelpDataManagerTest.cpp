@@ -28,6 +28,7 @@
 #include "manager/KDXHelpDataManager.h"
 #include "manager/MainForm.h"
 #include "platform/rtl/Exception.h"
+#include "tests/manager/ReadOnlyMessage.h"
 #include "tests/programs/support/HelpDatabaseFixture.h"
 #include "tests/programs/support/RecordingBrowser.h"
 #include "tests/programs/support/RecordingStarter.h"
@@ -41,10 +42,6 @@ namespace orrivane::manager {
 namespace {
 
 using testing::THelpDatabaseFixture;
-
-const char kReadOnlyMessage[] =
-    "The help database is open read-only because another program has it open; close that program and open the "
-    "database again to change it.";
 
 // The items a search for Text lists, as "helpID"s; "<no match>" when a
 // word matches nothing.

@@ -25,6 +25,7 @@
 #include "manager/EditForms.h"
 #include "manager/MainForm.h"
 #include "tests/manager/FakeHelpDataManager.h"
+#include "tests/manager/ReadOnlyMessage.h"
 #include "tests/programs/support/RecordingBrowser.h"
 #include "tests/programs/support/RecordingStarter.h"
 #include "tests/programs/support/ScriptedModalRunner.h"
@@ -34,10 +35,6 @@ namespace orrivane::manager {
 namespace {
 
 using testing::TFakeHelpDataManager;
-
-const char kReadOnlyMessage[] =
-    "The help database is open read-only because another program has it open; close that program and open the "
-    "database again to change it.";
 
 std::vector<QString> Sorted(std::vector<QString> Texts) {
   std::sort(Texts.begin(), Texts.end());

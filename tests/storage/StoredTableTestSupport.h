@@ -17,6 +17,7 @@
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"
 #include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
 
 namespace orrivane::testing {
 
@@ -124,11 +125,6 @@ struct StoredTable {
   TKDXTableData* Table = nullptr;  // owned by the database data
   std::unique_ptr<TestCursor> Cursor;
 };
-
-// An engine error's whole message.
-inline std::string Coded(const std::string& Text, int32_t Code) {
-  return Text + " - Native error: " + std::to_string(Code);
-}
 
 // A BLOB value read whole through OpenBlob.
 inline std::string ReadBlob(TKDXTableData& Table, TestCursor& Cursor, int32_t FieldNo) {

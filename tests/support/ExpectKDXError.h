@@ -22,4 +22,12 @@ inline ::testing::AssertionResult RaisesKDXError(const std::function<void()>& Ca
   return ::testing::AssertionFailure() << "raised " << r.Code << " \"" << r.Message << "\"";
 }
 
+namespace testing {
+
+// An engine error's whole message.
+inline std::string Coded(const std::string& Text, int32_t Code) {
+  return Text + " - Native error: " + std::to_string(Code);
+}
+
+}  // namespace testing
 }  // namespace orrivane

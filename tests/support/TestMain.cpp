@@ -5,7 +5,7 @@
 #include "engine/foundation/base/KDXFoundation.h"
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
   orrivane::InitializeFoundation();
   int rc = RUN_ALL_TESTS();
   orrivane::FinalizeFoundation();

@@ -51,7 +51,7 @@ TEST(FieldDataConvert, DatesAndTimesMapBetweenTheEngineAndTheDatasetRecords) {
       {ftDateTime, LastDay, 86399999, LastDay * 86400000.0 + 86399999},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.Type << " " << c.Day << " " << c.Ms);
+    SCOPED_TRACE(::testing::Message() << c.Type << " " << c.Day << " " << c.Ms);
     std::vector<uint8_t> engine =
         c.Type == ftDateTime ? EngineStamp(c.Day, c.Ms) : EngineStamp(c.Type == ftDate ? c.Day : c.Ms, 0);
     uint8_t native[8] = {};
@@ -84,7 +84,7 @@ TEST(FieldDataConvert, TimeStampsBecomeCalendarRecordsAndBack) {
       {LastDay, 86399999, {9999, 12, 31, 23, 59, 59, 999}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.Day << " " << c.Ms);
+    SCOPED_TRACE(::testing::Message() << c.Day << " " << c.Ms);
     std::vector<uint8_t> engine = EngineStamp(c.Day, c.Ms);
     EXPECT_EQ(EngineToSQLTimeStamp(engine.data()), c.Stamp);
     std::vector<uint8_t> back(8, 0);

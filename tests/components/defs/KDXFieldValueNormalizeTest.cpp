@@ -58,7 +58,7 @@ TEST(FieldValueNormalize, ValuesTakeTheFieldsTypeAndEmptyTextsBecomeNull) {
       {aftLogical, "", std::nullopt, std::nullopt, {bftLogical, true, ""}, {bftLogical, true, ""}, {bftLogical, true, ""}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << int(c.Type) << " default " << c.Default.value_or("NULL"));
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.Type) << " default " << c.Default.value_or("NULL"));
     TKDXAdvFieldDef def;
     def.Name = "F";
     def.AdvancedType = c.Type;

@@ -6,23 +6,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/foundation/compression/KDXBZip2.h"
 #include "engine/foundation/compression/KDXZlib.h"
+#include "tests/support/RandomBytes.h"
 
 namespace orrivane {
 namespace {
 
-std::vector<uint8_t> RandomBytes(size_t N, uint32_t Seed) {
-  std::mt19937 rng(Seed);
-  std::vector<uint8_t> v(N);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
-}
+using testing::RandomBytes;
 
 std::vector<uint8_t> PageOfText() {
   std::string s;
@@ -54,7 +49,7 @@ std::vector<uint8_t> Decompress(uint8_t Alg, const std::vector<uint8_t>& In, int
 }
 
 // One test per algorithm and mode, so that the runner spreads them out.
-class KDXCompressionRoundTrip : public testing::TestWithParam<std::tuple<uint8_t, uint8_t>> {};
+class KDXCompressionRoundTrip : public ::testing::TestWithParam<std::tuple<uint8_t, uint8_t>> {};
 
 TEST_P(KDXCompressionRoundTrip, GivesBackTheSameBytes) {
   static const std::vector<uint8_t> byte{0x41}, page = PageOfText(), noise = RandomBytes(3 << 20, 7);
@@ -71,7 +66,7 @@ TEST_P(KDXCompressionRoundTrip, GivesBackTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, KDXCompressionRoundTrip,
-                         testing::Combine(testing::Values(caZlib, caBZip, caPPM), testing::Range<uint8_t>(1, 10)),
+                         ::testing::Combine(::testing::Values(caZlib, caBZip, caPPM), ::testing::Range<uint8_t>(1, 10)),
                          [](const auto& Info) {
                            return std::string(std::get<0>(Info.param) == caZlib   ? "Zlib"
                                               : std::get<0>(Info.param) == caBZip ? "BZip"

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/compression/PPMdModes.h"
 #include "tests/support/Hex.h"
+#include "tests/support/RandomBytes.h"
 
 namespace orrivane {
 namespace {
@@ -19,12 +21,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using testing::BytesToHex;
 
-struct TMode {
-  int32_t Order;
-  int32_t MemoryMB;
-};
-// The engine's compression modes 1..9.
-constexpr TMode kModes[9] = {{2, 2}, {3, 3}, {4, 7}, {5, 16}, {7, 22}, {8, 25}, {10, 40}, {13, 100}, {16, 100}};
+using testing::kModes;
+using testing::TMode;
+using testing::RandomBytes;
 
 const char kPage[] =
     "The help viewer opens a topic when the reader picks it in the contents or the index, and it keeps a "
@@ -44,13 +43,6 @@ Bytes RepetitiveText(size_t Size) {
   while (text.size() < Size) text += kPage;
   text.resize(Size);
   return FromText(text);
-}
-
-Bytes RandomBytes(size_t Size, uint32_t Seed) {
-  std::mt19937 random(Seed);
-  Bytes data(Size);
-  for (auto& b : data) b = static_cast<uint8_t>(random());
-  return data;
 }
 
 // Text that keeps bringing new contexts: random words, numbers and

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/foundation/compression/KDXPPMd.h"
+#include "tests/foundation/compression/PPMdModes.h"
 
 namespace orrivane {
 namespace {
@@ -25,12 +26,7 @@ using Bytes = std::vector<uint8_t>;
 
 const std::filesystem::path kFolder = std::filesystem::path(ORRIVANE_TEST_DATA) / "ppmd-g";
 
-struct TMode {
-  int32_t Order;
-  int32_t MemoryMB;
-};
-// The engine's compression modes 1..9 (KDXCompression.cpp).
-constexpr TMode kModes[9] = {{2, 2}, {3, 3}, {4, 7}, {5, 16}, {7, 22}, {8, 25}, {10, 40}, {13, 100}, {16, 100}};
+using testing::kModes;
 
 // One line of vectors.tsv.
 struct TVector {
@@ -75,7 +71,7 @@ uint32_t Crc32(const Bytes& Data) {
 void PrintTo(const TVector& V, std::ostream* Out) { *Out << V.Stream; }
 
 // "inputs/words20k.txt", mode 3 -> "words20k_mode3".
-std::string VectorName(const testing::TestParamInfo<TVector>& Info) {
+std::string VectorName(const ::testing::TestParamInfo<TVector>& Info) {
   std::string name = std::filesystem::path(Info.param.Input).stem().string() + "_mode" +
                      std::to_string(Info.param.Mode);
   for (char& c : name)
@@ -83,7 +79,7 @@ std::string VectorName(const testing::TestParamInfo<TVector>& Info) {
   return name;
 }
 
-class PPMdVariantGVector : public testing::TestWithParam<TVector> {};
+class PPMdVariantGVector : public ::testing::TestWithParam<TVector> {};
 
 TEST_P(PPMdVariantGVector, CodesToTheReferenceStreamAndBack) {
   const TVector& v = GetParam();
@@ -120,7 +116,7 @@ TEST_P(PPMdVariantGVector, CodesToTheReferenceStreamAndBack) {
   EXPECT_TRUE(out == input) << "decoded bytes differ from the input";
 }
 
-INSTANTIATE_TEST_SUITE_P(Reference, PPMdVariantGVector, testing::ValuesIn(LoadVectors()), VectorName);
+INSTANTIATE_TEST_SUITE_P(Reference, PPMdVariantGVector, ::testing::ValuesIn(LoadVectors()), VectorName);
 
 TEST(PPMdVariantGVectors, AllFiftySevenStreamsAreListed) {
   // 8 inputs: six at every mode, restart_min at mode 1, restart96k at 1 and 2.

@@ -18,7 +18,7 @@
 namespace orrivane {
 namespace {
 
-std::vector<uint8_t> Bytes(int N, int Seed = 1) {
+std::vector<uint8_t> PatternBytes(int N, int Seed = 1) {
   std::vector<uint8_t> v(static_cast<size_t>(N));
   for (int i = 0; i < N; ++i) v[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + Seed);
   return v;
@@ -49,7 +49,7 @@ class TShortStream : public TKDXMemoryStream {
 
 TEST(KDXMemoryStream, ReadsAtOrPastTheEndGiveNothingAndKeepThePosition) {
   TKDXMemoryStream s;
-  auto data = Bytes(10);
+  auto data = PatternBytes(10);
   ASSERT_EQ(s.Write(data.data(), 10), 10);
   uint8_t b[4];
   struct Case {
@@ -66,7 +66,7 @@ TEST(KDXMemoryStream, ReadsAtOrPastTheEndGiveNothingAndKeepThePosition) {
 
 TEST(KDXMemoryStream, SeeksPastTheEndButNotBeforeTheBeginning) {
   TKDXMemoryStream s;
-  auto data = Bytes(10);
+  auto data = PatternBytes(10);
   s.Write(data.data(), 10);
   EXPECT_EQ(s.Seek(5, soEnd), 15);
   EXPECT_EQ(s.Seek(-20, soCurrent), 15);  // refused: the position stays
@@ -78,7 +78,7 @@ TEST(KDXMemoryStream, SeeksPastTheEndButNotBeforeTheBeginning) {
 
 TEST(KDXMemoryStream, GrowthReadsAsZeroEvenOverStaleBytes) {
   TKDXMemoryStream s(64);
-  auto data = Bytes(40, 0x55);
+  auto data = PatternBytes(40, 0x55);
   s.Write(data.data(), 40);
   s.SetSize(5);  // keeps the block, and bytes 5-39 in it
   EXPECT_EQ(s.Capacity(), 64);
@@ -102,7 +102,7 @@ TEST(KDXMemoryStream, SetSizeZeroFreesTheBuffer) {
   int64_t before = KDXMemoryManager->Allocated();
   {
     TKDXMemoryStream s;
-    auto data = Bytes(1000);
+    auto data = PatternBytes(1000);
     s.Write(data.data(), 1000);
     EXPECT_GT(KDXMemoryManager->Allocated(), before);
     s.SetSize(0);
@@ -123,7 +123,7 @@ TEST(KDXMemoryStream, SetSizeZeroFreesTheBuffer) {
 TEST(KDXStreamCopy, SaveToStreamCopiesAllAndRestoresBothPositions) {
   for (int size : {0, 1, 250, 1000}) {
     TKDXMemoryStream src;
-    auto data = Bytes(size);
+    auto data = PatternBytes(size);
     if (size) src.Write(data.data(), size);
     src.SetPosition(size / 2);
     src.SetBlockSize(100);
@@ -153,12 +153,12 @@ TEST(KDXStreamCopy, SaveToStreamCopiesAllAndRestoresBothPositions) {
 
 TEST(KDXStreamCopy, LoadFromStreamRangeReplacesTheContent) {
   TKDXMemoryStream src;
-  auto data = Bytes(300);
+  auto data = PatternBytes(300);
   src.Write(data.data(), 300);
   src.SetPosition(7);
   TKDXMemoryStream dest;
   dest.SetBlockSize(64);
-  auto old = Bytes(500, 9);
+  auto old = PatternBytes(500, 9);
   dest.Write(old.data(), 500);
   dest.SetPosition(3);
   dest.LoadFromStreamRange(src, 50, 200);
@@ -173,7 +173,7 @@ TEST(KDXStreamCopy, LoadFromStreamRangeReplacesTheContent) {
 
 TEST(KDXStreamCopy, FailuresCarryTheirCodesAndMessages) {
   TKDXMemoryStream src;
-  auto data = Bytes(300);
+  auto data = PatternBytes(300);
   src.Write(data.data(), 300);
   TKDXMemoryStream dest;
   TShortStream shortDest(10);
@@ -271,7 +271,7 @@ class KDXFileStreamTest : public ::testing::Test {
 
 TEST_F(KDXFileStreamTest, SetSizeMovesOnlyAPositionBeyondTheNewEnd) {
   TKDXFileStream s(PosixFileSystem(), FDir.File("a.dat"), TKDXFileStream::CreateMode);
-  auto data = Bytes(100);
+  auto data = PatternBytes(100);
   ASSERT_EQ(s.Write(data.data(), 100), 100);
   s.SetPosition(60);
   s.SetSize(40);

@@ -21,11 +21,11 @@ Setter Word(uint16_t V) { return [V](TKDXVariant& x) { x.SetAsWord(V); }; }
 Setter Card(uint32_t V) { return [V](TKDXVariant& x) { x.SetAsCardinal(V); }; }
 Setter Dbl(double V) { return [V](TKDXVariant& x) { x.SetAsDouble(V); }; }
 Setter Sgl(float V) { return [V](TKDXVariant& x) { x.SetAsSingle(V); }; }
-Setter Cur(double V) { return [V](TKDXVariant& x) { x.SetAsCurrency(V); }; }
+Setter CurrencyOf(double V) { return [V](TKDXVariant& x) { x.SetAsCurrency(V); }; }
 Setter Str(const char* V) { return [V](TKDXVariant& x) { x.SetAsString(V); }; }
 Setter WStr(const char16_t* V) { return [V](TKDXVariant& x) { x.SetAsWideString(V); }; }
-Setter Bool(bool V) { return [V](TKDXVariant& x) { x.SetAsBoolean(V); }; }
-Setter Stamp(int32_t D, int32_t T) { return [D, T](TKDXVariant& x) { x.SetAsTimeStamp({D, T}); }; }
+Setter BooleanOf(bool V) { return [V](TKDXVariant& x) { x.SetAsBoolean(V); }; }
+Setter TimeStampOf(int32_t D, int32_t T) { return [D, T](TKDXVariant& x) { x.SetAsTimeStamp({D, T}); }; }
 Setter Null(TKDXBaseFieldType T) { return [T](TKDXVariant& x) { x.Clear(T); }; }
 
 enum Op { Add, Mul, Div };
@@ -61,14 +61,14 @@ TEST(KDXVariantArithmetic, ResultsByPromotedType) {
       {Int(10), Add, Str("9"), bftString, "109"},
       {Str("ab"), Add, Str("cd"), bftString, "abcd"},
       {WStr(u"ab"), Add, Str("c"), bftWideString, "abc"},
-      {Dbl(1.5), Mul, Cur(2), bftCurrency, "3"},
-      {Cur(1), Div, Dbl(4), bftFloat, "0.25"},
+      {Dbl(1.5), Mul, CurrencyOf(2), bftCurrency, "3"},
+      {CurrencyOf(1), Div, Dbl(4), bftFloat, "0.25"},
       {Sgl(1.5f), Add, Sgl(1.5f), bftSingle, "3"},
-      {Bool(false), Mul, Bool(true), bftLogical, "True"},
-      {Bool(false), Div, Bool(false), bftLogical, "False"},
-      {Stamp(10, 86399000), Add, Stamp(1, 2000), bftDateTime, "12 1000"},
-      {Stamp(10, 6), Mul, Stamp(2, 3), bftDateTime, "20 18"},
-      {Stamp(10, 6), Div, Stamp(3, 4), bftDateTime, "3 1"},
+      {BooleanOf(false), Mul, BooleanOf(true), bftLogical, "True"},
+      {BooleanOf(false), Div, BooleanOf(false), bftLogical, "False"},
+      {TimeStampOf(10, 86399000), Add, TimeStampOf(1, 2000), bftDateTime, "12 1000"},
+      {TimeStampOf(10, 6), Mul, TimeStampOf(2, 3), bftDateTime, "20 18"},
+      {TimeStampOf(10, 6), Div, TimeStampOf(3, 4), bftDateTime, "3 1"},
       // NULLs: text keeps itself; other left operands become NULL.
       {Str("ab"), Add, Null(bftString), bftString, "ab"},
       {Int(5), Add, Null(bftInteger), bftNone, ""},
@@ -104,8 +104,8 @@ TEST(KDXVariantArithmetic, NegateWrapsNarrowWidthsAndChecksWideOnes) {
     const char* Text;
   } cases[] = {
       {Short(-128), "-128"}, {Byte(200), "56"},         {Word(1), "65535"},      {Int(5), "-5"},
-      {Card(1), "4294967295"}, {Large(-7), "7"},       {Dbl(2.5), "-2.5"},     {Cur(1.5), "-1.5"},
-      {Bool(false), "True"},   {Bool(true), "False"},
+      {Card(1), "4294967295"}, {Large(-7), "7"},       {Dbl(2.5), "-2.5"},     {CurrencyOf(1.5), "-1.5"},
+      {BooleanOf(false), "True"},   {BooleanOf(true), "False"},
   };
   for (const Case& c : cases) {
     TKDXVariant v;
@@ -151,13 +151,13 @@ TEST(KDXVariantArithmetic, FaultsRaiseAndNeverSignal) {
       {Byte(7), Div, Byte(0), 30128, "Division error: Division by zero - Native error: 30128"},
       {Int(INT32_MIN), Div, Int(-1), 30128, "Division error: Integer overflow - Native error: 30128"},
       {Large(INT64_MIN), Div, Large(-1), 30128, "Division error: Integer overflow - Native error: 30128"},
-      {Stamp(1, 1), Div, Stamp(0, 1), 30128, "Division error: Division by zero - Native error: 30128"},
-      {Stamp(INT32_MIN, 1), Div, Stamp(-1, 1), 30128, "Division error: Integer overflow - Native error: 30128"},
+      {TimeStampOf(1, 1), Div, TimeStampOf(0, 1), 30128, "Division error: Division by zero - Native error: 30128"},
+      {TimeStampOf(INT32_MIN, 1), Div, TimeStampOf(-1, 1), 30128, "Division error: Integer overflow - Native error: 30128"},
       {Dbl(1), Div, Dbl(0), 30128, "Division error: Floating point division by zero - Native error: 30128"},
       {Dbl(0), Div, Dbl(0), 30128, "Division error: Invalid floating point operation - Native error: 30128"},
       {Dbl(DBL_MAX), Div, Dbl(0.5), 30128, "Division error: Floating point overflow - Native error: 30128"},
       {Sgl(FLT_MAX), Div, Sgl(0.5f), 30128, "Division error: Floating point overflow - Native error: 30128"},
-      {Cur(1), Div, Cur(0), 30128, "Division error: Floating point division by zero - Native error: 30128"},
+      {CurrencyOf(1), Div, CurrencyOf(0), 30128, "Division error: Floating point division by zero - Native error: 30128"},
       {Str("a"), Mul, Str("b"), 30126, "Not numeric argument in numeric operator '*' - Native error: 30126"},
       {Str("a"), Div, Int(1), 30127, "Not numeric argument in numeric operator '/' - Native error: 30127"},
       {WStr(u"a"), Div, Int(1), 30127, "Not numeric argument in numeric operator '/' - Native error: 30127"},

@@ -17,8 +17,8 @@
 #include "tests/support/TempDir.h"
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   orrivane::testing::TempDir runtime;  // private (0700), as the runtime folder must be
   orrivane::testing::TempDir cache;
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);

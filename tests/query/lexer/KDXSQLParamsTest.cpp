@@ -42,7 +42,7 @@ TEST(KDXSQLParams, FindsTheFirstNameEqualIgnoringCase) {
   EXPECT_EQ(params.FindParam(""), nullptr);
 }
 
-class LexerParameters : public testing::Test {
+class LexerParameters : public ::testing::Test {
  protected:
   LexerParameters() {
     TKDXSQLParam& a = Params.Add();

@@ -15,15 +15,15 @@ namespace orrivane {
 namespace {
 
 // A parsed statement with the lexer it reads from.
-struct TParsed {
+struct TParsedSelect {
   std::unique_ptr<TKDXLexer> Lexer;
   std::unique_ptr<TKDXSQLUnion> Statement;
   TKDXSQLUnion* operator->() const { return Statement.get(); }
   const TKDXSQLUnion& operator*() const { return *Statement; }
 };
 
-TParsed ParseText(const std::string& Text, const TKDXSQLParams* Params = nullptr) {
-  TParsed parsed;
+TParsedSelect ParseText(const std::string& Text, const TKDXSQLParams* Params = nullptr) {
+  TParsedSelect parsed;
   parsed.Lexer = std::make_unique<TKDXLexer>(Text, Params);
   parsed.Lexer->NextCommand();
   parsed.Statement = TKDXSQLCommand::Create<TKDXSQLUnion>(*parsed.Lexer, nullptr);
@@ -167,7 +167,7 @@ TEST(SQLSelect, CompoundQueriesBindIntersectTighterAndTakeTheLastOrderBy) {
   EXPECT_EQ(Order(OnlySelect(*single).OrderBy()), "a");
 }
 
-struct TErrorCase {
+struct TSelectErrorCase {
   const char* Text;
   Raised Error;
 };
@@ -179,7 +179,7 @@ TEST(SQLSelect, RefusedTextsNameTheTokenAndItsPosition) {
   const auto E = [](int32_t Code, const std::string& Text) {
     return Raised{Code, Text + " - Native error: " + std::to_string(Code)};
   };
-  const std::vector<TErrorCase> cases = {
+  const std::vector<TSelectErrorCase> cases = {
       {"SELECT a FROM t", E(20094, "Query is not assigned")},
       {"SELECT a FROM t (x)", E(20260, "Unexpected token '(' found at line 1, column 17")},
       {"SELECT a FROM t ORDER BY 1 x", E(20260, "Unexpected token 'x' found at line 1, column 28")},

@@ -22,7 +22,7 @@
 namespace orrivane {
 namespace {
 
-using TRow = std::vector<std::optional<std::string>>;  // a string or integer column per
+using TRowValues = std::vector<std::optional<std::string>>;  // a string or integer column per
                                                        // cell; nullopt = NULL
 
 struct TColumn {
@@ -56,7 +56,7 @@ class TableRows : public OperatorTree, public ::testing::WithParamInterface<bool
     table->SetTableName(Name);
     return table;
   }
-  void Make(const std::string& Name, std::vector<TColumn> Columns, std::vector<TRow> Rows) {
+  void Make(const std::string& Name, std::vector<TColumn> Columns, std::vector<TRowValues> Rows) {
     auto table = Table(Name);
     for (const TColumn& column : Columns) {
       TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
@@ -66,7 +66,7 @@ class TableRows : public OperatorTree, public ::testing::WithParamInterface<bool
     }
     table->CreateTable(true);
     table->Open();
-    for (const TRow& row : Rows) {
+    for (const TRowValues& row : Rows) {
       table->Append();
       for (size_t i = 0; i < row.size(); ++i) {
         if (row[i]) table->Fields()[static_cast<int32_t>(i)].SetAsString(*row[i]);
@@ -83,7 +83,7 @@ class TableRows : public OperatorTree, public ::testing::WithParamInterface<bool
   std::unique_ptr<TKDXTableStore> Tables;
 };
 
-struct TJoinCase {
+struct TRowsJoinCase {
   const char* Name;
   const char* Left;
   const char* Right;
@@ -101,7 +101,7 @@ TEST_P(TableRows, JoinsOverStoredTablesGiveTheRowsOfTheStandIns) {
     all.insert(all.end(), More.begin(), More.end());
     return all;
   };
-  const std::vector<TJoinCase> cases = {
+  const std::vector<TRowsJoinCase> cases = {
       {"inner: 2 x 3 duplicates give 6, NULLs never pair", "T1", "T2", jtInner, false, "", {"a", "b"}, pairs},
       {"inner with the larger input on the right", "T2", "T1", jtInner, false, "", {"a", "b"}, pairs},
       {"left", "T1", "T2", jtLeft, false, "", {"a", "b"}, with({"a1|-", "a4|-"})},
@@ -143,7 +143,7 @@ TEST_P(TableRows, JoinsOverStoredTablesGiveTheRowsOfTheStandIns) {
       {"cross with an empty input", "T1", "E", jtCross, false, "", {"a", "e"}, {}},
       {"left with an empty right", "T3", "E", jtLeft, false, "", {"c", "e"}, {"c1|-", "c2|-"}},
   };
-  for (const TJoinCase& c : cases) {
+  for (const TRowsJoinCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TKDXFields leftKeys, rightKeys;
     if (c.Kind != jtCross && !c.Natural) {

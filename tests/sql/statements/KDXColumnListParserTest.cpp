@@ -16,13 +16,13 @@
 namespace orrivane {
 namespace {
 
-struct TParsed {
+struct TParsedList {
   TSQLFieldDefs Defs;
   std::vector<TKDXSQLIndexClause> Indexes;
   TToken After;  // the token in hand after the list
 };
 
-void ParseList(const std::string& Text, TParsed& Out) {
+void ParseList(const std::string& Text, TParsedList& Out) {
   TKDXLexer lexer(Text, nullptr);
   lexer.NextCommand();
   lexer.GetCurrentToken(Out.After);
@@ -102,7 +102,7 @@ TEST(ColumnListParser, EachClauseWritesExactlyWhatWasWritten) {
   };
   for (const TListCase& c : cases) {
     SCOPED_TRACE(c.Text);
-    TParsed parsed;
+    TParsedList parsed;
     ParseList(c.Text, parsed);
     std::vector<std::string> columns;
     for (int32_t i = 0; i < parsed.Defs.Count(); ++i) columns.push_back(Describe(parsed.Defs.GetItem(i)));
@@ -114,14 +114,14 @@ TEST(ColumnListParser, EachClauseWritesExactlyWhatWasWritten) {
   }
 }
 
-struct TErrorCase {
+struct TListErrorCase {
   const char* Text;
   int32_t Code;
   const char* Message;
 };
 
 TEST(ColumnListParser, MalformedListsRaiseTheirCodeAtTheToken) {
-  const std::vector<TErrorCase> cases = {
+  const std::vector<TListErrorCase> cases = {
       {"a INTEGER", 30226, "Token '(' expected, but 'a' found at line 1, column 1 - Native error: 30226"},
       {"(1 INTEGER)", 30227, "Field name expected, but '1' found at line 1, column 2 - Native error: 30227"},
       {"(a 'INTEGER')", 30228, "Field type expected, but 'INTEGER' found at line 1, column 4 - Native error: 30228"},
@@ -147,15 +147,15 @@ TEST(ColumnListParser, MalformedListsRaiseTheirCodeAtTheToken) {
       {"(IF EXISTS c INTEGER)", 30488, "Token 'NOT' expected, but 'EXISTS' found at line 1, column 5 - Native error: 30488"},
       {"(IF NOT c INTEGER)", 30489, "Token 'EXISTS' expected, but 'c' found at line 1, column 9 - Native error: 30489"},
   };
-  for (const TErrorCase& c : cases) {
+  for (const TListErrorCase& c : cases) {
     SCOPED_TRACE(c.Text);
-    TParsed parsed;
+    TParsedList parsed;
     EXPECT_TRUE(RaisesKDXError([&] { ParseList(c.Text, parsed); }, c.Code, c.Message));
   }
 }
 
 TEST(ColumnListParser, OnlyWrittenSettingsReachTheAdvancedDefinition) {
-  TParsed parsed;
+  TParsedList parsed;
   ParseList("(n INTEGER NOT NULL, s CHAR(8) DEFAULT 'x', b BLOB BLOBBLOCKSIZE 512)", parsed);
   TKDXAdvFieldDef existing;
   existing.Name = "old";
@@ -182,7 +182,7 @@ TEST(ColumnListParser, OnlyWrittenSettingsReachTheAdvancedDefinition) {
 }
 
 TEST(ColumnListParser, IndexClausesGetTheirDefinitionNames) {
-  TParsed parsed;
+  TParsedList parsed;
   ParseList("(a INTEGER UNIQUE, b CHAR(2), PRIMARY KEY (a, b), UNIQUE INDEX (a, b DESC), INDEX (b NOCASE),"
             " INDEX named (a))",
             parsed);

@@ -19,6 +19,7 @@
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXRecordKeyRef.h"
 #include "tests/storage/MemoryPageStore.h"
+#include "tests/support/StorageTestIds.h"
 
 namespace orrivane {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 using testing::MapRecordManager;
 using testing::MemoryPageStore;
 
-constexpr int32_t Session = 1;
+using testing::Session;
 
 struct Table {
   TKDXFieldDefs Fields;

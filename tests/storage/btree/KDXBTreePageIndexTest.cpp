@@ -7,13 +7,14 @@
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/ExpectKDXError.h"
+#include "tests/support/StorageTestIds.h"
 
 namespace orrivane {
 namespace {
 
 using testing::MemoryPageStore;
 
-constexpr int32_t Session = 1;
+using testing::Session;
 // Leaves of three entries, so that a few dozen pages make several leaves.
 constexpr uint16_t SmallPage = 40 + 18 + 18;
 

@@ -6,6 +6,7 @@
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/Hex.h"
+#include "tests/support/StorageTestIds.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/support/ExpectKDXError.h"
 
@@ -15,7 +16,7 @@ namespace {
 using testing::HexToBytes;
 using testing::MemoryPageStore;
 
-constexpr int32_t Session = 1;
+using testing::Session;
 
 void InsertPage(TKDXBTree& Tree, int32_t PageNo, uint16_t Value) {
   uint8_t key[4], ref[2];

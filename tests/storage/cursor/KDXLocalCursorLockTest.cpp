@@ -78,8 +78,8 @@ class ProbingClock : public ManualClock {
   int FreeWhileAsleep = 0;
 };
 
-struct Fixture {
-  Fixture() : Registry(TEnv::System().WithClock(Clock)) {
+struct LocalCursorLockFixture {
+  LocalCursorLockFixture() : Registry(TEnv::System().WithClock(Clock)) {
     auto database = std::make_unique<ScriptedDiskDatabase>(TEnv::System().WithClock(Clock), "SCRIPTED");
     Database = database.get();
     Registry.Registry.Add(std::move(database));
@@ -105,7 +105,7 @@ struct Fixture {
     Table().Log.clear();
     Clock.Section = &Database->CriticalSection();
   }
-  ~Fixture() {
+  ~LocalCursorLockFixture() {
     Cursor.reset();
     Database->Sessions.clear();
     Session.DatabaseData = nullptr;
@@ -123,7 +123,7 @@ using Log = std::vector<std::string>;
 
 TEST(KDXLocalCursorLocks, EditTakesAndKeepsTheEditAndRecordLocks) {
   for (bool transaction : {false, true}) {
-    Fixture f;
+    LocalCursorLockFixture f;
     f.Session.InTransaction = transaction;
     f.Cursor->Cursor.Edit();
     EXPECT_EQ(f.Cursor->Cursor.Result, crOK);
@@ -134,7 +134,7 @@ TEST(KDXLocalCursorLocks, EditTakesAndKeepsTheEditAndRecordLocks) {
 
 TEST(KDXLocalCursorLocks, RefusedLocksGiveTheirResultsAndReleaseWhatWasTaken) {
   struct Case {
-    std::function<void(Fixture&)> Script;
+    std::function<void(LocalCursorLockFixture&)> Script;
     std::function<void(TKDXLocalCursor&)> Call;
     int32_t Result;
     Log Expected;
@@ -153,7 +153,7 @@ TEST(KDXLocalCursorLocks, RefusedLocksGiveTheirResultsAndReleaseWhatWasTaken) {
        {"lock 4 1x0", "lock record 15x100", "unlock 4"}, 0, 0},
   };
   for (const Case& k : cases) {
-    Fixture f;
+    LocalCursorLockFixture f;
     k.Script(f);
     std::vector<uint8_t> before = f.Cursor->Buffer;
     k.Call(f.Cursor->Cursor);
@@ -171,7 +171,7 @@ TEST(KDXLocalCursorLocks, RefusedLocksGiveTheirResultsAndReleaseWhatWasTaken) {
 }
 
 TEST(KDXLocalCursorLocks, PostAndDeleteLeaveEveryLevelOfTheSectionWhileWaiting) {
-  Fixture f;
+  LocalCursorLockFixture f;
   f.Table().RefusedModes = {tlmWrite};
   // The caller itself holds the section twice around the call.
   f.Database->Lock();
@@ -213,7 +213,7 @@ TEST(KDXLocalCursorLocks, SuccessfulChangesReleaseTheirLocksAsTheTransactionRequ
       {false, [](auto& C) { C.Insert(5); }, {"lock 4 1x0", "reload", "unlock 4"}},
   };
   for (const Case& k : cases) {
-    Fixture f;
+    LocalCursorLockFixture f;
     f.Session.InTransaction = k.Transaction;
     k.Call(*f.Cursor);
     EXPECT_EQ(f.Cursor->Cursor.Result, crOK);

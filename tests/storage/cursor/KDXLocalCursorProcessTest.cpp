@@ -158,8 +158,8 @@ enum Op : char {
 
 char ResultAnswer(int32_t Result) { return static_cast<char>('0' - Result); }
 
-struct Fixture {
-  Fixture() : Shared(4, &Clock), Path(Dir.File("records")) {
+struct LocalCursorProcessFixture {
+  LocalCursorProcessFixture() : Shared(4, &Clock), Path(Dir.File("records")) {
     Mine = std::make_unique<Side>(Shared, Path, 0, Clock);
     EXPECT_EQ(Mine->Cursor->Insert(1), crOK);
     Peer = std::make_unique<testing::PeerProcess>([this](char Request, int64_t Arg) -> char {
@@ -180,7 +180,7 @@ struct Fixture {
       return ResultAnswer(c.Cursor.Result);
     });
   }
-  ~Fixture() {
+  ~LocalCursorProcessFixture() {
     Peer.reset();
     Mine.reset();
   }
@@ -217,7 +217,7 @@ TEST(KDXLocalCursorProcesses, ChangesAndLocksOfTheOtherProcessAreReportedWithThe
       {HoldTable, tlmRead, 'Y', Deleting, crTableLocked, {1}},
   };
   for (const Case& k : cases) {
-    Fixture f;
+    LocalCursorProcessFixture f;
     OpenCursor& c = *f.Mine->Cursor;
     f.Mine->ReadFirst();
     ASSERT_EQ(f.Peer->Ask(k.Request, k.Arg), k.Answer);

@@ -19,10 +19,10 @@ using testing::MakeFields;
 using testing::OpenCursor;
 using testing::ScopedRegistry;
 
-std::string Native(const std::string& Text, int32_t Code) { return Text + " - Native error: " + std::to_string(Code); }
+using testing::Coded;
 
-struct Fixture {
-  explicit Fixture(const std::string& Database = "MEMORY")
+struct LocalCursorFixture {
+  explicit LocalCursorFixture(const std::string& Database = "MEMORY")
       : Registry(TEnv::System().WithClock(Clock)), Session(ConnectSession(Database)) {
     MakeFields(Fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
     Fields.GetFieldDef(2)->BlobBlockSize = 4096;
@@ -47,7 +47,7 @@ struct Fixture {
 };
 
 TEST(KDXLocalCursor, NavigationRecordNumbersAndRecordChanges) {
-  Fixture f;
+  LocalCursorFixture f;
   OpenCursor c(*f.Session, "t");  // table names ignore letter case
   c.Open();
   EXPECT_EQ(c.Cursor.RecordDataSize, f.Fields.GetRecordBufferSize());
@@ -113,7 +113,7 @@ TEST(KDXLocalCursor, ChangesOfAnotherSessionAreReportedAndTheBufferKept) {
       {Nothing, Posting, crOK, {7}},              {Nothing, Deleting, crOK, {}},
   };
   for (const Case& k : cases) {
-    Fixture f;
+    LocalCursorFixture f;
     auto second = ConnectSession("MEMORY");
     OpenCursor mine(*f.Session, "T"), other(*second, "T");
     mine.Open();
@@ -151,7 +151,7 @@ TEST(KDXLocalCursor, ChangesOfAnotherSessionAreReportedAndTheBufferKept) {
 // A field changed by another session is a conflict even when this session
 // changed the same field: Post compares with the record as it was read.
 TEST(KDXLocalCursor, PostComparesWithTheOldRecordNotTheEditedOne) {
-  Fixture f;
+  LocalCursorFixture f;
   auto second = ConnectSession("MEMORY");
   OpenCursor mine(*f.Session, "T"), other(*second, "T");
   mine.Open();
@@ -171,7 +171,7 @@ TEST(KDXLocalCursor, PostComparesWithTheOldRecordNotTheEditedOne) {
 }
 
 TEST(KDXLocalCursor, TemporaryTablesRefuseEditAndDeleteButInsert) {
-  Fixture f("TEMP");
+  LocalCursorFixture f("TEMP");
   OpenCursor c(*f.Session, "T");
   c.Open();
   ASSERT_EQ(c.Insert(4), crOK);
@@ -187,20 +187,20 @@ TEST(KDXLocalCursor, TemporaryTablesRefuseEditAndDeleteButInsert) {
 }
 
 TEST(KDXLocalCursor, FailedConstraintCheckReportsItsMessageAndWritesNothing) {
-  Fixture f;
+  LocalCursorFixture f;
   TKDXConstraintDefs constraints;
   constraints.AddNotNull()->ColumnName = "S";
   f.CreateTable("N", f.Fields, constraints);
   OpenCursor c(*f.Session, "N");
   c.Open();
   EXPECT_EQ(c.Insert(1), crException);
-  EXPECT_EQ(c.Cursor.ErrorText, Native("Constraint '$C_NotNull$N$S' violated. Value in field 'S' cannot be null", 30026));
+  EXPECT_EQ(c.Cursor.ErrorText, Coded("Constraint '$C_NotNull$N$S' violated. Value in field 'S' cannot be null", 30026));
   EXPECT_EQ(c.Insert(2, "x"), crOK);
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{2}));
 }
 
 TEST(KDXLocalCursor, InitRecordMarksEveryFieldNull) {
-  Fixture f;
+  LocalCursorFixture f;
   TKDXFieldDefs nine;
   MakeFields(nine, {{"F1", aftInteger}, {"F2", aftInteger}, {"F3", aftInteger}, {"F4", aftInteger},
                     {"F5", aftInteger}, {"F6", aftInteger}, {"F7", aftInteger}, {"F8", aftInteger},
@@ -216,7 +216,7 @@ TEST(KDXLocalCursor, InitRecordMarksEveryFieldNull) {
 }
 
 TEST(KDXLocalCursor, TableOperationsRefuseWhatCannotBeDone) {
-  Fixture f;
+  LocalCursorFixture f;
   f.CreateTable("U", f.Fields);
   TKDXLocalCursor c;
   c.Session = f.Session.get();
@@ -241,7 +241,7 @@ TEST(KDXLocalCursor, TableOperationsRefuseWhatCannotBeDone) {
   };
   for (const Case& k : cases) {
     c.TableName = k.Table;
-    EXPECT_TRUE(RaisesKDXError([&] { k.Call(c); }, k.Code, Native(k.Message, k.Code))) << k.Message;
+    EXPECT_TRUE(RaisesKDXError([&] { k.Call(c); }, k.Code, Coded(k.Message, k.Code))) << k.Message;
   }
   // A rename in other letter case only is allowed.
   c.TableName = "T";
@@ -251,7 +251,7 @@ TEST(KDXLocalCursor, TableOperationsRefuseWhatCannotBeDone) {
 }
 
 TEST(KDXLocalCursor, OpenCursorRefusesBadIndexAndFieldRequests) {
-  Fixture f;
+  LocalCursorFixture f;
   OpenCursor c(*f.Session, "T"), dest(*f.Session, "T");
   c.Open();
   dest.Open();
@@ -275,14 +275,14 @@ TEST(KDXLocalCursor, OpenCursorRefusesBadIndexAndFieldRequests) {
        "Invalid field number - FieldNo = 3, FieldCount = 3"},
       {[&] { c.Cursor.CloseBLOB(7); }, 10118, "Invalid field number - FieldNo = 7, FieldCount = 3"},
   };
-  for (const Case& k : cases) EXPECT_TRUE(RaisesKDXError(k.Call, k.Code, Native(k.Message, k.Code))) << k.Message;
+  for (const Case& k : cases) EXPECT_TRUE(RaisesKDXError(k.Call, k.Code, Coded(k.Message, k.Code))) << k.Message;
   EXPECT_EQ(c.Cursor.GetIndexDefs().GetCount(), 1);
   c.Cursor.DeleteIndex("BY_A");
   EXPECT_EQ(c.Cursor.GetIndexDefs().GetCount(), 0);
 }
 
 TEST(KDXLocalCursor, CopyFieldToCursorCopiesValuesNullsAndBlobs) {
-  Fixture f;
+  LocalCursorFixture f;
   OpenCursor c(*f.Session, "T"), dest(*f.Session, "T");
   c.Open();
   dest.Open();
@@ -303,7 +303,7 @@ TEST(KDXLocalCursor, CopyFieldToCursorCopiesValuesNullsAndBlobs) {
 }
 
 TEST(KDXLocalCursor, BlobStreamsFollowTheirModes) {
-  Fixture f;
+  LocalCursorFixture f;
   OpenCursor c(*f.Session, "T");
   c.Open();
   c.Cursor.InitRecord(c.Buffer.data(), false);
@@ -314,11 +314,11 @@ TEST(KDXLocalCursor, BlobStreamsFollowTheirModes) {
   // One writer per field; readers as many as wanted.
   for (uint8_t mode : {TKDXLocalBLOBStream::ModeWrite, TKDXLocalBLOBStream::ModeReadWrite})
     EXPECT_TRUE(RaisesKDXError([&] { c.Cursor.OpenBLOB(true, false, 2, mode, false); }, 10115,
-                               Native("BLOB field already opened. FieldNo = 2, FieldName = B", 10115)));
+                               Coded("BLOB field already opened. FieldNo = 2, FieldName = B", 10115)));
   TKDXStream* reader = c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeRead, false);
   ASSERT_NE(c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeRead, false), nullptr);
-  EXPECT_TRUE(RaisesKDXError([&] { reader->Write("x", 1); }, 10115, Native("Cannot write to read only stream", 10115)));
-  EXPECT_TRUE(RaisesKDXError([&] { reader->SetSize(0); }, 10116, Native("Cannot write to read only stream", 10116)));
+  EXPECT_TRUE(RaisesKDXError([&] { reader->Write("x", 1); }, 10115, Coded("Cannot write to read only stream", 10115)));
+  EXPECT_TRUE(RaisesKDXError([&] { reader->SetSize(0); }, 10116, Coded("Cannot write to read only stream", 10116)));
   EXPECT_EQ(c.Cursor.BLOBStreams.size(), 3u);
   c.Cursor.CloseBLOB(2);
   EXPECT_TRUE(c.Cursor.BLOBStreams.empty());
@@ -350,7 +350,7 @@ TEST(KDXLocalCursor, BlobStreamsFollowTheirModes) {
 // position of the cursor that asked for it, and leaves that cursor as it
 // was.
 TEST(KDXLocalCursor, IndexBuildWalksTheTableThroughACursorOfItsOwn) {
-  Fixture f;
+  LocalCursorFixture f;
   OpenCursor c(*f.Session, "T");
   c.Open();
   for (int32_t a : {30, 10, 50, 20, 40}) ASSERT_EQ(c.Insert(a), crOK);
@@ -387,7 +387,7 @@ struct ClosingOwner : TKDXBLOBStreamOwner {
 };
 
 TEST(KDXLocalCursor, PostWritesBackOpenWritersThroughTheirOwners) {
-  Fixture f;
+  LocalCursorFixture f;
   OpenCursor c(*f.Session, "T");
   c.Open();
   c.Cursor.InitRecord(c.Buffer.data(), false);

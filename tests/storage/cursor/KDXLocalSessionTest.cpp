@@ -16,10 +16,10 @@ namespace {
 
 using testing::ScopedRegistry;
 
-std::string Native(const std::string& Text, int32_t Code) { return Text + " - Native error: " + std::to_string(Code); }
+using testing::Coded;
 
-struct Fixture {
-  Fixture() : Registry(TEnv::System()) {}
+struct LocalSessionFixture {
+  LocalSessionFixture() : Registry(TEnv::System()) {}
   std::unique_ptr<TKDXLocalSession> Session(const std::string& File, const std::string& SessionName = "Default",
                                             const std::string& Password = "") {
     auto session = std::make_unique<TKDXLocalSession>();
@@ -42,7 +42,7 @@ struct Fixture {
 };
 
 TEST(KDXLocalSession, SessionsShareTheDatabaseDataOfOneFileUnderOneSessionName) {
-  Fixture f;
+  LocalSessionFixture f;
   std::string a = f.Dir.File("A.db"), lower = f.Dir.File("a.db"), link = f.Dir.File("link.db");
   f.Create(a);
   f.Create(lower);
@@ -80,7 +80,7 @@ TEST(KDXLocalSession, SessionsShareTheDatabaseDataOfOneFileUnderOneSessionName) 
 }
 
 TEST(KDXLocalSession, SpecialDatabasesAreNamedExactly) {
-  Fixture f;
+  LocalSessionFixture f;
   auto memory = testing::ConnectSession("MEMORY");
   auto temp = testing::ConnectSession("TEMP");
   EXPECT_EQ(memory->DatabaseData, f.Registry.Memory);
@@ -98,7 +98,7 @@ TEST(KDXLocalSession, SpecialDatabasesAreNamedExactly) {
 }
 
 TEST(KDXLocalSession, WrongPasswordLeavesTheSessionOutAndPasswordsAreNotHandedBack) {
-  Fixture f;
+  LocalSessionFixture f;
   std::string file = f.Dir.File("secret.db");
   f.Create(file, "Geheim!");
   auto owner = f.Session(file, "Default", "Geheim!");
@@ -110,7 +110,7 @@ TEST(KDXLocalSession, WrongPasswordLeavesTheSessionOutAndPasswordsAreNotHandedBa
   for (const char* wrong : {"geheim!", "", "Geheim!!"}) {
     auto intruder = f.Session(file, "Default", wrong);
     EXPECT_TRUE(RaisesKDXError([&] { intruder->SetConnected(true); }, 20298,
-                               Native("Database password is invalid.", 20298)));
+                               Coded("Database password is invalid.", 20298)));
     EXPECT_FALSE(intruder->GetConnected());
     EXPECT_EQ(database->Sessions.size(), 1u);
   }
@@ -121,19 +121,19 @@ TEST(KDXLocalSession, WrongPasswordLeavesTheSessionOutAndPasswordsAreNotHandedBa
 }
 
 TEST(KDXLocalSession, CreatingAnOpenDatabaseAndTransactionMistakesAreRefused) {
-  Fixture f;
+  LocalSessionFixture f;
   std::string file = f.Dir.File("open.db");
   f.Create(file);
   auto s = f.Session(file);
   s->SetConnected(true);
   TKDXDatabaseData* database = s->DatabaseData;
   EXPECT_TRUE(RaisesKDXError([&] { f.Session(file)->CreateDatabase(); }, 20092,
-                             Native("Cannot create database. Database is already open", 20092)));
+                             Coded("Cannot create database. Database is already open", 20092)));
   EXPECT_EQ(s->DatabaseData, database);
   EXPECT_TRUE(static_cast<TKDXDiskDatabaseData*>(database)->IsOpen());
   const std::string notInTransaction = "Database is not within a transaction. Cannot perform operation";
-  EXPECT_TRUE(RaisesKDXError([&] { s->Commit(false); }, 20229, Native(notInTransaction, 20229)));
-  EXPECT_TRUE(RaisesKDXError([&] { s->Rollback(); }, 20229, Native(notInTransaction, 20229)));
+  EXPECT_TRUE(RaisesKDXError([&] { s->Commit(false); }, 20229, Coded(notInTransaction, 20229)));
+  EXPECT_TRUE(RaisesKDXError([&] { s->Rollback(); }, 20229, Coded(notInTransaction, 20229)));
   s->StartTransaction();
   s->StartTransaction();
   EXPECT_TRUE(s->InTransaction);

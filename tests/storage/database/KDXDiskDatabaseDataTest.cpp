@@ -40,12 +40,12 @@ class Session : public testing::TestSession {
   int Rollbacks = 0;
 };
 
-struct Fixture {
+struct DiskDatabaseDataFixture {
   testing::TempDir Dir;
   std::string Name = Dir.File("disk.db");
   ManualClock Clock;
   TEnv Env = TEnv::System().WithClock(Clock);
-  Fixture() {
+  DiskDatabaseDataFixture() {
     DiskDatabase creator(Env, Name);
     creator.MaxConnections = 20;
     creator.CreateDatabase();
@@ -58,7 +58,7 @@ void Require(bool Check, const char* What) {
 }
 
 TEST(KDXDiskDatabaseData, CreateDatabaseLaysOutTheCatalogueAndLeavesTheFileClosed) {
-  Fixture f;
+  DiskDatabaseDataFixture f;
   const std::vector<uint8_t> directory = testing::RawPage(f.Name, 2, 4096);
   ASSERT_EQ(directory.size(), 4096u);
   EXPECT_EQ(GetUInt16(&directory[8]), ptFileSystemDirectory);
@@ -82,7 +82,7 @@ TEST(KDXDiskDatabaseData, CreateDatabaseLaysOutTheCatalogueAndLeavesTheFileClose
 }
 
 TEST(KDXDiskDatabaseData, SessionsOfOneProcessShareTheOpenFile) {
-  Fixture f;
+  DiskDatabaseDataFixture f;
   {
     DiskDatabase db(f.Env, f.Name);
     Session a(true), b(true), single(false);
@@ -117,7 +117,7 @@ TEST(KDXDiskDatabaseData, SessionsOfOneProcessShareTheOpenFile) {
 }
 
 TEST(KDXDiskDatabaseData, SingleUserOwnerMakesOtherProcessesReadOnly) {
-  Fixture f;
+  DiskDatabaseDataFixture f;
   DiskDatabase db(f.Env, f.Name);
   Session owner(false);
   db.ConnectSession(&owner);
@@ -152,7 +152,7 @@ TEST(KDXDiskDatabaseData, SingleUserOwnerMakesOtherProcessesReadOnly) {
 // The free-space maps are kept between allocations only while no other
 // process can change them: while this process holds every session slot.
 TEST(KDXDiskDatabaseData, FreeSpaceMapsArePrivateExactlyWhileEverySlotIsHeld) {
-  Fixture f;
+  DiskDatabaseDataFixture f;
   auto mapsPrivate = [](DiskDatabase& Db) { return Db.DiskPageManager()->FreeSpace().MapsPrivate(); };
   {
     DiskDatabase db(f.Env, f.Name);
@@ -181,7 +181,7 @@ TEST(KDXDiskDatabaseData, FreeSpaceMapsArePrivateExactlyWhileEverySlotIsHeld) {
 }
 
 TEST(KDXDiskDatabaseData, CatalogueSurvivesCommitsAndReopens) {
-  Fixture f;
+  DiskDatabaseDataFixture f;
   DiskDatabase db(f.Env, f.Name);
   struct Closed {
     const char* What;
@@ -227,7 +227,7 @@ TEST(KDXDiskDatabaseData, CatalogueSurvivesCommitsAndReopens) {
 }
 
 TEST(KDXDiskDatabaseData, CatalogueLockWaitsThroughTheClockThenRefuses) {
-  Fixture f;
+  DiskDatabaseDataFixture f;
   DiskDatabase db(f.Env, f.Name);
   Session s(true);
   db.ConnectSession(&s);
@@ -278,7 +278,7 @@ TEST(KDXDiskDatabaseData, CommitFlushesExactlyWhenTheCallerAsks) {
 // commit cannot have its write lock, writes nothing and is refused; the
 // rollback then gives the transaction's locks back.
 TEST(KDXDiskDatabaseData, CommitRefusedWhenTheWriteLockCannotBeHad) {
-  Fixture f;
+  DiskDatabaseDataFixture f;
   DiskDatabase db(f.Env, f.Name);
   Session s(true);
   db.ConnectSession(&s);

@@ -49,7 +49,7 @@ class WatchingClock : public ManualClock {
   int32_t MaxHeldWhileSleeping = 0;
 };
 
-struct Fixture {
+struct DiskTableDataFixture {
   testing::TempDir Dir;
   std::string Name = Dir.File("items.db");
   WatchingClock Clock;
@@ -57,7 +57,7 @@ struct Fixture {
   TKDXFieldDefs Fields;
   TKDXIndexDefs Indexes;
 
-  Fixture() {
+  DiskTableDataFixture() {
     testing::MakeItemDefs(Fields, Indexes);
     TKDXDiskDatabaseData creator(Env);
     creator.DatabaseFileName = Name;
@@ -108,7 +108,7 @@ void UseNameIndex(TKDXDiskTableData& Table, DiskCursor& Cursor) {
 }
 
 TEST(KDXDiskTableData, WhatOneProcessCommitsAnotherReadsInStorageAndIndexOrder) {
-  Fixture f;
+  DiskTableDataFixture f;
   const std::vector<ItemRow> expected = ExpectedRows(40);
   {
     OpenDatabase db(f.Env, f.Name, true);
@@ -198,7 +198,7 @@ bool RewriteEveryRow(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Versi
 // give back a write lock, 'I' inserts row Arg, 'V' rewrites every row as
 // its version Arg. Answers 'Y', or 'N' with
 // the failure.
-std::unique_ptr<testing::PeerProcess> StartPeer(Fixture& F) {
+std::unique_ptr<testing::PeerProcess> StartPeer(DiskTableDataFixture& F) {
   return std::make_unique<testing::PeerProcess>([&F](char Op, int64_t Arg) -> char {
     static std::unique_ptr<OpenDatabase> db;
     static std::unique_ptr<DiskCursor> cursor;
@@ -231,7 +231,7 @@ std::unique_ptr<testing::PeerProcess> StartPeer(Fixture& F) {
 }
 
 TEST(KDXDiskTableData, OpenRefusalsInThisProcessAndBetweenProcesses) {
-  Fixture f;
+  DiskTableDataFixture f;
   OpenDatabase db(f.Env, f.Name, true);
   {
     TKDXFieldDefs none;
@@ -289,7 +289,7 @@ TEST(KDXDiskTableData, OpenRefusalsInThisProcessAndBetweenProcesses) {
 // the clock, the critical section left) and then raises "Table is locked";
 // once that process commits a row, the count read under the lock shows it.
 TEST(KDXDiskTableData, ReadsWaitForTheReadLockAndSeeWhatOthersCommitted) {
-  Fixture f;
+  DiskTableDataFixture f;
   OpenDatabase db(f.Env, f.Name, true);
   DiskCursor cursor = f.Cursor(db);
   TKDXDiskTableData& table = db.Open(cursor);
@@ -353,7 +353,7 @@ TEST(KDXDiskTableData, AWalkReadsRecordsChangedBetweenItsStepsAfresh) {
       {"another session, by name", TChanger::OtherSession, true},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    DiskTableDataFixture f;
     OpenDatabase db(f.Env, f.Name, true);
     DiskCursor cursor = f.Cursor(db);
     TKDXDiskTableData& table = db.Open(cursor);
@@ -420,7 +420,7 @@ TEST(KDXDiskTableData, RepairOpenRebuildsDamagedCounters) {
       {"unreadable", {3, 0, 0}, 10497, "Invalid autoinc counters - Offset = 0, Size = 3 - Native error: 10497"},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    DiskTableDataFixture f;
     {
       OpenDatabase db(f.Env, f.Name, false);
       DiskCursor cursor = f.Cursor(db);
@@ -566,7 +566,7 @@ TEST(KDXDiskTableData, DiskFailingDuringAChangeLeavesNothingHalfDone) {
 // carries no BLOB cache handle; the cursor's copy has one once its value was
 // read. The comparison of record buffers looks at the stored reference only.
 TEST(KDXDiskTableData, ARecordReadAgainEqualsTheCopyWhoseValueWasRead) {
-  Fixture f;
+  DiskTableDataFixture f;
   OpenDatabase db(f.Env, f.Name, false);
   DiskCursor cursor = f.Cursor(db);
   TKDXDiskTableData& table = db.Open(cursor);
@@ -592,7 +592,7 @@ TEST(KDXDiskTableData, ARecordReadAgainEqualsTheCopyWhoseValueWasRead) {
 // block size is 0 cannot be opened.
 TEST(KDXDiskTableData, BlobStreamsWriteAndReadStoredValues) {
   for (uint8_t algorithm : {0, 1}) {
-    Fixture f;
+    DiskTableDataFixture f;
     TKDXFieldDefs fields;
     testing::MakeFields(fields, {{"ID", aftInteger}, {"DATA", aftBlob}, {"NONE", aftBlob}});
     fields.GetFieldDef(1)->BlobCompressionAlgorithm = algorithm;
@@ -648,7 +648,7 @@ TEST(KDXDiskTableData, EmptyingAndDeletingATableGiveItsPagesBack) {
       {"plain", [](TKDXFieldDefs& F, TKDXIndexDefs&) { testing::MakeFields(F, {{"ID", aftInteger}, {"NAME", aftString, 20}}); }},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    DiskTableDataFixture f;
     OpenDatabase db(f.Env, f.Name, false);
     auto used = [&] {
       TKDXDiskPageManager& pages = *db.Db.DiskPageManager();
@@ -695,7 +695,7 @@ TEST(KDXDiskTableData, EmptyingAndDeletingATableGiveItsPagesBack) {
 // A record inserted from the buffer of another record, read and given a
 // new note, owns only the new note: the record read keeps its own.
 TEST(KDXDiskTableData, AnInsertFromAnotherRecordsBufferLeavesThatRecordsValue) {
-  Fixture f;
+  DiskTableDataFixture f;
   OpenDatabase db(f.Env, f.Name, false);
   DiskCursor cursor = f.Cursor(db);
   TKDXDiskTableData& table = db.Open(cursor);
@@ -720,7 +720,7 @@ TEST(KDXDiskTableData, AnInsertFromAnotherRecordsBufferLeavesThatRecordsValue) {
 // stops growing once the free pages suffice.
 TEST(KDXDiskTableData, ReplacedAndNulledBlobValuesGiveTheirPagesBack) {
   constexpr int32_t Rows = 60;
-  Fixture f;
+  DiskTableDataFixture f;
   OpenDatabase db(f.Env, f.Name, false);
   DiskCursor cursor = f.Cursor(db);
   TKDXDiskTableData& table = db.Open(cursor);

@@ -125,7 +125,7 @@ TEST(KDXIndexDefs, AssignCopiesIndexesAndRefusesRepeatedNames) {
   EXPECT_EQ(r.Message, "Duplicate field name pk - Native error: 10424");
 }
 
-class FindIndexForFields : public testing::Test {
+class FindIndexForFields : public ::testing::Test {
  protected:
   void SetUp() override {
     Fields.AddFieldDef()->Name = "ID";

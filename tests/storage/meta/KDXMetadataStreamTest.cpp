@@ -29,7 +29,7 @@ struct Chunk {
   int32_t ExpectedCode = 0;
 };
 
-const Chunk Fixture[] = {
+const Chunk MetadataStreamFixture[] = {
     // ---- field definitions
     {"03 00 00 00", 10159, 10158},
     // ID: AUTOINC, custom counter settings, NULL untyped default
@@ -193,7 +193,7 @@ const Chunk Fixture[] = {
 
 std::vector<uint8_t> FixtureBytes() {
   std::vector<uint8_t> all;
-  for (const Chunk& c : Fixture) {
+  for (const Chunk& c : MetadataStreamFixture) {
     std::vector<uint8_t> b = HexToBytes(c.Hex);
     all.insert(all.end(), b.begin(), b.end());
   }
@@ -359,7 +359,7 @@ TEST(KDXMetadataStream, LoadThenSaveGivesTheSameBytes) {
 TEST(KDXMetadataStream, CutStreamNamesTheFieldItCouldNotRead) {
   const std::vector<uint8_t> all = FixtureBytes();
   size_t offset = 0;
-  for (const Chunk& chunk : Fixture) {
+  for (const Chunk& chunk : MetadataStreamFixture) {
     const size_t width = HexToBytes(chunk.Hex).size();
     SCOPED_TRACE(Format("cut at %d before %s", {static_cast<int64_t>(offset), chunk.Hex}));
     TKDXMemoryStream s;
@@ -396,7 +396,7 @@ TEST(KDXMetadataStream, FullStreamNamesTheFieldItCouldNotWrite) {
   Metadata m;
   BuildFixtureMetadata(m);
   size_t offset = 0;
-  for (const Chunk& chunk : Fixture) {
+  for (const Chunk& chunk : MetadataStreamFixture) {
     const size_t width = HexToBytes(chunk.Hex).size();
     SCOPED_TRACE(Format("full at %d before %s", {static_cast<int64_t>(offset), chunk.Hex}));
     TLimitedStream s(static_cast<int64_t>(offset));

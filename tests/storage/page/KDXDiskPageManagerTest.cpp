@@ -1,4 +1,5 @@
 #include "engine/storage/page/KDXDiskPageManager.h"
+#include "tests/support/StorageTestIds.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ using testing::ReadFileBytes;
 using testing::ReadStoredCounters;
 using testing::TestDatabase;
 
-constexpr int32_t Session = 1;
+using testing::Session;
 
 // Adds a record page whose data is Fill, and returns its number.
 int32_t AddFilledPage(TKDXDiskPageManager& pm, uint8_t Fill, int32_t SessionID = Session) {

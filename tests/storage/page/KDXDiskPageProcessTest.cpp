@@ -13,6 +13,7 @@
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/ExpectKDXError.h"
+#include "tests/support/StorageTestIds.h"
 
 namespace orrivane {
 namespace {
@@ -24,7 +25,7 @@ using testing::RunInChild;
 using testing::OpenDatabaseFile;
 using testing::TestDatabase;
 
-constexpr int32_t Session = 1;
+using testing::Session;
 constexpr uint8_t Old = 0xA0, New = 0xB0;
 
 uint8_t FirstByte(TKDXDiskPageManager& pm, int32_t PageNo) {

@@ -2,6 +2,7 @@
 // through an environment whose file system drops unflushed writes, and is
 // opened again through the same environment after the cut.
 #include "engine/storage/page/KDXDiskPageManager.h"
+#include "tests/support/StorageTestIds.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ using testing::PowerLossFileSystem;
 using testing::ReadStoredCounters;
 using testing::TestDatabase;
 
-constexpr int32_t Session = 1;
+using testing::Session;
 
 // The bytes on disk, read past any share mode the engine holds.
 std::vector<uint8_t> DiskBytes(const std::string& Name) {
@@ -42,7 +43,7 @@ int32_t AddPageOf(TKDXDiskPageManager& Pm, uint8_t Fill) {
   return page->PageNo;
 }
 
-void Rewrite(TKDXDiskPageManager& Pm, int32_t PageNo, uint8_t Fill) {
+void FillPage(TKDXDiskPageManager& Pm, int32_t PageNo, uint8_t Fill) {
   auto page = Pm.GetPage(Session, PageNo, false, ptTableRecord);
   std::memset(page->GetData(), Fill, static_cast<size_t>(page->GetDataSize()));
   page->MarkModified();
@@ -66,7 +67,7 @@ Reopened CutWhileCommitting(const TEnv& Env, PowerLossFileSystem& Files, const s
     page = AddPageOf(pm, 0x11);
     pm.CommitSession(Session);
     pm.FlushFileBuffers();
-    Rewrite(pm, page, 0x22);
+    FillPage(pm, page, 0x22);
     const int64_t cuts = Files.CutCount();
     Arm();
     try {
@@ -147,8 +148,8 @@ class FlushedCommitCut {
       for (int i = 0; i < 3; ++i) FPages.push_back(AddPageOf(*pm, Old));
       pm->CommitSession(Session, true);
       FCommitCount = ReadStoredCounters(FDb.Name()).CommitCount;
-      Rewrite(*pm, FPages[0], New);
-      Rewrite(*pm, FPages[1], New);
+      FillPage(*pm, FPages[0], New);
+      FillPage(*pm, FPages[1], New);
       pm->DeletePage(Session, FPages[2]);
       FAdded = AddPageOf(*pm, New);
       const int64_t writes = FFiles.WriteCount(), flushes = FFiles.FlushCount();

@@ -1,4 +1,5 @@
 #include "engine/storage/sysfile/KDXInternalTransactedFile.h"
+#include "tests/support/StorageTestIds.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using testing::PageFileOffset;
 using testing::PatchFile;
 using testing::TestDatabase;
 
-constexpr int32_t Session = 1;
+using testing::Session;
 
 // Bytes that compress poorly, so that compressed files also span pages.
 std::vector<uint8_t> Noise(int32_t Size, uint32_t Seed = 7) {

@@ -15,10 +15,9 @@ namespace {
 
 
 // The cursor has no session: it works in the system session.
-constexpr int32_t Session = SystemSessionID;
 
-struct Fixture : testing::TableFixture {
-  Fixture() : TableFixture({{"a", aftInteger}, {"b", aftInteger}}) { Table->TableName = "t"; }
+struct ConstraintManagerFixture : testing::TableFixture {
+  ConstraintManagerFixture() : TableFixture({{"a", aftInteger}, {"b", aftInteger}}) { Table->TableName = "t"; }
   std::vector<uint8_t> Record(std::optional<int32_t> A, std::optional<int32_t> B) {
     std::vector<uint8_t> record(Table->FieldManager->FieldDefs.GetRecordBufferSize() + 7, 0);
     const TKDXFieldDefs& fields = Table->FieldManager->FieldDefs;
@@ -37,7 +36,7 @@ struct Fixture : testing::TableFixture {
 };
 
 TEST(KDXConstraintManager, UnnamedConstraintsGetTheirNames) {
-  Fixture f;
+  ConstraintManagerFixture f;
   f.Clock.SetRandom(4242);
   TKDXConstraintDefs defs;
   for (const char* field : {"a", "b", "a"}) defs.AddNotNull()->ColumnName = field;
@@ -53,7 +52,7 @@ TEST(KDXConstraintManager, UnnamedConstraintsGetTheirNames) {
 }
 
 TEST(KDXConstraintManager, ResolutionRefusals) {
-  Fixture f;
+  ConstraintManagerFixture f;
   struct Case {
     std::function<void(TKDXConstraintDefs&)> Make;
     int32_t Code;
@@ -73,7 +72,7 @@ TEST(KDXConstraintManager, ResolutionRefusals) {
 }
 
 TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
-  Fixture f;
+  ConstraintManagerFixture f;
   TKDXIndexDef pk;
   pk.Name = "PK";
   pk.Primary = true;
@@ -105,7 +104,7 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   for (const Case& c : cases) {
     auto record = f.Record(c.A, c.B);
     auto check = [&](bool Raise) {
-      return f.Table->ConstraintManager->CheckConstraints(Session, record.data(), nullptr, true, {}, Raise);
+      return f.Table->ConstraintManager->CheckConstraints(SystemSessionID, record.data(), nullptr, true, {}, Raise);
     };
     if (c.Code == 0) {
       EXPECT_TRUE(check(true));
@@ -153,14 +152,14 @@ TEST(KDXIndexConstraint, PrimaryAndUniqueIndexesImplyConstraints) {
 }
 
 TEST(KDXIndexManager, FailedUpkeepIsReportedForTheCallersRollback) {
-  Fixture f;
+  ConstraintManagerFixture f;
   TKDXIndexDef index;
   index.Name = "BY_A";
   index.SetColumnsFromLists({"a"}, {""}, {""});
   f.Table->AddIndex(index, &f.Cursor);
   f.Insert(1, 1);
   // The index loses its tree: the next insert cannot be entered.
-  f.Table->IndexManager->GetIndex(f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID).DropIndex(Session);
+  f.Table->IndexManager->GetIndex(f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID).DropIndex(SystemSessionID);
   auto record = f.Record(2, 2);
   f.Cursor.CurrentRecordBuffer = record.data();
   EXPECT_FALSE(f.Table->InsertRecord(f.Cursor));
@@ -169,7 +168,7 @@ TEST(KDXIndexManager, FailedUpkeepIsReportedForTheCallersRollback) {
 }
 
 TEST(KDXIndexManager, TemporaryIndexesAreNamedAndNeverStored) {
-  Fixture f;
+  ConstraintManagerFixture f;
   f.Insert(3, 1);
   f.Insert(1, 2);
   bool created = false;

@@ -20,10 +20,10 @@ struct Autoinc {
   bool Cycled = false;
 };
 
-struct Fixture : testing::TableFixture {
+struct FieldManagerFixture : testing::TableFixture {
   testing::TestSession Session;
 
-  explicit Fixture(const Autoinc& A) : TableFixture({{"ID", A.Type}}) {
+  explicit FieldManagerFixture(const Autoinc& A) : TableFixture({{"ID", A.Type}}) {
     TKDXFieldDef* field = Manager().FieldDefs.GetFieldDef(0);
     field->AutoincIncrement = A.Increment;
     field->AutoincInitialValue = A.Initial;
@@ -73,7 +73,7 @@ TEST(KDXFieldManager, AutoincSequences) {
       {"SHORTINT -3 leaves the counter", {aftAutoIncShortInt}, {gen, -3, gen}, {1, 1, 2}},
   };
   for (const Case& c : cases) {
-    Fixture f(c.Settings);
+    FieldManagerFixture f(c.Settings);
     for (size_t i = 0; i < c.Given.size(); ++i) {
       f.Post(c.Given[i]);
       EXPECT_EQ(f.Manager().AutoincCounters[0], c.Counters[i]) << c.What << " #" << i;
@@ -82,7 +82,7 @@ TEST(KDXFieldManager, AutoincSequences) {
 }
 
 TEST(KDXFieldManager, AutoincMaximumAndLastValue) {
-  Fixture f({aftAutoIncInteger, 1, 0, 0, 3});
+  FieldManagerFixture f({aftAutoIncInteger, 1, 0, 0, 3});
   for (int i = 0; i < 3; ++i) f.Post(std::nullopt);
   for (int i = 0; i < 2; ++i)
     EXPECT_TRUE(RaisesKDXError([&] { f.Post(std::nullopt); }, 20160,
@@ -101,7 +101,7 @@ TEST(KDXFieldManager, AutoincMaximumAndLastValue) {
 }
 
 TEST(KDXFieldManager, CountersStoredFormAndBounds) {
-  Fixture f({aftAutoIncLargeInt, 1, -7});
+  FieldManagerFixture f({aftAutoIncLargeInt, 1, -7});
   std::vector<uint8_t> buffer(f.Manager().AutoincCountersSize() + 2, 0xEE);
   int32_t offset = 2;
   f.Manager().SaveAutoincCounters(buffer.data(), static_cast<int32_t>(buffer.size()), offset);
@@ -120,7 +120,7 @@ TEST(KDXFieldManager, CountersStoredFormAndBounds) {
 }
 
 TEST(KDXFieldManager, RecordsDifferingBehindAZeroByteDiffer) {
-  Fixture f({});
+  FieldManagerFixture f({});
   std::vector<uint8_t> a(f.Manager().FieldDefs.GetRecordBufferSize() + 7, 0), b = a;
   PutInt32(a.data() + 1, 256);
   PutInt32(b.data() + 1, 512);

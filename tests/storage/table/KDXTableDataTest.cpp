@@ -11,8 +11,8 @@ namespace {
 
 using testing::MakeFields;
 
-struct Fixture : testing::TableFixture {
-  Fixture() : TableFixture({{"A", aftInteger}}) {}
+struct TableDataFixture : testing::TableFixture {
+  TableDataFixture() : TableFixture({{"A", aftInteger}}) {}
   void Insert(int32_t A) {
     std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
     SetFieldData(0, Fields, &A, record.data());
@@ -40,7 +40,7 @@ struct Fixture : testing::TableFixture {
 };
 
 TEST(KDXTableData, EmptyTableAndRejectingFilterEndTheWalk) {
-  Fixture f;
+  TableDataFixture f;
   EXPECT_EQ(f.Table->GetRecord(f.Cursor, grmNext), nrEOF);
   for (int32_t a : {5, 1, 9}) f.Insert(a);
   f.Cursor.Bof = true;
@@ -57,7 +57,7 @@ TEST(KDXTableData, EmptyTableAndRejectingFilterEndTheWalk) {
 // with its own values and record id: one buffer serves the whole walk, so a
 // value or id left over from the record before would show here.
 TEST(KDXTableData, TheFilterSeesEachRecordWithItsOwnValuesAndID) {
-  Fixture f;
+  TableDataFixture f;
   for (int32_t a : {5, 1, 9, 7}) f.Insert(a);
   std::vector<std::pair<int32_t, TKDXRecordID>> offered;
   f.Cursor.OnFilterRecord = [&](TKDXCursor& Cursor) {
@@ -74,7 +74,7 @@ TEST(KDXTableData, TheFilterSeesEachRecordWithItsOwnValuesAndID) {
 
 TEST(KDXTableData, RecordNumbersCountOnlyAcceptedRecords) {
   for (bool indexed : {false, true}) {
-    Fixture f;
+    TableDataFixture f;
     if (indexed) f.UseIndex();
     for (int32_t a : {50, 10, 40, 20, 30}) f.Insert(a);
     f.Cursor.Bof = true;
@@ -105,7 +105,7 @@ TEST(KDXTableData, RecordNumbersCountOnlyAcceptedRecords) {
 }
 
 TEST(KDXTableData, TableOperationsRefuseWhileCursorsAreOpen) {
-  Fixture f;
+  TableDataFixture f;
   f.Table->AddCursor(&f.Cursor);
   EXPECT_TRUE(RaisesKDXError([&] { f.Table->RenameTable("U", nullptr); }, 10150,
               "Cannot rename table 'T'. Table is open by another dataset - Native error: 10150"));

@@ -74,8 +74,8 @@ class FakeDefaultFactory : public TKDXDefaultExpressionFactory {
   }
 };
 
-struct Fixture : testing::TableFixture {
-  Fixture() : TableFixture({{"A", aftInteger}, {"S", aftString, 5}}) {}
+struct TableHooksFixture : testing::TableFixture {
+  TableHooksFixture() : TableFixture({{"A", aftInteger}, {"S", aftString, 5}}) {}
   void Insert(int32_t A) {
     std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
     SetFieldData(0, Fields, &A, record.data());
@@ -90,7 +90,7 @@ struct Fixture : testing::TableFixture {
 };
 
 TEST(KDXTableHooks, FilterAndLocateGoThroughTheExpressionHooks) {
-  Fixture f;
+  TableHooksFixture f;
   for (int32_t a : {4, 8, 15, 16}) f.Insert(a);
   TKDXExpression* anything = reinterpret_cast<TKDXExpression*>(&f);
   EXPECT_TRUE(RaisesKDXError([&] { f.Table->Locate(f.Cursor, anything); }, 10496,
@@ -122,7 +122,7 @@ TEST(KDXTableHooks, FilterAndLocateGoThroughTheExpressionHooks) {
 TEST(KDXTableHooks, DefaultValuesLiteralOrEvaluated) {
   FakeDefaultFactory factory;
   SetDefaultExpressionFactory(&factory);
-  Fixture f;
+  TableHooksFixture f;
   TKDXFieldDefs& fields = f.Table->FieldManager->FieldDefs;
   fields.GetFieldDef(0)->DefaultValue.SetAsString("=NEXT");
   fields.GetFieldDef(0)->PrepareDefaultExpression();

@@ -37,7 +37,7 @@ constexpr int64_t FreeMemory = 5 * 4096 * 10;
 constexpr int32_t FullKey = -1;
 
 // Remembers every byte written to the temporary files it hands out.
-class SpyFileSystem : public testing::ForwardingFileSystem {
+class TemporaryFilesSpy : public testing::ForwardingFileSystem {
  public:
   int OpenTemporary(std::unique_ptr<File>& Out) override {
     ++TemporaryOpens;
@@ -49,14 +49,14 @@ class SpyFileSystem : public testing::ForwardingFileSystem {
  protected:
   class SpyFile : public testing::ForwardingFile {
    public:
-    SpyFile(SpyFileSystem& Owner, std::unique_ptr<File> Inner) : ForwardingFile(std::move(Inner)), FOwner(Owner) {}
+    SpyFile(TemporaryFilesSpy& Owner, std::unique_ptr<File> Inner) : ForwardingFile(std::move(Inner)), FOwner(Owner) {}
     int WriteAt(const void* Buffer, int64_t Position, int64_t Count) override {
       FOwner.Written.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
       return ForwardingFile::WriteAt(Buffer, Position, Count);
     }
 
    private:
-    SpyFileSystem& FOwner;
+    TemporaryFilesSpy& FOwner;
   };
   std::unique_ptr<File> Wrap(std::unique_ptr<File> Inner) override {
     return std::make_unique<SpyFile>(*this, std::move(Inner));
@@ -95,7 +95,7 @@ struct TempFixture {
     ASSERT_EQ(T->Cursor->CurrentRecordID, TKDXTemporaryRecordManager::RecordIDOf(I));
   }
 
-  SpyFileSystem Files;
+  TemporaryFilesSpy Files;
   FixedMemoryStatus Memory;
   TKDXTemporaryDatabaseData Database;
   TKDXTableData* Made;

@@ -12,6 +12,7 @@
 #include "engine/storage/table/disk/KDXDiskBlobManager.h"
 #include "engine/storage/table/disk/KDXDiskRecordManager.h"
 #include "engine/storage/table/disk/KDXSmallBlobPage.h"
+#include "tests/support/StorageTestIds.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/storage/TableTestSupport.h"
@@ -22,18 +23,18 @@ namespace {
 
 using testing::MemoryPageStore;
 
-constexpr int32_t Session = 1;
-constexpr int32_t TableID = 77;
-constexpr int32_t MemoField = 1;
+using testing::Session;
+using testing::TableID;
+using testing::MemoField;
 
 // ID INTEGER, NOTE MEMO over 4096-byte pages (PageDataSize 4056).
-struct Fixture {
+struct DiskBlobManagerFixture {
   MemoryPageStore Store{4096};
   TKDXBaseFieldManager Fields{nullptr};
   std::unique_ptr<TKDXDiskRecordManager> Records;
   std::unique_ptr<TKDXDiskBlobManager> Blobs;
 
-  Fixture() {
+  DiskBlobManagerFixture() {
     testing::MakeFields(Fields.FieldDefs, {{"ID", aftInteger}, {"NOTE", aftMemo}});
     Fields.FieldDefs.GetFieldDef(MemoField)->BlobBlockSize = 1024;
     Records = std::make_unique<TKDXDiskRecordManager>(&Store, &Fields, TableID);
@@ -43,7 +44,7 @@ struct Fixture {
     Blobs->CreateBlobPageIndex();
     Store.CommitSession(SystemSessionID);
   }
-  ~Fixture() { EXPECT_EQ(Blobs->CachedCount(), 0) << "every cache entry was released"; }
+  ~DiskBlobManagerFixture() { EXPECT_EQ(Blobs->CachedCount(), 0) << "every cache entry was released"; }
 
   static TKDXBlobCacheEntry Value(int64_t Size, uint8_t Seed) {
     TKDXBlobCacheEntry entry;
@@ -72,10 +73,10 @@ void ExpectSameValue(const TKDXBlobCacheEntry& Got, const TKDXBlobCacheEntry& Wa
 }
 
 TEST(KDXDiskBlobManager, GoldenSmallBlobPageAndTheShiftOnDelete) {
-  Fixture f;
+  DiskBlobManagerFixture f;
   TKDXBlobRef first, second;
-  f.Blobs->WriteBlobValue(Session, Fixture::Value(100, 1), first);
-  f.Blobs->WriteBlobValue(Session, Fixture::Value(100, 2), second);
+  f.Blobs->WriteBlobValue(Session, DiskBlobManagerFixture::Value(100, 1), first);
+  f.Blobs->WriteBlobValue(Session, DiskBlobManagerFixture::Value(100, 2), second);
   f.Store.CommitSession(Session);
   ASSERT_EQ(first.PageNo, second.PageNo);
   EXPECT_EQ(first.BlobID, 0);
@@ -88,9 +89,9 @@ TEST(KDXDiskBlobManager, GoldenSmallBlobPageAndTheShiftOnDelete) {
                                         100, 0, 0, 0, 0, 0, 0, 0,                  // StoredSize
                                         200, 0, 0, 0, 0, 0, 0, 0};                 // UncompressedSize
   EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 24), header0);
-  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 24, data.begin() + 124), Fixture::Value(100, 1).Data);
+  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 24, data.begin() + 124), DiskBlobManagerFixture::Value(100, 1).Data);
   EXPECT_EQ(GetUInt16(data.data() + 124), 1);  // the second entry's id
-  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 146, data.begin() + 246), Fixture::Value(100, 2).Data);
+  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 146, data.begin() + 246), DiskBlobManagerFixture::Value(100, 2).Data);
 
   f.Blobs->DeleteBlobValue(Session, first);
   EXPECT_EQ(first, TKDXBlobRef{});
@@ -98,10 +99,10 @@ TEST(KDXDiskBlobManager, GoldenSmallBlobPageAndTheShiftOnDelete) {
   data = f.Data(second.PageNo);
   EXPECT_EQ(GetUInt16(data.data()), 1);
   EXPECT_EQ(GetUInt16(data.data() + 2), 1) << "the second entry moved down to offset 2";
-  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 24, data.begin() + 124), Fixture::Value(100, 2).Data);
+  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 24, data.begin() + 124), DiskBlobManagerFixture::Value(100, 2).Data);
   EXPECT_EQ(std::vector<uint8_t>(data.begin() + 124, data.begin() + 246), std::vector<uint8_t>(122, 0));
   EXPECT_EQ(f.Blobs->UsedBytes(Session, second.PageNo), 122);
-  ExpectSameValue(f.Read(second), Fixture::Value(100, 2), "the moved value");
+  ExpectSameValue(f.Read(second), DiskBlobManagerFixture::Value(100, 2), "the moved value");
 }
 
 TEST(KDXDiskBlobManager, SizesAroundTheSmallLargeBorder) {
@@ -120,10 +121,10 @@ TEST(KDXDiskBlobManager, SizesAroundTheSmallLargeBorder) {
       {"a list that runs past its page continues on a chained page", 4024 + 4056 + 4050, true, 4050, 3, false},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    DiskBlobManagerFixture f;
     const size_t pagesBefore = f.Store.Stored.size();
     TKDXBlobRef ref;
-    f.Blobs->WriteBlobValue(Session, Fixture::Value(c.Size, 9), ref);
+    f.Blobs->WriteBlobValue(Session, DiskBlobManagerFixture::Value(c.Size, 9), ref);
     f.Store.CommitSession(Session);
     EXPECT_EQ(ref.BlobID == LargeBlobID, c.Large) << c.What;
     if (c.Large) {
@@ -132,7 +133,7 @@ TEST(KDXDiskBlobManager, SizesAroundTheSmallLargeBorder) {
       EXPECT_EQ(GetUInt16(first.data() + 26), c.ListOffset) << c.What;
       EXPECT_EQ(GetInt32(first.data() + 28), c.PageCount) << c.What;
       EXPECT_EQ(GetInt64(first.data() + 6), c.Size) << c.What;
-      const TKDXBlobCacheEntry value = Fixture::Value(c.Size, 9);
+      const TKDXBlobCacheEntry value = DiskBlobManagerFixture::Value(c.Size, 9);
       EXPECT_EQ(std::vector<uint8_t>(first.begin() + 32, first.begin() + 40),
                 std::vector<uint8_t>(value.Data.begin(), value.Data.begin() + 8))
           << c.What;
@@ -143,7 +144,7 @@ TEST(KDXDiskBlobManager, SizesAroundTheSmallLargeBorder) {
     } else {
       EXPECT_EQ(f.Blobs->UsedBytes(Session, ref.PageNo), c.Size + 22) << c.What;
     }
-    ExpectSameValue(f.Read(ref), Fixture::Value(c.Size, 9), c.What);
+    ExpectSameValue(f.Read(ref), DiskBlobManagerFixture::Value(c.Size, 9), c.What);
     EXPECT_EQ(f.Blobs->IsLargeBlob(Session, ref), c.Large) << c.What;
     f.Blobs->DeleteBlobValue(Session, ref);
     f.Store.CommitSession(Session);
@@ -164,9 +165,9 @@ TEST(KDXDiskBlobManager, DamagedLargeChainsAreRefused) {
       {"a list pointer into the data", 26, {0, 0}},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    DiskBlobManagerFixture f;
     TKDXBlobRef ref;
-    f.Blobs->WriteBlobValue(Session, Fixture::Value(6000, 4), ref);
+    f.Blobs->WriteBlobValue(Session, DiskBlobManagerFixture::Value(6000, 4), ref);
     f.Store.CommitSession(Session);
     {
       TKDXPageHandle page = f.Store.GetPage(Session, ref.PageNo, true, ptTableBlob);
@@ -180,10 +181,10 @@ TEST(KDXDiskBlobManager, DamagedLargeChainsAreRefused) {
 }
 
 TEST(KDXDiskBlobManager, IdTwoFiftyFiveIsReadWhicheverWaySucceeds) {
-  Fixture f;
+  DiskBlobManagerFixture f;
   TKDXBlobRef large, small;
-  f.Blobs->WriteBlobValue(Session, Fixture::Value(5000, 1), large);
-  f.Blobs->WriteBlobValue(Session, Fixture::Value(50, 2), small);
+  f.Blobs->WriteBlobValue(Session, DiskBlobManagerFixture::Value(5000, 1), large);
+  f.Blobs->WriteBlobValue(Session, DiskBlobManagerFixture::Value(50, 2), small);
   f.Store.CommitSession(Session);
   // Older files wrote id 255 for values of both kinds.
   {
@@ -193,14 +194,14 @@ TEST(KDXDiskBlobManager, IdTwoFiftyFiveIsReadWhicheverWaySucceeds) {
   }
   f.Store.CommitSession(Session);
   small.BlobID = AmbiguousBlobID;
-  ExpectSameValue(f.Read(small), Fixture::Value(50, 2), "a small value with id 255");
-  ExpectSameValue(f.Read({large.PageNo, AmbiguousBlobID}), Fixture::Value(5000, 1), "a large value with id 255");
+  ExpectSameValue(f.Read(small), DiskBlobManagerFixture::Value(50, 2), "a small value with id 255");
+  ExpectSameValue(f.Read({large.PageNo, AmbiguousBlobID}), DiskBlobManagerFixture::Value(5000, 1), "a large value with id 255");
 }
 
 TEST(KDXDiskBlobManager, RecordBuffersReachTheCacheOnlyThroughHandlesItHolds) {
-  Fixture f;
+  DiskBlobManagerFixture f;
   std::vector<uint8_t> buffer = f.Buffer();
-  const TKDXBlobCacheEntry value = Fixture::Value(300, 5);
+  const TKDXBlobCacheEntry value = DiskBlobManagerFixture::Value(300, 5);
   f.Blobs->PutBlobData(buffer.data(), MemoField, value.Data.data(), {3, 600, 300});
   EXPECT_FALSE(IsFieldNull(buffer.data(), MemoField));
   TKDXBlobCacheEntry* entry = nullptr;
@@ -260,12 +261,12 @@ TEST(KDXDiskBlobManager, RecordBuffersReachTheCacheOnlyThroughHandlesItHolds) {
 // Emptying the table deletes every record's values: the BLOB pages are
 // freed at commit and only the two index roots stay.
 TEST(KDXDiskBlobManager, EmptyingTheTableFreesEveryValue) {
-  Fixture f;
+  DiskBlobManagerFixture f;
   const size_t pagesBefore = f.Store.Stored.size();
   for (int32_t i = 0; i < 6; ++i) {
     std::vector<uint8_t> buffer = f.Buffer();
     PutInt32(buffer.data() + 1, i);
-    const TKDXBlobCacheEntry value = Fixture::Value(i % 2 ? 5000 : 700, static_cast<uint8_t>(i));
+    const TKDXBlobCacheEntry value = DiskBlobManagerFixture::Value(i % 2 ? 5000 : 700, static_cast<uint8_t>(i));
     f.Blobs->PutBlobData(buffer.data(), MemoField, value.Data.data(), {1, 1, value.StoredSize()});
     f.Blobs->StoreBlobFields(Session, buffer.data(), nullptr);
     TKDXRecordID id;
@@ -283,8 +284,8 @@ TEST(KDXDiskBlobManager, EmptyingTheTableFreesEveryValue) {
 // position and its counts in the descriptor; a NULL field zeroes them; a
 // non-NULL field without a stored value is refused.
 TEST(KDXDiskBlobManager, ReadingIntoAStreamGivesTheStoredBytesAndCounts) {
-  Fixture f;
-  const TKDXBlobCacheEntry value = Fixture::Value(5000, 3);
+  DiskBlobManagerFixture f;
+  const TKDXBlobCacheEntry value = DiskBlobManagerFixture::Value(5000, 3);
   std::vector<uint8_t> buffer = f.Buffer();
   f.Blobs->PutBlobData(buffer.data(), MemoField, value.Data.data(), {3, 10000, 5000});
   f.Blobs->StoreBlobFields(Session, buffer.data(), nullptr);
@@ -318,21 +319,21 @@ TEST(KDXDiskBlobManager, ReadingIntoAStreamGivesTheStoredBytesAndCounts) {
 // A large value whose third page cannot be had leaves, once the session's
 // pages are rolled back, nothing in the store.
 TEST(KDXDiskBlobManager, LargeValueFailingPartWayLeavesNothingAfterRollback) {
-  Fixture f;
+  DiskBlobManagerFixture f;
   TKDXBlobRef kept;
-  f.Blobs->WriteBlobValue(Session, Fixture::Value(100, 1), kept);
+  f.Blobs->WriteBlobValue(Session, DiskBlobManagerFixture::Value(100, 1), kept);
   f.Store.CommitSession(Session);
   const auto before = f.Store.Stored;
   f.Store.FailAllocationAt = f.Store.Allocations + 3;
   TKDXBlobRef ref;
-  EXPECT_TRUE(RaisesKDXError([&] { f.Blobs->WriteBlobValue(Session, Fixture::Value(10000, 2), ref); }, 12345,
+  EXPECT_TRUE(RaisesKDXError([&] { f.Blobs->WriteBlobValue(Session, DiskBlobManagerFixture::Value(10000, 2), ref); }, 12345,
                              "Injected allocation fault - Native error: 12345"));
   EXPECT_EQ(ref, TKDXBlobRef{}) << "no reference to a half-written value";
   EXPECT_EQ(f.Store.DirtyPageCount(Session), 2);
   f.Store.RollbackSession(Session);
   f.Store.CommitSession(Session);
   EXPECT_EQ(f.Store.Stored, before);
-  ExpectSameValue(f.Read(kept), Fixture::Value(100, 1), "the value stored before");
+  ExpectSameValue(f.Read(kept), DiskBlobManagerFixture::Value(100, 1), "the value stored before");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/disk/KDXDiskRecordManager.h"
+#include "tests/support/StorageTestIds.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/storage/TableTestSupport.h"
@@ -19,12 +20,12 @@ namespace {
 
 using testing::MemoryPageStore;
 
-constexpr int32_t Session = 1;
-constexpr int32_t TableID = 77;
+using testing::Session;
+using testing::TableID;
 // Pages of 36 data bytes: six 5-byte records (null bitmap and an INTEGER)
 // per record page, and record-page index leaves of three entries, so that
 // twenty records make four record pages and a two-level index.
-constexpr uint16_t SmallPage = 40 + 36;
+constexpr uint16_t SmallRecordPage = 40 + 36;
 
 // A page store that knows how many pages it has (for the rebuild's walk).
 class CountingStore : public MemoryPageStore {
@@ -33,12 +34,12 @@ class CountingStore : public MemoryPageStore {
   int32_t GetPageCount() override { return NextNo; }
 };
 
-struct Fixture {
-  CountingStore Store{SmallPage};
+struct DiskRecordManagerFixture {
+  CountingStore Store{SmallRecordPage};
   TKDXBaseFieldManager Fields{nullptr};
   std::unique_ptr<TKDXDiskRecordManager> Records;
 
-  Fixture() {
+  DiskRecordManagerFixture() {
     testing::MakeFields(Fields.FieldDefs, {{"ID", aftInteger}});
     Records = MakeManager();
     Records->CreatePageIndex();
@@ -98,7 +99,7 @@ struct Fixture {
 };
 
 TEST(KDXDiskRecordManager, RecordsWalkInPageOrderAndKeepTheirNumbers) {
-  Fixture f;
+  DiskRecordManagerFixture f;
   EXPECT_EQ(f.Records->RecordsPerPage(), 6);
   std::vector<TKDXRecordID> ids;
   for (int32_t i = 1; i <= 20; ++i) ids.push_back(f.Insert(i));
@@ -115,8 +116,8 @@ TEST(KDXDiskRecordManager, RecordsWalkInPageOrderAndKeepTheirNumbers) {
   EXPECT_NE(ids[6].PageNo, ids[5].PageNo);
 
   auto reopened = f.Reopen();
-  EXPECT_EQ(f.Walk(*reopened, true), Fixture::Range(1, 20));
-  std::vector<int32_t> backwards = Fixture::Range(1, 20);
+  EXPECT_EQ(f.Walk(*reopened, true), DiskRecordManagerFixture::Range(1, 20));
+  std::vector<int32_t> backwards = DiskRecordManagerFixture::Range(1, 20);
   std::reverse(backwards.begin(), backwards.end());
   EXPECT_EQ(f.Walk(*reopened, false), backwards);
   for (int32_t i = 0; i < 20; ++i) {
@@ -165,7 +166,7 @@ class GetCountingStore : public CountingStore {
 };
 
 TEST(KDXDiskRecordManager, AWalkHoldingItsPageAsksTheStoreOncePerPageAndGivesItBack) {
-  GetCountingStore store(SmallPage);
+  GetCountingStore store(SmallRecordPage);
   TKDXBaseFieldManager fields(nullptr);
   testing::MakeFields(fields.FieldDefs, {{"ID", aftInteger}});
   TKDXDiskRecordManager records(&store, &fields, TableID);
@@ -185,9 +186,9 @@ TEST(KDXDiskRecordManager, AWalkHoldingItsPageAsksTheStoreOncePerPageAndGivesItB
     bool Forward;
     std::vector<int32_t> IDs;
   };
-  std::vector<int32_t> backwards = Fixture::Range(1, 20);
+  std::vector<int32_t> backwards = DiskRecordManagerFixture::Range(1, 20);
   std::reverse(backwards.begin(), backwards.end());
-  const Case cases[] = {{"forward", true, Fixture::Range(1, 20)}, {"backward", false, backwards}};
+  const Case cases[] = {{"forward", true, DiskRecordManagerFixture::Range(1, 20)}, {"backward", false, backwards}};
   for (const Case& c : cases) {
     store.Gets = 0;
     std::vector<int32_t> ids;
@@ -219,7 +220,7 @@ TEST(KDXDiskRecordManager, AWalkHoldingItsPageAsksTheStoreOncePerPageAndGivesItB
 }
 
 TEST(KDXDiskRecordManager, UpdatesAndDeletesAndAnEmptiedPageIsFreed) {
-  Fixture f;
+  DiskRecordManagerFixture f;
   std::vector<TKDXRecordID> ids;
   for (int32_t i = 1; i <= 20; ++i) ids.push_back(f.Insert(i));
   f.Store.CommitSession(Session);
@@ -236,7 +237,7 @@ TEST(KDXDiskRecordManager, UpdatesAndDeletesAndAnEmptiedPageIsFreed) {
   f.Records->CheckPageIndex(Session);
 
   auto reopened = f.Reopen();
-  std::vector<int32_t> expected = Fixture::Range(1, 6);
+  std::vector<int32_t> expected = DiskRecordManagerFixture::Range(1, 6);
   for (int32_t i : {13, 140, 15, 16, 17, 18, 19}) expected.push_back(i);
   EXPECT_EQ(f.Walk(*reopened, true), expected);
   // The next record goes to a page that still has room.
@@ -246,7 +247,7 @@ TEST(KDXDiskRecordManager, UpdatesAndDeletesAndAnEmptiedPageIsFreed) {
 }
 
 TEST(KDXDiskRecordManager, FirstPageOfANavigationMustBelongToTheTable) {
-  Fixture f;
+  DiskRecordManagerFixture f;
   std::vector<TKDXRecordID> ids;
   for (int32_t i = 1; i <= 20; ++i) ids.push_back(f.Insert(i));
   f.Store.CommitSession(Session);
@@ -281,7 +282,7 @@ TEST(KDXDiskRecordManager, FirstPageOfANavigationMustBelongToTheTable) {
 }
 
 TEST(KDXDiskRecordManager, EmptyingTheTableFreesItsPages) {
-  Fixture f;
+  DiskRecordManagerFixture f;
   for (int32_t i = 1; i <= 20; ++i) f.Insert(i);
   f.Store.CommitSession(Session);
   const int32_t root = f.Records->PageIndexRoot();
@@ -300,7 +301,7 @@ TEST(KDXDiskRecordManager, EmptyingTheTableFreesItsPages) {
 }
 
 TEST(KDXDiskRecordManager, RecordLargerThanAPageIsRefused) {
-  MemoryPageStore store(SmallPage);
+  MemoryPageStore store(SmallRecordPage);
   TKDXBaseFieldManager fields(nullptr);
   TKDXDiskRecordManager records(&store, &fields, TableID);
   records.SetRecordSize(40, 34);  // 35 / 34.125: one slot
@@ -311,7 +312,7 @@ TEST(KDXDiskRecordManager, RecordLargerThanAPageIsRefused) {
 }
 
 TEST(KDXDiskRecordManager, GoldenCounters) {
-  Fixture f;
+  DiskRecordManagerFixture f;
   f.Records->ChangeCounter = 0x01020304;
   f.Records->RecordCount = 0x100000005LL;  // only the low 32 bits are kept
   std::vector<uint8_t> bytes(10, 0xEE);
@@ -331,7 +332,7 @@ TEST(KDXDiskRecordManager, GoldenCounters) {
 // answers false with the cause, leaves the counters, and once the session's
 // pages are rolled back nothing of it is left in the store.
 TEST(KDXDiskRecordManager, InsertFailingInTheIndexLeavesNothingAfterRollback) {
-  Fixture f;
+  DiskRecordManagerFixture f;
   for (int32_t i = 1; i <= 18; ++i) f.Insert(i);
   f.Store.CommitSession(Session);
   const auto before = f.Store.Stored;
@@ -351,19 +352,19 @@ TEST(KDXDiskRecordManager, InsertFailingInTheIndexLeavesNothingAfterRollback) {
   EXPECT_EQ(f.Store.Stored, before);
 
   auto reopened = f.Reopen();
-  EXPECT_EQ(f.Walk(*reopened, true), Fixture::Range(1, 18));
+  EXPECT_EQ(f.Walk(*reopened, true), DiskRecordManagerFixture::Range(1, 18));
   ASSERT_TRUE(reopened->InsertRecord(Session, f.Buffer(19).data(), id));
   EXPECT_FALSE(reopened->InsertFailure);
   f.Store.CommitSession(Session);
   reopened->CheckPageIndex(Session);
-  EXPECT_EQ(f.Walk(*reopened, true), Fixture::Range(1, 19));
+  EXPECT_EQ(f.Walk(*reopened, true), DiskRecordManagerFixture::Range(1, 19));
 }
 
 // A table whose counters were lost finds its records again: its own live
 // record pages count, another table's pages and pages the free-space map
 // calls free do not.
 TEST(KDXDiskRecordManager, RebuildingThePageIndexCountsOnlyTheTablesUsedPages) {
-  Fixture f;
+  DiskRecordManagerFixture f;
   std::vector<TKDXRecordID> ids;
   for (int32_t i = 1; i <= 20; ++i) ids.push_back(f.Insert(i));
   auto other = f.MakeManager(TableID + 1);
@@ -379,7 +380,7 @@ TEST(KDXDiskRecordManager, RebuildingThePageIndexCountsOnlyTheTablesUsedPages) {
   f.Store.CommitSession(Session);
   EXPECT_EQ(rebuilt->RecordCount, 18);
   rebuilt->CheckPageIndex(Session);
-  EXPECT_EQ(f.Walk(*rebuilt, true), Fixture::Range(1, 18));
+  EXPECT_EQ(f.Walk(*rebuilt, true), DiskRecordManagerFixture::Range(1, 18));
 }
 
 }  // namespace

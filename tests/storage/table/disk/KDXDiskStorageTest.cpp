@@ -11,6 +11,7 @@
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/disk/KDXDiskBlobManager.h"
 #include "engine/storage/table/disk/KDXDiskRecordManager.h"
+#include "tests/support/StorageTestIds.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/TableTestSupport.h"
 #include "tests/storage/TestDatabase.h"
@@ -18,9 +19,9 @@
 namespace orrivane {
 namespace {
 
-constexpr int32_t Session = 1;
-constexpr int32_t TableID = 77;
-constexpr int32_t MemoField = 1;
+using testing::Session;
+using testing::TableID;
+using testing::MemoField;
 
 // ID INTEGER, NOTE MEMO: the managers of one table over an open file.
 struct DiskTable {

@@ -8,13 +8,14 @@
 #include "engine/storage/table/disk/KDXSmallRecordPage.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/support/ExpectKDXError.h"
+#include "tests/support/StorageTestIds.h"
 
 namespace orrivane {
 namespace {
 
 using testing::MemoryPageStore;
 
-constexpr int32_t Session = 1;
+using testing::Session;
 
 TEST(KDXSmallRecordPage, RecordsPerPageIsTheWholeSlotsWithTheirPresenceBits) {
   struct Case {
