@@ -8,17 +8,11 @@
 #include "engine/foundation/value/KDXConvert.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXExtended.h"
+#include "engine/foundation/value/KDXValueLoad.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
 namespace {
-
-template <typename T>
-T Load(const void* P) {
-  T v;
-  std::memcpy(&v, P, sizeof v);
-  return v;
-}
 
 template <typename T>
 TKDXCompareResult Order(T A, T B) {

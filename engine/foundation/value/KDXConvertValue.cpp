@@ -15,6 +15,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXExtended.h"
 #include "engine/foundation/value/KDXTimeStamp.h"
+#include "engine/foundation/value/KDXValueLoad.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumberText.h"
@@ -29,13 +30,6 @@ struct NotConvertible {};
 bool IsText(TKDXBaseFieldType T) { return T >= bftChar && T <= bftWideString; }
 bool IsInteger(TKDXBaseFieldType T) { return T >= bftShortInt && T <= bftCardinal; }
 bool IsFloatOrCurrency(TKDXBaseFieldType T) { return (T >= bftSingle && T <= bftExtended) || T == bftCurrency; }
-
-template <typename T>
-T Load(const void* P) {
-  T v;
-  std::memcpy(&v, P, sizeof v);
-  return v;
-}
 
 // Truncates toward zero into an Int64; NaN, infinities and values beyond
 // Int64 do not convert.

@@ -34,7 +34,7 @@ uint8_t ConditionCodeFor(uint8_t Operator, bool Descending) {
 // is unknown here, so its type must fit the column's.
 bool KeyTypeHolds(const TKDXExprNode& Constant, TKDXBaseFieldType ColumnType) {
   if (!IsNumericBaseType(ColumnType)) return true;
-  const auto* literal = dynamic_cast<const TKDXExprNodeConst*>(&Constant);
+  const auto* literal = AsConst(&Constant);
   if (!literal) {
     const auto* outer = dynamic_cast<const TKDXExprNodeField*>(&Constant);
     return !outer || !IsNumericBaseType(outer->BaseType) ||
@@ -331,7 +331,7 @@ bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t Conditi
   if (Operator < eoEqual || Operator > eoLessEqual || Operator == eoNotEqual) return false;
   if (isString && found.Constant->GetDataSize() >= column.FieldSize) return false;
   // A scan would compare as text where the index compares as the column's type.
-  if (const auto* constant = dynamic_cast<const TKDXExprNodeConst*>(found.Constant)) {
+  if (const auto* constant = AsConst(found.Constant)) {
     const TKDXBaseFieldType constantType = constant->Value.DataType();
     if (!isString && constantType != bftNone &&
         IsStringBaseType(GetResultDataType(column.BaseType, constantType, true)))

@@ -50,8 +50,6 @@ int32_t TextValueSize(const uint8_t* P, int32_t Capacity, bool Wide) {
   return Capacity;
 }
 
-const TKDXExprNodeConst* AsConst(const TKDXExprNode* Node) { return dynamic_cast<const TKDXExprNodeConst*>(Node); }
-
 }  // namespace
 
 // ---- constants ----

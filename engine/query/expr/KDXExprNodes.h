@@ -30,6 +30,11 @@ class TKDXExprNodeConst : public TKDXExprNode {
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 };
 
+// Node as a constant; null when it is none.
+inline const TKDXExprNodeConst* AsConst(const TKDXExprNode* Node) {
+  return dynamic_cast<const TKDXExprNodeConst*>(Node);
+}
+
 // A column reference. Made with a cursor it binds to it at once (filters,
 // Locate); otherwise it waits for BindToOperator or BindToCursor.
 class TKDXExprNodeField : public TKDXExprNode {

@@ -62,7 +62,6 @@ TNode Wrap(TKDXExprNode* Node, TNode A, TNode B = nullptr, TNode C = nullptr) {
 }
 
 bool IsField(const TKDXExprNode* N) { return dynamic_cast<const TKDXExprNodeField*>(N) != nullptr; }
-const TKDXExprNodeConst* AsConst(const TKDXExprNode* N) { return dynamic_cast<const TKDXExprNodeConst*>(N); }
 
 bool IsTextOrDateType(TKDXBaseFieldType T) { return IsStringBaseType(T) || IsDateTimeBaseType(T); }
 

@@ -30,15 +30,6 @@ bool IsIndexCandidate(const TKDXExprNode* Node) {
          (Node->Operator == eoIsNull || Node->Operator == eoIsNotNull);
 }
 
-// The candidates of a condition: the operands of nested ANDs, or the node.
-void CollectCandidates(TKDXExprNode* Node, std::vector<TKDXExprNode*>& Out) {
-  if (IsAnd(Node)) {
-    for (auto& operand : Node->Operands) CollectCandidates(operand.get(), Out);
-  } else if (IsIndexCandidate(Node)) {
-    Out.push_back(Node);
-  }
-}
-
 }  // namespace
 
 TKDXExpression::~TKDXExpression() = default;
@@ -184,7 +175,7 @@ bool EqualityTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStored
     return false;
   for (int side = 0; side < 2; ++side) {
     const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(side));
-    const auto* constant = dynamic_cast<const TKDXExprNodeConst*>(comparison->Operand(1 - side));
+    const auto* constant = AsConst(comparison->Operand(1 - side));
     if (!column || !constant || column->Cursor != &Cursor || column->AO || column->IsOuterReference ||
         column->FieldNo < 0 || column->BaseType != bftInteger || !IsIntegerConstant(constant->Value))
       continue;
@@ -213,7 +204,7 @@ bool PrefixTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFi
       comparison->OperandCount() != 2 || comparison->Partial == 0 || comparison->CaseInsensitive != 0)
     return false;
   const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(0));
-  const auto* constant = dynamic_cast<const TKDXExprNodeConst*>(comparison->Operand(1));
+  const auto* constant = AsConst(comparison->Operand(1));
   if (!column || !constant || column->Cursor != &Cursor || column->AO || column->IsOuterReference ||
       column->FieldNo < 0 || column->BaseType != bftString || constant->Value.IsNull() ||
       constant->Value.DataType() != bftString)

@@ -432,4 +432,10 @@ bool IsReservedWord(const TToken& Token, int16_t Code) {
   return Token.Kind == tktReservedWord && (Token.Code == Code || Code == NoReservedWord);
 }
 
+bool IsNameToken(const TToken& Token) {
+  return Token.Kind == tktString || Token.Kind == tktQuotedString || Token.Kind == tktBracketedString;
+}
+
+bool IsNameOrReservedWord(const TToken& Token) { return IsNameToken(Token) || Token.Kind == tktReservedWord; }
+
 }  // namespace orrivane

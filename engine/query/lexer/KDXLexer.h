@@ -112,5 +112,10 @@ class TKDXLexer {
 // True when Token is a reserved word with the given code, or any reserved word
 // when Code is NoReservedWord.
 bool IsReservedWord(const TToken& Token, int16_t Code);
+// A plain word, a quoted or a bracketed name.
+bool IsNameToken(const TToken& Token);
+// What statements take as the name of a table or column: a name token or a
+// reserved word.
+bool IsNameOrReservedWord(const TToken& Token);
 
 }  // namespace orrivane

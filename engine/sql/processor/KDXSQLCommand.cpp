@@ -15,10 +15,6 @@ namespace orrivane {
 
 namespace {
 
-bool IsNameKind(TTokenKind Kind) {
-  return Kind == tktString || Kind == tktQuotedString || Kind == tktBracketedString;
-}
-
 // Tokens that structure a list rather than begin an expression.
 bool IsPunctuation(TTokenKind Kind) {
   return Kind == tktComma || Kind == tktLeftParenthesis || Kind == tktRightParenthesis || Kind == tktDot;
@@ -61,6 +57,10 @@ void TKDXSQLCommand::RaiseAt(int32_t Code, std::string_view Message, std::initia
   RaiseAtToken(Code, Message, Args, AtEnd() ? LastToken() : FToken);
 }
 
+void TKDXSQLCommand::RaiseExpected(int32_t Code, const char* Expected) {
+  RaiseAt(Code, "Token '%s' expected, but '%s' found at line %d, column %d", {Expected, FToken.Text});
+}
+
 void TKDXSQLCommand::RaiseAtToken(int32_t Code, std::string_view Message, std::initializer_list<FormatArg> Args,
                                   const TToken& Token) {
   std::vector<FormatArg> all(Args);
@@ -94,13 +94,13 @@ std::string TKDXSQLCommand::ParameterText() const {
 
 void TKDXSQLCommand::ParseNameList(std::vector<std::string>& Names) {
   if (AtEnd()) RaiseUnexpectedEnd();
-  if (!IsNameKind(FToken.Kind)) RaiseAt(10408, kFieldNameExpected, {FToken.Text});
+  if (!IsNameToken(FToken)) RaiseAt(10408, kFieldNameExpected, {FToken.Text});
   for (;;) {
     Names.push_back(FToken.Text);
     if (!NextToken() || FToken.Kind != tktComma) return;
     if (!NextToken()) RaiseUnexpectedEnd();
     if (IsPunctuation(FToken.Kind)) RaiseAt(10406, kUnexpectedToken, {FToken.Text});
-    if (!IsNameKind(FToken.Kind)) RaiseAt(10407, kFieldNameExpected, {FToken.Text});
+    if (!IsNameToken(FToken)) RaiseAt(10407, kFieldNameExpected, {FToken.Text});
   }
 }
 
@@ -129,7 +129,7 @@ std::string TKDXSQLCommand::TakeTableNamePart(int32_t Code) {
   if (AtEnd()) RaiseUnexpectedEnd();
   if (FToken.Kind == tktParameter)
     RaiseAt(30514, "Table name expected, but parameter '%s' found at line %d, column %d", {FToken.Text});
-  if (!IsNameKind(FToken.Kind) && FToken.Kind != tktReservedWord) RaiseAt(Code, kTableNameExpected, {FToken.Text});
+  if (!IsNameToken(FToken) && FToken.Kind != tktReservedWord) RaiseAt(Code, kTableNameExpected, {FToken.Text});
   std::string name = FToken.Text;
   NextToken();
   return name;
@@ -171,7 +171,7 @@ void TKDXSQLCommand::ParsePassword(std::string& Password, int32_t Code) {
 bool TKDXSQLCommand::ParseAlias(std::string& Alias) {
   if (IsWord(rwAs)) {
     if (!NextToken()) RaiseUnexpectedEnd();
-    if (!IsNameKind(FToken.Kind) && FToken.Kind != tktParameter)
+    if (!IsNameToken(FToken) && FToken.Kind != tktParameter)
       RaiseAt(30177, "Field pseudonym expected, but '%s' found at line %d, column %d", {FToken.Text});
   } else if (FToken.Kind != tktString && FToken.Kind != tktBracketedString && FToken.Kind != tktParameter) {
     return false;

@@ -123,6 +123,9 @@ class TKDXSQLCommand {
   // Raises Code with Message formatted with Args followed by the line and
   // column of the token in hand (of the command's last token at the end).
   [[noreturn]] void RaiseAt(int32_t Code, std::string_view Message, std::initializer_list<FormatArg> Args);
+  // Code as "Token '<Expected>' expected, but '<token>' found at line %d,
+  // column %d" (RaiseAt's place).
+  [[noreturn]] void RaiseExpected(int32_t Code, const char* Expected);
   // 30161 at the last token of the command.
   [[noreturn]] void RaiseUnexpectedEnd();
   // The text a parameter token stands for: its value as text.

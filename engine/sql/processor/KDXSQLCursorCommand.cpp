@@ -153,7 +153,7 @@ void TKDXSQLCursorCommand::EnterNesting(std::optional<TKDXSubselectFacts::TNesti
 void TKDXSQLCursorCommand::ParseOrderBy() {
   if (!IsWord(swOrder)) return;
   if (!NextToken()) RaiseUnexpectedEnd();
-  if (!IsWord(swBy)) RaiseAt(30188, "Token '%s' expected, but '%s' found at line %d, column %d", {"BY", FToken.Text});
+  if (!IsWord(swBy)) RaiseExpected(30188, "BY");
   int32_t missingCode = 30191;
   int32_t kindCode = 30187;
   for (;;) {

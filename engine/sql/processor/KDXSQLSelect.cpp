@@ -25,12 +25,7 @@ namespace orrivane {
 
 namespace {
 
-constexpr std::string_view kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr std::string_view kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
-
-bool IsNameKind(TTokenKind Kind) {
-  return Kind == tktString || Kind == tktQuotedString || Kind == tktBracketedString;
-}
 
 bool SameName(const std::string& A, const std::string& B) { return CompareTextA(A, B, true) == 0; }
 
@@ -89,7 +84,7 @@ void TKDXSQLSelect::Parse() {
   }
   if (IsWord(swGroup)) {
     if (!NextToken()) RaiseUnexpectedEnd();
-    if (!IsWord(swBy)) RaiseAt(30185, kTokenExpected, {"BY", FToken.Text});
+    if (!IsWord(swBy)) RaiseExpected(30185, "BY");
     if (!NextToken()) RaiseUnexpectedEnd();
     ParseFieldList(GroupBy);
   }
@@ -150,7 +145,7 @@ void TKDXSQLSelect::ParseSelectItem(int32_t MissingCode) {
     item.AllFields = true;
     item.FieldName = "*";
     NextToken();
-  } else if (IsNameKind(FToken.Kind) && next.Kind == tktDot) {
+  } else if (IsNameToken(FToken) && next.Kind == tktDot) {
     // table.* is read here; table.column goes to the expression parser.
     const int32_t start = FLexer.GetPosition();
     const std::string qualifier = FToken.Text;
@@ -198,11 +193,11 @@ void TKDXSQLSelect::ParseSelectItem(int32_t MissingCode) {
   // The pseudonym: AS name, or a name standing alone.
   if (IsWord(rwAs)) {
     if (!NextToken()) RaiseUnexpectedEnd();
-    if (!IsNameKind(FToken.Kind))
+    if (!IsNameToken(FToken))
       RaiseAt(30162, "Field pseudonym expected, but '%s' found at line %d, column %d", {FToken.Text});
     item.Pseudonym = FToken.Text;
     NextToken();
-  } else if (IsNameKind(FToken.Kind)) {
+  } else if (IsNameToken(FToken)) {
     item.Pseudonym = FToken.Text;
     NextToken();
   }
@@ -237,7 +232,7 @@ void TKDXSQLSelect::ParseInto() {
   auto name = [&](int32_t Code) {
     if (FToken.Kind == tktParameter)
       RaiseAt(30514, "Table name expected, but parameter '%s' found at line %d, column %d", {FToken.Text});
-    if (!IsNameKind(FToken.Kind)) RaiseAt(Code, kTableNameExpected, {FToken.Text});
+    if (!IsNameToken(FToken)) RaiseAt(Code, kTableNameExpected, {FToken.Text});
     std::string text = FToken.Text;
     NextToken();
     return text;
@@ -252,7 +247,7 @@ void TKDXSQLSelect::ParseInto() {
 
 void TKDXSQLSelect::ParseFrom() {
   if (AtEnd()) RaiseUnexpectedEnd();
-  if (!IsWord(rwFrom)) RaiseAt(30184, kTokenExpected, {"FROM", FToken.Text});
+  if (!IsWord(rwFrom)) RaiseExpected(30184, "FROM");
   if (!NextToken()) RaiseUnexpectedEnd();
   From.push_back(ParseReference(30180));
   while (FToken.Kind == tktComma) {
@@ -323,7 +318,7 @@ void TKDXSQLSelect::ParseJoins(std::unique_ptr<TKDXTableReference>& Reference) {
     if (!IsWord(swJoin)) {
       if (!sawWord) return;
       if (AtEnd()) RaiseUnexpectedEnd();
-      RaiseAt(30175, kTokenExpected, {"JOIN", FToken.Text});
+      RaiseExpected(30175, "JOIN");
     }
     if (!NextToken()) RaiseUnexpectedEnd();
     auto right = ParseReferencePrimary(30176);
@@ -335,7 +330,7 @@ void TKDXSQLSelect::ParseJoins(std::unique_ptr<TKDXTableReference>& Reference) {
       CurrentToken();
     } else if (IsWord(swUsing)) {
       if (!NextToken()) RaiseUnexpectedEnd();
-      if (FToken.Kind != tktLeftParenthesis) RaiseAt(30167, kTokenExpected, {"(", FToken.Text});
+      if (FToken.Kind != tktLeftParenthesis) RaiseExpected(30167, "(");
       if (!NextToken()) RaiseUnexpectedEnd();
       ParseNameList(usingNames);
       if (FToken.Kind == tktRightParenthesis) NextToken();

@@ -11,12 +11,6 @@
 
 namespace orrivane {
 
-namespace {
-
-constexpr std::string_view kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
-
-}  // namespace
-
 TKDXSQLUnion::TKDXSQLUnion(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCursorCommand(Lexer, Query) {}
 
 TKDXSQLUnion::~TKDXSQLUnion() = default;
@@ -84,7 +78,7 @@ std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParsePrimary() {
     if (FToken.Kind == tktRightParenthesis) NextToken();
     return inner;
   }
-  if (!IsWord(rwSelect)) RaiseAt(30194, kTokenExpected, {"SELECT", FToken.Text});
+  if (!IsWord(rwSelect)) RaiseExpected(30194, "SELECT");
   auto node = std::make_unique<TKDXQueryExprNode>();
   node->Select = Create<TKDXSQLSelect>(FLexer, FQuery);
   CurrentToken();
@@ -98,7 +92,7 @@ void TKDXSQLUnion::ParseOperatorOptions(TKDXQueryExprNode& Node) {
   if (!TakeWord(swBy)) return;
   if (FToken.Kind != tktLeftParenthesis) {
     if (AtEnd()) RaiseUnexpectedEnd();
-    RaiseAt(30193, kTokenExpected, {"(", FToken.Text});
+    RaiseExpected(30193, "(");
   }
   if (!NextToken()) RaiseUnexpectedEnd();
   ParseNameList(Node.CorrespondingBy);

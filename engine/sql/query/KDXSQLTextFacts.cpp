@@ -37,13 +37,6 @@ bool IsSetOperation(const TToken& Token) {
          IsReservedWord(Token, swMinus);
 }
 
-// What the statements take as the name of a table or column: a word, a
-// quoted or bracketed name, or a reserved word.
-bool IsName(const TToken& Token) {
-  return Token.Kind == tktString || Token.Kind == tktQuotedString || Token.Kind == tktBracketedString ||
-         Token.Kind == tktReservedWord;
-}
-
 // Clauses that may follow the FROM clause of a single-table SELECT.
 bool EndsFromClause(const TToken& Token) {
   return IsReservedWord(Token, swWhere) || IsReservedWord(Token, swGroup) || IsReservedWord(Token, swHaving) ||
@@ -90,7 +83,7 @@ std::string SQLTableName(const std::string& Text) {
     if (depth == 0 && from == 0 && IsReservedWord(token, rwFrom)) from = i;
   }
   size_t at = from + 1;
-  if (from == 0 || at >= count || !IsName(tokens[at]) || IsReservedWord(tokens[at], swMemory)) return {};
+  if (from == 0 || at >= count || !IsNameOrReservedWord(tokens[at]) || IsReservedWord(tokens[at], swMemory)) return {};
   const std::string& name = tokens[at++].Text;
   if (at < count && IsReservedWord(tokens[at], rwAs))
     at += 2;
@@ -114,10 +107,10 @@ std::optional<TIndexDef> SQLOrderByIndex(const std::string& Text) {
   at += 2;
   TIndexDef order;
   for (;;) {
-    if (at >= count || !IsName(tokens[at])) return std::nullopt;
+    if (at >= count || !IsNameOrReservedWord(tokens[at])) return std::nullopt;
     std::string column = tokens[at++].Text;
     if (at < count && tokens[at].Kind == tktDot) {
-      if (++at >= count || !IsName(tokens[at])) return std::nullopt;
+      if (++at >= count || !IsNameOrReservedWord(tokens[at])) return std::nullopt;
       column = tokens[at++].Text;
     }
     const bool descending = at < count && IsReservedWord(tokens[at], swDesc);

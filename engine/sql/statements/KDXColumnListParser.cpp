@@ -28,11 +28,6 @@ namespace {
 constexpr const char* kEndOfCommand = "Unexpected end of SQL command found at line %d, column %d";
 constexpr const char* kIntegerExpected = "Integer expected, but '%s' found at line %d, column %d";
 
-bool IsName(const TToken& T) {
-  return T.Kind == tktString || T.Kind == tktQuotedString || T.Kind == tktBracketedString ||
-         T.Kind == tktReservedWord;
-}
-
 bool EndsItem(const TToken& T) { return T.Kind == tktComma || T.Kind == tktRightParenthesis; }
 
 // The autoinc width a type name chooses after the plain AUTOINC type.
@@ -91,7 +86,7 @@ void TKDXColumnListParser::Parse(TSQLFieldDefs& FieldDefs, std::vector<TKDXSQLIn
   if (FToken.Kind != tktLeftParenthesis) RaiseExpected(30226, "(");
   do {
     ExpectNext(30161);
-    if (!IsName(FToken)) RaiseAtToken(30227, "Field name expected, but '%s' found at line %d, column %d");
+    if (!IsNameOrReservedWord(FToken)) RaiseAtToken(30227, "Field name expected, but '%s' found at line %d, column %d");
     if (IsKeyword(FToken, "PRIMARY") || IsKeyword(FToken, "UNIQUE") || IsKeyword(FToken, "INDEX")) {
       ParseIndexItem(Indexes);
     } else {
@@ -120,12 +115,12 @@ void TKDXColumnListParser::ParseIndexItem(std::vector<TKDXSQLIndexClause>& Index
       }
     }
     Next();
-    if (FToken.Kind != tktLeftParenthesis && !IsName(FToken)) {
+    if (FToken.Kind != tktLeftParenthesis && !IsNameOrReservedWord(FToken)) {
       RaiseAtToken(30269, "index name expected, but '%s' found at line %d, column %d");
     }
   }
   // The token in hand is the index's name or stands where "(" belongs.
-  if (FToken.Kind != tktLeftParenthesis && IsName(FToken)) {
+  if (FToken.Kind != tktLeftParenthesis && IsNameOrReservedWord(FToken)) {
     clause.Name = FToken.Text;
     ExpectNext(30161);
   }
@@ -137,7 +132,7 @@ void TKDXColumnListParser::ParseIndexItem(std::vector<TKDXSQLIndexClause>& Index
 void TKDXColumnListParser::ParseIndexColumns(TKDXSQLIndexClause& Clause) {
   for (;;) {
     ExpectNext(30161);
-    if (!IsName(FToken)) RaiseAtToken(30274, "Field name expected, but '%s' found at line %d, column %d");
+    if (!IsNameOrReservedWord(FToken)) RaiseAtToken(30274, "Field name expected, but '%s' found at line %d, column %d");
     TKDXSQLIndexColumn column;
     column.Name = FToken.Text;
     for (;;) {
@@ -166,7 +161,7 @@ void TKDXColumnListParser::ParseColumn(TSQLFieldDef& Def, std::vector<TKDXSQLInd
     ExpectNext(30161);
     if (!IsKeyword(FToken, "EXISTS")) RaiseExpected(30489, "EXISTS");
     ExpectNext(30161);
-    if (!IsName(FToken)) RaiseAtToken(30227, "Field name expected, but '%s' found at line %d, column %d");
+    if (!IsNameOrReservedWord(FToken)) RaiseAtToken(30227, "Field name expected, but '%s' found at line %d, column %d");
     Def.IfNotExists = true;
   }
   Def.Name = FToken.Text;
@@ -322,7 +317,7 @@ void TKDXColumnListParser::ParseColumnClause(TSQLFieldDef& Def, std::vector<TKDX
     // go on a column definition: "id INTEGER(5)" stops at the 5.
     TToken after;
     FLexer.PeekNextToken(after);
-    if (after.Kind != tktNone && !IsName(after) && !EndsItem(after)) {
+    if (after.Kind != tktNone && !IsNameOrReservedWord(after) && !EndsItem(after)) {
       throw EKDXException::CreateFmt(30229, "')' or ',' symbol expected, but '%s' found at line %d, column %d",
                                      {after.Text, after.Line, after.Column});
     }

@@ -14,11 +14,6 @@ namespace {
 constexpr const char* kIndexKeyword = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
 constexpr const char* kOnKeyword = "'ON' keyword expected, but '%s' found at line %d, column %d";
 
-bool IsNameToken(const TToken& T) {
-  return T.Kind == tktString || T.Kind == tktQuotedString || T.Kind == tktBracketedString ||
-         T.Kind == tktReservedWord;
-}
-
 TKDXDDLTarget TargetOf(const TKDXTableName& Name) {
   return TKDXDDLTarget{Name.Database, Name.Table, Name.Password, Name.InMemory};
 }
@@ -70,7 +65,7 @@ void TKDXDDLCreateIndex::ParseItems() {
       ExpectNextToken({tktComma, tktRightParenthesis}, 30276,
                       "')' or ',' symbol expected, but '%s' found at line %d, column %d");
     } else {
-      if (!IsNameToken(FToken)) RaiseAt(30274, "Field name expected, but '%s' found at line %d, column %d", {FToken.Text});
+      if (!IsNameOrReservedWord(FToken)) RaiseAt(30274, "Field name expected, but '%s' found at line %d, column %d", {FToken.Text});
       TKDXSQLIndexColumn column;
       column.Name = FToken.Text;
       // Modifiers act; any other token up to "," or ")" is passed over.

@@ -12,13 +12,7 @@ namespace orrivane {
 
 namespace {
 
-constexpr const char* kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr const char* kActionExpected = "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d";
-
-bool IsNameToken(const TToken& T) {
-  return T.Kind == tktString || T.Kind == tktQuotedString || T.Kind == tktBracketedString ||
-         T.Kind == tktReservedWord;
-}
 
 }  // namespace
 
@@ -50,9 +44,9 @@ void TKDXDDLCreateTable::Parse() {
   SkipStatementWords(2, 30249);  // CREATE TABLE
   if (IsKeyword(FToken, "IF")) {
     NextToken();
-    if (!IsKeyword(FToken, "NOT")) RaiseAt(30486, kTokenExpected, {"NOT", FToken.Text});
+    if (!IsKeyword(FToken, "NOT")) RaiseExpected(30486, "NOT");
     NextToken();
-    if (!IsKeyword(FToken, "EXISTS")) RaiseAt(30487, kTokenExpected, {"EXISTS", FToken.Text});
+    if (!IsKeyword(FToken, "EXISTS")) RaiseExpected(30487, "EXISTS");
     NextToken();
     FIfNotExists = true;
   }
@@ -78,7 +72,7 @@ void TKDXDDLDropTable::Parse() {
   SkipStatementWords(2, 30251);  // DROP TABLE
   if (IsKeyword(FToken, "IF")) {
     NextToken();
-    if (!IsKeyword(FToken, "EXISTS")) RaiseAt(30485, kTokenExpected, {"EXISTS", FToken.Text});
+    if (!IsKeyword(FToken, "EXISTS")) RaiseExpected(30485, "EXISTS");
     NextToken();
     FIfExists = true;
   }
@@ -113,9 +107,9 @@ void TKDXDDLTruncateTable::Run(TKDXDataSet& Query) {
 // ---- ALTER TABLE and RENAME TABLE -----------------------------------------
 
 std::string TKDXDDLAlterTable::ParseRenameTarget(int32_t Code) {
-  if (!IsKeyword(FToken, "TO")) RaiseAt(Code, kTokenExpected, {"TO", FToken.Text});
+  if (!IsKeyword(FToken, "TO")) RaiseExpected(Code, "TO");
   if (!NextToken()) RaiseUnexpectedEnd();
-  if (!IsNameToken(FToken)) RaiseAt(Code, kTokenExpected, {"TO", FToken.Text});
+  if (!IsNameOrReservedWord(FToken)) RaiseExpected(Code, "TO");
   std::string name = FToken.Text;
   NextToken();
   return name;

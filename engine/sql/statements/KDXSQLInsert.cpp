@@ -26,11 +26,6 @@ constexpr const char* kEnd = "Unexpected end of SQL command found at line %d, co
 constexpr const char* kListSymbol = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
 constexpr const char* kOpenSymbol = "'(' symbol expected, but '%s' found at line %d, column %d";
 
-bool IsColumnNameToken(const TToken& T) {
-  return T.Kind == tktString || T.Kind == tktQuotedString || T.Kind == tktBracketedString ||
-         T.Kind == tktReservedWord;
-}
-
 }  // namespace
 
 TKDXSQLInsert::~TKDXSQLInsert() { WipeSecret(FName.Password); }
@@ -87,7 +82,7 @@ void TKDXSQLInsert::ParseSelect() {
 void TKDXSQLInsert::ParseColumnNames() {
   for (;;) {
     if (!NextToken()) RaiseUnexpectedEnd();
-    if (!IsColumnNameToken(FToken)) RaiseAt(2156, "Field name expected, but '%s' found at line %d, column %d", {FToken.Text});
+    if (!IsNameOrReservedWord(FToken)) RaiseAt(2156, "Field name expected, but '%s' found at line %d, column %d", {FToken.Text});
     FColumns.push_back(FToken.Text);
     if (!NextToken()) RaiseUnexpectedEnd();
     if (FToken.Kind == tktRightParenthesis) break;

@@ -16,8 +16,6 @@ namespace orrivane {
 
 namespace {
 
-constexpr const char* kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
-
 // Runs Action on the database component of the query's database name, held
 // for the call as any dataset holds it (one use more, then one use less, so
 // that a component the session made stays as its session keeps it).
@@ -39,9 +37,9 @@ void WithQueryDatabase(TKDXDataSet& Query, const std::function<void(TKDXDatabase
 
 void TKDXSQLStartTransaction::Parse() {
   if (AtEnd()) throw EKDXException(30457, "Blank SQL command");
-  if (!IsWord(swStart)) RaiseAt(30458, kTokenExpected, {"START", FToken.Text});
+  if (!IsWord(swStart)) RaiseExpected(30458, "START");
   if (!NextToken()) RaiseAt(30459, "Unexpected end of SQL command found at line %d, column %d", {});
-  if (!IsKeyword(FToken, "TRANSACTION")) RaiseAt(30460, kTokenExpected, {"TRANSACTION", FToken.Text});
+  if (!IsKeyword(FToken, "TRANSACTION")) RaiseExpected(30460, "TRANSACTION");
 }
 
 void TKDXSQLStartTransaction::Run(TKDXDataSet& Query) {
@@ -51,7 +49,7 @@ void TKDXSQLStartTransaction::Run(TKDXDataSet& Query) {
 
 void TKDXSQLCommit::Parse() {
   if (AtEnd()) throw EKDXException(30461, "Blank SQL command");
-  if (!IsWord(swCommit)) RaiseAt(30462, kTokenExpected, {"COMMIT", FToken.Text});
+  if (!IsWord(swCommit)) RaiseExpected(30462, "COMMIT");
   while (NextToken()) {
     if (IsKeyword(FToken, "FLUSH")) FFlush = true;
   }
@@ -64,7 +62,7 @@ void TKDXSQLCommit::Run(TKDXDataSet& Query) {
 
 void TKDXSQLRollback::Parse() {
   if (AtEnd()) throw EKDXException(30463, "Blank SQL command");
-  if (!IsWord(swRollback)) RaiseAt(30464, kTokenExpected, {"ROLLBACK", FToken.Text});
+  if (!IsWord(swRollback)) RaiseExpected(30464, "ROLLBACK");
 }
 
 void TKDXSQLRollback::Run(TKDXDataSet& Query) {

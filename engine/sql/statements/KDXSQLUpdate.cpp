@@ -10,10 +10,6 @@
 
 namespace orrivane {
 
-namespace {
-constexpr const char* kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
-}  // namespace
-
 TKDXSQLUpdate::~TKDXSQLUpdate() { WipeSecret(FName.Password); }
 
 void TKDXSQLUpdate::Parse() {
@@ -22,7 +18,7 @@ void TKDXSQLUpdate::Parse() {
   TKDXTableNameCodes codes;
   codes.Name = 30217;
   ParseTableName(FName, codes);
-  if (!IsKeyword(FToken, "SET")) RaiseAt(30220, kTokenExpected, {"SET", FToken.Text});
+  if (!IsKeyword(FToken, "SET")) RaiseExpected(30220, "SET");
   if (!NextToken()) RaiseUnexpectedEnd();
   if (FToken.Kind == tktLeftParenthesis) {
     ParseRowForm();
@@ -42,16 +38,16 @@ void TKDXSQLUpdate::ParseSetList() {
       column = FToken.Text;
       NextToken();
     }
-    if (FToken.Kind != tktString || FToken.Text != "=") RaiseAt(30221, kTokenExpected, {"=", FToken.Text});
+    if (FToken.Kind != tktString || FToken.Text != "=") RaiseExpected(30221, "=");
     if (!NextToken()) RaiseUnexpectedEnd();
     auto value = std::make_unique<TKDXExpression>();
     value->ParseValueExpression(FQuery, FLexer);
     CurrentToken();
-    if (value->Root() == nullptr) RaiseAt(30222, kTokenExpected, {",", FToken.Text});
+    if (value->Root() == nullptr) RaiseExpected(30222, ",");
     FColumns.push_back(std::move(column));
     FValues.push_back(std::move(value));
     if (AtEnd() || IsWord(swWhere)) return;
-    if (FToken.Kind != tktComma) RaiseAt(30222, kTokenExpected, {",", FToken.Text});
+    if (FToken.Kind != tktComma) RaiseExpected(30222, ",");
     if (!NextToken()) RaiseAt(30223, "Unexpected end of SQL command found at line %d, column %d", {});
   }
 }
@@ -59,14 +55,14 @@ void TKDXSQLUpdate::ParseSetList() {
 void TKDXSQLUpdate::ParseRowForm() {
   if (!NextToken()) RaiseUnexpectedEnd();
   ParseNameList(FColumns);
-  if (FToken.Kind != tktRightParenthesis) RaiseAt(30494, kTokenExpected, {")", FToken.Text});
+  if (FToken.Kind != tktRightParenthesis) RaiseExpected(30494, ")");
   if (!NextToken()) RaiseUnexpectedEnd();
-  if (FToken.Kind != tktString || FToken.Text != "=") RaiseAt(30495, kTokenExpected, {"=", FToken.Text});
+  if (FToken.Kind != tktString || FToken.Text != "=") RaiseExpected(30495, "=");
   if (!NextToken()) RaiseUnexpectedEnd();
   FRow = std::make_unique<TKDXExpression>();
   FRow->ParseSubquery(FQuery, FLexer);
   CurrentToken();
-  if (FRow->Root() == nullptr) RaiseAt(30495, kTokenExpected, {"SELECT", FToken.Text});
+  if (FRow->Root() == nullptr) RaiseExpected(30495, "SELECT");
 }
 
 void TKDXSQLUpdate::Run(TKDXDataSet& Query) {

@@ -16,8 +16,6 @@ namespace {
 // Main header offsets.
 constexpr int HdrHeaderSize = 16, HdrVersion = 18, HdrPageSize = 26, HdrExtentSize = 28, HdrTotalPageCount = 30,
               HdrLastUsedPageNo = 34, HdrCommitCount = 38, HdrState = 42, HdrEncrypted = 43;
-// Crypto block offsets (the check block's are with its code).
-constexpr int CryptoSize = 0, CryptoCipherId = 2;
 // Offsets of the lock bytes from B.
 constexpr int64_t TablesLockByte = 359, HeaderLockByte = 360;
 constexpr int64_t NextObjectIDPosition = 376, FirstPagePosition = 380;

@@ -196,6 +196,9 @@ class TKDXDatabaseHeader {
   // cannot encipher the check block.
   [[noreturn]] static void RaiseInvalidFormat();
   void CreateCheckBlock();
+  // Offsets in the crypto block: its size, the cipher, the check block and
+  // the check block's CRC.
+  static constexpr int CryptoSize = 0, CryptoCipherId = 2, CryptoCheckBlock = 4, CryptoCheckBlockCRC = 260;
   // Whether this object holds the header byte through its current handle.
   bool HoldsHeaderByte() const;
   // Lets the header byte go; false while it stays held.

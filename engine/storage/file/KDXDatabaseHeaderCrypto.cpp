@@ -13,7 +13,6 @@
 namespace orrivane {
 namespace {
 
-constexpr int CryptoCipherId = 2, CryptoCheckBlock = 4, CryptoCheckBlockCRC = 260;
 // Check bytes are drawn from 0..254.
 constexpr uint32_t CheckByteRange = 255;
 

@@ -215,7 +215,9 @@ TEST(ExprTable, APrefixLikeAndItsStoredTestAcceptTheSameRecords) {
       if (typed.GetBoolean()) accepted.push_back(i);
       const bool passes = test.Passes(stored.data());
       rejected += passes ? 0 : 1;
-      if (std::find(visible.begin(), visible.end(), i) != visible.end()) EXPECT_TRUE(passes) << words[i];
+      if (std::find(visible.begin(), visible.end(), i) != visible.end()) {
+        EXPECT_TRUE(passes) << words[i];
+      }
     }
     EXPECT_GT(rejected, 0);
     EXPECT_EQ(visible, accepted);

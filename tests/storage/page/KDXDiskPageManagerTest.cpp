@@ -101,7 +101,9 @@ TEST(KDXDiskPageManagerTest, APageReadIntoAnEvictedPagesBufferHoldsOnlyItsOwnByt
     SCOPED_TRACE(read.PageNo);
     auto page = pm.GetPage(Session, read.PageNo, false, AnyPageType);
     EXPECT_EQ(DataOf(*page), std::vector<uint8_t>(static_cast<size_t>(page->GetDataSize()), read.Fill));
-    if (read.Fill == 0) EXPECT_EQ(page->PageType(), 0) << "nothing of the evicted page's header is left";
+    if (read.Fill == 0) {
+      EXPECT_EQ(page->PageType(), 0) << "nothing of the evicted page's header is left";
+    }
     page.Reset();
     EXPECT_EQ(pm.CachedPageCount(), 1);
   }

@@ -62,7 +62,9 @@ TEST(KDXScanChoiceCache, AHeldPlanIsTakenOnlyInTheSameContext) {
     c.Apply(planned);
     TKDXScanPlan* found = cache.Find(planned.Context);
     EXPECT_EQ(found != nullptr, c.Found);
-    if (found) EXPECT_EQ(found->Choice.Start, 0);
+    if (found) {
+      EXPECT_EQ(found->Choice.Start, 0);
+    }
   }
 }
 
