@@ -29,8 +29,11 @@ constexpr int32_t ReadVersionCode = 20197, WriteVersionCode = 20198;
 constexpr int32_t ReadAheadBytes = 128 * 1024;
 constexpr int32_t ReadAheadFirstPages = 4;
 // How far past the last page read the next one may lie for the pages after
-// it to be read ahead: a table's pages written together lie close, between
-// the pages of its indexes, rather than one after the other.
+// it to be read ahead, when a walk in storage order reads it: a table's pages
+// written together lie close, between the pages of its indexes, rather than
+// one after the other. Any other read must follow the last one directly: the
+// pages of a range of an index and of its records also lie a few pages
+// apart, and such a reader stops after a few of them.
 constexpr int32_t ReadAheadStep = 8;
 
 }  // namespace
@@ -148,7 +151,7 @@ const uint8_t* TKDXDiskPageManager::PageReadAhead(int32_t PageNo) {
   const uint8_t* ahead = FReadAhead.Find(PageNo, file.ChangeCount());
   if (!ahead) {
     const int64_t step = int64_t{PageNo} - FLastReadPageNo;
-    if (step < 1 || step > ReadAheadStep || FReadAhead.Capacity() < 2) return nullptr;
+    if (step < 1 || step > (ReadingForWalk() ? ReadAheadStep : 1) || FReadAhead.Capacity() < 2) return nullptr;
     FReadAhead.Clear();
     // A reader that went past the end of the last run reads one twice as long.
     const bool goesOn = PageNo >= FReadAheadEnd && PageNo - FReadAheadEnd < ReadAheadStep;

@@ -31,8 +31,9 @@
 // its cached version is compared with the one on disk first: a moved version
 // reloads the page, the freed marker drops it from the cache.
 //
-// Read-ahead: a page read a few pages past the one read before it (a walk in
-// storage order) brings the pages that follow with it, in one call: 4 pages
+// Read-ahead: a page read right after the one read before it, or a few pages
+// past it by a walk in storage order (GetPageInWalk), brings the pages that
+// follow with it, in one call: 4 pages
 // at first, twice as many each time the reader goes past the end of the
 // last run, up to 128 KB. They wait as stored in a page run outside the cache until
 // read, so that no cached page makes room for them. A run serves nothing
@@ -145,9 +146,8 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // read.
   int32_t ReadStoredVersion(int32_t PageNo, int32_t ErrorCode);
   // The stored bytes of the page when read ahead, reading the run that
-  // starts with it first when the page lies a few pages past the last one
-  // read; null
-  // when it must be read alone.
+  // starts with it first when the page lies right after the last one read
+  // (a few pages past it in a walk); null when it must be read alone.
   const uint8_t* PageReadAhead(int32_t PageNo);
   // Reads the page's stored bytes alone: zeros beyond the end of the file,
   // 10472 when the read fails or the file ends inside the page.

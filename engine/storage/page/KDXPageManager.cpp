@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 
@@ -137,6 +138,8 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
 TKDXPageHandle TKDXPageManager::GetPageInWalk(int32_t SessionID, int32_t PageNo, bool Revalidate,
                                               uint16_t PageType) {
   const uint64_t loads = FLoads;
+  FInWalk = true;
+  const TScopeExit walkDone([&] { FInWalk = false; });
   TKDXPageHandle page = GetPage(SessionID, PageNo, Revalidate, PageType);
   if (FLoads != loads && page->FList == &FShared) {
     page->FWalkRead = true;

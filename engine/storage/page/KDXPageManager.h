@@ -146,6 +146,9 @@ class TKDXPageManager {
   bool SessionHasChanges(int32_t SessionID) const;
   // For stores: a page whose bytes were just read from the store.
   static void MarkReloaded(TKDXPage& Page) { Page.FReloaded = true; }
+  // For stores: whether the page being read is a step of a sequential walk
+  // (GetPageInWalk), whose next steps lie a few pages further on.
+  bool ReadingForWalk() const { return FInWalk; }
 
   // A store whose page size is known only once its file is opened sets it
   // then, before it makes any page.
@@ -179,6 +182,7 @@ class TKDXPageManager {
   bool FMultiUser = false;
   TKDXSortedPageList FShared;  // clean pages of all sessions
   uint64_t FLoads = 0;         // pages read from the store into the cache so far
+  bool FInWalk = false;        // inside GetPageInWalk
   // A full cache evicts a page for each page it reads: the page read takes
   // the evicted one's buffer instead of a new one.
   TKDXMemBlock FSpareBuffer;

@@ -642,6 +642,23 @@ TEST_F(ReadAheadTest, APageAnotherProcessChangedAfterTheReadAheadIsReadAgain) {
   EXPECT_EQ(FirstByteOf(*reader, Pages[3]), 0x6D);
 }
 
+TEST_F(ReadAheadTest, APageAFewPagesOnBringsItsFollowersOnlyInAWalk) {
+  // Read 0 then 2 (a step over one page), then ask for 3: only a walk's read
+  // of 2 brought 3 with it.
+  for (const bool walk : {false, true}) {
+    auto pm = Db.Open({.MultiUser = false, .CacheCapacity = 1});
+    auto read = [&](int32_t PageNo) {
+      return walk ? pm->GetPageInWalk(Session, PageNo, true, ptTableRecord)
+                  : pm->GetPage(Session, PageNo, true, ptTableRecord);
+    };
+    EXPECT_EQ(read(Pages[0])->GetData()[0], 0x10);
+    EXPECT_EQ(read(Pages[2])->GetData()[0], 0x12);
+    const int64_t reads = Db.Files().ReadCount();
+    EXPECT_EQ(FirstByteOf(*pm, Pages[3]), 0x13);
+    EXPECT_EQ(Db.Files().ReadCount() - reads, walk ? 0 : 1) << (walk ? "walk" : "not a walk");
+  }
+}
+
 TEST_F(ReadAheadTest, AFileEndingInsideAPageReadAheadFailsAsAlone) {
   std::filesystem::resize_file(Db.Name(), PageFileOffset(Pages[3], 4096) + 100);
   auto pm = Db.Open({.MultiUser = false, .CacheCapacity = 1});
