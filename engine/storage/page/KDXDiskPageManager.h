@@ -27,16 +27,16 @@
 // Multi-user coherence: a cached page is trusted without a disk read while
 // the session works on a table it holds locked, whose change counter it read
 // under that lock, and the page was validated for that table at that
-// counter; otherwise
-// its cached version is compared with the one on disk first: a moved version
-// reloads the page, the freed marker drops it from the cache.
+// counter; otherwise its cached version is compared with the one on disk
+// first: a moved version reloads the page, the freed marker drops it from
+// the cache.
 //
 // Read-ahead: a page read right after the one read before it, or a few pages
 // past it by a walk in storage order (GetPageInWalk), brings the pages that
-// follow with it, in one call: 4 pages
-// at first, twice as many each time the reader goes past the end of the
-// last run, up to 128 KB. They wait as stored in a page run outside the cache until
-// read, so that no cached page makes room for them. A run serves nothing
+// follow with it, in one call: 4 pages at first, twice as many each time the
+// reader goes past the end of the last run, up to 128 KB. They wait as
+// stored in a page run outside the cache until read, so that no cached page
+// makes room for them. A run serves nothing
 // after this process changed the file; in multi-user mode each of its pages
 // is served only while its version on disk is still the one read, as a
 // cached page is checked. A run that cannot be read, or a page it does not
