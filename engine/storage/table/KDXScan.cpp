@@ -494,11 +494,9 @@ bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKD
 bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression, bool FillBitmap,
                                   TKDXRecordBitmap* Bitmap, TKDXRecordID& RecordID, bool Forward, bool FromStart,
                                   const TKDXScanSearchCondition* SearchCondition) {
-  Lock();
-  struct TUnlock {
-    TKDXTableData& Table;
-    ~TUnlock() { Table.Unlock(); }
-  } unlock{*this};
+  // Every caller holds the table lock for the whole of its step: a scan
+  // runs once per record of a range walk, and taking the lock again here
+  // would only add a lock and an unlock to each step.
   if (RecordManager->RecordCount == 0) return false;
   if (Bitmap && (FillBitmap || Bitmap->IsStale(RecordManager->ChangeCounter)))
     PrepareRecordBitmap(*Bitmap, Cursor.IndexID);

@@ -264,7 +264,9 @@ const TKDXCompiledFilter* CompiledCondition(TKDXScanChoiceCache& Cache, TKDXComp
                                             TKDXExpression* Expression, TKDXCursor& Cursor,
                                             const TKDXIndexDefs& IndexDefs) {
   if (!Expression) {
-    Slot = TKDXCompiledSlot();
+    // Asked at every step of a cursor without this condition: an empty slot
+    // is left as it is.
+    if (Slot.From || Slot.Filter) Slot = TKDXCompiledSlot();
     return nullptr;
   }
   if (!Slot.Filter || Slot.From != Expression || Slot.Filter->ValuesVary ||

@@ -145,7 +145,8 @@ class TKDXTableData {
   // last record (FromStart) or from the cursor's current record. With
   // FillBitmap every accepted record's bit is set in Bitmap and nothing is
   // found; with a built Bitmap the answer comes from its bits alone.
-  // 20258 for a key search on a cursor without index.
+  // 20258 for a key search on a cursor without index. The caller holds the
+  // table lock (TTableLock) for the scan.
   bool ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression, bool FillBitmap, TKDXRecordBitmap* Bitmap,
                      TKDXRecordID& RecordID, bool Forward, bool FromStart,
                      const TKDXScanSearchCondition* SearchCondition);
