@@ -9,6 +9,7 @@
 #include "engine/components/session/KDXEngineError.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
+#include "engine/foundation/value/KDXValueLoad.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXRecordID.h"
@@ -419,17 +420,9 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, int64_t& Integer) {
     const TNativeInteger& field = FNativeIntegers[no];
     if (IsFieldNull(FRow, FieldNo)) return false;
     const uint8_t* bytes = FRow + field.Offset;
-    if (field.Width == sizeof(int16_t)) {
-      int16_t value;
-      std::memcpy(&value, bytes, sizeof(value));
-      Integer = value;
-    } else if (field.Width == sizeof(int32_t)) {
-      int32_t value;
-      std::memcpy(&value, bytes, sizeof(value));
-      Integer = value;
-    } else {
-      std::memcpy(&Integer, bytes, sizeof(Integer));
-    }
+    Integer = field.Width == sizeof(int16_t)   ? Load<int16_t>(bytes)
+              : field.Width == sizeof(int32_t) ? Load<int32_t>(bytes)
+                                               : Load<int64_t>(bytes);
     return true;
   }
   TKDXCursor& cursor = Cursor();
