@@ -34,8 +34,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "platform/os/FileDescriptor.h"
+#include "platform/os/FileMapping.h"
 #include "platform/os/OSError.h"
 #include "platform/os/TempFile.h"
 
@@ -49,6 +51,10 @@ constexpr int64_t DenyWriteByte = ReservedLockOffset + 3;
 
 // One chunk of a read or write; keeps each system call within ssize_t.
 constexpr int64_t MaxChunk = int64_t{1} << 30;
+
+// Files smaller than this are read with system calls only: a few reads take
+// them whole, and a mapping would cost more to set up than it saves.
+constexpr int64_t MinMappedFileSize = int64_t{64} << 10;
 
 int OfdLock(int Fd, short Type, int64_t Offset, int64_t Count) {
   struct flock fl = {};
@@ -79,13 +85,19 @@ bool ValidRange(int64_t Offset, int64_t Count) {
 
 class PosixFile : public File {
  public:
-  PosixFile(TFileDescriptor Fd, bool Writable, bool ExclusiveLocks)
-      : FFd(std::move(Fd)), FWritable(Writable), FExclusiveLocks(ExclusiveLocks) {}
+  // OthersMayResize: whether other handles may write the file, and so grow
+  // or cut it, while this one is open.
+  PosixFile(TFileDescriptor Fd, bool Writable, bool ExclusiveLocks, bool OthersMayResize)
+      : FFd(std::move(Fd)), FWritable(Writable), FExclusiveLocks(ExclusiveLocks), FOthersMayResize(OthersMayResize) {}
 
   int ReadAt(void* Buffer, int64_t Position, int64_t Count, int64_t& Done) override {
     Done = 0;
     if (!FFd.Valid()) return EBADF;
     if (Position < 0 || Count < 0) return EINVAL;
+    if (ReadMapped(Buffer, Position, Count)) {
+      Done = Count;
+      return 0;
+    }
     auto* out = static_cast<uint8_t*>(Buffer);
     while (Done < Count) {
       ssize_t n = ::pread(FFd.Get(), out + Done, static_cast<size_t>(std::min(Count - Done, MaxChunk)), Position + Done);
@@ -127,6 +139,7 @@ class PosixFile : public File {
   int SetSize(int64_t Size) override {
     if (!FFd.Valid() || !FWritable) return EBADF;
     if (Size < 0) return EINVAL;
+    ForgetSize();
     struct stat st;
     if (::fstat(FFd.Get(), &st) != 0) return errno;
     if (Size > st.st_size) {
@@ -173,6 +186,10 @@ class PosixFile : public File {
 
   int Close() override {
     if (!FFd.Valid()) return EBADF;
+    {
+      std::lock_guard lock(FMapLock);
+      FMapping.Reset();
+    }
     int fd = FFd.Release();
     FHeld.clear();
     // After close() the descriptor is gone whatever it reports, EINTR included.
@@ -227,6 +244,33 @@ class PosixFile : public File {
     return 0;
   }
 
+  // Copies Count bytes at Position from the mapping when they lie inside the
+  // file; false sends the read to pread. A page cut off the file must never
+  // be touched through the mapping (it would fault the process), so while
+  // other handles may resize the file its size is asked at every read; a
+  // handle that alone can resize it remembers the size until it resizes it
+  // itself or reads past it.
+  bool ReadMapped(void* Buffer, int64_t Position, int64_t Count) {
+    if (Count == 0 || Position > INT64_MAX - Count) return false;
+    const int64_t end = Position + Count;
+    std::lock_guard lock(FMapLock);
+    if (FOthersMayResize || end > FKnownSize) {
+      if (GetSize(FKnownSize) != 0) {
+        FKnownSize = -1;
+        return false;
+      }
+    }
+    if (end > FKnownSize || FKnownSize < MinMappedFileSize || !FMapping.Cover(FFd.Get(), FKnownSize)) return false;
+    std::memcpy(Buffer, FMapping.At(Position), static_cast<size_t>(Count));
+    return true;
+  }
+
+  // Before this handle resizes the file: its size is asked again.
+  void ForgetSize() {
+    std::lock_guard lock(FMapLock);
+    FKnownSize = -1;
+  }
+
   bool HoldsAny(int64_t Offset, int64_t Count) const {
     // The held range starting last at or before the end of the asked range is
     // the only one that can overlap it from the left; ranges never overlap.
@@ -239,6 +283,12 @@ class PosixFile : public File {
   TFileDescriptor FFd;
   bool FWritable;        // writes allowed through this handle
   bool FExclusiveLocks;  // descriptor open for writing: byte locks are exclusive
+  bool FOthersMayResize;
+  // Reads may come from several threads: the mapping and the size are
+  // changed under this lock, and copied from under it.
+  std::mutex FMapLock;
+  TFileMapping FMapping;
+  int64_t FKnownSize = -1;  // the file's size as last asked; -1 = unknown
   std::map<int64_t, int64_t> FHeld;  // offset -> count of the ranges this handle locked
 };
 
@@ -275,7 +325,8 @@ class PosixFileSystemImpl : public FileSystem {
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    auto file = std::make_unique<PosixFile>(std::move(fd), Access == FileAccess::ReadWrite, exclusiveLocks);
+    auto file = std::make_unique<PosixFile>(std::move(fd), Access == FileAccess::ReadWrite, exclusiveLocks,
+                                            (Share & FileShareWrite) != 0);
     if (int e = file->TakeShareMode(Access, Share)) return e;
     // Only now, with every other handle known to be gone, may old contents go.
     if (existed && Creation == FileCreation::CreateAlways) {
@@ -329,7 +380,7 @@ class PosixFileSystemImpl : public FileSystem {
     TFileDescriptor fd = OpenTemporaryFile();
     if (!fd.Valid()) return errno;
     // No other handle can ever reach the file: it needs no share mode.
-    Out = std::make_unique<PosixFile>(std::move(fd), true, true);
+    Out = std::make_unique<PosixFile>(std::move(fd), true, true, false);
     return 0;
   }
 

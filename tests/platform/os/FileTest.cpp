@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -332,6 +333,73 @@ TEST(FileIoTest, SizeGrowsWithZerosAndShrinks) {
   ASSERT_EQ(f->GetSize(size), 0);
   EXPECT_EQ(size, 2);
   EXPECT_EQ(f->Flush(), 0);
+}
+
+// Files this large are read through a mapping of the file (smaller ones only
+// through system calls): what a mapped read sees must be what pread would.
+constexpr int64_t MappedSize = 256 << 10;
+
+// Count bytes at Position as Handle reads them, short at the end of the file.
+std::string ReadText(File& Handle, int64_t Position, int64_t Count) {
+  std::string text(static_cast<size_t>(Count), '?');
+  int64_t done = -1;
+  EXPECT_EQ(Handle.ReadAt(text.data(), Position, Count, done), 0);
+  text.resize(static_cast<size_t>(std::max<int64_t>(done, 0)));
+  return text;
+}
+
+TEST(FileIoTest, ALargeFileReadsWhatOtherHandlesWroteAndEndsWhereTheyCutIt) {
+  // Two handles that share writing: either may grow or cut the file under
+  // the other. A byte of a mapped file past its end must never be touched
+  // (it would fault the process): the reads below end short instead.
+  TempDir dir;
+  const std::string name = dir.File("mapped.db");
+  auto writer = OpenOrDie(name, RW, FileShareReadWrite, FileCreation::CreateAlways);
+  ASSERT_EQ(writer->WriteAt(std::string(MappedSize, 'a').data(), 0, MappedSize), 0);
+  auto reader = OpenOrDie(name, R, FileShareReadWrite);
+  EXPECT_EQ(ReadText(*reader, MappedSize - 4, 4), "aaaa");
+
+  ASSERT_EQ(writer->WriteAt("bcde", MappedSize - 4, 4), 0);
+  EXPECT_EQ(ReadText(*reader, MappedSize - 4, 8), "bcde") << "a change, and the end of the file";
+
+  ASSERT_EQ(writer->WriteAt("fg", 3 * MappedSize, 2), 0);
+  EXPECT_EQ(ReadText(*reader, 3 * MappedSize - 1, 8), std::string("\0fg", 3)) << "grown to three times its size";
+
+  ASSERT_EQ(writer->SetSize(MappedSize / 2), 0);
+  EXPECT_EQ(ReadText(*reader, MappedSize - 4, 4), "") << "cut by the other handle";
+  EXPECT_EQ(ReadText(*reader, MappedSize / 2 - 2, 4), "aa");
+}
+
+TEST(FileIoTest, ALargeFileCutByAnotherProcessReadsShort) {
+  TempDir dir;
+  const std::string name = dir.File("mapped.db");
+  auto handle = OpenOrDie(name, RW, FileShareReadWrite, FileCreation::CreateAlways);
+  ASSERT_EQ(handle->WriteAt(std::string(2 * MappedSize, 'a').data(), 0, 2 * MappedSize), 0);
+  EXPECT_EQ(ReadText(*handle, 2 * MappedSize - 1, 1), "a");
+  PeerProcess cutter([name](char, int64_t Size) -> char {
+    std::unique_ptr<File> f;
+    if (PosixFileSystem().Open(name, RW, FileShareReadWrite, FileCreation::OpenExisting, f) != 0) return 'x';
+    return Outcome(f->SetSize(Size));
+  });
+  ASSERT_EQ(cutter.Ask('S', MappedSize), '0');
+  EXPECT_EQ(ReadText(*handle, 2 * MappedSize - 1, 1), "");
+  EXPECT_EQ(ReadText(*handle, MappedSize - 1, 2), "a");
+}
+
+TEST(FileIoTest, ALargeFileThatOneHandleAloneResizesReadsItsOwnCuts) {
+  // No other handle may write: the handle keeps the size it knows, and must
+  // forget it when it resizes the file itself.
+  TempDir dir;
+  auto f = OpenOrDie(dir.File("mapped.db"), RW, FileShareNone, FileCreation::CreateAlways);
+  ASSERT_EQ(f->WriteAt(std::string(2 * MappedSize, 'a').data(), 0, 2 * MappedSize), 0);
+  EXPECT_EQ(ReadText(*f, 2 * MappedSize - 2, 2), "aa");
+  ASSERT_EQ(f->SetSize(MappedSize), 0);
+  EXPECT_EQ(ReadText(*f, 2 * MappedSize - 2, 2), "");
+  EXPECT_EQ(ReadText(*f, MappedSize - 1, 2), "a");
+  ASSERT_EQ(f->SetSize(2 * MappedSize), 0);
+  EXPECT_EQ(ReadText(*f, MappedSize - 1, 2), std::string("a\0", 2)) << "grown again with zeros";
+  ASSERT_EQ(f->WriteAt("z", 4 * MappedSize, 1), 0);
+  EXPECT_EQ(ReadText(*f, 4 * MappedSize, 2), "z") << "written past the size it knew";
 }
 
 TEST(FileIoTest, AReadOnlyHandleRefusesWritesButLocksExclusively) {

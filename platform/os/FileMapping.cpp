@@ -1,0 +1,33 @@
+#include "platform/os/FileMapping.h"
+
+#include <sys/mman.h>
+
+namespace orrivane {
+namespace {
+
+// Reservations grow in steps of this many bytes, and to twice the covered
+// size: a file growing page by page is remapped a logarithmic number of times.
+constexpr int64_t ReserveStep = int64_t{1} << 20;
+
+}  // namespace
+
+bool TFileMapping::Cover(int Fd, int64_t Size) {
+  if (Size <= FReserved) return true;
+  const int64_t reserve = (Size * 2 + ReserveStep - 1) / ReserveStep * ReserveStep;
+  // Growing in place keeps the pages already mapped; moving is allowed
+  // because callers never hold a pointer into the mapping across calls.
+  void* base = FBase ? ::mremap(FBase, static_cast<size_t>(FReserved), static_cast<size_t>(reserve), MREMAP_MAYMOVE)
+                     : ::mmap(nullptr, static_cast<size_t>(reserve), PROT_READ, MAP_SHARED, Fd, 0);
+  if (base == MAP_FAILED) return false;
+  FBase = static_cast<uint8_t*>(base);
+  FReserved = reserve;
+  return true;
+}
+
+void TFileMapping::Reset() {
+  if (FBase) ::munmap(FBase, static_cast<size_t>(FReserved));
+  FBase = nullptr;
+  FReserved = 0;
+}
+
+}  // namespace orrivane
