@@ -55,6 +55,11 @@ constexpr int64_t MaxChunk = int64_t{1} << 30;
 // Files smaller than this are read with system calls only: a few reads take
 // them whole, and a mapping would cost more to set up than it saves.
 constexpr int64_t MinMappedFileSize = int64_t{64} << 10;
+// What a mapping saves is the system call and the kernel's lookup of the
+// cached pages, which is most of the cost of reading one small page. Longer
+// reads (runs of pages read ahead) go to pread: there the copy itself costs
+// most, and the first touch of mapped pages adds page faults.
+constexpr int64_t MaxMappedRead = int64_t{8} << 10;
 
 int OfdLock(int Fd, short Type, int64_t Offset, int64_t Count) {
   struct flock fl = {};
@@ -249,16 +254,18 @@ class PosixFile : public File {
   // be touched through the mapping (it would fault the process), so while
   // other handles may resize the file its size is asked at every read; a
   // handle that alone can resize it remembers the size until it resizes it
-  // itself or reads past it.
+  // itself or reads past it. (A cut landing between the question and the
+  // copy is not caught: the engine cuts a shared file only at its free end,
+  // pages that no committed data leads a reader to.)
   bool ReadMapped(void* Buffer, int64_t Position, int64_t Count) {
-    if (Count == 0 || Position > INT64_MAX - Count) return false;
+    if (Count == 0 || Count > MaxMappedRead || Position > INT64_MAX - Count) return false;
     const int64_t end = Position + Count;
     std::lock_guard lock(FMapLock);
     if (FOthersMayResize || end > FKnownSize) {
-      if (GetSize(FKnownSize) != 0) {
-        FKnownSize = -1;
-        return false;
-      }
+      // The lightest question for the size; the descriptor's own offset
+      // moves, but every read and write here names its position.
+      FKnownSize = ::lseek(FFd.Get(), 0, SEEK_END);
+      if (FKnownSize < 0) return false;
     }
     if (end > FKnownSize || FKnownSize < MinMappedFileSize || !FMapping.Cover(FFd.Get(), FKnownSize)) return false;
     std::memcpy(Buffer, FMapping.At(Position), static_cast<size_t>(Count));
