@@ -22,6 +22,11 @@
 // where the file cannot be opened for writing at all does it fall back to a
 // read-only descriptor, whose byte locks are then shared locks: they still
 // exclude writers' locks, but not those of other such read-only handles.
+//
+// Small reads of a file of some size (a database's pages) copy from a
+// read-only shared mapping of the file (TFileMapping), which sees every
+// write of any handle or process at once, as pread does. Longer reads, and
+// reads of bytes past the file's end, go to pread.
 #include "platform/os/File.h"
 
 #include <fcntl.h>
