@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
+
 namespace orrivane {
 namespace {
 
@@ -13,12 +15,16 @@ constexpr int64_t ReserveStep = int64_t{1} << 20;
 
 bool TFileMapping::Cover(int Fd, int64_t Size) {
   if (Size <= FReserved) return true;
+  if (FRefused || Size > INT64_MAX / 4) return false;
   const int64_t reserve = (Size * 2 + ReserveStep - 1) / ReserveStep * ReserveStep;
-  // Growing in place keeps the pages already mapped; moving is allowed
-  // because callers never hold a pointer into the mapping across calls.
+  // A grown mapping keeps the pages already mapped, whether it moved or not;
+  // it may move because callers never keep a pointer into it across calls.
   void* base = FBase ? ::mremap(FBase, static_cast<size_t>(FReserved), static_cast<size_t>(reserve), MREMAP_MAYMOVE)
                      : ::mmap(nullptr, static_cast<size_t>(reserve), PROT_READ, MAP_SHARED, Fd, 0);
-  if (base == MAP_FAILED) return false;
+  if (base == MAP_FAILED) {
+    FRefused = !FBase;
+    return false;
+  }
   FBase = static_cast<uint8_t*>(base);
   FReserved = reserve;
   return true;

@@ -22,7 +22,8 @@ class TFileMapping {
 
   // Makes the first Size bytes of the file behind Fd reachable through At,
   // mapping or growing the mapping when they are not yet; false when the
-  // system refuses (the mapping then stays as it was).
+  // system refuses (the mapping then stays as it was). A file that cannot be
+  // mapped at all (some file systems refuse) is not asked again.
   bool Cover(int Fd, int64_t Size);
   // The mapped byte at Position, which a successful Cover reached.
   const uint8_t* At(int64_t Position) const { return FBase + Position; }
@@ -32,6 +33,7 @@ class TFileMapping {
  private:
   uint8_t* FBase = nullptr;
   int64_t FReserved = 0;  // bytes of address space mapped from the file's start
+  bool FRefused = false;  // the first mapping failed
 };
 
 }  // namespace orrivane
