@@ -23,10 +23,10 @@
 // read-only descriptor, whose byte locks are then shared locks: they still
 // exclude writers' locks, but not those of other such read-only handles.
 //
-// Small reads of a file of some size (a database's pages) copy from a
-// read-only shared mapping of the file (TFileMapping), which sees every
-// write of any handle or process at once, as pread does. Longer reads, and
-// reads of bytes past the file's end, go to pread.
+// Reads of a file of some size (a database) copy from a read-only shared
+// mapping of the file (TFileMapping), which sees every write of any handle
+// or process at once, as pread does: short reads always, longer ones when
+// they were read before. Reads of bytes past the file's end go to pread.
 #include "platform/os/File.h"
 
 #include <fcntl.h>
@@ -60,11 +60,13 @@ constexpr int64_t MaxChunk = int64_t{1} << 30;
 // Files smaller than this are read with system calls only: a few reads take
 // them whole, and a mapping would cost more to set up than it saves.
 constexpr int64_t MinMappedFileSize = int64_t{64} << 10;
-// What a mapping saves is the system call and the kernel's lookup of the
-// cached pages, which is most of the cost of reading one small page. Longer
-// reads (runs of pages read ahead) go to pread: there the copy itself costs
-// most, and the first touch of mapped pages adds page faults.
-constexpr int64_t MaxMappedRead = int64_t{8} << 10;
+// Reads up to this long (a page or two) copy from the mapping even the first
+// time: a page fault maps the cached pages around the page as well, and
+// random reads of single pages (index and record lookups) come back to those
+// neighbours. Longer reads (runs of pages read ahead by a walk in storage
+// order) copy from it only when read before: a single pass over a table
+// would pay page faults where a pread costs less.
+constexpr int64_t MaxFirstMappedRead = int64_t{8} << 10;
 
 int OfdLock(int Fd, short Type, int64_t Offset, int64_t Count) {
   struct flock fl = {};
@@ -255,26 +257,38 @@ class PosixFile : public File {
   }
 
   // Copies Count bytes at Position from the mapping when they lie inside the
-  // file; false sends the read to pread. A page cut off the file must never
-  // be touched through the mapping (it would fault the process), so while
-  // other handles may resize the file its size is asked at every read; a
-  // handle that alone can resize it remembers the size until it resizes it
-  // itself or reads past it. (A cut landing between the question and the
-  // copy is not caught: the engine cuts a shared file only at its free end,
-  // pages that no committed data leads a reader to.)
+  // file and are short or were read before; false sends the read to pread. A page cut off
+  // the file must never be touched through the mapping (it would fault the
+  // process), so while other handles may resize the file its size is asked
+  // before every copy; a handle that alone can resize it remembers the size
+  // until it resizes it itself. A read past the size last asked goes to
+  // pread and has the size asked again at the next read. (A cut landing
+  // between the question and the copy is not caught: the engine cuts a
+  // shared file only at its free end, pages that no committed data leads a
+  // reader to.)
   bool ReadMapped(void* Buffer, int64_t Position, int64_t Count) {
-    if (Count == 0 || Count > MaxMappedRead || Position > INT64_MAX - Count) return false;
+    if (Count == 0 || Position > INT64_MAX - Count) return false;
     const int64_t end = Position + Count;
     std::lock_guard lock(FMapLock);
-    if (FOthersMayResize || end > FKnownSize) {
-      // The lightest question for the size; the descriptor's own offset
-      // moves, but every read and write here names its position.
-      FKnownSize = ::lseek(FFd.Get(), 0, SEEK_END);
-      if (FKnownSize < 0) return false;
+    if (FKnownSize < 0 && !AskSize()) return false;
+    if (end > FKnownSize) {
+      FKnownSize = -1;
+      return false;
     }
-    if (end > FKnownSize || FKnownSize < MinMappedFileSize || !FMapping.Cover(FFd.Get(), FKnownSize)) return false;
+    if (FKnownSize < MinMappedFileSize) return false;
+    if (!FMapping.ReadBefore(Position, end) && Count > MaxFirstMappedRead) return false;
+    if (FOthersMayResize && (!AskSize() || end > FKnownSize)) return false;
+    if (!FMapping.Cover(FFd.Get(), FKnownSize)) return false;
     std::memcpy(Buffer, FMapping.At(Position), static_cast<size_t>(Count));
     return true;
+  }
+
+  // Asks the file's size into FKnownSize (-1 when that fails). lseek is the
+  // lightest question; it moves the descriptor's own offset, but every read
+  // and write here names its position.
+  bool AskSize() {
+    FKnownSize = ::lseek(FFd.Get(), 0, SEEK_END);
+    return FKnownSize >= 0;
   }
 
   // Before this handle resizes the file: its size is asked again.

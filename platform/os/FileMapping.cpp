@@ -11,7 +11,22 @@ namespace {
 // size: a file growing page by page is remapped a logarithmic number of times.
 constexpr int64_t ReserveStep = int64_t{1} << 20;
 
+// The parts whose reads are remembered: a page of the system's. (Coarser
+// parts would send the second run of pages of a single pass to the mapping.)
+constexpr int64_t PartSize = int64_t{4} << 10;
+
 }  // namespace
+
+bool TFileMapping::ReadBefore(int64_t Position, int64_t End) {
+  const auto last = static_cast<size_t>((End - 1) / PartSize);
+  if (FReadParts.size() <= last) FReadParts.resize(last + 1);
+  bool before = true;
+  for (auto part = static_cast<size_t>(Position / PartSize); part <= last; ++part) {
+    before = before && FReadParts[part];
+    FReadParts[part] = true;
+  }
+  return before;
+}
 
 bool TFileMapping::Cover(int Fd, int64_t Size) {
   if (Size <= FReserved) return true;
@@ -34,6 +49,7 @@ void TFileMapping::Reset() {
   if (FBase) ::munmap(FBase, static_cast<size_t>(FReserved));
   FBase = nullptr;
   FReserved = 0;
+  FReadParts.clear();
 }
 
 }  // namespace orrivane

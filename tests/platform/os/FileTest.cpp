@@ -335,17 +335,24 @@ TEST(FileIoTest, SizeGrowsWithZerosAndShrinks) {
   EXPECT_EQ(f->Flush(), 0);
 }
 
-// Files this large are read through a mapping of the file (smaller ones only
-// through system calls): what a mapped read sees must be what pread would.
+// Files this large are read through a mapping of the file where a part is
+// read again (first reads, and smaller files, only through system calls):
+// what a mapped read sees must be what pread would.
 constexpr int64_t MappedSize = 256 << 10;
 
-// Count bytes at Position as Handle reads them, short at the end of the file.
+// Count bytes at Position as Handle reads them, short at the end of the file:
+// read twice, so that a part read before comes through the mapping, and both
+// reads must agree.
 std::string ReadText(File& Handle, int64_t Position, int64_t Count) {
-  std::string text(static_cast<size_t>(Count), '?');
-  int64_t done = -1;
-  EXPECT_EQ(Handle.ReadAt(text.data(), Position, Count, done), 0);
-  text.resize(static_cast<size_t>(std::max<int64_t>(done, 0)));
-  return text;
+  std::string texts[2];
+  for (std::string& text : texts) {
+    text.assign(static_cast<size_t>(Count), '?');
+    int64_t done = -1;
+    EXPECT_EQ(Handle.ReadAt(text.data(), Position, Count, done), 0);
+    text.resize(static_cast<size_t>(std::max<int64_t>(done, 0)));
+  }
+  EXPECT_EQ(texts[0], texts[1]) << "the read at " << Position << " again";
+  return texts[1];
 }
 
 TEST(FileIoTest, ALargeFileReadsWhatOtherHandlesWroteAndEndsWhereTheyCutIt) {
