@@ -400,6 +400,7 @@ TEST(FileIoTest, ALargeFileThatOneHandleAloneResizesReadsItsOwnCuts) {
   auto f = OpenOrDie(dir.File("mapped.db"), RW, FileShareNone, FileCreation::CreateAlways);
   ASSERT_EQ(f->WriteAt(std::string(2 * MappedSize, 'a').data(), 0, 2 * MappedSize), 0);
   EXPECT_EQ(ReadText(*f, 2 * MappedSize - 2, 2), "aa");
+  EXPECT_EQ(ReadText(*f, 4096, 16384), std::string(16384, 'a')) << "a run of pages";
   ASSERT_EQ(f->SetSize(MappedSize), 0);
   EXPECT_EQ(ReadText(*f, 2 * MappedSize - 2, 2), "");
   EXPECT_EQ(ReadText(*f, MappedSize - 1, 2), "a");
