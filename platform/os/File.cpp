@@ -257,15 +257,15 @@ class PosixFile : public File {
   }
 
   // Copies Count bytes at Position from the mapping when they lie inside the
-  // file and are short or were read before; false sends the read to pread. A page cut off
-  // the file must never be touched through the mapping (it would fault the
-  // process), so while other handles may resize the file its size is asked
-  // before every copy; a handle that alone can resize it remembers the size
-  // until it resizes it itself. A read past the size last asked goes to
-  // pread and has the size asked again at the next read. (A cut landing
-  // between the question and the copy is not caught: the engine cuts a
-  // shared file only at its free end, pages that no committed data leads a
-  // reader to.)
+  // file and are short or were read before; false sends the read to pread.
+  // A page cut off the file must never be touched through the mapping (it
+  // would fault the process), so while other handles may resize the file
+  // its size is asked before every copy; a handle that alone can resize it
+  // remembers the size until it resizes it itself. A read past the size last
+  // asked goes to pread and has the size asked again at the next read. (A
+  // cut landing between the question and the copy is not caught: the engine
+  // cuts a shared file only at its free end, pages that no committed data
+  // leads a reader to.)
   bool ReadMapped(void* Buffer, int64_t Position, int64_t Count) {
     if (Count == 0 || Position > INT64_MAX - Count) return false;
     const int64_t end = Position + Count;
