@@ -140,11 +140,14 @@ class PosixFile : public File {
     return 0;
   }
 
+  // lseek is the lightest question for the size (the mapped reads ask it
+  // often); it moves the descriptor's own offset, but every read and write
+  // here names its position.
   int GetSize(int64_t& Size) override {
     if (!FFd.Valid()) return EBADF;
-    struct stat st;
-    if (::fstat(FFd.Get(), &st) != 0) return errno;
-    Size = st.st_size;
+    const off_t end = ::lseek(FFd.Get(), 0, SEEK_END);
+    if (end < 0) return errno;
+    Size = end;
     return 0;
   }
 
@@ -152,10 +155,10 @@ class PosixFile : public File {
     if (!FFd.Valid() || !FWritable) return EBADF;
     if (Size < 0) return EINVAL;
     ForgetSize();
-    struct stat st;
-    if (::fstat(FFd.Get(), &st) != 0) return errno;
-    if (Size > st.st_size) {
-      int e = Reserve(st.st_size, Size);
+    int64_t size = 0;
+    if (int e = GetSize(size)) return e;
+    if (Size > size) {
+      int e = Reserve(size, Size);
       if (e != EOPNOTSUPP) return e;
     }
     while (::ftruncate(FFd.Get(), Size) != 0) {
@@ -283,12 +286,11 @@ class PosixFile : public File {
     return true;
   }
 
-  // Asks the file's size into FKnownSize (-1 when that fails). lseek is the
-  // lightest question; it moves the descriptor's own offset, but every read
-  // and write here names its position.
+  // Asks the file's size into FKnownSize (-1 when that fails).
   bool AskSize() {
-    FKnownSize = ::lseek(FFd.Get(), 0, SEEK_END);
-    return FKnownSize >= 0;
+    if (GetSize(FKnownSize) == 0) return true;
+    FKnownSize = -1;
+    return false;
   }
 
   // Before this handle resizes the file: its size is asked again.
