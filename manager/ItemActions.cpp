@@ -57,7 +57,7 @@ THelpItem ReadFields(const TItemFields& Fields) {
   item.Index = Fields.SpinEditInt->value();
   item.Title = Fields.EditTitle->text();
   item.Path = Fields.EditPath->text();
-  item.Content = BuildStoredContent(MemoLines(Fields.MemoContent->toPlainText()));
+  item.Content = BuildStoredContent(MemoLines(Fields.MemoContent->toPlainText()), programs::content_sizes::Content);
   return item;
 }
 

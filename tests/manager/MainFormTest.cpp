@@ -459,6 +459,53 @@ TEST_F(ManagerForm, AnotherOpenForgetsTheLoadedItem) {
   EXPECT_TRUE(FRunner.Shown.empty());
 }
 
+// A database opened while the list has the keyboard focus shows no item
+// until the author selects one: the list's focus returning from the file
+// dialog makes a row current but selects nothing, and loads nothing.
+TEST_F(ManagerForm, OpenWhileTheListHasTheFocusLoadsNothingUntilARowIsSelected) {
+  OpenDatabase();
+  ClickRow(FAlpha);
+  ASSERT_TRUE(List()->hasFocus());
+  FData.NextOpen = [] {
+    std::map<int32_t, THelpItem> other;
+    other[3] = {3, 1, QStringLiteral("Other three"), QStringLiteral("files\\a.htm"), QStringLiteral("three ")};
+    other[9] = {9, 2, QStringLiteral("Other nine"), QString(), QString()};
+    return other;
+  };
+  // The dialog takes the focus, as a real one does, and gives it back.
+  FRunner.Then([this](QDialog& Dialog) {
+    Dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+    static_cast<QFileDialog&>(Dialog).selectFile(FDatabase);
+    Dialog.hide();
+    FForm->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
+    return static_cast<int>(QDialog::Accepted);
+  });
+  QTest::mouseClick(Button("ToolButtonOpenDatabase"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(List()->hasFocus());
+  EXPECT_TRUE(List()->selectedItems().isEmpty());
+  EXPECT_EQ(FForm->LoadedHelpID(), std::nullopt);
+  EXPECT_EQ(Edit().EditTitle->text(), QString());
+  EXPECT_EQ(Edit().MemoContent->toPlainText(), QString());
+  EXPECT_FALSE(Edit().EditTitle->isEnabled());
+  EXPECT_FALSE(FForm->EditForm()->ButtonChange->isEnabled());
+  EXPECT_FALSE(Button("ToolButtonDelete")->isEnabled());
+  EXPECT_EQ(Child<QStackedWidget>("EmbeddedFormPanelPreview")->currentWidget()->objectName(),
+            QStringLiteral("FrmPreviewFormNothing"));
+  EXPECT_EQ(FForm->ItemModified(), 0);
+  // The author's selection loads the item, by keyboard as by mouse.
+  QTest::keyClick(List(), Qt::Key_Space);
+  ASSERT_EQ(List()->selectedItems().size(), 1);
+  EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(List()->selectedItems().first()->text(0).toInt()));
+  EXPECT_TRUE(Edit().EditTitle->isEnabled());
+  ClickRow(9);
+  EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(9));
+  EXPECT_EQ(Edit().EditTitle->text(), QStringLiteral("Other nine"));
+  EXPECT_TRUE(FRunner.Shown.size() == 1u && FRunner.Errors().empty());
+}
+
 TEST_F(ManagerForm, PathPreviewShowsThePageOrTheStatus) {
   OpenDatabase();
   ClickRow(FBeta);
@@ -605,7 +652,7 @@ TEST_F(ManagerForm, TitleAndPathEditsTakeWhatTheirFieldsHold) {
 TEST_F(ManagerForm, ContentLongerThanItsFieldIsRefusedAndKept) {
   const QString fits(3999, QLatin1Char('c'));  // stored with its closing space: 4000
   const QString tooLong(6999, QLatin1Char('c'));
-  const QString refused = QStringLiteral("Content is 7000 characters long, more than the 4000 it can hold; nothing was saved.");
+  const QString refused = QStringLiteral("Content is 6999 characters long, more than the 4000 it can hold; nothing was saved.");
   OpenDatabase();
   ClickRow(FAlpha);
   Edit().MemoContent->setPlainText(tooLong);
@@ -629,6 +676,58 @@ TEST_F(ManagerForm, ContentLongerThanItsFieldIsRefusedAndKept) {
   EXPECT_EQ(add.MemoContent->toPlainText(), tooLong);
   EXPECT_EQ(add.EditTitle->text(), QStringLiteral("Long"));
   EXPECT_TRUE(Button("ToolButtonAddItem")->isChecked());  // add mode stays on
+}
+
+// The author may write as many characters as the field holds; the space
+// the stored form adds after the last line never makes content too long,
+// and a refusal counts what the author wrote.
+TEST_F(ManagerForm, ContentOfExactlyItsLimitIsTaken) {
+  const auto c = [](int Count) { return QString(Count, QLatin1Char('c')); };
+  const auto refused = [](int Count) {
+    return QStringLiteral("Content is %1 characters long, more than the 4000 it can hold; nothing was saved.").arg(Count);
+  };
+  struct Case {
+    const char* Name;
+    QString Memo;
+    QString Stored;  // empty: refused
+    QString Error;
+  } cases[] = {
+      {"3999", c(3999), c(3999) + QLatin1Char(' '), {}},
+      {"4000", c(4000), c(4000), {}},
+      {"4001", c(4001), {}, refused(4001)},
+      {"4000 ending in a space", c(3999) + QLatin1Char(' '), c(3999) + QLatin1Char(' '), {}},
+      {"4001 ending in a space", c(4000) + QLatin1Char(' '), {}, refused(4001)},
+      {"4000 and a line break", c(4000) + QLatin1Char('\n'), c(4000), {}},
+      {"4000 in two lines", c(1999) + QLatin1Char('\n') + c(2000), c(1999) + QLatin1Char(' ') + c(2000), {}},
+      {"4001 in two lines", c(1999) + QLatin1Char('\n') + c(2001), {}, refused(4001)},
+      {"an empty line stores nothing", c(2000) + QStringLiteral("\n\n") + c(1999),
+       c(2000) + QLatin1Char(' ') + c(1999), {}},
+  };
+  OpenDatabase();
+  ClickRow(FAlpha);
+  for (const Case& k : cases) {
+    FData.Items.at(FAlpha).Content = QStringLiteral("before");
+    FRunner.Shown.clear();
+    Edit().MemoContent->setPlainText(k.Memo);
+    QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+    if (k.Error.isEmpty()) {
+      EXPECT_TRUE(FRunner.Errors().empty()) << k.Name;
+      EXPECT_EQ(FData.Items.at(FAlpha).Content, k.Stored) << k.Name;
+    } else {
+      EXPECT_EQ(FRunner.Errors(), std::vector<QString>{k.Error}) << k.Name;
+      EXPECT_EQ(FData.Items.at(FAlpha).Content, QStringLiteral("before")) << k.Name;
+      EXPECT_EQ(Edit().MemoContent->toPlainText(), k.Memo) << k.Name;
+    }
+  }
+  // The add form builds its content alike.
+  FRunner.Shown.clear();
+  QTest::mouseClick(Button("ToolButtonAddItem"), Qt::LeftButton);
+  QTest::keyClicks(FForm->AddForm()->Fields.EditTitle, QStringLiteral("Full"));
+  FForm->AddForm()->Fields.MemoContent->setPlainText(c(4000));
+  QTest::mouseClick(FForm->AddForm()->ButtonAdd, Qt::LeftButton);
+  EXPECT_TRUE(FRunner.Errors().empty());
+  ASSERT_EQ(FData.Items.count(4), 1u);
+  EXPECT_EQ(FData.Items.at(4).Content, c(4000));
 }
 
 TEST_F(ManagerForm, ChosenFileWithAPathLongerThanItsFieldIsNotTaken) {
