@@ -35,6 +35,8 @@ namespace {
 
 constexpr int kPreviewPanelWidth = 356;
 constexpr int kBottomFormHeight = 280;
+// The rows the item list keeps room for however small the window is.
+constexpr int kLeastListedRows = 4;
 
 TGlowButton* MakeGlowButton(QWidget* Parent, const char* Name, const char* Caption) {
   auto* button = new TGlowButton(Parent);
@@ -134,6 +136,10 @@ void TFrmMainForm::BuildBody() {
   Listview1->viewport()->installEventFilter(this);
   Listview1->installEventFilter(this);
   SetItemColumns();
+  // Room for the rows below the header and above the scroll bar that the
+  // columns, wider than a small window, bring.
+  Listview1->setMinimumHeight(Listview1->header()->sizeHint().height() + kLeastListedRows * kItemRowHeight +
+                              style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * Listview1->frameWidth());
   FShadowTop = new QWidget(right);
   FShadowTop->setObjectName(QStringLiteral("ImageShadowTop"));
   FShadowBottom = new QWidget(right);

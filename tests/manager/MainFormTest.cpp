@@ -29,6 +29,7 @@
 #include "tests/programs/support/RecordingBrowser.h"
 #include "tests/programs/support/RecordingStarter.h"
 #include "tests/programs/support/ScriptedModalRunner.h"
+#include "tests/programs/support/WhollyShown.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane::manager {
@@ -787,6 +788,61 @@ TEST_F(ManagerForm, FailedNewOrOpenLeavesNoDatabase) {
     EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Orrivane - Control panel"));
     FRunner.Shown.clear();
     FData.Items = {{FAlpha, {FAlpha, 7, QStringLiteral("Alpha"), QStringLiteral("files\\a.htm"), QString()}}};
+  }
+}
+
+// The window cannot be made smaller than the size at which every control
+// shows whole: the header's buttons, the list, the edit form and the add
+// form in the bottom panel, and the preview beside them when it is shown.
+TEST_F(ManagerForm, SmallestWindowShowsEveryControl) {
+  const TFrmEditForm* edit = FForm->EditForm();
+  const TFrmAddForm* add = FForm->AddForm();
+  const std::vector<QWidget*> always = {
+      Button("ToolButtonPreview"), Button("ToolButtonNewDatabase"), Button("ToolButtonOpenDatabase"),
+      Button("ToolButtonAddItem"), Button("ToolButtonDelete"),      Button("ToolButtonReindex"),
+      Button("AdvGlowButton4"),    List()};
+  const std::vector<QWidget*> editForm = {
+      edit->LabelIndex,       edit->LabelTitle,      edit->LabelPath,   edit->LabelContent,
+      Edit().SpinEditInt,     Edit().EditTitle,      Edit().EditPath,   Edit().MemoContent,
+      edit->ButtonPath,       edit->ButtonTest,      edit->ButtonChange, edit->ButtonCancelChanges};
+  const std::vector<QWidget*> addForm = {
+      Child<QLabel>("LabelHeading"), add->Fields.SpinEditInt, add->Fields.EditTitle, add->Fields.EditPath,
+      add->Fields.MemoContent,       add->PngSpeedButton1,    add->ButtonAdd,        add->TntButton1};
+  const std::vector<QWidget*> preview = {Child<QLineEdit>("EditRelativePath"), Child<QPlainTextEdit>("MemoFullPath"),
+                                         Child<QLabel>("LabelStatus")};
+  auto expectShown = [this](const std::vector<QWidget*>& Controls, const char* State) {
+    FForm->resize(1, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FForm->size(), FForm->minimumSize()) << State;
+    for (QWidget* control : Controls) EXPECT_TRUE(testing::IsWhollyShown(control)) << State;
+  };
+  auto with = [](std::vector<QWidget*> Controls, const std::vector<QWidget*>& More) {
+    Controls.insert(Controls.end(), More.begin(), More.end());
+    return Controls;
+  };
+  expectShown(with(with(always, editForm), preview), "no database");
+  OpenDatabase();
+  ClickRow(FBeta);
+  expectShown(with(with(always, editForm), preview), "an item loaded");
+  QTest::mouseClick(Button("ToolButtonPreview"), Qt::LeftButton);
+  expectShown(with(always, editForm), "no preview");
+  QTest::mouseClick(Button("ToolButtonAddItem"), Qt::LeftButton);
+  expectShown(with(always, addForm), "adding, no preview");
+  QTest::mouseClick(Button("ToolButtonPreview"), Qt::LeftButton);
+  expectShown(with(with(always, addForm), preview), "adding");
+}
+
+// At its smallest the window keeps room in the item list for several rows
+// below its header, above its scroll bar.
+TEST_F(ManagerForm, SmallestWindowListsSeveralItems) {
+  for (int i = 0; i < 4; ++i) FData.Add(10 + i, QStringLiteral("More %1").arg(i), QString(), QString());
+  OpenDatabase();
+  FForm->resize(1, 1);
+  QCoreApplication::processEvents();
+  const int visible = List()->viewport()->height();
+  for (int i = 0; i < 4; ++i) {
+    const QRect row = List()->visualItemRect(List()->topLevelItem(i));
+    EXPECT_TRUE(row.top() >= 0 && row.bottom() < visible) << "row " << i << " in " << visible << " pixels";
   }
 }
 

@@ -1,13 +1,15 @@
 // Whether a control can be seen and reached in its window: it is shown,
 // lies wholly inside its window and inside every parent between, and (for
 // IsWhollyShown) has at least the size it needs to show itself whole: a
-// squeezed button cuts its caption, a picture button its picture. Used by
-// the tests of the windows at their smallest.
+// squeezed button cuts its caption, a picture button its picture, and a
+// scrolling view has room for no line. Used by the tests of the windows at
+// their smallest.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QWidget>
 
 namespace orrivane::testing {
@@ -27,9 +29,19 @@ inline ::testing::AssertionResult IsWhollyInside(const QWidget* Widget) {
   return ::testing::AssertionSuccess();
 }
 
+// The size a control needs to show itself whole: its caption, the picture
+// of a picture button, one line of a scrolling view (its content scrolls).
+inline QSize NeededSize(const QWidget* Widget) {
+  if (const auto* button = qobject_cast<const QAbstractButton*>(Widget); button && button->text().isEmpty())
+    return button->iconSize();
+  if (const auto* view = qobject_cast<const QAbstractScrollArea*>(Widget))
+    return QSize(view->fontMetrics().averageCharWidth(), view->fontMetrics().height()) +
+           (view->size() - view->viewport()->size());
+  return Widget->minimumSizeHint();
+}
+
 inline ::testing::AssertionResult IsWhollyShown(const QWidget* Widget) {
-  const auto* button = qobject_cast<const QAbstractButton*>(Widget);
-  const QSize needed = button && button->text().isEmpty() ? button->iconSize() : Widget->minimumSizeHint();
+  const QSize needed = NeededSize(Widget);
   if (needed.isValid() && (Widget->width() < needed.width() || Widget->height() < needed.height()))
     return ::testing::AssertionFailure() << Widget->objectName().toStdString() << " is " << Widget->width() << "x"
                                          << Widget->height() << ", less than the " << needed.width() << "x"
