@@ -832,6 +832,22 @@ TEST_F(ManagerForm, SmallestWindowShowsEveryControl) {
   expectShown(with(with(always, addForm), preview), "adding");
 }
 
+// The about box and the reindex dialog keep their designed sizes with every
+// control whole in them.
+TEST_F(ManagerForm, DialogsShowEveryControlWhole) {
+  struct Case {
+    QDialog* Dialog;
+    QSize Size;
+  } cases[] = {{FForm->AboutForm(), QSize(490, 175)}, {FForm->DialogReindex(), QSize(518, 179)}};
+  for (const Case& c : cases) {
+    c.Dialog->show();
+    EXPECT_EQ(c.Dialog->size(), c.Size);
+    for (QWidget* control : c.Dialog->findChildren<QWidget*>())
+      EXPECT_TRUE(testing::IsWhollyShown(control)) << c.Dialog->objectName().toStdString();
+    c.Dialog->hide();
+  }
+}
+
 // At its smallest the window keeps room in the item list for several rows
 // below its header, above its scroll bar.
 TEST_F(ManagerForm, SmallestWindowListsSeveralItems) {
