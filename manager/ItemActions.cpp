@@ -45,8 +45,6 @@ class TItemRow : public QTreeWidgetItem {
   }
 };
 
-constexpr int kRowHeight = 19;
-
 [[noreturn]] void RaiseItemMissing(int32_t HelpID) {
   throw Exception("The item with ID " + std::to_string(HelpID) +
                   " is no longer in the database; nothing was loaded, changed or deleted.");
@@ -57,7 +55,7 @@ THelpItem ReadFields(const TItemFields& Fields) {
   item.Index = Fields.SpinEditInt->value();
   item.Title = Fields.EditTitle->text();
   item.Path = Fields.EditPath->text();
-  item.Content = BuildStoredContent(MemoLines(Fields.MemoContent->toPlainText()));
+  item.Content = BuildStoredContent(MemoLines(Fields.MemoContent->toPlainText()), programs::content_sizes::Content);
   return item;
 }
 
@@ -134,7 +132,7 @@ void TFrmMainForm::SetRowColumns(QTreeWidgetItem* Row, const THelpItem& Item) {
   Row->setText(1, QString::number(Item.Index));
   Row->setText(2, Item.Title);
   Row->setText(3, Item.Path);
-  Row->setSizeHint(0, QSize(0, kRowHeight));
+  Row->setSizeHint(0, QSize(0, kItemRowHeight));
 }
 
 QTreeWidgetItem* TFrmMainForm::FindRow(int32_t HelpID) const {

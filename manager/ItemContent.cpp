@@ -3,12 +3,16 @@
 
 namespace orrivane::manager {
 
-QString BuildStoredContent(const QStringList& Lines) {
+QString BuildStoredContent(const QStringList& Lines, int Limit) {
   QString content;
+  bool endsWithAddedSpace = false;
   for (const QString& line : Lines) {
+    if (line.isEmpty()) continue;
     content += line;
-    if (!line.isEmpty() && !line.endsWith(QLatin1Char(' '))) content += QLatin1Char(' ');
+    endsWithAddedSpace = !line.endsWith(QLatin1Char(' '));
+    if (endsWithAddedSpace) content += QLatin1Char(' ');
   }
+  if (endsWithAddedSpace && content.size() > Limit) content.chop(1);
   return content;
 }
 

@@ -35,6 +35,8 @@ namespace {
 
 constexpr int kPreviewPanelWidth = 356;
 constexpr int kBottomFormHeight = 280;
+// The rows the item list keeps room for however small the window is.
+constexpr int kLeastListedRows = 4;
 
 TGlowButton* MakeGlowButton(QWidget* Parent, const char* Name, const char* Caption) {
   auto* button = new TGlowButton(Parent);
@@ -134,6 +136,10 @@ void TFrmMainForm::BuildBody() {
   Listview1->viewport()->installEventFilter(this);
   Listview1->installEventFilter(this);
   SetItemColumns();
+  // Room for the rows below the header and above the scroll bar that the
+  // columns, wider than a small window, bring.
+  Listview1->setMinimumHeight(Listview1->header()->sizeHint().height() + kLeastListedRows * kItemRowHeight +
+                              style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * Listview1->frameWidth());
   FShadowTop = new QWidget(right);
   FShadowTop->setObjectName(QStringLiteral("ImageShadowTop"));
   FShadowBottom = new QWidget(right);
@@ -197,21 +203,25 @@ void TFrmMainForm::ConnectHandlers() {
   on(FAddForm->TntButton1, &TFrmMainForm::TntButton1Click);
   on(FAddForm->ButtonAdd, &TFrmMainForm::ButtonAddClick);
 
-  // Moving the current row, by mouse or by keyboard, selects and loads its
-  // item; so does a click on a row, also on the current one (the row left
-  // selected after a delete, or an item to load again). A press that moved
-  // the current row has loaded it already: its click asks and loads once.
-  connect(Listview1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Current) {
+  // The edit form shows the selected row, and follows the selection also
+  // for keyboard users, not only when the mouse moves over the list.
+  // Selecting a row, by mouse or by keyboard, loads its item; so does a
+  // click on a row, also on the selected one (the row left selected after a
+  // delete, or an item to load again). A press that selected its row has
+  // loaded it already: its click asks and loads once. A row that is only
+  // current (the list makes its first row current when it takes the focus)
+  // loads nothing: the edit form would show an item no row shows selected.
+  connect(Listview1, &QTreeWidget::itemSelectionChanged, this, [this] {
+    Handle([this] { Listview1MouseMove(); });
+    const QList<QTreeWidgetItem*> selected = Listview1->selectedItems();
+    if (selected.isEmpty()) return;
     FPressSelected = true;
-    Handle([this, Current] { SelectHelpItem(Current); });
+    Handle([this, &selected] { SelectHelpItem(selected.first()); });
   });
   connect(Listview1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item) {
     if (std::exchange(FPressSelected, false)) return;
     Handle([this, Item] { SelectHelpItem(Item); });
   });
-  // The edit form follows the selection also for keyboard users, not only
-  // when the mouse moves over the list.
-  connect(Listview1, &QTreeWidget::itemSelectionChanged, this, [this] { Handle([this] { Listview1MouseMove(); }); });
 
   const TItemFields& edit = FEditForm->Fields;
   for (QLineEdit* line : {edit.EditTitle, edit.EditPath})

@@ -47,6 +47,8 @@ struct THelpItem;
 // The main window's caption; a read-only database adds kReadOnlyCaption.
 inline constexpr char kMainCaption[] = "Orrivane - Control panel";
 inline constexpr char kReadOnlyCaption[] = " (read-only)";
+// The height of a row of the item list.
+inline constexpr int kItemRowHeight = 19;
 
 class TFrmMainForm : public QWidget {
   Q_OBJECT

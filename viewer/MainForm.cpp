@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "platform/rtl/TextServices.h"
 #include "programs/common/BoldFont.h"
 #include "programs/common/HandlerErrors.h"
@@ -30,6 +32,12 @@ constexpr int kResultPanelMargin = 10;
 constexpr int kResultPanelWidth = 207;
 constexpr int kResultPanelHeight = 359;
 constexpr int kHeaderHeight = 34;
+constexpr QSize kSearchBoxSize(172, 22);
+constexpr QSize kClearButtonSize(18, 17);
+constexpr int kClearButtonGap = 2;  // between the typed text and the clear button
+// The least height of the page below the header: the window is never
+// smaller, so that the page and the result panel keep room to be read.
+constexpr int kLeastPageHeight = 200;
 
 // A result row; rows sort by title in the engine's collation, so that
 // Czech titles take their places among the others.
@@ -78,6 +86,7 @@ TFrmMainForm::TFrmMainForm(THelpDataViewer& Data, programs::IModalRunner& Runner
   BuildHeader();
   EmbeddedWBMain = MakeBrowser(this).release();
   EmbeddedWBMain->setObjectName(QStringLiteral("EmbeddedWBMain"));
+  EmbeddedWBMain->setMinimumHeight(kLeastPageHeight);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -124,18 +133,21 @@ void TFrmMainForm::BuildHeader() {
 
   EditSearch = new QLineEdit(FHeader);
   EditSearch->setObjectName(QStringLiteral("EditSearch"));
-  EditSearch->setFixedSize(172, 22);
+  EditSearch->setFixedSize(kSearchBoxSize);
   EditSearch->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
   EditSearch->setValidator(new TLowerCaseValidator(EditSearch));
-  // The clear button and the placeholder lie inside the search box.
+  // The clear button and the placeholder lie inside the search box; typed
+  // text keeps clear of the button.
   PanelClearEditButton = new QWidget(EditSearch);
   PanelClearEditButton->setObjectName(QStringLiteral("PanelClearEditButton"));
-  PanelClearEditButton->setGeometry(172 - 18 - 2, 2, 18, 17);
+  const QRect clearButton(QPoint(kSearchBoxSize.width() - kClearButtonSize.width() - 2, 2), kClearButtonSize);
+  PanelClearEditButton->setGeometry(clearButton);
   PanelClearEditButton->hide();
+  EditSearch->setTextMargins(0, 0, kSearchBoxSize.width() - clearButton.left() + kClearButtonGap, 0);
   AdvGlowButton3 = MakeButton(PanelClearEditButton, "AdvGlowButton3");
   AdvGlowButton3->setIcon(style()->standardIcon(QStyle::SP_LineEditClearButton));
   AdvGlowButton3->setToolTip(QStringLiteral("Vymazat hledání"));
-  AdvGlowButton3->setGeometry(0, 0, 18, 17);
+  AdvGlowButton3->setGeometry(QRect(QPoint(0, 0), kClearButtonSize));
   LabelSearchInfo = new QLabel(QStringLiteral("Vyhledávání"), EditSearch);
   LabelSearchInfo->setObjectName(QStringLiteral("LabelSearchInfo"));
   LabelSearchInfo->setGeometry(4, 2, 140, 18);
@@ -163,7 +175,7 @@ void TFrmMainForm::BuildHeader() {
 void TFrmMainForm::BuildSearchResults() {
   PanelSearchResults = new QWidget(this);
   PanelSearchResults->setObjectName(QStringLiteral("PanelSearchResults"));
-  PanelSearchResults->resize(kResultPanelWidth, kResultPanelHeight);
+  FResultsHeight = kResultPanelHeight;
   PanelSearchResults->hide();
   ListViewSearch = new QTreeWidget(PanelSearchResults);
   ListViewSearch->setObjectName(QStringLiteral("ListViewSearch"));
@@ -275,8 +287,8 @@ void TFrmMainForm::EditSearchChange(const QString& Text) {
   ListViewSearch->setSortingEnabled(true);
   // Every row fits below the list's header: the rows, the margin and the
   // header's own height.
-  PanelSearchResults->resize(kResultPanelWidth, ListViewSearch->topLevelItemCount() * kResultRowHeight +
-                                                    kResultPanelMargin + ListViewSearch->header()->sizeHint().height());
+  FResultsHeight = ListViewSearch->topLevelItemCount() * kResultRowHeight + kResultPanelMargin +
+                   ListViewSearch->header()->sizeHint().height();
   PlaceSearchResults();
   PanelSearchResults->show();
   PanelSearchResults->raise();
@@ -364,10 +376,14 @@ bool TFrmMainForm::eventFilter(QObject* Watched, QEvent* Event) {
   return QWidget::eventFilter(Watched, Event);
 }
 
-// The results drop down from the search box's right end, over the page.
+// The results drop down from the search box's right end, over the page, as
+// high as their rows need but no lower than the window: the rows beyond
+// its room scroll inside the list, where the arrow keys reach them.
 void TFrmMainForm::PlaceSearchResults() {
   const QPoint boxRight = EditSearch->mapTo(this, QPoint(EditSearch->width(), EditSearch->height()));
-  PanelSearchResults->move(std::max(0, boxRight.x() - PanelSearchResults->width()), FHeader->height());
+  const int top = FHeader->height();
+  PanelSearchResults->setGeometry(std::max(0, boxRight.x() - kResultPanelWidth), top, kResultPanelWidth,
+                                  std::clamp(height() - top, 0, FResultsHeight));
 }
 
 void TFrmMainForm::resizeEvent(QResizeEvent* Event) {

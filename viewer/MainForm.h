@@ -92,6 +92,7 @@ class TFrmMainForm : public QWidget {
   QTreeWidget* ListViewSearch;
   QTimer* Timer1;
   int FKeptCaret = 0;  // the search box's caret between a key's down and up
+  int FResultsHeight = 0;  // the height the result panel's rows ask for
   QUrl FStartPage;     // the page shown at start, until another is shown
 };
 

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "programs/common/ButtonRow.h"
+
 namespace orrivane::programs {
 
 namespace {
@@ -39,9 +41,8 @@ TfrmWait::TfrmWait(int ShowDelayMs, QWidget* Parent)
   pb->setGeometry(8, 52, 296, 17);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   btnCancel->setDefault(true);
-  btnCancel->setGeometry(40, 80, 105, 27);
   btnBgMode->setObjectName(QStringLiteral("btnBgMode"));
-  btnBgMode->setGeometry(167, 80, 105, 27);
+  PlaceButtonRow(*this, 80, QSize(105, 27), 22, {btnCancel, btnBgMode});
   ShowTimer->setObjectName(QStringLiteral("ShowTimer"));
   ShowTimer->setInterval(ShowDelayMs);
   ShowTimer->setSingleShot(true);

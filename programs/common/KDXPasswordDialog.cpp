@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
+#include "programs/common/ButtonRow.h"
 #include "programs/common/ModalRunner.h"
 
 namespace orrivane::programs {
@@ -23,15 +26,16 @@ TKDXPassDialog::TKDXPassDialog(QWidget* Parent)
   lbName->setAlignment(Qt::AlignCenter);
   lbName->setGeometry(8, 8, 200, 16);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(8, 36, 60, 16);
+  // The label as wide as its caption needs, the edit in the rest.
+  Label1->setGeometry(QRect(QPoint(8, 36), QSize(60, 16).expandedTo(Label1->sizeHint())));
   Pass->setObjectName(QStringLiteral("Pass"));
   Pass->setEchoMode(QLineEdit::Password);
-  Pass->setGeometry(70, 32, 138, 22);
+  const int passLeft = std::max(70, Label1->geometry().right() + 2);
+  Pass->setGeometry(passLeft, 32, width() - 8 - passLeft, 22);
   cbOk->setObjectName(QStringLiteral("cbOk"));
   cbOk->setDefault(true);
-  cbOk->setGeometry(28, 80, 75, 27);
   cbCancel->setObjectName(QStringLiteral("cbCancel"));
-  cbCancel->setGeometry(113, 80, 75, 27);
+  PlaceButtonRow(*this, 80, QSize(75, 27), 10, {cbOk, cbCancel});
   connect(cbOk, &QPushButton::clicked, this, &TKDXPassDialog::cbOkClick);
   connect(cbCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

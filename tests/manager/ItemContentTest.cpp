@@ -28,6 +28,34 @@ TEST(ItemContent, MemoLinesJoinWithOneSpace) {
     EXPECT_EQ(BuildStoredContent(MemoLines(c.Memo)), c.Expected) << c.Memo.toStdString();
 }
 
+// The space after the last line is the stored form's own: it is left out
+// where it alone would overflow the field, and never any character the
+// author wrote.
+TEST(ItemContent, ClosingSpaceIsLeftOutWhereTheFieldHasNoRoomForIt) {
+  struct Case {
+    QString Memo;
+    int Limit;
+    QString Expected;
+  } cases[] = {
+      {QStringLiteral("abcd"), 5, QStringLiteral("abcd ")},
+      {QStringLiteral("abcde"), 5, QStringLiteral("abcde")},
+      {QStringLiteral("abcdef"), 5, QStringLiteral("abcdef")},
+      {QStringLiteral("abcd "), 5, QStringLiteral("abcd ")},
+      {QStringLiteral("abcde "), 5, QStringLiteral("abcde ")},
+      {QStringLiteral("abcde\n"), 5, QStringLiteral("abcde")},
+      {QStringLiteral("abcde\n\n"), 5, QStringLiteral("abcde")},
+      {QStringLiteral("ab\ncd"), 5, QStringLiteral("ab cd")},
+      {QStringLiteral("ab\n\ncd"), 5, QStringLiteral("ab cd")},
+      {QStringLiteral("ab\ncde"), 5, QStringLiteral("ab cde")},
+      {QStringLiteral("ab \ncd"), 5, QStringLiteral("ab cd")},
+      {QStringLiteral("a\nb"), 5, QStringLiteral("a b ")},
+      {QStringLiteral("\n\n"), 0, QString()},
+      {QString(), 0, QString()},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BuildStoredContent(MemoLines(c.Memo), c.Limit), c.Expected) << c.Memo.toStdString() << " in " << c.Limit;
+}
+
 TEST(PathPreview, StatusOfExistingMissingAndEmptyPaths) {
   testing::TempDir folder;
   QDir(QString::fromStdString(folder.Path())).mkpath(QStringLiteral("files"));

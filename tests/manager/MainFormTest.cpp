@@ -29,6 +29,7 @@
 #include "tests/programs/support/RecordingBrowser.h"
 #include "tests/programs/support/RecordingStarter.h"
 #include "tests/programs/support/ScriptedModalRunner.h"
+#include "tests/programs/support/WhollyShown.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane::manager {
@@ -459,6 +460,53 @@ TEST_F(ManagerForm, AnotherOpenForgetsTheLoadedItem) {
   EXPECT_TRUE(FRunner.Shown.empty());
 }
 
+// A database opened while the list has the keyboard focus shows no item
+// until the author selects one: the list's focus returning from the file
+// dialog makes a row current but selects nothing, and loads nothing.
+TEST_F(ManagerForm, OpenWhileTheListHasTheFocusLoadsNothingUntilARowIsSelected) {
+  OpenDatabase();
+  ClickRow(FAlpha);
+  ASSERT_TRUE(List()->hasFocus());
+  FData.NextOpen = [] {
+    std::map<int32_t, THelpItem> other;
+    other[3] = {3, 1, QStringLiteral("Other three"), QStringLiteral("files\\a.htm"), QStringLiteral("three ")};
+    other[9] = {9, 2, QStringLiteral("Other nine"), QString(), QString()};
+    return other;
+  };
+  // The dialog takes the focus, as a real one does, and gives it back.
+  FRunner.Then([this](QDialog& Dialog) {
+    Dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+    static_cast<QFileDialog&>(Dialog).selectFile(FDatabase);
+    Dialog.hide();
+    FForm->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
+    return static_cast<int>(QDialog::Accepted);
+  });
+  QTest::mouseClick(Button("ToolButtonOpenDatabase"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(List()->hasFocus());
+  EXPECT_TRUE(List()->selectedItems().isEmpty());
+  EXPECT_EQ(FForm->LoadedHelpID(), std::nullopt);
+  EXPECT_EQ(Edit().EditTitle->text(), QString());
+  EXPECT_EQ(Edit().MemoContent->toPlainText(), QString());
+  EXPECT_FALSE(Edit().EditTitle->isEnabled());
+  EXPECT_FALSE(FForm->EditForm()->ButtonChange->isEnabled());
+  EXPECT_FALSE(Button("ToolButtonDelete")->isEnabled());
+  EXPECT_EQ(Child<QStackedWidget>("EmbeddedFormPanelPreview")->currentWidget()->objectName(),
+            QStringLiteral("FrmPreviewFormNothing"));
+  EXPECT_EQ(FForm->ItemModified(), 0);
+  // The author's selection loads the item, by keyboard as by mouse.
+  QTest::keyClick(List(), Qt::Key_Space);
+  ASSERT_EQ(List()->selectedItems().size(), 1);
+  EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(List()->selectedItems().first()->text(0).toInt()));
+  EXPECT_TRUE(Edit().EditTitle->isEnabled());
+  ClickRow(9);
+  EXPECT_EQ(FForm->LoadedHelpID(), std::optional<int32_t>(9));
+  EXPECT_EQ(Edit().EditTitle->text(), QStringLiteral("Other nine"));
+  EXPECT_TRUE(FRunner.Shown.size() == 1u && FRunner.Errors().empty());
+}
+
 TEST_F(ManagerForm, PathPreviewShowsThePageOrTheStatus) {
   OpenDatabase();
   ClickRow(FBeta);
@@ -605,7 +653,7 @@ TEST_F(ManagerForm, TitleAndPathEditsTakeWhatTheirFieldsHold) {
 TEST_F(ManagerForm, ContentLongerThanItsFieldIsRefusedAndKept) {
   const QString fits(3999, QLatin1Char('c'));  // stored with its closing space: 4000
   const QString tooLong(6999, QLatin1Char('c'));
-  const QString refused = QStringLiteral("Content is 7000 characters long, more than the 4000 it can hold; nothing was saved.");
+  const QString refused = QStringLiteral("Content is 6999 characters long, more than the 4000 it can hold; nothing was saved.");
   OpenDatabase();
   ClickRow(FAlpha);
   Edit().MemoContent->setPlainText(tooLong);
@@ -629,6 +677,58 @@ TEST_F(ManagerForm, ContentLongerThanItsFieldIsRefusedAndKept) {
   EXPECT_EQ(add.MemoContent->toPlainText(), tooLong);
   EXPECT_EQ(add.EditTitle->text(), QStringLiteral("Long"));
   EXPECT_TRUE(Button("ToolButtonAddItem")->isChecked());  // add mode stays on
+}
+
+// The author may write as many characters as the field holds; the space
+// the stored form adds after the last line never makes content too long,
+// and a refusal counts what the author wrote.
+TEST_F(ManagerForm, ContentOfExactlyItsLimitIsTaken) {
+  const auto c = [](int Count) { return QString(Count, QLatin1Char('c')); };
+  const auto refused = [](int Count) {
+    return QStringLiteral("Content is %1 characters long, more than the 4000 it can hold; nothing was saved.").arg(Count);
+  };
+  struct Case {
+    const char* Name;
+    QString Memo;
+    QString Stored;  // empty: refused
+    QString Error;
+  } cases[] = {
+      {"3999", c(3999), c(3999) + QLatin1Char(' '), {}},
+      {"4000", c(4000), c(4000), {}},
+      {"4001", c(4001), {}, refused(4001)},
+      {"4000 ending in a space", c(3999) + QLatin1Char(' '), c(3999) + QLatin1Char(' '), {}},
+      {"4001 ending in a space", c(4000) + QLatin1Char(' '), {}, refused(4001)},
+      {"4000 and a line break", c(4000) + QLatin1Char('\n'), c(4000), {}},
+      {"4000 in two lines", c(1999) + QLatin1Char('\n') + c(2000), c(1999) + QLatin1Char(' ') + c(2000), {}},
+      {"4001 in two lines", c(1999) + QLatin1Char('\n') + c(2001), {}, refused(4001)},
+      {"an empty line stores nothing", c(2000) + QStringLiteral("\n\n") + c(1999),
+       c(2000) + QLatin1Char(' ') + c(1999), {}},
+  };
+  OpenDatabase();
+  ClickRow(FAlpha);
+  for (const Case& k : cases) {
+    FData.Items.at(FAlpha).Content = QStringLiteral("before");
+    FRunner.Shown.clear();
+    Edit().MemoContent->setPlainText(k.Memo);
+    QTest::mouseClick(FForm->EditForm()->ButtonChange, Qt::LeftButton);
+    if (k.Error.isEmpty()) {
+      EXPECT_TRUE(FRunner.Errors().empty()) << k.Name;
+      EXPECT_EQ(FData.Items.at(FAlpha).Content, k.Stored) << k.Name;
+    } else {
+      EXPECT_EQ(FRunner.Errors(), std::vector<QString>{k.Error}) << k.Name;
+      EXPECT_EQ(FData.Items.at(FAlpha).Content, QStringLiteral("before")) << k.Name;
+      EXPECT_EQ(Edit().MemoContent->toPlainText(), k.Memo) << k.Name;
+    }
+  }
+  // The add form builds its content alike.
+  FRunner.Shown.clear();
+  QTest::mouseClick(Button("ToolButtonAddItem"), Qt::LeftButton);
+  QTest::keyClicks(FForm->AddForm()->Fields.EditTitle, QStringLiteral("Full"));
+  FForm->AddForm()->Fields.MemoContent->setPlainText(c(4000));
+  QTest::mouseClick(FForm->AddForm()->ButtonAdd, Qt::LeftButton);
+  EXPECT_TRUE(FRunner.Errors().empty());
+  ASSERT_EQ(FData.Items.count(4), 1u);
+  EXPECT_EQ(FData.Items.at(4).Content, c(4000));
 }
 
 TEST_F(ManagerForm, ChosenFileWithAPathLongerThanItsFieldIsNotTaken) {
@@ -688,6 +788,77 @@ TEST_F(ManagerForm, FailedNewOrOpenLeavesNoDatabase) {
     EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Orrivane - Control panel"));
     FRunner.Shown.clear();
     FData.Items = {{FAlpha, {FAlpha, 7, QStringLiteral("Alpha"), QStringLiteral("files\\a.htm"), QString()}}};
+  }
+}
+
+// The window cannot be made smaller than the size at which every control
+// shows whole: the header's buttons, the list, the edit form and the add
+// form in the bottom panel, and the preview beside them when it is shown.
+TEST_F(ManagerForm, SmallestWindowShowsEveryControl) {
+  const TFrmEditForm* edit = FForm->EditForm();
+  const TFrmAddForm* add = FForm->AddForm();
+  const std::vector<QWidget*> always = {
+      Button("ToolButtonPreview"), Button("ToolButtonNewDatabase"), Button("ToolButtonOpenDatabase"),
+      Button("ToolButtonAddItem"), Button("ToolButtonDelete"),      Button("ToolButtonReindex"),
+      Button("AdvGlowButton4"),    List()};
+  const std::vector<QWidget*> editForm = {
+      edit->LabelIndex,       edit->LabelTitle,      edit->LabelPath,   edit->LabelContent,
+      Edit().SpinEditInt,     Edit().EditTitle,      Edit().EditPath,   Edit().MemoContent,
+      edit->ButtonPath,       edit->ButtonTest,      edit->ButtonChange, edit->ButtonCancelChanges};
+  const std::vector<QWidget*> addForm = {
+      Child<QLabel>("LabelHeading"), add->Fields.SpinEditInt, add->Fields.EditTitle, add->Fields.EditPath,
+      add->Fields.MemoContent,       add->PngSpeedButton1,    add->ButtonAdd,        add->TntButton1};
+  const std::vector<QWidget*> preview = {Child<QLineEdit>("EditRelativePath"), Child<QPlainTextEdit>("MemoFullPath"),
+                                         Child<QLabel>("LabelStatus")};
+  auto expectShown = [this](const std::vector<QWidget*>& Controls, const char* State) {
+    FForm->resize(1, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FForm->size(), FForm->minimumSize()) << State;
+    for (QWidget* control : Controls) EXPECT_TRUE(testing::IsWhollyShown(control)) << State;
+  };
+  auto with = [](std::vector<QWidget*> Controls, const std::vector<QWidget*>& More) {
+    Controls.insert(Controls.end(), More.begin(), More.end());
+    return Controls;
+  };
+  expectShown(with(with(always, editForm), preview), "no database");
+  OpenDatabase();
+  ClickRow(FBeta);
+  expectShown(with(with(always, editForm), preview), "an item loaded");
+  QTest::mouseClick(Button("ToolButtonPreview"), Qt::LeftButton);
+  expectShown(with(always, editForm), "no preview");
+  QTest::mouseClick(Button("ToolButtonAddItem"), Qt::LeftButton);
+  expectShown(with(always, addForm), "adding, no preview");
+  QTest::mouseClick(Button("ToolButtonPreview"), Qt::LeftButton);
+  expectShown(with(with(always, addForm), preview), "adding");
+}
+
+// The about box and the reindex dialog keep their designed sizes with every
+// control whole in them.
+TEST_F(ManagerForm, DialogsShowEveryControlWhole) {
+  struct Case {
+    QDialog* Dialog;
+    QSize Size;
+  } cases[] = {{FForm->AboutForm(), QSize(490, 175)}, {FForm->DialogReindex(), QSize(518, 179)}};
+  for (const Case& c : cases) {
+    c.Dialog->show();
+    EXPECT_EQ(c.Dialog->size(), c.Size);
+    for (QWidget* control : c.Dialog->findChildren<QWidget*>())
+      EXPECT_TRUE(testing::IsWhollyShown(control)) << c.Dialog->objectName().toStdString();
+    c.Dialog->hide();
+  }
+}
+
+// At its smallest the window keeps room in the item list for several rows
+// below its header, above its scroll bar.
+TEST_F(ManagerForm, SmallestWindowListsSeveralItems) {
+  for (int i = 0; i < 4; ++i) FData.Add(10 + i, QStringLiteral("More %1").arg(i), QString(), QString());
+  OpenDatabase();
+  FForm->resize(1, 1);
+  QCoreApplication::processEvents();
+  const int visible = List()->viewport()->height();
+  for (int i = 0; i < 4; ++i) {
+    const QRect row = List()->visualItemRect(List()->topLevelItem(i));
+    EXPECT_TRUE(row.top() >= 0 && row.bottom() < visible) << "row " << i << " in " << visible << " pixels";
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "tests/programs/support/RecordingBrowser.h"
 #include "tests/programs/support/ScriptedModalRunner.h"
+#include "tests/programs/support/WhollyShown.h"
 #include "tests/viewer/FakeHelpDataViewer.h"
 #include "viewer/MainForm.h"
 
@@ -202,6 +203,92 @@ TEST_F(ViewerForm, ResultPanelShowsEveryRowBelowItsHeader) {
     // The list lies inside the panel.
     EXPECT_TRUE(QRect(QPoint(0, 0), Panel()->size()).contains(Results()->geometry())) << word;
   }
+}
+
+// The window cannot be made smaller than the size at which every control
+// of its header shows whole, with the clear button and the placeholder
+// inside the search box.
+TEST_F(ViewerForm, SmallestWindowShowsEveryControl) {
+  Start();
+  FForm->resize(1, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FForm->size(), FForm->minimumSize());
+  Browser()->setFocus();
+  FForm->Timer1Timer();  // the placeholder shows in the empty, unfocused box
+  for (const char* name : {"ToolButtonBack", "ToolButtonForward", "AdvGlowButton1", "EditSearch", "AdvGlowButton2",
+                           "EmbeddedWBMain", "LabelSearchInfo"})
+    EXPECT_TRUE(testing::IsWhollyShown(Child<QWidget>(name)));
+  Search()->setFocus();
+  QTest::keyClicks(Search(), QStringLiteral("help"));
+  for (const char* name : {"PanelClearEditButton", "AdvGlowButton3"})
+    EXPECT_TRUE(testing::IsWhollyShown(Child<QWidget>(name)));
+  EXPECT_TRUE(testing::IsWhollyInside(Panel()));
+}
+
+// However many results a search lists and however small the window, the
+// result panel lies inside the window, below the search box; rows beyond
+// its room scroll inside it, and the arrow keys reach every one.
+TEST_F(ViewerForm, ResultPanelFitsTheWindowWithAnyNumberOfResults) {
+  for (int32_t id = 11; id <= 35; ++id)
+    FData.Items[id] = {id, QStringLiteral("Item %1").arg(id), QStringLiteral("files\\item.htm")};
+  auto ids = [](int Count) {
+    std::vector<int32_t> list(Count);
+    std::iota(list.begin(), list.end(), 11);
+    return list;
+  };
+  for (int count : {1, 5, 13, 20, 25}) FData.AddWord(QStringLiteral("w%1").arg(count), ids(count));
+  Start();
+  const QSize smallest = FForm->minimumSize();
+  for (const QSize size : {smallest, QSize(smallest.width(), 320), QSize(300, 320), QSize(463, 607)}) {
+    FForm->resize(size);
+    for (const char* word : {"  ", "w1", "w5", "w13", "w20", "w25"}) {
+      const std::string where = std::string(word) + " at " + std::to_string(FForm->width()) + "x" +
+                                std::to_string(FForm->height());
+      Search()->clear();
+      QTest::keyClicks(Search(), QString::fromLatin1(word));
+      QCoreApplication::processEvents();  // the panel's layout follows its new height
+      ASSERT_FALSE(Panel()->isHidden()) << where;
+      EXPECT_TRUE(testing::IsWhollyInside(Panel())) << where;
+      EXPECT_GE(Panel()->y(), Search()->mapTo(FForm.get(), QPoint(0, Search()->height())).y()) << where;
+      const int rows = Results()->topLevelItemCount();
+      // A panel with room for all its rows keeps its height.
+      const int room = FForm->height() - Panel()->y();
+      EXPECT_EQ(Panel()->height(), std::min(PanelHeight(rows), room)) << where;
+      for (int i = 0; i < rows; ++i) {
+        QTest::keyClick(Search(), Qt::Key_Down);
+        ASSERT_EQ(Results()->indexOfTopLevelItem(Results()->currentItem()), i) << where;
+        const QRect row = Results()->visualItemRect(Results()->currentItem());
+        EXPECT_TRUE(Results()->viewport()->rect().contains(row)) << where << " row " << i;
+      }
+    }
+  }
+  // A window made smaller while the panel is shown takes the panel along.
+  Search()->clear();
+  FForm->resize(463, 607);
+  QTest::keyClicks(Search(), QStringLiteral("w20"));
+  FForm->resize(smallest);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(testing::IsWhollyInside(Panel()));
+}
+
+// Typed text stays clear of the clear button inside the search box: the
+// caret at the end of a text longer than the box stops before the button.
+TEST_F(ViewerForm, TypedTextKeepsClearOfTheClearButton) {
+  Start();
+  QTest::keyClicks(Search(), QStringLiteral("a search text much longer than the box is wide"));
+  const QWidget* clear = Child<QWidget>("PanelClearEditButton");
+  ASSERT_FALSE(clear->isHidden());
+  // The box scrolls its text as it paints.
+  auto caret = [this] {
+    Search()->repaint();
+    return Search()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  };
+  EXPECT_LT(caret().right(), clear->geometry().left());
+  EXPECT_GT(caret().right(), Search()->width() / 2);  // the text fills the box up to the button
+  QTest::keyClick(Search(), Qt::Key_Home);
+  EXPECT_LT(caret().left(), Search()->width() / 2);
+  QTest::keyClick(Search(), Qt::Key_End);
+  EXPECT_LT(caret().right(), clear->geometry().left());
 }
 
 TEST_F(ViewerForm, CaptionFollowsThePageShown) {

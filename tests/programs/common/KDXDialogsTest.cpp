@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "programs/common/KDXDlgWait.h"
+#include "programs/common/KDXPasswordDialog.h"
 #include "programs/common/KDXQtDialogs.h"
 #include "tests/programs/support/ScriptedModalRunner.h"
+#include "tests/programs/support/WhollyShown.h"
 
 namespace orrivane::programs {
 namespace {
@@ -25,6 +27,21 @@ T* Child(QWidget* Form, const char* Name) {
   T* child = Form->findChild<T*>(QString::fromLatin1(Name));
   EXPECT_NE(child, nullptr) << Name;
   return child;
+}
+
+// The dialogs keep their designed sizes; every control in them shows whole,
+// its caption uncut in the fonts of this desktop.
+TEST(ComponentDialogs, EveryControlShowsWhole) {
+  TfrmWait wait;
+  TKDXPassDialog password;
+  for (QDialog* dialog : std::initializer_list<QDialog*>{&wait, &password}) {
+    dialog->show();
+    for (QWidget* control : dialog->findChildren<QWidget*>())
+      EXPECT_TRUE(testing::IsWhollyShown(control)) << dialog->objectName().toStdString();
+    dialog->hide();
+  }
+  EXPECT_EQ(wait.size(), QSize(312, 118));
+  EXPECT_EQ(password.size(), QSize(216, 118));
 }
 
 TEST(WaitDialog, ShowsAfterItsDelayOnlyWhileAtMostHalfDone) {
