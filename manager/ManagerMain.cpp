@@ -5,6 +5,7 @@
 
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXFoundation.h"
+#include "platform/rtl/FormatSettings.h"
 #include "manager/KDXHelpDataManager.h"
 #include "manager/MainForm.h"
 #include "programs/common/KDXQtDialogs.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orrivane_Manager"));
   orrivane::InitializeFoundation();
+  // Dates and numbers that the engine turns into text follow the user's locale.
+  orrivane::LoadSystemFormatSettings();
   int rc;
   {
     orrivane::TKDXEngineScope engine;

@@ -5,9 +5,11 @@
 #            < engine/components < engine/sql < programs/common < programs (manager, viewer)
 #            < programs/sample-help (the tool that makes the sample database
 #              with the manager's routines)
-# Inside storage the folders have an order of their own, lowest first:
-#   file < page < sysfile < lock < meta < btree < table < database < cursor
-#        < memory, temporary
+# Inside a layer the folders have an order of their own, lowest first:
+#   foundation: base < compression < crypto < stream < value
+#   storage:    file < page < sysfile < lock < meta < btree < table < database
+#               < cursor < memory, temporary
+#   query:      lexer < operator < expr
 # Includes are written from the repository root ("engine/storage/page/X.h"),
 # so the first folders of an included path name its layer. An include written
 # any other way is resolved first: a quoted path relative to the including
@@ -42,20 +44,42 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     if (path ~ /^(manager|viewer)\//) return 7
     return -1
   }
-  # The level of a storage folder; -1 outside storage.
-  function storageRank(path,    folder) {
-    if (path !~ /^engine\/storage\/[^\/]+\//) return -1
-    folder = path; sub(/^engine\/storage\//, "", folder); sub(/\/.*/, "", folder)
-    if (folder == "file") return 0
-    if (folder == "page") return 1
-    if (folder == "sysfile") return 2
-    if (folder == "lock") return 3
-    if (folder == "meta") return 4
-    if (folder == "btree") return 5
-    if (folder == "table") return 6
-    if (folder == "database") return 7
-    if (folder == "cursor") return 8
-    if (folder ~ /^(memory|temporary)$/) return 9
+  # The layer whose folders have an order of their own; "" for the others.
+  function orderedLayer(path) {
+    if (path ~ /^engine\/(foundation|storage|query)\/[^\/]+\//) {
+      sub(/^engine\//, "", path); sub(/\/.*/, "", path)
+      return path
+    }
+    return ""
+  }
+  # The level of a folder within its ordered layer; -1 outside those.
+  function folderRank(path,    layer, folder) {
+    layer = orderedLayer(path)
+    if (layer == "") return -1
+    folder = path; sub(/^engine\/[^\/]+\//, "", folder); sub(/\/.*/, "", folder)
+    if (layer == "foundation") {
+      if (folder == "base") return 0
+      if (folder == "compression") return 1
+      if (folder == "crypto") return 2
+      if (folder == "stream") return 3
+      if (folder == "value") return 4
+    } else if (layer == "storage") {
+      if (folder == "file") return 0
+      if (folder == "page") return 1
+      if (folder == "sysfile") return 2
+      if (folder == "lock") return 3
+      if (folder == "meta") return 4
+      if (folder == "btree") return 5
+      if (folder == "table") return 6
+      if (folder == "database") return 7
+      if (folder == "cursor") return 8
+      if (folder ~ /^(memory|temporary)$/) return 9
+    } else if (layer == "query") {
+      if (folder == "lexer") return 0
+      if (folder == "operator") return 1
+      if (folder == "expr") return 2
+    }
+    # A folder the order does not name yet stands above the named ones.
     return 10
   }
   # Folds "." and ".." out of a path; "" when it climbs above the root.
@@ -108,9 +132,10 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
         shown = path == included ? included : included " (" path ")"
         print file ":" number ": includes " shown " from a higher layer"
         failed = 1
-      } else if (theirs == own && own == 2 && storageRank(path) > storageRank(file)) {
+      } else if (theirs == own && orderedLayer(file) != "" && orderedLayer(path) == orderedLayer(file) &&
+                 folderRank(path) > folderRank(file)) {
         shown = path == included ? included : included " (" path ")"
-        print file ":" number ": includes " shown " from a higher storage folder"
+        print file ":" number ": includes " shown " from a higher " orderedLayer(file) " folder"
         failed = 1
       }
       if (file ~ /^engine\// && gui(included)) {

@@ -5,6 +5,7 @@
 
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXFoundation.h"
+#include "platform/rtl/FormatSettings.h"
 #include "programs/common/KDXQtDialogs.h"
 #include "programs/common/ModalRunner.h"
 #include "programs/common/ProgramPaths.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orrivane"));
   orrivane::InitializeFoundation();
+  // Dates and numbers that the engine turns into text follow the user's locale.
+  orrivane::LoadSystemFormatSettings();
   int rc = 1;
   {
     orrivane::TKDXEngineScope engine;

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
@@ -49,11 +48,11 @@ DaySplit SplitValue(TDateTime Value) {
   return {DateDelta + ms / MSecsPerDay, msAbs % MSecsPerDay};
 }
 
+// The year of the settings' calendar.
 int CurrentYear() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
+  int year, month, day;
+  DecodeDate(CalendarToDateTime(FormatSettings().Calendar->CalendarTime()), year, month, day);
+  return year;
 }
 
 }  // namespace
@@ -124,6 +123,15 @@ void DecodeTime(TDateTime Value, int& Hour, int& Min, int& Sec, int& MSec) {
 }
 
 TDateTime ComposeDateTime(TDateTime Date, TDateTime Time) { return Date >= 0 ? Date + Time : Date - Time; }
+
+TDateTime CalendarToDateTime(int64_t CalendarMs) {
+  constexpr int64_t dayMs = 86400000;
+  const int64_t days = CalendarMs >= 0 ? CalendarMs / dayMs : -((-CalendarMs + dayMs - 1) / dayMs);
+  const int64_t ofDay = CalendarMs - days * dayMs;
+  const auto part = [ofDay](int64_t Unit, int64_t Range) { return static_cast<int>(ofDay / Unit % Range); };
+  return ComposeDateTime(EncodeDate(1970, 1, 1) + static_cast<double>(days),
+                         EncodeTime(part(3600000, 24), part(60000, 60), part(1000, 60), part(1, 1000)));
+}
 
 int DayOfWeek(TDateTime Value) {
   // Day 1, 0001-01-01, was a Monday.

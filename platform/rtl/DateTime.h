@@ -47,6 +47,10 @@ void DecodeTime(TDateTime Value, int& Hour, int& Min, int& Sec, int& MSec);
 // that time also before 1899-12-30, where the fraction counts away from zero.
 TDateTime ComposeDateTime(TDateTime Date, TDateTime Time);
 
+// A calendar time (local milliseconds since 1970-01-01 00:00, as
+// Clock::CalendarTime gives it) as a TDateTime.
+TDateTime CalendarToDateTime(int64_t CalendarMs);
+
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime Value);
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 
+#include "platform/os/Clock.h"
+
 namespace orrivane {
 
 struct TFormatSettings {
@@ -38,6 +40,9 @@ struct TFormatSettings {
                                           "Thursday", "Friday", "Saturday"};
   // Two-digit years within this many years before now belong to this century.
   int TwoDigitYearCenturyWindow = 50;
+  // The calendar that "now" is read from when a date text leaves out its
+  // year or gives only two digits of it; not owned. Tests set a fixed clock.
+  Clock* Calendar = &SystemClock();
 };
 
 // The process-wide settings. Programs call LoadSystemFormatSettings once at

@@ -126,4 +126,23 @@ table/disk cursor
 database cursor
 CASES
 
+# Foundation and query folders in their order: base < compression < crypto
+# < stream < value, and lexer < operator < expr.
+expect other-layers-downward 0 "include check passed" \
+  'engine/foundation/value/V.cpp|#include "engine/foundation/stream/S.h"\n#include "engine/foundation/base/B.h"' \
+  'engine/foundation/stream/S.cpp|#include "engine/foundation/crypto/C.h"\n#include "engine/foundation/compression/Z.h"' \
+  'engine/query/expr/E.cpp|#include "engine/query/operator/O.h"\n#include "engine/query/lexer/L.h"'
+
+while read -r layer from to; do
+  expect "$layer-$from-above-$to" 1 "engine/$layer/$from/X.cpp:1: includes engine/$layer/$to/Y.h from a higher $layer folder
+include check failed" \
+    "engine/$layer/$from/X.cpp|#include \"engine/$layer/$to/Y.h\""
+done <<'CASES'
+foundation base stream
+foundation stream value
+foundation compression crypto
+query lexer expr
+query operator expr
+CASES
+
 [ "$fails" -eq 0 ]

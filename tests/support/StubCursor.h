@@ -17,7 +17,7 @@ class StubCursor : public TKDXCursor {
   void EmptyTable() override { Unused(); }
   void RenameTable(const std::string&) override { Unused(); }
   void InitFieldDefs() override { Unused(); }
-  void OpenTable(const TKDXFieldDefs&, const TKDXIndexDefs&, const TKDXConstraintDefs&) override { Unused(); }
+  void OpenTable() override { Unused(); }
   void CloseTable() override { Unused(); }
   void Lock() override { Unused(); }
   void Unlock() override { Unused(); }

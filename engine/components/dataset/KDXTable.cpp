@@ -86,7 +86,7 @@ std::unique_ptr<TKDXCursor> TKDXTable::CreateCursor() {
   CheckTableName();
   IndexDefs().SetUpdated(false);
   std::unique_ptr<TKDXCursor> cursor = MakeCursor(false);
-  cursor->OpenTable(TKDXFieldDefs(), TKDXIndexDefs(), TKDXConstraintDefs());
+  cursor->OpenTable();
   SetReadOnly(cursor->ReadOnly);
   std::string index;
   if (!FIndexChoice.empty()) {
@@ -107,7 +107,7 @@ void TKDXTable::InternalInitFieldDefs() {
   }
   WithDatabase(dfFieldDefs, [&] {
     std::unique_ptr<TKDXCursor> cursor = MakeCursor(false);
-    cursor->OpenTable(TKDXFieldDefs(), TKDXIndexDefs(), TKDXConstraintDefs());
+    cursor->OpenTable();
     cursor->InitFieldDefs();
     EngineDefsToFieldDefs(cursor->FieldDefs, cursor->ConstraintDefs, FieldDefs());
     EngineDefsToAdvFieldDefs(cursor->FieldDefs, cursor->TableFieldDefs, cursor->ConstraintDefs, AdvFieldDefs());
@@ -128,7 +128,7 @@ void TKDXTable::UpdateIndexDefs() {
   }
   WithDatabase(dfIndexDefs, [&] {
     std::unique_ptr<TKDXCursor> cursor = MakeCursor(false);
-    cursor->OpenTable(TKDXFieldDefs(), TKDXIndexDefs(), TKDXConstraintDefs());
+    cursor->OpenTable();
     read(*cursor);
   });
 }

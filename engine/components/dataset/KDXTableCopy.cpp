@@ -580,7 +580,7 @@ void TKDXTable::RepairTable() {
     FRepairOnOpen = true;
     TScopeExit off([&] { FRepairOnOpen = false; });
     std::unique_ptr<TKDXCursor> cursor = MakeCursor(false);
-    cursor->OpenTable(TKDXFieldDefs(), TKDXIndexDefs(), TKDXConstraintDefs());
+    cursor->OpenTable();
   });
 }
 

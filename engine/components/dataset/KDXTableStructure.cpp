@@ -184,7 +184,7 @@ void TKDXTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
       CheckBrowseMode();
     } else {
       own = MakeCursor(true);
-      own->OpenTable(TKDXFieldDefs(), TKDXIndexDefs(), TKDXConstraintDefs());
+      own->OpenTable();
       cursor = own.get();
     }
     CheckNotInTransaction(20175, "AddIndex");
@@ -211,7 +211,7 @@ void TKDXTable::DeleteIndex(const std::string& Name) {
     TKDXCursor* cursor = Cursor();
     if (!cursor) {
       own = MakeCursor(true);
-      own->OpenTable(TKDXFieldDefs(), TKDXIndexDefs(), TKDXConstraintDefs());
+      own->OpenTable();
       cursor = own.get();
     }
     CheckNotInTransaction(20177, "DeleteIndex");

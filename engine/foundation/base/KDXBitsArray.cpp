@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/foundation/base/KDXCheckedStream.h"
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/foundation/stream/KDXStream.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/ByteOrder.h"
 

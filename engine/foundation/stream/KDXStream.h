@@ -1,16 +1,15 @@
-// TKDXStream: the base of the engine's streams, and the checked stream I/O
-// through which every stored structure of the engine is written and read.
+// TKDXStream: the base of the engine's streams.
 //
 // TKDXStream adds to TStream block-wise copying in and out with a progress
 // event, the piece size of those copies (BlockSize) and the Modified flag
-// that BLOB write-back consults. The checked routines turn a short read, a
-// short write or a seek that did not arrive into an EKDXException carrying
-// the caller's own error code, so that every call site reports itself.
+// that BLOB write-back consults. Its copies, like every stored structure of
+// the engine, go through the checked stream I/O of KDXCheckedStream.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "engine/foundation/base/KDXCheckedStream.h"
 #include "platform/rtl/Stream.h"
 
 namespace orrivane {
@@ -57,17 +56,5 @@ class TKDXStream : public TStream {
   int32_t FBlockSize = DefaultBlockSize;
   bool FModified = false;
 };
-
-// Writes Count bytes; fewer raise ErrorCode with "Cannot write to stream.
-// Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d"
-// (position before the write, size after it, Count, bytes written).
-void WriteStreamChecked(const void* Buffer, int32_t Count, TStream& Stream, int32_t ErrorCode);
-// Reads Count bytes; fewer raise ErrorCode with "Cannot read from stream.
-// Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d".
-void ReadStreamChecked(void* Buffer, int32_t Count, TStream& Stream, int32_t ErrorCode);
-// Moves to Position; arriving elsewhere raises ErrorCode with "Cannot set
-// stream position to %d. Position = %d, Size = %d" (the target, the position
-// before the seek, the size).
-void SeekStreamChecked(TStream& Stream, int32_t ErrorCode, int64_t Position);
 
 }  // namespace orrivane

@@ -28,17 +28,6 @@ namespace {
   throw EKDXException::CreateFmt(Code, "Unknown operator: '%s'", {OperatorName(Operator)});
 }
 
-// The clock's calendar time (local milliseconds since 1970) as a TDateTime.
-TDateTime LocalDateTime(Clock& Time) {
-  constexpr int64_t dayMs = 86400000;
-  const int64_t ms = Time.CalendarTime();
-  const int64_t days = ms >= 0 ? ms / dayMs : -((-ms + dayMs - 1) / dayMs);
-  const int64_t ofDay = ms - days * dayMs;
-  const auto part = [ofDay](int64_t Unit, int64_t Range) { return static_cast<int>(ofDay / Unit % Range); };
-  return ComposeDateTime(EncodeDate(1970, 1, 1) + static_cast<double>(days),
-                         EncodeTime(part(3600000, 24), part(60000, 60), part(1000, 60), part(1, 1000)));
-}
-
 // Bytes of the text at P within Capacity bytes, terminator included.
 int32_t TextValueSize(const uint8_t* P, int32_t Capacity, bool Wide) {
   if (!Wide) {
@@ -582,14 +571,14 @@ TKDXVariant& TKDXExprNodeDateFunction::GetValue() {
   switch (Operator) {
     case eoSysDate:
       Value.Clear(bftDateTime);
-      Value.SetAsDateTime(LocalDateTime(Time()));
+      Value.SetAsDateTime(CalendarToDateTime(Time().CalendarTime()));
       break;
     case eoCurrentDate:
       Value.Clear(bftDate);
-      Value.SetAsTDate(std::floor(LocalDateTime(Time())));
+      Value.SetAsTDate(std::floor(CalendarToDateTime(Time().CalendarTime())));
       break;
     case eoCurrentTime: {
-      const TDateTime now = LocalDateTime(Time());
+      const TDateTime now = CalendarToDateTime(Time().CalendarTime());
       Value.Clear(bftTime);
       Value.SetAsTTime(now - std::floor(now));
       break;

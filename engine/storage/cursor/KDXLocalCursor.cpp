@@ -244,8 +244,7 @@ void TKDXLocalCursor::InitFieldDefs() {
   ConstraintDefs.Assign(table.ConstraintManager->ConstraintDefs);
 }
 
-void TKDXLocalCursor::OpenTable(const TKDXFieldDefs& Fields, const TKDXIndexDefs& Indexes,
-                                const TKDXConstraintDefs& Constraints) {
+void TKDXLocalCursor::OpenTable() {
   if (Active) return;
   TKDXDatabaseData* database = RefreshDatabaseData();
   if (!database) RaiseTableNotFound(10028, TableName);
@@ -253,20 +252,9 @@ void TKDXLocalCursor::OpenTable(const TKDXFieldDefs& Fields, const TKDXIndexDefs
   TableData = database->FindTableData(*this);
   if (!TableData) {
     // A disk table data loads its table when the cursor joins it; an
-    // in-memory or temporary table exists only once made, which only a
-    // design-time cursor does here.
-    if (dynamic_cast<TKDXDiskDatabaseData*>(database)) {
-      TableData = database->CreateTableData(*this);
-    } else {
-      if (!DesignTime) RaiseTableNotFound(10028, TableName);
-      TableData = database->CreateTableData(*this);
-      try {
-        TableData->CreateTable(*this, Fields, Indexes, Constraints);
-      } catch (...) {
-        TableData = nullptr;
-        throw;
-      }
-    }
+    // in-memory or temporary table exists only once CreateTable made it.
+    if (!dynamic_cast<TKDXDiskDatabaseData*>(database)) RaiseTableNotFound(10028, TableName);
+    TableData = database->CreateTableData(*this);
   }
   AttachToTable();
 }
@@ -316,11 +304,7 @@ void TKDXLocalCursor::CloseTable() {
     TKDXTableData* table = TableData;
     TableData = nullptr;
     table->RemoveCursor(this);
-    if (auto* disk = dynamic_cast<TKDXDiskTableAccess*>(table)) {
-      disk->FreeIfNoCursors();
-    } else if (DesignTime) {
-      table->DeleteTable(this, true);
-    }
+    if (auto* disk = dynamic_cast<TKDXDiskTableAccess*>(table)) disk->FreeIfNoCursors();
   }
   Active = false;
   RecordBitmap.reset();

@@ -53,8 +53,7 @@ class TKDXLocalCursor : public TKDXCursor {
   void EmptyTable() override;
   void RenameTable(const std::string& NewName) override;
   void InitFieldDefs() override;
-  void OpenTable(const TKDXFieldDefs& Fields, const TKDXIndexDefs& Indexes,
-                 const TKDXConstraintDefs& Constraints) override;
+  void OpenTable() override;
   void CloseTable() override;
   void Lock() override;
   void Unlock() override;

@@ -67,8 +67,7 @@ class TKDXCursor {
   virtual void EmptyTable() = 0;
   virtual void RenameTable(const std::string& NewName) = 0;
   virtual void InitFieldDefs() = 0;
-  virtual void OpenTable(const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
-                         const TKDXConstraintDefs& ConstraintDefs) = 0;
+  virtual void OpenTable() = 0;
   virtual void CloseTable() = 0;
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
@@ -207,7 +206,6 @@ class TKDXCursor {
   bool RepairOnOpen = false;
   int32_t Result = crOK;
   std::string ErrorText;
-  bool DesignTime = false;
   int32_t RecordBufferSize = 0;
   int32_t RecordCompareSize = 0;
   int32_t KeyBufferSize = 0;

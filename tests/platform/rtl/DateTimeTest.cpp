@@ -242,6 +242,21 @@ TEST(DateTime, CommaDecimalDottedDateLocaleReadsAndWritesItsOwnForms) {
   EXPECT_FALSE(TryStrToDate("31.06.2024", v));
 }
 
+TEST(DateTime, CalendarTimeBecomesTheLocalDateAndTime) {
+  struct Case {
+    int64_t Ms;
+    TDateTime Expected;
+  };
+  const Case cases[] = {
+      {0, EncodeDate(1970, 1, 1)},
+      {86400000 - 1, ComposeDateTime(EncodeDate(1970, 1, 1), EncodeTime(23, 59, 59, 999))},
+      {-1, ComposeDateTime(EncodeDate(1969, 12, 31), EncodeTime(23, 59, 59, 999))},
+      {-86400000, EncodeDate(1969, 12, 31)},
+      {1709214330250, ComposeDateTime(EncodeDate(2024, 2, 29), EncodeTime(13, 45, 30, 250))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CalendarToDateTime(c.Ms), c.Expected) << c.Ms;
+}
+
 TEST(DateTime, YearFirstOrderAndTwoDigitYearsFollowTheWindow) {
   FormatSettingsGuard guard;
   FormatSettings().ShortDateFormat = "yyyy-mm-dd";
@@ -249,7 +264,13 @@ TEST(DateTime, YearFirstOrderAndTwoDigitYearsFollowTheWindow) {
   EXPECT_EQ(StrToDate("2024-06-05"), EncodeDate(2024, 6, 5));
   EXPECT_EQ(StrToDate("06-05"), EncodeDate(ThisYear(), 6, 5));
 
-  const int now = ThisYear();
+  // "Now" is the settings' calendar, not the machine's: 2087-12-31 23:59.
+  ManualClock calendar;
+  calendar.SetCalendarTime(static_cast<int64_t>(EncodeDate(2087, 12, 31) - EncodeDate(1970, 1, 1)) * 86400000 +
+                           (23 * 60 + 59) * 60000);
+  FormatSettings().Calendar = &calendar;
+  EXPECT_EQ(StrToDate("06-05"), EncodeDate(2087, 6, 5));
+  const int now = 2087;
   FormatSettings().TwoDigitYearCenturyWindow = 50;
   struct Case {
     int TwoDigits;
@@ -262,7 +283,7 @@ TEST(DateTime, YearFirstOrderAndTwoDigitYearsFollowTheWindow) {
     EXPECT_EQ(StrToDate(text), EncodeDate(c.Year, 1, 1)) << text;
   }
   FormatSettings().TwoDigitYearCenturyWindow = 0;
-  EXPECT_EQ(StrToDate("99-1-1"), EncodeDate(now / 100 * 100 + 99, 1, 1));
+  EXPECT_EQ(StrToDate("99-1-1"), EncodeDate(2099, 1, 1));
   EXPECT_EQ(StrToDate("0099-1-1"), EncodeDate(99, 1, 1));
 }
 

@@ -232,7 +232,7 @@ TEST(KDXLocalCursor, TableOperationsRefuseWhatCannotBeDone) {
       {"X", [](auto& C) { C.RenameTable("Y"); }, 20134, "Table 'X' not found"},
       {"T", [](auto& C) { C.RenameTable("u"); }, 30451, "Table u already exists"},
       {"T", [](auto& C) { C.RenameTable("T"); }, 30452, "Cannot rename table 'T' into itself"},
-      {"X", [](auto& C) { C.OpenTable(TKDXFieldDefs(), TKDXIndexDefs(), TKDXConstraintDefs()); }, 10028,
+      {"X", [](auto& C) { C.OpenTable(); }, 10028,
        "Table not found, table name = X"},
       {"T", [](auto& C) { C.Lock(); }, 10260, "Nil pointer occured"},
       {"T", [](auto& C) { C.Unlock(); }, 10261, "Nil pointer occured"},

@@ -160,7 +160,7 @@ struct OpenCursor {
     Cursor.OldRecordBuffer = nullptr;
   }
   void Open() {
-    Cursor.OpenTable(TKDXFieldDefs(), TKDXIndexDefs(), TKDXConstraintDefs());
+    Cursor.OpenTable();
     Cursor.InitFieldDefs();
     Buffer.assign(Cursor.RecordBufferSize, 0);
     Old.assign(Cursor.RecordBufferSize, 0);
