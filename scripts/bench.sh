@@ -8,20 +8,25 @@
 #   scripts/bench.sh                    every comparison at its usual size
 #   BENCH_RUNS=5 scripts/bench.sh       more runs per program
 #   BENCH_ONLY="cursor help" scripts/bench.sh   only some programs
-#                                       (disk cursor sql help)
+#                                       (disk shapes cursor sql help)
 #   BENCH_ROWS=1000000 BENCH_SQL_N=100000 BENCH_HELP_ITEMS="10000 100000"
+#   BENCH_SHAPE_ROWS="100000 1000000"
 #                                       the sizes (these are the defaults,
 #                                       except that the help benchmark runs 10000)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${BENCH_BIN:-$root/build/release/bench}"
 runs="${BENCH_RUNS:-3}"
-only="${BENCH_ONLY:-disk cursor sql help}"
+only="${BENCH_ONLY:-disk shapes cursor sql help}"
 rows="${BENCH_ROWS:-1000000}"
 sqlN="${BENCH_SQL_N:-100000}"
 helpItems="${BENCH_HELP_ITEMS:-10000}"
+# The stored-table shapes through the components (appends, BLOB appends,
+# two-field and STRING index ranges), each beside SQLite's defaults and
+# SQLite mapped.
+shapeSizes="${BENCH_SHAPE_ROWS:-100000 1000000}"
 
-for program in bench_disk_table_vs_sqlite bench_cursor_vs_sqlite bench_sql_vs_sqlite bench_help_search; do
+for program in bench_disk_table_vs_sqlite bench_storage_shapes_vs_sqlite bench_cursor_vs_sqlite bench_sql_vs_sqlite bench_help_search; do
   [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build the release flavour first" >&2; exit 2; }
 done
 
@@ -71,6 +76,14 @@ wants() { [[ " $only " == *" $1 "* ]]; }
 for ((run = 1; run <= runs; ++run)); do
   echo "run $run of $runs ..." >&2
   if wants disk; then "$bin/bench_disk_table_vs_sqlite" "$rows" | comparisons >>"$records"; fi
+  if wants shapes; then
+    # The BLOB appends have sizes of their own: they run with the first size only.
+    shapes="append blob indexed ranges"
+    for shapeRows in $shapeSizes; do
+      "$bin/bench_storage_shapes_vs_sqlite" "$shapeRows" "$shapes" | comparisons >>"$records"
+      shapes="append indexed ranges"
+    done
+  fi
   if wants cursor; then
     ORRIVANE_BENCH_ROWS="$rows" "$bin/bench_cursor_vs_sqlite" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' |
       benchmark_pairs >>"$records"

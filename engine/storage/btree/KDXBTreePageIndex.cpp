@@ -76,17 +76,12 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
   for (bool last : {true, false}) {
     TKDXKeyPath path;
     if (!(last ? FTree.Last(SessionID, path) : FTree.First(SessionID, path))) return false;
-    TKDXKeyPathLevel& leaf = path.Leaf();
-    for (int32_t i = 0; i < leaf.EntryCount; ++i) {
-      leaf.EntryNo = last ? leaf.EntryCount - 1 - i : i;
-      // The page number and its count in one visit to the leaf.
-      uint8_t key[4], ref[2];
-      FTree.ReadEntry(SessionID, path, key, ref);
-      if (HasRoom(GetUInt16(ref), Amount)) {
-        PageNo = GetInt32(key);
-        return true;
-      }
-    }
+    const int32_t found = FTree.FindInLeaf(SessionID, path, last, [&](const uint8_t* Key, const uint8_t* Ref) {
+      if (!HasRoom(GetUInt16(Ref), Amount)) return false;
+      PageNo = GetInt32(Key);
+      return true;
+    });
+    if (found >= 0) return true;
   }
   return false;
 }

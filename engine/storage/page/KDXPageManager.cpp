@@ -66,7 +66,7 @@ int32_t TKDXPageManager::DirtyPageCount(int32_t SessionID) const {
 
 bool TKDXPageManager::SessionHasChanges(int32_t SessionID) const {
   const SessionRecord* s = FindSession(SessionID);
-  return s && (s->DirtyPages.Count() > 0 || !s->AddedPages.empty() || !s->PagesToFree.empty());
+  return s && (s->DirtyPages.Count() > 0 || !s->AddedPages.Empty() || !s->PagesToFree.Empty());
 }
 
 TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
@@ -89,7 +89,7 @@ TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
     else
       old->FStale = true;
   }
-  session.AddedPages.push_back(page->PageNo);
+  session.AddedPages.Add(page->PageNo);
   return TKDXPageHandle(this, session.DirtyPages.Add(std::move(page)));
 }
 
@@ -197,7 +197,7 @@ void TKDXPageManager::DropUnusedCachedPages() {
   }
 }
 
-void TKDXPageManager::DeletePage(int32_t SessionID, int32_t PageNo) { Session(SessionID).PagesToFree.push_back(PageNo); }
+void TKDXPageManager::DeletePage(int32_t SessionID, int32_t PageNo) { Session(SessionID).PagesToFree.Add(PageNo); }
 
 void TKDXPageManager::CheckSessionCanCommit(int32_t SessionID) const {
   for (int32_t i = 0; i < FShared.Count(); ++i) {
@@ -215,15 +215,15 @@ void TKDXPageManager::CheckSessionCanCommit(int32_t SessionID) const {
 }
 
 void TKDXPageManager::ForgetFreedPage(SessionRecord& Session, int32_t PageNo) {
-  std::erase(Session.PagesToFree, PageNo);
-  std::erase(Session.AddedPages, PageNo);
+  Session.PagesToFree.Remove(PageNo);
+  Session.AddedPages.Remove(PageNo);
   Session.DirtyPages.Extract(PageNo);
   if (TKDXPage* cached = FShared.Find(PageNo); cached && cached->FUseCount == 0) FShared.Delete(PageNo);
 }
 
-void TKDXPageManager::FreeEach(SessionRecord& Session, const std::vector<int32_t>& PageNos) {
-  while (!PageNos.empty()) {
-    const int32_t no = PageNos.front();
+void TKDXPageManager::FreeEach(SessionRecord& Session, const TKDXPageNoList& PageNos) {
+  while (!PageNos.Empty()) {
+    const int32_t no = PageNos.Front();
     try {
       FreePage(no);
     } catch (...) {
@@ -249,7 +249,7 @@ void TKDXPageManager::WriteSessionPages(int32_t SessionID) {
     WritePage(*page);
     page->FModified = false;
     std::unique_ptr<TKDXPage> written = session.DirtyPages.Extract(page->PageNo);
-    std::erase(session.AddedPages, written->PageNo);
+    session.AddedPages.Remove(written->PageNo);
     // Another session may have read the old bytes into the cache meanwhile:
     // the committed copy replaces it, or retires it once it is released.
     if (TKDXPage* old = FShared.Find(written->PageNo)) {
@@ -273,7 +273,7 @@ void TKDXPageManager::RollbackSession(int32_t SessionID) {
     if (page->FUseCount > 0) throw EKDXException(20088, "Cannot remove used page");
   }
   session.DirtyPages.Clear();
-  session.PagesToFree.clear();
+  session.PagesToFree.Clear();
   FreeEach(session, session.AddedPages);
 }
 

@@ -23,6 +23,7 @@
 
 #include "engine/foundation/base/KDXMemory.h"
 #include "engine/storage/page/KDXPage.h"
+#include "engine/storage/page/KDXPageNoList.h"
 #include "engine/storage/page/KDXSortedPageList.h"
 #include "platform/os/Env.h"
 
@@ -159,8 +160,8 @@ class TKDXPageManager {
  private:
   struct SessionRecord {
     TKDXSortedPageList DirtyPages;
-    std::vector<int32_t> AddedPages;
-    std::vector<int32_t> PagesToFree;
+    TKDXPageNoList AddedPages;
+    TKDXPageNoList PagesToFree;
   };
   SessionRecord& Session(int32_t SessionID);
   const SessionRecord* FindSession(int32_t SessionID) const;
@@ -169,7 +170,7 @@ class TKDXPageManager {
   void ForgetFreedPage(SessionRecord& Session, int32_t PageNo);
   // Frees the pages of one of the session's lists one at a time, each
   // forgotten as soon as it is free: a failure leaves only the rest to free.
-  void FreeEach(SessionRecord& Session, const std::vector<int32_t>& PageNos);
+  void FreeEach(SessionRecord& Session, const TKDXPageNoList& PageNos);
   // Frees unused clean pages, least recently used first, down to the
   // capacity less Room; the buffer of one of them is kept for the next page
   // read (FSpareBuffer).

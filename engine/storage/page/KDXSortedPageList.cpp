@@ -15,12 +15,18 @@ void TKDXSortedPageList::Squeeze() const {
   if (FEmpty == 0) return;
   std::erase_if(FEntries, [](const Entry& e) { return !e.Page; });
   FEmpty = 0;
+  FHead = 0;
+}
+
+void TKDXSortedPageList::SqueezeBehindHead() const {
+  if (FEmpty != FHead) Squeeze();
 }
 
 int32_t TKDXSortedPageList::IndexOf(int32_t PageNo) const {
-  Squeeze();
+  SqueezeBehindHead();
   auto it = LowerBound(PageNo);
-  return it != FEntries.end() && it->PageNo == PageNo ? static_cast<int32_t>(it - FEntries.begin()) : -1;
+  return it != FEntries.end() && it->PageNo == PageNo && it->Page ? static_cast<int32_t>(it - FEntries.begin()) - FHead
+                                                                  : -1;
 }
 
 TKDXPage* TKDXSortedPageList::Find(int32_t PageNo) const {
@@ -33,8 +39,8 @@ TKDXPage* TKDXSortedPageList::Find(int32_t PageNo) const {
 }
 
 TKDXPage* TKDXSortedPageList::Items(int32_t Index) const {
-  Squeeze();
-  return FEntries[static_cast<size_t>(Index)].Page.get();
+  SqueezeBehindHead();
+  return FEntries[static_cast<size_t>(FHead + Index)].Page.get();
 }
 
 void TKDXSortedPageList::LinkNewest(TKDXPage& Page) {
@@ -72,6 +78,8 @@ TKDXPage* TKDXSortedPageList::Add(std::unique_ptr<TKDXPage> Page) {
     if (at + d < count && !FEntries[at + d].Page) slot = at + d;
     else if (at - 1 - d >= 0 && !FEntries[at - 1 - d].Page) slot = at - 1 - d;
   }
+  // The slots below the lowest one this moves keep what they held.
+  FHead = std::min(FHead, static_cast<int32_t>(slot >= 0 ? std::min(slot, at) : at));
   if (slot >= at) {
     std::move_backward(FEntries.begin() + at, FEntries.begin() + slot, FEntries.begin() + slot + 1);
     FEntries[at] = Entry{no, std::move(Page)};
@@ -93,6 +101,8 @@ std::unique_ptr<TKDXPage> TKDXSortedPageList::Extract(int32_t PageNo) {
   std::unique_ptr<TKDXPage> page = std::move(it->Page);
   if (TKDXPage*& recent = FRecent[static_cast<uint32_t>(PageNo) % RecentCount]; recent == page.get()) recent = nullptr;
   ++FEmpty;
+  if (it - FEntries.begin() == FHead)
+    while (FHead < static_cast<int32_t>(FEntries.size()) && !FEntries[static_cast<size_t>(FHead)].Page) ++FHead;
   Unlink(*page);
   page->FList = nullptr;
   if (FEmpty > Count()) Squeeze();
@@ -121,6 +131,7 @@ void TKDXSortedPageList::MakeOldest(TKDXPage& Page) {
 void TKDXSortedPageList::Clear() {
   FEntries.clear();
   FEmpty = 0;
+  FHead = 0;
   FRecent.fill(nullptr);
   FOldest = FNewest = nullptr;
 }

@@ -13,7 +13,11 @@
 // entries after it. An added page takes over an empty slot next to its
 // place (a cache that evicts the page it will read next, as a scan larger
 // than the cache does, refills the very slot); the slots are squeezed out
-// when they outnumber the pages, or before Items is read by position.
+// when they outnumber the pages, or before Items is read by position unless
+// every empty slot lies before the first page (as when the pages leave in
+// ascending order, the way a commit writes them): then positions count from
+// the first page, and taking the pages one by one from the front costs no
+// shift of the others.
 //
 // Find remembers the pages it found last, one per low bits of the page
 // number: the steps of a walk ask for the same few pages (an index leaf, a
@@ -68,6 +72,8 @@ class TKDXSortedPageList {
   std::vector<Entry>::iterator LowerBound(int32_t PageNo) const;
   // Drops the empty slots.
   void Squeeze() const;
+  // Squeeze, unless every empty slot is one of the FHead leading ones.
+  void SqueezeBehindHead() const;
   void LinkNewest(TKDXPage& Page);
   void LinkOldest(TKDXPage& Page);
   void Unlink(TKDXPage& Page);
@@ -75,6 +81,8 @@ class TKDXSortedPageList {
   // Ascending PageNo, with empty slots; squeezed by const readers too.
   mutable std::vector<Entry> FEntries;
   mutable int32_t FEmpty = 0;  // empty slots in FEntries
+  // The first FHead entries are empty slots (there may be more elsewhere).
+  mutable int32_t FHead = 0;
   // The pages Find found last, at PageNo mod RecentCount; each is forgotten
   // when it leaves the list.
   static constexpr int32_t RecentCount = 4;

@@ -77,6 +77,39 @@ TEST(KDXBTreePageIndex, RoomIsSoughtInTheOuterLeavesOnly) {
   EXPECT_EQ(page, 29);
 }
 
+// Which page a room search gives: within the last leaf the highest page
+// with room, then within the first leaf the lowest; one leaf alone is both.
+TEST(KDXBTreePageIndex, RoomSearchOrderWithinTheOuterLeaves) {
+  struct Case {
+    const char* What;
+    int32_t Pages;              // pages 1..Pages enter full
+    std::vector<int32_t> Room;  // pages that lose a record
+    int32_t Expected;           // 0: none found
+  };
+  const Case cases[] = {
+      {"empty map", 0, {}, 0},
+      {"one full page", 1, {}, 0},
+      {"one page with room", 1, {1}, 1},
+      {"one leaf, two with room: the higher", 3, {1, 2}, 2},
+      {"last leaf: the highest with room", 30, {28, 29, 2}, 29},
+      {"last leaf alone with room", 30, {29}, 29},
+      {"first leaf: the lowest with room", 30, {3, 2}, 2},
+      {"first leaf alone with room", 30, {2}, 2},
+      {"room only in a middle leaf", 30, {15}, 0},
+  };
+  for (const Case& c : cases) {
+    MemoryPageStore store(SmallPage);
+    TKDXBTreeRecordPageIndex index(&store);
+    index.RecordsPerPage = 4;
+    index.CreateRoot(Session);
+    for (int32_t no = 1; no <= c.Pages; ++no) index.AddRecords(Session, no, 4);
+    for (int32_t no : c.Room) index.RemoveRecord(Session, no, -1);
+    int32_t page = 0;
+    EXPECT_EQ(index.FindPageWithRoom(Session, page), c.Expected != 0) << c.What;
+    if (c.Expected != 0) EXPECT_EQ(page, c.Expected) << c.What;
+  }
+}
+
 TEST(KDXBTreePageIndex, BlobPagesCountUsedBytes) {
   MemoryPageStore store(SmallPage);
   TKDXBTreeBlobPageIndex index(&store);

@@ -296,6 +296,20 @@ TEST(KDXSortedPageList, KeepsPagesByNumberAndByUse) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+// One step of a list test, on the list and on its model: n > 0 adds page
+// n, n < 0 removes page -n.
+void ApplyStep(MemoryStore& Store, TKDXSortedPageList& List, std::set<int32_t>& Model, int32_t Step) {
+  if (Step > 0) {
+    auto page = std::make_unique<TKDXPage>(&Store);
+    page->PageNo = Step;
+    List.Add(std::move(page));
+    Model.insert(Step);
+  } else {
+    List.Delete(-Step);
+    Model.erase(-Step);
+  }
+}
+
 // Removals leave slots that later additions take over: through any mix of
 // them, numbers stay found and listed in ascending order, and removed ones
 // are gone. The cases include a cache refilling the slot it just emptied,
@@ -322,21 +336,71 @@ TEST(KDXSortedPageList, RemovedSlotsNeverDisturbTheOrderByNumber) {
     TKDXSortedPageList list;
     std::set<int32_t> model;
     for (int32_t step : c.Steps) {
-      if (step > 0) {
-        auto page = std::make_unique<TKDXPage>(&store);
-        page->PageNo = step;
-        list.Add(std::move(page));
-        model.insert(step);
-      } else {
-        list.Delete(-step);
-        model.erase(-step);
-      }
+      ApplyStep(store, list, model, step);
       for (int32_t no = 0; no <= 41; ++no)
         EXPECT_EQ(list.Find(no) != nullptr, model.count(no) == 1) << c.What << ", page " << no;
     }
     std::vector<int32_t> byNumber;
     for (int32_t i = 0; i < list.Count(); ++i) byNumber.push_back(list.Items(i)->PageNo);
     EXPECT_EQ(byNumber, std::vector<int32_t>(model.begin(), model.end())) << c.What;
+  }
+}
+
+// Positions and IndexOf hold after every step, whatever empty slots the
+// removals left: taking pages from the front one at a time (as a commit
+// writes them), from the back, from the middle, then refilling before,
+// inside and after the remaining ones. Empty, one page and many.
+TEST(KDXSortedPageList, PositionsHoldAfterEveryStep) {
+  struct Case {
+    const char* What;
+    std::vector<int32_t> Steps;  // n > 0 adds page n, n < 0 removes page -n
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"one page taken and given back", {7, -7, 7}},
+      {"taken from the front one at a time", {1, 2, 3, 4, 5, 6, 7, 8, -1, -2, -3, -4, -5, -6, -7, -8}},
+      {"front taken, then a page below the rest", {5, 6, 7, 8, 9, -5, -6, 2, -2, 1}},
+      {"front taken, then a page inside the emptied front", {10, 20, 30, 40, 50, -10, -20, 15, -30, 25}},
+      {"front taken, then pages after the rest", {1, 2, 3, 4, -1, -2, 9, 8, -3, 7}},
+      {"taken from the back", {1, 2, 3, 4, 5, -5, -4, -3, 6}},
+      {"taken from the middle while the front goes", {1, 2, 3, 4, 5, 6, -4, -1, -2, 4, -3}},
+  };
+  for (const Case& c : cases) {
+    MemoryStore store(1);
+    TKDXSortedPageList list;
+    std::set<int32_t> model;
+    for (int32_t step : c.Steps) {
+      ApplyStep(store, list, model, step);
+      ASSERT_EQ(list.Count(), static_cast<int32_t>(model.size())) << c.What;
+      int32_t at = 0;
+      for (int32_t no : model) {
+        EXPECT_EQ(list.Items(at)->PageNo, no) << c.What << ", position " << at;
+        EXPECT_EQ(list.IndexOf(no), at) << c.What << ", page " << no;
+        ++at;
+      }
+      for (int32_t no = 0; no <= 51; ++no)
+        if (!model.count(no)) EXPECT_EQ(list.IndexOf(no), -1) << c.What << ", page " << no;
+    }
+  }
+}
+
+// A commit of many added pages writes each once, in ascending order, and
+// leaves nothing behind; a rollback of as many frees each once.
+TEST(KDXPageManager, ManyPagesCommitOnceEachAndRollBackOnceEach) {
+  for (int32_t count : {1, 2, 700}) {
+    MemoryStore store(16);
+    std::vector<int32_t> added;
+    for (int32_t i = 0; i < count; ++i) added.push_back(store.AddPage(1, ptTableRecord)->PageNo);
+    store.CommitSession(1);
+    EXPECT_EQ(store.Written, added) << count;
+    EXPECT_EQ(store.DirtyPageCount(1), 0) << count;
+    EXPECT_NO_THROW(store.CheckNoUncommittedPages());
+
+    for (int32_t i = 0; i < count; ++i) store.AddPage(2, ptTableRecord);
+    store.RollbackSession(2);
+    std::set<int32_t> freed(store.Freed.begin(), store.Freed.end());
+    EXPECT_EQ(freed.size(), store.Freed.size()) << count;
+    EXPECT_EQ(static_cast<int32_t>(store.Freed.size()), count) << count;
   }
 }
 

@@ -1,0 +1,390 @@
+// Shapes of stored-table work as the programs do it, through the dataset
+// components, side by side with SQLite in one program. SQLite runs twice:
+// with its defaults, and mapped (mmap_size 1 GB, cache_size 64 MB), since our
+// file layer reads through a mapping.
+//
+//   append          N rows (INTEGER key, STRING(20) with a secondary index,
+//                   INTEGER) through TKDXTable::AppendRecord in one
+//                   transaction, committed with flush
+//   append BLOB R   R rows of an INTEGER key and a 2 KB BLOB, likewise, at
+//                   R = 10,000, 50,000 and 100,000 (not beyond N); the times
+//                   should grow with R, not faster
+//   append 3 idx    N rows with three secondary indexes beside the key
+//   range first     100-row ranges on the first field of a two-field index
+//   range both      50-row ranges on both fields of that index
+//   W3              100-row ranges through a STRING index
+// The ranges run on one table of N rows whose index order is not its
+// storage order, each range a different key, every column read.
+//
+// Usage: bench_storage_shapes_vs_sqlite [N]   (N defaults to 1,000,000)
+// Prints, per shape and SQLite setting, both times and the ratio ours / SQLite.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bench/ScratchFile.h"
+#include "bench/SqliteCheck.h"
+#include "bench/WallClock.h"
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/foundation/base/KDXFoundation.h"
+
+namespace orrivane {
+namespace {
+
+constexpr int32_t RangeRepeats = 2000;
+constexpr int32_t BlobBytes = 2048;
+
+// The row at index position I of a table of Rows rows: a permutation, so the
+// index order is not the order of storage.
+int32_t Scattered(int32_t I, int32_t Rows) { return static_cast<int32_t>((int64_t{I} * 1000003) % Rows); }
+
+// 20 bytes that sort like I.
+std::string NameOf(int32_t I) {
+  char text[24];
+  std::snprintf(text, sizeof text, "n%019d", I);
+  return text;
+}
+
+std::string BlobOf(int32_t I) {
+  std::string data(BlobBytes, '\0');
+  for (int32_t k = 0; k < BlobBytes; ++k) data[static_cast<size_t>(k)] = static_cast<char>((I * 31 + k * 7) & 0xff);
+  return data;
+}
+
+// ---- ours ------------------------------------------------------------------
+
+// One database file of ours and a table in it.
+struct OursTable {
+  std::unique_ptr<TKDXDatabase> Database = std::make_unique<TKDXDatabase>();
+  std::unique_ptr<TKDXTable> Table = std::make_unique<TKDXTable>();
+
+  explicit OursTable(const std::string& File) {
+    static int32_t counter = 0;
+    const std::string name = "Shapes" + std::to_string(++counter);
+    Database->SetDatabaseName(name);
+    Database->SetDatabaseFileName(ScratchFile(File.c_str()));
+    Database->CreateDatabase();
+    Database->Open();
+    Table->SetDatabaseName(name);
+    Table->SetTableName("T");
+  }
+  void Create() {
+    Table->CreateTable(true);
+    Table->Open();
+  }
+  ~OursTable() {
+    Table.reset();
+    Database.reset();
+  }
+  // Appends Rows rows made by Row(i) in one transaction, committed with flush.
+  template <typename TRow>
+  double Append(int32_t Rows, TRow Row) {
+    return Timed([&] {
+      Database->StartTransaction();
+      for (int32_t i = 0; i < Rows; ++i) Table->AppendRecord(Row(i));
+      Database->Commit(true);
+    });
+  }
+};
+
+double OursAppend(int32_t Rows) {
+  OursTable t("append.kdx");
+  t.Table->FieldDefs().Add("ID", ftInteger, 0, true);
+  t.Table->FieldDefs().Add("NAME", ftString, 20);
+  t.Table->FieldDefs().Add("VAL", ftInteger);
+  t.Table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+  t.Table->IndexDefs().Add("BY_NAME", "NAME", 0);
+  t.Create();
+  return t.Append(Rows, [&](int32_t i) {
+    return std::vector<Variant>{Variant(i), Variant(NameOf(Scattered(i, Rows))), Variant(i * 3)};
+  });
+}
+
+double OursAppendBlob(int32_t Rows) {
+  OursTable t("blob" + std::to_string(Rows) + ".kdx");
+  t.Table->FieldDefs().Add("ID", ftInteger, 0, true);
+  t.Table->FieldDefs().Add("DATA", ftBlob);
+  t.Table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+  t.Create();
+  return t.Append(Rows, [&](int32_t i) { return std::vector<Variant>{Variant(i), Variant(BlobOf(i))}; });
+}
+
+double OursAppendIndexed(int32_t Rows) {
+  OursTable t("indexed.kdx");
+  t.Table->FieldDefs().Add("ID", ftInteger, 0, true);
+  t.Table->FieldDefs().Add("A", ftInteger);
+  t.Table->FieldDefs().Add("B", ftString, 20);
+  t.Table->FieldDefs().Add("C", ftInteger);
+  t.Table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+  t.Table->IndexDefs().Add("BY_A", "A", 0);
+  t.Table->IndexDefs().Add("BY_B", "B", 0);
+  t.Table->IndexDefs().Add("BY_C", "C", 0);
+  t.Create();
+  return t.Append(Rows, [&](int32_t i) {
+    const int32_t j = Scattered(i, Rows);
+    return std::vector<Variant>{Variant(i), Variant(j), Variant(NameOf(Rows - j)), Variant(j % 1000)};
+  });
+}
+
+// The range table: ID key, GRP and SUB under the two-field index BY_GS
+// (100 rows per GRP), NAME under BY_NAME, VAL.
+struct OursRanges {
+  OursTable T{"ranges.kdx"};
+
+  explicit OursRanges(int32_t Rows) {
+    T.Table->FieldDefs().Add("ID", ftInteger, 0, true);
+    T.Table->FieldDefs().Add("GRP", ftInteger);
+    T.Table->FieldDefs().Add("SUB", ftInteger);
+    T.Table->FieldDefs().Add("NAME", ftString, 20);
+    T.Table->FieldDefs().Add("VAL", ftInteger);
+    T.Table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    T.Table->IndexDefs().Add("BY_GS", "GRP;SUB", 0);
+    T.Table->IndexDefs().Add("BY_NAME", "NAME", 0);
+    T.Create();
+    T.Append(Rows, [&](int32_t i) {
+      const int32_t j = Scattered(i, Rows);
+      return std::vector<Variant>{Variant(i), Variant(j / 100), Variant(j % 100), Variant(NameOf(j)), Variant(i)};
+    });
+  }
+
+  // Reads every row of the applied range; the row count.
+  int32_t ReadRange() {
+    TKDXTable& table = *T.Table;
+    table.ApplyRange();
+    int32_t n = 0;
+    for (table.First(); !table.Eof(); table.Next(), ++n)
+      for (int32_t f = 0; f < table.FieldCount(); ++f) (void)table.Fields()[f].GetAsVariant();
+    return n;
+  }
+
+  // Ranges on GRP alone (Both: GRP and SUB 25..74), each a different group.
+  double Groups(int32_t Rows, bool Both) {
+    TKDXTable& table = *T.Table;
+    table.SetIndexFieldNames("GRP;SUB");
+    const int32_t groups = Rows / 100;
+    return Timed([&] {
+      for (int32_t r = 0; r < RangeRepeats; ++r) {
+        const int32_t g = Scattered(r, groups);
+        table.SetRangeStart();
+        table.SetKeyFieldCount(Both ? 2 : 1);
+        table.FieldByName("GRP").SetAsInteger(g);
+        if (Both) table.FieldByName("SUB").SetAsInteger(25);
+        table.Post();
+        table.SetRangeEnd();
+        table.SetKeyFieldCount(Both ? 2 : 1);
+        table.FieldByName("GRP").SetAsInteger(g);
+        if (Both) table.FieldByName("SUB").SetAsInteger(74);
+        table.Post();
+        Check(ReadRange() == (Both ? 50 : 100), "ours: range rows");
+      }
+      table.CancelRange();
+    });
+  }
+
+  double Names(int32_t Rows) {
+    TKDXTable& table = *T.Table;
+    table.SetIndexFieldNames("NAME");
+    return Timed([&] {
+      for (int32_t r = 0; r < RangeRepeats; ++r) {
+        const int32_t first = Scattered(r, Rows - 100);
+        table.SetRangeStart();
+        table.FieldByName("NAME").SetAsString(NameOf(first));
+        table.Post();
+        table.SetRangeEnd();
+        table.FieldByName("NAME").SetAsString(NameOf(first + 99));
+        table.Post();
+        Check(ReadRange() == 100, "ours: W3 rows");
+      }
+      table.CancelRange();
+    });
+  }
+};
+
+// ---- SQLite ------------------------------------------------------------------
+
+struct Sqlite {
+  sqlite3* Db = nullptr;
+
+  Sqlite(const std::string& File, bool Mapped) {
+    Check(sqlite3_open(ScratchFile((File + (Mapped ? ".mapped" : ".default")).c_str()).c_str(), &Db) == SQLITE_OK,
+          "sqlite open");
+    if (Mapped) {
+      Exec(Db, "PRAGMA mmap_size=1073741824");
+      Exec(Db, "PRAGMA cache_size=-65536");
+    }
+  }
+  ~Sqlite() { sqlite3_close(Db); }
+  sqlite3_stmt* Prepare(const char* Sql) const {
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(Db, Sql, -1, &statement, nullptr) == SQLITE_OK, "sqlite prepare");
+    return statement;
+  }
+  // Inserts Rows rows with Insert in one transaction; Bind(statement, i)
+  // binds row i.
+  template <typename TBind>
+  double Append(const char* Insert, int32_t Rows, TBind Bind) {
+    return Timed([&] {
+      Exec(Db, "BEGIN");
+      sqlite3_stmt* insert = Prepare(Insert);
+      for (int32_t i = 0; i < Rows; ++i) {
+        Bind(insert, i);
+        Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
+        sqlite3_reset(insert);
+      }
+      sqlite3_finalize(insert);
+      Exec(Db, "COMMIT");
+    });
+  }
+};
+
+void BindText(sqlite3_stmt* S, int Column, const std::string& Text) {
+  sqlite3_bind_text(S, Column, Text.data(), static_cast<int>(Text.size()), SQLITE_TRANSIENT);
+}
+
+double SqliteAppend(int32_t Rows, bool Mapped) {
+  Sqlite s("append", Mapped);
+  Exec(s.Db, "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), VAL INTEGER)");
+  Exec(s.Db, "CREATE INDEX BY_NAME ON T (NAME)");
+  return s.Append("INSERT INTO T VALUES (?, ?, ?)", Rows, [&](sqlite3_stmt* st, int32_t i) {
+    sqlite3_bind_int(st, 1, i);
+    BindText(st, 2, NameOf(Scattered(i, Rows)));
+    sqlite3_bind_int(st, 3, i * 3);
+  });
+}
+
+double SqliteAppendBlob(int32_t Rows, bool Mapped) {
+  Sqlite s("blob" + std::to_string(Rows), Mapped);
+  Exec(s.Db, "CREATE TABLE T (ID INTEGER PRIMARY KEY, DATA BLOB)");
+  return s.Append("INSERT INTO T VALUES (?, ?)", Rows, [&](sqlite3_stmt* st, int32_t i) {
+    const std::string data = BlobOf(i);
+    sqlite3_bind_int(st, 1, i);
+    sqlite3_bind_blob(st, 2, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  });
+}
+
+double SqliteAppendIndexed(int32_t Rows, bool Mapped) {
+  Sqlite s("indexed", Mapped);
+  Exec(s.Db, "CREATE TABLE T (ID INTEGER PRIMARY KEY, A INTEGER, B VARCHAR(20), C INTEGER)");
+  Exec(s.Db, "CREATE INDEX BY_A ON T (A)");
+  Exec(s.Db, "CREATE INDEX BY_B ON T (B)");
+  Exec(s.Db, "CREATE INDEX BY_C ON T (C)");
+  return s.Append("INSERT INTO T VALUES (?, ?, ?, ?)", Rows, [&](sqlite3_stmt* st, int32_t i) {
+    const int32_t j = Scattered(i, Rows);
+    sqlite3_bind_int(st, 1, i);
+    sqlite3_bind_int(st, 2, j);
+    BindText(st, 3, NameOf(Rows - j));
+    sqlite3_bind_int(st, 4, j % 1000);
+  });
+}
+
+struct SqliteRanges {
+  Sqlite S;
+
+  SqliteRanges(int32_t Rows, bool Mapped) : S("ranges", Mapped) {
+    Exec(S.Db, "CREATE TABLE T (ID INTEGER PRIMARY KEY, GRP INTEGER, SUB INTEGER, NAME VARCHAR(20), VAL INTEGER)");
+    Exec(S.Db, "CREATE INDEX BY_GS ON T (GRP, SUB)");
+    Exec(S.Db, "CREATE INDEX BY_NAME ON T (NAME)");
+    S.Append("INSERT INTO T VALUES (?, ?, ?, ?, ?)", Rows, [&](sqlite3_stmt* st, int32_t i) {
+      const int32_t j = Scattered(i, Rows);
+      sqlite3_bind_int(st, 1, i);
+      sqlite3_bind_int(st, 2, j / 100);
+      sqlite3_bind_int(st, 3, j % 100);
+      BindText(st, 4, NameOf(j));
+      sqlite3_bind_int(st, 5, i);
+    });
+  }
+
+  // Steps Query to its end reading every column; the row count.
+  static int32_t ReadRows(sqlite3_stmt* Query) {
+    int32_t n = 0;
+    for (; sqlite3_step(Query) == SQLITE_ROW; ++n)
+      for (int c = 0; c < sqlite3_column_count(Query); ++c) (void)sqlite3_column_text(Query, c);
+    sqlite3_reset(Query);
+    return n;
+  }
+
+  double Groups(int32_t Rows, bool Both) {
+    sqlite3_stmt* query = S.Prepare(Both ? "SELECT * FROM T WHERE GRP = ? AND SUB BETWEEN 25 AND 74"
+                                         : "SELECT * FROM T WHERE GRP = ?");
+    const int32_t groups = Rows / 100;
+    const double seconds = Timed([&] {
+      for (int32_t r = 0; r < RangeRepeats; ++r) {
+        sqlite3_bind_int(query, 1, Scattered(r, groups));
+        Check(ReadRows(query) == (Both ? 50 : 100), "sqlite: range rows");
+      }
+    });
+    sqlite3_finalize(query);
+    return seconds;
+  }
+
+  double Names(int32_t Rows) {
+    sqlite3_stmt* query = S.Prepare("SELECT * FROM T WHERE NAME BETWEEN ? AND ?");
+    const double seconds = Timed([&] {
+      for (int32_t r = 0; r < RangeRepeats; ++r) {
+        const int32_t first = Scattered(r, Rows - 100);
+        BindText(query, 1, NameOf(first));
+        BindText(query, 2, NameOf(first + 99));
+        Check(ReadRows(query) == 100, "sqlite: W3 rows");
+      }
+    });
+    sqlite3_finalize(query);
+    return seconds;
+  }
+};
+
+// Ours beside SQLite with its defaults and SQLite mapped.
+template <typename TOurs, typename TSqlite>
+void Compare(const std::string& What, TOurs Ours, TSqlite Theirs) {
+  const double ours = Ours();
+  const double byDefault = Theirs(false), mapped = Theirs(true);
+  PrintComparison((What + " (sqlite default)").c_str(), ours, byDefault);
+  PrintComparison((What + " (sqlite mapped)").c_str(), ours, mapped);
+  std::fflush(stdout);
+}
+
+// The shapes named in Only, on tables of Rows rows; the engine goes before
+// the foundation.
+void Run(int32_t rows, const std::string& only) {
+  auto wants = [&](const char* Shape) { return only.find(Shape) != std::string::npos; };
+  TKDXEngineScope engine;
+  std::printf("rows: %d\n", rows);
+  const std::string n = std::to_string(rows);
+  if (wants("append"))
+    Compare("append " + n, [&] { return OursAppend(rows); }, [&](bool m) { return SqliteAppend(rows, m); });
+  if (wants("blob"))
+    for (int32_t blobRows : {10000, 50000, 100000})
+      if (blobRows <= rows)
+        Compare("append 2 KB BLOB " + std::to_string(blobRows), [&] { return OursAppendBlob(blobRows); },
+                [&](bool m) { return SqliteAppendBlob(blobRows, m); });
+  if (wants("indexed"))
+    Compare("append 3 indexes " + n, [&] { return OursAppendIndexed(rows); },
+            [&](bool m) { return SqliteAppendIndexed(rows, m); });
+  if (wants("ranges")) {
+    OursRanges ours(rows);
+    SqliteRanges byDefault(rows, false), mapped(rows, true);
+    Compare("range first of two fields " + n, [&] { return ours.Groups(rows, false); },
+            [&](bool m) { return (m ? mapped : byDefault).Groups(rows, false); });
+    Compare("range both of two fields " + n, [&] { return ours.Groups(rows, true); },
+            [&](bool m) { return (m ? mapped : byDefault).Groups(rows, true); });
+    Compare("W3 range " + n, [&] { return ours.Names(rows); },
+            [&](bool m) { return (m ? mapped : byDefault).Names(rows); });
+  }
+}
+
+}  // namespace
+}  // namespace orrivane
+
+int main(int argc, char** argv) {
+  using namespace orrivane;
+  const int32_t rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  const std::string only = argc > 2 ? argv[2] : "append blob indexed ranges";
+  InitializeFoundation();
+  Run(rows, only);
+  FinalizeFoundation();
+  return 0;
+}

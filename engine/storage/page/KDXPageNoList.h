@@ -1,0 +1,51 @@
+// TKDXPageNoList: page numbers in the order they were added, as a session
+// keeps the pages it added and the pages it asked to free. A commit takes
+// them one at a time from the front and drops each number as its page is
+// written or freed, so adding, taking the front and dropping a number cost
+// constant time (amortized) however many numbers the list holds. A number may
+// be added more than once; dropping it drops every occurrence.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace orrivane {
+
+class TKDXPageNoList {
+ public:
+  void Add(int32_t PageNo);
+  // Drops every occurrence of PageNo; nothing when it is absent.
+  void Remove(int32_t PageNo);
+  bool Contains(int32_t PageNo) const { return FNumbers.contains(PageNo); }
+  bool Empty() const { return FLive == 0; }
+  // Occurrences held.
+  int32_t Count() const { return FLive; }
+  // The earliest added number still held; the list must not be empty.
+  int32_t Front() const;
+  void Clear();
+
+ private:
+  // An occurrence holds while its number is held in the same generation:
+  // a number dropped and added again starts a new one, so the occurrences
+  // before the drop stay dropped without being searched for.
+  struct Slot {
+    int32_t PageNo;
+    uint32_t Generation;
+  };
+  struct Held {
+    uint32_t Generation;
+    int32_t Count;
+  };
+  bool Holds(const Slot& S) const;
+  // Drops the dropped occurrences' slots once they outnumber the held ones.
+  void CompactIfSparse();
+
+  std::vector<Slot> FSlots;
+  mutable size_t FHead = 0;  // the slots before it are all dropped
+  std::unordered_map<int32_t, Held> FNumbers;
+  int32_t FLive = 0;
+  uint32_t FNextGeneration = 0;
+};
+
+}  // namespace orrivane
