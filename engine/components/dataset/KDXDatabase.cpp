@@ -52,15 +52,10 @@ TKDXDatabase::~TKDXDatabase() {
   } catch (...) {
     // Closing drops the engine session in any case; nothing to report here.
   }
-  WipeSecret(FPassword);
   if (FSession) FSession->RemoveDatabase(*this);
 }
 
-void TKDXDatabase::SetPassword(std::string Value) {
-  WipeSecret(FPassword);
-  FPassword = std::move(Value);
-  WipeSecret(Value);
-}
+void TKDXDatabase::SetPassword(std::string_view Value) { FPassword = Value; }
 
 void TKDXDatabase::SessionGone() {
   Close();
@@ -150,15 +145,9 @@ void TKDXDatabase::Open() {
   TKDXSessionLock lock(*FSession);
   if (!FImplicit && !DatabaseDataRegistry().Env().Files().Exists(FDatabaseFileName))
     DatabaseErrorFmt("Database file '%s' does not exist", {FDatabaseFileName});
-  std::string password;
-  try {
-    Connect(&password);
-    if (FOwnHandle->RepairNeeded && !SilentMode) OfferRepair(password);
-  } catch (...) {
-    WipeSecret(password);
-    throw;
-  }
-  WipeSecret(password);
+  TSecret password;
+  Connect(&password);
+  if (FOwnHandle->RepairNeeded && !SilentMode) OfferRepair(password);
   ReadOnly = FOwnHandle->ReadOnly;
   PageSize = FOwnHandle->PageSize;
   ExtentSize = FOwnHandle->ExtentSize;
@@ -183,22 +172,22 @@ std::unique_ptr<TKDXLocalSession> TKDXDatabase::CreateSessionHandle() {
   return handle;
 }
 
-void TKDXDatabase::Connect(std::string* Kept) {
+void TKDXDatabase::Connect(TSecret* Kept) {
   for (int32_t requests = 0;; ++requests) {
     std::unique_ptr<TKDXLocalSession> handle = CreateSessionHandle();
     try {
       handle->SetConnected(true);
-      if (Kept) *Kept = FPassword;
-      WipeSecret(FPassword);
+      if (Kept) *Kept = std::move(FPassword);
+      FPassword.Wipe();
       FOwnHandle = std::move(handle);
       return;
     } catch (const EKDXException& e) {
       handle.reset();
-      WipeSecret(FPassword);
+      FPassword.Wipe();
       // A limited number of tries: a wrong password is not guessed forever.
       if (e.NativeError() != IncorrectPassword || requests >= MaxPasswordRequests || !RequestPassword()) throw;
     } catch (...) {
-      WipeSecret(FPassword);
+      FPassword.Wipe();
       throw;
     }
   }
@@ -215,7 +204,7 @@ bool TKDXDatabase::RequestPassword() {
   if (!dialogs) return false;
   std::string typed;
   bool ok = dialogs->ShowDatabasePasswordDialog("", typed);
-  if (ok) SetPassword(std::move(typed));
+  if (ok) SetPassword(typed);
   WipeSecret(typed);
   return ok;
 }
@@ -258,7 +247,7 @@ void TKDXDatabase::CreateDatabase() {
   PrepareFileOperation();
   TKDXSessionLock lock(*FSession);
   std::unique_ptr<TKDXLocalSession> handle = CreateSessionHandle();
-  WipeSecret(FPassword);
+  FPassword.Wipe();
   handle->CreateDatabase();
 }
 

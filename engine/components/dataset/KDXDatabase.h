@@ -32,11 +32,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/components/dataset/KDXOperationEvents.h"
 #include "engine/components/session/KDXComponent.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
+#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
@@ -67,7 +69,7 @@ class TKDXDatabase : public TKDXComponent {
   const std::string& SessionName() const { return FSessionName; }
   void SetSessionName(const std::string& Value);
   // The password for the next connect; wiped once handed to the engine.
-  void SetPassword(std::string Value);
+  void SetPassword(std::string_view Value);
 
   bool Exclusive = false;
   bool ReadOnly = false;     // after a connect: what the engine granted
@@ -149,20 +151,20 @@ class TKDXDatabase : public TKDXComponent {
   void CheckDuplicate(const std::string& Name, TKDXSession& In);
   std::unique_ptr<TKDXLocalSession> CreateSessionHandle();
   // Kept, when given, receives the password that connected.
-  void Connect(std::string* Kept = nullptr);
+  void Connect(TSecret* Kept = nullptr);
   bool RequestPassword();
   void CloseDataSets();
   // Open's offer to repair or convert the file just connected to, and the
   // reconnect afterwards (KDXDatabaseRepair.cpp); Password is the one that
   // connect took, for the repair's own connects.
-  void OfferRepair(const std::string& Password);
+  void OfferRepair(const TSecret& Password);
   void RepairProgress(int32_t Percent, bool& Continue);
 
   TKDXSession* FSession = nullptr;  // not owned
   std::string FDatabaseName;
   std::string FDatabaseFileName;
   std::string FSessionName;
-  std::string FPassword;  // for the next connect only
+  TSecret FPassword;  // for the next connect only
   bool FKeepConnection = true;
   bool FImplicit = false;
   int32_t FUseCount = 0;

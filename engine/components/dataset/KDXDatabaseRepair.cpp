@@ -112,7 +112,7 @@ bool TKDXDatabase::NotifyOldFormat() {
   return true;
 }
 
-void TKDXDatabase::OfferRepair(const std::string& Password) {
+void TKDXDatabase::OfferRepair(const TSecret& Password) {
   bool yes = FormatVersion(FDatabaseFileName) < LowestRepairableVersion ? NotifyOldFormat() : AskRepair();
   if (!yes) return;
   std::unique_ptr<TKDXLocalSession> handle = std::move(FOwnHandle);
@@ -124,7 +124,7 @@ void TKDXDatabase::OfferRepair(const std::string& Password) {
     FRepairing = true;
     TScopeExit restore([&] { FRepairing = wasRepairing; });
     try {
-      SetPassword(Password);
+      SetPassword(Password.View());
       RepairByCopy(errorText);
     } catch (const std::exception&) {
       throw EKDXException(20238, std::string("Cannot convert database to the new format. Please contact ") +
@@ -133,7 +133,7 @@ void TKDXDatabase::OfferRepair(const std::string& Password) {
   }
   if (!errorText.empty())
     if (IKDXDialogs* dialogs = KDXDialogs()) dialogs->ShowMessage(errorText, true);
-  SetPassword(Password);
+  SetPassword(Password.View());
   Connect();
 }
 
@@ -243,9 +243,7 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   });
   ErrorText.clear();
   // Every connect below takes the password and wipes it: each gets a copy.
-  std::string password = FPassword;
-  WipeSecret(FPassword);
-  TScopeExit wipe([&] { WipeSecret(password); });
+  TSecret password = std::move(FPassword);
 
   // The source first: the copy is made with the geometry and the cipher
   // that its file has, which the connect reads back, not with this
@@ -253,7 +251,7 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   // may not fit smaller ones).
   Exclusive = true;
   SilentMode = true;
-  SetPassword(password);
+  SetPassword(password.View());
   Open();
   SilentMode = wasSilent;
   TScopeExit closing([&] {
@@ -272,9 +270,9 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   target->ExtentSize = ExtentSize;
   target->MaxConnections = MaxConnections;
   target->SilentMode = true;
-  target->SetPassword(password);
+  target->SetPassword(password.View());
   target->CreateDatabase();
-  target->SetPassword(password);
+  target->SetPassword(password.View());
   target->Open();
   // A copy that could not be written whole must not pass for a repair.
   auto targetWritten = [&] {
@@ -341,7 +339,7 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   if (!targetWritten()) return false;
   target->Close();
   // The copy grew page by page; what it freed on the way is cut off.
-  target->SetPassword(password);
+  target->SetPassword(password.View());
   target->TruncateFile();
   return true;
 }

@@ -33,6 +33,7 @@
 #include "engine/components/dataset/KDXExportToSqlOptions.h"
 #include "engine/components/dataset/KDXOperationEvents.h"
 #include "platform/data/DataSource.h"
+#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
@@ -43,7 +44,7 @@ struct TKDXCopyTableOptions {
   bool CopyIndexes = true;
   bool Overwrite = false;     // replace a table of the new name
   bool IgnoreErrors = false;  // log errors and go on
-  std::string Password{};     // of the target database file
+  TSecret Password{};         // of the target database file
   // The target database file, "MEMORY" for the in-memory database, or ""
   // for the table's own database.
   std::string TargetDatabaseFile{};

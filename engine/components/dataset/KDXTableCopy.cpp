@@ -391,7 +391,7 @@ bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog
   const bool CopyIndexes = Options.CopyIndexes;
   const bool Overwrite = Options.Overwrite;
   const bool IgnoreErrors = Options.IgnoreErrors;
-  const std::string& Password = Options.Password;
+  const TSecret& Password = Options.Password;
   const std::string& TargetDatabaseFile = Options.TargetDatabaseFile;
   TBookmark kept;
   bool wasOpen = Active();
@@ -429,7 +429,7 @@ bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog
       tempDatabase->SetSessionName(SessionName());
       tempDatabase->SetDatabaseName(MakeUniqueName("TempDb"));
       tempDatabase->SetDatabaseFileName(TargetDatabaseFile);
-      tempDatabase->SetPassword(Password);
+      tempDatabase->SetPassword(Password.View());
       try {
         tempDatabase->Open();
       } catch (const std::exception& e) {

@@ -3,8 +3,9 @@
 //
 // The left operand is first converted to the promoted type of both operands
 // (GetResultDataType for arithmetic); the right one is read as that type.
-// Integer sums and products wrap in the promoted width, as expression values
-// always have. Faults that Linux would not report are raised: an integer
+// Integer sums and products wrap in the promoted width, as typed values
+// always have; computed values (expressions, aggregates) go through the
+// exact arithmetic of KDXExactInteger.h instead. Faults that Linux would not report are raised: an integer
 // quotient by zero or of the smallest Int32/Int64 by -1, and a float result
 // that turned infinite or NaN from finite operands. A quotient's faults
 // become 30128 "Division error: %s" with the platform's text.

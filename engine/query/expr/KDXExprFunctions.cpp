@@ -9,6 +9,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXConvert.h"
 #include "engine/foundation/value/KDXDecimalRound.h"
+#include "engine/foundation/value/KDXExactInteger.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "platform/os/Clock.h"
 #include "platform/rtl/TextServices.h"
@@ -51,45 +52,6 @@ void TakeAsString(TKDXVariant& Dest, const TKDXVariant& Source) {
   if (!Dest.IsString()) Dest.ConvertTo(bftString);
 }
 
-// The typed values' integer sums and products wrap in the width of the
-// promoted type; an expression's value is never a wrapped number, so an
-// integer sum, product or negation that does not fit its type raises.
-[[noreturn]] void RaiseIntegerOverflow(char Operator) {
-  throw EKDXException::CreateFmt(30515, "Integer overflow in numeric operator '%s'", {Operator});
-}
-
-// Raises when the integer sum ('+') or product ('*') of A and B does not
-// fit the type both are promoted to.
-void CheckIntegerResult(const TKDXVariant& A, const TKDXVariant& B, char Operator) {
-  if (A.IsNull() || B.IsNull()) return;
-  const TKDXBaseFieldType type = GetResultDataType(A.DataType(), B.DataType(), false);
-  if (type < bftShortInt || type > bftCardinal) return;
-  int64_t result = 0;
-  const int64_t a = A.GetAsLargeInt(), b = B.GetAsLargeInt();
-  const bool wrapped = Operator == '+' ? __builtin_add_overflow(a, b, &result) : __builtin_mul_overflow(a, b, &result);
-  auto fits = [&](int64_t Low, int64_t High) { return !wrapped && result >= Low && result <= High; };
-  bool inRange = true;
-  switch (type) {
-    case bftShortInt: inRange = fits(INT8_MIN, INT8_MAX); break;
-    case bftSmallInt: inRange = fits(INT16_MIN, INT16_MAX); break;
-    case bftInteger: inRange = fits(INT32_MIN, INT32_MAX); break;
-    case bftByte: inRange = fits(0, UINT8_MAX); break;
-    case bftWord: inRange = fits(0, UINT16_MAX); break;
-    case bftCardinal: inRange = fits(0, UINT32_MAX); break;
-    default: inRange = !wrapped; break;
-  }
-  if (!inRange) RaiseIntegerOverflow(Operator);
-}
-
-// Negates Value; the smallest integer of its width has no negation.
-void NegateChecked(TKDXVariant& Value) {
-  try {
-    Value.Negate();
-  } catch (const EIntOverflow&) {
-    RaiseIntegerOverflow('-');
-  }
-}
-
 }  // namespace
 
 // ---- arithmetic ----
@@ -118,45 +80,55 @@ TKDXVariant& TKDXExprNodeArithmetic::GetValue() {
     case eoSum:
     case eoMultiply:
     case eoDivide:
-      Value.Assign(Operand(0)->GetValue(), true);
-      for (int32_t i = 1; i < OperandCount(); ++i) {
-        const TKDXVariant& v = Operand(i)->GetValue();
-        if (Operator == eoSum) {
-          CheckIntegerResult(Value, v, '+');
-          Value.Add(v);
-        } else if (Operator == eoMultiply) {
-          CheckIntegerResult(Value, v, '*');
-          Value.Multiply(v);
-        } else {
-          Value.Divide(v);
-        }
-      }
-      return Value;
+      return OperatorValue();
     case eoNegate:
       Value.Assign(Operand(0)->GetValue(), true);
-      NegateChecked(Value);
+      NegateExact(Value);
       return Value;
     case eoSqr: {
       const TKDXVariant& v = Operand(0)->GetValue();
       Value.Assign(v, true);
-      CheckIntegerResult(Value, v, '*');
-      Value.Multiply(v);
+      CombineExact(Value, v, '*', "*");
       return Value;
     }
-    case eoAbs: {
-      Value.Assign(Operand(0)->GetValue(), true);
-      if (Value.IsNull()) return Value;
-      TKDXVariant zero(bftInteger);
-      zero.SetAsInteger(0);
-      if (Value.Compare(zero, true, false, false) == crLess) NegateChecked(Value);
-      return Value;
-    }
+    case eoAbs:
+      return AbsValue();
     default:
-      break;
+      if (Operator < eoAbs || Operator > eoSqrt)
+        throw EKDXException::CreateFmt(30121, "Unknown operator: '%s'", {OperatorName(Operator)});
+      return FunctionValue();
   }
-  if (Operator < eoAbs || Operator > eoSqrt) {
-    throw EKDXException::CreateFmt(30121, "Unknown operator: '%s'", {OperatorName(Operator)});
+}
+
+// Integer results are exact or raise (CombineExact). A negated term of a sum
+// is subtracted: a - b is exact even where -b alone would not fit b's type.
+TKDXVariant& TKDXExprNodeArithmetic::OperatorValue() {
+  Value.Assign(Operand(0)->GetValue(), true);
+  for (int32_t i = 1; i < OperandCount(); ++i) {
+    TKDXExprNode* operand = Operand(i);
+    if (Operator == eoSum && operand->Operator == eoNegate)
+      CombineExact(Value, operand->Operand(0)->GetValue(), '-', "-");
+    else if (Operator == eoSum)
+      CombineExact(Value, operand->GetValue(), '+', "+");
+    else
+      CombineExact(Value, operand->GetValue(), Operator == eoMultiply ? '*' : '/', Operator == eoMultiply ? "*" : "/");
   }
+  return Value;
+}
+
+// ABS keeps its operand's type: the smallest value of a signed type has no
+// absolute value there and raises.
+TKDXVariant& TKDXExprNodeArithmetic::AbsValue() {
+  Value.Assign(Operand(0)->GetValue(), true);
+  if (Value.IsNull()) return Value;
+  TKDXVariant zero(bftInteger);
+  zero.SetAsInteger(0);
+  if (Value.Compare(zero, true, false, false) == crLess) NegateExact(Value);
+  return Value;
+}
+
+// The math functions 51-65 of one value (POWER and ROUND of more).
+TKDXVariant& TKDXExprNodeArithmetic::FunctionValue() {
   const TKDXVariant& v = Operand(0)->GetValue();
   if (v.IsNull()) {
     // A function of NULL is NULL of the function's type.
@@ -193,26 +165,30 @@ TKDXVariant& TKDXExprNodeArithmetic::GetValue() {
       SetWhole(range > 0 ? Time().Random(static_cast<uint32_t>(range)) : 0);
       break;
     }
-    default: {  // ROUND
-      const double x = v.GetAsDouble();
-      if (!std::isfinite(x)) SetDouble(x);
-      if (OperandCount() == 1) {
-        SetWhole(DecimalRound(0, rmHalfEven, x));
-        break;
-      }
-      const int32_t digits = Operand(1)->GetValue().GetAsInteger();
-      TKDXRoundingMode mode = rmHalfEven;
-      if (OperandCount() > 2) {
-        const int32_t word = Operand(2)->GetValue().GetAsInteger();
-        if (word < HalfEvenWord || word > HalfEvenWord + 8)
-          throw EKDXException::CreateFmt(30513, "Unknown rounding mode for function '%s'", {"ROUND"});
-        mode = static_cast<TKDXRoundingMode>(word - HalfEvenWord + 1);
-      }
-      SetDouble(static_cast<double>(DecimalRound(digits, mode, x)));
+    default:
+      SetRounded(v.GetAsDouble());
       break;
-    }
   }
   return Value;
+}
+
+// ROUND of X: to a whole number, or to the digits and in the mode the
+// further operands give.
+void TKDXExprNodeArithmetic::SetRounded(double X) {
+  if (!std::isfinite(X)) SetDouble(X);
+  if (OperandCount() == 1) {
+    SetWhole(DecimalRound(0, rmHalfEven, X));
+    return;
+  }
+  const int32_t digits = Operand(1)->GetValue().GetAsInteger();
+  TKDXRoundingMode mode = rmHalfEven;
+  if (OperandCount() > 2) {
+    const int32_t word = Operand(2)->GetValue().GetAsInteger();
+    if (word < HalfEvenWord || word > HalfEvenWord + 8)
+      throw EKDXException::CreateFmt(30513, "Unknown rounding mode for function '%s'", {"ROUND"});
+    mode = static_cast<TKDXRoundingMode>(word - HalfEvenWord + 1);
+  }
+  SetDouble(static_cast<double>(DecimalRound(digits, mode, X)));
 }
 
 TKDXAdvancedFieldType TKDXExprNodeArithmetic::GetDataType() {
@@ -220,6 +196,8 @@ TKDXAdvancedFieldType TKDXExprNodeArithmetic::GetDataType() {
     case eoAbs:
     case eoSqr:
       return Operand(0)->GetDataType();
+    case eoNegate:
+      return NegatedType(Operand(0)->GetDataType());
     case eoCeil:
     case eoFloor:
     case eoRand:

@@ -12,7 +12,10 @@
 
 namespace orrivane {
 
-// Operators 21-24 and the math functions 50-65.
+// Operators 21-24 and the math functions 50-65. Integer results are exact
+// or raise 30515 "Integer overflow in numeric operator '%s'" (a quotient
+// 30128): the negation of an unsigned value is signed, so a difference of
+// unsigned values is a signed number (KDXExactInteger.h).
 class TKDXExprNodeArithmetic : public TKDXExprNode {
  public:
   explicit TKDXExprNodeArithmetic(TKDXExprOperator Operator) : TKDXExprNode(Operator) {}
@@ -25,6 +28,10 @@ class TKDXExprNodeArithmetic : public TKDXExprNode {
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 
  private:
+  TKDXVariant& OperatorValue();  // +, -, *, /
+  TKDXVariant& AbsValue();
+  TKDXVariant& FunctionValue();  // the math functions but ABS and SQR
+  void SetRounded(double X);
   void SetDouble(double Result);
   void SetWhole(long double Result);
 };

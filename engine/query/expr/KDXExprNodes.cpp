@@ -7,6 +7,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXConvert.h"
+#include "engine/foundation/value/KDXExactInteger.h"
 #include "engine/foundation/value/KDXTextFormat.h"
 #include "engine/query/expr/KDXExprFunctions.h"
 #include "engine/query/expr/KDXExprLists.h"
@@ -288,6 +289,7 @@ void TKDXExprNodeAggregated::ResetAggregate() {
   FCount = 0;
   Value.Clear();
   FSum.Clear();
+  FWholeSum = 0;
   FSeen.clear();
 }
 
@@ -309,13 +311,15 @@ void TKDXExprNodeAggregated::Accumulate() {
         Value.Assign(v, true);
         Value.ConvertTo(AdvancedToBaseFieldType(GetDataType()));
       } else {
-        Value.Add(v);
+        CombineExact(Value, v, '+', "SUM");
       }
       break;
     case eoAggAvg:
       if (!v.IsNumeric())
         throw EKDXException::CreateFmt(30133, "Not numeric argument in numeric operator '%s'", {"AVG"});
-      if (FSum.IsNull()) {
+      if (IsIntegerBaseType(v.DataType())) {
+        FWholeSum += v.GetAsLargeInt();
+      } else if (FSum.IsNull()) {
         FSum.Assign(v, true);
         FSum.ConvertTo(bftFloat);
       } else {
@@ -345,17 +349,27 @@ TKDXVariant& TKDXExprNodeAggregated::GetValue() {
     case eoAggAvg:
       // The quotient of copies: the running sum and count stay as they are.
       Value.Clear(bftFloat);
-      if (!FSum.IsNull() && FCount > 0) {
+      if (FCount == 0) break;
+      if (!FSum.IsNull()) {
         TKDXVariant count(bftFloat);
         count.SetAsDouble(FCount);
         Value.Assign(FSum, true);
         Value.Divide(count);
       }
+      if (FSum.IsNull() || FWholeSum != 0) AddWholeAverage();
       break;
     default:
       break;
   }
   return Value;
+}
+
+// The integers' share of the average: their exact sum divided by the count,
+// its whole part exact and only the fraction rounded.
+void TKDXExprNodeAggregated::AddWholeAverage() {
+  const long double average = static_cast<long double>(static_cast<int64_t>(FWholeSum / FCount)) +
+                              static_cast<long double>(static_cast<int64_t>(FWholeSum % FCount)) / FCount;
+  Value.SetAsDouble(static_cast<double>((Value.IsNull() ? 0 : Value.GetAsDouble()) + average));
 }
 
 TKDXAdvancedFieldType TKDXExprNodeAggregated::GetDataType() {

@@ -136,7 +136,10 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
   bool FirstSighting(const TKDXVariant& V);
 
   int32_t FCount = 0;
-  TKDXVariant FSum;  // the running sum of AVG
+  void AddWholeAverage();
+
+  TKDXVariant FSum;  // the running sum of AVG over values that are no integers
+  __int128 FWholeSum = 0;  // and over integers, exact: it cannot overflow before the count does
   std::set<std::unique_ptr<TKDXVariant>, TValueOrder> FSeen;  // DISTINCT values of the group
 };
 

@@ -43,7 +43,7 @@ struct TTextPosition {
 
 class TTokenizer {
  public:
-  TTokenizer(std::string_view Text, const TKDXSQLParams* Params, std::vector<TSQLCommand>& Commands)
+  TTokenizer(std::string_view Text, const TKDXSQLParams* Params, TCommandList& Commands)
       : FText(Text), FParams(Params), FCommands(Commands) {}
 
   void Run() {
@@ -237,6 +237,11 @@ class TTokenizer {
   void ReadQuoted(char Closer, bool BackslashEscapes, TTextPosition Start) {
     FStringStart = Start;
     std::string& out = LastToken().Text;
+    // The content up to the first closer at once: a quoted text may be a
+    // password, and a growing string would give back blocks holding its
+    // beginning.
+    const size_t closer = FText.find(Closer, FPos);
+    out.reserve((closer == std::string_view::npos ? FText.size() : closer) - FPos);
     while (FPos < FText.size()) {
       char c = FText[FPos];
       Advance();
@@ -325,10 +330,10 @@ class TTokenizer {
 
   const std::string_view FText;
   const TKDXSQLParams* const FParams;  // may be null
-  std::vector<TSQLCommand>& FCommands;
+  TCommandList& FCommands;
   size_t FPos = 0;
   TTextPosition FAt;         // line and column of the character at FPos
-  std::vector<TToken> FTokens;  // the open command's tokens, moved out when it ends
+  TTokenList FTokens;  // the open command's tokens, moved out when it ends
   bool FTokenOpen = false;      // the last token may still grow
   bool FUnterminated = false;
   int32_t FDepth = 0;        // parenthesis depth of the open command
@@ -344,6 +349,12 @@ TKDXLexer::TKDXLexer(std::string Text, const TKDXSQLParams* Params) : FText(std:
   // Lines, columns and counts are 32-bit; a text they cannot all count is refused.
   CheckedAdd<int32_t>(CheckedCast<int32_t>(FText.size()), 1);
   TTokenizer(FText, Params, FCommands).Run();
+}
+
+TKDXLexer::~TKDXLexer() {
+  for (TSQLCommand& command : FCommands)
+    for (TToken& token : command.Tokens) WipeSecret(token.Text);
+  WipeSecret(FText);
 }
 
 const TSQLCommand* TKDXLexer::CurrentCommand() const {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/query/lexer/KDXReservedWords.h"
+#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
@@ -51,11 +52,17 @@ struct TToken {
   int32_t Column = 0;
 };
 
+// A text may name a password: the lists of its tokens wipe the memory they
+// give back (short texts are held inside the tokens themselves).
+using TTokenList = std::vector<TToken, TWipingAllocator<TToken>>;
+
 struct TSQLCommand {
-  std::vector<TToken> Tokens;
+  TTokenList Tokens;
   int32_t CurrentToken = 0;  // index into Tokens
   int32_t TokenCount() const { return static_cast<int32_t>(Tokens.size()); }
 };
+
+using TCommandList = std::vector<TSQLCommand, TWipingAllocator<TSQLCommand>>;
 
 class TKDXLexer {
  public:
@@ -65,6 +72,8 @@ class TKDXLexer {
   // (parameter without a value); no lexer is made then.
   TKDXLexer(std::string Text, const TKDXSQLParams* Params);
 
+  // Wipes the text and its tokens' texts.
+  ~TKDXLexer();
   TKDXLexer(const TKDXLexer&) = delete;
   TKDXLexer& operator=(const TKDXLexer&) = delete;
 
@@ -105,7 +114,7 @@ class TKDXLexer {
   TSQLCommand* CurrentCommand();
 
   std::string FText;
-  std::vector<TSQLCommand> FCommands;
+  TCommandList FCommands;
   int32_t FCurrentCommand = -1;  // -1 before the first NextCommand
 };
 

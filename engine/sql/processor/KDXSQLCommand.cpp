@@ -157,13 +157,15 @@ void TKDXSQLCommand::ParseTableName(TKDXTableName& Name, const TKDXTableNameCode
   }
 }
 
-void TKDXSQLCommand::ParsePassword(std::string& Password, int32_t Code) {
+void TKDXSQLCommand::ParsePassword(TSecret& Password, int32_t Code) {
   if (!NextToken()) RaiseUnexpectedEnd();
-  if (FToken.Kind == tktQuotedString)
+  if (FToken.Kind == tktQuotedString) {
     Password = FToken.Text;
-  else if (FToken.Kind == tktParameter)
-    Password = ParameterText();
-  else
+  } else if (FToken.Kind == tktParameter) {
+    std::string text = ParameterText();
+    Password = text;
+    WipeSecret(text);
+  } else
     RaiseAt(Code, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d",
             {FToken.Text});
 }

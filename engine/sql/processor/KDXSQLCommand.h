@@ -39,6 +39,7 @@
 #include "engine/query/lexer/KDXLexer.h"
 #include "engine/query/operator/KDXAO.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
@@ -59,7 +60,7 @@ struct TKDXTableName {
   std::string Database;  // the text before the dot: a database name or a database file
   std::string Table;
   std::string Alias;
-  std::string Password;
+  TSecret Password;
   bool InMemory = false;
 };
 
@@ -145,7 +146,7 @@ class TKDXSQLCommand {
   void ParseTableName(TKDXTableName& Name, const TKDXTableNameCodes& Codes = {});
   // On the word PASSWORD: reads the quoted string or parameter after it
   // into Password and stays on it; Code for any other token.
-  void ParsePassword(std::string& Password, int32_t Code);
+  void ParsePassword(TSecret& Password, int32_t Code);
   // AS name, or a plain word, bracketed name or parameter standing alone;
   // false when there is none. 30177 when AS is not followed by a name.
   bool ParseAlias(std::string& Alias);

@@ -7,6 +7,7 @@
 #include "engine/sql/processor/KDXSQLUnion.h"
 #include "engine/sql/processor/KDXStatementWords.h"
 #include "engine/sql/subquery/KDXExprNodeSubquery.h"
+#include "platform/rtl/Secret.h"
 #include "engine/storage/table/KDXCursor.h"
 
 namespace orrivane {
@@ -36,7 +37,18 @@ TKDXSQLProcessor::TKDXSQLProcessor(TKDXQuery* Query) : FQuery(Query) {
   RegisterSubqueries();
 }
 
-TKDXSQLProcessor::~TKDXSQLProcessor() = default;
+TKDXSQLProcessor::~TKDXSQLProcessor() {
+  // The statements and the lexer go before the text they were read from,
+  // which may name a password.
+  FStatement.reset();
+  FLexer.reset();
+  WipeSecret(FText);
+}
+
+void TKDXSQLProcessor::SetSQLText(std::string Text) {
+  WipeSecret(FText);
+  FText = std::move(Text);
+}
 
 TKDXCursor* TKDXSQLProcessor::ExecuteStatements() {
   FRowsAffected = 0;

@@ -41,7 +41,7 @@ class TKDXSQLProcessor {
   TKDXSQLProcessor(const TKDXSQLProcessor&) = delete;
   TKDXSQLProcessor& operator=(const TKDXSQLProcessor&) = delete;
 
-  void SetSQLText(std::string Text) { FText = std::move(Text); }
+  void SetSQLText(std::string Text);
   // The values the text's parameters take; filled before a run.
   TKDXSQLParams& Params() { return FParams; }
 

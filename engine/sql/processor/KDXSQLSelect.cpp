@@ -365,12 +365,6 @@ bool Leftover(const std::unique_ptr<TKDXExpression>& Condition) {
   return Condition && !Condition->IsEmptyCondition();
 }
 
-// A password is used for the one connect and not kept in the statement.
-void Forget(std::string& Secret) {
-  std::fill(Secret.begin(), Secret.end(), '\0');
-  Secret.clear();
-}
-
 // A leaf's table opens when the tree is built, and opening reads its first
 // row, which waits for another process's write lock as long as the lock
 // loop would (and on the same clock). A read still refused ends the
@@ -405,8 +399,9 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Re
     case TKDXTableReference::rkTable: {
       TKDXFromTableReference from{Reference.Name.Database, Reference.Name.Table,
                                   Reference.Name.InMemory || Context.Tables.InMemory, Reference.Name.Password};
-      Forget(Reference.Name.Password);
-      TScopeExit forget([&] { Forget(from.Password); });
+      // A password is used for the one connect and not kept in the statement.
+      Reference.Name.Password.Wipe();
+      TScopeExit forget([&] { from.Password.Wipe(); });
       auto rows = OpenLeafTable(Context.Tables, from);
       return std::make_unique<TKDXAOTable>(Context.Store, Reference.Name.Table, Reference.Name.Alias, std::move(rows));
     }

@@ -10,6 +10,7 @@
 #include "engine/sql/query/KDXSQLTextFacts.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/storage/table/KDXCursor.h"
+#include "platform/rtl/Secret.h"
 #include "platform/data/DataSource.h"
 #include "platform/rtl/ScopeExit.h"
 
@@ -60,12 +61,15 @@ TKDXQuery::~TKDXQuery() {
   } catch (...) {
     // Closing forgets the cursor in any case.
   }
+  // The text may name a password.
+  WipeSecret(FSQL);
 }
 
 void TKDXQuery::SetSQL(const std::string& Text) {
   if (Text == FSQL) return;
   Disconnect();
   FData.clear();
+  WipeSecret(FSQL);
   FSQL = Text;
   if (!ParamCheck) return;
   TKDXSQLParams params;

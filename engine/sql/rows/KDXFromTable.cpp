@@ -4,7 +4,6 @@
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "platform/rtl/Exception.h"
-#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
@@ -33,8 +32,8 @@ std::unique_ptr<TKDXDatabase> MakeFileDatabase(const TKDXFromTableQuery& Query, 
   database->SetDatabaseFileName(Reference.DatabaseFile);
   database->SetSessionName(Query.SessionName);
   NameDatabase(*database, DrawName);
-  database->SetPassword(std::move(Reference.Password));
-  WipeSecret(Reference.Password);
+  database->SetPassword(Reference.Password.View());
+  Reference.Password.Wipe();
   database->SilentMode = true;
   return database;
 }

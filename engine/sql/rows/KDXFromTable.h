@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/sql/rows/KDXTableRows.h"
+#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
@@ -35,7 +36,7 @@ struct TKDXFromTableReference {
   std::string DatabaseFile;
   std::string TableName;
   bool InMemory = false;
-  std::string Password;
+  TSecret Password;
 };
 
 // The unique database name for a table of another file: "TEMP_DB" and a

@@ -5,7 +5,6 @@
 #include "engine/sql/processor/KDXStatementWords.h"
 #include "engine/sql/statements/KDXDDLTable.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
-#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
@@ -32,7 +31,7 @@ std::string JoinNames(const TKDXSQLIndexClause& Index, bool (*Marked)(const TKDX
 
 // ---- CREATE INDEX ---------------------------------------------------------
 
-TKDXDDLCreateIndex::~TKDXDDLCreateIndex() { WipeSecret(FName.Password); }
+TKDXDDLCreateIndex::~TKDXDDLCreateIndex() = default;
 
 void TKDXDDLCreateIndex::Parse() {
   NextToken();  // CREATE
@@ -93,7 +92,7 @@ void TKDXDDLCreateIndex::Run(TKDXDataSet& Query) {
 
 // ---- DROP INDEX -----------------------------------------------------------
 
-TKDXDDLDropIndex::~TKDXDDLDropIndex() { WipeSecret(FName.Password); }
+TKDXDDLDropIndex::~TKDXDDLDropIndex() = default;
 
 void TKDXDDLDropIndex::Parse() {
   NextToken();  // DROP

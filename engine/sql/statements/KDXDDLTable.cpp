@@ -30,7 +30,7 @@ TKDXDDLTable::TKDXDDLTable(TKDXDataSet& Query, const TKDXDDLTarget& Target, cons
     FDatabase->SetDatabaseFileName(Target.DatabaseFile);
     if (TKDXDatabase* own = QueryDatabase(Query)) FDatabase->DisableTempFiles = own->DisableTempFiles;
     FDatabase->SilentMode = true;
-    FDatabase->SetPassword(Target.Password);
+    FDatabase->SetPassword(Target.Password.View());
   }
   FTable = std::make_unique<TKDXTable>(Query.Owner());
   FTable->SetSessionName(Query.SessionName());

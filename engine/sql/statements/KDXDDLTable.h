@@ -24,7 +24,7 @@ namespace orrivane {
 struct TKDXDDLTarget {
   std::string DatabaseFile;  // empty: the query's database
   std::string Table;
-  std::string Password;      // for an external database file only
+  TSecret Password;          // for an external database file only
   bool InMemory = false;     // MEMORY was written
 };
 

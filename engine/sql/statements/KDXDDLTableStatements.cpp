@@ -6,7 +6,6 @@
 #include "engine/sql/processor/KDXStatementWords.h"
 #include "engine/sql/statements/KDXColumnListParser.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
-#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
@@ -18,7 +17,7 @@ constexpr const char* kActionExpected = "ADD, DROP or MODIFY keyword expected, b
 
 // ---- the shared part ------------------------------------------------------
 
-TKDXDDLTableManipulation::~TKDXDDLTableManipulation() { WipeSecret(FName.Password); }
+TKDXDDLTableManipulation::~TKDXDDLTableManipulation() = default;
 
 void TKDXDDLTableManipulation::SkipStatementWords(int Count, int32_t BlankCode) {
   for (int i = 0; i < Count; ++i) NextToken();

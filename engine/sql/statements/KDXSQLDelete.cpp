@@ -4,11 +4,10 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/statements/KDXRowStatement.h"
-#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
-TKDXSQLDelete::~TKDXSQLDelete() { WipeSecret(FName.Password); }
+TKDXSQLDelete::~TKDXSQLDelete() = default;
 
 void TKDXSQLDelete::Parse() {
   if (!NextToken()) RaiseAt(30224, "Unexpected end of SQL command found at line %d, column %d", {});

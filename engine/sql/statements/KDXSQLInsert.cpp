@@ -16,7 +16,6 @@
 #include "engine/sql/statements/KDXStatementTokens.h"
 #include "engine/sql/statements/KDXStoreValue.h"
 #include "platform/rtl/ScopeExit.h"
-#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
@@ -28,7 +27,7 @@ constexpr const char* kOpenSymbol = "'(' symbol expected, but '%s' found at line
 
 }  // namespace
 
-TKDXSQLInsert::~TKDXSQLInsert() { WipeSecret(FName.Password); }
+TKDXSQLInsert::~TKDXSQLInsert() = default;
 
 void TKDXSQLInsert::RaiseCountMismatch(size_t Columns, const TRow& Row) {
   throw EKDXException::CreateFmt(

@@ -5,12 +5,11 @@
 #include "engine/sql/processor/KDXStatementWords.h"
 #include "engine/sql/statements/KDXRowStatement.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
-#include "platform/rtl/Secret.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
 
-TKDXSQLUpdate::~TKDXSQLUpdate() { WipeSecret(FName.Password); }
+TKDXSQLUpdate::~TKDXSQLUpdate() = default;
 
 void TKDXSQLUpdate::Parse() {
   if (AtEnd()) throw EKDXException(30216, "Blank SQL command");

@@ -40,7 +40,7 @@ class TRoutineStatement : public TKDXSQLCommand {
       case TableName: {
         TKDXTableName name;
         ParseTableName(name);
-        Result = name.Database + "|" + name.Table + "|" + name.Alias + "|" + name.Password + "|" +
+        Result = name.Database + "|" + name.Table + "|" + name.Alias + "|" + std::string(name.Password.View()) + "|" +
                  (name.InMemory ? "M" : "-");
         break;
       }

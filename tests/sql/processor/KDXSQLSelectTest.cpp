@@ -52,7 +52,7 @@ std::string Reference(const TKDXTableReference& R) {
     case TKDXTableReference::rkTable:
       return (R.Name.InMemory ? "MEMORY " : "") + (R.Name.Database.empty() ? "" : R.Name.Database + ".") +
              R.Name.Table + (R.Name.Alias.empty() ? "" : " " + R.Name.Alias) +
-             (R.Name.Password.empty() ? "" : " PW=" + R.Name.Password);
+             (R.Name.Password.empty() ? "" : " PW=" + std::string(R.Name.Password.View()));
     case TKDXTableReference::rkSubSelect:
       return "(sub" + (R.Name.Alias.empty() ? "" : " " + R.Name.Alias) + ")";
     case TKDXTableReference::rkJoin: {
