@@ -150,6 +150,7 @@ void TKDXDatabase::Open() {
   TKDXSessionLock lock(*FSession);
   if (!FImplicit && !DatabaseDataRegistry().Env().Files().Exists(FDatabaseFileName))
     DatabaseErrorFmt("Database file '%s' does not exist", {FDatabaseFileName});
+  RemoveRepairLeftovers();
   std::string password;
   try {
     Connect(&password);
