@@ -119,19 +119,26 @@ bool IsRepairFile(const std::string& Entry, const std::string& Base) {
   return true;
 }
 
+// The files beside the database file Name that repairs of it make (their
+// full names); none when the folder cannot be read.
+std::vector<std::string> RepairFilesOf(const std::string& Name) {
+  const size_t slash = Name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : Name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? Name : Name.substr(slash + 1);
+  std::vector<std::string> entries, found;
+  if (Files().ListFolder(folder, entries) != 0) return found;
+  for (const std::string& entry : entries)
+    if (IsRepairFile(entry, base)) found.push_back(slash == std::string::npos ? entry : folder + entry);
+  return found;
+}
+
 // Removes what repairs of the database file Name that were killed left
 // beside it: their snapshots and copies, and nothing else. Called only
 // while Name is held for a repair, so that no other repair of it runs; a
 // file that some process still has open is not removed (the file system
 // refuses).
 void RemoveRepairFiles(const std::string& Name) {
-  const size_t slash = Name.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : Name.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? Name : Name.substr(slash + 1);
-  std::vector<std::string> entries;
-  if (Files().ListFolder(folder, entries) != 0) return;
-  for (const std::string& entry : entries)
-    if (IsRepairFile(entry, base)) Files().Delete(slash == std::string::npos ? entry : folder + entry);
+  for (const std::string& file : RepairFilesOf(Name)) Files().Delete(file);
 }
 
 // Makes the bytes of the file Name durable; an errno value.
@@ -222,7 +229,9 @@ void TKDXDatabase::OfferRepair(const std::string& Password) {
 void TKDXDatabase::RemoveRepairLeftovers() {
   // Only a connection that may write removes anything, and only when no
   // other connection writes the file and no repair of it runs.
-  if (ReadOnly || FImplicit) return;
+  // The hold is taken only when there is something to remove: while it is
+  // held, another program that opens the file gets it read-only.
+  if (ReadOnly || FImplicit || RepairFilesOf(FDatabaseFileName).empty()) return;
   TRepairHold hold;
   if (hold.Take(FDatabaseFileName) == 0) RemoveRepairFiles(FDatabaseFileName);
 }

@@ -458,13 +458,14 @@ bool TKDXTable::ImportTable(TDataSet& Source, std::string& ErrorLog, const TInde
   TakeDefinitions(*this, Source, ErrorLog, IndexDefinitions);
   // A table of the name stays as it is until its replacement is complete.
   const std::string name = TableName();
-  const bool replacing = Exists();
-  if (replacing) SetTableName(BuildingName(name));
+  bool replacing = false;
   TScopeExit named([&] {
     Close();
     SetTableName(name);
   });
   try {
+    replacing = Exists();
+    if (replacing) SetTableName(BuildingName(name));
     CreateTable();
   } catch (const std::exception& e) {
     ErrorLog += Format("Error importing table. Cannot create table due to error: %s\r\n", {MessageOf(e)});
@@ -484,7 +485,13 @@ bool TKDXTable::ImportTable(TDataSet& Source, std::string& ErrorLog, const TInde
         proceed, copyLog);
   });
   Close();
-  if (outcome.Complete && replacing) SwapIn(*this, name, copyLog);
+  if (outcome.Complete && replacing) {
+    try {
+      SwapIn(*this, name, copyLog);
+    } catch (const std::exception& e) {
+      copyLog += Format("Cannot replace table '%s' error: '%s'\r\n", {name, MessageOf(e)});
+    }
+  }
   if (!copyLog.empty())
     ErrorLog += Format("Error importing table. Cannot copy data due to error: %s\r\n", {copyLog});
   return ErrorLog == before;
@@ -629,7 +636,14 @@ bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog
         Options.IgnoreErrors, Continue, ErrorLog);
   });
   target->Close();
-  if (outcome.Complete && replacing) SwapIn(*target, NewTableName, ErrorLog);
+  if (!outcome.Complete || !replacing) return outcome.Result;
+  try {
+    SwapIn(*target, NewTableName, ErrorLog);
+  } catch (const std::exception& e) {
+    if (!Options.IgnoreErrors) throw;
+    ErrorLog += Format("Cannot replace table '%s' error: '%s'\r\n", {NewTableName, MessageOf(e)});
+    return false;
+  }
   return outcome.Result;
 }
 

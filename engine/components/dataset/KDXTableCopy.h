@@ -46,8 +46,10 @@
 //   until the new one is complete: the new table is built under a name of
 //   its own ("NEW_" + name + "_" and a unique suffix) and then takes the
 //   name, the earlier table going aside and then being deleted. When the new
-//   table cannot take the name, the earlier one keeps it and the error
-//   passes on.
+//   table cannot take the name (the earlier one is open, say), the earlier
+//   one keeps it, the new one is deleted, and the error passes on (logged
+//   as "Cannot replace table '%s' error: '%s'" by an import, and by a copy
+//   that ignores errors, with a false result).
 // TKDXTable::RestructureTable (Log): turns the closed table into its wanted
 //   definitions (AdvFieldDefs / AdvIndexDefs, as read and edited by the
 //   program), keeping every record; a field keeps its values when its

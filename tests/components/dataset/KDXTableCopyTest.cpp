@@ -635,6 +635,30 @@ TEST_F(TableCopyTest, ACopyGoingOnPastErrorsStopsAtTheFirstRefusedWrite) {
   }
 }
 
+// A replacement whose new table cannot take the name (the earlier table is
+// open) keeps the earlier table, removes the new one, and says why.
+TEST_F(TableCopyTest, AReplacementRefusedAtTheSwapKeepsTheEarlierTable) {
+  std::unique_ptr<TKDXTable> source = CreateItems("ITEMS", 8);
+  CreateItems("EARLIER", 5)->Close();
+  std::unique_ptr<TKDXTable> reader = Table("EARLIER");
+  reader->Open();
+  const std::string refusal =
+      testing::Coded("Cannot access table 'EARLIER' in exclusive mode. Table is open by another cursors", 20242);
+  std::string log;
+  bool proceed = true;
+  EXPECT_TRUE(RaisesKDXError([&] { source->CopyTable("EARLIER", log, {.Overwrite = true}, proceed); }, 20242, refusal));
+  log.clear();
+  EXPECT_FALSE(source->CopyTable("EARLIER", log, {.Overwrite = true, .IgnoreErrors = true}, proceed));
+  EXPECT_EQ(log, "Cannot replace table 'EARLIER' error: '" + refusal + "'\r\n");
+  log.clear();
+  EXPECT_FALSE(Table("EARLIER")->ImportTable(*source, log));
+  EXPECT_EQ(log, "Error importing table. Cannot copy data due to error: Cannot replace table 'EARLIER' error: '" +
+                     refusal + "'\r\n\r\n");
+  reader->Close();
+  EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS", "EARLIER"}));
+  EXPECT_EQ(Rows(*Table("EARLIER")), Expected(5));
+}
+
 // The same on a file system that really fills up: a small tmpfs holding the
 // target. Growing the file reserves its blocks, so the full disk refuses the
 // growth, never a commit's write into space the file already has. Mounting
