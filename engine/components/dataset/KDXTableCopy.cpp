@@ -101,7 +101,9 @@ std::string BuildingName(const std::string& Name) { return MakeUniqueName("NEW_"
 // table aside is deleted. A rename keeps a table's records, indexes, BLOBs,
 // constraints and counters (it changes only its name in the catalogue). When
 // Built cannot take the name, the earlier table gets it back, Built is
-// removed and the error passes on: the name always holds one of the two.
+// removed and the error passes on. No step deletes a table before the
+// other has the name: a process that dies between the two renames leaves
+// both tables whole, under their other names.
 void SwapIn(TKDXTable& Built, const std::string& Name, std::string& Log) {
   std::unique_ptr<TKDXTable> earlier = Sibling(Built, Name);
   try {
