@@ -652,6 +652,19 @@ TEST_F(DatabaseRepairTest, AnOpenRemovesOnlyWhatKilledRepairsOfItsFileLeft) {
   EXPECT_EQ(FilesInFolder(), all);
 }
 
+// The next repair removes them as well, before it makes its own.
+TEST_F(DatabaseRepairTest, ARepairRemovesWhatKilledRepairsOfItsFileLeft) {
+  const std::string guid = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+  for (const char* suffix : {".src", ".tmp"}) std::ofstream(Dir.File("help.kdx." + guid + suffix)) << "left";
+  std::ofstream(Dir.File("help.kdx." + guid + ".bak")) << "a backup";
+  Database->SilentMode = true;
+  std::string log;
+  Database->RepairByCopy(log);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"help.kdx", "help.kdx." + guid + ".bak"}));
+  EXPECT_EQ(State(), 2);
+}
+
 TEST_F(DatabaseRepairTest, CopyAllTablesRefusesAConnectedDatabase) {
   Database->SilentMode = true;
   Database->Open();
