@@ -29,6 +29,7 @@
 // they were read before. Reads of bytes past the file's end go to pread.
 #include "platform/os/File.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -329,6 +330,13 @@ TFileDescriptor OpenDescriptor(const std::string& Name, int Flags, mode_t Mode =
   return TFileDescriptor(fd);
 }
 
+// The folder that holds the file Name ("." for a bare name).
+std::string FolderOf(const std::string& Name) {
+  const size_t slash = Name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : Name.substr(0, slash);
+}
+
 class PosixFileSystemImpl : public FileSystem {
  public:
   int Open(const std::string& Name, FileAccess Access, FileShare Share, FileCreation Creation,
@@ -402,6 +410,30 @@ class PosixFileSystemImpl : public FileSystem {
 
   int Rename(const std::string& From, const std::string& To) override {
     return ::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
+  }
+
+  int Link(const std::string& From, const std::string& To) override {
+    return ::link(From.c_str(), To.c_str()) == 0 ? 0 : errno;
+  }
+
+  int FlushFolder(const std::string& Name) override {
+    TFileDescriptor folder = OpenDescriptor(FolderOf(Name), O_RDONLY | O_DIRECTORY);
+    if (!folder.Valid()) return errno;
+    return ::fsync(folder.Get()) == 0 ? 0 : errno;
+  }
+
+  int ListFolder(const std::string& Folder, std::vector<std::string>& Names) override {
+    DIR* dir = ::opendir(Folder.c_str());
+    if (!dir) return errno;
+    Names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") Names.push_back(name);
+    }
+    const int e = errno;
+    ::closedir(dir);
+    return e;
   }
 
   int OpenTemporary(std::unique_ptr<File>& Out) override {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orrivane {
 
@@ -102,6 +103,15 @@ class FileSystem {
   // replaced, and no moment sees To missing. Both names must lie on one
   // file system (EXDEV otherwise).
   virtual int Rename(const std::string& From, const std::string& To) = 0;
+  // Gives the file From the second name To (a hard link): both names reach
+  // one file. EEXIST when To exists; both on one file system.
+  virtual int Link(const std::string& From, const std::string& To) = 0;
+  // Makes the names in the folder that holds Name durable (a rename, link,
+  // creation or removal there survives a power loss once this returns).
+  virtual int FlushFolder(const std::string& Name) = 0;
+  // The names of the entries of Folder ("." and ".." left out), in no
+  // particular order.
+  virtual int ListFolder(const std::string& Folder, std::vector<std::string>& Names) = 0;
 
   // A new empty file, open for reading and writing, that no one else can
   // reach: it has no name and goes away when its handle is closed (spilled

@@ -2,7 +2,8 @@
 // that go bad (as a handle on a lost network share does), opens that fail,
 // locks that fail with a chosen error, and writes or flushes after which the
 // disk fails or the process dies on the spot (the commit and crash tests), and
-// renames that fail, and a disk that fills up.
+// renames that fail, and a disk that fills up; and a process killed at a
+// rename or link. It keeps a journal of what happened to names.
 // It counts the reads, writes and flushes of its handles. Temporary files
 // count as opens and fail with them like named ones.
 #pragma once
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/os/File.h"
 #include "tests/support/ForwardingFileSystem.h"
@@ -56,11 +58,32 @@ class FaultyFileSystem : public ForwardingFileSystem {
 
   int Open(const std::string& Name, FileAccess Access, FileShare Share, FileCreation Creation,
            std::unique_ptr<File>& Out) override {
-    return OpenFails() ? EIO : ForwardingFileSystem::Open(Name, Access, Share, Creation, Out);
+    if (OpenFails()) return EIO;
+    int e = ForwardingFileSystem::Open(Name, Access, Share, Creation, Out);
+    if (e == 0) static_cast<FaultyFile&>(*Out).Name = Name;
+    return e;
   }
   int Rename(const std::string& From, const std::string& To) override {
+    NameChange("rename " + From + " " + To);
     return FRenameError ? FRenameError : ForwardingFileSystem::Rename(From, To);
   }
+  int Link(const std::string& From, const std::string& To) override {
+    NameChange("link " + From + " " + To);
+    return FRenameError ? FRenameError : ForwardingFileSystem::Link(From, To);
+  }
+  int FlushFolder(const std::string& Name) override {
+    Note("flush folder of " + Name);
+    return ForwardingFileSystem::FlushFolder(Name);
+  }
+
+  // Lets Count more renames and links through; the process ends at once
+  // (_exit(ExitCode)) in place of the next one, as when it is killed there.
+  void ExitAtNameChange(int64_t Count) { FNameChangesLeft = Count; }
+  // What happened to names, in order: "write <name>" (one entry for a run
+  // of writes to one file), "flush <name>", "flush folder of <name>",
+  // "rename <from> <to>", "link <from> <to>".
+  const std::vector<std::string>& Journal() const { return FJournal; }
+  void ClearJournal() { FJournal.clear(); }
   int OpenTemporary(std::unique_ptr<File>& Out) override {
     return OpenFails() ? EIO : ForwardingFileSystem::OpenTemporary(Out);
   }
@@ -71,6 +94,14 @@ class FaultyFileSystem : public ForwardingFileSystem {
   }
 
  private:
+  void Note(const std::string& Event) {
+    if (FJournal.empty() || FJournal.back() != Event) FJournal.push_back(Event);
+  }
+  void NameChange(const std::string& Event) {
+    if (FNameChangesLeft == 0) _exit(ExitCode);
+    if (FNameChangesLeft > 0) --FNameChangesLeft;
+    Note(Event);
+  }
   // Counts an open and uses one of the failures asked for.
   bool OpenFails() {
     ++FOpenCount;
@@ -89,8 +120,11 @@ class FaultyFileSystem : public ForwardingFileSystem {
       ++FOwner.FReads;
       return Broken() ? EIO : ForwardingFile::ReadAt(Buffer, Position, Count, Done);
     }
+    std::string Name;  // as opened; empty for a temporary file
+
     int WriteAt(const void* Buffer, int64_t Position, int64_t Count) override {
       ++FOwner.FWrites;
+      if (!Name.empty()) FOwner.Note("write " + Name);
       if (Faulted(FOwner.FWritesLeft, FOwner.FWriteFault)) return EIO;
       if (DiskFull() && Grows(Position + Count)) return ENOSPC;
       if (FOwner.FWritesBeforeFull > 0) --FOwner.FWritesBeforeFull;
@@ -103,6 +137,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
     }
     int Flush() override {
       ++FOwner.FFlushes;
+      if (!Name.empty()) FOwner.Note("flush " + Name);
       if (Faulted(FOwner.FFlushesLeft, FOwner.FFlushFault)) return EIO;
       return Broken() ? EIO : ForwardingFile::Flush();
     }
@@ -151,6 +186,8 @@ class FaultyFileSystem : public ForwardingFileSystem {
   int64_t FWritesLeft = -1, FFlushesLeft = -1, FWritesBeforeFull = -1;
   FaultKind FWriteFault = FaultKind::Fail, FFlushFault = FaultKind::Fail;
   int64_t FReads = 0, FWrites = 0, FFlushes = 0;
+  int64_t FNameChangesLeft = -1;
+  std::vector<std::string> FJournal;
 };
 
 }  // namespace orrivane::testing

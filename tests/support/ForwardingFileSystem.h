@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/os/File.h"
 
@@ -59,6 +60,11 @@ class ForwardingFileSystem : public FileSystem {
   }
   int Delete(const std::string& Name) override { return PosixFileSystem().Delete(Name); }
   int Rename(const std::string& From, const std::string& To) override { return PosixFileSystem().Rename(From, To); }
+  int Link(const std::string& From, const std::string& To) override { return PosixFileSystem().Link(From, To); }
+  int FlushFolder(const std::string& Name) override { return PosixFileSystem().FlushFolder(Name); }
+  int ListFolder(const std::string& Folder, std::vector<std::string>& Names) override {
+    return PosixFileSystem().ListFolder(Folder, Names);
+  }
   int OpenTemporary(std::unique_ptr<File>& Out) override {
     std::unique_ptr<File> inner;
     if (int e = PosixFileSystem().OpenTemporary(inner)) return e;

@@ -145,6 +145,7 @@ void TKDXDatabase::Open() {
   TKDXSessionLock lock(*FSession);
   if (!FImplicit && !DatabaseDataRegistry().Env().Files().Exists(FDatabaseFileName))
     DatabaseErrorFmt("Database file '%s' does not exist", {FDatabaseFileName});
+  RemoveRepairLeftovers();
   TSecret password;
   Connect(&password);
   if (FOwnHandle->RepairNeeded && !SilentMode) OfferRepair(password);

@@ -159,6 +159,14 @@ class TKDXDatabase : public TKDXComponent {
   // connect took, for the repair's own connects.
   void OfferRepair(const TSecret& Password);
   void RepairProgress(int32_t Percent, bool& Continue);
+  // RepairByCopy's steps: the copy of the snapshot into Copy, and the
+  // copy's taking the database's place (Release gives up the hold on the
+  // database file).
+  bool CopySnapshot(const std::string& Snapshot, const std::string& Copy, std::string& ErrorText);
+  void ReplaceByCopy(const std::string& Copy, std::string& ErrorText, const std::function<void()>& Release);
+  // Removes what killed repairs of the file left beside it, when no other
+  // connection writes the file (KDXDatabaseRepair.cpp).
+  void RemoveRepairLeftovers();
 
   TKDXSession* FSession = nullptr;  // not owned
   std::string FDatabaseName;

@@ -3,7 +3,9 @@
 #include "engine/components/dataset/KDXDatabaseRepair.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "engine/components/dataset/KDXTable.h"
@@ -45,18 +47,17 @@ std::string ReserveUniqueFile(const std::string& Base, const std::string& Suffix
   }
 }
 
-// Copies the file Name into a new file beside it (made by this call alone,
-// named in Copy), reading Name through a handle opened for reading only. An
-// errno value; on failure nothing of the copy is left.
-int Snapshot(const std::string& Name, std::string& Copy) {
-  std::unique_ptr<File> source, target;
-  if (int e = Files().Open(Name, FileAccess::Read, FileShareReadWrite, FileCreation::OpenExisting, source)) return e;
+// Copies the file Source (its name Name) into a new file beside it (made by
+// this call alone, named in Copy). An errno value; on failure nothing of
+// the copy is left.
+int Snapshot(File& Source, const std::string& Name, std::string& Copy) {
+  std::unique_ptr<File> target;
   Copy = ReserveUniqueFile(Name + ".", ".src");
   int e = Files().Open(Copy, FileAccess::ReadWrite, FileShareNone, FileCreation::OpenExisting, target);
   std::vector<uint8_t> buffer(1 << 20);
   for (int64_t at = 0; e == 0;) {
     int64_t done = 0;
-    e = source->ReadAt(buffer.data(), at, static_cast<int64_t>(buffer.size()), done);
+    e = Source.ReadAt(buffer.data(), at, static_cast<int64_t>(buffer.size()), done);
     if (e != 0 || done == 0) break;
     e = target->WriteAt(buffer.data(), at, done);
     at += done;
@@ -66,9 +67,97 @@ int Snapshot(const std::string& Name, std::string& Copy) {
     int closed = target->Close();
     if (e == 0) e = closed;
   }
-  source->Close();
   if (e != 0) Files().Delete(Copy);
   return e;
+}
+
+// The database file held for its repair: open for writing, with writing
+// shared with no one. While it is held no other connection, of this
+// process or another, can write the file (their opens find it read-only or
+// refused), and no other repair of it runs (each repair holds it so); an
+// open that finds a writer already there fails with EBUSY.
+class TRepairHold {
+ public:
+  TRepairHold() = default;
+  TRepairHold(const TRepairHold&) = delete;
+  TRepairHold& operator=(const TRepairHold&) = delete;
+  ~TRepairHold() { Release(); }
+
+  // 0 or an errno value (EBUSY: another handle writes or holds the file).
+  int Take(const std::string& Name) {
+    return Files().Open(Name, FileAccess::ReadWrite, FileShareRead, FileCreation::OpenExisting, FFile);
+  }
+  File& Handle() { return *FFile; }
+  void Release() {
+    if (!FFile) return;
+    FFile->Close();
+    FFile.reset();
+  }
+
+ private:
+  std::unique_ptr<File> FFile;
+};
+
+// Whether Entry, a name in the folder of the database file named Base
+// there, is a snapshot or copy that a repair of that file makes: Base, ".",
+// a GUID in braces, then ".src" or ".tmp".
+bool IsRepairFile(const std::string& Entry, const std::string& Base) {
+  constexpr size_t GuidSize = 38;  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+  const size_t size = Base.size() + 1 + GuidSize + 4;
+  if (Entry.size() != size || Entry.compare(0, Base.size(), Base) != 0 || Entry[Base.size()] != '.') return false;
+  const std::string suffix = Entry.substr(size - 4);
+  if (suffix != ".src" && suffix != ".tmp") return false;
+  const std::string guid = Entry.substr(Base.size() + 1, GuidSize);
+  for (size_t i = 0; i < GuidSize; ++i) {
+    const char c = guid[i];
+    const bool fits = i == 0                                          ? c == '{'
+                      : i == GuidSize - 1                             ? c == '}'
+                      : i == 9 || i == 14 || i == 19 || i == 24 ? c == '-'
+                                                                      : std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// The files beside the database file Name that repairs of it make (their
+// full names); none when the folder cannot be read.
+std::vector<std::string> RepairFilesOf(const std::string& Name) {
+  const size_t slash = Name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : Name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? Name : Name.substr(slash + 1);
+  std::vector<std::string> entries, found;
+  if (Files().ListFolder(folder, entries) != 0) return found;
+  for (const std::string& entry : entries)
+    if (IsRepairFile(entry, base)) found.push_back(slash == std::string::npos ? entry : folder + entry);
+  return found;
+}
+
+// Removes what repairs of the database file Name that were killed left
+// beside it: their snapshots and copies, and nothing else. Called only
+// while Name is held for a repair, so that no other repair of it runs; a
+// file that some process still has open is not removed (the file system
+// refuses).
+void RemoveRepairFiles(const std::string& Name) {
+  for (const std::string& file : RepairFilesOf(Name)) Files().Delete(file);
+}
+
+// Makes the bytes of the file Name durable; an errno value.
+int FlushFile(const std::string& Name) {
+  std::unique_ptr<File> file;
+  if (int e = Files().Open(Name, FileAccess::Read, FileShareReadWrite, FileCreation::OpenExisting, file)) return e;
+  int e = file->Flush();
+  int closed = file->Close();
+  return e ? e : closed;
+}
+
+// Gives the file Name a second name beside it, Name + "." + a unique text +
+// ".bak" (into Backup); an errno value.
+int LinkBackup(const std::string& Name, std::string& Backup) {
+  for (int attempt = 0;; ++attempt) {
+    Backup = MakeUniqueName(Name + ".") + ".bak";
+    int e = Files().Link(Name, Backup);
+    if (e != EEXIST || attempt >= 3) return e;
+  }
 }
 
 // The format version of the database file; the current one when it cannot
@@ -137,62 +226,87 @@ void TKDXDatabase::OfferRepair(const TSecret& Password) {
   Connect();
 }
 
+void TKDXDatabase::RemoveRepairLeftovers() {
+  // Only a connection that may write removes anything, and only when no
+  // other connection writes the file and no repair of it runs.
+  // The hold is taken only when there is something to remove: while it is
+  // held, another program that opens the file gets it read-only.
+  if (ReadOnly || FImplicit || RepairFilesOf(FDatabaseFileName).empty()) return;
+  TRepairHold hold;
+  if (hold.Take(FDatabaseFileName) == 0) RemoveRepairFiles(FDatabaseFileName);
+}
+
 void TKDXDatabase::RepairByCopy(std::string& ErrorText) {
-  // The repair works on a snapshot of the file, taken through a handle that
-  // can only read: checking and rebuilding a table writes, and nothing may
-  // write the file that is being repaired.
+  TRepairHold hold;
+  if (int e = hold.Take(FDatabaseFileName)) {
+    if (e == EBUSY) throw EKDXException::CreateFmt(10462, "Error - database file %s is in use.", {FDatabaseFileName});
+    ErrorText = Format("Cannot repair database '%s': %s\r\n", {FDatabaseFileName, SystemErrorMessage(e)});
+    return;
+  }
+  RemoveRepairFiles(FDatabaseFileName);
+  // The repair works on a snapshot of the file: checking and rebuilding a
+  // table writes, and nothing may write the file that is being repaired.
   std::string snapshot;
-  if (int e = Snapshot(FDatabaseFileName, snapshot)) {
+  if (int e = Snapshot(hold.Handle(), FDatabaseFileName, snapshot)) {
     ErrorText = Format("Cannot repair database '%s': %s\r\n", {FDatabaseFileName, SystemErrorMessage(e)});
     return;
   }
   TScopeExit dropSnapshot([&] { Files().Delete(snapshot); });
   const std::string copy = ReserveUniqueFile(FDatabaseFileName + ".", ".tmp");
   bool complete = false;
-  {
-    bool wasRepairing = FRepairing;
-    FRepairing = true;
-    const std::string original = FDatabaseFileName;
-    TScopeExit restore([&] {
-      FRepairing = wasRepairing;
-      FDatabaseFileName = original;
-    });
-    FDatabaseFileName = snapshot;
-    try {
-      complete = CopyAllTables(copy, ErrorText);
-    } catch (...) {
-      Files().Delete(copy);
-      throw;
-    }
+  try {
+    complete = CopySnapshot(snapshot, copy, ErrorText);
+  } catch (...) {
+    Files().Delete(copy);
+    throw;
   }
   if (!complete) {
     if (ErrorText.empty()) ErrorText = "Unknown error";
     Files().Delete(copy);
     return;
   }
-  // Something could not be copied: the original stays, under a new name.
+  ReplaceByCopy(copy, ErrorText, [&] { hold.Release(); });
+}
+
+bool TKDXDatabase::CopySnapshot(const std::string& Snapshot, const std::string& Copy, std::string& ErrorText) {
+  bool wasRepairing = FRepairing;
+  FRepairing = true;
+  const std::string original = FDatabaseFileName;
+  TScopeExit restore([&] {
+    FRepairing = wasRepairing;
+    FDatabaseFileName = original;
+  });
+  FDatabaseFileName = Snapshot;
+  return CopyAllTables(Copy, ErrorText);
+}
+
+void TKDXDatabase::ReplaceByCopy(const std::string& Copy, std::string& ErrorText, const std::function<void()>& Release) {
+  auto fail = [&](int Error, const std::string& Backup) {
+    // A backup is a second name of the database file: removed only once
+    // the hold on that file is given up.
+    Release();
+    if (!Backup.empty()) Files().Delete(Backup);
+    Files().Delete(Copy);
+    ErrorText += Format("Cannot replace database '%s' by its repaired copy: %s\r\n",
+                        {FDatabaseFileName, SystemErrorMessage(Error)});
+  };
+  // The copy is on the disk, and so are the names, before the copy takes
+  // the database's name: a power loss leaves the one or the other whole.
+  if (int e = FlushFile(Copy)) return fail(e, "");
+  // Something could not be copied: the original stays, under a second name
+  // that it has before the copy takes the first, so that the name never
+  // goes missing.
   std::string backup;
   if (!ErrorText.empty()) {
-    backup = ReserveUniqueFile(FDatabaseFileName + ".", ".bak");
-    if (int e = Files().Rename(FDatabaseFileName, backup)) {
-      Files().Delete(backup);
-      Files().Delete(copy);
-      ErrorText += Format("Cannot replace database '%s' by its repaired copy: %s\r\n",
-                          {FDatabaseFileName, SystemErrorMessage(e)});
-      return;
-    }
-    ErrorText += Format("The original database was kept as '%s'.\r\n", {backup});
+    if (int e = LinkBackup(FDatabaseFileName, backup)) return fail(e, "");
   }
-  if (int e = Files().Rename(copy, FDatabaseFileName)) {
-    if (!backup.empty() && Files().Rename(backup, FDatabaseFileName) != 0) {
-      ErrorText += Format("Cannot replace database '%s' by its repaired copy: %s\r\n",
-                          {FDatabaseFileName, SystemErrorMessage(e)});
-      return;  // the repaired copy stays beside the backup
-    }
-    Files().Delete(copy);
-    ErrorText += Format("Cannot replace database '%s' by its repaired copy: %s\r\n",
+  if (int e = Files().FlushFolder(FDatabaseFileName)) return fail(e, backup);
+  if (int e = Files().Rename(Copy, FDatabaseFileName)) return fail(e, backup);
+  Release();
+  if (int e = Files().FlushFolder(FDatabaseFileName))
+    ErrorText += Format("Cannot make the replacement of database '%s' durable: %s\r\n",
                         {FDatabaseFileName, SystemErrorMessage(e)});
-  }
+  if (!backup.empty()) ErrorText += Format("The original database was kept as '%s'.\r\n", {backup});
 }
 
 void TKDXDatabase::RepairProgress(int32_t Percent, bool& Continue) {

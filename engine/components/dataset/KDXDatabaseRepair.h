@@ -29,26 +29,44 @@
 //   answered false or "Abort"), when a write to TargetFile failed ("Cannot
 //   write the copy '%s': %s") or, outside a repair, when a table's copy
 //   failed.
-// TKDXDatabase::RepairByCopy (ErrorText): first a snapshot of the database
-//   file, read through a handle opened for reading only, into a new file
-//   beside it ("Cannot repair database '%s': %s" when it cannot be made);
-//   the repair reads and rebuilds only the snapshot, so the database file
-//   itself is never written, and the snapshot is deleted at the end. Then
-//   CopyAllTables into a new file of a unique name beside the database,
-//   created by this repair alone; then
+// TKDXDatabase::RepairByCopy (ErrorText): the database file is held for the
+//   whole repair: opened for writing with writing shared with no one, so
+//   that no other connection, of this process or another, writes it (their
+//   opens find it read-only) and no other repair of it runs, until the
+//   repaired copy has taken its place. When another handle already has the
+//   file open for writing (another program using it, or a repair running),
+//   the repair is refused before anything is made: 10462 "Error - database
+//   file %s is in use." (the file name). Then, under the hold, the
+//   snapshots and copies that killed repairs of this file left beside it
+//   (Name + "." + a GUID in braces + ".src" or ".tmp", nothing else) are
+//   removed, those that a process still has open excepted. Then a snapshot
+//   of the database file, read through the hold, into a new file beside
+//   it ("Cannot repair database '%s': %s" when it cannot be made or the
+//   file cannot be held); the repair reads and rebuilds only the snapshot,
+//   so the database file itself is never written, and the snapshot is
+//   deleted at the end. Then CopyAllTables into a new file of a unique
+//   name beside the database, created by this repair alone; then
 //     - stopped or failed: the new file is deleted (an exception passes on
 //       after that), ErrorText is "Unknown error" when nothing else says
 //       why, and the database file stays as it was;
-//     - complete with an empty log (every record the file counts arrived):
-//       the new file replaces the database file in one atomic rename;
-//     - complete with lines in the log (records or tables that could not be
-//       read): the database file is first renamed aside to a backup beside
-//       it, and ErrorText names it ("The original database was kept as
-//       '%s'."), then the new file takes its name.
-//   A rename that fails leaves the database file in place (the backup is
-//   renamed back) and deletes the new file; ErrorText says so ("Cannot
-//   replace database '%s' by its repaired copy: %s").
-//   No file that this repair did not create is ever deleted.
+//     - complete: the new file is flushed to the disk; when the log has
+//       lines (records or tables that could not be read) the database file
+//       first gets a second name beside it, a backup (a link: the name of
+//       the database never goes missing), and ErrorText names it ("The
+//       original database was kept as '%s'."); the folder is flushed; then
+//       the new file replaces the database file in one atomic rename, and
+//       the folder is flushed again. A repair killed at any point leaves a
+//       whole database under the file's name: the original or the
+//       repaired copy.
+//   A link or rename that fails leaves the database file in place (the
+//   backup name is removed again) and deletes the new file; ErrorText says
+//   so ("Cannot replace database '%s' by its repaired copy: %s").
+//   No file that this repair did not create, or that a killed repair of
+//   the same file did not leave, is ever deleted.
+//
+// TKDXDatabase::Open removes, before it connects, what killed repairs of
+// its file left (as above), unless it opens read-only or another
+// connection has the file open for writing.
 //
 // Open, after such a repair, shows a non-empty ErrorText in a warning and
 // connects to the file; a repair that raised makes Open raise 20238 "Cannot

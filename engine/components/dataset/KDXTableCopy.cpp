@@ -38,36 +38,88 @@ int WriteFailureOf(const TKDXDataSet& Table) {
   return session ? session->StorageWriteFailure() : 0;
 }
 
-// Fills the table Made, just created and open, with Fill, and takes Made
-// away again when Fill raises or its database file refused a write on the
-// way: a copy that cannot be written whole leaves its target database with
-// the tables it had. The exception passes on; a refused write that Fill
-// logged and went on from makes the result false and logs
+// What a run of CopyRecords came to: its result, and whether it went
+// through the whole source (it was not stopped by its progress or by a
+// write that the target's file refused).
+struct TCopyOutcome {
+  bool Result = false;
+  bool Complete = false;
+};
+
+// Takes the table Made away (closed first); a failure is logged.
+void RemoveTable(TKDXTable& Made, std::string& Log) {
+  try {
+    Made.Close();
+    Made.DeleteTable();
+  } catch (const std::exception& e) {
+    Log += Format("Cannot remove table '%s' error: '%s'\r\n", {Made.TableName(), MessageOf(e)});
+  }
+}
+
+// Fills the table Made, just created and open, by Fill, and takes Made
+// away again when the fill does not complete: when Fill raises, is
+// stopped, or the database file refused a write on the way. A target
+// database thus never keeps half a table. The exception passes on; a
+// refused write makes the result false and logs
 //   "Error copying table \"%s\". The table could not be written and was removed: %s"
 template <typename FillType>
-bool FillOrRemove(TKDXTable& Made, std::string& Log, FillType Fill) {
+TCopyOutcome FillOrRemove(TKDXTable& Made, std::string& Log, FillType Fill) {
   const int before = WriteFailureOf(Made);
-  auto remove = [&] {
-    try {
-      Made.Close();
-      Made.DeleteTable();
-    } catch (const std::exception& e) {
-      Log += Format("Cannot remove table '%s' error: '%s'\r\n", {Made.TableName(), MessageOf(e)});
-    }
-  };
-  bool result = false;
+  TCopyOutcome outcome;
   try {
-    result = Fill();
+    outcome = Fill();
   } catch (const std::exception&) {
-    if (before == 0 && WriteFailureOf(Made) != 0) remove();
+    RemoveTable(Made, Log);
     throw;
   }
   const int after = WriteFailureOf(Made);
-  if (before != 0 || after == 0) return result;
-  Log += Format("Error copying table \"%s\". The table could not be written and was removed: %s\r\n",
-                {Made.TableName(), SystemErrorMessage(after)});
-  remove();
-  return false;
+  if (before == 0 && after != 0) {
+    Log += Format("Error copying table \"%s\". The table could not be written and was removed: %s\r\n",
+                  {Made.TableName(), SystemErrorMessage(after)});
+    outcome = {};
+  }
+  if (!outcome.Complete) RemoveTable(Made, Log);
+  return outcome;
+}
+
+// A table component of the database Like works in, named Name.
+std::unique_ptr<TKDXTable> Sibling(const TKDXTable& Like, const std::string& Name) {
+  auto table = std::make_unique<TKDXTable>();
+  table->SetSessionName(Like.SessionName());
+  table->SetDatabaseName(Like.DatabaseName());
+  table->SetInMemory(Like.InMemory());
+  table->SetTableName(Name);
+  return table;
+}
+
+// The name under which a table that replaces the table Name is built: the
+// table it replaces stays whole until the new one is complete.
+std::string BuildingName(const std::string& Name) { return MakeUniqueName("NEW_" + Name + "_"); }
+
+// Gives Built (closed and complete) the name Name in place of the table of
+// that name: that table is renamed aside, Built takes the name, and the
+// table aside is deleted. A rename keeps a table's records, indexes, BLOBs,
+// constraints and counters (it changes only its name in the catalogue). When
+// Built cannot take the name, the earlier table gets it back, Built is
+// removed and the error passes on. No step deletes a table before the
+// other has the name: a process that dies between the two renames leaves
+// both tables whole, under their other names.
+void SwapIn(TKDXTable& Built, const std::string& Name, std::string& Log) {
+  std::unique_ptr<TKDXTable> earlier = Sibling(Built, Name);
+  try {
+    earlier->RenameTable(MakeUniqueName("OLD_" + Name + "_"));
+  } catch (const std::exception&) {
+    RemoveTable(Built, Log);
+    throw;
+  }
+  try {
+    Built.RenameTable(Name);
+  } catch (const std::exception&) {
+    earlier->RenameTable(Name);
+    RemoveTable(Built, Log);
+    throw;
+  }
+  RemoveTable(*earlier, Log);
 }
 
 // ---- CopyRecords' steps ------------------------------------------------------
@@ -88,7 +140,17 @@ struct TCopyRun {
   // Per target text field, in the order first met: how many values were
   // cut to its size.
   std::vector<std::pair<TField*, int32_t>> Cut = {};
+  // The target as an engine dataset (null for another dataset), and the
+  // write its database file had refused before the copy began.
+  const TKDXDataSet* EngineTarget = nullptr;
+  int RefusedBefore = 0;
 };
+
+// Whether the target's database file refused a write since the copy began:
+// every later record would fail the same way, so the copy stops there.
+bool WriteRefused(const TCopyRun& Run) {
+  return Run.EngineTarget && Run.RefusedBefore == 0 && WriteFailureOf(*Run.EngineTarget) != 0;
+}
 
 bool IsText(const TField& Field) {
   switch (Field.DataType()) {
@@ -235,17 +297,39 @@ bool StepSource(TCopyRun& Run, bool Start) {
   return Resume(Run, reason);
 }
 
-}  // namespace
+// Reports the progress after record Counter - 1 whenever it is due; false
+// when the progress stops the copy (logged).
+bool ReportProgress(TCopyRun& Run, int32_t Step, int32_t Span, int32_t Count, int32_t MinPercent,
+                    const TKDXProgressStep& Progress, bool& Continue) {
+  if ((Run.Counter - 2) % Step != 0 || !Progress) return true;
+  // Halves go to the even neighbour (the default rounding mode).
+  double done = static_cast<double>(Run.Counter - 1) * Span / (Count > 0 ? Count : 1);
+  Progress(static_cast<int32_t>(std::nearbyint(done)) + MinPercent, Continue);
+  if (Continue) return true;
+  Run.Log += "Terminated by User.\r\n";
+  Run.Result = false;
+  return false;
+}
 
-bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_t MaxPercent, int32_t MinPercent,
-                 const TKDXProgressStep& Progress, bool MatchByFieldIds, bool IgnoreErrors, bool& Continue,
-                 std::string& ErrorLog) {
-  auto* named = dynamic_cast<TKDXTable*>(NameTable);
-  TCopyRun run{named ? named->TableName() : "unknown", Source, Target, MatchByFieldIds, IgnoreErrors, ErrorLog};
+// Values cut to a narrower field arrived as the target can hold them: no
+// failure, but never a silent change.
+void LogCuts(const TCopyRun& Run) {
+  for (const auto& [field, count] : Run.Cut)
+    Run.Log += Format("Copying table \"%s\": %d values of field '%s' were cut to %d characters\r\n",
+                      {Run.Name, count, field->FieldName(), field->Size()});
+}
+
+// CopyRecords with the table named in messages given by its name.
+TCopyOutcome RunCopy(const std::string& Name, TDataSet& Source, TDataSet& Target, int32_t MaxPercent,
+                     int32_t MinPercent, const TKDXProgressStep& Progress, bool MatchByFieldIds, bool IgnoreErrors,
+                     bool& Continue, std::string& ErrorLog) {
+  TCopyRun run{Name, Source, Target, MatchByFieldIds, IgnoreErrors, ErrorLog};
   // An engine dataset read whole can go on past records it cannot read:
   // its records have numbers to step to.
   auto* engine = dynamic_cast<TKDXDataSet*>(&Source);
   run.Resumable = IgnoreErrors && engine && !engine->Filtered();
+  run.EngineTarget = dynamic_cast<TKDXDataSet*>(&Target);
+  run.RefusedBefore = run.EngineTarget ? WriteFailureOf(*run.EngineTarget) : 0;
   Source.CheckBrowseMode();
   int32_t span = MaxPercent - MinPercent;
   int32_t count = Source.RecordCount();
@@ -259,27 +343,34 @@ bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_
       // The record was deleted meanwhile: the source stays where it is.
     }
   });
+  bool complete = true;
   bool more = StepSource(run, true);
   while (more) {
     CopyRecord(run);
     ++run.Counter;
+    if (WriteRefused(run)) {
+      run.Result = complete = false;
+      break;
+    }
     more = StepSource(run, false);
-    if ((run.Counter - 2) % step != 0 || !Progress) continue;
-    // Halves go to the even neighbour (the default rounding mode).
-    double done = static_cast<double>(run.Counter - 1) * span / (count > 0 ? count : 1);
-    Progress(static_cast<int32_t>(std::nearbyint(done)) + MinPercent, Continue);
-    if (!Continue) {
-      ErrorLog += "Terminated by User.\r\n";
-      run.Result = false;
+    if (!ReportProgress(run, step, span, count, MinPercent, Progress, Continue)) {
+      complete = false;
       break;
     }
   }
-  // Values cut to a narrower field arrived as the target can hold them: no
-  // failure, but never a silent change.
-  for (const auto& [field, count] : run.Cut)
-    ErrorLog += Format("Copying table \"%s\": %d values of field '%s' were cut to %d characters\r\n",
-                       {run.Name, count, field->FieldName(), field->Size()});
-  return run.Result;
+  LogCuts(run);
+  return {run.Result, complete};
+}
+
+}  // namespace
+
+bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_t MaxPercent, int32_t MinPercent,
+                 const TKDXProgressStep& Progress, bool MatchByFieldIds, bool IgnoreErrors, bool& Continue,
+                 std::string& ErrorLog) {
+  auto* named = dynamic_cast<TKDXTable*>(NameTable);
+  return RunCopy(named ? named->TableName() : "unknown", Source, Target, MaxPercent, MinPercent, Progress,
+                 MatchByFieldIds, IgnoreErrors, Continue, ErrorLog)
+      .Result;
 }
 
 // ---- Events -------------------------------------------------------------------
@@ -323,6 +414,41 @@ void TKDXTable::EndOperation(TOperation Kind) {
 
 // ---- Import -------------------------------------------------------------------
 
+namespace {
+
+// Defines Table from Source: an engine dataset's advanced definitions, or
+// another dataset's FieldDefs and the given index definitions.
+void TakeDefinitions(TKDXTable& Table, TDataSet& Source, std::string& ErrorLog, const TIndexDefs* IndexDefinitions) {
+  if (auto* engine = dynamic_cast<TKDXDataSet*>(&Source)) {
+    engine->FieldDefs().Update();
+    engine->IndexDefs().Update();
+    Table.AdvFieldDefs().Assign(engine->AdvFieldDefs());
+    Table.AdvIndexDefs().Assign(engine->AdvIndexDefs(), true);
+    return;
+  }
+  Source.FieldDefs().Update();
+  for (int32_t i = 0; i < Source.FieldDefs().Count(); ++i) {
+    const TFieldDef& def = Source.FieldDefs()[i];
+    Table.FieldDefs().Add(def.Name(), def.DataType(), def.Size(), def.Required());
+  }
+  for (int32_t i = 0; IndexDefinitions && i < IndexDefinitions->Count(); ++i) {
+    const TIndexDef& given = (*IndexDefinitions)[i];
+    if (given.Fields.empty()) {
+      ErrorLog += Format("Cannot import index '%s'. Index type is not supported, index skipped\r\n", {given.Name});
+      continue;
+    }
+    TIndexDef& index = Table.IndexDefs().Add(given.Name, given.Fields, given.Options);
+    index.DescFields = given.DescFields;
+  }
+  for (int32_t i = 0; i < Table.IndexDefs().Count(); ++i)
+    if (Table.IndexDefs()[i].Name.empty()) {
+      Table.IndexDefs()[i].Name = "idxPrimaryKey";
+      break;
+    }
+}
+
+}  // namespace
+
 bool TKDXTable::ImportTable(TDataSet& Source, std::string& ErrorLog, const TIndexDefs* IndexDefinitions) {
   SetFiltered(false);
   const std::string before = ErrorLog;
@@ -331,52 +457,43 @@ bool TKDXTable::ImportTable(TDataSet& Source, std::string& ErrorLog, const TInde
   FieldDefs().Clear();
   AdvFieldDefs().Clear();
   AdvIndexDefs().Clear();
-  if (auto* engine = dynamic_cast<TKDXDataSet*>(&Source)) {
-    engine->FieldDefs().Update();
-    engine->IndexDefs().Update();
-    AdvFieldDefs().Assign(engine->AdvFieldDefs());
-    AdvIndexDefs().Assign(engine->AdvIndexDefs(), true);
-  } else {
-    Source.FieldDefs().Update();
-    for (int32_t i = 0; i < Source.FieldDefs().Count(); ++i) {
-      const TFieldDef& def = Source.FieldDefs()[i];
-      FieldDefs().Add(def.Name(), def.DataType(), def.Size(), def.Required());
-    }
-    for (int32_t i = 0; IndexDefinitions && i < IndexDefinitions->Count(); ++i) {
-      const TIndexDef& given = (*IndexDefinitions)[i];
-      if (given.Fields.empty()) {
-        ErrorLog += Format("Cannot import index '%s'. Index type is not supported, index skipped\r\n", {given.Name});
-        continue;
-      }
-      TIndexDef& index = IndexDefs().Add(given.Name, given.Fields, given.Options);
-      index.DescFields = given.DescFields;
-    }
-    for (int32_t i = 0; i < IndexDefs().Count(); ++i)
-      if (IndexDefs()[i].Name.empty()) {
-        IndexDefs()[i].Name = "idxPrimaryKey";
-        break;
-      }
-  }
+  TakeDefinitions(*this, Source, ErrorLog, IndexDefinitions);
+  // A table of the name stays as it is until its replacement is complete.
+  const std::string name = TableName();
+  bool replacing = false;
+  TScopeExit named([&] {
+    Close();
+    SetTableName(name);
+  });
   try {
-    CreateTable(true);
+    replacing = Exists();
+    if (replacing) SetTableName(BuildingName(name));
+    CreateTable();
   } catch (const std::exception& e) {
     ErrorLog += Format("Error importing table. Cannot create table due to error: %s\r\n", {MessageOf(e)});
     return false;
   }
   Open();
-  TScopeExit closing([&] { Close(); });
   std::string copyLog;
   bool proceed = true;
-  FillOrRemove(*this, copyLog, [&] {
+  const TCopyOutcome outcome = FillOrRemove(*this, copyLog, [&] {
     Cursor()->Lock();
     TScopeExit unlocking([&] { Cursor()->Unlock(); });
     BeginOperation(TOperation::Import);
     TScopeExit ending([&] { EndOperation(TOperation::Import); });
-    return CopyRecords(
-        this, Source, *this, 100, 0,
+    return RunCopy(
+        name, Source, *this, 100, 0,
         [&](int32_t Percent, bool& Continue) { OperationProgress(TOperation::Import, Percent, Continue); }, false, true,
         proceed, copyLog);
   });
+  Close();
+  if (outcome.Complete && replacing) {
+    try {
+      SwapIn(*this, name, copyLog);
+    } catch (const std::exception& e) {
+      copyLog += Format("Cannot replace table '%s' error: '%s'\r\n", {name, MessageOf(e)});
+    }
+  }
   if (!copyLog.empty())
     ErrorLog += Format("Error importing table. Cannot copy data due to error: %s\r\n", {copyLog});
   return ErrorLog == before;
@@ -384,15 +501,108 @@ bool TKDXTable::ImportTable(TDataSet& Source, std::string& ErrorLog, const TInde
 
 // ---- Copy ---------------------------------------------------------------------
 
+namespace {
+
+// Where a copy goes.
+struct TCopyDestination {
+  std::unique_ptr<TKDXDatabase> Opened;  // a database opened for the copy
+  std::string DatabaseName;              // of the target table
+  std::string Text;                      // the target database in messages
+  bool InMemory = false;                 // the in-memory database
+  bool Same = false;                     // the source's own database
+};
+
+// Finds (or opens) the database a copy of Source goes to. False when the
+// target file cannot be opened and errors are ignored (logged).
+bool OpenDestination(TKDXTable& Source, const TKDXCopyTableOptions& Options, TCopyDestination& To,
+                     std::string& ErrorLog) {
+  const std::string& file = Options.TargetDatabaseFile;
+  const std::string& own = Source.Database()->DatabaseFileName();
+  To.InMemory = SameName(file, InMemoryName);
+  To.DatabaseName = Source.DatabaseName();
+  To.Text = file.empty() ? own : file;
+  To.Same = file.empty() || (!To.InMemory && !own.empty() && file == own);
+  if (To.InMemory) {
+    To.DatabaseName = To.Text = InMemoryName;
+    To.Same = Source.InMemory();
+  }
+  if (To.Same || To.InMemory) return true;
+  To.Opened = std::make_unique<TKDXDatabase>();
+  To.Opened->SetSessionName(Source.SessionName());
+  To.Opened->SetDatabaseName(MakeUniqueName("TempDb"));
+  To.Opened->SetDatabaseFileName(file);
+  To.Opened->SetPassword(Options.Password.View());
+  try {
+    To.Opened->Open();
+  } catch (const std::exception& e) {
+    if (!Options.IgnoreErrors) throw;
+    ErrorLog += Format("Cannot open database '%s' error: '%s'\r\n", {file, MessageOf(e)});
+    return false;
+  }
+  To.DatabaseName = To.Opened->DatabaseName();
+  return true;
+}
+
+// Raises Code with Text, or logs it when errors are ignored; false.
+bool Refuse(bool IgnoreErrors, int32_t Code, const std::string& Text, std::string& ErrorLog) {
+  if (!IgnoreErrors) throw EKDXException(Code, Text);
+  ErrorLog += Text + "\r\n";
+  return false;
+}
+
+// Whether Source may be copied under NewName to To: never onto itself,
+// and only with a field object for every field.
+bool CheckCopy(TKDXTable& Source, const std::string& NewName, const TCopyDestination& To, bool IgnoreErrors,
+               std::string& ErrorLog) {
+  if (To.Same && SameName(NewName, Source.TableName()))
+    return Refuse(IgnoreErrors, 30447, Format("Cannot copy table '%s.%s' into it self", {To.Text, Source.TableName()}),
+                  ErrorLog);
+  for (int32_t i = 0; i < Source.FieldDefs().Count(); ++i)
+    if (!Source.FindField(Source.FieldDefs()[i].Name()))
+      throw EKDXException::CreateFmt(20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
+                                     {Source.TableName(), Source.FieldDefs()[i].Name()});
+  return true;
+}
+
+// The target table component of a copy of Source: its wanted definitions
+// (and indexes when asked), in To, named NewName.
+std::unique_ptr<TKDXTable> MakeCopyTarget(TKDXTable& Source, const std::string& NewName, const TCopyDestination& To,
+                                          bool CopyIndexes) {
+  auto target = std::make_unique<TKDXTable>();
+  target->SetSessionName(Source.SessionName());
+  target->SetDatabaseName(To.DatabaseName);
+  target->SetTableName(NewName);
+  target->AdvFieldDefs().Assign(Source.AdvFieldDefs());
+  if (CopyIndexes) {
+    Source.IndexDefs().Update();
+    target->AdvIndexDefs().Assign(Source.AdvIndexDefs(), true);
+  }
+  return target;
+}
+
+// Creates the target table: under a building name when a table of its name
+// is to be replaced (Replacing), refusing one without Overwrite. False when
+// a refusal or failure was logged.
+bool CreateCopyTarget(TKDXTable& Target, const std::string& SourceName, const TCopyDestination& To,
+                      const TKDXCopyTableOptions& Options, bool& Replacing, std::string& ErrorLog) {
+  Replacing = Target.Exists();
+  if (Replacing && !Options.Overwrite)
+    return Refuse(Options.IgnoreErrors, To.InMemory ? 10515 : 30448,
+                  Format("Table '%s.%s' already exists", {To.Text, SourceName}), ErrorLog);
+  if (Replacing) Target.SetTableName(BuildingName(Target.TableName()));
+  try {
+    Target.CreateTable();
+  } catch (const std::exception& e) {
+    return Refuse(Options.IgnoreErrors, 30450, Format("Create table '%s.%s' error: '%s'", {To.Text, SourceName, MessageOf(e)}),
+                  ErrorLog);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog, const TKDXCopyTableOptions& Options,
                           bool& Continue) {
-  const int32_t MaxPercent = Options.MaxPercent;
-  const int32_t MinPercent = Options.MinPercent;
-  const bool CopyIndexes = Options.CopyIndexes;
-  const bool Overwrite = Options.Overwrite;
-  const bool IgnoreErrors = Options.IgnoreErrors;
-  const TSecret& Password = Options.Password;
-  const std::string& TargetDatabaseFile = Options.TargetDatabaseFile;
   TBookmark kept;
   bool wasOpen = Active();
   if (wasOpen) {
@@ -400,7 +610,7 @@ bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog
     Close();
   }
   // Declared first, so the target table goes before its database.
-  std::unique_ptr<TKDXDatabase> tempDatabase;
+  TCopyDestination to;
   std::unique_ptr<TKDXTable> target;
   TScopeExit restore([&] {
     try {
@@ -413,83 +623,30 @@ bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog
     }
   });
   Open();
-  TKDXDatabase& own = *Database();
-  const bool inMemory = SameName(TargetDatabaseFile, InMemoryName);
-  std::string targetDatabaseName = DatabaseName();
-  std::string targetText = TargetDatabaseFile.empty() ? own.DatabaseFileName() : TargetDatabaseFile;
-  bool sameDatabase = TargetDatabaseFile.empty();
-  if (inMemory) {
-    targetDatabaseName = InMemoryName;
-    targetText = InMemoryName;
-    sameDatabase = InMemory();
-  } else if (!TargetDatabaseFile.empty()) {
-    sameDatabase = !own.DatabaseFileName().empty() && TargetDatabaseFile == own.DatabaseFileName();
-    if (!sameDatabase) {
-      tempDatabase = std::make_unique<TKDXDatabase>();
-      tempDatabase->SetSessionName(SessionName());
-      tempDatabase->SetDatabaseName(MakeUniqueName("TempDb"));
-      tempDatabase->SetDatabaseFileName(TargetDatabaseFile);
-      tempDatabase->SetPassword(Password.View());
-      try {
-        tempDatabase->Open();
-      } catch (const std::exception& e) {
-        if (!IgnoreErrors) throw;
-        ErrorLog += Format("Cannot open database '%s' error: '%s'\r\n", {TargetDatabaseFile, MessageOf(e)});
-        return false;
-      }
-      targetDatabaseName = tempDatabase->DatabaseName();
-    } else {
-      targetDatabaseName = DatabaseName();
-    }
-  }
-  if (sameDatabase && SameName(NewTableName, TableName())) {
-    std::string text = Format("Cannot copy table '%s.%s' into it self", {targetText, TableName()});
-    if (!IgnoreErrors) throw EKDXException(30447, text);
-    ErrorLog += text + "\r\n";
+  if (!OpenDestination(*this, Options, to, ErrorLog) || !CheckCopy(*this, NewTableName, to, Options.IgnoreErrors, ErrorLog))
     return false;
-  }
-  for (int32_t i = 0; i < FieldDefs().Count(); ++i)
-    if (!FindField(FieldDefs()[i].Name()))
-      throw EKDXException::CreateFmt(
-          20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.", {TableName(), FieldDefs()[i].Name()});
-
   BeginOperation(TOperation::Copy);
   TScopeExit ending([&] { EndOperation(TOperation::Copy); });
-  target = std::make_unique<TKDXTable>();
-  target->SetSessionName(SessionName());
-  target->SetDatabaseName(targetDatabaseName);
-  target->SetTableName(NewTableName);
-  target->AdvFieldDefs().Assign(AdvFieldDefs());
-  if (CopyIndexes) {
-    IndexDefs().Update();
-    target->AdvIndexDefs().Assign(AdvIndexDefs(), true);
-  }
-  if (target->Exists()) {
-    if (!Overwrite) {
-      std::string text = Format("Table '%s.%s' already exists", {targetText, TableName()});
-      if (!IgnoreErrors) throw EKDXException(inMemory ? 10515 : 30448, text);
-      ErrorLog += text + "\r\n";
-      return false;
-    }
-    target->DeleteTable();
-  }
-  try {
-    target->CreateTable();
-  } catch (const std::exception& e) {
-    std::string text = Format("Create table '%s.%s' error: '%s'", {targetText, TableName(), MessageOf(e)});
-    if (!IgnoreErrors) throw EKDXException(30450, text);
-    ErrorLog += text + "\r\n";
-    return false;
-  }
+  target = MakeCopyTarget(*this, NewTableName, to, Options.CopyIndexes);
+  bool replacing = false;
+  if (!CreateCopyTarget(*target, TableName(), to, Options, replacing, ErrorLog)) return false;
   target->Open();
-  bool result = FillOrRemove(*target, ErrorLog, [&] {
-    return CopyRecords(
-        this, *this, *target, MaxPercent, MinPercent,
-        [&](int32_t Percent, bool& Go) { OperationProgress(TOperation::Copy, Percent, Go); }, false, IgnoreErrors,
-        Continue, ErrorLog);
+  const TCopyOutcome outcome = FillOrRemove(*target, ErrorLog, [&] {
+    return RunCopy(
+        TableName(), *this, *target, Options.MaxPercent, Options.MinPercent,
+        [&](int32_t Percent, bool& Go) { OperationProgress(TOperation::Copy, Percent, Go); }, false,
+        Options.IgnoreErrors, Continue, ErrorLog);
   });
   target->Close();
-  return result;
+  if (!outcome.Complete || !replacing) return outcome.Result;
+  try {
+    SwapIn(*target, NewTableName, ErrorLog);
+  } catch (const std::exception& e) {
+    if (!Options.IgnoreErrors) throw;
+    ErrorLog += Format("Cannot replace table '%s' error: '%s'\r\n", {NewTableName, MessageOf(e)});
+    return false;
+  }
+  return outcome.Result;
 }
 
 // ---- Restructure --------------------------------------------------------------
@@ -497,11 +654,7 @@ bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog
 void TKDXTable::RestoreFormerName(const std::string& FormerName) {
   if (TableName() == FormerName) return;
   Close();
-  auto former = std::make_unique<TKDXTable>();
-  former->SetSessionName(SessionName());
-  former->SetDatabaseName(DatabaseName());
-  former->SetInMemory(InMemory());
-  former->SetTableName(FormerName);
+  std::unique_ptr<TKDXTable> former = Sibling(*this, FormerName);
   if (former->Exists()) former->DeleteTable();
   RenameTable(FormerName);
 }
@@ -518,11 +671,7 @@ bool TKDXTable::RestructureTable(std::string& ErrorLog) {
   RenameTable(MakeUniqueName("OLD_" + formerName + "_"));
   bool result = false;
   try {
-    auto fresh = std::make_unique<TKDXTable>();
-    fresh->SetSessionName(SessionName());
-    fresh->SetDatabaseName(DatabaseName());
-    fresh->SetInMemory(InMemory());
-    fresh->SetTableName(formerName);
+    std::unique_ptr<TKDXTable> fresh = Sibling(*this, formerName);
     fresh->AdvFieldDefs().Assign(wantedFields);
     fresh->AdvIndexDefs().Assign(wantedIndexes, false);
     try {

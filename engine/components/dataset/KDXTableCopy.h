@@ -33,13 +33,23 @@
 //                                                as the open raised it)
 //   and always raised: 20297 "Cannot copy table \"%s\". Field object for
 //   field \"%s\" is not created."
-// ImportTable and CopyTable: when the file of the target database refuses a
-//   write while the records are copied (a full disk), the table just made
-//   is deleted again, so that the target keeps the tables it had and stays
-//   sound; the error passes on as raised, or the result is false and the
-//   log adds
+// ImportTable and CopyTable never leave part of a table: a copy that does
+//   not go through its whole source (stopped by its progress or the wait
+//   dialog's "Abort", an error raised on the way, or a write that the
+//   target's file refused, after which it stops at once) deletes the table
+//   it made, and the target database keeps the tables it had. The result is
+//   false, the log says why, and a raised error passes on. A refused write
+//   adds
 //   "Error copying table \"%s\". The table could not be written and was removed: %s"
 //   (the target table's name and the system's reason).
+//   A table that a copy (Overwrite) or an import replaces stays as it was
+//   until the new one is complete: the new table is built under a name of
+//   its own ("NEW_" + name + "_" and a unique suffix) and then takes the
+//   name, the earlier table going aside and then being deleted. When the new
+//   table cannot take the name (the earlier one is open, say), the earlier
+//   one keeps it, the new one is deleted, and the error passes on (logged
+//   as "Cannot replace table '%s' error: '%s'" by an import, and by a copy
+//   that ignores errors, with a false result).
 // TKDXTable::RestructureTable (Log): turns the closed table into its wanted
 //   definitions (AdvFieldDefs / AdvIndexDefs, as read and edited by the
 //   program), keeping every record; a field keeps its values when its
@@ -87,6 +97,9 @@ namespace orrivane {
 // that can be reached by its record number, and logs
 //   "Error copying table \"%s\". %d records after record #%d could not be read and were skipped: %s"
 // (the reason, or "the table ends early").
+// When the target's database file refuses a write, the copy stops after
+// that record (logged as a record that was not imported): every later
+// record would fail alike.
 // Text values cut to a narrower target field do not fail the copy; at the
 // end one line per such field says how many:
 //   "Copying table \"%s\": %d values of field '%s' were cut to %d characters"

@@ -4,6 +4,9 @@
 // through the open cursor when there is one) and holds the database for its
 // duration.
 //
+// Every operation on a database opened (or granted) read-only is refused
+// with 10032 "Dataset is in read only mode" before anything is written.
+//
 // Errors: "Missing TableName property"; "Cannot perform '%s' operation on a
 // database in transaction" (20182 CreateTable, 20183 DeleteTable, 20181
 // RenameTable, 20179 RenameField, 20175 AddIndex, 20177 DeleteIndex);
@@ -157,6 +160,7 @@ void TKDXTable::RenameTable(const std::string& NewName) {
 
 void TKDXTable::RenameField(const std::string& OldName, const std::string& NewName) {
   Close();
+  WithDatabase(dfStructure, [&] { CheckDatabaseWritable(); });
   bool wasExclusive = Exclusive;
   Exclusive = true;
   try {
@@ -177,6 +181,7 @@ void TKDXTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
   if (Name.empty()) throw EKDXException::CreateFmt(20046, "Invalid index name '%s'", {Name});
   if (Fields.empty()) throw EKDXException::CreateFmt(20047, "Cannot find index field '%s'", {Fields});
   WithDatabase(dfIndexDefs, [&] {
+    CheckDatabaseWritable();
     FieldDefs().Update();
     std::unique_ptr<TKDXCursor> own;
     TKDXCursor* cursor = Cursor();
@@ -207,6 +212,7 @@ void TKDXTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
 
 void TKDXTable::DeleteIndex(const std::string& Name) {
   WithDatabase(dfIndexDefs, [&] {
+    CheckDatabaseWritable();
     std::unique_ptr<TKDXCursor> own;
     TKDXCursor* cursor = Cursor();
     if (!cursor) {

@@ -165,6 +165,28 @@ TEST(DatabaseReadOnlyTest, StructureOperationsAreRefusedUpFrontAndTheTableStaysI
       {"CreateTable", [&] { withFields("OTHER")->CreateTable(); }},
       {"DeleteTable", [&] { table("NOTES")->DeleteTable(); }},
       {"RenameTable", [&] { table("NOTES")->RenameTable("RENAMED"); }},
+      {"RenameField", [&] { table("NOTES")->RenameField("TEXT", "BODY"); }},
+      {"AddIndex", [&] { table("NOTES")->AddIndex("BY_TEXT", "TEXT", 0); }},
+      {"AddIndex on the open table",
+       [&] {
+         std::unique_ptr<TKDXTable> open = table("NOTES");
+         open->Open();
+         open->AddIndex("BY_TEXT", "TEXT", 0);
+       }},
+      {"DeleteIndex", [&] { table("NOTES")->DeleteIndex("PK"); }},
+      {"DeleteIndex on the open table",
+       [&] {
+         std::unique_ptr<TKDXTable> open = table("NOTES");
+         open->Open();
+         open->DeleteIndex("PK");
+       }},
+      {"RestructureTable",
+       [&] {
+         std::string log;
+         std::unique_ptr<TKDXTable> notes = table("NOTES");
+         notes->FieldDefs().Update();
+         notes->RestructureTable(log);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -185,6 +207,10 @@ TEST(DatabaseReadOnlyTest, StructureOperationsAreRefusedUpFrontAndTheTableStaysI
   std::unique_ptr<TKDXTable> notes = table("NOTES");
   notes->Open();
   EXPECT_EQ(notes->RecordCount(), 50);
+  EXPECT_NE(notes->FindField("TEXT"), nullptr);
+  notes->IndexDefs().Update();
+  ASSERT_EQ(notes->IndexDefs().Count(), 1);
+  EXPECT_EQ(notes->IndexDefs()[0].Name, "PK");
   notes->Close();
   database.Close();
   EXPECT_TRUE(StateOf(name) == before);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -14,9 +17,12 @@
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "tests/components/dataset/NewDatabase.h"
+#include "tests/components/dataset/PeerDatabase.h"
 #include "tests/components/dialogs/FakeKDXDialogs.h"
 #include "tests/platform/data/ErrorText.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {
@@ -105,6 +111,56 @@ class DatabaseRepairTest : public ::testing::Test {
     table.Open();
     for (int i = 1; i <= Rows; ++i)
       table.AppendRecord({Variant(i), Variant(std::string(Width - 100, static_cast<char>('a' + i % 26)))});
+  }
+  // The file made again, enciphered ("secret"), with ITEMS and WORDS whole
+  // and a table NOTES whose long memo lies on pages damaged on disk (they
+  // no longer decipher to their checksum); closed, left mid-commit. A
+  // repair of it logs what it lost and keeps the original beside.
+  void MakeWithDamagedMemo() {
+    RemakeEncrypted();
+    TKDXTable notes;
+    notes.SetDatabaseName("Help");
+    notes.SetTableName("NOTES");
+    notes.FieldDefs().Add("ID", ftInteger, 0, true);
+    notes.FieldDefs().Add("TEXT", ftMemo);
+    notes.CreateTable();
+    notes.Open();
+    notes.AppendRecord({Variant(1), Variant("short")});
+    const auto before = static_cast<std::streamoff>(std::filesystem::file_size(File));
+    std::string memo;
+    for (int i = 0; i < 2000; ++i) memo += "m" + std::to_string(100000 + i);
+    notes.AppendRecord({Variant(2), Variant(memo)});
+    notes.Close();
+    Database->Close();
+    const auto after = static_cast<std::streamoff>(std::filesystem::file_size(File));
+    ASSERT_GT(after, before);
+    for (std::streamoff page = before; page < after; page += 4096)
+      PutByte(page + 200, static_cast<char>(ByteAt(page + 200) ^ 0x5A));
+    SetState(1);
+  }
+  void PutBytes(const std::string& Name, const std::vector<char>& Bytes) {
+    std::ofstream(Name, std::ios::binary | std::ios::trunc).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  }
+  // RepairByCopy in a forked process whose file system ends it at its
+  // rename or link number At (from 0): its exit status, 0 when the repair
+  // ran to its end, FaultyFileSystem::ExitCode when it was killed.
+  int RepairKilledAtNameChange(int64_t At, const char* Password) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Files.ExitAtNameChange(At);
+      Database->SilentMode = true;
+      Database->SetPassword(Password);
+      std::string log;
+      try {
+        Database->RepairByCopy(log);
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   }
   int64_t CountOf(const std::string& Name) {
     TKDXTable table;
@@ -221,25 +277,7 @@ TEST_F(DatabaseRepairTest, WhatTheRepairCouldNotCopyLeavesTheOriginalBesideTheRe
   // A memo whose pages are damaged on disk (an enciphered page that no
   // longer deciphers to its checksum): the repair copies every other value,
   // logs the one it lost, and keeps the original file under a new name.
-  RemakeEncrypted();
-  TKDXTable notes;
-  notes.SetDatabaseName("Help");
-  notes.SetTableName("NOTES");
-  notes.FieldDefs().Add("ID", ftInteger, 0, true);
-  notes.FieldDefs().Add("TEXT", ftMemo);
-  notes.CreateTable();
-  notes.Open();
-  notes.AppendRecord({Variant(1), Variant("short")});
-  const auto before = static_cast<std::streamoff>(std::filesystem::file_size(File));
-  std::string memo;
-  for (int i = 0; i < 2000; ++i) memo += "m" + std::to_string(100000 + i);
-  notes.AppendRecord({Variant(2), Variant(memo)});
-  notes.Close();
-  Database->Close();
-  const auto after = static_cast<std::streamoff>(std::filesystem::file_size(File));
-  ASSERT_GT(after, before);
-  for (std::streamoff page = before; page < after; page += 4096) PutByte(page + 200, static_cast<char>(ByteAt(page + 200) ^ 0x5A));
-  SetState(1);
+  MakeWithDamagedMemo();
   testing::FakeKDXDialogs dialogs;
   Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
   Database->SetPassword("secret");
@@ -409,6 +447,222 @@ TEST_F(DatabaseRepairTest, TheRepairNeverWritesTheFileItRepairs) {
     EXPECT_EQ(std::filesystem::last_write_time(File), modified);
   }
   EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"help.kdx"}));
+}
+
+// Another process that has the file open may write it at any moment: a
+// repair then is refused, and nothing is made or changed.
+TEST_F(DatabaseRepairTest, ARepairIsRefusedWhileAnotherProcessHasTheFileOpen) {
+  testing::PeerProcess peer([&](char Op, int64_t) -> char {
+    static std::unique_ptr<testing::TPeerDatabase> open;
+    if (Op == 'o') open = std::make_unique<testing::TPeerDatabase>("Peer", File, std::vector<std::string>{"ITEMS"});
+    if (Op == 'c') open.reset();
+    return Op;
+  });
+  ASSERT_EQ(peer.Ask('o'), 'o');
+  Database->SilentMode = true;
+  std::string log;
+  EXPECT_TRUE(RaisesKDXError([&] { Database->RepairByCopy(log); }, 10462,
+                             "Error - database file " + File + " is in use. - Native error: 10462"));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"help.kdx"}));
+  // Once the other process has closed it, the repair runs.
+  ASSERT_EQ(peer.Ask('c'), 'c');
+  Database->RepairByCopy(log);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(State(), 2);
+  EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"help.kdx"}));
+}
+
+// A process that opens the file while it is being repaired cannot write
+// it: what it wrote would be lost when the repaired copy takes the name.
+TEST_F(DatabaseRepairTest, NoOtherProcessWritesTheFileWhileItIsRepaired) {
+  testing::PeerProcess peer([&](char, int64_t) -> char {
+    try {
+      testing::TPeerDatabase open("Peer", File, {"ITEMS"});
+      open.Table(0).AppendRecord({Variant(1000), Variant("written by the peer")});
+      return 'W';
+    } catch (const std::exception&) {
+      return 'R';
+    }
+  });
+  char answer = 0;
+  Database->SilentMode = true;
+  Database->OnRepairProgress = [&](TKDXComponent&, int32_t, bool&) {
+    if (answer == 0) answer = peer.Ask('w');
+  };
+  std::string log;
+  Database->RepairByCopy(log);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(answer, 'R');
+  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = false; };
+  Database->SilentMode = false;
+  Database->Open();
+  EXPECT_EQ(Contents(), Whole);
+}
+
+// Killed at any rename or link, a repair leaves a whole database under the
+// file's name (never none); the next open removes the snapshot and copy it
+// left, and keeps the backup that a repair which lost records made.
+TEST_F(DatabaseRepairTest, ARepairKilledAtAnyNameChangeLeavesTheDatabaseUnderItsName) {
+  struct Case {
+    const char* What;
+    bool Damaged;
+    int64_t NameChanges;  // that a whole repair makes
+  } cases[] = {{"a whole copy replaces the file", false, 1}, {"a backup is kept", true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const char* password = c.Damaged ? "secret" : "";
+    if (c.Damaged) MakeWithDamagedMemo();
+    const std::vector<char> original = Bytes(File);
+    for (int64_t at = 0; at <= c.NameChanges; ++at) {
+      SCOPED_TRACE(at);
+      for (const std::string& name : FilesInFolder())
+        if (name != "help.kdx") std::filesystem::remove(Dir.File(name));
+      PutBytes(File, original);
+      const int status = RepairKilledAtNameChange(at, password);
+      ASSERT_EQ(status, at < c.NameChanges ? testing::FaultyFileSystem::ExitCode : 0);
+      ASSERT_TRUE(std::filesystem::exists(File));
+      if (at < c.NameChanges) {
+        // Killed: the original is still there, with the snapshot and the
+        // copy beside it.
+        EXPECT_EQ(Bytes(File), original);
+        EXPECT_GE(FilesInFolder().size(), 3u);
+      }
+      Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = false; };
+      Database->SetPassword(password);
+      Database->Open();
+      EXPECT_EQ(Contents(), Whole);
+      Database->Close();
+      std::vector<std::string> files = FilesInFolder();
+      const bool backup = files.size() == 2 && files[1].ends_with(".bak");
+      EXPECT_TRUE(files.size() == 1 || backup) << ::testing::PrintToString(files);
+      EXPECT_EQ(backup, c.Damaged && at >= 1);
+    }
+  }
+}
+
+// The repaired copy and the names are on the disk before the copy takes
+// the file's name, and the new name is made durable after.
+TEST_F(DatabaseRepairTest, TheCopyIsFlushedBeforeItTakesTheNameInOneRename) {
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "with a backup" : "whole");
+    if (damaged) MakeWithDamagedMemo();
+    Files.ClearJournal();
+    Database->SilentMode = true;
+    Database->SetPassword(damaged ? "secret" : "");
+    std::string log;
+    Database->RepairByCopy(log);
+    EXPECT_EQ(log.empty(), !damaged) << log;
+    std::vector<std::string> changes;
+    std::string copy;
+    const std::vector<std::string>& journal = Files.Journal();
+    size_t renamed = journal.size();
+    for (size_t i = 0; i < journal.size(); ++i) {
+      if (journal[i].starts_with("rename ") || journal[i].starts_with("link ")) changes.push_back(journal[i]);
+      if (journal[i].starts_with("rename ") && journal[i].ends_with(" " + File)) {
+        renamed = i;
+        copy = journal[i].substr(7, journal[i].size() - 8 - File.size());
+      }
+    }
+    ASSERT_LT(renamed, journal.size()) << ::testing::PrintToString(journal);
+    // One rename gives the database file its new content; a backup is a
+    // link made before it.
+    EXPECT_EQ(changes.back(), "rename " + copy + " " + File);
+    EXPECT_EQ(changes.size(), damaged ? 2u : 1u) << ::testing::PrintToString(changes);
+    if (damaged) EXPECT_TRUE(changes[0].starts_with("link " + File + " " + File + ".")) << changes[0];
+    // Before the rename: the copy's last event is its flush, and the
+    // folder is flushed after every other name change.
+    size_t flushed = journal.size(), lastWrite = 0, folder = 0;
+    for (size_t i = 0; i < renamed; ++i) {
+      if (journal[i] == "flush " + copy) flushed = i;
+      if (journal[i] == "write " + copy) lastWrite = i;
+      if (journal[i] == "flush folder of " + File) folder = i;
+    }
+    ASSERT_LT(flushed, renamed) << ::testing::PrintToString(journal);
+    EXPECT_GT(flushed, lastWrite);
+    EXPECT_GT(folder, flushed);
+    if (damaged) {
+      size_t linked = 0;
+      for (size_t i = 0; i < renamed; ++i)
+        if (journal[i].starts_with("link ")) linked = i;
+      EXPECT_GT(folder, linked);
+    }
+    ASSERT_LT(renamed + 1, journal.size());
+    EXPECT_EQ(journal[renamed + 1], "flush folder of " + File);
+  }
+}
+
+// What a killed repair leaves is removed by the next open that may write
+// the file, and only that: files of that exact pattern for that database
+// which no process has open.
+TEST_F(DatabaseRepairTest, AnOpenRemovesOnlyWhatKilledRepairsOfItsFileLeft) {
+  SetState(2);
+  const std::string guid = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+  const std::vector<std::string> left = {"help.kdx." + guid + ".src", "help.kdx." + guid + ".tmp",
+                                         "help.kdx.{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E}.tmp"};
+  const std::vector<std::string> others = {"help.kdx.tmp",
+                                           "help.kdx." + guid + ".bak",
+                                           "other.kdx." + guid + ".tmp",
+                                           "help.kdx.{0A1B2C3D-4E5F-4A6B-8C7D}.tmp",
+                                           "help.kdx.{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4G}.src",
+                                           "xhelp.kdx." + guid + ".src",
+                                           "help.kdx." + guid + ".src.tmp"};
+  const std::string held = "help.kdx.{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4F}.src";
+  auto make = [&] {
+    for (const std::string& name : left) std::ofstream(Dir.File(name)) << "left";
+    for (const std::string& name : others) std::ofstream(Dir.File(name)) << "other";
+    std::ofstream(Dir.File(held)) << "in use";
+  };
+  make();
+  // Another process has one of them open (a repair of its own running).
+  testing::PeerProcess peer([&](char Op, int64_t) -> char {
+    static std::unique_ptr<orrivane::File> open;
+    if (Op == 'h')
+      PosixFileSystem().Open(Dir.File(held), FileAccess::ReadWrite, FileShareReadWrite, FileCreation::OpenExisting, open);
+    if (Op == 'o') {
+      static std::unique_ptr<testing::TPeerDatabase> database;
+      database = std::make_unique<testing::TPeerDatabase>("Peer", File, std::vector<std::string>{"ITEMS"});
+    }
+    return Op;
+  });
+  ASSERT_EQ(peer.Ask('h'), 'h');
+  std::vector<std::string> all = {"help.kdx", held};
+  all.insert(all.end(), left.begin(), left.end());
+  all.insert(all.end(), others.begin(), others.end());
+  std::sort(all.begin(), all.end());
+  // A read-only open removes nothing.
+  Database->ReadOnly = true;
+  Database->Open();
+  Database->Close();
+  EXPECT_EQ(FilesInFolder(), all);
+  Database->ReadOnly = false;
+  Database->Open();
+  Database->Close();
+  std::vector<std::string> kept = {"help.kdx", held};
+  kept.insert(kept.end(), others.begin(), others.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(FilesInFolder(), kept);
+  // Nor does an open while another process has the database open (its own
+  // open, with no one else there, removed them again).
+  ASSERT_EQ(peer.Ask('o'), 'o');
+  EXPECT_EQ(FilesInFolder(), kept);
+  make();
+  Database->Open();
+  Database->Close();
+  EXPECT_EQ(FilesInFolder(), all);
+}
+
+// The next repair removes them as well, before it makes its own.
+TEST_F(DatabaseRepairTest, ARepairRemovesWhatKilledRepairsOfItsFileLeft) {
+  const std::string guid = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+  for (const char* suffix : {".src", ".tmp"}) std::ofstream(Dir.File("help.kdx." + guid + suffix)) << "left";
+  std::ofstream(Dir.File("help.kdx." + guid + ".bak")) << "a backup";
+  Database->SilentMode = true;
+  std::string log;
+  Database->RepairByCopy(log);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"help.kdx", "help.kdx." + guid + ".bak"}));
+  EXPECT_EQ(State(), 2);
 }
 
 TEST_F(DatabaseRepairTest, CopyAllTablesRefusesAConnectedDatabase) {

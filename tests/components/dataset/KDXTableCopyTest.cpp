@@ -13,8 +13,10 @@
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "engine/foundation/base/KDXExcept.h"
 #include "platform/rtl/ScopeExit.h"
 #include "tests/components/dataset/HelpDatabaseTest.h"
+#include "tests/components/dataset/NewDatabase.h"
 #include "tests/components/dialogs/FakeKDXDialogs.h"
 #include "tests/platform/data/VectorDataSet.h"
 #include "tests/support/ExpectKDXError.h"
@@ -58,6 +60,41 @@ class TableCopyTest : public testing::HelpDatabaseTest {
     source->Open();
     for (int i = 1; i <= 120; ++i) source->AppendRecord({Variant(i), Variant(std::string(1800, 'a'))});
     return source;
+  }
+  // "other.kdx" (Other names it, closed) with the table EARLIER of 5
+  // records, its bytes kept in "pristine.kdx"; the pristine file's name.
+  std::string MakeOtherWithEarlier(TKDXDatabase& Other) {
+    Other.SetDatabaseName("Other");
+    Other.SetDatabaseFileName(Dir.File("other.kdx"));
+    Other.CreateDatabase();
+    CreateItems("EARLIER", 5, "Other")->Close();
+    Other.Close();
+    const std::string pristine = Dir.File("pristine.kdx");
+    std::filesystem::copy_file(Other.DatabaseFileName(), pristine);
+    return pristine;
+  }
+  // How a table goes into Other's file.
+  enum TMove { CopyRaising, CopyLogging, Import };
+  // Source copied or imported as Name into Other's file (a copy replacing
+  // a table only with Overwrite): the result, false when it raised.
+  bool Move(TMove How, TKDXTable& Source, TKDXDatabase& Other, const std::string& Name, bool Overwrite,
+            std::string& Log) {
+    Log.clear();
+    bool proceed = true;
+    try {
+      if (How == Import) {
+        Other.Open();
+        TScopeExit closing([&] { Other.Close(); });
+        return Table(Name, "Other")->ImportTable(Source, Log);
+      }
+      return Source.CopyTable(Name, Log,
+                              {.Overwrite = Overwrite,
+                               .IgnoreErrors = How == CopyLogging,
+                               .TargetDatabaseFile = Other.DatabaseFileName()},
+                              proceed);
+    } catch (const std::exception&) {
+      return false;
+    }
   }
   // Other opens without asking for a repair and holds its table EARLIER,
   // whole, and nothing else.
@@ -146,8 +183,8 @@ TEST_F(TableCopyTest, TheWaitDialogRunsEventsFromTheStartAndItsAbortStopsTheCopy
   // step 1: a report after each record; the second one's events see Abort.
   EXPECT_EQ(dialogs.Calls, (std::vector<std::string>{"position 0", "start Copy Table...", "position 10", "events",
                                                      "position 20", "events", "stop"}));
-  std::unique_ptr<TKDXTable> copy = Table("COPY");
-  EXPECT_EQ(Rows(*copy), Expected(2));
+  // What was copied before the stop does not stay as a table.
+  EXPECT_EQ(Tables(), (TKDXStringList{"SRC"}));
 }
 
 TEST_F(TableCopyTest, CopyTableCopiesDefinitionsAndRecordsToEveryKindOfTarget) {
@@ -408,32 +445,13 @@ TEST_F(TableCopyTest, RestructureInATransactionIsRefusedBeforeAnythingIsRenamed)
 
 TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
   std::unique_ptr<TKDXTable> source = CreateWideItems();
-  const std::string otherFile = Dir.File("other.kdx");
   TKDXDatabase other;
-  other.SetDatabaseName("Other");
-  other.SetDatabaseFileName(otherFile);
-  other.CreateDatabase();
-  CreateItems("EARLIER", 5, "Other")->Close();
-  other.Close();
-  const std::string pristine = Dir.File("pristine.kdx");
-  std::filesystem::copy_file(otherFile, pristine);
-  enum Kind { CopyRaising, CopyLogging, Import };
+  const std::string pristine = MakeOtherWithEarlier(other);
+  const std::string otherFile = other.DatabaseFileName();
+  using Kind = TMove;
   std::string log;
   // The operation's result (its log in log); false when it raised.
-  auto run = [&](Kind How) {
-    log.clear();
-    bool proceed = true;
-    try {
-      if (How == Import) {
-        other.Open();
-        TScopeExit closing([&] { other.Close(); });
-        return Table("ITEMS", "Other")->ImportTable(*source, log);
-      }
-      return source->CopyTable("ITEMS", log, {.IgnoreErrors = How == CopyLogging, .TargetDatabaseFile = otherFile}, proceed);
-    } catch (const std::exception&) {
-      return false;
-    }
-  };
+  auto run = [&](Kind How) { return Move(How, *source, other, "ITEMS", false, log); };
   // Writes a whole copy takes, to fill the disk at several points along it.
   const int64_t before = Files.WriteCount();
   ASSERT_TRUE(run(CopyRaising));
@@ -455,6 +473,190 @@ TEST_F(TableCopyTest, ACopyIntoAFileWhoseDiskFillsUpLeavesThatFileAsItWas) {
       }
       ExpectOnlyTheEarlierTable(other);
     }
+}
+
+// A copy that stops before the end of its source, for whatever reason,
+// leaves no part of a table behind in any kind of target; the source's
+// own database keeps only the tables it had.
+TEST_F(TableCopyTest, ACopyThatDoesNotCompleteLeavesNoPartOfATable) {
+  TKDXDatabase other;
+  other.SetDatabaseName("Other");
+  other.SetDatabaseFileName(Dir.File("other.kdx"));
+  other.CreateDatabase();
+  CreateItems("ITEMS", 40)->Close();
+  // Stopped by the progress, or by an error raised on the way (as a record
+  // that cannot be read or written raises).
+  enum TStop { Stopped, Raised };
+  struct Case {
+    TStop How;
+    std::string TargetFile, ReadThrough;
+  } cases[] = {
+      {Stopped, "", "Help"}, {Stopped, Dir.File("other.kdx"), "Other"}, {Stopped, "MEMORY", "MEMORY"},
+      {Raised, "", "Help"},  {Raised, Dir.File("other.kdx"), "Other"},  {Raised, "MEMORY", "MEMORY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "stop " << c.How << " into '" << c.TargetFile << "'");
+    std::unique_ptr<TKDXTable> copying = Table("ITEMS");
+    int reports = 0;
+    copying->OnCopyProgress = [&](TKDXComponent&, int32_t, bool& Continue) {
+      if (++reports < 5) return;
+      if (c.How == Stopped) Continue = false;
+      if (c.How == Raised) throw EKDXException(20153, "the source cannot be read");
+    };
+    std::string log;
+    bool proceed = true;
+    bool result = true;
+    try {
+      result = copying->CopyTable("COPY", log, {.TargetDatabaseFile = c.TargetFile}, proceed);
+    } catch (const Exception&) {
+      result = false;
+    }
+    EXPECT_FALSE(result);
+    if (c.How == Stopped) EXPECT_EQ(log, "Terminated by User.\r\n");
+    EXPECT_EQ(reports, 5);
+    EXPECT_FALSE(Table("COPY", c.ReadThrough)->Exists());
+    EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS"}));
+  }
+}
+
+// A copy that replaces a table, into another file or the same database,
+// and an import over a table, leave either the earlier table as it was or
+// the new one whole, at every point at which the disk may fill up.
+TEST_F(TableCopyTest, AReplacementThatCannotBeWrittenLeavesTheEarlierTableAsItWas) {
+  std::unique_ptr<TKDXTable> source = CreateWideItems();
+  TKDXDatabase other;
+  const std::string pristine = MakeOtherWithEarlier(other);
+  const std::string otherFile = other.DatabaseFileName();
+  std::string log;
+  auto run = [&](TMove How) { return Move(How, *source, other, "EARLIER", true, log); };
+  // The table the replacement puts in place: ITEMS' 120 records.
+  auto expectTheNewTable = [&] {
+    other.Open();
+    TKDXStringList list;
+    other.GetTablesList(list);
+    EXPECT_EQ(list, (TKDXStringList{"EARLIER"}));
+    std::unique_ptr<TKDXTable> earlier = Table("EARLIER", "Other");
+    earlier->Open();
+    EXPECT_EQ(earlier->RecordCount(), 120);
+    EXPECT_NE(earlier->FindField("TEXT"), nullptr);
+    earlier->Close();
+    other.Close();
+  };
+  for (TMove how : {CopyRaising, CopyLogging, Import}) {
+    std::filesystem::copy_file(pristine, otherFile, std::filesystem::copy_options::overwrite_existing);
+    const int64_t before = Files.WriteCount();
+    ASSERT_TRUE(run(how)) << log;
+    const int64_t whole = Files.WriteCount() - before;
+    expectTheNewTable();
+    std::vector<int64_t> allowances;
+    for (int64_t part = 0; part < 16; ++part) allowances.push_back(whole * part / 16);
+    for (int64_t last = 1; last <= 8; ++last) allowances.push_back(whole - last);
+    for (int64_t allowed : allowances) {
+      SCOPED_TRACE(::testing::Message() << "kind " << how << ", writes allowed " << allowed << " of " << whole);
+      std::filesystem::copy_file(pristine, otherFile, std::filesystem::copy_options::overwrite_existing);
+      Files.FillDiskAfterWrites(allowed);
+      const bool replaced = run(how);
+      Files.ClearFaults();
+      if (replaced)
+        expectTheNewTable();
+      else
+        ExpectOnlyTheEarlierTable(other);
+    }
+  }
+}
+
+// A replacing copy within one database keeps the earlier table when the
+// copy stops, and on success the new table has its indexes, BLOB values
+// and autoincrement counter; no table of the copy's making stays behind.
+TEST_F(TableCopyTest, AReplacingCopyWithinTheDatabaseSwapsInAWholeTable) {
+  std::unique_ptr<TKDXTable> notes = Table("NOTES");
+  notes->FieldDefs().Add("ID", ftAutoInc);
+  notes->FieldDefs().Add("TEXT", ftMemo);
+  notes->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+  notes->CreateTable();
+  notes->Open();
+  for (int i = 1; i <= 30; ++i) {
+    notes->Append();
+    notes->FieldByName("TEXT").SetAsString(std::string(3000, static_cast<char>('a' + i % 26)));
+    notes->Post();
+  }
+  notes->Close();
+  CreateItems("EARLIER", 5)->Close();
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "whole");
+    std::string log;
+    bool proceed = true;
+    notes->OnCopyProgress = [&](TKDXComponent&, int32_t Percent, bool& Continue) { Continue = !stop || Percent < 50; };
+    EXPECT_EQ(notes->CopyTable("EARLIER", log, {.Overwrite = true}, proceed), !stop) << log;
+    EXPECT_EQ(Tables(), (TKDXStringList{"NOTES", "EARLIER"}));
+    if (stop) EXPECT_EQ(Rows(*Table("EARLIER")), Expected(5));
+  }
+  std::unique_ptr<TKDXTable> earlier = Table("EARLIER");
+  earlier->IndexDefs().Update();
+  ASSERT_EQ(earlier->IndexDefs().Count(), 1);
+  EXPECT_EQ(earlier->IndexDefs()[0].Name, "PK");
+  earlier->SetIndexFieldNames("ID");
+  earlier->Open();
+  EXPECT_EQ(earlier->RecordCount(), 30);
+  earlier->Last();
+  EXPECT_EQ(earlier->FieldByName("TEXT").AsString(), std::string(3000, static_cast<char>('a' + 30 % 26)));
+  earlier->Append();
+  earlier->FieldByName("TEXT").SetAsString("next");
+  earlier->Post();
+  EXPECT_EQ(earlier->FieldByName("ID").AsInteger(), 31);
+}
+
+// Once the disk is full every further record would fail alike: a copy
+// that goes on past errors stops at the first write the disk refuses.
+TEST_F(TableCopyTest, ACopyGoingOnPastErrorsStopsAtTheFirstRefusedWrite) {
+  std::unique_ptr<TKDXTable> source = CreateWideItems();
+  const std::string otherFile = Dir.File("other.kdx");
+  testing::NewDatabase("Other", otherFile);
+  const std::string pristine = Dir.File("pristine.kdx");
+  std::filesystem::copy_file(otherFile, pristine);
+  std::string log;
+  bool proceed = true;
+  const int64_t before = Files.WriteCount();
+  ASSERT_TRUE(source->CopyTable("ITEMS", log, {.TargetDatabaseFile = otherFile}, proceed));
+  const int64_t whole = Files.WriteCount() - before;
+  for (int64_t allowed : {whole / 4, whole / 2, whole * 3 / 4}) {
+    SCOPED_TRACE(::testing::Message() << "writes allowed " << allowed << " of " << whole);
+    std::filesystem::copy_file(pristine, otherFile, std::filesystem::copy_options::overwrite_existing);
+    Files.FillDiskAfterWrites(allowed);
+    log.clear();
+    EXPECT_FALSE(source->CopyTable("ITEMS", log, {.IgnoreErrors = true, .TargetDatabaseFile = otherFile}, proceed));
+    Files.ClearFaults();
+    int lines = 0;
+    for (size_t at = log.find("was not imported"); at != std::string::npos; at = log.find("was not imported", at + 1))
+      ++lines;
+    EXPECT_LE(lines, 1) << log;
+    EXPECT_NE(log.find("The table could not be written and was removed: No space left on device"), std::string::npos)
+        << log;
+  }
+}
+
+// A replacement whose new table cannot take the name (the earlier table is
+// open) keeps the earlier table, removes the new one, and says why.
+TEST_F(TableCopyTest, AReplacementRefusedAtTheSwapKeepsTheEarlierTable) {
+  std::unique_ptr<TKDXTable> source = CreateItems("ITEMS", 8);
+  CreateItems("EARLIER", 5)->Close();
+  std::unique_ptr<TKDXTable> reader = Table("EARLIER");
+  reader->Open();
+  const std::string refusal =
+      testing::Coded("Cannot access table 'EARLIER' in exclusive mode. Table is open by another cursors", 20242);
+  std::string log;
+  bool proceed = true;
+  EXPECT_TRUE(RaisesKDXError([&] { source->CopyTable("EARLIER", log, {.Overwrite = true}, proceed); }, 20242, refusal));
+  log.clear();
+  EXPECT_FALSE(source->CopyTable("EARLIER", log, {.Overwrite = true, .IgnoreErrors = true}, proceed));
+  EXPECT_EQ(log, "Cannot replace table 'EARLIER' error: '" + refusal + "'\r\n");
+  log.clear();
+  EXPECT_FALSE(Table("EARLIER")->ImportTable(*source, log));
+  EXPECT_EQ(log, "Error importing table. Cannot copy data due to error: Cannot replace table 'EARLIER' error: '" +
+                     refusal + "'\r\n\r\n");
+  reader->Close();
+  EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS", "EARLIER"}));
+  EXPECT_EQ(Rows(*Table("EARLIER")), Expected(5));
 }
 
 // The same on a file system that really fills up: a small tmpfs holding the

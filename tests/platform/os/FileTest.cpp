@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
@@ -279,6 +281,29 @@ TEST(FileSystemTest, RenameReplacesTheTargetAndDeleteRemovesAName) {
   EXPECT_EQ(PosixFileSystem().Delete(to), 0);
   EXPECT_FALSE(PosixFileSystem().Exists(to));
   EXPECT_EQ(PosixFileSystem().Delete(to), ENOENT);
+}
+
+TEST(FileSystemTest, ALinkIsASecondNameOfOneFileAndFoldersListAndFlushTheirNames) {
+  TempDir dir;
+  const std::string first = dir.File("first.bin"), second = dir.File("second.bin");
+  WriteText(*OpenOrDie(first, FileAccess::ReadWrite, FileShareReadWrite, FileCreation::CreateAlways), "one file");
+  EXPECT_EQ(PosixFileSystem().Link(first, second), 0);
+  FileIdentity a, b;
+  ASSERT_EQ(PosixFileSystem().Identify(first, a), 0);
+  ASSERT_EQ(PosixFileSystem().Identify(second, b), 0);
+  EXPECT_EQ(a, b);
+  struct Case {
+    std::string From, To;
+    int Error;
+  } refusals[] = {{first, second, EEXIST}, {dir.File("missing.bin"), dir.File("third.bin"), ENOENT}};
+  for (const Case& c : refusals) EXPECT_EQ(PosixFileSystem().Link(c.From, c.To), c.Error) << c.To;
+  std::vector<std::string> names;
+  ASSERT_EQ(PosixFileSystem().ListFolder(dir.Path(), names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"first.bin", "second.bin"}));
+  EXPECT_EQ(PosixFileSystem().ListFolder(dir.File("missing"), names), ENOENT);
+  EXPECT_EQ(PosixFileSystem().FlushFolder(second), 0);
+  EXPECT_EQ(PosixFileSystem().FlushFolder(dir.File("missing") + "/name.bin"), ENOENT);
 }
 
 // Removing a file that a handle holds open would cut it from under its user:
