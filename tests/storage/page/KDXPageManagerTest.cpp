@@ -379,7 +379,9 @@ TEST(KDXSortedPageList, PositionsHoldAfterEveryStep) {
         ++at;
       }
       for (int32_t no = 0; no <= 51; ++no)
-        if (!model.count(no)) EXPECT_EQ(list.IndexOf(no), -1) << c.What << ", page " << no;
+        if (!model.count(no)) {
+          EXPECT_EQ(list.IndexOf(no), -1) << c.What << ", page " << no;
+        }
     }
   }
 }

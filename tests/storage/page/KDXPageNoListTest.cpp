@@ -45,7 +45,9 @@ TEST(KDXPageNoList, BehavesLikeAVectorWithEraseOfEveryOccurrence) {
       }
       ASSERT_EQ(list.Empty(), model.empty()) << c.What;
       ASSERT_EQ(list.Count(), static_cast<int32_t>(model.size())) << c.What;
-      if (!model.empty()) EXPECT_EQ(list.Front(), model.front()) << c.What;
+      if (!model.empty()) {
+        EXPECT_EQ(list.Front(), model.front()) << c.What;
+      }
       for (int32_t no = 0; no <= 100; ++no)
         EXPECT_EQ(list.Contains(no), std::find(model.begin(), model.end(), no) != model.end())
             << c.What << ", number " << no;
