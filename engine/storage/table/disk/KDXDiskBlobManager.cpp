@@ -55,9 +55,15 @@ void TKDXDiskBlobManager::WriteBlobValue(int32_t SessionID, const TKDXBlobCacheE
 void TKDXDiskBlobManager::WriteSmall(int32_t SessionID, const TKDXBlobCacheEntry& Entry, TKDXBlobRef& Ref) {
   const int32_t amount = static_cast<int32_t>(Entry.StoredSize()) + BlobEntryHeaderSize;
   int32_t pageNo = 0;
-  TKDXPageHandle page = FPageIndex.FindPageWithRoom(SessionID, amount, pageNo)
-                            ? FPageManager->GetPage(SessionID, pageNo, true, ptTableBlob)
-                            : FPageManager->AddPage(SessionID, ptTableBlob);
+  TKDXPageHandle page;
+  if (FPageIndex.FindPageWithRoom(SessionID, amount, pageNo)) {
+    page = FPageManager->GetPage(SessionID, pageNo, true, ptTableBlob);
+    // A page that gave up a value in this transaction is written after the
+    // records (see DeleteSmall): a new value there could be missing when a
+    // record that points at it is already written.
+    if (page->WriteLast()) page.Reset();
+  }
+  if (!page) page = FPageManager->AddPage(SessionID, ptTableBlob);
   TKDXSmallBlobPage view(*page);
   const int32_t offset = view.EndOffset();
   if (offset + amount > page->GetDataSize())
@@ -214,6 +220,9 @@ void TKDXDiskBlobManager::DeleteSmall(int32_t SessionID, const TKDXBlobRef& Ref)
     TKDXSmallBlobPage view(*page);
     removed = view.RemoveBlob(Ref);
     empty = view.GetCount() == 0;
+    // The committed record that pointed at the value is rewritten in this
+    // transaction: the page must not reach the disk before it does.
+    page->MarkWriteLast();
   }
   if (empty) FPageManager->DeletePage(SessionID, Ref.PageNo);
   FPageIndex.RemoveUsedBytes(SessionID, removed, Ref.PageNo);
