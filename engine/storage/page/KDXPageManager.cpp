@@ -247,14 +247,15 @@ void TKDXPageManager::WriteChangedPages(int32_t SessionID) {
   std::vector<int32_t> added = session.AddedPages, deleted = session.PagesToFree;
   std::sort(added.begin(), added.end());
   std::sort(deleted.begin(), deleted.end());
-  // The order of writing: added pages, pages changed in place, pages
-  // written last; each tier in ascending order, as the list holds them.
-  std::vector<int32_t> order[3];
+  // The order of writing (see the header); each group in ascending order,
+  // as the list holds them.
+  std::vector<int32_t> order[4];
   for (int32_t i = 0; i < session.DirtyPages.Count(); ++i) {
     const TKDXPage* page = session.DirtyPages.Items(i);
     if (std::binary_search(deleted.begin(), deleted.end(), page->PageNo)) continue;
-    const int tier = std::binary_search(added.begin(), added.end(), page->PageNo) ? 0 : page->FWriteLast ? 2 : 1;
-    order[tier].push_back(page->PageNo);
+    int group = page->FWriteLast ? 3 : page->FWriteEarly ? 1 : 2;
+    if (std::binary_search(added.begin(), added.end(), page->PageNo)) group = 0;
+    order[group].push_back(page->PageNo);
   }
   for (const std::vector<int32_t>& tier : order)
     for (int32_t no : tier) WriteDirtyPage(session, *session.DirtyPages.Find(no));
@@ -263,7 +264,7 @@ void TKDXPageManager::WriteChangedPages(int32_t SessionID) {
 void TKDXPageManager::WriteDirtyPage(SessionRecord& Session, TKDXPage& Page) {
   WritePage(Page);
   Page.FModified = false;
-  Page.FWriteLast = false;
+  Page.FWriteLast = Page.FWriteEarly = false;
   std::unique_ptr<TKDXPage> written = Session.DirtyPages.Extract(Page.PageNo);
   std::erase(Session.AddedPages, written->PageNo);
   // Another session may have read the old bytes into the cache meanwhile:

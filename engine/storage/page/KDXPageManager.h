@@ -138,10 +138,12 @@ class TKDXPageManager {
   // anywhere leaves every committed record's pages in place.
   //
   // WriteChangedPages writes the session's changed pages: first the pages it
-  // added (no committed page points at them yet), then the pages it changed
-  // in place, in ascending order, then those marked WriteLast (they gave up
-  // something committed pages may still point at). Pages it deleted are not
-  // written: nothing of the new state reaches them.
+  // added (no committed page points at them yet), then the pages changed in
+  // place that are marked WriteEarly (they only gained what pages of the
+  // transaction point at), then the other pages changed in place, then those
+  // marked WriteLast (they gave up something committed pages may still point
+  // at); each group in ascending order. Pages it deleted are not written:
+  // nothing of the new state reaches them.
   //
   // FreeDeletedPages then returns the deleted pages to free space (which may
   // shrink the store).

@@ -73,6 +73,8 @@ void TKDXDiskBlobManager::WriteSmall(int32_t SessionID, const TKDXBlobCacheEntry
         "SizeInBlobPageIndex=%d",
         {view.GetCount(), offset, amount, page->GetDataSize(), FPageIndex.GetUsedBytes(SessionID, page->PageNo)});
   view.AddBlob(Entry, Ref);
+  // The record that will point at the value is written after the page.
+  page->MarkWriteEarly();
   FPageIndex.AddUsedBytes(SessionID, amount, page->PageNo);
 }
 
@@ -180,7 +182,9 @@ void TKDXDiskBlobManager::ReadLarge(int32_t SessionID, TKDXBlobCacheEntry& Entry
 
 void TKDXDiskBlobManager::ReadSmall(int32_t SessionID, TKDXBlobCacheEntry& Entry, const TKDXBlobRef& Ref) {
   TKDXPageHandle page = FPageManager->GetPage(SessionID, Ref.PageNo, true, ptTableBlob);
-  TKDXSmallBlobPage(*page).ReadBlob(Entry, Ref);
+  // A reference to an entry the page does not hold is no value: taken for
+  // an empty one, it would pass a lost value off as read.
+  if (!TKDXSmallBlobPage(*page).ReadBlob(Entry, Ref)) RaiseCannotRead(20162);
 }
 
 bool TKDXDiskBlobManager::IsLargeBlob(int32_t SessionID, const TKDXBlobRef& Ref) {
