@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -292,6 +293,86 @@ TEST(KDXHelpDataManager, AViewerSeesTheEarlierVocabularyWhileARebuildRuns) {
   progress.Viewer = nullptr;
   for (int64_t item = 1; item <= 3; ++item) EXPECT_EQ(viewer.Ask('S', item), 'Y');
   EXPECT_EQ(viewer.Finish(), 0);
+}
+
+// A viewer left open while the manager (another process) changes the items
+// and rebuilds the vocabulary: its next searches find what the rebuilt
+// vocabulary says, whether it searched before the rebuild or not, and so
+// does a viewer started afresh.
+TEST(KDXHelpDataManager, AViewerLeftOpenFindsWhatTheRebuiltVocabularySays) {
+  constexpr int32_t kItems = 40, kGroups = 5;
+  for (const bool searchedBefore : {true, false}) {
+    SCOPED_TRACE(searchedBefore ? "searched before the rebuild" : "searched nothing before");
+    THelpDatabaseFixture db;
+    std::vector<int32_t> ids;
+    // Item i holds the word of group i % 5; after the change, of the next.
+    auto content = [](int32_t I, int32_t Shift) { return QStringLiteral("common k%1z w%2g ").arg(I).arg((I + Shift) % kGroups); };
+    for (int32_t i = 0; i < kItems; ++i)
+      ids.push_back(db.AddItem(i + 1, QStringLiteral("Item %1").arg(i), QString(), content(i, 0)));
+    db.Close();
+    // Each group's word must list exactly the items of the group at Shift.
+    auto search = [&](viewer::TKDXHelpDataViewer& Viewer, int32_t Shift) -> char {
+      for (int32_t group = 0; group < kGroups; ++group) {
+        QStringList expected, listed = testing::Listed(QStringLiteral("w%1g").arg(group), Viewer);
+        for (int32_t i = 0; i < kItems; ++i)
+          if ((i + Shift) % kGroups == group) expected << QString::number(ids[static_cast<size_t>(i)]);
+        expected.sort();
+        listed.sort();
+        if (listed != expected) {
+          std::fprintf(stderr, "viewer: group %d lists %s\n", group, qPrintable(listed.join(QStringLiteral(","))));
+          return 'N';
+        }
+      }
+      // Every item holds it; the list is cut at its length.
+      const qsizetype common = testing::Listed(QStringLiteral("common"), Viewer).size();
+      return common == std::min<qsizetype>(kItems, viewer::kMaxListedResults) ? 'Y' : 'C';
+    };
+    // Both viewers' processes start before the manager opens the file; the
+    // fresh one opens it only after the rebuild.
+    testing::PeerProcess open([&](char Op, int64_t Arg) -> char {
+      static std::unique_ptr<viewer::TKDXHelpDataViewer> viewer;
+      try {
+        if (Op == 'O') {
+          viewer = std::make_unique<viewer::TKDXHelpDataViewer>();
+          viewer->OpenHelpDatabase(db.FileName);
+          return Arg ? search(*viewer, 0) : 'Y';
+        }
+        return search(*viewer, static_cast<int32_t>(Arg));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "viewer: %s\n", e.what());
+        return 'X';
+      }
+    });
+    testing::PeerProcess fresh([&](char, int64_t Arg) -> char {
+      try {
+        viewer::TKDXHelpDataViewer viewer;
+        viewer.OpenHelpDatabase(db.FileName);
+        return search(viewer, static_cast<int32_t>(Arg));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "fresh viewer: %s\n", e.what());
+        return 'X';
+      }
+    });
+    TKDXHelpDataManager data;
+    data.OpenHelpDatabase(db.FileName);
+    struct TNoProgress : IReindexProgress {
+      void SetMax(int) override {}
+      void Step() override {}
+    } progress;
+    data.RebuildVocabulary(progress);
+    ASSERT_EQ(open.Ask('O', searchedBefore), 'Y');
+    for (int32_t i = 0; i < kItems; ++i) {
+      std::optional<THelpItem> item = data.LoadHelpItem(ids[static_cast<size_t>(i)]);
+      ASSERT_TRUE(item);
+      item->Content = content(i, 1);
+      ASSERT_TRUE(data.ChangeHelpItem(*item));
+    }
+    data.RebuildVocabulary(progress);
+    EXPECT_EQ(fresh.Ask('S', 1), 'Y') << "a viewer started afresh";
+    EXPECT_EQ(open.Ask('S', 1), 'Y') << "the viewer left open";
+    EXPECT_EQ(fresh.Finish(), 0);
+    EXPECT_EQ(open.Finish(), 0);
+  }
 }
 
 TEST(KDXHelpDataManager, ADatabaseAnotherProcessHoldsIsRefusedForEveryChange) {

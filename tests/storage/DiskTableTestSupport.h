@@ -46,8 +46,10 @@ class DiskCursor : public TestCursor {
 // The database data of one file with one connected session.
 class OpenDatabase {
  public:
-  OpenDatabase(const TEnv& Env, const std::string& FileName, bool MultiUser) : Db(Env), Session(MultiUser) {
+  OpenDatabase(const TEnv& Env, const std::string& FileName, bool MultiUser, const TKDXPassword& Password = {})
+      : Db(Env), Session(MultiUser) {
     Db.DatabaseFileName = FileName;
+    Db.Password = Password;
     Db.ConnectSession(&Session);
   }
   // Closes what is open; a file whose handles died with the machine (the

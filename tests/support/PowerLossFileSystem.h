@@ -10,6 +10,9 @@
 // becomes its durable image plus the part of its volatile changes that the
 // drop policy keeps, applied in their order:
 //
+//   Nothing      every volatile change survives: not a power loss but the
+//                death of the writing process, whose writes the system
+//                keeps (the writes after the cut are never made)
 //   Everything   nothing volatile survives
 //   WholeWrites  each write or size change survives whole or not at all
 //   Pages        each write is cut at file offsets that are multiples of
@@ -64,7 +67,7 @@
 namespace orrivane::testing {
 
 // What a power cut drops (see above).
-enum class PowerLossDrop { Everything, WholeWrites, Pages, Tails };
+enum class PowerLossDrop { Everything, WholeWrites, Pages, Tails, Nothing };
 struct PowerLossPolicy {
   PowerLossDrop What = PowerLossDrop::Everything;
   uint32_t Seed = 0;
@@ -249,6 +252,9 @@ class PowerLossFileSystem : public ForwardingFileSystem {
     };
     auto coin = [&Random] { return std::bernoulli_distribution(0.5)(Random); };
     switch (FPolicy.What) {
+      case Drop::Nothing:
+        keep(0, size);
+        break;
       case Drop::Everything:
         break;
       case Drop::WholeWrites:

@@ -906,6 +906,13 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
     TKDXTableData::EmptyTable(Cursor);
     if (FieldManager->HasBlobFields()) BlobManager->EmptyBlobs(session);
     Records().EmptyTable(session);
+    // The record store starts its counter again; the table's counter moves
+    // on instead, so that a reader of another process, which trusts its
+    // cached pages, positions and bitmaps while the counter it loads is
+    // the one they were stamped with, never finds the refilled table at a
+    // counter it saw before the emptying.
+    RecordManager->ChangeCounter = snapshot.ChangeCounter;
+    RecordManager->CountChange();
     SaveMostUpdated(session);
     CommitChanges(session, inTransaction);
   } catch (...) {

@@ -22,9 +22,6 @@ constexpr std::array<uint8_t, 256> ZeroBitCount = [] {
   return table;
 }();
 
-// The change counter wraps instead of overflowing.
-void CountChange(int32_t& Counter) { Counter = static_cast<int32_t>(static_cast<uint32_t>(Counter) + 1u); }
-
 int64_t BitBytes(int32_t Slots) { return (static_cast<int64_t>(Slots) + 7) / 8; }
 
 }  // namespace
@@ -53,6 +50,7 @@ bool TKDXMemoryRecordManager::IsLive(int32_t Slot) const {
 
 void TKDXMemoryRecordManager::EmptyTable(int32_t) {
   RecordCount = 0;
+  CountChange();
   FCapacity = 0;
   FRecordArray = TKDXMemBlock();
   FDeletedBits = TKDXMemBlock();
@@ -83,7 +81,7 @@ bool TKDXMemoryRecordManager::InsertRecord(int32_t, const uint8_t* RecordBuffer,
       FMaxSlot = std::max(FMaxSlot, slot);
     }
     ++RecordCount;
-    CountChange(ChangeCounter);
+    CountChange();
     RecordID = {slot, 0};
     return true;
   } catch (const std::exception&) {
@@ -94,7 +92,7 @@ bool TKDXMemoryRecordManager::InsertRecord(int32_t, const uint8_t* RecordBuffer,
 bool TKDXMemoryRecordManager::UpdateRecord(int32_t, const uint8_t* RecordBuffer, const TKDXRecordID& RecordID) {
   if (!IsLive(RecordID.PageNo)) return false;
   std::memcpy(SlotData(RecordID.PageNo), RecordBuffer, static_cast<size_t>(RecordDataSize));
-  CountChange(ChangeCounter);
+  CountChange();
   return true;
 }
 
@@ -120,7 +118,7 @@ void TKDXMemoryRecordManager::RemoveSlot(int32_t Slot) {
     if (Slot == FMaxSlot)
       while (Deleted(FMaxSlot)) --FMaxSlot;
   }
-  CountChange(ChangeCounter);
+  CountChange();
 }
 
 int TKDXMemoryRecordManager::CompareRecordIDs(const TKDXRecordID& A, const TKDXRecordID& B) const {

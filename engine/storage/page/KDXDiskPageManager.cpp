@@ -234,7 +234,11 @@ void TKDXDiskPageManager::CommitSession(int32_t SessionID, bool Flush) {
   // The marker must be on the disk before any page is: a page that outlived
   // a power cut without it would sit under a header that calls it sound.
   if (Flush) FlushFileBuffers();
-  WriteSessionPages(SessionID);
+  WriteChangedPages(SessionID);
+  // Pages are freed (their freed marker written, the file's free tail cut)
+  // only once every page that pointed at them is on the disk.
+  if (Flush) FlushFileBuffers();
+  FreeDeletedPages(SessionID);
   if (Flush) FlushFileBuffers();
   // Freeing pages re-read the header under this same lock, so the copy is
   // current. The count only tells commits apart: it wraps.

@@ -7,11 +7,16 @@
 //
 //   refuse (held pages) before anything is written;
 //   take the header lock; re-read the main header; State := 1, write it;
-//   [flush]; free the deleted pages, write every dirty page; [flush];
-//   CommitCount + 1, State := 2, write the header; [flush]; release the lock.
+//   [flush]; write the changed pages (added ones first, see
+//   TKDXPageManager::WriteChangedPages); [flush]; free the deleted pages;
+//   [flush]; CommitCount + 1, State := 2, write the header; [flush];
+//   release the lock.
 //
 // There is no log: a commit cut short leaves State 1 in the file, and the
-// next open reports that the database needs repair. A commit that finds a
+// next open reports that the database needs repair. Since no page is freed
+// (its freed marker written, the file's tail cut) before the pages that
+// pointed at it are written, a commit cut short anywhere leaves the values
+// of the committed records where they were, for the repair to find. A commit that finds a
 // State other than 2 leaves it so: the marker of an earlier commit cut short
 // stays until a repair. The flushes run when the caller asks for them: only
 // then does the commit survive a power loss (a cut leaves the old state, the

@@ -126,6 +126,17 @@ class TKDXPage {
   // A holder changed the page: it is written when the session commits.
   void MarkModified() { FModified = true; }
   bool Modified() const { return FModified; }
+  // A holder took out of the page something that the committed state may
+  // still point at (a value of a record the session rewrites): the commit
+  // writes the page after every other page it changed, so that a commit
+  // cut short never leaves a committed record pointing at what is gone.
+  void MarkWriteLast() { FWriteLast = true; }
+  bool WriteLast() const { return FWriteLast; }
+  // A holder added to the page something that only pages of this
+  // transaction point at, moving nothing committed (a new value): the
+  // commit writes it before the pages changed in place that may point at
+  // it. Marked both ways, the page is written last.
+  void MarkWriteEarly() { FWriteEarly = true; }
   // Bytes were read from the store since the last full release.
   bool Reloaded() const { return FReloaded; }
   // Holders without a ReleasePage yet.
@@ -144,6 +155,8 @@ class TKDXPage {
   uint16_t FHeaderSize;  // see GetHeaderSize
   bool FModified = false;
   bool FReloaded = false;
+  bool FWriteLast = false;   // until the commit has written it
+  bool FWriteEarly = false;  // the same
   int32_t FUseCount = 0;
   TKDXSortedPageList* FList = nullptr;  // the list that owns the page
   TKDXPage* FOlder = nullptr;           // neighbours in that list's order of use

@@ -236,31 +236,50 @@ void TKDXPageManager::FreeEach(SessionRecord& Session, const TKDXPageNoList& Pag
 
 void TKDXPageManager::CommitSession(int32_t SessionID, bool) {
   CheckSessionCanCommit(SessionID);
-  WriteSessionPages(SessionID);
+  WriteChangedPages(SessionID);
+  FreeDeletedPages(SessionID);
 }
 
-void TKDXPageManager::WriteSessionPages(int32_t SessionID) {
+void TKDXPageManager::WriteChangedPages(int32_t SessionID) {
   auto it = FSessions.find(SessionID);
   if (it == FSessions.end()) return;
   SessionRecord& session = *it->second;
-  FreeEach(session, session.PagesToFree);
-  while (session.DirtyPages.Count() > 0) {
-    TKDXPage* page = session.DirtyPages.Items(0);
-    WritePage(*page);
-    page->FModified = false;
-    std::unique_ptr<TKDXPage> written = session.DirtyPages.Extract(page->PageNo);
-    session.AddedPages.Remove(written->PageNo);
-    // Another session may have read the old bytes into the cache meanwhile:
-    // the committed copy replaces it, or retires it once it is released.
-    if (TKDXPage* old = FShared.Find(written->PageNo)) {
-      if (old->FUseCount > 0) {
-        old->FStale = true;
-        continue;
-      }
-      FShared.Delete(written->PageNo);
-    }
-    if (FShared.Count() < CacheCapacity()) FShared.Add(std::move(written));
+  // The order of writing (see the header); each group in ascending order,
+  // as the list holds them.
+  std::vector<int32_t> order[4];
+  for (int32_t i = 0; i < session.DirtyPages.Count(); ++i) {
+    const TKDXPage* page = session.DirtyPages.Items(i);
+    if (session.PagesToFree.Contains(page->PageNo)) continue;
+    int group = page->FWriteLast ? 3 : page->FWriteEarly ? 1 : 2;
+    if (session.AddedPages.Contains(page->PageNo)) group = 0;
+    order[group].push_back(page->PageNo);
   }
+  for (const std::vector<int32_t>& tier : order)
+    for (int32_t no : tier) WriteDirtyPage(session, *session.DirtyPages.Find(no));
+}
+
+void TKDXPageManager::WriteDirtyPage(SessionRecord& Session, TKDXPage& Page) {
+  WritePage(Page);
+  Page.FModified = false;
+  Page.FWriteLast = Page.FWriteEarly = false;
+  std::unique_ptr<TKDXPage> written = Session.DirtyPages.Extract(Page.PageNo);
+  Session.AddedPages.Remove(written->PageNo);
+  // Another session may have read the old bytes into the cache meanwhile:
+  // the committed copy replaces it, or retires it once it is released.
+  if (TKDXPage* old = FShared.Find(written->PageNo)) {
+    if (old->FUseCount > 0) {
+      old->FStale = true;
+      return;
+    }
+    FShared.Delete(written->PageNo);
+  }
+  if (FShared.Count() < CacheCapacity()) FShared.Add(std::move(written));
+}
+
+void TKDXPageManager::FreeDeletedPages(int32_t SessionID) {
+  auto it = FSessions.find(SessionID);
+  if (it == FSessions.end()) return;
+  FreeEach(*it->second, it->second->PagesToFree);
 }
 
 void TKDXPageManager::RollbackSession(int32_t SessionID) {

@@ -134,11 +134,25 @@ class TKDXPageManager {
   // Every refusal of a commit (20152, 20085, 20086): the disk store runs it
   // before it touches the file header.
   void CheckSessionCanCommit(int32_t SessionID) const;
-  // The writing part of a commit: frees the session's deleted pages and
-  // writes its dirty ones in ascending order. Each page leaves the session's
-  // lists once it is freed or written, so that a failure leaves exactly the
-  // work not done.
-  void WriteSessionPages(int32_t SessionID);
+  // The two parts of a commit, in this order: nothing is freed before every
+  // page that stops pointing at it is written, so that a commit cut short
+  // anywhere leaves every committed record's pages in place.
+  //
+  // WriteChangedPages writes the session's changed pages: first the pages it
+  // added (no committed page points at them yet), then the pages changed in
+  // place that are marked WriteEarly (they only gained what pages of the
+  // transaction point at), then the other pages changed in place, then those
+  // marked WriteLast (they gave up something committed pages may still point
+  // at); each group in ascending order. Pages it deleted are not written:
+  // nothing of the new state reaches them.
+  //
+  // FreeDeletedPages then returns the deleted pages to free space (which may
+  // shrink the store).
+  //
+  // Each page leaves the session's lists once it is written or freed, so
+  // that a failure leaves exactly the work not done.
+  void WriteChangedPages(int32_t SessionID);
+  void FreeDeletedPages(int32_t SessionID);
   // Whether the FreePage that just raised had already returned its page to
   // free space (only the bookkeeping after that failed): a retried commit
   // must not free that page again. The base store's frees fail before that.
@@ -171,6 +185,9 @@ class TKDXPageManager {
   // Frees the pages of one of the session's lists one at a time, each
   // forgotten as soon as it is free: a failure leaves only the rest to free.
   void FreeEach(SessionRecord& Session, const TKDXPageNoList& PageNos);
+  // Writes one changed page of the session; it leaves the session's lists
+  // for the cache.
+  void WriteDirtyPage(SessionRecord& Session, TKDXPage& Page);
   // Frees unused clean pages, least recently used first, down to the
   // capacity less Room; the buffer of one of them is kept for the next page
   // read (FSpareBuffer).

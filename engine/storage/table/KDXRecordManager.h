@@ -29,6 +29,14 @@ class TKDXBaseRecordManager {
   // cost estimates); the base knows nothing and answers 0.
   virtual int64_t GetApproxRecNo(int32_t SessionID, const TKDXRecordID& RecordID) const;
 
+  // One more change of the table's records: whatever was stamped with the
+  // counter before (cached pages trusted for the table, index positions,
+  // record bitmaps, rebuilt temporary indexes, in this process or in
+  // another one that reads the counter from the file) is stale from now on.
+  // Every change moves it forward, emptying the table too: a counter that
+  // came back to an earlier value would make stale stamps pass. Wraps.
+  void CountChange() { ChangeCounter = static_cast<int32_t>(static_cast<uint32_t>(ChangeCounter) + 1u); }
+
   int64_t RecordCount = 0;
   int32_t ChangeCounter = 0;
   int32_t RecordDataSize = 0;

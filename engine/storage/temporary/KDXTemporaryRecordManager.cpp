@@ -14,8 +14,6 @@ int64_t RecordLimitFromFreeMemory(const TEnv& Env, int32_t RecordSize) {
   return KDXMemoryManager->GetFreeMemorySize(Env.Memory()) / 10 / std::max(RecordSize, 1);
 }
 
-void CountChange(int32_t& Counter) { Counter = static_cast<int32_t>(static_cast<uint32_t>(Counter) + 1u); }
-
 }  // namespace
 
 TKDXTemporaryRecordManager::TKDXTemporaryRecordManager(const TEnv& Env, int32_t RecordSize, bool InMemory,
@@ -39,6 +37,7 @@ TKDXRecordID TKDXTemporaryRecordManager::RecordIDOf(int64_t Number) {
 
 void TKDXTemporaryRecordManager::EmptyTable(int32_t) {
   RecordCount = 0;
+  CountChange();
   FPendingCount = 0;
   FMemoryCount = 0;
   FMemoryCapacity = 0;
@@ -78,7 +77,7 @@ bool TKDXTemporaryRecordManager::InsertRecord(int32_t, const uint8_t* RecordBuff
   }
   RecordID = RecordIDOf(RecordCount);
   ++RecordCount;
-  CountChange(ChangeCounter);
+  CountChange();
   return true;
 }
 
@@ -92,7 +91,7 @@ void TKDXTemporaryRecordManager::TakeBackInsert(const TKDXRecordID& RecordID) {
     --FMemoryCount;
   }
   --RecordCount;
-  CountChange(ChangeCounter);
+  CountChange();
 }
 
 void TKDXTemporaryRecordManager::FlushPending() {

@@ -55,9 +55,15 @@ void TKDXDiskBlobManager::WriteBlobValue(int32_t SessionID, const TKDXBlobCacheE
 void TKDXDiskBlobManager::WriteSmall(int32_t SessionID, const TKDXBlobCacheEntry& Entry, TKDXBlobRef& Ref) {
   const int32_t amount = static_cast<int32_t>(Entry.StoredSize()) + BlobEntryHeaderSize;
   int32_t pageNo = 0;
-  TKDXPageHandle page = FPageIndex.FindPageWithRoom(SessionID, amount, pageNo)
-                            ? FPageManager->GetPage(SessionID, pageNo, true, ptTableBlob)
-                            : FPageManager->AddPage(SessionID, ptTableBlob);
+  TKDXPageHandle page;
+  if (FPageIndex.FindPageWithRoom(SessionID, amount, pageNo)) {
+    page = FPageManager->GetPage(SessionID, pageNo, true, ptTableBlob);
+    // A page that gave up a value in this transaction is written after the
+    // records (see DeleteSmall): a new value there could be missing when a
+    // record that points at it is already written.
+    if (page->WriteLast()) page.Reset();
+  }
+  if (!page) page = FPageManager->AddPage(SessionID, ptTableBlob);
   TKDXSmallBlobPage view(*page);
   const int32_t offset = view.EndOffset();
   if (offset + amount > page->GetDataSize())
@@ -67,6 +73,8 @@ void TKDXDiskBlobManager::WriteSmall(int32_t SessionID, const TKDXBlobCacheEntry
         "SizeInBlobPageIndex=%d",
         {view.GetCount(), offset, amount, page->GetDataSize(), FPageIndex.GetUsedBytes(SessionID, page->PageNo)});
   view.AddBlob(Entry, Ref);
+  // The record that will point at the value is written after the page.
+  page->MarkWriteEarly();
   FPageIndex.AddUsedBytes(SessionID, amount, page->PageNo);
 }
 
@@ -174,7 +182,9 @@ void TKDXDiskBlobManager::ReadLarge(int32_t SessionID, TKDXBlobCacheEntry& Entry
 
 void TKDXDiskBlobManager::ReadSmall(int32_t SessionID, TKDXBlobCacheEntry& Entry, const TKDXBlobRef& Ref) {
   TKDXPageHandle page = FPageManager->GetPage(SessionID, Ref.PageNo, true, ptTableBlob);
-  TKDXSmallBlobPage(*page).ReadBlob(Entry, Ref);
+  // A reference to an entry the page does not hold is no value: taken for
+  // an empty one, it would pass a lost value off as read.
+  if (!TKDXSmallBlobPage(*page).ReadBlob(Entry, Ref)) RaiseCannotRead(20162);
 }
 
 bool TKDXDiskBlobManager::IsLargeBlob(int32_t SessionID, const TKDXBlobRef& Ref) {
@@ -214,6 +224,9 @@ void TKDXDiskBlobManager::DeleteSmall(int32_t SessionID, const TKDXBlobRef& Ref)
     TKDXSmallBlobPage view(*page);
     removed = view.RemoveBlob(Ref);
     empty = view.GetCount() == 0;
+    // The committed record that pointed at the value is rewritten in this
+    // transaction: the page must not reach the disk before it does.
+    page->MarkWriteLast();
   }
   if (empty) FPageManager->DeletePage(SessionID, Ref.PageNo);
   FPageIndex.RemoveUsedBytes(SessionID, removed, Ref.PageNo);

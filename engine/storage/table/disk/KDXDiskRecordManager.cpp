@@ -60,7 +60,7 @@ bool TKDXDiskRecordManager::InsertRecord(int32_t SessionID, const uint8_t* Recor
     // Counted only once every write is done: a failed insert leaves the
     // counters as a rollback of the session's pages finds them.
     ++RecordCount;
-    ++ChangeCounter;
+    CountChange();
     return true;
   } catch (...) {
     InsertFailure = std::current_exception();
@@ -72,7 +72,7 @@ bool TKDXDiskRecordManager::UpdateRecord(int32_t SessionID, const uint8_t* Recor
   TKDXPageHandle page = FPageManager->GetPage(SessionID, RecordID.PageNo, true, ptTableRecord);
   FFieldManager->BufferToStored(RecordBuffer, FWorkBuffer.Get());
   if (!View(*page).UpdateRecord(FWorkBuffer.Get(), RecordID)) return false;
-  ++ChangeCounter;
+  CountChange();
   return true;
 }
 
@@ -87,7 +87,7 @@ bool TKDXDiskRecordManager::DeleteRecord(int32_t SessionID, const TKDXRecordID& 
   if (left == 0) FPageManager->DeletePage(SessionID, RecordID.PageNo);
   FPageIndex.RemoveRecord(SessionID, RecordID.PageNo, static_cast<int32_t>(left));
   --RecordCount;
-  ++ChangeCounter;
+  CountChange();
   return true;
 }
 

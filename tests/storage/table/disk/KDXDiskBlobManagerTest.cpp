@@ -180,6 +180,25 @@ TEST(KDXDiskBlobManager, DamagedLargeChainsAreRefused) {
   }
 }
 
+// A reference to an entry its small-BLOB page does not hold (the value was
+// deleted, or the page never got it) is no value: reading it is refused,
+// never taken for an empty value.
+TEST(KDXDiskBlobManager, ASmallValueItsPageDoesNotHoldIsRefused) {
+  DiskBlobManagerFixture f;
+  TKDXBlobRef first, second;
+  f.Blobs->WriteBlobValue(Session, DiskBlobManagerFixture::Value(100, 1), first);
+  f.Blobs->WriteBlobValue(Session, DiskBlobManagerFixture::Value(100, 2), second);
+  f.Store.CommitSession(Session);
+  const TKDXBlobRef deleted = first;
+  f.Blobs->DeleteBlobValue(Session, first);
+  f.Store.CommitSession(Session);
+  for (const TKDXBlobRef& ref : {deleted, TKDXBlobRef{second.PageNo, 7}}) {
+    EXPECT_TRUE(RaisesKDXError([&] { f.Read(ref); }, 20162, "Cannot read BLOB field value - Native error: 20162"))
+        << "id " << ref.BlobID;
+  }
+  ExpectSameValue(f.Read(second), DiskBlobManagerFixture::Value(100, 2), "the value the page holds");
+}
+
 TEST(KDXDiskBlobManager, IdTwoFiftyFiveIsReadWhicheverWaySucceeds) {
   DiskBlobManagerFixture f;
   TKDXBlobRef large, small;
