@@ -84,7 +84,14 @@ void FaultOutsideAGuardedCopy() {
 
 TEST(GuardedCopyDeathTest, AFaultOutsideAGuardedCopyStillEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(FaultOutsideAGuardedCopy(), ::testing::KilledBySignal(SIGBUS), "");
+  EXPECT_EXIT(
+      {
+        // The default action before the guard (a sanitizer may have put
+        // its own handler there).
+        signal(SIGBUS, SIG_DFL);
+        FaultOutsideAGuardedCopy();
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
 }
 
 void OnEarlierBusError(int, siginfo_t*, void*) { _exit(42); }
