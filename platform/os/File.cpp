@@ -26,7 +26,9 @@
 // Reads of a file of some size (a database) copy from a read-only shared
 // mapping of the file (TFileMapping), which sees every write of any handle
 // or process at once, as pread does: short reads always, longer ones when
-// they were read before. Reads of bytes past the file's end go to pread.
+// they were read before. Reads of bytes past the file's end go to pread, and
+// so does every read whose copy faulted (GuardedCopy.h) or whose bytes the
+// file no longer held once the copy ended: a read gives what pread gives.
 #include "platform/os/File.h"
 
 #include <dirent.h>
@@ -44,6 +46,7 @@
 
 #include "platform/os/FileDescriptor.h"
 #include "platform/os/FileMapping.h"
+#include "platform/os/GuardedCopy.h"
 #include "platform/os/OSError.h"
 #include "platform/os/TempFile.h"
 
@@ -98,10 +101,14 @@ bool ValidRange(int64_t Offset, int64_t Count) {
 
 class PosixFile : public File {
  public:
-  // OthersMayResize: whether other handles may write the file, and so grow
-  // or cut it, while this one is open.
-  PosixFile(TFileDescriptor Fd, bool Writable, bool ExclusiveLocks, bool OthersMayResize)
-      : FFd(std::move(Fd)), FWritable(Writable), FExclusiveLocks(ExclusiveLocks), FOthersMayResize(OthersMayResize) {}
+  // Private: a nameless temporary file, which no one but this handle can
+  // reach, and so resize. MappedReads: whether reads may copy from a mapping.
+  PosixFile(TFileDescriptor Fd, bool Writable, bool ExclusiveLocks, bool Private, bool MappedReads)
+      : FFd(std::move(Fd)),
+        FWritable(Writable),
+        FExclusiveLocks(ExclusiveLocks),
+        FPrivate(Private),
+        FMappedReads(MappedReads) {}
 
   int ReadAt(void* Buffer, int64_t Position, int64_t Count, int64_t& Done) override {
     Done = 0;
@@ -200,6 +207,12 @@ class PosixFile : public File {
     return OfdTest(FFd.Get(), Offset, Count, Locked);
   }
 
+  void DisableMappedReads() override {
+    std::lock_guard lock(FMapLock);
+    FMappedReads = false;
+    FMapping.Reset();
+  }
+
   int Close() override {
     if (!FFd.Valid()) return EBADF;
     {
@@ -262,29 +275,29 @@ class PosixFile : public File {
 
   // Copies Count bytes at Position from the mapping when they lie inside the
   // file and are short or were read before; false sends the read to pread.
-  // A page cut off the file must never be touched through the mapping (it
-  // would fault the process), so while other handles may resize the file
-  // its size is asked before every copy; a handle that alone can resize it
-  // remembers the size until it resizes it itself. A read past the size last
-  // asked goes to pread and has the size asked again at the next read. (A
-  // cut landing between the question and the copy is not caught: the engine
-  // cuts a shared file only at its free end, pages that no committed data
-  // leads a reader to.)
+  //
+  // No size the handle remembers can be trusted: any process or program may
+  // cut a named file, whatever share mode this handle holds, and a network
+  // or FUSE file system may answer an old size. So the remembered size only
+  // chooses whether to try the mapping; the copy is guarded (a page cut off
+  // the file faults, and the fault sends the read to pread, which reports a
+  // short count or the device's error), and the size is asked again after
+  // the copy: bytes that were not inside the file once the copy ended may
+  // be zeros of a cut page, and go to pread as well. Only a temporary file,
+  // which nothing else can reach, keeps its size from its own changes.
   bool ReadMapped(void* Buffer, int64_t Position, int64_t Count) {
-    if (Count == 0 || Position > INT64_MAX - Count) return false;
+    if (!FMappedReads || Count == 0 || Position > INT64_MAX - Count) return false;
     const int64_t end = Position + Count;
     std::lock_guard lock(FMapLock);
-    if (FKnownSize < 0 && !AskSize()) return false;
-    if (end > FKnownSize) {
+    if (end > FKnownSize && (!AskSize() || end > FKnownSize)) return false;
+    if (FKnownSize < MinMappedFileSize) return false;
+    if (!FMapping.ReadBefore(Position, end) && Count > MaxFirstMappedRead) return false;
+    if (!FMapping.Cover(FFd.Get(), FKnownSize)) return false;
+    if (!GuardedCopy(Buffer, FMapping.At(Position), static_cast<size_t>(Count))) {
       FKnownSize = -1;
       return false;
     }
-    if (FKnownSize < MinMappedFileSize) return false;
-    if (!FMapping.ReadBefore(Position, end) && Count > MaxFirstMappedRead) return false;
-    if (FOthersMayResize && (!AskSize() || end > FKnownSize)) return false;
-    if (!FMapping.Cover(FFd.Get(), FKnownSize)) return false;
-    std::memcpy(Buffer, FMapping.At(Position), static_cast<size_t>(Count));
-    return true;
+    return FPrivate || (AskSize() && end <= FKnownSize);
   }
 
   // Asks the file's size into FKnownSize (-1 when that fails).
@@ -312,7 +325,8 @@ class PosixFile : public File {
   TFileDescriptor FFd;
   bool FWritable;        // writes allowed through this handle
   bool FExclusiveLocks;  // descriptor open for writing: byte locks are exclusive
-  bool FOthersMayResize;
+  bool FPrivate;
+  bool FMappedReads;  // reads may copy from FMapping
   // Reads may come from several threads: the mapping and the size are
   // changed under this lock, and copied from under it.
   std::mutex FMapLock;
@@ -361,8 +375,7 @@ class PosixFileSystemImpl : public FileSystem {
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    auto file = std::make_unique<PosixFile>(std::move(fd), Access == FileAccess::ReadWrite, exclusiveLocks,
-                                            (Share & FileShareWrite) != 0);
+    auto file = std::make_unique<PosixFile>(std::move(fd), Access == FileAccess::ReadWrite, exclusiveLocks, false, true);
     if (int e = file->TakeShareMode(Access, Share)) return e;
     // Only now, with every other handle known to be gone, may old contents go.
     if (existed && Creation == FileCreation::CreateAlways) {
@@ -440,7 +453,7 @@ class PosixFileSystemImpl : public FileSystem {
     TFileDescriptor fd = OpenTemporaryFile();
     if (!fd.Valid()) return errno;
     // No other handle can ever reach the file: it needs no share mode.
-    Out = std::make_unique<PosixFile>(std::move(fd), true, true, false);
+    Out = std::make_unique<PosixFile>(std::move(fd), true, true, true, true);
     return 0;
   }
 

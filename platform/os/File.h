@@ -64,6 +64,10 @@ class File {
   // included; asks without taking a lock.
   virtual int IsLocked(int64_t Offset, int64_t Count, bool& Locked) = 0;
 
+  // Reads go to the system from now on, never through a memory mapping of
+  // the file (a handle that never maps ignores this).
+  virtual void DisableMappedReads() {}
+
   // Closes the handle and releases its locks; the object is then unusable.
   virtual int Close() = 0;
 

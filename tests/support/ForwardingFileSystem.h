@@ -32,6 +32,7 @@ class ForwardingFile : public File {
   int IsLocked(int64_t Offset, int64_t Count, bool& Locked) override {
     return FInner->IsLocked(Offset, Count, Locked);
   }
+  void DisableMappedReads() override { FInner->DisableMappedReads(); }
   int Close() override { return FInner->Close(); }
 
  private:

@@ -169,6 +169,7 @@ std::unique_ptr<TKDXLocalSession> TKDXDatabase::CreateSessionHandle() {
   handle->ReadOnly = ReadOnly;
   handle->Exclusive = Exclusive;
   handle->MultiUser = MultiUser;
+  handle->MappedReads = MappedReads;
   if (MultiUser) handle->SessionName = FSessionName;
   return handle;
 }

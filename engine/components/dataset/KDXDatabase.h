@@ -77,6 +77,11 @@ class TKDXDatabase : public TKDXComponent {
   bool MultiUser = false;
   bool SilentMode = false;
   bool DisableTempFiles = false;
+  // False: the file is read through system calls only, never through a
+  // memory mapping (for every component of the process that shares the
+  // file's open database, when this one opens it first). The environment's
+  // setting (TEnv::MappedReads, ORRIVANE_MAPPED_READS=0) turns them off too.
+  bool MappedReads = true;
   int32_t MaxConnections = 500;
   // Settings of a file this component creates; read back after a connect.
   int32_t PageSize = 4096;

@@ -4,42 +4,60 @@
 //
 // Every such file is enciphered, whatever database its bytes come from, so
 // that no caller has to decide whether its data may reach a disk in the
-// clear and none can forget to. The key and the initial counter are random
-// bytes from the operating system, made for each file and never stored: the
-// bytes are readable only through the object that wrote them, and a disk or
-// a swap of the machine keeps nothing of them readable once the file is
-// gone.
+// clear and none can forget to. The keys are random bytes from the operating
+// system, made for each file and never stored: the bytes are readable only
+// through the object that wrote them, and a disk or a swap of the machine
+// keeps nothing of them readable once the file is gone.
 //
-// The cipher is AES-256 in counter mode, so that a byte at any offset is
-// coded on its own, as positioned reads and writes of a file need. A
-// rewrite at one offset reuses that offset's key stream; what that gives
-// away is open only to someone who can read the file, nameless and private
-// to this process, twice while it lives.
+// A scratch file is rewritten in place, and old versions of its blocks may
+// survive where someone can read them (copy-on-write file systems, flash
+// remapping, another reader of the file while it lives). The cipher is
+// therefore AES-256 in XTS mode, made for storage that is rewritten: each
+// 16-byte block is enciphered on its own under a tweak from its place in the
+// file (its 4096-byte unit, and the block inside the unit), so two versions
+// of a block tell only whether they are equal, and a block of zeros gives
+// nothing away about any other block. No key stream exists that a rewrite
+// could reuse.
 //
-// Not shared between threads (one file stream owns it). The key schedule is
-// wiped when the object is destroyed.
+// The cipher works on whole blocks at offsets that are multiples of
+// BlockSize; the file's owner reads, changes and rewrites the blocks a write
+// covers in part (KDXFileStream.cpp).
+//
+// Not shared between threads (one file stream owns it). The key schedules
+// are wiped when the object is destroyed.
 #pragma once
 
 #include <cstdint>
 
 #include <cryptopp/aes.h>
-#include <cryptopp/modes.h>
+#include <cryptopp/secblock.h>
 
 namespace orrivane {
 
 class TKDXScratchCipher {
  public:
-  // A fresh random key and initial counter.
+  static constexpr int64_t BlockSize = 16;
+
+  // Fresh random keys.
   TKDXScratchCipher();
   TKDXScratchCipher(const TKDXScratchCipher&) = delete;
   TKDXScratchCipher& operator=(const TKDXScratchCipher&) = delete;
 
-  // Codes Count bytes in place that lie (or will lie) at Position of the
-  // file; coding twice gives the bytes back, in either direction.
-  void Code(void* Data, int64_t Count, int64_t Position);
+  // Enciphers (deciphers) Count bytes in place that lie at Position of the
+  // file; Position and Count are multiples of BlockSize.
+  void Encipher(void* Data, int64_t Count, int64_t Position);
+  void Decipher(void* Data, int64_t Count, int64_t Position);
 
  private:
-  CryptoPP::CTR_Mode<CryptoPP::AES>::Encryption FStream;
+  // Codes the blocks with Aes, the data key's encipherment or decipherment.
+  void Code(CryptoPP::BlockTransformation& Aes, void* Data, int64_t Count, int64_t Position);
+  // Fills FTweaks with the tweaks of the blocks of Count bytes at Position.
+  void MakeTweaks(int64_t Count, int64_t Position);
+
+  CryptoPP::AES::Encryption FDataEncryption;
+  CryptoPP::AES::Decryption FDataDecryption;
+  CryptoPP::AES::Encryption FTweakEncryption;
+  CryptoPP::SecByteBlock FTweaks;
 };
 
 }  // namespace orrivane

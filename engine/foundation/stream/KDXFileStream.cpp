@@ -3,6 +3,7 @@
 #include "engine/foundation/stream/KDXFileStream.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/os/OSError.h"
@@ -13,6 +14,12 @@ namespace {
 
 constexpr int32_t CannotCreateFileCode = 10104;
 constexpr int32_t CannotOpenFileCode = 10105;
+// An enciphered file is read and written in pieces of at most this many
+// bytes (whole cipher blocks).
+constexpr int64_t CodedPiece = 65536;
+
+int64_t BlockStart(int64_t Position) { return Position / TKDXScratchCipher::BlockSize * TKDXScratchCipher::BlockSize; }
+int64_t BlockEnd(int64_t Position) { return BlockStart(Position + TKDXScratchCipher::BlockSize - 1); }
 
 [[noreturn]] void RaiseCannotCreate(const std::string& FileName) {
   throw EKDXException::CreateFmt(CannotCreateFileCode, "Cannot create file. FileName = %s", {FileName});
@@ -48,12 +55,21 @@ std::unique_ptr<TKDXFileStream> TKDXFileStream::CreateTemporary(FileSystem& File
 
 int64_t TKDXFileStream::GetSize() {
   int64_t size = 0;
-  if (int e = FHandle->GetSize(size)) throw EOSError(e);
+  if (int e = SizeOf(size)) throw EOSError(e);
   return size;
 }
 
+int TKDXFileStream::SizeOf(int64_t& Size) {
+  if (!FCipher) return FHandle->GetSize(Size);
+  Size = FSize;
+  return 0;
+}
+
 void TKDXFileStream::SetSize(int64_t NewSize) {
-  if (int e = FHandle->SetSize(NewSize)) throw EOSError(e);
+  // An enciphered file keeps the whole block its end falls in.
+  const int64_t stored = FCipher ? BlockEnd(NewSize) : NewSize;
+  if (int e = FHandle->SetSize(stored)) throw EOSError(e);
+  FSize = NewSize;
   FWrittenEnd = std::min(FWrittenEnd, NewSize);
   FPosition = std::min(FPosition, NewSize);
 }
@@ -62,25 +78,44 @@ int32_t TKDXFileStream::Read(void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   int64_t done = 0;
   // A failed read still reports the bytes it moved before failing.
-  FHandle->ReadAt(Buffer, FPosition, Count, done);
-  if (FCipher) {
-    // Bytes this stream never wrote (a grown end) are zeros, as in a plain
-    // file; the others are deciphered.
-    const int64_t coded = std::clamp<int64_t>(FWrittenEnd - FPosition, 0, done);
-    FCipher->Code(Buffer, coded, FPosition);
-    std::fill(static_cast<uint8_t*>(Buffer) + coded, static_cast<uint8_t*>(Buffer) + done, 0);
-  }
+  if (FCipher)
+    done = ReadCoded(static_cast<uint8_t*>(Buffer), Count);
+  else
+    FHandle->ReadAt(Buffer, FPosition, Count, done);
   FPosition += done;
   return static_cast<int32_t>(done);
+}
+
+int64_t TKDXFileStream::ReadCoded(uint8_t* To, int64_t Count) {
+  const int64_t size = std::clamp<int64_t>(FSize - FPosition, 0, Count);
+  // Bytes this stream never wrote (a grown end) are zeros, as in a plain
+  // file; the others are deciphered from the blocks that hold them.
+  const int64_t coded = std::clamp<int64_t>(FWrittenEnd - FPosition, 0, size);
+  for (int64_t done = 0; done < coded;) {
+    const int64_t from = BlockStart(FPosition + done);
+    const int64_t to = std::min(BlockEnd(FPosition + coded), from + CodedPiece);
+    FCoded.resize(static_cast<size_t>(to - from));
+    if (ReadPlain(FCoded.data(), from, to) != 0) return done;
+    const int64_t take = std::min(to, FPosition + coded) - (FPosition + done);
+    std::copy_n(FCoded.begin() + (FPosition + done - from), take, To + done);
+    done += take;
+  }
+  std::fill(To + coded, To + size, 0);
+  return size;
+}
+
+int TKDXFileStream::ReadPlain(uint8_t* Into, int64_t From, int64_t To) {
+  int64_t done = 0;
+  if (int e = FHandle->ReadAt(Into, From, To - From, done)) return e;
+  if (done < To - From) return EIO;
+  FCipher->Decipher(Into, To - From, From);
+  return 0;
 }
 
 int32_t TKDXFileStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   if (FCipher) {
-    // A write past the written end first fills the gap with enciphered
-    // zeros: everything before the written end is read deciphered.
-    if (FPosition > FWrittenEnd && WriteCoded(nullptr, FWrittenEnd, FPosition - FWrittenEnd) != 0) return 0;
-    if (WriteCoded(static_cast<const uint8_t*>(Buffer), FPosition, Count) != 0) return 0;
+    if (WriteCoded(static_cast<const uint8_t*>(Buffer), Count) != 0) return 0;
   } else if (FHandle->WriteAt(Buffer, FPosition, Count) != 0) {
     return 0;
   }
@@ -88,27 +123,42 @@ int32_t TKDXFileStream::Write(const void* Buffer, int32_t Count) {
   return Count;
 }
 
-int TKDXFileStream::WriteCoded(const uint8_t* From, int64_t Position, int64_t Count) {
+int TKDXFileStream::WriteCoded(const uint8_t* From, int64_t Count) {
+  // A write past the written end first fills the gap with enciphered zeros:
+  // everything before the written end is read deciphered. Blocks the write
+  // covers in part are read and deciphered first, their other bytes kept.
   // The caller's bytes stay as they are: each piece is enciphered in a
   // buffer of the stream's own and written from there.
-  constexpr int64_t Piece = 65536;
-  for (int64_t done = 0; done < Count;) {
-    const int64_t size = std::min(Piece, Count - done);
-    if (From)
-      FCoded.assign(From + done, From + done + size);
-    else
-      FCoded.assign(static_cast<size_t>(size), 0);
-    FCipher->Code(FCoded.data(), size, Position + done);
-    if (int e = FHandle->WriteAt(FCoded.data(), Position + done, size)) return e;
-    done += size;
-    FWrittenEnd = std::max(FWrittenEnd, Position + done);
+  const int64_t start = std::min(FPosition, FWrittenEnd);
+  const int64_t end = FPosition + Count;
+  for (int64_t from = BlockStart(start); from < end;) {
+    const int64_t to = std::min(BlockEnd(end), from + CodedPiece);
+    if (int e = ReadEdges(from, to, std::max(from, start), std::min(to, end))) return e;
+    for (int64_t at = std::max(from, start); at < std::min(to, end); ++at)
+      FCoded[static_cast<size_t>(at - from)] = at < FPosition ? 0 : From[at - FPosition];
+    FCipher->Encipher(FCoded.data(), to - from, from);
+    if (int e = FHandle->WriteAt(FCoded.data(), from, to - from)) return e;
+    FWrittenEnd = std::max(FWrittenEnd, std::min(to, end));
+    from = to;
+  }
+  FSize = std::max(FSize, end);
+  return 0;
+}
+
+int TKDXFileStream::ReadEdges(int64_t From, int64_t To, int64_t First, int64_t Last) {
+  FCoded.assign(static_cast<size_t>(To - From), 0);
+  // Only blocks that hold written bytes have any to keep.
+  for (int64_t block : {From, To - TKDXScratchCipher::BlockSize}) {
+    const bool partial = block < First || block + TKDXScratchCipher::BlockSize > Last;
+    if (!partial || block >= FWrittenEnd) continue;
+    if (int e = ReadPlain(FCoded.data() + (block - From), block, block + TKDXScratchCipher::BlockSize)) return e;
   }
   return 0;
 }
 
 int64_t TKDXFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int64_t size = 0;
-  if (Origin == soEnd && FHandle->GetSize(size) != 0) return -1;
+  if (Origin == soEnd && SizeOf(size) != 0) return -1;
   int64_t target = 0;
   if (!SeekTarget(Offset, Origin, FPosition, size, target) || target < 0) return -1;
   FPosition = target;

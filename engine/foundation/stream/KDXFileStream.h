@@ -53,9 +53,22 @@ class TKDXFileStream : public TKDXStream {
 
  private:
   TKDXFileStream(std::unique_ptr<File> Handle, uint16_t Mode, bool Temporary);
-  // Enciphers Count bytes from From (zeros when From is null) and writes
-  // them at Position; the file's error number when it refuses, else 0.
-  int WriteCoded(const uint8_t* From, int64_t Position, int64_t Count);
+  // A temporary file's size: the stream's own count, as its file holds
+  // whole cipher blocks. The file's error number when it cannot be had.
+  int SizeOf(int64_t& Size);
+  // Reads up to Count bytes at the position of a temporary file into To,
+  // deciphered; the bytes read (short at the end, or where the file fails).
+  int64_t ReadCoded(uint8_t* To, int64_t Count);
+  // Reads the whole blocks from From to To into Into and deciphers them.
+  int ReadPlain(uint8_t* Into, int64_t From, int64_t To);
+  // Enciphers Count bytes from From and writes them at the position (a gap
+  // after the written end first gets enciphered zeros); the file's error
+  // number when it refuses, else 0.
+  int WriteCoded(const uint8_t* From, int64_t Count);
+  // Prepares FCoded for the blocks from From to To of a write whose new
+  // bytes run from First to Last: zeros, and the deciphered bytes of the
+  // two end blocks where the write covers them only in part.
+  int ReadEdges(int64_t From, int64_t To, int64_t First, int64_t Last);
 
   std::unique_ptr<File> FHandle;
   std::string FFileName;  // empty for a temporary file, which has no name
@@ -65,6 +78,7 @@ class TKDXFileStream : public TKDXStream {
   std::unique_ptr<TKDXScratchCipher> FCipher;  // a temporary file's; none for a named file
   std::vector<uint8_t> FCoded;                 // enciphered bytes on their way to the file
   int64_t FWrittenEnd = 0;  // a temporary file's: the end of the bytes this stream wrote (all enciphered)
+  int64_t FSize = 0;        // a temporary file's size as the stream reads it
 };
 
 }  // namespace orrivane

@@ -33,7 +33,9 @@ TKDXDatabaseData* TKDXDatabaseDataRegistry::Add(std::unique_ptr<TKDXDatabaseData
   return FItems.back().get();
 }
 
-std::unique_ptr<TKDXDiskDatabaseData> TKDXDatabaseDataRegistry::MakeDiskDatabaseData() const { return FMakeDisk(FEnv); }
+std::unique_ptr<TKDXDiskDatabaseData> TKDXDatabaseDataRegistry::MakeDiskDatabaseData(bool MappedReads) const {
+  return FMakeDisk(MappedReads ? FEnv : FEnv.WithMappedReads(false));
+}
 
 void TKDXDatabaseDataRegistry::Free(TKDXDatabaseData* DatabaseData) {
   std::lock_guard lock(FMutex);

@@ -42,8 +42,9 @@ class TKDXDatabaseDataRegistry {
   const std::vector<std::unique_ptr<TKDXDatabaseData>>& Items() const { return FItems; }
 
   TKDXDatabaseData* Add(std::unique_ptr<TKDXDatabaseData> DatabaseData);
-  // A new disk database data, not yet in the list.
-  std::unique_ptr<TKDXDiskDatabaseData> MakeDiskDatabaseData() const;
+  // A new disk database data, not yet in the list; MappedReads false keeps
+  // its file from being read through a mapping whatever Env says.
+  std::unique_ptr<TKDXDiskDatabaseData> MakeDiskDatabaseData(bool MappedReads = true) const;
   // Takes DatabaseData out of the list and frees it.
   void Free(TKDXDatabaseData* DatabaseData);
   const TEnv& Env() const { return FEnv; }

@@ -69,7 +69,7 @@ TKDXDatabaseData* TKDXLocalSession::FindOrCreateDatabaseData() {
   TKDXDatabaseDataRegistry& registry = DatabaseDataRegistry();
   std::lock_guard lock(registry.Mutex());
   if (TKDXDatabaseData* found = FindDatabaseData()) return found;
-  std::unique_ptr<TKDXDiskDatabaseData> disk = registry.MakeDiskDatabaseData();
+  std::unique_ptr<TKDXDiskDatabaseData> disk = registry.MakeDiskDatabaseData(MappedReads);
   disk->DatabaseFileName = DatabaseFileName;
   disk->ReadOnly = ReadOnly;
   if (MaxConnections > 0) disk->MaxConnections = MaxConnections;

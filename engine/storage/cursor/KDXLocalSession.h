@@ -74,6 +74,10 @@ class TKDXLocalSession : public TKDXBaseSession {
   TKDXPassword Password;
   int32_t PageSize = 4096;  // for a database this session creates
   int32_t ExtentSize = 8;
+  // False: the database file, when this session is the first to open it in
+  // the process, is never read through a mapping (the environment may turn
+  // mapped reads off as well).
+  bool MappedReads = true;
 
  private:
   bool Matches(TKDXDatabaseData& Database) const;

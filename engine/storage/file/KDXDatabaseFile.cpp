@@ -70,7 +70,7 @@ void TKDXDatabaseFile::CheckOpen(const char* Operation) const {
 
 int TKDXDatabaseFile::OpenHandle(FileCreation Creation) {
   std::unique_ptr<File> handle;
-  int e = FEnv.Files().Open(FFileName, ToFileAccess(FAccessMode), ToFileShare(FShareMode), Creation, handle);
+  int e = FEnv.OpenFile(FFileName, ToFileAccess(FAccessMode), ToFileShare(FShareMode), Creation, handle);
   if (e == 0) {
     FHandle = std::move(handle);
     ++FHandleGeneration;

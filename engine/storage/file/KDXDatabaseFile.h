@@ -41,7 +41,8 @@ constexpr uint16_t MainHeaderSize = 76;
 
 class TKDXDatabaseFile {
  public:
-  // Env: the file system to work through and the clock the reopen waits on.
+  // Env: the file system to work through, the clock the reopen waits on, and
+  // whether the file may be read through a mapping.
   explicit TKDXDatabaseFile(const TEnv& Env);
   // Closes an open file, ignoring errors.
   ~TKDXDatabaseFile();

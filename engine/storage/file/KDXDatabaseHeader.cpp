@@ -302,7 +302,7 @@ bool TKDXDatabaseHeader::ProbeReadOnly(const std::string& FileName, bool& MultiU
   // whether anyone else has the file open.
   std::unique_ptr<orrivane::File> probe;
   FileShare share = MultiUser ? FileShareReadWrite : FileShareWrite;
-  if (FEnv.Files().Open(FileName, FileAccess::ReadWrite, share, FileCreation::OpenExisting, probe) != 0) return true;
+  if (FEnv.OpenFile(FileName, FileAccess::ReadWrite, share, FileCreation::OpenExisting, probe) != 0) return true;
   uint8_t first = 0;
   int64_t got = 0;
   bool writable = probe->ReadAt(&first, 0, 1, got) == 0 && probe->WriteAt(&first, 0, got) == 0;
