@@ -1,6 +1,7 @@
 #include "engine/sql/rows/KDXTableRows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
@@ -10,10 +11,12 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/foundation/value/KDXValueLoad.h"
+#include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXRecordID.h"
 #include "engine/storage/table/KDXScan.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
@@ -156,7 +159,12 @@ void TKDXTableRows::Step(uint8_t Mode) {
 
 void TKDXTableRows::First() {
   if (FMemoryOrder) {
-    if (!FMemoryOrder->Made) MakeMemoryOrder();
+    if (!FMemoryOrder->Made) {
+      if (FMemoryOrder->ReversedIndex.empty())
+        MakeMemoryOrder();
+      else
+        MakeReversedIndexOrder();
+    }
     FMemoryOrder->Position = 0;
     ReadMemoryOrderRow();
     FBof = true;
@@ -280,6 +288,106 @@ void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
   FMemoryOrder = std::move(order);
   FRow = FRecord->Bytes();
   FBof = FEof = true;
+}
+
+std::string TKDXTableRows::IndexForOrder(const TKDXAOOrder& Order, bool Reversed) {
+  TKDXCursor& cursor = Cursor();
+  TKDXStringList directions = Order.Directions;
+  if (Reversed)
+    for (std::string& direction : directions) direction = direction == "DESC" ? "ASC" : "DESC";
+  const TKDXIndexDefs& indexes = cursor.GetIndexDefs();
+  const int32_t id =
+      indexes.FindIndexForFields(&Order.Fields, &directions, cursor.TableFieldDefs, cursor.SessionID(), &Order.Cases);
+  const TKDXMetaObjectDef* found = id == -1 ? nullptr : indexes.FindByID(id);
+  // A longer index orders ties by its further columns, not by storage.
+  const auto* index = static_cast<const TKDXIndexDef*>(found);
+  if (index == nullptr || static_cast<size_t>(index->GetColumnCount()) != Order.Fields.size()) return "";
+  return index->Name;
+}
+
+bool TKDXTableRows::ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) {
+  if (Order.Empty()) return false;
+  if (!IndexForOrder(Order, false).empty()) {
+    SortBy(Order);
+    return true;
+  }
+  std::string reversed = IndexForOrder(Order, true);
+  if (reversed.empty()) return false;
+  auto order = std::make_unique<TMemoryOrder>();
+  order->Limit = Limit;
+  order->ReversedIndex = std::move(reversed);
+  for (const std::string& field : Order.Fields) {
+    for (size_t c = 0; c < FColumns.size(); ++c)
+      if (UpperA(FColumns[c].Name) == UpperA(field)) order->Columns.push_back(static_cast<int32_t>(c));
+  }
+  FMemoryOrder = std::move(order);
+  FRow = FRecord->Bytes();
+  FBof = FEof = true;
+  return true;
+}
+
+void TKDXTableRows::MakeReversedIndexOrder() {
+  TMemoryOrder& order = *FMemoryOrder;
+  TKDXCursor& cursor = Cursor();
+  const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
+  bool copyRecords = true;
+  for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
+  const std::string previousIndex = cursor.IndexName;
+  cursor.SetIndexName(order.ReversedIndex);
+  cursor.ResetRecordBitmap();
+  TScopeExit restore([&] {
+    cursor.SetIndexName(previousIndex);
+    cursor.ResetRecordBitmap();
+  });
+  std::vector<TKDXRecordID> records;
+  std::vector<uint8_t> buffers;
+  std::vector<size_t> slots;
+  // The keys of the run being read, and where it began among the records.
+  std::vector<TKDXVariant> runKeys(order.Columns.size()), keys(order.Columns.size());
+  size_t runStart = 0;
+  auto closeRun = [&] {
+    // Read backwards, a run of equal keys comes last stored first.
+    for (size_t i = records.size(); i > runStart; --i) slots.push_back(i - 1);
+    runStart = records.size();
+  };
+  const size_t limit = order.Limit < 0 ? SIZE_MAX : static_cast<size_t>(order.Limit);
+  if (limit > 0) {
+    cursor.Last();
+    for (Step(grmPrior); !FEof; Step(grmPrior)) {
+      for (size_t c = 0; c < order.Columns.size(); ++c) ReadFieldValue(order.Columns[c], keys[c]);
+      bool same = records.size() > runStart;
+      for (size_t c = 0; same && c < keys.size(); ++c) same = keys[c].Compare(runKeys[c], false, false, false) == crEqual;
+      if (!same) {
+        closeRun();
+        if (slots.size() >= limit) break;
+        for (size_t c = 0; c < keys.size(); ++c) runKeys[c].Assign(keys[c], true);
+      }
+      records.push_back(cursor.CurrentRecordID);
+      if (copyRecords && buffers.size() + recordSize > kMemoryOrderBudget) {
+        copyRecords = false;
+        std::vector<uint8_t>().swap(buffers);
+      }
+      if (copyRecords) buffers.insert(buffers.end(), FRecord->Bytes(), FRecord->Bytes() + recordSize);
+    }
+    closeRun();
+  }
+  if (slots.size() > limit) slots.resize(limit);
+  order.Records = std::move(records);
+  order.Slots = std::move(slots);
+  if (copyRecords) order.Buffers = std::move(buffers);
+  order.Made = true;
+}
+
+bool TKDXTableRows::FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  TKDXCursor& cursor = Cursor();
+  Filter.BindToCursor(&cursor, OuterNode, OuterCursor);
+  cursor.SetBoundScanExpression(&Filter);
+  // Rows counted, marked or ordered before no longer stand.
+  cursor.ResetRecordBitmap();
+  if (FMemoryOrder) FMemoryOrder->Made = false;
+  FRow = FRecord->Bytes();
+  FBof = FEof = true;
+  return true;
 }
 
 void TKDXTableRows::MakeMemoryOrder() {

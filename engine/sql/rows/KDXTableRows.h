@@ -87,6 +87,13 @@ class TKDXTableRows : public TKDXAOResultTable {
   // Any other order goes through SortBy. Bookmarks then stand for
   // positions in that order.
   void SortForReading(const TKDXAOOrder& Order, int64_t Limit) override;
+  // An index whose columns are exactly Order's columns, in Order's
+  // directions and case rules (ties then follow the record references,
+  // which is stored order), or in the opposite directions throughout: that
+  // one is walked backwards, each run of equal keys turned round.
+  bool ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) override;
+  // Through the cursor's scan condition.
+  bool FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
 
   // ---- TKDXAOResultTable ----
   void Create(const TKDXAOResultDef& Def) override;
@@ -158,9 +165,17 @@ class TKDXTableRows : public TKDXAOResultTable {
     // fetches no page again; empty when the rows are fetched by reference.
     std::vector<uint8_t> Buffers;
     size_t Position = 0;
+    // Set when the order is an index of the table walked backwards.
+    std::string ReversedIndex;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
   void MakeMemoryOrder();
+  // The memory order of ReversedIndex: its rows from the last backwards,
+  // equal keys in stored order, the first Limit of them.
+  void MakeReversedIndexOrder();
+  // The table's index over exactly Order's columns with their case rules,
+  // in Order's directions, or each one reversed when Reversed; "" when none.
+  std::string IndexForOrder(const TKDXAOOrder& Order, bool Reversed);
   // Table column FieldNo of the row read, an integer column: false when
   // NULL. The signed 16-, 32- and 64-bit ones are read from the record's
   // bytes (FNativeIntegers), the others as values.
