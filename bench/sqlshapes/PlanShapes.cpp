@@ -9,6 +9,12 @@ std::vector<TShape> PlanShapes() {
   for (int i = 0; i < 100; ++i) inList += (i ? ", " : "") + std::to_string(i * 97 + 11);
   return {
       {"top 10 order by indexed int desc", "SELECT ID, C_INT FROM TX ORDER BY C_INT DESC, ID", 10, 2, false},
+      {"top 10 order by indexed int desc, one key", "SELECT C_INT FROM TX ORDER BY C_INT DESC", 10, 1, false},
+      {"top 10 order by indexed double desc", "SELECT C_DBL FROM TX ORDER BY C_DBL DESC", 10, 1, false},
+      {"top 10 order by indexed varchar desc", "SELECT C_NAME FROM TX ORDER BY C_NAME DESC", 10, 1, false},
+      {"top 10 order by indexed date", "SELECT C_DATE FROM TX ORDER BY C_DATE", 10, 1, false},
+      {"top 10 with a where on an indexed int", "SELECT C_INT FROM TX WHERE C_INT >= 5000 ORDER BY C_INT", 10, 1,
+       false},
       {"top 10 order by indexed varchar", "SELECT C_NAME, ID FROM TX ORDER BY C_NAME, ID", 10, 2, false},
       {"top 10 with a where", "SELECT ID, C_DBL FROM T WHERE C_GRP = 7 ORDER BY C_DBL DESC, ID", 10, 2, false},
       {"where in (100 constants), indexed", "SELECT ID, C_INT FROM TX WHERE C_INT IN (" + inList + ")", -1, 0, false},

@@ -7,6 +7,7 @@
 // written out, so that the order of ties and NULLs is pinned down.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ const char* const kConditions[] = {
     "SELECT id, i FROM P WHERE i > 7",
     "SELECT id, i FROM P WHERE i IN (5, 3, 5, NULL)",
     "SELECT id, i FROM P WHERE i IN (NULL)",
+    "SELECT id, i FROM P WHERE i IN (5.0, 3.5, 7)",
+    "SELECT id, i FROM P WHERE i IN ('5', 7)",
+    "SELECT id, i FROM P WHERE i IN (7)",
+    "SELECT id, f FROM P WHERE f IN (2.5, 1)",
+    "SELECT id FROM E WHERE i IN (1, 2)",
     "SELECT id, i FROM P WHERE i NOT IN (3)",
     "SELECT id, i FROM P WHERE i IS NULL",
     "SELECT id, i FROM P WHERE i IS NOT NULL",
@@ -143,6 +149,41 @@ TEST_F(QueryIndexUse, IndexesChangeNeitherRowsNorOrder) {
   for (const char* text : kConditions) EXPECT_EQ(Run(text), before[n++]) << text;
   n = 0;
   for (const char* text : kConditions) EXPECT_EQ(Run(text, true), beforeLive[n++]) << text << " (live)";
+}
+
+// IN lists over an indexed column of a table large enough that seeking
+// their items costs less than reading every record: items that repeat, are
+// NULL, find nothing, cannot be held by the column's type, or compare as
+// text; beside other conditions, under a TOP, a count and a join.
+TEST_F(QueryIndexUse, InListsOverAnIndexFindTheRowsAScanFinds) {
+  Run("CREATE TABLE L (id INTEGER, i INTEGER, f FLOAT)");
+  Database->StartTransaction();
+  for (int id = 0; id < 600; ++id) {
+    const std::string i = id % 13 == 0 ? "NULL" : std::to_string(id % 97);
+    Run("INSERT INTO L VALUES (" + std::to_string(id) + ", " + i + ", " + std::to_string(id % 7) + ".5)");
+  }
+  Database->Commit(true);
+  const char* const texts[] = {
+      "SELECT id, i FROM L WHERE i IN (5, 90, 5, NULL, 1000)",
+      "SELECT id, i FROM L WHERE i IN (NULL)",
+      "SELECT id, i FROM L WHERE i IN (4.0, 4.5, 96)",
+      "SELECT id, i FROM L WHERE i IN ('7', 8)",
+      "SELECT id, i FROM L WHERE i IN (0) AND f > 2",
+      "SELECT id, i FROM L WHERE i IN (3, 2, 1) OR id = 5",
+      "SELECT id FROM L WHERE i NOT IN (3, 2, 1)",
+      "SELECT TOP 3 id, i FROM L WHERE i IN (60, 20) ORDER BY id DESC",
+      "SELECT COUNT(*) FROM L WHERE i IN (11, 12)",
+      "SELECT L.id, P.id FROM L JOIN P ON L.i = P.i WHERE L.i IN (3, 5)",
+  };
+  std::vector<std::vector<std::string>> before, beforeLive;
+  for (const char* text : texts) before.push_back(Run(text));
+  for (const char* text : texts) beforeLive.push_back(Run(text, true));
+  Run("CREATE INDEX L_I ON L (i)");
+  for (size_t n = 0; n < std::size(texts); ++n) {
+    EXPECT_EQ(Run(texts[n]), before[n]) << texts[n];
+    EXPECT_EQ(Run(texts[n], true), beforeLive[n]) << texts[n] << " (live)";
+  }
+  EXPECT_EQ(before[0].size(), 13u);  // 5 seven times, 90 six times
 }
 
 // Ties keep stored order whichever way an index is walked; NULL sorts
