@@ -165,14 +165,19 @@ class TKDXTableRows : public TKDXAOResultTable {
     // fetches no page again; empty when the rows are fetched by reference.
     std::vector<uint8_t> Buffers;
     size_t Position = 0;
-    // Set when the order is an index of the table walked backwards.
-    std::string ReversedIndex;
+    // Set when the order is an index of the table walked (backwards when
+    // WalkBackward) over the first PrefixCount columns of Columns, each run
+    // of equal keys then ordered by the others.
+    std::string WalkIndex;
+    bool WalkBackward = false;
+    size_t PrefixCount = 0;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
   void MakeMemoryOrder();
-  // The memory order of ReversedIndex: its rows from the last backwards,
-  // equal keys in stored order, the first Limit of them.
-  void MakeReversedIndexOrder();
+  // The memory order of WalkIndex: its rows in its order or backwards, each
+  // run of equal keys in the order of the further columns and then in
+  // stored order, the first Limit of them.
+  void MakeIndexWalkOrder();
   // The table's index over exactly Order's columns with their case rules,
   // in Order's directions, or each one reversed when Reversed; "" when none.
   std::string IndexForOrder(const TKDXAOOrder& Order, bool Reversed);

@@ -89,6 +89,13 @@ const char* const kOrders[] = {
     "SELECT TOP 5 id, i, f FROM P ORDER BY i DESC, f DESC",
     "SELECT id, i FROM P ORDER BY i DESC, id DESC",
     "SELECT TOP 3 id FROM P ORDER BY id DESC",
+    "SELECT TOP 4 id, i FROM P ORDER BY i DESC, id DESC",
+    "SELECT TOP 4 id, i FROM P ORDER BY i, id DESC",
+    "SELECT TOP 6 id, i, f FROM P ORDER BY i DESC, f, id",
+    "SELECT TOP 3 id, f FROM P ORDER BY f DESC, id DESC",
+    "SELECT TOP 3 id, s FROM P ORDER BY s DESC, id",
+    "SELECT TOP 3 id, s FROM P ORDER BY id DESC, s",
+    "SELECT TOP 0 id, i FROM P ORDER BY i DESC, id",
     "SELECT TOP 3 id, i FROM E ORDER BY i DESC",
     "SELECT id, i FROM E ORDER BY i",
 };
@@ -205,6 +212,8 @@ TEST_F(QueryIndexUse, TiesAndNullsKeepTheirPlaceOverIndexes) {
       {"SELECT id, i FROM P WHERE i IN (5, 3, 5, NULL)", {"1|5", "2|3", "3|5", "5|3", "8|5"}},
       {"SELECT id FROM P WHERE EXISTS (SELECT * FROM R WHERE R.k = P.i)", {"1", "2", "3", "5", "8"}},
       {"SELECT TOP 0 id, i FROM P ORDER BY i DESC", {}},
+      {"SELECT TOP 4 id, i FROM P ORDER BY i DESC, id DESC", {"6|7", "8|5", "3|5", "1|5"}},
+      {"SELECT TOP 5 id, f FROM P ORDER BY f, id DESC", {"2|-", "7|-1", "5|0.5", "8|1.5", "3|1.5"}},
   };
   for (const TCase& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
