@@ -8,16 +8,19 @@
 #   scripts/bench.sh                    every comparison at its usual size
 #   BENCH_RUNS=5 scripts/bench.sh       more runs per program
 #   BENCH_ONLY="cursor help" scripts/bench.sh   only some programs
-#                                       (disk shapes cursor sql help)
+#                                       (disk storage cursor sql help queries)
 #   BENCH_ROWS=1000000 BENCH_SQL_N=100000 BENCH_HELP_ITEMS="10000 100000"
 #   BENCH_SHAPE_ROWS="100000 1000000"
 #                                       the sizes (these are the defaults,
 #                                       except that the help benchmark runs 10000)
+#   BENCH_QUERY_SIZES=100000,1000000    the table sizes of the query shapes
+#   BENCH_QUERY_ARGS="--sqlite-tuned"   more arguments of bench_sql_shapes
+#                                       (with SQLite's mapping and cache set)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${BENCH_BIN:-$root/build/release/bench}"
 runs="${BENCH_RUNS:-3}"
-only="${BENCH_ONLY:-disk shapes cursor sql help}"
+only="${BENCH_ONLY:-disk storage cursor sql help queries}"
 rows="${BENCH_ROWS:-1000000}"
 sqlN="${BENCH_SQL_N:-100000}"
 helpItems="${BENCH_HELP_ITEMS:-10000}"
@@ -25,8 +28,11 @@ helpItems="${BENCH_HELP_ITEMS:-10000}"
 # two-field and STRING index ranges), each beside SQLite's defaults and
 # SQLite mapped.
 shapeSizes="${BENCH_SHAPE_ROWS:-100000 1000000}"
+# The query shapes (sorts, groupings, joins, sub-selects, index use).
+querySizes="${BENCH_QUERY_SIZES:-100000,1000000}"
+queryArgs="${BENCH_QUERY_ARGS:-}"
 
-for program in bench_disk_table_vs_sqlite bench_storage_shapes_vs_sqlite bench_cursor_vs_sqlite bench_sql_vs_sqlite bench_help_search; do
+for program in bench_disk_table_vs_sqlite bench_storage_shapes_vs_sqlite bench_cursor_vs_sqlite bench_sql_vs_sqlite bench_help_search bench_sql_shapes; do
   [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build the release flavour first" >&2; exit 2; }
 done
 
@@ -76,7 +82,7 @@ wants() { [[ " $only " == *" $1 "* ]]; }
 for ((run = 1; run <= runs; ++run)); do
   echo "run $run of $runs ..." >&2
   if wants disk; then "$bin/bench_disk_table_vs_sqlite" "$rows" | comparisons >>"$records"; fi
-  if wants shapes; then
+  if wants storage; then
     # The BLOB appends have sizes of their own: they run with the first size only.
     shapes="append blob indexed ranges"
     for shapeRows in $shapeSizes; do
@@ -89,6 +95,12 @@ for ((run = 1; run <= runs; ++run)); do
       benchmark_pairs >>"$records"
   fi
   if wants sql; then "$bin/bench_sql_vs_sqlite" "$sqlN" | comparisons >>"$records"; fi
+  if wants queries; then
+    # Peak memory takes a process per side and shape: the program's own
+    # run shows it; this table holds the times.
+    # shellcheck disable=SC2086
+    "$bin/bench_sql_shapes" --sizes "$querySizes" --no-memory $queryArgs | comparisons >>"$records"
+  fi
   if wants help; then
     for items in $helpItems; do
       (unset ORRIVANE_HELP_BENCH_DIR; "$bin/bench_help_search" "$items") | help_pairs "$items" >>"$records"

@@ -315,6 +315,33 @@ bool TKDXExprNodeComparison::FindIndexOperands(TIndexOperands& Found) {
   return true;
 }
 
+bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, const TKDXIndexDef& IndexDef,
+                                         int32_t SessionID) {
+  if (Operator != eoIn || OperandCount() < 2 || IndexDef.GetColumnCount() == 0) return false;
+  const auto* column = dynamic_cast<const TKDXExprNodeField*>(Operand(0));
+  if (!column || column->IsOuterReference || !column->Cursor) return false;
+  if (!SameName(column->Name, IndexDef.GetColumn(0).FieldName)) return false;
+  if (IndexDef.Temporary && IndexDef.OwnerSessionID != SessionID) return false;
+  if (IsStringBaseType(column->BaseType) || IsBlobBaseType(column->BaseType)) return false;
+  for (int32_t i = 1; i < OperandCount(); ++i) {
+    const TKDXExprNodeConst* item = AsConst(Operand(i));
+    if (!item) return false;
+    const TKDXBaseFieldType type = item->Value.DataType();
+    if (!item->Value.IsNull() && IsStringBaseType(GetResultDataType(column->BaseType, type, true))) return false;
+  }
+  TKDXScanSearchConditionArray seeks;
+  for (int32_t i = 1; i < OperandCount(); ++i) {
+    const TKDXExprNodeConst& item = *AsConst(Operand(i));
+    if (item.Value.IsNull() || !KeyTypeHolds(item, column->BaseType)) continue;
+    TKDXScanSearchCondition condition(false);
+    StartCondition(condition, sccEqual, *column->Cursor, IndexDef);
+    AddKeyValue(item.Value, *column->Cursor, column->FieldNo, -1, condition);
+    seeks.Add(condition);
+  }
+  for (int32_t i = 0; i < seeks.Count(); ++i) Seeks.Add(seeks[i]);
+  return true;
+}
+
 bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t ConditionCode, const TKDXIndexDef& IndexDef,
                                          int32_t SessionID) {
   TIndexOperands found;

@@ -35,6 +35,13 @@ class TKDXExprNodeBoolean : public TKDXExprNode {
   void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
                         int32_t Conjunct) override;
   bool FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) override;
+  // For an IN over a list of constants whose tested value is a column of a
+  // number or date type that leads IndexDef: one equality condition per item
+  // that a value of the column could equal (NULLs and values the column's
+  // type cannot hold unchanged find nothing), into Seeks. False, with
+  // nothing added, for any other node, column, index or item (a text item
+  // compares as text, which the index does not order by).
+  bool AddInListSeeks(TKDXScanSearchConditionArray& Seeks, const TKDXIndexDef& IndexDef, int32_t SessionID);
 
   std::string Escape;
 

@@ -421,6 +421,16 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
       if (node->CanUseIndex(0, sccNone, def, SessionID)) node->AddScanCondition(filter->Conditions, def, i);
     }
   }
+  for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
+    auto* in = dynamic_cast<TKDXExprNodeBoolean*>(conjuncts[static_cast<size_t>(i)]);
+    if (!in || in->Operator != eoIn) continue;
+    for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) {
+      TKDXInListSeeks seeks;
+      seeks.IndexID = IndexDefs.GetIndexDef(d)->ObjectID;
+      if (in->AddInListSeeks(seeks.Seeks, *IndexDefs.GetIndexDef(d), SessionID))
+        filter->InLists.push_back(std::move(seeks));
+    }
+  }
   // Only an equality condition is lengthened, by the first conjunct that
   // can give its next column.
   for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) {

@@ -467,7 +467,7 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
     // The copy reads the child's rows up to the window's end, unless a
     // filter may reject some of them.
     const bool cut = !FFilter && !FDistinct && !FLeft->HasFilter();
-    FLeft->FRows->SortForReading(
+    FLeft->FRows->OrderForReading(
         *FOrderBy, cut ? CheckedAdd<int64_t>(std::max<int64_t>(FTopFirstRow, 1), FTopRowCount - 1) : -1);
     FLeft->FResultSorted = true;
   }
@@ -477,6 +477,8 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
 
 bool TKDXAONode::TakeLeafOrderBy() {
   if (FOrderBy || !FLeft || !FLeft->FIsTableNode || !FLeft->FOrderBy || FLeft->FOrderBy->Empty()) return false;
+  // An index of the leaf's table that gives the order serves it there.
+  if (FLeft->FRows && FLeft->FRows->ReadInIndexOrder(*FLeft->FOrderBy, -1)) return false;
   FOrderBy = std::move(FLeft->FOrderBy);
   return true;
 }

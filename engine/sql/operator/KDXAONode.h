@@ -61,8 +61,9 @@ class TKDXAONode : public TKDXAO {
   virtual int64_t RecordCount();
   // The stored rows (nullptr before materialisation of an inner node).
   TKDXAORows* Rows() const { return FRows; }
-  // The node evaluates a filter of its own (a leaf passes over the rows it rejects).
-  bool HasFilter() const { return FFilter != nullptr; }
+  // The node evaluates a filter of its own (a leaf passes over the rows it
+  // rejects), rather than reading only rows that pass it.
+  bool HasFilter() const { return FFilter != nullptr && !FFilterInRows; }
 
   // ---- building ----
   virtual void MakeUniqueFieldNames();
@@ -196,6 +197,7 @@ class TKDXAONode : public TKDXAO {
   std::vector<int32_t> FDistinctFieldNumbers;
   std::unique_ptr<TKDXAOOrder> FOrderBy;  // nullptr without ORDER BY
   bool FResultSorted = false;             // the rows are read through a sort index
+  bool FFilterInRows = false;             // the rows read all pass the filter already
   bool FHasExpressions = false;
   TKDXVariant FScratch;
   std::vector<TKDXFieldLink> FFieldLinks;

@@ -17,6 +17,10 @@
 
 namespace orrivane {
 
+class TKDXAO;
+class TKDXCursor;
+class TKDXExpression;
+
 // One column of a stored table.
 struct TKDXAOColumnDef {
   std::string Name;
@@ -86,6 +90,33 @@ class TKDXAORows {
   virtual void SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
     (void)Limit;
     SortBy(Order);
+  }
+  // Reads from now on in Order, as SortForReading, through an index the
+  // table has (walked forwards, or backwards over an index in the opposite
+  // directions) when one gives exactly that order, ties included; only
+  // the first Limit rows (-1 all) are read. False, with nothing changed,
+  // when no index does.
+  virtual bool ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) {
+    (void)Order;
+    (void)Limit;
+    return false;
+  }
+  // Reads from now on in Order: through an index when one gives it
+  // (ReadInIndexOrder), else sorted (SortForReading).
+  void OrderForReading(const TKDXAOOrder& Order, int64_t Limit) {
+    if (!ReadInIndexOrder(Order, Limit)) SortForReading(Order, Limit);
+  }
+  // Every row read from now on satisfies Filter, which the storage engine
+  // tests while it scans, reading index ranges where they cost less than
+  // the whole table; RecordCount counts those rows. Filter is bound to
+  // these rows' columns, and to OuterNode and OuterCursor for the columns
+  // of an enclosing query; it stays the caller's and must outlive the
+  // reading. False, with nothing changed, for rows that cannot.
+  virtual bool FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+    (void)Filter;
+    (void)OuterNode;
+    (void)OuterCursor;
+    return false;
   }
 };
 

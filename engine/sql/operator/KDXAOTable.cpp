@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXExprNodes.h"
+#include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "platform/rtl/CheckedMath.h"
@@ -25,11 +27,25 @@ TKDXAOTable::TKDXAOTable(TKDXAOStore& Store, std::string TableName, std::string 
   }
 }
 
+bool TKDXAOTable::CanFilterWhileScanning(const TKDXExprNode& Node) {
+  if (dynamic_cast<const TKDXExprSubquery*>(&Node) || dynamic_cast<const TKDXExprNodeSystem*>(&Node)) return false;
+  for (const auto& operand : Node.Operands)
+    if (!CanFilterWhileScanning(*operand)) return false;
+  return true;
+}
+
 void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (FFilter) {
+    FFilter->BindToOperator(this, OuterNode, OuterCursor);
+    // The storage engine tests the condition while it scans, through an
+    // index where one serves; the rows read are then only those that pass.
+    if (FFilter->Root() && CanFilterWhileScanning(*FFilter->Root()))
+      FFilterInRows = FTable->FilterWhileScanning(*FFilter, OuterNode, OuterCursor);
+  }
   if (FOrderBy && !FOrderBy->Empty() && !IsRoot && !FDistinct) {
-    // Only the node above reads these rows; a filter of the leaf could
-    // reject some of the first ones, so with a filter every row is kept.
-    FTable->SortForReading(*FOrderBy, FFilter ? -1 : FReadLimit);
+    // Only the node above reads these rows; a filter the leaf tests itself
+    // could reject some of the first ones, so then every row is kept.
+    FTable->OrderForReading(*FOrderBy, HasFilter() ? -1 : FReadLimit);
     FResultSorted = true;
     FOrderBy.reset();
   }
@@ -49,7 +65,6 @@ void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) 
     if (!order.Empty()) FTable->SortBy(order);
     FOrderBy.reset();
   }
-  if (FFilter) FFilter->BindToOperator(this, OuterNode, OuterCursor);
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
 }
 
@@ -73,16 +88,16 @@ void TKDXAOTable::Next() {
 }
 
 void TKDXAOTable::FilterThroughCursor(TKDXCursor& Cursor) {
-  if (!FFilter) return;
+  if (!FFilter || FFilterInRows) return;
   // Bound to the cursor's own fields from now on; rows counted or marked
   // before no longer stand.
   Cursor.SetScanExpression(FFilter.get());
   Cursor.ResetRecordBitmap();
-  FCursorFilters = true;
+  FFilterInRows = true;
 }
 
 void TKDXAOTable::SkipRejected() {
-  if (!FFilter || FCursorFilters) return;
+  if (!HasFilter()) return;
   while (!FTable->Eof() && !FFilter->GetBoolean()) FTable->Next();
 }
 

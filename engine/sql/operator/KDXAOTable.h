@@ -13,13 +13,17 @@
 
 namespace orrivane {
 
+class TKDXExprNode;
+
 class TKDXAOTable : public TKDXAONode {
  public:
   // Takes over Table, whose rows are read from now on.
   TKDXAOTable(TKDXAOStore& Store, std::string TableName, std::string Alias, std::unique_ptr<TKDXAORows> Table);
 
-  // Binds the filter to the leaf's columns; the rows it rejects are passed
-  // over by First and Next.
+  // Binds the filter to the leaf's columns. A filter that reads nothing
+  // but the record (no sub-select, no ROWNUM) is tested by the storage
+  // engine while it scans the table; any other is tested by First and
+  // Next, which pass over the rows it rejects.
   // A leaf under another node is sorted for that node's reading only.
   void Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   // The base rules; a sorted leaf keeps the window's end as the number of
@@ -41,12 +45,15 @@ class TKDXAOTable : public TKDXAONode {
   // the table and its cursor) and no longer tests rows itself. Nothing
   // without a condition.
   void FilterThroughCursor(TKDXCursor& Cursor);
+  // Whether a condition reads nothing but the record it tests: a
+  // sub-select runs another statement in the middle of the scan, and ROWNUM
+  // counts the tests made, not the rows read.
+  static bool CanFilterWhileScanning(const TKDXExprNode& Node);
 
  private:
   void SkipRejected();
 
   std::unique_ptr<TKDXAORows> FTable;
-  bool FCursorFilters = false;  // the table's cursor tests the condition
   int64_t FReadLimit = -1;  // rows of the sorted order read; -1 all
 };
 

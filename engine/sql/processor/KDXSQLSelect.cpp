@@ -378,18 +378,6 @@ std::unique_ptr<TKDXTableRows> OpenLeafTable(const TKDXFromTableQuery& Query, co
   }
 }
 
-// Whether the cursor of a shown table can filter by Node: its filter is
-// tested over each record whenever the table is read (every step, every
-// resync after a post), so it may read nothing but that record. A sub-select
-// runs another statement, reading other tables in the middle of this one's
-// scan, and ROWNUM counts the tests made, not the rows shown.
-bool TestsEachRecordAlone(const TKDXExprNode& Node) {
-  if (dynamic_cast<const TKDXExprSubquery*>(&Node) || dynamic_cast<const TKDXExprNodeSystem*>(&Node)) return false;
-  for (const auto& operand : Node.Operands)
-    if (!TestsEachRecordAlone(*operand)) return false;
-  return true;
-}
-
 }  // namespace
 
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Reference, TKDXTreeContext& Context,
@@ -577,7 +565,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
                                                              TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   FSelectListLeftover = false;
   // Asked before the WHERE is taken apart into the tree.
-  const bool whereFiltersCursor = !Where || !Where->Root() || TestsEachRecordAlone(*Where->Root());
+  const bool whereFiltersCursor = !Where || !Where->Root() || TKDXAOTable::CanFilterWhileScanning(*Where->Root());
   // 1. The FROM tree.
   auto tree = BuildFromTree(Context, OuterNode, OuterCursor);
   const bool enclosed = OuterNode || OuterCursor || KeepLeftover;

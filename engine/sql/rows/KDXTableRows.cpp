@@ -1,7 +1,9 @@
 #include "engine/sql/rows/KDXTableRows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <numeric>
 
 #include "engine/components/dataset/KDXDatabase.h"
@@ -10,10 +12,12 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/foundation/value/KDXValueLoad.h"
+#include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXRecordID.h"
 #include "engine/storage/table/KDXScan.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
@@ -156,7 +160,12 @@ void TKDXTableRows::Step(uint8_t Mode) {
 
 void TKDXTableRows::First() {
   if (FMemoryOrder) {
-    if (!FMemoryOrder->Made) MakeMemoryOrder();
+    if (!FMemoryOrder->Made) {
+      if (FMemoryOrder->WalkIndex.empty())
+        MakeMemoryOrder();
+      else
+        MakeIndexWalkOrder();
+    }
     FMemoryOrder->Position = 0;
     ReadMemoryOrderRow();
     FBof = true;
@@ -280,6 +289,154 @@ void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
   FMemoryOrder = std::move(order);
   FRow = FRecord->Bytes();
   FBof = FEof = true;
+}
+
+std::string TKDXTableRows::IndexForOrder(const TKDXAOOrder& Order, bool Reversed) {
+  TKDXCursor& cursor = Cursor();
+  TKDXStringList directions = Order.Directions;
+  if (Reversed)
+    for (std::string& direction : directions) direction = direction == "DESC" ? "ASC" : "DESC";
+  const TKDXIndexDefs& indexes = cursor.GetIndexDefs();
+  const int32_t id =
+      indexes.FindIndexForFields(&Order.Fields, &directions, cursor.TableFieldDefs, cursor.SessionID(), &Order.Cases);
+  const TKDXMetaObjectDef* found = id == -1 ? nullptr : indexes.FindByID(id);
+  // A longer index orders ties by its further columns, not by storage.
+  const auto* index = static_cast<const TKDXIndexDef*>(found);
+  if (index == nullptr || static_cast<size_t>(index->GetColumnCount()) != Order.Fields.size()) return "";
+  return index->Name;
+}
+
+bool TKDXTableRows::ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) {
+  if (Order.Empty()) return false;
+  if (!IndexForOrder(Order, false).empty()) {
+    SortBy(Order);
+    return true;
+  }
+  std::vector<int32_t> columns;
+  for (const std::string& field : Order.Fields) {
+    for (size_t c = 0; c < FColumns.size(); ++c)
+      if (UpperA(FColumns[c].Name) == UpperA(field)) columns.push_back(static_cast<int32_t>(c));
+  }
+  if (columns.size() != Order.Fields.size()) return false;
+  // An index over the first columns serves a TOP when the further columns
+  // order runs of equal keys as a sort would: numbers, dates and times,
+  // never text, whose order is the table's collation.
+  size_t comparable = Order.Fields.size();
+  while (comparable > 0) {
+    const TKDXBaseFieldType type = AdvancedToBaseFieldType(FColumns[static_cast<size_t>(columns[comparable - 1])].DataType);
+    if (IsStringBaseType(type) || IsBlobBaseType(type)) break;
+    --comparable;
+  }
+  for (size_t prefix = Order.Fields.size(); prefix > 0; --prefix) {
+    if (prefix < Order.Fields.size() && (Limit < 0 || prefix < comparable)) break;
+    TKDXAOOrder head;
+    head.Fields.assign(Order.Fields.begin(), Order.Fields.begin() + static_cast<std::ptrdiff_t>(prefix));
+    head.Directions.assign(Order.Directions.begin(), Order.Directions.begin() + static_cast<std::ptrdiff_t>(prefix));
+    head.Cases.assign(Order.Cases.begin(), Order.Cases.begin() + static_cast<std::ptrdiff_t>(prefix));
+    for (bool backward : {false, true}) {
+      if (!backward && prefix == Order.Fields.size()) continue;  // SortBy above
+      std::string index = IndexForOrder(head, backward);
+      if (index.empty()) continue;
+      auto order = std::make_unique<TMemoryOrder>();
+      order->Limit = Limit;
+      order->Columns = columns;
+      for (const std::string& direction : Order.Directions) order->Descending.push_back(direction == "DESC");
+      order->WalkIndex = std::move(index);
+      order->WalkBackward = backward;
+      order->PrefixCount = prefix;
+      FMemoryOrder = std::move(order);
+      FRow = FRecord->Bytes();
+      FBof = FEof = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TKDXTableRows::MakeIndexWalkOrder() {
+  TMemoryOrder& order = *FMemoryOrder;
+  TKDXCursor& cursor = Cursor();
+  const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
+  bool copyRecords = true;
+  for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
+  const std::string previousIndex = cursor.IndexName;
+  cursor.SetIndexName(order.WalkIndex);
+  cursor.ResetRecordBitmap();
+  TScopeExit restore([&] {
+    cursor.SetIndexName(previousIndex);
+    cursor.ResetRecordBitmap();
+  });
+  std::vector<TKDXRecordID> records;
+  std::vector<uint8_t> buffers;
+  std::vector<size_t> slots;
+  const size_t width = order.Columns.size();
+  const size_t prefix = order.PrefixCount;
+  // The keys of every row of the run being read (prefix and further
+  // columns), and where the run began among the records.
+  std::deque<TKDXVariant> keys;  // values stay where they are made
+  size_t runStart = 0;
+  auto closeRun = [&] {
+    // In stored order first: read backwards, a run comes last stored first.
+    std::vector<size_t> run;
+    for (size_t i = runStart; i < records.size(); ++i) run.push_back(i);
+    if (order.WalkBackward) std::reverse(run.begin(), run.end());
+    std::stable_sort(run.begin(), run.end(), [&](size_t A, size_t B) {
+      for (size_t c = prefix; c < width; ++c) {
+        const TKDXVariant& a = keys[(A - runStart) * width + c];
+        const TKDXVariant& b = keys[(B - runStart) * width + c];
+        const TKDXCompareResult r = a.Compare(b, false, false, false);
+        if (r == crEqual) continue;
+        return (r == crLess) != static_cast<bool>(order.Descending[c]);
+      }
+      return false;
+    });
+    slots.insert(slots.end(), run.begin(), run.end());
+    runStart = records.size();
+    keys.clear();
+  };
+  const size_t limit = order.Limit < 0 ? SIZE_MAX : static_cast<size_t>(order.Limit);
+  std::vector<TKDXVariant> row(width);
+  if (limit > 0) {
+    const uint8_t step = order.WalkBackward ? grmPrior : grmNext;
+    if (order.WalkBackward)
+      cursor.Last();
+    else
+      cursor.First();
+    for (Step(step); !FEof; Step(step)) {
+      for (size_t c = 0; c < width; ++c) ReadFieldValue(order.Columns[c], row[c]);
+      bool same = records.size() > runStart;
+      for (size_t c = 0; same && c < prefix; ++c) same = row[c].Compare(keys[c], false, false, false) == crEqual;
+      if (!same) {
+        closeRun();
+        if (slots.size() >= limit) break;
+      }
+      for (size_t c = 0; c < width; ++c) keys.emplace_back().Assign(row[c], true);
+      records.push_back(cursor.CurrentRecordID);
+      if (copyRecords && buffers.size() + recordSize > kMemoryOrderBudget) {
+        copyRecords = false;
+        std::vector<uint8_t>().swap(buffers);
+      }
+      if (copyRecords) buffers.insert(buffers.end(), FRecord->Bytes(), FRecord->Bytes() + recordSize);
+    }
+    closeRun();
+  }
+  if (slots.size() > limit) slots.resize(limit);
+  order.Records = std::move(records);
+  order.Slots = std::move(slots);
+  if (copyRecords) order.Buffers = std::move(buffers);
+  order.Made = true;
+}
+
+bool TKDXTableRows::FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  TKDXCursor& cursor = Cursor();
+  Filter.BindToCursor(&cursor, OuterNode, OuterCursor);
+  cursor.SetBoundScanExpression(&Filter);
+  // Rows counted, marked or ordered before no longer stand.
+  cursor.ResetRecordBitmap();
+  if (FMemoryOrder) FMemoryOrder->Made = false;
+  FRow = FRecord->Bytes();
+  FBof = FEof = true;
+  return true;
 }
 
 void TKDXTableRows::MakeMemoryOrder() {

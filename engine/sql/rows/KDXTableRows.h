@@ -87,6 +87,13 @@ class TKDXTableRows : public TKDXAOResultTable {
   // Any other order goes through SortBy. Bookmarks then stand for
   // positions in that order.
   void SortForReading(const TKDXAOOrder& Order, int64_t Limit) override;
+  // An index whose columns are exactly Order's columns, in Order's
+  // directions and case rules (ties then follow the record references,
+  // which is stored order), or in the opposite directions throughout: that
+  // one is walked backwards, each run of equal keys turned round.
+  bool ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) override;
+  // Through the cursor's scan condition.
+  bool FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
 
   // ---- TKDXAOResultTable ----
   void Create(const TKDXAOResultDef& Def) override;
@@ -158,9 +165,22 @@ class TKDXTableRows : public TKDXAOResultTable {
     // fetches no page again; empty when the rows are fetched by reference.
     std::vector<uint8_t> Buffers;
     size_t Position = 0;
+    // Set when the order is an index of the table walked (backwards when
+    // WalkBackward) over the first PrefixCount columns of Columns, each run
+    // of equal keys then ordered by the others.
+    std::string WalkIndex;
+    bool WalkBackward = false;
+    size_t PrefixCount = 0;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
   void MakeMemoryOrder();
+  // The memory order of WalkIndex: its rows in its order or backwards, each
+  // run of equal keys in the order of the further columns and then in
+  // stored order, the first Limit of them.
+  void MakeIndexWalkOrder();
+  // The table's index over exactly Order's columns with their case rules,
+  // in Order's directions, or each one reversed when Reversed; "" when none.
+  std::string IndexForOrder(const TKDXAOOrder& Order, bool Reversed);
   // Table column FieldNo of the row read, an integer column: false when
   // NULL. The signed 16-, 32- and 64-bit ones are read from the record's
   // bytes (FNativeIntegers), the others as values.

@@ -67,9 +67,7 @@ TKDXExprNodeSubquery::TKDXExprNodeSubquery(TKDXQuery* Query, TKDXLexer& Lexer)
       known ? known->Correlated : facts.Add(FCommandIndex, FPosition, !PlansAloneWith(nullptr, nullptr)).Correlated;
 }
 
-TKDXSubselectFact* TKDXExprNodeSubquery::UncorrelatedFact() {
-  return FCorrelated ? nullptr : FQuery->SubselectFacts().Find(FCommandIndex, FPosition);
-}
+TKDXSubselectFact* TKDXExprNodeSubquery::Fact() { return FQuery->SubselectFacts().Find(FCommandIndex, FPosition); }
 
 TKDXExprNodeSubquery::TKDXExprNodeSubquery(const TKDXExprNodeSubquery& Source, TCopy)
     : FQuery(Source.FQuery),
@@ -120,10 +118,11 @@ bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCu
 }
 
 // Typed as planned in the enclosing query it is bound to: a shown column may
-// be computed from the enclosing row. One that is not correlated is typed
-// once for the run: every copy of it answers the same.
+// be computed from the enclosing row. That row's columns are the same ones
+// wherever the text is planned, so the sub-select is typed once for the
+// run, correlated or not: every copy of it answers the same.
 TKDXAdvancedFieldType TKDXExprNodeSubquery::GetDataType() {
-  TKDXSubselectFact* fact = UncorrelatedFact();
+  TKDXSubselectFact* fact = Fact();
   if (fact && fact->DataType) return *fact->DataType;
   const TKDXAdvancedFieldType type = WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
     return Root.GetFieldType(Root.GetVisibleFieldNo(0));
@@ -133,7 +132,7 @@ TKDXAdvancedFieldType TKDXExprNodeSubquery::GetDataType() {
 }
 
 int32_t TKDXExprNodeSubquery::GetDataSize() {
-  TKDXSubselectFact* fact = UncorrelatedFact();
+  TKDXSubselectFact* fact = Fact();
   if (fact && fact->DataSize) return *fact->DataSize;
   const int32_t size = WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
     return Root.GetFieldSize(Root.GetVisibleFieldNo(0));

@@ -96,9 +96,8 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   // checks the column and row demands.
   void Run(bool WholeColumn);
   void ReadResult(TKDXAONode& Root, bool WholeColumn);
-  // What the run has learnt of this sub-select when it is not correlated;
-  // nullptr for a correlated one.
-  TKDXSubselectFact* UncorrelatedFact();
+  // What the run has learnt of this sub-select at its place in the text.
+  TKDXSubselectFact* Fact();
 
   TKDXQuery* FQuery;   // not owned
   TKDXLexer* FLexer;   // not owned; outlives the node

@@ -30,8 +30,8 @@ inline constexpr int32_t MaxSubselectDepth = 32;
 
 struct TKDXSubselectFact {
   bool Correlated = false;
-  // Of the first shown column; learnt only for a sub-select that is not
-  // correlated, whose column does not depend on the enclosing query.
+  // Of the first shown column, as planned with the enclosing query (whose
+  // columns a correlated one may show).
   std::optional<TKDXAdvancedFieldType> DataType;
   std::optional<int32_t> DataSize;
 };

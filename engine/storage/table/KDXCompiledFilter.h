@@ -10,6 +10,8 @@
 //     index of several columns by its next key column.
 //   - StoredTests: tests on stored record bytes that every record
 //     satisfying the condition passes.
+//   - InLists: the seeks that read the records an IN list over an indexed
+//     column may accept.
 //   - Predicate: the whole condition over a record, told which conjuncts an
 //     index range already answers and may be skipped.
 // The conditions, extensions and tests are made for the table's index
@@ -53,11 +55,21 @@ struct TKDXKeyExtension {
   int32_t Conjunct = -1;
 };
 
+// A conjunct "column IN (constants)" over an index that leads with the
+// column: one equality condition per item that some record could equal.
+// The records they find are a superset of the ones the conjunct accepts
+// (it is still tested on each), so a scan may read them by seeking each.
+struct TKDXInListSeeks {
+  int32_t IndexID = -1;
+  TKDXScanSearchConditionArray Seeks;
+};
+
 struct TKDXCompiledFilter {
   int32_t ConjunctCount = 0;  // 0: every record passes
   TKDXScanSearchConditionArray Conditions;
   std::vector<TKDXKeyExtension> Extensions;
   std::vector<TKDXStoredFieldTest> StoredTests;
+  std::vector<TKDXInListSeeks> InLists;
   std::unique_ptr<TKDXRecordPredicate> Predicate;  // set when ConjunctCount > 0
   bool ValuesVary = false;
   std::vector<int32_t> IndexIDs;  // the index definitions compiled against, in order

@@ -163,9 +163,13 @@ void TKDXCursor::CancelRange() {
 }
 
 void TKDXCursor::SetScanExpression(TKDXExpression* Expression) {
+  SetBoundScanExpression(Expression);
+  if (Expression) ExpressionHooks().BindToCursor(*Expression, *this);
+}
+
+void TKDXCursor::SetBoundScanExpression(TKDXExpression* Expression) {
   ScanExpression = Expression;
   ScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
-  if (Expression) ExpressionHooks().BindToCursor(*Expression, *this);
 }
 
 int32_t TKDXCursor::SessionID() const { return Session ? Session->SessionID : SystemSessionID; }

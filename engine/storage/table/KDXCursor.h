@@ -176,6 +176,9 @@ class TKDXCursor {
   void CancelRange();
   // Not owned; bound to this cursor through the expression hooks.
   void SetScanExpression(TKDXExpression* Expression);
+  // The same for an expression its caller has bound already (to this
+  // cursor and to the rows of an enclosing query).
+  void SetBoundScanExpression(TKDXExpression* Expression);
   // The session's id, or the system session without a session.
   int32_t SessionID() const;
 

@@ -85,6 +85,11 @@ void TKDXRecordBitmap::SetSize(int64_t Size) {
   FSize = Size;
 }
 
+void TKDXRecordBitmap::UniteWith(const TKDXRecordBitmap& Other) {
+  FBits->Set |= Other.FBits->Set;
+  if (Other.FSize > FSize) FSize = Other.FSize;
+}
+
 bool TKDXRecordBitmap::IsSet(int64_t Number) const {
   return Number >= 0 && Number < FSize && FBits->Set.contains(static_cast<uint64_t>(Number));
 }

@@ -44,6 +44,8 @@ class TKDXRecordBitmap {
   // Set or clear one bit; a number at or beyond Size first grows the bitmap
   // to Number + 1. A negative number is ignored.
   void SetBit(int64_t Number, bool Value);
+  // Sets every bit Other has set (growing Size to Other's when smaller).
+  void UniteWith(const TKDXRecordBitmap& Other);
   // Number of set bits.
   int64_t Count() const;
   // Set bits at 0 .. Number (a 1-based rank when Number is set); -1 when

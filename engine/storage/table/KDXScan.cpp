@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/table/KDXCompiledFilter.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXTableData.h"
@@ -445,6 +446,55 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFi
   return plan;
 }
 
+// The IN list of the filters whose seeks are fewest, when seeking all of
+// them reads fewer entries than a quarter of the table's records, so that
+// fetching those records one by one costs less than reading every record.
+const TKDXInListSeeks* CheapestInList(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters) {
+  const TKDXInListSeeks* best = nullptr;
+  int64_t bestCount = Table.RecordManager->RecordCount / 4;
+  for (const TKDXCompiledFilter* filter : Filters) {
+    if (!filter) continue;
+    for (const TKDXInListSeeks& list : filter->InLists) {
+      TKDXIndex& index = Table.IndexManager->GetIndex(list.IndexID);
+      int64_t count = 0;
+      for (int32_t i = 0; i < list.Seeks.Count() && count < bestCount; ++i)
+        count += index.EstimateRangeCount(Cursor.SessionID(), list.Seeks[i], Table.RecordManager->RecordCount,
+                                          list.Seeks[i]);
+      if (count < bestCount) {
+        best = &list;
+        bestCount = count;
+      }
+    }
+  }
+  return best;
+}
+
+// Builds Bitmap in storage order from the records List's seeks find that
+// pass Filters; false, with Bitmap untouched, when some seek would not be
+// planned as an index range.
+bool FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXInListSeeks& List,
+                       const TKDXScanFilters& Filters, TKDXRecordBitmap& Bitmap) {
+  // Each seek is planned as a key search of its own: the plan must take
+  // its equality as the range, or the list is not worth seeking.
+  std::vector<TKDXScanPlan> plans;
+  for (int32_t i = 0; i < List.Seeks.Count(); ++i) {
+    TKDXScanPlan plan = PlanScan(Table, Cursor, Filters, true, &List.Seeks[i]);
+    if (!plan.Contradiction && plan.Choice.Start == -1) return false;
+    if (!plan.Contradiction) plans.push_back(std::move(plan));
+  }
+  Table.PrepareRecordBitmap(Bitmap, -1);
+  Bitmap.SetSize(Table.GetMaxRecordNumber(Cursor.SessionID()));
+  TKDXMemBlock scratch = ScanScratchBuffer(Cursor);
+  for (TKDXScanPlan& plan : plans) {
+    TKDXRecordBitmap found(&Table);
+    TKDXRecordID unused;
+    TScanRun(Table, Cursor, plan, Filters, false, scratch.Get(), true, &found, true, true).Run(unused);
+    Bitmap.UniteWith(found);
+  }
+  Bitmap.Built = 1;
+  return true;
+}
+
 }  // namespace
 
 bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKDXRecordID& RecordID, bool Forward,
@@ -543,6 +593,12 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression
     if (Bitmap && FillBitmap) Bitmap->Built = 1;  // no record can pass: the empty set is complete
     return false;
   }
+  // A whole scan of a cursor in storage order whose filters hold an IN
+  // list over an indexed column marks the records by seeking each item.
+  if (Bitmap && FromStart && !Cursor.HasIndex() && !Expression && !SearchCondition && plan->Choice.Start == -1)
+    if (const TKDXInListSeeks* list = CheapestInList(*this, Cursor, filters))
+      if (FillBitmapBySeeks(*this, Cursor, *list, filters, *Bitmap))
+        return !FillBitmap && WalkBitmap(Cursor, *Bitmap, RecordID, Forward, FromStart);
   TKDXMemBlock ownScratch;
   uint8_t* scratch = nullptr;
   if (keepable) {

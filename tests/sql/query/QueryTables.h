@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/components/dataset/KDXTable.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableRows.h"
 
 namespace orrivane {
 
@@ -34,6 +36,24 @@ inline void MakeKeyTextTable(const std::string& Database, const std::string& Nam
       if (row[i]) table.Fields()[static_cast<int32_t>(i)].SetAsString(*row[i]);
     table.Post();
   }
+}
+
+// The rows of Query's result as "v1|v2" in the order read, NULL as "-":
+// the columns the result shows, or every column when it names none.
+inline std::vector<std::string> ResultRowTexts(const TKDXQuery& Query) {
+  TKDXTableRows& result = *Query.ResultRows();
+  TKDXTable& table = result.Table();
+  std::vector<const TField*> fields;
+  for (const std::string& name : result.ProjectionNames()) fields.push_back(&table.FieldByName(name));
+  for (int32_t i = 0; fields.empty() && i < table.FieldCount(); ++i) fields.push_back(&table.Fields()[i]);
+  std::vector<std::string> rows;
+  for (table.First(); !table.Eof(); table.Next()) {
+    std::string row;
+    for (size_t i = 0; i < fields.size(); ++i)
+      row += (i ? "|" : "") + (fields[i]->IsNull() ? std::string("-") : fields[i]->AsString());
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 }  // namespace orrivane

@@ -20,6 +20,7 @@
 #include "engine/sql/subquery/KDXExprNodeSubquery.h"
 #include "engine/storage/table/KDXCursor.h"
 #include "platform/os/Clock.h"
+#include "tests/sql/query/QueryTables.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
 
@@ -61,18 +62,7 @@ class Subquery : public ::testing::Test {
     query.SetDatabaseName("S");
     query.SetSQL(Sql);
     query.ExecSQL();
-    TKDXTableRows& result = *query.ResultRows();
-    TKDXTable& table = result.Table();
-    std::vector<const TField*> fields;
-    for (const std::string& name : result.ProjectionNames()) fields.push_back(&table.FieldByName(name));
-    std::vector<std::string> rows;
-    for (table.First(); !table.Eof(); table.Next()) {
-      std::string row;
-      for (size_t i = 0; i < fields.size(); ++i)
-        row += (i ? "|" : "") + (fields[i]->IsNull() ? std::string("-") : fields[i]->AsString());
-      rows.push_back(row);
-    }
-    return rows;
+    return ResultRowTexts(query);
   }
 
   // w (k, a, s): 1 0 o | 2 0 o | 3 0 o, the table the data statements change.

@@ -1,0 +1,222 @@
+// The rows and order of SELECT statements stay the same when the tables
+// gain indexes that their conditions, orders and joins can use: each
+// statement runs over tables without indexes, then again after indexes of
+// every kind are made (ascending, descending, over text with and without
+// case, of two columns, and longer than an order so that only their first
+// column matches), and both answers must agree. A few answers are also
+// written out, so that the order of ties and NULLs is pinned down.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableRows.h"
+#include "tests/components/dataset/NewDatabase.h"
+#include "tests/sql/query/QueryTables.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+// P (id, i, f, s) with ties, NULLs and text differing in case; R (k, x) with
+// keys that P's i has many times, once, and not at all; the empty E.
+class QueryIndexUse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = testing::NewDatabase("Q", Dir.File("q.kdx"));
+    Run("CREATE TABLE P (id INTEGER, i INTEGER, f FLOAT, s VARCHAR(10))");
+    const char* rows[] = {"1, 5, 2.5, 'b'", "2, 3, NULL, 'A'", "3, 5, 1.5, 'a'",  "4, NULL, 2.5, NULL",
+                          "5, 3, 0.5, 'B'", "6, 7, 2.5, 'b'",  "7, NULL, -1, 'c'", "8, 5, 1.5, 'a'"};
+    for (const char* row : rows) Run(std::string("INSERT INTO P VALUES (") + row + ")");
+    Run("CREATE TABLE R (k INTEGER, x INTEGER)");
+    for (const char* row : {"5, 1", "3, 2", "5, 8", "9, 3", "NULL, 4"})
+      Run(std::string("INSERT INTO R VALUES (") + row + ")");
+    Run("CREATE TABLE E (id INTEGER, i INTEGER, f FLOAT, s VARCHAR(10))");
+  }
+
+  // Indexes of every kind over the columns the statements read. The longer
+  // index over (i, id DESC) comes first, so that an order on i alone finds
+  // it before the one over i.
+  void MakeIndexes() {
+    for (const char* index :
+         {"CREATE INDEX P_I_ID ON P (i, id DESC)", "CREATE INDEX P_I ON P (i)", "CREATE INDEX P_F ON P (f DESC)",
+          "CREATE INDEX P_S ON P (s NOCASE)", "CREATE INDEX P_IF ON P (i, f DESC)", "CREATE INDEX P_ID ON P (id)",
+          "CREATE INDEX R_K ON R (k)", "CREATE INDEX E_I ON E (i)"})
+      Run(index);
+  }
+
+  // The result as "v1|v2" per row in the order read, NULL as "-".
+  std::vector<std::string> Run(const std::string& Text, bool Live = false) {
+    TKDXQuery query;
+    query.SetDatabaseName("Q");
+    query.RequestLive = Live;
+    query.SetSQL(Text);
+    query.ExecSQL();
+    return query.ResultRows() ? ResultRowTexts(query) : std::vector<std::string>{};
+  }
+
+  TKDXEngineScope Engine;
+  testing::TempDir Dir;
+  std::unique_ptr<TKDXDatabase> Database;
+};
+
+// Orders an index can serve in its direction or against it, with ties,
+// NULLs, TOP windows (0, inside a run of ties, beyond the rows), text whose
+// case the order keeps, and orders no index serves exactly.
+const char* const kOrders[] = {
+    "SELECT id, i FROM P ORDER BY i",
+    "SELECT id, i FROM P ORDER BY i DESC",
+    "SELECT TOP 2 id, i FROM P ORDER BY i DESC",
+    "SELECT TOP 3 id, i FROM P ORDER BY i DESC",
+    "SELECT TOP 0 id, i FROM P ORDER BY i DESC",
+    "SELECT TOP 20 id, i FROM P ORDER BY i DESC",
+    "SELECT TOP 2, 2 id, i FROM P ORDER BY i DESC",
+    "SELECT TOP 3 id, i FROM P ORDER BY i",
+    "SELECT TOP 3 id, f FROM P ORDER BY f",
+    "SELECT TOP 3 id, f FROM P ORDER BY f DESC",
+    "SELECT id, f FROM P ORDER BY f",
+    "SELECT TOP 4 id, s FROM P ORDER BY s",
+    "SELECT TOP 4 id, s FROM P ORDER BY s DESC",
+    "SELECT id, s FROM P ORDER BY s DESC",
+    "SELECT TOP 5 id, i, f FROM P ORDER BY i, f DESC",
+    "SELECT TOP 5 id, i, f FROM P ORDER BY i DESC, f",
+    "SELECT TOP 5 id, i, f FROM P ORDER BY i DESC, f DESC",
+    "SELECT id, i FROM P ORDER BY i DESC, id DESC",
+    "SELECT TOP 3 id FROM P ORDER BY id DESC",
+    "SELECT TOP 4 id, i FROM P ORDER BY i DESC, id DESC",
+    "SELECT TOP 4 id, i FROM P ORDER BY i, id DESC",
+    "SELECT TOP 6 id, i, f FROM P ORDER BY i DESC, f, id",
+    "SELECT TOP 3 id, f FROM P ORDER BY f DESC, id DESC",
+    "SELECT TOP 3 id, s FROM P ORDER BY s DESC, id",
+    "SELECT TOP 3 id, s FROM P ORDER BY id DESC, s",
+    "SELECT TOP 0 id, i FROM P ORDER BY i DESC, id",
+    "SELECT TOP 3 id, i FROM E ORDER BY i DESC",
+    "SELECT id, i FROM E ORDER BY i",
+};
+
+// Conditions an index can answer (ranges at their bounds, equalities, IN
+// lists with duplicates and NULL, IS NULL) and ones it cannot, alone, under
+// a TOP, a join, a count, a grouping and in sub-selects that read the
+// enclosing row and find no, one or many rows.
+const char* const kConditions[] = {
+    "SELECT id, i FROM P WHERE i >= 3 AND i < 5",
+    "SELECT id, i FROM P WHERE i > 3 AND i <= 7",
+    "SELECT id, i FROM P WHERE i = 5",
+    "SELECT id, i FROM P WHERE i > 7",
+    "SELECT id, i FROM P WHERE i IN (5, 3, 5, NULL)",
+    "SELECT id, i FROM P WHERE i IN (NULL)",
+    "SELECT id, i FROM P WHERE i IN (5.0, 3.5, 7)",
+    "SELECT id, i FROM P WHERE i IN ('5', 7)",
+    "SELECT id, i FROM P WHERE i IN (7)",
+    "SELECT id, f FROM P WHERE f IN (2.5, 1)",
+    "SELECT id FROM E WHERE i IN (1, 2)",
+    "SELECT id, i FROM P WHERE i NOT IN (3)",
+    "SELECT id, i FROM P WHERE i IS NULL",
+    "SELECT id, i FROM P WHERE i IS NOT NULL",
+    "SELECT id, f FROM P WHERE f BETWEEN 1.5 AND 2.5",
+    "SELECT id, s FROM P WHERE s = 'a'",
+    "SELECT id, s FROM P WHERE s >= 'B'",
+    "SELECT id, s FROM P WHERE UPPER(s) = 'B'",
+    "SELECT id FROM P WHERE i = 5 OR f < 0",
+    "SELECT TOP 2 id, i FROM P WHERE f > 1 ORDER BY i DESC",
+    "SELECT TOP 2 id, i FROM P WHERE i < 7 ORDER BY i DESC",
+    "SELECT TOP 0 id FROM P WHERE i = 5",
+    "SELECT TOP 1 id FROM P WHERE i = 5",
+    "SELECT COUNT(*) FROM P WHERE i = 5",
+    "SELECT COUNT(*) FROM E WHERE i = 5",
+    "SELECT i, COUNT(*) FROM P WHERE f > 0 GROUP BY i",
+    "SELECT P.id, R.x FROM P JOIN R ON P.i = R.k",
+    "SELECT P.id, R.x FROM P JOIN R ON P.i = R.k WHERE P.f > 1 AND R.x < 8",
+    "SELECT P.id, R.x FROM P LEFT JOIN R ON P.i = R.k WHERE P.i >= 5",
+    "SELECT a.id, b.id FROM P a JOIN P b ON a.i = b.i WHERE a.id < b.id",
+    "SELECT COUNT(*), SUM(P.f) FROM P JOIN R ON P.i = R.k",
+    "SELECT id FROM P WHERE EXISTS (SELECT * FROM R WHERE R.k = P.i)",
+    "SELECT id FROM P WHERE NOT EXISTS (SELECT * FROM R WHERE R.k = P.i)",
+    "SELECT id, (SELECT COUNT(*) FROM R WHERE R.k = P.i) AS n FROM P",
+    "SELECT id, (SELECT MAX(x) FROM R WHERE R.k = P.i) AS m FROM P",
+    "SELECT id FROM P WHERE id IN (SELECT x FROM R WHERE R.k = P.i)",
+    "SELECT COUNT(*) FROM P WHERE EXISTS (SELECT * FROM R WHERE R.k = P.i AND R.x > 1)",
+    "SELECT id FROM E WHERE EXISTS (SELECT * FROM R WHERE R.k = E.i)",
+};
+
+TEST_F(QueryIndexUse, IndexesChangeNeitherRowsNorOrder) {
+  std::vector<std::vector<std::string>> before, beforeLive;
+  for (const char* text : kOrders) before.push_back(Run(text));
+  for (const char* text : kConditions) before.push_back(Run(text));
+  for (const char* text : kConditions) beforeLive.push_back(Run(text, true));
+  MakeIndexes();
+  size_t n = 0;
+  for (const char* text : kOrders) EXPECT_EQ(Run(text), before[n++]) << text;
+  for (const char* text : kConditions) EXPECT_EQ(Run(text), before[n++]) << text;
+  n = 0;
+  for (const char* text : kConditions) EXPECT_EQ(Run(text, true), beforeLive[n++]) << text << " (live)";
+}
+
+// IN lists over an indexed column of a table large enough that seeking
+// their items costs less than reading every record: items that repeat, are
+// NULL, find nothing, cannot be held by the column's type, or compare as
+// text; beside other conditions, under a TOP, a count and a join.
+TEST_F(QueryIndexUse, InListsOverAnIndexFindTheRowsAScanFinds) {
+  Run("CREATE TABLE L (id INTEGER, i INTEGER, f FLOAT)");
+  Database->StartTransaction();
+  for (int id = 0; id < 600; ++id) {
+    const std::string i = id % 13 == 0 ? "NULL" : std::to_string(id % 97);
+    Run("INSERT INTO L VALUES (" + std::to_string(id) + ", " + i + ", " + std::to_string(id % 7) + ".5)");
+  }
+  Database->Commit(true);
+  const char* const texts[] = {
+      "SELECT id, i FROM L WHERE i IN (5, 90, 5, NULL, 1000)",
+      "SELECT id, i FROM L WHERE i IN (NULL)",
+      "SELECT id, i FROM L WHERE i IN (4.0, 4.5, 96)",
+      "SELECT id, i FROM L WHERE i IN ('7', 8)",
+      "SELECT id, i FROM L WHERE i IN (0) AND f > 2",
+      "SELECT id, i FROM L WHERE i IN (3, 2, 1) OR id = 5",
+      "SELECT id FROM L WHERE i NOT IN (3, 2, 1)",
+      "SELECT TOP 3 id, i FROM L WHERE i IN (60, 20) ORDER BY id DESC",
+      "SELECT COUNT(*) FROM L WHERE i IN (11, 12)",
+      "SELECT L.id, P.id FROM L JOIN P ON L.i = P.i WHERE L.i IN (3, 5)",
+  };
+  std::vector<std::vector<std::string>> before, beforeLive;
+  for (const char* text : texts) before.push_back(Run(text));
+  for (const char* text : texts) beforeLive.push_back(Run(text, true));
+  Run("CREATE INDEX L_I ON L (i)");
+  for (size_t n = 0; n < std::size(texts); ++n) {
+    EXPECT_EQ(Run(texts[n]), before[n]) << texts[n];
+    EXPECT_EQ(Run(texts[n], true), beforeLive[n]) << texts[n] << " (live)";
+  }
+  EXPECT_EQ(before[0].size(), 13u);  // 5 seven times, 90 six times
+}
+
+// Ties keep stored order whichever way an index is walked; NULL sorts
+// lowest; the order of text is case-sensitive even over an index that is
+// not.
+TEST_F(QueryIndexUse, TiesAndNullsKeepTheirPlaceOverIndexes) {
+  MakeIndexes();
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT TOP 4 id, i FROM P ORDER BY i DESC", {"6|7", "1|5", "3|5", "8|5"}},
+      {"SELECT TOP 2, 3 id, i FROM P ORDER BY i DESC", {"3|5", "8|5"}},
+      {"SELECT id, i FROM P ORDER BY i", {"4|-", "7|-", "2|3", "5|3", "1|5", "3|5", "8|5", "6|7"}},
+      {"SELECT TOP 3 id, f FROM P ORDER BY f", {"2|-", "7|-1", "5|0.5"}},
+      {"SELECT TOP 4 id, f FROM P ORDER BY f DESC", {"1|2.5", "4|2.5", "6|2.5", "3|1.5"}},
+      {"SELECT TOP 3 id, s FROM P ORDER BY s DESC", {"7|c", "5|B", "1|b"}},
+      {"SELECT id, i FROM P WHERE i IN (5, 3, 5, NULL)", {"1|5", "2|3", "3|5", "5|3", "8|5"}},
+      {"SELECT id FROM P WHERE EXISTS (SELECT * FROM R WHERE R.k = P.i)", {"1", "2", "3", "5", "8"}},
+      {"SELECT TOP 0 id, i FROM P ORDER BY i DESC", {}},
+      {"SELECT TOP 4 id, i FROM P ORDER BY i DESC, id DESC", {"6|7", "8|5", "3|5", "1|5"}},
+      {"SELECT TOP 5 id, f FROM P ORDER BY f, id DESC", {"2|-", "7|-1", "5|0.5", "8|1.5", "3|1.5"}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
+}  // namespace
+}  // namespace orrivane
