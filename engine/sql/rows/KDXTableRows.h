@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "engine/sql/operator/KDXAORows.h"
+#include "engine/sql/rows/KDXRowOrder.h"
+#include "engine/storage/meta/KDXIndexDefs.h"
 #include "engine/storage/table/KDXRecordID.h"
 
 namespace orrivane {
@@ -79,14 +81,22 @@ class TKDXTableRows : public TKDXAOResultTable {
   bool ReadIntegerValue(int32_t FieldNo, int64_t& Value) override;
   // Through a temporary index of the table over Order (made once per order).
   void SortBy(const TKDXAOOrder& Order) override;
-  // An order over integer columns is made in memory when the rows are first
-  // read after it (one pass over the table, then a sort of the record
-  // references, of the best Limit only when Limit is given); the rows are
-  // then read from copies of their records taken by that pass (for a table
-  // without BLOBs that fits a memory budget), else fetched by reference.
-  // Any other order goes through SortBy. Bookmarks then stand for
-  // positions in that order.
+  // The order is made in memory when the rows are first read after it (one
+  // pass over the table, then a sort that gives the order the index over
+  // the same columns gives: KDXRowOrder.h), of the best Limit rows only
+  // when Limit is given; the rows are then read from copies of their
+  // records (for a table without BLOBs), else fetched by reference. An
+  // order over a column the table lacks or over a BLOB goes through SortBy.
+  // Bookmarks then stand for positions in that order.
   void SortForReading(const TKDXAOOrder& Order, int64_t Limit) override;
+  // The memory an order of SortForReading keeps before it spills sorted
+  // runs to temporary files (TKDXRowOrder::DefaultMemoryBound).
+  void SetSortMemoryBound(size_t Bytes) { FSortMemoryBound = Bytes; }
+  // The sorted runs the last order made in memory wrote to temporary
+  // files (0: it stayed in memory).
+  size_t SortSpilledRuns() const {
+    return FMemoryOrder && FMemoryOrder->Rows ? FMemoryOrder->Rows->SpilledRuns() : 0;
+  }
 
   // ---- TKDXAOResultTable ----
   void Create(const TKDXAOResultDef& Def) override;
@@ -143,23 +153,17 @@ class TKDXTableRows : public TKDXAOResultTable {
   TKey FRowKey;
   bool FBof = true;
   bool FEof = true;
-  // The order of SortForReading: its columns and directions, how many rows
-  // to keep (-1 all), and once made, the kept rows' record references by
-  // slot, the slot of each position in the order, and the position of the
-  // current one.
+  // The order of SortForReading: the index it stands for, how many rows
+  // to keep (-1 all), once made its rows, and the current position.
   struct TMemoryOrder {
-    std::vector<int32_t> Columns;
-    std::vector<bool> Descending;
+    TKDXIndexDef Def;
     int64_t Limit = -1;
     bool Made = false;
-    std::vector<TKDXRecordID> Records;
-    std::vector<size_t> Slots;
-    // A copy of each row's record buffer by slot, so that reading it
-    // fetches no page again; empty when the rows are fetched by reference.
-    std::vector<uint8_t> Buffers;
+    std::unique_ptr<TKDXRowOrder> Rows;
     size_t Position = 0;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
+  size_t FSortMemoryBound = TKDXRowOrder::DefaultMemoryBound;
   void MakeMemoryOrder();
   // Table column FieldNo of the row read, an integer column: false when
   // NULL. The signed 16-, 32- and 64-bit ones are read from the record's
