@@ -171,6 +171,11 @@ class TKDXAONode : public TKDXAO {
   // current row (or NULL where the side is padded), so that a row may be
   // read from the child's stored table directly.
   virtual bool ShowsChildRows() const { return false; }
+  // Whether the node gives its child's rows in the order they come.
+  virtual bool PassesChildRows() const { return false; }
+  // The ORDER BY in the names of the child's stored columns, when every
+  // column sorted on mirrors one of them; nullptr otherwise.
+  std::unique_ptr<TKDXAOOrder> OrderOverChildColumns() const;
 
   TKDXAOStore& FStore;
   bool FIsRoot = false;
@@ -196,6 +201,9 @@ class TKDXAONode : public TKDXAO {
   std::vector<int32_t> FDistinctFieldNumbers;
   std::unique_ptr<TKDXAOOrder> FOrderBy;  // nullptr without ORDER BY
   bool FResultSorted = false;             // the rows are read through a sort index
+  // The child's rows were read in the ORDER BY and stored so: the result
+  // table's own order is the sorted order, with no index over it.
+  bool FCopiedInOrder = false;
   bool FHasExpressions = false;
   TKDXVariant FScratch;
   std::vector<TKDXFieldLink> FFieldLinks;

@@ -87,6 +87,9 @@ class TKDXAORows {
     (void)Limit;
     SortBy(Order);
   }
+  // Whether SortForReading orders the rows without an index, so that a node
+  // copying them in that order needs no index over its own copy.
+  virtual bool SortsWithoutIndex() const { return false; }
 };
 
 class TKDXAOResultTable : public TKDXAORows {

@@ -89,6 +89,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   // order over a column the table lacks or over a BLOB goes through SortBy.
   // Bookmarks then stand for positions in that order.
   void SortForReading(const TKDXAOOrder& Order, int64_t Limit) override;
+  bool SortsWithoutIndex() const override { return true; }
   // The memory an order of SortForReading keeps before it spills sorted
   // runs to temporary files (TKDXRowOrder::DefaultMemoryBound).
   void SetSortMemoryBound(size_t Bytes) { FSortMemoryBound = Bytes; }

@@ -5,6 +5,7 @@
 // ties, limits and bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/value/KDXTimeStamp.h"
+#include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/support/TempDir.h"
@@ -186,6 +188,27 @@ TEST_P(RowOrder, BookmarksStandForPositionsOfTheOrderAlsoAfterASpill) {
   int64_t id = -1;
   ASSERT_TRUE(rows.ReadIntegerValue(0, id));
   EXPECT_EQ(id, expected[2]);
+}
+
+// A query's ORDER BY, as its result table shows it as a dataset (the table
+// component's own order, not only the operator tree's reading).
+TEST_P(RowOrder, AQueryResultShowsTheIndexOrderAsADataset) {
+  for (const TSortColumn& column : kSortColumns) {
+    for (const char* direction : {"ASC", "DESC"}) {
+      const std::string name = column.Name;
+      SCOPED_TRACE(name + " " + direction);
+      TKDXQuery query;
+      query.SetDatabaseName(DatabaseName());
+      query.SetSQL("SELECT ID, " + name + " FROM T WHERE ID <> 5 ORDER BY " + name + " " + direction);
+      query.ExecSQL();
+      TKDXTable& table = query.ResultRows()->Table();
+      std::vector<int64_t> shown;
+      for (table.First(); !table.Eof(); table.Next()) shown.push_back(table.FieldByName("ID").AsLargeInt());
+      std::vector<int64_t> expected = ByIndex("T", {{name}, {direction}, {"CASE"}}, -1);
+      expected.erase(std::find(expected.begin(), expected.end(), 5));
+      EXPECT_EQ(shown, expected);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndMemory, RowOrder, ::testing::Bool());
