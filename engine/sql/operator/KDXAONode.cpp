@@ -85,7 +85,10 @@ void TKDXAONode::Next() {
 
 bool TKDXAONode::Eof() { return FMaterialised ? FRows->Eof() : InternalEof(); }
 
-int64_t TKDXAONode::RecordCount() { return FMaterialised ? FRows->RecordCount() : InternalRecordCount(); }
+int64_t TKDXAONode::RecordCount() {
+  if (FCounted) return FCountedRows;
+  return FMaterialised ? FRows->RecordCount() : InternalRecordCount();
+}
 
 // ---- names ----
 
@@ -480,6 +483,10 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
       FCopiedInOrder = true;
     }
   }
+  if (FCountOnly && !FIsRoot && FTopRowCount < 0 && !FDistinct && FIntoTableName.empty() && (FLeft || FRight)) {
+    CountRows();
+    return;
+  }
   if (FLeft || FRight) Materialize();
   if (FOrderBy) ApplyOrderBy(true);
 }
@@ -516,6 +523,14 @@ void TKDXAONode::ApplyOrderBy(bool FreeLists) {
     FResultSorted = true;
   }
   if (FreeLists) FOrderBy.reset();
+}
+
+void TKDXAONode::CountRows() {
+  int64_t count = 0;
+  for (First(); !Eof(); Next())
+    if (!FFilter || FFilter->GetBoolean()) ++count;
+  FCountedRows = count;
+  FCounted = true;
 }
 
 void TKDXAONode::Materialize() {

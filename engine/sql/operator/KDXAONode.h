@@ -63,6 +63,13 @@ class TKDXAONode : public TKDXAO {
   TKDXAORows* Rows() const { return FRows; }
   // The node evaluates a filter of its own (a leaf passes over the rows it rejects).
   bool HasFilter() const { return FFilter != nullptr; }
+  // The node above reads only how many rows this one has: an inner node
+  // then counts its rows as it would copy them (its filter applied) and
+  // copies none. Given before Open.
+  void CountRowsOnly() { FCountOnly = true; }
+  // Whether the rows were counted and not copied; RecordCount answers the
+  // count.
+  bool Counted() const { return FCounted; }
 
   // ---- building ----
   virtual void MakeUniqueFieldNames();
@@ -148,6 +155,8 @@ class TKDXAONode : public TKDXAO {
 
   // Copies the rows into a new result table and reads from it afterwards.
   void Materialize();
+  // Counts the rows Materialize would copy.
+  void CountRows();
   void ApplyOrderBy(bool FreeLists);
   // Mirrors column ColumnNo of the left child.
   void AddFieldLinkFromLeft(int32_t ColumnNo, bool SkipHidden);
@@ -204,6 +213,9 @@ class TKDXAONode : public TKDXAO {
   // The child's rows were read in the ORDER BY and stored so: the result
   // table's own order is the sorted order, with no index over it.
   bool FCopiedInOrder = false;
+  bool FCountOnly = false;
+  bool FCounted = false;
+  int64_t FCountedRows = 0;
   bool FHasExpressions = false;
   TKDXVariant FScratch;
   std::vector<TKDXFieldLink> FFieldLinks;
