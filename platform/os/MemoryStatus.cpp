@@ -1,6 +1,8 @@
 #include "platform/os/MemoryStatus.h"
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -31,12 +33,33 @@ int64_t ReadCgroupRoom() {
   return limit > current ? limit - current : 0;
 }
 
+// Reading the system's files costs tens of microseconds, which every new
+// temporary table (each statement's result) would pay: a reading is kept
+// for a short while, within which the memory available barely moves.
 class SystemMemoryStatusImpl : public MemoryStatus {
  public:
   int64_t AvailablePhysicalMemory() override;
+
+ private:
+  static constexpr std::chrono::milliseconds kKeptFor{100};
+  int64_t ReadNow();
+
+  std::mutex FLock;
+  std::chrono::steady_clock::time_point FReadAt;
+  int64_t FLastReading = -1;
 };
 
 int64_t SystemMemoryStatusImpl::AvailablePhysicalMemory() {
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto now = std::chrono::steady_clock::now();
+  if (FLastReading < 0 || now - FReadAt >= kKeptFor) {
+    FLastReading = ReadNow();
+    FReadAt = now;
+  }
+  return FLastReading;
+}
+
+int64_t SystemMemoryStatusImpl::ReadNow() {
   int64_t avail = ReadMemAvailable();
   int64_t room = -1;
   try {

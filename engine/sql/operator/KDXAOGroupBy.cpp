@@ -87,6 +87,8 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
   FHashing = CanHash();
   // Hashed, the child is read in stored order.
   if (FHashing) FLeft->SetOrderBy("", "", "");
+  // COUNT(*) alone over one group reads no column of the child's rows.
+  if (FSingleGroup && IsCountAllOnly() && !FFilter) FLeft->CountRowsOnly();
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
 }
 
@@ -312,7 +314,7 @@ void TKDXAOGroupBy::InternalFirst() {
   }
   // HAVING has aggregates of its own, and a leaf's count passes over its
   // filter: then the rows are read.
-  if (IsCountAllOnly() && !FFilter && !FLeft->HasFilter()) {
+  if (IsCountAllOnly() && !FFilter && (!FLeft->HasFilter() || FLeft->Counted())) {
     const int32_t count = CheckedCast<int32_t>(FLeft->RecordCount());
     for (TKDXFieldLink& link : FFieldLinks) {
       if (link.IsExpression && link.IsAggregated) link.Expression->SetCount(count);

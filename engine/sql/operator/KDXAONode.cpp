@@ -85,7 +85,10 @@ void TKDXAONode::Next() {
 
 bool TKDXAONode::Eof() { return FMaterialised ? FRows->Eof() : InternalEof(); }
 
-int64_t TKDXAONode::RecordCount() { return FMaterialised ? FRows->RecordCount() : InternalRecordCount(); }
+int64_t TKDXAONode::RecordCount() {
+  if (FCounted) return FCountedRows;
+  return FMaterialised ? FRows->RecordCount() : InternalRecordCount();
+}
 
 // ---- names ----
 
@@ -470,9 +473,41 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
     FLeft->FRows->OrderForReading(
         *FOrderBy, cut ? CheckedAdd<int64_t>(std::max<int64_t>(FTopFirstRow, 1), FTopRowCount - 1) : -1);
     FLeft->FResultSorted = true;
+  } else if (FTopRowCount < 0 && FOrderBy && !FOrderBy->Empty() && !FDistinct && PassesChildRows() &&
+             FLeft->FRows && FLeft->FRows->SortsWithoutIndex()) {
+    // The child's rows sorted once as they are read, then stored in that
+    // order: no index over the result table.
+    if (std::unique_ptr<TKDXAOOrder> order = OrderOverChildColumns()) {
+      FLeft->FRows->SortForReading(*order, -1);
+      FLeft->FResultSorted = true;
+      FCopiedInOrder = true;
+    }
+  }
+  if (FCountOnly && !FIsRoot && FTopRowCount < 0 && !FDistinct && FIntoTableName.empty() && (FLeft || FRight)) {
+    CountRows();
+    return;
   }
   if (FLeft || FRight) Materialize();
   if (FOrderBy) ApplyOrderBy(true);
+}
+
+std::unique_ptr<TKDXAOOrder> TKDXAONode::OrderOverChildColumns() const {
+  auto order = std::make_unique<TKDXAOOrder>(*FOrderBy);
+  for (std::string& field : order->Fields) {
+    // Exactly one column of that name, under no other column's shown name.
+    const TKDXFieldLink* column = nullptr;
+    for (const TKDXFieldLink& link : FFieldLinks) {
+      if (SameName(link.DisplayName, field) && !SameName(link.Name, field)) return nullptr;
+      if (!SameName(link.Name, field)) continue;
+      if (column != nullptr) return nullptr;
+      column = &link;
+    }
+    if (column == nullptr || column->IsExpression || column->SourceNode != FLeft.get()) return nullptr;
+    const TKDXFieldLink& child = FLeft->FFieldLinks[static_cast<size_t>(column->SourceFieldNo)];
+    if (child.IsExpression || child.SourceTable != FLeft->FRows) return nullptr;
+    field = FLeft->FRows->FieldDef(child.SourceFieldNo).Name;
+  }
+  return order;
 }
 
 bool TKDXAONode::TakeLeafOrderBy() {
@@ -490,6 +525,14 @@ void TKDXAONode::ApplyOrderBy(bool FreeLists) {
     FResultSorted = true;
   }
   if (FreeLists) FOrderBy.reset();
+}
+
+void TKDXAONode::CountRows() {
+  int64_t count = 0;
+  for (First(); !Eof(); Next())
+    if (!FFilter || FFilter->GetBoolean()) ++count;
+  FCountedRows = count;
+  FCounted = true;
 }
 
 void TKDXAONode::Materialize() {
@@ -638,7 +681,7 @@ void TKDXAONode::RepointFieldLinks(const std::vector<std::string>& Names, const 
       }
     }
     if (!FOrderBy->Empty()) {
-      FResultTable->SortBy(*FOrderBy);
+      if (!FCopiedInOrder) FResultTable->SortBy(*FOrderBy);
       FResultSorted = true;
     }
   }

@@ -64,6 +64,13 @@ class TKDXAONode : public TKDXAO {
   // The node evaluates a filter of its own (a leaf passes over the rows it
   // rejects), rather than reading only rows that pass it.
   bool HasFilter() const { return FFilter != nullptr && !FFilterInRows; }
+  // The node above reads only how many rows this one has: an inner node
+  // then counts its rows as it would copy them (its filter applied) and
+  // copies none. Given before Open.
+  void CountRowsOnly() { FCountOnly = true; }
+  // Whether the rows were counted and not copied; RecordCount answers the
+  // count.
+  bool Counted() const { return FCounted; }
 
   // ---- building ----
   virtual void MakeUniqueFieldNames();
@@ -149,6 +156,8 @@ class TKDXAONode : public TKDXAO {
 
   // Copies the rows into a new result table and reads from it afterwards.
   void Materialize();
+  // Counts the rows Materialize would copy.
+  void CountRows();
   void ApplyOrderBy(bool FreeLists);
   // Mirrors column ColumnNo of the left child.
   void AddFieldLinkFromLeft(int32_t ColumnNo, bool SkipHidden);
@@ -172,6 +181,11 @@ class TKDXAONode : public TKDXAO {
   // current row (or NULL where the side is padded), so that a row may be
   // read from the child's stored table directly.
   virtual bool ShowsChildRows() const { return false; }
+  // Whether the node gives its child's rows in the order they come.
+  virtual bool PassesChildRows() const { return false; }
+  // The ORDER BY in the names of the child's stored columns, when every
+  // column sorted on mirrors one of them; nullptr otherwise.
+  std::unique_ptr<TKDXAOOrder> OrderOverChildColumns() const;
 
   TKDXAOStore& FStore;
   bool FIsRoot = false;
@@ -198,6 +212,12 @@ class TKDXAONode : public TKDXAO {
   std::unique_ptr<TKDXAOOrder> FOrderBy;  // nullptr without ORDER BY
   bool FResultSorted = false;             // the rows are read through a sort index
   bool FFilterInRows = false;             // the rows read all pass the filter already
+  // The child's rows were read in the ORDER BY and stored so: the result
+  // table's own order is the sorted order, with no index over it.
+  bool FCopiedInOrder = false;
+  bool FCountOnly = false;
+  bool FCounted = false;
+  int64_t FCountedRows = 0;
   bool FHasExpressions = false;
   TKDXVariant FScratch;
   std::vector<TKDXFieldLink> FFieldLinks;

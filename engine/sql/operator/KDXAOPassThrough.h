@@ -26,6 +26,7 @@ class TKDXAOPassThrough : public TKDXAONode {
   // when the leaf has not shown them.
   TKDXAOPassThrough(std::unique_ptr<TKDXAONode> Child, bool ShowLeafColumns);
 
+  bool PassesChildRows() const override { return true; }
   void InternalFirst() override { FLeft->First(); }
   void InternalNext() override { FLeft->Next(); }
   bool InternalEof() override { return FLeft->Eof(); }

@@ -118,6 +118,9 @@ class TKDXAORows {
     (void)OuterCursor;
     return false;
   }
+  // Whether SortForReading orders the rows without an index, so that a node
+  // copying them in that order needs no index over its own copy.
+  virtual bool SortsWithoutIndex() const { return false; }
 };
 
 class TKDXAOResultTable : public TKDXAORows {

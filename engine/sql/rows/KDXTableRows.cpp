@@ -17,6 +17,7 @@
 #include "engine/storage/table/KDXRecordBuffer.h"
 #include "engine/storage/table/KDXRecordID.h"
 #include "engine/storage/table/KDXScan.h"
+#include "platform/os/File.h"
 #include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/TextServices.h"
 
@@ -24,8 +25,6 @@ namespace orrivane {
 
 namespace {
 
-// The most memory an order made in memory keeps for copies of records.
-constexpr size_t kMemoryOrderBudget = size_t{128} << 20;
 // How many positions ahead an order made in memory asks for its rows.
 constexpr size_t kReadAhead = 8;
 // OpenBLOB's modes.
@@ -268,23 +267,21 @@ void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
 }
 
 void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
-  // Integers order the same in memory as in an index; text follows the
-  // table's collation, which only the index knows.
-  auto order = std::make_unique<TMemoryOrder>();
-  for (size_t i = 0; i < Order.Fields.size(); ++i) {
-    int32_t column = -1;
-    for (size_t c = 0; c < FColumns.size() && column < 0; ++c) {
-      if (UpperA(FColumns[c].Name) == UpperA(Order.Fields[i])) column = static_cast<int32_t>(c);
-    }
-    const bool integer = column >= 0 && FColumns[static_cast<size_t>(column)].DataType >= aftShortInt &&
-                         FColumns[static_cast<size_t>(column)].DataType <= aftAutoIncCardinal;
-    if (!integer) {
+  // The order is made in memory as the index over the same columns would
+  // give it; a column the table does not have, or a BLOB, which no index
+  // keys, goes to SortBy and raises there what the index raises.
+  TKDXStringList names;
+  for (const std::string& field : Order.Fields) {
+    auto column = std::find_if(FColumns.begin(), FColumns.end(),
+                               [&](const TKDXAOColumnDef& c) { return UpperA(c.Name) == UpperA(field); });
+    if (column == FColumns.end() || IsBlobField(static_cast<int32_t>(column - FColumns.begin()))) {
       SortBy(Order);
       return;
     }
-    order->Columns.push_back(column);
-    order->Descending.push_back(Order.Directions[i] == "DESC");
+    names.push_back(column->Name);
   }
+  auto order = std::make_unique<TMemoryOrder>();
+  order->Def.SetColumnsFromLists(names, Order.Directions, Order.Cases);
   order->Limit = Limit;
   FMemoryOrder = std::move(order);
   FRow = FRecord->Bytes();
@@ -338,6 +335,9 @@ bool TKDXTableRows::ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) {
       std::string index = IndexForOrder(head, backward);
       if (index.empty()) continue;
       auto order = std::make_unique<TMemoryOrder>();
+      TKDXStringList names;
+      for (int32_t column : columns) names.push_back(FColumns[static_cast<size_t>(column)].Name);
+      order->Def.SetColumnsFromLists(names, Order.Directions, Order.Cases);
       order->Limit = Limit;
       order->Columns = columns;
       for (const std::string& direction : Order.Directions) order->Descending.push_back(direction == "DESC");
@@ -359,6 +359,8 @@ void TKDXTableRows::MakeIndexWalkOrder() {
   const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
   bool copyRecords = true;
   for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
+  order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs, order.Def, cursor.RecordBufferSize, order.Limit,
+                                              copyRecords, &cursor.Env().Files(), FSortMemoryBound);
   const std::string previousIndex = cursor.IndexName;
   cursor.SetIndexName(order.WalkIndex);
   cursor.ResetRecordBitmap();
@@ -366,32 +368,31 @@ void TKDXTableRows::MakeIndexWalkOrder() {
     cursor.SetIndexName(previousIndex);
     cursor.ResetRecordBitmap();
   });
-  std::vector<TKDXRecordID> records;
-  std::vector<uint8_t> buffers;
-  std::vector<size_t> slots;
   const size_t width = order.Columns.size();
   const size_t prefix = order.PrefixCount;
-  // The keys of every row of the run being read (prefix and further
-  // columns), and where the run began among the records.
+  // The run of equal leading keys being read: each row's record, bytes and
+  // the values of the order's columns.
+  std::vector<TKDXRecordID> records;
+  std::vector<uint8_t> bytes;
   std::deque<TKDXVariant> keys;  // values stay where they are made
-  size_t runStart = 0;
+  size_t given = 0;
   auto closeRun = [&] {
     // In stored order first: read backwards, a run comes last stored first.
-    std::vector<size_t> run;
-    for (size_t i = runStart; i < records.size(); ++i) run.push_back(i);
+    std::vector<size_t> run(records.size());
+    std::iota(run.begin(), run.end(), size_t{0});
     if (order.WalkBackward) std::reverse(run.begin(), run.end());
     std::stable_sort(run.begin(), run.end(), [&](size_t A, size_t B) {
       for (size_t c = prefix; c < width; ++c) {
-        const TKDXVariant& a = keys[(A - runStart) * width + c];
-        const TKDXVariant& b = keys[(B - runStart) * width + c];
-        const TKDXCompareResult r = a.Compare(b, false, false, false);
+        const TKDXCompareResult r = keys[A * width + c].Compare(keys[B * width + c], false, false, false);
         if (r == crEqual) continue;
         return (r == crLess) != static_cast<bool>(order.Descending[c]);
       }
       return false;
     });
-    slots.insert(slots.end(), run.begin(), run.end());
-    runStart = records.size();
+    for (size_t i : run) order.Rows->Add(bytes.data() + i * recordSize, records[i]);
+    given += run.size();
+    records.clear();
+    bytes.clear();
     keys.clear();
   };
   const size_t limit = order.Limit < 0 ? SIZE_MAX : static_cast<size_t>(order.Limit);
@@ -404,26 +405,19 @@ void TKDXTableRows::MakeIndexWalkOrder() {
       cursor.First();
     for (Step(step); !FEof; Step(step)) {
       for (size_t c = 0; c < width; ++c) ReadFieldValue(order.Columns[c], row[c]);
-      bool same = records.size() > runStart;
+      bool same = !records.empty();
       for (size_t c = 0; same && c < prefix; ++c) same = row[c].Compare(keys[c], false, false, false) == crEqual;
       if (!same) {
         closeRun();
-        if (slots.size() >= limit) break;
+        if (given >= limit) break;
       }
       for (size_t c = 0; c < width; ++c) keys.emplace_back().Assign(row[c], true);
       records.push_back(cursor.CurrentRecordID);
-      if (copyRecords && buffers.size() + recordSize > kMemoryOrderBudget) {
-        copyRecords = false;
-        std::vector<uint8_t>().swap(buffers);
-      }
-      if (copyRecords) buffers.insert(buffers.end(), FRecord->Bytes(), FRecord->Bytes() + recordSize);
+      bytes.insert(bytes.end(), FRecord->Bytes(), FRecord->Bytes() + recordSize);
     }
     closeRun();
   }
-  if (slots.size() > limit) slots.resize(limit);
-  order.Records = std::move(records);
-  order.Slots = std::move(slots);
-  if (copyRecords) order.Buffers = std::move(buffers);
+  order.Rows->Finish();
   order.Made = true;
 }
 
@@ -441,132 +435,14 @@ bool TKDXTableRows::FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNod
 
 void TKDXTableRows::MakeMemoryOrder() {
   TMemoryOrder& order = *FMemoryOrder;
-  const size_t width = order.Columns.size();
   TKDXCursor& cursor = Cursor();
-  const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
-  bool copyRecords = order.Limit < 0;
+  bool copyRecords = true;
   for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
-  const size_t expected = static_cast<size_t>(std::max<int64_t>(RecordCount(), 0));
-  // With a limit only the best Limit rows seen so far are kept, in a heap
-  // whose top is the last of them in the order; without, every row. Each
-  // kept row has a slot: its reference, its keys (NULL apart), its place in
-  // stored order (the slot itself without a limit), and (while they fit the
-  // budget) a copy of its record in stored order. A window of a few rows
-  // fetches its rows again instead. A full sort on one key keeps the key in
-  // the entry that is sorted, and nowhere else.
-  const bool bounded = order.Limit >= 0;
-  const size_t capacity = bounded ? std::min(static_cast<size_t>(order.Limit), expected) : expected;
-  const bool keysInEntries = !bounded && width == 1;
-  struct TEntry {
-    int64_t Key;
-    bool Null;
-    size_t Slot;
-  };
-  std::vector<TEntry> entries;
-  std::vector<TKDXRecordID> records;
-  std::vector<int64_t> keys;
-  std::vector<uint8_t> nulls;
-  std::vector<size_t> rowNos;
-  std::vector<uint8_t> buffers;
-  records.reserve(capacity);
-  if (keysInEntries) {
-    entries.reserve(capacity);
-  } else {
-    keys.reserve(capacity * width);
-    nulls.reserve(capacity * width);
-  }
-  if (bounded) rowNos.reserve(capacity);
-  if (copyRecords && expected * recordSize <= kMemoryOrderBudget) buffers.reserve(expected * recordSize);
-  // Equal keys keep their stored order, so that the order is total and the
-  // best Limit rows are the same as the first Limit rows of a full sort.
-  auto before = [&](const int64_t* KeysA, const uint8_t* NullsA, size_t RowA, const int64_t* KeysB,
-                    const uint8_t* NullsB, size_t RowB) {
-    for (size_t c = 0; c < width; ++c) {
-      if (NullsA[c] == NullsB[c] && KeysA[c] == KeysB[c]) continue;
-      const bool lower = NullsA[c] || (!NullsB[c] && KeysA[c] < KeysB[c]);
-      return lower != static_cast<bool>(order.Descending[c]);
-    }
-    return RowA < RowB;
-  };
-  auto slotBefore = [&](size_t A, size_t B) {
-    return before(keys.data() + A * width, nulls.data() + A * width, bounded ? rowNos[A] : A,
-                  keys.data() + B * width, nulls.data() + B * width, bounded ? rowNos[B] : B);
-  };
-  std::vector<size_t> heap;  // slots, the last in the order on top
-  std::vector<int64_t> rowKeys(width);
-  std::vector<uint8_t> rowNulls(width);
+  order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs, order.Def, cursor.RecordBufferSize, order.Limit,
+                                              copyRecords, &cursor.Env().Files(), FSortMemoryBound);
   cursor.First();
-  size_t rowNo = 0;
-  for (Step(grmNext); !FEof; Step(grmNext), ++rowNo) {
-    for (size_t c = 0; c < width; ++c) {
-      rowKeys[c] = 0;
-      rowNulls[c] = ReadInteger(order.Columns[c], rowKeys[c]) ? 0 : 1;
-    }
-    if (bounded) {
-      if (order.Limit == 0) continue;
-      if (heap.size() < static_cast<size_t>(order.Limit)) {
-        heap.push_back(records.size());
-        records.push_back(cursor.CurrentRecordID);
-        keys.insert(keys.end(), rowKeys.begin(), rowKeys.end());
-        nulls.insert(nulls.end(), rowNulls.begin(), rowNulls.end());
-        rowNos.push_back(rowNo);
-        std::push_heap(heap.begin(), heap.end(), slotBefore);
-        continue;
-      }
-      const size_t worst = heap.front();
-      if (!before(rowKeys.data(), rowNulls.data(), rowNo, keys.data() + worst * width, nulls.data() + worst * width,
-                  rowNos[worst]))
-        continue;
-      std::pop_heap(heap.begin(), heap.end(), slotBefore);
-      records[worst] = cursor.CurrentRecordID;
-      std::copy(rowKeys.begin(), rowKeys.end(), keys.begin() + static_cast<std::ptrdiff_t>(worst * width));
-      std::copy(rowNulls.begin(), rowNulls.end(), nulls.begin() + static_cast<std::ptrdiff_t>(worst * width));
-      rowNos[worst] = rowNo;
-      std::push_heap(heap.begin(), heap.end(), slotBefore);
-      continue;
-    }
-    if (keysInEntries) {
-      entries.push_back(TEntry{rowKeys[0], rowNulls[0] != 0, records.size()});
-    } else {
-      keys.insert(keys.end(), rowKeys.begin(), rowKeys.end());
-      nulls.insert(nulls.end(), rowNulls.begin(), rowNulls.end());
-    }
-    records.push_back(cursor.CurrentRecordID);
-    if (copyRecords && buffers.size() + recordSize > kMemoryOrderBudget) {
-      copyRecords = false;
-      std::vector<uint8_t>().swap(buffers);
-    }
-    if (copyRecords) buffers.insert(buffers.end(), FRecord->Bytes(), FRecord->Bytes() + recordSize);
-  }
-  std::vector<size_t> slots;
-  if (bounded) {
-    std::sort_heap(heap.begin(), heap.end(), slotBefore);
-    slots = std::move(heap);
-  } else {
-    // The first key travels with the slot, so that most comparisons read
-    // nothing else.
-    if (!keysInEntries) {
-      entries.reserve(records.size());
-      for (size_t i = 0; i < records.size(); ++i) {
-        entries.push_back(width ? TEntry{keys[i * width], nulls[i * width] != 0, i} : TEntry{0, false, i});
-      }
-    }
-    const bool descending = width != 0 && order.Descending[0];
-    std::sort(entries.begin(), entries.end(), [&](const TEntry& A, const TEntry& B) {
-      if (A.Null != B.Null || A.Key != B.Key) {
-        const bool lower = A.Null || (!B.Null && A.Key < B.Key);
-        return descending ? !lower : lower;
-      }
-      return keysInEntries ? A.Slot < B.Slot : slotBefore(A.Slot, B.Slot);
-    });
-    slots.reserve(entries.size());
-    for (const TEntry& entry : entries) slots.push_back(entry.Slot);
-  }
-  // The references and copies stay in slot order; each position knows its
-  // slot.
-  order.Records = std::move(records);
-  order.Slots = std::move(slots);
-  if (copyRecords) order.Buffers = std::move(buffers);
+  for (Step(grmNext); !FEof; Step(grmNext)) order.Rows->Add(FRecord->Bytes(), cursor.CurrentRecordID);
+  order.Rows->Finish();
   order.Made = true;
 }
 
@@ -593,23 +469,18 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, int64_t& Integer) {
 
 void TKDXTableRows::ReadMemoryOrderRow() {
   TMemoryOrder& order = *FMemoryOrder;
-  if (order.Position >= order.Slots.size()) {
+  TKDXRowOrder& rows = *order.Rows;
+  if (order.Position >= rows.Count()) {
     FEof = true;
     return;
   }
   TKDXCursor& cursor = Cursor();
-  const size_t slot = order.Slots[order.Position];
-  cursor.CurrentRecordID = order.Records[slot];
-  if (!order.Buffers.empty()) {
-    const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
-    // The order visits the slots at random: asking now for a row read a few
+  cursor.CurrentRecordID = rows.RecordIDAt(order.Position);
+  if (uint8_t* copy = rows.RecordAt(order.Position)) {
+    // The order visits the rows at random: asking now for a row read a few
     // positions on lets its memory arrive while this one is worked on.
-    if (order.Position + kReadAhead < order.Slots.size()) {
-      const size_t ahead = order.Slots[order.Position + kReadAhead];
-      __builtin_prefetch(&order.Records[ahead]);
-      __builtin_prefetch(order.Buffers.data() + ahead * recordSize);
-    }
-    FRow = order.Buffers.data() + slot * recordSize;
+    rows.Prefetch(order.Position + kReadAhead);
+    FRow = copy;
     FEof = false;
     return;
   }

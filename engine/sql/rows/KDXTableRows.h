@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "engine/sql/operator/KDXAORows.h"
+#include "engine/sql/rows/KDXRowOrder.h"
+#include "engine/storage/meta/KDXIndexDefs.h"
 #include "engine/storage/table/KDXRecordID.h"
 
 namespace orrivane {
@@ -79,13 +81,13 @@ class TKDXTableRows : public TKDXAOResultTable {
   bool ReadIntegerValue(int32_t FieldNo, int64_t& Value) override;
   // Through a temporary index of the table over Order (made once per order).
   void SortBy(const TKDXAOOrder& Order) override;
-  // An order over integer columns is made in memory when the rows are first
-  // read after it (one pass over the table, then a sort of the record
-  // references, of the best Limit only when Limit is given); the rows are
-  // then read from copies of their records taken by that pass (for a table
-  // without BLOBs that fits a memory budget), else fetched by reference.
-  // Any other order goes through SortBy. Bookmarks then stand for
-  // positions in that order.
+  // The order is made in memory when the rows are first read after it (one
+  // pass over the table, then a sort that gives the order the index over
+  // the same columns gives: KDXRowOrder.h), of the best Limit rows only
+  // when Limit is given; the rows are then read from copies of their
+  // records (for a table without BLOBs), else fetched by reference. An
+  // order over a column the table lacks or over a BLOB goes through SortBy.
+  // Bookmarks then stand for positions in that order.
   void SortForReading(const TKDXAOOrder& Order, int64_t Limit) override;
   // An index whose columns are exactly Order's columns, in Order's
   // directions and case rules (ties then follow the record references,
@@ -94,6 +96,15 @@ class TKDXTableRows : public TKDXAOResultTable {
   bool ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) override;
   // Through the cursor's scan condition.
   bool FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
+  bool SortsWithoutIndex() const override { return true; }
+  // The memory an order of SortForReading keeps before it spills sorted
+  // runs to temporary files (TKDXRowOrder::DefaultMemoryBound).
+  void SetSortMemoryBound(size_t Bytes) { FSortMemoryBound = Bytes; }
+  // The sorted runs the last order made in memory wrote to temporary
+  // files (0: it stayed in memory).
+  size_t SortSpilledRuns() const {
+    return FMemoryOrder && FMemoryOrder->Rows ? FMemoryOrder->Rows->SpilledRuns() : 0;
+  }
 
   // ---- TKDXAOResultTable ----
   void Create(const TKDXAOResultDef& Def) override;
@@ -150,33 +161,32 @@ class TKDXTableRows : public TKDXAOResultTable {
   TKey FRowKey;
   bool FBof = true;
   bool FEof = true;
-  // The order of SortForReading: its columns and directions, how many rows
-  // to keep (-1 all), and once made, the kept rows' record references by
-  // slot, the slot of each position in the order, and the position of the
-  // current one.
+  // The order of SortForReading: the index it stands for, how many rows
+  // to keep (-1 all), once made its rows, and the current position.
   struct TMemoryOrder {
-    std::vector<int32_t> Columns;
-    std::vector<bool> Descending;
+    TKDXIndexDef Def;
     int64_t Limit = -1;
     bool Made = false;
-    std::vector<TKDXRecordID> Records;
-    std::vector<size_t> Slots;
-    // A copy of each row's record buffer by slot, so that reading it
-    // fetches no page again; empty when the rows are fetched by reference.
-    std::vector<uint8_t> Buffers;
+    std::unique_ptr<TKDXRowOrder> Rows;
     size_t Position = 0;
-    // Set when the order is an index of the table walked (backwards when
-    // WalkBackward) over the first PrefixCount columns of Columns, each run
-    // of equal keys then ordered by the others.
+    // Set when the rows are found by walking an index of the table
+    // (backwards when WalkBackward) over the first PrefixCount of the
+    // order's columns (Columns, table column numbers, with their
+    // directions): each run of equal keys is then ordered by the others.
     std::string WalkIndex;
     bool WalkBackward = false;
     size_t PrefixCount = 0;
+    std::vector<int32_t> Columns;
+    std::vector<bool> Descending;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
+  size_t FSortMemoryBound = TKDXRowOrder::DefaultMemoryBound;
   void MakeMemoryOrder();
   // The memory order of WalkIndex: its rows in its order or backwards, each
   // run of equal keys in the order of the further columns and then in
-  // stored order, the first Limit of them.
+  // stored order, the first Limit of them. The rows go through the same
+  // row order as a sort (already in its order, so ties keep theirs), which
+  // keeps their copies and bounds their memory.
   void MakeIndexWalkOrder();
   // The table's index over exactly Order's columns with their case rules,
   // in Order's directions, or each one reversed when Reversed; "" when none.

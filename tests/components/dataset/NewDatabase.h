@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
 
 namespace orrivane::testing {
 
@@ -16,6 +17,14 @@ inline std::unique_ptr<TKDXDatabase> NewDatabase(const std::string& Name, const 
   database->SetDatabaseFileName(File);
   database->CreateDatabase();
   return database;
+}
+
+// A table component for table Name of database DatabaseName, not yet open.
+inline std::unique_ptr<TKDXTable> TableOf(const std::string& DatabaseName, const std::string& Name) {
+  auto table = std::make_unique<TKDXTable>();
+  table->SetDatabaseName(DatabaseName);
+  table->SetTableName(Name);
+  return table;
 }
 
 }  // namespace orrivane::testing

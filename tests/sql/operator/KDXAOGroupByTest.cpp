@@ -126,6 +126,46 @@ TEST_F(Grouping, GroupsOverAJoinsResult) {
   }
 }
 
+struct TCountedJoinCase {
+  const char* Name;
+  TKDXJoinType Kind;
+  bool Keyed;           // on k = k, else a cross join
+  const char* On;       // a residual ON condition, or empty
+  const char* Filter;   // the join's own filter (WHERE), or empty
+  const char* Expected;
+};
+
+// COUNT(*) alone over a join: the join's rows are counted as they would be
+// copied (padding, ON and WHERE applied), and none is written to a result
+// table.
+TEST_F(Grouping, CountAloneOverAJoinCountsWithoutCopying) {
+  const std::vector<TCountedJoinCase> cases = {
+      {"cross join", jtInner, false, "", "", "20"},
+      {"inner join on k: 2 x 3 duplicates", jtInner, true, "", "", "6"},
+      {"left join pads the unmatched rows", jtLeft, true, "", "", "8"},
+      {"full join", jtFull, true, "", "", "10"},
+      {"cross join with a residual ON", jtInner, false, "b <> 'b5'", "", "16"},
+      {"inner join with a filter of its own", jtInner, true, "", "a = 'a2'", "3"},
+  };
+  for (const TCountedJoinCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto join = c.Keyed ? std::make_unique<TKDXAOJoin>(T1(), T2(), c.Kind, false, TKDXFields{{"T1", "k"}},
+                                                        TKDXFields{{"T2", "k"}}, *c.On ? Condition(c.On) : nullptr)
+                        : std::make_unique<TKDXAOJoin>(T1(), T2(), c.Kind, false, TKDXFields{}, TKDXFields{},
+                                                        *c.On ? Condition(c.On) : nullptr);
+    if (*c.Filter) join->AddFilter(Condition(c.Filter));
+    auto items = Items({"COUNT(*)"});
+    TKDXAOGroupBy node(std::move(join), items, nullptr);
+    node.SetSelectList(items, false);
+    const size_t made = Store.Made.size();
+    EXPECT_EQ(Rows(node), (std::vector<std::string>{c.Expected}));
+    // The one row of the count is all that is written.
+    int64_t written = 0;
+    for (size_t i = made; i < Store.Posted.size(); ++i) written += Store.Posted[i];
+    EXPECT_EQ(written, 1);
+  }
+}
+
 TEST_F(Grouping, BuildingErrors) {
   const TKDXFields byG = {{"", "g"}};
   EXPECT_TRUE(RaisesKDXError(

@@ -50,12 +50,7 @@ class TableRows : public OperatorTree, public ::testing::WithParamInterface<bool
   }
 
   std::string DatabaseName() const { return GetParam() ? "MEMORY" : "Q"; }
-  std::unique_ptr<TKDXTable> Table(const std::string& Name) {
-    auto table = std::make_unique<TKDXTable>();
-    table->SetDatabaseName(DatabaseName());
-    table->SetTableName(Name);
-    return table;
-  }
+  std::unique_ptr<TKDXTable> Table(const std::string& Name) { return testing::TableOf(DatabaseName(), Name); }
   void Make(const std::string& Name, std::vector<TColumn> Columns, std::vector<TRowValues> Rows) {
     auto table = Table(Name);
     for (const TColumn& column : Columns) {

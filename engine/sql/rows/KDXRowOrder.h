@@ -1,0 +1,106 @@
+// TKDXRowOrder: the rows of one table put in the order an index over some of
+// its columns would give them, without making the index.
+//
+// The rows are given once each, in stored order (Add); Finish sorts them;
+// then each position of the order names its record and, when the rows are
+// copied, the record's bytes. Two rows compare as the index's keys do (the
+// engine's type compare and collation, each column's direction and case
+// rule, NULL lowest); rows of equal keys keep their stored order, as they do
+// in the index. With a limit only the first Limit rows of the order are kept
+// (a bounded heap).
+//
+// Memory stays under a bound: past it the rows sorted so far go to a
+// temporary stream as a sorted run (enciphered, as every temporary file of
+// the engine), and Finish merges the runs into one ordered stream that the
+// positions are read from. Rows are then always copied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/meta/KDXFieldDefs.h"
+#include "engine/storage/meta/KDXIndexDefs.h"
+#include "engine/storage/table/KDXRecordID.h"
+#include "engine/storage/table/KDXRecordKeyRef.h"
+
+namespace orrivane {
+
+class FileSystem;
+class TKDXStream;
+
+class TKDXRowOrder {
+ public:
+  // The most memory an order keeps by default before it spills.
+  static constexpr size_t DefaultMemoryBound = size_t{64} << 20;
+
+  // Rows of RecordSize bytes of a table with Fields, ordered as an index of
+  // definition Def would order them; Limit rows kept (-1 all). CopyRecords:
+  // the rows' bytes are kept (a table without BLOBs); otherwise each
+  // position is read again by its reference. Files makes the temporary
+  // files of a spill (not owned); none: no spill, memory grows with the
+  // rows. Raises what the index would for a column it cannot key.
+  TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def, int32_t RecordSize, int64_t Limit,
+               bool CopyRecords, FileSystem* Files, size_t MemoryBound = DefaultMemoryBound);
+  ~TKDXRowOrder();
+  TKDXRowOrder(const TKDXRowOrder&) = delete;
+  TKDXRowOrder& operator=(const TKDXRowOrder&) = delete;
+
+  // The next row in stored order.
+  void Add(const uint8_t* Record, const TKDXRecordID& RecordID);
+  // Sorts what was added; no Add after it.
+  void Finish();
+
+  size_t Count() const { return FCount; }
+  // The record at Position (below Count), and its bytes (valid until the
+  // next call), or null when the rows are read again by reference.
+  TKDXRecordID RecordIDAt(size_t Position);
+  uint8_t* RecordAt(size_t Position);
+  // Asks for the memory of a position that is read soon.
+  void Prefetch(size_t Position) const;
+  // Sorted runs written to temporary streams so far.
+  size_t SpilledRuns() const { return FSpilledRuns; }
+
+ private:
+  class TEntryStream;
+  struct TRun;
+
+  const uint8_t* KeyOf(size_t Slot) const { return FKeys.data() + Slot * FKeySize; }
+  // Slot A's row before slot B's: key, then stored order.
+  bool SlotBefore(size_t A, size_t B);
+  void AddToHeap(const uint8_t* Record, const TKDXRecordID& RecordID);
+  void AddToRun(const uint8_t* Record, const TKDXRecordID& RecordID);
+  size_t MemoryUsed() const;
+  std::vector<size_t> SortedSlots();
+  void SpillRun();
+  void MergeRuns();
+  void Clear();
+
+  TKDXRecordKeyRef FKeyRef;
+  size_t FKeySize;
+  size_t FRecordSize;
+  int64_t FLimit;
+  bool FCopyRecords;
+  FileSystem* FFiles;
+  size_t FMemoryBound;
+  bool FBounded;  // a heap of the best Limit rows
+
+  uint64_t FRowNo = 0;  // stored-order number of the next row
+  size_t FCount = 0;
+  // The rows in memory by slot: their keys, references, stored-order
+  // numbers and bytes (when copied).
+  std::vector<uint8_t> FKeys;
+  std::vector<TKDXRecordID> FRecords;
+  std::vector<uint64_t> FRowNos;
+  std::vector<uint8_t> FBuffers;
+  std::vector<size_t> FHeap;  // bounded: slots, the last in the order on top
+  std::vector<uint8_t> FKey;  // the key of the row being added
+  // The slot at each position, once finished in memory.
+  std::vector<size_t> FSlots;
+  std::vector<std::unique_ptr<TRun>> FRuns;
+  size_t FSpilledRuns = 0;
+  std::unique_ptr<TEntryStream> FMerged;  // the merged order: reference and record by position
+};
+
+}  // namespace orrivane

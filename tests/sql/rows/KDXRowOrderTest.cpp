@@ -1,0 +1,217 @@
+// The order a table's rows are read in after SortForReading (made in
+// memory, spilled to temporary files past a memory bound) against the order
+// of the temporary index SortBy makes over the same columns: the same rows
+// in the same order for every column type, direction, case rule, NULLs,
+// ties, limits and bounds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/foundation/value/KDXTimeStamp.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableRows.h"
+#include "tests/components/dataset/NewDatabase.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+struct TSortColumn {
+  const char* Name;
+  TKDXAdvancedFieldType Type;
+  int32_t Size;
+};
+
+const std::vector<TSortColumn> kSortColumns = {
+    {"ID", aftLargeInt, 0},  {"I", aftInteger, 0}, {"B", aftLargeInt, 0},   {"D", aftFloat, 0},
+    {"S", aftString, 30},    {"DT", aftDate, 0},   {"TS", aftTimeStamp, 0}, {"W", aftWord, 0},
+    {"SI", aftSmallInt, 0},  {"L", aftLogical, 0}, {"TM", aftTime, 0},      {"CU", aftCurrency, 0},
+    {"WS", aftWideString, 12}};
+
+// Texts that order differently with and without case, share prefixes past
+// the 20 bytes an index keys on, and repeat.
+const char* kSortTexts[] = {"abc", "ABC", "Abd", "", "zeta", "Zeta", "a", "b", "prefix-of-twenty-xx-A", "prefix-of-twenty-xx-b",
+                        "prefix-of-twenty-xx-B", "abc"};
+
+// The value of column C in row R: a NULL now and then, many ties.
+void SortValueOf(size_t C, int64_t R, TKDXVariant& Value) {
+  Value.Clear(bftNone);
+  if (C > 0 && (R * 7 + static_cast<int64_t>(C)) % 11 == 0) return;
+  const int64_t v = (R * 37 + static_cast<int64_t>(C) * 13) % 9;
+  switch (kSortColumns[C].Type) {
+    case aftInteger: Value.SetAsInteger(static_cast<int32_t>(v - 4)); break;
+    case aftLargeInt: Value.SetAsLargeInt(C == 0 ? R : (v - 4) * 4000000000LL); break;
+    case aftFloat: Value.SetAsDouble(static_cast<double>(v) * 0.5 - 1.25); break;
+    case aftString: Value.SetAsString(kSortTexts[(R * 5) % 12]); break;
+    case aftWideString: Value.SetAsWideString(u"w" + std::u16string(1, static_cast<char16_t>(u'a' + v % 3))); break;
+    case aftDate: Value.SetAsDate(static_cast<int32_t>(738000 + v)); break;
+    case aftTimeStamp: Value.SetAsTimeStamp(TKDXTimeStamp{static_cast<int32_t>(738000 + v % 3), static_cast<int32_t>(v * 1000)}); break;
+    case aftWord: Value.SetAsWord(static_cast<uint16_t>(v * 7000)); break;
+    case aftSmallInt: Value.SetAsSmallInt(static_cast<int16_t>(v - 3)); break;
+    case aftLogical: Value.SetAsBoolean(v % 2 == 0); break;
+    case aftTime: Value.SetAsTime(static_cast<int32_t>(v * 60000)); break;
+    case aftCurrency: Value.SetAsCurrency(static_cast<double>(v) - 2.5); break;
+    default: break;
+  }
+}
+
+class RowOrder : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    Database = testing::NewDatabase("Q", Dir.File("q.kdx"));
+    Make("T", 60);
+    Make("E", 0);
+  }
+  void TearDown() override { Database.reset(); }
+
+  std::string DatabaseName() const { return GetParam() ? "MEMORY" : "Q"; }
+  std::unique_ptr<TKDXTable> Table(const std::string& Name) { return testing::TableOf(DatabaseName(), Name); }
+  void Make(const std::string& Name, int64_t Rows) {
+    auto table = Table(Name);
+    for (const TSortColumn& column : kSortColumns) {
+      TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
+      field.Name = column.Name;
+      field.AdvancedType = column.Type;
+      field.Size = column.Size;
+    }
+    table->CreateTable(true);
+    TKDXTableRows rows(std::move(table));
+    TKDXVariant value;
+    for (int64_t r = 0; r < Rows; ++r) {
+      rows.BeginRow();
+      for (size_t c = 0; c < kSortColumns.size(); ++c) {
+        SortValueOf(c, r, value);
+        rows.WriteFieldValue(static_cast<int32_t>(c), value);
+      }
+      ASSERT_TRUE(rows.PostRow());
+    }
+  }
+  // The IDs of the first Limit rows (-1 all) read after sorting.
+  std::vector<int64_t> Ids(TKDXTableRows& Rows, int64_t Limit) {
+    std::vector<int64_t> ids;
+    int64_t id = 0;
+    for (Rows.First(); !Rows.Eof() && (Limit < 0 || static_cast<int64_t>(ids.size()) < Limit); Rows.Next()) {
+      EXPECT_TRUE(Rows.ReadIntegerValue(0, id));
+      ids.push_back(id);
+    }
+    return ids;
+  }
+  std::vector<int64_t> ByIndex(const std::string& Name, const TKDXAOOrder& Order, int64_t Limit) {
+    TKDXTableRows rows(Table(Name));
+    rows.SortBy(Order);
+    return Ids(rows, Limit);
+  }
+  std::vector<int64_t> InMemory(const std::string& Name, const TKDXAOOrder& Order, int64_t Limit, size_t Bound,
+                                size_t* Runs = nullptr) {
+    TKDXTableRows rows(Table(Name));
+    if (Bound) rows.SetSortMemoryBound(Bound);
+    rows.SortForReading(Order, Limit);
+    std::vector<int64_t> ids = Ids(rows, -1);
+    if (Runs) *Runs = rows.SortSpilledRuns();
+    return ids;
+  }
+
+  TKDXEngineScope Engine;
+  testing::TempDir Dir;
+  std::unique_ptr<TKDXDatabase> Database;
+};
+
+struct TSortOrderCase {
+  std::vector<std::string> Fields;
+  std::vector<std::string> Directions;
+  std::vector<std::string> Cases;
+};
+
+TEST_P(RowOrder, EveryTypeDirectionAndCaseRuleGivesTheIndexOrder) {
+  std::vector<TSortOrderCase> cases;
+  for (const TSortColumn& column : kSortColumns) {
+    for (const char* direction : {"ASC", "DESC"}) {
+      cases.push_back({{column.Name}, {direction}, {"CASE"}});
+      if (column.Type == aftString || column.Type == aftWideString)
+        cases.push_back({{column.Name}, {direction}, {"NO_CASE"}});
+    }
+  }
+  cases.push_back({{"S", "D"}, {"DESC", "ASC"}, {"NO_CASE", "CASE"}});
+  cases.push_back({{"L", "TS", "W"}, {"ASC", "DESC", "ASC"}, {"CASE", "CASE", "CASE"}});
+  cases.push_back({{"DT", "S", "I"}, {"DESC", "DESC", "DESC"}, {"CASE", "NO_CASE", "CASE"}});
+  // Limits: none, none at all, one, a few, more than the table; bounds:
+  // the default, a few rows per run, one row per run.
+  for (const TSortOrderCase& c : cases) {
+    const TKDXAOOrder order{c.Fields, c.Directions, c.Cases};
+    for (int64_t limit : {-1, 0, 1, 7, 1000}) {
+      const std::vector<int64_t> expected = ByIndex("T", order, limit);
+      for (size_t bound : {size_t{0}, size_t{2000}, size_t{1}}) {
+        SCOPED_TRACE(c.Fields[0] + " " + c.Directions[0] + " " + c.Cases[0] + " limit " + std::to_string(limit) +
+                     " bound " + std::to_string(bound) + " fields " + std::to_string(c.Fields.size()));
+        EXPECT_EQ(InMemory("T", order, limit, bound), expected);
+      }
+    }
+  }
+}
+
+TEST_P(RowOrder, AnEmptyTableGivesNoRows) {
+  const TKDXAOOrder order{{"S", "ID"}, {"DESC", "ASC"}, {"NO_CASE", "CASE"}};
+  for (int64_t limit : {-1, 0, 3}) {
+    EXPECT_TRUE(InMemory("E", order, limit, 0).empty());
+    EXPECT_TRUE(InMemory("E", order, limit, 1).empty());
+  }
+}
+
+TEST_P(RowOrder, PastTheMemoryBoundRunsGoToTemporaryFilesAndMerge) {
+  const TKDXAOOrder order{{"D", "S"}, {"DESC", "ASC"}, {"CASE", "CASE"}};
+  size_t runs = 0;
+  EXPECT_EQ(InMemory("T", order, -1, 2000, &runs), ByIndex("T", order, -1));
+  EXPECT_GT(runs, 2u);
+  EXPECT_EQ(InMemory("T", order, -1, 0, &runs), ByIndex("T", order, -1));
+  EXPECT_EQ(runs, 0u);
+}
+
+TEST_P(RowOrder, BookmarksStandForPositionsOfTheOrderAlsoAfterASpill) {
+  const TKDXAOOrder order{{"TS"}, {"DESC"}, {"CASE"}};
+  const std::vector<int64_t> expected = ByIndex("T", order, -1);
+  TKDXTableRows rows(Table("T"));
+  rows.SetSortMemoryBound(500);
+  rows.SortForReading(order, -1);
+  std::vector<uint8_t> third;
+  rows.First();
+  rows.Next();
+  rows.Next();
+  rows.GetBookmark(third);
+  for (int i = 0; i < 20; ++i) rows.Next();
+  rows.GotoBookmark(third);
+  int64_t id = -1;
+  ASSERT_TRUE(rows.ReadIntegerValue(0, id));
+  EXPECT_EQ(id, expected[2]);
+}
+
+// A query's ORDER BY, as its result table shows it as a dataset (the table
+// component's own order, not only the operator tree's reading).
+TEST_P(RowOrder, AQueryResultShowsTheIndexOrderAsADataset) {
+  for (const TSortColumn& column : kSortColumns) {
+    for (const char* direction : {"ASC", "DESC"}) {
+      const std::string name = column.Name;
+      SCOPED_TRACE(name + " " + direction);
+      TKDXQuery query;
+      query.SetDatabaseName(DatabaseName());
+      query.SetSQL("SELECT ID, " + name + " FROM T WHERE ID <> 5 ORDER BY " + name + " " + direction);
+      query.ExecSQL();
+      TKDXTable& table = query.ResultRows()->Table();
+      std::vector<int64_t> shown;
+      for (table.First(); !table.Eof(); table.Next()) shown.push_back(table.FieldByName("ID").AsLargeInt());
+      std::vector<int64_t> expected = ByIndex("T", {{name}, {direction}, {"CASE"}}, -1);
+      expected.erase(std::find(expected.begin(), expected.end(), 5));
+      EXPECT_EQ(shown, expected);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, RowOrder, ::testing::Bool());
+
+}  // namespace
+}  // namespace orrivane
