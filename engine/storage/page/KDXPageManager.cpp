@@ -64,6 +64,11 @@ int32_t TKDXPageManager::DirtyPageCount(int32_t SessionID) const {
   return s ? s->DirtyPages.Count() : 0;
 }
 
+int32_t TKDXPageManager::ArenaBlockCount(int32_t SessionID) const {
+  const SessionRecord* s = FindSession(SessionID);
+  return s ? s->Buffers.BlockCount() : 0;
+}
+
 bool TKDXPageManager::SessionHasChanges(int32_t SessionID) const {
   const SessionRecord* s = FindSession(SessionID);
   return s && (s->DirtyPages.Count() > 0 || !s->AddedPages.Empty() || !s->PagesToFree.Empty());
@@ -71,7 +76,7 @@ bool TKDXPageManager::SessionHasChanges(int32_t SessionID) const {
 
 TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   SessionRecord& session = Session(SessionID);
-  auto page = std::make_unique<TKDXPage>(this);
+  auto page = std::make_unique<TKDXPage>(this, &session.Buffers);
   AllocatePage(*page);
   if (page->PageNo == -1) throw EKDXException(20064, "Invalid page number");
   page->FUseCount = 1;
@@ -259,8 +264,17 @@ void TKDXPageManager::WriteSessionPages(int32_t SessionID) {
       }
       FShared.Delete(written->PageNo);
     }
-    if (FShared.Count() < CacheCapacity()) FShared.Add(std::move(written));
+    if (FShared.Count() >= CacheCapacity()) continue;
+    try {
+      // The arena is given back once the commit is done; a page that stays
+      // in the cache takes its bytes along.
+      written->LeaveArena(FSpareBuffer);
+    } catch (const EKDXException&) {
+      continue;  // written already: without memory for a copy it is simply not cached
+    }
+    FShared.Add(std::move(written));
   }
+  session.Buffers.Release();
 }
 
 void TKDXPageManager::RollbackSession(int32_t SessionID) {
@@ -274,6 +288,7 @@ void TKDXPageManager::RollbackSession(int32_t SessionID) {
   }
   session.DirtyPages.Clear();
   session.PagesToFree.Clear();
+  session.Buffers.Release();
   FreeEach(session, session.AddedPages);
 }
 
