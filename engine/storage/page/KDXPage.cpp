@@ -98,10 +98,13 @@ void TKDXPage::AdoptBuffer(TKDXMemBlock Buffer) {
 }
 
 void TKDXPage::LeaveArena(TKDXMemBlock& Spare) {
-  if (!FArenaSlot) return;
-  TKDXMemBlock block = Spare.Get() ? std::move(Spare) : TKDXMemBlock(GetPageSize());
-  std::memcpy(block.Get(), FBuffer, static_cast<size_t>(GetPageSize()));
-  AdoptBuffer(std::move(block));
+  if (FArenaSlot) {
+    TKDXMemBlock block = Spare.Get() ? std::move(Spare) : TKDXMemBlock(GetPageSize());
+    std::memcpy(block.Get(), FBuffer, static_cast<size_t>(GetPageSize()));
+    AdoptBuffer(std::move(block));
+  }
+  // A later AllocBuffer must not take a slot of an arena the page outlives.
+  FArena = nullptr;
 }
 
 TKDXMemBlock TKDXPage::TakeBuffer() {

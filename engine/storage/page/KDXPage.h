@@ -104,8 +104,8 @@ class TKDXPage {
   // Whether the buffer is a slot of the page's arena.
   bool InArena() const { return FArenaSlot; }
   // Moves an arena buffer's bytes into an owned block (Spare when it holds
-  // one, else a new one), so that the page may outlive its arena; nothing
-  // for any other buffer.
+  // one, else a new one) and forgets the arena, so that the page may outlive
+  // it; an owned or borrowed buffer stays as it is.
   void LeaveArena(TKDXMemBlock& Spare);
 
   // Per-session validation stamps: the table (its object id, never given

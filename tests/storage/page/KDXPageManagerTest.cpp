@@ -426,6 +426,10 @@ TEST(KDXPageManager, AddedPagesBuffersGoBackAtCommitAndRollback) {
       for (int32_t no = 0; no < cached; ++no) {
         auto page = store.GetPage(1, no, false, ptTableRecord);
         EXPECT_EQ(page->GetData()[store.DataSize() - 1], no & 0xFF) << count << " " << no;
+        EXPECT_FALSE(page->InArena()) << count << " " << no;
+        page->AllocBuffer();  // a cached page's new buffer is its own, never a slot of the gone arena
+        EXPECT_FALSE(page->InArena()) << count << " " << no;
+        page->GetData()[store.DataSize() - 1] = static_cast<uint8_t>(no);
       }
       EXPECT_EQ(store.Reads, 0) << count;
 
