@@ -5,6 +5,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/rtl/ByteOrder.h"
+#include "engine/storage/page/KDXPageArena.h"
 #include "engine/storage/page/KDXPageManager.h"
 
 namespace orrivane {
@@ -44,7 +45,17 @@ int32_t NextPageVersion(int32_t Version) {
 
 int32_t RandomPageVersion(Clock& Time) { return static_cast<int32_t>(Time.Random(0x3FFFFFFF)); }
 
-TKDXPage::TKDXPage(TKDXPageManager* Manager) : PageManager(Manager), FHeaderSize(Manager->HeaderSize()) {}
+TKDXPage::TKDXPage(TKDXPageManager* Manager, TKDXPageArena* Arena)
+    : PageManager(Manager), FHeaderSize(Manager->HeaderSize()), FArena(Arena) {}
+
+TKDXPage::~TKDXPage() { DropBuffer(); }
+
+void TKDXPage::DropBuffer() {
+  if (FArenaSlot) FArena->Give(FBuffer);
+  FArenaSlot = false;
+  FBuffer = nullptr;
+  FOwned = TKDXMemBlock();
+}
 
 int32_t TKDXPage::GetDataSize() const { return PageManager->DataSize(); }
 int32_t TKDXPage::GetPageSize() const { return PageManager->PageSize(); }
@@ -60,19 +71,40 @@ void TKDXPage::InitHeader() {
 }
 
 void TKDXPage::AllocBuffer(bool Zeroed) {
-  FOwned = TKDXMemBlock(GetPageSize(), Zeroed);
-  FBuffer = FOwned.Get();
+  if (FArena) {
+    uint8_t* slot = FArena->Take(GetPageSize());
+    DropBuffer();
+    FBuffer = slot;
+    FArenaSlot = true;
+    if (Zeroed) std::memset(FBuffer, 0, static_cast<size_t>(GetPageSize()));
+  } else {
+    TKDXMemBlock block(GetPageSize(), Zeroed);
+    DropBuffer();
+    FOwned = std::move(block);
+    FBuffer = FOwned.Get();
+  }
   InitHeader();
 }
 
 void TKDXPage::BorrowBuffer(uint8_t* Buffer) {
-  FOwned = TKDXMemBlock();
+  DropBuffer();
   FBuffer = Buffer;
 }
 
 void TKDXPage::AdoptBuffer(TKDXMemBlock Buffer) {
+  DropBuffer();
   FOwned = std::move(Buffer);
   FBuffer = FOwned.Get();
+}
+
+void TKDXPage::LeaveArena(TKDXMemBlock& Spare) {
+  if (FArenaSlot) {
+    TKDXMemBlock block = Spare.Get() ? std::move(Spare) : TKDXMemBlock(GetPageSize());
+    std::memcpy(block.Get(), FBuffer, static_cast<size_t>(GetPageSize()));
+    AdoptBuffer(std::move(block));
+  }
+  // A later AllocBuffer must not take a slot of an arena the page outlives.
+  FArena = nullptr;
 }
 
 TKDXMemBlock TKDXPage::TakeBuffer() {
@@ -86,12 +118,12 @@ void TKDXPage::SetBufferSize(int32_t NewSize) {
   if (NewSize < GetPageSize()) throw EKDXException(20039, "Invalid page modification");
   if (FOwned.Get()) {
     FOwned.Resize(NewSize, true);
+    FBuffer = FOwned.Get();
   } else {
     TKDXMemBlock copy(NewSize, true);
     std::memcpy(copy.Get(), FBuffer, static_cast<size_t>(GetPageSize()));
-    FOwned = std::move(copy);
+    AdoptBuffer(std::move(copy));
   }
-  FBuffer = FOwned.Get();
 }
 
 bool TKDXPage::GetSessionVersion(int32_t SessionID, int32_t& TableID, int32_t& Value) const {

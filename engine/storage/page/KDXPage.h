@@ -64,12 +64,15 @@ int32_t NextPageVersion(int32_t Version);
 int32_t RandomPageVersion(Clock& Time);
 
 class TKDXPageManager;
+class TKDXPageArena;
 class TKDXSortedPageList;
 
 class TKDXPage {
  public:
-  // A page without a buffer (PageNo -1).
-  explicit TKDXPage(TKDXPageManager* Manager);
+  // A page without a buffer (PageNo -1). With an Arena (which must outlive
+  // the page), AllocBuffer takes the buffer from it.
+  explicit TKDXPage(TKDXPageManager* Manager, TKDXPageArena* Arena = nullptr);
+  ~TKDXPage();
   TKDXPage(const TKDXPage&) = delete;
   TKDXPage& operator=(const TKDXPage&) = delete;
 
@@ -96,8 +99,14 @@ class TKDXPage {
   // block for a borrowed one. The page is left without a buffer.
   TKDXMemBlock TakeBuffer();
   // Grows the buffer: 20038 without one, 20039 below the page size; a
-  // borrowed buffer is replaced by an owned copy.
+  // borrowed or arena buffer is replaced by an owned copy.
   void SetBufferSize(int32_t NewSize);
+  // Whether the buffer is a slot of the page's arena.
+  bool InArena() const { return FArenaSlot; }
+  // Moves an arena buffer's bytes into an owned block (Spare when it holds
+  // one, else a new one) and forgets the arena, so that the page may outlive
+  // it; an owned or borrowed buffer stays as it is.
+  void LeaveArena(TKDXMemBlock& Spare);
 
   // Per-session validation stamps: the table (its object id, never given
   // to another table) and its change counter for which the session last
@@ -170,8 +179,13 @@ class TKDXPage {
   // store reads when it was read.
   bool FWalkRead = false;
   uint64_t FLoadStamp = 0;
+  // The buffer goes: an arena slot back to its arena, an owned block freed.
+  void DropBuffer();
+
   uint8_t* FBuffer = nullptr;
-  TKDXMemBlock FOwned;               // owns FBuffer unless it is borrowed
+  TKDXMemBlock FOwned;               // owns FBuffer unless it is borrowed or an arena slot
+  TKDXPageArena* FArena;             // not owned; may be nullptr
+  bool FArenaSlot = false;           // FBuffer is a slot of FArena
   struct SessionStamp {
     int32_t SessionID;
     int32_t Version;

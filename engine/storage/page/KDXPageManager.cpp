@@ -64,6 +64,11 @@ int32_t TKDXPageManager::DirtyPageCount(int32_t SessionID) const {
   return s ? s->DirtyPages.Count() : 0;
 }
 
+int32_t TKDXPageManager::ArenaBlockCount(int32_t SessionID) const {
+  const SessionRecord* s = FindSession(SessionID);
+  return s ? s->Buffers.BlockCount() : 0;
+}
+
 bool TKDXPageManager::SessionHasChanges(int32_t SessionID) const {
   const SessionRecord* s = FindSession(SessionID);
   return s && (s->DirtyPages.Count() > 0 || !s->AddedPages.Empty() || !s->PagesToFree.Empty());
@@ -71,7 +76,7 @@ bool TKDXPageManager::SessionHasChanges(int32_t SessionID) const {
 
 TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   SessionRecord& session = Session(SessionID);
-  auto page = std::make_unique<TKDXPage>(this);
+  auto page = std::make_unique<TKDXPage>(this, &session.Buffers);
   AllocatePage(*page);
   if (page->PageNo == -1) throw EKDXException(20064, "Invalid page number");
   page->FUseCount = 1;
@@ -273,13 +278,23 @@ void TKDXPageManager::WriteDirtyPage(SessionRecord& Session, TKDXPage& Page) {
     }
     FShared.Delete(written->PageNo);
   }
-  if (FShared.Count() < CacheCapacity()) FShared.Add(std::move(written));
+  if (FShared.Count() >= CacheCapacity()) return;
+  try {
+    // The session's arena is given back once the commit is done; a page
+    // that stays in the cache takes its bytes along.
+    written->LeaveArena(FSpareBuffer);
+  } catch (const EKDXException&) {
+    return;  // written already: without memory for a copy it is simply not cached
+  }
+  FShared.Add(std::move(written));
 }
 
 void TKDXPageManager::FreeDeletedPages(int32_t SessionID) {
   auto it = FSessions.find(SessionID);
   if (it == FSessions.end()) return;
   FreeEach(*it->second, it->second->PagesToFree);
+  // Every page of the session is written or freed: its arena goes back.
+  it->second->Buffers.Release();
 }
 
 void TKDXPageManager::RollbackSession(int32_t SessionID) {
@@ -293,6 +308,7 @@ void TKDXPageManager::RollbackSession(int32_t SessionID) {
   }
   session.DirtyPages.Clear();
   session.PagesToFree.Clear();
+  session.Buffers.Release();
   FreeEach(session, session.AddedPages);
 }
 

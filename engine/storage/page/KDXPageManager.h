@@ -23,6 +23,7 @@
 
 #include "engine/foundation/base/KDXMemory.h"
 #include "engine/storage/page/KDXPage.h"
+#include "engine/storage/page/KDXPageArena.h"
 #include "engine/storage/page/KDXPageNoList.h"
 #include "engine/storage/page/KDXSortedPageList.h"
 #include "platform/os/Env.h"
@@ -129,6 +130,8 @@ class TKDXPageManager {
   int32_t CachedPageCount() const { return FShared.Count(); }
   bool IsCached(int32_t PageNo) const { return FShared.Find(PageNo) != nullptr; }
   int32_t DirtyPageCount(int32_t SessionID) const;
+  // Blocks the session's page arena holds (0 once it committed or rolled back).
+  int32_t ArenaBlockCount(int32_t SessionID) const;
 
  protected:
   // Every refusal of a commit (20152, 20085, 20086): the disk store runs it
@@ -173,6 +176,9 @@ class TKDXPageManager {
 
  private:
   struct SessionRecord {
+    // Buffers of the pages the session adds; declared first so that it
+    // outlives every page below.
+    TKDXPageArena Buffers;
     TKDXSortedPageList DirtyPages;
     TKDXPageNoList AddedPages;
     TKDXPageNoList PagesToFree;

@@ -6,6 +6,7 @@
 // be added more than once; dropping it drops every occurrence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>

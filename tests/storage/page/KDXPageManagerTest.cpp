@@ -406,5 +406,43 @@ TEST(KDXPageManager, ManyPagesCommitOnceEachAndRollBackOnceEach) {
   }
 }
 
+// The pages a session adds take their buffers from the session's arena: a
+// commit keeps in the cache copies that own their bytes (the same bytes) and
+// gives the arena back, as does a rollback, so the memory manager's count
+// ends where it began plus the cached pages.
+TEST(KDXPageManager, AddedPagesBuffersGoBackAtCommitAndRollback) {
+  for (int32_t count : {0, 1, 5, 16, 17, 700}) {
+    const int64_t before = KDXMemoryManager->Allocated();
+    {
+      MemoryStore store(16);
+      for (int32_t i = 0; i < count; ++i) {
+        auto page = store.AddPage(1, ptTableRecord);
+        std::memset(page->GetData(), i & 0xFF, static_cast<size_t>(store.DataSize()));
+      }
+      EXPECT_EQ(store.ArenaBlockCount(1) > 0, count > 0) << count;
+      store.CommitSession(1);
+      EXPECT_EQ(store.ArenaBlockCount(1), 0) << count;
+      const int32_t cached = store.CachedPageCount();
+      EXPECT_EQ(cached, std::min(count, 16)) << count;
+      EXPECT_EQ(KDXMemoryManager->Allocated() - before, int64_t{cached} * store.PageSize()) << count;
+      for (int32_t no = 0; no < cached; ++no) {
+        auto page = store.GetPage(1, no, false, ptTableRecord);
+        EXPECT_EQ(page->GetData()[store.DataSize() - 1], no & 0xFF) << count << " " << no;
+        EXPECT_FALSE(page->InArena()) << count << " " << no;
+        page->AllocBuffer();  // a cached page's new buffer is its own, never a slot of the gone arena
+        EXPECT_FALSE(page->InArena()) << count << " " << no;
+        page->GetData()[store.DataSize() - 1] = static_cast<uint8_t>(no);
+      }
+      EXPECT_EQ(store.Reads, 0) << count;
+
+      for (int32_t i = 0; i < count; ++i) store.AddPage(2, ptTableRecord);
+      store.RollbackSession(2);
+      EXPECT_EQ(store.ArenaBlockCount(2), 0) << count;
+      EXPECT_EQ(KDXMemoryManager->Allocated() - before, int64_t{cached} * store.PageSize()) << count;
+    }
+    EXPECT_EQ(KDXMemoryManager->Allocated(), before) << count;
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
