@@ -23,12 +23,15 @@
 // read-only descriptor, whose byte locks are then shared locks: they still
 // exclude writers' locks, but not those of other such read-only handles.
 //
-// Reads of a file of some size (a database) copy from a read-only shared
-// mapping of the file (TFileMapping), which sees every write of any handle
-// or process at once, as pread does: short reads always, longer ones when
-// they were read before. Reads of bytes past the file's end go to pread, and
-// so does every read whose copy faulted (GuardedCopy.h) or whose bytes the
-// file no longer held once the copy ended: a read gives what pread gives.
+// Reads of a file of some size (a database) that no other handle may write
+// copy from a read-only shared mapping of the file (TFileMapping): short
+// reads always, longer ones when they were read before. Reads of bytes past
+// the file's end go to pread, and so does every read whose copy faulted
+// (GuardedCopy.h) or whose bytes the file no longer held once the copy
+// ended: a read gives what pread gives. A handle that shares writing reads
+// with pread only: while another process cuts the file and writes it again,
+// a page the mapping shows can be one the writer has not filled yet, whose
+// zeros pread never gives.
 #include "platform/os/File.h"
 
 #include <dirent.h>
@@ -375,7 +378,9 @@ class PosixFileSystemImpl : public FileSystem {
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    auto file = std::make_unique<PosixFile>(std::move(fd), Access == FileAccess::ReadWrite, exclusiveLocks, false, true);
+    const bool othersMayWrite = (Share & FileShareWrite) != 0;
+    auto file = std::make_unique<PosixFile>(std::move(fd), Access == FileAccess::ReadWrite, exclusiveLocks, false,
+                                            !othersMayWrite);
     if (int e = file->TakeShareMode(Access, Share)) return e;
     // Only now, with every other handle known to be gone, may old contents go.
     if (existed && Creation == FileCreation::CreateAlways) {

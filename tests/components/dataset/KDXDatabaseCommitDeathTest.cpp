@@ -286,8 +286,7 @@ TEST_P(DatabaseCommitDeath, AWriterKilledAtRandomMomentsLosesNothingCommitted) {
     const int32_t done = RunWriter(0, 0, [&](pid_t Child, int Acks, int32_t& Last) {
       // Waits for a few acknowledged commits, then a random while more.
       for (int32_t seen = 0; seen < wait && read(Acks, &Last, sizeof Last) == static_cast<ssize_t>(sizeof Last);) ++seen;
-      for (volatile int32_t i = 0; i < spin * 100; i = i + 1) {
-      }
+      for (volatile int32_t i = 0; i < spin * 100;) i = i + 1;
       kill(Child, SIGKILL);
     });
     Check(done);

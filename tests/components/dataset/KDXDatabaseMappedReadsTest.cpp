@@ -1,7 +1,8 @@
 // Mapped reads of a database file can be turned off on the database
 // component and on the environment: then the file is read through system
 // calls only, and the process holds no mapping of it; otherwise a file large
-// enough is mapped once pages are read. Either way every row reads back.
+// enough, opened so that no other process may write it, is mapped once pages
+// are read. Either way every row reads back.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -56,6 +57,8 @@ TEST(KDXDatabaseMappedReads, TheComponentAndTheEnvironmentEachTurnThemOff) {
     database.SetDatabaseName("Reader");
     database.SetDatabaseFileName(name);
     database.MappedReads = c.Component;
+    // Only a file no other process may write is read through a mapping.
+    database.Exclusive = true;
     database.Open();
     TKDXTable notes;
     notes.SetDatabaseName("Reader");

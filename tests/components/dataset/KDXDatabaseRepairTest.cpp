@@ -569,7 +569,9 @@ TEST_F(DatabaseRepairTest, TheCopyIsFlushedBeforeItTakesTheNameInOneRename) {
     // link made before it.
     EXPECT_EQ(changes.back(), "rename " + copy + " " + File);
     EXPECT_EQ(changes.size(), damaged ? 2u : 1u) << ::testing::PrintToString(changes);
-    if (damaged) EXPECT_TRUE(changes[0].starts_with("link " + File + " " + File + ".")) << changes[0];
+    if (damaged) {
+      EXPECT_TRUE(changes[0].starts_with("link " + File + " " + File + ".")) << changes[0];
+    }
     // Before the rename: the copy's last event is its flush, and the
     // folder is flushed after every other name change.
     size_t flushed = journal.size(), lastWrite = 0, folder = 0;

@@ -512,7 +512,9 @@ TEST_F(TableCopyTest, ACopyThatDoesNotCompleteLeavesNoPartOfATable) {
       result = false;
     }
     EXPECT_FALSE(result);
-    if (c.How == Stopped) EXPECT_EQ(log, "Terminated by User.\r\n");
+    if (c.How == Stopped) {
+      EXPECT_EQ(log, "Terminated by User.\r\n");
+    }
     EXPECT_EQ(reports, 5);
     EXPECT_FALSE(Table("COPY", c.ReadThrough)->Exists());
     EXPECT_EQ(Tables(), (TKDXStringList{"ITEMS"}));
@@ -589,7 +591,9 @@ TEST_F(TableCopyTest, AReplacingCopyWithinTheDatabaseSwapsInAWholeTable) {
     notes->OnCopyProgress = [&](TKDXComponent&, int32_t Percent, bool& Continue) { Continue = !stop || Percent < 50; };
     EXPECT_EQ(notes->CopyTable("EARLIER", log, {.Overwrite = true}, proceed), !stop) << log;
     EXPECT_EQ(Tables(), (TKDXStringList{"NOTES", "EARLIER"}));
-    if (stop) EXPECT_EQ(Rows(*Table("EARLIER")), Expected(5));
+    if (stop) {
+      EXPECT_EQ(Rows(*Table("EARLIER")), Expected(5));
+    }
   }
   std::unique_ptr<TKDXTable> earlier = Table("EARLIER");
   earlier->IndexDefs().Update();

@@ -208,11 +208,26 @@ TEST(MappedReadTest, AHandleToldToAvoidMappingsReadsWithoutOne) {
     TempDir dir;
     const std::string name = dir.File("plain.db");
     MakePatternFile(name);
-    std::unique_ptr<File> f = OpenFile(name, FileAccess::Read, FileShareReadWrite);
+    std::unique_ptr<File> f = OpenFile(name, FileAccess::Read, FileShareRead);
     ASSERT_TRUE(f);
     if (disable) f->DisableMappedReads();
     EXPECT_TRUE(ReadsAllSoundly(*f, FileBytes, FileBytes));
     EXPECT_EQ(Mapped(name), !disable) << (disable ? "disabled" : "default");
+  }
+}
+
+// While another process cuts a file and writes it again, a mapping can show
+// a page the writer has not filled yet: a handle that lets others write
+// reads with pread alone.
+TEST(MappedReadTest, AHandleThatSharesWritingReadsWithoutAMapping) {
+  for (FileShare share : {FileShareWrite, FileShareReadWrite}) {
+    TempDir dir;
+    const std::string name = dir.File("shared.db");
+    MakePatternFile(name);
+    std::unique_ptr<File> f = OpenFile(name, FileAccess::Read, share);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(ReadsAllSoundly(*f, FileBytes, FileBytes));
+    EXPECT_FALSE(Mapped(name)) << share;
   }
 }
 

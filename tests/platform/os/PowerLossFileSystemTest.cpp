@@ -59,7 +59,7 @@ struct Scene {
 // For every policy: flushed bytes always survive, and each stretch of
 // volatile bytes survives in the shape the policy allows.
 TEST(PowerLossFileSystem, ACutKeepsFlushedBytesAndDropsVolatileOnesAsThePolicySays) {
-  for (Drop what : {Drop::Everything, Drop::WholeWrites, Drop::Pages, Drop::Tails}) {
+  for (Drop what : {Drop::Nothing, Drop::Everything, Drop::WholeWrites, Drop::Pages, Drop::Tails}) {
     for (uint32_t seed = 0; seed < 8; ++seed) {
       SCOPED_TRACE(::testing::Message() << "policy " << static_cast<int>(what) << " seed " << seed);
       Scene s({.What = what, .Seed = seed, .PageSize = 4096});
@@ -77,6 +77,10 @@ TEST(PowerLossFileSystem, ACutKeepsFlushedBytesAndDropsVolatileOnesAsThePolicySa
       };
       const auto across = region(4000, 4200);
       switch (what) {
+        case Drop::Nothing:
+          // A process that dies leaves every write it made.
+          EXPECT_EQ(s.Files.LastCut().DroppedBytes, 0);
+          break;
         case Drop::Everything:
           EXPECT_EQ(after, std::vector<uint8_t>(16384, 0x11));
           break;

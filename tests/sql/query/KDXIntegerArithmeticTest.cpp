@@ -181,7 +181,9 @@ class IntegerArithmetic : public ::testing::Test {
     std::string value;
     const Raised raised = Select("SELECT " + Expression + " FROM " + Table.TableName(), value);
     EXPECT_EQ(raised, Expected.Error) << "SQL";
-    if (Expected.Error.Code == 0) EXPECT_EQ(value, Text(Expected.Value)) << "SQL";
+    if (Expected.Error.Code == 0) {
+      EXPECT_EQ(value, Text(Expected.Value)) << "SQL";
+    }
     if (Expression.starts_with("SUM") || Expression.starts_with("AVG")) return;
     // The filter lets the row through only when the value is exact.
     int32_t shown = 0;
@@ -192,7 +194,9 @@ class IntegerArithmetic : public ::testing::Test {
     });
     Table.SetFiltered(false);
     EXPECT_EQ(filtered, Expected.Error) << "filter";
-    if (Expected.Error.Code == 0) EXPECT_EQ(shown, 1) << "filter";
+    if (Expected.Error.Code == 0) {
+      EXPECT_EQ(shown, 1) << "filter";
+    }
   }
 
   testing::TempDir Dir;

@@ -106,7 +106,9 @@ TEST(KDXBTreePageIndex, RoomSearchOrderWithinTheOuterLeaves) {
     for (int32_t no : c.Room) index.RemoveRecord(Session, no, -1);
     int32_t page = 0;
     EXPECT_EQ(index.FindPageWithRoom(Session, page), c.Expected != 0) << c.What;
-    if (c.Expected != 0) EXPECT_EQ(page, c.Expected) << c.What;
+    if (c.Expected != 0) {
+      EXPECT_EQ(page, c.Expected) << c.What;
+    }
   }
 }
 

@@ -248,7 +248,9 @@ TEST_P(KDXDiskReaderAcrossCommits, AnOpenReaderReadsWhatAFreshReaderReadsAfterEa
     return open->Answer(static_cast<int32_t>(Arg));
   });
   ASSERT_EQ(reader.Ask('O'), 'Y');
-  if (c.ReadsFirst) ASSERT_EQ(reader.Ask('C', 0), 'Y');
+  if (c.ReadsFirst) {
+    ASSERT_EQ(reader.Ask('C', 0), 'Y');
+  }
 
   for (int32_t generation = 1; generation <= 12; ++generation) {
     SCOPED_TRACE(generation);
