@@ -1,0 +1,29 @@
+// The shapes of scan choice, index order, joins by index and sub-selects,
+// over the indexed tables (ShapesHarness.h).
+#include "bench/sqlshapes/ShapesHarness.h"
+
+namespace orrivane::sqlshapes {
+
+std::vector<TShape> PlanShapes() {
+  std::string inList;
+  for (int i = 0; i < 100; ++i) inList += (i ? ", " : "") + std::to_string(i * 97 + 11);
+  return {
+      {"top 10 order by indexed int desc", "SELECT ID, C_INT FROM TX ORDER BY C_INT DESC, ID", 10, 2, false},
+      {"top 10 order by indexed varchar", "SELECT C_NAME, ID FROM TX ORDER BY C_NAME, ID", 10, 2, false},
+      {"top 10 with a where", "SELECT ID, C_DBL FROM T WHERE C_GRP = 7 ORDER BY C_DBL DESC, ID", 10, 2, false},
+      {"where in (100 constants), indexed", "SELECT ID, C_INT FROM TX WHERE C_INT IN (" + inList + ")", -1, 0, false},
+      {"range 1% on indexed int",
+       "SELECT COUNT(*), SUM(C_BIG) FROM TX WHERE C_INT >= 1000 AND C_INT < 2000", -1, 0, false},
+      {"range on indexed date", "SELECT COUNT(*) FROM TX WHERE C_DATE >= 700100 AND C_DATE < 700300", -1, 0, false},
+      {"join with an indexed fk", "SELECT COUNT(*), SUM(T.C_DBL) FROM T JOIN BX ON T.ID = BX.FK", -1, 0, false},
+      {"exists correlated, indexed",
+       "SELECT COUNT(*) FROM T WHERE EXISTS (SELECT * FROM BX WHERE BX.FK = T.ID)", -1, 0, false},
+      {"in sub-select, indexed", "SELECT COUNT(*) FROM T WHERE ID IN (SELECT FK FROM BX WHERE V < 10)", -1, 0, false},
+      {"nested scalar sub-selects",
+       "SELECT SUM((SELECT (SELECT MAX(t2.C_GRP) FROM X AS t3 WHERE t3.ID = t1.ID) FROM TX AS t2 WHERE t2.ID = "
+       "t1.ID)) FROM X AS t1",
+       -1, 0, false},
+  };
+}
+
+}  // namespace orrivane::sqlshapes
