@@ -197,6 +197,20 @@ std::string LowerA(std::string_view S) {
       S, [](UChar32 c) { return u_tolower(c); }, [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
 }
 
+bool SameTextA(std::string_view A, std::string_view B) {
+  const auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+  size_t i = 0;
+  for (; i < A.size() && i < B.size(); ++i) {
+    const auto a = static_cast<uint8_t>(A[i]), b = static_cast<uint8_t>(B[i]);
+    if (a >= 0x80 || b >= 0x80) break;
+    if (upper(a) != upper(b)) return false;
+  }
+  if (i == A.size() || i == B.size()) return A.size() == B.size();
+  // From the first character that is not ASCII on: the characters before
+  // were whole and equal, so the rest decides.
+  return UpperA(A.substr(i)) == UpperA(B.substr(i));
+}
+
 std::u16string Utf8ToUtf16(std::string_view S) {
   std::u16string out;
   out.reserve(S.size());

@@ -100,6 +100,20 @@ TEST(TextServices, ByteTextCaseMappingAgreesWithTheWideOne) {
   }
 }
 
+// Equal ignoring case means equal upper-cased, also where a character
+// beyond ASCII upper-cases to an ASCII one (dotless i, long s).
+TEST(TextServices, SameTextIsEqualityOfTheUpperCasedTexts) {
+  const std::string texts[] = {"",        "a",         "A",          "ab",           "aB",       "abc",
+                               "I",       "i",         "\xC4\xB1", "\xC5\xBF",     "s",        "T_\xC4\x8D",
+                               "t_\xC4\x8C", "t_\xC4\x8D" "x", "\xFF",     "a\xFF",        "A\xFF",    "ss"};
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts)
+      EXPECT_EQ(SameTextA(a, b), UpperA(a) == UpperA(b)) << "'" << a << "' '" << b << "'";
+  }
+  EXPECT_TRUE(SameTextA("Tab\xC4\xB1x", "TABIX"));
+  EXPECT_FALSE(SameTextA("TEMP", "TEMPO"));
+}
+
 TEST(TextServices, Utf8AndUtf16RoundTrip) {
   const std::string s = "Vyhledávání \xF0\x9F\x98\x80";
   EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
