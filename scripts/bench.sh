@@ -8,25 +8,29 @@
 #   scripts/bench.sh                    every comparison at its usual size
 #   BENCH_RUNS=5 scripts/bench.sh       more runs per program
 #   BENCH_ONLY="cursor help" scripts/bench.sh   only some programs
-#                                       (disk cursor sql help shapes)
+#                                       (disk cursor sql help shapes fixed)
 #   BENCH_ROWS=1000000 BENCH_SQL_N=100000 BENCH_HELP_ITEMS="10000 100000"
 #                                       the sizes (these are the defaults,
 #                                       except that the help benchmark runs 10000)
 #   BENCH_SHAPES_SIZES=100000,1000000   the table sizes of the query shapes
 #   BENCH_SHAPES_ARGS="--sqlite-tuned"  more arguments of bench_sql_shapes
 #                                       (with SQLite's mapping and cache set)
+#   BENCH_FIXED_ARGS="--sqlite-tuned"   more arguments of bench_sql_fixed_cost
+#                                       (a statement's own cost)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${BENCH_BIN:-$root/build/release/bench}"
 runs="${BENCH_RUNS:-3}"
-only="${BENCH_ONLY:-disk cursor sql help shapes}"
+only="${BENCH_ONLY:-disk cursor sql help shapes fixed}"
 rows="${BENCH_ROWS:-1000000}"
 sqlN="${BENCH_SQL_N:-100000}"
 helpItems="${BENCH_HELP_ITEMS:-10000}"
 shapesSizes="${BENCH_SHAPES_SIZES:-100000,1000000}"
 shapesArgs="${BENCH_SHAPES_ARGS:-}"
+fixedArgs="${BENCH_FIXED_ARGS:-}"
 
-for program in bench_disk_table_vs_sqlite bench_cursor_vs_sqlite bench_sql_vs_sqlite bench_help_search bench_sql_shapes; do
+for program in bench_disk_table_vs_sqlite bench_cursor_vs_sqlite bench_sql_vs_sqlite bench_help_search bench_sql_shapes \
+               bench_sql_fixed_cost; do
   [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build the release flavour first" >&2; exit 2; }
 done
 
@@ -86,6 +90,10 @@ for ((run = 1; run <= runs; ++run)); do
     # run shows it; this table holds the times.
     # shellcheck disable=SC2086
     "$bin/bench_sql_shapes" --sizes "$shapesSizes" --no-memory $shapesArgs | comparisons >>"$records"
+  fi
+  if wants fixed; then
+    # shellcheck disable=SC2086
+    "$bin/bench_sql_fixed_cost" $fixedArgs | comparisons >>"$records"
   fi
   if wants help; then
     for items in $helpItems; do
