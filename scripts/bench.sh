@@ -8,7 +8,7 @@
 #   scripts/bench.sh                    every comparison at its usual size
 #   BENCH_RUNS=5 scripts/bench.sh       more runs per program
 #   BENCH_ONLY="cursor help" scripts/bench.sh   only some programs
-#                                       (disk storage cursor sql help queries)
+#                                       (disk storage cursor sql help queries fixed)
 #   BENCH_ROWS=1000000 BENCH_SQL_N=100000 BENCH_HELP_ITEMS="10000 100000"
 #   BENCH_SHAPE_ROWS="100000 1000000"
 #                                       the sizes (these are the defaults,
@@ -16,11 +16,13 @@
 #   BENCH_QUERY_SIZES=100000,1000000    the table sizes of the query shapes
 #   BENCH_QUERY_ARGS="--sqlite-tuned"   more arguments of bench_sql_shapes
 #                                       (with SQLite's mapping and cache set)
+#   BENCH_FIXED_ARGS="--sqlite-tuned"   more arguments of bench_sql_fixed_cost
+#                                       (a statement's own cost)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${BENCH_BIN:-$root/build/release/bench}"
 runs="${BENCH_RUNS:-3}"
-only="${BENCH_ONLY:-disk storage cursor sql help queries}"
+only="${BENCH_ONLY:-disk storage cursor sql help queries fixed}"
 rows="${BENCH_ROWS:-1000000}"
 sqlN="${BENCH_SQL_N:-100000}"
 helpItems="${BENCH_HELP_ITEMS:-10000}"
@@ -31,8 +33,10 @@ shapeSizes="${BENCH_SHAPE_ROWS:-100000 1000000}"
 # The query shapes (sorts, groupings, joins, sub-selects, index use).
 querySizes="${BENCH_QUERY_SIZES:-100000,1000000}"
 queryArgs="${BENCH_QUERY_ARGS:-}"
+fixedArgs="${BENCH_FIXED_ARGS:-}"
 
-for program in bench_disk_table_vs_sqlite bench_storage_shapes_vs_sqlite bench_cursor_vs_sqlite bench_sql_vs_sqlite bench_help_search bench_sql_shapes; do
+for program in bench_disk_table_vs_sqlite bench_storage_shapes_vs_sqlite bench_cursor_vs_sqlite bench_sql_vs_sqlite bench_help_search bench_sql_shapes \
+               bench_sql_fixed_cost; do
   [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build the release flavour first" >&2; exit 2; }
 done
 
@@ -100,6 +104,10 @@ for ((run = 1; run <= runs; ++run)); do
     # run shows it; this table holds the times.
     # shellcheck disable=SC2086
     "$bin/bench_sql_shapes" --sizes "$querySizes" --no-memory $queryArgs | comparisons >>"$records"
+  fi
+  if wants fixed; then
+    # shellcheck disable=SC2086
+    "$bin/bench_sql_fixed_cost" $fixedArgs | comparisons >>"$records"
   fi
   if wants help; then
     for items in $helpItems; do

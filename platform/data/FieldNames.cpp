@@ -5,7 +5,7 @@
 
 namespace orrivane {
 
-bool SameName(std::string_view A, std::string_view B) { return UpperA(A) == UpperA(B); }
+bool SameName(std::string_view A, std::string_view B) { return SameTextA(A, B); }
 
 std::vector<std::string> SplitNameItems(std::string_view List) {
   std::vector<std::string> items;

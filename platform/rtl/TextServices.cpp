@@ -83,12 +83,17 @@ bool PlainCharactersStandAlone() {
   return standAlone;
 }
 
-template <typename Map>
-std::string MapUtf8(std::string_view S, Map map) {
+// Maps every character of S by Map. Names and keywords are mostly ASCII,
+// whose simple case mapping is the letters' own (Unicode's mapping of a
+// character below 0x80 stays below 0x80), so the ASCII run at the front is
+// mapped by AsciiMap without decoding; the rest goes character by character.
+template <typename Map, typename AsciiMap>
+std::string MapUtf8(std::string_view S, Map map, AsciiMap asciiMap) {
   std::string out;
   out.reserve(S.size());
   int32_t i = 0, n = static_cast<int32_t>(S.size());
   const auto* p = reinterpret_cast<const uint8_t*>(S.data());
+  while (i < n && p[i] < 0x80) out += asciiMap(static_cast<char>(p[i++]));
   while (i < n) {
     int32_t start = i;
     UChar32 c;
@@ -183,8 +188,28 @@ int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase) {
 
 std::u16string UpperW(std::u16string_view S) { return MapUtf16(S, [](UChar32 c) { return u_toupper(c); }); }
 std::u16string LowerW(std::u16string_view S) { return MapUtf16(S, [](UChar32 c) { return u_tolower(c); }); }
-std::string UpperA(std::string_view S) { return MapUtf8(S, [](UChar32 c) { return u_toupper(c); }); }
-std::string LowerA(std::string_view S) { return MapUtf8(S, [](UChar32 c) { return u_tolower(c); }); }
+std::string UpperA(std::string_view S) {
+  return MapUtf8(
+      S, [](UChar32 c) { return u_toupper(c); }, [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
+}
+std::string LowerA(std::string_view S) {
+  return MapUtf8(
+      S, [](UChar32 c) { return u_tolower(c); }, [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+}
+
+bool SameTextA(std::string_view A, std::string_view B) {
+  const auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+  size_t i = 0;
+  for (; i < A.size() && i < B.size(); ++i) {
+    const auto a = static_cast<uint8_t>(A[i]), b = static_cast<uint8_t>(B[i]);
+    if (a >= 0x80 || b >= 0x80) break;
+    if (upper(a) != upper(b)) return false;
+  }
+  if (i == A.size() || i == B.size()) return A.size() == B.size();
+  // From the first character that is not ASCII on: the characters before
+  // were whole and equal, so the rest decides.
+  return UpperA(A.substr(i)) == UpperA(B.substr(i));
+}
 
 std::u16string Utf8ToUtf16(std::string_view S) {
   std::u16string out;

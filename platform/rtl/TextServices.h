@@ -24,6 +24,9 @@ std::u16string UpperW(std::u16string_view S);
 std::u16string LowerW(std::u16string_view S);
 std::string UpperA(std::string_view S);
 std::string LowerA(std::string_view S);
+// UpperA(A) == UpperA(B), without building either text while both are ASCII
+// (names and keywords nearly always are).
+bool SameTextA(std::string_view A, std::string_view B);
 
 // Conversions; invalid input becomes U+FFFD, valid input round-trips exactly.
 std::u16string Utf8ToUtf16(std::string_view S);

@@ -62,7 +62,7 @@ void StartCondition(TKDXScanSearchCondition& C, uint8_t Code, TKDXCursor& Cursor
   C.IsIndexCandidate = true;
 }
 
-bool SameName(const std::string& A, const std::string& B) { return UpperA(A) == UpperA(B); }
+bool SameName(const std::string& A, const std::string& B) { return SameTextA(A, B); }
 
 // The first character of an ESCAPE text as a code point.
 char32_t FirstCodePoint(const std::string& Text) {

@@ -32,9 +32,8 @@ TKDXMetaObjectDef* TKDXMetaObjectDefs::GetItem(int32_t Index) const {
 }
 
 int32_t TKDXMetaObjectDefs::IndexOfName(std::string_view Name) const {
-  std::string wanted = UpperA(Name);
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (UpperA(FItems[i]->Name) == wanted) return static_cast<int32_t>(i);
+    if (SameTextA(FItems[i]->Name, Name)) return static_cast<int32_t>(i);
   return -1;
 }
 

@@ -15,7 +15,7 @@ void TKDXBaseSession::AddNamedObject(std::unique_ptr<TKDXSessionNamedObject> Obj
 
 TKDXSessionNamedObject* TKDXBaseSession::FindNamedObjectByName(const std::string& Name) {
   for (const auto& obj : NamedObjects)
-    if (UpperA(obj->Name) == UpperA(Name)) return obj.get();
+    if (SameTextA(obj->Name, Name)) return obj.get();
   return nullptr;
 }
 

@@ -40,9 +40,8 @@ void TKDXDatabaseData::CreateDatabase() {}
 
 TKDXTableData* TKDXDatabaseData::FindTableData(TKDXCursor& Cursor) {
   std::lock_guard lock(FLock);
-  std::string name = UpperA(Cursor.TableName);
   for (const auto& table : TableDatas)
-    if (UpperA(table->TableName) == name) return table.get();
+    if (SameTextA(table->TableName, Cursor.TableName)) return table.get();
   return nullptr;
 }
 
@@ -69,8 +68,7 @@ bool TKDXDatabaseData::TableExists(const std::string& TableName) {
   std::lock_guard lock(FLock);
   TKDXStringList names;
   GetTablesList(names);
-  std::string wanted = UpperA(TableName);
-  return std::any_of(names.begin(), names.end(), [&](const std::string& Name) { return UpperA(Name) == wanted; });
+  return std::any_of(names.begin(), names.end(), [&](const std::string& Name) { return SameTextA(Name, TableName); });
 }
 
 TKDXTableData* TKDXDatabaseData::AdoptTableData(std::unique_ptr<TKDXTableData> TableData) {

@@ -82,6 +82,38 @@ TEST(TextServices, CaseMappingKeepsLength) {
   EXPECT_EQ(UpperW(u""), u"");
 }
 
+// The byte-wise text and the wide text map every character alike: ASCII
+// before, between and after other characters, and a byte that is no UTF-8.
+TEST(TextServices, ByteTextCaseMappingAgreesWithTheWideOne) {
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  const std::string cases[] = {ascii, ascii + "\xC4\x8D" + ascii, "\xC5\xBE" + ascii, "Stra\xC3\x9F" "e iI",
+                               "DZ \xC7\x85 dz", "ab\xFF" "cd", ""};
+  for (const std::string& text : cases) {
+    if (text.find('\xFF') == std::string::npos) {
+      EXPECT_EQ(UpperA(text), Utf16ToUtf8(UpperW(Utf8ToUtf16(text)))) << text;
+      EXPECT_EQ(LowerA(text), Utf16ToUtf8(LowerW(Utf8ToUtf16(text)))) << text;
+    } else {
+      EXPECT_EQ(UpperA(text), "AB\xFF" "CD");
+      EXPECT_EQ(LowerA(text), "ab\xFF" "cd");
+    }
+  }
+}
+
+// Equal ignoring case means equal upper-cased, also where a character
+// beyond ASCII upper-cases to an ASCII one (dotless i, long s).
+TEST(TextServices, SameTextIsEqualityOfTheUpperCasedTexts) {
+  const std::string texts[] = {"",        "a",         "A",          "ab",           "aB",       "abc",
+                               "I",       "i",         "\xC4\xB1", "\xC5\xBF",     "s",        "T_\xC4\x8D",
+                               "t_\xC4\x8C", "t_\xC4\x8D" "x", "\xFF",     "a\xFF",        "A\xFF",    "ss"};
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts)
+      EXPECT_EQ(SameTextA(a, b), UpperA(a) == UpperA(b)) << "'" << a << "' '" << b << "'";
+  }
+  EXPECT_TRUE(SameTextA("Tab\xC4\xB1x", "TABIX"));
+  EXPECT_FALSE(SameTextA("TEMP", "TEMPO"));
+}
+
 TEST(TextServices, Utf8AndUtf16RoundTrip) {
   const std::string s = "Vyhledávání \xF0\x9F\x98\x80";
   EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
