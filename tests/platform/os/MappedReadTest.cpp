@@ -124,7 +124,10 @@ struct StressBoard {
 
 // Reads random pages and runs of pages until Reads are done; every byte a
 // read gives must be the pattern's (the cutter only ever cuts at page
-// boundaries and writes the pattern back). Exits 0, or 1 for a wrong read.
+// boundaries and writes the pattern back), or a zero: while a page is cut
+// and written again, the kernel itself shows it zero-filled to a read that
+// meets it, by a system call as by a mapping. Exits 0, or 1 for a wrong
+// read.
 [[noreturn]] void RunReader(const std::string& Name, StressBoard& Board, uint32_t Seed, int Reads) {
   std::unique_ptr<File> f = OpenFile(Name, FileAccess::Read, FileShareReadWrite);
   if (!f) _exit(2);
@@ -137,7 +140,9 @@ struct StressBoard {
     for (int again = 0; again < 2; ++again) {
       int64_t done = -1;
       if (f->ReadAt(out.data(), at, count, done) != 0 || done < 0 || done > count) _exit(1);
-      if (!std::equal(out.begin(), out.begin() + done, Pattern(at, at + done).begin())) _exit(1);
+      const std::vector<uint8_t> pattern = Pattern(at, at + done);
+      for (int64_t k = 0; k < done; ++k)
+        if (out[static_cast<size_t>(k)] != pattern[static_cast<size_t>(k)] && out[static_cast<size_t>(k)] != 0) _exit(1);
       if (done < count) Board.ShortReads.fetch_add(1);
       Board.Reads.fetch_add(1);
     }
