@@ -210,14 +210,8 @@ struct OursRanges {
 struct Sqlite {
   sqlite3* Db = nullptr;
 
-  Sqlite(const std::string& File, bool Mapped) {
-    Check(sqlite3_open(ScratchFile((File + (Mapped ? ".mapped" : ".default")).c_str()).c_str(), &Db) == SQLITE_OK,
-          "sqlite open");
-    if (Mapped) {
-      Exec(Db, "PRAGMA mmap_size=1073741824");
-      Exec(Db, "PRAGMA cache_size=-65536");
-    }
-  }
+  Sqlite(const std::string& File, bool Mapped)
+      : Db(OpenSqlite(ScratchFile((File + (Mapped ? ".mapped" : ".default")).c_str()), Mapped)) {}
   ~Sqlite() { sqlite3_close(Db); }
   sqlite3_stmt* Prepare(const char* Sql) const {
     sqlite3_stmt* statement = nullptr;

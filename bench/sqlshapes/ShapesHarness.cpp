@@ -306,13 +306,7 @@ class TOurs {
 
 class TSqlite {
  public:
-  TSqlite(const std::string& File, bool Tuned) {
-    Check(sqlite3_open(File.c_str(), &FDb) == SQLITE_OK, "sqlite open");
-    if (Tuned) {
-      Exec(FDb, "PRAGMA mmap_size=1073741824");
-      Exec(FDb, "PRAGMA cache_size=-65536");
-    }
-  }
+  TSqlite(const std::string& File, bool Tuned) : FDb(OpenSqlite(File, Tuned)) {}
   ~TSqlite() { sqlite3_close(FDb); }
   TSqlite(const TSqlite&) = delete;
   TSqlite& operator=(const TSqlite&) = delete;

@@ -21,19 +21,7 @@ namespace {
 constexpr int Rows = 2000;  // a file of several hundred KiB
 
 void MakeLargeNotesFile(const std::string& Name) {
-  TKDXEngineScope engine;
-  std::unique_ptr<TKDXDatabase> database = testing::NewDatabase("Help", Name);
-  TKDXTable notes;
-  notes.SetDatabaseName("Help");
-  notes.SetTableName("NOTES");
-  notes.FieldDefs().Add("ID", ftInteger, 0, true);
-  notes.FieldDefs().Add("TEXT", ftString, 100);
-  notes.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
-  notes.CreateTable();
-  notes.Open();
-  for (int i = 1; i <= Rows; ++i) notes.AppendRecord({Variant(i), Variant(std::string(90, 'a' + i % 26))});
-  notes.Close();
-  database->Close();
+  testing::MakeNotesFile(Name, Rows, [](int I) { return std::string(90, static_cast<char>('a' + I % 26)); });
 }
 
 // Whether this process maps the file Name (its line in /proc/self/maps).

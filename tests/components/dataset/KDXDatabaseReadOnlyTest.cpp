@@ -55,19 +55,7 @@ FileState StateOf(const std::string& Name) {
 // The help file with a table NOTES of 50 records, its modification time set
 // back a day so that any write shows.
 void MakeFile(const std::string& Name) {
-  TKDXEngineScope engine;
-  std::unique_ptr<TKDXDatabase> database = testing::NewDatabase("Help", Name);
-  TKDXTable notes;
-  notes.SetDatabaseName("Help");
-  notes.SetTableName("NOTES");
-  notes.FieldDefs().Add("ID", ftInteger, 0, true);
-  notes.FieldDefs().Add("TEXT", ftString, 100);
-  notes.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
-  notes.CreateTable();
-  notes.Open();
-  for (int i = 1; i <= 50; ++i) notes.AppendRecord({Variant(i), Variant("note " + std::to_string(i))});
-  notes.Close();
-  database->Close();
+  testing::MakeNotesFile(Name, 50, [](int I) { return "note " + std::to_string(I); });
   std::filesystem::last_write_time(Name, std::filesystem::last_write_time(Name) - std::chrono::hours(24));
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/components/dataset/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
 
 namespace orrivane::testing {
 
@@ -25,6 +26,23 @@ inline std::unique_ptr<TKDXTable> TableOf(const std::string& DatabaseName, const
   table->SetDatabaseName(DatabaseName);
   table->SetTableName(Name);
   return table;
+}
+
+// A new database file File holding a table NOTES (ID integer, the primary
+// key, and TEXT a string of 100) of Rows records, record i with Text(i).
+template <typename TextOf>
+void MakeNotesFile(const std::string& File, int Rows, TextOf Text) {
+  TKDXEngineScope engine;
+  std::unique_ptr<TKDXDatabase> database = NewDatabase("Help", File);
+  std::unique_ptr<TKDXTable> notes = TableOf("Help", "NOTES");
+  notes->FieldDefs().Add("ID", ftInteger, 0, true);
+  notes->FieldDefs().Add("TEXT", ftString, 100);
+  notes->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+  notes->CreateTable();
+  notes->Open();
+  for (int i = 1; i <= Rows; ++i) notes->AppendRecord({Variant(i), Variant(Text(i))});
+  notes->Close();
+  database->Close();
 }
 
 }  // namespace orrivane::testing
