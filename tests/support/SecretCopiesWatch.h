@@ -58,7 +58,7 @@ inline FreedMemoryWatch& Watch() {
 
 // How many times Text (but its first byte) stands anywhere in the process's
 // main heap: in live blocks and in released ones alike. -1 when the heap
-// cannot be found.
+// cannot be found (a sanitizer's allocator keeps its blocks elsewhere).
 inline int32_t CopiesInHeap(std::string_view Text) {
   // /proc/self/maps names the heap "[heap]"; read without allocating.
   static char maps[1 << 16];
@@ -106,3 +106,9 @@ void operator delete(void* Block) noexcept { orrivane::testing::secret_copies::R
 void operator delete(void* Block, std::size_t) noexcept { orrivane::testing::secret_copies::Release(Block); }
 void operator delete[](void* Block) noexcept { orrivane::testing::secret_copies::Release(Block); }
 void operator delete[](void* Block, std::size_t) noexcept { orrivane::testing::secret_copies::Release(Block); }
+// The non-throwing forms too (temporary buffers of the standard algorithms
+// use them): every block of the program comes from malloc and goes to free.
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept { return std::malloc(Size ? Size : 1); }
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept { return std::malloc(Size ? Size : 1); }
+void operator delete(void* Block, const std::nothrow_t&) noexcept { orrivane::testing::secret_copies::Release(Block); }
+void operator delete[](void* Block, const std::nothrow_t&) noexcept { orrivane::testing::secret_copies::Release(Block); }

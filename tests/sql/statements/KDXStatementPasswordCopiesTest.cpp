@@ -83,10 +83,14 @@ protected:
   void ExpectNoCopyAfter(const char *Step) const {
     EXPECT_EQ(Watch().Disarm(), 0)
         << "released blocks held a password after " << Step;
-    EXPECT_EQ(CopiesInHeap(Password_), 0)
-        << "the heap holds the password after " << Step;
-    EXPECT_EQ(CopiesInHeap(WrongPassword), 0)
-        << "the heap holds the wrong password after " << Step;
+    // Where the heap cannot be searched (a sanitizer's allocator), the
+    // released blocks above are what is checked.
+    for (std::string_view text : {Password_, WrongPassword}) {
+      const int32_t copies = CopiesInHeap(text);
+      if (copies >= 0) {
+        EXPECT_EQ(copies, 0) << "the heap holds " << text << " after " << Step;
+      }
+    }
     Watch().Arm(Password_, WrongPassword);
   }
 
