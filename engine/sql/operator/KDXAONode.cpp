@@ -7,6 +7,7 @@
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "platform/data/FieldNames.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
 
@@ -15,9 +16,6 @@ namespace orrivane {
 namespace {
 
 constexpr std::string_view kInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
-
-// Column and table names compare ignoring case.
-bool SameName(std::string_view A, std::string_view B) { return UpperA(A) == UpperA(B); }
 
 std::string JoinNames(const std::vector<std::string>& Names) {
   std::string text;

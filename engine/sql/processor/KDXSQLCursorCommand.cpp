@@ -27,7 +27,7 @@ namespace orrivane {
 namespace {
 
 constexpr std::string_view kSortExpected = "Sort specification expected, but '%s' found at line %d, column %d";
-constexpr std::string_view kFieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kSortFieldExpected = "Field name expected, but '%s' found at line %d, column %d";
 
 bool IsSortNameKind(TTokenKind Kind) {
   return Kind == tktString || Kind == tktQuotedString || Kind == tktBracketedString || Kind == tktInt ||
@@ -158,13 +158,13 @@ void TKDXSQLCursorCommand::ParseOrderBy() {
   int32_t kindCode = 30187;
   for (;;) {
     if (!NextToken()) RaiseAt(missingCode, kSortExpected, {""});
-    if (!IsSortNameKind(FToken.Kind)) RaiseAt(kindCode, kFieldNameExpected, {FToken.Text});
+    if (!IsSortNameKind(FToken.Kind)) RaiseAt(kindCode, kSortFieldExpected, {FToken.Text});
     TKDXOrderByItem item;
     item.FieldName = FToken.Kind == tktParameter ? ParameterText() : FToken.Text;
     NextToken();
     if (FToken.Kind == tktDot) {
       if (!NextToken()) RaiseUnexpectedEnd();
-      if (!IsSortNameKind(FToken.Kind) || FToken.Kind == tktInt) RaiseAt(30186, kFieldNameExpected, {FToken.Text});
+      if (!IsSortNameKind(FToken.Kind) || FToken.Kind == tktInt) RaiseAt(30186, kSortFieldExpected, {FToken.Text});
       item.TableName = std::move(item.FieldName);
       item.FieldName = FToken.Kind == tktParameter ? ParameterText() : FToken.Text;
       NextToken();

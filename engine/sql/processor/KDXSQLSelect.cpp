@@ -25,7 +25,7 @@ namespace orrivane {
 
 namespace {
 
-constexpr std::string_view kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kSourceNameExpected = "Table name expected, but '%s' found at line %d, column %d";
 
 bool SameName(const std::string& A, const std::string& B) { return CompareTextA(A, B, true) == 0; }
 
@@ -232,7 +232,7 @@ void TKDXSQLSelect::ParseInto() {
   auto name = [&](int32_t Code) {
     if (FToken.Kind == tktParameter)
       RaiseAt(30514, "Table name expected, but parameter '%s' found at line %d, column %d", {FToken.Text});
-    if (!IsNameToken(FToken)) RaiseAt(Code, kTableNameExpected, {FToken.Text});
+    if (!IsNameToken(FToken)) RaiseAt(Code, kSourceNameExpected, {FToken.Text});
     std::string text = FToken.Text;
     NextToken();
     return text;
@@ -280,7 +280,7 @@ std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReferencePrimary(int32_t
     FLexer.PeekNextToken(next);
     if (!IsReservedWord(next, rwSelect)) EnterNesting(level);
     if (!NextToken()) RaiseUnexpectedEnd();
-    if (FToken.Kind == tktRightParenthesis) RaiseAt(30179, kTableNameExpected, {FToken.Text});
+    if (FToken.Kind == tktRightParenthesis) RaiseAt(30179, kSourceNameExpected, {FToken.Text});
     auto inner = ParseReference(30179);
     if (FToken.Kind == tktRightParenthesis) NextToken();
     std::string alias;
@@ -288,7 +288,7 @@ std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReferencePrimary(int32_t
     return inner;
   }
   if (FToken.Kind == tktComma || FToken.Kind == tktRightParenthesis || FToken.Kind == tktDot)
-    RaiseAt(MissingCode, kTableNameExpected, {FToken.Text});
+    RaiseAt(MissingCode, kSourceNameExpected, {FToken.Text});
   auto reference = std::make_unique<TKDXTableReference>();
   TKDXTableNameCodes codes = kFromCodes;
   codes.Name = MissingCode;

@@ -33,9 +33,9 @@ class DiskDatabase : public TKDXDiskDatabaseData {
   TKDXTableData* CreateTableData(TKDXCursor&) override { throw std::logic_error("not used"); }
 };
 
-class Session : public testing::TestSession {
+class CountingSession : public testing::TestSession {
  public:
-  explicit Session(bool MultiUser) { this->MultiUser = MultiUser; }
+  explicit CountingSession(bool MultiUser) { this->MultiUser = MultiUser; }
   void Rollback() override { ++Rollbacks; }
   int Rollbacks = 0;
 };
@@ -73,7 +73,7 @@ TEST(KDXDiskDatabaseData, CreateDatabaseLaysOutTheCatalogueAndLeavesTheFileClose
   // Closed: another process can open it at once.
   EXPECT_EQ(testing::RunInChild([&] {
               DiskDatabase other(f.Env, f.Name);
-              Session s(true);
+              CountingSession s(true);
               other.ConnectSession(&s);
               Require(other.MaxConnections == 20, "the sessions file keeps MaxConnections");
               other.DisconnectSession(&s);
@@ -85,7 +85,7 @@ TEST(KDXDiskDatabaseData, SessionsOfOneProcessShareTheOpenFile) {
   DiskDatabaseDataFixture f;
   {
     DiskDatabase db(f.Env, f.Name);
-    Session a(true), b(true), single(false);
+    CountingSession a(true), b(true), single(false);
     db.ConnectSession(&a);
     db.ConnectSession(&b);
     EXPECT_TRUE(db.IsOpen());
@@ -102,7 +102,7 @@ TEST(KDXDiskDatabaseData, SessionsOfOneProcessShareTheOpenFile) {
     EXPECT_TRUE(db.FreeIfUnused());
   }
   DiskDatabase db(f.Env, f.Name);
-  Session a(false), b(false);
+  CountingSession a(false), b(false);
   db.ConnectSession(&a);
   db.ConnectSession(&b);
   EXPECT_EQ(a.SessionID, 0);
@@ -119,12 +119,12 @@ TEST(KDXDiskDatabaseData, SessionsOfOneProcessShareTheOpenFile) {
 TEST(KDXDiskDatabaseData, SingleUserOwnerMakesOtherProcessesReadOnly) {
   DiskDatabaseDataFixture f;
   DiskDatabase db(f.Env, f.Name);
-  Session owner(false);
+  CountingSession owner(false);
   db.ConnectSession(&owner);
   ASSERT_TRUE(db.OwnsAllSlots());
   EXPECT_EQ(testing::RunInChild([&] {
               DiskDatabase other(f.Env, f.Name);
-              Session s(false);
+              CountingSession s(false);
               other.ConnectSession(&s);
               Require(other.ReadOnly && s.ReadOnly && !other.OwnsAllSlots(), "a second single-user process reads only");
               other.DisconnectSession(&s);
@@ -132,7 +132,7 @@ TEST(KDXDiskDatabaseData, SingleUserOwnerMakesOtherProcessesReadOnly) {
             0);
   EXPECT_EQ(testing::RunInChild([&] {
               DiskDatabase other(f.Env, f.Name);
-              Session s(true);
+              CountingSession s(true);
               Raised r = RaisedBy([&] { other.ConnectSession(&s); });
               Require(r.Code == 20094, "no slot is free for a multi-user session");
               Require(!other.IsOpen(), "a refused connect leaves no session on the file");
@@ -141,7 +141,7 @@ TEST(KDXDiskDatabaseData, SingleUserOwnerMakesOtherProcessesReadOnly) {
   db.DisconnectSession(&owner);
   EXPECT_EQ(testing::RunInChild([&] {
               DiskDatabase other(f.Env, f.Name);
-              Session s(false);
+              CountingSession s(false);
               other.ConnectSession(&s);
               Require(!other.ReadOnly && other.OwnsAllSlots(), "the slots are free again");
               other.DisconnectSession(&s);
@@ -156,7 +156,7 @@ TEST(KDXDiskDatabaseData, FreeSpaceMapsArePrivateExactlyWhileEverySlotIsHeld) {
   auto mapsPrivate = [](DiskDatabase& Db) { return Db.DiskPageManager()->FreeSpace().MapsPrivate(); };
   {
     DiskDatabase db(f.Env, f.Name);
-    Session first(false), second(false);
+    CountingSession first(false), second(false);
     db.ConnectSession(&first);
     EXPECT_TRUE(mapsPrivate(db)) << "a single-user owner";
     db.ConnectSession(&second);
@@ -164,7 +164,7 @@ TEST(KDXDiskDatabaseData, FreeSpaceMapsArePrivateExactlyWhileEverySlotIsHeld) {
     EXPECT_TRUE(mapsPrivate(db)) << "the slots stay held while a session is left";
     EXPECT_EQ(testing::RunInChild([&] {
                 DiskDatabase other(f.Env, f.Name);
-                Session s(false);
+                CountingSession s(false);
                 other.ConnectSession(&s);
                 Require(other.ReadOnly && !other.DiskPageManager()->FreeSpace().MapsPrivate(),
                         "a second single-user process reads only, its maps shared");
@@ -174,7 +174,7 @@ TEST(KDXDiskDatabaseData, FreeSpaceMapsArePrivateExactlyWhileEverySlotIsHeld) {
     db.DisconnectSession(&second);
   }
   DiskDatabase db(f.Env, f.Name);
-  Session shared(true);
+  CountingSession shared(true);
   db.ConnectSession(&shared);
   EXPECT_FALSE(mapsPrivate(db)) << "a multi-user session leaves room for other processes";
   db.DisconnectSession(&shared);
@@ -197,7 +197,7 @@ TEST(KDXDiskDatabaseData, CatalogueSurvivesCommitsAndReopens) {
   for (const Closed& c : closed)
     EXPECT_TRUE(RaisesKDXError(c.Call, c.Code, "Pointer is nil - Native error: " + std::to_string(c.Code))) << c.What;
 
-  Session s(false);
+  CountingSession s(false);
   auto reopen = [&] {
     db.DisconnectSession(&s);
     db.ConnectSession(&s);
@@ -229,13 +229,13 @@ TEST(KDXDiskDatabaseData, CatalogueSurvivesCommitsAndReopens) {
 TEST(KDXDiskDatabaseData, CatalogueLockWaitsThroughTheClockThenRefuses) {
   DiskDatabaseDataFixture f;
   DiskDatabase db(f.Env, f.Name);
-  Session s(true);
+  CountingSession s(true);
   db.ConnectSession(&s);
   db.LockTables();
   EXPECT_EQ(testing::RunInChild([&] {
               ManualClock clock;
               DiskDatabase other(TEnv::System().WithClock(clock), f.Name);
-              Session t(true);
+              CountingSession t(true);
               other.ConnectSession(&t);
               Raised r = RaisedBy([&] { other.LockTables(); });
               Require(r.Code == 20210 && r.Message == "Database tables are locked - Native error: 20210",
@@ -247,7 +247,7 @@ TEST(KDXDiskDatabaseData, CatalogueLockWaitsThroughTheClockThenRefuses) {
   db.UnlockTables();
   EXPECT_EQ(testing::RunInChild([&] {
               DiskDatabase other(f.Env, f.Name);
-              Session t(true);
+              CountingSession t(true);
               other.ConnectSession(&t);
               other.LockTables();
               other.UnlockTables();
@@ -262,7 +262,7 @@ TEST(KDXDiskDatabaseData, CommitFlushesExactlyWhenTheCallerAsks) {
   testing::TestDatabase files;
   DiskDatabase db(files.Env(), files.File("flush.db"));
   db.CreateDatabase();
-  Session s(false);
+  CountingSession s(false);
   db.ConnectSession(&s);
   db.AddTable(7, "Items", 11, 12, 13);
   const int64_t before = files.Files().FlushCount();
@@ -280,7 +280,7 @@ TEST(KDXDiskDatabaseData, CommitFlushesExactlyWhenTheCallerAsks) {
 TEST(KDXDiskDatabaseData, CommitRefusedWhenTheWriteLockCannotBeHad) {
   DiskDatabaseDataFixture f;
   DiskDatabase db(f.Env, f.Name);
-  Session s(true);
+  CountingSession s(true);
   db.ConnectSession(&s);
   const int32_t table = TKDXTableLocksFile(*db.DiskPageManager()).CreateLocksFile(db.MaxConnections);
   db.Commit(SystemSessionID, false);
@@ -290,11 +290,11 @@ TEST(KDXDiskDatabaseData, CommitRefusedWhenTheWriteLockCannotBeHad) {
   // The reader: its own database data and session on the file.
   auto peer = std::make_unique<testing::PeerProcess>([&](char Op, int64_t) -> char {
     static std::unique_ptr<DiskDatabase> other;
-    static std::unique_ptr<Session> session;
+    static std::unique_ptr<CountingSession> session;
     static std::unique_ptr<TKDXTableLocksFile> file;
     if (!other) {
       other = std::make_unique<DiskDatabase>(f.Env, f.Name);
-      session = std::make_unique<Session>(true);
+      session = std::make_unique<CountingSession>(true);
       other->ConnectSession(session.get());
       file = std::make_unique<TKDXTableLocksFile>(*other->DiskPageManager());
       file->OpenLocksFile(table);
