@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "tests/support/TempDir.h"

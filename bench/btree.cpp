@@ -10,7 +10,7 @@
 
 #include "bench/BenchMain.h"
 #include "engine/foundation/value/KDXScanSearchCondition.h"
-#include "engine/storage/table/KDXBTreeRecordIndex.h"
+#include "engine/storage/table/index/KDXBTreeRecordIndex.h"
 #include "tests/storage/TableTestSupport.h"
 
 namespace orrivane {

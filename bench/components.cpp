@@ -13,7 +13,7 @@
 
 #include "bench/BenchMain.h"
 #include "bench/CursorBenchTable.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
 
 namespace orrivane {
 namespace {

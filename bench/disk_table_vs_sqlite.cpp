@@ -19,7 +19,7 @@
 #include "bench/SqliteCheck.h"
 #include "bench/WallClock.h"
 #include "engine/foundation/base/KDXFoundation.h"
-#include "engine/storage/database/KDXDiskTableData.h"
+#include "engine/storage/disk/KDXDiskTableData.h"
 #include "tests/storage/DiskTableTestSupport.h"
 
 namespace orrivane {

@@ -15,7 +15,7 @@
 
 #include "bench/BenchMain.h"
 #include "engine/storage/memory/KDXMemoryDatabaseData.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "tests/storage/TableTestSupport.h"
 
 namespace orrivane {

@@ -18,7 +18,7 @@
 
 #include "bench/BenchMain.h"
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/table/KDXTableHooks.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
 #include "tests/storage/TableTestSupport.h"
 
 using namespace orrivane;

@@ -29,7 +29,7 @@
 
 #include "bench/BenchMain.h"
 #include "bench/ScratchFile.h"
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/sql/query/KDXQuery.h"
 

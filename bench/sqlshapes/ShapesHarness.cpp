@@ -17,7 +17,7 @@
 
 #include "bench/SqliteCheck.h"
 #include "bench/WallClock.h"
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXExcept.h"

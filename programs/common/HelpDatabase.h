@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 
 namespace orrivane::programs {

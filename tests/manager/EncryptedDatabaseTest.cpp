@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
 #include "manager/KDXHelpDataManager.h"
 #include "manager/MainForm.h"

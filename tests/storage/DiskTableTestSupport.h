@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/database/KDXDiskDatabaseData.h"
-#include "engine/storage/database/KDXDiskTableData.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/disk/KDXDiskDatabaseData.h"
+#include "engine/storage/disk/KDXDiskTableData.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/TableTestSupport.h"
 

@@ -9,7 +9,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/page/KDXPageManager.h"
-#include "engine/storage/table/KDXRecordManager.h"
+#include "engine/storage/table/record/KDXRecordManager.h"
 
 namespace orrivane::testing {
 

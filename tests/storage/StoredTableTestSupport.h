@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/storage/btree/KDXKeyPath.h"
-#include "engine/storage/table/KDXDatabaseData.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
-#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/data/KDXDatabaseData.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/data/KDXTableData.h"
 #include "tests/storage/TableTestSupport.h"
 #include "tests/support/ExpectKDXError.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/storage/cursor/KDXLocalCursor.h"
-#include "engine/storage/table/KDXCursor.h"
-#include "engine/storage/table/KDXDatabaseData.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
-#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/data/KDXDatabaseData.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/data/KDXTableData.h"
 #include "platform/os/Clock.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/support/StubCursor.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 
 namespace orrivane::testing {
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "engine/foundation/stream/KDXStream.h"
-#include "engine/storage/table/KDXLocalBLOBStream.h"
+#include "engine/storage/table/blob/KDXLocalBLOBStream.h"
 #include "platform/data/DataSet.h"
 
 namespace orrivane {

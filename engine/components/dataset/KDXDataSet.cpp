@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/components/dataset/KDXBLOBStream.h"
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXFieldDataConvert.h"
 #include "engine/components/dataset/KDXStatementRunner.h"
 #include "engine/components/defs/KDXDefConversion.h"
@@ -14,8 +14,8 @@
 #include "engine/components/session/KDXEngineError.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXTimeStamp.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
-#include "engine/storage/table/KDXScan.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/scan/KDXScan.h"
 #include "platform/data/BinaryFields.h"
 #include "platform/data/FieldNames.h"
 

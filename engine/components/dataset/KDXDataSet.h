@@ -55,7 +55,7 @@
 
 #include "engine/components/defs/KDXAdvDefs.h"
 #include "engine/components/session/KDXComponent.h"
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Params.h"
 #include "platform/data/UpdateKinds.h"

@@ -74,4 +74,4 @@
 // issue".
 #pragma once
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"

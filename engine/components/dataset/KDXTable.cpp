@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/defs/KDXDefConversion.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXExcept.h"

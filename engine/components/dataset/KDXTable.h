@@ -31,7 +31,7 @@
 
 #include "engine/components/dataset/KDXDataSet.h"
 #include "engine/components/dataset/KDXExportToSqlOptions.h"
-#include "engine/components/dataset/KDXOperationEvents.h"
+#include "engine/components/session/KDXOperationEvents.h"
 #include "platform/data/DataSource.h"
 #include "platform/rtl/Secret.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/defs/KDXDefConversion.h"
 #include "engine/foundation/base/KDXExcept.h"

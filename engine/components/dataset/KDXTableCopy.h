@@ -72,7 +72,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/components/dataset/KDXOperationEvents.h"
+#include "engine/components/session/KDXOperationEvents.h"
 #include "platform/data/DataSet.h"
 
 namespace orrivane {

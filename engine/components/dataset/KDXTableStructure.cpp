@@ -16,7 +16,7 @@
 // range) for blob field '%s'. Cannot create table '%s'"; 20046 "Invalid
 // index name '%s'"; 20047 "Cannot find index field '%s'"; 20228 "Cannot
 // access table '%s' in exclusive mode. Table is open by another user".
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/defs/KDXDefConversion.h"
 #include "engine/foundation/base/KDXExcept.h"

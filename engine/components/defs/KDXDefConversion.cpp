@@ -6,7 +6,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/table/KDXIndexConstraint.h"
+#include "engine/storage/table/index/KDXIndexConstraint.h"
 #include "platform/data/FieldNames.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumberText.h"

@@ -6,9 +6,9 @@
 
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
-#include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/disk/KDXDiskDatabaseData.h"
 #include "engine/storage/memory/KDXMemoryDatabaseData.h"
-#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/data/KDXTableData.h"
 #include "engine/storage/temporary/KDXTemporaryDatabaseData.h"
 #include "platform/data/DatabaseError.h"
 

@@ -2,7 +2,7 @@
 #include "engine/components/session/KDXSession.h"
 
 #include "engine/components/dataset/KDXDataSet.h"
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/FieldNames.h"

@@ -2,7 +2,7 @@
 // back.
 #include <algorithm>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/session/KDXSession.h"
 #include "platform/data/FieldNames.h"
 

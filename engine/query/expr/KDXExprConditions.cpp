@@ -7,8 +7,8 @@
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExprSubquery.h"
-#include "engine/storage/table/KDXCompiledFilter.h"
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/scan/KDXCompiledFilter.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {

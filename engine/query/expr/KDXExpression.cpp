@@ -12,9 +12,9 @@
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/foundation/value/KDXLike.h"
-#include "engine/storage/table/KDXCompiledFilter.h"
-#include "engine/storage/table/KDXCursor.h"
-#include "engine/storage/table/KDXStoredFieldTest.h"
+#include "engine/storage/table/scan/KDXCompiledFilter.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/scan/KDXStoredFieldTest.h"
 
 namespace orrivane {
 namespace {

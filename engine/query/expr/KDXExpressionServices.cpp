@@ -6,9 +6,9 @@
 #include "engine/query/expr/KDXExprFunctions.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/table/KDXCompiledFilter.h"
-#include "engine/storage/table/KDXCursor.h"
-#include "engine/storage/table/KDXTableHooks.h"
+#include "engine/storage/table/scan/KDXCompiledFilter.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
 #include "platform/os/Clock.h"
 
 namespace orrivane {

@@ -4,11 +4,11 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/statements/KDXStatementFactory.h"
-#include "engine/sql/processor/KDXSQLUnion.h"
-#include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/command/KDXSQLUnion.h"
+#include "engine/sql/command/KDXStatementWords.h"
 #include "engine/sql/subquery/KDXExprNodeSubquery.h"
 #include "platform/rtl/Secret.h"
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 
 namespace orrivane {
 

@@ -25,7 +25,7 @@
 
 #include "engine/query/lexer/KDXLexer.h"
 #include "engine/query/lexer/KDXSQLParams.h"
-#include "engine/sql/processor/KDXSQLCommand.h"
+#include "engine/sql/command/KDXSQLCommand.h"
 
 namespace orrivane {
 

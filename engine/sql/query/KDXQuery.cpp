@@ -2,14 +2,14 @@
 // records, and the master link.
 #include "engine/sql/query/KDXQuery.h"
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/sql/processor/KDXSQLCursorCommand.h"
+#include "engine/sql/command/KDXSQLCursorCommand.h"
 #include "engine/sql/processor/KDXSQLProcessor.h"
 #include "engine/sql/query/KDXSQLTextFacts.h"
 #include "engine/sql/rows/KDXTableRows.h"
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 #include "platform/rtl/Secret.h"
 #include "platform/data/DataSource.h"
 #include "platform/rtl/ScopeExit.h"

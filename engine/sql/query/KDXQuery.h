@@ -44,7 +44,7 @@
 
 #include "engine/components/dataset/KDXDataSet.h"
 #include "engine/query/lexer/KDXSQLParams.h"
-#include "engine/sql/subquery/KDXSubselectFacts.h"
+#include "engine/sql/command/KDXSubselectFacts.h"
 
 namespace orrivane {
 

@@ -6,7 +6,7 @@
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/query/lexer/KDXLexer.h"
 #include "engine/query/lexer/KDXSQLParams.h"
-#include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/command/KDXStatementWords.h"
 
 namespace orrivane {
 

@@ -1,6 +1,6 @@
 #include "engine/sql/rows/KDXFromTable.h"
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "platform/rtl/Exception.h"

@@ -22,8 +22,8 @@
 
 #include "engine/storage/meta/KDXFieldDefs.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
-#include "engine/storage/table/KDXRecordID.h"
-#include "engine/storage/table/KDXRecordKeyRef.h"
+#include "engine/storage/table/record/KDXRecordID.h"
+#include "engine/storage/table/index/KDXRecordKeyRef.h"
 
 namespace orrivane {
 

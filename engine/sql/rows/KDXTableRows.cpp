@@ -6,17 +6,17 @@
 #include <deque>
 #include <numeric>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngineError.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/foundation/value/KDXValueLoad.h"
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/table/KDXCursor.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
-#include "engine/storage/table/KDXRecordID.h"
-#include "engine/storage/table/KDXScan.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/record/KDXRecordID.h"
+#include "engine/storage/table/scan/KDXScan.h"
 #include "platform/os/File.h"
 #include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/TextServices.h"

@@ -20,7 +20,7 @@
 #include "engine/sql/operator/KDXAORows.h"
 #include "engine/sql/rows/KDXRowOrder.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
-#include "engine/storage/table/KDXRecordID.h"
+#include "engine/storage/table/record/KDXRecordID.h"
 
 namespace orrivane {
 

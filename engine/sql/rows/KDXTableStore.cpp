@@ -1,7 +1,7 @@
 #include "engine/sql/rows/KDXTableStore.h"
 
 #include "engine/components/dataset/KDXDataSet.h"
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/sql/rows/KDXTableRows.h"
 
 namespace orrivane {

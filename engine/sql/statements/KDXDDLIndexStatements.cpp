@@ -2,7 +2,7 @@
 #include "engine/sql/statements/KDXDDLIndexStatements.h"
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/command/KDXStatementWords.h"
 #include "engine/sql/statements/KDXDDLTable.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/processor/KDXSQLCommand.h"
+#include "engine/sql/command/KDXSQLCommand.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
 #include "engine/sql/statements/KDXSQLFieldDefs.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/sql/statements/KDXSQLFieldDefs.h"
 

@@ -3,7 +3,7 @@
 
 #include "engine/components/dataset/KDXDataSet.h"
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/command/KDXStatementWords.h"
 #include "engine/sql/statements/KDXColumnListParser.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
 

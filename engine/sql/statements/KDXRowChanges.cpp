@@ -4,9 +4,9 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/sql/statements/KDXStatementLocks.h"
 #include "engine/sql/statements/KDXStoreValue.h"
-#include "engine/storage/table/KDXCursor.h"
-#include "engine/storage/table/KDXNavigationInfo.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/record/KDXNavigationInfo.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
 
 namespace orrivane {
 

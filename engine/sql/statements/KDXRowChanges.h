@@ -29,7 +29,7 @@
 
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/table/KDXRecordID.h"
+#include "engine/storage/table/record/KDXRecordID.h"
 
 namespace orrivane {
 

@@ -3,7 +3,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXSQLWords.h"
-#include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/command/KDXStatementWords.h"
 #include "engine/sql/statements/KDXDDLTable.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
 

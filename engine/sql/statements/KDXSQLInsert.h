@@ -43,8 +43,8 @@
 #include <vector>
 
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/sql/processor/KDXSQLCommand.h"
-#include "engine/sql/processor/KDXSQLSelect.h"
+#include "engine/sql/command/KDXSQLCommand.h"
+#include "engine/sql/command/KDXSQLSelect.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
 #include "platform/data/Field.h"
 

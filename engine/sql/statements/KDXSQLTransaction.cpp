@@ -3,13 +3,13 @@
 
 #include <functional>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXDataSet.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/components/session/KDXSession.h"
 #include "engine/components/session/KDXSessionList.h"
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/command/KDXStatementWords.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
 
 namespace orrivane {

@@ -9,7 +9,7 @@
 //   30459 "Unexpected end of SQL command found at line %d, column %d"
 #pragma once
 
-#include "engine/sql/processor/KDXSQLCommand.h"
+#include "engine/sql/command/KDXSQLCommand.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
 
 namespace orrivane {

@@ -2,7 +2,7 @@
 #include "engine/sql/statements/KDXSQLUpdate.h"
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/sql/processor/KDXStatementWords.h"
+#include "engine/sql/command/KDXStatementWords.h"
 #include "engine/sql/statements/KDXRowStatement.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
 #include "platform/rtl/TextServices.h"

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/sql/processor/KDXSQLCommand.h"
+#include "engine/sql/command/KDXSQLCommand.h"
 #include "engine/sql/statements/KDXStatementTokens.h"
 
 namespace orrivane {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/sql/processor/KDXSQLCommand.h"
+#include "engine/sql/command/KDXSQLCommand.h"
 
 namespace orrivane {
 

@@ -2,8 +2,8 @@
 #include "engine/sql/statements/KDXStatementLocks.h"
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/storage/table/KDXBaseSession.h"
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXBaseSession.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 
 namespace orrivane {
 

@@ -6,13 +6,13 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/sql/operator/KDXAONode.h"
-#include "engine/sql/processor/KDXSQLUnion.h"
+#include "engine/sql/command/KDXSQLUnion.h"
 #include "engine/sql/subquery/KDXEnclosingScope.h"
-#include "engine/sql/subquery/KDXSubselectFacts.h"
+#include "engine/sql/command/KDXSubselectFacts.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableStore.h"
-#include "engine/storage/table/KDXCursor.h"
-#include "engine/storage/table/KDXScan.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/scan/KDXScan.h"
 
 namespace orrivane {
 

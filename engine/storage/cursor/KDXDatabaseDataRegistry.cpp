@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/storage/database/KDXDiskDatabaseData.h"
-#include "engine/storage/table/KDXDatabaseData.h"
-#include "engine/storage/table/KDXTableData.h"
-#include "engine/storage/table/KDXTableHooks.h"
+#include "engine/storage/disk/KDXDiskDatabaseData.h"
+#include "engine/storage/table/data/KDXDatabaseData.h"
+#include "engine/storage/table/data/KDXTableData.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
 #include "platform/rtl/Secret.h"
 
 namespace orrivane {

@@ -31,8 +31,8 @@
 #include <string>
 
 #include "engine/storage/lock/KDXTableLockMode.h"
-#include "engine/storage/table/KDXCursor.h"
-#include "engine/storage/table/KDXLocalBLOBStream.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/blob/KDXLocalBLOBStream.h"
 
 namespace orrivane {
 

@@ -4,10 +4,10 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/cursor/KDXDatabaseDataRegistry.h"
-#include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/disk/KDXDiskDatabaseData.h"
 #include "engine/storage/page/KDXDiskPageManager.h"
-#include "engine/storage/table/KDXDatabaseData.h"
-#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/data/KDXDatabaseData.h"
+#include "engine/storage/table/data/KDXTableData.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/Secret.h"
 #include "platform/rtl/TextServices.h"

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "engine/storage/file/KDXDatabaseHeader.h"
-#include "engine/storage/table/KDXBaseSession.h"
+#include "engine/storage/table/cursor/KDXBaseSession.h"
 
 namespace orrivane {
 

@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "engine/foundation/base/KDXMemory.h"
-#include "engine/storage/table/KDXBlobImage.h"
+#include "engine/storage/table/blob/KDXBlobImage.h"
 
 namespace orrivane {
 

@@ -4,7 +4,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/memory/KDXMemoryTableData.h"
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 
 namespace orrivane {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/storage/table/KDXProcessTableData.h"
+#include "engine/storage/table/data/KDXProcessTableData.h"
 
 namespace orrivane {
 

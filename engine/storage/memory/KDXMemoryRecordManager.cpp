@@ -8,7 +8,7 @@
 
 #include "engine/foundation/base/KDXBitsArray.h"
 #include "engine/foundation/base/KDXExcept.h"
-#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/data/KDXTableData.h"
 #include "platform/rtl/CheckedMath.h"
 
 namespace orrivane {

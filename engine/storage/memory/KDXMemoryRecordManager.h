@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "engine/foundation/base/KDXMemory.h"
-#include "engine/storage/table/KDXRecordManager.h"
+#include "engine/storage/table/record/KDXRecordManager.h"
 
 namespace orrivane {
 

@@ -6,11 +6,11 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/stream/KDXTemporaryStream.h"
-#include "engine/storage/table/KDXBlobValueStream.h"
-#include "engine/storage/table/KDXCursor.h"
-#include "engine/storage/table/KDXDatabaseData.h"
-#include "engine/storage/table/KDXLocalBLOBStream.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/blob/KDXBlobValueStream.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/data/KDXDatabaseData.h"
+#include "engine/storage/table/blob/KDXLocalBLOBStream.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace orrivane {

@@ -28,7 +28,7 @@
 #include "engine/storage/memory/KDXMemoryBlobStore.h"
 #include "engine/storage/memory/KDXMemoryRecordManager.h"
 #include "engine/storage/page/KDXMemoryPageManager.h"
-#include "engine/storage/table/KDXProcessTableData.h"
+#include "engine/storage/table/data/KDXProcessTableData.h"
 
 namespace orrivane {
 

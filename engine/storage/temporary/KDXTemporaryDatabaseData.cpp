@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 #include "engine/storage/temporary/KDXTemporaryTableData.h"
 
 namespace orrivane {

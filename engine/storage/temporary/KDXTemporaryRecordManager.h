@@ -23,7 +23,7 @@
 
 #include "engine/foundation/base/KDXMemory.h"
 #include "engine/foundation/stream/KDXFileStream.h"
-#include "engine/storage/table/KDXRecordManager.h"
+#include "engine/storage/table/record/KDXRecordManager.h"
 #include "platform/os/Env.h"
 
 namespace orrivane {

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "engine/storage/page/KDXTemporaryPageManager.h"
-#include "engine/storage/table/KDXProcessTableData.h"
+#include "engine/storage/table/data/KDXProcessTableData.h"
 #include "engine/storage/temporary/KDXTemporaryRecordManager.h"
 
 namespace orrivane {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/os/OSError.h"

@@ -1,6 +1,6 @@
 // The database component's work on whole files: deleting a database file
 // and cutting the free pages at its end.
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/storage/cursor/KDXLocalSession.h"
-#include "engine/storage/database/KDXDiskDatabaseData.h"
+#include "engine/storage/disk/KDXDiskDatabaseData.h"
 #include "engine/storage/page/KDXDiskPageManager.h"
-#include "engine/storage/table/KDXTableData.h"
+#include "engine/storage/table/data/KDXTableData.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/platform/data/ErrorText.h"
 #include "tests/support/TempDir.h"

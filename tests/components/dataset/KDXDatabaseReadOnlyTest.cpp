@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "tests/components/dataset/NewDatabase.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 
 namespace orrivane::testing {
 

@@ -1,6 +1,6 @@
 #include "engine/components/defs/KDXDefConversion.h"
 
-#include "engine/storage/table/KDXIndexConstraint.h"
+#include "engine/storage/table/index/KDXIndexConstraint.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "programs/common/HelpDatabase.h"
 #include "programs/common/HelpFieldSizes.h"
 #include "tests/programs/support/HelpDatabaseFixture.h"

@@ -10,8 +10,8 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/stream/KDXMemoryStream.h"
-#include "engine/storage/table/KDXCursor.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "tests/support/StubCursor.h"
 
 namespace orrivane {

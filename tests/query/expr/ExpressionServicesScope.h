@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/table/KDXTableHooks.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
 
 namespace orrivane::testing {
 

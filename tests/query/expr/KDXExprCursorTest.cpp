@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/foundation/base/KDXMemory.h"
-#include "engine/storage/table/KDXCompiledFilter.h"
-#include "engine/storage/table/KDXScan.h"
+#include "engine/storage/table/scan/KDXCompiledFilter.h"
+#include "engine/storage/table/scan/KDXScan.h"
 #include "platform/rtl/TextServices.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/query/expr/ExprTestCursor.h"

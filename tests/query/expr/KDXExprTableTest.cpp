@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/table/KDXFieldManager.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
-#include "engine/storage/table/KDXStoredFieldTest.h"
-#include "engine/storage/table/KDXTableHooks.h"
+#include "engine/storage/table/record/KDXFieldManager.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/scan/KDXStoredFieldTest.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
 #include "tests/storage/TableTestSupport.h"
 #include "tests/query/expr/ExpressionServicesScope.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/query/expr/KDXExprOperator.h"
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/table/KDXTableHooks.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
 #include "tests/storage/cursor/LocalCursorTestSupport.h"
 #include "tests/query/expr/ExpressionServicesScope.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/query/expr/KDXExpression.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
-#include "engine/storage/table/KDXTableHooks.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
 #include "tests/storage/TableTestSupport.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/query/expr/ExpressionServicesScope.h"

@@ -14,15 +14,15 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/sql/processor/KDXSQLProcessor.h"
-#include "engine/sql/processor/KDXSQLUnion.h"
+#include "engine/sql/command/KDXSQLUnion.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/query/KDXQueryStatementRunner.h"
 #include "engine/sql/rows/KDXTableRows.h"
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 #include "platform/data/Params.h"
 #include "engine/sql/operator/KDXAOJoin.h"
 #include "engine/sql/rows/KDXTableStore.h"

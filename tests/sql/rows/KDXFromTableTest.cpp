@@ -3,7 +3,7 @@
 // silent, its password used for the one connect).
 #include <gtest/gtest.h>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/sql/rows/KDXFromTable.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/base/KDXExcept.h"

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/components/session/KDXEngineError.h"
 #include "engine/components/session/KDXSession.h"
 #include "engine/sql/query/KDXQuery.h"
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 #include "platform/os/Clock.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/components/dataset/PeerDatabase.h"

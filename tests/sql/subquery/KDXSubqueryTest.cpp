@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/query/expr/KDXExpression.h"
@@ -18,7 +18,7 @@
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/subquery/KDXExprNodeSubquery.h"
-#include "engine/storage/table/KDXCursor.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
 #include "platform/os/Clock.h"
 #include "tests/sql/query/QueryTables.h"
 #include "tests/support/ExpectKDXError.h"

@@ -16,8 +16,8 @@
 
 #include "engine/foundation/value/KDXConvert.h"
 #include "engine/storage/btree/KDXBTree.h"
-#include "engine/storage/table/KDXRecordBuffer.h"
-#include "engine/storage/table/KDXRecordKeyRef.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/index/KDXRecordKeyRef.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/support/StorageTestIds.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/storage/table/KDXDiskTableAccess.h"
+#include "engine/storage/disk/KDXDiskTableAccess.h"
 #include "tests/storage/cursor/LocalCursorTestSupport.h"
 
 namespace orrivane {

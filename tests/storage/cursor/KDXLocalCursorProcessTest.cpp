@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "engine/storage/table/KDXDiskTableAccess.h"
+#include "engine/storage/disk/KDXDiskTableAccess.h"
 #include "tests/storage/TableLockTestSupport.h"
 #include "tests/storage/cursor/LocalCursorTestSupport.h"
 #include "tests/support/PeerProcess.h"

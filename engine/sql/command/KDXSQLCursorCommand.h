@@ -1,0 +1,127 @@
+// TKDXSQLCursorCommand: the base of the statements that yield a result
+// table (SELECT, single or compound).
+//
+// It holds what such a statement shares: the ORDER BY of the whole
+// statement and the INTO target. ORDER BY is parsed here and applied to the
+// root of the statement's operator tree: a number n names the n-th output
+// column (20243 beyond the columns), a name is looked up in the root (30195
+// when nothing has it), and the order is always case-sensitive.
+//
+// ORDER BY errors (EKDXException):
+//   30188 "Token '%s' expected, but '%s' found at line %d, column %d" (BY)
+//   30191, 30190 "Sort specification expected, but '%s' found at line %d, column %d"
+//         (none first / none after a comma, the command ending there)
+//   30187, 30189 "Field name expected, but '%s' found at line %d, column %d"
+//         (a token that names no column, first / after a comma)
+//   30186 "Field name expected, but '%s' found at line %d, column %d" (after "table.")
+//   30195 "Column '%s' from ORDER BY clause not found"
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/sql/operator/KDXAORows.h"
+#include "engine/sql/command/KDXSQLCommand.h"
+#include "engine/sql/rows/KDXFromTable.h"
+#include "engine/sql/command/KDXSubselectFacts.h"
+
+namespace orrivane {
+
+class TKDXTable;
+
+class TKDXAONode;
+class TKDXTableRows;
+
+// One column of an ORDER BY.
+struct TKDXOrderByItem {
+  std::string TableName;  // the qualifier; empty when none
+  std::string FieldName;  // a column name, or a 1-based column number
+  bool Descending = false;
+};
+
+// What building a tree needs of the query: where result tables come from
+// and how FROM tables are opened.
+struct TKDXTreeContext {
+  TKDXAOStore& Store;
+  TKDXFromTableQuery Tables;
+};
+
+// Where a statement writes its result besides the result table.
+struct TKDXIntoTarget {
+  std::string DatabaseName;
+  std::string TableName;  // empty: no INTO
+  bool InMemory = false;  // INTO MEMORY
+  bool Immediate = false;  // INTO MEMORY IMMEDIATE: the root writes the table itself
+  bool Named() const { return !TableName.empty(); }
+};
+
+class TKDXSQLCursorCommand : public TKDXSQLCommand {
+ public:
+  ~TKDXSQLCursorCommand() override;
+
+  // True when the statement's tree evaluates every condition in place
+  // (nothing of WHERE or HAVING is left over, no derived table is complex).
+  virtual bool IsSimpleSelect() = 0;
+  // Builds the statement's operator tree. Live: the caller may edit the
+  // result, so a single-table SELECT reads the stored table itself.
+  // KeepLeftover: conditions that no node can evaluate stay with the
+  // statement instead of raising. Any failure frees what was built.
+  virtual std::unique_ptr<TKDXAONode> BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
+                                                        TKDXAO* OuterNode, TKDXCursor* OuterCursor) = 0;
+  // Builds the tree, opens it with every FROM table read-locked (20225
+  // "Table is locked" when the locks cannot be had), and keeps it until the
+  // next run. SELECT ... INTO is written by the root itself with
+  // IMMEDIATE; otherwise the result is imported into the target table
+  // afterwards (10403 "Error importing table. Cannot copy data due to
+  // error: %s" when the import fails).
+  void Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
+               bool RequestLive) override;
+  // The cursor and the component of the root's result table.
+  TKDXCursor* GetResultCursor() override;
+  TKDXDataSet* GetResultDataSet() override;
+  // The root's result rows (with the projection that names the output
+  // columns); null before a run.
+  TKDXTableRows* ResultRows() const;
+  // The root of the tree the last run built; null before a run.
+  TKDXAONode* Tree() const { return FTree.get(); }
+
+  const std::vector<TKDXOrderByItem>& OrderBy() const { return FOrderBy; }
+  const TKDXIntoTarget& Into() const { return FInto; }
+
+  // Applies the ORDER BY to Root (see the file comment).
+  void ApplyOrderBy(TKDXAONode& Root) const;
+  // Copies the result of the last run into Target (a closed component,
+  // which the import creates): the shown columns under the names shown,
+  // the query's database component silent meanwhile. 10403 when the import
+  // fails.
+  void ImportResult(TKDXDataSet& Query, TKDXTable& Target);
+
+ protected:
+  using TKDXSQLCommand::TKDXSQLCommand;
+
+  // ORDER BY at the token in hand, when it is ORDER.
+  void ParseOrderBy();
+  // Counts, for Level's life, one more level of query expressions nested in
+  // the text, opened at the token in hand: a derived table, or a parenthesis
+  // around a FROM reference or a query expression. They nest the parser as
+  // sub-selects do and share their limit: 30509 "Expression nested too
+  // deeply at line %d, column %d" beyond it (KDXSubselectFacts.h). Nothing is
+  // counted without a query.
+  void EnterNesting(std::optional<TKDXSubselectFacts::TNesting>& Level) const;
+  // Copies the root's result into the INTO table of the parsed database
+  // (the query's when none was written; "MEMORY" when in memory).
+  void ImportIntoTable(TKDXDataSet& Query);
+  // Renames the columns Stored of Target to the names Shown (where given).
+  static void NameColumnsAsShown(TKDXTable& Target, const std::vector<std::string>& Stored,
+                                 const std::vector<std::string>& Shown);
+
+  TKDXIntoTarget FInto;
+  std::vector<TKDXOrderByItem> FOrderBy;
+  std::unique_ptr<TKDXAOStore> FStore;  // makes the result tables of FTree
+  std::unique_ptr<TKDXAONode> FTree;    // remade by each Execute
+};
+
+}  // namespace orrivane

@@ -1,0 +1,130 @@
+// Parsing a SELECT text, single or compound, into its tree of query
+// expressions.
+#include "engine/sql/command/KDXSQLUnion.h"
+
+#include <optional>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/query/expr/KDXSQLWords.h"
+#include "engine/sql/operator/KDXAOUnion.h"
+#include "engine/sql/command/KDXStatementWords.h"
+
+namespace orrivane {
+
+TKDXSQLUnion::TKDXSQLUnion(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCursorCommand(Lexer, Query) {}
+
+TKDXSQLUnion::~TKDXSQLUnion() = default;
+
+void TKDXSQLUnion::Parse() {
+  FRoot = ParseExpression();
+  ParseOrderBy();
+  // The ORDER BY after the last SELECT of a compound query belongs to the
+  // whole statement.
+  if (FOrderBy.empty() && FRoot->Right && FRoot->Right->Kind == TKDXQueryExprNode::qkSelect)
+    FOrderBy = FRoot->Right->Select->TakeOrderBy();
+  if (FRoot->Kind == TKDXQueryExprNode::qkSelect) {
+    FInto = FRoot->Select->Into();
+    return;
+  }
+  bool into = false;
+  FRoot->ForEachSelect([&](const TKDXSQLSelect& Select) { into = into || Select.Into().Named(); });
+  if (into)
+    throw EKDXException(20272,
+                        "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union "
+                        "select ...) instead");
+}
+
+std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParseExpression() {
+  auto tree = ParseTerm();
+  for (;;) {
+    TKDXQueryExprNode::TKind kind;
+    if (IsWord(swUnion))
+      kind = TKDXQueryExprNode::qkUnion;
+    else if (IsWord(swMinus) || IsWord(swExcept))
+      kind = TKDXQueryExprNode::qkExcept;
+    else
+      return tree;
+    if (!NextToken()) RaiseUnexpectedEnd();
+    auto node = std::make_unique<TKDXQueryExprNode>();
+    node->Kind = kind;
+    ParseOperatorOptions(*node);
+    node->Left = std::move(tree);
+    node->Right = ParseTerm();
+    tree = std::move(node);
+  }
+}
+
+std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParseTerm() {
+  auto tree = ParsePrimary();
+  while (IsWord(swIntersect)) {
+    if (!NextToken()) RaiseUnexpectedEnd();
+    auto node = std::make_unique<TKDXQueryExprNode>();
+    node->Kind = TKDXQueryExprNode::qkIntersect;
+    ParseOperatorOptions(*node);
+    node->Left = std::move(tree);
+    node->Right = ParsePrimary();
+    tree = std::move(node);
+  }
+  return tree;
+}
+
+std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParsePrimary() {
+  if (AtEnd()) RaiseUnexpectedEnd();
+  if (FToken.Kind == tktLeftParenthesis) {
+    std::optional<TKDXSubselectFacts::TNesting> level;
+    EnterNesting(level);
+    if (!NextToken()) RaiseUnexpectedEnd();
+    auto inner = ParseExpression();
+    if (FToken.Kind == tktRightParenthesis) NextToken();
+    return inner;
+  }
+  if (!IsWord(rwSelect)) RaiseExpected(30194, "SELECT");
+  auto node = std::make_unique<TKDXQueryExprNode>();
+  node->Select = Create<TKDXSQLSelect>(FLexer, FQuery);
+  CurrentToken();
+  return node;
+}
+
+void TKDXSQLUnion::ParseOperatorOptions(TKDXQueryExprNode& Node) {
+  if (TakeWord(rwAll)) Node.All = true;
+  if (!TakeWord(swCorresponding)) return;
+  Node.Corresponding = true;
+  if (!TakeWord(swBy)) return;
+  if (FToken.Kind != tktLeftParenthesis) {
+    if (AtEnd()) RaiseUnexpectedEnd();
+    RaiseExpected(30193, "(");
+  }
+  if (!NextToken()) RaiseUnexpectedEnd();
+  ParseNameList(Node.CorrespondingBy);
+  if (FToken.Kind == tktRightParenthesis) NextToken();
+}
+
+std::unique_ptr<TKDXAONode> TKDXSQLUnion::BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
+                                                            TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  auto root = BuildNode(*FRoot, Context, Live, KeepLeftover, OuterNode, OuterCursor);
+  ApplyOrderBy(*root);
+  return root;
+}
+
+std::unique_ptr<TKDXAONode> TKDXSQLUnion::BuildNode(TKDXQueryExprNode& Node, TKDXTreeContext& Context, bool Live,
+                                                    bool KeepLeftover, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (Node.Kind == TKDXQueryExprNode::qkSelect)
+    return Node.Select->BuildOperatorTree(Context, Live, KeepLeftover, OuterNode, OuterCursor);
+  auto left = BuildNode(*Node.Left, Context, true, KeepLeftover, OuterNode, OuterCursor);
+  auto right = BuildNode(*Node.Right, Context, true, KeepLeftover, OuterNode, OuterCursor);
+  const TKDXSetOperation operation = Node.Kind == TKDXQueryExprNode::qkUnion    ? soUnion
+                                     : Node.Kind == TKDXQueryExprNode::qkExcept ? soExcept
+                                                                                : soIntersect;
+  TKDXFields columns;
+  for (const std::string& name : Node.CorrespondingBy) columns.push_back({"", name});
+  return std::make_unique<TKDXAOUnion>(std::move(left), std::move(right), operation, Node.Corresponding, !Node.All,
+                                       columns.empty() ? nullptr : &columns);
+}
+
+bool TKDXSQLUnion::IsSimpleSelect() {
+  bool simple = true;
+  FRoot->ForEachSelect([&](TKDXSQLSelect& Select) { simple = simple && Select.IsSimpleSelect(); });
+  return simple;
+}
+
+}  // namespace orrivane

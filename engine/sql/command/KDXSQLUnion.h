@@ -1,0 +1,79 @@
+// TKDXSQLUnion: the statement made for every SELECT text, single or
+// compound, with its tree of query expressions.
+//
+//   expression := term { (UNION | MINUS | EXCEPT) [ALL] [CORRESPONDING [BY (names)]] term }
+//   term       := primary { INTERSECT [ALL] [CORRESPONDING [BY (names)]] primary }
+//   primary    := "(" expression [")"] | SELECT block
+// INTERSECT binds tighter than UNION and EXCEPT; operators associate to the
+// left. An ORDER BY written after the last SELECT of a compound query sorts
+// the whole result: it moves from that SELECT to the statement.
+//
+// Errors (EKDXException):
+//   30194 "Token '%s' expected, but '%s' found at line %d, column %d" (SELECT)
+//   30193 the same with "(" (after BY)
+//   30509 "Expression nested too deeply at line %d, column %d" (a parenthesis
+//         beyond the nesting limit)
+//   20272 "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table
+//         FROM (select ... union select ...) instead" (INTO in a compound query)
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/command/KDXSQLCursorCommand.h"
+#include "engine/sql/command/KDXSQLSelect.h"
+
+namespace orrivane {
+
+// A node of a compound query.
+class TKDXQueryExprNode {
+ public:
+  enum TKind : uint8_t { qkSelect = 0, qkUnion = 1, qkExcept = 2, qkIntersect = 3 };
+
+  TKind Kind = qkSelect;
+  std::unique_ptr<TKDXQueryExprNode> Left;   // operators only
+  std::unique_ptr<TKDXQueryExprNode> Right;  // operators only
+  bool All = false;
+  bool Corresponding = false;
+  std::vector<std::string> CorrespondingBy;  // CORRESPONDING BY (names); empty when none
+  std::unique_ptr<TKDXSQLSelect> Select;     // qkSelect only
+
+  // Calls Visit on every SELECT of the subtree, left to right.
+  template <typename F>
+  void ForEachSelect(F&& Visit) const {
+    if (Select) Visit(*Select);
+    if (Left) Left->ForEachSelect(Visit);
+    if (Right) Right->ForEachSelect(Visit);
+  }
+};
+
+class TKDXSQLUnion : public TKDXSQLCursorCommand {
+ public:
+  TKDXSQLUnion(TKDXLexer& Lexer, TKDXQuery* Query);
+  ~TKDXSQLUnion() override;
+
+  void Parse() override;
+  bool IsSimpleSelect() override;
+  // Each SELECT's tree (live as asked for a single SELECT, live for the
+  // operands of a set operation) joined by set-operation nodes; then the
+  // statement's ORDER BY on the root.
+  std::unique_ptr<TKDXAONode> BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
+                                                TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
+
+  const TKDXQueryExprNode& Root() const { return *FRoot; }
+
+ private:
+  std::unique_ptr<TKDXQueryExprNode> ParseExpression();
+  std::unique_ptr<TKDXQueryExprNode> ParseTerm();
+  std::unique_ptr<TKDXQueryExprNode> ParsePrimary();
+  // [ALL] [CORRESPONDING [BY (names)]] after an operator word.
+  void ParseOperatorOptions(TKDXQueryExprNode& Node);
+  std::unique_ptr<TKDXAONode> BuildNode(TKDXQueryExprNode& Node, TKDXTreeContext& Context, bool Live,
+                                        bool KeepLeftover, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+
+  std::unique_ptr<TKDXQueryExprNode> FRoot;
+};
+
+}  // namespace orrivane

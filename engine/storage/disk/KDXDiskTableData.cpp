@@ -1,0 +1,974 @@
+// TKDXDiskTableData; see the header.
+#include "engine/storage/disk/KDXDiskTableData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/compression/KDXCompression.h"
+#include "engine/foundation/stream/KDXCompressedBLOBStream.h"
+#include "engine/foundation/stream/KDXMemoryStream.h"
+#include "engine/foundation/stream/KDXStream.h"
+#include "engine/foundation/stream/KDXTemporaryStream.h"
+#include "engine/storage/disk/KDXDiskDatabaseData.h"
+#include "engine/storage/file/KDXRetryCall.h"
+#include "engine/storage/lock/KDXDatabaseTableLockManager.h"
+#include "engine/storage/page/KDXDiskPageManager.h"
+#include "engine/storage/table/cursor/KDXBaseSession.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/blob/KDXLocalBLOBStream.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace orrivane {
+
+namespace {
+
+using Guard = std::lock_guard<TCriticalSection>;
+
+// The read lock of the read frame, and the open lock.
+constexpr int32_t ReadLockTries = 2250;
+constexpr int32_t ReadLockDelay = 40;
+constexpr int32_t OpenLockTries = 50;
+constexpr int32_t OpenLockDelay = 100;
+// The commit state a writer leaves in the file header while it writes pages.
+constexpr uint8_t CommitInProgress = 1;
+// The error code of the metadata's memory stream (the checked stream
+// routines' messages).
+constexpr int32_t MetadataStreamCode = 10514;
+
+[[noreturn]] void RaiseTableLocked(int32_t Code) { throw EKDXException(Code, "Table is locked"); }
+
+// The stored bytes (the raw stream under the BLOB stream) and their counts.
+std::vector<uint8_t> StoredBytes(TKDXLocalBLOBStream& Blob, TKDXBlobDataInfo& Info) {
+  const TKDXBLOBStreamDescriptor& d = Blob.Descriptor();
+  Info.BlockCount = static_cast<int32_t>(d.BlockCount);
+  Info.UncompressedSize = d.UncompressedSize;
+  TStream& raw = Blob.Raw();
+  std::vector<uint8_t> bytes(static_cast<size_t>(raw.GetSize()));
+  raw.SetPosition(0);
+  if (!bytes.empty()) ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), raw, 20162);
+  Info.StoredSize = static_cast<int64_t>(bytes.size());
+  return bytes;
+}
+
+// A BLOB stream of the cursor over Raw.
+std::unique_ptr<TKDXStream> MakeBlobStream(std::unique_ptr<TKDXTemporaryStream> Raw,
+                                           const TKDXBLOBStreamDescriptor& Descriptor, bool IsNew, TKDXCursor& Cursor,
+                                           uint8_t Mode, int32_t FieldNo) {
+  return std::make_unique<TKDXLocalBLOBStream>(std::move(Raw), Descriptor, IsNew, &Cursor, Mode, FieldNo);
+}
+
+}  // namespace
+
+TKDXDiskTableData::TKDXDiskTableData(TKDXDiskDatabaseData* Database, const std::string& TableName)
+    : TKDXTableData(Database, TableName) {}
+
+TKDXDiskTableData::~TKDXDiskTableData() {
+  // The managers refer to the temporary store and to each other: they go
+  // before what they use.
+  FreeManagersAndFiles();
+}
+
+TKDXDiskDatabaseData& TKDXDiskTableData::Database() const { return static_cast<TKDXDiskDatabaseData&>(*DatabaseData); }
+
+TKDXDiskPageManager& TKDXDiskTableData::DiskPages() const {
+  TKDXDiskPageManager* pages = Database().DiskPageManager();
+  if (!pages) throw EKDXException(20176, "Pointer is nil");
+  return *pages;
+}
+
+bool TKDXDiskTableData::IsMultiUser() const { return DatabaseData->MultiUser != 0; }
+
+bool TKDXDiskTableData::ReadsBesideWriter() const {
+  return !IsMultiUser() && DatabaseData->ReadOnly && !Database().OwnsAllSlots();
+}
+
+// ---- managers and files ----
+
+void TKDXDiskTableData::CreateRecordManager() {
+  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  if (fields.GetCount() == 0) throw EKDXException(20142, "Error creating table - no fields were specified");
+  auto records = std::make_unique<TKDXDiskRecordManager>(PageManager, FieldManager.get(), ObjectID);
+  records->SetRecordSize(fields.GetRecordBufferSize(), fields.GetStoredRecordSize());
+  records->AcceptAnyPage = Database().GetSkipPageOwnerCheck() || DiskPages().Header().Version() < 2.99;
+  RecordManager = std::move(records);
+}
+
+void TKDXDiskTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
+  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
+  TKDXTableData::SetFieldDefs(FieldDefs);
+}
+
+void TKDXDiskTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
+  IndexManager.reset();
+  TemporaryPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData->Env(), TemporaryInMemory != 0,
+                                                              DiskPages().Header().IsEncrypted());
+  TemporaryPageManager = TemporaryPages.get();
+  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
+  TKDXTableData::SetIndexDefs(IndexDefs);
+}
+
+void TKDXDiskTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
+  ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+  TKDXTableData::SetConstraintDefs(ConstraintDefs);
+}
+
+void TKDXDiskTableData::CreateManagers() {
+  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
+  TemporaryPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData->Env(), TemporaryInMemory != 0,
+                                                              DiskPages().Header().IsEncrypted());
+  TemporaryPageManager = TemporaryPages.get();
+  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
+  ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+}
+
+void TKDXDiskTableData::OpenFiles(int32_t MetaDataPage, int32_t MostUpdatedPage, int32_t LocksPage) {
+  TableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
+  TableLocks->OpenLocksFile(LocksPage);
+  TableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager, ptTableMetaData);
+  TableMetaData->OpenInternalFile(MetaDataPage);
+  TableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager, ptTableMostUpdated);
+  TableMostUpdated->OpenInternalFile(MostUpdatedPage);
+}
+
+void TKDXDiskTableData::FreeManagersAndFiles() {
+  if (BlobManager) {
+    // Cached values of record buffers still around are forgotten with the
+    // manager; the handles left in those buffers no longer resolve.
+    BlobManager.reset();
+  }
+  RecordManager.reset();
+  ConstraintManager.reset();
+  IndexManager.reset();
+  FieldManager.reset();
+  TemporaryPageManager = nullptr;
+  TemporaryPages.reset();
+  TableLocks.reset();
+  TableMetaData.reset();
+  TableMostUpdated.reset();
+}
+
+// ---- commits ----
+
+void TKDXDiskTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
+  TKDXTableData::CommitChanges(SessionID, InTransaction);
+  if (TemporaryPages) TemporaryPages->CommitSession(SessionID);
+}
+
+void TKDXDiskTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {
+  TKDXTableData::RollbackChanges(SessionID, InTransaction);
+  if (TemporaryPages) TemporaryPages->RollbackSession(SessionID);
+}
+
+void TKDXDiskTableData::AfterRollback(int32_t SessionID) {
+  if (!RecordManager) return;
+  LoadMostUpdated(SessionID);
+  if (TemporaryPages) TemporaryPages->RollbackSession(SessionID);
+  TKDXTableData::AfterRollback(SessionID);
+  if (TemporaryPages) TemporaryPages->CommitSession(SessionID);
+}
+
+// ---- metadata and counters ----
+
+void TKDXDiskTableData::SaveMetadata(int32_t SessionID) {
+  TKDXMemoryStream stream;
+  FieldManager->SaveToStream(stream);
+  IndexManager->SaveToStream(stream);
+  ConstraintManager->SaveToStream(stream);
+  uint8_t roots[8];
+  PutInt32(roots, Records().PageIndexRoot());
+  PutInt32(roots + 4, BlobManager ? BlobManager->PageIndexRoot() : -1);
+  WriteStreamChecked(roots, sizeof roots, stream, MetadataStreamCode);
+  std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
+  stream.SetPosition(0);
+  ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
+  TableMetaData->WriteFile(SessionID, bytes.data(), 1, caZlib, static_cast<int32_t>(bytes.size()));
+}
+
+void TKDXDiskTableData::LoadMetadata(int32_t SessionID) {
+  std::vector<uint8_t> bytes = TableMetaData->ReadWholeFile(SessionID, true);
+  TKDXMemoryStream stream;
+  if (!bytes.empty()) WriteStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
+  stream.SetPosition(0);
+  FieldManager->LoadFromStream(stream);
+  IndexManager->LoadFromStream(stream);
+  ConstraintManager->LoadFromStream(stream);
+  uint8_t roots[8];
+  ReadStreamChecked(roots, sizeof roots, stream, MetadataStreamCode);
+  FRecordIndexRoot = GetInt32(roots);
+  FBlobIndexRoot = GetInt32(roots + 4);
+  if (RecordManager) Records().SetPageIndexRoot(FRecordIndexRoot);
+  if (BlobManager) BlobManager->SetPageIndexRoot(FBlobIndexRoot);
+}
+
+void TKDXDiskTableData::SaveMostUpdated(int32_t SessionID) {
+  const int32_t size = FieldManager->AutoincCountersSize() + 8;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  int32_t offset = 0;
+  FieldManager->SaveAutoincCounters(bytes.data(), size, offset);
+  Records().SaveCounters(bytes.data(), offset);
+  TableMostUpdated->WriteFile(SessionID, bytes.data(), 0, 0, size);
+}
+
+void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
+  if (!TableMostUpdated) throw EKDXException(20176, "Pointer is nil");
+  TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
+  // The counters read count as current only while the session holds a lock
+  // on the table: without one another process may change them any time.
+  const TKDXDTPCTableInfo& info = cache.SessionInfo(SessionID).TableInfo(ObjectID);
+  const bool locked = info.ReadLockCount > 0 || info.WriteLockCount > 0;
+  const bool known = locked && cache.IsTableVersionKnown(SessionID, ObjectID);
+  std::vector<uint8_t> bytes = TableMostUpdated->ReadWholeFile(SessionID, !known);
+  int32_t offset = 0;
+  const int32_t size = static_cast<int32_t>(bytes.size());
+  FieldManager->LoadAutoincCounters(bytes.data(), size, offset);
+  if (size - offset < 8)
+    throw EKDXException::CreateFmt(10497, "Invalid autoinc counters - Offset = %d, Size = %d", {offset, size});
+  Records().LoadCounters(bytes.data(), offset);
+  if (locked) cache.SetTableVersion(SessionID, ObjectID, RecordManager->ChangeCounter);
+}
+
+// ---- locks ----
+
+bool TKDXDiskTableData::LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay,
+                                  bool AllowEditUpgrade) {
+  if (!IsMultiUser()) return true;
+  if (!Database().LockManager()->LockTable(SessionID, Mode, *TableLocks, Tries, Delay, false, AllowEditUpgrade))
+    return false;
+  TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
+  if (Mode == tlmRead) cache.IncReadLock(SessionID, ObjectID);
+  if (Mode == tlmWrite) cache.IncWriteLock(SessionID, ObjectID);
+  return true;
+}
+
+bool TKDXDiskTableData::UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, bool Flag) {
+  if (!IsMultiUser()) return true;
+  if (!Database().LockManager()->UnlockTable(SessionID, Mode, *TableLocks, false, Flag)) return false;
+  TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
+  if (Mode == tlmRead) cache.DecReadLock(SessionID, ObjectID);
+  if (Mode == tlmWrite) cache.DecWriteLock(SessionID, ObjectID);
+  return true;
+}
+
+bool TKDXDiskTableData::LockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID, int32_t Delay,
+                                   int32_t Tries) {
+  if (!IsMultiUser()) return true;
+  return Database().LockManager()->LockRecord(SessionID, *TableLocks, RecordID, Tries, Delay);
+}
+
+bool TKDXDiskTableData::UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID) {
+  if (!IsMultiUser()) return true;
+  return Database().LockManager()->UnlockRecord(SessionID, *TableLocks, RecordID);
+}
+
+void TKDXDiskTableData::LockCatalogue() { Database().LockTables(); }
+void TKDXDiskTableData::UnlockCatalogue() { Database().UnlockTables(); }
+
+// ---- the read frame ----
+
+void TKDXDiskTableData::RebuildTemporaryIndexes(TKDXCursor& Cursor) {
+  bool rebuilt = false;
+  IndexManager->RebuildChangedTemporaryIndexes(Cursor, rebuilt);
+  if (rebuilt) TemporaryPages->CommitSession(Cursor.SessionID());
+}
+
+template <typename TRead>
+auto TKDXDiskTableData::ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTable, TRead Read) {
+  Guard guard(DatabaseData->CriticalSection());
+  if (ReadsBesideWriter()) return ReadBesideWriter(Cursor, Code, Read);
+  if (!IsMultiUser()) return Read();
+  const int32_t session = Cursor.SessionID();
+  if (!LockTable(session, tlmRead, ReadLockTries, ReadLockDelay, true)) RaiseTableLocked(Code);
+  TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
+  bool pushed = false;
+  auto end = [&] {
+    if (pushed) cache.PopReadTable(session, ObjectID);
+    UnlockTable(session, tlmRead, false);
+  };
+  try {
+    LoadMostUpdated(session);
+    if (PushTable) {
+      cache.PushReadTable(session, ObjectID);
+      pushed = true;
+    }
+    auto result = Read();
+    end();
+    return result;
+  } catch (...) {
+    try {
+      end();
+    } catch (...) {
+      // The read's own failure is what the caller must see.
+    }
+    throw;
+  }
+}
+
+// A writer of another process commits without caring for this reader: the
+// read runs between two looks at the header's commit counter and state, and
+// is repeated from the cursor's old position, with every unused cached page
+// dropped (a page read while it was being written may be torn), when a
+// commit overlapped it. A commit found writing is waited for in 1 ms steps.
+// Both are bounded as a read lock is: 2250 reads, 2250 x 40 ms of waiting.
+// Within one read the table counts as read-locked by the session, so that
+// pages read for it at its change counter are trusted without a version
+// read: a read that finds nothing changed costs two header reads and the
+// counters' version.
+template <typename TRead>
+auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead Read) {
+  const int32_t session = Cursor.SessionID();
+  TKDXDiskPageManager& pages = DiskPages();
+  TKDXDatabaseHeader& header = pages.Header();
+  TKDXDiskTablePagesCacheManager& cache = pages.TablePagesCache();
+  Clock& time = DatabaseData->Env().Time();
+  const std::unique_ptr<TKDXCursorPosition> start = Cursor.SavePosition();
+  // Whether the header shows no commit writing; its commit counter.
+  auto settled = [&header](int32_t& Commits) {
+    try {
+      header.ReadMainHeader();
+    } catch (const EKDXException&) {
+      return false;  // read while it was being written
+    }
+    Commits = header.CommitCount();
+    return header.State() != CommitInProgress;
+  };
+  int64_t waited = 0;
+  for (int32_t reads = 0; reads < ReadLockTries;) {
+    int32_t commits = 0;
+    if (!settled(commits)) {
+      if (waited >= static_cast<int64_t>(ReadLockTries) * ReadLockDelay) break;
+      TCriticalSectionLeave leave(&DatabaseData->CriticalSection());
+      time.Sleep(1);
+      ++waited;
+      continue;
+    }
+    if (reads++ > 0) {
+      ++RepeatedReads;
+      pages.DropUnusedCachedPages();
+      Cursor.RestorePosition(*start);
+    }
+    cache.IncReadLock(session, ObjectID);
+    bool pushed = false;
+    auto end = [&] {
+      if (pushed) cache.PopReadTable(session, ObjectID);
+      cache.DecReadLock(session, ObjectID);
+    };
+    int32_t after = 0;
+    try {
+      LoadMostUpdated(session);
+      cache.PushReadTable(session, ObjectID);
+      pushed = true;
+      auto result = Read();
+      end();
+      if (settled(after) && after == commits) return result;
+    } catch (const EKDXException&) {
+      end();
+      // Pages of a commit half seen can fail any check; only a read that
+      // no commit overlapped reports its failure.
+      if (settled(after) && after == commits) throw;
+    }
+  }
+  RaiseTableLocked(Code);
+}
+
+void TKDXDiskTableData::LoadBlobFields(int32_t SessionID, uint8_t* RecordBuffer) {
+  if (!BlobManager || !FieldManager->HasBlobFields()) return;
+  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  for (int32_t i = 0; i < fields.GetCount(); ++i)
+    if (IsBlobBaseType(fields.GetFieldDef(i)->BaseType()) && !IsFieldNull(RecordBuffer, i))
+      BlobManager->LoadBlob(SessionID, RecordBuffer, i);
+}
+
+uint8_t TKDXDiskTableData::GetRecord(TKDXCursor& Cursor, uint8_t Mode) {
+  const bool besideWriter = ReadsBesideWriter();
+  return ReadFrame(Cursor, 20212, true, [&]() -> uint8_t {
+    if (besideWriter) ReleaseBlobFields(Cursor.CurrentRecordBuffer);
+    if (IsMultiUser()) RebuildTemporaryIndexes(Cursor);
+    const uint8_t result = TKDXTableData::GetRecord(Cursor, Mode);
+    // The record's values come from the same commit as the record.
+    if (besideWriter && result == nrFound) LoadBlobFields(Cursor.SessionID(), Cursor.CurrentRecordBuffer);
+    return result;
+  });
+}
+
+bool TKDXDiskTableData::Locate(TKDXCursor& Cursor, TKDXExpression* Expression) {
+  return ReadFrame(Cursor, 20214, true, [&] { return TKDXTableData::Locate(Cursor, Expression); });
+}
+
+bool TKDXDiskTableData::GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) {
+  return ReadFrame(Cursor, 20215, true, [&] { return TKDXTableData::GotoSearchKey(Cursor, SearchMode); });
+}
+
+void TKDXDiskTableData::SetRecNo(TKDXCursor& Cursor, int64_t RecNo) {
+  ReadFrame(Cursor, 20216, true, [&] {
+    TKDXTableData::SetRecNo(Cursor, RecNo);
+    return 0;
+  });
+}
+
+int64_t TKDXDiskTableData::GetRecNo(TKDXCursor& Cursor) {
+  return ReadFrame(Cursor, 20217, true, [&] { return TKDXTableData::GetRecNo(Cursor); });
+}
+
+int64_t TKDXDiskTableData::GetRecordCount(TKDXCursor& Cursor) {
+  return ReadFrame(Cursor, 20218, false, [&] { return RecordManager->RecordCount; });
+}
+
+void TKDXDiskTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
+  ReadFrame(Cursor, 20219, true, [&] {
+    Records().SetPhysicalRecNo(Cursor.SessionID(), Cursor.CurrentRecordID, RecNo);
+    Cursor.Bof = Cursor.Eof = false;
+    return 0;
+  });
+}
+
+int64_t TKDXDiskTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
+  return ReadFrame(Cursor, 20220, true,
+                   [&] { return Records().GetPhysicalRecNo(Cursor.SessionID(), Cursor.CurrentRecordID); });
+}
+
+// ---- record numbers ----
+
+int64_t TKDXDiskTableData::GetMaxRecordNumber(int32_t SessionID) {
+  (void)SessionID;
+  int32_t last = -1;
+  TKDXNavigationInfo navigation;
+  navigation.Mode = grmPrior;
+  navigation.Eof = 1;
+  RecordManager->GetRecord(SessionID, navigation);
+  if (navigation.Result == nrFound) last = navigation.RecordID.PageNo;
+  if (last < 0) return 1;
+  return (static_cast<int64_t>(last) + 1) * Records().RecordsPerPage();
+}
+
+int64_t TKDXDiskTableData::RecordIDToNumber(const TKDXRecordID& RecordID) {
+  return static_cast<int64_t>(RecordID.PageNo) * Records().RecordsPerPage() + RecordID.SlotNo;
+}
+
+void TKDXDiskTableData::NumberToRecordID(TKDXRecordID& RecordID, int64_t Number) {
+  const int32_t perPage = Records().RecordsPerPage();
+  RecordID.PageNo = static_cast<int32_t>(Number / perPage);
+  RecordID.SlotNo = static_cast<uint16_t>(Number % perPage);
+}
+
+// ---- BLOB values ----
+
+void TKDXDiskTableData::ReleaseRecordBuffer(uint8_t* RecordBuffer) { FreeBlobFields(RecordBuffer); }
+
+void TKDXDiskTableData::FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) {
+  if (BlobManager) BlobManager->ReleaseBlobField(RecordBuffer, FieldNo, false);
+}
+
+void TKDXDiskTableData::ReleaseBlobFields(uint8_t* RecordBuffer) {
+  if (BlobManager && RecordBuffer && FieldManager->HasBlobFields()) BlobManager->ReleaseBlobFields(RecordBuffer);
+}
+
+void TKDXDiskTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) {
+  Guard guard(DatabaseData->CriticalSection());
+  auto* owned = dynamic_cast<TKDXLocalBLOBStream*>(&Blob);
+  if (!owned) throw EKDXException(20162, "Cannot read BLOB field value");
+  TKDXBlobDataInfo info;
+  const std::vector<uint8_t> bytes = StoredBytes(*owned, info);
+  BlobManager->PutBlobData(Cursor.CurrentRecordBuffer, FieldNo, bytes.data(), info);
+}
+
+std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
+  Guard guard(DatabaseData->CriticalSection());
+  const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
+  if (field.BlobBlockSize == 0) throw EKDXException(20149, "Stream block size = 0 is not allowed");
+  TKDXBLOBStreamDescriptor descriptor;
+  descriptor.CompAlg = field.BlobCompressionAlgorithm;
+  descriptor.CompMode = field.BlobCompressionMode;
+  descriptor.BlockSize = field.BlobBlockSize;
+  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), TemporaryInMemory != 0);
+  uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  if (Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo))
+    return MakeBlobStream(std::move(raw), descriptor, true, Cursor, Mode, FieldNo);
+  try {
+    BlobManager->ReadBlobIntoStream(Cursor.SessionID(), buffer, FieldNo, *raw, descriptor);
+    if (descriptor.UncompressedSize < 0) throw EKDXException(20248, "Invalid blob field size");
+    raw->SetPosition(0);
+    return MakeBlobStream(std::move(raw), descriptor, false, Cursor, Mode, FieldNo);
+  } catch (...) {
+    BlobManager->ReleaseBlobField(buffer, FieldNo, true);
+    throw;
+  }
+}
+
+void TKDXDiskTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,
+                                    uint8_t* RecordBuffer) {
+  Guard guard(DatabaseData->CriticalSection());
+  const uint8_t* data = nullptr;
+  TKDXBlobDataInfo info;
+  BlobManager->GetBlobData(Cursor.SessionID(), RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer, FieldNo,
+                           data, info);
+  Data = const_cast<uint8_t*>(data);
+  Size = info.StoredSize;
+}
+
+void TKDXDiskTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
+                                    uint8_t* RecordBuffer) {
+  Guard guard(DatabaseData->CriticalSection());
+  TKDXBlobDataInfo info;
+  info.BlockCount = Size > 0 ? 1 : 0;
+  info.UncompressedSize = Size;
+  info.StoredSize = Size;
+  BlobManager->PutBlobData(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer, FieldNo, Data, info);
+}
+
+void TKDXDiskTableData::FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*, int64_t, uint8_t* RecordBuffer) {
+  Guard guard(DatabaseData->CriticalSection());
+  BlobManager->FreeCachedBlob(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer, FieldNo, false);
+}
+
+// ---- record changes ----
+
+TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& Cursor) const {
+  TChangeSnapshot snapshot;
+  snapshot.ChangeCounter = RecordManager->ChangeCounter;
+  snapshot.RecordCount = RecordManager->RecordCount;
+  snapshot.Autoinc = FieldManager->AutoincCounters;
+  uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  if (!buffer) return snapshot;
+  snapshot.Buffer.assign(buffer, buffer + Cursor.RecordBufferSize);
+  if (!BlobManager || !FieldManager->HasBlobFields()) return snapshot;
+  // Values given to the buffer but not stored yet exist only in the cache,
+  // which storing them empties: they are kept here to be given back.
+  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    if (!IsBlobBaseType(fields.GetFieldDef(i)->BaseType())) continue;
+    TKDXBlobCacheEntry* entry = nullptr;
+    BlobManager->GetBlobRef(buffer, i, &entry);
+    if (entry && entry->Modified)
+      snapshot.Blobs.push_back({i, entry->Data, {entry->BlockCount, entry->UncompressedSize, entry->StoredSize()}});
+  }
+  return snapshot;
+}
+
+void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSnapshot& Snapshot) noexcept {
+  const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction;
+  // Inside a transaction or a batch the pages stay: the failure reaches the
+  // caller, and the transaction is marked so that it can only roll back
+  // (its commit refuses); nothing of it is committed.
+  if (inTransaction) Cursor.Session->TransactionFailed = true;
+  if (inTransaction || Cursor.BatchUpdate) return;
+  const int32_t session = Cursor.SessionID();
+  // A rollback that fails part-way has already forgotten the changed pages
+  // (only freeing the added ones can fail): nothing of the change is left
+  // for the next commit. The change's own failure is what the caller sees.
+  try {
+    RollbackChanges(session, false);
+  } catch (...) {
+  }
+  // The counters as they were, not as the disk has them: a commit cut short
+  // may have written the new ones.
+  RecordManager->ChangeCounter = Snapshot.ChangeCounter;
+  RecordManager->RecordCount = Snapshot.RecordCount;
+  FieldManager->AutoincCounters = Snapshot.Autoinc;
+  try {
+    TKDXTableData::AfterRollback(session);
+    if (TemporaryPages) TemporaryPages->CommitSession(session);
+  } catch (...) {
+  }
+  // The record buffer as the caller gave it, with its values not stored.
+  uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  if (!buffer || Snapshot.Buffer.size() != static_cast<size_t>(Cursor.RecordBufferSize)) return;
+  try {
+    ReleaseBlobFields(buffer);
+    std::memcpy(buffer, Snapshot.Buffer.data(), Snapshot.Buffer.size());
+    for (const TChangeSnapshot::TBlob& blob : Snapshot.Blobs)
+      BlobManager->PutBlobData(buffer, blob.FieldNo, blob.Data.data(), blob.Info);
+  } catch (...) {
+  }
+}
+
+bool TKDXDiskTableData::FinishChange(TKDXCursor& Cursor, bool Done, const TChangeSnapshot& Snapshot) {
+  if (!Done) {
+    RollBackFailedChange(Cursor, Snapshot);
+    return false;
+  }
+  const int32_t session = Cursor.SessionID();
+  SaveMostUpdated(session);
+  if (!Cursor.BatchUpdate) CommitChanges(session, Cursor.Session && Cursor.Session->InTransaction);
+  return true;
+}
+
+template <typename TChange>
+bool TKDXDiskTableData::ChangeRecord(TKDXCursor& Cursor, bool ReloadCounters, TChange Change) {
+  const int32_t session = Cursor.SessionID();
+  const TChangeSnapshot snapshot = TakeSnapshot(Cursor);
+  try {
+    if (IsMultiUser()) {
+      if (ReloadCounters) LoadMostUpdated(session);
+      RebuildTemporaryIndexes(Cursor);
+    }
+    return FinishChange(Cursor, Change(session), snapshot);
+  } catch (...) {
+    RollBackFailedChange(Cursor, snapshot);
+    throw;
+  }
+}
+
+bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
+  Guard guard(DatabaseData->CriticalSection());
+  if (!RecordManager) RaiseNilPointer(20135);
+  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20136);
+  return ChangeRecord(Cursor, false, [&](int32_t Session) {
+    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer, nullptr);
+    TKDXRecordID id;
+    if (!Records().InsertRecord(Session, Cursor.CurrentRecordBuffer, id)) return false;
+    Cursor.CurrentRecordID = id;
+    SetBufferRecordID(Cursor.CurrentRecordBuffer, Cursor.RecordDataSize, id);
+    UpdateRecordBit(Cursor, id, false);
+    Cursor.Bof = Cursor.Eof = false;
+    return IndexManager->InsertIntoIndexes(Cursor);
+  });
+}
+
+bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
+  Guard guard(DatabaseData->CriticalSection());
+  if (!RecordManager) RaiseNilPointer(20138);
+  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20139);
+  return ChangeRecord(Cursor, true, [&](int32_t Session) {
+    if (!IndexManager->UpdateIndexes(Cursor, true)) return false;
+    if (FieldManager->HasBlobFields()) {
+      // The values the record owns are those of the record as stored, not
+      // of the buffer the caller writes it from.
+      std::vector<uint8_t> stored(static_cast<size_t>(Cursor.RecordBufferSize), 0);
+      TKDXNavigationInfo nav;
+      nav.Mode = grmCurrent;
+      nav.RecordID = Cursor.CurrentRecordID;
+      nav.RecordBuffer = stored.data();
+      Records().GetRecord(Session, nav);
+      if (nav.Result != nrFound) return false;
+      BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer, stored.data());
+    }
+    if (!Records().UpdateRecord(Session, Cursor.CurrentRecordBuffer, Cursor.CurrentRecordID) ||
+        !IndexManager->UpdateIndexes(Cursor, false))
+      return false;
+    UpdateRecordBit(Cursor, Cursor.CurrentRecordID, false);
+    return true;
+  });
+}
+
+bool TKDXDiskTableData::FindNeighbour(TKDXCursor& Cursor, TKDXRecordID& Neighbour) {
+  const std::unique_ptr<TKDXCursorPosition> position = Cursor.SavePosition();
+  uint8_t* own = Cursor.CurrentRecordBuffer;
+  uint8_t* fresh = Cursor.AllocRecordBuffer();
+  Cursor.CurrentRecordBuffer = fresh;
+  auto restore = [&] {
+    Cursor.RestorePosition(*position);
+    Cursor.CurrentRecordBuffer = own;
+    ReleaseBlobFields(fresh);
+    Cursor.FreeRecordBuffer(fresh);
+  };
+  bool found = false;
+  try {
+    found = TKDXTableData::GetRecord(Cursor, grmNext) == nrFound;
+    if (!found) {
+      Cursor.RestorePosition(*position);
+      found = TKDXTableData::GetRecord(Cursor, grmPrior) == nrFound;
+    }
+    Neighbour = Cursor.CurrentRecordID;
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return found;
+}
+
+bool TKDXDiskTableData::DeleteRecord(TKDXCursor& Cursor) {
+  Guard guard(DatabaseData->CriticalSection());
+  if (!RecordManager) RaiseNilPointer(20137);
+  const TKDXRecordID deleted = Cursor.CurrentRecordID;
+  bool neighbour = false;
+  TKDXRecordID next;
+  const bool done = ChangeRecord(Cursor, true, [&](int32_t Session) {
+    neighbour = FindNeighbour(Cursor, next);
+    FreeBlobFields(Cursor.CurrentRecordBuffer);
+    BlobManager->DeleteBlobFields(Session, Cursor.CurrentRecordBuffer);
+    return IndexManager->DeleteFromIndexes(Cursor) && Records().DeleteRecord(Session, deleted);
+  });
+  if (!done) return false;
+  UpdateRecordBit(Cursor, deleted, true);
+  Cursor.Bof = Cursor.Eof = false;
+  if (neighbour)
+    Cursor.CurrentRecordID = next;
+  else
+    Cursor.Bof = true;
+  return true;
+}
+
+int64_t TKDXDiskTableData::GetLastAutoincValue(int32_t FieldNo, TKDXBaseSession* Session) {
+  Guard guard(DatabaseData->CriticalSection());
+  return FieldManager->GetLastAutoincValue(Session, FieldNo);
+}
+
+// ---- table-level operations ----
+
+void TKDXDiskTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
+                                    const TKDXConstraintDefs& ConstraintDefs) {
+  Guard guard(DatabaseData->CriticalSection());
+  if (FieldDefs.GetCount() == 0) throw EKDXException(20128, "Error creating table - no fields were specified");
+  TableName = Cursor.TableName;
+  TemporaryInMemory = Cursor.TemporaryInMemory;
+  PageManager = &DiskPages();
+  ObjectID = DatabaseData->GetNextObjectID();
+  LockCatalogue();
+  try {
+    TableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
+    const int32_t locksPage = TableLocks->CreateLocksFile(Database().MaxConnections);
+    TableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager, ptTableMetaData);
+    TableMetaData->CreateInternalFile(SystemSessionID);
+    TableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager, ptTableMostUpdated);
+    TableMostUpdated->CreateInternalFile(SystemSessionID);
+    SetFieldDefs(FieldDefs);
+    SetIndexDefs(IndexDefs);
+    SetConstraintDefs(ConstraintDefs);
+    CreateRecordManager();
+    BlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager, RecordManager.get(), FieldManager.get());
+    SaveMostUpdated(SystemSessionID);
+    Records().CreatePageIndex();
+    if (FieldManager->HasBlobFields()) BlobManager->CreateBlobPageIndex();
+    IndexManager->CreateIndexes(nullptr);
+    SaveMetadata(SystemSessionID);
+    Database().AddTable(ObjectID, TableName, TableMetaData->StartPageNo(), TableMostUpdated->StartPageNo(),
+                        locksPage);
+    FreeManagersAndFiles();
+    PageManager->CommitSession(SystemSessionID);
+  } catch (...) {
+    FreeManagersAndFiles();
+    PageManager->RollbackSession(SystemSessionID);
+    UnlockCatalogue();
+    throw;
+  }
+  UnlockCatalogue();
+}
+
+void TKDXDiskTableData::RepairCounters(int32_t SessionID) {
+  try {
+    LoadMostUpdated(SessionID);
+    Records().CheckPageIndex(SessionID);
+  } catch (const EKDXException&) {
+    if (Records().StoredRecordSize() >= PageManager->DataSize())
+      throw EKDXException::CreateFmt(10512, "Cannot repair page index for large table. Table name: \"%s\"",
+                                     {TableName});
+    TKDXDatabaseFreeSpaceManager& space = DiskPages().FreeSpace();
+    Records().RebuildPageIndex(SessionID, [&space](int32_t PageNo) { return space.IsPageUsed(PageNo); });
+    SaveMetadata(SessionID);
+    SaveMostUpdated(SessionID);
+    CommitChanges(SessionID, false);
+  }
+}
+
+void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
+  TemporaryInMemory = Cursor.TemporaryInMemory;
+  PageManager = &DiskPages();
+  int32_t metaPage = -1, mostPage = -1, locksPage = -1;
+  Database().GetTable(TableName, ObjectID, metaPage, mostPage, locksPage);
+  try {
+    OpenFiles(metaPage, mostPage, locksPage);
+    CreateManagers();
+    LoadMetadata(Cursor.SessionID());
+    CreateRecordManager();
+    BlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager, RecordManager.get(), FieldManager.get());
+    Records().SetPageIndexRoot(FRecordIndexRoot);
+    BlobManager->SetPageIndexRoot(FBlobIndexRoot);
+    if (Repairing)
+      RepairCounters(Cursor.SessionID());
+    else
+      LoadMostUpdated(Cursor.SessionID());
+  } catch (...) {
+    FreeManagersAndFiles();
+    throw;
+  }
+  OpenedExclusive = Cursor.Exclusive;
+}
+
+void TKDXDiskTableData::AddCursor(TKDXCursor* Cursor) {
+  Guard guard(DatabaseData->CriticalSection());
+  const bool catalogue = !CatalogueLocked;
+  if (catalogue) LockCatalogue();
+  try {
+    if (!Cursors.empty() && Cursor->Exclusive && !OpenedExclusive)
+      throw EKDXException::CreateFmt(
+          20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", {TableName});
+    if (Cursors.empty()) OpenTable(*Cursor);
+    TKDXTableData::AddCursor(Cursor);
+    const int32_t session = Cursor->SessionID();
+    if (Cursor->Exclusive) {
+      if (!LockTable(session, tlmExclusive, OpenLockTries, OpenLockDelay, true)) {
+        RemoveCursor(Cursor);
+        throw EKDXException::CreateFmt(
+            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", {TableName});
+      }
+    } else if (!LockTable(session, tlmOpen, OpenLockTries, OpenLockDelay, true)) {
+      RemoveCursor(Cursor);
+      throw EKDXException::CreateFmt(20209, "Cannot open table '%s'. Table is locked", {TableName});
+    }
+    FOpenLocked.insert(Cursor);
+  } catch (...) {
+    if (catalogue) UnlockCatalogue();
+    throw;
+  }
+  if (catalogue) UnlockCatalogue();
+}
+
+void TKDXDiskTableData::RemoveCursor(TKDXCursor* Cursor) {
+  Guard guard(DatabaseData->CriticalSection());
+  const bool known = std::find(Cursors.begin(), Cursors.end(), Cursor) != Cursors.end();
+  if (known && TableLocks && FOpenLocked.count(Cursor)) {
+    UnlockTable(Cursor->SessionID(), Cursor->Exclusive ? tlmExclusive : tlmOpen, false);
+    FOpenLocked.erase(Cursor);
+  }
+  TKDXTableData::RemoveCursor(Cursor);
+  if (Cursors.empty()) FreeManagersAndFiles();
+}
+
+void TKDXDiskTableData::FreeIfNoCursors() {
+  if (Cursors.empty()) DatabaseData->FreeTableData(this);
+}
+
+// Holds a cursor's exclusive flag forced on for a scope.
+namespace {
+class TExclusiveForced {
+ public:
+  explicit TExclusiveForced(TKDXCursor* Cursor) : FCursor(Cursor), FWas(Cursor ? Cursor->Exclusive : false) {
+    if (FCursor) FCursor->Exclusive = true;
+  }
+  ~TExclusiveForced() {
+    if (FCursor) FCursor->Exclusive = FWas;
+  }
+  TExclusiveForced(const TExclusiveForced&) = delete;
+  TExclusiveForced& operator=(const TExclusiveForced&) = delete;
+
+ private:
+  TKDXCursor* FCursor;
+  bool FWas;
+};
+}  // namespace
+
+void TKDXDiskTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
+  Guard guard(DatabaseData->CriticalSection());
+  TKDXTableData::DeleteTable(Cursor, Force);
+  LockCatalogue();
+  CatalogueLocked = 1;
+  auto done = [&] {
+    CatalogueLocked = 0;
+    UnlockCatalogue();
+  };
+  std::exception_ptr failure;
+  {
+    TExclusiveForced exclusive(Cursor);
+    try {
+      // A refused exclusive open means someone uses the table: it stays.
+      AddCursor(Cursor);
+    } catch (...) {
+      done();
+      throw;
+    }
+    try {
+      DeleteAllIndexes(nullptr);
+      // A table without BLOB fields has no BLOB page index.
+      if (FieldManager->HasBlobFields()) BlobManager->DropBlobs(SystemSessionID);
+      Records().DeleteAllRecords(SystemSessionID);
+      UnlockTable(Cursor->SessionID(), tlmExclusive, false);
+      FOpenLocked.erase(Cursor);
+      TableLocks->DeleteLocksFile();
+      TableMetaData->DeleteInternalFile(SystemSessionID, -1);
+      TableMostUpdated->DeleteInternalFile(SystemSessionID, -1);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      RemoveCursor(Cursor);
+      Database().DeleteTable(TableName);
+      PageManager->CommitSession(SystemSessionID);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  done();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
+  Guard guard(DatabaseData->CriticalSection());
+  TExclusiveForced exclusive(Cursor);
+  AddCursor(Cursor);
+  const int32_t session = Cursor->SessionID();
+  const bool inTransaction = Cursor->Session && Cursor->Session->InTransaction;
+  const TChangeSnapshot snapshot = TakeSnapshot(*Cursor);
+  try {
+    TKDXTableData::EmptyTable(Cursor);
+    if (FieldManager->HasBlobFields()) BlobManager->EmptyBlobs(session);
+    Records().EmptyTable(session);
+    // The record store starts its counter again; the table's counter moves
+    // on instead, so that a reader of another process, which trusts its
+    // cached pages, positions and bitmaps while the counter it loads is
+    // the one they were stamped with, never finds the refilled table at a
+    // counter it saw before the emptying.
+    RecordManager->ChangeCounter = snapshot.ChangeCounter;
+    RecordManager->CountChange();
+    SaveMostUpdated(session);
+    CommitChanges(session, inTransaction);
+  } catch (...) {
+    RollBackFailedChange(*Cursor, snapshot);
+    RemoveCursor(Cursor);
+    throw;
+  }
+  RemoveCursor(Cursor);
+}
+
+void TKDXDiskTableData::RenameTable(const std::string& NewName, TKDXCursor* Cursor) {
+  Guard guard(DatabaseData->CriticalSection());
+  LockCatalogue();
+  CatalogueLocked = 1;
+  try {
+    {
+      TExclusiveForced exclusive(Cursor);
+      AddCursor(Cursor);
+      RemoveCursor(Cursor);
+    }
+    Database().RenameTable(TableName, NewName);
+    PageManager->CommitSession(SystemSessionID);
+  } catch (...) {
+    CatalogueLocked = 0;
+    UnlockCatalogue();
+    throw;
+  }
+  CatalogueLocked = 0;
+  UnlockCatalogue();
+}
+
+void TKDXDiskTableData::RenameField(const std::string& OldName, const std::string& NewName) {
+  Guard guard(DatabaseData->CriticalSection());
+  TKDXTableData::RenameField(OldName, NewName);
+  SaveMetadata(SystemSessionID);
+  PageManager->CommitSession(SystemSessionID);
+}
+
+void TKDXDiskTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
+  Guard guard(DatabaseData->CriticalSection());
+  const int32_t session = Cursor ? Cursor->SessionID() : SystemSessionID;
+  const bool inTransaction = Cursor && Cursor->Session && Cursor->Session->InTransaction;
+  TKDXTableData::AddIndex(IndexDef, Cursor);
+  SaveMetadata(session);
+  CommitChanges(session, inTransaction);
+}
+
+void TKDXDiskTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
+  Guard guard(DatabaseData->CriticalSection());
+  auto* def = static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(IndexID));
+  const bool temporary = def && def->Temporary;
+  TKDXTableData::DeleteIndex(IndexID, Cursor);
+  if (!Cursor) return;
+  const int32_t session = Cursor->SessionID();
+  if (!temporary) SaveMetadata(session);
+  CommitChanges(session, Cursor->Session && Cursor->Session->InTransaction);
+}
+
+}  // namespace orrivane

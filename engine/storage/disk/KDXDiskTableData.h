@@ -1,0 +1,211 @@
+// TKDXDiskTableData: one table of a database file while cursors of this
+// process have it open.
+//
+// A table is three internal files and the pages its managers own:
+//   TableLocks        direct file (page type 7), 12 x MaxConnections lock
+//                     bytes (KDXTableLocksFile.h)
+//   TableMetaData     transacted file (page type 8), zlib level 1, read
+//                     whole: field defs, index defs, constraint defs (their
+//                     stream form), Int32 record-page index root, Int32
+//                     BLOB page index root
+//   TableMostUpdated  transacted file (page type 9), uncompressed, rewritten
+//                     after every change:
+//                       0       Int32      n, the number of fields
+//                       4       n x Int64  autoinc counters (0: not autoinc)
+//                       4 + 8n  Int32      ChangeCounter
+//                       8 + 8n  Int32      RecordCount (low 32 bits)
+// Their start pages are the table's entry in the catalogue.
+//
+// Reads in a multi-user database run in the read frame: a read lock (2250
+// tries 40 ms apart), the counters reloaded unless this session read them
+// under its current locks, the table marked as the one the session reads
+// (so its cached pages are trusted at that change counter), the read, then
+// the lock released. A refused read lock raises "Table is locked".
+//
+// A database that this process could only open read-only, because another
+// process holds it single-user and writes to it, is read without table
+// locks: each read runs between two looks at the file header's commit
+// counter and state, and runs again (cached pages dropped) when a commit
+// overlapped it. A read thus sees one commit's records, indexes and BLOB
+// values; when a record is read its BLOB values are read with it.
+//
+// A record change that fails part-way leaves nothing behind: outside a
+// transaction the session's pages are rolled back and the counters reloaded
+// before the failure is reported; inside one the failure is reported and
+// the transaction must be rolled back.
+//
+// Every operation runs under the database data's critical section.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/storage/lock/KDXTableLockList.h"
+#include "engine/storage/lock/KDXTableLockMode.h"
+#include "engine/storage/lock/KDXTableLocksFile.h"
+#include "engine/storage/disk/KDXDiskTableAccess.h"
+#include "engine/storage/page/KDXTemporaryPageManager.h"
+#include "engine/storage/sysfile/KDXInternalTransactedFile.h"
+#include "engine/storage/table/data/KDXTableData.h"
+#include "engine/storage/disk/KDXDiskBlobManager.h"
+#include "engine/storage/disk/KDXDiskRecordManager.h"
+
+namespace orrivane {
+
+class TKDXDiskDatabaseData;
+
+class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
+ public:
+  // A closed table data (no files, no managers) of the database's table.
+  TKDXDiskTableData(TKDXDiskDatabaseData* Database, const std::string& TableName);
+  ~TKDXDiskTableData() override;
+
+  void CreateRecordManager() override;
+  void SetFieldDefs(const TKDXFieldDefs& FieldDefs) override;
+  void SetIndexDefs(const TKDXIndexDefs& IndexDefs) override;
+  void SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) override;
+  void CommitChanges(int32_t SessionID, bool InTransaction) override;
+  void RollbackChanges(int32_t SessionID, bool InTransaction) override;
+  // 20128 "Error creating table - no fields were specified" without fields;
+  // a failure leaves no page of the half-made table.
+  void CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
+                   const TKDXConstraintDefs& ConstraintDefs) override;
+  // A refused exclusive open (20208, 20242) leaves the table as it was; a
+  // failure after that still removes the catalogue entry.
+  void DeleteTable(TKDXCursor* Cursor, bool Force) override;
+  void EmptyTable(TKDXCursor* Cursor) override;
+  void RenameTable(const std::string& NewName, TKDXCursor* Cursor) override;
+  // The open: 20242 / 20208 for a refused exclusive open, 20209 "Cannot
+  // open table '%s'. Table is locked" for a refused shared one.
+  void AddCursor(TKDXCursor* Cursor) override;
+  void RemoveCursor(TKDXCursor* Cursor) override;
+  void RenameField(const std::string& OldName, const std::string& NewName) override;
+  void AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) override;
+  void DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) override;
+  int64_t GetMaxRecordNumber(int32_t SessionID) override;
+  int64_t RecordIDToNumber(const TKDXRecordID& RecordID) override;
+  void NumberToRecordID(TKDXRecordID& RecordID, int64_t Number) override;
+  void ReleaseRecordBuffer(uint8_t* RecordBuffer) override;
+  // A refused read lock raises 20212 "Table is locked".
+  uint8_t GetRecord(TKDXCursor& Cursor, uint8_t Mode) override;
+  bool Locate(TKDXCursor& Cursor, TKDXExpression* Expression) override;
+  bool GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) override;
+  void WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) override;
+  void FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) override;
+  std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo, uint8_t Mode) override;
+  void GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size, uint8_t* RecordBuffer) override;
+  void PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
+                   uint8_t* RecordBuffer) override;
+  void FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void* Data, int64_t Size, uint8_t* RecordBuffer) override;
+  // False (nothing left behind) when the record could not be stored; an
+  // exception passes after the same clean-up.
+  bool InsertRecord(TKDXCursor& Cursor) override;
+  bool DeleteRecord(TKDXCursor& Cursor) override;
+  bool UpdateRecord(TKDXCursor& Cursor) override;
+  void SetRecNo(TKDXCursor& Cursor, int64_t RecNo) override;
+  int64_t GetRecNo(TKDXCursor& Cursor) override;
+  void SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) override;
+  int64_t GetPhysicalRecNo(TKDXCursor& Cursor) override;
+  int64_t GetRecordCount(TKDXCursor& Cursor) override;
+  int64_t GetLastAutoincValue(int32_t FieldNo, TKDXBaseSession* Session) override;
+  void AfterRollback(int32_t SessionID) override;
+
+  void LoadMetadata(int32_t SessionID);
+  void SaveMetadata(int32_t SessionID);
+  // 20176 "Pointer is nil" without the file object.
+  void LoadMostUpdated(int32_t SessionID) override;
+  void SaveMostUpdated(int32_t SessionID);
+  // Every BLOB field's cached data released by force.
+  void ReleaseBlobFields(uint8_t* RecordBuffer) override;
+  // Frees this table data when no cursor has it open.
+  void FreeIfNoCursors() override;
+
+  // Table and record locks; true at once when the database is not
+  // multi-user.
+  bool LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay,
+                 bool AllowEditUpgrade) override;
+  bool UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, bool Flag) override;
+  bool LockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID, int32_t Delay, int32_t Tries) override;
+  bool UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID) override;
+
+  TKDXDiskRecordManager& Records() const { return static_cast<TKDXDiskRecordManager&>(*RecordManager); }
+
+  // ---- fields added to the table data, in order ----
+  int32_t ObjectID = -1;
+  std::unique_ptr<TKDXTableLocksFile> TableLocks;
+  std::unique_ptr<TKDXInternalDBTransactedAccessFile> TableMetaData;
+  std::unique_ptr<TKDXInternalDBTransactedAccessFile> TableMostUpdated;
+  std::unique_ptr<TKDXDiskBlobManager> BlobManager;
+  std::unique_ptr<TKDXTemporaryPageManager> TemporaryPages;  // owns what TemporaryPageManager names
+  uint8_t OpenedExclusive = 0;
+  uint8_t CatalogueLocked = 0;
+  // Reads beside a writer run again because a commit overlapped them
+  // (diagnostics).
+  int64_t RepeatedReads = 0;
+
+ private:
+  TKDXDiskDatabaseData& Database() const;
+  TKDXDiskPageManager& DiskPages() const;
+  bool IsMultiUser() const;
+  // Whether reads must guard against a writer of another process without
+  // table locks (see the top of this file).
+  bool ReadsBesideWriter() const;
+  // The read frame; Code is the "Table is locked" code of the operation,
+  // PushTable whether the table is marked as the one being read.
+  template <typename TRead>
+  auto ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTable, TRead Read);
+  template <typename TRead>
+  auto ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead Read);
+  // Rebuilds the cursor's stale temporary indexes; commits the temporary
+  // store when one was rebuilt.
+  void RebuildTemporaryIndexes(TKDXCursor& Cursor);
+  // What a failed change must give back: the counters, the cursor's record
+  // buffer, and the BLOB values given to it but not stored yet.
+  struct TChangeSnapshot {
+    struct TBlob {
+      int32_t FieldNo = 0;
+      std::vector<uint8_t> Data;
+      TKDXBlobDataInfo Info;
+    };
+    int32_t ChangeCounter = 0;
+    int64_t RecordCount = 0;
+    std::vector<int64_t> Autoinc;
+    std::vector<uint8_t> Buffer;
+    std::vector<TBlob> Blobs;
+  };
+  TChangeSnapshot TakeSnapshot(TKDXCursor& Cursor) const;
+  // After a record change: the counters saved and, unless in a batch, the
+  // session committed. A failed change (Done false or an exception) is
+  // rolled back first (RollBackFailedChange).
+  bool FinishChange(TKDXCursor& Cursor, bool Done, const TChangeSnapshot& Snapshot);
+  // One record change: the counters reloaded first when ReloadCounters (in
+  // a multi-user database), stale temporary indexes rebuilt, Change(Session)
+  // run, then FinishChange; an exception rolls back and passes.
+  template <typename TChange>
+  bool ChangeRecord(TKDXCursor& Cursor, bool ReloadCounters, TChange Change);
+  // The record current after a delete: the next one, else the prior; the
+  // cursor's position and buffer are left as they were.
+  bool FindNeighbour(TKDXCursor& Cursor, TKDXRecordID& Neighbour);
+  // Outside a transaction: the session's pages rolled back, and counters,
+  // record buffer and unstored BLOB values as in Snapshot.
+  void RollBackFailedChange(TKDXCursor& Cursor, const TChangeSnapshot& Snapshot) noexcept;
+  void CreateManagers();
+  void OpenFiles(int32_t MetaDataPage, int32_t MostUpdatedPage, int32_t LocksPage);
+  void FreeManagersAndFiles();
+  // Opens the table for its first cursor.
+  void OpenTable(TKDXCursor& Cursor);
+  void RepairCounters(int32_t SessionID);
+  void LockCatalogue();
+  void UnlockCatalogue();
+  void LoadBlobFields(int32_t SessionID, uint8_t* RecordBuffer);
+
+  std::set<TKDXCursor*> FOpenLocked;  // cursors holding their open lock
+  // The index roots the metadata gave, until the managers take them.
+  int32_t FRecordIndexRoot = -1;
+  int32_t FBlobIndexRoot = -1;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,177 @@
+#include "engine/storage/table/cursor/KDXCursor.h"
+
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/page/KDXPage.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
+
+namespace orrivane {
+
+namespace {
+
+[[noreturn]] void RaiseFieldNo(int32_t Code, int32_t FieldNo, int32_t Count) {
+  throw EKDXException::CreateFmt(Code, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, Count});
+}
+
+void CheckFieldNo(int32_t Code, int32_t FieldNo, int32_t Count) {
+  if (FieldNo < 0 || FieldNo >= Count) RaiseFieldNo(Code, FieldNo, Count);
+}
+
+}  // namespace
+
+TKDXCursor::~TKDXCursor() = default;
+
+void TKDXCursor::RenameField(const std::string& OldName, const std::string& NewName) {
+  TKDXFieldDef* field = TableFieldDefs.FindFieldByName(OldName);
+  if (!field) throw EKDXException::CreateFmt(30345, "Field '%s' not found", {OldName});
+  if (TableFieldDefs.FindFieldByName(NewName))
+    throw EKDXException::CreateFmt(30346, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
+  field->Name = NewName.substr(0, 255);
+}
+
+TKDXIndexDefs& TKDXCursor::GetIndexDefs() { return IndexDefs; }
+
+void TKDXCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) { KDXMemoryManager->FreeAndNillMem(RecordBuffer); }
+
+void TKDXCursor::SetIndexName(const std::string& Name) {
+  IndexName = Name;
+  const TKDXIndexDef* def = IndexDefs.FindIndexByName(Name);
+  IndexID = def ? def->ObjectID : -1;
+}
+
+bool TKDXCursor::GetFieldData(int32_t FieldNo, void* Dest, const uint8_t* RecordBuffer) const {
+  CheckFieldNo(10005, FieldNo, FieldDefs.GetCount());
+  return orrivane::GetFieldData(FieldDefs.GetFieldDef(FieldNo)->TableFieldNo, TableFieldDefs, Dest, RecordBuffer);
+}
+
+void TKDXCursor::SetFieldData(int32_t FieldNo, const void* Source, uint8_t* RecordBuffer) const {
+  CheckFieldNo(10006, FieldNo, FieldDefs.GetCount());
+  orrivane::SetFieldData(FieldDefs.GetFieldDef(FieldNo)->TableFieldNo, TableFieldDefs, Source, RecordBuffer);
+}
+
+int32_t TKDXCursor::TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode,
+                                   int32_t VisibleCode) const {
+  if (ByTableFieldNo) {
+    CheckFieldNo(TableCode, FieldNo, TableFieldDefs.GetCount());
+    return FieldNo;
+  }
+  CheckFieldNo(VisibleCode, FieldNo, FieldDefs.GetCount());
+  return FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
+}
+
+void TKDXCursor::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo) const {
+  int32_t tableNo = TableFieldNoOf(FieldNo, ByTableFieldNo, 20191, 10317);
+  LoadFieldValue(*TableFieldDefs.GetFieldDef(tableNo), tableNo, CurrentRecordBuffer, Value);
+}
+
+void TKDXCursor::SetFieldValue(const TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo, uint8_t* RecordBuffer) {
+  int32_t tableNo = TableFieldNoOf(FieldNo, ByTableFieldNo, 20192, 20193);
+  StoreFieldValue(*TableFieldDefs.GetFieldDef(tableNo), tableNo, Value,
+                  RecordBuffer ? RecordBuffer : CurrentRecordBuffer);
+}
+
+void TKDXCursor::NormalizeRecordBuffer(uint8_t* RecordBuffer) const {
+  for (int32_t i = 0; i < TableFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *TableFieldDefs.GetFieldDef(i);
+    if (!IsStringBaseType(field.BaseType())) continue;
+    uint8_t* bytes = RecordBuffer + field.BufferOffset();
+    int32_t size = field.BufferSize();
+    int32_t used = 0;
+    if (!IsFieldNull(RecordBuffer, i)) {
+      if (IsWideStringBaseType(field.BaseType())) {
+        while (used + 1 < size && (bytes[used] || bytes[used + 1])) used += 2;
+      } else {
+        while (used < size && bytes[used]) ++used;
+      }
+    }
+    std::memset(bytes + used, 0, size - used);
+  }
+}
+
+uint8_t* TKDXCursor::AllocRecordBuffer() const {
+  return static_cast<uint8_t*>(KDXMemoryManager->AllocMem(RecordBufferSize));
+}
+
+uint8_t* TKDXCursor::StepKeyBuffer() {
+  if (!FStepKey.Get() || FStepKeySize != RecordBufferSize) {
+    FStepKey = TKDXMemBlock(RecordBufferSize, true);
+    FStepKeySize = RecordBufferSize;
+  }
+  return FStepKey.Get();
+}
+
+void TKDXCursor::ClearRecordBuffer(uint8_t* Buffer) {
+  std::memset(Buffer, 0, KeyBufferSize);
+  InitRecord(Buffer, false);
+}
+
+std::unique_ptr<TKDXCursorPosition> TKDXCursor::SavePosition() const {
+  auto position = std::make_unique<TKDXCursorPosition>();
+  position->Bof = Bof;
+  position->Eof = Eof;
+  position->CurrentRecordID = CurrentRecordID;
+  return position;
+}
+
+void TKDXCursor::RestorePosition(const TKDXCursorPosition& Position) {
+  Bof = Position.Bof;
+  Eof = Position.Eof;
+  CurrentRecordID = Position.CurrentRecordID;
+}
+
+void TKDXCursor::ResetRecordBitmap() {
+  if (RecordBitmap) RecordBitmap->Invalidate();
+}
+
+void TKDXCursor::SetProjection(const TKDXStringList& FieldNames, const TKDXStringList& Aliases) {
+  int32_t count = static_cast<int32_t>(FieldNames.size());
+  if (FieldNames.size() != Aliases.size())
+    throw EKDXException::CreateFmt(10321, "Error - different list lengths. L1 = %d, L2 = %d",
+                                   {count, static_cast<int32_t>(Aliases.size())});
+  if (FieldNames.empty()) throw EKDXException(10322, "No fields were specified while setting projection");
+  FieldDefs.Clear();
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t tableNo = TableFieldDefs.IndexOfName(FieldNames[i]);
+    if (tableNo < 0) throw EKDXException::CreateFmt(10323, "Cannot find field %s", {FieldNames[i]});
+    TKDXFieldDef* def = FieldDefs.AddFieldDef();
+    def->Assign(*TableFieldDefs.GetFieldDef(tableNo));
+    def->TableFieldNo = tableNo;
+    if (Aliases[i].empty()) continue;
+    def->Name.clear();
+    std::string name = Aliases[i];
+    for (int32_t k = 1; FieldDefs.FindFieldByName(name) && k <= count + 1; ++k) name = Aliases[i] + "_" + std::to_string(k);
+    def->Name = name.substr(0, 255);
+  }
+}
+
+void TKDXCursor::SetRange(uint8_t* StartKey, uint8_t* EndKey, int32_t StartKeyFieldCount, int32_t EndKeyFieldCount,
+                          bool StartExclusive, bool EndExclusive) {
+  RangeStartKey = StartKey;
+  RangeEndKey = EndKey;
+  RangeStartKeyFieldCount = StartKeyFieldCount;
+  RangeEndKeyFieldCount = EndKeyFieldCount;
+  RangeStartExclusive = StartExclusive;
+  RangeEndExclusive = EndExclusive;
+  ResetRecordBitmap();
+}
+
+void TKDXCursor::CancelRange() {
+  RangeStartKey = RangeEndKey = nullptr;
+  ResetRecordBitmap();
+}
+
+void TKDXCursor::SetScanExpression(TKDXExpression* Expression) {
+  SetBoundScanExpression(Expression);
+  if (Expression) ExpressionHooks().BindToCursor(*Expression, *this);
+}
+
+void TKDXCursor::SetBoundScanExpression(TKDXExpression* Expression) {
+  ScanExpression = Expression;
+  ScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
+}
+
+int32_t TKDXCursor::SessionID() const { return Session ? Session->SessionID : SystemSessionID; }
+
+}  // namespace orrivane

@@ -1,0 +1,267 @@
+// TKDXCursor: one client's open view of one table, and the one interface
+// through which the dataset components, the SQL statements and the
+// expressions reach stored tables.
+//
+// A cursor knows its table and index, which fields are visible and under
+// which names (FieldDefs: a copy of TableFieldDefs or a projection; every
+// visible definition records in TableFieldNo the table field it stands for),
+// the current record and its buffers, the filter, the key range and the
+// position. Record buffers follow the layout of KDXRecordBuffer.h. Visible
+// field numbers count in FieldDefs, table field numbers in TableFieldDefs.
+//
+// The class is abstract: TKDXLocalCursor implements the virtual operations.
+// The base implements field access, record buffers, projection, position
+// save and restore, ranges and the state tests that the scans use.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/base/KDXMemory.h"
+#include "engine/foundation/stream/KDXStream.h"
+#include "engine/foundation/value/KDXVariant.h"
+#include "engine/storage/meta/KDXConstraintDefs.h"
+#include "engine/storage/meta/KDXFieldDefs.h"
+#include "engine/storage/meta/KDXIndexDefs.h"
+#include "engine/storage/table/cursor/KDXBaseSession.h"
+#include "engine/storage/table/cursor/KDXCursorResult.h"
+#include "engine/storage/table/index/KDXIndexPositionCache.h"
+#include "engine/storage/table/record/KDXRecordBitmap.h"
+#include "engine/storage/table/record/KDXRecordFetch.h"
+#include "engine/storage/table/record/KDXRecordID.h"
+#include "engine/storage/table/scan/KDXScanChoiceCache.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
+#include "platform/os/Env.h"
+#include "platform/rtl/Variant.h"
+
+namespace orrivane {
+
+class TKDXCursor;
+class TKDXTableData;
+
+// A saved cursor position (SavePosition / RestorePosition).
+struct TKDXCursorPosition {
+  uint8_t Bof = 0;
+  uint8_t Eof = 0;
+  TKDXRecordID CurrentRecordID;
+};
+
+// The dataset's OnFilterRecord: answers whether the cursor's current record
+// is accepted.
+using TKDXFilterRecordEvent = std::function<bool(TKDXCursor& Cursor)>;
+
+class TKDXCursor {
+ public:
+  TKDXCursor() = default;
+  virtual ~TKDXCursor();
+  TKDXCursor(const TKDXCursor&) = delete;
+  TKDXCursor& operator=(const TKDXCursor&) = delete;
+
+  // ---- virtual operations ----
+  virtual void CreateTable(const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
+                           const TKDXConstraintDefs& ConstraintDefs) = 0;
+  virtual void DeleteTable() = 0;
+  virtual void EmptyTable() = 0;
+  virtual void RenameTable(const std::string& NewName) = 0;
+  virtual void InitFieldDefs() = 0;
+  virtual void OpenTable() = 0;
+  virtual void CloseTable() = 0;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  virtual bool LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) = 0;
+  virtual bool UnlockTable(uint8_t LockMode, bool Flag) = 0;
+  // Base renames in TableFieldDefs: 30345 "Field '%s' not found",
+  // 30346 "Cannot rename field '%s'. Field '%s' already exists".
+  virtual void RenameField(const std::string& OldName, const std::string& NewName);
+  // Base answers IndexDefs.
+  virtual TKDXIndexDefs& GetIndexDefs();
+  virtual void AddIndex(const TKDXIndexDef& IndexDef) = 0;
+  virtual void DeleteIndex(const std::string& Name) = 0;
+  virtual void DeleteAllIndexes() = 0;
+  virtual void GetIndexForFields(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
+                                 const TKDXStringList& CaseModes, bool& Created, std::string& IndexName) = 0;
+  virtual bool IndexExistsForFields(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
+                                    const TKDXStringList& CaseModes) = 0;
+  virtual void CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, int32_t DestFieldNo,
+                                 TKDXCursor& DestCursor) = 0;
+  virtual void InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) = 0;
+  // Base frees through the engine memory manager and sets nullptr.
+  virtual void FreeRecordBuffer(uint8_t*& RecordBuffer);
+  virtual int64_t GetRecordCount() = 0;
+  // Mode is a TKDXGetRecordMode; the answer a TKDXNavigationResult.
+  virtual uint8_t GetRecord(uint8_t Mode) = 0;
+  // The environment of the cursor's database: what expressions over its
+  // records read the clock through.
+  virtual const TEnv& Env() = 0;
+  // Sleeps Ms on that environment's clock with the database data's lock
+  // (taken through Lock) left meanwhile, so other sessions go on.
+  virtual void SleepOutsideLock(uint32_t Ms) = 0;
+  virtual void SetRecNo(int64_t RecNo) = 0;
+  virtual int64_t GetRecNo() = 0;
+  virtual void First() = 0;
+  virtual void Last() = 0;
+  virtual void Insert() = 0;
+  virtual void Edit() = 0;
+  virtual void Cancel(bool Inserting) = 0;
+  virtual void Post(bool Inserting) = 0;
+  virtual void Delete() = 0;
+  virtual void SetIndexFieldNames(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
+                                  const TKDXStringList& CaseModes) = 0;
+  virtual void SetFilter(const std::string& Text, bool CaseInsensitive, bool PartialCompare) = 0;
+  virtual void CancelFilter() = 0;
+  virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
+                      bool PartialKey) = 0;
+  virtual bool GotoSearchKey(int32_t SearchMode) = 0;
+  virtual bool LocateByComparison(const std::string& FieldName, uint8_t Operator, const TKDXVariant& Value) = 0;
+  // Mode 0 write, 1 read, 2 read and write; nullptr when the record is
+  // gone. The stream stays owned by the cursor (BLOBStreams).
+  virtual TKDXStream* OpenBLOB(bool Inserting, bool Editing, int32_t FieldNo, uint8_t Mode, bool Browsing) = 0;
+  virtual void CloseBLOB(int32_t FieldNo) = 0;
+  virtual void FreeBLOBStreams(bool OnlyWritable) = 0;
+  virtual int64_t GetLastAutoincValue(int32_t FieldNo) = 0;
+  virtual void BeginBatchUpdate() = 0;
+  virtual void CommitBatchUpdate() = 0;
+  virtual void RollbackBatchUpdate() = 0;
+  virtual bool CheckConstraints(bool Inserting) = 0;
+  // A new cursor of this kind on this cursor's session and table name,
+  // opened on Table (a table data the caller holds): a table index reads
+  // every record through it while it builds itself, and this cursor keeps
+  // its position, filter and buffers.
+  virtual std::unique_ptr<TKDXCursor> OpenSibling(TKDXTableData& Table) = 0;
+
+  // ---- non-virtual operations ----
+  // IndexName := Name; IndexID := that index's ObjectID, -1 when unknown.
+  void SetIndexName(const std::string& Name);
+  // The record-buffer accessors for visible field FieldNo: 10005 / 10006
+  // "Invalid field number - FieldNo = %d, FieldCount = %d".
+  bool GetFieldData(int32_t FieldNo, void* Dest, const uint8_t* RecordBuffer) const;
+  void SetFieldData(int32_t FieldNo, const void* Source, uint8_t* RecordBuffer) const;
+  // One field of CurrentRecordBuffer as a typed value (NULL when its bit is
+  // set). Bound checks: 20191 (table numbers), 10317 (visible numbers).
+  void GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo) const;
+  // Stores Value converted to the field's base type into RecordBuffer
+  // (CurrentRecordBuffer when nullptr); NULL sets the bit and leaves the
+  // bytes. Bound checks: 20192 (table numbers), 20193 (visible numbers).
+  void SetFieldValue(const TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo, uint8_t* RecordBuffer = nullptr);
+  // Zeroes the unused bytes of string fields so that equal values are equal
+  // bytes.
+  void NormalizeRecordBuffer(uint8_t* RecordBuffer) const;
+  // Zero-filled RecordBufferSize bytes from the engine memory manager; free
+  // with FreeRecordBuffer.
+  uint8_t* AllocRecordBuffer() const;
+  // Zeroes KeyBufferSize bytes, then InitRecord(Buffer, false).
+  void ClearRecordBuffer(uint8_t* Buffer);
+  // The buffer a navigation step reads the current record's key into (see
+  // TKDXTableData::GetRecord): RecordBufferSize bytes, zeroed when made and
+  // kept for the cursor's next steps, so that a walk allocates it once.
+  uint8_t* StepKeyBuffer();
+  std::unique_ptr<TKDXCursorPosition> SavePosition() const;
+  void RestorePosition(const TKDXCursorPosition& Position);
+  // Marks the record bitmap not built.
+  void ResetRecordBitmap();
+  // FieldDefs shows the named table fields in that order under the aliases
+  // (X, X_1, ... when a name repeats). 10321, 10322, 10323.
+  void SetProjection(const TKDXStringList& FieldNames, const TKDXStringList& Aliases);
+  bool HasIndex() const { return IndexID != -1; }
+  bool HasIndexFieldCount() const { return IndexFieldCount > 0; }
+  bool HasFilter() const { return FilterExpression || OnFilterRecord || ScanExpression; }
+  bool HasRange() const { return RangeStartKey || RangeEndKey; }
+  bool IsRestricted() const { return HasFilter() || HasRange() || HasIndexFieldCount(); }
+  // Keys stay owned by the caller.
+  void SetRange(uint8_t* StartKey, uint8_t* EndKey, int32_t StartKeyFieldCount, int32_t EndKeyFieldCount,
+                bool StartExclusive, bool EndExclusive);
+  void CancelRange();
+  // Not owned; bound to this cursor through the expression hooks.
+  void SetScanExpression(TKDXExpression* Expression);
+  // The same for an expression its caller has bound already (to this
+  // cursor and to the rows of an enclosing query).
+  void SetBoundScanExpression(TKDXExpression* Expression);
+  // The session's id, or the system session without a session.
+  int32_t SessionID() const;
+
+  // ---- fields, in declaration order ----
+  bool Projected = false;
+  std::string TableName;
+  std::string IndexName;
+  int32_t IndexID = -1;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  bool InMemory = false;
+  bool Temporary = false;
+  TKDXBaseSession* Session = nullptr;       // not owned
+  bool Active = false;
+  uint8_t* CurrentRecordBuffer = nullptr;   // not owned: callers may point it at their own
+  uint8_t* SearchKeyBuffer = nullptr;       // not owned; nullptr = a fresh zeroed buffer
+  uint8_t* OldRecordBuffer = nullptr;       // not owned
+  TKDXConstraintDefs ConstraintDefs;
+  TKDXFieldDefs TableFieldDefs;
+  TKDXFieldDefs FieldDefs;
+  TKDXIndexDefs IndexDefs;
+  std::vector<std::unique_ptr<TKDXStream>> BLOBStreams;
+  std::unique_ptr<TKDXRecordBitmap> RecordBitmap;
+  TKDXIndexPositionCache PositionCache;
+  TKDXScanChoiceCache ScanChoices;  // the last scan's start and stop, for the next step
+  bool BatchUpdate = false;
+  bool TemporaryInMemory = false;
+  bool RepairOnOpen = false;
+  int32_t Result = crOK;
+  std::string ErrorText;
+  int32_t RecordBufferSize = 0;
+  int32_t RecordCompareSize = 0;
+  int32_t KeyBufferSize = 0;
+  int32_t RecordDataSize = 0;
+  int32_t FirstFieldOffset = 0;
+  int32_t CalcFieldsOffset = 0;
+  int32_t RecordIDOffset = 0;
+  TKDXExpressionOwner FilterExpression;              // owned
+  TKDXExpression* ScanExpression = nullptr;          // not owned
+  uint8_t* RangeStartKey = nullptr;                  // not owned
+  uint8_t* RangeEndKey = nullptr;                    // not owned
+  bool RangeStartExclusive = false;
+  bool RangeEndExclusive = false;
+  int32_t RangeStartKeyFieldCount = 0;
+  int32_t RangeEndKeyFieldCount = 0;
+  int32_t IndexFieldCount = 0;
+  TKDXRecordID CurrentRecordID;
+  // (BOF and EOF are spelled Bof and Eof: EOF is a C library macro.)
+  bool Bof = false;
+  bool Eof = false;
+  TKDXFilterRecordEvent OnFilterRecord;
+  // The key buffer of a navigation step of a cursor with an index field
+  // count (see TKDXTableData.GetRecord); not owned.
+  uint8_t* KeyBuffer = nullptr;
+
+ private:
+  TKDXMemBlock FStepKey;  // see StepKeyBuffer
+  int32_t FStepKeySize = 0;
+  // The table field number of FieldNo, bound-checked with the code of its
+  // kind of number.
+  int32_t TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode, int32_t VisibleCode) const;
+};
+
+// A record buffer of the cursor's own size for the scope of a scan: the
+// cursor reads records into it, and gets its current record buffer back,
+// untouched, at the end.
+class TKDXScanRecordBuffer {
+ public:
+  explicit TKDXScanRecordBuffer(TKDXCursor& Cursor)
+      : FCursor(Cursor), FSaved(Cursor.CurrentRecordBuffer), FBuffer(Cursor.AllocRecordBuffer()) {
+    FCursor.CurrentRecordBuffer = FBuffer;
+  }
+  ~TKDXScanRecordBuffer() {
+    FCursor.CurrentRecordBuffer = FSaved;
+    FCursor.FreeRecordBuffer(FBuffer);
+  }
+  TKDXScanRecordBuffer(const TKDXScanRecordBuffer&) = delete;
+  TKDXScanRecordBuffer& operator=(const TKDXScanRecordBuffer&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FSaved;   // the cursor's own buffer; not owned
+  uint8_t* FBuffer;  // owned
+};
+
+}  // namespace orrivane

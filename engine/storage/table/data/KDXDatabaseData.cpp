@@ -1,0 +1,86 @@
+#include "engine/storage/table/data/KDXDatabaseData.h"
+
+#include <algorithm>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/page/KDXPageManager.h"
+#include "engine/storage/table/cursor/KDXBaseSession.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/data/KDXTableData.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+TKDXDatabaseData::~TKDXDatabaseData() {
+  // One by one, the last opened first.
+  while (!TableDatas.empty()) TableDatas.pop_back();
+  if (const TKDXDatabaseDataRemover& remove = DatabaseDataRemover()) remove(*this);
+}
+
+void TKDXDatabaseData::ConnectSession(TKDXBaseSession* Session) {
+  std::lock_guard lock(FLock);
+  Sessions.push_back(Session);
+  Session->SessionID = 0;
+}
+
+void TKDXDatabaseData::DisconnectSession(TKDXBaseSession* Session) {
+  std::lock_guard lock(FLock);
+  std::erase(Sessions, Session);
+}
+
+bool TKDXDatabaseData::FreeIfUnused() { return Sessions.empty(); }
+
+void TKDXDatabaseData::GetTablesList(TKDXStringList& List) {
+  std::lock_guard lock(FLock);
+  for (const auto& table : TableDatas) List.push_back(table->TableName);
+}
+
+void TKDXDatabaseData::CreateDatabase() {}
+
+TKDXTableData* TKDXDatabaseData::FindTableData(TKDXCursor& Cursor) {
+  std::lock_guard lock(FLock);
+  for (const auto& table : TableDatas)
+    if (SameTextA(table->TableName, Cursor.TableName)) return table.get();
+  return nullptr;
+}
+
+TKDXTableData* TKDXDatabaseData::GetTableData(TKDXCursor& Cursor) {
+  std::lock_guard lock(FLock);
+  if (TKDXTableData* found = FindTableData(Cursor)) return found;
+  return CreateTableData(Cursor);
+}
+
+void TKDXDatabaseData::Commit(int32_t SessionID, bool Flush) {
+  std::lock_guard lock(FLock);
+  if (PageManager) PageManager->CommitSession(SessionID, Flush);
+}
+
+void TKDXDatabaseData::Rollback(int32_t SessionID) {
+  std::lock_guard lock(FLock);
+  if (PageManager) PageManager->RollbackSession(SessionID);
+  for (const auto& table : TableDatas) table->AfterRollback(SessionID);
+}
+
+void TKDXDatabaseData::FlushBuffers() {}
+
+bool TKDXDatabaseData::TableExists(const std::string& TableName) {
+  std::lock_guard lock(FLock);
+  TKDXStringList names;
+  GetTablesList(names);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& Name) { return SameTextA(Name, TableName); });
+}
+
+TKDXTableData* TKDXDatabaseData::AdoptTableData(std::unique_ptr<TKDXTableData> TableData) {
+  TableDatas.push_back(std::move(TableData));
+  return TableDatas.back().get();
+}
+
+void TKDXDatabaseData::FreeTableData(TKDXTableData* TableData) {
+  auto it = std::find_if(TableDatas.begin(), TableDatas.end(), [&](const auto& T) { return T.get() == TableData; });
+  if (it == TableDatas.end()) return;
+  std::unique_ptr<TKDXTableData> going = std::move(*it);
+  TableDatas.erase(it);
+}
+
+}  // namespace orrivane

@@ -1,0 +1,474 @@
+#include "engine/storage/table/data/KDXTableData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/value/KDXScanSearchCondition.h"
+#include "engine/storage/page/KDXPageManager.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/data/KDXDatabaseData.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/scan/KDXScan.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
+
+namespace orrivane {
+
+namespace {
+
+// Holds the database data's critical section for a scope.
+class TTableLock {
+ public:
+  explicit TTableLock(TKDXTableData& Table) : FTable(Table) { FTable.Lock(); }
+  ~TTableLock() { FTable.Unlock(); }
+  TTableLock(const TTableLock&) = delete;
+  TTableLock& operator=(const TTableLock&) = delete;
+
+ private:
+  TKDXTableData& FTable;
+};
+
+// Restores a cursor's position (and frees it) when it goes out of scope.
+class TPositionGuard {
+ public:
+  explicit TPositionGuard(TKDXCursor* Cursor) : FCursor(Cursor), FPosition(Cursor ? Cursor->SavePosition() : nullptr) {}
+  ~TPositionGuard() {
+    if (FCursor && FPosition) FCursor->RestorePosition(*FPosition);
+  }
+  // Keeps the position the work reached.
+  void Dismiss() { FPosition.reset(); }
+  TPositionGuard(const TPositionGuard&) = delete;
+  TPositionGuard& operator=(const TPositionGuard&) = delete;
+
+ private:
+  TKDXCursor* FCursor;
+  std::unique_ptr<TKDXCursorPosition> FPosition;
+};
+
+// A navigation step from the cursor's position, read into Buffer.
+TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, uint8_t Mode, uint8_t* Buffer) {
+  TKDXNavigationInfo navigation;
+  navigation.Mode = Mode;
+  navigation.IndexID = Cursor.IndexID;
+  navigation.RecordID = Cursor.CurrentRecordID;
+  navigation.RecordBuffer = Buffer;
+  navigation.Bof = Cursor.Bof;
+  navigation.Eof = Cursor.Eof;
+  return navigation;
+}
+
+}  // namespace
+
+TKDXTableData::TKDXTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName)
+    : DatabaseData(DatabaseData), TableName(TableName) {}
+
+TKDXTableData::~TKDXTableData() = default;
+
+void TKDXTableData::Lock() { DatabaseData->Lock(); }
+void TKDXTableData::Unlock() { DatabaseData->Unlock(); }
+
+void TKDXTableData::AssignObjectIDs(TKDXMetaObjectDefs& Defs) {
+  for (int32_t i = 0; i < Defs.GetCount(); ++i) Defs.GetItem(i)->ObjectID = DatabaseData->GetNextObjectID();
+}
+
+// ---- definitions ----
+
+void TKDXTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
+  TKDXFieldDefs& own = FieldManager->FieldDefs;
+  own.Assign(FieldDefs);
+  AssignObjectIDs(own);
+  own.CalculateOffsets();
+  FieldManager->InitAutoincCounters();
+}
+
+void TKDXTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
+  IndexManager->AssignIndexDefs(IndexDefs);
+  AssignObjectIDs(IndexManager->IndexDefs);
+}
+
+void TKDXTableData::CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDefs, int32_t ErrorCode) {
+  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
+    TKDXConstraintKind kind = ConstraintDefs.GetConstraintDef(i)->Kind();
+    if (kind != ckPrimary && kind != ckUnique && kind != ckNotNull && kind != ckCheck)
+      throw EKDXException(ErrorCode, "Not implemented yet");
+  }
+}
+
+void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
+  CheckConstraintKinds(ConstraintDefs, 30058);
+  TKDXConstraintDefs& own = ConstraintManager->ConstraintDefs;
+  own.Assign(ConstraintDefs);
+  AssignObjectIDs(own);
+  for (int32_t i = 0; i < own.GetCount(); ++i) own.GetConstraintDef(i)->TableName = TableName.substr(0, 255);
+  ConstraintManager->ResolveConstraints();
+  ConstraintManager->GenerateConstraintNames();
+}
+
+int32_t TKDXTableData::GetRecordDataSize() const {
+  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  if (fields.GetCount() == 0)
+    throw EKDXException(10131, "Error creating table - no fields were specified");
+  return fields.GetRecordBufferSize();
+}
+
+void TKDXTableData::InitRecordLayout(TKDXCursor& Cursor) {
+  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  Cursor.FirstFieldOffset = fields.GetCount() > 0 ? fields.GetFieldDef(0)->BufferOffset() : 0;
+  Cursor.RecordDataSize = GetRecordDataSize();
+}
+
+void TKDXTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
+  if (!InTransaction && PageManager) PageManager->CommitSession(SessionID);
+}
+
+void TKDXTableData::CommitCursorChanges(TKDXCursor* Cursor) {
+  if (!Cursor) {
+    CommitChanges(SystemSessionID, false);
+    return;
+  }
+  CommitChanges(Cursor->SessionID(), Cursor->Session && Cursor->Session->InTransaction);
+}
+
+void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored) {
+  const int32_t session = Cursor.SessionID();
+  std::vector<uint8_t> image;
+  if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize, RecordManager->RecordDataSize));
+  for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
+    TKDXIndexDef& def = *IndexManager->IndexDefs.GetIndexDef(i);
+    TKDXIndex& index = IndexManager->GetIndex(def.ObjectID);
+    std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
+    const bool sameKey = Stored && index.CompareKeys(Cursor.CurrentRecordBuffer, Stored, def.GetColumnCount()) == 0;
+    if (!sameKey && index.FindRecordPath(session, Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer, *path))
+      index.DeleteEntry(Cursor);
+    if (Stored && !index.FindRecordPath(session, Cursor.CurrentRecordID, Stored, *path)) {
+      TKDXCursorBufferSwap swap(Cursor, image.data());
+      index.InsertEntry(Cursor);
+    }
+  }
+}
+
+void TKDXTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {
+  if (!InTransaction && PageManager) PageManager->RollbackSession(SessionID);
+}
+
+// ---- table-level operations ----
+
+void TKDXTableData::DeleteTable(TKDXCursor*, bool Force) {
+  if (!Force && !Cursors.empty())
+    throw EKDXException::CreateFmt(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName});
+}
+
+void TKDXTableData::EmptyTable(TKDXCursor* Cursor) {
+  FieldManager->InitAutoincCounters();
+  IndexManager->ClearIndexes(Cursor ? Cursor->SessionID() : SystemSessionID);
+}
+
+void TKDXTableData::RenameTable(const std::string& NewName, TKDXCursor*) {
+  if (!Cursors.empty())
+    throw EKDXException::CreateFmt(10150, "Cannot rename table '%s'. Table is open by another dataset", {TableName});
+  TableName = NewName;
+}
+
+void TKDXTableData::AddCursor(TKDXCursor* Cursor) { Cursors.push_back(Cursor); }
+
+void TKDXTableData::RemoveCursor(TKDXCursor* Cursor) { std::erase(Cursors, Cursor); }
+
+void TKDXTableData::RenameField(const std::string& OldName, const std::string& NewName) {
+  TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  TKDXFieldDef* field = fields.FindFieldByName(OldName);
+  if (!field) throw EKDXException::CreateFmt(30343, "Field '%s' not found", {OldName});
+  if (fields.FindFieldByName(NewName))
+    throw EKDXException::CreateFmt(30344, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
+  field->Name = NewName.substr(0, 255);
+  IndexManager->RenameFieldInIndexes(OldName, NewName);
+}
+
+void TKDXTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
+  TPositionGuard position(Cursor);
+  int32_t id = IndexManager->AddIndex(Cursor, IndexDef);
+  if (!IndexDef.Temporary)
+    ConstraintManager->AddIndexConstraint(*static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(id)));
+}
+
+void TKDXTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
+  auto* def = static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(IndexID));
+  if (Cursor && def && !def->Temporary) ConstraintManager->RemoveIndexConstraint(IndexID);
+  IndexManager->DropIndex(Cursor ? Cursor->SessionID() : SystemSessionID, IndexID);
+}
+
+void TKDXTableData::DeleteAllIndexes(TKDXCursor* Cursor) {
+  while (IndexManager->IndexDefs.GetCount() > 0) DeleteIndex(IndexManager->IndexDefs.GetIndexDef(0)->ObjectID, Cursor);
+}
+
+void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
+                                      const TKDXStringList& DescFieldNames, const TKDXStringList& CaseInsFieldNames,
+                                      bool& Created, std::string& IndexName) {
+  TTableLock lock(*this);
+  TPositionGuard position(&Cursor);
+  bool inTransaction = Cursor.Session && Cursor.Session->InTransaction;
+  try {
+    int32_t id = IndexManager->GetIndexIDForFields(Cursor, FieldNames, Created, DescFieldNames, CaseInsFieldNames);
+    const TKDXMetaObjectDef* def = IndexManager->IndexDefs.FindByID(id);
+    if (!def) throw EKDXException::CreateFmt(10324, "Cannot find index by ID = %d", {id});
+    IndexName = def->Name;
+    CommitChanges(Cursor.SessionID(), inTransaction);
+  } catch (...) {
+    RollbackChanges(Cursor.SessionID(), inTransaction);
+    throw;
+  }
+}
+
+bool TKDXTableData::IndexExistsForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
+                                         const TKDXStringList& DescFieldNames,
+                                         const TKDXStringList& CaseInsFieldNames) {
+  TTableLock lock(*this);
+  return IndexManager->FindIndexIDForFields(Cursor, FieldNames, DescFieldNames, CaseInsFieldNames) != -1;
+}
+
+// ---- records ----
+
+void TKDXTableData::ReleaseRecordBuffer(uint8_t*) {}
+void TKDXTableData::FreeBlobField(uint8_t*, int32_t) {}
+
+void TKDXTableData::FreeBlobFields(uint8_t* RecordBuffer) {
+  if (!FieldManager->HasBlobFields()) return;
+  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  for (int32_t i = 0; i < fields.GetCount(); ++i)
+    if (IsBlobBaseType(fields.GetFieldDef(i)->BaseType())) FreeBlobField(RecordBuffer, i);
+}
+
+void TKDXTableData::ReadRecord(int32_t SessionID, TKDXNavigationInfo& Navigation,
+                               TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter) {
+  if (!RecordManager) RaiseNilPointer(10015);
+  if (!IndexManager) RaiseNilPointer(10016);
+  if (!Navigation.RecordBuffer) RaiseNilPointer(10380);
+  if (Navigation.Mode != grmCurrent && Navigation.IndexID != -1)
+    IndexManager->GetRecord(SessionID, Navigation, PositionCache, ChangeCounter);
+  else
+    RecordManager->GetRecord(SessionID, Navigation);
+}
+
+bool TKDXTableData::IsRecordInRange(TKDXCursor& Cursor) {
+  if (!Cursor.HasRange() || Cursor.IndexID == -1) return true;
+  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+  if (Cursor.RangeStartKey) {
+    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer, Cursor.RangeStartKey, Cursor.RangeStartKeyFieldCount);
+    if (Cursor.RangeStartExclusive ? c <= 0 : c < 0) return false;
+  }
+  if (Cursor.RangeEndKey) {
+    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer, Cursor.RangeEndKey, Cursor.RangeEndKeyFieldCount);
+    if (Cursor.RangeEndExclusive ? c >= 0 : c > 0) return false;
+  }
+  return true;
+}
+
+bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
+  if (!IsRecordInRange(Cursor)) return false;
+  TKDXScanChoiceCache& cache = Cursor.ScanChoices;
+  const TKDXCompiledFilter* filters[] = {
+      CompiledCondition(cache, cache.Filter, Cursor.FilterExpression.get(), Cursor, IndexManager->IndexDefs),
+      CompiledCondition(cache, cache.Scan, Cursor.ScanExpression, Cursor, IndexManager->IndexDefs)};
+  for (const TKDXCompiledFilter* filter : filters)
+    if (filter && filter->ConjunctCount > 0 && !filter->Predicate->Passes(Cursor, TKDXConjunctSet())) return false;
+  return !Cursor.OnFilterRecord || Cursor.OnFilterRecord(Cursor);
+}
+
+uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, uint8_t Mode) {
+  TTableLock lock(*this);
+  if (RecordManager->RecordCount == 0) return nrEOF;
+  // The step's key is read afresh (another cursor may have changed the
+  // record) into the cursor's kept step buffer; only the record manager
+  // writes it, so nothing in it needs releasing between steps.
+  struct TKeyBuffer {
+    TKDXCursor& Cursor;
+    ~TKeyBuffer() { Cursor.KeyBuffer = nullptr; }
+  } key{Cursor};
+  if (Cursor.HasIndexFieldCount() && Mode != grmCurrent && !Cursor.Bof && !Cursor.Eof) {
+    Cursor.KeyBuffer = Cursor.StepKeyBuffer();
+    TKDXNavigationInfo current;
+    current.RecordID = Cursor.CurrentRecordID;
+    current.RecordBuffer = Cursor.KeyBuffer;
+    RecordManager->GetRecord(Cursor.SessionID(), current);
+    if (current.Result != nrFound) return nrNotFound;
+  }
+  return NavigateRecord(Cursor, Mode, false);
+}
+
+uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool) {
+  int32_t session = Cursor.SessionID();
+  if (Mode != grmCurrent && Cursor.IsRestricted()) {
+    if (!Cursor.RecordBitmap) Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(this);
+    TKDXRecordID found;
+    if (!ScanForRecord(Cursor, nullptr, false, Cursor.RecordBitmap.get(), found, Mode == grmNext,
+                       Cursor.Bof || Cursor.Eof, nullptr))
+      return Mode == grmNext ? nrEOF : nrBOF;
+    TKDXNavigationInfo read;
+    read.RecordID = found;
+    read.RecordBuffer = Cursor.CurrentRecordBuffer;
+    ReadRecord(session, read, nullptr, RecordManager->ChangeCounter);
+    Cursor.CurrentRecordID = read.RecordID;
+    Cursor.Bof = read.Bof;
+    Cursor.Eof = read.Eof;
+    return read.Result;
+  }
+  TKDXNavigationInfo navigation = CursorNavigation(Cursor, Mode, Cursor.CurrentRecordBuffer);
+  ReadRecord(session, navigation, &Cursor.PositionCache, RecordManager->ChangeCounter);
+  if (navigation.Result == nrFound && Cursor.IsRestricted() && !RecordMatchesCursor(Cursor)) return nrNotFound;
+  Cursor.CurrentRecordID = navigation.RecordID;
+  Cursor.Bof = navigation.Bof;
+  Cursor.Eof = navigation.Eof;
+  return navigation.Result;
+}
+
+// Locate and key searches scan from the first record: the cursor is put at
+// BOF for the scan (so that no distinct-key step applies) and goes back to
+// its position when nothing is found.
+bool TKDXTableData::Locate(TKDXCursor& Cursor, TKDXExpression* Expression) {
+  if (!Expression) RaiseNilPointer(10272);
+  TTableLock lock(*this);
+  TPositionGuard position(&Cursor);
+  Cursor.Bof = true;
+  Cursor.Eof = false;
+  TKDXRecordID found;
+  if (!ScanForRecord(Cursor, Expression, false, nullptr, found, true, true, nullptr)) return false;
+  position.Dismiss();
+  Cursor.Bof = Cursor.Eof = false;
+  Cursor.CurrentRecordID = found;
+  GetRecord(Cursor, grmCurrent);
+  return true;
+}
+
+bool TKDXTableData::GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) {
+  TTableLock lock(*this);
+  TPositionGuard position(&Cursor);
+  TKDXMemBlock fresh;
+  TKDXScanSearchCondition condition(true);
+  condition.ConditionCode = static_cast<TKDXScanConditionCode>(SearchMode);
+  condition.KeyBuffer = Cursor.SearchKeyBuffer;
+  if (!condition.KeyBuffer) {
+    fresh = ScanScratchBuffer(Cursor);
+    condition.KeyBuffer = fresh.Get();
+  }
+  condition.KeySize = Cursor.KeyBufferSize;
+  condition.KeyFieldCount = Cursor.HasIndex() ? IndexManager->GetIndex(Cursor.IndexID).IndexDef().GetColumnCount() : 0;
+  condition.IndexID = Cursor.IndexID;
+  Cursor.Bof = true;
+  Cursor.Eof = false;
+  TKDXRecordID found;
+  if (!ScanForRecord(Cursor, nullptr, false, nullptr, found, true, true, &condition)) return false;
+  position.Dismiss();
+  Cursor.Bof = Cursor.Eof = false;
+  Cursor.CurrentRecordID = found;
+  return true;
+}
+
+// ---- record bitmaps and numbers ----
+
+void TKDXTableData::PrepareRecordBitmap(TKDXRecordBitmap& Bitmap, int32_t IndexID) {
+  Bitmap.Prepare(RecordManager->ChangeCounter, IndexID != -1);
+}
+
+void TKDXTableData::EnsureRecordBitmap(TKDXCursor& Cursor) {
+  if (!Cursor.RecordBitmap) Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(this);
+  const TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap;
+  if (bitmap.Built ? bitmap.IsStale(RecordManager->ChangeCounter) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
+}
+
+void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
+  TTableLock lock(*this);
+  if (!Cursor.RecordBitmap) Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(this);
+  TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap;
+  PrepareRecordBitmap(bitmap, Cursor.IndexID);
+  bitmap.SetSize(GetMaxRecordNumber(Cursor.SessionID()));
+  if (RecordManager->RecordCount == 0) {
+    bitmap.Built = 1;  // nothing to scan: the empty set is complete
+    return;
+  }
+  TPositionGuard position(&Cursor);
+  TKDXCursorBufferSwap aside(Cursor, nullptr);
+  Cursor.Bof = true;
+  Cursor.Eof = false;
+  TKDXRecordID unused;
+  ScanForRecord(Cursor, nullptr, true, &bitmap, unused, true, true, nullptr);
+}
+
+void TKDXTableData::UpdateRecordBit(TKDXCursor& Cursor, const TKDXRecordID& RecordID, bool Deleted) {
+  if (!Cursor.RecordBitmap || !Cursor.RecordBitmap->Built) return;
+  TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap;
+  if (bitmap.IndexOrdered) {
+    bitmap.Invalidate();
+    return;
+  }
+  bitmap.SetBit(RecordIDToNumber(RecordID), !Deleted && RecordMatchesCursor(Cursor));
+}
+
+int64_t TKDXTableData::GetCursorRecordCount(TKDXCursor& Cursor) {
+  if (!Cursor.IsRestricted()) return GetRecordCount(Cursor);
+  EnsureRecordBitmap(Cursor);
+  return Cursor.RecordBitmap->Count();
+}
+
+int64_t TKDXTableData::GetRecNo(TKDXCursor& Cursor) {
+  TTableLock lock(*this);
+  if (Cursor.Bof || Cursor.Eof || GetCursorRecordCount(Cursor) == 0) return -1;
+  EnsureRecordBitmap(Cursor);
+  int32_t session = Cursor.SessionID();
+  if (Cursor.HasIndex()) {
+    TKDXMemBlock scratch(std::max(Cursor.RecordDataSize, 1) + RecordBufferTrailerSize, true);
+    TKDXNavigationInfo current;
+    current.RecordID = Cursor.CurrentRecordID;
+    current.RecordBuffer = scratch.Get();
+    RecordManager->GetRecord(session, current);
+    if (current.Result != nrFound) return -1;
+    TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+    if (!Cursor.IsRestricted()) return index.GetRecNo(session, Cursor.CurrentRecordID, scratch.Get());
+    TKDXKeyPath path;
+    if (!index.FindRecordPath(session, Cursor.CurrentRecordID, scratch.Get(), path))
+      throw EKDXException(20253, "Cannot retrieve record for index");
+    return Cursor.RecordBitmap->Rank(path.ToNumber(index.GetMaxEntriesPerPage()));
+  }
+  if (Cursor.IsRestricted()) return Cursor.RecordBitmap->Rank(RecordIDToNumber(Cursor.CurrentRecordID));
+  return GetPhysicalRecNo(Cursor);
+}
+
+void TKDXTableData::SetRecNo(TKDXCursor& Cursor, int64_t RecNo) {
+  TTableLock lock(*this);
+  int64_t count = GetCursorRecordCount(Cursor);
+  if (count == 0) return;
+  RecNo = std::min(RecNo, count);
+  Cursor.Bof = Cursor.Eof = false;
+  int32_t session = Cursor.SessionID();
+  if (Cursor.HasIndex()) {
+    TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+    if (!Cursor.IsRestricted()) {
+      index.SetRecNo(session, Cursor.CurrentRecordID, RecNo);
+      return;
+    }
+    int64_t number = 0;
+    if (!Cursor.RecordBitmap->Select(RecNo, number)) return;
+    std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
+    path->FromNumber(number, index.GetMaxEntriesPerPage());
+    index.GetRecordIDAtPath(session, *path, Cursor.CurrentRecordID);
+    return;
+  }
+  if (!Cursor.IsRestricted()) {
+    SetPhysicalRecNo(Cursor, RecNo);
+    return;
+  }
+  int64_t number = 0;
+  if (Cursor.RecordBitmap->Select(RecNo, number)) NumberToRecordID(Cursor.CurrentRecordID, number);
+}
+
+int64_t TKDXTableData::GetLastAutoincValue(int32_t, TKDXBaseSession*) { return 0; }
+
+void TKDXTableData::AfterRollback(int32_t SessionID) {
+  if (!IndexManager) return;
+  for (TKDXCursor* cursor : Cursors) {
+    if (cursor->SessionID() != SessionID) continue;
+    bool rebuilt = false;
+    IndexManager->RebuildChangedTemporaryIndexes(*cursor, rebuilt);
+  }
+}
+
+}  // namespace orrivane

@@ -1,0 +1,198 @@
+// TKDXTableData: one open table of a database, shared by every cursor on it.
+//
+// The table data owns its four managers (created by the storage-specific
+// descendant: disk, memory or temporary) and reads through them: the record
+// manager's counters, the field manager's definitions and autoinc counters,
+// the index manager's indexes, the constraint manager's constraints. The
+// local cursor reaches the table only through the operations below, always
+// with itself as argument.
+//
+// Locking: Lock / Unlock enter the owning database data's re-entrant
+// critical section; every operation runs with it held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/stream/KDXStream.h"
+#include "engine/storage/meta/KDXConstraintDefs.h"
+#include "engine/storage/meta/KDXFieldDefs.h"
+#include "engine/storage/meta/KDXIndexDefs.h"
+#include "engine/storage/table/data/KDXConstraintManager.h"
+#include "engine/storage/table/record/KDXFieldManager.h"
+#include "engine/storage/table/index/KDXIndexManager.h"
+#include "engine/storage/table/record/KDXNavigationInfo.h"
+#include "engine/storage/table/record/KDXRecordBitmap.h"
+#include "engine/storage/table/record/KDXRecordManager.h"
+
+namespace orrivane {
+
+class TKDXCursor;
+class TKDXBaseSession;
+class TKDXDatabaseData;
+class TKDXPageManager;
+class TKDXExpression;
+class TKDXIndexPositionCache;
+class TKDXScanSearchCondition;
+
+class TKDXTableData {
+ public:
+  // The creator hands the new object to DatabaseData (AdoptTableData),
+  // which owns it and frees it (FreeTableData, or its own destructor).
+  TKDXTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName);
+  // Frees the managers.
+  virtual ~TKDXTableData();
+  TKDXTableData(const TKDXTableData&) = delete;
+  TKDXTableData& operator=(const TKDXTableData&) = delete;
+
+  void Lock();
+  void Unlock();
+
+  // ---- virtual operations ----
+  virtual void CreateRecordManager() = 0;
+  // New object ids, copy, offsets, autoinc counters reset.
+  virtual void SetFieldDefs(const TKDXFieldDefs& FieldDefs);
+  // New object ids, copy.
+  virtual void SetIndexDefs(const TKDXIndexDefs& IndexDefs);
+  // New object ids; a kind other than 0, 2, 3, 4 raises 30058 "Not
+  // implemented yet"; table name; copy; resolve; name.
+  virtual void SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs);
+  // The cursor's FirstFieldOffset and RecordDataSize.
+  virtual void InitRecordLayout(TKDXCursor& Cursor);
+  // Unless InTransaction, the page manager commits / rolls back.
+  virtual void CommitChanges(int32_t SessionID, bool InTransaction);
+  virtual void RollbackChanges(int32_t SessionID, bool InTransaction);
+  virtual void CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
+                           const TKDXConstraintDefs& ConstraintDefs) = 0;
+  // Without Force, an open cursor raises 20017 "Cannot delete table '%s'.
+  // Table is open by another dataset".
+  virtual void DeleteTable(TKDXCursor* Cursor, bool Force);
+  // Autoinc counters reset; every index emptied.
+  virtual void EmptyTable(TKDXCursor* Cursor);
+  // An open cursor raises 10150 "Cannot rename table '%s'. Table is open
+  // by another dataset".
+  virtual void RenameTable(const std::string& NewName, TKDXCursor* Cursor);
+  virtual void AddCursor(TKDXCursor* Cursor);
+  virtual void RemoveCursor(TKDXCursor* Cursor);
+  // 30343 "Field '%s' not found", 30344 "Cannot rename field '%s'.
+  // Field '%s' already exists".
+  virtual void RenameField(const std::string& OldName, const std::string& NewName);
+  // Builds the index and adds its constraint.
+  virtual void AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor);
+  // Removes the index's constraint and drops the index.
+  virtual void DeleteIndex(int32_t IndexID, TKDXCursor* Cursor);
+  // Storage record numbers.
+  virtual int64_t GetMaxRecordNumber(int32_t SessionID) = 0;
+  virtual int64_t RecordIDToNumber(const TKDXRecordID& RecordID) = 0;
+  virtual void NumberToRecordID(TKDXRecordID& RecordID, int64_t Number) = 0;
+  // Before the cursor frees a record buffer; the base does nothing.
+  virtual void ReleaseRecordBuffer(uint8_t* RecordBuffer);
+  // One navigation step; 0 found, 1 BOF, 2 EOF, 3 not found.
+  virtual uint8_t GetRecord(TKDXCursor& Cursor, uint8_t Mode);
+  // 10272 "Nil pointer occured" without an expression.
+  virtual bool Locate(TKDXCursor& Cursor, TKDXExpression* Expression);
+  virtual bool GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode);
+  // BLOB data.
+  virtual void WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) = 0;
+  virtual void FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo);
+  virtual void FreeBlobFields(uint8_t* RecordBuffer);
+  // Mode: 0 write, 1 read, 2 read and write. The stream belongs to the caller.
+  virtual std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo, uint8_t Mode) = 0;
+  virtual void GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size, uint8_t* RecordBuffer) = 0;
+  virtual void PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
+                           uint8_t* RecordBuffer) = 0;
+  virtual void FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void* Data, int64_t Size, uint8_t* RecordBuffer) = 0;
+  // Record changes.
+  virtual bool InsertRecord(TKDXCursor& Cursor) = 0;
+  virtual bool DeleteRecord(TKDXCursor& Cursor) = 0;
+  virtual bool UpdateRecord(TKDXCursor& Cursor) = 0;
+  // By index, bitmap or storage order.
+  virtual void SetRecNo(TKDXCursor& Cursor, int64_t RecNo);
+  virtual int64_t GetRecNo(TKDXCursor& Cursor);
+  virtual void SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) = 0;
+  virtual int64_t GetPhysicalRecNo(TKDXCursor& Cursor) = 0;
+  virtual int64_t GetRecordCount(TKDXCursor& Cursor) = 0;
+  // The base answers 0.
+  virtual int64_t GetLastAutoincValue(int32_t FieldNo, TKDXBaseSession* Session);
+  // Rebuilds the session's stale temporary indexes.
+  virtual void AfterRollback(int32_t SessionID);
+
+  // ---- non-virtual operations ----
+  // RecordDataSize of the field defs; 10131 "Error creating table - no
+  // fields were specified" without fields (unless in design mode).
+  int32_t GetRecordDataSize() const;
+  void DeleteAllIndexes(TKDXCursor* Cursor);
+  // Finds or makes (temporary) the index on a field list; commits, or rolls
+  // back and re-raises.
+  void GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames, const TKDXStringList& DescFieldNames,
+                         const TKDXStringList& CaseInsFieldNames, bool& Created, std::string& IndexName);
+  bool IndexExistsForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
+                            const TKDXStringList& DescFieldNames, const TKDXStringList& CaseInsFieldNames);
+  // One record read: grmNext / grmPrior on an index through the index
+  // manager, everything else through the record manager. 10015 / 10016 /
+  // 10380 "Nil pointer occured" without record manager, index manager or
+  // record buffer.
+  void ReadRecord(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXIndexPositionCache* PositionCache,
+                  int32_t ChangeCounter);
+  uint8_t NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool FillBitmap);
+  // The one search of the table that respects conditions: the cursor's
+  // filter, scan expression, range and distinct-key step, plus Expression
+  // (a Locate) and SearchCondition (a key search). Answers whether a record
+  // was found (into RecordID), in the direction given, from the first or
+  // last record (FromStart) or from the cursor's current record. With
+  // FillBitmap every accepted record's bit is set in Bitmap and nothing is
+  // found; with a built Bitmap the answer comes from its bits alone.
+  // 20258 for a key search on a cursor without index. The caller holds the
+  // table lock (TTableLock) for the scan.
+  bool ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression, bool FillBitmap, TKDXRecordBitmap* Bitmap,
+                     TKDXRecordID& RecordID, bool Forward, bool FromStart,
+                     const TKDXScanSearchCondition* SearchCondition);
+  // Range, filter and scan expression, OnFilterRecord, over the record in
+  // the cursor's CurrentRecordBuffer.
+  bool RecordMatchesCursor(TKDXCursor& Cursor);
+  bool IsRecordInRange(TKDXCursor& Cursor);
+  void PrepareRecordBitmap(TKDXRecordBitmap& Bitmap, int32_t IndexID);
+  void EnsureRecordBitmap(TKDXCursor& Cursor);
+  void BuildRecordBitmap(TKDXCursor& Cursor);
+  // Keeps a built bitmap current after a record change of the cursor.
+  void UpdateRecordBit(TKDXCursor& Cursor, const TKDXRecordID& RecordID, bool Deleted);
+  // Records visible through the cursor.
+  int64_t GetCursorRecordCount(TKDXCursor& Cursor);
+
+  // ---- fields, in order ----
+  uint8_t Repairing = 0;
+  TKDXPageManager* PageManager = nullptr;  // not owned
+  TKDXPageManager* TemporaryPageManager = nullptr;  // not owned; temporary indexes
+  TKDXDatabaseData* DatabaseData;  // not owned
+  std::string TableName;
+  std::unique_ptr<TKDXBaseFieldManager> FieldManager;
+  std::unique_ptr<TKDXBaseConstraintManager> ConstraintManager;
+  std::unique_ptr<TKDXBaseIndexManager> IndexManager;
+  std::unique_ptr<TKDXBaseRecordManager> RecordManager;
+  std::vector<TKDXCursor*> Cursors;  // cursors that have the table open; not owned
+  uint8_t TemporaryInMemory = 0;
+
+ protected:
+  // A fresh object id for each definition.
+  void AssignObjectIDs(TKDXMetaObjectDefs& Defs);
+  // ErrorCode "Not implemented yet" for a constraint kind other than 0, 2,
+  // 3 and 4.
+  static void CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDefs, int32_t ErrorCode);
+  // After a record change failed part-way: every index holds, for the
+  // cursor's record, exactly the entry built from Stored (the record as it
+  // is stored; none when nullptr), and no entry built from the cursor's
+  // buffer.
+  void RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored);
+  // The page commit after a change: the cursor's session (the system
+  // session without a cursor), unless that session is in a transaction.
+  void CommitCursorChanges(TKDXCursor* Cursor);
+
+ private:
+  // The next set bit of a built bitmap in the direction, as a record.
+  bool WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKDXRecordID& RecordID, bool Forward, bool FromStart);
+};
+
+}  // namespace orrivane

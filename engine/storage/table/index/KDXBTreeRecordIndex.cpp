@@ -1,0 +1,435 @@
+#include "engine/storage/table/index/KDXBTreeRecordIndex.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/value/KDXScanSearchCondition.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/data/KDXTableData.h"
+
+namespace orrivane {
+
+namespace {
+
+// 20068: a key path that names no entry.
+[[noreturn]] void RaiseInvalidPosition() { throw EKDXException(20068, "Index error: invalid position"); }
+// 20077: a range or search call without its key buffer or search info.
+[[noreturn]] void RaiseNilSearchPointer() { throw EKDXException(20077, "Pointer is nil"); }
+
+constexpr TKDXBTreePathCodes PathCodes{20069, 20070, 20069, 20071};
+// A walk along the leaves that goes on longer than this follows a damaged
+// chain.
+constexpr int64_t MaxLeafSteps = int64_t{1} << 31;
+
+// Puts the key layout back to every part and whole values when it leaves.
+class TLimitsGuard {
+ public:
+  explicit TLimitsGuard(TKDXRecordKeyRef& KeyRef) : FKeyRef(KeyRef) {}
+  ~TLimitsGuard() { FKeyRef.ResetLimits(); }
+  TLimitsGuard(const TLimitsGuard&) = delete;
+  TLimitsGuard& operator=(const TLimitsGuard&) = delete;
+
+ private:
+  TKDXRecordKeyRef& FKeyRef;
+};
+
+std::vector<uint8_t> RefBytes(const TKDXRecordID& ID) {
+  std::vector<uint8_t> ref(RecordIDSize);
+  WriteRecordID(ref.data(), ID);
+  return ref;
+}
+
+}  // namespace
+
+TKDXBTreeRecordIndex::TKDXBTreeRecordIndex(TKDXBaseIndexManager* IndexManager, TKDXTableData* TableData,
+                                           TKDXPageManager* PageManager)
+    : TKDXIndex(IndexManager),
+      FTableData(TableData),
+      FPageManager(PageManager),
+      FTree(std::make_unique<TKDXBTree>(*PageManager, FKeyRef)) {}
+
+void TKDXBTreeRecordIndex::CheckRoot(int32_t Code) const {
+  if (!FIndexDef || FTree->RootPageNo == -1) throw EKDXException(Code, "Invalid page number");
+}
+
+void TKDXBTreeRecordIndex::OpenIndex(const TKDXIndexDef& IndexDef) {
+  TKDXIndex::OpenIndex(IndexDef);
+  FKeyRef.Init(*FIndexDef, FTableData);
+  FTree->RootPageNo = FIndexDef->RootPageNo;
+}
+
+void TKDXBTreeRecordIndex::CreateIndex(TKDXCursor* Cursor, TKDXIndexDef& IndexDef) {
+  OpenIndex(IndexDef);
+  int32_t session = Cursor ? Cursor->SessionID() : SystemSessionID;
+  FTree->CreateRoot(session);
+  IndexDef.RootPageNo = FIndexDef->RootPageNo = FTree->RootPageNo;
+  if (!Cursor) return;
+  // Every record of the table, read through a cursor of its own on the
+  // caller's session: the caller's cursor keeps its position, filter and
+  // buffers, and the records are those this session sees.
+  std::unique_ptr<TKDXCursor> walker = Cursor->OpenSibling(*FTableData);
+  uint8_t* buffer = walker->AllocRecordBuffer();
+  struct TBufferOwner {
+    TKDXCursor& Walker;
+    uint8_t*& Buffer;
+    ~TBufferOwner() {
+      Walker.CurrentRecordBuffer = nullptr;
+      Walker.FreeRecordBuffer(Buffer);
+    }
+  } owner{*walker, buffer};
+  walker->CurrentRecordBuffer = buffer;
+  while (walker->GetRecord(grmNext) == nrFound) InsertEntry(*walker);
+}
+
+void TKDXBTreeRecordIndex::DropIndex(int32_t SessionID) {
+  CheckRoot(20119);
+  FTree->Drop(SessionID, false);
+  FIndexDef->RootPageNo = -1;
+}
+
+void TKDXBTreeRecordIndex::ClearIndex(int32_t SessionID) {
+  CheckRoot(20120);
+  FTree->Drop(SessionID, true);
+}
+
+void TKDXBTreeRecordIndex::RebuildIndex(TKDXCursor& Cursor) {
+  DropIndex(Cursor.SessionID());
+  TKDXIndexDef definition;
+  definition.Assign(*FIndexDef);
+  CreateIndex(&Cursor, definition);
+}
+
+void TKDXBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
+  CheckRoot(20119);
+  FTree->CheckIntegrity(SessionID);
+}
+
+bool TKDXBTreeRecordIndex::NextPath(int32_t SessionID, TKDXKeyPath& Path) {
+  return FTree->NextPath(SessionID, Path, PathCodes);
+}
+
+bool TKDXBTreeRecordIndex::PriorPath(int32_t SessionID, TKDXKeyPath& Path) {
+  return FTree->PriorPath(SessionID, Path, PathCodes);
+}
+
+TKDXRecordID TKDXBTreeRecordIndex::RefAtPath(int32_t SessionID, const TKDXKeyPath& Path) {
+  if (Path.LevelCount == 0) RaiseInvalidPosition();
+  uint8_t ref[RecordIDSize];
+  FTree->ReadEntry(SessionID, Path, nullptr, ref);
+  return ReadRecordID(ref);
+}
+
+void TKDXBTreeRecordIndex::Deliver(int32_t SessionID, TKDXNavigationInfo& Navigation, const TKDXKeyPath& Path,
+                                   TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter) {
+  TKDXNavigationInfo read;
+  read.Mode = grmCurrent;
+  read.RecordID = RefAtPath(SessionID, Path);
+  read.RecordBuffer = Navigation.RecordBuffer;
+  FTableData->RecordManager->GetRecord(SessionID, read);
+  Navigation.RecordID = read.RecordID;
+  Navigation.Result = read.Result;
+  Navigation.Bof = Navigation.Eof = 0;
+  if (PositionCache) {
+    PositionCache->IndexID = FIndexDef->ObjectID;
+    PositionCache->Stamp = ChangeCounter;
+    PositionCache->RecordID = read.RecordID;
+    PositionCache->KeyPath = Path;
+  }
+}
+
+void TKDXBTreeRecordIndex::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation,
+                                     TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter) {
+  if (Navigation.Mode == grmCurrent) throw EKDXException(20053, "Invalid 'get record' mode for index: grmCurrent");
+  CheckRoot(20123);
+  bool next = Navigation.Mode == grmNext;
+  TKDXKeyPath path;
+  bool ok;
+  if (Navigation.Bof || Navigation.Eof) {
+    // From an end only the step into the index leads anywhere.
+    bool fromStart = Navigation.Bof;
+    ok = next == fromStart && (next ? FTree->First(SessionID, path) : FTree->Last(SessionID, path));
+  } else {
+    if (PositionCache && PositionCache->IndexID == FIndexDef->ObjectID &&
+        PositionCache->RecordID == Navigation.RecordID && PositionCache->Stamp == ChangeCounter &&
+        PositionCache->KeyPath.LevelCount > 0) {
+      path = PositionCache->KeyPath;
+    } else if (!FindRecordPath(SessionID, Navigation.RecordID, Navigation.RecordBuffer, path)) {
+      Navigation.Result = nrNotFound;
+      return;
+    }
+    ok = next ? NextPath(SessionID, path) : PriorPath(SessionID, path);
+  }
+  if (!ok) {
+    Navigation.Result = next ? nrEOF : nrBOF;
+    (next ? Navigation.Eof : Navigation.Bof) = 1;
+    return;
+  }
+  Deliver(SessionID, Navigation, path, PositionCache, ChangeCounter);
+}
+
+void TKDXBTreeRecordIndex::SeekRecord(int32_t SessionID, TKDXNavigationInfo& Navigation,
+                                      TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter) {
+  CheckRoot(20293);
+  bool next = Navigation.Mode == grmNext;
+  std::vector<uint8_t> key(FKeyRef.KeySize);
+  FKeyRef.BuildKey(Navigation.RecordBuffer, key.data());
+  TKDXKeyPath path;
+  if (!FTree->Seek(SessionID, next, key.data(), next ? bsmAbove : bsmBelow, path)) {
+    Navigation.Result = next ? nrEOF : nrBOF;
+    (next ? Navigation.Eof : Navigation.Bof) = 1;
+    return;
+  }
+  Deliver(SessionID, Navigation, path, PositionCache, ChangeCounter);
+}
+
+bool TKDXBTreeRecordIndex::FindRecordPath(int32_t SessionID, const TKDXRecordID& RecordID,
+                                          const uint8_t* RecordBuffer, TKDXKeyPath& Path) {
+  CheckRoot(20124);
+  std::vector<uint8_t> key(FKeyRef.KeySize);
+  FKeyRef.BuildKey(RecordBuffer, key.data());
+  return FTree->FindEntry(SessionID, key.data(), RefBytes(RecordID).data(), Path);
+}
+
+int32_t TKDXBTreeRecordIndex::ComparePaths(const TKDXKeyPath* Path1, const TKDXKeyPath* Path2) {
+  if (!Path1) RaiseNilPointer(10384);
+  if (!Path2) RaiseNilPointer(10385);
+  return orrivane::ComparePaths(*Path1, *Path2);
+}
+
+int64_t TKDXBTreeRecordIndex::GetRecNo(int32_t SessionID, const TKDXRecordID& RecordID, const uint8_t* RecordBuffer) {
+  TKDXKeyPath path;
+  if (!FindRecordPath(SessionID, RecordID, RecordBuffer, path)) return -1;
+  int64_t number = path.Leaf().EntryNo + 1;
+  int32_t prior = -1;
+  FTree->PageEntryCount(SessionID, path.Leaf().PageNo, nullptr, &prior);
+  for (int64_t steps = 0; prior != -1; ++steps) {
+    if (steps > MaxLeafSteps) throw EKDXException(20071, "Index error: invalid page number");
+    number += FTree->PageEntryCount(SessionID, prior, nullptr, &prior);
+  }
+  return number;
+}
+
+void TKDXBTreeRecordIndex::SetRecNo(int32_t SessionID, TKDXRecordID& RecordID, int64_t RecNo) {
+  CheckRoot(20123);
+  TKDXKeyPath path;
+  if (!FTree->First(SessionID, path)) throw EKDXException(20074, "Cannot retrieve record from empty index");
+  if (RecNo < 1) RecNo = 1;
+  int64_t before = 0;
+  int32_t page = path.Leaf().PageNo;
+  for (int64_t steps = 0; page != -1; ++steps) {
+    if (steps > MaxLeafSteps) break;
+    int32_t next = -1;
+    int32_t count = FTree->PageEntryCount(SessionID, page, &next);
+    if (RecNo <= before + count) {
+      TKDXKeyPath at;
+      at.Push(page, static_cast<int32_t>(RecNo - before - 1), count);
+      RecordID = RefAtPath(SessionID, at);
+      return;
+    }
+    before += count;
+    page = next;
+  }
+  throw EKDXException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+void TKDXBTreeRecordIndex::FillRecordBitmap(int32_t SessionID, TKDXRecordBitmap* Bitmap, int32_t KeyFieldCount) {
+  if (!Bitmap) throw EKDXException(20076, "Pointer is nil");
+  CheckRoot(20123);
+  TLimitsGuard restore(FKeyRef);
+  FKeyRef.SetPartCount(KeyFieldCount);
+  int32_t maxEntries = GetMaxEntriesPerPage();
+  std::vector<uint8_t> kept(FKeyRef.KeySize), key(FKeyRef.KeySize);
+  uint8_t keptRef[RecordIDSize], ref[RecordIDSize];
+  bool haveKept = false;
+  TKDXKeyPath path;
+  for (bool ok = FTree->First(SessionID, path); ok; ok = NextPath(SessionID, path)) {
+    int64_t number = path.ToNumber(maxEntries);
+    if (!Bitmap->IsSet(number)) continue;
+    FTree->ReadEntry(SessionID, path, key.data(), ref);
+    if (haveKept && FKeyRef.CompareKeys(key.data(), kept.data(), true, SessionID, ref, keptRef) == 0) {
+      Bitmap->SetBit(number, false);
+      continue;
+    }
+    kept = key;
+    std::memcpy(keptRef, ref, RecordIDSize);
+    haveKept = true;
+  }
+}
+
+void TKDXBTreeRecordIndex::PrepareCondition(const TKDXScanSearchCondition& Condition, bool Partial) {
+  FKeyRef.SetPartCount(Condition.KeyFieldCount);
+  FKeyRef.SetPartialLengths(Condition.KeyBuffer, Partial);
+}
+
+bool TKDXBTreeRecordIndex::SeekCondition(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward,
+                                         bool Partial, TKDXKeyPath& Path) {
+  if (!Condition.KeyBuffer) RaiseNilSearchPointer();
+  PrepareCondition(Condition, Partial);
+  std::vector<uint8_t> key(FKeyRef.KeySize);
+  FKeyRef.BuildKey(Condition.KeyBuffer, key.data());
+  return FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode, Path);
+}
+
+bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, bool Restart, bool Forward,
+                                     const TKDXScanSearchCondition* StartCondition,
+                                     const TKDXScanSearchCondition* EndCondition, const uint8_t* RecordBuffer,
+                                     TKDXRecordID& RecordID, TKDXIndexSearchInfo* Info) {
+  if (!Info) RaiseNilSearchPointer();
+  if (Restart && Info->Started) throw EKDXException(20078, "Index error: invalid params");
+  CheckRoot(20121);
+  TLimitsGuard restore(FKeyRef);
+  bool step = !Restart;
+  if (Restart || !Info->Started) {
+    if (StartCondition) {
+      bool found = SeekCondition(SessionID, *StartCondition, Forward, false, Info->Path);
+      FKeyRef.ResetLimits();
+      // No entry meets the start condition: the range is empty, from
+      // anywhere.
+      if (!found) return false;
+      if (!Restart) {
+        // A continuation goes on from the current record or from the sought
+        // position, whichever comes later in the scan direction.
+        TKDXKeyPath own;
+        if (!FindRecordPath(SessionID, RecordID, RecordBuffer, own)) return false;
+        int32_t c = orrivane::ComparePaths(own, Info->Path);
+        if (Forward ? c >= 0 : c <= 0) {
+          Info->Path = own;
+        } else {
+          step = false;  // land on the sought position itself
+        }
+      }
+      const TKDXScanSearchCondition& end = EndCondition ? *EndCondition : *StartCondition;
+      auto endPath = std::make_unique<TKDXKeyPath>();
+      if (!SeekCondition(SessionID, end, !Forward, false, *endPath)) return false;
+      Info->EndPath = std::move(endPath);
+    } else if (Restart) {
+      if (!(Forward ? FTree->First(SessionID, Info->Path) : FTree->Last(SessionID, Info->Path))) return false;
+    } else if (!FindRecordPath(SessionID, RecordID, RecordBuffer, Info->Path)) {
+      return false;
+    }
+  }
+  if (step && !(Forward ? NextPath(SessionID, Info->Path) : PriorPath(SessionID, Info->Path))) return false;
+  if (Info->EndPath) {
+    int32_t c = orrivane::ComparePaths(Info->Path, *Info->EndPath);
+    if (Forward ? c > 0 : c < 0) return false;
+  }
+  RecordID = RefAtPath(SessionID, Info->Path);
+  if (!Info->Started) {
+    Info->Direction = Forward ? 1 : 0;
+    Info->Started = true;
+  }
+  return true;
+}
+
+int32_t TKDXBTreeRecordIndex::CompareKeys(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t KeyFieldCount) {
+  TLimitsGuard restore(FKeyRef);
+  FKeyRef.SetPartCount(KeyFieldCount);
+  // Scans compare keys for every record they test: the two keys are built
+  // in buffers the index keeps, not in new ones per call.
+  const size_t size = static_cast<size_t>(FKeyRef.FullKeySize);
+  FCompareKey1.assign(size, 0);
+  FCompareKey2.assign(size, 0);
+  FKeyRef.BuildFullKey(Buffer1, FCompareKey1.data());
+  FKeyRef.BuildFullKey(Buffer2, FCompareKey2.data());
+  return FKeyRef.CompareKeysQuick(FCompareKey1.data(), FCompareKey2.data());
+}
+
+int32_t TKDXBTreeRecordIndex::GetRangeDirection(const TKDXScanSearchCondition& Condition) {
+  switch (Condition.ConditionCode) {
+    case sccAbove:
+    case sccAtOrAbove:
+      return -1;
+    case sccBelow:
+    case sccAtOrBelow:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int64_t TKDXBTreeRecordIndex::EstimateRangeCount(int32_t SessionID, const TKDXScanSearchCondition& Condition1,
+                                                 int64_t TotalCount, const TKDXScanSearchCondition& Condition2) {
+  CheckRoot(20125);
+  TLimitsGuard restore(FKeyRef);
+  const TKDXScanSearchCondition& lower = GetRangeDirection(Condition1) == -1 ? Condition1 : Condition2;
+  const TKDXScanSearchCondition& upper = &lower == &Condition1 ? Condition2 : Condition1;
+  TKDXKeyPath low, high;
+  if (!SeekCondition(SessionID, lower, true, false, low)) return 0;
+  if (!upper.KeyBuffer) return 0;
+  // Both bounds compare the lower bound's key field count.
+  FKeyRef.SetPartCount(lower.KeyFieldCount);
+  std::vector<uint8_t> key(FKeyRef.KeySize);
+  FKeyRef.BuildKey(upper.KeyBuffer, key.data());
+  if (!FTree->Seek(SessionID, false, key.data(), upper.ConditionCode, high)) return 0;
+  double estimate = std::round((high.ToFraction() - low.ToFraction()) * static_cast<double>(TotalCount));
+  return std::clamp<int64_t>(static_cast<int64_t>(estimate), 0, std::max<int64_t>(TotalCount, 0));
+}
+
+bool TKDXBTreeRecordIndex::CheckUniqueKey(int32_t SessionID, const uint8_t* RecordBuffer) {
+  CheckRoot(20126);
+  if (!FIndexDef->Unique && !FIndexDef->Primary) return true;
+  std::vector<uint8_t> key(FKeyRef.KeySize);
+  FKeyRef.BuildKey(RecordBuffer, key.data());
+  TKDXKeyPath path;
+  return !FTree->Seek(SessionID, true, key.data(), bsmEqual, path);
+}
+
+bool TKDXBTreeRecordIndex::CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8_t* OldRecordBuffer,
+                                                  const uint8_t* NewRecordBuffer) {
+  if (CompareKeys(OldRecordBuffer, NewRecordBuffer, FKeyRef.GetPartCount()) == 0) return true;
+  return CheckUniqueKey(SessionID, NewRecordBuffer);
+}
+
+void TKDXBTreeRecordIndex::InsertEntry(TKDXCursor& Cursor) {
+  CheckRoot(20127);
+  std::vector<uint8_t> key(FKeyRef.KeySize);
+  FKeyRef.BuildKey(Cursor.CurrentRecordBuffer, key.data());
+  FTree->Insert(Cursor.SessionID(), key.data(), RefBytes(Cursor.CurrentRecordID).data());
+}
+
+void TKDXBTreeRecordIndex::DeleteEntry(TKDXCursor& Cursor) {
+  CheckRoot(20127);
+  std::vector<uint8_t> key(FKeyRef.KeySize);
+  FKeyRef.BuildKey(Cursor.CurrentRecordBuffer, key.data());
+  if (!FTree->Delete(Cursor.SessionID(), key.data(), RefBytes(Cursor.CurrentRecordID).data()))
+    throw EKDXException(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TKDXBTreeRecordIndex::UpdateEntry(TKDXCursor& Cursor, bool Before) {
+  CheckRoot(20127);
+  if (CompareKeys(Cursor.OldRecordBuffer, Cursor.CurrentRecordBuffer, FKeyRef.GetPartCount()) == 0) return;
+  std::vector<uint8_t> key(FKeyRef.KeySize);
+  auto ref = RefBytes(Cursor.CurrentRecordID);
+  if (Before) {
+    FKeyRef.BuildKey(Cursor.OldRecordBuffer, key.data());
+    if (!FTree->Delete(Cursor.SessionID(), key.data(), ref.data()))
+      throw EKDXException(20250, "Index error: cannot delete entry. Entry not found");
+  } else {
+    FKeyRef.BuildKey(Cursor.CurrentRecordBuffer, key.data());
+    FTree->Insert(Cursor.SessionID(), key.data(), ref.data());
+  }
+}
+
+int32_t TKDXBTreeRecordIndex::GetMaxEntriesPerPage() { return FPageManager->DataSize() / (FKeyRef.KeySize + 4); }
+
+void TKDXBTreeRecordIndex::GetRecordIDAtPath(int32_t SessionID, const TKDXKeyPath& Path, TKDXRecordID& RecordID) {
+  CheckRoot(20123);
+  if (Path.LevelCount == 0) RaiseInvalidPosition();
+  TKDXBTreePage page(*FPageManager, FKeyRef);
+  int32_t pageNo = FTree->RootPageNo;
+  for (int32_t level = 0; level < Path.LevelCount; ++level) {
+    page.Load(SessionID, pageNo);
+    int32_t entry = Path.Levels[level].EntryNo;
+    if (entry < 0 || entry >= page.EntryCount()) RaiseInvalidPosition();
+    if (page.IsLeaf()) {
+      RecordID = ReadRecordID(page.RefAddress(entry));
+      return;
+    }
+    pageNo = page.ChildAt(entry);
+  }
+  RaiseInvalidPosition();
+}
+
+}  // namespace orrivane

@@ -1,0 +1,108 @@
+// TKDXIndex: the abstract table index that the index manager drives and the
+// scans read. TKDXBTreeRecordIndex is its implementation.
+//
+// Keys are built from record buffers (the index columns' values); an entry
+// pairs a key with the TKDXRecordID of its record. Positions are key paths.
+// Every operation runs under the coarse lock of the table's database.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/btree/KDXKeyPath.h"
+#include "engine/storage/meta/KDXIndexDefs.h"
+#include "engine/storage/table/index/KDXIndexPositionCache.h"
+#include "engine/storage/table/record/KDXNavigationInfo.h"
+
+namespace orrivane {
+
+class TKDXBaseIndexManager;
+class TKDXCursor;
+class TKDXRecordBitmap;
+class TKDXScanSearchCondition;
+
+// State of one running range scan (SeekRange).
+struct TKDXIndexSearchInfo {
+  uint8_t Direction = 0;  // 1 forward, 0 backward, once started
+  bool Started = false;   // an entry was delivered
+  std::unique_ptr<TKDXKeyPath> EndPath;  // last qualifying entry; none = open
+  TKDXKeyPath Path;       // current position
+};
+
+class TKDXIndex {
+ public:
+  explicit TKDXIndex(TKDXBaseIndexManager* IndexManager) : FIndexManager(IndexManager) {}
+  virtual ~TKDXIndex();
+  TKDXIndex(const TKDXIndex&) = delete;
+  TKDXIndex& operator=(const TKDXIndex&) = delete;
+
+  // The index's own copy of its definition (empty before Create/OpenIndex).
+  const TKDXIndexDef& IndexDef() const { return *FIndexDef; }
+  TKDXBaseIndexManager* IndexManager() const { return FIndexManager; }
+
+  // Keeps a copy of IndexDef, makes the empty index and writes its root
+  // page into IndexDef; with a cursor, every record of the table is entered.
+  virtual void CreateIndex(TKDXCursor* Cursor, TKDXIndexDef& IndexDef);
+  // Frees every page, the root included.
+  virtual void DropIndex(int32_t SessionID) = 0;
+  // Frees every page but the root, which becomes empty.
+  virtual void ClearIndex(int32_t SessionID) = 0;
+  // Keeps a copy of IndexDef for an index that exists.
+  virtual void OpenIndex(const TKDXIndexDef& IndexDef);
+  // DropIndex, then CreateIndex over the cursor's table.
+  virtual void RebuildIndex(TKDXCursor& Cursor) = 0;
+  // Steps from Navigation's record (grmNext / grmPrior) and reads the
+  // record found; the answer is in Navigation.
+  virtual void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXIndexPositionCache* PositionCache,
+                         int32_t ChangeCounter) = 0;
+  // The same from the key in Navigation.RecordBuffer, for a record that
+  // has vanished.
+  virtual void SeekRecord(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXIndexPositionCache* PositionCache,
+                          int32_t ChangeCounter) = 0;
+  virtual std::unique_ptr<TKDXKeyPath> CreateKeyPath() = 0;
+  virtual void FreeKeyPath(std::unique_ptr<TKDXKeyPath>& Path) = 0;
+  // Path on exactly (key of RecordBuffer, RecordID); false when absent.
+  virtual bool FindRecordPath(int32_t SessionID, const TKDXRecordID& RecordID, const uint8_t* RecordBuffer,
+                              TKDXKeyPath& Path) = 0;
+  // ComparePaths; nullptr raises 10384 / 10385 "Nil pointer occured".
+  virtual int32_t ComparePaths(const TKDXKeyPath* Path1, const TKDXKeyPath* Path2) = 0;
+  // 1-based position in index order, -1 when the entry is absent.
+  virtual int64_t GetRecNo(int32_t SessionID, const TKDXRecordID& RecordID, const uint8_t* RecordBuffer) = 0;
+  // The record at 1-based position RecNo.
+  virtual void SetRecNo(int32_t SessionID, TKDXRecordID& RecordID, int64_t RecNo) = 0;
+  // Keeps one set bit per distinct key over KeyFieldCount columns.
+  virtual void FillRecordBitmap(int32_t SessionID, TKDXRecordBitmap* Bitmap, int32_t KeyFieldCount) = 0;
+  virtual std::unique_ptr<TKDXIndexSearchInfo> CreateSearchInfo() = 0;
+  virtual void FreeSearchInfo(std::unique_ptr<TKDXIndexSearchInfo>& Info) = 0;
+  // The next entry of a range scan; false at its end.
+  virtual bool SeekRange(int32_t SessionID, bool Restart, bool Forward, const TKDXScanSearchCondition* StartCondition,
+                         const TKDXScanSearchCondition* EndCondition, const uint8_t* RecordBuffer,
+                         TKDXRecordID& RecordID, TKDXIndexSearchInfo* Info) = 0;
+  // Two record buffers compared by their keys over KeyFieldCount columns.
+  virtual int32_t CompareKeys(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t KeyFieldCount) = 0;
+  // -1 lower bound (codes 3, 5), 1 upper bound (2, 4), 0 otherwise.
+  virtual int32_t GetRangeDirection(const TKDXScanSearchCondition& Condition) = 0;
+  // Entries between the two bounds, 0 .. TotalCount.
+  virtual int64_t EstimateRangeCount(int32_t SessionID, const TKDXScanSearchCondition& Condition1, int64_t TotalCount,
+                                     const TKDXScanSearchCondition& Condition2) = 0;
+  // Whether the key is free in a unique or primary index.
+  virtual bool CheckUniqueKey(int32_t SessionID, const uint8_t* RecordBuffer) = 0;
+  virtual bool CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8_t* OldRecordBuffer,
+                                      const uint8_t* NewRecordBuffer) = 0;
+  // Entry upkeep for the cursor's current record.
+  virtual void InsertEntry(TKDXCursor& Cursor) = 0;
+  virtual void DeleteEntry(TKDXCursor& Cursor) = 0;
+  virtual void UpdateEntry(TKDXCursor& Cursor, bool Before) = 0;
+  // The most node entries a page holds.
+  virtual int32_t GetMaxEntriesPerPage() = 0;
+  // The record at a path's entry numbers (page numbers not used).
+  virtual void GetRecordIDAtPath(int32_t SessionID, const TKDXKeyPath& Path, TKDXRecordID& RecordID) = 0;
+  // Bytes of one leaf entry (key and record reference), for cost estimates.
+  virtual int32_t GetEntrySize() = 0;
+
+ protected:
+  std::unique_ptr<TKDXIndexDef> FIndexDef;  // owned copy
+  TKDXBaseIndexManager* FIndexManager;      // not owned
+};
+
+}  // namespace orrivane

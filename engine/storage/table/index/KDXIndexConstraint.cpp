@@ -1,0 +1,26 @@
+#include "engine/storage/table/index/KDXIndexConstraint.h"
+
+namespace orrivane {
+
+TKDXConstraintDef* MakeIndexConstraint(const TKDXIndexDef& IndexDef, TKDXConstraintDefs& ConstraintDefs) {
+  TKDXConstraintDefUnique* constraint = nullptr;
+  if (IndexDef.Primary) {
+    constraint = ConstraintDefs.AddPrimary();
+    constraint->Name = "C_PK";
+  } else if (IndexDef.Unique) {
+    constraint = ConstraintDefs.AddUnique();
+    constraint->Name = "C_Unique";
+  } else {
+    return nullptr;
+  }
+  constraint->ColumnName = IndexDef.Name;
+  constraint->ColumnID = IndexDef.ObjectID;
+  for (int32_t i = 0; i < IndexDef.GetColumnCount(); ++i) {
+    const std::string& field = IndexDef.GetColumn(i).FieldName;
+    constraint->KeyColumns.push_back({field, 0});
+    constraint->Name += "$" + field;
+  }
+  return constraint;
+}
+
+}  // namespace orrivane

@@ -1,0 +1,215 @@
+#include "engine/storage/table/index/KDXIndexManager.h"
+
+#include <algorithm>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/base/KDXUniqueName.h"
+#include "engine/storage/table/index/KDXBTreeRecordIndex.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/data/KDXDatabaseData.h"
+#include "engine/storage/table/data/KDXTableData.h"
+#include "platform/rtl/TextServices.h"
+
+namespace orrivane {
+
+TKDXBaseIndexManager::~TKDXBaseIndexManager() = default;
+
+void TKDXBaseIndexManager::LoadFromStream(TStream& Stream) {
+  FIndexes.clear();
+  IndexDefs.LoadFromStream(Stream);
+}
+
+void TKDXBaseIndexManager::SaveToStream(TStream& Stream) const { IndexDefs.SaveToStream(Stream); }
+
+void TKDXBaseIndexManager::AssignIndexDefs(const TKDXIndexDefs& Defs) {
+  FIndexes.clear();
+  IndexDefs.Assign(Defs);
+}
+
+TKDXIndex& TKDXBaseIndexManager::GetIndex(int32_t IndexID) {
+  for (auto& index : FIndexes)
+    if (index->IndexDef().ObjectID == IndexID) return *index;
+  auto* def = static_cast<TKDXIndexDef*>(IndexDefs.FindByID(IndexID));
+  if (!def) throw EKDXException(20018, "Index not found");
+  auto index = std::make_unique<TKDXBTreeRecordIndex>(this, TableData, GetPageManager(*def));
+  index->OpenIndex(*def);
+  FIndexes.push_back(std::move(index));
+  return *FIndexes.back();
+}
+
+TKDXPageManager* TKDXBaseIndexManager::GetPageManager(const TKDXIndexDef& IndexDef) const {
+  return IndexDef.Temporary ? FTemporaryPageManager : FPageManager;
+}
+
+int32_t TKDXBaseIndexManager::AddIndex(TKDXCursor* Cursor, const TKDXIndexDef& IndexDef) {
+  auto copy = std::make_unique<TKDXIndexDef>();
+  copy->Assign(IndexDef);
+  copy->ObjectID = TableData->DatabaseData->GetNextObjectID();
+  TKDXIndexDef& def = *copy;
+  IndexDefs.AddItem(std::move(copy));
+  CreateIndexObject(Cursor, def);
+  return def.ObjectID;
+}
+
+void TKDXBaseIndexManager::CreateIndexObject(TKDXCursor* Cursor, TKDXIndexDef& IndexDef) {
+  int32_t id = IndexDef.ObjectID;
+  std::erase_if(FIndexes, [id](const auto& Index) { return Index->IndexDef().ObjectID == id; });
+  // The building object goes when done; GetIndex opens the index again.
+  TKDXBTreeRecordIndex index(this, TableData, GetPageManager(IndexDef));
+  try {
+    index.CreateIndex(Cursor, IndexDef);
+  } catch (...) {
+    IndexDefs.Delete(IndexDefs.IndexOfID(id));
+    throw;
+  }
+}
+
+void TKDXBaseIndexManager::CreateIndexes(TKDXCursor* Cursor) {
+  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) CreateIndexObject(Cursor, *IndexDefs.GetIndexDef(i));
+}
+
+void TKDXBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
+  GetIndex(IndexID).DropIndex(SessionID);
+  std::erase_if(FIndexes, [IndexID](const auto& Index) { return Index->IndexDef().ObjectID == IndexID; });
+  IndexDefs.Delete(IndexDefs.IndexOfID(IndexID));
+}
+
+void TKDXBaseIndexManager::ClearIndex(int32_t SessionID, int32_t IndexID) {
+  GetIndex(IndexID).ClearIndex(SessionID);
+  std::erase_if(FIndexes, [IndexID](const auto& Index) { return Index->IndexDef().ObjectID == IndexID; });
+}
+
+void TKDXBaseIndexManager::ClearIndexes(int32_t SessionID) {
+  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) ClearIndex(SessionID, IndexDefs.GetIndexDef(i)->ObjectID);
+}
+
+void TKDXBaseIndexManager::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation,
+                                     TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter) {
+  uint8_t result = nrFound;
+  if (!Navigation.Bof && !Navigation.Eof) {
+    // The current record is read again so that its key values are fresh.
+    TKDXNavigationInfo current = Navigation;
+    current.Mode = grmCurrent;
+    TableData->RecordManager->GetRecord(SessionID, current);
+    result = current.Result;
+  }
+  TKDXIndex& index = GetIndex(Navigation.IndexID);
+  if (result == nrNotFound)
+    index.SeekRecord(SessionID, Navigation, PositionCache, ChangeCounter);
+  else
+    index.GetRecord(SessionID, Navigation, PositionCache, ChangeCounter);
+}
+
+template <typename TStep>
+bool TKDXBaseIndexManager::ForEachIndex(TStep Step) {
+  try {
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+      TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
+      Step(def, GetIndex(def.ObjectID));
+    }
+  } catch (const EKDXException& e) {
+    LastErrorCode = e.NativeError();
+    LastErrorMessage = e.Message();
+    return false;
+  }
+  LastErrorCode = 0;
+  LastErrorMessage.clear();
+  return true;
+}
+
+bool TKDXBaseIndexManager::InsertIntoIndexes(TKDXCursor& Cursor) {
+  return ForEachIndex([&](TKDXIndexDef& Def, TKDXIndex& Index) {
+    Index.InsertEntry(Cursor);
+    ++Def.ChangeCounter;
+    Def.RootPageNo = Index.IndexDef().RootPageNo;
+  });
+}
+
+bool TKDXBaseIndexManager::UpdateIndexes(TKDXCursor& Cursor, bool Before) {
+  return ForEachIndex([&](TKDXIndexDef& Def, TKDXIndex& Index) {
+    Index.UpdateEntry(Cursor, Before);
+    if (!Before) ++Def.ChangeCounter;
+  });
+}
+
+bool TKDXBaseIndexManager::DeleteFromIndexes(TKDXCursor& Cursor) {
+  TKDXNavigationInfo current;
+  current.Mode = grmCurrent;
+  current.RecordID = Cursor.CurrentRecordID;
+  current.RecordBuffer = Cursor.CurrentRecordBuffer;
+  try {
+    TableData->RecordManager->GetRecord(Cursor.SessionID(), current);
+  } catch (const EKDXException& e) {
+    LastErrorCode = e.NativeError();
+    LastErrorMessage = e.Message();
+    return false;
+  }
+  if (current.Result != nrFound) return true;
+  return ForEachIndex([&](TKDXIndexDef& Def, TKDXIndex& Index) {
+    Index.DeleteEntry(Cursor);
+    ++Def.ChangeCounter;
+  });
+}
+
+void TKDXBaseIndexManager::RebuildChangedTemporaryIndexes(TKDXCursor& Cursor, bool& Rebuilt) {
+  Rebuilt = false;
+  if (FRebuilding) return;
+  int32_t counter = TableData->RecordManager->ChangeCounter;
+  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+    TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
+    if (!def.Temporary || def.ChangeCounter == counter) continue;
+    struct TFlag {
+      bool& Value;
+      explicit TFlag(bool& V) : Value(V) { Value = true; }
+      ~TFlag() { Value = false; }
+    } rebuilding(FRebuilding);
+    TKDXIndex& index = GetIndex(def.ObjectID);
+    index.RebuildIndex(Cursor);
+    def.RootPageNo = index.IndexDef().RootPageNo;
+    def.ChangeCounter = counter;
+    Rebuilt = true;
+  }
+}
+
+void TKDXBaseIndexManager::RenameFieldInIndexes(const std::string& OldName, const std::string& NewName) {
+  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+    TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
+    for (int32_t c = 0; c < def.GetColumnCount(); ++c)
+      if (LowerA(def.GetColumn(c).FieldName) == LowerA(OldName)) def.GetColumn(c).FieldName = NewName;
+  }
+  FIndexes.clear();
+}
+
+int32_t TKDXBaseIndexManager::FindIndexIDForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
+                                                   const TKDXStringList& DescFieldNames,
+                                                   const TKDXStringList& CaseInsFieldNames) const {
+  return IndexDefs.FindIndexForFields(&FieldNames, &DescFieldNames, Cursor.FieldDefs, Cursor.SessionID(),
+                                      &CaseInsFieldNames);
+}
+
+int32_t TKDXBaseIndexManager::CreateTemporaryIndex(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
+                                                   const TKDXStringList& DescFieldNames,
+                                                   const TKDXStringList& CaseInsFieldNames) {
+  std::string name;
+  do {
+    name = MakeUniqueName("TEMPORARY_INDEX_");
+  } while (IndexDefs.FindIndexByName(name));
+  TKDXIndexDef def;
+  def.Name = name;
+  def.Temporary = true;
+  def.IndexKind = 0;
+  def.SetColumnsFromLists(FieldNames, DescFieldNames, CaseInsFieldNames);
+  def.OwnerSessionID = Cursor.SessionID();
+  def.ChangeCounter = TableData->RecordManager->ChangeCounter;
+  return AddIndex(&Cursor, def);
+}
+
+int32_t TKDXBaseIndexManager::GetIndexIDForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames, bool& Created,
+                                                  const TKDXStringList& DescFieldNames,
+                                                  const TKDXStringList& CaseInsFieldNames) {
+  int32_t id = FindIndexIDForFields(Cursor, FieldNames, DescFieldNames, CaseInsFieldNames);
+  Created = id == -1;
+  return Created ? CreateTemporaryIndex(Cursor, FieldNames, DescFieldNames, CaseInsFieldNames) : id;
+}
+
+}  // namespace orrivane

@@ -1,0 +1,234 @@
+#include "engine/storage/table/index/KDXRecordKeyRef.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/value/KDXConvert.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/record/KDXRecordManager.h"
+#include "engine/storage/table/data/KDXTableData.h"
+
+namespace orrivane {
+
+namespace {
+
+// 20170: the record an index entry names cannot be read.
+[[noreturn]] void RaiseRecordNotRetrieved() { throw EKDXException(20170, "Cannot retrieve record for index"); }
+
+template <typename T>
+int32_t OrderInPlace(const uint8_t* A, const uint8_t* B) {
+  T a, b;
+  std::memcpy(&a, A, sizeof a);
+  std::memcpy(&b, B, sizeof b);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Whether a truncated part's stored value reaches its stored length, so that
+// the bytes cut off may differ between two records.
+bool FillsStoredLength(const TKDXKeyPart& Part, const uint8_t* PartBytes) {
+  if (PartBytes[0] != 0) return false;
+  int32_t stored = Part.Size - Part.Reduction - 1;
+  const uint8_t* value = PartBytes + 1;
+  auto type = static_cast<TKDXBaseFieldType>(Part.DataType);
+  if (type == bftChar || type == bftString) return std::memchr(value, 0, stored) == nullptr;
+  if (type == bftWideChar || type == bftWideString) {
+    for (int32_t i = 0; i + 1 < stored; i += 2)
+      if (value[i] == 0 && value[i + 1] == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, TKDXTableData* TableData) {
+  if (!TableData || !TableData->FieldManager) throw EKDXException(20044, "Pointer is nil");
+  Init(IndexDef, TableData->FieldManager->FieldDefs, TableData->RecordManager.get());
+}
+
+void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& FieldDefs,
+                            TKDXBaseRecordManager* RecordManager) {
+  if (FieldDefs.GetCount() == 0) throw EKDXException(20045, "Pointer is nil");
+  FRecordManager = RecordManager;
+  FRecordBufferSize = FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize;
+  int32_t count = IndexDef.GetColumnCount();
+  Parts.assign(count, TKDXKeyPart{});
+  int32_t offset = 0, fullOffset = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const TKDXIndexColumn& column = IndexDef.GetColumn(i);
+    int32_t fieldNo = FieldDefs.IndexOfName(column.FieldName);
+    if (fieldNo < 0) throw EKDXException::CreateFmt(20043, "Cannot find index field '%s'", {column.FieldName});
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(fieldNo);
+    if (IsBlobBaseType(field.BaseType()))
+      throw EKDXException::CreateFmt(
+          20295,
+          "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please use "
+          "CAST(blob_field, string) function to convert BLOB field to a string expression before indexing.",
+          {column.FieldName});
+    TKDXKeyPart& part = Parts[i];
+    part.Offset = offset;
+    part.FullOffset = fullOffset;
+    part.FieldOffset = field.BufferOffset();
+    part.FieldNo = fieldNo;
+    part.FullSize = field.BufferSize() + 1;
+    if (column.MaxIndexedSize >= 0 && column.MaxIndexedSize < field.BufferSize()) {
+      part.Size = column.MaxIndexedSize + 3;
+      part.Reduction = 2;
+    } else {
+      part.Size = part.FullSize;
+    }
+    part.DataType = field.BaseType();
+    part.Descending = column.Descending;
+    part.CaseInsensitive = column.CaseInsensitive;
+    offset += part.Size;
+    fullOffset += part.FullSize;
+  }
+  KeySize = offset;
+  FullKeySize = fullOffset;
+  RefSize = 6;
+  FAllParts = count;
+  ResetLimits();
+}
+
+void TKDXRecordKeyRef::SetPartCount(int32_t Count) {
+  FPartCount = std::clamp(Count, 0, static_cast<int32_t>(Parts.size()));
+  PartialLengths.assign(Parts.size(), -1);
+}
+
+void TKDXRecordKeyRef::ResetLimits() {
+  FPartCount = FAllParts;
+  PartialLengths.assign(Parts.size(), -1);
+}
+
+int32_t TKDXRecordKeyRef::ComparePart(const TKDXKeyPart& Part, int32_t Limit, const uint8_t* P1,
+                                      const uint8_t* P2) const {
+  auto type = static_cast<TKDXBaseFieldType>(Part.DataType);
+  // Whole numbers, the usual keys, are ordered in place: the order the typed
+  // comparison below gives them, without its per-call set-up, which building
+  // an index pays a few dozen times per entry.
+  if (P1[0] == 0 && P2[0] == 0) {
+    switch (type) {
+      case bftLargeInt: return OrderInPlace<int64_t>(P1 + 1, P2 + 1);
+      case bftInteger:
+      case bftDate:
+      case bftTime:
+        return OrderInPlace<int32_t>(P1 + 1, P2 + 1);
+      default: break;
+    }
+  }
+  // Texts are compared within the part's own bytes, so a value without its
+  // terminator (a damaged record or page) is never read past.
+  int32_t length = -1;
+  if (IsStringBaseType(type)) {
+    int32_t bytes = Part.Size - Part.Reduction - 1;
+    length = IsWideStringBaseType(type) ? bytes / 2 : bytes;
+    if (Limit >= 0) length = std::min(length, Limit);
+  }
+  return CompareValueBuffersSign(P1 + 1, P2 + 1, type, type, P1[0] != 0, P2[0] != 0, length, Part.CaseInsensitive);
+}
+
+int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, bool FullCompare, int32_t SessionID,
+                                      const uint8_t* Ref1, const uint8_t* Ref2) {
+  for (int32_t i = 0; i < FPartCount; ++i) {
+    const TKDXKeyPart& part = Parts[i];
+    int32_t c = ComparePart(part, PartialLengths[i], Key1 + part.Offset, Key2 + part.Offset);
+    if (c != 0 && part.Reduction > 0 && TiesWhenCut(part, Key1 + part.Offset, Key2 + part.Offset)) c = 0;
+    if (c == 0 && part.Reduction > 0) {
+      if (!FullCompare) return 0;
+      // Equal stored prefixes that both reach the stored length may hide a
+      // difference in the bytes cut off: the records decide.
+      if (Ref2 && PartialLengths[i] < 0 && FillsStoredLength(part, Key1 + part.Offset)) {
+        TKDXMemBlock full1 = AllocFullKeyBuffer(), full2 = AllocFullKeyBuffer();
+        if (Ref1)
+          ReadFullKey(Ref1, full1.Get(), SessionID);
+        else if (RecordBuffer)
+          BuildFullKey(RecordBuffer, full1.Get());
+        else
+          RaiseRecordNotRetrieved();
+        ReadFullKey(Ref2, full2.Get(), SessionID);
+        return CompareKeysQuick(full1.Get(), full2.Get());
+      }
+      continue;
+    }
+    if (part.Descending) c = -c;
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+// Two cut values that differ only in case may be ordered the other way by
+// the characters cut off (the collation weighs letters before case): they
+// count as equal here, and the full values decide.
+bool TKDXRecordKeyRef::TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const {
+  if (Part.CaseInsensitive || !FillsStoredLength(Part, P1) || !FillsStoredLength(Part, P2)) return false;
+  TKDXKeyPart caseless = Part;
+  caseless.CaseInsensitive = true;
+  return ComparePart(caseless, -1, P1, P2) == 0;
+}
+
+int32_t TKDXRecordKeyRef::CompareKeysQuick(const uint8_t* Key1, const uint8_t* Key2) {
+  for (int32_t i = 0; i < FPartCount; ++i) {
+    const TKDXKeyPart& part = Parts[i];
+    TKDXKeyPart full = part;
+    full.Size = part.FullSize;
+    full.Reduction = 0;
+    int32_t c = ComparePart(full, PartialLengths[i], Key1 + part.FullOffset, Key2 + part.FullOffset);
+    if (part.Descending) c = -c;
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+void TKDXRecordKeyRef::BuildKey(const uint8_t* Buffer, uint8_t* Key) {
+  RecordBuffer = Buffer;
+  BuildParts(Buffer, Key, false);
+}
+
+void TKDXRecordKeyRef::BuildFullKey(const uint8_t* Buffer, uint8_t* FullKey) const { BuildParts(Buffer, FullKey, true); }
+
+// Per part the null flag (1 = NULL), then the field's bytes: all of them in
+// a full key, the stored ones (and zeros behind) in a stored key.
+void TKDXRecordKeyRef::BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const {
+  for (const TKDXKeyPart& part : Parts) {
+    uint8_t* p = Key + (Full ? part.FullOffset : part.Offset);
+    int32_t size = Full ? part.FullSize : part.Size;
+    std::memset(p, 0, size);
+    if (IsFieldNull(Buffer, part.FieldNo))
+      p[0] = 1;
+    else
+      std::memcpy(p + 1, Buffer + part.FieldOffset, Full ? size - 1 : size - part.Reduction - 1);
+  }
+}
+
+void TKDXRecordKeyRef::ReadFullKey(const uint8_t* RecordID, uint8_t* FullKey, int32_t SessionID) {
+  if (!FRecordManager) RaiseRecordNotRetrieved();
+  TKDXMemBlock scratch(FRecordBufferSize, true);
+  TKDXNavigationInfo navigation;
+  navigation.Mode = grmCurrent;
+  navigation.RecordID = ReadRecordID(RecordID);
+  navigation.RecordBuffer = scratch.Get();
+  FRecordManager->GetRecord(SessionID, navigation);
+  if (navigation.Result != nrFound) RaiseRecordNotRetrieved();
+  BuildFullKey(scratch.Get(), FullKey);
+}
+
+void TKDXRecordKeyRef::SetPartialLengths(const uint8_t* Buffer, bool Enable) {
+  PartialLengths.assign(Parts.size(), -1);
+  if (!Enable) return;
+  for (size_t i = 0; i < Parts.size(); ++i) {
+    const TKDXKeyPart& part = Parts[i];
+    auto type = static_cast<TKDXBaseFieldType>(part.DataType);
+    if (!IsStringBaseType(type) || IsFieldNull(Buffer, part.FieldNo)) continue;
+    const uint8_t* value = Buffer + part.FieldOffset;
+    int32_t size = part.FullSize - 1;
+    int32_t length = 0;
+    if (IsWideStringBaseType(type)) {
+      while (length * 2 + 1 < size && (value[length * 2] || value[length * 2 + 1])) ++length;
+    } else {
+      while (length < size && value[length]) ++length;
+    }
+    PartialLengths[i] = length;
+  }
+}
+
+}  // namespace orrivane

@@ -1,0 +1,219 @@
+#include "engine/storage/table/record/KDXFieldManager.h"
+
+#include <cstring>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/table/cursor/KDXBaseSession.h"
+#include "engine/storage/table/data/KDXDatabaseData.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/data/KDXTableData.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/CheckedMath.h"
+
+namespace orrivane {
+
+namespace {
+
+// 30402: a field number beyond the table's fields.
+[[noreturn]] void RaiseNoSuchField(int32_t FieldNo) {
+  throw EKDXException::CreateFmt(30402, "Field #%d not found", {FieldNo});
+}
+
+bool IsSignedBase(TKDXBaseFieldType Type) {
+  return Type == bftShortInt || Type == bftSmallInt || Type == bftInteger || Type == bftLargeInt;
+}
+
+// A given autoinc value, read as its type says: the signed kinds are
+// sign-extended, the unsigned ones zero-extended (a BYTE 200 is 200, an
+// INTEGER -1 is -1, never 4294967295).
+int64_t ReadAutoincValue(const TKDXFieldDef& Field, const uint8_t* Bytes) {
+  int32_t size = std::min(Field.BufferSize(), 8);
+  uint64_t raw = 0;
+  for (int32_t i = 0; i < size; ++i) raw |= static_cast<uint64_t>(Bytes[i]) << (8 * i);
+  if (IsSignedBase(Field.BaseType()) && size < 8 && (raw >> (8 * size - 1)) & 1) raw |= ~uint64_t{0} << (8 * size);
+  return static_cast<int64_t>(raw);
+}
+
+[[noreturn]] void RaiseCounters(int32_t Offset, int32_t Size) {
+  throw EKDXException::CreateFmt(10497, "Invalid autoinc counters - Offset = %d, Size = %d", {Offset, Size});
+}
+
+}  // namespace
+
+int64_t TKDXBaseFieldManager::NextAutoincValue(int32_t FieldNo) {
+  if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
+    RaiseNoSuchField(FieldNo);
+  if (FieldNo >= static_cast<int32_t>(AutoincCounters.size()))
+    throw EKDXException::CreateFmt(30403, "Field #%d not found", {FieldNo});
+  const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
+  int64_t& counter = AutoincCounters[FieldNo];
+  counter = CheckedAdd(counter, field.AutoincIncrement == 0 ? int64_t{1} : field.AutoincIncrement);
+  if (field.AutoincMaxValue != 0 && counter > field.AutoincMaxValue) {
+    if (!field.AutoincCycled)
+      throw EKDXException::CreateFmt(20160, "Autoinc max value exceeded for field '%s'", {field.Name});
+    counter = field.AutoincMinValue;
+  }
+  return counter;
+}
+
+void TKDXBaseFieldManager::ApplyDefaultValues(TKDXBaseSession* Session, uint8_t* RecordBuffer) {
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    if (field.DefaultValue.IsNull()) continue;
+    if (const TKDXDefaultExpression* expression = field.DefaultExpression()) {
+      TKDXVariant value;
+      ExpressionHooks().EvaluateDefault(*expression, Session, value);
+      StoreFieldValue(field, i, value, RecordBuffer);
+    } else {
+      StoreFieldValue(field, i, field.DefaultValue, RecordBuffer);
+    }
+  }
+}
+
+void TKDXBaseFieldManager::AssignAutoincValues(TKDXBaseSession* Session, uint8_t* RecordBuffer) {
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    if (!IsAutoincAdvancedType(field.AdvancedType())) continue;
+    uint8_t* bytes = RecordBuffer + field.BufferOffset();
+    if (IsFieldNull(RecordBuffer, i)) {
+      int64_t value = GenerateAutoincValue(Session, i);
+      for (int32_t b = 0; b < field.BufferSize(); ++b) bytes[b] = b < 8 ? static_cast<uint8_t>(value >> (8 * b)) : 0;
+      SetFieldNull(RecordBuffer, i, false);
+      continue;
+    }
+    int64_t given = ReadAutoincValue(field, bytes);
+    if (i < static_cast<int32_t>(AutoincCounters.size()) && AutoincCounters[i] < given) {
+      AutoincCounters[i] = given;
+      if (Session) Session->AddNamedObject(std::make_unique<TKDXSessionNamedObjectSequenceValue>(field.ObjectID, given));
+    }
+  }
+}
+
+int64_t TKDXBaseFieldManager::GenerateAutoincValue(TKDXBaseSession* Session, int32_t FieldNo) {
+  int64_t value = NextAutoincValue(FieldNo);
+  if (Session)
+    Session->AddNamedObject(
+        std::make_unique<TKDXSessionNamedObjectSequenceValue>(FieldDefs.GetFieldDef(FieldNo)->ObjectID, value));
+  return value;
+}
+
+int64_t TKDXBaseFieldManager::GetLastAutoincValue(TKDXBaseSession* Session, int32_t FieldNo) {
+  if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
+    RaiseNoSuchField(FieldNo);
+  const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
+  if (Session)
+    if (auto* last = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(field.ObjectID)))
+      return last->Value;
+  if (TableData && TableData->DatabaseData && TableData->DatabaseData->MultiUser)
+    throw EKDXException::CreateFmt(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
+                                   {field.Name});
+  if (IsAutoincAdvancedType(field.AdvancedType()) && FieldNo < static_cast<int32_t>(AutoincCounters.size()))
+    return AutoincCounters[FieldNo];
+  return 0;
+}
+
+void TKDXBaseFieldManager::LoadFromStream(TStream& Stream) {
+  FieldDefs.LoadFromStream(Stream);
+  FieldDefs.CalculateOffsets();
+  InitAutoincCounters();
+}
+
+void TKDXBaseFieldManager::SaveToStream(TStream& Stream) const { FieldDefs.SaveToStream(Stream); }
+
+void TKDXBaseFieldManager::InitAutoincCounters() {
+  AutoincCounters.assign(FieldDefs.GetCount(), 0);
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    if (IsAutoincAdvancedType(field.AdvancedType())) AutoincCounters[i] = field.AutoincInitialValue;
+  }
+}
+
+int32_t TKDXBaseFieldManager::AutoincCountersSize() const {
+  return 4 + 8 * static_cast<int32_t>(AutoincCounters.size());
+}
+
+void TKDXBaseFieldManager::LoadAutoincCounters(const uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) {
+  if (Offset < 0 || BufferSize - Offset < 4) RaiseCounters(Offset, BufferSize);
+  int32_t count = GetInt32(Buffer + Offset);
+  if (count < 0 || (BufferSize - Offset - 4) / 8 < count) RaiseCounters(Offset, BufferSize);
+  std::vector<int64_t> counters(count);
+  for (int32_t i = 0; i < count; ++i) counters[i] = GetInt64(Buffer + Offset + 4 + 8 * i);
+  AutoincCounters = std::move(counters);
+  Offset += 4 + 8 * count;
+}
+
+void TKDXBaseFieldManager::SaveAutoincCounters(uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) const {
+  if (Offset < 0 || BufferSize - Offset < AutoincCountersSize()) RaiseCounters(Offset, BufferSize);
+  PutInt32(Buffer + Offset, static_cast<int32_t>(AutoincCounters.size()));
+  for (size_t i = 0; i < AutoincCounters.size(); ++i) PutInt64(Buffer + Offset + 4 + 8 * i, AutoincCounters[i]);
+  Offset += AutoincCountersSize();
+}
+
+void TKDXBaseFieldManager::BufferToStored(const uint8_t* RecordBuffer, uint8_t* Stored) const {
+  std::memset(Stored, 0, FieldDefs.GetStoredRecordSize());
+  std::memcpy(Stored, RecordBuffer, (FieldDefs.GetCount() + 7) / 8);
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    std::memcpy(Stored + field.StoredOffset(), RecordBuffer + field.BufferOffset(), field.StoredSize());
+  }
+}
+
+void TKDXBaseFieldManager::StoredToBuffer(const uint8_t* Stored, uint8_t* RecordBuffer) const {
+  // Fields that lie end to end in both forms go over in one copy, and only
+  // the bytes no stored byte lands on are zeroed: a record read costs one
+  // pass over its bytes. Fields out of order fall back to zeroing first.
+  const int32_t count = FieldDefs.GetCount();
+  int32_t runBuffer = 0, runStored = 0, runSize = (count + 7) / 8;  // the copy not yet made
+  for (int32_t i = 0; i < count; ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    const int32_t at = field.BufferOffset(), runEnd = runBuffer + runSize;
+    if (at < runEnd) return StoredToBufferInOrder(Stored, RecordBuffer);
+    if (at == runEnd && field.StoredOffset() == runStored + runSize) {
+      runSize += field.StoredSize();
+      continue;
+    }
+    std::memcpy(RecordBuffer + runBuffer, Stored + runStored, runSize);
+    std::memset(RecordBuffer + runEnd, 0, at - runEnd);
+    runBuffer = at;
+    runStored = field.StoredOffset();
+    runSize = field.StoredSize();
+  }
+  const int32_t runEnd = runBuffer + runSize, size = FieldDefs.GetRecordBufferSize();
+  if (runEnd > size) return StoredToBufferInOrder(Stored, RecordBuffer);
+  std::memcpy(RecordBuffer + runBuffer, Stored + runStored, runSize);
+  std::memset(RecordBuffer + runEnd, 0, size - runEnd);
+}
+
+void TKDXBaseFieldManager::StoredToBufferInOrder(const uint8_t* Stored, uint8_t* RecordBuffer) const {
+  std::memset(RecordBuffer, 0, FieldDefs.GetRecordBufferSize());
+  std::memcpy(RecordBuffer, Stored, (FieldDefs.GetCount() + 7) / 8);
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    std::memcpy(RecordBuffer + field.BufferOffset(), Stored + field.StoredOffset(), field.StoredSize());
+  }
+}
+
+bool TKDXBaseFieldManager::RecordBuffersEqual(const uint8_t* Buffer1, const uint8_t* Buffer2) const {
+  int32_t nullBytes = (FieldDefs.GetCount() + 7) / 8;
+  if (std::memcmp(Buffer1, Buffer2, nullBytes) != 0) return false;
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    if (std::memcmp(Buffer1 + field.BufferOffset(), Buffer2 + field.BufferOffset(), field.StoredSize()) != 0)
+      return false;
+  }
+  return true;
+}
+
+bool TKDXBaseFieldManager::HasBlobFields() const {
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    if (!IsBlobBaseType(field.BaseType())) continue;
+    if (field.BlobBlockSize <= 0)
+      throw EKDXException::CreateFmt(10421, "BLOB block size should be > 0 for field %s", {field.Name});
+    return true;
+  }
+  return false;
+}
+
+}  // namespace orrivane

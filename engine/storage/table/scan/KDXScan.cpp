@@ -1,0 +1,618 @@
+// The filtered scan of a table: gathering the conditions of a search,
+// planning it (KDXScanPlan.cpp) and running one of four strategies.
+#include "engine/storage/table/scan/KDXScan.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/base/KDXExcept.h"
+#include "engine/storage/table/scan/KDXCompiledFilter.h"
+#include "engine/storage/table/cursor/KDXCursor.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/data/KDXTableData.h"
+#include "engine/storage/table/data/KDXTableHooks.h"
+#include "platform/rtl/ScopeExit.h"
+
+namespace orrivane {
+
+namespace {
+
+[[noreturn]] void RaiseNoPosition(int32_t Code, int32_t IndexID, const TKDXRecordID& RecordID) {
+  throw EKDXException::CreateFmt(Code, "Cannot find record position in index %d, RecordID = %d %d",
+                                 {IndexID, RecordID.PageNo, static_cast<int32_t>(RecordID.SlotNo)});
+}
+
+// A navigation step of a cursor with an index field count skips to the
+// next distinct key.
+bool HasStepCondition(const TKDXCursor& Cursor) {
+  return Cursor.HasIndexFieldCount() && Cursor.HasIndex() && !Cursor.Bof && !Cursor.Eof;
+}
+
+// The conditions of one search, in the order the planner reads them.
+void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions, bool Forward,
+                           const TKDXScanSearchCondition* SearchCondition, TKDXMemBlock& FreshKey) {
+  if (SearchCondition) {
+    if (SearchCondition->IndexID == -1)
+      throw EKDXException(20258,
+                          "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+    Conditions.Add(*SearchCondition);
+  }
+  // A range lies on the cursor's index; without one it restricts nothing.
+  if (Cursor.HasRange() && Cursor.HasIndex()) {
+    auto addBound = [&](uint8_t* Key, int32_t FieldCount, TKDXScanConditionCode Code) {
+      TKDXScanSearchCondition bound(true);
+      bound.ConditionCode = Code;
+      bound.KeyBuffer = Key;
+      bound.KeySize = Cursor.RecordDataSize + RecordIDSize;
+      bound.KeyFieldCount = FieldCount;
+      bound.IndexID = Cursor.IndexID;
+      Conditions.Add(bound);
+    };
+    if (Cursor.RangeStartKey)
+      addBound(Cursor.RangeStartKey, Cursor.RangeStartKeyFieldCount,
+               Cursor.RangeStartExclusive ? sccAbove : sccAtOrAbove);
+    if (Cursor.RangeEndKey)
+      addBound(Cursor.RangeEndKey, Cursor.RangeEndKeyFieldCount, Cursor.RangeEndExclusive ? sccBelow : sccAtOrBelow);
+  }
+  if (HasStepCondition(Cursor)) {
+    TKDXScanSearchCondition step(true);
+    step.ConditionCode = Forward ? sccAbove : sccBelow;
+    step.KeyBuffer = Cursor.KeyBuffer;
+    if (!step.KeyBuffer) {
+      FreshKey = ScanScratchBuffer(Cursor);
+      step.KeyBuffer = FreshKey.Get();
+    }
+    step.KeySize = Cursor.RecordBufferSize;
+    step.KeyFieldCount = Cursor.IndexFieldCount;
+    step.IndexID = Cursor.IndexID;
+    Conditions.Add(step);
+  }
+}
+
+// One run of a chosen strategy. The cursor's current record buffer points
+// at the scratch buffer while the scan runs, so that the filters'
+// predicates read the record in hand.
+class TScanRun {
+ public:
+  // PlanKept: the plan is the cursor's held one, made for these very
+  // conditions, so that a range scan may go on from where the last left.
+  // Scratch: a record buffer of the cursor's scratch size for the run.
+  TScanRun(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanPlan& Plan, const TKDXScanFilters& Filters,
+           bool PlanKept, uint8_t* Scratch, bool FillBitmap, TKDXRecordBitmap* Bitmap, bool Forward, bool FromStart)
+      : FTable(Table), FCursor(Cursor), FConditions(Plan.Conditions), FFilters(Filters), FSkipped(Plan.Skipped),
+        FStart(Plan.Choice.Start), FStop(Plan.Choice.Stop), FChoiceKept(PlanKept), FFillBitmap(FillBitmap),
+        FBitmap(Bitmap), FForward(Forward), FFromStart(FromStart), FSession(Cursor.SessionID()), FScratch(Scratch),
+        FSwap(Cursor, Scratch), FNeedsCheck(Plan.NeedsRecordCheck) {}
+
+  bool Run(TKDXRecordID& RecordID) {
+    if (FStart == -1) return FullScan(RecordID);
+    if (FStart >= FConditions.Count())
+      throw EKDXException::CreateFmt(10382, "Invalid condition number = %d, count = %d",
+                                     {FStart, FConditions.Count()});
+    if (!FCursor.HasIndex()) return RangeScanInStorageOrder(RecordID);
+    if (FConditions[FStart].IndexID == FCursor.IndexID) return RangeScanInIndexOrder(RecordID);
+    return RangeScanInCursorIndexOrder(RecordID);
+  }
+
+ private:
+  // Reads record RecordID into the scratch buffer; false when it is gone.
+  bool ReadCurrent(TKDXRecordID& RecordID) {
+    TKDXNavigationInfo read;
+    read.RecordID = RecordID;
+    read.RecordBuffer = FScratch;
+    FTable.ReadRecord(FSession, read, nullptr, FTable.RecordManager->ChangeCounter);
+    if (read.Result != nrFound) return false;
+    RecordID = read.RecordID;
+    return true;
+  }
+
+  bool KeyMatches(const TKDXScanSearchCondition& Condition) {
+    const int32_t c = FTable.IndexManager->GetIndex(Condition.IndexID)
+                          .CompareKeys(FScratch, Condition.KeyBuffer, Condition.KeyFieldCount);
+    switch (Condition.ConditionCode) {
+      case sccEqual: return c == 0;
+      case sccBelow: return c < 0;
+      case sccAbove: return c > 0;
+      case sccAtOrBelow: return c <= 0;
+      case sccAtOrAbove: return c >= 0;
+      default: return false;
+    }
+  }
+
+  // The record in the scratch buffer (RecordID) against every condition
+  // the range does not answer, the filters' conjuncts it does not answer,
+  // then the cursor's OnFilterRecord.
+  bool RecordPassesConditions(const TKDXRecordID& RecordID) {
+    for (int32_t i : Tested())
+      if (!KeyMatches(FConditions[i])) return false;
+    if (FDecidingFilter < FFilters.size() && !FDecidingTest.Passes(FScratch)) return false;
+    for (size_t no = 0; no < FFilters.size(); ++no) {
+      const TKDXCompiledFilter* filter = FFilters[no];
+      if (!filter || filter->ConjunctCount == 0) continue;
+      const TKDXConjunctSet& skipped =
+          no == FDecidingFilter ? FDecidedSkips : no < FSkipped.size() ? FSkipped[no] : FNoneSkipped;
+      if (filter->AllSkipped(skipped)) continue;
+      if (!filter->Predicate->Passes(FCursor, skipped)) return false;
+    }
+    if (!FCursor.OnFilterRecord) return true;
+    // The callback gets a record buffer of its own, as the dataset holds it:
+    // one for the run, filled afresh for each record (a scan may offer the
+    // callback every record of the table).
+    if (!FFilterBuffer.Buffer) FFilterBuffer.Buffer = FCursor.AllocRecordBuffer();
+    uint8_t* buffer = FFilterBuffer.Buffer;
+    const TScopeExit release([&] { FTable.ReleaseRecordBuffer(buffer); });
+    std::memset(buffer, 0, static_cast<size_t>(FCursor.RecordBufferSize));
+    std::memcpy(buffer, FScratch, FCursor.RecordDataSize);
+    WriteRecordID(buffer + FCursor.RecordDataSize, RecordID);
+    TKDXCursorBufferSwap swap(FCursor, buffer);
+    return FCursor.OnFilterRecord(FCursor);
+  }
+
+  // The conditions each record is tested against: all but the chosen
+  // range. The list is made once, at the first record.
+  const std::vector<int32_t>& Tested() {
+    if (!FTestedKnown) {
+      for (int32_t i = 0; i < FConditions.Count(); ++i)
+        if (i != FStart && i != FStop) FTested.push_back(i);
+      FTestedKnown = true;
+    }
+    return FTested;
+  }
+
+  // A stored test that one of the filters (FilterNo) gives for a field the
+  // table stores in as many bytes as the test holds (for a prefix: more,
+  // where the byte after it is read), with the field's null bit.
+  bool FindStoredTest(TKDXStoredFieldTest& Test, size_t& FilterNo) {
+    const TKDXFieldDefs& fields = FTable.FieldManager->FieldDefs;
+    for (FilterNo = 0; FilterNo < FFilters.size(); ++FilterNo) {
+      if (!FFilters[FilterNo]) continue;
+      for (const TKDXStoredFieldTest& candidate : FFilters[FilterNo]->StoredTests) {
+        if (candidate.FieldNo < 0 || candidate.FieldNo >= fields.GetCount()) continue;
+        const TKDXFieldDef& field = *fields.GetFieldDef(candidate.FieldNo);
+        const int32_t reach = candidate.Size + (candidate.EndsCharacter ? 1 : 0);
+        if (candidate.Prefix ? field.StoredSize() < reach : field.StoredSize() != candidate.Size) continue;
+        Test = candidate;
+        Test.StoredOffset = field.StoredOffset();
+        Test.NullByte = candidate.FieldNo / 8;
+        Test.NullMask = static_cast<uint8_t>(1u << (candidate.FieldNo % 8));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A stored test that decides its conjunct decides it for the records this
+  // run reads too: tested on the record in hand (the same bytes at the
+  // field's buffer offset), it stands in for the conjunct's evaluation.
+  void UseDecidingTest(const TKDXStoredFieldTest& Test, size_t FilterNo) {
+    if (Test.Conjunct < 0) return;
+    FDecidingTest = Test;
+    FDecidingTest.StoredOffset = FTable.FieldManager->FieldDefs.GetFieldDef(Test.FieldNo)->BufferOffset();
+    FDecidingFilter = FilterNo;
+    FDecidedSkips = FilterNo < FSkipped.size() ? FSkipped[FilterNo] : TKDXConjunctSet();
+    if (static_cast<int32_t>(FDecidedSkips.size()) <= Test.Conjunct)
+      FDecidedSkips.resize(static_cast<size_t>(Test.Conjunct) + 1);
+    FDecidedSkips[static_cast<size_t>(Test.Conjunct)] = true;
+  }
+
+  bool Accept(const TKDXRecordID& RecordID) {
+    if (FNeedsCheck) {
+      TKDXRecordID read = RecordID;
+      if (!ReadCurrent(read)) return false;
+      return RecordPassesConditions(read);
+    }
+    return true;
+  }
+
+  // The accepted record's bit: by key path in an index-ordered bitmap
+  // (Path in the cursor's index), by storage number otherwise. Only runs
+  // that read every record they may set bits: a step that stops at the
+  // first record found leaves a set nobody reads (it is not marked built,
+  // and the next scan that builds one prepares it afresh).
+  void SetBit(const TKDXRecordID& RecordID, const TKDXKeyPath* Path) {
+    if (!FBitmap) return;
+    if (!FBitmap->IndexOrdered) {
+      FBitmap->SetBit(FTable.RecordIDToNumber(RecordID), true);
+    } else if (Path && FCursor.HasIndex()) {
+      FBitmap->SetBit(Path->ToNumber(FTable.IndexManager->GetIndex(FCursor.IndexID).GetMaxEntriesPerPage()), true);
+    }
+  }
+
+  bool FullScan(TKDXRecordID& RecordID) {
+    TKDXNavigationInfo step;
+    step.Mode = FForward ? grmNext : grmPrior;
+    step.IndexID = FCursor.IndexID;
+    step.RecordID = FCursor.CurrentRecordID;
+    step.RecordBuffer = FScratch;
+    step.Bof = FForward && FFromStart;
+    step.Eof = FFromStart && !FForward;
+    // The steps of this run read on from the page of the last record found;
+    // it is given back when the run returns.
+    TKDXPageHandle held;
+    step.HeldPage = &held;
+    // In storage order the record manager may pass over the records that
+    // cannot satisfy a condition without expanding them.
+    TKDXStoredFieldTest test;
+    size_t filterNo = 0;
+    if (step.IndexID == -1 && FindStoredTest(test, filterNo)) {
+      step.StoredTest = &test;
+      UseDecidingTest(test, filterNo);
+    }
+    // The cursor's own position cache: a step from the record the last
+    // step found goes on from its index position instead of a new search.
+    TKDXIndexPositionCache& cache = FCursor.PositionCache;
+    for (;;) {
+      FTable.ReadRecord(FSession, step, &cache, FTable.RecordManager->ChangeCounter);
+      if (step.Result != nrFound) return false;
+      if (!RecordPassesConditions(step.RecordID)) continue;
+      if (FFillBitmap) {
+        SetBit(step.RecordID, FCursor.HasIndex() ? &cache.KeyPath : nullptr);
+        continue;
+      }
+      RecordID = step.RecordID;
+      return true;
+    }
+  }
+
+  // A step from the record the cursor's last step under the same choice
+  // found goes on from the index place that step reached: one step of the
+  // index. Otherwise the range's ends and the current record are sought.
+  bool RangeScanInIndexOrder(TKDXRecordID& RecordID) {
+    TKDXRecordID at = FCursor.CurrentRecordID;
+    TKDXIndex& index = FTable.IndexManager->GetIndex(FConditions[FStart].IndexID);
+    std::unique_ptr<TKDXIndexSearchInfo> info;
+    if (!FFromStart && FChoiceKept) info = FCursor.ScanChoices.TakeRangePlace(at);
+    if (!info) {
+      if (!FFromStart && !ReadCurrent(at)) return false;
+      info = index.CreateSearchInfo();
+    }
+    for (bool first = true;; first = false) {
+      if (!index.SeekRange(FSession, first && FFromStart, FForward, &FConditions[FStart], StopCondition(),
+                           FScratch, at, info.get()))
+        return false;
+      if (!Accept(at)) continue;
+      if (FFillBitmap) {
+        SetBit(at, &info->Path);
+        continue;
+      }
+      RecordID = at;
+      FCursor.ScanChoices.KeepRangePlace(std::move(info), at);
+      return true;
+    }
+  }
+
+  const TKDXScanSearchCondition* StopCondition() { return FStop == -1 ? nullptr : &FConditions[FStop]; }
+
+  bool RangeScanInStorageOrder(TKDXRecordID& RecordID) {
+    const TKDXScanSearchCondition& start = FConditions[FStart];
+    TKDXIndex& index = FTable.IndexManager->GetIndex(start.IndexID);
+    const bool unique = start.ConditionCode == sccEqual && !start.CaseInsensitive &&
+                        index.IndexDef().GetColumnCount() == 1;
+    const TKDXRecordID current = FCursor.CurrentRecordID;
+    TKDXRecordID at = current;
+    // The search goes on from the current record's key only when that key
+    // lies in the range: from anywhere else it would pass records by.
+    bool restart = FFromStart || start.ConditionCode != sccEqual || index.IndexDef().GetColumnCount() > 1;
+    if (!restart && (!ReadCurrent(at) || !KeyMatches(start))) {
+      restart = true;
+      at = current;
+    }
+    if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, -1);
+    TStorageOrder order(*FTable.RecordManager);
+    std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
+    bool haveBest = false;
+    TKDXRecordID best;
+    for (bool first = true; index.SeekRange(FSession, first && restart, FForward, &start, StopCondition(),
+                                            FScratch, at, info.get());
+         first = false) {
+      if (!FFromStart && !order.After(at, current, FForward)) continue;
+      if (!Accept(at)) continue;
+      SetBit(at, nullptr);
+      if (FFillBitmap) continue;
+      if (!haveBest || order.After(best, at, FForward)) {
+        best = at;
+        haveBest = true;
+      }
+      if (unique && (FFromStart || FForward)) break;
+    }
+    if (FBitmap && FFromStart && !FFillBitmap && !unique) FBitmap->Built = 1;
+    if (haveBest) RecordID = best;
+    return haveBest;
+  }
+
+  bool RangeScanInCursorIndexOrder(TKDXRecordID& RecordID) {
+    TKDXIndex& cursorIndex = FTable.IndexManager->GetIndex(FCursor.IndexID);
+    TKDXKeyPath currentPath;
+    if (!FFromStart) {
+      TKDXRecordID at = FCursor.CurrentRecordID;
+      if (!ReadCurrent(at)) RaiseNoPosition(10387, FCursor.IndexID, FCursor.CurrentRecordID);
+      if (at != FCursor.CurrentRecordID) RaiseNoPosition(10415, FCursor.IndexID, FCursor.CurrentRecordID);
+      if (!cursorIndex.FindRecordPath(FSession, at, FScratch, currentPath))
+        RaiseNoPosition(10386, FCursor.IndexID, FCursor.CurrentRecordID);
+    }
+    if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, FCursor.IndexID);
+    const TKDXScanSearchCondition& start = FConditions[FStart];
+    TKDXIndex& index = FTable.IndexManager->GetIndex(start.IndexID);
+    std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
+    bool haveBest = false;
+    TKDXRecordID best;
+    TKDXKeyPath bestPath, path;
+    // A scan from the start that sets no bits needs a record's place in the
+    // cursor's index only to choose among several records: the first one
+    // found waits without it (a key lookup finds one record), and gets it
+    // when a second one comes.
+    const bool placeEachRecord = !FFromStart || FBitmap;
+    bool bestPlaced = false;
+    auto place = [&](const TKDXRecordID& Record, TKDXKeyPath& Path) {
+      if (!cursorIndex.FindRecordPath(FSession, Record, FScratch, Path))
+        RaiseNoPosition(10432, FCursor.IndexID, Record);
+    };
+    TKDXRecordID at = FCursor.CurrentRecordID;
+    for (bool first = true;
+         index.SeekRange(FSession, first, FForward, &start, StopCondition(), FScratch, at, info.get());
+         first = false) {
+      TKDXRecordID read = at;
+      if (!ReadCurrent(read) || !RecordPassesConditions(read)) continue;
+      if (!placeEachRecord && !haveBest) {
+        best = read;
+        haveBest = true;
+        continue;
+      }
+      place(read, path);
+      if (haveBest && !bestPlaced) {
+        TKDXRecordID waiting = best;
+        if (!ReadCurrent(waiting)) RaiseNoPosition(10432, FCursor.IndexID, best);
+        place(waiting, bestPath);
+      }
+      bestPlaced = true;
+      SetBit(read, &path);
+      if (FFillBitmap) continue;
+      if (!FFromStart && !PathAfter(path, currentPath)) continue;
+      if (!haveBest || PathAfter(bestPath, path)) {
+        best = read;
+        bestPath = path;
+        haveBest = true;
+      }
+    }
+    if (FBitmap && FFromStart && !FFillBitmap) FBitmap->Built = 1;
+    if (haveBest) RecordID = best;
+    return haveBest;
+  }
+
+  // Whether path A comes after path B in the scan's direction.
+  bool PathAfter(const TKDXKeyPath& A, const TKDXKeyPath& B) const {
+    const int32_t c = ComparePaths(A, B);
+    return FForward ? c > 0 : c < 0;
+  }
+
+  // Record identifiers in the record manager's storage order.
+  class TStorageOrder {
+   public:
+    explicit TStorageOrder(const TKDXBaseRecordManager& Manager) : FManager(Manager) {}
+    // Whether A comes after B in the direction.
+    bool After(const TKDXRecordID& A, const TKDXRecordID& B, bool Forward) const {
+      const int c = FManager.CompareRecordIDs(A, B);
+      return Forward ? c > 0 : c < 0;
+    }
+
+   private:
+    const TKDXBaseRecordManager& FManager;
+  };
+
+  TKDXTableData& FTable;
+  TKDXCursor& FCursor;
+  TKDXScanSearchConditionArray& FConditions;
+  const TKDXScanFilters& FFilters;
+  const std::vector<TKDXConjunctSet>& FSkipped;
+  const TKDXConjunctSet FNoneSkipped;
+  TKDXStoredFieldTest FDecidingTest;  // see UseDecidingTest
+  size_t FDecidingFilter = SIZE_MAX;  // none
+  TKDXConjunctSet FDecidedSkips;
+  int32_t FStart;
+  int32_t FStop;
+  bool FChoiceKept;
+  bool FFillBitmap;
+  TKDXRecordBitmap* FBitmap;
+  bool FForward;
+  bool FFromStart;
+  int32_t FSession;
+  uint8_t* FScratch;
+  TKDXCursorBufferSwap FSwap;
+  struct TFilterBuffer {
+    TKDXCursor& Cursor;
+    uint8_t* Buffer = nullptr;
+    ~TFilterBuffer() { Cursor.FreeRecordBuffer(Buffer); }
+  } FFilterBuffer{FCursor};  // see RecordPassesConditions
+  bool FNeedsCheck;
+  std::vector<int32_t> FTested;  // see Tested
+  bool FTestedKnown = false;
+};
+
+// Gathers, merges and chooses the conditions of one search.
+TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters, bool Forward,
+                      const TKDXScanSearchCondition* SearchCondition) {
+  TKDXScanPlan plan;
+  TKDXMemBlock freshKey;
+  CollectScanConditions(Cursor, plan.Conditions, Forward, SearchCondition, freshKey);
+  AddFilterConditions(plan.Conditions, Filters, Table.IndexManager->IndexDefs, Cursor);
+  MergeIndexConditions(*Table.IndexManager, plan.Conditions, plan.Contradiction);
+  if (plan.Contradiction) return plan;
+  plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Forward);
+  plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
+  plan.Skipped = AnsweredConjuncts(plan.Conditions, plan.Choice.Start, plan.Choice.Stop);
+  plan.NeedsRecordCheck = NeedsRecordCheck(plan.Conditions, plan.Choice.Start, plan.Choice.Stop, Filters,
+                                           static_cast<bool>(Cursor.OnFilterRecord));
+  return plan;
+}
+
+// The IN list of the filters whose seeks are fewest, when seeking all of
+// them reads fewer entries than a quarter of the table's records, so that
+// fetching those records one by one costs less than reading every record.
+const TKDXInListSeeks* CheapestInList(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters) {
+  const TKDXInListSeeks* best = nullptr;
+  int64_t bestCount = Table.RecordManager->RecordCount / 4;
+  for (const TKDXCompiledFilter* filter : Filters) {
+    if (!filter) continue;
+    for (const TKDXInListSeeks& list : filter->InLists) {
+      TKDXIndex& index = Table.IndexManager->GetIndex(list.IndexID);
+      int64_t count = 0;
+      for (int32_t i = 0; i < list.Seeks.Count() && count < bestCount; ++i)
+        count += index.EstimateRangeCount(Cursor.SessionID(), list.Seeks[i], Table.RecordManager->RecordCount,
+                                          list.Seeks[i]);
+      if (count < bestCount) {
+        best = &list;
+        bestCount = count;
+      }
+    }
+  }
+  return best;
+}
+
+// Builds Bitmap in storage order from the records List's seeks find that
+// pass Filters; false, with Bitmap untouched, when some seek would not be
+// planned as an index range.
+bool FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXInListSeeks& List,
+                       const TKDXScanFilters& Filters, TKDXRecordBitmap& Bitmap) {
+  // Each seek is planned as a key search of its own: the plan must take
+  // its equality as the range, or the list is not worth seeking.
+  std::vector<TKDXScanPlan> plans;
+  for (int32_t i = 0; i < List.Seeks.Count(); ++i) {
+    TKDXScanPlan plan = PlanScan(Table, Cursor, Filters, true, &List.Seeks[i]);
+    if (!plan.Contradiction && plan.Choice.Start == -1) return false;
+    if (!plan.Contradiction) plans.push_back(std::move(plan));
+  }
+  Table.PrepareRecordBitmap(Bitmap, -1);
+  Bitmap.SetSize(Table.GetMaxRecordNumber(Cursor.SessionID()));
+  TKDXMemBlock scratch = ScanScratchBuffer(Cursor);
+  for (TKDXScanPlan& plan : plans) {
+    TKDXRecordBitmap found(&Table);
+    TKDXRecordID unused;
+    TScanRun(Table, Cursor, plan, Filters, false, scratch.Get(), true, &found, true, true).Run(unused);
+    Bitmap.UniteWith(found);
+  }
+  Bitmap.Built = 1;
+  return true;
+}
+
+}  // namespace
+
+bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKDXRecordID& RecordID, bool Forward,
+                               bool FromStart) {
+  const int32_t session = Cursor.SessionID();
+  int64_t number = 0;
+  if (!Bitmap.IndexOrdered) {
+    const int64_t current = FromStart ? 0 : RecordIDToNumber(Cursor.CurrentRecordID);
+    if (!Bitmap.FindNext(FromStart, Forward, current, number)) return false;
+    NumberToRecordID(RecordID, number);
+    return true;
+  }
+  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+  const int32_t maxEntries = index.GetMaxEntriesPerPage();
+  auto readRecord = [&](const TKDXRecordID& ID, uint8_t* Into) {
+    TKDXNavigationInfo read;
+    read.RecordID = ID;
+    read.RecordBuffer = Into;
+    ReadRecord(session, read, nullptr, RecordManager->ChangeCounter);
+    return read.Result == nrFound;
+  };
+  int64_t current = 0;
+  TKDXMemBlock own = ScanScratchBuffer(Cursor), other = ScanScratchBuffer(Cursor);
+  if (!FromStart) {
+    if (!readRecord(Cursor.CurrentRecordID, own.Get())) return false;
+    TKDXKeyPath path;
+    if (!index.FindRecordPath(session, Cursor.CurrentRecordID, own.Get(), path))
+      throw EKDXException(20253, "Cannot retrieve record for index");
+    current = path.ToNumber(maxEntries);
+  }
+  std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
+  for (bool first = FromStart;; first = false) {
+    if (!Bitmap.FindNext(first, Forward, current, number)) return false;
+    path->FromNumber(number, maxEntries);
+    index.GetRecordIDAtPath(session, *path, RecordID);
+    // The bitmap keeps one record per distinct key: a step from another
+    // record of the current key must not land on that key again.
+    if (first || !Cursor.HasIndexFieldCount() || !readRecord(RecordID, other.Get()) ||
+        index.CompareKeys(own.Get(), other.Get(), Cursor.IndexFieldCount) != 0)
+      break;
+    current = number;
+  }
+  index.FreeKeyPath(path);
+  return true;
+}
+
+bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression, bool FillBitmap,
+                                  TKDXRecordBitmap* Bitmap, TKDXRecordID& RecordID, bool Forward, bool FromStart,
+                                  const TKDXScanSearchCondition* SearchCondition) {
+  // Every caller holds the table lock for the whole of its step: a scan
+  // runs once per record of a range walk, and taking the lock again here
+  // would only add a lock and an unlock to each step.
+  if (RecordManager->RecordCount == 0) return false;
+  if (Bitmap && (FillBitmap || Bitmap->IsStale(RecordManager->ChangeCounter)))
+    PrepareRecordBitmap(*Bitmap, Cursor.IndexID);
+  if (Bitmap && Bitmap->Built) return WalkBitmap(Cursor, *Bitmap, RecordID, Forward, FromStart);
+
+  TKDXScanFilters filters{};
+  std::unique_ptr<TKDXCompiledFilter> searched;
+  const TKDXIndexDefs& indexDefs = IndexManager->IndexDefs;
+  if (Expression) {
+    searched = ExpressionHooks().CompileFilter(*Expression, Cursor, indexDefs);
+    filters[0] = searched.get();
+  }
+  TKDXScanChoiceCache& cache = Cursor.ScanChoices;
+  filters[1] = CompiledCondition(cache, cache.Filter, Cursor.FilterExpression.get(), Cursor, indexDefs);
+  filters[2] = CompiledCondition(cache, cache.Scan, Cursor.ScanExpression, Cursor, indexDefs);
+
+  // Consecutive steps of a cursor mostly bring the same conditions: the
+  // plan made for the last step holds until its context changes. A search
+  // for a key or a condition, and a distinct-key step, bring conditions of
+  // their own each time and are planned afresh.
+  const bool keepable = !Expression && !SearchCondition && !HasStepCondition(Cursor);
+  const bool range = Cursor.HasRange() && Cursor.HasIndex();
+  const TKDXScanChoiceContext context{Forward,
+                                      Cursor.IndexID,
+                                      static_cast<bool>(Cursor.OnFilterRecord),
+                                      RecordManager->ChangeCounter,
+                                      filters[1] ? cache.Filter.Serial : 0,
+                                      filters[2] ? cache.Scan.Serial : 0,
+                                      range ? Cursor.RangeStartKey : nullptr,
+                                      range ? Cursor.RangeEndKey : nullptr,
+                                      Cursor.RecordDataSize + RecordIDSize,
+                                      Cursor.RangeStartKeyFieldCount,
+                                      Cursor.RangeEndKeyFieldCount,
+                                      Cursor.RangeStartExclusive,
+                                      Cursor.RangeEndExclusive};
+  TKDXScanPlan* plan = keepable ? cache.Find(context) : nullptr;
+  const bool kept = plan != nullptr;
+  TKDXScanPlan fresh;
+  if (!plan) {
+    fresh = PlanScan(*this, Cursor, filters, Forward, SearchCondition);
+    plan = keepable ? &cache.Store(context, std::move(fresh)) : &fresh;
+  }
+  if (plan->Contradiction) {
+    if (Bitmap && FillBitmap) Bitmap->Built = 1;  // no record can pass: the empty set is complete
+    return false;
+  }
+  // A whole scan of a cursor in storage order whose filters hold an IN
+  // list over an indexed column marks the records by seeking each item.
+  if (Bitmap && FromStart && !Cursor.HasIndex() && !Expression && !SearchCondition && plan->Choice.Start == -1)
+    if (const TKDXInListSeeks* list = CheapestInList(*this, Cursor, filters))
+      if (FillBitmapBySeeks(*this, Cursor, *list, filters, *Bitmap))
+        return !FillBitmap && WalkBitmap(Cursor, *Bitmap, RecordID, Forward, FromStart);
+  TKDXMemBlock ownScratch;
+  uint8_t* scratch = nullptr;
+  if (keepable) {
+    scratch = cache.Scratch(ScanScratchSize(Cursor));
+  } else {
+    ownScratch = ScanScratchBuffer(Cursor);
+    scratch = ownScratch.Get();
+  }
+  const bool found =
+      TScanRun(*this, Cursor, *plan, filters, kept, scratch, FillBitmap, Bitmap, Forward, FromStart).Run(RecordID);
+  if (Bitmap && FillBitmap) Bitmap->Built = 1;
+  if (Bitmap && FromStart && Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
+    IndexManager->GetIndex(Cursor.IndexID).FillRecordBitmap(Cursor.SessionID(), Bitmap, Cursor.IndexFieldCount);
+  return found;
+}
+
+}  // namespace orrivane

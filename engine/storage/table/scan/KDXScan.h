@@ -1,0 +1,124 @@
+// The planning side of a table scan: turning the conditions that restrict
+// a search into at most one start and one stop condition on one index.
+//
+// A scan (TKDXTableData::ScanForRecord) gathers its conditions into a
+// TKDXScanSearchConditionArray: the index conditions its compiled filters
+// give (KDXCompiledFilter.h), lengthened by their key extensions
+// (AddFilterConditions), beside the ones storage makes itself (a key
+// search, a range, a distinct-key step). It intersects the conditions that
+// fall on one index (MergeIndexConditions) and chooses a start and a stop
+// condition (ChooseConditions); the conjuncts of the filters that the
+// chosen ones answer (AnsweredConjuncts) are not tested again per record.
+//
+// Expressions belong to the query layer: storage only holds them, and has
+// them compiled through the expression hooks (KDXTableHooks.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/base/KDXMemory.h"
+#include "engine/foundation/value/KDXScanSearchCondition.h"
+#include "engine/storage/meta/KDXIndexDefs.h"
+#include "engine/storage/table/scan/KDXCompiledFilter.h"
+#include "engine/storage/table/scan/KDXScanChoiceCache.h"
+
+namespace orrivane {
+
+class TKDXBaseIndexManager;
+class TKDXCursor;
+class TKDXExpression;
+class TKDXTableData;
+
+// ---- the compiled filters of a scan ----
+
+// The compiled filters of one scan by place: the condition searched for
+// (a Locate), the cursor's filter, the cursor's scan condition; nullptr
+// where there is none.
+using TKDXScanFilters = std::array<const TKDXCompiledFilter*, 3>;
+
+// Expression (nullptr: none, and Slot is emptied) compiled for Cursor's
+// scans over a table with IndexDefs, as Slot of Cache holds it: compiled
+// again when Slot holds none, holds another expression's, was compiled for
+// other index definitions, or holds values read from outside the table.
+const TKDXCompiledFilter* CompiledCondition(TKDXScanChoiceCache& Cache, TKDXCompiledSlot& Slot,
+                                            TKDXExpression* Expression, TKDXCursor& Cursor,
+                                            const TKDXIndexDefs& IndexDefs);
+// Appends the index conditions of every filter, their answers marked with
+// the filter's place; then lengthens every equality condition on an index
+// of two or more columns by the filters' key extensions while one applies.
+void AddFilterConditions(TKDXScanSearchConditionArray& Conditions, const TKDXScanFilters& Filters,
+                         const TKDXIndexDefs& IndexDefs, TKDXCursor& Cursor);
+// Lengthens Condition, an equality on index IndexDef, by the first key
+// extension of Filters for its next key column, as long as there is one.
+void ExtendCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef, const TKDXScanFilters& Filters,
+                     TKDXCursor& Cursor);
+// Per filter place, the conjuncts that conditions First and Second (-1
+// for none) answer.
+std::vector<TKDXConjunctSet> AnsweredConjuncts(TKDXScanSearchConditionArray& Conditions, int32_t First,
+                                               int32_t Second);
+
+// ---- merging ----
+
+// What merging condition B into condition A on the same index gives.
+enum TKDXMergeOutcome : uint8_t {
+  mgContradiction,  // no record satisfies both
+  mgKeepA,          // A stays, B is absorbed
+  mgTakeB,          // A takes B's content, B is absorbed
+  mgLonger,         // A takes the content of the one with more key fields (A when equal)
+  mgLongerEqual,    // as mgLonger, and the code becomes equal
+  mgShorter,        // A takes the content of the one with fewer key fields (A when equal)
+  mgBoth,           // no merge: both stay
+};
+
+// The outcome for codes CodeA and CodeB (1-5), Rc the sign of A's key
+// compared with B's over the smaller key field count, NA and NB the key
+// field counts. Two strict bounds of one kind with equal leading keys keep
+// the one with fewer key fields: key < (1) is tighter than key < (1, 5).
+TKDXMergeOutcome MergeOutcome(uint8_t CodeA, uint8_t CodeB, int32_t Rc, int32_t NA, int32_t NB);
+// Whether A and B may be merged: an equality and a strict bound only when
+// the equality covers at least as many key fields.
+bool Combinable(const TKDXScanSearchCondition& A, const TKDXScanSearchCondition& B);
+// Intersects the index conditions of each index; equal conditions leave
+// one. With a contradiction the array is left as it was.
+void MergeIndexConditions(TKDXBaseIndexManager& IndexManager, TKDXScanSearchConditionArray& Conditions,
+                          bool& Contradiction);
+
+// ---- choosing ----
+
+// Picks the start and stop conditions by the fixed rules, else by an
+// estimate of pages to read, for a scan of Cursor's table in the direction
+// given. 20058 "Pointer is nil" when a condition's index is missing.
+TKDXScanChoice ChooseConditions(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions,
+                                const TKDXScanFilters& Filters, bool Forward);
+// Records must still be read and tested: another condition is left that
+// the range does not answer, a filter has a conjunct the range does not
+// answer, or the cursor has an OnFilterRecord callback.
+bool NeedsRecordCheck(TKDXScanSearchConditionArray& Conditions, int32_t Start, int32_t Stop,
+                      const TKDXScanFilters& Filters, bool HasFilterCallback);
+
+// ---- scratch helpers of scans and navigation ----
+
+// The size of a scan's scratch record buffer for the cursor.
+int32_t ScanScratchSize(const TKDXCursor& Cursor);
+// A record buffer of that size, zeroed, freed with its owner.
+TKDXMemBlock ScanScratchBuffer(const TKDXCursor& Cursor);
+
+// Points the cursor's current record buffer elsewhere for a scope, so that
+// the cursor's own record stays untouched while a scan reads records.
+class TKDXCursorBufferSwap {
+ public:
+  TKDXCursorBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer);
+  ~TKDXCursorBufferSwap();
+  TKDXCursorBufferSwap(const TKDXCursorBufferSwap&) = delete;
+  TKDXCursorBufferSwap& operator=(const TKDXCursorBufferSwap&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FOwn;
+};
+
+}  // namespace orrivane

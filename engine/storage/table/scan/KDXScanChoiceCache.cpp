@@ -1,0 +1,70 @@
+// A scan plan held against the context it was made in.
+#include "engine/storage/table/scan/KDXScanChoiceCache.h"
+
+#include <cstring>
+
+namespace orrivane {
+
+namespace {
+
+bool SameSettings(const TKDXScanChoiceContext& A, const TKDXScanChoiceContext& B) {
+  return A.Forward == B.Forward && A.CursorIndexID == B.CursorIndexID && A.HasFilterCallback == B.HasFilterCallback &&
+         A.ChangeCounter == B.ChangeCounter && A.FilterSerial == B.FilterSerial && A.ScanSerial == B.ScanSerial &&
+         (A.RangeStart != nullptr) == (B.RangeStart != nullptr) && (A.RangeEnd != nullptr) == (B.RangeEnd != nullptr) &&
+         A.RangeKeySize == B.RangeKeySize && A.RangeStartFieldCount == B.RangeStartFieldCount &&
+         A.RangeEndFieldCount == B.RangeEndFieldCount && A.RangeStartExclusive == B.RangeStartExclusive &&
+         A.RangeEndExclusive == B.RangeEndExclusive;
+}
+
+bool SameKey(const uint8_t* Key, const std::vector<uint8_t>& Held) {
+  return !Key || std::memcmp(Key, Held.data(), Held.size()) == 0;
+}
+
+std::vector<uint8_t> CopyKey(const uint8_t* Key, int32_t Size) {
+  return Key ? std::vector<uint8_t>(Key, Key + Size) : std::vector<uint8_t>();
+}
+
+}  // namespace
+
+TKDXScanPlan* TKDXScanChoiceCache::Find(const TKDXScanChoiceContext& Context) {
+  if (!FHeld || !SameSettings(Context, FContext) || !SameKey(Context.RangeStart, FRangeStart) ||
+      !SameKey(Context.RangeEnd, FRangeEnd))
+    return nullptr;
+  return &FPlan;
+}
+
+TKDXScanPlan& TKDXScanChoiceCache::Store(const TKDXScanChoiceContext& Context, TKDXScanPlan Plan) {
+  FContext = Context;
+  FRangeStart = CopyKey(Context.RangeStart, Context.RangeKeySize);
+  FRangeEnd = CopyKey(Context.RangeEnd, Context.RangeKeySize);
+  FPlan = std::move(Plan);
+  FHeld = true;
+  FRangePlace.reset();
+  return FPlan;
+}
+
+void TKDXScanChoiceCache::Forget() {
+  FHeld = false;
+  FPlan = TKDXScanPlan();
+  FRangePlace.reset();
+}
+
+std::unique_ptr<TKDXIndexSearchInfo> TKDXScanChoiceCache::TakeRangePlace(const TKDXRecordID& At) {
+  if (!FRangePlace || FRangeRecord != At) return nullptr;
+  return std::move(FRangePlace);
+}
+
+void TKDXScanChoiceCache::KeepRangePlace(std::unique_ptr<TKDXIndexSearchInfo> Place, const TKDXRecordID& At) {
+  FRangePlace = std::move(Place);
+  FRangeRecord = At;
+}
+
+uint8_t* TKDXScanChoiceCache::Scratch(int32_t Size) {
+  if (FScratchSize < Size) {
+    FScratch = TKDXMemBlock(Size, true);
+    FScratchSize = Size;
+  }
+  return FScratch.Get();
+}
+
+}  // namespace orrivane

@@ -1,0 +1,118 @@
+// What a cursor keeps from one scan step for the next:
+//   - its filter and scan conditions compiled for the table's scans
+//     (TKDXCompiledSlot), made at the first scan after they are set and
+//     again only when the expression, the table's indexes or (for values
+//     read from outside the table) the scan changes;
+//   - the plan of its last scan (TKDXScanPlan: the conditions merged, the
+//     start and stop chosen, the conjuncts the range answers), so that the
+//     next step of the same cursor in the same context takes it again
+//     instead of gathering, merging and choosing conditions anew;
+//   - the place in the index a range scan under that plan reached, so that
+//     the next step goes on from it with one step of the index instead of
+//     searching for the range's ends and the current record again.
+//
+// A held plan is taken again only in an equal context (TKDXScanChoiceContext:
+// direction, cursor index, filter callback, table change counter, the
+// serials of the compiled conditions, the range's bounds, key bytes
+// included): a change to the table re-plans, since the estimate that
+// picked the choice may differ.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/base/KDXMemory.h"
+#include "engine/foundation/value/KDXScanSearchCondition.h"
+#include "engine/storage/table/scan/KDXCompiledFilter.h"
+#include "engine/storage/table/index/KDXIndex.h"
+#include "engine/storage/table/record/KDXRecordID.h"
+
+namespace orrivane {
+
+class TKDXExpression;
+
+// The conditions a scan starts and stops at (-1 for none).
+struct TKDXScanChoice {
+  int32_t Start = -1;
+  int32_t Stop = -1;
+};
+
+// One of a cursor's conditions in compiled form. Serial changes with every
+// compilation, so that a plan made with an earlier one is not taken again.
+struct TKDXCompiledSlot {
+  const TKDXExpression* From = nullptr;  // the expression compiled; not owned
+  std::unique_ptr<TKDXCompiledFilter> Filter;
+  uint32_t Serial = 0;
+};
+
+// What besides the conditions a plan was made for. Range keys are compared
+// by their RangeKeySize bytes; nullptr for a side without a bound.
+struct TKDXScanChoiceContext {
+  bool Forward = true;
+  int32_t CursorIndexID = -1;
+  bool HasFilterCallback = false;
+  int32_t ChangeCounter = 0;
+  uint32_t FilterSerial = 0;  // 0: no filter
+  uint32_t ScanSerial = 0;    // 0: no scan condition
+  const uint8_t* RangeStart = nullptr;
+  const uint8_t* RangeEnd = nullptr;
+  int32_t RangeKeySize = 0;
+  int32_t RangeStartFieldCount = 0;
+  int32_t RangeEndFieldCount = 0;
+  bool RangeStartExclusive = false;
+  bool RangeEndExclusive = false;
+};
+
+// A scan's plan: its conditions after merging, less the index candidates
+// not chosen; the choice among them; for each filter (by its place among
+// the scan's filters) the conjuncts the chosen range answers; and whether
+// records must still be read and tested.
+struct TKDXScanPlan {
+  TKDXScanSearchConditionArray Conditions;
+  TKDXScanChoice Choice;
+  std::vector<TKDXConjunctSet> Skipped;
+  bool Contradiction = false;  // no record can satisfy the conditions
+  bool NeedsRecordCheck = false;
+};
+
+class TKDXScanChoiceCache {
+ public:
+  // The held plan when it was made in Context (nullptr otherwise).
+  TKDXScanPlan* Find(const TKDXScanChoiceContext& Context);
+  // Holds Plan as made in Context, in place of any other (and forgets the
+  // place a range scan reached under the one before).
+  TKDXScanPlan& Store(const TKDXScanChoiceContext& Context, TKDXScanPlan Plan);
+  // Forgets the held plan.
+  void Forget();
+
+  // The place a range scan under the held plan reached, when it was
+  // reached at record At (nullptr otherwise); the place is handed over.
+  // Valid only right after Find found the held plan.
+  std::unique_ptr<TKDXIndexSearchInfo> TakeRangePlace(const TKDXRecordID& At);
+  // Keeps the place a range scan under the held plan reached at record At.
+  void KeepRangePlace(std::unique_ptr<TKDXIndexSearchInfo> Place, const TKDXRecordID& At);
+
+  // A record buffer a scan under the held plan may use as its scratch
+  // (Size bytes, zeroed when first made); kept with the plan.
+  uint8_t* Scratch(int32_t Size);
+
+  // A new serial for a compilation (never 0).
+  uint32_t NextSerial() { return ++FSerials == 0 ? ++FSerials : FSerials; }
+
+  TKDXCompiledSlot Filter;  // the cursor's filter
+  TKDXCompiledSlot Scan;    // the cursor's scan condition
+
+ private:
+  bool FHeld = false;
+  TKDXScanChoiceContext FContext;
+  std::vector<uint8_t> FRangeStart, FRangeEnd;  // the bounds' key bytes
+  TKDXScanPlan FPlan;
+  std::unique_ptr<TKDXIndexSearchInfo> FRangePlace;  // nullptr: none kept
+  TKDXRecordID FRangeRecord;                         // the record at FRangePlace
+  TKDXMemBlock FScratch;
+  int32_t FScratchSize = 0;
+  uint32_t FSerials = 0;
+};
+
+}  // namespace orrivane

@@ -1,0 +1,184 @@
+// Field access on record buffers: the dataset's field-buffer conversions,
+// empty strings stored as NULL, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/foundation/value/KDXExtended.h"
+#include "engine/storage/table/record/KDXRecordBitmap.h"
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "platform/rtl/ByteOrder.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
+
+namespace orrivane {
+namespace {
+
+using testing::MakeFields;
+
+TEST(KDXRecordBuffer, FieldBufferConversions) {
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"S", aftShortInt}, {"C", aftCardinal}, {"F", aftSingle}, {"E", aftExtended}, {"I", aftInteger}});
+  std::vector<uint8_t> record(fields.GetRecordBufferSize() + RecordBufferTrailerSize, 0);
+  struct Case {
+    int32_t FieldNo;
+    std::vector<uint8_t> In;       // field-buffer format
+    std::vector<uint8_t> Stored;   // bytes in the record
+  };
+  uint8_t minusOne16[2], big64[8], half[8], intBytes[4];
+  PutInt16(minusOne16, -1);
+  PutInt64(big64, 4294967295LL);
+  PutDouble(half, 0.5);
+  PutInt32(intBytes, 123456);
+  uint8_t ext[10];
+  WriteExtended(ext, 0.5L);
+  float f = 0.5f;
+  uint8_t single[4];
+  std::memcpy(single, &f, 4);
+  const Case cases[] = {
+      {0, {minusOne16, minusOne16 + 2}, {0xFF}},
+      {1, {big64, big64 + 8}, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {2, {half, half + 8}, {single, single + 4}},
+      {3, {half, half + 8}, {ext, ext + 10}},
+      {4, {intBytes, intBytes + 4}, {intBytes, intBytes + 4}},
+  };
+  for (const Case& c : cases) {
+    SetFieldData(c.FieldNo, fields, c.In.data(), record.data());
+    const TKDXFieldDef& field = *fields.GetFieldDef(c.FieldNo);
+    EXPECT_EQ(std::vector<uint8_t>(record.begin() + field.BufferOffset(),
+                                   record.begin() + field.BufferOffset() + field.BufferSize()),
+              c.Stored)
+        << c.FieldNo;
+    std::vector<uint8_t> out(c.In.size(), 0xAA);
+    ASSERT_TRUE(GetFieldData(c.FieldNo, fields, out.data(), record.data()));
+    EXPECT_EQ(out, c.In) << c.FieldNo;
+  }
+}
+
+TEST(KDXRecordBuffer, EmptyStringsAreStoredAsNull) {
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"C", aftChar, 4}, {"S", aftString, 4}, {"W", aftWideString, 4}, {"G", aftGuid}, {"N", aftInteger}});
+  std::vector<uint8_t> record(fields.GetRecordBufferSize() + RecordBufferTrailerSize, 0);
+  std::vector<uint8_t> empty(64, 0);
+  for (int32_t i = 0; i < 4; ++i) {
+    SetFieldData(i, fields, empty.data(), record.data());
+    EXPECT_FALSE(GetFieldData(i, fields, nullptr, record.data())) << i;
+  }
+  // A zero integer is a value, not NULL.
+  SetFieldData(4, fields, empty.data(), record.data());
+  EXPECT_TRUE(GetFieldData(4, fields, nullptr, record.data()));
+  // NULL keeps the bytes: setting NULL over "ab" leaves them.
+  const char ab[5] = "ab";
+  SetFieldData(1, fields, ab, record.data());
+  SetFieldData(1, fields, nullptr, record.data());
+  EXPECT_EQ(std::memcmp(record.data() + fields.GetFieldDef(1)->BufferOffset(), "ab", 3), 0);
+  EXPECT_TRUE(IsFieldNull(record.data(), 1));
+}
+
+TEST(KDXRecordBuffer, Refusals) {
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"A", aftInteger}});
+  std::vector<uint8_t> record(16, 0);
+  int32_t value = 0;
+  EXPECT_TRUE(RaisesKDXError([&] { GetFieldData(1, fields, &value, record.data()); }, 10000,
+              "Invalid field number - FieldNo = 1, FieldCount = 1 - Native error: 10000"));
+  EXPECT_TRUE(RaisesKDXError([&] { GetFieldData(0, fields, &value, nullptr); }, 10003, "Nil pointer occured - Native error: 10003"));
+  EXPECT_TRUE(RaisesKDXError([&] { SetFieldData(-1, fields, &value, record.data()); }, 10004,
+              "Invalid field number - FieldNo = -1, FieldCount = 1 - Native error: 10004"));
+  EXPECT_TRUE(RaisesKDXError([&] { BytesEqual(nullptr, record.data(), 1); }, 10122, "Nil pointer occured - Native error: 10122"));
+  EXPECT_TRUE(RaisesKDXError([&] { BytesEqual(record.data(), nullptr, 1); }, 10123, "Nil pointer occured - Native error: 10123"));
+  EXPECT_TRUE(BytesEqual(record.data(), record.data() + 1, 3));
+}
+
+TEST(KDXRecordID, OrderIsSignedPageThenSlot) {
+  const std::tuple<TKDXRecordID, TKDXRecordID, int> cases[] = {
+      {{-1, 5}, {0, 0}, -1}, {{3, 0xFFFF}, {3, 1}, 1}, {{7, 2}, {7, 2}, 0}, {{2, 9}, {3, 0}, -1}};
+  for (const auto& [a, b, expected] : cases) EXPECT_EQ(CompareRecordIDs(a, b), expected);
+  uint8_t bytes[6];
+  WriteRecordID(bytes, {-2, 0x1234});
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 6), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0x34, 0x12}));
+  EXPECT_EQ(ReadRecordID(bytes), (TKDXRecordID{-2, 0x1234}));
+}
+
+TEST(KDXRecordBitmap, CountRankSelectOnSparseIndexPositions) {
+  testing::TestDatabaseData database;
+  EXPECT_TRUE(RaisesKDXError([] { TKDXRecordBitmap bitmap(nullptr); }, 10425, "Nil pointer occured - Native error: 10425"));
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"A", aftInteger}});
+  testing::MemoryPageStore store(512);
+  testing::TestTableData table(&database, fields, &store);
+  TKDXRecordBitmap bitmap(&table);
+  // Index positions of a deep tree: far beyond any dense array.
+  const int64_t numbers[] = {5, 1'000'000'000'000LL, 77'000'000'000'000LL, 3};
+  for (int64_t n : numbers) bitmap.SetBit(n, true);
+  EXPECT_EQ(bitmap.Count(), 4);
+  EXPECT_EQ(bitmap.Size(), 77'000'000'000'001LL);
+  EXPECT_EQ(bitmap.Rank(3), 1);
+  EXPECT_EQ(bitmap.Rank(1'000'000'000'000LL), 3);
+  EXPECT_EQ(bitmap.Rank(4), 1);
+  EXPECT_EQ(bitmap.Rank(bitmap.Size()), -1);
+  int64_t at = 0;
+  ASSERT_TRUE(bitmap.Select(4, at));
+  EXPECT_EQ(at, 77'000'000'000'000LL);
+  EXPECT_FALSE(bitmap.Select(5, at));
+  ASSERT_TRUE(bitmap.FindNext(false, true, 5, at));
+  EXPECT_EQ(at, 1'000'000'000'000LL);
+  ASSERT_TRUE(bitmap.FindNext(false, false, 5, at));
+  EXPECT_EQ(at, 3);
+  EXPECT_FALSE(bitmap.FindNext(false, false, 3, at));
+  bitmap.SetBit(5, false);
+  EXPECT_EQ(bitmap.Count(), 3);
+  bitmap.SetSize(10);
+  EXPECT_EQ(bitmap.Count(), 1);
+  bitmap.Prepare(7, true);
+  EXPECT_EQ(bitmap.Count(), 0);
+  EXPECT_TRUE(bitmap.IsStale(8));
+  EXPECT_FALSE(bitmap.IsStale(7));
+}
+
+// Steps over set bits in both directions, within one 32-bit part, across
+// parts, over a part whose bits were all cleared, and past both ends.
+TEST(KDXRecordBitmap, FindNextStepsAcrossPartsAndOverEmptiedOnes) {
+  testing::TestDatabaseData database;
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"A", aftInteger}});
+  testing::MemoryPageStore store(512);
+  testing::TestTableData table(&database, fields, &store);
+  TKDXRecordBitmap bitmap(&table);
+  const int64_t part = int64_t{1} << 32;
+  for (int64_t n : {int64_t{0}, int64_t{70'000}, part + 9, 2 * part + 1, 3 * part}) bitmap.SetBit(n, true);
+  bitmap.SetBit(2 * part + 1, false);  // the third part is left empty
+  struct TCase {
+    bool First;
+    bool Forward;
+    int64_t Current;
+    int64_t Found;  // -1: none
+  };
+  const std::vector<TCase> cases = {
+      {true, true, 0, 0},
+      {true, false, 0, 3 * part},
+      {false, true, -1, 0},
+      {false, true, 0, 70'000},
+      {false, true, 70'000, part + 9},
+      {false, true, part + 9, 3 * part},  // over the emptied part
+      {false, true, 3 * part, -1},
+      {false, false, 3 * part, part + 9},  // over the emptied part
+      {false, false, part + 9, 70'000},
+      {false, false, part, 70'000},
+      {false, false, 70'000, 0},
+      {false, false, 0, -1},
+      {false, false, 70'001, 70'000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.First) + " " + std::to_string(c.Forward) + " " + std::to_string(c.Current));
+    int64_t at = -1;
+    EXPECT_EQ(bitmap.FindNext(c.First, c.Forward, c.Current, at), c.Found >= 0);
+    if (c.Found >= 0) {
+      EXPECT_EQ(at, c.Found);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orrivane

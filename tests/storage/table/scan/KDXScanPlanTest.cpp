@@ -1,0 +1,282 @@
+// Scan planning without expressions: intersecting index conditions, the
+// choice of start and stop conditions by rule and by cost, contradictions
+// that read nothing, and the refusal of key searches without an index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/storage/table/record/KDXRecordBuffer.h"
+#include "engine/storage/table/scan/KDXScan.h"
+#include "tests/storage/TableTestSupport.h"
+#include "tests/support/ExpectKDXError.h"
+
+namespace orrivane {
+namespace {
+
+using Buffer = std::vector<uint8_t>;
+
+// Counts the records read, so that a test can show that nothing was.
+class CountingRecordManager : public testing::MapRecordManager {
+ public:
+  using MapRecordManager::MapRecordManager;
+  void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) override {
+    ++Reads;
+    MapRecordManager::GetRecord(SessionID, Navigation);
+  }
+  int32_t Reads = 0;
+};
+
+struct PlanTable : testing::TableFixture {
+  PlanTable() : TableFixture({{"A", aftInteger}, {"B", aftInteger}, {"D", aftInteger}}) {
+    AddIndex("BY_A", {"A"}, false);
+    AddIndex("BY_AB", {"A", "B"}, false);
+    AddIndex("BY_D", {"D"}, true);
+  }
+  // From now on the table's records are read through a manager that counts
+  // the reads.
+  CountingRecordManager& CountReads() {
+    auto counting = std::make_unique<CountingRecordManager>(Cursor.RecordBufferSize);
+    counting->Records = Table->Records().Records;
+    counting->RecordCount = Table->Records().RecordCount;
+    CountingRecordManager& reads = *counting;
+    Table->RecordManager = std::move(counting);
+    return reads;
+  }
+  void AddIndex(const char* Name, const TKDXStringList& Columns, bool Unique) {
+    TKDXIndexDef index;
+    index.Name = Name;
+    index.Unique = Unique;
+    index.SetColumnsFromLists(Columns, TKDXStringList(Columns.size(), ""), TKDXStringList(Columns.size(), ""));
+    Table->AddIndex(index, &Cursor);
+  }
+  int32_t IndexID(int32_t No) const { return Table->IndexManager->IndexDefs.GetIndexDef(No)->ObjectID; }
+  TKDXIndex& Index(int32_t No) { return Table->IndexManager->GetIndex(IndexID(No)); }
+  // A record (or key) buffer with A, B and D; -1 leaves a field NULL.
+  Buffer Record(int32_t A, int32_t B = -1, int32_t D = -1) const {
+    Buffer record(Cursor.RecordBufferSize, 0);
+    record[0] = 0x07;
+    int32_t values[] = {A, B, D};
+    for (int32_t i = 0; i < 3; ++i)
+      if (values[i] >= 0) SetFieldData(i, Fields, &values[i], record.data());
+    return record;
+  }
+  void Insert(Buffer Record) {
+    Cursor.CurrentRecordBuffer = Record.data();
+    ASSERT_TRUE(Table->InsertRecord(Cursor));
+    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
+  }
+  int32_t A() const {
+    int32_t a = -1;
+    GetFieldData(0, Fields, &a, Cursor.CurrentRecordBuffer);
+    return a;
+  }
+  std::vector<Buffer> Keys;  // kept alive for the conditions that borrow them
+  void AddCondition(TKDXScanSearchConditionArray& Conditions, int32_t IndexNo, uint8_t Code, Buffer Key,
+                    int32_t FieldCount, bool Candidate = true) {
+    Keys.push_back(std::move(Key));
+    TKDXScanSearchCondition c(true);
+    c.IndexID = IndexID(IndexNo);
+    c.ConditionCode = static_cast<TKDXScanConditionCode>(Code);
+    c.KeyBuffer = Keys.back().data();
+    c.KeySize = static_cast<int32_t>(Keys.back().size());
+    c.KeyFieldCount = FieldCount;
+    c.IsIndexCandidate = Candidate;
+    Conditions.Add(c);
+  }
+};
+
+TEST(KDXScanPlan, MergeOutcomesOfTheConditionTable) {
+  const struct {
+    uint8_t A, B;
+    int32_t Rc, NA, NB;
+    TKDXMergeOutcome Expected;
+  } cases[] = {
+      {1, 1, 0, 1, 2, mgLonger},       {1, 1, -1, 1, 1, mgContradiction},
+      {1, 4, 0, 2, 1, mgKeepA},        {1, 4, 0, 1, 2, mgBoth},
+      {2, 2, 0, 1, 2, mgShorter},      {2, 2, 0, 2, 1, mgShorter},  // key < (1) is tighter than key < (1, 5)
+      {3, 3, 0, 1, 2, mgShorter},      {2, 2, -1, 1, 2, mgKeepA},
+      {2, 2, 1, 1, 2, mgTakeB},        {4, 4, 0, 1, 2, mgLonger},
+      {5, 5, 0, 2, 1, mgLonger},       {4, 5, 0, 1, 1, mgLongerEqual},
+      {4, 5, 0, 1, 2, mgBoth},         {3, 2, 0, 1, 1, mgContradiction},
+      {2, 5, 0, 1, 2, mgContradiction}, {2, 5, 0, 2, 1, mgBoth},
+      {4, 3, 0, 2, 1, mgContradiction}, {4, 3, 0, 1, 2, mgBoth},
+      {3, 5, 5, 1, 1, mgKeepA},        {5, 1, 0, 2, 1, mgBoth},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MergeOutcome(c.A, c.B, c.Rc, c.NA, c.NB), c.Expected)
+        << int(c.A) << "/" << int(c.B) << " rc " << c.Rc << " n " << c.NA << "," << c.NB;
+}
+
+TEST(KDXScanPlan, MergingKeepsTheTighterOfTwoStrictBounds) {
+  PlanTable t;
+  for (bool shortFirst : {true, false}) {
+    TKDXScanSearchConditionArray conditions;
+    if (shortFirst) t.AddCondition(conditions, 1, sccBelow, t.Record(1), 1);
+    t.AddCondition(conditions, 1, sccBelow, t.Record(1, 5), 2);
+    if (!shortFirst) t.AddCondition(conditions, 1, sccBelow, t.Record(1), 1);
+    bool contradiction = true;
+    MergeIndexConditions(*t.Table->IndexManager, conditions, contradiction);
+    EXPECT_FALSE(contradiction);
+    ASSERT_EQ(conditions.Count(), 1) << shortFirst;
+    EXPECT_EQ(conditions[0].KeyFieldCount, 1) << shortFirst;
+  }
+  // End to end: a range below (1) and a key search below (1, 5) on (A, B)
+  // must not admit (1, 3).
+  t.Insert(t.Record(1, 3));
+  t.Insert(t.Record(2, 0));
+  t.Cursor.IndexID = t.IndexID(1);
+  Buffer end = t.Record(1), key = t.Record(1, 5);
+  t.Cursor.SetRange(nullptr, end.data(), 0, 1, false, true);
+  t.Cursor.SearchKeyBuffer = key.data();
+  t.Cursor.Bof = true;
+  EXPECT_FALSE(t.Table->GotoSearchKey(t.Cursor, sccBelow));
+  t.Cursor.SearchKeyBuffer = nullptr;
+}
+
+TEST(KDXScanPlan, EqualBoundsMergeAndEqualConditionsLeaveOne) {
+  PlanTable t;
+  TKDXScanSearchConditionArray conditions;
+  t.AddCondition(conditions, 0, sccAtOrAbove, t.Record(5), 1);
+  t.AddCondition(conditions, 0, sccAtOrBelow, t.Record(5), 1);
+  t.AddCondition(conditions, 2, sccAbove, t.Record(-1, -1, 7), 1, false);
+  t.AddCondition(conditions, 2, sccAbove, t.Record(-1, -1, 7), 1, true);
+  bool contradiction = true;
+  MergeIndexConditions(*t.Table->IndexManager, conditions, contradiction);
+  EXPECT_FALSE(contradiction);
+  ASSERT_EQ(conditions.Count(), 2);
+  EXPECT_EQ(conditions[0].ConditionCode, sccEqual);
+  EXPECT_EQ(conditions[0].IndexID, t.IndexID(0));
+  // Of the two equal conditions one stays.
+  EXPECT_EQ(conditions[1].IndexID, t.IndexID(2));
+  EXPECT_EQ(conditions[1].ConditionCode, sccAbove);
+}
+
+TEST(KDXScanPlan, ContradictoryConditionsReadNothing) {
+  PlanTable t;
+  for (int32_t a : {1, 3, 5, 7}) t.Insert(t.Record(a));
+  CountingRecordManager& reads = t.CountReads();
+  t.Cursor.IndexID = t.IndexID(0);
+  Buffer low = t.Record(5), high = t.Record(3);
+  t.Cursor.SetRange(low.data(), high.data(), 1, 1, true, true);  // key > 5 and key < 3
+  t.Cursor.Bof = true;
+  EXPECT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrEOF);
+  EXPECT_EQ(t.Table->GetCursorRecordCount(t.Cursor), 0);
+  EXPECT_EQ(reads.Reads, 0);
+  // The same bounds the other way round hold two records.
+  t.Cursor.SetRange(high.data(), low.data(), 1, 1, false, false);
+  t.Cursor.Bof = true;
+  ASSERT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrFound);
+  EXPECT_EQ(t.A(), 3);
+  ASSERT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrFound);
+  EXPECT_EQ(t.A(), 5);
+  EXPECT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrEOF);
+}
+
+// Each step of a range goes on from the index place the step before
+// reached: the records read are the ones delivered, one per step, not a
+// search for the current record as well. A change to the table in between
+// makes the next step find its place again, and then it sees the change.
+TEST(KDXScanPlan, ARangeStepsFromWhereItsLastStepStopped) {
+  PlanTable t;
+  for (int32_t a = 0; a < 60; ++a) t.Insert(t.Record(a * 2));
+  CountingRecordManager& reads = t.CountReads();
+  t.Cursor.IndexID = t.IndexID(0);
+  Buffer low = t.Record(20), high = t.Record(58);
+  t.Cursor.SetRange(low.data(), high.data(), 1, 1, false, false);
+  t.Cursor.Bof = true;
+  std::vector<int32_t> seen;
+  while (t.Table->GetRecord(t.Cursor, grmNext) == nrFound) seen.push_back(t.A());
+  std::vector<int32_t> expected;
+  for (int32_t a = 20; a <= 58; a += 2) expected.push_back(a);
+  EXPECT_EQ(seen, expected);
+  EXPECT_LE(reads.Reads, static_cast<int32_t>(expected.size()) + 2);
+  // Half way through, a record enters the range ahead of the cursor and
+  // one behind it: the walk goes on from its own record and meets the one
+  // ahead only.
+  t.Cursor.Bof = true;
+  seen.clear();
+  for (int32_t i = 0; i < 5 && t.Table->GetRecord(t.Cursor, grmNext) == nrFound; ++i) seen.push_back(t.A());
+  const TKDXRecordID at = t.Cursor.CurrentRecordID;
+  t.Insert(t.Record(41));
+  t.Insert(t.Record(21));
+  t.Cursor.CurrentRecordID = at;
+  t.Cursor.Bof = t.Cursor.Eof = false;
+  while (t.Table->GetRecord(t.Cursor, grmNext) == nrFound) seen.push_back(t.A());
+  expected.insert(std::find(expected.begin(), expected.end(), 42), 41);
+  EXPECT_EQ(seen, expected);
+  // Backwards from the end the same way.
+  t.Cursor.Eof = true;
+  t.Cursor.Bof = false;
+  seen.clear();
+  while (t.Table->GetRecord(t.Cursor, grmPrior) == nrFound) seen.push_back(t.A());
+  expected.insert(expected.begin() + 1, 21);
+  EXPECT_EQ(seen, std::vector<int32_t>(expected.rbegin(), expected.rend()));
+}
+
+TEST(KDXScanPlan, StartAndStopAreChosenByRuleThenByCost) {
+  PlanTable t;
+  for (int32_t i = 0; i < 200; ++i) t.Insert(t.Record(i % 50, i % 7, i));
+  struct Row {
+    const char* Name;
+    int32_t CursorIndexNo;  // -1: storage order
+    bool Forward;
+    std::vector<std::tuple<int32_t, uint8_t, Buffer, int32_t, bool>> Conditions;  // index, code, key, fields, candidate
+    int32_t Start, Stop;
+  };
+  const std::vector<Row> rows = {
+      {"nothing to choose", -1, true, {}, -1, -1},
+      {"equality on a unique one-column index, without an estimate", 1, true,
+       {{0, sccAbove, t.Record(10), 1, true}, {2, sccEqual, t.Record(-1, -1, 7), 1, true}}, 1, -1},
+      {"the only condition lies on the cursor's index", 0, false, {{0, sccAbove, t.Record(0), 1, true}}, 0, -1},
+      {"the narrower of two indexes", -1, true,
+       {{0, sccAbove, t.Record(2), 1, true}, {2, sccBelow, t.Record(-1, -1, 5), 1, true}}, 1, -1},
+      {"a pair bounds one range, lower bound first going forward", -1, true,
+       {{0, sccAtOrBelow, t.Record(3), 1, true}, {0, sccAtOrAbove, t.Record(2), 1, true}}, 1, 0},
+      {"the same pair going backward", -1, false,
+       {{0, sccAtOrBelow, t.Record(3), 1, true}, {0, sccAtOrAbove, t.Record(2), 1, true}}, 0, 1},
+      {"a key range on the cursor's index, upper bound first, going forward", 0, true,
+       {{0, sccBelow, t.Record(40), 1, true}, {0, sccAbove, t.Record(0), 1, true}}, 1, 0},
+      {"the same key range going backward", 0, false,
+       {{0, sccBelow, t.Record(40), 1, true}, {0, sccAbove, t.Record(0), 1, true}}, 0, 1},
+      {"two lower bounds on the cursor's index bound no range: the narrower one starts", 0, true,
+       {{0, sccAtOrAbove, t.Record(40), 1, true}, {0, sccAbove, t.Record(45), 1, true}}, 1, -1},
+      {"an equality over fewer fields is the lower bound of a strict upper bound", -1, true,
+       {{1, sccEqual, t.Record(4), 1, true}, {1, sccBelow, t.Record(4, 3), 2, true}}, 0, 1},
+      {"a range over nearly every record whose records must be read loses to the full scan", -1, true,
+       {{0, sccAtOrAbove, t.Record(0), 1, false}, {1, sccAtOrAbove, t.Record(0), 1, false}}, -1, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TKDXScanSearchConditionArray conditions;
+    for (const auto& [indexNo, code, key, fields, candidate] : row.Conditions)
+      t.AddCondition(conditions, indexNo, code, key, fields, candidate);
+    t.Cursor.IndexID = row.CursorIndexNo < 0 ? -1 : t.IndexID(row.CursorIndexNo);
+    TKDXScanChoice choice = ChooseConditions(*t.Table, t.Cursor, conditions, TKDXScanFilters{}, row.Forward);
+    EXPECT_EQ(choice.Start, row.Start);
+    EXPECT_EQ(choice.Stop, row.Stop);
+  }
+}
+
+TEST(KDXScanPlan, AnEstimateForAMissingIndexIsRefused) {
+  PlanTable t;
+  t.Insert(t.Record(1));
+  TKDXScanSearchConditionArray conditions;
+  t.AddCondition(conditions, 0, sccAbove, t.Record(0), 1);
+  conditions[0].IndexID = 9999;
+  EXPECT_TRUE(RaisesKDXError([&] { ChooseConditions(*t.Table, t.Cursor, conditions, TKDXScanFilters{}, true); }, 20058,
+                             "Pointer is nil - Native error: 20058"));
+}
+
+TEST(KDXScanPlan, KeySearchNeedsAnIndex) {
+  PlanTable t;
+  t.Insert(t.Record(1));
+  t.Cursor.IndexID = -1;
+  EXPECT_TRUE(RaisesKDXError(
+      [&] { t.Table->GotoSearchKey(t.Cursor, sccEqual); }, 20258,
+      "No active index is set for Key search. Set Table.IndexName to the index on search fields. - Native error: "
+      "20258"));
+}
+
+}  // namespace
+}  // namespace orrivane
