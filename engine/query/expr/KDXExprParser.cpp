@@ -155,7 +155,7 @@ void TKDXExpression::Expect(const char* Text, int32_t Code) {
   Next();
 }
 
-void TKDXExpression::BeginParse(TKDXQuery* Q, TKDXLexer& L) {
+void TKDXExpression::BeginParse(TKDXSQLDataSet* Q, TKDXLexer& L) {
   Query = Q;
   Lexer = &L;
   FMemo.clear();
@@ -201,7 +201,7 @@ void TKDXExpression::ParseFilter(TKDXCursor* C, const std::string& Text, bool Ca
   if (C && FRoot) FRoot->UseClock(C->Env().Time());
 }
 
-void TKDXExpression::ParseSearchCondition(TKDXQuery* Q, TKDXLexer& L) {
+void TKDXExpression::ParseSearchCondition(TKDXSQLDataSet* Q, TKDXLexer& L) {
   Clear();
   BeginParse(Q, L);
   if (IsEnd()) RaiseAt(30118, "Unexpected end of SQL command found at line %d, column %d", {});
@@ -212,14 +212,14 @@ void TKDXExpression::ParseSearchCondition(TKDXQuery* Q, TKDXLexer& L) {
   if (Cursor) FRoot->Prepare();
 }
 
-void TKDXExpression::ParseValueExpression(TKDXQuery* Q, TKDXLexer& L) {
+void TKDXExpression::ParseValueExpression(TKDXSQLDataSet* Q, TKDXLexer& L) {
   BeginParse(Q, L);
   if (IsEnd()) RaiseAt(30136, "Unexpected end of SQL command found at line %d, column %d", {});
   FRoot = ParseValue();
   FMemo.clear();
 }
 
-void TKDXExpression::ParseSubquery(TKDXQuery* Q, TKDXLexer& L) {
+void TKDXExpression::ParseSubquery(TKDXSQLDataSet* Q, TKDXLexer& L) {
   Clear();
   BeginParse(Q, L);
   if (IsEnd()) RaiseAt(30497, "Unexpected end of SQL command found at line %d, column %d", {});

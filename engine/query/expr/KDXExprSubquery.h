@@ -30,7 +30,7 @@
 namespace orrivane {
 
 class TKDXLexer;
-class TKDXQuery;
+class TKDXSQLDataSet;
 
 class TKDXExprSubquery : public TKDXExprNode {
  public:
@@ -54,7 +54,7 @@ class TKDXExprSubquery : public TKDXExprNode {
 // Makes the sub-select whose SELECT word is the lexer's token in hand; the
 // node parses the whole SELECT once and leaves the lexer on the first token
 // after it.
-using TKDXSubqueryMaker = std::unique_ptr<TKDXExprSubquery> (*)(TKDXQuery* Query, TKDXLexer& Lexer);
+using TKDXSubqueryMaker = std::unique_ptr<TKDXExprSubquery> (*)(TKDXSQLDataSet* Query, TKDXLexer& Lexer);
 
 // Registers the process's maker (nullptr: none). Set once by the SQL layer;
 // a plain function, so nothing is borrowed.

@@ -32,7 +32,7 @@ struct TKDXStoredFieldTest;
 struct TKDXCompiledFilter;
 
 class TKDXCursor;
-class TKDXQuery;
+class TKDXSQLDataSet;
 
 class TKDXExpression : public TKDXDefaultExpression {
  public:
@@ -64,14 +64,14 @@ class TKDXExpression : public TKDXDefaultExpression {
   // ---- parsing at a lexer position (SQL statements) ----
   // A condition; the lexer is left on the first token after it. 30118 at
   // the end of the command, 30066 when no condition parses.
-  void ParseSearchCondition(TKDXQuery* Query, TKDXLexer& Lexer);
+  void ParseSearchCondition(TKDXSQLDataSet* Query, TKDXLexer& Lexer);
   // One value expression into Root (none when nothing parses); 30136 at the
   // end of the command. Does not clear an earlier root.
-  void ParseValueExpression(TKDXQuery* Query, TKDXLexer& Lexer);
+  void ParseValueExpression(TKDXSQLDataSet* Query, TKDXLexer& Lexer);
   // A parenthesised sub-select whose row gives values (no column or row
   // demand); the root is nullptr when no SELECT stands there. 30497 at the
   // end of the command; 30507 without a query (see KDXExprSubquery.h).
-  void ParseSubquery(TKDXQuery* Query, TKDXLexer& Lexer);
+  void ParseSubquery(TKDXSQLDataSet* Query, TKDXLexer& Lexer);
   // Parses Text as one value expression with no query; true when it had one
   // command, something parsed, and at most the token in hand stood after
   // it. Never raises.
@@ -146,7 +146,7 @@ class TKDXExpression : public TKDXDefaultExpression {
 
   // ---- settings ----
   TKDXCursor* Cursor = nullptr;  // not owned; trees made with it are bound at once
-  TKDXQuery* Query = nullptr;    // not owned
+  TKDXSQLDataSet* Query = nullptr;    // not owned
   bool CaseInsensitive = false;
   bool PartialCompare = false;
   bool KeepNullCodes = true;
@@ -170,7 +170,7 @@ class TKDXExpression : public TKDXDefaultExpression {
   bool TakeWord(int16_t Code);
   bool IsText(const char* Text) const;
   bool IsEnd() const { return Token.Kind == tktNone; }
-  void BeginParse(TKDXQuery* Query, TKDXLexer& Lexer);
+  void BeginParse(TKDXSQLDataSet* Query, TKDXLexer& Lexer);
   [[noreturn]] void RaiseAt(int32_t Code, std::string_view Fmt, std::initializer_list<FormatArg> Args) const;
   [[noreturn]] void RaiseExpected(int32_t Code, const std::string& Expected) const;
   [[noreturn]] void RaiseArgument(int32_t Code, const std::string& Function) const;

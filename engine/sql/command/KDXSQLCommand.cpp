@@ -26,7 +26,7 @@ constexpr std::string_view kTableNameExpected = "Table name expected, but '%s' f
 
 }  // namespace
 
-TKDXSQLCommand::TKDXSQLCommand(TKDXLexer& Lexer, TKDXQuery* Query) : FLexer(Lexer), FQuery(Query) { CurrentToken(); }
+TKDXSQLCommand::TKDXSQLCommand(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : FLexer(Lexer), FQuery(Query) { CurrentToken(); }
 
 TKDXSQLCommand::~TKDXSQLCommand() = default;
 

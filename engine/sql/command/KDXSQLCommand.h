@@ -45,7 +45,7 @@ namespace orrivane {
 
 class TKDXCursor;
 class TKDXDataSet;
-class TKDXQuery;
+class TKDXSQLDataSet;
 
 // Where ParseTableName reads a name, and the codes it raises there.
 struct TKDXTableNameCodes {
@@ -73,7 +73,7 @@ class TKDXSQLCommand {
   // Makes a statement of class T on Lexer's current command and parses it.
   // Parse errors pass on and no statement is made.
   template <typename T>
-  static std::unique_ptr<T> Create(TKDXLexer& Lexer, TKDXQuery* Query) {
+  static std::unique_ptr<T> Create(TKDXLexer& Lexer, TKDXSQLDataSet* Query) {
     auto statement = std::make_unique<T>(Lexer, Query);
     statement->Parse();
     return statement;
@@ -86,7 +86,7 @@ class TKDXSQLCommand {
   // binding (the outer query of a sub-select; null otherwise). ResultReadOnly
   // receives whether a result cursor may not be edited; RequestLive asks for
   // an editable result.
-  virtual void Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
+  virtual void Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
                        bool RequestLive) = 0;
   // The cursor of the result table; null for a statement without result.
   virtual TKDXCursor* GetResultCursor() { return nullptr; }
@@ -104,7 +104,7 @@ class TKDXSQLCommand {
  protected:
   // Keeps Lexer and Query (neither owned; both outlive the statement's
   // parse) and takes the token at the lexer's position in hand.
-  TKDXSQLCommand(TKDXLexer& Lexer, TKDXQuery* Query);
+  TKDXSQLCommand(TKDXLexer& Lexer, TKDXSQLDataSet* Query);
 
   // ---- the token walk ----
   // Takes the token at the lexer's position in hand; false at the end.
@@ -153,7 +153,7 @@ class TKDXSQLCommand {
 
   TKDXLexer& FLexer;     // not owned
   TToken FToken;         // the token in hand
-  TKDXQuery* FQuery;     // not owned
+  TKDXSQLDataSet* FQuery;     // not owned
   int32_t FRowsAffected = 0;
   bool FIntoInMemory = false;
 

@@ -12,7 +12,7 @@
 #include "engine/sql/operator/KDXAONode.h"
 #include "engine/sql/operator/KDXAOTable.h"
 #include "engine/sql/command/KDXStatementWords.h"
-#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/command/KDXSQLDataSet.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/rows/KDXTableStore.h"
 #include "engine/sql/rows/KDXTreeLocks.h"
@@ -45,7 +45,7 @@ bool ParsePosition(const std::string& Text, int32_t& Position) {
 
 TKDXSQLCursorCommand::~TKDXSQLCursorCommand() = default;
 
-void TKDXSQLCursorCommand::Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor,
+void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor,
                                    bool& ResultReadOnly, bool RequestLive) {
   FRowsAffected = 0;
   FTree.reset();

@@ -77,7 +77,7 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   // IMMEDIATE; otherwise the result is imported into the target table
   // afterwards (10403 "Error importing table. Cannot copy data due to
   // error: %s" when the import fails).
-  void Execute(TKDXQuery* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
+  void Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
                bool RequestLive) override;
   // The cursor and the component of the root's result table.
   TKDXCursor* GetResultCursor() override;

@@ -59,7 +59,7 @@ void TKDXTableReference::MakeJoin(std::unique_ptr<TKDXTableReference> RightOpera
   Using = std::move(UsingNames);
 }
 
-TKDXSQLSelect::TKDXSQLSelect(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCursorCommand(Lexer, Query) {}
+TKDXSQLSelect::TKDXSQLSelect(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCursorCommand(Lexer, Query) {}
 
 TKDXSQLSelect::~TKDXSQLSelect() = default;
 

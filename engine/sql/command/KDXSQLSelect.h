@@ -43,7 +43,7 @@ namespace orrivane {
 
 class TKDXSQLSelect : public TKDXSQLCursorCommand {
  public:
-  TKDXSQLSelect(TKDXLexer& Lexer, TKDXQuery* Query);
+  TKDXSQLSelect(TKDXLexer& Lexer, TKDXSQLDataSet* Query);
   ~TKDXSQLSelect() override;
 
   void Parse() override;

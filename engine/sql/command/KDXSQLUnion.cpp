@@ -11,7 +11,7 @@
 
 namespace orrivane {
 
-TKDXSQLUnion::TKDXSQLUnion(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCursorCommand(Lexer, Query) {}
+TKDXSQLUnion::TKDXSQLUnion(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCursorCommand(Lexer, Query) {}
 
 TKDXSQLUnion::~TKDXSQLUnion() = default;
 

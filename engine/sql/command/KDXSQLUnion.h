@@ -51,7 +51,7 @@ class TKDXQueryExprNode {
 
 class TKDXSQLUnion : public TKDXSQLCursorCommand {
  public:
-  TKDXSQLUnion(TKDXLexer& Lexer, TKDXQuery* Query);
+  TKDXSQLUnion(TKDXLexer& Lexer, TKDXSQLDataSet* Query);
   ~TKDXSQLUnion() override;
 
   void Parse() override;

@@ -32,7 +32,7 @@ TToken SecondToken(TKDXLexer& Lexer, const TToken& First, int32_t EndCode) {
 
 }  // namespace
 
-TKDXSQLProcessor::TKDXSQLProcessor(TKDXQuery* Query) : FQuery(Query) {
+TKDXSQLProcessor::TKDXSQLProcessor(TKDXSQLDataSet* Query) : FQuery(Query) {
   // The expression parser reaches the SELECTs of sub-selects through this.
   RegisterSubqueries();
 }

@@ -30,13 +30,13 @@
 namespace orrivane {
 
 class TKDXCursor;
-class TKDXQuery;
+class TKDXSQLDataSet;
 
 class TKDXSQLProcessor {
  public:
   // Query (not owned) is the component the statements run for; it may be
   // null for a processor used without a component.
-  explicit TKDXSQLProcessor(TKDXQuery* Query);
+  explicit TKDXSQLProcessor(TKDXSQLDataSet* Query);
   virtual ~TKDXSQLProcessor();
   TKDXSQLProcessor(const TKDXSQLProcessor&) = delete;
   TKDXSQLProcessor& operator=(const TKDXSQLProcessor&) = delete;
@@ -69,7 +69,7 @@ class TKDXSQLProcessor {
   // A SELECT text, single or compound; it must use the whole command.
   std::unique_ptr<TKDXSQLCommand> MakeSelect(TKDXLexer& Lexer);
 
-  TKDXQuery* FQuery;  // not owned
+  TKDXSQLDataSet* FQuery;  // not owned
   bool FResultReadOnly = false;
   int64_t FRowsAffected = 0;
   std::unique_ptr<TKDXLexer> FLexer;  // remade per run

@@ -51,7 +51,7 @@ class TKDXQueryDataLink final : public TDataLink {
 };
 
 TKDXQuery::TKDXQuery(TKDXComponent* Owner)
-    : TKDXDataSet(Owner), FDataLink(std::make_unique<TKDXQueryDataLink>(*this)) {}
+    : TKDXSQLDataSet(Owner), FDataLink(std::make_unique<TKDXQueryDataLink>(*this)) {}
 
 TKDXQuery::~TKDXQuery() {
   // The result cursor belongs to the processor: the dataset lets go of it
@@ -160,7 +160,7 @@ void TKDXQuery::RunSQL(bool WantResult) {
 
 void TKDXQuery::ExecuteProcessor(bool WantResult) {
   if (FParams.Count() > 0) CopyParams(FParams, FProcessor->Params());
-  FSubselectFacts.Clear();
+  SubselectFacts().Clear();
   TKDXCursor* cursor = FProcessor->ExecuteStatements();
   if (!WantResult || !cursor) return;
   // The result table keeps every column it was built with; the query shows

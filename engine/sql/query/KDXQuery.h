@@ -42,9 +42,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/dataset/KDXDataSet.h"
 #include "engine/query/lexer/KDXSQLParams.h"
-#include "engine/sql/command/KDXSubselectFacts.h"
+#include "engine/sql/command/KDXSQLDataSet.h"
 
 namespace orrivane {
 
@@ -54,7 +53,7 @@ class TKDXQueryDataLink;
 class TKDXTable;
 class TKDXTableRows;
 
-class TKDXQuery : public TKDXDataSet {
+class TKDXQuery : public TKDXSQLDataSet {
  public:
   explicit TKDXQuery(TKDXComponent* Owner = nullptr);
   ~TKDXQuery() override;
@@ -98,10 +97,6 @@ class TKDXQuery : public TKDXDataSet {
   TKDXTableRows* ResultRows() const;
   // The last run's result may not be edited.
   bool ResultReadOnly() const;
-
-  // What the sub-selects of the run under way have shown; forgotten before
-  // each run.
-  TKDXSubselectFacts& SubselectFacts() { return FSubselectFacts; }
 
   bool Prepared() const { return FProcessor != nullptr; }
   // Makes the processor for the text (30142 for a text shorter than 2
@@ -152,7 +147,6 @@ class TKDXQuery : public TKDXDataSet {
   std::unique_ptr<TKDXQueryDataLink> FDataLink;
   TKDXSQLParams FMasterValues;  // the values the master gave, by parameter name
   std::vector<uint8_t> FData;
-  TKDXSubselectFacts FSubselectFacts;
 };
 
 }  // namespace orrivane

@@ -15,12 +15,12 @@
 
 namespace orrivane {
 
-class TKDXQuery;
+class TKDXSQLDataSet;
 
 class TKDXColumnListParser {
  public:
   // Query may be null; it is handed to the parser of DEFAULT expressions.
-  TKDXColumnListParser(TKDXLexer& Lexer, TToken& Token, TKDXQuery* Query)
+  TKDXColumnListParser(TKDXLexer& Lexer, TToken& Token, TKDXSQLDataSet* Query)
       : FLexer(Lexer), FToken(Token), FQuery(Query) {}
 
   // The token in hand must be the opening "(" (30226); the list runs to its
@@ -46,7 +46,7 @@ class TKDXColumnListParser {
 
   TKDXLexer& FLexer;
   TToken& FToken;
-  TKDXQuery* FQuery;  // not owned
+  TKDXSQLDataSet* FQuery;  // not owned
   int32_t FLastLine = 0;  // where the last real token stood, for end-of-command errors
   int32_t FLastColumn = 0;
 };

@@ -25,12 +25,12 @@ namespace orrivane {
 
 class TKDXDDLCreateIndex final : public TKDXSQLCommand {
  public:
-  TKDXDDLCreateIndex(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCommand(Lexer, Query) {}
+  TKDXDDLCreateIndex(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   ~TKDXDDLCreateIndex() override;
   // CREATE [UNIQUE] INDEX name ON table "(" item { "," item } ")"; an item
   // is a column with ASC / DESC / CASE / NOCASE, or PASSWORD 'text'.
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -47,11 +47,11 @@ class TKDXDDLCreateIndex final : public TKDXSQLCommand {
 
 class TKDXDDLDropIndex final : public TKDXSQLCommand {
  public:
-  TKDXDDLDropIndex(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCommand(Lexer, Query) {}
+  TKDXDDLDropIndex(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   ~TKDXDDLDropIndex() override;
   // DROP INDEX [file "."] table "." index [PASSWORD 'text']
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);

@@ -30,7 +30,7 @@ namespace orrivane {
 // and ALTER ... ADD / MODIFY a column list.
 class TKDXDDLTableManipulation : public TKDXSQLCommand {
  public:
-  TKDXDDLTableManipulation(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCommand(Lexer, Query) {}
+  TKDXDDLTableManipulation(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   ~TKDXDDLTableManipulation() override;
 
   const TKDXTableName& TableName() const { return FName; }
@@ -54,10 +54,10 @@ class TKDXDDLTableManipulation : public TKDXSQLCommand {
 
 class TKDXDDLCreateTable final : public TKDXDDLTableManipulation {
  public:
-  TKDXDDLCreateTable(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
+  TKDXDDLCreateTable(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
   // CREATE TABLE [IF NOT EXISTS] table "(" items ")"
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -68,10 +68,10 @@ class TKDXDDLCreateTable final : public TKDXDDLTableManipulation {
 
 class TKDXDDLDropTable final : public TKDXDDLTableManipulation {
  public:
-  TKDXDDLDropTable(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
+  TKDXDDLDropTable(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
   // DROP TABLE [IF EXISTS] table; a missing table is no error either way.
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -82,10 +82,10 @@ class TKDXDDLDropTable final : public TKDXDDLTableManipulation {
 
 class TKDXDDLTruncateTable final : public TKDXDDLTableManipulation {
  public:
-  TKDXDDLTruncateTable(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
+  TKDXDDLTruncateTable(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
   // TRUNCATE [TABLE] table
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -95,11 +95,11 @@ class TKDXDDLAlterTable : public TKDXDDLTableManipulation {
  public:
   enum TAction : uint8_t { atAdd = 0, atDrop = 1, atModify = 2, atRenameColumn = 3, atRenameTable = 4 };
 
-  TKDXDDLAlterTable(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
+  TKDXDDLAlterTable(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
   // ALTER TABLE table ( ADD (list) | MODIFY (list) | DROP <token> names
   //                   | RENAME [COLUMN] old TO new | RENAME TO new-table )
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -124,7 +124,7 @@ class TKDXDDLAlterTable : public TKDXDDLTableManipulation {
 
 class TKDXDDLRenameTable final : public TKDXDDLAlterTable {
  public:
-  TKDXDDLRenameTable(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXDDLAlterTable(Lexer, Query) {}
+  TKDXDDLRenameTable(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXDDLAlterTable(Lexer, Query) {}
   // RENAME [TABLE] table TO new-name
   void Parse() override;
 };

@@ -9,7 +9,7 @@
 
 namespace orrivane {
 
-std::unique_ptr<TKDXExpression> ParseWhereToEnd(TKDXLexer& Lexer, TToken& Token, TKDXQuery* Query) {
+std::unique_ptr<TKDXExpression> ParseWhereToEnd(TKDXLexer& Lexer, TToken& Token, TKDXSQLDataSet* Query) {
   std::unique_ptr<TKDXExpression> condition;
   if (IsReservedWord(Token, swWhere)) {
     Lexer.GetNextToken(Token);

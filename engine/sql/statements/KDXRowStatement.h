@@ -16,7 +16,7 @@ class TKDXDataSet;
 // [WHERE condition] from the token in hand to the end of the command (Token
 // is the statement's token in hand, moved on); null without WHERE. Anything
 // else left raises 20260 "Unexpected token '%s' found at line %d, column %d".
-std::unique_ptr<TKDXExpression> ParseWhereToEnd(TKDXLexer& Lexer, TToken& Token, TKDXQuery* Query);
+std::unique_ptr<TKDXExpression> ParseWhereToEnd(TKDXLexer& Lexer, TToken& Token, TKDXSQLDataSet* Query);
 
 // Opens the source and the target component on the statement's table and
 // runs the change: Columns for UPDATE, null for DELETE. The rows changed.

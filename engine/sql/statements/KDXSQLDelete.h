@@ -18,10 +18,10 @@ namespace orrivane {
 
 class TKDXSQLDelete final : public TKDXSQLCommand {
  public:
-  TKDXSQLDelete(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCommand(Lexer, Query) {}
+  TKDXSQLDelete(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   ~TKDXSQLDelete() override;
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);

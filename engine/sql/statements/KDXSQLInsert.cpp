@@ -9,7 +9,7 @@
 #include "engine/foundation/value/KDXTypes.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/command/KDXStatementWords.h"
-#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/command/KDXSQLDataSet.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/statements/KDXDDLTable.h"
 #include "engine/sql/statements/KDXStatementLocks.h"
@@ -168,7 +168,7 @@ void TKDXSQLInsert::RunValues(TKDXTable& Target) {
 
 void TKDXSQLInsert::RunSelect(TKDXDataSet& Query, bool AsRoot, TKDXTable& Target) {
   bool readOnly = true;
-  FSelect->Execute(dynamic_cast<TKDXQuery*>(&Query), AsRoot, nullptr, nullptr, readOnly, false);
+  FSelect->Execute(dynamic_cast<TKDXSQLDataSet*>(&Query), AsRoot, nullptr, nullptr, readOnly, false);
   // The rows are read from a copy, never from the table they go into.
   TKDXTable rows;
   rows.SetSessionName(Query.SessionName());

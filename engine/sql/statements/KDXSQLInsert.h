@@ -52,10 +52,10 @@ namespace orrivane {
 
 class TKDXSQLInsert final : public TKDXSQLCommand {
  public:
-  TKDXSQLInsert(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCommand(Lexer, Query) {}
+  TKDXSQLInsert(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   ~TKDXSQLInsert() override;
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool AsRoot, TKDXAO*, TKDXCursor*, bool&, bool) override {
+  void Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO*, TKDXCursor*, bool&, bool) override {
     Run(QueryDataSet(Query), AsRoot);
   }
   // Runs for the dataset side of the query: its session, database and

@@ -16,10 +16,10 @@ namespace orrivane {
 
 class TKDXSQLStartTransaction final : public TKDXSQLCommand {
  public:
-  TKDXSQLStartTransaction(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCommand(Lexer, Query) {}
+  TKDXSQLStartTransaction(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   // START TRANSACTION
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -27,11 +27,11 @@ class TKDXSQLStartTransaction final : public TKDXSQLCommand {
 
 class TKDXSQLCommit final : public TKDXSQLCommand {
  public:
-  TKDXSQLCommit(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCommand(Lexer, Query) {}
+  TKDXSQLCommit(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   // COMMIT { token }: FLUSH anywhere among the tokens asks for a flush; the
   // other tokens (WORK, say) are read and ignored.
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -43,10 +43,10 @@ class TKDXSQLCommit final : public TKDXSQLCommand {
 
 class TKDXSQLRollback final : public TKDXSQLCommand {
  public:
-  TKDXSQLRollback(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCommand(Lexer, Query) {}
+  TKDXSQLRollback(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   // ROLLBACK
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);

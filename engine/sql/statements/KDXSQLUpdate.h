@@ -36,10 +36,10 @@ namespace orrivane {
 
 class TKDXSQLUpdate final : public TKDXSQLCommand {
  public:
-  TKDXSQLUpdate(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCommand(Lexer, Query) {}
+  TKDXSQLUpdate(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   ~TKDXSQLUpdate() override;
   void Parse() override;
-  void Execute(TKDXQuery* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);

@@ -10,7 +10,7 @@
 
 namespace orrivane {
 
-std::unique_ptr<TKDXSQLCommand> MakeStatement(TKDXStatementKind Kind, TKDXLexer& Lexer, TKDXQuery* Query) {
+std::unique_ptr<TKDXSQLCommand> MakeStatement(TKDXStatementKind Kind, TKDXLexer& Lexer, TKDXSQLDataSet* Query) {
   switch (Kind) {
     case TKDXStatementKind::CreateTable: return TKDXSQLCommand::Create<TKDXDDLCreateTable>(Lexer, Query);
     case TKDXStatementKind::CreateIndex: return TKDXSQLCommand::Create<TKDXDDLCreateIndex>(Lexer, Query);

@@ -31,6 +31,6 @@ enum class TKDXStatementKind : uint8_t {
 // Makes and parses (TKDXSQLCommand::Create) the statement of Kind on Lexer's
 // current command, whose position is at the command's first token. Parse
 // errors pass on.
-std::unique_ptr<TKDXSQLCommand> MakeStatement(TKDXStatementKind Kind, TKDXLexer& Lexer, TKDXQuery* Query);
+std::unique_ptr<TKDXSQLCommand> MakeStatement(TKDXStatementKind Kind, TKDXLexer& Lexer, TKDXSQLDataSet* Query);
 
 }  // namespace orrivane

@@ -11,7 +11,7 @@ namespace orrivane {
 
 class TKDXDataSet;
 class TKDXDatabase;
-class TKDXQuery;
+class TKDXSQLDataSet;
 
 // Token is the keyword Word (upper case): a plain or reserved word, never a
 // quoted or bracketed name.
@@ -19,6 +19,6 @@ bool IsKeyword(const TToken& Token, std::string_view Word);
 
 // The dataset side of the query component a statement runs for; 20094
 // "Query is not assigned" when there is none (see KDXStatementQuery.cpp).
-TKDXDataSet& QueryDataSet(TKDXQuery* Query);
+TKDXDataSet& QueryDataSet(TKDXSQLDataSet* Query);
 
 }  // namespace orrivane

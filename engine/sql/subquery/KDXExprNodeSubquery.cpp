@@ -9,7 +9,7 @@
 #include "engine/sql/command/KDXSQLUnion.h"
 #include "engine/sql/subquery/KDXEnclosingScope.h"
 #include "engine/sql/command/KDXSubselectFacts.h"
-#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/command/KDXSQLDataSet.h"
 #include "engine/sql/rows/KDXTableStore.h"
 #include "engine/storage/table/cursor/KDXCursor.h"
 #include "engine/storage/table/scan/KDXScan.h"
@@ -41,7 +41,7 @@ int32_t ShownColumnCount(const TKDXAONode& Root) {
   return Root.VisibleFields().empty() ? Root.FieldLinkCount() : static_cast<int32_t>(Root.VisibleFields().size());
 }
 
-std::unique_ptr<TKDXExprSubquery> MakeSubquery(TKDXQuery* Query, TKDXLexer& Lexer) {
+std::unique_ptr<TKDXExprSubquery> MakeSubquery(TKDXSQLDataSet* Query, TKDXLexer& Lexer) {
   return std::make_unique<TKDXExprNodeSubquery>(Query, Lexer);
 }
 
@@ -49,7 +49,7 @@ std::unique_ptr<TKDXExprSubquery> MakeSubquery(TKDXQuery* Query, TKDXLexer& Lexe
 
 void RegisterSubqueries() { SetKDXSubqueryMaker(&MakeSubquery); }
 
-TKDXExprNodeSubquery::TKDXExprNodeSubquery(TKDXQuery* Query, TKDXLexer& Lexer)
+TKDXExprNodeSubquery::TKDXExprNodeSubquery(TKDXSQLDataSet* Query, TKDXLexer& Lexer)
     : FQuery(Query),
       FLexer(&Lexer),
       FCommandIndex(Lexer.CurrentCommandIndex()),

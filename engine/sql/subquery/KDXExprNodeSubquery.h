@@ -31,7 +31,7 @@ namespace orrivane {
 class TKDXAONode;
 class TKDXEnclosingScope;
 class TKDXLexer;
-class TKDXQuery;
+class TKDXSQLDataSet;
 class TKDXSQLUnion;
 struct TKDXSubselectFact;
 
@@ -42,7 +42,7 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   // is correlated: it is when it cannot be planned on its own (learnt once
   // per place in a run, KDXSubselectFacts.h). 30509 beyond the nesting
   // limit of sub-selects.
-  TKDXExprNodeSubquery(TKDXQuery* Query, TKDXLexer& Lexer);
+  TKDXExprNodeSubquery(TKDXSQLDataSet* Query, TKDXLexer& Lexer);
   ~TKDXExprNodeSubquery() override;
 
   // The first column of the first row; NULL when there is no row.
@@ -99,7 +99,7 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   // What the run has learnt of this sub-select at its place in the text.
   TKDXSubselectFact* Fact();
 
-  TKDXQuery* FQuery;   // not owned
+  TKDXSQLDataSet* FQuery;   // not owned
   TKDXLexer* FLexer;   // not owned; outlives the node
   int32_t FCommandIndex = 0;
   int32_t FPosition = 0;  // of the word SELECT

@@ -22,7 +22,7 @@ namespace {
 class TRoutineStatement : public TKDXSQLCommand {
  public:
   enum TRoutine { NameList, FieldList, TableName, Alias };
-  TRoutineStatement(TKDXLexer& Lexer, TKDXQuery* Query) : TKDXSQLCommand(Lexer, Query) {}
+  TRoutineStatement(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   void Parse() override {
     switch (Routine) {
       case NameList: {
@@ -52,7 +52,7 @@ class TRoutineStatement : public TKDXSQLCommand {
     }
     Result += AtEnd() ? "" : " @" + FToken.Text;
   }
-  void Execute(TKDXQuery*, bool, TKDXAO*, TKDXCursor*, bool&, bool) override {}
+  void Execute(TKDXSQLDataSet*, bool, TKDXAO*, TKDXCursor*, bool&, bool) override {}
   static thread_local TRoutine Routine;
   std::string Result;
 };
