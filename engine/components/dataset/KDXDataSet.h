@@ -55,6 +55,8 @@
 
 #include "engine/components/defs/KDXAdvDefs.h"
 #include "engine/components/session/KDXComponent.h"
+#include "engine/components/session/KDXDatabase.h"
+#include "engine/components/session/KDXSessionBound.h"
 #include "engine/storage/table/cursor/KDXCursor.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Params.h"
@@ -76,7 +78,7 @@ enum TKDXDatabaseFlag : uint8_t {
   dfRepair = 11,
 };
 
-class TKDXDataSet : public TDataSet, public TKDXComponent {
+class TKDXDataSet : public TDataSet, public TKDXComponent, public TKDXSessionBound, public TKDXDatabaseClient {
  public:
   explicit TKDXDataSet(TKDXComponent* Owner = nullptr);
   ~TKDXDataSet() override;
@@ -85,8 +87,8 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
 
   const std::string& DatabaseName() const { return FDatabaseName; }
   void SetDatabaseName(const std::string& Value);
-  const std::string& SessionName() const { return FSessionName; }
-  void SetSessionName(const std::string& Value);
+  const std::string& SessionName() const override { return FSessionName; }
+  void SetSessionName(const std::string& Value) override;
   bool InMemory() const { return FInMemory; }
   void SetInMemory(bool Value);
   bool ReadOnly() const { return FReadOnly; }
@@ -99,7 +101,7 @@ class TKDXDataSet : public TDataSet, public TKDXComponent {
   TKDXAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
 
   // Closes the dataset (its database closes).
-  virtual void Disconnect() { Close(); }
+  void Disconnect() override { Close(); }
   // Holds (On) or gives back the database component for reason Flag; the
   // first flag finds and opens it, the last one gives it back.
   void SetDatabaseFlag(TKDXDatabaseFlag Flag, bool On);

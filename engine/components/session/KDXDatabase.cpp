@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "engine/components/dataset/KDXDataSet.h"
 #include "engine/components/dialogs/KDXDialogs.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/components/session/KDXSession.h"
@@ -230,11 +229,11 @@ void TKDXDatabase::CloseDataSets() {
   }
 }
 
-void TKDXDatabase::AddDataSet(TKDXDataSet& DataSet) {
+void TKDXDatabase::AddDataSet(TKDXDatabaseClient& DataSet) {
   if (std::find(FDataSets.begin(), FDataSets.end(), &DataSet) == FDataSets.end()) FDataSets.push_back(&DataSet);
 }
 
-void TKDXDatabase::RemoveDataSet(TKDXDataSet& DataSet) {
+void TKDXDatabase::RemoveDataSet(TKDXDatabaseClient& DataSet) {
   FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), &DataSet), FDataSets.end());
 }
 

@@ -37,16 +37,26 @@
 
 #include "engine/components/session/KDXOperationEvents.h"
 #include "engine/components/session/KDXComponent.h"
+#include "engine/components/session/KDXSessionBound.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
 #include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
-class TKDXDataSet;
 class TKDXLocalSession;
 class TKDXSession;
 
-class TKDXDatabase : public TKDXComponent {
+// What a database component asks of the datasets that work through it: to
+// let go of it when it closes (the dataset components).
+class TKDXDatabaseClient {
+ public:
+  virtual void Disconnect() = 0;
+
+ protected:
+  ~TKDXDatabaseClient() = default;
+};
+
+class TKDXDatabase : public TKDXComponent, public TKDXSessionBound {
  public:
   static constexpr int32_t MaxPasswordRequests = 3;
 
@@ -66,8 +76,8 @@ class TKDXDatabase : public TKDXComponent {
   void SetDatabaseName(const std::string& Value);
   const std::string& DatabaseFileName() const { return FDatabaseFileName; }
   void SetDatabaseFileName(const std::string& Value);
-  const std::string& SessionName() const { return FSessionName; }
-  void SetSessionName(const std::string& Value);
+  const std::string& SessionName() const override { return FSessionName; }
+  void SetSessionName(const std::string& Value) override;
   // The password for the next connect; wiped once handed to the engine.
   void SetPassword(std::string_view Value);
 
@@ -129,7 +139,6 @@ class TKDXDatabase : public TKDXComponent {
   bool InTransaction() const;
 
   int32_t DataSetCount() const { return static_cast<int32_t>(FDataSets.size()); }
-  TKDXDataSet& DataSets(int32_t Index) const { return *FDataSets.at(static_cast<size_t>(Index)); }
   TKDXSession& Session() const { return *FSession; }
   // The engine session while connected (own or borrowed), else null.
   TKDXLocalSession* Handle() const { return FHandle; }
@@ -138,8 +147,8 @@ class TKDXDatabase : public TKDXComponent {
   bool Implicit() const { return FImplicit; }
   void SetImplicit(bool Value) { FImplicit = Value; }
   int32_t& UseCount() { return FUseCount; }
-  void AddDataSet(TKDXDataSet& DataSet);
-  void RemoveDataSet(TKDXDataSet& DataSet);
+  void AddDataSet(TKDXDatabaseClient& DataSet);
+  void RemoveDataSet(TKDXDatabaseClient& DataSet);
   // Binds the component to the session named Name (20002 for none)
   // without activating it.
   void BindToSession(const std::string& Name);
@@ -183,7 +192,7 @@ class TKDXDatabase : public TKDXComponent {
   int32_t FUseCount = 0;
   std::unique_ptr<TKDXLocalSession> FOwnHandle;
   TKDXLocalSession* FHandle = nullptr;  // FOwnHandle or a borrowed one
-  std::vector<TKDXDataSet*> FDataSets;  // not owned
+  std::vector<TKDXDatabaseClient*> FDataSets;  // not owned
   bool FRepairing = false;  // while a repair or conversion of this component runs
   TKDXOperationWait FWait;  // of a running repair
 };

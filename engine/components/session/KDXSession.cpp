@@ -1,7 +1,6 @@
 // Session components: naming, activation and the session lock.
 #include "engine/components/session/KDXSession.h"
 
-#include "engine/components/dataset/KDXDataSet.h"
 #include "engine/components/session/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
 #include "platform/data/DatabaseError.h"
@@ -147,11 +146,8 @@ void TKDXSession::MakeAutoName() {
 }
 
 void TKDXSession::PassNameTo(TKDXComponent& Component) {
-  if (auto* dataset = dynamic_cast<TKDXDataSet*>(&Component)) {
-    if (!SameName(dataset->SessionName(), FSessionName)) dataset->SetSessionName(FSessionName);
-  } else if (auto* database = dynamic_cast<TKDXDatabase*>(&Component)) {
-    if (!SameName(database->SessionName(), FSessionName)) database->SetSessionName(FSessionName);
-  }
+  auto* bound = dynamic_cast<TKDXSessionBound*>(&Component);
+  if (bound && !SameName(bound->SessionName(), FSessionName)) bound->SetSessionName(FSessionName);
 }
 
 void TKDXSession::Notification(TKDXComponent& Component, TKDXOperation Operation) {
