@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Fails when a file includes from a layer above its own, or when anything of
-# the engine includes a GUI header. The layers, lowest first:
+# Fails when a file includes from a layer above its own, or from a higher
+# folder of its own engine layer; when an engine file sits in a folder that
+# its layer's order does not name; or when anything of the engine includes a
+# GUI header. The layers, lowest first:
 #   platform < engine/foundation < engine/storage < engine/query
 #            < engine/components < engine/sql < programs/common < programs (manager, viewer)
 #            < programs/sample-help (the tool that makes the sample database
 #              with the manager's routines)
-# Inside a layer the folders have an order of their own, lowest first:
+# Inside each engine layer the folders have an order of their own, lowest
+# first (folders joined by "," stand on one level and may include each other):
 #   foundation: base < compression < crypto < stream < value
-#   storage:    file < page < sysfile < lock < meta < btree < table < database
-#               < cursor < memory, temporary
+#   storage:    file < page < sysfile < lock < meta < btree < table < disk
+#               < cursor < memory,temporary
+#     table:    record,index,blob,scan,cursor,data (one level: the abstract
+#               table's parts use each other)
 #   query:      lexer < operator < expr
+#   components: defs < dialogs < session < dataset
+#   sql:        operator < rows < command < subquery < statements < processor < query
+# A file of the engine outside these folders (a new folder, a folder inside
+# one that has none listed, a file beside the folders) is refused until its
+# folder is given a place in the order here.
 # Includes are written from the repository root ("engine/storage/page/X.h"),
 # so the first folders of an included path name its layer. An include written
 # any other way is resolved first: a quoted path relative to the including
@@ -29,9 +39,31 @@ done
 [ ${#folders[@]} -gt 0 ] || { echo "include check passed"; exit 0; }
 files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) | sort)"
 [ -n "$files" ] || { echo "include check passed"; exit 0; }
-# One pass over every include line ("file:line:text").
+# One pass: first every file (to find engine files outside the named
+# folders), then every include line ("file:line:text").
 # shellcheck disable=SC2086
-{ grep -n -H '#[[:space:]]*include' $files || true; } | awk '
+{ printf '\tfile\t%s\n' $files; grep -n -H '#[[:space:]]*include' $files || true; } | awk '
+  BEGIN {
+    # Each engine layer'"'"'s folders, lowest first; "," joins folders of one level.
+    order["foundation"] = "base compression crypto stream value"
+    order["storage"] = "file page sysfile lock meta btree table disk cursor memory,temporary"
+    order["query"] = "lexer operator expr"
+    order["components"] = "defs dialogs session dataset"
+    order["sql"] = "operator rows command subquery statements processor query"
+    # Folders whose files sit in folders of their own, all on one level.
+    inner["storage/table"] = "record,index,blob,scan,cursor,data"
+    for (layer in order) {
+      levels = split(order[layer], level, " ")
+      for (i = 1; i <= levels; i++) {
+        n = split(level[i], names, ",")
+        for (j = 1; j <= n; j++) level_of[layer "/" names[j]] = i
+      }
+    }
+    for (folder in inner) {
+      n = split(inner[folder], names, ",")
+      for (j = 1; j <= n; j++) inside[folder "/" names[j]] = 1
+    }
+  }
   function rank(path) {
     if (path ~ /^platform\//) return 0
     if (path ~ /^engine\/foundation\//) return 1
@@ -44,43 +76,36 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     if (path ~ /^(manager|viewer)\//) return 7
     return -1
   }
-  # The layer whose folders have an order of their own; "" for the others.
-  function orderedLayer(path) {
-    if (path ~ /^engine\/(foundation|storage|query)\/[^\/]+\//) {
-      sub(/^engine\//, "", path); sub(/\/.*/, "", path)
-      return path
-    }
-    return ""
+  # The engine layer of a path ("storage"); "" outside the engine.
+  function layerOf(path,    parts) {
+    if (split(path, parts, "/") < 3 || parts[1] != "engine") return ""
+    return parts[2]
   }
-  # The level of a folder within its ordered layer; -1 outside those.
-  function folderRank(path,    layer, folder) {
-    layer = orderedLayer(path)
-    if (layer == "") return -1
-    folder = path; sub(/^engine\/[^\/]+\//, "", folder); sub(/\/.*/, "", folder)
-    if (layer == "foundation") {
-      if (folder == "base") return 0
-      if (folder == "compression") return 1
-      if (folder == "crypto") return 2
-      if (folder == "stream") return 3
-      if (folder == "value") return 4
-    } else if (layer == "storage") {
-      if (folder == "file") return 0
-      if (folder == "page") return 1
-      if (folder == "sysfile") return 2
-      if (folder == "lock") return 3
-      if (folder == "meta") return 4
-      if (folder == "btree") return 5
-      if (folder == "table") return 6
-      if (folder == "database") return 7
-      if (folder == "cursor") return 8
-      if (folder ~ /^(memory|temporary)$/) return 9
-    } else if (layer == "query") {
-      if (folder == "lexer") return 0
-      if (folder == "operator") return 1
-      if (folder == "expr") return 2
-    }
-    # A folder the order does not name yet stands above the named ones.
-    return 10
+  # The folder of the layer order that holds a file ("storage/table"), or ""
+  # when the file sits where the order names no folder.
+  function orderedFolder(path,    parts, n, folder) {
+    n = split(path, parts, "/")
+    if (parts[1] != "engine" || n < 4) return ""
+    folder = parts[2] "/" parts[3]
+    if (!(folder in level_of)) return ""
+    if (folder in inner) return n == 5 && (folder "/" parts[4]) in inside ? folder : ""
+    return n == 4 ? folder : ""
+  }
+  # The layer folder that holds an engine file ("storage/table"); "" for a
+  # file outside the engine or beside its layers'"'"' folders.
+  function topFolder(path,    parts) {
+    if (split(path, parts, "/") < 4 || parts[1] != "engine") return ""
+    return parts[2] "/" parts[3]
+  }
+  # The level of that folder in its layer'"'"'s order; a folder the order does
+  # not name stands above the named ones.
+  function levelOf(folder) {
+    return folder in level_of ? level_of[folder] : 1000
+  }
+  # The folder a file outside the order sits in, as a reader would name it.
+  function strayFolder(path) {
+    sub(/\/[^\/]*$/, "", path)
+    return path
   }
   # Folds "." and ".." out of a path; "" when it climbs above the root.
   function normal(path,    parts, n, i, out, depth, kept) {
@@ -116,6 +141,25 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     if (included ~ /^q[a-z0-9_]*\.h$/ && included != "quadmath.h") return 1
     return 0
   }
+  function report(message) {
+    print message
+    failed = 1
+  }
+  /^\tfile\t/ {
+    file = substr($0, 7)
+    if (file !~ /^engine\// || orderedFolder(file) != "") next
+    layer = layerOf(file)
+    folder = !(layer in order) ? "engine/" layer : strayFolder(file)
+    if (folder in strays) next
+    strays[folder] = 1
+    if (layer == "")
+      report(file ": not inside an engine layer")
+    else if (!(layer in order))
+      report(file ": " folder " is not an engine layer")
+    else
+      report(file ": " folder " is not in the " layer " folder order")
+    next
+  }
   {
     file = $0; sub(/:.*/, "", file)
     rest = substr($0, length(file) + 2)
@@ -128,20 +172,15 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
       quoted = substr(text, RSTART, 1) == "\""
       path = resolve(file, included, quoted)
       theirs = path == "" ? -1 : rank(path)
+      shown = path == included ? included : included " (" path ")"
+      mine = topFolder(file)
+      other = path == "" ? "" : topFolder(path)
       if (theirs > own && own >= 0) {
-        shown = path == included ? included : included " (" path ")"
-        print file ":" number ": includes " shown " from a higher layer"
-        failed = 1
-      } else if (theirs == own && orderedLayer(file) != "" && orderedLayer(path) == orderedLayer(file) &&
-                 folderRank(path) > folderRank(file)) {
-        shown = path == included ? included : included " (" path ")"
-        print file ":" number ": includes " shown " from a higher " orderedLayer(file) " folder"
-        failed = 1
+        report(file ":" number ": includes " shown " from a higher layer")
+      } else if (theirs == own && mine != "" && other != "" && levelOf(other) > levelOf(mine)) {
+        report(file ":" number ": includes " shown " from a higher " layerOf(file) " folder")
       }
-      if (file ~ /^engine\// && gui(included)) {
-        print file ":" number ": the engine includes the GUI header " included
-        failed = 1
-      }
+      if (file ~ /^engine\// && gui(included)) report(file ":" number ": the engine includes the GUI header " included)
     }
   }
   END { exit failed }

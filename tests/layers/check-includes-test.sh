@@ -38,96 +38,101 @@ expect platform-upward 1 "platform/os/File.h:1: includes engine/foundation/base/
 include check failed" \
   'platform/os/File.h|#include "engine/foundation/base/B.h"'
 
-expect engine-gui 1 "engine/components/Table.h:1: the engine includes the GUI header QWidget
+expect engine-gui 1 "engine/components/dataset/Table.h:1: the engine includes the GUI header QWidget
 engine/foundation/base/X.cpp:2: the engine includes the GUI header QtCore/QString
 include check failed" \
-  'engine/components/Table.h|#include <QWidget>' \
+  'engine/components/dataset/Table.h|#include <QWidget>' \
   'engine/foundation/base/X.cpp|#include <cstdint>\n  #  include <QtCore/QString>'
 
 expect program-gui 0 "include check passed" \
-  'viewer/MainForm.h|#include <QWidget>\n#include "engine/components/Table.h"'
+  'viewer/MainForm.h|#include <QWidget>\n#include "engine/components/dataset/Table.h"'
 
-expect engine-programs 1 "engine/components/Table.h:1: includes programs/common/KDXDialogs.h from a higher layer
+expect engine-programs 1 "engine/components/dataset/Table.h:1: includes programs/common/KDXDialogs.h from a higher layer
 include check failed" \
-  'engine/components/Table.h|#include "programs/common/KDXDialogs.h"'
+  'engine/components/dataset/Table.h|#include "programs/common/KDXDialogs.h"'
 
-expect sql-above-components 1 "engine/components/Table.h:1: includes engine/sql/operator/Node.h from a higher layer
+expect sql-above-components 1 "engine/components/dataset/Table.h:1: includes engine/sql/operator/Node.h from a higher layer
 include check failed" \
-  'engine/components/Table.h|#include "engine/sql/operator/Node.h"' \
-  'engine/sql/operator/Node.h|#include "engine/components/Table.h"' \
+  'engine/components/dataset/Table.h|#include "engine/sql/operator/Node.h"' \
+  'engine/sql/operator/Node.h|#include "engine/components/dataset/Table.h"' \
   'programs/common/Grid.h|#include "engine/sql/operator/Node.h"'
 
 expect programs-shared 0 "include check passed" \
-  'programs/common/Browser.h|#include <QWidget>\n#include "engine/components/Table.h"' \
+  'programs/common/Browser.h|#include <QWidget>\n#include "engine/components/dataset/Table.h"' \
   'manager/MainForm.h|#include "programs/common/Browser.h"'
 
 expect shared-program 1 "programs/common/Browser.h:1: includes viewer/MainForm.h from a higher layer
 include check failed" \
   'programs/common/Browser.h|#include "viewer/MainForm.h"'
 
-expect relative-upward 1 "engine/storage/table/T.cpp:2: includes ./../../sql/operator/Node.h (engine/sql/operator/Node.h) from a higher layer
-engine/storage/table/T.h:1: includes ../../query/expr/N.h (engine/query/expr/N.h) from a higher layer
+expect relative-upward 1 "engine/storage/disk/T.cpp:2: includes ./../../sql/operator/Node.h (engine/sql/operator/Node.h) from a higher layer
+engine/storage/disk/T.h:1: includes ../../query/expr/N.h (engine/query/expr/N.h) from a higher layer
 include check failed" \
-  'engine/storage/table/T.h|#include "../../query/expr/N.h"' \
-  'engine/storage/table/T.cpp|#include "T.h"\n#include "./../../sql/operator/Node.h"'
+  'engine/storage/disk/T.h|#include "../../query/expr/N.h"' \
+  'engine/storage/disk/T.cpp|#include "T.h"\n#include "./../../sql/operator/Node.h"'
 
 expect relative-downward 0 "include check passed" \
   'engine/query/expr/N.h|#include "../../storage/table/T.h"\n#include "E.h"\n#include "../../../platform/os/Env.h"' \
-  'engine/storage/table/T.h|#include "../../../engine/foundation/base/B.h"'
+  'engine/storage/disk/T.h|#include "../../../engine/foundation/base/B.h"'
 
-expect angle-upward 1 "engine/storage/table/T.h:1: includes engine/query/expr/N.h from a higher layer
+expect angle-upward 1 "engine/storage/disk/T.h:1: includes engine/query/expr/N.h from a higher layer
 platform/os/Env.h:2: includes engine/foundation/base/B.h from a higher layer
 include check failed" \
-  'engine/storage/table/T.h|#include <engine/query/expr/N.h>\n#include <map>' \
+  'engine/storage/disk/T.h|#include <engine/query/expr/N.h>\n#include <map>' \
   'platform/os/Env.h|#include <string>\n#include <engine/foundation/base/B.h>'
 
 expect engine-gui-forms 1 "engine/query/expr/N.cpp:2: the engine includes the GUI header gtk/gtk.h
 engine/query/expr/N.cpp:3: the engine includes the GUI header X11/Xlib.h
-engine/storage/table/T.h:1: the engine includes the GUI header qstring.h
-engine/storage/table/T.h:2: the engine includes the GUI header qt5/QtCore/qstring.h
-engine/storage/table/T.h:3: the engine includes the GUI header QString
-engine/storage/table/T.h:4: the engine includes the GUI header QtWidgets
+engine/storage/disk/T.h:1: the engine includes the GUI header qstring.h
+engine/storage/disk/T.h:2: the engine includes the GUI header qt5/QtCore/qstring.h
+engine/storage/disk/T.h:3: the engine includes the GUI header QString
+engine/storage/disk/T.h:4: the engine includes the GUI header QtWidgets
 include check failed" \
-  'engine/storage/table/T.h|#include <qstring.h>\n#include <qt5/QtCore/qstring.h>\n#include "QString"\n#include <QtWidgets>\n#include <queue>' \
+  'engine/storage/disk/T.h|#include <qstring.h>\n#include <qt5/QtCore/qstring.h>\n#include "QString"\n#include <QtWidgets>\n#include <queue>' \
   'engine/query/expr/N.cpp|#include <quadmath.h>\n#include <gtk/gtk.h>\n#include <X11/Xlib.h>'
 
 expect storage-downward 0 "include check passed" \
-  'engine/storage/memory/M.h|#include "engine/storage/table/T.h"\n#include "engine/storage/file/F.h"\n#include "../page/P.h"' \
-  'engine/storage/table/disk/D.h|#include "engine/storage/meta/X.h"\n#include "engine/storage/btree/B.h"' \
+  'engine/storage/memory/M.h|#include "engine/storage/table/data/T.h"\n#include "engine/storage/file/F.h"\n#include "../page/P.h"' \
+  'engine/storage/disk/D.h|#include "engine/storage/meta/X.h"\n#include "engine/storage/btree/B.h"' \
   'engine/storage/lock/L.h|#include "engine/storage/sysfile/S.h"\n#include "engine/storage/page/P.h"'
 
-expect storage-upward 1 "engine/storage/file/F.h:1: includes ../lock/L.h (engine/storage/lock/L.h) from a higher storage folder
-engine/storage/page/P.h:1: includes engine/storage/table/T.h from a higher storage folder
-engine/storage/table/disk/D.cpp:1: includes engine/storage/temporary/X.h from a higher storage folder
+expect storage-upward 1 "engine/storage/disk/D.cpp:1: includes engine/storage/temporary/X.h from a higher storage folder
+engine/storage/file/F.h:1: includes ../lock/L.h (engine/storage/lock/L.h) from a higher storage folder
+engine/storage/page/P.h:1: includes engine/storage/table/data/T.h from a higher storage folder
 include check failed" \
-  'engine/storage/page/P.h|#include "engine/storage/table/T.h"' \
+  'engine/storage/page/P.h|#include "engine/storage/table/data/T.h"' \
   'engine/storage/file/F.h|#include "../lock/L.h"' \
-  'engine/storage/table/disk/D.cpp|#include <engine/storage/temporary/X.h>'
+  'engine/storage/disk/D.cpp|#include <engine/storage/temporary/X.h>'
 
-# The table folders one above the other: btree < table < database < cursor.
+# The table folders one above the other: btree < table < disk < cursor.
 expect storage-tables-downward 0 "include check passed" \
-  'engine/storage/cursor/C.cpp|#include "engine/storage/database/D.h"\n#include "engine/storage/table/T.h"\n#include "engine/storage/btree/B.h"' \
-  'engine/storage/database/D.cpp|#include "engine/storage/table/T.h"\n#include "../btree/B.h"' \
-  'engine/storage/table/disk/R.h|#include "engine/storage/table/T.h"\n#include "engine/storage/btree/B.h"' \
-  'engine/storage/memory/M.cpp|#include "engine/storage/cursor/C.h"\n#include "engine/storage/database/D.h"'
+  'engine/storage/cursor/C.cpp|#include "engine/storage/disk/D.h"\n#include "engine/storage/table/data/T.h"\n#include "engine/storage/btree/B.h"' \
+  'engine/storage/disk/D.cpp|#include "engine/storage/table/cursor/T.h"\n#include "../btree/B.h"' \
+  'engine/storage/disk/R.h|#include "engine/storage/table/record/T.h"\n#include "engine/storage/btree/B.h"' \
+  'engine/storage/memory/M.cpp|#include "engine/storage/cursor/C.h"\n#include "engine/storage/disk/D.h"'
 
 # Each direction upward among them, one case each.
 while read -r from to; do
-  expect "storage-${from//\//-}-above-$to" 1 "engine/storage/$from/X.cpp:1: includes engine/storage/$to/Y.h from a higher storage folder
+  expect "storage-${from//\//-}-above-${to//\//-}" 1 "engine/storage/$from/X.cpp:1: includes engine/storage/$to/Y.h from a higher storage folder
 include check failed" \
     "engine/storage/$from/X.cpp|#include \"engine/storage/$to/Y.h\""
 done <<'CASES'
-btree table
-btree database
+btree table/record
+btree disk
 btree cursor
-table database
-table cursor
-table/disk cursor
-database cursor
+table/data disk
+table/cursor cursor
+table/index cursor
+disk cursor
+disk memory
+cursor temporary
 CASES
 
 # Foundation and query folders in their order: base < compression < crypto
-# < stream < value, and lexer < operator < expr.
+# < stream < value, and lexer < operator < expr. Below, each upward case of
+# every layer: in components and sql every pair of neighbours, and the long
+# reaches those folders once had (the statements' base reaching the query
+# component, the processor the statements, the session the dataset component).
 expect other-layers-downward 0 "include check passed" \
   'engine/foundation/value/V.cpp|#include "engine/foundation/stream/S.h"\n#include "engine/foundation/base/B.h"' \
   'engine/foundation/stream/S.cpp|#include "engine/foundation/crypto/C.h"\n#include "engine/foundation/compression/Z.h"' \
@@ -143,6 +148,64 @@ foundation stream value
 foundation compression crypto
 query lexer expr
 query operator expr
+components defs dialogs
+components dialogs session
+components session dataset
+sql operator rows
+sql rows command
+sql command subquery
+sql subquery statements
+sql statements processor
+sql processor query
+sql command query
+sql statements query
+sql subquery query
 CASES
+
+# The abstract table's parts stand on one level and include each other;
+# memory and temporary stand on one level too.
+expect storage-table-parts 0 "include check passed" \
+  'engine/storage/table/index/I.cpp|#include "engine/storage/table/data/T.h"\n#include "engine/storage/table/cursor/C.h"' \
+  'engine/storage/table/data/T.h|#include "engine/storage/table/index/I.h"\n#include "engine/storage/table/scan/S.h"' \
+  'engine/storage/table/scan/S.cpp|#include "engine/storage/table/record/R.h"\n#include "engine/storage/table/blob/B.h"' \
+  'engine/storage/memory/M.cpp|#include "engine/storage/temporary/T.h"' \
+  'engine/storage/temporary/T.cpp|#include "engine/storage/memory/M.h"'
+
+# Components and SQL folders in their order: defs < dialogs < session
+# < dataset, and operator < rows < command < subquery < statements
+# < processor < query.
+expect components-sql-downward 0 "include check passed" \
+  'engine/components/dataset/D.cpp|#include "engine/components/session/S.h"\n#include "engine/components/dialogs/W.h"\n#include "engine/components/defs/F.h"' \
+  'engine/components/session/S.cpp|#include "engine/components/dialogs/W.h"\n#include "engine/components/defs/F.h"' \
+  'engine/sql/query/Q.cpp|#include "engine/sql/processor/P.h"\n#include "engine/sql/statements/S.h"\n#include "engine/sql/command/C.h"' \
+  'engine/sql/processor/P.cpp|#include "engine/sql/statements/S.h"\n#include "engine/sql/subquery/U.h"\n#include "engine/sql/command/C.h"' \
+  'engine/sql/statements/S.cpp|#include "engine/sql/subquery/U.h"\n#include "engine/sql/rows/R.h"\n#include "engine/sql/operator/O.h"' \
+  'engine/sql/subquery/U.cpp|#include "engine/sql/command/C.h"\n#include "engine/sql/rows/R.h"' \
+  'engine/sql/command/C.cpp|#include "engine/sql/rows/R.h"\n#include "engine/sql/operator/O.h"' \
+  'engine/sql/rows/R.cpp|#include "engine/sql/operator/O.h"'
+
+# A file outside the named folders is refused, once for its folder: a new
+# folder, a folder inside one that names none, a file beside the folders,
+# a new layer; and a folder the order does not name stands above the named
+# ones, so an include into it is refused as well.
+expect unnamed-folders 1 "engine/X.h: not inside an engine layer
+engine/sql/Loose.h: engine/sql is not in the sql folder order
+engine/sql/planner/A.cpp: engine/sql/planner is not in the sql folder order
+engine/storage/disk/inner/D.h: engine/storage/disk/inner is not in the storage folder order
+engine/storage/table/T.h: engine/storage/table is not in the storage folder order
+engine/storage/table/spill/S.h: engine/storage/table/spill is not in the storage folder order
+engine/tools/x/Y.h: engine/tools is not an engine layer
+engine/sql/query/Q.cpp:1: includes engine/sql/planner/A.h from a higher sql folder
+include check failed" \
+  'engine/sql/planner/A.cpp|#include "engine/sql/operator/O.h"' \
+  'engine/sql/planner/A.h|#include <vector>' \
+  'engine/sql/query/Q.cpp|#include "engine/sql/planner/A.h"' \
+  'engine/sql/Loose.h|#include <vector>' \
+  'engine/storage/table/T.h|#include <vector>' \
+  'engine/storage/table/spill/S.h|#include <vector>' \
+  'engine/storage/disk/inner/D.h|#include <vector>' \
+  'engine/tools/x/Y.h|#include <vector>' \
+  'engine/tools/z/W.h|#include <vector>' \
+  'engine/X.h|#include <vector>'
 
 [ "$fails" -eq 0 ]
