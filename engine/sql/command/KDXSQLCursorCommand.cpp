@@ -61,15 +61,31 @@ void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO* O
         !FInto.DatabaseName.empty() || FInto.InMemory ? FInto.DatabaseName : query.DatabaseName();
     FTree->SetIntoTable(FInto.InMemory || query.InMemory(), FInto.Immediate, FInto.TableName, database);
   }
+  FReopenable = FKeepForReopen && !FInto.Named() && FTree->KeepForReopen();
+  OpenTree(AsRoot, OuterNode, OuterCursor);
+  if (AsRoot) ResultReadOnly = !(RequestLive && (FTree->IsTableNode() || FInto.Named()));
+  // The root wrote the target itself only when it is not a leaf and was
+  // told IMMEDIATE.
+  if (FInto.Named() && (FTree->IsTableNode() || !FInto.Immediate)) ImportIntoTable(query);
+}
+
+void TKDXSQLCursorCommand::OpenTree(bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   OpenWithTablesLocked(*FTree, [&] { FTree->Open(AsRoot, OuterNode, OuterCursor); });
   // A leaf at the top is read as its stored table, by the query component
   // and by INTO alike: the table's cursor takes over the leaf's condition.
   if (auto* leaf = dynamic_cast<TKDXAOTable*>(FTree.get()))
     if (TKDXCursor* cursor = GetResultCursor()) leaf->FilterThroughCursor(*cursor);
-  if (AsRoot) ResultReadOnly = !(RequestLive && (FTree->IsTableNode() || FInto.Named()));
-  // The root wrote the target itself only when it is not a leaf and was
-  // told IMMEDIATE.
-  if (FInto.Named() && (FTree->IsTableNode() || !FInto.Immediate)) ImportIntoTable(query);
+}
+
+bool TKDXSQLCursorCommand::Reopen(TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (!FTree || !FReopenable) return false;
+  FRowsAffected = 0;
+  FTree->RestoreForReopen();
+  // A failed opening leaves the tree half made: the next run builds anew.
+  FReopenable = false;
+  OpenTree(true, OuterNode, OuterCursor);
+  FReopenable = true;
+  return true;
 }
 
 void TKDXSQLCursorCommand::ImportIntoTable(TKDXDataSet& Query) {

@@ -79,6 +79,18 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   // error: %s" when the import fails).
   void Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
                bool RequestLive) override;
+  // Asked before Execute: the tree Execute builds is kept so that Reopen
+  // can open it again (a sub-select run for each enclosing row).
+  void KeepTreeForReopen() { FKeepForReopen = true; }
+  // Asked before Execute: the caller reads no more than the first Count
+  // rows of the result (EXISTS one, a scalar sub-select two), so a SELECT
+  // with no TOP of its own copies no more (-1: every row).
+  void LimitRows(int64_t Count) { FRowLimit = Count; }
+  // Opens the tree of the last Execute again, as Execute opens it, with the
+  // enclosing query's node and cursor showing their current row; nothing
+  // is parsed or planned again. False, with nothing done, when there is no
+  // tree kept for that (the caller then runs the statement anew).
+  bool Reopen(TKDXAO* OuterNode, TKDXCursor* OuterCursor);
   // The cursor and the component of the root's result table.
   TKDXCursor* GetResultCursor() override;
   TKDXDataSet* GetResultDataSet() override;
@@ -114,6 +126,9 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   // Copies the root's result into the INTO table of the parsed database
   // (the query's when none was written; "MEMORY" when in memory).
   void ImportIntoTable(TKDXDataSet& Query);
+  // Opens FTree with its tables locked; a leaf at the top filters through
+  // its cursor.
+  void OpenTree(bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
   // Renames the columns Stored of Target to the names Shown (where given).
   static void NameColumnsAsShown(TKDXTable& Target, const std::vector<std::string>& Stored,
                                  const std::vector<std::string>& Shown);
@@ -122,6 +137,9 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   std::vector<TKDXOrderByItem> FOrderBy;
   std::unique_ptr<TKDXAOStore> FStore;  // makes the result tables of FTree
   std::unique_ptr<TKDXAONode> FTree;    // remade by each Execute
+  bool FKeepForReopen = false;
+  int64_t FRowLimit = -1;
+  bool FReopenable = false;  // FTree keeps what opening it again needs
 };
 
 }  // namespace orrivane

@@ -103,6 +103,9 @@ std::unique_ptr<TKDXAONode> TKDXSQLUnion::BuildOperatorTree(TKDXTreeContext& Con
                                                             TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   auto root = BuildNode(*FRoot, Context, Live, KeepLeftover, OuterNode, OuterCursor);
   ApplyOrderBy(*root);
+  // The window of a TOP over the SELECT's rows: ignored where an ORDER BY
+  // or DISTINCT must see every row first.
+  if (FRowLimit >= 0 && FRoot->Kind == TKDXQueryExprNode::qkSelect && !root->HasTop()) root->SetTop(1, FRowLimit);
   return root;
 }
 

@@ -1,11 +1,11 @@
 // TKDXSubselectFacts: what the statements of one run of a query have learnt
 // about their sub-selects, and how deeply the sub-selects being parsed nest.
 //
-// A sub-select is parsed again wherever it is planned or run, and parsing a
+// A sub-select is parsed again wherever it is planned, and parsing a
 // statement makes its sub-selects, which plan themselves to learn whether
-// they read the enclosing row and which type their column has. Without a
-// memory of those answers each level of nesting would multiply the work of
-// the levels inside it. The answers are kept by the place of the word SELECT
+// they read the enclosing row, which type their column has and which
+// enclosing columns they read. Without a memory of those answers each level
+// of nesting would multiply the work of the levels inside it. The answers are kept by the place of the word SELECT
 // in the text (command and token position), so they are valid for the one
 // text being run: the query forgets them before each run.
 //
@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "engine/foundation/value/KDXTypes.h"
+#include "engine/query/operator/KDXAO.h"
 
 namespace orrivane {
 
@@ -34,6 +35,11 @@ struct TKDXSubselectFact {
   // columns a correlated one may show).
   std::optional<TKDXAdvancedFieldType> DataType;
   std::optional<int32_t> DataSize;
+  // The columns it reads from the queries around it (TKDXOuterNames.h),
+  // once a planning with them has succeeded.
+  std::optional<TKDXFields> OuterNames;
+  // Some of them, noted by plannings that failed.
+  TKDXFields SomeOuterNames;
 };
 
 class TKDXSubselectFacts {

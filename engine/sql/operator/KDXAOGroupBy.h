@@ -53,6 +53,9 @@ class TKDXAOGroupBy : public TKDXAONode {
   void InternalFirst() override;
   void InternalNext() override;
   bool InternalEof() override { return FAtEnd; }
+  // Open chooses the way of grouping again; each reading starts its groups
+  // afresh.
+  bool CanReopen() const override { return true; }
   int64_t InternalRecordCount() override { return FLeft ? FLeft->RecordCount() : 0; }
 
  private:

@@ -661,6 +661,8 @@ void TKDXAONode::CopyRowsToResult() {
       FScratch.Clear();
     }
     FResultTable->PostRow();
+    // Not a step further: stepping tests the next rows against the filter.
+    if (FTopRowCount >= 0 && FResultTable->RecordCount() >= FTopRowCount) break;
   }
   if (FTopRowCount >= 0) FTopRowCount = -1;
 }
@@ -702,8 +704,64 @@ void TKDXAONode::RepointFieldLinks(const std::vector<std::string>& Names, const 
   FMaterialised = true;
   FRows = FResultTable.get();
   FLeftPadded = FRightPadded = false;
+  if (FKept) {
+    // The rows read from now on are the result table's; the children wait
+    // for the next opening.
+    FKept->Left = std::move(FLeft);
+    FKept->Right = std::move(FRight);
+  }
   FLeft.reset();
   FRight.reset();
+}
+
+// ---- opening again ----
+
+bool TKDXAONode::KeepForReopen() {
+  if (!CanReopen() || (FLeft && !FLeft->KeepForReopen()) || (FRight && !FRight->KeepForReopen())) {
+    FKept.reset();
+    if (FLeft) FLeft->FKept.reset();
+    if (FRight) FRight->FKept.reset();
+    return false;
+  }
+  FKept = std::make_unique<TOpenState>();
+  TOpenState& kept = *FKept;
+  kept.FieldLinks = FFieldLinks;
+  kept.TopRowCount = FTopRowCount;
+  kept.TopFirstRow = FTopFirstRow;
+  if (FOrderBy) kept.OrderBy = std::make_unique<TKDXAOOrder>(*FOrderBy);
+  kept.Materialised = FMaterialised;
+  kept.Rows = FRows;
+  kept.ResultSorted = FResultSorted;
+  kept.FilterInRows = FFilterInRows;
+  kept.CopiedInOrder = FCopiedInOrder;
+  kept.CountOnly = FCountOnly;
+  kept.LeftPadded = FLeftPadded;
+  kept.RightPadded = FRightPadded;
+  return true;
+}
+
+void TKDXAONode::RestoreForReopen() {
+  if (!FKept) return;
+  TOpenState& kept = *FKept;
+  if (kept.Left) FLeft = std::move(kept.Left);
+  if (kept.Right) FRight = std::move(kept.Right);
+  FFieldLinks = kept.FieldLinks;
+  FTopRowCount = kept.TopRowCount;
+  FTopFirstRow = kept.TopFirstRow;
+  FOrderBy = kept.OrderBy ? std::make_unique<TKDXAOOrder>(*kept.OrderBy) : nullptr;
+  FMaterialised = kept.Materialised;
+  FRows = kept.Rows;
+  FResultSorted = kept.ResultSorted;
+  FFilterInRows = kept.FilterInRows;
+  FCopiedInOrder = kept.CopiedInOrder;
+  FCountOnly = kept.CountOnly;
+  FCounted = false;
+  FCountedRows = 0;
+  FLeftPadded = kept.LeftPadded;
+  FRightPadded = kept.RightPadded;
+  FResultTable.reset();
+  if (FLeft) FLeft->RestoreForReopen();
+  if (FRight) FRight->RestoreForReopen();
 }
 
 }  // namespace orrivane

@@ -79,6 +79,7 @@ class TKDXAONode : public TKDXAO {
   // First row (1-based; negative: 1) and row count (-1: all). Ignored with
   // DISTINCT or ORDER BY on this node.
   virtual void SetTop(int64_t FirstRow, int64_t RowCount);
+  bool HasTop() const { return FTopRowCount >= 0; }
   virtual void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct);
   // The enclosing query's node and cursor, when this tree runs a sub-select:
   // computed select-list items read the enclosing row's columns through
@@ -92,6 +93,16 @@ class TKDXAONode : public TKDXAO {
   void SetDistinct(std::string_view Fields);
   // The INTO target; used by the root only, and only when Immediate.
   void SetIntoTable(bool InMemory, bool Immediate, const std::string& TableName, const std::string& DatabaseName);
+
+  // ---- opening again ----
+  // Before the first Open: keeps what opening consumes (the columns'
+  // sources, TOP, ORDER BY, the children a materialised node lets go), so
+  // that the tree can be opened again for another enclosing row. False,
+  // with nothing kept, when a node of the tree cannot be opened twice.
+  bool KeepForReopen();
+  // Puts the tree back as KeepForReopen found it: the next Open reads the
+  // rows anew, with the enclosing row's values as they then are.
+  void RestoreForReopen();
 
   // ---- names ----
   // Matches of Name (qualified by Qualifier when not empty) appended to
@@ -186,6 +197,9 @@ class TKDXAONode : public TKDXAO {
   // The ORDER BY in the names of the child's stored columns, when every
   // column sorted on mirrors one of them; nullptr otherwise.
   std::unique_ptr<TKDXAOOrder> OrderOverChildColumns() const;
+  // Whether Open, given back the state KeepForReopen keeps, opens the node
+  // as the first time: the node keeps no other state that opening changes.
+  virtual bool CanReopen() const { return false; }
 
   TKDXAOStore& FStore;
   bool FIsRoot = false;
@@ -242,6 +256,25 @@ class TKDXAONode : public TKDXAO {
   void CopyRowsToResult();
   void RepointFieldLinks(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames);
   [[noreturn]] void RaiseHidden(int32_t Code, int32_t FieldNo) const;
+
+  // What opening changes of a node, as it was before the first Open.
+  struct TOpenState {
+    std::vector<TKDXFieldLink> FieldLinks;
+    int64_t TopRowCount = -1;
+    int64_t TopFirstRow = -1;
+    std::unique_ptr<TKDXAOOrder> OrderBy;
+    bool Materialised = true;
+    TKDXAORows* Rows = nullptr;
+    bool ResultSorted = false;
+    bool FilterInRows = false;
+    bool CopiedInOrder = false;
+    bool CountOnly = false;
+    bool LeftPadded = false;
+    bool RightPadded = false;
+    std::unique_ptr<TKDXAONode> Left;  // the children while materialised
+    std::unique_ptr<TKDXAONode> Right;
+  };
+  std::unique_ptr<TOpenState> FKept;  // null unless kept for opening again
 };
 
 }  // namespace orrivane

@@ -50,6 +50,10 @@ class TKDXAOTable : public TKDXAONode {
   // counts the tests made, not the rows read.
   static bool CanFilterWhileScanning(const TKDXExprNode& Node);
 
+ protected:
+  // Opening again scans the table again, its condition bound anew.
+  bool CanReopen() const override { return true; }
+
  private:
   void SkipRejected();
 

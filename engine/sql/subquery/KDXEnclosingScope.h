@@ -5,14 +5,19 @@
 // A sub-select inside a sub-select may name columns of any enclosing query,
 // not only of the nearest. The scope answers names from Inner and, for the
 // names Inner lacks, from Outer (itself a scope for deeper nesting). Columns
-// of Outer are numbered -2, -3, ... so that they never collide with Inner's.
+// of Outer are numbered -2, -3, ... in the order they were first found, so
+// that they never collide with Inner's; the scope remembers which column of
+// Outer each stands for, whatever number Outer gave it (a scope around
+// another gives negative numbers of its own).
 // Conditions are never placed here: the scope is read through, never
 // planned into; both nodes are borrowed and must outlive the scope.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/query/operator/KDXAO.h"
 
@@ -34,7 +39,7 @@ class TKDXEnclosingScope : public TKDXAO {
     if (FieldNo >= 0) {
       FInner.GetFieldValue(FieldNo, Value);
     } else {
-      FOuter.GetFieldValue(OuterNumber(FieldNo), Value);
+      FOuter.GetFieldValue(FOuterFields.at(static_cast<size_t>(-2 - FieldNo)), Value);
     }
   }
   void AddFilter(std::unique_ptr<TKDXExpression> Filter) override { FInner.AddFilter(std::move(Filter)); }
@@ -43,12 +48,20 @@ class TKDXEnclosingScope : public TKDXAO {
   bool IsOuterJoin() const override { return false; }
   bool IsGroupBy() const override { return false; }
 
+  // Whether the scope is made of these two nodes.
+  bool Joins(const TKDXAO& Inner, const TKDXAO& Outer) const { return &FInner == &Inner && &FOuter == &Outer; }
+
  private:
-  // Its own inverse: n <-> -2 - n.
-  static int32_t OuterNumber(int32_t FieldNo) { return -2 - FieldNo; }
+  // The number standing for column FieldNo of Outer.
+  int32_t OuterNumber(int32_t FieldNo) {
+    auto known = std::find(FOuterFields.begin(), FOuterFields.end(), FieldNo);
+    if (known == FOuterFields.end()) known = FOuterFields.insert(known, FieldNo);
+    return -2 - static_cast<int32_t>(known - FOuterFields.begin());
+  }
 
   TKDXAO& FInner;
   TKDXAO& FOuter;
+  std::vector<int32_t> FOuterFields;  // Outer's numbers, by -2 - the scope's
 };
 
 }  // namespace orrivane

@@ -2,12 +2,15 @@
 // the run read.
 #include "engine/sql/subquery/KDXExprNodeSubquery.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/sql/operator/KDXAONode.h"
 #include "engine/sql/command/KDXSQLUnion.h"
+#include "engine/query/expr/KDXExprNodes.h"
 #include "engine/sql/subquery/KDXEnclosingScope.h"
+#include "engine/sql/subquery/KDXOuterNames.h"
 #include "engine/sql/command/KDXSubselectFacts.h"
 #include "engine/sql/command/KDXSQLDataSet.h"
 #include "engine/sql/rows/KDXTableStore.h"
@@ -106,15 +109,37 @@ bool TKDXExprNodeSubquery::PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor) {
   return WithPlannedTree(Node, Cursor, [](TKDXAONode&, TKDXSQLUnion& Command) { return Command.IsSimpleSelect(); });
 }
 
-// A SELECT that plans alone plans with any enclosing node: only a
-// correlated one is planned again to see whether Node gives what it needs.
+bool TKDXExprNodeSubquery::Resolves(const TKDXFields& Names, TKDXAO* Node, TKDXAO* OuterNode,
+                                    TKDXCursor* OuterCursor) {
+  // Seen from inside the SELECT, as its own column references see them.
+  std::optional<TKDXEnclosingScope> scope;
+  if (Node && OuterNode) scope.emplace(*Node, *OuterNode);
+  TKDXAO* enclosing = scope ? &*scope : Node ? Node : OuterNode;
+  for (const TKDXFieldName& name : Names) {
+    TKDXExprNodeField column(nullptr, name.TableName, name.FieldName);
+    if (!column.CanEvaluateIn(nullptr, enclosing, OuterCursor, false)) return false;
+  }
+  return true;
+}
+
+// A SELECT that plans alone plans with any enclosing node. A correlated one
+// is planned with Node around it until a planning succeeds; that planning
+// noted every column it reads from outside, and from then on those names
+// alone answer. A failed planning notes some of them (it may stop at the
+// first it misses): one of those missing answers no at once.
 bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool) {
   if (!FCorrelated) return true;
-  if (Node && OuterNode) {
-    TKDXEnclosingScope scope(*Node, *OuterNode);
-    return PlansAloneWith(&scope, OuterCursor);
-  }
-  return PlansAloneWith(Node ? Node : OuterNode, OuterCursor);
+  TKDXSubselectFact* fact = Fact();
+  if (fact && fact->OuterNames) return Resolves(*fact->OuterNames, Node, OuterNode, OuterCursor);
+  if (fact && !Resolves(fact->SomeOuterNames, Node, OuterNode, OuterCursor)) return false;
+  std::optional<TKDXEnclosingScope> scope;
+  if (Node && OuterNode) scope.emplace(*Node, *OuterNode);
+  TKDXOuterNames enclosing(scope ? &*scope : Node ? Node : OuterNode);
+  const bool alone = PlansAloneWith(&enclosing, OuterCursor);
+  if (!fact) return alone;
+  if (alone) fact->OuterNames = enclosing.Names();
+  for (const TKDXFieldName& name : enclosing.Names()) fact->SomeOuterNames.push_back(name);
+  return alone;
 }
 
 // Typed as planned in the enclosing query it is bound to: a shown column may
@@ -142,8 +167,12 @@ int32_t TKDXExprNodeSubquery::GetDataSize() {
 }
 
 void TKDXExprNodeSubquery::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
-  FScope.reset();
-  if (Node && OuterNode) FScope = std::make_unique<TKDXEnclosingScope>(*Node, *OuterNode);
+  // The same nodes again (the enclosing tree opened again) keep the scope,
+  // which the kept tree reads the enclosing row through.
+  if (!(FScope && Node && OuterNode && FScope->Joins(*Node, *OuterNode))) {
+    FScope.reset();
+    if (Node && OuterNode) FScope = std::make_unique<TKDXEnclosingScope>(*Node, *OuterNode);
+  }
   FOuterNode = FScope ? FScope.get() : Node ? Node : OuterNode;
   if (OuterCursor) BindToCursor(OuterCursor, nullptr, nullptr);
 }
@@ -155,22 +184,26 @@ void TKDXExprNodeSubquery::BindToCursor(TKDXCursor* Cursor, TKDXAO*, TKDXCursor*
 
 void TKDXExprNodeSubquery::BindToRecordBuffer(const uint8_t* Buffer, bool) { FOuterBuffer = Buffer; }
 
-void TKDXExprNodeSubquery::Run(bool WholeColumn) {
-  if (FCorrelated || !FRan || (WholeColumn && !FWholeColumn)) {
+void TKDXExprNodeSubquery::Run(int64_t Rows) {
+  if (OneRow && Rows != kWholeColumn) Rows = std::max<int64_t>(Rows, 2);
+  if (FCorrelated || !FRan || !Covers(FRowsAsked, Rows)) {
     FRan = false;
     {
-      TLexerPlace place(*FLexer);
-      std::unique_ptr<TKDXSQLUnion> command = MakeCommand();
       // The outer cursor shows the enclosing row while the SELECT reads it,
-      // and its own buffer again however the run ends.
+      // and its own buffer again however the run ends. The row is copied to
+      // one place for every run: the kept tree's references to the outer
+      // cursor were bound to that place.
       std::optional<TKDXCursorBufferSwap> enclosingRow;
-      if (FOuterCursor && FOuterBuffer) enclosingRow.emplace(*FOuterCursor, const_cast<uint8_t*>(FOuterBuffer));
-      bool readOnly = false;
-      command->Execute(FQuery, true, FOuterNode, FOuterCursor, readOnly, true);
-      ReadResult(*command->Tree(), WholeColumn);
+      if (FOuterCursor && FOuterBuffer) {
+        FEnclosingRow.assign(FOuterBuffer, FOuterBuffer + FOuterCursor->RecordBufferSize);
+        enclosingRow.emplace(*FOuterCursor, FEnclosingRow.data());
+      }
+      ReadResult(OpenTree(Rows), Rows);
+      // An uncorrelated SELECT runs once: its tree is not kept.
+      if (!FCorrelated) FKept.reset();
     }
     FRan = true;
-    FWholeColumn = WholeColumn;
+    FRowsAsked = Rows;
   }
   if (OneColumn && FColumnCount != 1)
     throw EKDXException::CreateFmt(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
@@ -179,14 +212,33 @@ void TKDXExprNodeSubquery::Run(bool WholeColumn) {
   if (OneRow && FRowsRead > 1) throw EKDXException(20247, "Subquery must have only one row");
 }
 
-void TKDXExprNodeSubquery::ReadResult(TKDXAONode& Root, bool WholeColumn) {
+TKDXAONode& TKDXExprNodeSubquery::OpenTree(int64_t Rows) {
+  if (FKept && FKeptNode == FOuterNode && FKeptCursor == FOuterCursor && Covers(FKeptRows, Rows) &&
+      FKept->Reopen(FOuterNode, FOuterCursor))
+    return *FKept->Tree();
+  FKept.reset();
+  TLexerPlace place(*FLexer);
+  std::unique_ptr<TKDXSQLUnion> command = MakeCommand();
+  if (FCorrelated) command->KeepTreeForReopen();
+  command->LimitRows(Rows);
+  bool readOnly = false;
+  command->Execute(FQuery, true, FOuterNode, FOuterCursor, readOnly, true);
+  FKept = std::move(command);
+  FKeptNode = FOuterNode;
+  FKeptCursor = FOuterCursor;
+  FKeptRows = Rows;
+  return *FKept->Tree();
+}
+
+void TKDXExprNodeSubquery::ReadResult(TKDXAONode& Root, int64_t Rows) {
   FColumnCount = ShownColumnCount(Root);
   FRowsRead = 0;
   FFirstRow.clear();
   FColumn.clear();
   FLastProbeValid = false;
   TKDXVariant value;
-  for (Root.First(); !Root.Eof() && (WholeColumn || FRowsRead < 2); Root.Next(), ++FRowsRead) {
+  // No step past the last row asked: a step may test further rows.
+  for (Root.First(); !Root.Eof(); Root.Next()) {
     if (FRowsRead == 0) {
       for (int32_t i = 0; i < FColumnCount; ++i) {
         Root.GetFieldValue(value, Root.GetVisibleFieldNo(i), false);
@@ -197,11 +249,12 @@ void TKDXExprNodeSubquery::ReadResult(TKDXAONode& Root, bool WholeColumn) {
       Root.GetFieldValue(value, Root.GetVisibleFieldNo(0), false);
       FColumn.emplace_back().Assign(value, true);
     }
+    if (++FRowsRead == Rows) break;
   }
 }
 
 TKDXVariant& TKDXExprNodeSubquery::GetValue() {
-  Run(false);
+  Run(2);
   if (FFirstRow.empty()) {
     Value.Clear(bftInteger);
   } else {
@@ -211,7 +264,7 @@ TKDXVariant& TKDXExprNodeSubquery::GetValue() {
 }
 
 void TKDXExprNodeSubquery::FetchRow() {
-  Run(false);
+  Run(2);
   FRowValues.clear();
   for (int32_t i = 0; i < FColumnCount; ++i) {
     TKDXVariant& value = FRowValues.emplace_back();
@@ -225,16 +278,16 @@ TKDXVariant* TKDXExprNodeSubquery::GetRowValue(int32_t Index) {
 }
 
 bool TKDXExprNodeSubquery::Exists() {
-  Run(false);
+  Run(1);
   return FRowsRead > 0;
 }
 
 int TKDXExprNodeSubquery::IsIn(const TKDXVariant& Probe) {
-  const bool cached = !FCorrelated && FRan && FWholeColumn;
+  const bool cached = !FCorrelated && FRan && FRowsAsked == kWholeColumn;
   // A scan over sorted or grouped rows asks the same probe again and again;
   // NULL repeats NULL here.
   if (cached && FLastProbeValid && FLastProbe.Compare(Probe, false, false, false) == crEqual) return FLastAnswer;
-  Run(true);
+  Run(kWholeColumn);
   FLastAnswer = SubqueryIn(FColumn, Probe);
   FLastProbe.Assign(Probe, true);
   FLastProbeValid = !FCorrelated;
@@ -243,7 +296,7 @@ int TKDXExprNodeSubquery::IsIn(const TKDXVariant& Probe) {
 
 int TKDXExprNodeSubquery::CompareQuantified(TKDXExprOperator Operator, TKDXQuantifier Quantifier,
                                             const TKDXVariant& Probe) {
-  Run(true);
+  Run(kWholeColumn);
   return SubqueryQuantified(FColumn, Operator, Quantifier, Probe);
 }
 

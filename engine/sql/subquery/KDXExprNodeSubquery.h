@@ -1,13 +1,19 @@
 // TKDXExprNodeSubquery: a sub-select inside an expression (a scalar
 // operand, IN, EXISTS, a quantified comparison, a row of values for UPDATE).
 //
-// The node keeps no parsed form of its SELECT: it remembers where the SELECT
-// starts in the statement's lexer and, whenever it needs the SELECT, parses
-// a fresh compound-query command (TKDXSQLUnion) from there, because building
-// a command's tree consumes its conditions. A SELECT that needs columns of
-// the enclosing query (a correlated one) runs again at every evaluation with
-// the enclosing row bound in; any other runs once, and the node keeps what
-// it read of the result.
+// The node remembers where the SELECT starts in the statement's lexer and
+// parses a fresh compound-query command (TKDXSQLUnion) from there when it
+// must build a tree, because building a command's tree consumes its
+// conditions. A SELECT that needs columns of the enclosing query (a
+// correlated one) is built and opened once; for every later evaluation its
+// tree is opened again with the enclosing row bound in, so that its scans
+// choose their ranges and seeks on the new values, without parsing or
+// planning (a tree with a node that cannot be opened twice, a join or a set
+// operation, is built anew each time). Any other runs once, and the node
+// keeps what it read of the result. What the planning learns (correlated or
+// not, the shown column's type and size, the enclosing columns read) is
+// kept per place in the text (KDXSubselectFacts.h), so that planning the
+// statement costs time linear in the sub-selects' nesting depth.
 //
 // The statement's lexer must outlive the node. Every path that moves the
 // lexer (parsing again, planning) puts it back where it was, and a run that
@@ -23,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <deque>
+#include <vector>
 
 #include "engine/query/expr/KDXExprSubquery.h"
 
@@ -64,7 +71,9 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   void BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   // Buffer becomes the enclosing row.
   void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
-  // The SELECT planned inside Node (and what encloses it) leaves nothing over.
+  // The SELECT planned inside Node (and what encloses it) leaves nothing
+  // over: once one planning has, every column it reads from outside is
+  // known, and those decide for any other node.
   bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
   // Of the SELECT's first shown column, planned in the enclosing query the
   // node is bound to.
@@ -91,11 +100,21 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   // The SELECT planned with Node and Cursor as the enclosing query leaves
   // nothing over.
   bool PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor);
+  // Every one of Names is a column of Node, or else of OuterNode or
+  // OuterCursor, as a column reference of the SELECT would find it.
+  static bool Resolves(const TKDXFields& Names, TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+  // The SELECT's tree opened for the enclosing row bound now: the kept one
+  // opened again, or a new one built and run (kept when correlated).
+  TKDXAONode& OpenTree(int64_t Rows);
   // Runs the SELECT unless an uncorrelated run already read what is asked:
-  // up to two rows, or every row's first column with WholeColumn; then
-  // checks the column and row demands.
-  void Run(bool WholeColumn);
-  void ReadResult(TKDXAONode& Root, bool WholeColumn);
+  // up to Rows rows, or every row's first column with kWholeColumn; then
+  // checks the column and row demands (a single row is asked for two, to
+  // see a second). The SELECT copies no more rows than are read.
+  static constexpr int64_t kWholeColumn = -1;
+  void Run(int64_t Rows);
+  void ReadResult(TKDXAONode& Root, int64_t Rows);
+  // Whether a run that read Read rows has read the Asked ones.
+  static bool Covers(int64_t Read, int64_t Asked) { return Read == kWholeColumn || (Asked != kWholeColumn && Read >= Asked); }
   // What the run has learnt of this sub-select at its place in the text.
   TKDXSubselectFact* Fact();
 
@@ -110,9 +129,17 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   TKDXCursor* FOuterCursor = nullptr;      // not owned
   const uint8_t* FOuterBuffer = nullptr;   // the enclosing row; not owned
 
+  // A correlated SELECT's command with its tree, built for the enclosing
+  // node and cursor beside it.
+  std::unique_ptr<TKDXSQLUnion> FKept;
+  std::vector<uint8_t> FEnclosingRow;  // the enclosing row while it runs
+  TKDXAO* FKeptNode = nullptr;
+  TKDXCursor* FKeptCursor = nullptr;
+  int64_t FKeptRows = kWholeColumn;  // the rows its result is cut to
+
   // What the last run read.
   bool FRan = false;
-  bool FWholeColumn = false;
+  int64_t FRowsAsked = 0;  // of the last run
   int32_t FColumnCount = 0;
   int64_t FRowsRead = 0;             // at most 2 unless the whole column was read
   std::deque<TKDXVariant> FFirstRow;

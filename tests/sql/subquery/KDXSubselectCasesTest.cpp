@@ -1,0 +1,203 @@
+// The rows sub-selects give over keys of several types, read through an
+// index and without one, over empty tables, with NULL keys on both sides,
+// with inner aggregates, TOP and ORDER BY, in the select list, WHERE and
+// HAVING, correlated or not, and nested 16 and 31 levels deep. Every query
+// is written once with placeholders for the key column and the inner table,
+// and must give the same rows for each of them: a plan kept from one outer
+// row to the next must read each row's own matches.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/components/session/KDXDatabase.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableRows.h"
+#include "tests/components/dataset/NewDatabase.h"
+#include "tests/sql/query/QueryTables.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+using TRows = std::vector<std::string>;
+
+// p (id, k, s, d, a): the outer rows; k, s and d name the same key in three
+// types (INTEGER, VARCHAR, DATE), NULL together in row 3, the key of row 2
+// again in row 5, and row 4's key in no inner table.
+//   1: 1 'a' day 1, a 10 | 2: 2 'b' day 2, a 20 | 3: NULL, a 30
+//   4: 4 'd' day 4, a NULL | 5: 2 'b' day 2, a 50
+// c (k, s, d, v): the inner rows, 1 once, 2 twice, a NULL key, 5 not outer.
+//   1 'a' 100 | 2 'b' 200 | 2 'b' 201 | NULL 300 | 5 'e' NULL
+// cx: c's rows with an index on each key column. ce, cex: empty, the second
+// indexed. pe: no outer rows. o: one row.
+class SubselectCases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = testing::NewDatabase("S", Dir.File("s.kdx"));
+    Run("CREATE TABLE p (id INTEGER, k INTEGER, s VARCHAR(10), d DATE, a INTEGER)");
+    for (const char* row : {"1, 1, 'a', 1, 10", "2, 2, 'b', 2, 20", "3, NULL, NULL, NULL, 30", "4, 4, 'd', 4, NULL",
+                            "5, 2, 'b', 2, 50"})
+      Run(std::string("INSERT INTO p VALUES (") + row + ")");
+    for (const char* table : {"c", "cx", "ce", "cex"}) {
+      Run(std::string("CREATE TABLE ") + table + " (k INTEGER, s VARCHAR(10), d DATE, v INTEGER)");
+    }
+    for (const char* table : {"c", "cx"}) {
+      for (const char* row : {"1, 'a', 1, 100", "2, 'b', 2, 200", "2, 'b', 2, 201", "NULL, NULL, NULL, 300",
+                              "5, 'e', 5, NULL"})
+        Run(std::string("INSERT INTO ") + table + " VALUES (" + row + ")");
+    }
+    for (const char* table : {"cx", "cex"}) {
+      for (const char* column : {"k", "s", "d"})
+        Run(std::string("CREATE INDEX ") + table + "_" + column + " ON " + table + " (" + column + ")");
+    }
+    Run("CREATE TABLE pe (id INTEGER, k INTEGER, s VARCHAR(10), d DATE, a INTEGER)");
+    Run("CREATE TABLE o (n INTEGER)");
+    Run("INSERT INTO o VALUES (1)");
+  }
+
+  TRows Run(const std::string& Text) {
+    TKDXQuery query;
+    query.SetDatabaseName("S");
+    query.SetSQL(Text);
+    query.ExecSQL();
+    return query.ResultRows() ? ResultRowTexts(query) : TRows{};
+  }
+
+  struct TCase {
+    std::string Sql;  // @X: the key column; @C: the inner table
+    TRows Expected;
+  };
+  // Each case, with X each key column and C each of Tables.
+  void ExpectRows(const std::vector<TCase>& Cases, const std::vector<std::string>& Tables) {
+    for (const TCase& c : Cases) {
+      for (const std::string& table : Tables) {
+        for (const char* column : {"k", "s", "d"}) {
+          const std::string sql = Fill(c.Sql, column, table);
+          SCOPED_TRACE(sql);
+          EXPECT_EQ(Run(sql), c.Expected);
+        }
+      }
+    }
+  }
+
+  static std::string Fill(const std::string& Text, const std::string& Column, const std::string& Table) {
+    std::string out;
+    for (size_t i = 0; i < Text.size(); ++i) {
+      const bool mark = Text[i] == '@' && i + 1 < Text.size();
+      if (mark && Text[i + 1] == 'X') {
+        out += Column;
+      } else if (mark && Text[i + 1] == 'C') {
+        out += Table;
+      } else {
+        out += Text[i];
+        continue;
+      }
+      ++i;
+    }
+    return out;
+  }
+
+  TKDXEngineScope Engine;
+  testing::TempDir Dir;
+  std::unique_ptr<TKDXDatabase> Database;
+};
+
+TEST_F(SubselectCases, EachFormGivesEveryOuterRowItsOwnMatches) {
+  ExpectRows(
+      {
+          {"SELECT id FROM p WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE NOT EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"3", "4"}},
+          {"SELECT COUNT(*) FROM p WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X)", {"3"}},
+          {"SELECT id FROM p WHERE @X IN (SELECT @X FROM @C) ORDER BY id", {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE @X NOT IN (SELECT @X FROM @C)", {}},
+          // Correlated IN / NOT IN: row 4's a is NULL, so its set is empty.
+          {"SELECT id FROM p WHERE @X NOT IN (SELECT @X FROM @C WHERE @C.v > p.a) ORDER BY id", {"4"}},
+          {"SELECT id FROM p WHERE @X IN (SELECT @X FROM @C WHERE @C.v > p.a + 150) ORDER BY id", {"2", "5"}},
+          {"SELECT id FROM p WHERE a IN (SELECT DISTINCT v - 90 FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"1"}},
+          // Scalar, in the select list: inner aggregates, TOP with ORDER BY.
+          {"SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|0", "4|0", "5|2"}},
+          {"SELECT id, (SELECT SUM(v) FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|100", "2|401", "3|-", "4|-", "5|401"}},
+          {"SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|100", "2|201", "3|-", "4|-", "5|201"}},
+          {"SELECT id, (SELECT TOP 1 v FROM @C WHERE @C.@X = p.@X ORDER BY v DESC) FROM p ORDER BY id",
+           {"1|100", "2|201", "3|-", "4|-", "5|201"}},
+          {"SELECT id, (SELECT TOP 1 v FROM @C WHERE @C.@X = p.@X ORDER BY v) FROM p ORDER BY id",
+           {"1|100", "2|200", "3|-", "4|-", "5|200"}},
+          {"SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X AND @C.v > p.a + 150) FROM p ORDER BY id",
+           {"1|0", "2|2", "3|0", "4|0", "5|1"}},
+          {"SELECT SUM((SELECT MAX(v) FROM @C WHERE @C.@X = p.@X)) FROM p", {"502"}},
+          // Scalar in WHERE, correlated and not.
+          {"SELECT id FROM p WHERE a < (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE a = (SELECT MIN(v) - 90 FROM @C)", {"1"}},
+          // HAVING over the group's key.
+          {"SELECT MIN(id), COUNT(*) FROM p GROUP BY @X HAVING COUNT(*) <= (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X) "
+           "ORDER BY 1",
+           {"1|1", "2|2"}},
+          {"SELECT MIN(id) FROM p GROUP BY @X HAVING EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X) ORDER BY 1", {"1", "2"}},
+          // Nested, the inner one reading the outermost row; a join inside.
+          {"SELECT id FROM p WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X AND @C.v IN (SELECT v FROM @C AS c2 WHERE "
+           "c2.@X = p.@X)) ORDER BY id",
+           {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT * FROM @C JOIN o ON o.n = 1 WHERE @C.@X = p.@X) ORDER BY id",
+           {"1", "2", "5"}},
+      },
+      {"c", "cx"});
+}
+
+TEST_F(SubselectCases, EmptyTablesOnEitherSide) {
+  ExpectRows(
+      {
+          {"SELECT id FROM p WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X)", {}},
+          {"SELECT id FROM p WHERE NOT EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X) ORDER BY id",
+           {"1", "2", "3", "4", "5"}},
+          {"SELECT id FROM p WHERE @X NOT IN (SELECT @X FROM @C WHERE @C.v > p.a) ORDER BY id", {"1", "2", "3", "4", "5"}},
+          {"SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X), (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X) FROM p "
+           "ORDER BY id",
+           {"1|0|-", "2|0|-", "3|0|-", "4|0|-", "5|0|-"}},
+      },
+      {"ce", "cex"});
+  ExpectRows(
+      {
+          {"SELECT COUNT(*) FROM pe WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = pe.@X)", {"0"}},
+          {"SELECT SUM((SELECT MAX(v) FROM @C WHERE @C.@X = pe.@X)) FROM pe", {"-"}},
+      },
+      {"c", "cx", "ce", "cex"});
+}
+
+// EXISTS chains and scalar sub-selects nested Depth levels, the innermost
+// reading the outermost row.
+std::string NestedExists(int32_t Depth) {
+  std::string sql = "SELECT id FROM p WHERE EXISTS (";
+  std::string close;
+  for (int32_t level = 1; level <= Depth; ++level) {
+    const std::string name = "q" + std::to_string(level);
+    const std::string above = level == 1 ? "p" : "q" + std::to_string(level - 1);
+    sql += "SELECT * FROM @C AS " + name + " WHERE " + name + ".@X = " + above + ".@X";
+    if (level < Depth) sql += " AND EXISTS (";
+    close += ")";
+  }
+  return sql + close + " ORDER BY id";
+}
+
+std::string NestedScalar(int32_t Depth) {
+  std::string sql = "SELECT id, ";
+  for (int32_t level = 1; level < Depth; ++level) sql += "(SELECT ";
+  sql += "(SELECT MAX(v) FROM @C WHERE @C.@X = p.@X)";
+  for (int32_t level = Depth - 1; level >= 1; --level) sql += " FROM o AS o" + std::to_string(level) + ")";
+  return sql + " FROM p ORDER BY id";
+}
+
+TEST_F(SubselectCases, NestingDeepReadsTheRightRows) {
+  for (int32_t depth : {1, 2, 3, 16, 31}) {
+    ExpectRows({{NestedExists(depth), {"1", "2", "5"}}, {NestedScalar(depth), {"1|100", "2|201", "3|-", "4|-", "5|201"}}},
+               {"c", "cx"});
+  }
+}
+
+}  // namespace
+}  // namespace orrivane
