@@ -582,7 +582,7 @@ void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<
   def.IntoTableName = FIntoTableName;
   def.IntoDatabaseName = FIntoTableName.empty() ? std::string() : FIntoDatabaseName;
   def.IntoInMemory = !FIntoTableName.empty() && FIntoInMemory;
-  if (FDistinct) def.DistinctFields = FDistinctFields;
+  if (FDistinct && !GivesEqualRowsTogether()) def.DistinctFields = FDistinctFields;
   FResultTable->Create(def);
 }
 

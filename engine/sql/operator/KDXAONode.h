@@ -183,6 +183,10 @@ class TKDXAONode : public TKDXAO {
   virtual bool ShowsChildRows() const { return false; }
   // Whether the node gives its child's rows in the order they come.
   virtual bool PassesChildRows() const { return false; }
+  // Whether the rows the node produces come with equal rows next to each
+  // other, so that DISTINCT needs to compare a row with the one before it
+  // only, not with every row kept.
+  virtual bool GivesEqualRowsTogether() const { return false; }
   // The ORDER BY in the names of the child's stored columns, when every
   // column sorted on mirrors one of them; nullptr otherwise.
   std::unique_ptr<TKDXAOOrder> OrderOverChildColumns() const;
