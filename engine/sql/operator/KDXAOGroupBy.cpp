@@ -87,8 +87,13 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
   FHashing = CanHash();
   // Hashed, the child is read in stored order.
   if (FHashing) FLeft->SetOrderBy("", "", "");
-  // COUNT(*) alone over one group reads no column of the child's rows.
-  if (FSingleGroup && IsCountAllOnly() && !FFilter) FLeft->CountRowsOnly();
+  // COUNT(*) alone over one group reads no column of the child's rows;
+  // other aggregates over one group read each row once, as it comes.
+  if (FSingleGroup && IsCountAllOnly() && !FFilter) {
+    FLeft->CountRowsOnly();
+  } else if (FSingleGroup && !AggregatesSeeRowSequence()) {
+    FLeft->ReadRowsOnce();
+  }
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
 }
 
@@ -97,11 +102,15 @@ bool TKDXAOGroupBy::CanHash() const {
   for (int32_t column : FGroupColumns) {
     if (!IsIntegerType(FFieldLinks[column].DataType)) return false;
   }
-  if (FFilter && SeesRowSequence(FFilter->Root())) return false;
+  return !AggregatesSeeRowSequence();
+}
+
+bool TKDXAOGroupBy::AggregatesSeeRowSequence() const {
+  if (FFilter && SeesRowSequence(FFilter->Root())) return true;
   for (const TKDXFieldLink& link : FFieldLinks) {
-    if (link.IsExpression && link.IsAggregated && SeesRowSequence(link.Expression->Root())) return false;
+    if (link.IsExpression && link.IsAggregated && SeesRowSequence(link.Expression->Root())) return true;
   }
-  return true;
+  return false;
 }
 
 TKDXAOGroupBy::THashedGroup TKDXAOGroupBy::NewHashedGroup() {

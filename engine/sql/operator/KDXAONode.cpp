@@ -72,6 +72,7 @@ void TKDXAONode::First() {
     FRows->First();
   } else {
     InternalFirst();
+    if (FStreaming) SkipRejectedRows();
   }
 }
 
@@ -80,7 +81,13 @@ void TKDXAONode::Next() {
     FRows->Next();
   } else {
     InternalNext();
+    if (FStreaming) SkipRejectedRows();
   }
+}
+
+void TKDXAONode::SkipRejectedRows() {
+  if (!FFilter) return;
+  while (!InternalEof() && !FFilter->GetBoolean()) InternalNext();
 }
 
 bool TKDXAONode::Eof() { return FMaterialised ? FRows->Eof() : InternalEof(); }
@@ -483,8 +490,14 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
       FCopiedInOrder = true;
     }
   }
-  if (FCountOnly && !FIsRoot && FTopRowCount < 0 && !FDistinct && FIntoTableName.empty() && (FLeft || FRight)) {
+  const bool plainRows = !FIsRoot && FTopRowCount < 0 && !FDistinct && FIntoTableName.empty() && (FLeft || FRight);
+  if (FCountOnly && plainRows) {
     CountRows();
+    return;
+  }
+  // Read once in the order produced, as the copy would be read.
+  if (FReadOnce && plainRows && (!FOrderBy || FOrderBy->Empty())) {
+    FStreaming = true;
     return;
   }
   if (FLeft || FRight) Materialize();

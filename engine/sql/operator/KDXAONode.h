@@ -71,6 +71,11 @@ class TKDXAONode : public TKDXAO {
   // Whether the rows were counted and not copied; RecordCount answers the
   // count.
   bool Counted() const { return FCounted; }
+  // The node above reads this one's rows once, in order, through First,
+  // Next, Eof and the column values, and asks for no count, bookmark or
+  // stored rows: an inner node then gives its rows as it produces them (its
+  // filter applied) and copies none. Given before Open.
+  void ReadRowsOnce() { FReadOnce = true; }
 
   // ---- building ----
   virtual void MakeUniqueFieldNames();
@@ -221,6 +226,8 @@ class TKDXAONode : public TKDXAO {
   bool FCopiedInOrder = false;
   bool FCountOnly = false;
   bool FCounted = false;
+  bool FReadOnce = false;
+  bool FStreaming = false;  // the rows are given as produced (ReadRowsOnce)
   int64_t FCountedRows = 0;
   bool FHasExpressions = false;
   TKDXVariant FScratch;
@@ -244,6 +251,8 @@ class TKDXAONode : public TKDXAO {
   };
   std::vector<TDirectColumn> DirectColumns() const;
   void CopyRowsToResult();
+  // While streaming: past the produced rows the filter rejects.
+  void SkipRejectedRows();
   void RepointFieldLinks(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames);
   [[noreturn]] void RaiseHidden(int32_t Code, int32_t FieldNo) const;
 };
