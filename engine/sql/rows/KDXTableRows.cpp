@@ -267,6 +267,9 @@ void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
 }
 
 void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
+  // Without columns: the rows in the order they are read now, from copies
+  // in memory; an order already chosen stays.
+  if (Order.Empty() && (FMemoryOrder || !Cursor().IndexName.empty())) return;
   // The order is made in memory as the index over the same columns would
   // give it; a column the table does not have, or a BLOB, which no index
   // keys, goes to SortBy and raises there what the index raises.

@@ -183,6 +183,11 @@ std::vector<std::string> Statements() {
            "SELECT COUNT(*), SUM(J.V), MAX(K.S), MIN(K.DT) FROM K, J",
            "SELECT COUNT(*), SUM(K.I) FROM K, E",
            "SELECT COUNT(*), SUM(K.I) FROM K, J WHERE K.I = J.K",
+           "SELECT K.ID, J.V FROM K, J WHERE K.ID < 4",
+           "SELECT K.ID, J.V, J.S FROM J, K WHERE J.V > 6 AND K.ID > 10",
+           "SELECT K.ID, E.ID FROM K, E",
+           "SELECT COUNT(*), SUM(K.I), MIN(J.S), MAX(J.V) FROM K, J WHERE K.S = J.S",
+           "SELECT K.S, J.S FROM K, J WHERE K.ID = 2 OR J.V = 2",
        })
     texts.push_back(text);
   return texts;
