@@ -1,7 +1,7 @@
 // The rows and order of DISTINCT, UNION [ALL], INTERSECT [ALL], EXCEPT
 // [ALL], GROUP BY, joins and aggregates over joins, for every column type
 // as a key: duplicates, NULLs, text differing only in case, empty inputs,
-// and one group. The answers are pinned in
+// one group, and DISTINCT under a TOP window. The answers are pinned in
 // data/sql/set_answers.txt, and
 // must stay the same after the tables gain indexes over the keys.
 #include <gtest/gtest.h>
@@ -156,6 +156,11 @@ std::vector<std::string> Statements() {
            "SELECT DISTINCT I, S, F FROM K",
            "SELECT DISTINCT UPPER(S) FROM K",
            "SELECT DISTINCT S FROM K WHERE I > 0",
+           "SELECT DISTINCT TOP 3 S FROM K",
+           "SELECT DISTINCT TOP 30 I FROM K",
+           "SELECT DISTINCT TOP 0 S FROM K",
+           "SELECT DISTINCT TOP 2, 3 S, I FROM K",
+           "SELECT DISTINCT TOP 4 S FROM E",
            "SELECT S, I FROM K WHERE I < 1 UNION SELECT S, I FROM K2 WHERE I >= 0",
            "SELECT S, DT FROM K INTERSECT SELECT S, DT FROM K2",
            "SELECT S, DT FROM K EXCEPT ALL SELECT S, DT FROM K2",
