@@ -9,6 +9,7 @@
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "engine/sql/operator/KDXAOJoin.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
 
@@ -88,10 +89,12 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
   // Hashed, the child is read in stored order.
   if (FHashing) FLeft->SetOrderBy("", "", "");
   // COUNT(*) alone over one group reads no column of the child's rows;
-  // other aggregates over one group read each row once, as it comes.
+  // other aggregates over one group read a join's rows once, as they come
+  // (going back to the first row afterwards costs a join one step, where a
+  // grouping child would make its groups again).
   if (FSingleGroup && IsCountAllOnly() && !FFilter) {
     FLeft->CountRowsOnly();
-  } else if (FSingleGroup && !AggregatesSeeRowSequence()) {
+  } else if (FSingleGroup && !AggregatesSeeRowSequence() && dynamic_cast<const TKDXAOJoin*>(FLeft.get())) {
     FLeft->ReadRowsOnce();
   }
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
