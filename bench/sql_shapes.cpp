@@ -5,7 +5,8 @@
 //                         [--sqlite-tuned] [--no-memory] [--min-seconds S]
 //                         [--max-seconds S]
 //   --sizes         the table sizes, each a run of its own
-//   --only          only the shapes whose name contains TEXT
+//   --only          only the shapes whose name contains TEXT (several
+//                   texts separated by '|': any of them)
 //   --sqlite-tuned  SQLite with PRAGMA mmap_size=1073741824 and
 //                   cache_size=-65536 instead of its defaults
 //   --no-memory     no process per side for the peak memory of sorts and

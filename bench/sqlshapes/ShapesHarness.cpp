@@ -408,6 +408,16 @@ int64_t PeakKilobytes() {
   return usage.ru_maxrss;
 }
 
+// Whether Name contains one of the '|'-separated texts of Only.
+bool NameMatches(const std::string& Name, const std::string& Only) {
+  for (size_t from = 0;;) {
+    const size_t bar = Only.find('|', from);
+    if (Name.find(Only.substr(from, bar - from)) != std::string::npos) return true;
+    if (bar == std::string::npos) return false;
+    from = bar + 1;
+  }
+}
+
 // Runs this program again as the child of one memory measurement and reads
 // the KB it printed; -1 when it failed.
 int64_t ChildPeak(const std::string& Folder, const TShape& Shape, const char* Side, bool SqliteTuned) {
@@ -491,7 +501,7 @@ int RunShapes(const TOptions& Options, const std::vector<TShape>& Shapes) {
       testing::TempDir folder;
       std::vector<const TShape*> chosen;
       for (const TShape& shape : Shapes)
-        if (shape.Name.find(Options.Only) != std::string::npos) chosen.push_back(&shape);
+        if (NameMatches(shape.Name, Options.Only)) chosen.push_back(&shape);
       {
         TOurs ours(folder.File("ours.kdx"), true);
         TSqlite sqlite(folder.File("sqlite.db"), Options.SqliteTuned);

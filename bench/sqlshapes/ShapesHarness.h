@@ -56,7 +56,7 @@ struct TAnswer {
 // How a run goes, from the command line.
 struct TOptions {
   std::vector<int64_t> Sizes{10000, 100000, 1000000};
-  std::string Only;            // run only the shapes whose name contains this
+  std::string Only;            // run only the shapes whose name contains one of these ('|' between)
   bool SqliteTuned = false;    // SQLite with a 1 GB mapping and a 64 MB cache
   bool MeasureMemory = true;   // a process per side for the marked shapes
   double MinSeconds = 0.2;     // a short shape is repeated until this long

@@ -35,9 +35,29 @@ std::vector<TShape> SortShapes() {
   shapes.push_back({"union of two reads",
                     "SELECT C_STR, C_GRP FROM T WHERE C_GRP < 500 UNION SELECT C_STR, C_GRP FROM T WHERE C_GRP >= 400",
                     -1, 0, true});
+  shapes.push_back({"distinct integer", "SELECT DISTINCT C_GRP FROM T", -1, 0, true});
+  shapes.push_back({"distinct date", "SELECT DISTINCT C_DATE FROM T", -1, 0, true});
+  shapes.push_back({"union of doubles and dates",
+                    "SELECT C_DBL, C_DATE FROM T WHERE C_GRP < 500 UNION SELECT C_DBL, C_DATE FROM T WHERE C_GRP >= 400",
+                    -1, 0, true});
+  shapes.push_back({"union of timestamps", "SELECT C_TS FROM T WHERE C_GRP < 100 UNION SELECT C_TS FROM T", -1, 0, true});
+  shapes.push_back({"union all of two reads",
+                    "SELECT C_STR, C_GRP FROM T WHERE C_GRP < 500 UNION ALL SELECT C_STR, C_GRP FROM T WHERE C_GRP >= 400",
+                    -1, 0, true});
+  shapes.push_back({"intersect of two reads",
+                    "SELECT C_STR, C_INT FROM T WHERE C_GRP < 500 INTERSECT SELECT C_STR, C_INT FROM T WHERE C_GRP >= 400",
+                    -1, 0, true});
+  shapes.push_back({"except of two reads",
+                    "SELECT C_NAME, C_BIG FROM T WHERE C_GRP < 500 EXCEPT SELECT C_NAME, C_BIG FROM T WHERE C_GRP >= 400",
+                    -1, 0, true});
   shapes.push_back({"count over a join", "SELECT COUNT(*), SUM(T.C_DBL) FROM T JOIN B ON T.ID = B.FK", -1, 0, false});
+  shapes.push_back({"min and max over a join", "SELECT MIN(T.C_STR), MAX(B.V), MAX(T.C_DATE) FROM T JOIN B ON T.ID = B.FK",
+                    -1, 0, false});
+  shapes.push_back({"sum over a left join", "SELECT COUNT(*), SUM(B.V) FROM T LEFT JOIN B ON T.ID = B.FK", -1, 0, false});
   shapes.push_back({"count over a cross join", "SELECT COUNT(*) FROM T, X", -1, 0, false});
   shapes.push_back({"sum over a cross join", "SELECT COUNT(*), SUM(X.ID) FROM T, X", -1, 0, false});
+  shapes.push_back({"max over a cross join, small outside", "SELECT COUNT(*), MAX(T.C_STR), SUM(X.ID) FROM X, T", -1, 0,
+                    false});
   // One row or none, so that what is measured is the statement's own cost.
   shapes.push_back({"one row by constant (fixed cost)", "SELECT ID FROM X WHERE ID = 3", -1, 0, false});
   shapes.push_back({"count of a small table (fixed cost)", "SELECT COUNT(*) FROM X", -1, 0, false});

@@ -9,6 +9,7 @@
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "engine/sql/operator/KDXAOJoin.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
 
@@ -87,8 +88,15 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
   FHashing = CanHash();
   // Hashed, the child is read in stored order.
   if (FHashing) FLeft->SetOrderBy("", "", "");
-  // COUNT(*) alone over one group reads no column of the child's rows.
-  if (FSingleGroup && IsCountAllOnly() && !FFilter) FLeft->CountRowsOnly();
+  // COUNT(*) alone over one group reads no column of the child's rows;
+  // other aggregates over one group read a join's rows once, as they come
+  // (going back to the first row afterwards costs a join one step, where a
+  // grouping child would make its groups again).
+  if (FSingleGroup && IsCountAllOnly() && !FFilter) {
+    FLeft->CountRowsOnly();
+  } else if (FSingleGroup && !AggregatesSeeRowSequence() && dynamic_cast<const TKDXAOJoin*>(FLeft.get())) {
+    FLeft->ReadRowsOnce();
+  }
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
 }
 
@@ -97,11 +105,15 @@ bool TKDXAOGroupBy::CanHash() const {
   for (int32_t column : FGroupColumns) {
     if (!IsIntegerType(FFieldLinks[column].DataType)) return false;
   }
-  if (FFilter && SeesRowSequence(FFilter->Root())) return false;
+  return !AggregatesSeeRowSequence();
+}
+
+bool TKDXAOGroupBy::AggregatesSeeRowSequence() const {
+  if (FFilter && SeesRowSequence(FFilter->Root())) return true;
   for (const TKDXFieldLink& link : FFieldLinks) {
-    if (link.IsExpression && link.IsAggregated && SeesRowSequence(link.Expression->Root())) return false;
+    if (link.IsExpression && link.IsAggregated && SeesRowSequence(link.Expression->Root())) return true;
   }
-  return true;
+  return false;
 }
 
 TKDXAOGroupBy::THashedGroup TKDXAOGroupBy::NewHashedGroup() {

@@ -81,9 +81,11 @@ class TKDXAOGroupBy : public TKDXAONode {
     std::vector<uint8_t> LastRow;
   };
   // The group columns are integers, the child is a stored table and no
-  // aggregated expression must see the rows in one sequence (a sub-select,
-  // ROWNUM, RAND).
+  // aggregated expression must see the rows in one sequence.
   bool CanHash() const;
+  // An aggregated expression or HAVING must see the rows in one sequence
+  // of all rows (a sub-select, ROWNUM, RAND).
+  bool AggregatesSeeRowSequence() const;
   // False when the groups outgrow the bound (nothing is produced then).
   bool HashGroups();
   THashedGroup NewHashedGroup();

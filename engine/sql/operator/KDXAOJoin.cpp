@@ -157,6 +157,9 @@ void TKDXAOJoin::OrderColumnsByInputs(const std::vector<const TKDXAONode*>& Inpu
 
 void TKDXAOJoin::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   if (FOnCondition) FOnCondition->BindToOperator(this, OuterNode, OuterCursor);
+  // Inside an enclosing query the inner rows may depend on its current row,
+  // so they are read afresh each time.
+  FInnerFromMemory = FIsCross && OuterNode == nullptr && OuterCursor == nullptr;
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
 }
 
@@ -300,6 +303,13 @@ bool TKDXAOJoin::ResidualOnHolds() {
 }
 
 void TKDXAOJoin::InternalFirst() {
+  if (FInnerFromMemory) {
+    // A nested loop reads the inner rows once per outer row: from copies in
+    // memory, in the order they come, rather than from storage each time.
+    FInnerFromMemory = false;
+    if (TKDXAORows* inner = FRight->Rows(); inner != nullptr && inner->SortsWithoutIndex())
+      inner->SortForReading(TKDXAOOrder(), -1);
+  }
   FLeft->First();
   FRight->First();
   FindIntegerKeys();

@@ -66,6 +66,7 @@ class TKDXAOJoin : public TKDXAONode {
   bool DrivingKeyPassedRun(bool LeftDrives);
 
   bool FIsCross = false;
+  bool FInnerFromMemory = false;  // a cross join's inner rows are yet to be kept in memory
   bool FIsOuter = false;
   bool FIsInner = false;
   TKDXJoinType FKind;

@@ -70,6 +70,7 @@ void TKDXAONode::First() {
     FRows->First();
   } else {
     InternalFirst();
+    if (FStreaming) SkipRejectedRows();
   }
 }
 
@@ -78,7 +79,13 @@ void TKDXAONode::Next() {
     FRows->Next();
   } else {
     InternalNext();
+    if (FStreaming) SkipRejectedRows();
   }
+}
+
+void TKDXAONode::SkipRejectedRows() {
+  if (!FFilter) return;
+  while (!InternalEof() && !FFilter->GetBoolean()) InternalNext();
 }
 
 bool TKDXAONode::Eof() { return FMaterialised ? FRows->Eof() : InternalEof(); }
@@ -481,8 +488,14 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
       FCopiedInOrder = true;
     }
   }
-  if (FCountOnly && !FIsRoot && FTopRowCount < 0 && !FDistinct && FIntoTableName.empty() && (FLeft || FRight)) {
+  const bool plainRows = !FIsRoot && FTopRowCount < 0 && !FDistinct && FIntoTableName.empty() && (FLeft || FRight);
+  if (FCountOnly && plainRows) {
     CountRows();
+    return;
+  }
+  // Read once in the order produced, as the copy would be read.
+  if (FReadOnce && plainRows && (!FOrderBy || FOrderBy->Empty())) {
+    FStreaming = true;
     return;
   }
   if (FLeft || FRight) Materialize();
@@ -580,7 +593,7 @@ void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<
   def.IntoTableName = FIntoTableName;
   def.IntoDatabaseName = FIntoTableName.empty() ? std::string() : FIntoDatabaseName;
   def.IntoInMemory = !FIntoTableName.empty() && FIntoInMemory;
-  if (FDistinct) def.DistinctFields = FDistinctFields;
+  if (FDistinct && !GivesEqualRowsTogether()) def.DistinctFields = FDistinctFields;
   FResultTable->Create(def);
 }
 

@@ -71,6 +71,11 @@ class TKDXAONode : public TKDXAO {
   // Whether the rows were counted and not copied; RecordCount answers the
   // count.
   bool Counted() const { return FCounted; }
+  // The node above reads this one's rows once, in order, through First,
+  // Next, Eof and the column values, and asks for no count, bookmark or
+  // stored rows: an inner node then gives its rows as it produces them (its
+  // filter applied) and copies none. Given before Open.
+  void ReadRowsOnce() { FReadOnce = true; }
 
   // ---- building ----
   virtual void MakeUniqueFieldNames();
@@ -194,6 +199,10 @@ class TKDXAONode : public TKDXAO {
   virtual bool ShowsChildRows() const { return false; }
   // Whether the node gives its child's rows in the order they come.
   virtual bool PassesChildRows() const { return false; }
+  // Whether the rows the node produces come with equal rows next to each
+  // other, so that DISTINCT needs to compare a row with the one before it
+  // only, not with every row kept.
+  virtual bool GivesEqualRowsTogether() const { return false; }
   // The ORDER BY in the names of the child's stored columns, when every
   // column sorted on mirrors one of them; nullptr otherwise.
   std::unique_ptr<TKDXAOOrder> OrderOverChildColumns() const;
@@ -231,6 +240,8 @@ class TKDXAONode : public TKDXAO {
   bool FCopiedInOrder = false;
   bool FCountOnly = false;
   bool FCounted = false;
+  bool FReadOnce = false;
+  bool FStreaming = false;  // the rows are given as produced (ReadRowsOnce)
   int64_t FCountedRows = 0;
   bool FHasExpressions = false;
   TKDXVariant FScratch;
@@ -254,6 +265,8 @@ class TKDXAONode : public TKDXAO {
   };
   std::vector<TDirectColumn> DirectColumns() const;
   void CopyRowsToResult();
+  // While streaming: past the produced rows the filter rejects.
+  void SkipRejectedRows();
   void RepointFieldLinks(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames);
   [[noreturn]] void RaiseHidden(int32_t Code, int32_t FieldNo) const;
 

@@ -80,11 +80,33 @@ void TKDXAOTable::SetTop(int64_t FirstRow, int64_t RowCount) {
 void TKDXAOTable::First() {
   FTable->First();
   SkipRejected();
+  if (FDistinct && !FTable->Eof()) ReadDistinctValues(FDistinctRow);
 }
 
 void TKDXAOTable::Next() {
   FTable->Next();
   SkipRejected();
+  if (FDistinct) SkipRepeated();
+}
+
+void TKDXAOTable::ReadDistinctValues(std::vector<TKDXVariant>& Values) {
+  if (Values.size() != FDistinctFieldNumbers.size()) Values = std::vector<TKDXVariant>(FDistinctFieldNumbers.size());
+  for (size_t i = 0; i < FDistinctFieldNumbers.size(); ++i) GetFieldValue(Values[i], FDistinctFieldNumbers[i], true);
+}
+
+void TKDXAOTable::SkipRepeated() {
+  while (!FTable->Eof()) {
+    ReadDistinctValues(FDistinctNext);
+    bool same = FDistinctNext.size() == FDistinctRow.size();
+    for (size_t i = 0; same && i < FDistinctNext.size(); ++i)
+      same = FDistinctNext[i].Compare(FDistinctRow[i], false, false, false) == crEqual;
+    if (!same) {
+      FDistinctRow.swap(FDistinctNext);
+      return;
+    }
+    FTable->Next();
+    SkipRejected();
+  }
 }
 
 void TKDXAOTable::FilterThroughCursor(TKDXCursor& Cursor) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sql/operator/KDXAONode.h"
 
@@ -29,6 +30,9 @@ class TKDXAOTable : public TKDXAONode {
   // The base rules; a sorted leaf keeps the window's end as the number of
   // its rows that will be read, so that only those are sorted.
   void SetTop(int64_t FirstRow, int64_t RowCount) override;
+  // With DISTINCT the leaf is sorted on the DISTINCT columns, and a row
+  // whose DISTINCT values equal the row's before it (NULL equal to NULL,
+  // case-sensitive) is passed over, as a rejected one.
   void First() override;
   void Next() override;
   // 30327 for a qualifier naming neither the table nor its alias; an
@@ -56,9 +60,15 @@ class TKDXAOTable : public TKDXAONode {
 
  private:
   void SkipRejected();
+  // Past the rows repeating the DISTINCT values of the row before.
+  void SkipRepeated();
+  // The current row's DISTINCT values into Values.
+  void ReadDistinctValues(std::vector<TKDXVariant>& Values);
 
   std::unique_ptr<TKDXAORows> FTable;
   int64_t FReadLimit = -1;  // rows of the sorted order read; -1 all
+  std::vector<TKDXVariant> FDistinctRow;  // the DISTINCT values of the row given last
+  std::vector<TKDXVariant> FDistinctNext;
 };
 
 }  // namespace orrivane

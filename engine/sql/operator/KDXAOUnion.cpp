@@ -104,7 +104,8 @@ const std::string& TKDXAOUnion::OutputName(const TKDXAONode& Child, int32_t Fiel
 }
 
 // The merge needs both children in the order of all matched columns, ASC
-// and case-sensitive, which is the order Compare gives.
+// and case-sensitive, which is the order Compare gives. Only the merge
+// reads them, so the order is made in memory rather than as an index.
 void TKDXAOUnion::SortChildren() {
   FSorted = true;
   if (FOperation == soUnion && FAll) return;
@@ -115,7 +116,7 @@ void TKDXAOUnion::SortChildren() {
       order.Directions.emplace_back("ASC");
       order.Cases.emplace_back("CASE");
     }
-    Child.Rows()->SortBy(order);
+    Child.Rows()->SortForReading(order, -1);
   };
   sort(*FLeft, FLeftColumns);
   sort(*FRight, FRightColumns);

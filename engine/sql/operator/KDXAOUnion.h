@@ -43,6 +43,8 @@ class TKDXAOUnion : public TKDXAONode {
   void InternalFirst() override;
   void InternalNext() override;
   bool InternalEof() override { return FAtEnd; }
+  // Both children are read sorted on all matched columns, unless UNION ALL.
+  bool GivesEqualRowsTogether() const override { return !(FOperation == soUnion && FAll); }
 
  private:
   // The output columns of Child: link numbers in output order.

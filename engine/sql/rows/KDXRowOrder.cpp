@@ -75,6 +75,19 @@ class TKDXRowOrder::TEntryStream {
   size_t FBlockFirst = 0;
 };
 
+TKDXRowOrder::TEntryBlocks::TEntryBlocks(size_t EntrySize)
+    : FEntrySize(std::max<size_t>(EntrySize, 1)), FPerBlock(std::max<size_t>(1, kBlockBytes * 4 / FEntrySize)) {}
+
+uint8_t* TKDXRowOrder::TEntryBlocks::Append() {
+  if (FCount == FBlocks.size() * FPerBlock) FBlocks.push_back(std::make_unique<uint8_t[]>(FPerBlock * FEntrySize));
+  return At(FCount++);
+}
+
+void TKDXRowOrder::TEntryBlocks::Clear() {
+  std::vector<std::unique_ptr<uint8_t[]>>().swap(FBlocks);
+  FCount = 0;
+}
+
 // One sorted run: entries of key, stored-order number, reference and
 // (copied) record bytes, and the merge's next entry.
 struct TKDXRowOrder::TRun {
@@ -86,12 +99,16 @@ struct TKDXRowOrder::TRun {
 TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def, int32_t RecordSize, int64_t Limit,
                            bool CopyRecords, FileSystem* Files, size_t MemoryBound)
     : FRecordSize(static_cast<size_t>(RecordSize)),
+
       FLimit(Limit),
       FCopyRecords(CopyRecords || Files != nullptr),
       FFiles(Files),
-      FMemoryBound(MemoryBound) {
+      FMemoryBound(MemoryBound),
+      FKeys(0),
+      FBuffers(FRecordSize) {
   FKeyRef.Init(Def, Fields, nullptr);
   FKeySize = static_cast<size_t>(FKeyRef.FullKeySize);
+  FKeys = TEntryBlocks(FKeySize);
   FKey.resize(FKeySize);
   // A heap of Limit rows that fits the bound; a larger limit is a full
   // sort cut at the end.
@@ -123,7 +140,7 @@ void TKDXRowOrder::AddToHeap(const uint8_t*, const TKDXRecordID& RecordID) {
   auto before = [this](size_t A, size_t B) { return SlotBefore(A, B); };
   size_t slot = FRecords.size();
   if (FHeap.size() < static_cast<size_t>(FLimit)) {
-    FKeys.insert(FKeys.end(), FKey.begin(), FKey.end());
+    std::copy(FKey.begin(), FKey.end(), FKeys.Append());
     FRecords.push_back(RecordID);
     FRowNos.push_back(FRowNo);
     FHeap.push_back(slot);
@@ -134,7 +151,7 @@ void TKDXRowOrder::AddToHeap(const uint8_t*, const TKDXRecordID& RecordID) {
   const size_t worst = FHeap.front();
   if (FKeyRef.CompareKeysQuick(FKey.data(), KeyOf(worst)) >= 0) return;
   std::pop_heap(FHeap.begin(), FHeap.end(), before);
-  std::copy(FKey.begin(), FKey.end(), FKeys.begin() + static_cast<std::ptrdiff_t>(worst * FKeySize));
+  std::copy(FKey.begin(), FKey.end(), FKeys.At(worst));
   FRecords[worst] = RecordID;
   FRowNos[worst] = FRowNo;
   std::push_heap(FHeap.begin(), FHeap.end(), before);
@@ -142,15 +159,15 @@ void TKDXRowOrder::AddToHeap(const uint8_t*, const TKDXRecordID& RecordID) {
 
 size_t TKDXRowOrder::MemoryUsed() const {
   // Keys, references, record copies and the slots the sort will need.
-  return FKeys.size() + FRecords.size() * (sizeof(TKDXRecordID) + sizeof(size_t)) + FBuffers.size();
+  return FKeys.Bytes() + FRecords.size() * (sizeof(TKDXRecordID) + sizeof(size_t)) + FBuffers.Bytes();
 }
 
 void TKDXRowOrder::AddToRun(const uint8_t* Record, const TKDXRecordID& RecordID) {
   const size_t rowBytes = FKeySize + sizeof(TKDXRecordID) + sizeof(size_t) + (FCopyRecords ? FRecordSize : 0);
   if (FFiles && !FRecords.empty() && MemoryUsed() + rowBytes > FMemoryBound) SpillRun();
-  FKeys.insert(FKeys.end(), FKey.begin(), FKey.end());
+  std::copy(FKey.begin(), FKey.end(), FKeys.Append());
   FRecords.push_back(RecordID);
-  if (FCopyRecords) FBuffers.insert(FBuffers.end(), Record, Record + FRecordSize);
+  if (FCopyRecords) std::memcpy(FBuffers.Append(), Record, FRecordSize);
 }
 
 std::vector<size_t> TKDXRowOrder::SortedSlots() {
@@ -174,8 +191,7 @@ void TKDXRowOrder::SpillRun() {
     const uint64_t rowNo = firstRowNo + slot;
     std::memcpy(entry.data() + FKeySize, &rowNo, sizeof rowNo);
     PutRecordID(entry.data() + FKeySize + sizeof rowNo, FRecords[slot]);
-    std::memcpy(entry.data() + FKeySize + sizeof rowNo + kRecordIDBytes, FBuffers.data() + slot * FRecordSize,
-                FRecordSize);
+    std::memcpy(entry.data() + FKeySize + sizeof rowNo + kRecordIDBytes, FBuffers.At(slot), FRecordSize);
     run->Entries.Append(entry.data());
   }
   run->Entries.Flush();
@@ -185,9 +201,9 @@ void TKDXRowOrder::SpillRun() {
 }
 
 void TKDXRowOrder::Clear() {
-  std::vector<uint8_t>().swap(FKeys);
+  FKeys.Clear();
   std::vector<TKDXRecordID>().swap(FRecords);
-  std::vector<uint8_t>().swap(FBuffers);
+  FBuffers.Clear();
 }
 
 void TKDXRowOrder::MergeRuns() {
@@ -245,14 +261,14 @@ TKDXRecordID TKDXRowOrder::RecordIDAt(size_t Position) {
 uint8_t* TKDXRowOrder::RecordAt(size_t Position) {
   if (FMerged) return const_cast<uint8_t*>(FMerged->At(Position)) + kRecordIDBytes;
   if (!FCopyRecords) return nullptr;
-  return FBuffers.data() + FSlots[Position] * FRecordSize;
+  return FBuffers.At(FSlots[Position]);
 }
 
 void TKDXRowOrder::Prefetch(size_t Position) const {
   if (FMerged || Position >= FSlots.size()) return;
   const size_t slot = FSlots[Position];
   __builtin_prefetch(&FRecords[slot]);
-  if (FCopyRecords) __builtin_prefetch(FBuffers.data() + slot * FRecordSize);
+  if (FCopyRecords) __builtin_prefetch(FBuffers.At(slot));
 }
 
 }  // namespace orrivane

@@ -66,7 +66,28 @@ class TKDXRowOrder {
   class TEntryStream;
   struct TRun;
 
-  const uint8_t* KeyOf(size_t Slot) const { return FKeys.data() + Slot * FKeySize; }
+  // Entries of one size kept in blocks: growing never moves the entries
+  // kept, where a vector would copy them all and hold both copies at once.
+  class TEntryBlocks {
+   public:
+    explicit TEntryBlocks(size_t EntrySize);
+    // Room for one more entry at the end.
+    uint8_t* Append();
+    uint8_t* At(size_t Index) { return FBlocks[Index / FPerBlock].get() + Index % FPerBlock * FEntrySize; }
+    const uint8_t* At(size_t Index) const {
+      return FBlocks[Index / FPerBlock].get() + Index % FPerBlock * FEntrySize;
+    }
+    size_t Bytes() const { return FBlocks.size() * FPerBlock * FEntrySize; }
+    void Clear();
+
+   private:
+    size_t FEntrySize;
+    size_t FPerBlock;  // entries per block
+    size_t FCount = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
+  };
+
+  const uint8_t* KeyOf(size_t Slot) const { return FKeys.At(Slot); }
   // Slot A's row before slot B's: key, then stored order.
   bool SlotBefore(size_t A, size_t B);
   void AddToHeap(const uint8_t* Record, const TKDXRecordID& RecordID);
@@ -90,10 +111,10 @@ class TKDXRowOrder {
   size_t FCount = 0;
   // The rows in memory by slot: their keys, references, stored-order
   // numbers and bytes (when copied).
-  std::vector<uint8_t> FKeys;
+  TEntryBlocks FKeys;
   std::vector<TKDXRecordID> FRecords;
   std::vector<uint64_t> FRowNos;
-  std::vector<uint8_t> FBuffers;
+  TEntryBlocks FBuffers;
   std::vector<size_t> FHeap;  // bounded: slots, the last in the order on top
   std::vector<uint8_t> FKey;  // the key of the row being added
   // The slot at each position, once finished in memory.

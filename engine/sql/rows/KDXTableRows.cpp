@@ -267,6 +267,9 @@ void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
 }
 
 void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
+  // Without columns: the rows in the order they are read now, from copies
+  // in memory; an order already chosen stays.
+  if (Order.Empty() && (FMemoryOrder || !Cursor().IndexName.empty())) return;
   // The order is made in memory as the index over the same columns would
   // give it; a column the table does not have, or a BLOB, which no index
   // keys, goes to SortBy and raises there what the index raises.
@@ -531,6 +534,12 @@ void TKDXTableRows::BeginRow() {
   cursor.Result = crOK;
   cursor.Insert();
   CheckEngineResult(cursor.Result, cursor.ErrorText);
+  // The values of a row that was dropped are overwritten; those of a row
+  // kept belong to the set now.
+  if (FRowKey.size() == FDistinctColumns.size()) {
+    for (const std::shared_ptr<TKDXVariant>& value : FRowKey) value->Clear();
+    return;
+  }
   FRowKey.clear();
   for (size_t i = 0; i < FDistinctColumns.size(); ++i) FRowKey.push_back(std::make_shared<TKDXVariant>());
 }
@@ -560,9 +569,12 @@ void TKDXTableRows::WriteBlob(int32_t FieldNo, const TKDXVariant& Value) {
 bool TKDXTableRows::PostRow() {
   TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
-  if (!FDistinctColumns.empty() && !FDistinctKeys.insert(FRowKey).second) {
-    cursor.Cancel(true);
-    return false;
+  if (!FDistinctColumns.empty()) {
+    if (!FDistinctKeys.insert(FRowKey).second) {
+      cursor.Cancel(true);
+      return false;
+    }
+    FRowKey.clear();
   }
   cursor.Result = crOK;
   cursor.Post(true);

@@ -87,7 +87,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   // when Limit is given; the rows are then read from copies of their
   // records (for a table without BLOBs), else fetched by reference. An
   // order over a column the table lacks or over a BLOB goes through SortBy.
-  // Bookmarks then stand for positions in that order.
+  // Bookmarks then stand for positions in that order. An empty Order keeps
+  // the order the rows are read in, reading stored order from copies in
+  // memory, and leaves an order already chosen as it is.
   void SortForReading(const TKDXAOOrder& Order, int64_t Limit) override;
   // An index whose columns are exactly Order's columns, in Order's
   // directions and case rules (ties then follow the record references,

@@ -12,6 +12,15 @@
 namespace orrivane {
 namespace {
 
+struct TCountedJoinCase {
+  const char* Name;
+  TKDXJoinType Kind;
+  bool Keyed;           // on k = k, else a cross join
+  const char* On;       // a residual ON condition, or empty
+  const char* Filter;   // the join's own filter (WHERE), or empty
+  const char* Expected;
+};
+
 class Grouping : public OperatorTree {
  protected:
   // Groups x: 1, 5, NULL; NULL: 2, 4; y: 3, 3.
@@ -28,6 +37,37 @@ class Grouping : public OperatorTree {
       items.push_back(text.find('(') == std::string::npos ? Select({text}).front() : ExpressionItem(text, ""));
     }
     return items;
+  }
+  // The join of a case, its ON condition and filter applied.
+  std::unique_ptr<TKDXAOJoin> CaseJoin(const TCountedJoinCase& Case) {
+    TKDXFields leftKeys, rightKeys;
+    if (Case.Keyed) {
+      leftKeys.push_back({"T1", "k"});
+      rightKeys.push_back({"T2", "k"});
+    }
+    std::unique_ptr<TKDXExpression> on;
+    if (*Case.On) on = Condition(Case.On);
+    auto join = std::make_unique<TKDXAOJoin>(T1(), T2(), Case.Kind, false, leftKeys, rightKeys, std::move(on));
+    if (*Case.Filter) join->AddFilter(Condition(Case.Filter));
+    return join;
+  }
+
+  // The one group over each case's join, and how many rows were written to
+  // result tables to make it.
+  void ExpectOneGroupWritingOneRow(const std::vector<TCountedJoinCase>& Cases,
+                                     std::initializer_list<std::string> Aggregates) {
+    for (const TCountedJoinCase& c : Cases) {
+      SCOPED_TRACE(c.Name);
+      auto items = Items(Aggregates);
+      TKDXAOGroupBy node(CaseJoin(c), items, nullptr);
+      node.SetSelectList(items, false);
+      const size_t made = Store.Made.size();
+      EXPECT_EQ(Rows(node), (std::vector<std::string>{c.Expected}));
+      // The one row of the group is all that is written.
+      int64_t written = 0;
+      for (size_t i = made; i < Store.Posted.size(); ++i) written += Store.Posted[i];
+      EXPECT_EQ(written, 1);
+    }
   }
 };
 
@@ -126,44 +166,37 @@ TEST_F(Grouping, GroupsOverAJoinsResult) {
   }
 }
 
-struct TCountedJoinCase {
-  const char* Name;
-  TKDXJoinType Kind;
-  bool Keyed;           // on k = k, else a cross join
-  const char* On;       // a residual ON condition, or empty
-  const char* Filter;   // the join's own filter (WHERE), or empty
-  const char* Expected;
-};
 
 // COUNT(*) alone over a join: the join's rows are counted as they would be
 // copied (padding, ON and WHERE applied), and none is written to a result
 // table.
 TEST_F(Grouping, CountAloneOverAJoinCountsWithoutCopying) {
-  const std::vector<TCountedJoinCase> cases = {
-      {"cross join", jtInner, false, "", "", "20"},
-      {"inner join on k: 2 x 3 duplicates", jtInner, true, "", "", "6"},
-      {"left join pads the unmatched rows", jtLeft, true, "", "", "8"},
-      {"full join", jtFull, true, "", "", "10"},
-      {"cross join with a residual ON", jtInner, false, "b <> 'b5'", "", "16"},
-      {"inner join with a filter of its own", jtInner, true, "", "a = 'a2'", "3"},
-  };
-  for (const TCountedJoinCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    auto join = c.Keyed ? std::make_unique<TKDXAOJoin>(T1(), T2(), c.Kind, false, TKDXFields{{"T1", "k"}},
-                                                        TKDXFields{{"T2", "k"}}, *c.On ? Condition(c.On) : nullptr)
-                        : std::make_unique<TKDXAOJoin>(T1(), T2(), c.Kind, false, TKDXFields{}, TKDXFields{},
-                                                        *c.On ? Condition(c.On) : nullptr);
-    if (*c.Filter) join->AddFilter(Condition(c.Filter));
-    auto items = Items({"COUNT(*)"});
-    TKDXAOGroupBy node(std::move(join), items, nullptr);
-    node.SetSelectList(items, false);
-    const size_t made = Store.Made.size();
-    EXPECT_EQ(Rows(node), (std::vector<std::string>{c.Expected}));
-    // The one row of the count is all that is written.
-    int64_t written = 0;
-    for (size_t i = made; i < Store.Posted.size(); ++i) written += Store.Posted[i];
-    EXPECT_EQ(written, 1);
-  }
+  ExpectOneGroupWritingOneRow(
+                              {
+                                  {"cross join", jtInner, false, "", "", "20"},
+                                  {"inner join on k: 2 x 3 duplicates", jtInner, true, "", "", "6"},
+                                  {"left join pads the unmatched rows", jtLeft, true, "", "", "8"},
+                                  {"full join", jtFull, true, "", "", "10"},
+                                  {"cross join with a residual ON", jtInner, false, "b <> 'b5'", "", "16"},
+                                  {"inner join with a filter of its own", jtInner, true, "", "a = 'a2'", "3"},
+                              },
+                              {"COUNT(*)"});
+}
+
+// Other aggregates over one group read the join's rows once as they are
+// produced (padding with NULL, ON and WHERE applied) and copy none of them.
+TEST_F(Grouping, AggregatesOverAJoinReadItsRowsWithoutCopying) {
+  ExpectOneGroupWritingOneRow(
+                              {
+                                  {"cross join", jtInner, false, "", "", "20|a1|b5|20"},
+                                  {"inner join on k: 2 x 3 duplicates", jtInner, true, "", "", "6|a2|b3|6"},
+                                  {"left join pads the unmatched rows", jtLeft, true, "", "", "8|a1|b3|6"},
+                                  {"right join", jtRight, true, "", "", "8|a2|b5|8"},
+                                  {"full join", jtFull, true, "", "", "10|a1|b5|8"},
+                                  {"cross join with a residual ON", jtInner, false, "b <> 'b5'", "", "16|a1|b4|16"},
+                                  {"inner join with a filter of its own", jtInner, true, "", "a = 'a2'", "3|a2|b3|3"},
+                              },
+                              {"COUNT(*)", "MIN(a)", "MAX(b)", "COUNT(b)"});
 }
 
 TEST_F(Grouping, BuildingErrors) {

@@ -1,0 +1,243 @@
+// The rows and order of DISTINCT, UNION [ALL], INTERSECT [ALL], EXCEPT
+// [ALL], GROUP BY, joins and aggregates over joins, for every column type
+// as a key: duplicates, NULLs, text differing only in case, empty inputs,
+// one group, and DISTINCT under a TOP window. The answers are pinned in
+// data/sql/set_answers.txt, and
+// must stay the same after the tables gain indexes over the keys.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/dataset/KDXTable.h"
+#include "engine/components/session/KDXEngine.h"
+#include "engine/foundation/value/KDXTimeStamp.h"
+#include "engine/sql/query/KDXQuery.h"
+#include "engine/sql/rows/KDXTableRows.h"
+#include "tests/components/dataset/NewDatabase.h"
+#include "tests/sql/query/QueryTables.h"
+#include "tests/support/TempDir.h"
+
+namespace orrivane {
+namespace {
+
+struct TKeyColumn {
+  const char* Name;
+  TKDXAdvancedFieldType Type;
+  int32_t Size;
+};
+
+// ID first; every other column is a key of the statements below.
+const std::vector<TKeyColumn> kColumns = {
+    {"ID", aftInteger, 0}, {"I", aftInteger, 0},    {"B", aftLargeInt, 0},    {"F", aftFloat, 0},
+    {"S", aftString, 10},  {"DT", aftDate, 0},      {"TS", aftTimeStamp, 0},  {"W", aftWord, 0},
+    {"L", aftLogical, 0},  {"SI", aftSmallInt, 0},  {"WS", aftWideString, 8}, {"CU", aftCurrency, 0}};
+
+const char* kTexts[] = {"b", "A", "a", "B", "ab", "Ab", "b", ""};
+
+// Column C of row R of a table whose rows start at Offset: a NULL now and
+// then, values repeating, so that keys tie within and across tables.
+void ValueOf(size_t C, int64_t R, int64_t Offset, TKDXVariant& Value) {
+  Value.Clear(bftNone);
+  const int64_t r = R + Offset;
+  if (C == 0) {
+    Value.SetAsInteger(static_cast<int32_t>(R + 1));
+    return;
+  }
+  if ((r * 5 + static_cast<int64_t>(C)) % 7 == 0) return;
+  const int64_t v = (r * 3 + static_cast<int64_t>(C)) % 5;
+  switch (kColumns[C].Type) {
+    case aftInteger: Value.SetAsInteger(static_cast<int32_t>(v - 2)); break;
+    case aftLargeInt: Value.SetAsLargeInt((v - 2) * 5000000000LL); break;
+    case aftFloat: Value.SetAsDouble(static_cast<double>(v) * 0.5 - 0.75); break;
+    case aftString: Value.SetAsString(kTexts[r % 8]); break;
+    case aftWideString: Value.SetAsWideString(r % 3 == 0 ? u"W" : r % 3 == 1 ? u"w" : u"x"); break;
+    case aftDate: Value.SetAsDate(static_cast<int32_t>(738000 + v)); break;
+    case aftTimeStamp: Value.SetAsTimeStamp(TKDXTimeStamp{static_cast<int32_t>(738000 + v % 2), static_cast<int32_t>(v * 1000)}); break;
+    case aftWord: Value.SetAsWord(static_cast<uint16_t>(v * 16000)); break;
+    case aftLogical: Value.SetAsBoolean(v % 2 == 0); break;
+    case aftSmallInt: Value.SetAsSmallInt(static_cast<int16_t>(v - 1)); break;
+    case aftCurrency: Value.SetAsCurrency(static_cast<double>(v) - 1.5); break;
+    default: break;
+  }
+}
+
+// K (14 rows) and K2 (9 rows, its values shifted so that some meet K's),
+// the empty E, and J (K INTEGER, S VARCHAR(10), V INTEGER) for joins.
+class QuerySetAnswers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = testing::NewDatabase("Q", Dir.File("q.kdx"));
+    Make("K", 14, 0);
+    Make("K2", 9, 3);
+    Make("E", 0, 0);
+    Run("CREATE TABLE J (K INTEGER, S VARCHAR(10), V INTEGER)");
+    const char* rows[] = {"0, 'a', 1",  "-2, 'B', 2", "0, 'A', 3",  "NULL, 'b', 4", "2, NULL, 5",
+                          "1, 'ab', 6", "0, 'b', 7",  "-1, 'A', 8", "9, 'zz', 9"};
+    for (const char* row : rows) Run(std::string("INSERT INTO J VALUES (") + row + ")");
+  }
+
+  void Make(const std::string& Name, int64_t Rows, int64_t Offset) {
+    auto table = testing::TableOf("Q", Name);
+    for (const TKeyColumn& column : kColumns) {
+      TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
+      field.Name = column.Name;
+      field.AdvancedType = column.Type;
+      field.Size = column.Size;
+    }
+    table->CreateTable(true);
+    TKDXTableRows rows(std::move(table));
+    TKDXVariant value;
+    for (int64_t r = 0; r < Rows; ++r) {
+      rows.BeginRow();
+      for (size_t c = 0; c < kColumns.size(); ++c) {
+        ValueOf(c, r, Offset, value);
+        rows.WriteFieldValue(static_cast<int32_t>(c), value);
+      }
+      ASSERT_TRUE(rows.PostRow());
+    }
+  }
+
+  // An index over every key column of K, K2 and E, and over J's columns.
+  void MakeIndexes() {
+    for (const char* table : {"K", "K2", "E"}) {
+      for (size_t c = 1; c < kColumns.size(); ++c) {
+        const std::string column = kColumns[c].Name;
+        Run(std::string("CREATE INDEX ") + table + "_" + column + " ON " + table + " (" + column + ")");
+      }
+    }
+    Run("CREATE INDEX J_K ON J (K)");
+    Run("CREATE INDEX J_S ON J (S)");
+    Run("CREATE INDEX K_S_I ON K (S, I)");
+  }
+
+  std::vector<std::string> Run(const std::string& Text) {
+    TKDXQuery query;
+    query.SetDatabaseName("Q");
+    query.SetSQL(Text);
+    query.ExecSQL();
+    return query.ResultRows() ? ResultRowTexts(query) : std::vector<std::string>{};
+  }
+
+  TKDXEngineScope Engine;
+  testing::TempDir Dir;
+  std::unique_ptr<TKDXDatabase> Database;
+};
+
+// Every statement, per key column and then over several columns, joins and
+// aggregates.
+std::vector<std::string> Statements() {
+  std::vector<std::string> texts;
+  for (size_t c = 1; c < kColumns.size(); ++c) {
+    const std::string k = kColumns[c].Name;
+    for (const std::string& text : {
+             "SELECT DISTINCT " + k + " FROM K",
+             "SELECT DISTINCT " + k + " FROM E",
+             "SELECT " + k + " FROM K UNION SELECT " + k + " FROM K2",
+             "SELECT " + k + " FROM K UNION ALL SELECT " + k + " FROM K2",
+             "SELECT " + k + " FROM K INTERSECT SELECT " + k + " FROM K2",
+             "SELECT " + k + " FROM K INTERSECT ALL SELECT " + k + " FROM K2",
+             "SELECT " + k + " FROM K EXCEPT SELECT " + k + " FROM K2",
+             "SELECT " + k + " FROM K EXCEPT ALL SELECT " + k + " FROM K2",
+             "SELECT " + k + " FROM K UNION SELECT " + k + " FROM E",
+             "SELECT " + k + " FROM E UNION SELECT " + k + " FROM K2",
+             "SELECT " + k + ", COUNT(*), MIN(ID), MAX(ID) FROM K GROUP BY " + k,
+             "SELECT " + k + ", SUM(I), COUNT(S) FROM K2 GROUP BY " + k,
+             "SELECT " + k + ", COUNT(*) FROM E GROUP BY " + k,
+         })
+      texts.push_back(text);
+  }
+  for (const char* text : {
+           "SELECT DISTINCT S, I FROM K",
+           "SELECT DISTINCT I, S, F FROM K",
+           "SELECT DISTINCT UPPER(S) FROM K",
+           "SELECT DISTINCT S FROM K WHERE I > 0",
+           "SELECT DISTINCT TOP 3 S FROM K",
+           "SELECT DISTINCT TOP 30 I FROM K",
+           "SELECT DISTINCT TOP 0 S FROM K",
+           "SELECT DISTINCT TOP 2, 3 S, I FROM K",
+           "SELECT DISTINCT TOP 4 S FROM E",
+           "SELECT S, I FROM K WHERE I < 1 UNION SELECT S, I FROM K2 WHERE I >= 0",
+           "SELECT S, DT FROM K INTERSECT SELECT S, DT FROM K2",
+           "SELECT S, DT FROM K EXCEPT ALL SELECT S, DT FROM K2",
+           "SELECT S, I FROM K UNION SELECT S, I FROM K2 UNION SELECT S, K FROM J",
+           "SELECT S, F, COUNT(*) FROM K GROUP BY S, F",
+           "SELECT S, COUNT(*) FROM K GROUP BY S HAVING COUNT(*) > 1",
+           "SELECT COUNT(*), SUM(F), MIN(S), MAX(DT), AVG(I) FROM K",
+           "SELECT COUNT(*), SUM(F), MIN(S) FROM E",
+           "SELECT I, COUNT(DISTINCT S) FROM K GROUP BY I",
+           "SELECT K.ID, J.V FROM K JOIN J ON K.I = J.K",
+           "SELECT K.ID, J.V FROM K LEFT JOIN J ON K.I = J.K",
+           "SELECT K.ID, J.V FROM K RIGHT JOIN J ON K.I = J.K",
+           "SELECT K.ID, J.V FROM K FULL JOIN J ON K.I = J.K",
+           "SELECT K.ID, J.V FROM K JOIN J ON K.S = J.S",
+           "SELECT K.ID, J.V FROM K JOIN J ON K.I = J.K WHERE J.V > 2",
+           "SELECT K.ID, J.V FROM J JOIN K ON J.K = K.I",
+           "SELECT E.ID, J.V FROM E JOIN J ON E.I = J.K",
+           "SELECT DISTINCT K.S FROM K JOIN J ON K.I = J.K",
+           "SELECT DISTINCT J.S, K.I FROM K JOIN J ON K.I = J.K",
+           "SELECT COUNT(*), SUM(J.V), MIN(K.F) FROM K JOIN J ON K.I = J.K",
+           "SELECT COUNT(*), SUM(J.V), MAX(K.S) FROM K LEFT JOIN J ON K.I = J.K",
+           "SELECT COUNT(*), SUM(J.V) FROM E JOIN J ON E.I = J.K",
+           "SELECT K.S, SUM(J.V), COUNT(*) FROM K JOIN J ON K.I = J.K GROUP BY K.S",
+           "SELECT COUNT(*) FROM K, J",
+           "SELECT COUNT(*), SUM(J.V), MAX(K.S), MIN(K.DT) FROM K, J",
+           "SELECT COUNT(*), SUM(K.I) FROM K, E",
+           "SELECT COUNT(*), SUM(K.I) FROM K, J WHERE K.I = J.K",
+           "SELECT K.ID, J.V FROM K, J WHERE K.ID < 4",
+           "SELECT K.ID, J.V, J.S FROM J, K WHERE J.V > 6 AND K.ID > 10",
+           "SELECT K.ID, E.ID FROM K, E",
+           "SELECT COUNT(*), SUM(K.I), MIN(J.S), MAX(J.V) FROM K, J WHERE K.S = J.S",
+           "SELECT K.S, J.S FROM K, J WHERE K.ID = 2 OR J.V = 2",
+       })
+    texts.push_back(text);
+  return texts;
+}
+
+// The pinned answers, query text to rows: a query on a line of its own,
+// then each row on a line starting "| ".
+std::map<std::string, std::vector<std::string>> PinnedAnswers() {
+  std::ifstream in(std::string(ORRIVANE_TEST_DATA) + "/sql/set_answers.txt");
+  std::map<std::string, std::vector<std::string>> answers;
+  std::vector<std::string>* rows = nullptr;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| ", 0) == 0 && rows != nullptr) {
+      rows->push_back(line.substr(2));
+    } else if (!line.empty()) {
+      rows = &answers[line];
+    }
+  }
+  return answers;
+}
+
+// A query's rows in the file's form.
+std::string AsPinned(const std::string& Text, const std::vector<std::string>& Rows) {
+  std::string out = Text + "\n";
+  for (const std::string& row : Rows) out += "| " + row + "\n";
+  return out;
+}
+
+TEST_F(QuerySetAnswers, SameRowsAndOrderWithAndWithoutIndexes) {
+  const std::map<std::string, std::vector<std::string>> pinned = PinnedAnswers();
+  ASSERT_FALSE(pinned.empty());
+  const std::vector<std::string> texts = Statements();
+  for (bool indexed : {false, true}) {
+    if (indexed) MakeIndexes();
+    for (const std::string& text : texts) {
+      const std::vector<std::string> rows = Run(text);
+      auto answer = pinned.find(text);
+      if (answer == pinned.end()) {
+        ADD_FAILURE() << "no pinned answer; the rows are:\n" << AsPinned(text, rows);
+        continue;
+      }
+      EXPECT_EQ(rows, answer->second) << text << (indexed ? " (indexed)" : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orrivane
