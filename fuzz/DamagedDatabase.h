@@ -17,6 +17,12 @@
 // What a run leaves beside the file is removed before the next, so that
 // each input is read from the same start.
 //
+// Each input runs through much of the engine (some 12,000 coverage counters),
+// and libFuzzer's entropic schedule compares every counter an input hits with
+// every counter still counted rare, which at the start of a run is all of
+// them: for the first hundreds of inputs that costs several times the input
+// itself. These targets therefore run with -entropic=0 (<name>.options).
+//
 // Input layout: bytes 0-1 (little-endian) choose where in the studied bytes
 // the rest starts; the rest is XORed over them from there, so an empty
 // change leaves the valid file and small inputs make small, local damage.
