@@ -1,6 +1,6 @@
 // What the fuzz targets over a damaged database file share.
 //
-// Once per run a small valid file is made through the components: two
+// Once per process a small valid file is made through the components: two
 // tables of integers, names and notes (some notes span several BLOB pages),
 // one indexed by name. Each input is then laid over the pages of the kinds
 // a target studies and the file is read back the way a program reads it:
@@ -11,6 +11,18 @@
 // maps). Coded engine errors are the expected answer to damage; a crash, a
 // sanitizer report, a hang or a huge allocation is a finding.
 //
+// The files live in a memory file system (tests/support/MemoryFileSystem.h)
+// under the engine's environment: each input copies the valid file's bytes
+// there and nothing goes to the disk, so a target runs many inputs a second.
+// What a run leaves beside the file is removed before the next, so that
+// each input is read from the same start.
+//
+// Each input runs through much of the engine (some 12,000 coverage counters),
+// and libFuzzer's entropic schedule compares every counter an input hits with
+// every counter still counted rare, which at the start of a run is all of
+// them: for the first hundreds of inputs that costs several times the input
+// itself. These targets therefore run with -entropic=0 (<name>.options).
+//
 // Input layout: bytes 0-1 (little-endian) choose where in the studied bytes
 // the rest starts; the rest is XORed over them from there, so an empty
 // change leaves the valid file and small inputs make small, local damage.
@@ -20,9 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +46,7 @@
 #include "platform/os/MemoryStatus.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Exception.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/MemoryFileSystem.h"
 
 namespace orrivane::fuzzing {
 
@@ -52,10 +62,9 @@ class DamagedDatabase {
 
   // Studies the pages whose type is in Types (every page when empty).
   DamagedDatabase(std::vector<uint16_t> Types, TPagePart Part)
-      : FEngine(TEnv(PosixFileSystem(), FClock, SystemMemoryStatus())), FFile(FDir.File("damaged.kdx")) {
+      : FEngine(TEnv(FFiles, FClock, SystemMemoryStatus())) {
     MakeValidFile();
-    std::ifstream in(FFile, std::ios::binary);
-    FImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    FImage = FFiles.Bytes(FFile);
     const size_t first = FImage.size() % PageSize;  // the header blocks come before page 0
     for (size_t at = first; at + PageSize <= FImage.size(); at += PageSize) {
       const uint16_t type = GetUInt16(&FImage[at + 8]);
@@ -74,8 +83,8 @@ class DamagedDatabase {
     std::vector<uint8_t> image = FImage;
     const size_t start = GetUInt16(Data) % FStudied.size();
     for (size_t i = 2; i < Size && start + i - 2 < FStudied.size(); ++i) image[FStudied[start + i - 2]] ^= Data[i];
-    std::ofstream(FFile, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    RemoveOtherFiles();
+    FFiles.Put(FFile, image);
     TKDXDatabase database;
     database.SetDatabaseName("Damaged");
     database.SetDatabaseFileName(FFile);
@@ -96,6 +105,14 @@ class DamagedDatabase {
       Call();
     } catch (const Exception&) {
     }
+  }
+
+  // Removes whatever an earlier input's run made beside the file.
+  void RemoveOtherFiles() {
+    std::vector<std::string> names;
+    FFiles.ListFolder(Folder, names);
+    for (const std::string& name : names)
+      if (Folder + name != FFile) FFiles.Delete(Folder + name);
   }
 
   void MakeValidFile() {
@@ -167,10 +184,11 @@ class DamagedDatabase {
     });
   }
 
+  static constexpr const char* Folder = "/damaged/";
+  testing::MemoryFileSystem FFiles;
   ManualClock FClock;  // lock waits pass at once
   TKDXEngineScope FEngine;
-  testing::TempDir FDir;
-  std::string FFile;
+  const std::string FFile = std::string(Folder) + "damaged.kdx";
   std::vector<uint8_t> FImage;
   std::vector<size_t> FStudied;  // offsets into FImage
 };

@@ -11,6 +11,7 @@
 #include "engine/storage/btree/KDXBTree.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/MemoryPageStore.h"
+#include "fuzz/SanitizerOptions.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "engine/foundation/base/KDXFoundation.h"
 #include "engine/storage/file/KDXDatabaseHeader.h"
 #include "platform/rtl/Exception.h"
+#include "fuzz/SanitizerOptions.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXFoundation.h"
 #include "engine/foundation/stream/KDXMemoryStream.h"
+#include "fuzz/SanitizerOptions.h"
 
 using namespace orrivane;
 

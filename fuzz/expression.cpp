@@ -9,6 +9,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXFoundation.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "fuzz/SanitizerOptions.h"
 
 using namespace orrivane;
 

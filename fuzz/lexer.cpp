@@ -10,6 +10,7 @@
 #include "engine/foundation/base/KDXFoundation.h"
 #include "engine/query/lexer/KDXLexer.h"
 #include "engine/query/lexer/KDXSQLParams.h"
+#include "fuzz/SanitizerOptions.h"
 
 using namespace orrivane;
 

@@ -14,6 +14,7 @@
 #include "engine/storage/meta/KDXConstraintDefs.h"
 #include "engine/storage/meta/KDXFieldDefs.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
+#include "fuzz/SanitizerOptions.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/foundation/value/KDXTextFormat.h"
+#include "fuzz/SanitizerOptions.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/foundation/compression/KDXPPMd.h"
+#include "fuzz/SanitizerOptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1 || Size > (1u << 16)) return 0;

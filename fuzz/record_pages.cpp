@@ -6,6 +6,7 @@
 
 #include "engine/foundation/base/KDXFoundation.h"
 #include "fuzz/DamagedDatabase.h"
+#include "fuzz/SanitizerOptions.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   orrivane::InitializeFoundation();

@@ -28,6 +28,7 @@
 #include "platform/rtl/Exception.h"
 #include "tests/sql/query/QueryTables.h"
 #include "tests/support/TempDir.h"
+#include "fuzz/SanitizerOptions.h"
 
 namespace {
 

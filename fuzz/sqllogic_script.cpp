@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tests/sqllogictest/SqlLogicScript.h"
+#include "fuzz/SanitizerOptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using namespace orrivane::sqllogic;

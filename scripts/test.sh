@@ -58,13 +58,21 @@ start_ctest sanitize ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=
 stage "fuzz build" bash scripts/build.sh fuzz
 finish_ctest sanitize
 # Every fuzz target for FUZZ_SECONDS, as many at a time as there are cores
-# (each is one process). A target that finds something (a crash, a sanitizer
-# report, an input running past 30 s, 2 GB of memory) fails the script once
-# all have run, with the end of its log; the input is kept in build/fuzz/.
+# (each is one process), with its dictionary and its own flags when it has
+# them (fuzz/CMakeLists.txt). A target that finds something (a crash, a
+# sanitizer report, an input running past 30 s, 2 GB of memory) fails the
+# script once all have run, with the end of its log; the input is kept in
+# build/fuzz/.
 seconds="${FUZZ_SECONDS:-20}"
 fuzz_one() {
   local target="$1" log="build/fuzz/$(basename "$1").log" dict="$1.dict" args=()
   [ -f "$dict" ] && args+=("-dict=$dict")
+  # A target's own flags, separated by spaces or lines.
+  if [ -f "$1.options" ]; then
+    local options=()
+    read -r -d '' -a options < "$1.options" || true
+    args+=("${options[@]}")
+  fi
   if "$target" "${args[@]}" -max_total_time="$2" -rss_limit_mb=2048 -timeout=30 \
       -artifact_prefix="$root/build/fuzz/" -print_final_stats=1 >"$log" 2>&1; then
     echo "fuzzed $(basename "$target") for ${2}s: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") runs"

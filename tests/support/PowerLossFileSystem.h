@@ -63,6 +63,7 @@
 
 #include "platform/os/File.h"
 #include "tests/support/ForwardingFileSystem.h"
+#include "tests/support/MemoryFileSystem.h"
 
 namespace orrivane::testing {
 
@@ -238,9 +239,7 @@ class PowerLossFileSystem : public ForwardingFileSystem {
       Image.resize(static_cast<size_t>(C.Size));
       return;
     }
-    const size_t end = static_cast<size_t>(C.Offset + To);
-    if (Image.size() < end) Image.resize(end);
-    std::copy(C.Bytes.begin() + From, C.Bytes.begin() + To, Image.begin() + C.Offset + From);
+    WriteIntoImage(Image, C.Offset + From, C.Bytes.data() + From, To - From);
   }
 
   // Applies the part of a volatile change that survives the cut.
