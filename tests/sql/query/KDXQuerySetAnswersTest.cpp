@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/dataset/KDXDatabase.h"
+#include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
 #include "engine/foundation/value/KDXTimeStamp.h"
