@@ -108,9 +108,7 @@ Data& Shared() {
 struct OwnRecord {
   TKDXCursor& Cursor = *Shared().Ours.Table->Cursor();
   std::unique_ptr<uint8_t[]> Record{new uint8_t[static_cast<size_t>(Cursor.RecordBufferSize)]()};
-  uint8_t* Own = Cursor.CurrentRecordBuffer;
-  OwnRecord() { Cursor.CurrentRecordBuffer = Record.get(); }
-  ~OwnRecord() { Cursor.CurrentRecordBuffer = Own; }
+  TKDXCursorBufferSwap Lent{Cursor, Record.get()};
 };
 
 // The row each lookup asks for: a stride prime to the row count walks them all.

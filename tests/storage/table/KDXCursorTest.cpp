@@ -72,17 +72,17 @@ TEST(KDXCursor, TypedFieldValuesThroughTheProjection) {
   f.Cursor.GetFieldValue(out, 1, false);
   EXPECT_TRUE(out.IsNull());
   const TKDXFieldDef& b = *f.Cursor.TableFieldDefs.GetFieldDef(1);
-  EXPECT_EQ(std::memcmp(f.Cursor.CurrentRecordBuffer + b.BufferOffset(), "abc", 4), 0);
+  EXPECT_EQ(std::memcmp(f.Cursor.CurrentRecordBuffer() + b.BufferOffset(), "abc", 4), 0);
   // Normalising zeroes the bytes of a NULL string, and the tail of a value.
-  f.Cursor.CurrentRecordBuffer[b.BufferOffset() + 5] = 'z';
-  f.Cursor.NormalizeRecordBuffer(f.Cursor.CurrentRecordBuffer);
-  EXPECT_EQ(std::vector<uint8_t>(f.Cursor.CurrentRecordBuffer + b.BufferOffset(),
-                                 f.Cursor.CurrentRecordBuffer + b.BufferOffset() + b.BufferSize()),
+  f.Cursor.CurrentRecordBuffer()[b.BufferOffset() + 5] = 'z';
+  f.Cursor.NormalizeRecordBuffer(f.Cursor.CurrentRecordBuffer());
+  EXPECT_EQ(std::vector<uint8_t>(f.Cursor.CurrentRecordBuffer() + b.BufferOffset(),
+                                 f.Cursor.CurrentRecordBuffer() + b.BufferOffset() + b.BufferSize()),
             std::vector<uint8_t>(b.BufferSize(), 0));
   // The data accessor of a visible field reaches its table field.
   int32_t a = 77;
   f.Cursor.SetProjection({"A"}, {""});
-  f.Cursor.SetFieldData(0, &a, f.Cursor.CurrentRecordBuffer);
+  f.Cursor.SetFieldData(0, &a, f.Cursor.CurrentRecordBuffer());
   f.Cursor.GetFieldValue(out, 0, true);
   EXPECT_EQ(out.GetAsInteger(), 77);
 }
@@ -97,8 +97,8 @@ TEST(KDXCursor, FieldNumberRefusals) {
     int32_t FieldNo, Count;
   };
   const Case cases[] = {
-      {[&] { f.Cursor.GetFieldData(4, &data, f.Cursor.CurrentRecordBuffer); }, 10005, 4, 4},
-      {[&] { f.Cursor.SetFieldData(-1, &data, f.Cursor.CurrentRecordBuffer); }, 10006, -1, 4},
+      {[&] { f.Cursor.GetFieldData(4, &data, f.Cursor.CurrentRecordBuffer()); }, 10005, 4, 4},
+      {[&] { f.Cursor.SetFieldData(-1, &data, f.Cursor.CurrentRecordBuffer()); }, 10006, -1, 4},
       {[&] { f.Cursor.GetFieldValue(v, 4, true); }, 20191, 4, 4},
       {[&] { f.Cursor.GetFieldValue(v, 9, false); }, 10317, 9, 4},
       {[&] { f.Cursor.SetFieldValue(v, 4, true); }, 20192, 4, 4},
@@ -122,11 +122,11 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   EXPECT_TRUE(f.Cursor.IsRestricted());
   f.Cursor.OnFilterRecord = nullptr;
   uint8_t key[64] = {};
-  f.Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(f.Table.get());
-  f.Cursor.RecordBitmap->Built = 1;
+  f.Cursor.EnsureRecordBitmap(f.Table.get());
+  f.Cursor.RecordBitmap()->Built = 1;
   f.Cursor.SetRange(key, nullptr, 1, 0, true, false);
   EXPECT_TRUE(f.Cursor.HasRange());
-  EXPECT_EQ(f.Cursor.RecordBitmap->Built, 0);
+  EXPECT_EQ(f.Cursor.RecordBitmap()->Built, 0);
   f.Cursor.CancelRange();
   EXPECT_FALSE(f.Cursor.IsRestricted());
   f.Cursor.IndexDefs.AddIndexDef()->Name = "BY_A";
@@ -136,15 +136,13 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   f.Cursor.SetIndexName("NONE");
   EXPECT_EQ(f.Cursor.IndexName, "NONE");
   EXPECT_EQ(f.Cursor.IndexID, -1);
-  f.Cursor.CurrentRecordID = {4, 2};
-  f.Cursor.Bof = false;
-  f.Cursor.Eof = true;
+  f.Cursor.MoveToRecord({4, 2});
+  f.Cursor.MoveToEof();
   auto position = f.Cursor.SavePosition();
-  f.Cursor.CurrentRecordID = {9, 9};
-  f.Cursor.Eof = false;
+  f.Cursor.MoveToRecord({9, 9});
   f.Cursor.RestorePosition(*position);
-  EXPECT_EQ(f.Cursor.CurrentRecordID, (TKDXRecordID{4, 2}));
-  EXPECT_TRUE(f.Cursor.Eof);
+  EXPECT_EQ(f.Cursor.CurrentRecordID(), (TKDXRecordID{4, 2}));
+  EXPECT_TRUE(f.Cursor.Eof());
 }
 
 TEST(KDXCursorResult, Texts) {
