@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <vector>
 
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
@@ -143,6 +146,54 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   f.Cursor.RestorePosition(*position);
   EXPECT_EQ(f.Cursor.CurrentRecordID(), (TKDXRecordID{4, 2}));
   EXPECT_TRUE(f.Cursor.Eof());
+}
+
+// A buffer lent for a scope goes back however the scope ends, nested lends
+// unwind in order, and the position operations set Bof, Eof and the record
+// together.
+TEST(KDXCursor, LentBuffersGoBackAndPositionsMoveTogether) {
+  CursorFixture f;
+  uint8_t* own = f.Cursor.CurrentRecordBuffer();
+  std::vector<uint8_t> outer(f.Cursor.RecordBufferSize), inner(f.Cursor.RecordBufferSize);
+  try {
+    const TKDXCursorBufferSwap first(f.Cursor, outer.data());
+    {
+      const TKDXCursorBufferSwap second(f.Cursor, inner.data());
+      EXPECT_EQ(f.Cursor.CurrentRecordBuffer(), inner.data());
+    }
+    EXPECT_EQ(f.Cursor.CurrentRecordBuffer(), outer.data());
+    throw std::runtime_error("scope left by an error");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(f.Cursor.CurrentRecordBuffer(), own);
+
+  struct Case {
+    const char* Step;
+    std::function<void(TKDXCursor&)> Move;
+    bool Bof, Eof;
+    TKDXRecordID Record;
+  };
+  const Case cases[] = {
+      {"a record", [](TKDXCursor& C) { C.MoveToRecord({7, 3}); }, false, false, {7, 3}},
+      {"Bof keeps the record", [](TKDXCursor& C) { C.MoveToBof(); }, true, false, {5, 1}},
+      {"Eof keeps the record", [](TKDXCursor& C) { C.MoveToEof(); }, false, true, {5, 1}},
+      {"a reset", [](TKDXCursor& C) { C.ResetPosition(nullptr); }, true, false, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    f.Cursor.MoveToRecord({5, 1});
+    f.Cursor.MoveToEof();
+    c.Move(f.Cursor);
+    EXPECT_EQ(f.Cursor.Bof(), c.Bof) << c.Step;
+    EXPECT_EQ(f.Cursor.Eof(), c.Eof) << c.Step;
+    EXPECT_EQ(f.Cursor.CurrentRecordID(), c.Record) << c.Step;
+  }
+  // An opening starts with a fresh bitmap over its table, a closing with none.
+  f.Cursor.EnsureRecordBitmap(f.Table.get()).Built = 1;
+  f.Cursor.ResetPosition(f.Table.get());
+  ASSERT_NE(f.Cursor.RecordBitmap(), nullptr);
+  EXPECT_EQ(f.Cursor.RecordBitmap()->Built, 0);
+  f.Cursor.ResetPosition(nullptr);
+  EXPECT_EQ(f.Cursor.RecordBitmap(), nullptr);
 }
 
 TEST(KDXCursorResult, Texts) {
