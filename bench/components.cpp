@@ -83,7 +83,7 @@ void BM_W3_Cursor(benchmark::State& State) {
     {
       const TKDXCursorBufferSwap lend(cursor, record.get());
       cursor.First();
-      while (cursor.GetRecord(1) == 0) ++n;
+      while (cursor.GetRecord(grmNext) == nrFound) ++n;
     }
     if (n != 100) { std::fprintf(stderr, "range gave %d\n", n); std::abort(); }
     cursor.CancelRange();
@@ -111,7 +111,7 @@ void BM_W4_Cursor(benchmark::State& State) {
     {
       const TKDXCursorBufferSwap lend(cursor, record.get());
       cursor.First();
-      while (cursor.GetRecord(1) == 0) ++n;
+      while (cursor.GetRecord(grmNext) == nrFound) ++n;
     }
     if (n != Rows / 10) std::abort();
     cursor.CancelFilter();

@@ -161,7 +161,7 @@ void BM_W3_Ours(benchmark::State& State) {
     cursor.SetRange(start.get(), end.get(), 1, 1, false, false);
     cursor.First();
     int32_t n = 0;
-    while (cursor.GetRecord(1) == 0) ++n;
+    while (cursor.GetRecord(grmNext) == nrFound) ++n;
     Check(n == 100, "range of 100 rows");
     cursor.CancelRange();
   }
@@ -194,7 +194,7 @@ void BM_W4_Ours(benchmark::State& State) {
     cursor.SetFilter("NOTE LIKE 'match%'", false, true);
     cursor.First();
     int32_t n = 0;
-    while (cursor.GetRecord(1) == 0) ++n;
+    while (cursor.GetRecord(grmNext) == nrFound) ++n;
     Check(n == (Rows() + 9) / 10, "filtered rows");
     cursor.CancelFilter();
   }

@@ -105,7 +105,7 @@ struct StoredTable {
     TKDXRecordID ID;
     bool operator==(const Row&) const = default;
   };
-  std::vector<Row> Scan(const std::string& IndexName = "", uint8_t Mode = grmNext) {
+  std::vector<Row> Scan(const std::string& IndexName = "", TKDXGetRecordMode Mode = grmNext) {
     std::vector<Row> rows;
     Cursor->IndexID = IndexName.empty() ? -1 : IndexID(IndexName);
     if (Mode == grmNext)

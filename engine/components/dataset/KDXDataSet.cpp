@@ -193,7 +193,7 @@ TGetResult TKDXDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) 
     TKDXCursorBufferSwap scope(*FCursor, Buffer);
     static_assert(int{gmCurrent} == int{grmCurrent} && int{gmNext} == int{grmNext} && int{gmPrior} == int{grmPrior},
                   "the dataset library's read modes are the engine's, value for value");
-    result = FCursor->GetRecord(static_cast<uint8_t>(Mode));
+    result = FCursor->GetRecord(static_cast<TKDXGetRecordMode>(Mode));
   }
   switch (result) {
     case nrFound:

@@ -137,7 +137,7 @@ std::string TKDXTableRows::TableName() const { return FTable->TableName(); }
 
 bool TKDXTableRows::InMemory() const { return FTable->InMemory(); }
 
-void TKDXTableRows::Step(uint8_t Mode) {
+void TKDXTableRows::Step(TKDXGetRecordMode Mode) {
   TKDXCursor& cursor = Cursor();
   uint8_t answer = nrEOF;
   {
@@ -396,7 +396,7 @@ void TKDXTableRows::MakeIndexWalkOrder() {
   const size_t limit = order.Limit < 0 ? SIZE_MAX : static_cast<size_t>(order.Limit);
   std::vector<TKDXVariant> row(width);
   if (limit > 0) {
-    const uint8_t step = order.WalkBackward ? grmPrior : grmNext;
+    const TKDXGetRecordMode step = order.WalkBackward ? grmPrior : grmNext;
     if (order.WalkBackward)
       cursor.Last();
     else

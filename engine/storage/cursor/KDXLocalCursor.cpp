@@ -442,7 +442,7 @@ void TKDXLocalCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) {
 
 int64_t TKDXLocalCursor::GetRecordCount() { return Table().GetCursorRecordCount(*this); }
 
-uint8_t TKDXLocalCursor::GetRecord(uint8_t Mode) {
+uint8_t TKDXLocalCursor::GetRecord(TKDXGetRecordMode Mode) {
   TCursorLock lock(*this);
   return TableData->GetRecord(*this, Mode);
 }
@@ -467,12 +467,12 @@ void TKDXLocalCursor::Edit() {
   if (!TakesLocks()) return;
   TKDXDiskTableAccess* disk = Disk();
   TKDXTableLockMode mode = InTransaction() ? LockTransactionEdit : LockEdit;
-  if (!disk->LockTable(SessionID(), mode, 900, 100, true)) {
+  if (!disk->LockTable(SessionID(), mode, EditLockTries, EditLockDelay, true)) {
     Result = crTableLocked;
     return;
   }
   TKDXRecordID record = CurrentRecordID();
-  if (!disk->LockRecord(SessionID(), LockedRecordID(record), 100, 15)) {
+  if (!disk->LockRecord(SessionID(), LockedRecordID(record), RecordLockDelay, RecordLockTries)) {
     disk->UnlockTable(SessionID(), mode, false);
     Result = crRecordLocked;
     return;
@@ -508,7 +508,7 @@ void TKDXLocalCursor::Post(bool Inserting) {
   TKDXDiskTableAccess* disk = Disk();
   bool inTransaction = InTransaction();
   TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
-  if (locks && !LockTableAttempts(mode, 2250, 40)) {
+  if (locks && !LockTableAttempts(mode, ReadLockTries, ReadLockDelay)) {
     Result = crTableLocked;
     return;
   }
@@ -563,11 +563,11 @@ void TKDXLocalCursor::Delete() {
   TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
   TKDXRecordID locked = CurrentRecordID();
   if (locks) {
-    if (!LockTableAttempts(mode, 900, 100)) {
+    if (!LockTableAttempts(mode, EditLockTries, EditLockDelay)) {
       Result = crTableLocked;
       return;
     }
-    if (!disk->LockRecord(SessionID(), LockedRecordID(locked), 100, 15)) {
+    if (!disk->LockRecord(SessionID(), LockedRecordID(locked), RecordLockDelay, RecordLockTries)) {
       disk->UnlockTable(SessionID(), mode, false);
       Result = crRecordLocked;
       return;
@@ -637,7 +637,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(bool Inserting, bool Editing, int32_t Fiel
   TKDXDiskTableAccess* disk = Disk();
   bool readLock = disk && TableData->DatabaseData->MultiUser;
   if (readLock) {
-    if (!disk->LockTable(SessionID(), LockRead, 2250, 40, true)) return nullptr;
+    if (!disk->LockTable(SessionID(), LockRead, ReadLockTries, ReadLockDelay, true)) return nullptr;
   }
   TFinally release([&] {
     if (readLock) disk->UnlockTable(SessionID(), LockRead, false);

@@ -28,11 +28,6 @@ namespace {
 
 using Guard = std::lock_guard<TCriticalSection>;
 
-// The read lock of the read frame, and the open lock.
-constexpr int32_t ReadLockTries = 2250;
-constexpr int32_t ReadLockDelay = 40;
-constexpr int32_t OpenLockTries = 50;
-constexpr int32_t OpenLockDelay = 100;
 // The commit state a writer leaves in the file header while it writes pages.
 constexpr uint8_t CommitInProgress = 1;
 // The error code of the metadata's memory stream (the checked stream
@@ -382,7 +377,7 @@ void TKDXDiskTableData::LoadBlobFields(int32_t SessionID, uint8_t* RecordBuffer)
       BlobManager->LoadBlob(SessionID, RecordBuffer, i);
 }
 
-uint8_t TKDXDiskTableData::GetRecord(TKDXCursor& Cursor, uint8_t Mode) {
+uint8_t TKDXDiskTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
   const bool besideWriter = ReadsBesideWriter();
   return ReadFrame(Cursor, 20212, true, [&]() -> uint8_t {
     if (besideWriter) ReleaseBlobFields(Cursor.CurrentRecordBuffer());

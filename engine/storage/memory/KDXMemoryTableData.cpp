@@ -333,7 +333,7 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
     std::vector<uint8_t> scratch(size);
     std::unique_ptr<TKDXCursorPosition> position = Cursor.SavePosition();
     TBuffersSwap swap(Cursor, scratch.data(), Cursor.OldRecordBuffer);
-    for (uint8_t mode : {grmNext, grmPrior}) {
+    for (TKDXGetRecordMode mode : {grmNext, grmPrior}) {
       Cursor.RestorePosition(*position);
       if (GetRecord(Cursor, mode) == nrFound) {
         found = true;

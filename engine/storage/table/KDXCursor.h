@@ -92,8 +92,8 @@ class TKDXCursor {
   // Base frees through the engine memory manager and sets nullptr.
   virtual void FreeRecordBuffer(uint8_t*& RecordBuffer);
   virtual int64_t GetRecordCount() = 0;
-  // Mode is a TKDXGetRecordMode; the answer a TKDXNavigationResult.
-  virtual uint8_t GetRecord(uint8_t Mode) = 0;
+  // The answer is a TKDXNavigationResult.
+  virtual uint8_t GetRecord(TKDXGetRecordMode Mode) = 0;
   // The environment of the cursor's database: what expressions over its
   // records read the clock through.
   virtual const TEnv& Env() = 0;

@@ -47,7 +47,7 @@ class TPositionGuard {
 };
 
 // A navigation step from the cursor's position, read into Buffer.
-TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, uint8_t Mode, uint8_t* Buffer) {
+TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, TKDXGetRecordMode Mode, uint8_t* Buffer) {
   TKDXNavigationInfo navigation;
   navigation.Mode = Mode;
   navigation.IndexID = Cursor.IndexID;
@@ -274,7 +274,7 @@ bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
   return !Cursor.OnFilterRecord || Cursor.OnFilterRecord(Cursor);
 }
 
-uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, uint8_t Mode) {
+uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
   TTableLock lock(*this);
   if (RecordManager->RecordCount == 0) return nrEOF;
   // The step's key is read afresh (another cursor may have changed the
@@ -292,7 +292,7 @@ uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, uint8_t Mode) {
   return NavigateRecord(Cursor, Mode, stepKey);
 }
 
-uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, uint8_t* StepKey) {
+uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode, uint8_t* StepKey) {
   int32_t session = Cursor.SessionID();
   if (Mode != grmCurrent && Cursor.IsRestricted()) {
     TKDXRecordID found;

@@ -104,7 +104,7 @@ class TKDXTableData {
   // Before the cursor frees a record buffer; the base does nothing.
   virtual void ReleaseRecordBuffer(uint8_t* RecordBuffer);
   // One navigation step; 0 found, 1 BOF, 2 EOF, 3 not found.
-  virtual uint8_t GetRecord(TKDXCursor& Cursor, uint8_t Mode);
+  virtual uint8_t GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode);
   // 10272 "Nil pointer occured" without an expression.
   virtual bool Locate(TKDXCursor& Cursor, TKDXExpression* Expression);
   virtual bool GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode);
@@ -152,7 +152,7 @@ class TKDXTableData {
                   int32_t ChangeCounter);
   // StepKey: the current record's key when GetRecord read it for a
   // distinct-key step (see TKDXScanRequest).
-  uint8_t NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, uint8_t* StepKey);
+  uint8_t NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode, uint8_t* StepKey);
   // The one search of the table that respects conditions: the cursor's
   // filter, scan expression, range and distinct-key step, plus Expression
   // (a Locate) and SearchCondition (a key search). Answers whether a record
