@@ -42,8 +42,8 @@ struct IndexedTable : testing::TableFixture {
   void Insert(const std::vector<int64_t>& Keys) {
     TKDXIndex& index = Index();
     for (int32_t i = 0; i < KeyCount; ++i) {
-      SetFieldData(0, Fields, &Keys[i], Cursor.CurrentRecordBuffer);
-      Cursor.CurrentRecordID = {i + 1, 0};
+      SetFieldData(0, Fields, &Keys[i], Cursor.CurrentRecordBuffer());
+      Cursor.MoveToRecord({i + 1, 0});
       index.InsertEntry(Cursor);
     }
   }

@@ -43,14 +43,12 @@ void BM_W2_Components(benchmark::State& State) {
 void BM_W2_Cursor(benchmark::State& State) {
   TKDXCursor& cursor = *Shared().Table->Cursor();
   std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
-  uint8_t* own = cursor.CurrentRecordBuffer;
-  cursor.CurrentRecordBuffer = record.get();
+  const TKDXCursorBufferSwap lend(cursor, record.get());
   int32_t i = 0;
   for (auto _ : State) {
     bool found = cursor.Locate("NAME", Variant(BenchNameOf(i = (i + 7919) % Rows)), false, false);
     benchmark::DoNotOptimize(found);
   }
-  cursor.CurrentRecordBuffer = own;
 }
 
 void BM_W3_Components(benchmark::State& State) {
@@ -81,12 +79,12 @@ void BM_W3_Cursor(benchmark::State& State) {
     cursor.SetFieldData(1, BenchNameOf(5000).c_str(), start.get());
     cursor.SetFieldData(1, BenchNameOf(5099).c_str(), end.get());
     cursor.SetRange(start.get(), end.get(), 1, 1, false, false);
-    uint8_t* own = cursor.CurrentRecordBuffer;
-    cursor.CurrentRecordBuffer = record.get();
-    cursor.First();
     int32_t n = 0;
-    while (cursor.GetRecord(1) == 0) ++n;
-    cursor.CurrentRecordBuffer = own;
+    {
+      const TKDXCursorBufferSwap lend(cursor, record.get());
+      cursor.First();
+      while (cursor.GetRecord(grmNext) == nrFound) ++n;
+    }
     if (n != 100) { std::fprintf(stderr, "range gave %d\n", n); std::abort(); }
     cursor.CancelRange();
   }
@@ -109,12 +107,12 @@ void BM_W4_Cursor(benchmark::State& State) {
   std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
   for (auto _ : State) {
     cursor.SetFilter("NOTE LIKE 'match%'", false, true);
-    uint8_t* own = cursor.CurrentRecordBuffer;
-    cursor.CurrentRecordBuffer = record.get();
-    cursor.First();
     int32_t n = 0;
-    while (cursor.GetRecord(1) == 0) ++n;
-    cursor.CurrentRecordBuffer = own;
+    {
+      const TKDXCursorBufferSwap lend(cursor, record.get());
+      cursor.First();
+      while (cursor.GetRecord(grmNext) == nrFound) ++n;
+    }
     if (n != Rows / 10) std::abort();
     cursor.CancelFilter();
   }

@@ -108,9 +108,7 @@ Data& Shared() {
 struct OwnRecord {
   TKDXCursor& Cursor = *Shared().Ours.Table->Cursor();
   std::unique_ptr<uint8_t[]> Record{new uint8_t[static_cast<size_t>(Cursor.RecordBufferSize)]()};
-  uint8_t* Own = Cursor.CurrentRecordBuffer;
-  OwnRecord() { Cursor.CurrentRecordBuffer = Record.get(); }
-  ~OwnRecord() { Cursor.CurrentRecordBuffer = Own; }
+  TKDXCursorBufferSwap Lent{Cursor, Record.get()};
 };
 
 // The row each lookup asks for: a stride prime to the row count walks them all.
@@ -163,7 +161,7 @@ void BM_W3_Ours(benchmark::State& State) {
     cursor.SetRange(start.get(), end.get(), 1, 1, false, false);
     cursor.First();
     int32_t n = 0;
-    while (cursor.GetRecord(1) == 0) ++n;
+    while (cursor.GetRecord(grmNext) == nrFound) ++n;
     Check(n == 100, "range of 100 rows");
     cursor.CancelRange();
   }
@@ -196,7 +194,7 @@ void BM_W4_Ours(benchmark::State& State) {
     cursor.SetFilter("NOTE LIKE 'match%'", false, true);
     cursor.First();
     int32_t n = 0;
-    while (cursor.GetRecord(1) == 0) ++n;
+    while (cursor.GetRecord(grmNext) == nrFound) ++n;
     Check(n == (Rows() + 9) / 10, "filtered rows");
     cursor.CancelFilter();
   }

@@ -66,7 +66,7 @@ double OursW1(const std::string& Name, int64_t Rows) {
   return Timed([&] {
     db.Session.InTransaction = true;
     for (int64_t i = 0; i < Rows; ++i) {
-      uint8_t* buffer = cursor.CurrentRecordBuffer;
+      uint8_t* buffer = cursor.CurrentRecordBuffer();
       std::memset(buffer, 0, static_cast<size_t>(cursor.RecordBufferSize));
       const int32_t id = static_cast<int32_t>(i), val = static_cast<int32_t>(i * 3);
       const std::string name = NameOf(i);
@@ -90,7 +90,7 @@ double OursOpenFirst(const std::string& Name) {
     testing::OpenDatabase db(TEnv::System(), Name, false);
     testing::DiskCursor cursor(&db.Session, "W1", fields);
     TKDXDiskTableData& table = db.Open(cursor);
-    cursor.Bof = true;
+    cursor.MoveToBof();
     Check(table.GetRecord(cursor, grmNext) == nrFound, "first record");
   });
 }

@@ -42,7 +42,7 @@ struct MemoryTable {
   ~MemoryTable() { Cursor.reset(); }
   // The row's record image in the cursor's buffer.
   void Fill(int32_t I) {
-    uint8_t* buffer = Cursor->CurrentRecordBuffer;
+    uint8_t* buffer = Cursor->CurrentRecordBuffer();
     Cursor->ClearRecordBuffer(buffer);
     const int64_t l = int64_t{I} * 3;
     // A field takes its whole width from the source.
@@ -68,11 +68,10 @@ struct MemoryTable {
 
 int64_t ScanMemoryTable(MemoryTable& T) {
   int64_t sum = 0;
-  T.Cursor->Bof = true;
-  T.Cursor->Eof = false;
+  T.Cursor->MoveToBof();
   while (T.Table->GetRecord(*T.Cursor, grmNext) == nrFound) {
     int32_t i = 0;
-    GetFieldData(0, T.Fields, &i, T.Cursor->CurrentRecordBuffer);
+    GetFieldData(0, T.Fields, &i, T.Cursor->CurrentRecordBuffer());
     sum += i;
   }
   return sum;
@@ -99,12 +98,12 @@ struct VectorTable {
     Rows.clear();
     for (int32_t i = 0; i < RowCount; ++i) {
       T.Fill(i);
-      Rows.insert(Rows.end(), T.Cursor->CurrentRecordBuffer, T.Cursor->CurrentRecordBuffer + Size);
+      Rows.insert(Rows.end(), T.Cursor->CurrentRecordBuffer(), T.Cursor->CurrentRecordBuffer() + Size);
     }
   }
   int64_t Scan() {
     int64_t sum = 0;
-    uint8_t* buffer = T.Cursor->CurrentRecordBuffer;
+    uint8_t* buffer = T.Cursor->CurrentRecordBuffer();
     for (size_t at = 0; at < Rows.size(); at += Size) {
       std::memcpy(buffer, Rows.data() + at, Size);
       int32_t i = 0;

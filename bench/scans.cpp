@@ -42,10 +42,9 @@ struct TScanTable : testing::TableFixture {
       char word[21] = {};
       std::snprintf(word, sizeof word, "%s%d", prefixes[i % 4], i);
       SetFieldData(1, Fields, word, record.data());
-      Cursor.CurrentRecordBuffer = record.data();
+      const TKDXCursorBufferSwap lend(Cursor, record.data());
       if (!Table->InsertRecord(Cursor)) std::abort();
     }
-    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
   }
   void Filter(const std::string& Text) {
     auto filter = std::make_unique<TKDXExpression>();
@@ -55,8 +54,7 @@ struct TScanTable : testing::TableFixture {
   }
   int64_t Walk() {
     int64_t seen = 0;
-    Cursor.Bof = true;
-    Cursor.Eof = false;
+    Cursor.MoveToBof();
     while (Table->GetRecord(Cursor, grmNext) == nrFound) ++seen;
     return seen;
   }

@@ -77,7 +77,7 @@ class OpenDatabase {
     Cursor.OpenIn = nullptr;
     auto* table = static_cast<TKDXDiskTableData*>(Db.FindTableData(Cursor));
     if (!table) return;
-    table->ReleaseBlobFields(Cursor.CurrentRecordBuffer);
+    table->ReleaseBlobFields(Cursor.CurrentRecordBuffer());
     table->RemoveCursor(&Cursor);
     table->FreeIfNoCursors();
   }
@@ -126,7 +126,7 @@ inline std::vector<uint8_t> ItemNoteOf(int32_t ID, int32_t Version = 0) {
 // the note is left alone, as a fresh buffer has it: NULL.
 inline void PutItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID, const std::string& Name,
                     const std::vector<uint8_t>& Note, bool GiveNote = true) {
-  uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  uint8_t* buffer = Cursor.CurrentRecordBuffer();
   Table.ReleaseBlobFields(buffer);
   std::fill(buffer, buffer + Cursor.RecordBufferSize, 0);
   Cursor.InitRecord(buffer, false);
@@ -149,10 +149,10 @@ inline void InsertItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID,
 // (as the cursor's edit does).
 inline bool UpdateItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID, int32_t Version,
                        bool GiveNote = true) {
-  Cursor.Old.assign(Cursor.CurrentRecordBuffer, Cursor.CurrentRecordBuffer + Cursor.RecordBufferSize);
+  Cursor.Old.assign(Cursor.CurrentRecordBuffer(), Cursor.CurrentRecordBuffer() + Cursor.RecordBufferSize);
   Cursor.OldRecordBuffer = Cursor.Old.data();
   PutItem(Table, Cursor, ID, ItemNameOf(ID), ItemNoteOf(ID, Version), GiveNote);
-  SetBufferRecordID(Cursor.CurrentRecordBuffer, Cursor.RecordDataSize, Cursor.CurrentRecordID);
+  SetBufferRecordID(Cursor.CurrentRecordBuffer(), Cursor.RecordDataSize, Cursor.CurrentRecordID());
   const bool done = Table.UpdateRecord(Cursor);
   Cursor.OldRecordBuffer = nullptr;
   return done;
@@ -167,14 +167,14 @@ struct ItemRow {
 
 inline ItemRow CurrentItem(TKDXDiskTableData& Table, DiskCursor& Cursor) {
   ItemRow row;
-  const uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  const uint8_t* buffer = Cursor.CurrentRecordBuffer();
   GetFieldData(ItemID, Cursor.TableFieldDefs, &row.ID, buffer);
   char name[21] = {};
-  GetFieldData(ItemName, Cursor.TableFieldDefs, name, Cursor.CurrentRecordBuffer);
+  GetFieldData(ItemName, Cursor.TableFieldDefs, name, Cursor.CurrentRecordBuffer());
   row.Name = name;
   void* data = nullptr;
   int64_t size = 0;
-  Table.GetBlobData(Cursor, ItemNote, data, size, Cursor.CurrentRecordBuffer);
+  Table.GetBlobData(Cursor, ItemNote, data, size, Cursor.CurrentRecordBuffer());
   if (data) row.Note.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
   return row;
 }
@@ -183,8 +183,7 @@ inline ItemRow CurrentItem(TKDXDiskTableData& Table, DiskCursor& Cursor) {
 // names), walked from the start.
 inline std::vector<ItemRow> ReadItems(TKDXDiskTableData& Table, DiskCursor& Cursor) {
   std::vector<ItemRow> rows;
-  Cursor.Bof = true;
-  Cursor.Eof = false;
+  Cursor.MoveToBof();
   while (Table.GetRecord(Cursor, grmNext) == nrFound) rows.push_back(CurrentItem(Table, Cursor));
   return rows;
 }

@@ -62,27 +62,27 @@ struct StoredTable {
   // Clears the cursor's buffer (every field NULL) and stores the integer
   // fields given (field number, value).
   uint8_t* Blank() {
-    Cursor->ClearRecordBuffer(Cursor->CurrentRecordBuffer);
-    return Cursor->CurrentRecordBuffer;
+    Cursor->ClearRecordBuffer(Cursor->CurrentRecordBuffer());
+    return Cursor->CurrentRecordBuffer();
   }
-  void SetInt(int32_t FieldNo, int32_t Value) { SetFieldData(FieldNo, Fields, &Value, Cursor->CurrentRecordBuffer); }
+  void SetInt(int32_t FieldNo, int32_t Value) { SetFieldData(FieldNo, Fields, &Value, Cursor->CurrentRecordBuffer()); }
   // The field takes its whole width from the source: the text is padded.
   void SetText(int32_t FieldNo, const std::string& Value) {
     std::vector<char> padded(static_cast<size_t>(Fields.GetFieldDef(FieldNo)->BufferSize()), 0);
     std::memcpy(padded.data(), Value.data(), std::min(Value.size(), padded.size() - 1));
-    SetFieldData(FieldNo, Fields, padded.data(), Cursor->CurrentRecordBuffer);
+    SetFieldData(FieldNo, Fields, padded.data(), Cursor->CurrentRecordBuffer());
   }
   int32_t Int(int32_t FieldNo) const {
     int32_t value = 0;
-    GetFieldData(FieldNo, Fields, &value, Cursor->CurrentRecordBuffer);
+    GetFieldData(FieldNo, Fields, &value, Cursor->CurrentRecordBuffer());
     return value;
   }
   std::string Text(int32_t FieldNo) const {
     std::vector<char> value(static_cast<size_t>(Fields.GetFieldDef(FieldNo)->BufferSize()) + 1, 0);
-    if (!GetFieldData(FieldNo, Fields, value.data(), Cursor->CurrentRecordBuffer)) return "<null>";
+    if (!GetFieldData(FieldNo, Fields, value.data(), Cursor->CurrentRecordBuffer())) return "<null>";
     return value.data();
   }
-  bool IsNull(int32_t FieldNo) const { return IsFieldNull(Cursor->CurrentRecordBuffer, FieldNo); }
+  bool IsNull(int32_t FieldNo) const { return IsFieldNull(Cursor->CurrentRecordBuffer(), FieldNo); }
 
   // Inserts a record whose first field is A (and second B, when given).
   TKDXRecordID Insert(int32_t A, const std::string* B = nullptr) {
@@ -90,12 +90,11 @@ struct StoredTable {
     SetInt(0, A);
     if (B) SetText(1, *B);
     EXPECT_TRUE(Table->InsertRecord(*Cursor));
-    return Cursor->CurrentRecordID;
+    return Cursor->CurrentRecordID();
   }
   // Reads the record RecordID into the cursor's buffer.
   bool Read(const TKDXRecordID& RecordID) {
-    Cursor->CurrentRecordID = RecordID;
-    Cursor->Bof = Cursor->Eof = false;
+    Cursor->MoveToRecord(RecordID);
     return Table->GetRecord(*Cursor, grmCurrent) == nrFound;
   }
 
@@ -106,12 +105,14 @@ struct StoredTable {
     TKDXRecordID ID;
     bool operator==(const Row&) const = default;
   };
-  std::vector<Row> Scan(const std::string& IndexName = "", uint8_t Mode = grmNext) {
+  std::vector<Row> Scan(const std::string& IndexName = "", TKDXGetRecordMode Mode = grmNext) {
     std::vector<Row> rows;
     Cursor->IndexID = IndexName.empty() ? -1 : IndexID(IndexName);
-    Cursor->Bof = Mode == grmNext;
-    Cursor->Eof = Mode == grmPrior;
-    while (Table->GetRecord(*Cursor, Mode) == nrFound) rows.push_back({Int(0), Cursor->CurrentRecordID});
+    if (Mode == grmNext)
+      Cursor->MoveToBof();
+    else
+      Cursor->MoveToEof();
+    while (Table->GetRecord(*Cursor, Mode) == nrFound) rows.push_back({Int(0), Cursor->CurrentRecordID()});
     Cursor->IndexID = -1;
     return rows;
   }

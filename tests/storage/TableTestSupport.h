@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,26 +59,26 @@ class TestTableData : public TKDXTableData {
   void PutBlobData(TKDXCursor&, int32_t, const void*, int64_t, uint8_t*) override {}
   void FreeBlobData(TKDXCursor&, int32_t, void*, int64_t, uint8_t*) override {}
   bool InsertRecord(TKDXCursor& Cursor) override {
-    Cursor.CurrentRecordID = {NextPage++, 0};
-    Records().Put(Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer);
+    Cursor.MoveToRecord({NextPage++, 0});
+    Records().Put(Cursor.CurrentRecordID(), Cursor.CurrentRecordBuffer());
     return IndexManager->InsertIntoIndexes(Cursor);
   }
   bool DeleteRecord(TKDXCursor& Cursor) override {
     bool done = IndexManager->DeleteFromIndexes(Cursor);
-    Records().Remove(Cursor.CurrentRecordID);
+    Records().Remove(Cursor.CurrentRecordID());
     return done;
   }
   bool UpdateRecord(TKDXCursor& Cursor) override {
     bool before = IndexManager->UpdateIndexes(Cursor, true);
-    Records().Put(Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer);
+    Records().Put(Cursor.CurrentRecordID(), Cursor.CurrentRecordBuffer());
     return IndexManager->UpdateIndexes(Cursor, false) && before;
   }
   void SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) override {
     auto it = std::next(Records().Records.begin(), RecNo - 1);
-    Cursor.CurrentRecordID = {static_cast<int32_t>(it->first >> 16), 0};
+    Cursor.MoveToRecord({static_cast<int32_t>(it->first >> 16), 0});
   }
   int64_t GetPhysicalRecNo(TKDXCursor& Cursor) override {
-    auto it = Records().Records.find(MapRecordManager::Key(Cursor.CurrentRecordID));
+    auto it = Records().Records.find(MapRecordManager::Key(Cursor.CurrentRecordID()));
     return std::distance(Records().Records.begin(), it) + 1;
   }
   int64_t GetRecordCount(TKDXCursor&) override { return Records().RecordCount; }
@@ -103,8 +104,8 @@ class TestCursor : public StubCursor {
     KeyBufferSize = RecordDataSize + RecordIDSize;
     RecordBufferSize = RecordCompareSize = CalcFieldsOffset = RecordDataSize + RecordBufferTrailerSize;
     Buffer.assign(RecordBufferSize, 0);
-    CurrentRecordBuffer = Buffer.data();
-    Bof = true;
+    FLent.emplace(*this, Buffer.data());
+    MoveToBof();
   }
 
   void InitRecord(uint8_t* RecordBuffer, bool) override {
@@ -124,6 +125,7 @@ class TestCursor : public StubCursor {
 
  private:
   TKDXTableData* FTable;  // not owned
+  std::optional<TKDXCursorBufferSwap> FLent;  // Buffer, lent to the cursor
 };
 
 class TestSession : public TKDXBaseSession {

@@ -34,7 +34,7 @@ class StubCursor : public TKDXCursor {
   void CopyFieldToCursor(int32_t, bool, int32_t, TKDXCursor&) override { Unused(); }
   void InitRecord(uint8_t*, bool) override { Unused(); }
   int64_t GetRecordCount() override { Unused(); }
-  uint8_t GetRecord(uint8_t) override { Unused(); }
+  uint8_t GetRecord(TKDXGetRecordMode) override { Unused(); }
   // The operating system's: expressions bound to a stub read the real clock.
   const TEnv& Env() override { return FEnv; }
   void SleepOutsideLock(uint32_t) override { Unused(); }

@@ -193,11 +193,11 @@ TGetResult TKDXDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) 
     TKDXCursorBufferSwap scope(*FCursor, Buffer);
     static_assert(int{gmCurrent} == int{grmCurrent} && int{gmNext} == int{grmNext} && int{gmPrior} == int{grmPrior},
                   "the dataset library's read modes are the engine's, value for value");
-    result = FCursor->GetRecord(static_cast<uint8_t>(Mode));
+    result = FCursor->GetRecord(static_cast<TKDXGetRecordMode>(Mode));
   }
   switch (result) {
     case nrFound:
-      WriteRecordID(Buffer + RecordIDOffset(), FCursor->CurrentRecordID);
+      WriteRecordID(Buffer + RecordIDOffset(), FCursor->CurrentRecordID());
       Buffer[RecordIDOffset() + RecordIDSize] = bfCurrent;
       ClearCalcFields(Buffer);
       GetCalcFields(Buffer);
@@ -226,11 +226,7 @@ void TKDXDataSet::InternalFirst() { FCursor->First(); }
 
 void TKDXDataSet::InternalLast() { FCursor->Last(); }
 
-void TKDXDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {
-  FCursor->CurrentRecordID = ReadRecordID(Bookmark);
-  FCursor->Bof = false;
-  FCursor->Eof = false;
-}
+void TKDXDataSet::InternalGotoBookmark(const uint8_t* Bookmark) { FCursor->MoveToRecord(ReadRecordID(Bookmark)); }
 
 void TKDXDataSet::GetBookmarkData(const uint8_t* Buffer, uint8_t* Data) {
   std::memcpy(Data, Buffer + RecordIDOffset(), BookmarkBytes);
@@ -268,9 +264,7 @@ int32_t TKDXDataSet::GetRecNo() {
   uint8_t* buffer = State() == dsCalcFields ? CalcBuffer() : (IsEmpty() ? nullptr : ActiveBuffer());
   if (!buffer) return -1;
   std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
-  FCursor->Bof = false;
-  FCursor->Eof = false;
-  FCursor->CurrentRecordID = ReadRecordID(buffer + RecordIDOffset());
+  FCursor->MoveToRecord(ReadRecordID(buffer + RecordIDOffset()));
   int64_t number = FCursor->GetRecNo();
   FCursor->RestorePosition(*saved);
   return static_cast<int32_t>(number);
@@ -490,7 +484,7 @@ void TKDXDataSet::InstallFilter(bool Install) {
     FCursor->OnFilterRecord = [this](TKDXCursor& Cursor) {
       bool accept = true;  // a handler that sets nothing accepts
       uint8_t* saved = FFilterBuffer;
-      FFilterBuffer = Cursor.CurrentRecordBuffer;
+      FFilterBuffer = Cursor.CurrentRecordBuffer();
       TDataSetState old = SetTempState(dsFilter);
       try {
         OnFilterRecord()(*this, accept);
@@ -558,7 +552,7 @@ bool TKDXDataSet::SearchSpare(std::string_view KeyFields, const Variant& KeyValu
   bool found = FCursor->Locate(std::string(KeyFields), KeyValues, (Options & loCaseInsensitive) != 0,
                                (Options & loPartialKey) != 0);
   if (found) {
-    WriteRecordID(Spare.data() + RecordIDOffset(), FCursor->CurrentRecordID);
+    WriteRecordID(Spare.data() + RecordIDOffset(), FCursor->CurrentRecordID());
     Spare[static_cast<size_t>(RecordIDOffset() + RecordIDSize)] = bfCurrent;
   }
   return found;
@@ -661,7 +655,7 @@ TKDXStream* TKDXDataSet::OpenBlob(TField& Field, TBlobStreamMode Mode) {
   uint8_t mode = Mode == bmRead ? 1 : Mode == bmWrite ? 0 : 2;
   std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
   TKDXCursorBufferSwap scope(*FCursor, record);
-  if (State() != dsInsert) FCursor->CurrentRecordID = ReadRecordID(record + RecordIDOffset());
+  if (State() != dsInsert) FCursor->TakeBufferedRecordID();
   TKDXStream* stream =
       FCursor->OpenBLOB(State() == dsInsert, State() == dsEdit, Field.FieldNo() - 1, mode, State() == dsBrowse);
   FCursor->RestorePosition(*saved);

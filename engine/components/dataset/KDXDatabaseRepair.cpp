@@ -336,6 +336,23 @@ int64_t StoredRecordCount(const TKDXDatabase& Database, const std::string& Name)
 
 }  // namespace
 
+// What the steps of one CopyAllTables share.
+struct TKDXDatabase::TCopyRun {
+  TKDXDatabase& Target;
+  const TSecret& Password;  // each connect takes a copy of its own
+  const TKDXStringList& Tables;
+  std::string& ErrorText;
+  bool Proceed = true;  // false once the progress event or Abort stopped the copy
+
+  // A copy that could not be written whole must not pass for a repair.
+  bool TargetWritten() {
+    const int e = Target.Connected() ? Target.Handle()->StorageWriteFailure() : 0;
+    if (e == 0) return true;
+    ErrorText += Format("Cannot write the copy '%s': %s\r\n", {Target.DatabaseFileName(), SystemErrorMessage(e)});
+    return false;
+  }
+};
+
 bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& ErrorText) {
   CheckDatabaseName();
   BindToSession(FSessionName);
@@ -358,23 +375,37 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   ErrorText.clear();
   // Every connect below takes the password and wipes it: each gets a copy.
   TSecret password = std::move(FPassword);
-
-  // The source first: the copy is made with the geometry and the cipher
-  // that its file has, which the connect reads back, not with this
-  // component's settings for new files (a table that fits the file's pages
-  // may not fit smaller ones).
-  Exclusive = true;
-  SilentMode = true;
-  SetPassword(password.View());
-  Open();
-  SilentMode = wasSilent;
+  OpenCopySource(password);
   TScopeExit closing([&] {
     if (!Connected()) return;
     FHandle->SetSkipPageOwnerCheck(false);
     Close();
   });
   FHandle->SetSkipPageOwnerCheck(true);
+  const std::unique_ptr<TKDXDatabase> target = CreateCopyTarget(TargetFile, password);
+  TKDXStringList tables;
+  FHandle->GetTablesList(tables);
+  TCopyRun run{*target, password, tables, ErrorText};
+  for (int32_t i = 0; i < static_cast<int32_t>(tables.size()) && run.Proceed; ++i)
+    if (!CopyOneTable(run, i)) return false;
+  return FinishCopy(run);
+}
 
+// The source first: the copy is made with the geometry and the cipher that
+// its file has, which the connect reads back, not with this component's
+// settings for new files (a table that fits the file's pages may not fit
+// smaller ones).
+void TKDXDatabase::OpenCopySource(const TSecret& Password) {
+  const bool wasSilent = SilentMode;
+  Exclusive = true;
+  SilentMode = true;
+  SetPassword(Password.View());
+  Open();
+  SilentMode = wasSilent;
+}
+
+std::unique_ptr<TKDXDatabase> TKDXDatabase::CreateCopyTarget(const std::string& TargetFile,
+                                                             const TSecret& Password) const {
   auto target = std::make_unique<TKDXDatabase>();
   target->SetSessionName(FSessionName);
   target->SetDatabaseName(MakeUniqueName("TempDatabase"));
@@ -384,77 +415,78 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   target->ExtentSize = ExtentSize;
   target->MaxConnections = MaxConnections;
   target->SilentMode = true;
-  target->SetPassword(password.View());
+  target->SetPassword(Password.View());
   target->CreateDatabase();
-  target->SetPassword(password.View());
+  target->SetPassword(Password.View());
   target->Open();
-  // A copy that could not be written whole must not pass for a repair.
-  auto targetWritten = [&] {
-    int e = target->Connected() ? target->Handle()->StorageWriteFailure() : 0;
-    if (e == 0) return true;
-    ErrorText += Format("Cannot write the copy '%s': %s\r\n", {TargetFile, SystemErrorMessage(e)});
-    return false;
-  };
+  return target;
+}
 
-  TKDXStringList tables;
-  FHandle->GetTablesList(tables);
-  const int32_t count = static_cast<int32_t>(tables.size());
-  bool proceed = true;
-  for (int32_t i = 0; i < count && proceed; ++i) {
-    const std::string& name = tables[static_cast<size_t>(i)];
-    const size_t logged = ErrorText.size();
-    const int64_t stored = FRepairing ? StoredRecordCount(*this, name) : -1;
-    TKDXTable table;
-    table.SetSessionName(FSessionName);
-    table.SetDatabaseName(FDatabaseName);
-    table.SetTableName(name);
-    bool copied = false;
+// Outside a repair a table that did not arrive whole ends the copy; a
+// repair logs what it lost and goes on with the next table.
+bool TKDXDatabase::CopyOneTable(TCopyRun& Run, int32_t No) {
+  const std::string& name = Run.Tables[static_cast<size_t>(No)];
+  const size_t logged = Run.ErrorText.size();
+  const int64_t stored = FRepairing ? StoredRecordCount(*this, name) : -1;
+  bool copied = false;
+  try {
+    copied = RepairAndCopyTable(Run, No);
+  } catch (const std::exception& e) {
+    if (!FRepairing) throw;
+    Run.ErrorText += Format("Error copying table \"%s\". The table cannot be read due to error: %s\r\n",
+                            {name, std::string(e.what())});
+  }
+  if (!Run.TargetWritten()) return false;
+  if (!copied && !FRepairing) return false;
+  if (FRepairing && Run.ErrorText.size() == logged && stored >= 0) {
+    const int64_t arrived = StoredRecordCount(Run.Target, name);
+    if (arrived < stored)
+      Run.ErrorText += Format("Error copying table \"%s\". %d of its %d records could not be read\r\n",
+                              {name, stored - std::max<int64_t>(arrived, 0), stored});
+  }
+  return true;
+}
+
+bool TKDXDatabase::RepairAndCopyTable(TCopyRun& Run, int32_t No) {
+  const std::string& name = Run.Tables[static_cast<size_t>(No)];
+  const auto count = static_cast<int32_t>(Run.Tables.size());
+  TKDXTable table;
+  table.SetSessionName(FSessionName);
+  table.SetDatabaseName(FDatabaseName);
+  table.SetTableName(name);
+  if (FRepairing) {
     try {
-      if (FRepairing) {
-        try {
-          table.RepairTable();
-        } catch (const std::exception& e) {
-          // The check and rebuild failed; what a plain read finds is still
-          // copied below.
-          ErrorText += Format("Error repairing table \"%s\": %s\r\n", {name, std::string(e.what())});
-        }
-      }
-      table.Open();
-      table.Close();
-      table.OnCopyProgress = [this](TKDXComponent&, int32_t Percent, bool& Continue) { RepairProgress(Percent, Continue); };
-      table.BeforeCopy = [](TKDXComponent&) {};
-      table.AfterCopy = [](TKDXComponent&) {};
-      copied = table.CopyTable(name, ErrorText,
-                               {.MaxPercent = (i + 1) * 100 / count,
-                                .MinPercent = i * 100 / count,
-                                .IgnoreErrors = FRepairing,
-                                .Password = password,
-                                .TargetDatabaseFile = TargetFile},
-                               proceed);
+      table.RepairTable();
     } catch (const std::exception& e) {
-      if (!FRepairing) throw;
-      ErrorText += Format("Error copying table \"%s\". The table cannot be read due to error: %s\r\n", {name, std::string(e.what())});
-    }
-    if (!targetWritten()) return false;
-    // Outside a repair a table that did not arrive whole ends the copy;
-    // a repair logs what it lost and goes on with the next table.
-    if (!copied && !FRepairing) return false;
-    if (FRepairing && ErrorText.size() == logged && stored >= 0) {
-      const int64_t arrived = StoredRecordCount(*target, name);
-      if (arrived < stored)
-        ErrorText += Format("Error copying table \"%s\". %d of its %d records could not be read\r\n",
-                            {name, stored - std::max<int64_t>(arrived, 0), stored});
+      // The check and rebuild failed; what a plain read finds is still
+      // copied below.
+      Run.ErrorText += Format("Error repairing table \"%s\": %s\r\n", {name, std::string(e.what())});
     }
   }
-  if (!proceed) return false;
+  table.Open();
+  table.Close();
+  table.OnCopyProgress = [this](TKDXComponent&, int32_t Percent, bool& Continue) { RepairProgress(Percent, Continue); };
+  table.BeforeCopy = [](TKDXComponent&) {};
+  table.AfterCopy = [](TKDXComponent&) {};
+  return table.CopyTable(name, Run.ErrorText,
+                         {.MaxPercent = (No + 1) * 100 / count,
+                          .MinPercent = No * 100 / count,
+                          .IgnoreErrors = FRepairing,
+                          .Password = Run.Password,
+                          .TargetDatabaseFile = Run.Target.DatabaseFileName()},
+                         Run.Proceed);
+}
+
+bool TKDXDatabase::FinishCopy(TCopyRun& Run) {
+  if (!Run.Proceed) return false;
   FHandle->SetSkipPageOwnerCheck(false);
   Close();
-  RepairProgress(100, proceed);
-  if (!targetWritten()) return false;
-  target->Close();
+  RepairProgress(100, Run.Proceed);
+  if (!Run.TargetWritten()) return false;
+  Run.Target.Close();
   // The copy grew page by page; what it freed on the way is cut off.
-  target->SetPassword(password.View());
-  target->TruncateFile();
+  Run.Target.SetPassword(Run.Password.View());
+  Run.Target.TruncateFile();
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/cursor/KDXLocalCursor.h"
 #include "engine/storage/cursor/KDXLocalSession.h"
+#include "engine/storage/lock/KDXTableLockMode.h"
 #include "platform/data/FieldNames.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -16,10 +17,8 @@ namespace orrivane {
 
 namespace {
 
-// The read lock ranges take when they can: mode 1, 900 tries 100 ms apart.
+// The read lock ranges take when they can, waited for as an edit lock is.
 constexpr uint8_t ReadLock = 1;
-constexpr int32_t RangeLockTries = 900;
-constexpr int32_t RangeLockDelayMs = 100;
 
 // Key trailer: key-set byte, exclusive byte, Int32 key field count.
 constexpr int32_t KeySetAt = 0;
@@ -259,7 +258,7 @@ void TKDXTable::ApplyKeysToCursor(bool Force) {
 void TKDXTable::ApplyRange() {
   CheckBrowseMode();
   TKDXCursor& cursor = *Cursor();
-  bool locked = cursor.LockTable(ReadLock, RangeLockTries, RangeLockDelayMs, false);
+  bool locked = cursor.LockTable(ReadLock, EditLockTries, EditLockDelay, false);
   try {
     ApplyKeysToCursor(false);
     First();
@@ -275,7 +274,7 @@ void TKDXTable::CancelRange() {
   UpdateCursorPos();
   TKDXCursor& cursor = *Cursor();
   if (!cursor.HasRange()) return;
-  bool locked = cursor.LockTable(ReadLock, RangeLockTries, RangeLockDelayMs, false);
+  bool locked = cursor.LockTable(ReadLock, EditLockTries, EditLockDelay, false);
   try {
     cursor.CancelRange();
     for (auto* key : {&FRangeStart, &FRangeEnd, &FGivenStart, &FGivenEnd}) std::fill(key->begin(), key->end(), 0);

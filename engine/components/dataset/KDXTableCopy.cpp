@@ -299,12 +299,12 @@ bool StepSource(TCopyRun& Run, bool Start) {
 
 // Reports the progress after record Counter - 1 whenever it is due; false
 // when the progress stops the copy (logged).
-bool ReportProgress(TCopyRun& Run, int32_t Step, int32_t Span, int32_t Count, int32_t MinPercent,
-                    const TKDXProgressStep& Progress, bool& Continue) {
-  if ((Run.Counter - 2) % Step != 0 || !Progress) return true;
+bool ReportProgress(TCopyRun& Run, int32_t Step, int32_t Span, int32_t Count, const TKDXRecordCopyOptions& Options,
+                    bool& Continue) {
+  if ((Run.Counter - 2) % Step != 0 || !Options.Progress) return true;
   // Halves go to the even neighbour (the default rounding mode).
   double done = static_cast<double>(Run.Counter - 1) * Span / (Count > 0 ? Count : 1);
-  Progress(static_cast<int32_t>(std::nearbyint(done)) + MinPercent, Continue);
+  Options.Progress(static_cast<int32_t>(std::nearbyint(done)) + Options.MinPercent, Continue);
   if (Continue) return true;
   Run.Log += "Terminated by User.\r\n";
   Run.Result = false;
@@ -320,18 +320,17 @@ void LogCuts(const TCopyRun& Run) {
 }
 
 // CopyRecords with the table named in messages given by its name.
-TCopyOutcome RunCopy(const std::string& Name, TDataSet& Source, TDataSet& Target, int32_t MaxPercent,
-                     int32_t MinPercent, const TKDXProgressStep& Progress, bool MatchByFieldIds, bool IgnoreErrors,
+TCopyOutcome RunCopy(const std::string& Name, TDataSet& Source, TDataSet& Target, const TKDXRecordCopyOptions& Options,
                      bool& Continue, std::string& ErrorLog) {
-  TCopyRun run{Name, Source, Target, MatchByFieldIds, IgnoreErrors, ErrorLog};
+  TCopyRun run{Name, Source, Target, Options.MatchByFieldIds, Options.IgnoreErrors, ErrorLog};
   // An engine dataset read whole can go on past records it cannot read:
   // its records have numbers to step to.
   auto* engine = dynamic_cast<TKDXDataSet*>(&Source);
-  run.Resumable = IgnoreErrors && engine && !engine->Filtered();
+  run.Resumable = Options.IgnoreErrors && engine && !engine->Filtered();
   run.EngineTarget = dynamic_cast<TKDXDataSet*>(&Target);
   run.RefusedBefore = run.EngineTarget ? WriteFailureOf(*run.EngineTarget) : 0;
   Source.CheckBrowseMode();
-  int32_t span = MaxPercent - MinPercent;
+  int32_t span = Options.MaxPercent - Options.MinPercent;
   int32_t count = Source.RecordCount();
   int32_t step = span == 0 ? 1 : count / span + 1;
   Source.Refresh();
@@ -353,7 +352,7 @@ TCopyOutcome RunCopy(const std::string& Name, TDataSet& Source, TDataSet& Target
       break;
     }
     more = StepSource(run, false);
-    if (!ReportProgress(run, step, span, count, MinPercent, Progress, Continue)) {
+    if (!ReportProgress(run, step, span, count, Options, Continue)) {
       complete = false;
       break;
     }
@@ -364,13 +363,10 @@ TCopyOutcome RunCopy(const std::string& Name, TDataSet& Source, TDataSet& Target
 
 }  // namespace
 
-bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_t MaxPercent, int32_t MinPercent,
-                 const TKDXProgressStep& Progress, bool MatchByFieldIds, bool IgnoreErrors, bool& Continue,
-                 std::string& ErrorLog) {
+bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, const TKDXRecordCopyOptions& Options,
+                 bool& Continue, std::string& ErrorLog) {
   auto* named = dynamic_cast<TKDXTable*>(NameTable);
-  return RunCopy(named ? named->TableName() : "unknown", Source, Target, MaxPercent, MinPercent, Progress,
-                 MatchByFieldIds, IgnoreErrors, Continue, ErrorLog)
-      .Result;
+  return RunCopy(named ? named->TableName() : "unknown", Source, Target, Options, Continue, ErrorLog).Result;
 }
 
 // ---- Events -------------------------------------------------------------------
@@ -482,8 +478,9 @@ bool TKDXTable::ImportTable(TDataSet& Source, std::string& ErrorLog, const TInde
     BeginOperation(TOperation::Import);
     TScopeExit ending([&] { EndOperation(TOperation::Import); });
     return RunCopy(
-        name, Source, *this, 100, 0,
-        [&](int32_t Percent, bool& Continue) { OperationProgress(TOperation::Import, Percent, Continue); }, false, true,
+        name, Source, *this,
+        {.Progress = [&](int32_t Percent, bool& Continue) { OperationProgress(TOperation::Import, Percent, Continue); },
+         .IgnoreErrors = true},
         proceed, copyLog);
   });
   Close();
@@ -632,10 +629,12 @@ bool TKDXTable::CopyTable(const std::string& NewTableName, std::string& ErrorLog
   if (!CreateCopyTarget(*target, TableName(), to, Options, replacing, ErrorLog)) return false;
   target->Open();
   const TCopyOutcome outcome = FillOrRemove(*target, ErrorLog, [&] {
-    return RunCopy(
-        TableName(), *this, *target, Options.MaxPercent, Options.MinPercent,
-        [&](int32_t Percent, bool& Go) { OperationProgress(TOperation::Copy, Percent, Go); }, false,
-        Options.IgnoreErrors, Continue, ErrorLog);
+    return RunCopy(TableName(), *this, *target,
+                   {.MaxPercent = Options.MaxPercent,
+                    .MinPercent = Options.MinPercent,
+                    .Progress = [&](int32_t Percent, bool& Go) { OperationProgress(TOperation::Copy, Percent, Go); },
+                    .IgnoreErrors = Options.IgnoreErrors},
+                   Continue, ErrorLog);
   });
   target->Close();
   if (!outcome.Complete || !replacing) return outcome.Result;
@@ -694,8 +693,10 @@ bool TKDXTable::RestructureTable(std::string& ErrorLog) {
       bool proceed = true;
       // Messages name the table as the user knows it, not its temporary name.
       result = CopyRecords(
-          fresh.get(), *this, *fresh, 99, 0,
-          [&](int32_t Percent, bool& Go) { OperationProgress(TOperation::Restructure, Percent, Go); }, true, false,
+          fresh.get(), *this, *fresh,
+          {.MaxPercent = 99,
+           .Progress = [&](int32_t Percent, bool& Go) { OperationProgress(TOperation::Restructure, Percent, Go); },
+           .MatchByFieldIds = true},
           proceed, ErrorLog);
     }
     fresh->Close();

@@ -103,8 +103,14 @@ namespace orrivane {
 // Text values cut to a narrower target field do not fail the copy; at the
 // end one line per such field says how many:
 //   "Copying table \"%s\": %d values of field '%s' were cut to %d characters"
-bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, int32_t MaxPercent, int32_t MinPercent,
-                 const TKDXProgressStep& Progress, bool MatchByFieldIds, bool IgnoreErrors, bool& Continue,
-                 std::string& ErrorLog);
+struct TKDXRecordCopyOptions {
+  int32_t MaxPercent = 100;
+  int32_t MinPercent = 0;
+  TKDXProgressStep Progress{};  // none when empty
+  bool MatchByFieldIds = false;
+  bool IgnoreErrors = false;
+};
+bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, const TKDXRecordCopyOptions& Options,
+                 bool& Continue, std::string& ErrorLog);
 
 }  // namespace orrivane

@@ -21,15 +21,14 @@
 #include "engine/components/defs/KDXDefConversion.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/cursor/KDXLocalSession.h"
+#include "engine/storage/lock/KDXTableLockMode.h"
 
 namespace orrivane {
 
 namespace {
 
-// The exclusive lock of an index build: mode 6, 50 tries 100 ms apart.
+// The exclusive lock of an index build.
 constexpr uint8_t ExclusiveLock = 6;
-constexpr int32_t IndexLockTries = 50;
-constexpr int32_t IndexLockDelayMs = 100;
 
 bool IsSizedBase(TKDXBaseFieldType Base) { return Base == bftBytes || Base == bftVarBytes || (Base >= bftChar && Base <= bftWideString); }
 
@@ -196,7 +195,7 @@ void TKDXTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
     TKDXIndexDef index;
     AdvIndexDefToEngineIndexDef({Name, Fields, DescFields, CaseInsFields, Options, "", false}, FieldDefs(), index);
     cursor->InitFieldDefs();
-    if (!cursor->LockTable(ExclusiveLock, IndexLockTries, IndexLockDelayMs, true))
+    if (!cursor->LockTable(ExclusiveLock, OpenLockTries, OpenLockDelay, true))
       throw EKDXException::CreateFmt(20228, "Cannot access table '%s' in exclusive mode. Table is open by another user",
                                      {FTableName});
     try {

@@ -181,6 +181,16 @@ class TKDXDatabase : public TKDXComponent, public TKDXSessionBound {
   // Removes what killed repairs of the file left beside it, when no other
   // connection writes the file (KDXDatabaseRepair.cpp).
   void RemoveRepairLeftovers();
+  // CopyAllTables' steps (KDXDatabaseRepair.cpp): the source connected
+  // exclusively, the new file made with the source's geometry and cipher,
+  // each table repaired (in a repair) and copied, the copy closed and cut.
+  // A step answering false ends the copy with false.
+  struct TCopyRun;
+  void OpenCopySource(const TSecret& Password);
+  std::unique_ptr<TKDXDatabase> CreateCopyTarget(const std::string& TargetFile, const TSecret& Password) const;
+  bool CopyOneTable(TCopyRun& Run, int32_t No);
+  bool RepairAndCopyTable(TCopyRun& Run, int32_t No);
+  bool FinishCopy(TCopyRun& Run);
 
   TKDXSession* FSession = nullptr;  // not owned
   std::string FDatabaseName;

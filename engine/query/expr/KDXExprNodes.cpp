@@ -104,7 +104,7 @@ bool TKDXExprNodeField::TakeFromCursor(TKDXCursor* C) {
   AdvancedType = def.AdvancedType();
   BaseType = def.BaseType();
   FieldSize = def.Size();
-  RecordBuffer = C->CurrentRecordBuffer;
+  RecordBuffer = C->CurrentRecordBuffer();
   return true;
 }
 
@@ -169,20 +169,19 @@ void TKDXExprNodeField::ReadMemo() {
   for (int32_t i = 0; Cursor && i < Cursor->FieldDefs.GetCount(); ++i)
     if (Cursor->FieldDefs.GetFieldDef(i)->TableFieldNo == FieldNo) visible = i;
   if (visible < 0) RaiseFieldNotInCursor(Name);
-  struct TBufferSwap {
+  // The stream is closed after the cursor has its own buffer back.
+  struct TBlobCloser {
     TKDXCursor& C;
-    uint8_t* Saved;
-    ~TBufferSwap() {
-      C.CurrentRecordBuffer = Saved;
+    int32_t Visible;
+    ~TBlobCloser() {
       try {
         C.CloseBLOB(Visible);
       } catch (const Exception&) {
         // A read stream has nothing to write back; closing cannot lose data.
       }
     }
-    int32_t Visible;
-  } swap{*Cursor, Cursor->CurrentRecordBuffer, visible};
-  Cursor->CurrentRecordBuffer = const_cast<uint8_t*>(RecordBuffer);
+  } closer{*Cursor, visible};
+  const TKDXCursorBufferSwap swap(*Cursor, const_cast<uint8_t*>(RecordBuffer));
   TKDXStream* stream = Cursor->OpenBLOB(false, false, visible, 1, true);
   std::string bytes;
   if (stream) {

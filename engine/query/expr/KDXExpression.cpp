@@ -389,7 +389,7 @@ class TConjunctPredicate : public TKDXRecordPredicate {
       : FExpression(Expression), FConjuncts(std::move(Conjuncts)) {}
 
   bool Passes(TKDXCursor& Cursor, const TKDXConjunctSet& Skipped) override {
-    FExpression.BindToRecordBuffer(Cursor.CurrentRecordBuffer, false);
+    FExpression.BindToRecordBuffer(Cursor.CurrentRecordBuffer(), false);
     for (size_t i = 0; i < FConjuncts.size(); ++i) {
       if (i < Skipped.size() && Skipped[i]) continue;
       const TKDXVariant& value = FConjuncts[i]->GetValue();

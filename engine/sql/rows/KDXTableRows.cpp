@@ -137,7 +137,7 @@ std::string TKDXTableRows::TableName() const { return FTable->TableName(); }
 
 bool TKDXTableRows::InMemory() const { return FTable->InMemory(); }
 
-void TKDXTableRows::Step(uint8_t Mode) {
+void TKDXTableRows::Step(TKDXGetRecordMode Mode) {
   TKDXCursor& cursor = Cursor();
   uint8_t answer = nrEOF;
   {
@@ -196,7 +196,7 @@ void TKDXTableRows::GetBookmark(std::vector<uint8_t>& Bookmark) {
     return;
   }
   Bookmark.resize(RecordIDSize);
-  WriteRecordID(Bookmark.data(), Cursor().CurrentRecordID);
+  WriteRecordID(Bookmark.data(), Cursor().CurrentRecordID());
 }
 
 void TKDXTableRows::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
@@ -207,9 +207,7 @@ void TKDXTableRows::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
     return;
   }
   TKDXCursor& cursor = Cursor();
-  cursor.CurrentRecordID = ReadRecordID(Bookmark.data());
-  cursor.Bof = false;
-  cursor.Eof = false;
+  cursor.MoveToRecord(ReadRecordID(Bookmark.data()));
   Step(grmCurrent);
   FBof = false;
 }
@@ -401,7 +399,7 @@ void TKDXTableRows::MakeIndexWalkOrder() {
   const size_t limit = order.Limit < 0 ? SIZE_MAX : static_cast<size_t>(order.Limit);
   std::vector<TKDXVariant> row(width);
   if (limit > 0) {
-    const uint8_t step = order.WalkBackward ? grmPrior : grmNext;
+    const TKDXGetRecordMode step = order.WalkBackward ? grmPrior : grmNext;
     if (order.WalkBackward)
       cursor.Last();
     else
@@ -415,7 +413,7 @@ void TKDXTableRows::MakeIndexWalkOrder() {
         if (given >= limit) break;
       }
       for (size_t c = 0; c < width; ++c) keys.emplace_back().Assign(row[c], true);
-      records.push_back(cursor.CurrentRecordID);
+      records.push_back(cursor.CurrentRecordID());
       bytes.insert(bytes.end(), FRecord->Bytes(), FRecord->Bytes() + recordSize);
     }
     closeRun();
@@ -444,7 +442,7 @@ void TKDXTableRows::MakeMemoryOrder() {
   order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs, order.Def, cursor.RecordBufferSize, order.Limit,
                                               copyRecords, &cursor.Env().Files(), FSortMemoryBound);
   cursor.First();
-  for (Step(grmNext); !FEof; Step(grmNext)) order.Rows->Add(FRecord->Bytes(), cursor.CurrentRecordID);
+  for (Step(grmNext); !FEof; Step(grmNext)) order.Rows->Add(FRecord->Bytes(), cursor.CurrentRecordID());
   order.Rows->Finish();
   order.Made = true;
 }
@@ -478,8 +476,11 @@ void TKDXTableRows::ReadMemoryOrderRow() {
     return;
   }
   TKDXCursor& cursor = Cursor();
-  cursor.CurrentRecordID = rows.RecordIDAt(order.Position);
+  const TKDXRecordID record = rows.RecordIDAt(order.Position);
   if (uint8_t* copy = rows.RecordAt(order.Position)) {
+    // The row is the order's copy: the cursor only names its record and
+    // stays where the walk that made the order left it.
+    cursor.RestorePosition({cursor.Bof(), cursor.Eof(), record});
     // The order visits the rows at random: asking now for a row read a few
     // positions on lets its memory arrive while this one is worked on.
     rows.Prefetch(order.Position + kReadAhead);
@@ -487,8 +488,7 @@ void TKDXTableRows::ReadMemoryOrderRow() {
     FEof = false;
     return;
   }
-  cursor.Bof = false;
-  cursor.Eof = false;
+  cursor.MoveToRecord(record);
   Step(grmCurrent);
 }
 

@@ -20,6 +20,7 @@
 #include "engine/sql/operator/KDXAORows.h"
 #include "engine/sql/rows/KDXRowOrder.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
+#include "engine/storage/table/record/KDXRecordFetch.h"
 #include "engine/storage/table/record/KDXRecordID.h"
 
 namespace orrivane {
@@ -131,7 +132,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   void OpenAsFromTable();
   // The columns and the record buffers after the table opened.
   void Bind();
-  void Step(uint8_t Mode);
+  void Step(TKDXGetRecordMode Mode);
   bool IsBlobField(int32_t FieldNo) const;
   void ReadBlob(int32_t FieldNo, TKDXVariant& Value);
   void WriteBlob(int32_t FieldNo, const TKDXVariant& Value);

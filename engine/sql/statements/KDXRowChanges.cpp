@@ -65,7 +65,7 @@ void TKDXRowChanges::Collect(const std::vector<TKDXSetColumn>& Columns) {
   if (FCondition != nullptr) FRows.reserve(static_cast<size_t>(cursor.GetRecordCount()));
   cursor.First();
   while (cursor.GetRecord(grmNext) == nrFound) {
-    FRows.push_back(cursor.CurrentRecordID);
+    FRows.push_back(cursor.CurrentRecordID());
     for (const TKDXSetColumn& column : Columns) {
       if (column.RowIndex == 0) column.Value->FetchRow();
       const TKDXVariant* value =

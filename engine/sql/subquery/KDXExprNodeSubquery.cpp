@@ -179,7 +179,7 @@ void TKDXExprNodeSubquery::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXC
 
 void TKDXExprNodeSubquery::BindToCursor(TKDXCursor* Cursor, TKDXAO*, TKDXCursor*) {
   FOuterCursor = Cursor;
-  FOuterBuffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
+  FOuterBuffer = Cursor ? Cursor->CurrentRecordBuffer() : nullptr;
 }
 
 void TKDXExprNodeSubquery::BindToRecordBuffer(const uint8_t* Buffer, bool) { FOuterBuffer = Buffer; }

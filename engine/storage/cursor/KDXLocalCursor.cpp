@@ -145,8 +145,8 @@ void TKDXLocalCursor::RefreshDefinitions() {
 int32_t TKDXLocalCursor::CheckUnchanged(int32_t GoneResult, int32_t ChangedResult,
                                        const std::function<bool(const uint8_t* Saved)>& Equal) {
   TKDXMemBlock saved(RecordBufferSize, true);
-  std::memcpy(saved.Get(), CurrentRecordBuffer, RecordBufferSize);
-  TFinally restore([&] { std::memcpy(CurrentRecordBuffer, saved.Get(), RecordBufferSize); });
+  std::memcpy(saved.Get(), CurrentRecordBuffer(), RecordBufferSize);
+  TFinally restore([&] { std::memcpy(CurrentRecordBuffer(), saved.Get(), RecordBufferSize); });
   if (TableData->GetRecord(*this, grmCurrent) != nrFound) return GoneResult;
   return Equal(saved.Get()) ? crOK : ChangedResult;
 }
@@ -285,11 +285,9 @@ void TKDXLocalCursor::AttachToTable() {
     TableData = nullptr;
     throw;
   }
-  Bof = true;
-  Eof = false;
+  ResetPosition(TableData);
   IndexDefs.Assign(TableData->IndexManager->IndexDefs);
   BLOBStreams.clear();
-  RecordBitmap = std::make_unique<TKDXRecordBitmap>(TableData);
   Active = true;
 }
 
@@ -307,7 +305,7 @@ void TKDXLocalCursor::CloseTable() {
     if (auto* disk = dynamic_cast<TKDXDiskTableAccess*>(table)) disk->FreeIfNoCursors();
   }
   Active = false;
-  RecordBitmap.reset();
+  ResetPosition(nullptr);
   FilterExpression.reset();
   ScanChoices.Filter = TKDXCompiledSlot();
   TableFieldDefs.Clear();
@@ -404,14 +402,14 @@ void TKDXLocalCursor::CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, in
   int32_t destTableNo = DestCursor.FieldDefs.GetFieldDef(DestFieldNo)->TableFieldNo;
   const TKDXFieldDef& from = *TableFieldDefs.GetFieldDef(tableNo);
   const TKDXFieldDef& to = *DestCursor.TableFieldDefs.GetFieldDef(destTableNo);
-  uint8_t* dest = DestCursor.CurrentRecordBuffer;
-  if (IsFieldNull(CurrentRecordBuffer, tableNo)) {
+  uint8_t* dest = DestCursor.CurrentRecordBuffer();
+  if (IsFieldNull(CurrentRecordBuffer(), tableNo)) {
     SetFieldNull(dest, destTableNo, true);
     return;
   }
   if (from.BaseType() == to.BaseType() && !IsBlobBaseType(from.BaseType()) && from.BufferSize() == to.BufferSize()) {
     SetFieldNull(dest, destTableNo, false);
-    std::memmove(dest + to.BufferOffset(), CurrentRecordBuffer + from.BufferOffset(), from.BufferSize());
+    std::memmove(dest + to.BufferOffset(), CurrentRecordBuffer() + from.BufferOffset(), from.BufferSize());
     return;
   }
   if (IsBlobBaseType(from.BaseType())) {
@@ -420,8 +418,8 @@ void TKDXLocalCursor::CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, in
     void* data = nullptr;
     int64_t size = 0;
     TKDXTableData& table = Table();
-    table.GetBlobData(*this, tableNo, data, size, CurrentRecordBuffer);
-    TFinally release([&] { table.FreeBlobData(*this, tableNo, data, size, CurrentRecordBuffer); });
+    table.GetBlobData(*this, tableNo, data, size, CurrentRecordBuffer());
+    TFinally release([&] { table.FreeBlobData(*this, tableNo, data, size, CurrentRecordBuffer()); });
     destLocal->TableData->PutBlobData(DestCursor, destTableNo, data, size, dest);
     return;
   }
@@ -444,7 +442,7 @@ void TKDXLocalCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) {
 
 int64_t TKDXLocalCursor::GetRecordCount() { return Table().GetCursorRecordCount(*this); }
 
-uint8_t TKDXLocalCursor::GetRecord(uint8_t Mode) {
+uint8_t TKDXLocalCursor::GetRecord(TKDXGetRecordMode Mode) {
   TCursorLock lock(*this);
   return TableData->GetRecord(*this, Mode);
 }
@@ -453,15 +451,9 @@ void TKDXLocalCursor::SetRecNo(int64_t RecNo) { Table().SetRecNo(*this, RecNo); 
 
 int64_t TKDXLocalCursor::GetRecNo() { return Table().GetRecNo(*this); }
 
-void TKDXLocalCursor::First() {
-  Bof = true;
-  Eof = false;
-}
+void TKDXLocalCursor::First() { MoveToBof(); }
 
-void TKDXLocalCursor::Last() {
-  Bof = false;
-  Eof = true;
-}
+void TKDXLocalCursor::Last() { MoveToEof(); }
 
 // ---- changes ----
 
@@ -475,12 +467,12 @@ void TKDXLocalCursor::Edit() {
   if (!TakesLocks()) return;
   TKDXDiskTableAccess* disk = Disk();
   TKDXTableLockMode mode = InTransaction() ? LockTransactionEdit : LockEdit;
-  if (!disk->LockTable(SessionID(), mode, 900, 100, true)) {
+  if (!disk->LockTable(SessionID(), mode, EditLockTries, EditLockDelay, true)) {
     Result = crTableLocked;
     return;
   }
-  TKDXRecordID record = CurrentRecordID;
-  if (!disk->LockRecord(SessionID(), LockedRecordID(record), 100, 15)) {
+  TKDXRecordID record = CurrentRecordID();
+  if (!disk->LockRecord(SessionID(), LockedRecordID(record), RecordLockDelay, RecordLockTries)) {
     disk->UnlockTable(SessionID(), mode, false);
     Result = crRecordLocked;
     return;
@@ -492,7 +484,7 @@ void TKDXLocalCursor::Edit() {
   });
   Result = crUpdateDeleted;  // until the re-read answers: a failure of it releases the locks
   Result = CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t* Saved) {
-    return TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, Saved);
+    return TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), Saved);
   });
 }
 
@@ -501,10 +493,10 @@ void TKDXLocalCursor::Cancel(bool Inserting) {
   Result = crOK;
   FreeBLOBStreams(true);
   TKDXDiskTableAccess* disk = Disk();
-  if (disk) disk->ReleaseBlobFields(CurrentRecordBuffer);
-  if (Inserting) TableData->FreeBlobFields(CurrentRecordBuffer);
+  if (disk) disk->ReleaseBlobFields(CurrentRecordBuffer());
+  if (Inserting) TableData->FreeBlobFields(CurrentRecordBuffer());
   if (TakesLocks() && !Inserting) {
-    disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID));
+    disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID()));
     if (!InTransaction()) disk->UnlockTable(SessionID(), LockEdit, false);
   }
 }
@@ -516,14 +508,14 @@ void TKDXLocalCursor::Post(bool Inserting) {
   TKDXDiskTableAccess* disk = Disk();
   bool inTransaction = InTransaction();
   TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
-  if (locks && !LockTableAttempts(mode, 2250, 40)) {
+  if (locks && !LockTableAttempts(mode, ReadLockTries, ReadLockDelay)) {
     Result = crTableLocked;
     return;
   }
   TFinally release([&] {
     if (!locks) return;
     if (!Inserting && Result != crException) {
-      disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID));
+      disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID()));
       // In a transaction Edit took the transaction edit lock, which stays
       // for the commit; outside one it took the edit lock.
       if (!inTransaction) disk->UnlockTable(SessionID(), LockEdit, false);
@@ -534,11 +526,11 @@ void TKDXLocalCursor::Post(bool Inserting) {
   try {
     if (Inserting) {
       if (disk) disk->LoadMostUpdated(SessionID());
-      TableData->FieldManager->AssignAutoincValues(Session, CurrentRecordBuffer);
+      TableData->FieldManager->AssignAutoincValues(Session, CurrentRecordBuffer());
     }
     if (Kind() != TTableKind::Temporary)
-      TableData->ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer, OldRecordBuffer, Inserting,
-                                                     CurrentRecordID, true);
+      TableData->ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer, Inserting,
+                                                     CurrentRecordID(), true);
   } catch (const Exception& E) {
     Result = crException;
     ErrorText = E.Message();
@@ -547,16 +539,16 @@ void TKDXLocalCursor::Post(bool Inserting) {
   FreeBLOBStreams(true);
   if (Inserting) {
     Result = TableData->InsertRecord(*this) ? crOK : crInsertFailed;
-    SetBufferRecordID(CurrentRecordBuffer, RecordIDOffset, CurrentRecordID);
-    CurrentRecordBuffer[RecordIDOffset + RecordIDSize] = 3;
+    SetBufferRecordID(CurrentRecordBuffer(), RecordIDOffset, CurrentRecordID());
+    CurrentRecordBuffer()[RecordIDOffset + RecordIDSize] = 3;
     return;
   }
-  CurrentRecordID = GetBufferRecordID(CurrentRecordBuffer, RecordIDOffset);
+  TakeBufferedRecordID();
   // Compared with the record as the caller read it, not as edited: a field
   // changed on both sides is still a conflict. Without an old buffer there
   // is nothing to compare with.
   Result = CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t*) {
-    return !OldRecordBuffer || TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer, OldRecordBuffer);
+    return !OldRecordBuffer || TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), OldRecordBuffer);
   });
   if (Result != crOK) return;
   Result = TableData->UpdateRecord(*this) ? crOK : crUpdateFailed;
@@ -569,13 +561,13 @@ void TKDXLocalCursor::Delete() {
   TKDXDiskTableAccess* disk = Disk();
   bool inTransaction = InTransaction();
   TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
-  TKDXRecordID locked = CurrentRecordID;
+  TKDXRecordID locked = CurrentRecordID();
   if (locks) {
-    if (!LockTableAttempts(mode, 900, 100)) {
+    if (!LockTableAttempts(mode, EditLockTries, EditLockDelay)) {
       Result = crTableLocked;
       return;
     }
-    if (!disk->LockRecord(SessionID(), LockedRecordID(locked), 100, 15)) {
+    if (!disk->LockRecord(SessionID(), LockedRecordID(locked), RecordLockDelay, RecordLockTries)) {
       disk->UnlockTable(SessionID(), mode, false);
       Result = crRecordLocked;
       return;
@@ -590,9 +582,9 @@ void TKDXLocalCursor::Delete() {
     Result = crTemporaryDelete;
     return;
   }
-  CurrentRecordID = GetBufferRecordID(CurrentRecordBuffer, RecordIDOffset);
+  TakeBufferedRecordID();
   Result = CheckUnchanged(crDeleteDeleted, crDeleteModified, [this](const uint8_t* Saved) {
-    return BytesEqual(CurrentRecordBuffer, Saved, RecordCompareSize);
+    return BytesEqual(CurrentRecordBuffer(), Saved, RecordCompareSize);
   });
   if (Result != crOK) return;
   Result = TableData->DeleteRecord(*this) ? crOK : crDeleteFailed;
@@ -645,7 +637,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(bool Inserting, bool Editing, int32_t Fiel
   TKDXDiskTableAccess* disk = Disk();
   bool readLock = disk && TableData->DatabaseData->MultiUser;
   if (readLock) {
-    if (!disk->LockTable(SessionID(), LockRead, 2250, 40, true)) return nullptr;
+    if (!disk->LockTable(SessionID(), LockRead, ReadLockTries, ReadLockDelay, true)) return nullptr;
   }
   TFinally release([&] {
     if (readLock) disk->UnlockTable(SessionID(), LockRead, false);
@@ -654,7 +646,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(bool Inserting, bool Editing, int32_t Fiel
     // A browsing cursor shows the record as it is now: another session may
     // have changed the BLOB since it was read.
     std::unique_ptr<TKDXCursorPosition> position = SavePosition();
-    Bof = Eof = false;
+    MoveToRecord(CurrentRecordID());
     uint8_t found = TableData->GetRecord(*this, grmCurrent);
     RestorePosition(*position);
     if (found != nrFound) return nullptr;
@@ -682,9 +674,9 @@ void TKDXLocalCursor::CloseStream(std::unique_ptr<TKDXStream> Stream) {
   if (blob.Writable()) {
     TableData->WriteBlob(*this, blob.FieldNo, blob);
     // An empty value is no value.
-    if (blob.GetSize() == 0) SetFieldNull(CurrentRecordBuffer, blob.FieldNo, true);
+    if (blob.GetSize() == 0) SetFieldNull(CurrentRecordBuffer(), blob.FieldNo, true);
   }
-  if (Disk() && !blob.Modified()) TableData->FreeBlobField(CurrentRecordBuffer, blob.FieldNo);
+  if (Disk() && !blob.Modified()) TableData->FreeBlobField(CurrentRecordBuffer(), blob.FieldNo);
   if (TKDXBLOBStreamOwner* owner = blob.Owner) {
     blob.Owner = nullptr;
     owner->Free();
@@ -756,8 +748,8 @@ void TKDXLocalCursor::RollbackBatchUpdate() {
 }
 
 bool TKDXLocalCursor::CheckConstraints(bool Inserting) {
-  return Table().ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer, OldRecordBuffer, Inserting,
-                                                     CurrentRecordID, false);
+  return Table().ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer, Inserting,
+                                                     CurrentRecordID(), false);
 }
 
 }  // namespace orrivane

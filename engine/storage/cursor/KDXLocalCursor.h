@@ -72,7 +72,7 @@ class TKDXLocalCursor : public TKDXCursor {
   void InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) override;
   void FreeRecordBuffer(uint8_t*& RecordBuffer) override;
   int64_t GetRecordCount() override;
-  uint8_t GetRecord(uint8_t Mode) override;
+  uint8_t GetRecord(TKDXGetRecordMode Mode) override;
   // The database data's environment; the engine's before the cursor has one.
   const TEnv& Env() override;
   void SleepOutsideLock(uint32_t Ms) override;

@@ -20,6 +20,7 @@
 #include "engine/storage/table/blob/KDXLocalBLOBStream.h"
 #include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 
@@ -27,11 +28,6 @@ namespace {
 
 using Guard = std::lock_guard<TCriticalSection>;
 
-// The read lock of the read frame, and the open lock.
-constexpr int32_t ReadLockTries = 2250;
-constexpr int32_t ReadLockDelay = 40;
-constexpr int32_t OpenLockTries = 50;
-constexpr int32_t OpenLockDelay = 100;
 // The commit state a writer leaves in the file header while it writes pages.
 constexpr uint8_t CommitInProgress = 1;
 // The error code of the metadata's memory stream (the checked stream
@@ -381,14 +377,14 @@ void TKDXDiskTableData::LoadBlobFields(int32_t SessionID, uint8_t* RecordBuffer)
       BlobManager->LoadBlob(SessionID, RecordBuffer, i);
 }
 
-uint8_t TKDXDiskTableData::GetRecord(TKDXCursor& Cursor, uint8_t Mode) {
+uint8_t TKDXDiskTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
   const bool besideWriter = ReadsBesideWriter();
   return ReadFrame(Cursor, 20212, true, [&]() -> uint8_t {
-    if (besideWriter) ReleaseBlobFields(Cursor.CurrentRecordBuffer);
+    if (besideWriter) ReleaseBlobFields(Cursor.CurrentRecordBuffer());
     if (IsMultiUser()) RebuildTemporaryIndexes(Cursor);
     const uint8_t result = TKDXTableData::GetRecord(Cursor, Mode);
     // The record's values come from the same commit as the record.
-    if (besideWriter && result == nrFound) LoadBlobFields(Cursor.SessionID(), Cursor.CurrentRecordBuffer);
+    if (besideWriter && result == nrFound) LoadBlobFields(Cursor.SessionID(), Cursor.CurrentRecordBuffer());
     return result;
   });
 }
@@ -418,15 +414,16 @@ int64_t TKDXDiskTableData::GetRecordCount(TKDXCursor& Cursor) {
 
 void TKDXDiskTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
   ReadFrame(Cursor, 20219, true, [&] {
-    Records().SetPhysicalRecNo(Cursor.SessionID(), Cursor.CurrentRecordID, RecNo);
-    Cursor.Bof = Cursor.Eof = false;
+    TKDXRecordID record = Cursor.CurrentRecordID();
+    Records().SetPhysicalRecNo(Cursor.SessionID(), record, RecNo);
+    Cursor.MoveToRecord(record);
     return 0;
   });
 }
 
 int64_t TKDXDiskTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
   return ReadFrame(Cursor, 20220, true,
-                   [&] { return Records().GetPhysicalRecNo(Cursor.SessionID(), Cursor.CurrentRecordID); });
+                   [&] { return Records().GetPhysicalRecNo(Cursor.SessionID(), Cursor.CurrentRecordID()); });
 }
 
 // ---- record numbers ----
@@ -471,7 +468,7 @@ void TKDXDiskTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStrea
   if (!owned) throw EKDXException(20162, "Cannot read BLOB field value");
   TKDXBlobDataInfo info;
   const std::vector<uint8_t> bytes = StoredBytes(*owned, info);
-  BlobManager->PutBlobData(Cursor.CurrentRecordBuffer, FieldNo, bytes.data(), info);
+  BlobManager->PutBlobData(Cursor.CurrentRecordBuffer(), FieldNo, bytes.data(), info);
 }
 
 std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
@@ -483,7 +480,7 @@ std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool
   descriptor.CompMode = field.BlobCompressionMode;
   descriptor.BlockSize = field.BlobBlockSize;
   auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), TemporaryInMemory != 0);
-  uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo))
     return MakeBlobStream(std::move(raw), descriptor, true, Cursor, Mode, FieldNo);
   try {
@@ -502,7 +499,7 @@ void TKDXDiskTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& 
   Guard guard(DatabaseData->CriticalSection());
   const uint8_t* data = nullptr;
   TKDXBlobDataInfo info;
-  BlobManager->GetBlobData(Cursor.SessionID(), RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer, FieldNo,
+  BlobManager->GetBlobData(Cursor.SessionID(), RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo,
                            data, info);
   Data = const_cast<uint8_t*>(data);
   Size = info.StoredSize;
@@ -515,12 +512,12 @@ void TKDXDiskTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const v
   info.BlockCount = Size > 0 ? 1 : 0;
   info.UncompressedSize = Size;
   info.StoredSize = Size;
-  BlobManager->PutBlobData(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer, FieldNo, Data, info);
+  BlobManager->PutBlobData(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo, Data, info);
 }
 
 void TKDXDiskTableData::FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*, int64_t, uint8_t* RecordBuffer) {
   Guard guard(DatabaseData->CriticalSection());
-  BlobManager->FreeCachedBlob(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer, FieldNo, false);
+  BlobManager->FreeCachedBlob(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo, false);
 }
 
 // ---- record changes ----
@@ -530,7 +527,7 @@ TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& C
   snapshot.ChangeCounter = RecordManager->ChangeCounter;
   snapshot.RecordCount = RecordManager->RecordCount;
   snapshot.Autoinc = FieldManager->AutoincCounters;
-  uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (!buffer) return snapshot;
   snapshot.Buffer.assign(buffer, buffer + Cursor.RecordBufferSize);
   if (!BlobManager || !FieldManager->HasBlobFields()) return snapshot;
@@ -573,7 +570,7 @@ void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSn
   } catch (...) {
   }
   // The record buffer as the caller gave it, with its values not stored.
-  uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (!buffer || Snapshot.Buffer.size() != static_cast<size_t>(Cursor.RecordBufferSize)) return;
   try {
     ReleaseBlobFields(buffer);
@@ -614,15 +611,14 @@ bool TKDXDiskTableData::ChangeRecord(TKDXCursor& Cursor, bool ReloadCounters, TC
 bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
   Guard guard(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(20135);
-  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20136);
+  if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(20136);
   return ChangeRecord(Cursor, false, [&](int32_t Session) {
-    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer, nullptr);
+    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer(), nullptr);
     TKDXRecordID id;
-    if (!Records().InsertRecord(Session, Cursor.CurrentRecordBuffer, id)) return false;
-    Cursor.CurrentRecordID = id;
-    SetBufferRecordID(Cursor.CurrentRecordBuffer, Cursor.RecordDataSize, id);
+    if (!Records().InsertRecord(Session, Cursor.CurrentRecordBuffer(), id)) return false;
+    Cursor.MoveToRecord(id);
+    SetBufferRecordID(Cursor.CurrentRecordBuffer(), Cursor.RecordDataSize, id);
     UpdateRecordBit(Cursor, id, false);
-    Cursor.Bof = Cursor.Eof = false;
     return IndexManager->InsertIntoIndexes(Cursor);
   });
 }
@@ -630,7 +626,7 @@ bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
 bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
   Guard guard(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(20138);
-  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(20139);
+  if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(20139);
   return ChangeRecord(Cursor, true, [&](int32_t Session) {
     if (!IndexManager->UpdateIndexes(Cursor, true)) return false;
     if (FieldManager->HasBlobFields()) {
@@ -639,66 +635,56 @@ bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
       std::vector<uint8_t> stored(static_cast<size_t>(Cursor.RecordBufferSize), 0);
       TKDXNavigationInfo nav;
       nav.Mode = grmCurrent;
-      nav.RecordID = Cursor.CurrentRecordID;
+      nav.RecordID = Cursor.CurrentRecordID();
       nav.RecordBuffer = stored.data();
       Records().GetRecord(Session, nav);
       if (nav.Result != nrFound) return false;
-      BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer, stored.data());
+      BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer(), stored.data());
     }
-    if (!Records().UpdateRecord(Session, Cursor.CurrentRecordBuffer, Cursor.CurrentRecordID) ||
+    if (!Records().UpdateRecord(Session, Cursor.CurrentRecordBuffer(), Cursor.CurrentRecordID()) ||
         !IndexManager->UpdateIndexes(Cursor, false))
       return false;
-    UpdateRecordBit(Cursor, Cursor.CurrentRecordID, false);
+    UpdateRecordBit(Cursor, Cursor.CurrentRecordID(), false);
     return true;
   });
 }
 
 bool TKDXDiskTableData::FindNeighbour(TKDXCursor& Cursor, TKDXRecordID& Neighbour) {
   const std::unique_ptr<TKDXCursorPosition> position = Cursor.SavePosition();
-  uint8_t* own = Cursor.CurrentRecordBuffer;
   uint8_t* fresh = Cursor.AllocRecordBuffer();
-  Cursor.CurrentRecordBuffer = fresh;
-  auto restore = [&] {
+  const TScopeExit restore([&] {
     Cursor.RestorePosition(*position);
-    Cursor.CurrentRecordBuffer = own;
     ReleaseBlobFields(fresh);
     Cursor.FreeRecordBuffer(fresh);
-  };
-  bool found = false;
-  try {
-    found = TKDXTableData::GetRecord(Cursor, grmNext) == nrFound;
-    if (!found) {
-      Cursor.RestorePosition(*position);
-      found = TKDXTableData::GetRecord(Cursor, grmPrior) == nrFound;
-    }
-    Neighbour = Cursor.CurrentRecordID;
-  } catch (...) {
-    restore();
-    throw;
+  });
+  const TKDXCursorBufferSwap aside(Cursor, fresh);
+  bool found = TKDXTableData::GetRecord(Cursor, grmNext) == nrFound;
+  if (!found) {
+    Cursor.RestorePosition(*position);
+    found = TKDXTableData::GetRecord(Cursor, grmPrior) == nrFound;
   }
-  restore();
+  Neighbour = Cursor.CurrentRecordID();
   return found;
 }
 
 bool TKDXDiskTableData::DeleteRecord(TKDXCursor& Cursor) {
   Guard guard(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(20137);
-  const TKDXRecordID deleted = Cursor.CurrentRecordID;
+  const TKDXRecordID deleted = Cursor.CurrentRecordID();
   bool neighbour = false;
   TKDXRecordID next;
   const bool done = ChangeRecord(Cursor, true, [&](int32_t Session) {
     neighbour = FindNeighbour(Cursor, next);
-    FreeBlobFields(Cursor.CurrentRecordBuffer);
-    BlobManager->DeleteBlobFields(Session, Cursor.CurrentRecordBuffer);
+    FreeBlobFields(Cursor.CurrentRecordBuffer());
+    BlobManager->DeleteBlobFields(Session, Cursor.CurrentRecordBuffer());
     return IndexManager->DeleteFromIndexes(Cursor) && Records().DeleteRecord(Session, deleted);
   });
   if (!done) return false;
   UpdateRecordBit(Cursor, deleted, true);
-  Cursor.Bof = Cursor.Eof = false;
   if (neighbour)
-    Cursor.CurrentRecordID = next;
+    Cursor.MoveToRecord(next);
   else
-    Cursor.Bof = true;
+    Cursor.MoveToBof();
   return true;
 }
 

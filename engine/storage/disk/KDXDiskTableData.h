@@ -90,7 +90,7 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   void NumberToRecordID(TKDXRecordID& RecordID, int64_t Number) override;
   void ReleaseRecordBuffer(uint8_t* RecordBuffer) override;
   // A refused read lock raises 20212 "Table is locked".
-  uint8_t GetRecord(TKDXCursor& Cursor, uint8_t Mode) override;
+  uint8_t GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) override;
   bool Locate(TKDXCursor& Cursor, TKDXExpression* Expression) override;
   bool GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) override;
   void WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) override;

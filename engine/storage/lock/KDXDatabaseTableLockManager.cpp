@@ -13,11 +13,6 @@ namespace {
 
 using SectionLock = std::unique_lock<std::recursive_mutex>;
 
-// What the commit asks for when it turns transaction edits into writes, and
-// the release after it when it keeps an edit lock beside a record lock.
-constexpr int32_t CommitLockTries = 900;
-constexpr int32_t CommitLockDelay = 100;
-
 // Sleeps Ms, with the section left when this call holds it, so that other
 // sessions of the process can release what the sleeper waits for.
 void SleepOutside(Clock& Time, SectionLock& Section, uint32_t Ms) {
@@ -254,7 +249,7 @@ bool TKDXDatabaseTableLockManager::EscalateTransactionLocks(int32_t SessionID) {
       SessionID, tlmTransactionEdit, true,
       [&](int32_t Table) { return LockList(SessionID).HasCoveringLock(tlmWrite, Table); },
       [&](TKDXTableLocksFile& File) {
-        if (!LockTable(SessionID, tlmWrite, File, CommitLockTries, CommitLockDelay, true, true)) return false;
+        if (!LockTable(SessionID, tlmWrite, File, EditLockTries, EditLockDelay, true, true)) return false;
         escalated.push_back(File.StartPageNo());
         return true;
       });
@@ -280,7 +275,7 @@ bool TKDXDatabaseTableLockManager::ReleaseTransactionLocks(int32_t SessionID) {
   bool released = ForTablesWith(
       SessionID, tlmRecord, true, [&](int32_t Table) { return LockList(SessionID).HasLock(tlmEdit, Table); },
       [&](TKDXTableLocksFile& File) {
-        return LockTable(SessionID, tlmEdit, File, CommitLockTries, CommitLockDelay, true, true);
+        return LockTable(SessionID, tlmEdit, File, EditLockTries, EditLockDelay, true, true);
       });
   for (TKDXTableLockMode mode : {tlmTransactionEdit, tlmWrite})
     if (!ForTablesWith(SessionID, mode, false, nullptr,

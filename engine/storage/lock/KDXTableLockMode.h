@@ -36,6 +36,21 @@ enum TKDXTableLockMode : uint8_t {
 
 constexpr int TableLockModeCount = 7;
 
+// How long each lock is waited for: so many tries, so many milliseconds
+// apart on the database environment's clock.
+// A read (the read frame, a BLOB read) and a post: many short waits.
+constexpr int32_t ReadLockTries = 2250;
+constexpr int32_t ReadLockDelay = 40;
+// An edit, a delete, a commit, and the read lock of a range.
+constexpr int32_t EditLockTries = 900;
+constexpr int32_t EditLockDelay = 100;
+// A record lock, taken after its table lock.
+constexpr int32_t RecordLockTries = 15;
+constexpr int32_t RecordLockDelay = 100;
+// Opening a table, and the exclusive lock of an index build.
+constexpr int32_t OpenLockTries = 50;
+constexpr int32_t OpenLockDelay = 100;
+
 // Whether Requested may be granted while another session holds Held.
 bool TableLockCompatible(TKDXTableLockMode Held, TKDXTableLockMode Requested);
 

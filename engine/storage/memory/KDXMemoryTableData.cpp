@@ -21,20 +21,16 @@ namespace {
 class TBuffersSwap {
  public:
   TBuffersSwap(TKDXCursor& Cursor, uint8_t* Current, uint8_t* Old)
-      : FCursor(Cursor), FCurrent(Cursor.CurrentRecordBuffer), FOld(Cursor.OldRecordBuffer) {
-    Cursor.CurrentRecordBuffer = Current;
+      : FCursor(Cursor), FCurrent(Cursor, Current), FOld(Cursor.OldRecordBuffer) {
     Cursor.OldRecordBuffer = Old;
   }
-  ~TBuffersSwap() {
-    FCursor.CurrentRecordBuffer = FCurrent;
-    FCursor.OldRecordBuffer = FOld;
-  }
+  ~TBuffersSwap() { FCursor.OldRecordBuffer = FOld; }
   TBuffersSwap(const TBuffersSwap&) = delete;
   TBuffersSwap& operator=(const TBuffersSwap&) = delete;
 
  private:
   TKDXCursor& FCursor;
-  uint8_t* FCurrent;
+  TKDXCursorBufferSwap FCurrent;
   uint8_t* FOld;
 };
 
@@ -143,9 +139,9 @@ void TKDXMemoryTableData::SetBlobValue(uint8_t* RecordBuffer, int32_t FieldNo, i
 void TKDXMemoryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!Blob.Modified()) return;
-  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(10018);
+  if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10018);
   if (Blob.GetSize() == 0) {
-    SetBlobValue(Cursor.CurrentRecordBuffer, FieldNo, 0, 0, {});
+    SetBlobValue(Cursor.CurrentRecordBuffer(), FieldNo, 0, 0, {});
     return;
   }
   const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
@@ -153,7 +149,7 @@ void TKDXMemoryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStr
   TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData->Env().Files(), true);
   std::vector<uint8_t> raw(static_cast<size_t>(stored.Raw->GetSize()));
   ReadAll(*stored.Raw, raw.data(), static_cast<int64_t>(raw.size()), 10117);
-  SetBlobValue(Cursor.CurrentRecordBuffer, FieldNo, static_cast<int32_t>(stored.Descriptor.BlockCount),
+  SetBlobValue(Cursor.CurrentRecordBuffer(), FieldNo, static_cast<int32_t>(stored.Descriptor.BlockCount),
                stored.Descriptor.UncompressedSize, raw);
 }
 
@@ -173,7 +169,7 @@ std::unique_ptr<TKDXStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bo
   if (field.BlobBlockSize == 0) throw EKDXException(10420, "Stream block size = 0 is not allowed");
   auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), TemporaryInMemory != 0);
   TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
-  const uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  const uint8_t* buffer = Cursor.CurrentRecordBuffer();
   const bool isNew = Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo);
   if (!isNew) {
     TKDXMemoryBlob blob = FBlobs.Get(BlobReference(buffer, FieldNo), 10112);
@@ -188,7 +184,7 @@ std::unique_ptr<TKDXStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bo
 void TKDXMemoryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,
                                       uint8_t* RecordBuffer) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  const uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer;
+  const uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer();
   Data = nullptr;
   Size = 0;
   if (!buffer || IsFieldNull(buffer, FieldNo)) return;
@@ -202,7 +198,7 @@ void TKDXMemoryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*
 void TKDXMemoryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
                                       uint8_t* RecordBuffer) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer;
+  uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer();
   if (!buffer) RaiseNilPointer(10018);
   if (Size == 0 || !Data) {
     SetBlobValue(buffer, FieldNo, 0, 0, {});
@@ -261,7 +257,7 @@ void TKDXMemoryTableData::PostedBlobs(const uint8_t* RecordBuffer, const uint8_t
 bool TKDXMemoryTableData::ReadStored(TKDXCursor& Cursor, uint8_t* Buffer) {
   TKDXNavigationInfo current;
   current.Mode = grmCurrent;
-  current.RecordID = Cursor.CurrentRecordID;
+  current.RecordID = Cursor.CurrentRecordID();
   current.RecordBuffer = Buffer;
   Records().GetRecord(Cursor.SessionID(), current);
   return current.Result == nrFound;
@@ -270,24 +266,23 @@ bool TKDXMemoryTableData::ReadStored(TKDXCursor& Cursor, uint8_t* Buffer) {
 bool TKDXMemoryTableData::InsertRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(10010);
-  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(10018);
-  uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10018);
+  uint8_t* buffer = Cursor.CurrentRecordBuffer();
   TakeBlobsForPost(buffer, nullptr);
   TKDXRecordID id;
   if (!Records().InsertRecord(Cursor.SessionID(), buffer, id)) return false;
-  const TKDXRecordID previous = Cursor.CurrentRecordID;
-  Cursor.CurrentRecordID = id;
+  const std::unique_ptr<TKDXCursorPosition> previous = Cursor.SavePosition();
+  Cursor.MoveToRecord(id);
   if (!IndexManager->InsertIntoIndexes(Cursor)) {
     // The record never was: its entries and its slot are taken back.
     RestoreIndexEntries(Cursor, nullptr);
     Records().TakeBackInsert(id);
-    Cursor.CurrentRecordID = previous;
+    Cursor.RestorePosition(*previous);
     CommitCursorChanges(&Cursor);
     return false;
   }
   PostedBlobs(buffer, nullptr);
   UpdateRecordBit(Cursor, id, false);
-  Cursor.Bof = Cursor.Eof = false;
   CommitCursorChanges(&Cursor);
   return true;
 }
@@ -295,9 +290,9 @@ bool TKDXMemoryTableData::InsertRecord(TKDXCursor& Cursor) {
 bool TKDXMemoryTableData::UpdateRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(10014);
-  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(10017);
-  uint8_t* buffer = Cursor.CurrentRecordBuffer;
-  const TKDXRecordID id = Cursor.CurrentRecordID;
+  if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10017);
+  uint8_t* buffer = Cursor.CurrentRecordBuffer();
+  const TKDXRecordID id = Cursor.CurrentRecordID();
   const int32_t session = Cursor.SessionID();
   std::vector<uint8_t> stored(static_cast<size_t>(std::max(Cursor.RecordBufferSize, Records().RecordDataSize)));
   if (!ReadStored(Cursor, stored.data())) return false;
@@ -327,7 +322,7 @@ bool TKDXMemoryTableData::UpdateRecord(TKDXCursor& Cursor) {
 bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(10013);
-  const TKDXRecordID id = Cursor.CurrentRecordID;
+  const TKDXRecordID id = Cursor.CurrentRecordID();
   const size_t size = static_cast<size_t>(std::max(Cursor.RecordBufferSize, Records().RecordDataSize));
   std::vector<uint8_t> stored(size);
   if (!ReadStored(Cursor, stored.data())) return false;
@@ -338,11 +333,11 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
     std::vector<uint8_t> scratch(size);
     std::unique_ptr<TKDXCursorPosition> position = Cursor.SavePosition();
     TBuffersSwap swap(Cursor, scratch.data(), Cursor.OldRecordBuffer);
-    for (uint8_t mode : {grmNext, grmPrior}) {
+    for (TKDXGetRecordMode mode : {grmNext, grmPrior}) {
       Cursor.RestorePosition(*position);
       if (GetRecord(Cursor, mode) == nrFound) {
         found = true;
-        next = Cursor.CurrentRecordID;
+        next = Cursor.CurrentRecordID();
         break;
       }
     }
@@ -360,17 +355,14 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
     }
     ReleaseStoredBlobs(stored.data(), nullptr);
     UpdateRecordBit(Cursor, id, true);
-    TKDXRecordBitmap* bitmap = Cursor.RecordBitmap.get();
+    TKDXRecordBitmap* bitmap = Cursor.RecordBitmap();
     if (bitmap && bitmap->Built && bitmap->ChangeCounter == counter && !Cursor.HasIndexFieldCount())
       bitmap->ChangeCounter = RecordManager->ChangeCounter;
   }
-  if (found) {
-    Cursor.CurrentRecordID = next;
-    Cursor.Bof = Cursor.Eof = false;
-  } else {
-    Cursor.Bof = true;
-    Cursor.Eof = false;
-  }
+  if (found)
+    Cursor.MoveToRecord(next);
+  else
+    Cursor.MoveToBof();
   CommitCursorChanges(&Cursor);
   return true;
 }
@@ -379,13 +371,13 @@ void TKDXMemoryTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(10074);
   const int32_t slot = Records().NumberToSlot(RecNo - 1);
-  if (slot != -1) Cursor.CurrentRecordID = {slot, 0};
+  if (slot != -1) Cursor.MoveToRecord({slot, 0});
 }
 
 int64_t TKDXMemoryTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(10033);
-  return Records().SlotToNumber(Cursor.CurrentRecordID.PageNo);
+  return Records().SlotToNumber(Cursor.CurrentRecordID().PageNo);
 }
 
 int64_t TKDXMemoryTableData::GetRecordCount(TKDXCursor&) {

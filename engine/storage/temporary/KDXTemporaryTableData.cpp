@@ -165,15 +165,15 @@ void TKDXTemporaryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDX
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!Blob.Modified()) return;
   BlobStream(10144);
-  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(10135);
+  if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10135);
   if (Blob.GetSize() == 0) {
-    SetFieldNull(Cursor.CurrentRecordBuffer, FieldNo, true);
+    SetFieldNull(Cursor.CurrentRecordBuffer(), FieldNo, true);
     return;
   }
   const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
   TKDXBLOBStreamDescriptor layout = NewBlobDescriptor(field);
   TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData->Env().Files(), FInMemory || FKeepRowsInMemory);
-  AppendBlob(Cursor.CurrentRecordBuffer, FieldNo, static_cast<int32_t>(stored.Descriptor.BlockCount),
+  AppendBlob(Cursor.CurrentRecordBuffer(), FieldNo, static_cast<int32_t>(stored.Descriptor.BlockCount),
              stored.Descriptor.UncompressedSize, *stored.Raw, stored.Raw->GetSize(), 10422, 10145);
 }
 
@@ -184,7 +184,7 @@ std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor,
   const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
   auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), FInMemory || FKeepRowsInMemory);
   TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
-  const uint8_t* buffer = Cursor.CurrentRecordBuffer;
+  const uint8_t* buffer = Cursor.CurrentRecordBuffer();
   const bool isNew = Inserting || Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo);
   if (!isNew) {
     const int64_t position = BlobPosition(buffer, FieldNo);
@@ -200,7 +200,7 @@ std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor,
 void TKDXTemporaryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,
                                          uint8_t* RecordBuffer) {
   std::lock_guard lock(DatabaseData->CriticalSection());
-  const uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer;
+  const uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer();
   Data = nullptr;
   Size = 0;
   if (!buffer || IsFieldNull(buffer, FieldNo) || !FBlobs) return;
@@ -221,7 +221,7 @@ void TKDXTemporaryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, co
                                          uint8_t* RecordBuffer) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   BlobStream(10506);
-  uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer;
+  uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer();
   if (!buffer) RaiseNilPointer(10135);
   constexpr int32_t imageHeader = TKDXBlobImageHeader::StoredSize;
   const auto* image = static_cast<const uint8_t*>(Data);
@@ -241,21 +241,20 @@ void TKDXTemporaryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, co
 bool TKDXTemporaryTableData::InsertRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(10134);
-  if (!Cursor.CurrentRecordBuffer) RaiseNilPointer(10135);
+  if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10135);
   TKDXRecordID id;
-  if (!Records().InsertRecord(Cursor.SessionID(), Cursor.CurrentRecordBuffer, id)) return false;
-  const TKDXRecordID previous = Cursor.CurrentRecordID;
-  Cursor.CurrentRecordID = id;
+  if (!Records().InsertRecord(Cursor.SessionID(), Cursor.CurrentRecordBuffer(), id)) return false;
+  const std::unique_ptr<TKDXCursorPosition> previous = Cursor.SavePosition();
+  Cursor.MoveToRecord(id);
   if (!IndexManager->InsertIntoIndexes(Cursor)) {
     // The record never was: the entries made and the record are taken back.
     RestoreIndexEntries(Cursor, nullptr);
     Records().TakeBackInsert(id);
-    Cursor.CurrentRecordID = previous;
+    Cursor.RestorePosition(*previous);
     CommitCursorChanges(&Cursor);
     return false;
   }
   UpdateRecordBit(Cursor, id, false);
-  Cursor.Bof = Cursor.Eof = false;
   CommitCursorChanges(&Cursor);
   return true;
 }
@@ -266,13 +265,13 @@ bool TKDXTemporaryTableData::UpdateRecord(TKDXCursor&) { return false; }
 void TKDXTemporaryTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(10136);
-  Cursor.CurrentRecordID = TKDXTemporaryRecordManager::RecordIDOf(RecNo < 2 ? 0 : RecNo - 1);
+  Cursor.MoveToRecord(TKDXTemporaryRecordManager::RecordIDOf(RecNo < 2 ? 0 : RecNo - 1));
 }
 
 int64_t TKDXTemporaryTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(10137);
-  return TKDXTemporaryRecordManager::RecordNumber(Cursor.CurrentRecordID) + 1;
+  return TKDXTemporaryRecordManager::RecordNumber(Cursor.CurrentRecordID()) + 1;
 }
 
 int64_t TKDXTemporaryTableData::GetRecordCount(TKDXCursor&) {

@@ -145,8 +145,11 @@ TEST_F(TableCopyTest, CopyRecordsReportsAfterTheFirstRecordAndThenEveryStep) {
     std::vector<int32_t> reports;
     bool proceed = true;
     std::string log;
-    EXPECT_TRUE(CopyRecords(source.get(), *source, *target, c.Max, c.Min,
-                            [&](int32_t Percent, bool&) { reports.push_back(Percent); }, false, false, proceed, log));
+    EXPECT_TRUE(CopyRecords(source.get(), *source, *target,
+                            {.MaxPercent = c.Max,
+                             .MinPercent = c.Min,
+                             .Progress = [&](int32_t Percent, bool&) { reports.push_back(Percent); }},
+                            proceed, log));
     EXPECT_EQ(log, "");
     ASSERT_EQ(reports.size(), c.Reports);
     EXPECT_EQ(std::vector<int32_t>(reports.begin(), reports.begin() + static_cast<long>(c.First.size())), c.First);
@@ -163,8 +166,8 @@ TEST_F(TableCopyTest, AStoppedCopyLogsItAndPutsTheSourceBackOnItsRecord) {
   int reports = 0;
   bool proceed = true;
   std::string log = "before\r\n";
-  EXPECT_FALSE(CopyRecords(source.get(), *source, *target, 100, 0,
-                           [&](int32_t, bool& Continue) { Continue = ++reports < 3; }, false, false, proceed, log));
+  EXPECT_FALSE(CopyRecords(source.get(), *source, *target,
+                           {.Progress = [&](int32_t, bool& Continue) { Continue = ++reports < 3; }}, proceed, log));
   EXPECT_EQ(log, "before\r\nTerminated by User.\r\n");
   EXPECT_FALSE(proceed);
   EXPECT_EQ(source->FieldByName("ID").AsInteger(), 100);
@@ -279,7 +282,7 @@ TEST_F(TableCopyTest, RecordsThatCannotBePostedAreLoggedAndTheRestArrives) {
 
   std::string log;
   bool proceed = true;
-  EXPECT_FALSE(CopyRecords(source.get(), *source, *strict, 100, 0, nullptr, false, true, proceed, log));
+  EXPECT_FALSE(CopyRecords(source.get(), *source, *strict, {.IgnoreErrors = true}, proceed, log));
   EXPECT_EQ(log, "Error copying table \"ITEMS\". Record #2 was not imported due to error: " + refused + "\r\n\r\n");
   EXPECT_EQ(Rows(*strict), (std::vector<std::string>{"1:name 1", "3:name 3"}));
   // Without IgnoreErrors the same error passes on after it is logged.
@@ -288,7 +291,7 @@ TEST_F(TableCopyTest, RecordsThatCannotBePostedAreLoggedAndTheRestArrives) {
   log.clear();
   std::string raised;
   try {
-    CopyRecords(source.get(), *source, *strict, 100, 0, nullptr, false, false, proceed, log);
+    CopyRecords(source.get(), *source, *strict, {}, proceed, log);
   } catch (const Exception& e) {
     raised = e.Message();
   }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,14 @@ class TExprTestCursor : public testing::StubCursor {
     RecordDataSize = TableFieldDefs.GetRecordBufferSize();
     RecordBufferSize = RecordDataSize + 7;
     FRecord.assign(static_cast<size_t>(RecordBufferSize), 0);
-    CurrentRecordBuffer = FRecord.data();
+    FLent.emplace(*this, FRecord.data());
     Clear();
   }
   ~TExprTestCursor() override = default;
 
   // Every field NULL.
   void Clear(uint8_t* Buffer = nullptr) {
-    uint8_t* b = Buffer ? Buffer : CurrentRecordBuffer;
+    uint8_t* b = Buffer ? Buffer : CurrentRecordBuffer();
     std::fill(b, b + RecordBufferSize, 0);
     for (int32_t i = 0; i < TableFieldDefs.GetCount(); ++i) SetFieldNull(b, i, true);
   }
@@ -53,14 +54,14 @@ class TExprTestCursor : public testing::StubCursor {
   }
   // The text of a memo field in the record at Buffer.
   void SetMemo(const std::string& Name, const std::string& Bytes, uint8_t* Buffer = nullptr) {
-    uint8_t* b = Buffer ? Buffer : CurrentRecordBuffer;
+    uint8_t* b = Buffer ? Buffer : CurrentRecordBuffer();
     const int32_t n = TableFieldDefs.IndexOfName(Name);
     FMemos[{b, n}] = Bytes;
     SetFieldNull(b, n, Bytes.empty());
   }
 
   TKDXStream* OpenBLOB(bool, bool, int32_t FieldNo, uint8_t, bool) override {
-    auto it = FMemos.find({CurrentRecordBuffer, FieldDefs.GetFieldDef(FieldNo)->TableFieldNo});
+    auto it = FMemos.find({CurrentRecordBuffer(), FieldDefs.GetFieldDef(FieldNo)->TableFieldNo});
     auto stream = std::make_unique<TKDXMemoryStream>();
     if (it != FMemos.end()) stream->Write(it->second.data(), static_cast<int32_t>(it->second.size()));
     stream->SetPosition(0);
@@ -79,6 +80,7 @@ class TExprTestCursor : public testing::StubCursor {
 
  private:
   std::vector<uint8_t> FRecord;
+  std::optional<TKDXCursorBufferSwap> FLent;  // FRecord, lent to the cursor
   std::map<std::pair<const uint8_t*, int32_t>, std::string> FMemos;
 };
 

@@ -28,17 +28,15 @@ struct Fixture : testing::TableFixture {
     char text[21] = {};
     std::strncpy(text, Word, 20);
     SetFieldData(1, Fields, text, record.data());
-    Cursor.CurrentRecordBuffer = record.data();
+    const TKDXCursorBufferSwap lend(Cursor, record.data());
     ASSERT_TRUE(Table->InsertRecord(Cursor));
-    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
   }
   std::vector<int32_t> Visible() {
     std::vector<int32_t> seen;
-    Cursor.Bof = true;
-    Cursor.Eof = false;
+    Cursor.MoveToBof();
     while (Table->GetRecord(Cursor, grmNext) == nrFound) {
       int32_t n = 0;
-      GetFieldData(0, Fields, &n, Cursor.CurrentRecordBuffer);
+      GetFieldData(0, Fields, &n, Cursor.CurrentRecordBuffer());
       seen.push_back(n);
     }
     return seen;

@@ -62,16 +62,14 @@ struct ScanTable : testing::TableFixture {
     return record;
   }
   void Insert(Buffer Record) {
-    Cursor.CurrentRecordBuffer = Record.data();
+    const TKDXCursorBufferSwap lend(Cursor, Record.data());
     ASSERT_TRUE(Table->InsertRecord(Cursor));
-    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
   }
   void Delete(const TKDXRecordID& ID) {
     Buffer record = Stored(ID);
-    Cursor.CurrentRecordBuffer = record.data();
-    Cursor.CurrentRecordID = ID;
+    const TKDXCursorBufferSwap lend(Cursor, record.data());
+    Cursor.RestorePosition({Cursor.Bof(), Cursor.Eof(), ID});
     ASSERT_TRUE(Table->DeleteRecord(Cursor));
-    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
   }
   Buffer Stored(const TKDXRecordID& ID) { return Table->Records().Records.at(testing::MapRecordManager::Key(ID)); }
   std::vector<TKDXRecordID> StoredIDs() {
@@ -83,16 +81,14 @@ struct ScanTable : testing::TableFixture {
   // The unrestricted order of the cursor: its index, or storage order.
   std::vector<TKDXRecordID> CursorOrder() {
     std::vector<TKDXRecordID> order;
-    Cursor.Bof = true;
-    Cursor.Eof = false;
-    while (Table->GetRecord(Cursor, grmNext) == nrFound) order.push_back(Cursor.CurrentRecordID);
+    Cursor.MoveToBof();
+    while (Table->GetRecord(Cursor, grmNext) == nrFound) order.push_back(Cursor.CurrentRecordID());
     return order;
   }
   void MoveTo(const TKDXRecordID& ID) {
-    Cursor.CurrentRecordID = ID;
-    Cursor.Bof = Cursor.Eof = false;
+    Cursor.MoveToRecord(ID);
     Buffer record = Stored(ID);
-    std::memcpy(Cursor.CurrentRecordBuffer, record.data(), record.size());
+    std::memcpy(Cursor.CurrentRecordBuffer(), record.data(), record.size());
   }
 };
 
@@ -238,9 +234,9 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
       std::vector<int32_t> seen;
       for (int32_t s = 0; s < MaxSteps && t.Table->GetRecord(t.Cursor, Forward ? grmNext : grmPrior) == nrFound;
            ++s) {
-        const size_t at = position.at(testing::MapRecordManager::Key(t.Cursor.CurrentRecordID));
+        const size_t at = position.at(testing::MapRecordManager::Key(t.Cursor.CurrentRecordID()));
         EXPECT_TRUE(shown[at]) << "position " << at;
-        EXPECT_EQ(std::memcmp(t.Cursor.CurrentRecordBuffer, t.Stored(t.Cursor.CurrentRecordID).data(),
+        EXPECT_EQ(std::memcmp(t.Cursor.CurrentRecordBuffer(), t.Stored(t.Cursor.CurrentRecordID()).data(),
                               t.Cursor.RecordDataSize),
                   0);
         seen.push_back(t.Cursor.HasIndexFieldCount() ? group[at] : static_cast<int32_t>(at));
@@ -248,8 +244,10 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
       return seen;
     };
     auto fromEnd = [&](bool Forward) {
-      t.Cursor.Bof = Forward;
-      t.Cursor.Eof = !Forward;
+      if (Forward)
+        t.Cursor.MoveToBof();
+      else
+        t.Cursor.MoveToEof();
       return walk(Forward, 1000);
     };
     auto prefix = [](std::vector<int32_t> V, size_t N) {
@@ -296,15 +294,14 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
       int64_t expected = -1;
       for (size_t i = 0; i < order.size() && expected < 0; ++i)
         if (shown[i] && Holds(*locateOracle, t.Stored(order[i]))) expected = static_cast<int64_t>(i);
-      t.Cursor.Bof = true;
-      t.Cursor.Eof = false;
+      t.Cursor.MoveToBof();
       const bool found = t.Table->Locate(t.Cursor, locate.get());
       EXPECT_EQ(found, expected >= 0) << "locate " << text;
       if (found && expected >= 0) {
-        EXPECT_EQ(t.Cursor.CurrentRecordID, order[expected]) << "locate " << text;
+        EXPECT_EQ(t.Cursor.CurrentRecordID(), order[expected]) << "locate " << text;
       }
       if (!found) {
-        EXPECT_TRUE(t.Cursor.Bof) << "locate " << text;
+        EXPECT_TRUE(t.Cursor.Bof()) << "locate " << text;
       }
     }
 
@@ -320,12 +317,12 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
         if (matches) expected = static_cast<int64_t>(i);
       }
       t.Cursor.SearchKeyBuffer = key.data();
-      t.Cursor.Bof = true;
+      t.Cursor.MoveToBof();
       const bool found = t.Table->GotoSearchKey(t.Cursor, mode);
       t.Cursor.SearchKeyBuffer = nullptr;
       EXPECT_EQ(found, expected >= 0) << "key search " << int(mode);
       if (found && expected >= 0) {
-        EXPECT_EQ(t.Cursor.CurrentRecordID, order[expected]) << "key search " << int(mode);
+        EXPECT_EQ(t.Cursor.CurrentRecordID(), order[expected]) << "key search " << int(mode);
       }
     }
     if (::testing::Test::HasFailure()) break;
@@ -362,14 +359,14 @@ TEST(KDXScanDifferential, ChangesBetweenTheStepsOfOneCursorAreSeenByItsNextStep)
   };
   auto step = [&](bool Forward) {
     if (t.Table->GetRecord(t.Cursor, Forward ? grmNext : grmPrior) != nrFound) return -1;
-    return d(t.Stored(t.Cursor.CurrentRecordID));
+    return d(t.Stored(t.Cursor.CurrentRecordID()));
   };
   auto remove = [&](int32_t D) {
     for (const TKDXRecordID& id : t.StoredIDs())
       if (d(t.Stored(id)) == D) return t.Delete(id);
     FAIL() << "no record with D = " << D;
   };
-  t.Cursor.Bof = true;
+  t.Cursor.MoveToBof();
   int32_t at = step(true);
   ASSERT_EQ(at, expectedNext(-1, true));
   // Changes to make between steps: the next record goes, a new one comes
@@ -387,7 +384,7 @@ TEST(KDXScanDifferential, ChangesBetweenTheStepsOfOneCursorAreSeenByItsNextStep)
   };
   for (size_t i = 0; i < changes.size() && at != -1; ++i) {
     SCOPED_TRACE("change " + std::to_string(i));
-    const TKDXRecordID current = t.Cursor.CurrentRecordID;
+    const TKDXRecordID current = t.Cursor.CurrentRecordID();
     changes[i]();
     t.MoveTo(current);
     const bool forward = i != 4;
@@ -406,12 +403,12 @@ TEST(KDXScanDifferential, AStepFromAVanishedRecordInAnotherIndexOrderIsRefused) 
   // and placed in A's order.
   t.Cursor.IndexID = t.IndexID(0);
   t.Cursor.FilterExpression.reset(Parse(t.Cursor, "D = 4").release());
-  t.Cursor.Bof = true;
+  t.Cursor.MoveToBof();
   ASSERT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrFound);
-  const TKDXRecordID gone = t.Cursor.CurrentRecordID;
+  const TKDXRecordID gone = t.Cursor.CurrentRecordID();
   t.Delete(gone);
   t.MoveTo(t.StoredIDs().front());
-  t.Cursor.CurrentRecordID = gone;
+  t.Cursor.MoveToRecord(gone);
   t.Cursor.ResetRecordBitmap();
   EXPECT_TRUE(RaisesKDXError([&] { t.Table->GetRecord(t.Cursor, grmNext); }, 10387,
                              "Cannot find record position in index " + std::to_string(t.IndexID(0)) +

@@ -224,7 +224,7 @@ TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
 // record buffer; the tree's reads and writes leave it where it was.
 TEST_P(TableRows, ReadingAndWritingRowsLeaveTheCursorsRecordBuffer) {
   TKDXTableRows from(Table("T2"));
-  const uint8_t* fromOwn = from.Table().Cursor()->CurrentRecordBuffer;
+  const uint8_t* fromOwn = from.Table().Cursor()->CurrentRecordBuffer();
   TKDXVariant value;
   std::vector<uint8_t> bookmark;
   for (from.First(); !from.Eof(); from.Next()) from.ReadFieldValue(1, value);
@@ -232,14 +232,14 @@ TEST_P(TableRows, ReadingAndWritingRowsLeaveTheCursorsRecordBuffer) {
   from.First();
   from.GetBookmark(bookmark);
   from.GotoBookmark(bookmark);
-  EXPECT_EQ(from.Table().Cursor()->CurrentRecordBuffer, fromOwn);
+  EXPECT_EQ(from.Table().Cursor()->CurrentRecordBuffer(), fromOwn);
 
   auto result = Tables->NewResultTable();
   TKDXAOResultDef def;
   def.Columns = {{"n", aftInteger, 0, 0, 0, 0, 0}};
   result->Create(def);
   TKDXCursor& cursor = *static_cast<TKDXTableRows&>(*result).Table().Cursor();
-  const uint8_t* resultOwn = cursor.CurrentRecordBuffer;
+  const uint8_t* resultOwn = cursor.CurrentRecordBuffer();
   result->BeginRow();
   value.SetAsInteger(7);
   result->WriteFieldValue(0, value);
@@ -247,7 +247,7 @@ TEST_P(TableRows, ReadingAndWritingRowsLeaveTheCursorsRecordBuffer) {
   result->First();
   result->ReadFieldValue(0, value);
   EXPECT_EQ(value.GetAsString(), "7");
-  EXPECT_EQ(cursor.CurrentRecordBuffer, resultOwn);
+  EXPECT_EQ(cursor.CurrentRecordBuffer(), resultOwn);
 }
 
 TEST_P(TableRows, BlobValuesAndAProjectionLeaveTheColumnsAsStored) {

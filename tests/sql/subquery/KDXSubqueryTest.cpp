@@ -241,7 +241,7 @@ TEST_F(Subquery, AFailingRunGivesBackTheLexerPlaceAndTheOuterRow) {
   outer.SetTableName("t");
   outer.Open();
   TKDXCursor* cursor = outer.Cursor();
-  uint8_t* own = cursor->CurrentRecordBuffer;
+  uint8_t* own = cursor->CurrentRecordBuffer();
   node.BindToCursor(cursor, nullptr, nullptr);
   std::vector<uint8_t> enclosingRow(static_cast<size_t>(cursor->RecordBufferSize), 0);
   node.BindToRecordBuffer(enclosingRow.data(), false);
@@ -249,7 +249,7 @@ TEST_F(Subquery, AFailingRunGivesBackTheLexerPlaceAndTheOuterRow) {
   ASSERT_TRUE(lexer.NextCommand());
   lexer.SetPosition(2);
   EXPECT_TRUE(RaisesKDXError([&] { node.GetValue(); }, 20247, "Subquery must have only one row - Native error: 20247"));
-  EXPECT_EQ(cursor->CurrentRecordBuffer, own);
+  EXPECT_EQ(cursor->CurrentRecordBuffer(), own);
   EXPECT_EQ(lexer.CurrentCommandIndex(), 1);
   EXPECT_EQ(lexer.GetPosition(), 2);
 }

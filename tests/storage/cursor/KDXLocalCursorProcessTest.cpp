@@ -101,7 +101,7 @@ class SharedTable : public testing::MapTableData, public TKDXDiskTableAccess {
   bool UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID) override {
     return FLocks.Manager.UnlockRecord(SessionID, FLocks.Locks, RecordID);
   }
-  uint8_t GetRecord(TKDXCursor& Cursor, uint8_t Mode) override {
+  uint8_t GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) override {
     Load();
     return MapTableData::GetRecord(Cursor, Mode);
   }

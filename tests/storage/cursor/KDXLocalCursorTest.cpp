@@ -360,13 +360,13 @@ TEST(KDXLocalCursor, IndexBuildWalksTheTableThroughACursorOfItsOwn) {
   ASSERT_EQ(c.Cursor.GetRecord(grmNext), nrFound);
   ASSERT_EQ(c.A(), 30);
   std::vector<uint8_t> before = c.Buffer;
-  TKDXRecordID position = c.Cursor.CurrentRecordID;
+  TKDXRecordID position = c.Cursor.CurrentRecordID();
   TKDXIndexDef index;
   index.Name = "BY_A";
   index.SetColumnsFromLists({"A"}, {""}, {""});
   c.Cursor.AddIndex(index);
   EXPECT_EQ(c.Buffer, before);
-  EXPECT_EQ(c.Cursor.CurrentRecordID, position);
+  EXPECT_EQ(c.Cursor.CurrentRecordID(), position);
   EXPECT_EQ(f.Table().Cursors.size(), 1u);  // the builder's cursor is gone
   c.Cursor.OnFilterRecord = nullptr;
   c.Cursor.SetIndexName("BY_A");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,10 +80,10 @@ class MapTableData : public TestTableData {
     std::string value(Blob.GetSize(), '\0');
     Blob.Seek(0, soBeginning);
     Blob.Read(value.data(), static_cast<int32_t>(value.size()));
-    PutBlobData(Cursor, FieldNo, value.data(), static_cast<int64_t>(value.size()), Cursor.CurrentRecordBuffer);
+    PutBlobData(Cursor, FieldNo, value.data(), static_cast<int64_t>(value.size()), Cursor.CurrentRecordBuffer());
   }
   std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) override {
-    std::string value = Mode == TKDXLocalBLOBStream::ModeWrite ? "" : BlobValue(Cursor.CurrentRecordBuffer, FieldNo);
+    std::string value = Mode == TKDXLocalBLOBStream::ModeWrite ? "" : BlobValue(Cursor.CurrentRecordBuffer(), FieldNo);
     auto raw = std::make_unique<TKDXMemoryStream>();
     raw->Write(value.data(), static_cast<int32_t>(value.size()));
     TKDXBLOBStreamDescriptor descriptor;
@@ -156,7 +157,7 @@ struct OpenCursor {
     Cursor.TableName = Table;
   }
   ~OpenCursor() {
-    Cursor.CurrentRecordBuffer = nullptr;
+    Lent.reset();
     Cursor.OldRecordBuffer = nullptr;
   }
   void Open() {
@@ -164,7 +165,7 @@ struct OpenCursor {
     Cursor.InitFieldDefs();
     Buffer.assign(Cursor.RecordBufferSize, 0);
     Old.assign(Cursor.RecordBufferSize, 0);
-    Cursor.CurrentRecordBuffer = Buffer.data();
+    Lent.emplace(Cursor, Buffer.data());
     Cursor.OldRecordBuffer = Old.data();
   }
   // Inserts one record of integer A (field 0) and string S (field 1).
@@ -192,7 +193,7 @@ struct OpenCursor {
   // What a dataset does with a record it read before changing it: the
   // record's identifier into the buffer, and a copy as the old record.
   void Remember() {
-    SetBufferRecordID(Buffer.data(), Cursor.RecordIDOffset, Cursor.CurrentRecordID);
+    SetBufferRecordID(Buffer.data(), Cursor.RecordIDOffset, Cursor.CurrentRecordID());
     std::memcpy(Old.data(), Buffer.data(), Buffer.size());
   }
   std::vector<int32_t> Walk() {
@@ -204,6 +205,7 @@ struct OpenCursor {
 
   TKDXLocalCursor Cursor;
   std::vector<uint8_t> Buffer, Old;
+  std::optional<TKDXCursorBufferSwap> Lent;  // Buffer, lent to the cursor
 };
 
 }  // namespace orrivane::testing

@@ -85,7 +85,7 @@ struct OpenTable {
       testing::PutItem(Table, Cursor, ID, NameOf(ID, Generation), testing::ItemNoteOf(ID, Generation));
       return;
     }
-    uint8_t* buffer = Cursor.CurrentRecordBuffer;
+    uint8_t* buffer = Cursor.CurrentRecordBuffer();
     std::fill(buffer, buffer + Cursor.RecordBufferSize, 0);
     Cursor.InitRecord(buffer, false);
     SetFieldData(testing::ItemID, Fields, &ID, buffer);
@@ -96,9 +96,9 @@ struct OpenTable {
   }
   Row Current() {
     Row row;
-    GetFieldData(testing::ItemID, Fields, &row.ID, Cursor.CurrentRecordBuffer);
+    GetFieldData(testing::ItemID, Fields, &row.ID, Cursor.CurrentRecordBuffer());
     char name[21] = {};
-    GetFieldData(testing::ItemName, Fields, name, Cursor.CurrentRecordBuffer);
+    GetFieldData(testing::ItemName, Fields, name, Cursor.CurrentRecordBuffer());
     row.Name = name;
     if (Kind.Notes) row.Note = testing::CurrentItem(Table, Cursor).Note;
     return row;
@@ -106,8 +106,7 @@ struct OpenTable {
   std::vector<Row> Read(bool ByIndex) {
     Cursor.IndexID = ByIndex ? Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID : -1;
     std::vector<Row> rows;
-    Cursor.Bof = true;
-    Cursor.Eof = false;
+    Cursor.MoveToBof();
     while (Table.GetRecord(Cursor, grmNext) == nrFound) rows.push_back(Current());
     Cursor.IndexID = -1;
     return rows;
@@ -181,8 +180,7 @@ void Refill(OpenDatabase& Db, int32_t Generation) {
     OpenTable open(Db, kind);
     if (!empties) {
       for (;;) {
-        open.Cursor.Bof = true;
-        open.Cursor.Eof = false;
+        open.Cursor.MoveToBof();
         if (open.Table.GetRecord(open.Cursor, grmNext) != nrFound) break;
         if (!open.Table.DeleteRecord(open.Cursor)) throw std::runtime_error("delete answered false");
       }

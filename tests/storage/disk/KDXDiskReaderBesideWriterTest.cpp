@@ -41,14 +41,14 @@ class Writer {
   void Insert(int32_t ID, int32_t Version) {
     testing::PutItem(FTable, FCursor, ID, VersionName(ID, Version), testing::ItemNoteOf(ID, Version));
     if (!FTable.InsertRecord(FCursor)) throw std::runtime_error("insert answered false");
-    FRecords[ID] = FCursor.CurrentRecordID;
+    FRecords[ID] = FCursor.CurrentRecordID();
   }
   void Update(int32_t ID, int32_t Version) {
     Position(ID);
     FCursor.Old.assign(FCursor.Buffer.begin(), FCursor.Buffer.end());
     FCursor.OldRecordBuffer = FCursor.Old.data();
     testing::PutItem(FTable, FCursor, ID, VersionName(ID, Version), testing::ItemNoteOf(ID, Version));
-    SetBufferRecordID(FCursor.CurrentRecordBuffer, FCursor.RecordDataSize, FRecords[ID]);
+    SetBufferRecordID(FCursor.CurrentRecordBuffer(), FCursor.RecordDataSize, FRecords[ID]);
     const bool done = FTable.UpdateRecord(FCursor);
     FCursor.OldRecordBuffer = nullptr;
     if (!done) throw std::runtime_error("update answered false");
@@ -62,9 +62,8 @@ class Writer {
 
  private:
   void Position(int32_t ID) {
-    FTable.ReleaseBlobFields(FCursor.CurrentRecordBuffer);
-    FCursor.CurrentRecordID = FRecords.at(ID);
-    FCursor.Bof = FCursor.Eof = false;
+    FTable.ReleaseBlobFields(FCursor.CurrentRecordBuffer());
+    FCursor.MoveToRecord(FRecords.at(ID));
     if (FTable.GetRecord(FCursor, grmCurrent) != nrFound) throw std::runtime_error("row not found");
   }
 
@@ -84,8 +83,7 @@ struct Walk {
 
 Walk ReadAll(TKDXDiskTableData& Table, DiskCursor& Cursor) {
   Walk walk;
-  Cursor.Bof = true;
-  Cursor.Eof = false;
+  Cursor.MoveToBof();
   while (Table.GetRecord(Cursor, grmNext) == nrFound) {
     const testing::ItemRow row = testing::CurrentItem(Table, Cursor);
     ++walk.Rows;

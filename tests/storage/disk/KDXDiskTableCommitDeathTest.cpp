@@ -58,8 +58,7 @@ class CommitDeath {
       TKDXDiskTableData& table = db.Open(cursor);
       for (int32_t id = 1; id <= Rows; ++id) testing::InsertItem(table, cursor, id);
       db.Session.InTransaction = true;
-      cursor.Bof = true;
-      cursor.Eof = false;
+      cursor.MoveToBof();
       while (table.GetRecord(cursor, grmNext) == nrFound) {
         const int32_t id = testing::CurrentItem(table, cursor).ID;
         if (id < Changed) {
@@ -67,10 +66,10 @@ class CommitDeath {
         }
         if (id == Changed) {
           // As UpdateItem, with no note.
-          cursor.Old.assign(cursor.CurrentRecordBuffer, cursor.CurrentRecordBuffer + cursor.RecordBufferSize);
+          cursor.Old.assign(cursor.CurrentRecordBuffer(), cursor.CurrentRecordBuffer() + cursor.RecordBufferSize);
           cursor.OldRecordBuffer = cursor.Old.data();
           testing::PutItem(table, cursor, id, testing::ItemNameOf(id), {});
-          SetBufferRecordID(cursor.CurrentRecordBuffer, cursor.RecordDataSize, cursor.CurrentRecordID);
+          SetBufferRecordID(cursor.CurrentRecordBuffer(), cursor.RecordDataSize, cursor.CurrentRecordID());
           const bool updated = table.UpdateRecord(cursor);
           cursor.OldRecordBuffer = nullptr;
           EXPECT_TRUE(updated);
@@ -103,8 +102,7 @@ class CommitDeath {
     DiskCursor cursor(&db.Session, "Items", FFields);
     TKDXDiskTableData& table = db.Open(cursor);
     std::map<int32_t, ItemRow> rows;
-    cursor.Bof = true;
-    cursor.Eof = false;
+    cursor.MoveToBof();
     try {
       while (table.GetRecord(cursor, grmNext) == nrFound) {
         const ItemRow row = testing::CurrentItem(table, cursor);

@@ -83,14 +83,13 @@ std::vector<ItemRow> ExpectedRows(int32_t Count) {
 // every seventh.
 void MakeRows(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Count) {
   for (int32_t id = 1; id <= Count; ++id) testing::InsertItem(Table, Cursor, id);
-  Cursor.Bof = true;
-  Cursor.Eof = false;
+  Cursor.MoveToBof();
   while (Table.GetRecord(Cursor, grmNext) == nrFound) {
     const int32_t id = testing::CurrentItem(Table, Cursor).ID;
     if (id % 7 == 0) {
       ASSERT_TRUE(Table.DeleteRecord(Cursor));
       // The cursor stands on the next record now: read it as current.
-      if (Cursor.Bof || Table.GetRecord(Cursor, grmCurrent) != nrFound) break;
+      if (Cursor.Bof() || Table.GetRecord(Cursor, grmCurrent) != nrFound) break;
       const int32_t next = testing::CurrentItem(Table, Cursor).ID;
       if (next % 5 == 0) {
         ASSERT_TRUE(testing::UpdateItem(Table, Cursor, next, 1));
@@ -155,9 +154,9 @@ TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed)
   TKDXDiskTableData& table = db.Open(cursor);
   for (int32_t b : {10, 20}) {
     std::fill(cursor.Buffer.begin(), cursor.Buffer.end(), 0);
-    cursor.InitRecord(cursor.CurrentRecordBuffer, false);
-    table.FieldManager->AssignAutoincValues(&db.Session, cursor.CurrentRecordBuffer);
-    SetFieldData(1, fields, &b, cursor.CurrentRecordBuffer);
+    cursor.InitRecord(cursor.CurrentRecordBuffer(), false);
+    table.FieldManager->AssignAutoincValues(&db.Session, cursor.CurrentRecordBuffer());
+    SetFieldData(1, fields, &b, cursor.CurrentRecordBuffer());
     ASSERT_TRUE(table.InsertRecord(cursor));
   }
   const std::vector<uint8_t> counters = table.TableMostUpdated->ReadWholeFile(db.Session.SessionID, true);
@@ -186,8 +185,7 @@ TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed)
 bool RewriteEveryRow(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Version) {
   std::vector<int32_t> ids;
   for (const ItemRow& row : testing::ReadItems(Table, Cursor)) ids.push_back(row.ID);
-  Cursor.Bof = true;
-  Cursor.Eof = false;
+  Cursor.MoveToBof();
   for (int32_t id : ids)
     if (Table.GetRecord(Cursor, grmNext) != nrFound || !testing::UpdateItem(Table, Cursor, id, Version)) return false;
   return true;
@@ -315,7 +313,7 @@ TEST(KDXDiskTableData, ReadsWaitForTheReadLockAndSeeWhatOthersCommitted) {
   };
   for (const Read& r : reads) {
     const uint64_t slept = f.Clock.SleepCount(), sleptMs = f.Clock.SleptMs();
-    cursor.Bof = true;
+    cursor.MoveToBof();
     // Held twice over, as a caller inside the engine would.
     std::lock_guard<TCriticalSection> outer(db.Db.CriticalSection());
     EXPECT_TRUE(RaisesKDXError(r.Call, r.Code, "Table is locked - Native error: " + std::to_string(r.Code))) << r.What;
@@ -362,11 +360,10 @@ TEST(KDXDiskTableData, AWalkReadsRecordsChangedBetweenItsStepsAfresh) {
       UseNameIndex(table, cursor);
       cursor.IndexFieldCount = 1;
     }
-    cursor.Bof = true;
-    cursor.Eof = false;
+    cursor.MoveToBof();
     ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound) << c.What;
     const int32_t first = testing::CurrentItem(table, cursor).ID;
-    const TKDXRecordID firstID = cursor.CurrentRecordID;
+    const TKDXRecordID firstID = cursor.CurrentRecordID();
 
     testing::DiskSession otherSession(true);
     std::unique_ptr<DiskCursor> other;
@@ -387,8 +384,7 @@ TEST(KDXDiskTableData, AWalkReadsRecordsChangedBetweenItsStepsAfresh) {
     for (int32_t id = 1; id <= 6; ++id)
       if (id != first) expected.push_back(ExpectedItem(id, 1));
     EXPECT_EQ(ById(rest), expected) << c.What;
-    cursor.Bof = cursor.Eof = false;
-    cursor.CurrentRecordID = firstID;
+    cursor.MoveToRecord(firstID);
     ASSERT_EQ(table.GetRecord(cursor, grmCurrent), nrFound) << c.What;
     EXPECT_EQ(testing::CurrentItem(table, cursor), ExpectedItem(first, 1)) << c.What;
 
@@ -485,7 +481,7 @@ TEST(KDXDiskTableData, DiskFailingDuringAChangeLeavesNothingHalfDone) {
       for (int32_t id = 1; id <= 3; ++id) testing::InsertItem(table, cursor, id);
       if (What != Change::Insert) {
         // Stand on row 3 (update) or row 2 (delete).
-        cursor.Bof = true;
+        cursor.MoveToBof();
         while (table.GetRecord(cursor, grmNext) == nrFound &&
                testing::CurrentItem(table, cursor).ID != (What == Change::Update ? 3 : 2)) {
         }
@@ -571,19 +567,19 @@ TEST(KDXDiskTableData, ARecordReadAgainEqualsTheCopyWhoseValueWasRead) {
   DiskCursor cursor = f.Cursor(db);
   TKDXDiskTableData& table = db.Open(cursor);
   testing::InsertItem(table, cursor, 2);  // a small note
-  cursor.Bof = true;
+  cursor.MoveToBof();
   ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound);
   ASSERT_EQ(testing::CurrentItem(table, cursor), ExpectedItem(2));
   std::vector<uint8_t> again(cursor.Buffer.size(), 0);
   TKDXNavigationInfo read;
-  read.RecordID = cursor.CurrentRecordID;
+  read.RecordID = cursor.CurrentRecordID();
   read.RecordBuffer = again.data();
   table.RecordManager->GetRecord(db.Session.SessionID, read);
   ASSERT_EQ(read.Result, nrFound);
   EXPECT_NE(again, cursor.Buffer) << "the cursor's copy holds a cache handle";
-  EXPECT_TRUE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer));
+  EXPECT_TRUE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer()));
   testing::PutItem(table, cursor, 2, testing::ItemNameOf(2), testing::ItemNoteOf(2, 1));
-  EXPECT_FALSE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer))
+  EXPECT_FALSE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer()))
       << "a new value not stored yet is a change";
 }
 
@@ -607,16 +603,16 @@ TEST(KDXDiskTableData, BlobStreamsWriteAndReadStoredValues) {
     TKDXDiskTableData& table = db.Open(cursor);
     std::vector<uint8_t> value(10000);
     for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>((i * 7) % 13);
-    cursor.InitRecord(cursor.CurrentRecordBuffer, false);
+    cursor.InitRecord(cursor.CurrentRecordBuffer(), false);
     {
       std::unique_ptr<TKDXStream> blob = table.OpenBlob(cursor, true, 1, 0);
       ASSERT_EQ(blob->Write(value.data(), static_cast<int32_t>(value.size())), static_cast<int32_t>(value.size()));
       table.WriteBlob(cursor, 1, *blob);
     }
-    SetFieldNull(cursor.CurrentRecordBuffer, 1, false);
+    SetFieldNull(cursor.CurrentRecordBuffer(), 1, false);
     ASSERT_TRUE(table.InsertRecord(cursor));
-    table.ReleaseBlobFields(cursor.CurrentRecordBuffer);
-    cursor.Bof = true;
+    table.ReleaseBlobFields(cursor.CurrentRecordBuffer());
+    cursor.MoveToBof();
     ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound);
     std::unique_ptr<TKDXStream> read = table.OpenBlob(cursor, false, 1, 1);
     ASSERT_EQ(read->GetSize(), static_cast<int64_t>(value.size())) << int(algorithm);
@@ -625,11 +621,11 @@ TEST(KDXDiskTableData, BlobStreamsWriteAndReadStoredValues) {
     EXPECT_EQ(back, value) << int(algorithm);
     void* data = nullptr;
     int64_t stored = 0;
-    table.GetBlobData(cursor, 1, data, stored, cursor.CurrentRecordBuffer);
+    table.GetBlobData(cursor, 1, data, stored, cursor.CurrentRecordBuffer());
     if (algorithm == 1) {
       EXPECT_LT(stored, static_cast<int64_t>(value.size())) << "stored compressed";
     }
-    table.ReleaseBlobFields(cursor.CurrentRecordBuffer);
+    table.ReleaseBlobFields(cursor.CurrentRecordBuffer());
     table.FieldManager->FieldDefs.GetFieldDef(2)->BlobBlockSize = 0;
     EXPECT_TRUE(RaisesKDXError([&] { table.OpenBlob(cursor, false, 2, 1); }, 20149,
                                "Stream block size = 0 is not allowed - Native error: 20149"));
@@ -671,10 +667,10 @@ TEST(KDXDiskTableData, EmptyingAndDeletingATableGiveItsPagesBack) {
       if (fields.GetCount() > 2) {
         testing::PutItem(table, cursor, id, testing::ItemNameOf(id), testing::ItemNoteOf(id));
       } else {
-        cursor.InitRecord(cursor.CurrentRecordBuffer, false);
+        cursor.InitRecord(cursor.CurrentRecordBuffer(), false);
         char name[21] = "row";
-        SetFieldData(0, fields, &id, cursor.CurrentRecordBuffer);
-        SetFieldData(1, fields, name, cursor.CurrentRecordBuffer);
+        SetFieldData(0, fields, &id, cursor.CurrentRecordBuffer());
+        SetFieldData(1, fields, name, cursor.CurrentRecordBuffer());
       }
       ASSERT_TRUE(table.InsertRecord(cursor)) << c.What;
     }
@@ -700,13 +696,13 @@ TEST(KDXDiskTableData, AnInsertFromAnotherRecordsBufferLeavesThatRecordsValue) {
   DiskCursor cursor = f.Cursor(db);
   TKDXDiskTableData& table = db.Open(cursor);
   testing::InsertItem(table, cursor, 2);  // a note of several pages
-  cursor.Bof = true;
-  cursor.Eof = false;
+  cursor.MoveToBof();
   ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound);
   const int32_t id = 5;
-  SetFieldData(testing::ItemID, cursor.TableFieldDefs, &id, cursor.CurrentRecordBuffer);
+  SetFieldData(testing::ItemID, cursor.TableFieldDefs, &id, cursor.CurrentRecordBuffer());
   const std::vector<uint8_t> note = testing::ItemNoteOf(5);
-  table.PutBlobData(cursor, testing::ItemNote, note.data(), static_cast<int64_t>(note.size()), cursor.CurrentRecordBuffer);
+  table.PutBlobData(cursor, testing::ItemNote, note.data(), static_cast<int64_t>(note.size()),
+                    cursor.CurrentRecordBuffer());
   ASSERT_TRUE(table.InsertRecord(cursor));
   // Pages given back would be taken by the next note.
   testing::InsertItem(table, cursor, 8);
@@ -729,8 +725,7 @@ TEST(KDXDiskTableData, ReplacedAndNulledBlobValuesGiveTheirPagesBack) {
   // 2 mod 4), a NULL by a buffer that leaves the note alone (1 mod 4), an
   // empty note (3 mod 4).
   auto rewrite = [&](int32_t Round) {
-    cursor.Bof = true;
-    cursor.Eof = false;
+    cursor.MoveToBof();
     for (int32_t done = 0; done < Rows && table.GetRecord(cursor, grmNext) == nrFound; ++done) {
       const int32_t id = testing::CurrentItem(table, cursor).ID;
       // ItemNoteOf's kind is (ID + Version) mod 3: 2 is several pages, 0

@@ -51,7 +51,7 @@ class TableCommitCut {
 
       db.Session.InTransaction = true;
       for (int32_t id : {7, 8, 11}) testing::InsertItem(table, cursor, id);  // 8 and 11: large values
-      cursor.Bof = true;
+      cursor.MoveToBof();
       while (table.GetRecord(cursor, grmNext) == nrFound) {
         const int32_t id = testing::CurrentItem(table, cursor).ID;
         if (id == 2) {

@@ -36,9 +36,9 @@ using KeyedRows = std::vector<std::pair<int32_t, int32_t>>;
 KeyedRows InIndexOrder(StoredTable& T, const std::string& Index, int32_t FieldNo) {
   KeyedRows rows;
   T.Cursor->IndexID = T.IndexID(Index);
-  T.Cursor->Bof = true;
-  T.Cursor->Eof = false;
-  while (T.Table->GetRecord(*T.Cursor, grmNext) == nrFound) rows.emplace_back(T.Int(FieldNo), T.Cursor->CurrentRecordID.PageNo);
+  T.Cursor->MoveToBof();
+  while (T.Table->GetRecord(*T.Cursor, grmNext) == nrFound)
+    rows.emplace_back(T.Int(FieldNo), T.Cursor->CurrentRecordID().PageNo);
   T.Cursor->IndexID = -1;
   return rows;
 }
@@ -46,9 +46,9 @@ KeyedRows InIndexOrder(StoredTable& T, const std::string& Index, int32_t FieldNo
 KeyedRows InSlotOrder(StoredTable& T, int32_t FieldNo) {
   KeyedRows rows;
   T.Cursor->IndexID = -1;
-  T.Cursor->Bof = true;
-  T.Cursor->Eof = false;
-  while (T.Table->GetRecord(*T.Cursor, grmNext) == nrFound) rows.emplace_back(T.Int(FieldNo), T.Cursor->CurrentRecordID.PageNo);
+  T.Cursor->MoveToBof();
+  while (T.Table->GetRecord(*T.Cursor, grmNext) == nrFound)
+    rows.emplace_back(T.Int(FieldNo), T.Cursor->CurrentRecordID().PageNo);
   return rows;
 }
 
@@ -92,7 +92,7 @@ TEST(KDXMemoryTableData, RandomChangesMatchAMapModelAcrossEmptyTable) {
     // Record numbers in slot order, both ways.
     const int64_t n = std::uniform_int_distribution<int64_t>(1, static_cast<int64_t>(model.Records.size()))(random);
     t.Table->SetPhysicalRecNo(*t.Cursor, n);
-    EXPECT_EQ(t.Cursor->CurrentRecordID.PageNo, std::next(model.Records.begin(), n - 1)->first);
+    EXPECT_EQ(t.Cursor->CurrentRecordID().PageNo, std::next(model.Records.begin(), n - 1)->first);
     EXPECT_EQ(t.Table->GetPhysicalRecNo(*t.Cursor), n);
   };
   size_t largest = 0;
@@ -111,7 +111,7 @@ TEST(KDXMemoryTableData, RandomChangesMatchAMapModelAcrossEmptyTable) {
       t.SetInt(0, a);
       t.SetInt(1, c);
       ASSERT_TRUE(t.Table->InsertRecord(*t.Cursor));
-      ASSERT_EQ(t.Cursor->CurrentRecordID, (TKDXRecordID{slot, 0}));
+      ASSERT_EQ(t.Cursor->CurrentRecordID(), (TKDXRecordID{slot, 0}));
       model.Records[slot] = {a, c};
     } else if (op < 80) {
       const int32_t slot = pick();
@@ -129,10 +129,10 @@ TEST(KDXMemoryTableData, RandomChangesMatchAMapModelAcrossEmptyTable) {
       auto next = model.Records.upper_bound(slot);
       if (next == model.Records.end() && !model.Records.empty()) --next;
       if (next == model.Records.end()) {
-        EXPECT_TRUE(t.Cursor->Bof);
+        EXPECT_TRUE(t.Cursor->Bof());
       } else {
-        EXPECT_FALSE(t.Cursor->Bof || t.Cursor->Eof);
-        EXPECT_EQ(t.Cursor->CurrentRecordID.PageNo, next->first);
+        EXPECT_FALSE(t.Cursor->Bof() || t.Cursor->Eof());
+        EXPECT_EQ(t.Cursor->CurrentRecordID().PageNo, next->first);
       }
     }
     largest = std::max(largest, model.Records.size());
@@ -225,7 +225,7 @@ TEST(KDXMemoryTableData, ChangesThatFailPartWayLeaveRecordsAndIndexesInStep) {
         },
         [&] { return t.Table->InsertRecord(*t.Cursor); });
     // A failed insert gave its slot back.
-    EXPECT_EQ(t.Cursor->CurrentRecordID, (TKDXRecordID{next, 0}));
+    EXPECT_EQ(t.Cursor->CurrentRecordID(), (TKDXRecordID{next, 0}));
   };
   for (int32_t i = 0; i < 400; ++i) insert((i * 37) % 400, 400 - i);
   const int insertFailures = failures;
@@ -286,20 +286,19 @@ TEST(KDXMemoryTableData, BlobBlocksBelongToOneRecordThroughEditsCancelsAndDelete
   t.SetInt(0, 1);
   WriteBlob(table, cursor, 1, long1);
   ASSERT_TRUE(table.InsertRecord(cursor));
-  const TKDXRecordID first = cursor.CurrentRecordID;
+  const TKDXRecordID first = cursor.CurrentRecordID();
   EXPECT_EQ(table.BlobBlockCount(), 1);
 
   // Another reader holds a copy of the record.
   testing::TestCursor reader(&table);
-  reader.CurrentRecordID = first;
-  reader.Bof = false;
+  reader.MoveToRecord(first);
   ASSERT_EQ(table.GetRecord(reader, grmCurrent), nrFound);
 
   // An edit writes a new value, then is cancelled: only its own block goes.
   ASSERT_TRUE(t.Read(first));
   WriteBlob(table, cursor, 1, "edited");
   EXPECT_EQ(table.BlobBlockCount(), 2);
-  table.FreeBlobFields(cursor.CurrentRecordBuffer);
+  table.FreeBlobFields(cursor.CurrentRecordBuffer());
   EXPECT_EQ(table.BlobBlockCount(), 1);
   EXPECT_EQ(ReadBlob(table, reader, 1), long1);
   ASSERT_TRUE(t.Read(first));
@@ -323,10 +322,12 @@ TEST(KDXMemoryTableData, BlobBlocksBelongToOneRecordThroughEditsCancelsAndDelete
   // A record inserted from a copy of another record's buffer gets a block of
   // its own: deleting the first leaves the copy's value.
   std::vector<uint8_t> copy(reader.Buffer);
-  cursor.CurrentRecordBuffer = copy.data();
-  ASSERT_TRUE(table.InsertRecord(cursor));
-  const TKDXRecordID second = cursor.CurrentRecordID;
-  cursor.CurrentRecordBuffer = cursor.Buffer.data();
+  TKDXRecordID second;
+  {
+    const TKDXCursorBufferSwap lend(cursor, copy.data());
+    ASSERT_TRUE(table.InsertRecord(cursor));
+    second = cursor.CurrentRecordID();
+  }
   EXPECT_EQ(table.BlobBlockCount(), 2);
   ASSERT_TRUE(t.Read(first));
   ASSERT_TRUE(table.DeleteRecord(cursor));
@@ -366,13 +367,13 @@ TEST(KDXMemoryTableData, ValuesReplacedOrNulledFromFreshBuffersLeaveNoBlockBehin
   t.SetInt(0, 1);
   WriteBlob(table, cursor, 1, std::string(5000, 'a'));
   ASSERT_TRUE(table.InsertRecord(cursor));
-  const TKDXRecordID id = cursor.CurrentRecordID;
+  const TKDXRecordID id = cursor.CurrentRecordID();
   for (int32_t round = 0; round < 40; ++round) {
     t.Blank();
     t.SetInt(0, 1);
     const bool value = round % 2 == 0;
     if (value) WriteBlob(table, cursor, 1, std::string(5000 + round, 'b'));
-    cursor.CurrentRecordID = id;
+    cursor.MoveToRecord(id);
     ASSERT_TRUE(table.UpdateRecord(cursor)) << round;
     EXPECT_EQ(table.BlobBlockCount(), value ? 1 : 0) << round;
     ASSERT_TRUE(t.Read(id));
@@ -393,8 +394,8 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
     t.Table->FieldManager->FieldDefs.GetFieldDef(1)->DefaultValue.SetAsInteger(42);
     for (int i = 0; i < 3; ++i) {
       t.Blank();
-      t.Table->FieldManager->ApplyDefaultValues(nullptr, t.Cursor->CurrentRecordBuffer);
-      t.Table->FieldManager->AssignAutoincValues(nullptr, t.Cursor->CurrentRecordBuffer);
+      t.Table->FieldManager->ApplyDefaultValues(nullptr, t.Cursor->CurrentRecordBuffer());
+      t.Table->FieldManager->AssignAutoincValues(nullptr, t.Cursor->CurrentRecordBuffer());
       if (i == 1) t.SetInt(1, 7);
       WriteBlob(*t.Table, *t.Cursor, 2, "blob " + std::to_string(i));
       ASSERT_TRUE(t.Table->InsertRecord(*t.Cursor));
@@ -414,11 +415,11 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
   EXPECT_EQ(table->FieldManager->FieldDefs.GetFieldDef(1)->DefaultValue.GetAsInteger(), 42);
   std::vector<std::pair<int32_t, int32_t>> byN;
   cursor.IndexID = table->IndexManager->IndexDefs.FindIndexByName("BY_N")->ObjectID;
-  cursor.Bof = true;
+  cursor.MoveToBof();
   while (table->GetRecord(cursor, grmNext) == nrFound) {
     int32_t id = 0, n = 0;
-    GetFieldData(0, cursor.TableFieldDefs, &id, cursor.CurrentRecordBuffer);
-    GetFieldData(1, cursor.TableFieldDefs, &n, cursor.CurrentRecordBuffer);
+    GetFieldData(0, cursor.TableFieldDefs, &id, cursor.CurrentRecordBuffer());
+    GetFieldData(1, cursor.TableFieldDefs, &n, cursor.CurrentRecordBuffer());
     byN.emplace_back(n, id);
     EXPECT_EQ(ReadBlob(*table, cursor, 2), "blob " + std::to_string(id - 1));
   }
@@ -460,10 +461,11 @@ TEST(KDXMemoryTableData, RefusalsCarryTheirCodes) {
                              10025, Coded("Error creating table - no fields were specified", 10025)));
 
   StoredTable t(database, {{"A", aftInteger}, {"M", aftBlob}});
-  t.Cursor->CurrentRecordBuffer = nullptr;
-  EXPECT_TRUE(RaisesKDXError([&] { t.Table->InsertRecord(*t.Cursor); }, 10018, NilPointer(10018)));
-  EXPECT_TRUE(RaisesKDXError([&] { t.Table->UpdateRecord(*t.Cursor); }, 10017, NilPointer(10017)));
-  t.Cursor->CurrentRecordBuffer = t.Cursor->Buffer.data();
+  {
+    const TKDXCursorBufferSwap none(*t.Cursor, nullptr);
+    EXPECT_TRUE(RaisesKDXError([&] { t.Table->InsertRecord(*t.Cursor); }, 10018, NilPointer(10018)));
+    EXPECT_TRUE(RaisesKDXError([&] { t.Table->UpdateRecord(*t.Cursor); }, 10017, NilPointer(10017)));
+  }
   t.Table->FieldManager->FieldDefs.GetFieldDef(1)->BlobBlockSize = 0;
   EXPECT_TRUE(RaisesKDXError([&] { t.Table->OpenBlob(*t.Cursor, false, 1, 0); }, 10420,
                              Coded("Stream block size = 0 is not allowed", 10420)));

@@ -92,7 +92,7 @@ struct TempFixture {
     T->SetText(1, std::to_string(5000 - I) + " " + Secret(I));
     T->SetText(2, "filler " + Secret(I));
     ASSERT_TRUE(T->Table->InsertRecord(*T->Cursor));
-    ASSERT_EQ(T->Cursor->CurrentRecordID, TKDXTemporaryRecordManager::RecordIDOf(I));
+    ASSERT_EQ(T->Cursor->CurrentRecordID(), TKDXTemporaryRecordManager::RecordIDOf(I));
   }
 
   TemporaryFilesSpy Files;
@@ -203,7 +203,7 @@ TEST(KDXTemporaryTableData, RecordsPastTheMemoryLimitComeBackInOrderWithNavigati
   // Record numbers and single steps across the limit.
   for (int64_t recNo : {1, 4, 5, 6, 7, 15, 24}) {
     t.Table->SetPhysicalRecNo(*t.Cursor, recNo);
-    t.Cursor->Bof = t.Cursor->Eof = false;
+    t.Cursor->MoveToRecord(t.Cursor->CurrentRecordID());
     ASSERT_EQ(t.Table->GetRecord(*t.Cursor, grmCurrent), nrFound);
     EXPECT_EQ(t.Int(0), recNo - 1);
     EXPECT_EQ(t.Text(2), "filler " + Secret(static_cast<int32_t>(recNo - 1)));
@@ -220,10 +220,10 @@ TEST(KDXTemporaryTableData, RecordsPastTheMemoryLimitComeBackInOrderWithNavigati
   }
   for (int64_t recNo : {0, 1}) {
     t.Table->SetPhysicalRecNo(*t.Cursor, recNo);
-    ASSERT_TRUE(t.Read(t.Cursor->CurrentRecordID));
+    ASSERT_TRUE(t.Read(t.Cursor->CurrentRecordID()));
     EXPECT_EQ(t.Int(0), 0);
   }
-  t.Cursor->CurrentRecordID = TKDXTemporaryRecordManager::RecordIDOf(24);
+  t.Cursor->MoveToRecord(TKDXTemporaryRecordManager::RecordIDOf(24));
   EXPECT_EQ(t.Table->GetRecord(*t.Cursor, grmCurrent), nrNotFound);
 
   // Records never change.
@@ -349,9 +349,10 @@ TEST(KDXTemporaryTableData, TheTempDatabaseAndItsRefusals) {
   };
   for (const auto& [code, call] : noStream)
     EXPECT_TRUE(RaisesKDXError(call, code, Coded("Nil pointer occured", code))) << code;
-  t.Cursor->CurrentRecordBuffer = nullptr;
-  EXPECT_TRUE(RaisesKDXError([&] { t.Table->InsertRecord(*t.Cursor); }, 10135, Coded("Nil pointer occured", 10135)));
-  t.Cursor->CurrentRecordBuffer = t.Cursor->Buffer.data();
+  {
+    const TKDXCursorBufferSwap none(*t.Cursor, nullptr);
+    EXPECT_TRUE(RaisesKDXError([&] { t.Table->InsertRecord(*t.Cursor); }, 10135, Coded("Nil pointer occured", 10135)));
+  }
   bare->DeleteTable(nullptr, false);
   EXPECT_EQ(database.TableDatas.size(), 1u);
 }

@@ -63,13 +63,13 @@ int32_t TKDXCursor::TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t
 
 void TKDXCursor::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo) const {
   int32_t tableNo = TableFieldNoOf(FieldNo, ByTableFieldNo, 20191, 10317);
-  LoadFieldValue(*TableFieldDefs.GetFieldDef(tableNo), tableNo, CurrentRecordBuffer, Value);
+  LoadFieldValue(*TableFieldDefs.GetFieldDef(tableNo), tableNo, FCurrentRecordBuffer, Value);
 }
 
 void TKDXCursor::SetFieldValue(const TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo, uint8_t* RecordBuffer) {
   int32_t tableNo = TableFieldNoOf(FieldNo, ByTableFieldNo, 20192, 20193);
   StoreFieldValue(*TableFieldDefs.GetFieldDef(tableNo), tableNo, Value,
-                  RecordBuffer ? RecordBuffer : CurrentRecordBuffer);
+                  RecordBuffer ? RecordBuffer : FCurrentRecordBuffer);
 }
 
 void TKDXCursor::NormalizeRecordBuffer(uint8_t* RecordBuffer) const {
@@ -109,20 +109,48 @@ void TKDXCursor::ClearRecordBuffer(uint8_t* Buffer) {
 
 std::unique_ptr<TKDXCursorPosition> TKDXCursor::SavePosition() const {
   auto position = std::make_unique<TKDXCursorPosition>();
-  position->Bof = Bof;
-  position->Eof = Eof;
-  position->CurrentRecordID = CurrentRecordID;
+  position->Bof = FBof;
+  position->Eof = FEof;
+  position->CurrentRecordID = FCurrentRecordID;
   return position;
 }
 
 void TKDXCursor::RestorePosition(const TKDXCursorPosition& Position) {
-  Bof = Position.Bof;
-  Eof = Position.Eof;
-  CurrentRecordID = Position.CurrentRecordID;
+  FBof = Position.Bof;
+  FEof = Position.Eof;
+  FCurrentRecordID = Position.CurrentRecordID;
+}
+
+void TKDXCursor::MoveToRecord(const TKDXRecordID& RecordID) {
+  FBof = FEof = false;
+  FCurrentRecordID = RecordID;
+}
+
+void TKDXCursor::MoveToBof() {
+  FBof = true;
+  FEof = false;
+}
+
+void TKDXCursor::MoveToEof() {
+  FBof = false;
+  FEof = true;
+}
+
+void TKDXCursor::TakeBufferedRecordID() { FCurrentRecordID = GetBufferRecordID(FCurrentRecordBuffer, RecordIDOffset); }
+
+void TKDXCursor::ResetPosition(TKDXTableData* Table) {
+  MoveToBof();
+  FCurrentRecordID = TKDXRecordID();
+  FRecordBitmap = Table ? std::make_unique<TKDXRecordBitmap>(Table) : nullptr;
+}
+
+TKDXRecordBitmap& TKDXCursor::EnsureRecordBitmap(TKDXTableData* Table) {
+  if (!FRecordBitmap) FRecordBitmap = std::make_unique<TKDXRecordBitmap>(Table);
+  return *FRecordBitmap;
 }
 
 void TKDXCursor::ResetRecordBitmap() {
-  if (RecordBitmap) RecordBitmap->Invalidate();
+  if (FRecordBitmap) FRecordBitmap->Invalidate();
 }
 
 void TKDXCursor::SetProjection(const TKDXStringList& FieldNames, const TKDXStringList& Aliases) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,8 @@ class TKDXCursor {
   // Base frees through the engine memory manager and sets nullptr.
   virtual void FreeRecordBuffer(uint8_t*& RecordBuffer);
   virtual int64_t GetRecordCount() = 0;
-  // Mode is a TKDXGetRecordMode; the answer a TKDXNavigationResult.
-  virtual uint8_t GetRecord(uint8_t Mode) = 0;
+  // The answer is a TKDXNavigationResult.
+  virtual uint8_t GetRecord(TKDXGetRecordMode Mode) = 0;
   // The environment of the cursor's database: what expressions over its
   // records read the clock through.
   virtual const TEnv& Env() = 0;
@@ -182,6 +183,32 @@ class TKDXCursor {
   // The session's id, or the system session without a session.
   int32_t SessionID() const;
 
+  // ---- the position ----
+  // (BOF and EOF are spelled Bof and Eof: EOF is a C library macro.)
+  bool Bof() const { return FBof; }
+  bool Eof() const { return FEof; }
+  // The record the cursor is on; meaningful only when neither Bof nor Eof.
+  const TKDXRecordID& CurrentRecordID() const { return FCurrentRecordID; }
+  // The buffer the cursor reads its current record into and writes
+  // records from: always one a caller lends (TKDXCursorBufferSwap).
+  uint8_t* CurrentRecordBuffer() const { return FCurrentRecordBuffer; }
+  // The records the cursor's filter, range and key step let through;
+  // nullptr before the table makes one (EnsureRecordBitmap).
+  TKDXRecordBitmap* RecordBitmap() const { return FRecordBitmap.get(); }
+  // The cursor's bitmap, made for Table when it has none.
+  TKDXRecordBitmap& EnsureRecordBitmap(TKDXTableData* Table);
+  // On record RecordID: neither Bof nor Eof.
+  void MoveToRecord(const TKDXRecordID& RecordID);
+  void MoveToBof();
+  void MoveToEof();
+  // The record the current record buffer holds (its trailer's record ID)
+  // becomes the cursor's record; Bof and Eof stay. A change is posted for
+  // the record the caller holds, which may lie elsewhere than the cursor.
+  void TakeBufferedRecordID();
+  // Where every opening and closing of the table starts: at Bof, no
+  // record, and a fresh bitmap for Table (none without a table).
+  void ResetPosition(TKDXTableData* Table);
+
   // ---- fields, in declaration order ----
   bool Projected = false;
   std::string TableName;
@@ -193,7 +220,6 @@ class TKDXCursor {
   bool Temporary = false;
   TKDXBaseSession* Session = nullptr;       // not owned
   bool Active = false;
-  uint8_t* CurrentRecordBuffer = nullptr;   // not owned: callers may point it at their own
   uint8_t* SearchKeyBuffer = nullptr;       // not owned; nullptr = a fresh zeroed buffer
   uint8_t* OldRecordBuffer = nullptr;       // not owned
   TKDXConstraintDefs ConstraintDefs;
@@ -201,7 +227,6 @@ class TKDXCursor {
   TKDXFieldDefs FieldDefs;
   TKDXIndexDefs IndexDefs;
   std::vector<std::unique_ptr<TKDXStream>> BLOBStreams;
-  std::unique_ptr<TKDXRecordBitmap> RecordBitmap;
   TKDXIndexPositionCache PositionCache;
   TKDXScanChoiceCache ScanChoices;  // the last scan's start and stop, for the next step
   bool BatchUpdate = false;
@@ -225,21 +250,40 @@ class TKDXCursor {
   int32_t RangeStartKeyFieldCount = 0;
   int32_t RangeEndKeyFieldCount = 0;
   int32_t IndexFieldCount = 0;
-  TKDXRecordID CurrentRecordID;
-  // (BOF and EOF are spelled Bof and Eof: EOF is a C library macro.)
-  bool Bof = false;
-  bool Eof = false;
   TKDXFilterRecordEvent OnFilterRecord;
-  // The key buffer of a navigation step of a cursor with an index field
-  // count (see TKDXTableData.GetRecord); not owned.
-  uint8_t* KeyBuffer = nullptr;
 
  private:
+  friend class TKDXCursorBufferSwap;
+
+  // The position. Bof: before the first record; Eof: after the last; else
+  // on FCurrentRecordID. Changed only through the position operations.
+  bool FBof = false;
+  bool FEof = false;
+  TKDXRecordID FCurrentRecordID;
+  uint8_t* FCurrentRecordBuffer = nullptr;  // not owned: lent for a scope (TKDXCursorBufferSwap)
+  std::unique_ptr<TKDXRecordBitmap> FRecordBitmap;
   TKDXMemBlock FStepKey;  // see StepKeyBuffer
   int32_t FStepKeySize = 0;
   // The table field number of FieldNo, bound-checked with the code of its
   // kind of number.
   int32_t TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode, int32_t VisibleCode) const;
+};
+
+// Lends Buffer to the cursor as its current record buffer for a scope and
+// gives the cursor its earlier buffer back at the end, so that the
+// caller's record stays untouched while the cursor reads others.
+class TKDXCursorBufferSwap {
+ public:
+  TKDXCursorBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer) : FCursor(Cursor), FOwn(Cursor.FCurrentRecordBuffer) {
+    FCursor.FCurrentRecordBuffer = Buffer;
+  }
+  ~TKDXCursorBufferSwap() { FCursor.FCurrentRecordBuffer = FOwn; }
+  TKDXCursorBufferSwap(const TKDXCursorBufferSwap&) = delete;
+  TKDXCursorBufferSwap& operator=(const TKDXCursorBufferSwap&) = delete;
+
+ private:
+  TKDXCursor& FCursor;
+  uint8_t* FOwn;  // not owned
 };
 
 // A record buffer of the cursor's own size for the scope of a scan: the
@@ -248,11 +292,9 @@ class TKDXCursor {
 class TKDXScanRecordBuffer {
  public:
   explicit TKDXScanRecordBuffer(TKDXCursor& Cursor)
-      : FCursor(Cursor), FSaved(Cursor.CurrentRecordBuffer), FBuffer(Cursor.AllocRecordBuffer()) {
-    FCursor.CurrentRecordBuffer = FBuffer;
-  }
+      : FCursor(Cursor), FBuffer(Cursor.AllocRecordBuffer()), FSwap(std::in_place, Cursor, FBuffer) {}
   ~TKDXScanRecordBuffer() {
-    FCursor.CurrentRecordBuffer = FSaved;
+    FSwap.reset();
     FCursor.FreeRecordBuffer(FBuffer);
   }
   TKDXScanRecordBuffer(const TKDXScanRecordBuffer&) = delete;
@@ -260,8 +302,8 @@ class TKDXScanRecordBuffer {
 
  private:
   TKDXCursor& FCursor;
-  uint8_t* FSaved;   // the cursor's own buffer; not owned
   uint8_t* FBuffer;  // owned
+  std::optional<TKDXCursorBufferSwap> FSwap;
 };
 
 }  // namespace orrivane

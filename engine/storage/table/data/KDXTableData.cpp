@@ -47,14 +47,14 @@ class TPositionGuard {
 };
 
 // A navigation step from the cursor's position, read into Buffer.
-TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, uint8_t Mode, uint8_t* Buffer) {
+TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, TKDXGetRecordMode Mode, uint8_t* Buffer) {
   TKDXNavigationInfo navigation;
   navigation.Mode = Mode;
   navigation.IndexID = Cursor.IndexID;
-  navigation.RecordID = Cursor.CurrentRecordID;
+  navigation.RecordID = Cursor.CurrentRecordID();
   navigation.RecordBuffer = Buffer;
-  navigation.Bof = Cursor.Bof;
-  navigation.Eof = Cursor.Eof;
+  navigation.Bof = Cursor.Bof();
+  navigation.Eof = Cursor.Eof();
   return navigation;
 }
 
@@ -138,10 +138,10 @@ void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Store
     TKDXIndexDef& def = *IndexManager->IndexDefs.GetIndexDef(i);
     TKDXIndex& index = IndexManager->GetIndex(def.ObjectID);
     std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
-    const bool sameKey = Stored && index.CompareKeys(Cursor.CurrentRecordBuffer, Stored, def.GetColumnCount()) == 0;
-    if (!sameKey && index.FindRecordPath(session, Cursor.CurrentRecordID, Cursor.CurrentRecordBuffer, *path))
+    const bool sameKey = Stored && index.CompareKeys(Cursor.CurrentRecordBuffer(), Stored, def.GetColumnCount()) == 0;
+    if (!sameKey && index.FindRecordPath(session, Cursor.CurrentRecordID(), Cursor.CurrentRecordBuffer(), *path))
       index.DeleteEntry(Cursor);
-    if (Stored && !index.FindRecordPath(session, Cursor.CurrentRecordID, Stored, *path)) {
+    if (Stored && !index.FindRecordPath(session, Cursor.CurrentRecordID(), Stored, *path)) {
       TKDXCursorBufferSwap swap(Cursor, image.data());
       index.InsertEntry(Cursor);
     }
@@ -253,11 +253,11 @@ bool TKDXTableData::IsRecordInRange(TKDXCursor& Cursor) {
   if (!Cursor.HasRange() || Cursor.IndexID == -1) return true;
   TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
   if (Cursor.RangeStartKey) {
-    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer, Cursor.RangeStartKey, Cursor.RangeStartKeyFieldCount);
+    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer(), Cursor.RangeStartKey, Cursor.RangeStartKeyFieldCount);
     if (Cursor.RangeStartExclusive ? c <= 0 : c < 0) return false;
   }
   if (Cursor.RangeEndKey) {
-    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer, Cursor.RangeEndKey, Cursor.RangeEndKeyFieldCount);
+    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer(), Cursor.RangeEndKey, Cursor.RangeEndKeyFieldCount);
     if (Cursor.RangeEndExclusive ? c >= 0 : c > 0) return false;
   }
   return true;
@@ -274,50 +274,46 @@ bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
   return !Cursor.OnFilterRecord || Cursor.OnFilterRecord(Cursor);
 }
 
-uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, uint8_t Mode) {
+uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
   TTableLock lock(*this);
   if (RecordManager->RecordCount == 0) return nrEOF;
   // The step's key is read afresh (another cursor may have changed the
   // record) into the cursor's kept step buffer; only the record manager
   // writes it, so nothing in it needs releasing between steps.
-  struct TKeyBuffer {
-    TKDXCursor& Cursor;
-    ~TKeyBuffer() { Cursor.KeyBuffer = nullptr; }
-  } key{Cursor};
-  if (Cursor.HasIndexFieldCount() && Mode != grmCurrent && !Cursor.Bof && !Cursor.Eof) {
-    Cursor.KeyBuffer = Cursor.StepKeyBuffer();
+  uint8_t* stepKey = nullptr;
+  if (Cursor.HasIndexFieldCount() && Mode != grmCurrent && !Cursor.Bof() && !Cursor.Eof()) {
+    stepKey = Cursor.StepKeyBuffer();
     TKDXNavigationInfo current;
-    current.RecordID = Cursor.CurrentRecordID;
-    current.RecordBuffer = Cursor.KeyBuffer;
+    current.RecordID = Cursor.CurrentRecordID();
+    current.RecordBuffer = stepKey;
     RecordManager->GetRecord(Cursor.SessionID(), current);
     if (current.Result != nrFound) return nrNotFound;
   }
-  return NavigateRecord(Cursor, Mode, false);
+  return NavigateRecord(Cursor, Mode, stepKey);
 }
 
-uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool) {
+uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode, uint8_t* StepKey) {
   int32_t session = Cursor.SessionID();
   if (Mode != grmCurrent && Cursor.IsRestricted()) {
-    if (!Cursor.RecordBitmap) Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(this);
     TKDXRecordID found;
-    if (!ScanForRecord(Cursor, nullptr, false, Cursor.RecordBitmap.get(), found, Mode == grmNext,
-                       Cursor.Bof || Cursor.Eof, nullptr))
+    if (!ScanForRecord(Cursor,
+                       {.Bitmap = &Cursor.EnsureRecordBitmap(this),
+                        .Forward = Mode == grmNext,
+                        .FromStart = Cursor.Bof() || Cursor.Eof(),
+                        .StepKey = StepKey},
+                       found))
       return Mode == grmNext ? nrEOF : nrBOF;
     TKDXNavigationInfo read;
     read.RecordID = found;
-    read.RecordBuffer = Cursor.CurrentRecordBuffer;
+    read.RecordBuffer = Cursor.CurrentRecordBuffer();
     ReadRecord(session, read, nullptr, RecordManager->ChangeCounter);
-    Cursor.CurrentRecordID = read.RecordID;
-    Cursor.Bof = read.Bof;
-    Cursor.Eof = read.Eof;
+    Cursor.RestorePosition({read.Bof, read.Eof, read.RecordID});
     return read.Result;
   }
-  TKDXNavigationInfo navigation = CursorNavigation(Cursor, Mode, Cursor.CurrentRecordBuffer);
+  TKDXNavigationInfo navigation = CursorNavigation(Cursor, Mode, Cursor.CurrentRecordBuffer());
   ReadRecord(session, navigation, &Cursor.PositionCache, RecordManager->ChangeCounter);
   if (navigation.Result == nrFound && Cursor.IsRestricted() && !RecordMatchesCursor(Cursor)) return nrNotFound;
-  Cursor.CurrentRecordID = navigation.RecordID;
-  Cursor.Bof = navigation.Bof;
-  Cursor.Eof = navigation.Eof;
+  Cursor.RestorePosition({navigation.Bof, navigation.Eof, navigation.RecordID});
   return navigation.Result;
 }
 
@@ -328,13 +324,11 @@ bool TKDXTableData::Locate(TKDXCursor& Cursor, TKDXExpression* Expression) {
   if (!Expression) RaiseNilPointer(10272);
   TTableLock lock(*this);
   TPositionGuard position(&Cursor);
-  Cursor.Bof = true;
-  Cursor.Eof = false;
+  Cursor.MoveToBof();
   TKDXRecordID found;
-  if (!ScanForRecord(Cursor, Expression, false, nullptr, found, true, true, nullptr)) return false;
+  if (!ScanForRecord(Cursor, {.Expression = Expression}, found)) return false;
   position.Dismiss();
-  Cursor.Bof = Cursor.Eof = false;
-  Cursor.CurrentRecordID = found;
+  Cursor.MoveToRecord(found);
   GetRecord(Cursor, grmCurrent);
   return true;
 }
@@ -353,13 +347,11 @@ bool TKDXTableData::GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) {
   condition.KeySize = Cursor.KeyBufferSize;
   condition.KeyFieldCount = Cursor.HasIndex() ? IndexManager->GetIndex(Cursor.IndexID).IndexDef().GetColumnCount() : 0;
   condition.IndexID = Cursor.IndexID;
-  Cursor.Bof = true;
-  Cursor.Eof = false;
+  Cursor.MoveToBof();
   TKDXRecordID found;
-  if (!ScanForRecord(Cursor, nullptr, false, nullptr, found, true, true, &condition)) return false;
+  if (!ScanForRecord(Cursor, {.SearchCondition = &condition}, found)) return false;
   position.Dismiss();
-  Cursor.Bof = Cursor.Eof = false;
-  Cursor.CurrentRecordID = found;
+  Cursor.MoveToRecord(found);
   return true;
 }
 
@@ -370,15 +362,13 @@ void TKDXTableData::PrepareRecordBitmap(TKDXRecordBitmap& Bitmap, int32_t IndexI
 }
 
 void TKDXTableData::EnsureRecordBitmap(TKDXCursor& Cursor) {
-  if (!Cursor.RecordBitmap) Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(this);
-  const TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap;
+  const TKDXRecordBitmap& bitmap = Cursor.EnsureRecordBitmap(this);
   if (bitmap.Built ? bitmap.IsStale(RecordManager->ChangeCounter) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
 }
 
 void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
   TTableLock lock(*this);
-  if (!Cursor.RecordBitmap) Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(this);
-  TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap;
+  TKDXRecordBitmap& bitmap = Cursor.EnsureRecordBitmap(this);
   PrepareRecordBitmap(bitmap, Cursor.IndexID);
   bitmap.SetSize(GetMaxRecordNumber(Cursor.SessionID()));
   if (RecordManager->RecordCount == 0) {
@@ -387,15 +377,14 @@ void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
   }
   TPositionGuard position(&Cursor);
   TKDXCursorBufferSwap aside(Cursor, nullptr);
-  Cursor.Bof = true;
-  Cursor.Eof = false;
+  Cursor.MoveToBof();
   TKDXRecordID unused;
-  ScanForRecord(Cursor, nullptr, true, &bitmap, unused, true, true, nullptr);
+  ScanForRecord(Cursor, {.Bitmap = &bitmap, .FillBitmap = true}, unused);
 }
 
 void TKDXTableData::UpdateRecordBit(TKDXCursor& Cursor, const TKDXRecordID& RecordID, bool Deleted) {
-  if (!Cursor.RecordBitmap || !Cursor.RecordBitmap->Built) return;
-  TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap;
+  if (!Cursor.RecordBitmap() || !Cursor.RecordBitmap()->Built) return;
+  TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap();
   if (bitmap.IndexOrdered) {
     bitmap.Invalidate();
     return;
@@ -406,29 +395,30 @@ void TKDXTableData::UpdateRecordBit(TKDXCursor& Cursor, const TKDXRecordID& Reco
 int64_t TKDXTableData::GetCursorRecordCount(TKDXCursor& Cursor) {
   if (!Cursor.IsRestricted()) return GetRecordCount(Cursor);
   EnsureRecordBitmap(Cursor);
-  return Cursor.RecordBitmap->Count();
+  return Cursor.RecordBitmap()->Count();
 }
 
 int64_t TKDXTableData::GetRecNo(TKDXCursor& Cursor) {
   TTableLock lock(*this);
-  if (Cursor.Bof || Cursor.Eof || GetCursorRecordCount(Cursor) == 0) return -1;
+  if (Cursor.Bof() || Cursor.Eof() || GetCursorRecordCount(Cursor) == 0) return -1;
   EnsureRecordBitmap(Cursor);
   int32_t session = Cursor.SessionID();
+  const TKDXRecordID& current = Cursor.CurrentRecordID();
   if (Cursor.HasIndex()) {
     TKDXMemBlock scratch(std::max(Cursor.RecordDataSize, 1) + RecordBufferTrailerSize, true);
-    TKDXNavigationInfo current;
-    current.RecordID = Cursor.CurrentRecordID;
-    current.RecordBuffer = scratch.Get();
-    RecordManager->GetRecord(session, current);
-    if (current.Result != nrFound) return -1;
+    TKDXNavigationInfo read;
+    read.RecordID = current;
+    read.RecordBuffer = scratch.Get();
+    RecordManager->GetRecord(session, read);
+    if (read.Result != nrFound) return -1;
     TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
-    if (!Cursor.IsRestricted()) return index.GetRecNo(session, Cursor.CurrentRecordID, scratch.Get());
+    if (!Cursor.IsRestricted()) return index.GetRecNo(session, current, scratch.Get());
     TKDXKeyPath path;
-    if (!index.FindRecordPath(session, Cursor.CurrentRecordID, scratch.Get(), path))
+    if (!index.FindRecordPath(session, current, scratch.Get(), path))
       throw EKDXException(20253, "Cannot retrieve record for index");
-    return Cursor.RecordBitmap->Rank(path.ToNumber(index.GetMaxEntriesPerPage()));
+    return Cursor.RecordBitmap()->Rank(path.ToNumber(index.GetMaxEntriesPerPage()));
   }
-  if (Cursor.IsRestricted()) return Cursor.RecordBitmap->Rank(RecordIDToNumber(Cursor.CurrentRecordID));
+  if (Cursor.IsRestricted()) return Cursor.RecordBitmap()->Rank(RecordIDToNumber(current));
   return GetPhysicalRecNo(Cursor);
 }
 
@@ -437,19 +427,24 @@ void TKDXTableData::SetRecNo(TKDXCursor& Cursor, int64_t RecNo) {
   int64_t count = GetCursorRecordCount(Cursor);
   if (count == 0) return;
   RecNo = std::min(RecNo, count);
-  Cursor.Bof = Cursor.Eof = false;
+  // The cursor is on a record from here on, whether or not the number
+  // leads to one (then it stays on the record it had).
+  TKDXRecordID record = Cursor.CurrentRecordID();
+  Cursor.MoveToRecord(record);
   int32_t session = Cursor.SessionID();
   if (Cursor.HasIndex()) {
     TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
     if (!Cursor.IsRestricted()) {
-      index.SetRecNo(session, Cursor.CurrentRecordID, RecNo);
+      index.SetRecNo(session, record, RecNo);
+      Cursor.MoveToRecord(record);
       return;
     }
     int64_t number = 0;
-    if (!Cursor.RecordBitmap->Select(RecNo, number)) return;
+    if (!Cursor.RecordBitmap()->Select(RecNo, number)) return;
     std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
     path->FromNumber(number, index.GetMaxEntriesPerPage());
-    index.GetRecordIDAtPath(session, *path, Cursor.CurrentRecordID);
+    index.GetRecordIDAtPath(session, *path, record);
+    Cursor.MoveToRecord(record);
     return;
   }
   if (!Cursor.IsRestricted()) {
@@ -457,7 +452,10 @@ void TKDXTableData::SetRecNo(TKDXCursor& Cursor, int64_t RecNo) {
     return;
   }
   int64_t number = 0;
-  if (Cursor.RecordBitmap->Select(RecNo, number)) NumberToRecordID(Cursor.CurrentRecordID, number);
+  if (Cursor.RecordBitmap()->Select(RecNo, number)) {
+    NumberToRecordID(record, number);
+    Cursor.MoveToRecord(record);
+  }
 }
 
 int64_t TKDXTableData::GetLastAutoincValue(int32_t, TKDXBaseSession*) { return 0; }

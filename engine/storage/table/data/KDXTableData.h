@@ -38,6 +38,19 @@ class TKDXExpression;
 class TKDXIndexPositionCache;
 class TKDXScanSearchCondition;
 
+// What one scan (TKDXTableData::ScanForRecord) looks for and how it goes.
+struct TKDXScanRequest {
+  TKDXExpression* Expression = nullptr;                      // a Locate's condition; not owned
+  const TKDXScanSearchCondition* SearchCondition = nullptr;  // a key search; not owned
+  TKDXRecordBitmap* Bitmap = nullptr;                        // the cursor's bitmap to walk or to fill; not owned
+  bool FillBitmap = false;                                   // marks every accepted record in Bitmap and finds none
+  bool Forward = true;
+  bool FromStart = true;  // from the first (last) record, else from the cursor's
+  // The key of the cursor's current record, read for a distinct-key step;
+  // nullptr when none was read. Not owned.
+  uint8_t* StepKey = nullptr;
+};
+
 class TKDXTableData {
  public:
   // The creator hands the new object to DatabaseData (AdoptTableData),
@@ -91,7 +104,7 @@ class TKDXTableData {
   // Before the cursor frees a record buffer; the base does nothing.
   virtual void ReleaseRecordBuffer(uint8_t* RecordBuffer);
   // One navigation step; 0 found, 1 BOF, 2 EOF, 3 not found.
-  virtual uint8_t GetRecord(TKDXCursor& Cursor, uint8_t Mode);
+  virtual uint8_t GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode);
   // 10272 "Nil pointer occured" without an expression.
   virtual bool Locate(TKDXCursor& Cursor, TKDXExpression* Expression);
   virtual bool GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode);
@@ -137,7 +150,9 @@ class TKDXTableData {
   // record buffer.
   void ReadRecord(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXIndexPositionCache* PositionCache,
                   int32_t ChangeCounter);
-  uint8_t NavigateRecord(TKDXCursor& Cursor, uint8_t Mode, bool FillBitmap);
+  // StepKey: the current record's key when GetRecord read it for a
+  // distinct-key step (see TKDXScanRequest).
+  uint8_t NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode, uint8_t* StepKey);
   // The one search of the table that respects conditions: the cursor's
   // filter, scan expression, range and distinct-key step, plus Expression
   // (a Locate) and SearchCondition (a key search). Answers whether a record
@@ -147,9 +162,7 @@ class TKDXTableData {
   // found; with a built Bitmap the answer comes from its bits alone.
   // 20258 for a key search on a cursor without index. The caller holds the
   // table lock (TTableLock) for the scan.
-  bool ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression, bool FillBitmap, TKDXRecordBitmap* Bitmap,
-                     TKDXRecordID& RecordID, bool Forward, bool FromStart,
-                     const TKDXScanSearchCondition* SearchCondition);
+  bool ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Request, TKDXRecordID& RecordID);
   // Range, filter and scan expression, OnFilterRecord, over the record in
   // the cursor's CurrentRecordBuffer.
   bool RecordMatchesCursor(TKDXCursor& Cursor);

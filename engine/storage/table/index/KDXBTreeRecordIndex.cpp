@@ -70,16 +70,7 @@ void TKDXBTreeRecordIndex::CreateIndex(TKDXCursor* Cursor, TKDXIndexDef& IndexDe
   // caller's session: the caller's cursor keeps its position, filter and
   // buffers, and the records are those this session sees.
   std::unique_ptr<TKDXCursor> walker = Cursor->OpenSibling(*FTableData);
-  uint8_t* buffer = walker->AllocRecordBuffer();
-  struct TBufferOwner {
-    TKDXCursor& Walker;
-    uint8_t*& Buffer;
-    ~TBufferOwner() {
-      Walker.CurrentRecordBuffer = nullptr;
-      Walker.FreeRecordBuffer(Buffer);
-    }
-  } owner{*walker, buffer};
-  walker->CurrentRecordBuffer = buffer;
+  const TKDXScanRecordBuffer buffer(*walker);
   while (walker->GetRecord(grmNext) == nrFound) InsertEntry(*walker);
 }
 
@@ -385,29 +376,29 @@ bool TKDXBTreeRecordIndex::CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8
 void TKDXBTreeRecordIndex::InsertEntry(TKDXCursor& Cursor) {
   CheckRoot(20127);
   std::vector<uint8_t> key(FKeyRef.KeySize);
-  FKeyRef.BuildKey(Cursor.CurrentRecordBuffer, key.data());
-  FTree->Insert(Cursor.SessionID(), key.data(), RefBytes(Cursor.CurrentRecordID).data());
+  FKeyRef.BuildKey(Cursor.CurrentRecordBuffer(), key.data());
+  FTree->Insert(Cursor.SessionID(), key.data(), RefBytes(Cursor.CurrentRecordID()).data());
 }
 
 void TKDXBTreeRecordIndex::DeleteEntry(TKDXCursor& Cursor) {
   CheckRoot(20127);
   std::vector<uint8_t> key(FKeyRef.KeySize);
-  FKeyRef.BuildKey(Cursor.CurrentRecordBuffer, key.data());
-  if (!FTree->Delete(Cursor.SessionID(), key.data(), RefBytes(Cursor.CurrentRecordID).data()))
+  FKeyRef.BuildKey(Cursor.CurrentRecordBuffer(), key.data());
+  if (!FTree->Delete(Cursor.SessionID(), key.data(), RefBytes(Cursor.CurrentRecordID()).data()))
     throw EKDXException(20027, "Index error: cannot delete entry. Entry not found");
 }
 
 void TKDXBTreeRecordIndex::UpdateEntry(TKDXCursor& Cursor, bool Before) {
   CheckRoot(20127);
-  if (CompareKeys(Cursor.OldRecordBuffer, Cursor.CurrentRecordBuffer, FKeyRef.GetPartCount()) == 0) return;
+  if (CompareKeys(Cursor.OldRecordBuffer, Cursor.CurrentRecordBuffer(), FKeyRef.GetPartCount()) == 0) return;
   std::vector<uint8_t> key(FKeyRef.KeySize);
-  auto ref = RefBytes(Cursor.CurrentRecordID);
+  auto ref = RefBytes(Cursor.CurrentRecordID());
   if (Before) {
     FKeyRef.BuildKey(Cursor.OldRecordBuffer, key.data());
     if (!FTree->Delete(Cursor.SessionID(), key.data(), ref.data()))
       throw EKDXException(20250, "Index error: cannot delete entry. Entry not found");
   } else {
-    FKeyRef.BuildKey(Cursor.CurrentRecordBuffer, key.data());
+    FKeyRef.BuildKey(Cursor.CurrentRecordBuffer(), key.data());
     FTree->Insert(Cursor.SessionID(), key.data(), ref.data());
   }
 }

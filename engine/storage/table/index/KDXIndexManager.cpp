@@ -135,8 +135,8 @@ bool TKDXBaseIndexManager::UpdateIndexes(TKDXCursor& Cursor, bool Before) {
 bool TKDXBaseIndexManager::DeleteFromIndexes(TKDXCursor& Cursor) {
   TKDXNavigationInfo current;
   current.Mode = grmCurrent;
-  current.RecordID = Cursor.CurrentRecordID;
-  current.RecordBuffer = Cursor.CurrentRecordBuffer;
+  current.RecordID = Cursor.CurrentRecordID();
+  current.RecordBuffer = Cursor.CurrentRecordBuffer();
   try {
     TableData->RecordManager->GetRecord(Cursor.SessionID(), current);
   } catch (const EKDXException& e) {

@@ -26,12 +26,13 @@ namespace {
 // A navigation step of a cursor with an index field count skips to the
 // next distinct key.
 bool HasStepCondition(const TKDXCursor& Cursor) {
-  return Cursor.HasIndexFieldCount() && Cursor.HasIndex() && !Cursor.Bof && !Cursor.Eof;
+  return Cursor.HasIndexFieldCount() && Cursor.HasIndex() && !Cursor.Bof() && !Cursor.Eof();
 }
 
 // The conditions of one search, in the order the planner reads them.
-void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions, bool Forward,
-                           const TKDXScanSearchCondition* SearchCondition, TKDXMemBlock& FreshKey) {
+void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions, const TKDXScanRequest& Request,
+                           TKDXMemBlock& FreshKey) {
+  const TKDXScanSearchCondition* SearchCondition = Request.SearchCondition;
   if (SearchCondition) {
     if (SearchCondition->IndexID == -1)
       throw EKDXException(20258,
@@ -57,8 +58,8 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
   }
   if (HasStepCondition(Cursor)) {
     TKDXScanSearchCondition step(true);
-    step.ConditionCode = Forward ? sccAbove : sccBelow;
-    step.KeyBuffer = Cursor.KeyBuffer;
+    step.ConditionCode = Request.Forward ? sccAbove : sccBelow;
+    step.KeyBuffer = Request.StepKey;
     if (!step.KeyBuffer) {
       FreshKey = ScanScratchBuffer(Cursor);
       step.KeyBuffer = FreshKey.Get();
@@ -73,17 +74,26 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
 // One run of a chosen strategy. The cursor's current record buffer points
 // at the scratch buffer while the scan runs, so that the filters'
 // predicates read the record in hand.
+// The plan a run follows, made for Filters. Kept: the plan is the cursor's
+// held one, made for these very conditions, so that a range scan may go on
+// from where the last left.
+struct TPlanInHand {
+  TKDXScanPlan& Plan;
+  const TKDXScanFilters& Filters;
+  bool Kept;
+};
+
 class TScanRun {
  public:
-  // PlanKept: the plan is the cursor's held one, made for these very
-  // conditions, so that a range scan may go on from where the last left.
+  // Of Request, the bitmap, its filling and the direction count here.
   // Scratch: a record buffer of the cursor's scratch size for the run.
-  TScanRun(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanPlan& Plan, const TKDXScanFilters& Filters,
-           bool PlanKept, uint8_t* Scratch, bool FillBitmap, TKDXRecordBitmap* Bitmap, bool Forward, bool FromStart)
-      : FTable(Table), FCursor(Cursor), FConditions(Plan.Conditions), FFilters(Filters), FSkipped(Plan.Skipped),
-        FStart(Plan.Choice.Start), FStop(Plan.Choice.Stop), FChoiceKept(PlanKept), FFillBitmap(FillBitmap),
-        FBitmap(Bitmap), FForward(Forward), FFromStart(FromStart), FSession(Cursor.SessionID()), FScratch(Scratch),
-        FSwap(Cursor, Scratch), FNeedsCheck(Plan.NeedsRecordCheck) {}
+  TScanRun(TKDXTableData& Table, TKDXCursor& Cursor, const TPlanInHand& Planned, const TKDXScanRequest& Request,
+           uint8_t* Scratch)
+      : FTable(Table), FCursor(Cursor), FConditions(Planned.Plan.Conditions), FFilters(Planned.Filters),
+        FSkipped(Planned.Plan.Skipped), FStart(Planned.Plan.Choice.Start), FStop(Planned.Plan.Choice.Stop),
+        FChoiceKept(Planned.Kept), FFillBitmap(Request.FillBitmap), FBitmap(Request.Bitmap), FForward(Request.Forward),
+        FFromStart(Request.FromStart), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
+        FNeedsCheck(Planned.Plan.NeedsRecordCheck) {}
 
   bool Run(TKDXRecordID& RecordID) {
     if (FStart == -1) return FullScan(RecordID);
@@ -223,7 +233,7 @@ class TScanRun {
     TKDXNavigationInfo step;
     step.Mode = FForward ? grmNext : grmPrior;
     step.IndexID = FCursor.IndexID;
-    step.RecordID = FCursor.CurrentRecordID;
+    step.RecordID = FCursor.CurrentRecordID();
     step.RecordBuffer = FScratch;
     step.Bof = FForward && FFromStart;
     step.Eof = FFromStart && !FForward;
@@ -259,7 +269,7 @@ class TScanRun {
   // found goes on from the index place that step reached: one step of the
   // index. Otherwise the range's ends and the current record are sought.
   bool RangeScanInIndexOrder(TKDXRecordID& RecordID) {
-    TKDXRecordID at = FCursor.CurrentRecordID;
+    TKDXRecordID at = FCursor.CurrentRecordID();
     TKDXIndex& index = FTable.IndexManager->GetIndex(FConditions[FStart].IndexID);
     std::unique_ptr<TKDXIndexSearchInfo> info;
     if (!FFromStart && FChoiceKept) info = FCursor.ScanChoices.TakeRangePlace(at);
@@ -289,7 +299,7 @@ class TScanRun {
     TKDXIndex& index = FTable.IndexManager->GetIndex(start.IndexID);
     const bool unique = start.ConditionCode == sccEqual && !start.CaseInsensitive &&
                         index.IndexDef().GetColumnCount() == 1;
-    const TKDXRecordID current = FCursor.CurrentRecordID;
+    const TKDXRecordID current = FCursor.CurrentRecordID();
     TKDXRecordID at = current;
     // The search goes on from the current record's key only when that key
     // lies in the range: from anywhere else it would pass records by.
@@ -325,11 +335,11 @@ class TScanRun {
     TKDXIndex& cursorIndex = FTable.IndexManager->GetIndex(FCursor.IndexID);
     TKDXKeyPath currentPath;
     if (!FFromStart) {
-      TKDXRecordID at = FCursor.CurrentRecordID;
-      if (!ReadCurrent(at)) RaiseNoPosition(10387, FCursor.IndexID, FCursor.CurrentRecordID);
-      if (at != FCursor.CurrentRecordID) RaiseNoPosition(10415, FCursor.IndexID, FCursor.CurrentRecordID);
+      TKDXRecordID at = FCursor.CurrentRecordID();
+      if (!ReadCurrent(at)) RaiseNoPosition(10387, FCursor.IndexID, FCursor.CurrentRecordID());
+      if (at != FCursor.CurrentRecordID()) RaiseNoPosition(10415, FCursor.IndexID, FCursor.CurrentRecordID());
       if (!cursorIndex.FindRecordPath(FSession, at, FScratch, currentPath))
-        RaiseNoPosition(10386, FCursor.IndexID, FCursor.CurrentRecordID);
+        RaiseNoPosition(10386, FCursor.IndexID, FCursor.CurrentRecordID());
     }
     if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, FCursor.IndexID);
     const TKDXScanSearchCondition& start = FConditions[FStart];
@@ -348,7 +358,7 @@ class TScanRun {
       if (!cursorIndex.FindRecordPath(FSession, Record, FScratch, Path))
         RaiseNoPosition(10432, FCursor.IndexID, Record);
     };
-    TKDXRecordID at = FCursor.CurrentRecordID;
+    TKDXRecordID at = FCursor.CurrentRecordID();
     for (bool first = true;
          index.SeekRange(FSession, first, FForward, &start, StopCondition(), FScratch, at, info.get());
          first = false) {
@@ -430,15 +440,15 @@ class TScanRun {
 };
 
 // Gathers, merges and chooses the conditions of one search.
-TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters, bool Forward,
-                      const TKDXScanSearchCondition* SearchCondition) {
+TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters,
+                      const TKDXScanRequest& Request) {
   TKDXScanPlan plan;
   TKDXMemBlock freshKey;
-  CollectScanConditions(Cursor, plan.Conditions, Forward, SearchCondition, freshKey);
+  CollectScanConditions(Cursor, plan.Conditions, Request, freshKey);
   AddFilterConditions(plan.Conditions, Filters, Table.IndexManager->IndexDefs, Cursor);
   MergeIndexConditions(*Table.IndexManager, plan.Conditions, plan.Contradiction);
   if (plan.Contradiction) return plan;
-  plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Forward);
+  plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Request.Forward);
   plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
   plan.Skipped = AnsweredConjuncts(plan.Conditions, plan.Choice.Start, plan.Choice.Stop);
   plan.NeedsRecordCheck = NeedsRecordCheck(plan.Conditions, plan.Choice.Start, plan.Choice.Stop, Filters,
@@ -478,7 +488,7 @@ bool FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXInLis
   // its equality as the range, or the list is not worth seeking.
   std::vector<TKDXScanPlan> plans;
   for (int32_t i = 0; i < List.Seeks.Count(); ++i) {
-    TKDXScanPlan plan = PlanScan(Table, Cursor, Filters, true, &List.Seeks[i]);
+    TKDXScanPlan plan = PlanScan(Table, Cursor, Filters, {.SearchCondition = &List.Seeks[i]});
     if (!plan.Contradiction && plan.Choice.Start == -1) return false;
     if (!plan.Contradiction) plans.push_back(std::move(plan));
   }
@@ -488,7 +498,7 @@ bool FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXInLis
   for (TKDXScanPlan& plan : plans) {
     TKDXRecordBitmap found(&Table);
     TKDXRecordID unused;
-    TScanRun(Table, Cursor, plan, Filters, false, scratch.Get(), true, &found, true, true).Run(unused);
+    TScanRun(Table, Cursor, {plan, Filters, false}, {.Bitmap = &found, .FillBitmap = true}, scratch.Get()).Run(unused);
     Bitmap.UniteWith(found);
   }
   Bitmap.Built = 1;
@@ -502,7 +512,7 @@ bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKD
   const int32_t session = Cursor.SessionID();
   int64_t number = 0;
   if (!Bitmap.IndexOrdered) {
-    const int64_t current = FromStart ? 0 : RecordIDToNumber(Cursor.CurrentRecordID);
+    const int64_t current = FromStart ? 0 : RecordIDToNumber(Cursor.CurrentRecordID());
     if (!Bitmap.FindNext(FromStart, Forward, current, number)) return false;
     NumberToRecordID(RecordID, number);
     return true;
@@ -519,9 +529,9 @@ bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKD
   int64_t current = 0;
   TKDXMemBlock own = ScanScratchBuffer(Cursor), other = ScanScratchBuffer(Cursor);
   if (!FromStart) {
-    if (!readRecord(Cursor.CurrentRecordID, own.Get())) return false;
+    if (!readRecord(Cursor.CurrentRecordID(), own.Get())) return false;
     TKDXKeyPath path;
-    if (!index.FindRecordPath(session, Cursor.CurrentRecordID, own.Get(), path))
+    if (!index.FindRecordPath(session, Cursor.CurrentRecordID(), own.Get(), path))
       throw EKDXException(20253, "Cannot retrieve record for index");
     current = path.ToNumber(maxEntries);
   }
@@ -541,22 +551,21 @@ bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKD
   return true;
 }
 
-bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression, bool FillBitmap,
-                                  TKDXRecordBitmap* Bitmap, TKDXRecordID& RecordID, bool Forward, bool FromStart,
-                                  const TKDXScanSearchCondition* SearchCondition) {
+bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Request, TKDXRecordID& RecordID) {
   // Every caller holds the table lock for the whole of its step: a scan
   // runs once per record of a range walk, and taking the lock again here
   // would only add a lock and an unlock to each step.
   if (RecordManager->RecordCount == 0) return false;
-  if (Bitmap && (FillBitmap || Bitmap->IsStale(RecordManager->ChangeCounter)))
-    PrepareRecordBitmap(*Bitmap, Cursor.IndexID);
-  if (Bitmap && Bitmap->Built) return WalkBitmap(Cursor, *Bitmap, RecordID, Forward, FromStart);
+  if (Request.Bitmap && (Request.FillBitmap || Request.Bitmap->IsStale(RecordManager->ChangeCounter)))
+    PrepareRecordBitmap(*Request.Bitmap, Cursor.IndexID);
+  if (Request.Bitmap && Request.Bitmap->Built)
+    return WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
 
   TKDXScanFilters filters{};
   std::unique_ptr<TKDXCompiledFilter> searched;
   const TKDXIndexDefs& indexDefs = IndexManager->IndexDefs;
-  if (Expression) {
-    searched = ExpressionHooks().CompileFilter(*Expression, Cursor, indexDefs);
+  if (Request.Expression) {
+    searched = ExpressionHooks().CompileFilter(*Request.Expression, Cursor, indexDefs);
     filters[0] = searched.get();
   }
   TKDXScanChoiceCache& cache = Cursor.ScanChoices;
@@ -567,9 +576,9 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression
   // plan made for the last step holds until its context changes. A search
   // for a key or a condition, and a distinct-key step, bring conditions of
   // their own each time and are planned afresh.
-  const bool keepable = !Expression && !SearchCondition && !HasStepCondition(Cursor);
+  const bool keepable = !Request.Expression && !Request.SearchCondition && !HasStepCondition(Cursor);
   const bool range = Cursor.HasRange() && Cursor.HasIndex();
-  const TKDXScanChoiceContext context{Forward,
+  const TKDXScanChoiceContext context{Request.Forward,
                                       Cursor.IndexID,
                                       static_cast<bool>(Cursor.OnFilterRecord),
                                       RecordManager->ChangeCounter,
@@ -586,19 +595,21 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression
   const bool kept = plan != nullptr;
   TKDXScanPlan fresh;
   if (!plan) {
-    fresh = PlanScan(*this, Cursor, filters, Forward, SearchCondition);
+    fresh = PlanScan(*this, Cursor, filters, Request);
     plan = keepable ? &cache.Store(context, std::move(fresh)) : &fresh;
   }
   if (plan->Contradiction) {
-    if (Bitmap && FillBitmap) Bitmap->Built = 1;  // no record can pass: the empty set is complete
+    if (Request.Bitmap && Request.FillBitmap)
+      Request.Bitmap->Built = 1;  // no record can pass: the empty set is complete
     return false;
   }
   // A whole scan of a cursor in storage order whose filters hold an IN
   // list over an indexed column marks the records by seeking each item.
-  if (Bitmap && FromStart && !Cursor.HasIndex() && !Expression && !SearchCondition && plan->Choice.Start == -1)
+  if (Request.Bitmap && Request.FromStart && !Cursor.HasIndex() && !Request.Expression && !Request.SearchCondition &&
+      plan->Choice.Start == -1)
     if (const TKDXInListSeeks* list = CheapestInList(*this, Cursor, filters))
-      if (FillBitmapBySeeks(*this, Cursor, *list, filters, *Bitmap))
-        return !FillBitmap && WalkBitmap(Cursor, *Bitmap, RecordID, Forward, FromStart);
+      if (FillBitmapBySeeks(*this, Cursor, *list, filters, *Request.Bitmap))
+        return !Request.FillBitmap && WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
   TKDXMemBlock ownScratch;
   uint8_t* scratch = nullptr;
   if (keepable) {
@@ -607,11 +618,10 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, TKDXExpression* Expression
     ownScratch = ScanScratchBuffer(Cursor);
     scratch = ownScratch.Get();
   }
-  const bool found =
-      TScanRun(*this, Cursor, *plan, filters, kept, scratch, FillBitmap, Bitmap, Forward, FromStart).Run(RecordID);
-  if (Bitmap && FillBitmap) Bitmap->Built = 1;
-  if (Bitmap && FromStart && Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
-    IndexManager->GetIndex(Cursor.IndexID).FillRecordBitmap(Cursor.SessionID(), Bitmap, Cursor.IndexFieldCount);
+  const bool found = TScanRun(*this, Cursor, {*plan, filters, kept}, Request, scratch).Run(RecordID);
+  if (Request.Bitmap && Request.FillBitmap) Request.Bitmap->Built = 1;
+  if (Request.Bitmap && Request.FromStart && Request.Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
+    IndexManager->GetIndex(Cursor.IndexID).FillRecordBitmap(Cursor.SessionID(), Request.Bitmap, Cursor.IndexFieldCount);
   return found;
 }
 

@@ -107,18 +107,4 @@ int32_t ScanScratchSize(const TKDXCursor& Cursor);
 // A record buffer of that size, zeroed, freed with its owner.
 TKDXMemBlock ScanScratchBuffer(const TKDXCursor& Cursor);
 
-// Points the cursor's current record buffer elsewhere for a scope, so that
-// the cursor's own record stays untouched while a scan reads records.
-class TKDXCursorBufferSwap {
- public:
-  TKDXCursorBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer);
-  ~TKDXCursorBufferSwap();
-  TKDXCursorBufferSwap(const TKDXCursorBufferSwap&) = delete;
-  TKDXCursorBufferSwap& operator=(const TKDXCursorBufferSwap&) = delete;
-
- private:
-  TKDXCursor& FCursor;
-  uint8_t* FOwn;
-};
-
 }  // namespace orrivane

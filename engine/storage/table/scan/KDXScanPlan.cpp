@@ -219,9 +219,8 @@ class TChooser {
   }
 
   double FullScanCost() const {
-    const double remaining =
-        FRecordCount -
-        static_cast<double>(FTable.RecordManager->GetApproxRecNo(FCursor.SessionID(), FCursor.CurrentRecordID));
+    const double remaining = FRecordCount - static_cast<double>(FTable.RecordManager->GetApproxRecNo(
+                                                FCursor.SessionID(), FCursor.CurrentRecordID()));
     return FCursor.IndexID == -1 ? PerPage(remaining, FStoredRecordSize) : remaining;
   }
 
@@ -410,12 +409,5 @@ int32_t ScanScratchSize(const TKDXCursor& Cursor) {
 }
 
 TKDXMemBlock ScanScratchBuffer(const TKDXCursor& Cursor) { return TKDXMemBlock(ScanScratchSize(Cursor), true); }
-
-TKDXCursorBufferSwap::TKDXCursorBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer)
-    : FCursor(Cursor), FOwn(Cursor.CurrentRecordBuffer) {
-  Cursor.CurrentRecordBuffer = Buffer;
-}
-
-TKDXCursorBufferSwap::~TKDXCursorBufferSwap() { FCursor.CurrentRecordBuffer = FOwn; }
 
 }  // namespace orrivane

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <vector>
 
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
@@ -72,17 +75,17 @@ TEST(KDXCursor, TypedFieldValuesThroughTheProjection) {
   f.Cursor.GetFieldValue(out, 1, false);
   EXPECT_TRUE(out.IsNull());
   const TKDXFieldDef& b = *f.Cursor.TableFieldDefs.GetFieldDef(1);
-  EXPECT_EQ(std::memcmp(f.Cursor.CurrentRecordBuffer + b.BufferOffset(), "abc", 4), 0);
+  EXPECT_EQ(std::memcmp(f.Cursor.CurrentRecordBuffer() + b.BufferOffset(), "abc", 4), 0);
   // Normalising zeroes the bytes of a NULL string, and the tail of a value.
-  f.Cursor.CurrentRecordBuffer[b.BufferOffset() + 5] = 'z';
-  f.Cursor.NormalizeRecordBuffer(f.Cursor.CurrentRecordBuffer);
-  EXPECT_EQ(std::vector<uint8_t>(f.Cursor.CurrentRecordBuffer + b.BufferOffset(),
-                                 f.Cursor.CurrentRecordBuffer + b.BufferOffset() + b.BufferSize()),
+  f.Cursor.CurrentRecordBuffer()[b.BufferOffset() + 5] = 'z';
+  f.Cursor.NormalizeRecordBuffer(f.Cursor.CurrentRecordBuffer());
+  EXPECT_EQ(std::vector<uint8_t>(f.Cursor.CurrentRecordBuffer() + b.BufferOffset(),
+                                 f.Cursor.CurrentRecordBuffer() + b.BufferOffset() + b.BufferSize()),
             std::vector<uint8_t>(b.BufferSize(), 0));
   // The data accessor of a visible field reaches its table field.
   int32_t a = 77;
   f.Cursor.SetProjection({"A"}, {""});
-  f.Cursor.SetFieldData(0, &a, f.Cursor.CurrentRecordBuffer);
+  f.Cursor.SetFieldData(0, &a, f.Cursor.CurrentRecordBuffer());
   f.Cursor.GetFieldValue(out, 0, true);
   EXPECT_EQ(out.GetAsInteger(), 77);
 }
@@ -97,8 +100,8 @@ TEST(KDXCursor, FieldNumberRefusals) {
     int32_t FieldNo, Count;
   };
   const Case cases[] = {
-      {[&] { f.Cursor.GetFieldData(4, &data, f.Cursor.CurrentRecordBuffer); }, 10005, 4, 4},
-      {[&] { f.Cursor.SetFieldData(-1, &data, f.Cursor.CurrentRecordBuffer); }, 10006, -1, 4},
+      {[&] { f.Cursor.GetFieldData(4, &data, f.Cursor.CurrentRecordBuffer()); }, 10005, 4, 4},
+      {[&] { f.Cursor.SetFieldData(-1, &data, f.Cursor.CurrentRecordBuffer()); }, 10006, -1, 4},
       {[&] { f.Cursor.GetFieldValue(v, 4, true); }, 20191, 4, 4},
       {[&] { f.Cursor.GetFieldValue(v, 9, false); }, 10317, 9, 4},
       {[&] { f.Cursor.SetFieldValue(v, 4, true); }, 20192, 4, 4},
@@ -122,11 +125,11 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   EXPECT_TRUE(f.Cursor.IsRestricted());
   f.Cursor.OnFilterRecord = nullptr;
   uint8_t key[64] = {};
-  f.Cursor.RecordBitmap = std::make_unique<TKDXRecordBitmap>(f.Table.get());
-  f.Cursor.RecordBitmap->Built = 1;
+  f.Cursor.EnsureRecordBitmap(f.Table.get());
+  f.Cursor.RecordBitmap()->Built = 1;
   f.Cursor.SetRange(key, nullptr, 1, 0, true, false);
   EXPECT_TRUE(f.Cursor.HasRange());
-  EXPECT_EQ(f.Cursor.RecordBitmap->Built, 0);
+  EXPECT_EQ(f.Cursor.RecordBitmap()->Built, 0);
   f.Cursor.CancelRange();
   EXPECT_FALSE(f.Cursor.IsRestricted());
   f.Cursor.IndexDefs.AddIndexDef()->Name = "BY_A";
@@ -136,15 +139,61 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   f.Cursor.SetIndexName("NONE");
   EXPECT_EQ(f.Cursor.IndexName, "NONE");
   EXPECT_EQ(f.Cursor.IndexID, -1);
-  f.Cursor.CurrentRecordID = {4, 2};
-  f.Cursor.Bof = false;
-  f.Cursor.Eof = true;
+  f.Cursor.MoveToRecord({4, 2});
+  f.Cursor.MoveToEof();
   auto position = f.Cursor.SavePosition();
-  f.Cursor.CurrentRecordID = {9, 9};
-  f.Cursor.Eof = false;
+  f.Cursor.MoveToRecord({9, 9});
   f.Cursor.RestorePosition(*position);
-  EXPECT_EQ(f.Cursor.CurrentRecordID, (TKDXRecordID{4, 2}));
-  EXPECT_TRUE(f.Cursor.Eof);
+  EXPECT_EQ(f.Cursor.CurrentRecordID(), (TKDXRecordID{4, 2}));
+  EXPECT_TRUE(f.Cursor.Eof());
+}
+
+// A buffer lent for a scope goes back however the scope ends, nested lends
+// unwind in order, and the position operations set Bof, Eof and the record
+// together.
+TEST(KDXCursor, LentBuffersGoBackAndPositionsMoveTogether) {
+  CursorFixture f;
+  uint8_t* own = f.Cursor.CurrentRecordBuffer();
+  std::vector<uint8_t> outer(f.Cursor.RecordBufferSize), inner(f.Cursor.RecordBufferSize);
+  try {
+    const TKDXCursorBufferSwap first(f.Cursor, outer.data());
+    {
+      const TKDXCursorBufferSwap second(f.Cursor, inner.data());
+      EXPECT_EQ(f.Cursor.CurrentRecordBuffer(), inner.data());
+    }
+    EXPECT_EQ(f.Cursor.CurrentRecordBuffer(), outer.data());
+    throw std::runtime_error("scope left by an error");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(f.Cursor.CurrentRecordBuffer(), own);
+
+  struct Case {
+    const char* Step;
+    std::function<void(TKDXCursor&)> Move;
+    bool Bof, Eof;
+    TKDXRecordID Record;
+  };
+  const Case cases[] = {
+      {"a record", [](TKDXCursor& C) { C.MoveToRecord({7, 3}); }, false, false, {7, 3}},
+      {"Bof keeps the record", [](TKDXCursor& C) { C.MoveToBof(); }, true, false, {5, 1}},
+      {"Eof keeps the record", [](TKDXCursor& C) { C.MoveToEof(); }, false, true, {5, 1}},
+      {"a reset", [](TKDXCursor& C) { C.ResetPosition(nullptr); }, true, false, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    f.Cursor.MoveToRecord({5, 1});
+    f.Cursor.MoveToEof();
+    c.Move(f.Cursor);
+    EXPECT_EQ(f.Cursor.Bof(), c.Bof) << c.Step;
+    EXPECT_EQ(f.Cursor.Eof(), c.Eof) << c.Step;
+    EXPECT_EQ(f.Cursor.CurrentRecordID(), c.Record) << c.Step;
+  }
+  // An opening starts with a fresh bitmap over its table, a closing with none.
+  f.Cursor.EnsureRecordBitmap(f.Table.get()).Built = 1;
+  f.Cursor.ResetPosition(f.Table.get());
+  ASSERT_NE(f.Cursor.RecordBitmap(), nullptr);
+  EXPECT_EQ(f.Cursor.RecordBitmap()->Built, 0);
+  f.Cursor.ResetPosition(nullptr);
+  EXPECT_EQ(f.Cursor.RecordBitmap(), nullptr);
 }
 
 TEST(KDXCursorResult, Texts) {

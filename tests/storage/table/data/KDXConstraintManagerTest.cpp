@@ -29,9 +29,8 @@ struct ConstraintManagerFixture : testing::TableFixture {
   }
   void Insert(std::optional<int32_t> A, std::optional<int32_t> B) {
     auto record = Record(A, B);
-    Cursor.CurrentRecordBuffer = record.data();
+    const TKDXCursorBufferSwap lend(Cursor, record.data());
     ASSERT_TRUE(Table->InsertRecord(Cursor));
-    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
   }
 };
 
@@ -161,7 +160,7 @@ TEST(KDXIndexManager, FailedUpkeepIsReportedForTheCallersRollback) {
   // The index loses its tree: the next insert cannot be entered.
   f.Table->IndexManager->GetIndex(f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID).DropIndex(SystemSessionID);
   auto record = f.Record(2, 2);
-  f.Cursor.CurrentRecordBuffer = record.data();
+  const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   EXPECT_FALSE(f.Table->InsertRecord(f.Cursor));
   EXPECT_EQ(f.Table->IndexManager->LastErrorCode, 20127);
   EXPECT_EQ(f.Table->IndexManager->LastErrorMessage, "Invalid page number - Native error: 20127");

@@ -16,14 +16,13 @@ struct TableDataFixture : testing::TableFixture {
   void Insert(int32_t A) {
     std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
     SetFieldData(0, Fields, &A, record.data());
-    Cursor.CurrentRecordBuffer = record.data();
+    const TKDXCursorBufferSwap lend(Cursor, record.data());
     ASSERT_TRUE(Table->InsertRecord(Cursor));
-    Table->UpdateRecordBit(Cursor, Cursor.CurrentRecordID, false);
-    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
+    Table->UpdateRecordBit(Cursor, Cursor.CurrentRecordID(), false);
   }
   int32_t Current() {
     int32_t a = 0;
-    GetFieldData(0, Fields, &a, Cursor.CurrentRecordBuffer);
+    GetFieldData(0, Fields, &a, Cursor.CurrentRecordBuffer());
     return a;
   }
   void OnlyAbove(int32_t Limit) {
@@ -43,14 +42,14 @@ TEST(KDXTableData, EmptyTableAndRejectingFilterEndTheWalk) {
   TableDataFixture f;
   EXPECT_EQ(f.Table->GetRecord(f.Cursor, grmNext), nrEOF);
   for (int32_t a : {5, 1, 9}) f.Insert(a);
-  f.Cursor.Bof = true;
+  f.Cursor.MoveToBof();
   ASSERT_EQ(f.Table->GetRecord(f.Cursor, grmNext), nrFound);
   EXPECT_EQ(f.Current(), 5);
   f.OnlyAbove(100);
   EXPECT_EQ(f.Table->GetRecord(f.Cursor, grmNext), nrEOF);
   // The cursor stays on its record.
-  EXPECT_EQ(f.Cursor.CurrentRecordID, (TKDXRecordID{1, 0}));
-  EXPECT_FALSE(f.Cursor.Eof);
+  EXPECT_EQ(f.Cursor.CurrentRecordID(), (TKDXRecordID{1, 0}));
+  EXPECT_FALSE(f.Cursor.Eof());
 }
 
 // A walk offers the filter every record in turn, each in the record buffer
@@ -61,10 +60,10 @@ TEST(KDXTableData, TheFilterSeesEachRecordWithItsOwnValuesAndID) {
   for (int32_t a : {5, 1, 9, 7}) f.Insert(a);
   std::vector<std::pair<int32_t, TKDXRecordID>> offered;
   f.Cursor.OnFilterRecord = [&](TKDXCursor& Cursor) {
-    offered.emplace_back(f.Current(), ReadRecordID(Cursor.CurrentRecordBuffer + Cursor.RecordDataSize));
+    offered.emplace_back(f.Current(), ReadRecordID(Cursor.CurrentRecordBuffer() + Cursor.RecordDataSize));
     return f.Current() == 7;
   };
-  f.Cursor.Bof = true;
+  f.Cursor.MoveToBof();
   ASSERT_EQ(f.Table->GetRecord(f.Cursor, grmNext), nrFound);
   EXPECT_EQ(f.Current(), 7);
   const std::vector<std::pair<int32_t, TKDXRecordID>> expected{
@@ -77,7 +76,7 @@ TEST(KDXTableData, RecordNumbersCountOnlyAcceptedRecords) {
     TableDataFixture f;
     if (indexed) f.UseIndex();
     for (int32_t a : {50, 10, 40, 20, 30}) f.Insert(a);
-    f.Cursor.Bof = true;
+    f.Cursor.MoveToBof();
     EXPECT_EQ(f.Table->GetRecNo(f.Cursor), -1);
     f.OnlyAbove(15);
     EXPECT_EQ(f.Table->GetCursorRecordCount(f.Cursor), 4);
@@ -92,7 +91,7 @@ TEST(KDXTableData, RecordNumbersCountOnlyAcceptedRecords) {
     EXPECT_EQ(f.Table->GetRecNo(f.Cursor), 2);
     // Walking forward through the index visits the accepted records in order.
     if (indexed) {
-      f.Cursor.Bof = true;
+      f.Cursor.MoveToBof();
       std::vector<int32_t> seen;
       while (f.Table->GetRecord(f.Cursor, grmNext) == nrFound) seen.push_back(f.Current());
       EXPECT_EQ(seen, (std::vector<int32_t>{20, 30, 40, 50}));

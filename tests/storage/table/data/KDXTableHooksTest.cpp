@@ -79,13 +79,12 @@ struct TableHooksFixture : testing::TableFixture {
   void Insert(int32_t A) {
     std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
     SetFieldData(0, Fields, &A, record.data());
-    Cursor.CurrentRecordBuffer = record.data();
+    const TKDXCursorBufferSwap lend(Cursor, record.data());
     ASSERT_TRUE(Table->InsertRecord(Cursor));
-    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
   }
   int32_t A() const {
     int32_t a = 0;
-    return GetFieldData(0, Fields, &a, Cursor.CurrentRecordBuffer) ? a : -1;
+    return GetFieldData(0, Fields, &a, Cursor.CurrentRecordBuffer()) ? a : -1;
   }
 };
 
@@ -101,7 +100,7 @@ TEST(KDXTableHooks, FilterAndLocateGoThroughTheExpressionHooks) {
   TKDXExpression* aboveTen = hooks.Make([&](TKDXCursor&) { return f.A() > 10; });
   TKDXExpression* never = hooks.Make([](TKDXCursor&) { return false; });
   f.Cursor.FilterExpression.reset(even);
-  f.Cursor.Bof = true;
+  f.Cursor.MoveToBof();
   std::vector<int32_t> seen;
   while (f.Table->GetRecord(f.Cursor, grmNext) == nrFound) seen.push_back(f.A());
   EXPECT_EQ(seen, (std::vector<int32_t>{4, 8, 16}));
@@ -110,9 +109,9 @@ TEST(KDXTableHooks, FilterAndLocateGoThroughTheExpressionHooks) {
   ASSERT_TRUE(f.Table->Locate(f.Cursor, aboveTen));
   f.Table->GetRecord(f.Cursor, grmCurrent);
   EXPECT_EQ(f.A(), 16);  // 15 is filtered out
-  TKDXRecordID before = f.Cursor.CurrentRecordID;
+  TKDXRecordID before = f.Cursor.CurrentRecordID();
   EXPECT_FALSE(f.Table->Locate(f.Cursor, never));
-  EXPECT_EQ(f.Cursor.CurrentRecordID, before);
+  EXPECT_EQ(f.Cursor.CurrentRecordID(), before);
   f.Cursor.SetScanExpression(aboveTen);
   EXPECT_EQ(hooks.Bound, std::vector<TKDXExpression*>{aboveTen});
   f.Cursor.FilterExpression.reset();
@@ -134,7 +133,7 @@ TEST(KDXTableHooks, DefaultValuesLiteralOrEvaluated) {
   record[0] = 0x03;  // both NULL
   f.Table->FieldManager->ApplyDefaultValues(nullptr, record.data());
   SetDefaultExpressionFactory(nullptr);
-  f.Cursor.CurrentRecordBuffer = record.data();
+  const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   EXPECT_EQ(f.A(), 41);
   TKDXVariant s;
   f.Cursor.GetFieldValue(s, 1, true);
@@ -156,7 +155,7 @@ TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   f.Table->AddIndex(index, &f.Cursor);
   ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs.GetCount(), 1);
   std::vector<uint8_t> record(f.Cursor.RecordBufferSize, 0);
-  f.Cursor.CurrentRecordBuffer = record.data();
+  const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   ASSERT_TRUE(f.Table->InsertRecord(f.Cursor));
   int32_t id = f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
   EXPECT_FALSE(f.Table->IndexManager->GetIndex(id).CheckUniqueKey(SystemSessionID, record.data()));

@@ -39,10 +39,9 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
   }
   TKDXRecordID Insert(std::optional<int32_t> A) {
     auto record = Record(A);
-    Cursor.CurrentRecordBuffer = record.data();
+    const TKDXCursorBufferSwap lend(Cursor, record.data());
     EXPECT_TRUE(Table->InsertRecord(Cursor));
-    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
-    return Cursor.CurrentRecordID;
+    return Cursor.CurrentRecordID();
   }
   // Values in index order, by stepping from BOF.
   std::vector<int32_t> Forward(TKDXIndexPositionCache* Cache) {
@@ -163,19 +162,19 @@ TEST(KDXBTreeRecordIndex, UnchangedKeysTouchNoPage) {
   BTreeRecordIndexFixture f(false, {1, 2, 3});
   f.Store.CommitSession(SystemSessionID);
   auto record = f.Record(2);
-  f.Cursor.CurrentRecordBuffer = record.data();
+  const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   f.Cursor.OldRecordBuffer = record.data();
-  f.Cursor.CurrentRecordID = {2, 0};
+  f.Cursor.MoveToRecord({2, 0});
   f.Index().UpdateEntry(f.Cursor, true);
   f.Index().UpdateEntry(f.Cursor, false);
   EXPECT_EQ(f.Store.DirtyPageCount(SystemSessionID), 0);
   // A changed key moves the entry.
   auto moved = f.Record(9);
-  f.Cursor.CurrentRecordBuffer = moved.data();
+  const TKDXCursorBufferSwap lendMoved(f.Cursor, moved.data());
   f.Index().UpdateEntry(f.Cursor, true);
   f.Index().UpdateEntry(f.Cursor, false);
   EXPECT_GT(f.Store.DirtyPageCount(SystemSessionID), 0);
-  f.Cursor.CurrentRecordID = {7, 0};
+  f.Cursor.MoveToRecord({7, 0});
   EXPECT_TRUE(RaisesKDXError([&] { f.Index().DeleteEntry(f.Cursor); }, 20027,
               "Index error: cannot delete entry. Entry not found - Native error: 20027"));
 }

@@ -62,13 +62,12 @@ struct PlanTable : testing::TableFixture {
     return record;
   }
   void Insert(Buffer Record) {
-    Cursor.CurrentRecordBuffer = Record.data();
+    const TKDXCursorBufferSwap lend(Cursor, Record.data());
     ASSERT_TRUE(Table->InsertRecord(Cursor));
-    Cursor.CurrentRecordBuffer = Cursor.Buffer.data();
   }
   int32_t A() const {
     int32_t a = -1;
-    GetFieldData(0, Fields, &a, Cursor.CurrentRecordBuffer);
+    GetFieldData(0, Fields, &a, Cursor.CurrentRecordBuffer());
     return a;
   }
   std::vector<Buffer> Keys;  // kept alive for the conditions that borrow them
@@ -129,7 +128,7 @@ TEST(KDXScanPlan, MergingKeepsTheTighterOfTwoStrictBounds) {
   Buffer end = t.Record(1), key = t.Record(1, 5);
   t.Cursor.SetRange(nullptr, end.data(), 0, 1, false, true);
   t.Cursor.SearchKeyBuffer = key.data();
-  t.Cursor.Bof = true;
+  t.Cursor.MoveToBof();
   EXPECT_FALSE(t.Table->GotoSearchKey(t.Cursor, sccBelow));
   t.Cursor.SearchKeyBuffer = nullptr;
 }
@@ -159,13 +158,13 @@ TEST(KDXScanPlan, ContradictoryConditionsReadNothing) {
   t.Cursor.IndexID = t.IndexID(0);
   Buffer low = t.Record(5), high = t.Record(3);
   t.Cursor.SetRange(low.data(), high.data(), 1, 1, true, true);  // key > 5 and key < 3
-  t.Cursor.Bof = true;
+  t.Cursor.MoveToBof();
   EXPECT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrEOF);
   EXPECT_EQ(t.Table->GetCursorRecordCount(t.Cursor), 0);
   EXPECT_EQ(reads.Reads, 0);
   // The same bounds the other way round hold two records.
   t.Cursor.SetRange(high.data(), low.data(), 1, 1, false, false);
-  t.Cursor.Bof = true;
+  t.Cursor.MoveToBof();
   ASSERT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrFound);
   EXPECT_EQ(t.A(), 3);
   ASSERT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrFound);
@@ -184,7 +183,7 @@ TEST(KDXScanPlan, ARangeStepsFromWhereItsLastStepStopped) {
   t.Cursor.IndexID = t.IndexID(0);
   Buffer low = t.Record(20), high = t.Record(58);
   t.Cursor.SetRange(low.data(), high.data(), 1, 1, false, false);
-  t.Cursor.Bof = true;
+  t.Cursor.MoveToBof();
   std::vector<int32_t> seen;
   while (t.Table->GetRecord(t.Cursor, grmNext) == nrFound) seen.push_back(t.A());
   std::vector<int32_t> expected;
@@ -194,20 +193,18 @@ TEST(KDXScanPlan, ARangeStepsFromWhereItsLastStepStopped) {
   // Half way through, a record enters the range ahead of the cursor and
   // one behind it: the walk goes on from its own record and meets the one
   // ahead only.
-  t.Cursor.Bof = true;
+  t.Cursor.MoveToBof();
   seen.clear();
   for (int32_t i = 0; i < 5 && t.Table->GetRecord(t.Cursor, grmNext) == nrFound; ++i) seen.push_back(t.A());
-  const TKDXRecordID at = t.Cursor.CurrentRecordID;
+  const TKDXRecordID at = t.Cursor.CurrentRecordID();
   t.Insert(t.Record(41));
   t.Insert(t.Record(21));
-  t.Cursor.CurrentRecordID = at;
-  t.Cursor.Bof = t.Cursor.Eof = false;
+  t.Cursor.MoveToRecord(at);
   while (t.Table->GetRecord(t.Cursor, grmNext) == nrFound) seen.push_back(t.A());
   expected.insert(std::find(expected.begin(), expected.end(), 42), 41);
   EXPECT_EQ(seen, expected);
   // Backwards from the end the same way.
-  t.Cursor.Eof = true;
-  t.Cursor.Bof = false;
+  t.Cursor.MoveToEof();
   seen.clear();
   while (t.Table->GetRecord(t.Cursor, grmPrior) == nrFound) seen.push_back(t.A());
   expected.insert(expected.begin() + 1, 21);
