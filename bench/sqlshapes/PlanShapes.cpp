@@ -5,8 +5,11 @@
 namespace orrivane::sqlshapes {
 
 std::vector<TShape> PlanShapes() {
-  std::string inList;
-  for (int i = 0; i < 100; ++i) inList += (i ? ", " : "") + std::to_string(i * 97 + 11);
+  std::string inList, dateList;
+  for (int i = 0; i < 100; ++i) {
+    inList += (i ? ", " : "") + std::to_string(i * 97 + 11);
+    dateList += (i ? ", " : "") + std::to_string(700000 + i * 97 + 11);
+  }
   return {
       {"top 10 order by indexed int desc", "SELECT ID, C_INT FROM TX ORDER BY C_INT DESC, ID", 10, 2, false},
       {"top 10 order by indexed int desc, one key", "SELECT C_INT FROM TX ORDER BY C_INT DESC", 10, 1, false},
@@ -21,6 +24,24 @@ std::vector<TShape> PlanShapes() {
       {"range 1% on indexed int",
        "SELECT COUNT(*), SUM(C_BIG) FROM TX WHERE C_INT >= 1000 AND C_INT < 2000", -1, 0, false},
       {"range on indexed date", "SELECT COUNT(*) FROM TX WHERE C_DATE >= 700100 AND C_DATE < 700300", -1, 0, false},
+      // The neighbours of the few-row shapes: every indexed type, and the
+      // same range without an index.
+      {"range on date, no index", "SELECT COUNT(*) FROM T WHERE C_DATE >= 700100 AND C_DATE < 700300", -1, 0, false},
+      {"range on indexed largeint",
+       "SELECT COUNT(*) FROM TX WHERE C_BIG >= 0 AND C_BIG < 10000000000", -1, 0, false},
+      {"range on indexed double", "SELECT COUNT(*) FROM TX WHERE C_DBL >= 0 AND C_DBL < 2500", -1, 0, false},
+      {"range on indexed varchar", "SELECT COUNT(*) FROM TX WHERE C_STR >= 'SAAA' AND C_STR < 'SAAK'", -1, 0,
+       false},
+      {"range on indexed word", "SELECT COUNT(*) FROM TX WHERE C_WORD >= 1000 AND C_WORD < 1655", -1, 0, false},
+      {"range on indexed date, rows read", "SELECT ID, C_DATE FROM TX WHERE C_DATE >= 700100 AND C_DATE <= 700300",
+       -1, 0, false},
+      {"top 10 order by indexed largeint desc", "SELECT C_BIG FROM TX ORDER BY C_BIG DESC", 10, 1, false},
+      {"top 10 order by indexed timestamp desc", "SELECT C_TS FROM TX ORDER BY C_TS DESC", 10, 1, false},
+      {"top 10 order by indexed word desc", "SELECT C_WORD FROM TX ORDER BY C_WORD DESC", 10, 1, false},
+      {"top 10 order by indexed date desc", "SELECT C_DATE FROM TX ORDER BY C_DATE DESC", 10, 1, false},
+      {"where in (100 constants), indexed largeint", "SELECT ID FROM TX WHERE ID IN (" + inList + ")", -1, 0, false},
+      {"where in (100 constants), indexed date", "SELECT ID FROM TX WHERE C_DATE IN (" + dateList + ")", -1, 0,
+       false},
       {"join with an indexed fk", "SELECT COUNT(*), SUM(T.C_DBL) FROM T JOIN BX ON T.ID = BX.FK", -1, 0, false},
       {"join with an indexed fk, min and max", "SELECT MIN(T.C_DATE), MAX(BX.V) FROM T JOIN BX ON T.ID = BX.FK", -1, 0,
        false},

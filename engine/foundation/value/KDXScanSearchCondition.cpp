@@ -26,6 +26,8 @@ void TKDXScanSearchCondition::Assign(const TKDXScanSearchCondition& Source) {
   IndexID = Source.IndexID;
   IsIndexCandidate = Source.IsIndexCandidate;
   Answers = Source.Answers;
+  AnswersOnceNullsOut = Source.AnswersOnceNullsOut;
+  KeepsNullsOut = Source.KeepsNullsOut;
   KeyBufferNotOwned = false;
   CaseInsensitive = Source.CaseInsensitive;
 }

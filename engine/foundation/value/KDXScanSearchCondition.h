@@ -5,7 +5,10 @@
 // columns of index IndexID with a condition code. One made from compiled
 // filters names the conjuncts of those filters whose records it selects
 // exactly (Answers), so that a scan reading its range need not test them
-// again.
+// again. A range below a value holds the keys whose first column is NULL
+// (they come first, or last on a descending column), which the SQL
+// comparison rejects: such a conjunct is answered only where the range's
+// other end keeps the NULL keys out (AnswersOnceNullsOut, KeepsNullsOut).
 // The key buffer is a memory-manager block, owned unless
 // KeyBufferNotOwned is set (a cursor's range keys are lent, not copied).
 #pragma once
@@ -54,6 +57,11 @@ class TKDXScanSearchCondition {
   int32_t IndexID = -1;       // -1: no index
   bool IsIndexCandidate = false;  // made from a comparison; dropped when not chosen
   std::vector<TKDXAnsweredConjunct> Answers;  // conjuncts answered exactly
+  // Conjuncts answered exactly by the keys of the range whose first column
+  // is not NULL.
+  std::vector<TKDXAnsweredConjunct> AnswersOnceNullsOut;
+  // The range holds no key whose first column is NULL.
+  bool KeepsNullsOut = false;
   bool KeyBufferNotOwned;
   bool CaseInsensitive = false;
 };

@@ -217,6 +217,7 @@ void TKDXExprNodeBoolean::AddScanCondition(TKDXScanSearchConditionArray& Conditi
   TKDXScanSearchCondition condition(false);
   StartCondition(condition, code, *column->Cursor, IndexDef);
   AddKeyValue(TKDXVariant(column->BaseType), *column->Cursor, column->FieldNo, Conjunct, condition);
+  condition.KeepsNullsOut = Operator == eoIsNotNull;
   Conditions.Add(condition);
 }
 
@@ -382,6 +383,10 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
   const TKDXVariant& value = found.Constant->GetValue();
   const bool exact = AnswersExactly(value, op);
   AddKeyValue(value, *found.Column->Cursor, found.Column->FieldNo, exact ? Conjunct : -1, condition);
+  if (!value.IsNull()) {
+    condition.KeepsNullsOut = op == eoEqual || op == eoGreater || op == eoGreaterEqual;
+    if (!exact && Conjunct >= 0) condition.AnswersOnceNullsOut.push_back({0, Conjunct});
+  }
   Conditions.Add(condition);
 }
 

@@ -218,5 +218,60 @@ TEST_F(QueryIndexUse, TiesAndNullsKeepTheirPlaceOverIndexes) {
   for (const TCase& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
 }
 
+// Ranges closed at both ends over columns of every key type that hold NULLs
+// and ties: an end below a value reaches the NULL keys, which the condition
+// rejects; the rows must be those a scan finds, without an index, over an
+// ascending and over a descending one, whichever end is written first and
+// whichever side the constant stands on.
+TEST_F(QueryIndexUse, RangesClosedAtBothEndsFindTheRowsAScanFinds) {
+  Run("CREATE TABLE D (id INTEGER, n INTEGER, b LARGEINT, f FLOAT, s VARCHAR(10), d DATE, t TIMESTAMP, w WORD)");
+  const char* rows[] = {
+      "1, 5, -5000000000, 2.5, 'b', DATE '2024-03-01', TIMESTAMP '2024-03-01 10:00:00', 5",
+      "2, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+      "3, 3, 3, -1.5, 'A', DATE '2024-01-01', TIMESTAMP '2024-01-01 00:00:00', 3",
+      "4, 5, 7000000000, 2.5, 'a', DATE '2024-03-01', TIMESTAMP '2024-03-01 10:00:00', 5",
+      "5, 7, NULL, 0, 'c', NULL, TIMESTAMP '2025-01-01 00:00:01', 7",
+      "6, NULL, 5, NULL, 'B', DATE '2023-12-31', NULL, NULL",
+      "7, 1, 1, 9.75, NULL, DATE '2024-02-29', TIMESTAMP '2024-02-29 23:59:59', 1",
+      "8, 5, 3, -1.5, 'b', DATE '2024-01-01', TIMESTAMP '2024-01-01 00:00:00', 3"};
+  for (const char* row : rows) Run(std::string("INSERT INTO D VALUES (") + row + ")");
+  const struct {
+    const char* Column;
+    const char* Low;
+    const char* High;
+  } columns[] = {{"n", "3", "7"},
+                 {"b", "-5000000000", "7000000000"},
+                 {"f", "-1.5", "2.5"},
+                 {"s", "'B'", "'b'"},
+                 {"d", "DATE '2024-01-01'", "DATE '2024-03-01'"},
+                 {"t", "TIMESTAMP '2024-01-01 00:00:00'", "TIMESTAMP '2024-03-01 10:00:00'"},
+                 {"w", "3", "7"}};
+  std::vector<std::string> texts;
+  for (const auto& c : columns) {
+    const std::string col = c.Column, lo = c.Low, hi = c.High;
+    for (const std::string& where :
+         {col + " >= " + lo + " AND " + col + " < " + hi, col + " > " + lo + " AND " + col + " <= " + hi,
+          col + " < " + hi + " AND " + col + " >= " + lo, hi + " > " + col + " AND " + lo + " <= " + col,
+          col + " IS NOT NULL AND " + col + " <= " + hi, col + " < " + hi, col + " = " + lo + " AND " + col + " < " + hi,
+          col + " > NULL AND " + col + " < " + hi, col + " IS NULL AND " + col + " < " + hi}) {
+      texts.push_back("SELECT id FROM D WHERE " + where);
+      texts.push_back("SELECT COUNT(*) FROM D WHERE " + where);
+      texts.push_back("SELECT TOP 2 id, " + col + " FROM D WHERE " + where + " ORDER BY " + col + " DESC");
+    }
+  }
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  // The rows are pinned down once, for the integer column.
+  EXPECT_EQ(before[0], (std::vector<std::string>{"1", "3", "4", "8"}));
+  EXPECT_EQ(before[1], (std::vector<std::string>{"4"}));
+  EXPECT_EQ(before[15], (std::vector<std::string>{"1", "3", "4", "7", "8"}));
+  for (const char* direction : {"", " DESC"}) {
+    for (const auto& c : columns)
+      Run(std::string("CREATE INDEX D_") + c.Column + " ON D (" + c.Column + direction + ")");
+    for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << direction;
+    for (const auto& c : columns) Run(std::string("DROP INDEX D.D_") + c.Column);
+  }
+}
+
 }  // namespace
 }  // namespace orrivane

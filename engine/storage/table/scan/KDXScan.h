@@ -57,7 +57,8 @@ void AddFilterConditions(TKDXScanSearchConditionArray& Conditions, const TKDXSca
 void ExtendCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef, const TKDXScanFilters& Filters,
                      TKDXCursor& Cursor);
 // Per filter place, the conjuncts that conditions First and Second (-1
-// for none) answer.
+// for none) answer: their own answers, and a range end's answers once NULL
+// keys are out where the other end keeps them out.
 std::vector<TKDXConjunctSet> AnsweredConjuncts(TKDXScanSearchConditionArray& Conditions, int32_t First,
                                                int32_t Second);
 

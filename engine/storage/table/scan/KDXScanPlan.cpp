@@ -286,7 +286,9 @@ void AddFilterConditions(TKDXScanSearchConditionArray& Conditions, const TKDXSca
     const TKDXScanSearchConditionArray& own = Filters[no]->Conditions;
     for (int32_t i = 0; i < own.Count(); ++i) {
       Conditions.Add(own[i]);
-      for (TKDXAnsweredConjunct& answer : Conditions[Conditions.Count() - 1].Answers) answer.FilterNo = no;
+      TKDXScanSearchCondition& added = Conditions[Conditions.Count() - 1];
+      for (TKDXAnsweredConjunct& answer : added.Answers) answer.FilterNo = no;
+      for (TKDXAnsweredConjunct& answer : added.AnswersOnceNullsOut) answer.FilterNo = no;
     }
   }
   if (!any) return;
@@ -309,17 +311,38 @@ void ExtendCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& Ind
   }
 }
 
+namespace {
+
+void MarkAnswered(std::vector<TKDXConjunctSet>& Skipped, const std::vector<TKDXAnsweredConjunct>& Answers) {
+  for (const TKDXAnsweredConjunct& answer : Answers) {
+    if (static_cast<int32_t>(Skipped.size()) <= answer.FilterNo) Skipped.resize(static_cast<size_t>(answer.FilterNo) + 1);
+    TKDXConjunctSet& set = Skipped[static_cast<size_t>(answer.FilterNo)];
+    if (static_cast<int32_t>(set.size()) <= answer.Conjunct) set.resize(static_cast<size_t>(answer.Conjunct) + 1);
+    set[static_cast<size_t>(answer.Conjunct)] = true;
+  }
+}
+
+// Whether condition Other, the far end of Near's range over the same first
+// key column, keeps the keys whose first column is NULL out of the range.
+bool KeepsNullsOutOf(const TKDXScanSearchCondition& Near, const TKDXScanSearchCondition& Other) {
+  return Other.KeepsNullsOut && Near.IndexID == Other.IndexID && Near.KeyFieldCount == 1 && Other.KeyFieldCount == 1;
+}
+
+}  // namespace
+
 std::vector<TKDXConjunctSet> AnsweredConjuncts(TKDXScanSearchConditionArray& Conditions, int32_t First,
                                                int32_t Second) {
   std::vector<TKDXConjunctSet> skipped;
-  for (int32_t index : {First, Second}) {
-    if (index < 0 || index >= Conditions.Count()) continue;
-    for (const TKDXAnsweredConjunct& answer : Conditions[index].Answers) {
-      if (static_cast<int32_t>(skipped.size()) <= answer.FilterNo) skipped.resize(static_cast<size_t>(answer.FilterNo) + 1);
-      TKDXConjunctSet& set = skipped[static_cast<size_t>(answer.FilterNo)];
-      if (static_cast<int32_t>(set.size()) <= answer.Conjunct) set.resize(static_cast<size_t>(answer.Conjunct) + 1);
-      set[static_cast<size_t>(answer.Conjunct)] = true;
-    }
+  auto valid = [&](int32_t Index) { return Index >= 0 && Index < Conditions.Count(); };
+  for (int32_t index : {First, Second})
+    if (valid(index)) MarkAnswered(skipped, Conditions[index].Answers);
+  // A range bounded on both ends holds no NULL key when either end keeps
+  // them out: the other end's comparison is then answered too.
+  if (valid(First) && valid(Second) && First != Second) {
+    if (KeepsNullsOutOf(Conditions[First], Conditions[Second]))
+      MarkAnswered(skipped, Conditions[First].AnswersOnceNullsOut);
+    if (KeepsNullsOutOf(Conditions[Second], Conditions[First]))
+      MarkAnswered(skipped, Conditions[Second].AnswersOnceNullsOut);
   }
   return skipped;
 }

@@ -255,6 +255,45 @@ TEST(KDXScanPlan, StartAndStopAreChosenByRuleThenByCost) {
   }
 }
 
+// A range end below a value holds the NULL keys, which the SQL comparison
+// rejects: its conjunct counts as answered only where the other end of the
+// same range, over the same one key column, keeps NULL keys out.
+TEST(KDXScanPlan, AnUpperEndIsAnsweredOnlyWhereTheLowerEndKeepsNullsOut) {
+  PlanTable t;
+  const struct {
+    const char* Name;
+    int32_t LowerIndexNo;   // the index of the lower end
+    int32_t UpperIndexNo;   // the index of the upper end
+    int32_t UpperFields;    // key columns of the upper end
+    bool LowerKeepsNulls;   // the lower end keeps NULL keys out
+    bool UpperChosen;       // the upper end is the chosen stop
+    bool Answered;          // conjunct 1 (the upper end's) counts as answered
+  } cases[] = {
+      {"both ends on one column, NULLs kept out", 0, 0, 1, true, true, true},
+      {"both ends on the first of two key columns", 1, 1, 1, true, true, true},
+      {"the lower end lets NULLs in (IS NULL, a NULL constant)", 0, 0, 1, false, true, false},
+      {"the upper end alone", 0, 0, 1, true, false, false},
+      {"the ends on different indexes", 0, 2, 1, true, true, false},
+      {"the upper end over two key columns", 1, 1, 2, true, true, false},
+  };
+  for (const auto& c : cases) {
+    TKDXScanSearchConditionArray conditions;
+    t.AddCondition(conditions, c.LowerIndexNo, sccAtOrAbove, t.Record(3), 1);
+    t.AddCondition(conditions, c.UpperIndexNo, sccBelow, t.Record(7), c.UpperFields);
+    conditions[0].Answers = {{0, 0}};
+    conditions[0].KeepsNullsOut = c.LowerKeepsNulls;
+    conditions[1].AnswersOnceNullsOut = {{0, 1}};
+    const std::vector<TKDXConjunctSet> skipped = AnsweredConjuncts(conditions, 0, c.UpperChosen ? 1 : -1);
+    ASSERT_EQ(skipped.size(), 1u) << c.Name;
+    ASSERT_GE(skipped[0].size(), 1u) << c.Name;
+    EXPECT_TRUE(skipped[0][0]) << c.Name;
+    EXPECT_EQ(skipped[0].size() > 1 && skipped[0][1], c.Answered) << c.Name;
+    // Either order of start and stop gives the same answer.
+    const std::vector<TKDXConjunctSet> swapped = AnsweredConjuncts(conditions, c.UpperChosen ? 1 : -1, 0);
+    EXPECT_EQ(swapped, skipped) << c.Name;
+  }
+}
+
 TEST(KDXScanPlan, AnEstimateForAMissingIndexIsRefused) {
   PlanTable t;
   t.Insert(t.Record(1));
