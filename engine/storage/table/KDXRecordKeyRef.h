@@ -56,7 +56,10 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
  private:
   void BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const;
   bool TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const;
-  int32_t ComparePart(const TKDXKeyPart& Part, int32_t Limit, const uint8_t* P1, const uint8_t* P2) const;
+  // Two parts of Part's type holding ValueBytes value bytes each behind the
+  // null flag; Limit as PartialLengths.
+  static int32_t ComparePart(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit, bool CaseInsensitive,
+                             const uint8_t* P1, const uint8_t* P2);
 
   TKDXBaseRecordManager* FRecordManager = nullptr;  // not owned
   int32_t FRecordBufferSize = 0;
