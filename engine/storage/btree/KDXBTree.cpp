@@ -541,7 +541,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
     // separators "equal" that are in fact below or above the key: then the
     // whole equal block stays a candidate for the strict modes too.
     bool coarse = found && std::any_of(FKeyRef.Parts.begin(), FKeyRef.Parts.end(),
-                                       [](const TKDXKeyPart& Part) { return Part.Reduction > 0; });
+                                       [](const TKDXKeyPart& Part) { return Part.CutsValues; });
     switch (Mode) {
       case bsmEqual:
         lo = found ? before : last - 1;
@@ -665,7 +665,7 @@ void TKDXBTree::CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) 
   CheckDepth(Path.LevelCount);
   Visit(PageNo);
   bool truncated = std::any_of(FKeyRef.Parts.begin(), FKeyRef.Parts.end(),
-                               [](const TKDXKeyPart& Part) { return Part.Reduction > 0; });
+                               [](const TKDXKeyPart& Part) { return Part.CutsValues; });
   TKDXBTreePage p = Page();
   p.Load(SessionID, PageNo);
   int32_t count = p.EntryCount();

@@ -43,6 +43,14 @@ bool FillsStoredLength(const TKDXKeyPart& Part, const uint8_t* PartBytes) {
   return true;
 }
 
+// The bytes of the longest value Field holds: a text's buffer keeps its
+// terminator behind it; any other value fills its buffer.
+int32_t LongestValueBytes(const TKDXFieldDef& Field) {
+  const TKDXBaseFieldType type = Field.BaseType();
+  if (!IsStringBaseType(type)) return Field.BufferSize();
+  return Field.BufferSize() - (IsWideStringBaseType(type) ? 2 : 1);
+}
+
 }  // namespace
 
 void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, TKDXTableData* TableData) {
@@ -78,6 +86,7 @@ void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& F
     if (column.MaxIndexedSize >= 0 && column.MaxIndexedSize < field.BufferSize()) {
       part.Size = column.MaxIndexedSize + 3;
       part.Reduction = 2;
+      part.CutsValues = column.MaxIndexedSize < LongestValueBytes(field);
     } else {
       part.Size = part.FullSize;
     }
@@ -154,8 +163,8 @@ int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, 
     const TKDXKeyPart& part = Parts[i];
     int32_t c = ComparePart(part, part.Size - part.Reduction - 1, PartialLengths[i], part.CaseInsensitive,
                             Key1 + part.Offset, Key2 + part.Offset);
-    if (c != 0 && part.Reduction > 0 && TiesWhenCut(part, Key1 + part.Offset, Key2 + part.Offset)) c = 0;
-    if (c == 0 && part.Reduction > 0) {
+    if (c != 0 && part.CutsValues && TiesWhenCut(part, Key1 + part.Offset, Key2 + part.Offset)) c = 0;
+    if (c == 0 && part.CutsValues) {
       if (!FullCompare) return 0;
       // Equal stored prefixes that both reach the stored length may hide a
       // difference in the bytes cut off: the records decide.

@@ -8,7 +8,9 @@
 // stored part is M + 3 bytes (flag, the first M bytes, two zero bytes) and
 // Reduction is 2; otherwise it is B + 1 bytes. A full key (never stored)
 // holds every part at B + 1 bytes; it is built from a record whenever two
-// truncated parts agree on every stored byte.
+// truncated parts that cut values (M below the longest value's bytes, for a
+// text B less its terminator) agree on every stored byte. A text part cut
+// only at its terminator keeps the truncated layout but compares as whole.
 #pragma once
 
 #include <cstdint>

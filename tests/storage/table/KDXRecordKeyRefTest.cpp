@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXConvert.h"
 #include "engine/foundation/value/KDXTimeStamp.h"
 #include "engine/storage/table/KDXRecordBuffer.h"
@@ -226,6 +227,62 @@ TEST(KDXRecordKeyRef, CompoundKeysOrderColumnByColumn) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace orrivane
+
+namespace orrivane {
+namespace {
+
+// A text part stored truncated only at its terminator (MaxIndexedSize equal
+// to the longest value) holds every value whole: its keys compare by their
+// own bytes, equal or differing in case only, without reading the records.
+// A part that really cuts values still asks the records when the stored
+// bytes tie.
+TEST(KDXRecordKeyRef, ATextPartCutOnlyAtItsTerminatorComparesWithoutReadingRecords) {
+  struct TCase {
+    TKDXAdvancedFieldType Type;
+    int32_t Size;
+    int32_t MaxIndexedSize;
+    TValue A, B;
+    bool ReadsRecords;
+    int Expected;  // when the records are not read
+  };
+  const std::string twenty = "n0000000000000012345", other = "N0000000000000012345";
+  const std::vector<TCase> cases = {
+      {aftString, 20, 20, Text(twenty), Text(twenty), false, 0},
+      {aftString, 20, 20, Text("n0000000000000012345"), Text("n0000000000000012346"), false, -1},
+      {aftString, 20, 20, Text(twenty), Text(other), false, -1},  // the small letter first
+      {aftString, 8, 8, Text("abcdefgh"), Text("abcdefgh"), false, 0},
+      {aftWideString, 10, 20, Wide(u"abcdefghij"), Wide(u"abcdefghij"), false, 0},
+      {aftWideString, 10, 20, Wide(u"abcdefghij"), Wide(u"abcdefghiJ"), false, -1},
+      {aftString, 20, 19, Text(twenty), Text(twenty), true, 0},
+      {aftString, 12, 5, Text("abcdexy"), Text("abcdexz"), true, 0},
+      {aftWideString, 10, 18, Wide(u"abcdefghij"), Wide(u"abcdefghij"), true, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.Type) + " size " + std::to_string(c.Size) + " indexed " +
+                 std::to_string(c.MaxIndexedSize));
+    Keys keys({TColumn{c.Type, c.Size, {}}}, {{false, false}});
+    keys.Index.GetColumn(0).MaxIndexedSize = c.MaxIndexedSize;
+    keys.KeyRef.Init(keys.Index, keys.Fields, keys.Records.get());  // no record can be read
+    ASSERT_GT(keys.KeyRef.Parts[0].Reduction, 0);
+    const TBytes a = keys.Stored(keys.Record({c.A})), b = keys.Stored(keys.Record({c.B}));
+    uint8_t refA[6] = {1, 0, 0, 0, 0, 0}, refB[6] = {2, 0, 0, 0, 0, 0};
+    if (c.ReadsRecords) {
+      try {
+        keys.KeyRef.CompareKeys(a.data(), b.data(), true, Session, refA, refB);
+        ADD_FAILURE() << "the records were not asked";
+      } catch (const EKDXException& E) {
+        EXPECT_EQ(E.NativeError(), 20170);
+        EXPECT_EQ(E.Message(), "Cannot retrieve record for index - Native error: 20170");
+      }
+      continue;
+    }
+    EXPECT_EQ(keys.KeyRef.CompareKeys(a.data(), b.data(), true, Session, refA, refB), c.Expected);
+    EXPECT_EQ(keys.KeyRef.CompareKeys(b.data(), a.data(), true, Session, refB, refA), -c.Expected);
   }
 }
 
