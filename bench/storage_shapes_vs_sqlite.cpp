@@ -10,19 +10,26 @@
 //                   R = 10,000, 50,000 and 100,000 (not beyond N); the times
 //                   should grow with R, not faster
 //   append 3 idx    N rows with three secondary indexes beside the key
+//   append typed    N rows of a FLOAT, a DATETIME, a WIDESTRING(20) and a
+//                   LARGEINT (every seventh row NULL in each) under three
+//                   secondary indexes: FLOAT; WIDESTRING ignoring case;
+//                   LARGEINT and DATETIME descending
+//   append no idx   the same rows without any index (not even a key)
 //   range first     100-row ranges on the first field of a two-field index
 //   range both      50-row ranges on both fields of that index
 //   W3              100-row ranges through a STRING index
 // The ranges run on one table of N rows whose index order is not its
 // storage order, each range a different key, every column read.
 //
-// Usage: bench_storage_shapes_vs_sqlite [N]   (N defaults to 1,000,000)
+// Usage: bench_storage_shapes_vs_sqlite [N [shapes]]   (N defaults to
+// 1,000,000; shapes: words of "append blob indexed typed plain ranges")
 // Prints, per shape and SQLite setting, both times and the ratio ours / SQLite.
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/ScratchFile.h"
@@ -128,6 +135,57 @@ double OursAppendIndexed(int32_t Rows) {
   return t.Append(Rows, [&](int32_t i) {
     const int32_t j = Scattered(i, Rows);
     return std::vector<Variant>{Variant(i), Variant(j), Variant(NameOf(Rows - j)), Variant(j % 1000)};
+  });
+}
+
+// Row I of the typed shapes: scattered values, NULL in every seventh row of
+// each column (each column at another phase).
+struct TypedRow {
+  std::optional<double> Real;
+  std::optional<double> When;  // days since 1899-12-30
+  std::optional<std::u16string> Text;
+  std::optional<int64_t> Big;
+};
+
+TypedRow TypedRowOf(int32_t I, int32_t Rows) {
+  const int32_t j = Scattered(I, Rows);
+  TypedRow row;
+  if (I % 7 != 0) row.Real = (j - Rows / 2) * 0.25;
+  if (I % 7 != 1) row.When = 40000.0 + j / 10 + (j % 10) / 10.0;
+  if (I % 7 != 2) {
+    const std::string name = NameOf(Rows - j);
+    std::u16string wide(name.begin(), name.end());
+    if (j % 2) wide[0] = u'N';  // case differs between rows
+    row.Text = wide;
+  }
+  if (I % 7 != 3) row.Big = (int64_t{j} << 20) - (int64_t{Rows} << 19);
+  return row;
+}
+
+template <typename T>
+Variant OrNull(const std::optional<T>& Value) {
+  return Value ? Variant(*Value) : Variant::Null();
+}
+
+double OursAppendTyped(int32_t Rows, bool Indexed) {
+  OursTable t(Indexed ? "typed.kdx" : "plain.kdx");
+  t.Table->FieldDefs().Add("ID", ftInteger, 0, Indexed);
+  t.Table->FieldDefs().Add("F", ftFloat);
+  t.Table->FieldDefs().Add("D", ftDateTime);
+  t.Table->FieldDefs().Add("W", ftWideString, 20);
+  t.Table->FieldDefs().Add("L", ftLargeint);
+  if (Indexed) {
+    t.Table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    t.Table->IndexDefs().Add("BY_F", "F", 0);
+    t.Table->IndexDefs().Add("BY_W", "W", ixCaseInsensitive);
+    t.Table->IndexDefs().Add("BY_LD", "L;D", ixDescending);
+  }
+  t.Create();
+  return t.Append(Rows, [&](int32_t i) {
+    const TypedRow row = TypedRowOf(i, Rows);
+    return std::vector<Variant>{Variant(i), OrNull(row.Real),
+                                row.When ? Variant::FromDateTime(*row.When) : Variant::Null(), OrNull(row.Text),
+                                OrNull(row.Big)};
   });
 }
 
@@ -276,6 +334,29 @@ double SqliteAppendIndexed(int32_t Rows, bool Mapped) {
   });
 }
 
+double SqliteAppendTyped(int32_t Rows, bool Indexed, bool Mapped) {
+  Sqlite s(Indexed ? "typed" : "plain", Mapped);
+  Exec(s.Db, Indexed ? "CREATE TABLE T (ID INTEGER PRIMARY KEY, F REAL, D REAL, W VARCHAR(20), L INTEGER)"
+                     : "CREATE TABLE T (ID INTEGER, F REAL, D REAL, W VARCHAR(20), L INTEGER)");
+  if (Indexed) {
+    Exec(s.Db, "CREATE INDEX BY_F ON T (F)");
+    Exec(s.Db, "CREATE INDEX BY_W ON T (W COLLATE NOCASE)");
+    Exec(s.Db, "CREATE INDEX BY_LD ON T (L DESC, D DESC)");
+  }
+  return s.Append("INSERT INTO T VALUES (?, ?, ?, ?, ?)", Rows, [&](sqlite3_stmt* st, int32_t i) {
+    const TypedRow row = TypedRowOf(i, Rows);
+    sqlite3_bind_int(st, 1, i);
+    if (row.Real) sqlite3_bind_double(st, 2, *row.Real); else sqlite3_bind_null(st, 2);
+    if (row.When) sqlite3_bind_double(st, 3, *row.When); else sqlite3_bind_null(st, 3);
+    if (row.Text) {
+      sqlite3_bind_text16(st, 4, row.Text->data(), static_cast<int>(row.Text->size() * 2), SQLITE_TRANSIENT);
+    } else {
+      sqlite3_bind_null(st, 4);
+    }
+    if (row.Big) sqlite3_bind_int64(st, 5, *row.Big); else sqlite3_bind_null(st, 5);
+  });
+}
+
 struct SqliteRanges {
   Sqlite S;
 
@@ -358,6 +439,12 @@ void Run(int32_t rows, const std::string& only) {
   if (wants("indexed"))
     Compare("append 3 indexes " + n, [&] { return OursAppendIndexed(rows); },
             [&](bool m) { return SqliteAppendIndexed(rows, m); });
+  if (wants("typed"))
+    Compare("append typed 3 indexes " + n, [&] { return OursAppendTyped(rows, true); },
+            [&](bool m) { return SqliteAppendTyped(rows, true, m); });
+  if (wants("plain"))
+    Compare("append typed no index " + n, [&] { return OursAppendTyped(rows, false); },
+            [&](bool m) { return SqliteAppendTyped(rows, false, m); });
   if (wants("ranges")) {
     OursRanges ours(rows);
     SqliteRanges byDefault(rows, false), mapped(rows, true);
@@ -376,7 +463,7 @@ void Run(int32_t rows, const std::string& only) {
 int main(int argc, char** argv) {
   using namespace orrivane;
   const int32_t rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const std::string only = argc > 2 ? argv[2] : "append blob indexed ranges";
+  const std::string only = argc > 2 ? argv[2] : "append blob indexed typed plain ranges";
   InitializeFoundation();
   Run(rows, only);
   FinalizeFoundation();

@@ -88,10 +88,10 @@ for ((run = 1; run <= runs; ++run)); do
   if wants disk; then "$bin/bench_disk_table_vs_sqlite" "$rows" | comparisons >>"$records"; fi
   if wants storage; then
     # The BLOB appends have sizes of their own: they run with the first size only.
-    shapes="append blob indexed ranges"
+    shapes="append blob indexed typed plain ranges"
     for shapeRows in $shapeSizes; do
       "$bin/bench_storage_shapes_vs_sqlite" "$shapeRows" "$shapes" | comparisons >>"$records"
-      shapes="append indexed ranges"
+      shapes="append indexed typed plain ranges"
     done
   fi
   if wants cursor; then

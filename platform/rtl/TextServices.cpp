@@ -154,10 +154,16 @@ int PlainOrder(std::basic_string_view<CharT> A, std::basic_string_view<CharT> B,
   int caseOrder = 0;
   for (size_t i = 0; i < common; ++i) {
     const auto a = static_cast<unsigned>(A[i]), b = static_cast<unsigned>(B[i]);
+    // Keys share long leading runs: a plain character equal on both sides
+    // changes neither weight nor case order.
+    if (a == b) {
+      if (PlainPrimary(static_cast<UChar32>(a)) < 0) return Undecided;
+      continue;
+    }
     const int pa = PlainPrimary(static_cast<UChar32>(a)), pb = PlainPrimary(static_cast<UChar32>(b));
     if (pa < 0 || pb < 0) return Undecided;
     if (pa != pb) return EndsPlainly(A, i + 1) && EndsPlainly(B, i + 1) ? (pa < pb ? -1 : 1) : Undecided;
-    if (caseOrder == 0 && a != b) caseOrder = a > 'Z' ? -1 : 1;  // the small letter first
+    if (caseOrder == 0) caseOrder = a > 'Z' ? -1 : 1;  // the small letter first
   }
   if (A.size() != B.size()) {
     // The longer text goes on with a character of a first-level weight.

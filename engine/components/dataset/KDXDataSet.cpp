@@ -320,15 +320,27 @@ bool TKDXDataSet::GetFieldData(TField& Field, void* Buffer) {
     return true;
   }
   int32_t number = Field.FieldNo() - 1;
+  // Whether the field holds a value: asked for every field of every row read.
+  if (!Buffer) return FCursor->GetFieldData(number, nullptr, record);
   const TKDXFieldDef& def = *FCursor->FieldDefs.GetFieldDef(number);
-  std::vector<uint8_t> value(static_cast<size_t>(std::max(def.BufferSize(), Field.DataSize())) + 8, 0);
-  if (!FCursor->GetFieldData(number, value.data(), record)) return false;
-  if (!Buffer) return true;
+  // The cursor may widen a value (8 bytes for a 4-byte one): room for that
+  // on the stack for the usual sizes, on the heap for long texts.
+  const size_t size = static_cast<size_t>(std::max(def.BufferSize(), Field.DataSize())) + 8;
+  uint8_t local[256];
+  std::vector<uint8_t> large;
+  uint8_t* value = local;
+  if (size > sizeof local) {
+    large.assign(size, 0);
+    value = large.data();
+  } else {
+    std::memset(local, 0, size);
+  }
+  if (!FCursor->GetFieldData(number, value, record)) return false;
   if (IsConvertedDateTime(Field.DataType(), def.BaseType())) {
-    EngineToNativeDateTime(Field.DataType(), value.data(), Buffer);
+    EngineToNativeDateTime(Field.DataType(), value, Buffer);
     return true;
   }
-  std::memcpy(Buffer, value.data(), static_cast<size_t>(Field.DataSize()));
+  std::memcpy(Buffer, value, static_cast<size_t>(Field.DataSize()));
   return true;
 }
 

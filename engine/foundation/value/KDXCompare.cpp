@@ -26,8 +26,12 @@ TKDXCompareResult FromCollation(int C) { return C < 0 ? crLess : C > 0 ? crGreat
 // The first Length bytes of an 8-bit text, cut back so that no UTF-8
 // character is split; the whole text for a negative Length.
 std::string_view Prefix(const void* P, int32_t Length) {
-  std::string_view s(static_cast<const char*>(P));
-  if (Length < 0 || static_cast<size_t>(Length) >= s.size()) return s;
+  const auto* text = static_cast<const char*>(P);
+  if (Length < 0) return text;
+  // One byte beyond Length is read to see whether a character would be
+  // split; nothing further, so a text without its terminator is not run past.
+  std::string_view s(text, strnlen(text, static_cast<size_t>(Length) + 1));
+  if (static_cast<size_t>(Length) >= s.size()) return s;
   size_t n = static_cast<size_t>(Length);
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
   return s.substr(0, n);
@@ -140,6 +144,15 @@ TKDXCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, 
   }
   if (!Buffer1 || !Buffer2) throw EKDXException(30140, "Value is Null");
   return CompareAs(common, Buffer1, Buffer2, Length, CaseInsensitive);
+}
+
+int CompareSameTypeSign(const void* Buffer1, const void* Buffer2, TKDXBaseFieldType Type, int32_t Length,
+                        bool CaseInsensitive) {
+  switch (CompareAs(Type, Buffer1, Buffer2, Length, CaseInsensitive)) {
+    case crLess: return -1;
+    case crGreater: return 1;
+    default: return 0;
+  }
 }
 
 int CompareValueBuffersSign(const void* Buffer1, const void* Buffer2, TKDXBaseFieldType Type1,

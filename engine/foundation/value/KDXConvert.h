@@ -77,4 +77,11 @@ TKDXCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, 
 int CompareValueBuffersSign(const void* Buffer1, const void* Buffer2, TKDXBaseFieldType Type1,
                             TKDXBaseFieldType Type2, bool Null1, bool Null2, int32_t Length, bool CaseInsensitive);
 
+// The order (-1, 0, 1) of two values of one type that are both there, as
+// CompareValueBuffers gives it, without its conversions: for index keys,
+// whose parts always hold their column's own type (never a BLOB). 30047 as
+// above for a type without an order.
+int CompareSameTypeSign(const void* Buffer1, const void* Buffer2, TKDXBaseFieldType Type, int32_t Length,
+                        bool CaseInsensitive);
+
 }  // namespace orrivane

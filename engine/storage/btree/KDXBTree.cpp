@@ -35,6 +35,34 @@ void CheckDepth(int32_t Depth) {
 
 std::vector<uint8_t> Bytes(const uint8_t* P, int32_t Size) { return std::vector<uint8_t>(P, P + Size); }
 
+// Entries are in key order, so Compare (the sought key against entry i)
+// falls from above 0 through 0 to below 0 along a page. FirstEqual: the
+// first entry of Lo .. Hi comparing 0, Hi comparing 0. LastEqual: the last,
+// Lo comparing 0.
+template <typename TCompare>
+int32_t FirstEqual(int32_t Lo, int32_t Hi, const TCompare& Compare) {
+  while (Lo < Hi) {
+    const int32_t mid = Lo + (Hi - Lo) / 2;
+    if (Compare(mid) > 0)
+      Lo = mid + 1;
+    else
+      Hi = mid;
+  }
+  return Lo;
+}
+
+template <typename TCompare>
+int32_t LastEqual(int32_t Lo, int32_t Hi, const TCompare& Compare) {
+  while (Lo < Hi) {
+    const int32_t mid = Lo + (Hi - Lo + 1) / 2;
+    if (Compare(mid) < 0)
+      Hi = mid - 1;
+    else
+      Lo = mid;
+  }
+  return Lo;
+}
+
 }  // namespace
 
 // A split that the parent must take in: the new right page and its first key.
@@ -76,9 +104,9 @@ int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, c
     } else if (c > 0) {
       lo = mid + 1;
     } else {
-      Pos = mid;
-      if (Mode == 0)
-        while (Pos - 1 >= Start && compare(Pos - 1) == 0) --Pos;
+      // The first equal entry is found by halving too: a key shared by
+      // many entries costs a few steps, not one per entry.
+      Pos = Mode == 0 ? FirstEqual(Start, mid, compare) : mid;
       return SearchFound;
     }
   }
@@ -445,10 +473,10 @@ bool TKDXBTree::EqualRange(TKDXBTreePage& P, int32_t SessionID, const uint8_t* K
   Last = First;
   if (!found) return false;
   bool leaf = P.IsLeaf();
-  while (Last + 1 < P.EntryCount() &&
-         FKeyRef.CompareKeys(Key, P.EntryAddress(Last + 1), FullCompare, SessionID, nullptr,
-                             leaf ? P.RefAddress(Last + 1) : nullptr) == 0)
-    ++Last;
+  Last = LastEqual(First, P.EntryCount() - 1, [&](int32_t i) {
+    return FKeyRef.CompareKeys(Key, P.EntryAddress(i), FullCompare, SessionID, nullptr,
+                               leaf ? P.RefAddress(i) : nullptr);
+  });
   return true;
 }
 
@@ -513,7 +541,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
     // separators "equal" that are in fact below or above the key: then the
     // whole equal block stays a candidate for the strict modes too.
     bool coarse = found && std::any_of(FKeyRef.Parts.begin(), FKeyRef.Parts.end(),
-                                       [](const TKDXKeyPart& Part) { return Part.Reduction > 0; });
+                                       [](const TKDXKeyPart& Part) { return Part.CutsValues; });
     switch (Mode) {
       case bsmEqual:
         lo = found ? before : last - 1;
@@ -637,7 +665,7 @@ void TKDXBTree::CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) 
   CheckDepth(Path.LevelCount);
   Visit(PageNo);
   bool truncated = std::any_of(FKeyRef.Parts.begin(), FKeyRef.Parts.end(),
-                               [](const TKDXKeyPart& Part) { return Part.Reduction > 0; });
+                               [](const TKDXKeyPart& Part) { return Part.CutsValues; });
   TKDXBTreePage p = Page();
   p.Load(SessionID, PageNo);
   int32_t count = p.EntryCount();

@@ -22,6 +22,10 @@ struct TKDXKeyPart {
   int32_t Size = 0;         // bytes in a stored key
   int32_t FullSize = 0;     // bytes in a full key
   int32_t Reduction = 0;    // 2 for a truncated part
+  // Some value may lose bytes in a stored key: equal stored parts need not
+  // be equal values. A truncated text part that keeps the longest value the
+  // field holds (only its terminator is cut) loses nothing.
+  bool CutsValues = false;
   uint8_t DataType = 0;     // TKDXBaseFieldType
   bool Descending = false;
   bool CaseInsensitive = false;

@@ -109,14 +109,15 @@ bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
         const auto& key = static_cast<const TKDXConstraintDefUnique&>(def);
         if (def.Kind() == ckPrimary) {
           bool allNull = true;
-          std::string names;
           for (const TKDXKeyColumn& column : key.KeyColumns) {
             int32_t no = FieldNoOfID(fields, column.ID);
             if (no < 0) throw EKDXException::CreateFmt(30329, "Field #%d not found", {column.ID});
             allNull = allNull && IsFieldNull(RecordBuffer, no);
-            names += (names.empty() ? "" : ",") + column.Name;
           }
           if (allNull && !key.KeyColumns.empty()) {
+            // Named only when refused: every insert passes here.
+            std::string names;
+            for (const TKDXKeyColumn& column : key.KeyColumns) names += (names.empty() ? "" : ",") + column.Name;
             violation = EKDXException::CreateFmt(
                 30330, "Constraint '%s' violated. Value in field '%s' cannot be null", {def.Name, names});
             break;

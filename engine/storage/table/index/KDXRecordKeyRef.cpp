@@ -5,6 +5,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXConvert.h"
+#include "engine/foundation/value/KDXValueLoad.h"
 #include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "engine/storage/table/record/KDXRecordManager.h"
 #include "engine/storage/table/data/KDXTableData.h"
@@ -16,12 +17,15 @@ namespace {
 // 20170: the record an index entry names cannot be read.
 [[noreturn]] void RaiseRecordNotRetrieved() { throw EKDXException(20170, "Cannot retrieve record for index"); }
 
+// NaN is neither less nor greater: it ties, as in the typed comparison.
+template <typename T>
+int32_t Order(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
 template <typename T>
 int32_t OrderInPlace(const uint8_t* A, const uint8_t* B) {
-  T a, b;
-  std::memcpy(&a, A, sizeof a);
-  std::memcpy(&b, B, sizeof b);
-  return a < b ? -1 : (a > b ? 1 : 0);
+  return Order(Load<T>(A), Load<T>(B));
 }
 
 // Whether a truncated part's stored value reaches its stored length, so that
@@ -37,6 +41,14 @@ bool FillsStoredLength(const TKDXKeyPart& Part, const uint8_t* PartBytes) {
       if (value[i] == 0 && value[i + 1] == 0) return false;
   }
   return true;
+}
+
+// The bytes of the longest value Field holds: a text's buffer keeps its
+// terminator behind it; any other value fills its buffer.
+int32_t LongestValueBytes(const TKDXFieldDef& Field) {
+  const TKDXBaseFieldType type = Field.BaseType();
+  if (!IsStringBaseType(type)) return Field.BufferSize();
+  return Field.BufferSize() - (IsWideStringBaseType(type) ? 2 : 1);
 }
 
 }  // namespace
@@ -74,6 +86,7 @@ void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& F
     if (column.MaxIndexedSize >= 0 && column.MaxIndexedSize < field.BufferSize()) {
       part.Size = column.MaxIndexedSize + 3;
       part.Reduction = 2;
+      part.CutsValues = column.MaxIndexedSize < LongestValueBytes(field);
     } else {
       part.Size = part.FullSize;
     }
@@ -100,40 +113,58 @@ void TKDXRecordKeyRef::ResetLimits() {
   PartialLengths.assign(Parts.size(), -1);
 }
 
-int32_t TKDXRecordKeyRef::ComparePart(const TKDXKeyPart& Part, int32_t Limit, const uint8_t* P1,
-                                      const uint8_t* P2) const {
+// Every fixed-width type is ordered in place, as the typed comparison
+// orders it; only texts (and the 80-bit float) go through the shared
+// comparison. An insert compares a few dozen key parts, so the per-call
+// set-up of the general comparison (conversions, result codes) would be
+// paid that often.
+int32_t TKDXRecordKeyRef::ComparePart(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit, bool CaseInsensitive,
+                                      const uint8_t* P1, const uint8_t* P2) {
+  const bool null1 = P1[0] != 0, null2 = P2[0] != 0;
+  if (null1 || null2) return null1 == null2 ? 0 : (null1 ? -1 : 1);  // NULL before every value
+  const uint8_t* a = P1 + 1;
+  const uint8_t* b = P2 + 1;
   auto type = static_cast<TKDXBaseFieldType>(Part.DataType);
-  // Whole numbers, the usual keys, are ordered in place: the order the typed
-  // comparison below gives them, without its per-call set-up, which building
-  // an index pays a few dozen times per entry.
-  if (P1[0] == 0 && P2[0] == 0) {
-    switch (type) {
-      case bftLargeInt: return OrderInPlace<int64_t>(P1 + 1, P2 + 1);
-      case bftInteger:
-      case bftDate:
-      case bftTime:
-        return OrderInPlace<int32_t>(P1 + 1, P2 + 1);
-      default: break;
+  switch (type) {
+    case bftShortInt: return OrderInPlace<int8_t>(a, b);
+    case bftSmallInt: return OrderInPlace<int16_t>(a, b);
+    case bftInteger:
+    case bftDate:
+    case bftTime:
+      return OrderInPlace<int32_t>(a, b);
+    case bftLargeInt: return OrderInPlace<int64_t>(a, b);
+    case bftByte: return OrderInPlace<uint8_t>(a, b);
+    case bftWord: return OrderInPlace<uint16_t>(a, b);
+    case bftCardinal: return OrderInPlace<uint32_t>(a, b);
+    case bftSingle: return OrderInPlace<float>(a, b);
+    case bftFloat:
+    case bftCurrency:
+      return OrderInPlace<double>(a, b);
+    case bftDateTime: {
+      const int32_t c = OrderInPlace<int32_t>(a, b);
+      return c != 0 ? c : OrderInPlace<int32_t>(a + 4, b + 4);
     }
+    case bftLogical: return Order(Load<int16_t>(a) != 0, Load<int16_t>(b) != 0);
+    default: break;
   }
   // Texts are compared within the part's own bytes, so a value without its
   // terminator (a damaged record or page) is never read past.
   int32_t length = -1;
   if (IsStringBaseType(type)) {
-    int32_t bytes = Part.Size - Part.Reduction - 1;
-    length = IsWideStringBaseType(type) ? bytes / 2 : bytes;
+    length = IsWideStringBaseType(type) ? ValueBytes / 2 : ValueBytes;
     if (Limit >= 0) length = std::min(length, Limit);
   }
-  return CompareValueBuffersSign(P1 + 1, P2 + 1, type, type, P1[0] != 0, P2[0] != 0, length, Part.CaseInsensitive);
+  return CompareSameTypeSign(a, b, type, length, CaseInsensitive);
 }
 
 int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, bool FullCompare, int32_t SessionID,
                                       const uint8_t* Ref1, const uint8_t* Ref2) {
   for (int32_t i = 0; i < FPartCount; ++i) {
     const TKDXKeyPart& part = Parts[i];
-    int32_t c = ComparePart(part, PartialLengths[i], Key1 + part.Offset, Key2 + part.Offset);
-    if (c != 0 && part.Reduction > 0 && TiesWhenCut(part, Key1 + part.Offset, Key2 + part.Offset)) c = 0;
-    if (c == 0 && part.Reduction > 0) {
+    int32_t c = ComparePart(part, part.Size - part.Reduction - 1, PartialLengths[i], part.CaseInsensitive,
+                            Key1 + part.Offset, Key2 + part.Offset);
+    if (c != 0 && part.CutsValues && TiesWhenCut(part, Key1 + part.Offset, Key2 + part.Offset)) c = 0;
+    if (c == 0 && part.CutsValues) {
       if (!FullCompare) return 0;
       // Equal stored prefixes that both reach the stored length may hide a
       // difference in the bytes cut off: the records decide.
@@ -161,18 +192,14 @@ int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, 
 // count as equal here, and the full values decide.
 bool TKDXRecordKeyRef::TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const {
   if (Part.CaseInsensitive || !FillsStoredLength(Part, P1) || !FillsStoredLength(Part, P2)) return false;
-  TKDXKeyPart caseless = Part;
-  caseless.CaseInsensitive = true;
-  return ComparePart(caseless, -1, P1, P2) == 0;
+  return ComparePart(Part, Part.Size - Part.Reduction - 1, -1, true, P1, P2) == 0;
 }
 
 int32_t TKDXRecordKeyRef::CompareKeysQuick(const uint8_t* Key1, const uint8_t* Key2) {
   for (int32_t i = 0; i < FPartCount; ++i) {
     const TKDXKeyPart& part = Parts[i];
-    TKDXKeyPart full = part;
-    full.Size = part.FullSize;
-    full.Reduction = 0;
-    int32_t c = ComparePart(full, PartialLengths[i], Key1 + part.FullOffset, Key2 + part.FullOffset);
+    int32_t c = ComparePart(part, part.FullSize - 1, PartialLengths[i], part.CaseInsensitive, Key1 + part.FullOffset,
+                            Key2 + part.FullOffset);
     if (part.Descending) c = -c;
     if (c != 0) return c;
   }

@@ -8,7 +8,9 @@
 // stored part is M + 3 bytes (flag, the first M bytes, two zero bytes) and
 // Reduction is 2; otherwise it is B + 1 bytes. A full key (never stored)
 // holds every part at B + 1 bytes; it is built from a record whenever two
-// truncated parts agree on every stored byte.
+// truncated parts that cut values (M below the longest value's bytes, for a
+// text B less its terminator) agree on every stored byte. A text part cut
+// only at its terminator keeps the truncated layout but compares as whole.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +58,10 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
  private:
   void BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const;
   bool TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const;
-  int32_t ComparePart(const TKDXKeyPart& Part, int32_t Limit, const uint8_t* P1, const uint8_t* P2) const;
+  // Two parts of Part's type holding ValueBytes value bytes each behind the
+  // null flag; Limit as PartialLengths.
+  static int32_t ComparePart(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit, bool CaseInsensitive,
+                             const uint8_t* P1, const uint8_t* P2);
 
   TKDXBaseRecordManager* FRecordManager = nullptr;  // not owned
   int32_t FRecordBufferSize = 0;
