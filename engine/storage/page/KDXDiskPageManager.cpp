@@ -261,37 +261,55 @@ void TKDXDiskPageManager::CommitSession(int32_t SessionID, bool Flush) {
   // Under the header lock no other commit runs: a State but 2 left without
   // a mark stays for the repair to see.
   FFoundState = FHeader.State();
-  auto record = std::make_unique<TKDXRollbackRecord>(FHeader);
-  KeepOldImages(SessionID, *record);
-  record->WriteRecord(Flush);
-  try {
-    record->Mark(Flush);
-  } catch (...) {
-    // Without the mark written nothing counts the record: the header in
-    // memory goes back, and the record off the file.
-    if (!record->Marked()) {
-      FHeader.SetState(FFoundState);
-      record->ClearMark();
-      EndQuietly(*record);
-      throw;
-    }
-    FRecord = std::move(record);
-    FRecordSession = SessionID;
-    ForfeitAfterFailure();
-    throw;
-  }
-  FRecord = std::move(record);
-  FRecordSession = SessionID;
+  BeginCommit(SessionID, Flush);
   try {
     WriteMarkedCommit(SessionID, Flush);
   } catch (...) {
-    ForfeitAfterFailure();
+    if (FRecord) ForfeitAfterFailure();
     throw;
   }
   try {
     FreeSpace().CutFreeTail();
   } catch (const EKDXException&) {
     // The commit is done; a free tail left is cut by a later release.
+  }
+}
+
+void TKDXDiskPageManager::BeginCommit(int32_t SessionID, bool Flush) {
+  auto record = std::make_unique<TKDXRollbackRecord>(FHeader);
+  KeepOldImages(SessionID, *record);
+  try {
+    record->WriteRecord(Flush);
+  } catch (const EKDXException&) {
+    // No room for the record (a full disk, where a commit that only
+    // overwrites must still go through): the commit goes without one, and a
+    // death in it leaves the file for a repair.
+    EndQuietly(*record);
+    record.reset();
+  }
+  if (!record) {
+    FHeader.SetState(TKDXDatabaseHeader::StateCommitting);
+    FHeader.WriteMainHeader();
+    if (Flush) FlushFileBuffers();
+  } else {
+    try {
+      record->Mark(Flush);
+    } catch (...) {
+      // Without the mark written nothing counts the record: the header in
+      // memory goes back, and the record off the file.
+      if (!record->Marked()) {
+        FHeader.SetState(FFoundState);
+        record->ClearMark();
+        EndQuietly(*record);
+        throw;
+      }
+      FRecord = std::move(record);
+      FRecordSession = SessionID;
+      ForfeitAfterFailure();
+      throw;
+    }
+    FRecord = std::move(record);
+    FRecordSession = SessionID;
   }
 }
 
@@ -329,10 +347,10 @@ void TKDXDiskPageManager::WriteMarkedCommit(int32_t SessionID, bool Flush) {
   // current. The count only tells commits apart: it wraps.
   FHeader.SetCommitCount(static_cast<int32_t>(static_cast<uint32_t>(FHeader.CommitCount()) + 1u));
   FHeader.SetState(FFoundState);
-  FRecord->ClearMark();
+  if (FRecord) FRecord->ClearMark();
   FHeader.WriteMainHeader();
   if (Flush) FlushFileBuffers();
-  FRecord->End();
+  if (FRecord) FRecord->End();
   FRecord.reset();
 }
 

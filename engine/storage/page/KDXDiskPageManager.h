@@ -163,6 +163,9 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // Under the header lock, with the header just read: UndoCommitCutShort's
   // work. A record of this process's own failed commit is left for it.
   bool UndoUnderLock();
+  // The commit's steps up to its mark: the record written and the header
+  // marked, or the header marked alone where the record finds no room.
+  void BeginCommit(int32_t SessionID, bool Flush);
   // The commit's steps from its mark to its last header write.
   void WriteMarkedCommit(int32_t SessionID, bool Flush);
   // Cuts a record no mark counts off the file, failing quietly.

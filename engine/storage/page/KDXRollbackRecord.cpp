@@ -88,10 +88,10 @@ void TKDXRollbackRecord::WriteRecord(bool Flush) {
   };
   add(FHeader.BaseOffset(), MainHeaderSize);
   for (const auto& [offset, count] : FKept) add(offset, count);
+  FLength = length;
   file.WriteBuffer(record.data(), WriteRecordCode, FFileSizeBefore, length);
   // The record must be on the disk before the mark that makes it count.
   if (Flush) file.FlushFileBuffers();
-  FLength = length;
   FCRC = RecordCRC(record);
 }
 
@@ -116,7 +116,8 @@ void TKDXRollbackRecord::End() {
   // A file grown past the record since (an allocation after a failed
   // commit) keeps its length: its new pages lie where the record began.
   TKDXDatabaseFile& file = FHeader.File();
-  if (file.GetSize() == FFileSizeBefore + FLength) file.SetSize(FFileSizeBefore);
+  const int64_t size = file.GetSize();
+  if (FFileSizeBefore >= 0 && size > FFileSizeBefore && size <= FFileSizeBefore + FLength) file.SetSize(FFileSizeBefore);
   FKept.clear();
 }
 
