@@ -193,6 +193,9 @@ void TKDXDiskDatabaseData::TruncateFile() {
   // The free-space maps reload the counters under this lock before every
   // allocation, so they see the shorter file.
   TKDXHeaderLock lock(FPages->Header(), 20232);
+  // A commit another process left cut short keeps its record past the last
+  // page: it is undone before the file is cut.
+  FPages->UndoCommitCutShort(1);
   FPages->Header().TruncateFile();
 }
 

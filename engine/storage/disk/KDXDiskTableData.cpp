@@ -284,6 +284,7 @@ auto TKDXDiskTableData::ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTab
     UnlockTable(session, tlmRead, false);
   };
   try {
+    UndoCommitCutShort();
     LoadMostUpdated(session);
     if (PushTable) {
       cache.PushReadTable(session, ObjectID);
@@ -334,6 +335,9 @@ auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead
   for (int32_t reads = 0; reads < ReadLockTries;) {
     int32_t commits = 0;
     if (!settled(commits)) {
+      // A writer that died while committing holds the header lock no more:
+      // its commit is undone, and the read starts again.
+      if (header.State() == CommitInProgress && pages.UndoCommitCutShort(1)) continue;
       if (waited >= static_cast<int64_t>(ReadLockTries) * ReadLockDelay) break;
       TCriticalSectionLeave leave(&DatabaseData->CriticalSection());
       time.Sleep(1);
@@ -367,6 +371,14 @@ auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead
     }
   }
   RaiseTableLocked(Code);
+}
+
+void TKDXDiskTableData::UndoCommitCutShort() {
+  // One header read per read: the table lock taken says nothing of a writer
+  // that died while committing, whose locks died with it.
+  TKDXDiskPageManager& pages = DiskPages();
+  pages.Header().ReadMainHeader();
+  if (pages.Header().State() == TKDXDatabaseHeader::StateCommitting) pages.UndoCommitCutShort(FileAreaLockTries);
 }
 
 void TKDXDiskTableData::LoadBlobFields(int32_t SessionID, uint8_t* RecordBuffer) {

@@ -153,6 +153,9 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   // Whether reads must guard against a writer of another process without
   // table locks (see the top of this file).
   bool ReadsBesideWriter() const;
+  // Before a read that shares the file: a commit another process left cut
+  // short by its death is undone (see TKDXDiskPageManager).
+  void UndoCommitCutShort();
   // The read frame; Code is the "Table is locked" code of the operation,
   // PushTable whether the table is marked as the one being read.
   template <typename TRead>

@@ -15,7 +15,7 @@ namespace {
 
 // Main header offsets.
 constexpr int HdrHeaderSize = 16, HdrVersion = 18, HdrPageSize = 26, HdrExtentSize = 28, HdrTotalPageCount = 30,
-              HdrLastUsedPageNo = 34, HdrCommitCount = 38, HdrState = 42, HdrEncrypted = 43;
+              HdrLastUsedPageNo = 34, HdrCommitCount = 38, HdrState = 42, HdrEncrypted = 43, HdrReserved = 44;
 // Offsets of the lock bytes from B.
 constexpr int64_t TablesLockByte = 359, HeaderLockByte = 360;
 constexpr int64_t NextObjectIDPosition = 376, FirstPagePosition = 380;
@@ -101,6 +101,13 @@ void TKDXDatabaseHeader::SetCommitCount(int32_t Value) { PutInt32(&FMainHeader[H
 uint8_t TKDXDatabaseHeader::State() const { return FMainHeader[HdrState]; }
 void TKDXDatabaseHeader::SetState(uint8_t Value) { FMainHeader[HdrState] = Value; }
 uint8_t TKDXDatabaseHeader::Encrypted() const { return FMainHeader[HdrEncrypted]; }
+uint8_t* TKDXDatabaseHeader::Reserved() { return &FMainHeader[HdrReserved]; }
+const uint8_t* TKDXDatabaseHeader::Reserved() const { return &FMainHeader[HdrReserved]; }
+
+bool TKDXDatabaseHeader::NeedsRepair() const {
+  // "Not at least" rather than "below", so that a NaN version needs repair too.
+  return State() != StateConsistent || !(Version() >= LowestSoundVersion);
+}
 TKDXCipherId TKDXDatabaseHeader::CipherId() const { return FCryptoBlock[CryptoCipherId]; }
 
 // ---- Blocks ----
@@ -242,10 +249,13 @@ void TKDXDatabaseHeader::AddPages(int32_t Count) {
 
 void TKDXDatabaseHeader::RemovePages(int32_t Count) {
   if (Count <= 0 || Count > TotalPageCount()) return;
+  // The header first: a failure between the two leaves pages past the
+  // count (a longer file), never a count of pages the file no longer holds.
+  const int64_t size = FFile.GetSize();
   SetTotalPageCount(TotalPageCount() - Count);
-  int64_t cut = static_cast<int64_t>(Count) * PageSize();
-  FFile.SetSize(FFile.GetSize() - cut);
   WriteMainHeader();
+  int64_t cut = static_cast<int64_t>(Count) * PageSize();
+  FFile.SetSize(size - cut);
 }
 
 void TKDXDatabaseHeader::TruncateFile() {
@@ -358,8 +368,7 @@ void TKDXDatabaseHeader::ReadHeaderUnderLock(bool& RepairNeeded) {
   FFile.FindSignature(b);
   SetBaseOffset(b);
   ReadMainHeader();
-  // "Not at least" rather than "below", so that a NaN version needs repair too.
-  RepairNeeded = State() != StateConsistent || !(Version() >= LowestSoundVersion);
+  RepairNeeded = NeedsRepair();
 }
 
 void TKDXDatabaseHeader::CheckSignature() const {

@@ -24,7 +24,8 @@
 //   38  Int32     CommitCount, +1 per commit that changed pages
 //   42  UInt8     State: 2 consistent, 1 while a commit writes (needs repair)
 //   43  UInt8     Encrypted: 0xFF with a password, else 0
-//   44  32 bytes  reserved, zero
+//   44  32 bytes  reserved: zero, except while a commit writes (the mark of
+//                 its rollback record, TKDXRollbackRecord)
 // Crypto block:
 //   0   UInt16    Size, 280
 //   2   UInt8     CipherId of the page cipher
@@ -136,8 +137,8 @@ class TKDXDatabaseHeader {
   // Grows the file by Count pages and counts them in the in-memory header
   // (the free-space manager writes the header).
   void AddPages(int32_t Count);
-  // Cuts Count pages from the end and writes the header; nothing when Count
-  // is not above 0 or exceeds TotalPageCount.
+  // Writes the header with Count pages fewer, then cuts them from the end;
+  // nothing when Count is not above 0 or exceeds TotalPageCount.
   void RemovePages(int32_t Count);
   // Cuts the free pages after LastUsedPageNo.
   void TruncateFile();
@@ -156,6 +157,13 @@ class TKDXDatabaseHeader {
   uint8_t State() const;
   void SetState(uint8_t Value);
   uint8_t Encrypted() const;
+  // The 32 reserved bytes of the in-memory main header.
+  static constexpr int32_t ReservedSize = 32;
+  uint8_t* Reserved();
+  const uint8_t* Reserved() const;
+  // Whether the in-memory header calls for a repair: a State other than 2
+  // (a commit cut short) or a format older than 2.99.
+  bool NeedsRepair() const;
   // The page cipher recorded in the crypto block.
   TKDXCipherId CipherId() const;
 

@@ -8,6 +8,7 @@
 #include "engine/foundation/compression/KDXCompression.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/file/KDXHeaderLock.h"
+#include "engine/storage/file/KDXRetryCall.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/ScopeExit.h"
 
@@ -60,6 +61,18 @@ void TKDXDiskPageManager::CreateDatabaseFile(const std::string& FileName, const 
 void TKDXDiskPageManager::OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password,
                                            bool& MultiUser, bool Exclusive, bool& RepairNeeded, bool& ReadOnly) {
   FHeader.OpenDatabaseFile(FileName, Password, MultiUser, Exclusive, RepairNeeded, ReadOnly);
+  try {
+    // A commit cut short by the death of its process is undone before
+    // anything is read.
+    if (RepairNeeded) {
+      TKDXHeaderLock lock(FHeader, 20230);
+      FHeader.ReadMainHeader();
+      if (UndoUnderLock()) RepairNeeded = FHeader.NeedsRepair();
+    }
+  } catch (...) {
+    FHeader.CloseDatabaseFile();
+    throw;
+  }
   StartPageStore();
   // A read-only opener usually found the file held by a writer (a second
   // single-user program beside the first): its cached pages must follow that
@@ -73,9 +86,23 @@ void TKDXDiskPageManager::StartPageStore() {
   FCipherBuffer = TKDXMemBlock(FHeader.PageSize(), true);
   FReadAhead.Reset(FHeader.PageSize(), std::max(1, ReadAheadBytes / FHeader.PageSize()));
   FFreeSpace = std::make_unique<TKDXDatabaseFreeSpaceManager>(*this, FHeader);
+  // A commit another process left cut short is undone before the maps or
+  // the file's length change: its record lies past the last page.
+  FFreeSpace->SetBeforeChange([this] { UndoUnderLock(); });
 }
 
 void TKDXDiskPageManager::CloseDatabaseFile() {
+  if (FRecord && FHeader.File().IsOpen()) {
+    // A failed commit whose forfeit failed too: tried once more.
+    try {
+      TKDXHeaderLock lock(FHeader, 20213, 1);
+      FHeader.ReadMainHeader();
+      ForfeitRecord();
+    } catch (const std::exception&) {
+      // The mark stays: the next opener undoes the commit.
+    }
+  }
+  FRecord.reset();
   FFreeSpace.reset();
   FHeader.CloseDatabaseFile();
 }
@@ -226,26 +253,169 @@ void TKDXDiskPageManager::CommitSession(int32_t SessionID, bool Flush) {
   CheckSessionCanCommit(SessionID);
   TKDXHeaderLock lock(FHeader, 20213);
   FHeader.ReadMainHeader();
-  // Under the header lock no other commit runs: any State but 2 was left by
-  // one cut short, and stays for the repair to see.
-  const uint8_t found = FHeader.State();
-  FHeader.SetState(TKDXDatabaseHeader::StateCommitting);
-  FHeader.WriteMainHeader();
-  // The marker must be on the disk before any page is: a page that outlived
-  // a power cut without it would sit under a header that calls it sound.
-  if (Flush) FlushFileBuffers();
+  if (FRecord) {
+    ForfeitRecord();
+  } else {
+    UndoUnderLock();
+  }
+  // Under the header lock no other commit runs: a State but 2 left without
+  // a mark stays for the repair to see.
+  FFoundState = FHeader.State();
+  BeginCommit(SessionID, Flush);
+  try {
+    WriteMarkedCommit(SessionID, Flush);
+  } catch (...) {
+    if (FRecord) ForfeitAfterFailure();
+    throw;
+  }
+  try {
+    FreeSpace().CutFreeTail();
+  } catch (const EKDXException&) {
+    // The commit is done; a free tail left is cut by a later release.
+  }
+}
+
+void TKDXDiskPageManager::BeginCommit(int32_t SessionID, bool Flush) {
+  auto record = std::make_unique<TKDXRollbackRecord>(FHeader);
+  KeepOldImages(SessionID, *record);
+  try {
+    record->WriteRecord(Flush);
+  } catch (const EKDXException&) {
+    // No room for the record (a full disk, where a commit that only
+    // overwrites must still go through): the commit goes without one, and a
+    // death in it leaves the file for a repair.
+    EndQuietly(*record);
+    record.reset();
+  }
+  if (!record) {
+    FHeader.SetState(TKDXDatabaseHeader::StateCommitting);
+    FHeader.WriteMainHeader();
+    if (Flush) FlushFileBuffers();
+  } else {
+    try {
+      record->Mark(Flush);
+    } catch (...) {
+      // Without the mark written nothing counts the record: the header in
+      // memory goes back, and the record off the file.
+      if (!record->Marked()) {
+        FHeader.SetState(FFoundState);
+        record->ClearMark();
+        EndQuietly(*record);
+        throw;
+      }
+      FRecord = std::move(record);
+      FRecordSession = SessionID;
+      ForfeitAfterFailure();
+      throw;
+    }
+    FRecord = std::move(record);
+    FRecordSession = SessionID;
+  }
+}
+
+void TKDXDiskPageManager::EndQuietly(TKDXRollbackRecord& Record) {
+  try {
+    Record.End();
+  } catch (const std::exception&) {
+    // A record no mark counts is only bytes past the last page.
+  }
+}
+
+void TKDXDiskPageManager::ForfeitAfterFailure() {
+  // A failed write: the file keeps State 1 for a repair, as a commit
+  // without a record left it. Should the forfeit fail as well, the next
+  // commit, the session's rollback or the close tries it again.
+  try {
+    ForfeitRecord();
+  } catch (const std::exception&) {
+  }
+}
+
+void TKDXDiskPageManager::WriteMarkedCommit(int32_t SessionID, bool Flush) {
   WriteChangedPages(SessionID);
-  // Pages are freed (their freed marker written, the file's free tail cut)
-  // only once every page that pointed at them is on the disk.
+  // Pages are freed (their freed marker written) only once every page that
+  // pointed at them is on the disk. The free tail is cut once the record
+  // is gone: the record lies past it.
   if (Flush) FlushFileBuffers();
-  FreeDeletedPages(SessionID);
+  {
+    FreeSpace().SetKeepTail(true);
+    const TScopeExit keepNoMore([this] { FreeSpace().SetKeepTail(false); });
+    FreeDeletedPages(SessionID);
+  }
   if (Flush) FlushFileBuffers();
   // Freeing pages re-read the header under this same lock, so the copy is
   // current. The count only tells commits apart: it wraps.
   FHeader.SetCommitCount(static_cast<int32_t>(static_cast<uint32_t>(FHeader.CommitCount()) + 1u));
-  FHeader.SetState(found);
+  FHeader.SetState(FFoundState);
+  if (FRecord) FRecord->ClearMark();
   FHeader.WriteMainHeader();
   if (Flush) FlushFileBuffers();
+  if (FRecord) FRecord->End();
+  FRecord.reset();
+}
+
+void TKDXDiskPageManager::ForfeitRecord() {
+  // What this process keeps in memory already counts the failed commit's
+  // writes: undoing them under it would mix the two states. The file keeps
+  // State 1 and needs a repair, as without a record.
+  FHeader.SetState(TKDXDatabaseHeader::StateCommitting);
+  FRecord->ClearMark();
+  FHeader.WriteMainHeader();
+  FRecord->End();
+  FRecord.reset();
+}
+
+void TKDXDiskPageManager::RollbackSession(int32_t SessionID) {
+  if (FRecord && FRecordSession == SessionID) {
+    TKDXHeaderLock lock(FHeader, 20213);
+    FHeader.ReadMainHeader();
+    ForfeitRecord();
+  }
+  TKDXPageManager::RollbackSession(SessionID);
+}
+
+void TKDXDiskPageManager::KeepOldImages(int32_t SessionID, TKDXRollbackRecord& Record) {
+  ForEachPageOverwritten(SessionID, [&](int32_t PageNo, bool Freed) {
+    const int64_t at = FHeader.GetPageOffset(PageNo);
+    if (!Freed) {
+      Record.Keep(at, PageSize());
+      return;
+    }
+    // Freeing writes the page's freed marker and its bits in the maps.
+    Record.Keep(at + PageVersionOffset, 4);
+    int64_t pfs = 0, eam = 0;
+    FreeSpace().MapPagesOf(PageNo, pfs, eam);
+    for (int64_t map : {pfs, eam}) Record.Keep(FHeader.GetPageOffset(static_cast<int32_t>(map)), PageSize());
+  });
+}
+
+bool TKDXDiskPageManager::UndoCommitCutShort(int32_t Tries) {
+  if (!RetryCall(FHeader.Env().Time(), Tries, FileAreaLockSleepMs, [this] { return FHeader.LockHeader(); }))
+    return false;
+  const TScopeExit unlock([this] { FHeader.UnlockHeader(); });
+  FHeader.ReadMainHeader();
+  return UndoUnderLock();
+}
+
+bool TKDXDiskPageManager::UndoUnderLock() {
+  if (FRecord || !TKDXRollbackRecord::IsMarked(FHeader)) return false;
+  TKDXDatabaseFile& own = FHeader.File();
+  bool undone = false;
+  if (own.AccessMode() == DatabaseAccessReadWrite) {
+    undone = TKDXRollbackRecord::RollBack(FHeader, own);
+  } else {
+    // A reader beside a writer that died: the file is undone through a
+    // handle that may write it, when the file lets itself be written.
+    TKDXDatabaseFile writer(FHeader.Env());
+    try {
+      writer.OpenFile(own.FileName(), DatabaseAccessReadWrite, DatabaseShareReadWrite);
+    } catch (const EKDXException&) {
+      return false;
+    }
+    undone = TKDXRollbackRecord::RollBack(FHeader, writer);
+  }
+  if (undone) DropUnusedCachedPages();
+  return undone;
 }
 
 bool TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {

@@ -6,22 +6,32 @@
 // notice each other's changes, and runs the commit protocol:
 //
 //   refuse (held pages) before anything is written;
-//   take the header lock; re-read the main header; State := 1, write it;
-//   [flush]; write the changed pages (added ones first, see
-//   TKDXPageManager::WriteChangedPages); [flush]; free the deleted pages;
-//   [flush]; CommitCount + 1, State := 2, write the header; [flush];
-//   release the lock.
+//   take the header lock; re-read the main header; undo a commit another
+//   process left cut short (TKDXRollbackRecord);
+//   write the old images of what the commit overwrites in place past the
+//   end of the file, [flush], State := 1 and the record's mark, write the
+//   header, [flush];
+//   write the changed pages (added ones first, see
+//   TKDXPageManager::WriteChangedPages); [flush]; free the deleted pages
+//   (the file's free tail stays); [flush]; CommitCount + 1, State as found,
+//   no mark, write the header; [flush]; cut the record off, then the free
+//   tail; release the lock.
 //
-// There is no log: a commit cut short leaves State 1 in the file, and the
-// next open reports that the database needs repair. Since no page is freed
-// (its freed marker written, the file's tail cut) before the pages that
-// pointed at it are written, a commit cut short anywhere leaves the values
-// of the committed records where they were, for the repair to find. A commit that finds a
-// State other than 2 leaves it so: the marker of an earlier commit cut short
-// stays until a repair. The flushes run when the caller asks for them: only
-// then does the commit survive a power loss (a cut leaves the old state, the
-// new one or the repair marker); without them it survives a crash of the
-// program, since the system keeps what was written.
+// So a commit is whole or absent whenever its process dies: the next opener,
+// the next commit and the next read beside it (TKDXDiskTableData) put the
+// old images back before anything is read. A commit that finds a State
+// other than 2 without a mark (a commit cut short by an older program, or
+// a record a power cut did not keep whole) leaves it so, for a repair. The
+// flushes run when the caller asks for them: only then does the commit
+// survive a power loss (a cut leaves the old state, the new one or, when
+// the mark outlived a record that did not, the repair marker); without them
+// it survives the death of the process, since the system keeps what was
+// written. A commit that fails (a refused write) once the mark is written
+// forfeits its record (the process's memory already counts the failed
+// commit's writes, so undoing them under it would mix two states): State 1
+// stays and the file needs a repair, as without a record. Should that
+// forfeit fail too, the next commit, the session's rollback or the close
+// retries it.
 //
 // Enciphered pages: the 40-byte header stays plain; the data after it is
 // enciphered with the database's cipher, and the header carries the cipher
@@ -60,6 +70,7 @@
 #include "engine/storage/page/KDXFreeSpaceManager.h"
 #include "engine/storage/page/KDXPageManager.h"
 #include "engine/storage/page/KDXPageRun.h"
+#include "engine/storage/page/KDXRollbackRecord.h"
 
 namespace orrivane {
 
@@ -111,6 +122,8 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // touched; 20213 when the header lock is not had; 30379 when a flush
   // asked for fails.
   void CommitSession(int32_t SessionID, bool Flush = false) override;
+  // Also forfeits the record of the session's commit that failed.
+  void RollbackSession(int32_t SessionID) override;
   // Re-reads an unused cached page whose version on disk moved; false,
   // for the cache to drop it, when the disk says the page was freed. A
   // version that cannot be read raises 10472, as a failed page read does.
@@ -126,6 +139,12 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // otherwise, and when it cannot be read.
   int32_t ReadPageVersion(int32_t PageNo);
   void WritePageVersion(int32_t PageNo, int32_t Version);
+  // Takes the header lock (Tries tries 20 ms apart; false when a live
+  // commit keeps it), reads the header again and, when it shows a commit
+  // another process left cut short, puts the commit's old images back
+  // (through a handle of its own when this one only reads). True when it
+  // did; the cached pages are dropped then.
+  bool UndoCommitCutShort(int32_t Tries);
   // Makes everything written to the file durable (30379 when it fails).
   void FlushFileBuffers();
   // The size of the file in bytes, header blocks included.
@@ -141,6 +160,23 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // Takes the page size, the multi-user flag and the maps of the file just
   // created or opened.
   void StartPageStore();
+  // Under the header lock, with the header just read: UndoCommitCutShort's
+  // work. A record of this process's own failed commit is left for it.
+  bool UndoUnderLock();
+  // The commit's steps up to its mark: the record written and the header
+  // marked, or the header marked alone where the record finds no room.
+  void BeginCommit(int32_t SessionID, bool Flush);
+  // The commit's steps from its mark to its last header write.
+  void WriteMarkedCommit(int32_t SessionID, bool Flush);
+  // Cuts a record no mark counts off the file, failing quietly.
+  static void EndQuietly(TKDXRollbackRecord& Record);
+  // ForfeitRecord after a failed write, failing quietly (see above).
+  void ForfeitAfterFailure();
+  // Clears the mark of this process's failed commit, State 1 kept, and
+  // cuts its record off.
+  void ForfeitRecord();
+  // The old images the session's commit needs kept.
+  void KeepOldImages(int32_t SessionID, TKDXRollbackRecord& Record);
   // Whether the page's data is stored enciphered.
   bool StoresEnciphered(const TKDXPage& Page);
   // The file offset of Offset bytes into the page, after checking that
@@ -166,6 +202,11 @@ class TKDXDiskPageManager : public TKDXPageManager {
   TKDXMemBlock FCipherBuffer;  // one page: enciphered copies are written from here
   bool FFreedBeforeFailure = false;  // the last FreePage released its page, whatever failed after
   TKDXPageRun FReadAhead;
+  // The record of a commit under way, or of one that failed after its mark;
+  // the session and the State the commit found.
+  std::unique_ptr<TKDXRollbackRecord> FRecord;
+  int32_t FRecordSession = 0;
+  uint8_t FFoundState = TKDXDatabaseHeader::StateConsistent;
   int32_t FLastReadPageNo = -2;  // the page ReadPage filled last
   int32_t FReadAheadPages = 0;   // the length of the last run read
   int64_t FReadAheadEnd = -1;    // the page after it

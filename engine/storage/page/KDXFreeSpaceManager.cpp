@@ -310,6 +310,7 @@ void TKDXDatabaseFreeSpaceManager::Shrink() {
 
 void TKDXDatabaseFreeSpaceManager::ReloadCounters() {
   FHeader.ReadMainHeader();
+  if (FBeforeChange) FBeforeChange();
   // Counters that moved since this manager stored them mean that someone
   // else changed the maps: copies kept from earlier changes are not trusted.
   if (FHeader.LastUsedPageNo() != FStoredLastUsedPageNo || FHeader.TotalPageCount() != FStoredTotalPageCount)
@@ -367,8 +368,17 @@ void TKDXDatabaseFreeSpaceManager::FreePage(int32_t PageNo, const std::function<
     if (Released) *Released = true;
     UpdateExtentState(PageNo);
     FLastUsedPageNo = HighestUsedPage();
-    Shrink();
+    if (!FKeepTail) Shrink();
   });
+}
+
+void TKDXDatabaseFreeSpaceManager::CutFreeTail() {
+  ChangeUnderHeaderLock(20232, [&] { Shrink(); });
+}
+
+void TKDXDatabaseFreeSpaceManager::MapPagesOf(int64_t PageNo, int64_t& PFS, int64_t& EAM) const {
+  PFS = PFSPageNo(PageNo / FPagesPerPFS);
+  EAM = EAMPageNo(PageNo / FExtentSize / FExtentsPerEAM);
 }
 
 }  // namespace orrivane

@@ -58,6 +58,18 @@ class TKDXDatabaseFreeSpaceManager {
   // Released, when given, becomes true once the cleared bit is written: from
   // then on the page is free even if a later step raises.
   void FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease = {}, bool* Released = nullptr);
+  // While set, FreePage leaves a free tail in the file: a commit that keeps
+  // old images past the end of the file cuts the tail only once it is done
+  // (CutFreeTail), when nothing it wrote is needed any more.
+  void SetKeepTail(bool Value) { FKeepTail = Value; }
+  // Cuts a free tail of whole grow steps, under the header lock (20232 when
+  // it cannot be had).
+  void CutFreeTail();
+  // Runs under the header lock, the header just read, before each
+  // allocation or release changes anything.
+  void SetBeforeChange(std::function<void()> Run) { FBeforeChange = std::move(Run); }
+  // The PFS and EAM pages that describe the page.
+  void MapPagesOf(int64_t PageNo, int64_t& PFS, int64_t& EAM) const;
   // Whether the page is a PFS or EAM page.
   bool IsMapPage(int64_t PageNo) const;
   // Raises 30434 for a map page.
@@ -153,6 +165,8 @@ class TKDXDatabaseFreeSpaceManager {
   std::vector<std::unique_ptr<TKDXPage>> FChangePages;
   std::vector<std::unique_ptr<TKDXPage>> FSparePages;
   bool FMapsPrivate = false;
+  bool FKeepTail = false;
+  std::function<void()> FBeforeChange;
 };
 
 }  // namespace orrivane

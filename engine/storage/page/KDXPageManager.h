@@ -117,7 +117,7 @@ class TKDXPageManager {
   void ReleasePage(TKDXPage& Page);
   // Forgets the session's changes and frees the pages it added that no
   // commit has written yet.
-  void RollbackSession(int32_t SessionID);
+  virtual void RollbackSession(int32_t SessionID);
   // Forgets every clean page nobody uses: the next read of each goes to the
   // store. For readers that may have read pages while another process wrote
   // them.
@@ -156,6 +156,20 @@ class TKDXPageManager {
   // that a failure leaves exactly the work not done.
   void WriteChangedPages(int32_t SessionID);
   void FreeDeletedPages(int32_t SessionID);
+  // What the session's commit will overwrite in place, for a store that
+  // keeps the old images first: Visit(PageNo, false) for each changed page
+  // it did not add (and does not free), Visit(PageNo, true) for each page it
+  // frees.
+  template <typename TVisit>
+  void ForEachPageOverwritten(int32_t SessionID, TVisit Visit) const {
+    const SessionRecord* session = FindSession(SessionID);
+    if (!session) return;
+    for (int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
+      const int32_t no = session->DirtyPages.Items(i)->PageNo;
+      if (!session->AddedPages.Contains(no) && !session->PagesToFree.Contains(no)) Visit(no, false);
+    }
+    session->PagesToFree.ForEachNumber([&](int32_t No) { Visit(No, true); });
+  }
   // Whether the FreePage that just raised had already returned its page to
   // free space (only the bookkeeping after that failed): a retried commit
   // must not free that page again. The base store's frees fail before that.

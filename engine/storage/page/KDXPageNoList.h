@@ -25,6 +25,11 @@ class TKDXPageNoList {
   // The earliest added number still held; the list must not be empty.
   int32_t Front() const;
   void Clear();
+  // Calls Visit(PageNo) once for each number held, in no order.
+  template <typename TVisit>
+  void ForEachNumber(TVisit Visit) const {
+    for (const auto& [number, held] : FNumbers) Visit(number);
+  }
 
  private:
   // An occurrence holds while its number is held in the same generation:

@@ -1,11 +1,16 @@
 // A writer process killed (SIGKILL) while it commits: it replaces the notes
-// (memo values, none, a few bytes, or several pages) of two or three rows
-// per transaction. It dies at a chosen write of a commit (every write in
-// turn), or when the test kills it at a moment drawn at random. The file is
-// then opened as a program opens it, the repair answered Yes: every commit
-// the writer saw done is there with every value, the rows of the commit it
-// died in are all as they were or all as they became, each with its own
-// note, and a note the repair could not keep is named in its log.
+// (memo values, none, a few bytes, or several pages) and a wide text of two
+// or three rows per transaction; the rows are wide enough that those of one
+// transaction lie on different record pages. It dies at a chosen write of a
+// commit (every write in turn, made whole before or torn where the system's
+// cache pages meet, as a SIGKILL during a write can leave it), or when the
+// test kills it at a moment drawn at random. On every other round a reader opened beside the writer (read
+// only, as a second program opens a file a first one holds) reads the rows
+// first; then the file is opened as a program opens it, the repair answered
+// Yes. Each time every commit the writer saw done is there with every value,
+// the rows of the commit it died in are all as they were or all as they
+// became, each with its own note, and a note the repair could not keep is
+// named in its log.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +23,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/components/session/KDXDatabase.h"
@@ -34,10 +40,16 @@ namespace database_commit_death {
 constexpr int32_t Rows = 12;
 
 // The real file system, except that the process kills itself instead of
-// making the Count-th write from the moment it is armed.
+// making the Count-th write from the moment it is armed; with Torn, that
+// write is made up to the next multiple of 4096 bytes of the file first, as
+// the system leaves a write that a SIGKILL interrupts between the pages of
+// its cache (a database page, 380 bytes past such a border, spans two).
 class DyingFileSystem : public testing::ForwardingFileSystem {
  public:
-  void DieAtWrite(int64_t Count) { FWritesLeft = Count; }
+  void DieAtWrite(int64_t Count, bool Torn) {
+    FWritesLeft = Count;
+    FTorn = Torn;
+  }
 
  protected:
   std::unique_ptr<File> Wrap(std::unique_ptr<File> Inner) override {
@@ -49,7 +61,11 @@ class DyingFileSystem : public testing::ForwardingFileSystem {
    public:
     DyingFile(DyingFileSystem& Owner, std::unique_ptr<File> Inner) : ForwardingFile(std::move(Inner)), FOwner(Owner) {}
     int WriteAt(const void* Buffer, int64_t Position, int64_t Count) override {
-      if (FOwner.FWritesLeft > 0 && --FOwner.FWritesLeft == 0) raise(SIGKILL);
+      if (FOwner.FWritesLeft > 0 && --FOwner.FWritesLeft == 0) {
+        const int64_t border = (Position / 4096 + 1) * 4096;
+        if (FOwner.FTorn && border < Position + Count) ForwardingFile::WriteAt(Buffer, Position, border - Position);
+        raise(SIGKILL);
+      }
       return ForwardingFile::WriteAt(Buffer, Position, Count);
     }
 
@@ -57,6 +73,7 @@ class DyingFileSystem : public testing::ForwardingFileSystem {
     DyingFileSystem& FOwner;
   };
   int64_t FWritesLeft = 0;
+  bool FTorn = false;
 };
 
 // Row ID's note at version V: none, a few bytes, a few hundred, or several
@@ -69,6 +86,15 @@ std::string NoteOf(int32_t ID, int32_t V) {
   while (note.size() < size) note += unit;
   note.resize(size);
   return note;
+}
+
+// Row ID's wide text at version V: wide enough that three rows fill a record
+// page.
+std::string PadOf(int32_t ID, int32_t V) {
+  std::string pad = "p" + std::to_string(ID) + "v" + std::to_string(V) + "|";
+  while (pad.size() < 1200) pad += pad;
+  pad.resize(1200);
+  return pad;
 }
 
 // The rows transaction T rewrites.
@@ -109,12 +135,13 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
     table->FieldDefs().Add("ID", ftInteger, 0, true);
     table->FieldDefs().Add("VER", ftInteger, 0, true);
     table->FieldDefs().Add("NOTE", ftMemo);
+    table->FieldDefs().Add("PAD", ftString, 1200);
     table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
     table->CreateTable();
     table->Open();
     for (int32_t id = 1; id <= Rows; ++id) {
       const std::string note = NoteOf(id, 0);
-      table->AppendRecord({Variant(id), Variant(0), note.empty() ? Variant::Null() : Variant(note)});
+      table->AppendRecord({Variant(id), Variant(0), note.empty() ? Variant::Null() : Variant(note), Variant(PadOf(id, 0))});
     }
     table->Close();
     db->Close();
@@ -122,8 +149,11 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
 
   // The writer: transactions from 1 on, each acknowledged through Acks once
   // committed; it dies at the DieAt-th write of transaction DieIn (never
-  // when DieIn is 0). Runs in the child; never returns.
-  [[noreturn]] void Write(int Acks, int32_t DieIn, int64_t DieAt) {
+  // when DieIn is 0), that write torn (see DyingFileSystem) when
+  // TearDyingWrite. After
+  // the first it waits for a byte from Go (when not -1). Runs in the child;
+  // never returns.
+  [[noreturn]] void Write(int Acks, int Go, int32_t DieIn, int64_t DieAt) {
     {
       std::unique_ptr<TKDXDatabase> db = Connect("Writer");
       db->Open();
@@ -135,6 +165,7 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
           if (!table->Locate("ID", Variant(id), 0)) _exit(3);
           table->Edit();
           table->FieldByName("VER").SetAsInteger(t);
+          table->FieldByName("PAD").SetAsString(PadOf(id, t));
           const std::string note = NoteOf(id, t);
           if (note.empty())
             table->FieldByName("NOTE").Clear();
@@ -142,9 +173,11 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
             table->FieldByName("NOTE").SetAsString(note);
           table->Post();
         }
-        if (t == DieIn) Files.DieAtWrite(DieAt);
+        if (t == DieIn) Files.DieAtWrite(DieAt, TearDyingWrite);
         db->Commit(false);
         if (write(Acks, &t, sizeof t) != static_cast<ssize_t>(sizeof t)) _exit(4);
+        char byte = 0;
+        if (t == 1 && Go != -1 && read(Go, &byte, 1) != 1) _exit(5);
         // Lived through the commit it was to die in: dies after it.
         if (t == DieIn) raise(SIGKILL);
       }
@@ -153,42 +186,71 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
 
   // Starts the writer; Kill decides when it dies (the child may also kill
   // itself), reading acknowledgements from the pipe it is given as it likes
-  // (the last one it read in Last). Answers the last transaction the writer
-  // acknowledged.
-  int32_t RunWriter(int32_t DieIn, int64_t DieAt, const std::function<void(pid_t, int, int32_t&)>& Kill) {
-    int acks[2];
-    if (pipe(acks) != 0) std::abort();
+  // (the last one it read in Last). With Beside, a reader opens the file
+  // once the first commit is acknowledged, reads every row, and reads them
+  // again once the writer is dead (checked as Check does). Answers the last
+  // transaction the writer acknowledged.
+  int32_t RunWriter(int32_t DieIn, int64_t DieAt, bool Beside,
+                    const std::function<void(pid_t, int, int32_t&)>& Kill) {
+    int acks[2], go[2];
+    if (pipe(acks) != 0 || pipe(go) != 0) std::abort();
     const pid_t child = fork();
     if (child < 0) std::abort();
     if (child == 0) {
       close(acks[0]);
+      close(go[1]);
       try {
-        Write(acks[1], DieIn, DieAt);
+        Write(acks[1], Beside ? go[0] : -1, DieIn, DieAt);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "writer: %s\n", e.what());
         _exit(2);
       }
     }
     close(acks[1]);
+    close(go[0]);
     int32_t last = 0, t = 0;
+    std::unique_ptr<TKDXDatabase> beside;
+    std::unique_ptr<TKDXTable> besideTable;
+    if (Beside && read(acks[0], &last, sizeof last) == static_cast<ssize_t>(sizeof last)) {
+      beside = Connect("Beside");
+      beside->Open();
+      EXPECT_TRUE(beside->ReadOnly);
+      besideTable = Notes("Beside");
+      besideTable->Open();
+      ReadRows(*besideTable);
+      if (write(go[1], "g", 1) != 1) std::abort();
+    }
+    close(go[1]);
     Kill(child, acks[0], last);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended otherwise: " << status;
     while (read(acks[0], &t, sizeof t) == static_cast<ssize_t>(sizeof t)) last = t;
     close(acks[0]);
+    if (besideTable) {
+      SCOPED_TRACE("the reader beside the writer");
+      CheckRows(ReadRows(*besideTable), last, "");
+      besideTable->Close();
+      beside->Close();
+    }
     return last;
+  }
+
+  using TRows = std::map<int32_t, std::tuple<int32_t, std::string, std::string>>;
+  // Every row of the open table: version, note, wide text.
+  static TRows ReadRows(TKDXTable& Table) {
+    TRows rows;
+    for (Table.First(); !Table.Eof(); Table.Next())
+      rows[Table.FieldByName("ID").AsInteger()] = {Table.FieldByName("VER").AsInteger(),
+                                                  Table.FieldByName("NOTE").AsString(),
+                                                  Table.FieldByName("PAD").AsString()};
+    return rows;
   }
 
   // Opens the file as a program does (repair: Yes) and checks it against the
   // state after transaction Done; transaction Done + 1 may be there whole or
   // not at all. Adds to the counts.
   void Check(int32_t Done) {
-    std::map<int32_t, int32_t> version;  // what each row holds after Done
-    for (int32_t id = 1; id <= Rows; ++id) version[id] = 0;
-    for (int32_t t = 1; t <= Done; ++t)
-      for (int32_t id : RowsOf(t)) version[id] = t;
-    const std::vector<int32_t> dying = RowsOf(Done + 1);
     testing::FakeKDXDialogs dialogs;
     std::unique_ptr<TKDXDatabase> db = Connect("Help");
     bool repaired = false;
@@ -201,34 +263,45 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
     for (const std::string& message : dialogs.Messages) log += message;
     std::unique_ptr<TKDXTable> table = Notes("Help");
     table->Open();
-    std::map<int32_t, std::pair<int32_t, std::string>> rows;
-    for (table->First(); !table->Eof(); table->Next())
-      rows[table->FieldByName("ID").AsInteger()] = {table->FieldByName("VER").AsInteger(),
-                                                   table->FieldByName("NOTE").AsString()};
+    const TRows rows = ReadRows(*table);
     table->Close();
     db->Close();
+    const bool faulty = CheckRows(rows, Done, log);
+    if (repaired) ++Repairs;
+    if (repaired && faulty && log.empty()) ++EmptyLogs;
+  }
+
+  // Checks rows read against the state after transaction Done, as Check
+  // says; Log is the repair's. Answers whether anything was wrong.
+  bool CheckRows(const TRows& Read, int32_t Done, const std::string& Log) {
+    std::map<int32_t, int32_t> version;  // what each row holds after Done
+    for (int32_t id = 1; id <= Rows; ++id) version[id] = 0;
+    for (int32_t t = 1; t <= Done; ++t)
+      for (int32_t id : RowsOf(t)) version[id] = t;
+    const std::vector<int32_t> dying = RowsOf(Done + 1);
     int32_t olds = 0, news = 0;
     bool faulty = false;
+    const bool named = Log.find("field 'NOTE'") != std::string::npos;
     for (int32_t id = 1; id <= Rows; ++id) {
       const bool inDying = std::find(dying.begin(), dying.end(), id) != dying.end();
-      const auto found = rows.find(id);
-      if (found == rows.end()) {
+      const auto found = Read.find(id);
+      if (found == Read.end()) {
         ++Lost;
         faulty = true;
         ADD_FAILURE() << "row " << id << " is gone";
         continue;
       }
-      const auto& [ver, note] = found->second;
-      const bool named = log.find("field 'NOTE'") != std::string::npos;
+      const auto& [ver, note, pad] = found->second;
+      const bool whole = note == NoteOf(id, ver) && pad == PadOf(id, ver);
       if (ver == version[id]) {
         olds += inDying;
-        if (note == NoteOf(id, ver)) continue;
+        if (whole) continue;
         ++Lost;
         faulty = true;
-        ADD_FAILURE() << "row " << id << " lost its committed note of version " << ver << (named ? " (logged)" : "");
+        ADD_FAILURE() << "row " << id << " lost a committed value of version " << ver << (named ? " (logged)" : "");
       } else if (inDying && ver == Done + 1) {
         ++news;
-        if (note == NoteOf(id, ver)) continue;
+        if (whole) continue;
         ++Torn;
         faulty = true;
         if (!named) ADD_FAILURE() << "row " << id << " came back torn and the repair's log does not say so";
@@ -242,8 +315,7 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
       ++Mixed;
       ADD_FAILURE() << olds << " rows of the dying commit as they were, " << news << " as they became";
     }
-    if (repaired) ++Repairs;
-    if (repaired && faulty && log.empty()) ++EmptyLogs;
+    return faulty;
   }
 
   void Report(const char* What, int32_t RoundsRun) {
@@ -253,6 +325,7 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
   }
 
   bool Encrypted = false;
+  bool TearDyingWrite = false;
   DyingFileSystem Files;
   TKDXEngineScope Engine{TEnv::System().WithFiles(Files)};
   testing::TempDir Dir;
@@ -264,22 +337,21 @@ TEST_P(DatabaseCommitDeath, AWriterKilledAtEachWriteOfACommitLosesNothingCommitt
   // Transaction 4 replaces the notes of three rows; its writes are fewer
   // than 60, so the last rounds see it done before the writer dies.
   int32_t rounds = 0;
-  for (int64_t at = 1; at <= 60; ++at) {
-    SCOPED_TRACE(::testing::Message() << "dead at write " << at << " of commit 4");
-    Create();
-    const int32_t done = RunWriter(4, at, [](pid_t, int, int32_t&) {});
-    EXPECT_GE(done, 3);
-    Check(done);
-    ++rounds;
+  for (bool torn : {false, true}) {
+    TearDyingWrite = torn;
+    for (int64_t at = 1; at <= 60; ++at) {
+      SCOPED_TRACE(::testing::Message() << "dead at write " << at << " of commit 4" << (torn ? ", torn" : ""));
+      Create();
+      const int32_t done = RunWriter(4, at, at % 2 == 1, [](pid_t, int, int32_t&) {});
+      EXPECT_GE(done, 3);
+      Check(done);
+      ++rounds;
+    }
   }
-  Report("killed at each write", rounds);
+  Report("killed at each write, whole or torn", rounds);
 }
 
 TEST_P(DatabaseCommitDeath, AWriterKilledAtRandomMomentsLosesNothingCommitted) {
-  // Still open: an enciphered file whose writer is killed at some moments
-  // comes back from its repair without the table (30396), one run in three
-  // or so; the kills at each write of a commit above find nothing.
-  if (Encrypted) GTEST_SKIP() << "a killed enciphered writer can still lose the table's entry";
   std::mt19937 random(Encrypted ? 17 : 5);
   int32_t rounds = 0;
   for (int32_t round = 0; round < 25; ++round) {
@@ -287,7 +359,7 @@ TEST_P(DatabaseCommitDeath, AWriterKilledAtRandomMomentsLosesNothingCommitted) {
     Create();
     const int32_t wait = std::uniform_int_distribution<int32_t>(1, 6)(random);
     const int32_t spin = std::uniform_int_distribution<int32_t>(0, 4000)(random);
-    const int32_t done = RunWriter(0, 0, [&](pid_t Child, int Acks, int32_t& Last) {
+    const int32_t done = RunWriter(0, 0, round % 2 == 1, [&](pid_t Child, int Acks, int32_t& Last) {
       // Waits for a few acknowledged commits, then a random while more.
       for (int32_t seen = 0; seen < wait && read(Acks, &Last, sizeof Last) == static_cast<ssize_t>(sizeof Last);) ++seen;
       for (volatile int32_t i = 0; i < spin * 100;) i = i + 1;

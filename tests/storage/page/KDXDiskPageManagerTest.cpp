@@ -164,10 +164,14 @@ TEST(KDXDiskPageManagerTest, CommitMarksTheHeaderAroundThePages) {
   TKDXDiskPageManager& pm = *pmOwned;
   int32_t a = AddFilledPage(pm, 0x11), b = AddFilledPage(pm, 0x22);
   int64_t writes = files.WriteCount();
+  const size_t size = ReadFileBytes(name).size();
   pm.CommitSession(Session);
-  // State 1, two pages, State 2: nothing else, and no flush.
-  EXPECT_EQ(files.WriteCount() - writes, 4);
+  // The rollback record (only the header's old image: both pages are new),
+  // State 1, two pages, State 2: nothing else, and no flush. The record is
+  // cut off again.
+  EXPECT_EQ(files.WriteCount() - writes, 5);
   EXPECT_EQ(files.FlushCount(), 0);
+  EXPECT_EQ(ReadFileBytes(name).size(), size);
   auto c = ReadStoredCounters(name);
   EXPECT_EQ(c.CommitCount, 1);
   EXPECT_EQ(c.State, 2);
@@ -198,11 +202,13 @@ TEST(KDXDiskPageManagerTest, AFailedPageWriteLeavesTheFileNeedingRepair) {
     auto pmOwned = db.Open({.MultiUser = false});
     TKDXDiskPageManager& pm = *pmOwned;
     int32_t a = AddFilledPage(pm, 0x11);
-    files.FaultAfterWrites(1, FaultyFileSystem::FaultKind::Fail);
+    // The rollback record and the marked header are written, the page not
+    // (the record lies past the file's last page meanwhile).
+    files.FaultAfterWrites(2, FaultyFileSystem::FaultKind::Fail);
     EXPECT_TRUE(RaisesKDXError([&] { pm.CommitSession(Session); }, 10469,
                 "Cannot Write to file: '" + name + "' Position = " + std::to_string(PageFileOffset(a, 4096)) +
                     ", Count = 4096, FilePosition = " + std::to_string(PageFileOffset(a, 4096)) +
-                    ", FileSize = 24956, ErrorCode:5. ErrorMessage: Input/output error - Native error: 10469"));
+                    ", FileSize = 25044, ErrorCode:5. ErrorMessage: Input/output error - Native error: 10469"));
     EXPECT_EQ(pm.Header().HeaderLockCount(), 0);
     EXPECT_EQ(pm.DirtyPageCount(Session), 1) << "the page not written stays dirty";
     EXPECT_EQ(ReadStoredCounters(name).State, 1);
@@ -327,7 +333,8 @@ TEST(KDXDiskPageManagerTest, ACommitFailingAtAnyWriteCanBeRetriedOrRolledBack) {
         EXPECT_TRUE(pm->FreeSpace().IsPageUsed(t.Added));
         EXPECT_FALSE(pm->FreeSpace().IsPageUsed(t.Deleted));
         EXPECT_FALSE(pm->FreeSpace().IsPageUsed(t.DeletedLast));
-        EXPECT_EQ(ReadStoredCounters(name).State, k == 0 ? 2 : 1) << "a commit cut short stays marked";
+        // The first two writes are the rollback record and the marked header.
+        EXPECT_EQ(ReadStoredCounters(name).State, k <= 1 ? 2 : 1) << "a commit cut short stays marked";
       } else {
         pm->RollbackSession(Session);
         EXPECT_TRUE(!pm->FreeSpace().IsPageUsed(t.Added) || RawPage(name, t.Added, 4096)[40] == 0xE0)

@@ -116,9 +116,10 @@ class CommitCrashTest : public ::testing::Test {
   std::vector<int32_t> Pages;
 };
 
-// The child dies at each write of the commit in turn. Reopened, the file is
-// either untouched (death before the first write), marked as needing repair,
-// or holds the whole commit: never a silently half-written state.
+// The child dies at each write of the commit in turn. Reopened, the file
+// holds nothing of the commit (death before its last write: the open puts
+// back what it overwrote) or the whole commit, and needs no repair: never a
+// half-written state.
 TEST_F(CommitCrashTest, DeathAtEveryWriteOfACommit) {
   int64_t commitWrites = 0;
   int32_t added = -1;
@@ -145,10 +146,6 @@ TEST_F(CommitCrashTest, DeathAtEveryWriteOfACommit) {
     bool repairNeeded = false;
     auto pmOwned = OpenCopy(name, &repairNeeded);
     TKDXDiskPageManager& pm = *pmOwned;
-    if (k > 0 && k < commitWrites) {
-      EXPECT_TRUE(repairNeeded);
-      continue;
-    }
     ASSERT_FALSE(repairNeeded);
     bool whole = k == commitWrites;
     EXPECT_EQ(ReadStoredCounters(name).CommitCount, whole ? 2 : 1);
