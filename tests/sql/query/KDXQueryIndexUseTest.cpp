@@ -53,12 +53,7 @@ class QueryIndexUse : public ::testing::Test {
 
   // The result as "v1|v2" per row in the order read, NULL as "-".
   std::vector<std::string> Run(const std::string& Text, bool Live = false) {
-    TKDXQuery query;
-    query.SetDatabaseName("Q");
-    query.RequestLive = Live;
-    query.SetSQL(Text);
-    query.ExecSQL();
-    return query.ResultRows() ? ResultRowTexts(query) : std::vector<std::string>{};
+    return RunQueryRows("Q", Text, Live);
   }
 
   TKDXEngineScope Engine;

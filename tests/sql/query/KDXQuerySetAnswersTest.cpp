@@ -115,13 +115,7 @@ class QuerySetAnswers : public ::testing::Test {
     Run("CREATE INDEX K_S_I ON K (S, I)");
   }
 
-  std::vector<std::string> Run(const std::string& Text) {
-    TKDXQuery query;
-    query.SetDatabaseName("Q");
-    query.SetSQL(Text);
-    query.ExecSQL();
-    return query.ResultRows() ? ResultRowTexts(query) : std::vector<std::string>{};
-  }
+  std::vector<std::string> Run(const std::string& Text) { return RunQueryRows("Q", Text); }
 
   TKDXEngineScope Engine;
   testing::TempDir Dir;

@@ -56,4 +56,16 @@ inline std::vector<std::string> ResultRowTexts(const TKDXQuery& Query) {
   return rows;
 }
 
+// Runs Text against the database named Database and gives its result rows as
+// ResultRowTexts does (none for a statement without a result).
+inline std::vector<std::string> RunQueryRows(const std::string& Database, const std::string& Text,
+                                             bool Live = false) {
+  TKDXQuery query;
+  query.SetDatabaseName(Database);
+  query.RequestLive = Live;
+  query.SetSQL(Text);
+  query.ExecSQL();
+  return query.ResultRows() ? ResultRowTexts(query) : std::vector<std::string>{};
+}
+
 }  // namespace orrivane

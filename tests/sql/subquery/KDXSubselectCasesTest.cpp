@@ -58,13 +58,7 @@ class SubselectCases : public ::testing::Test {
     Run("INSERT INTO o VALUES (1)");
   }
 
-  TRows Run(const std::string& Text) {
-    TKDXQuery query;
-    query.SetDatabaseName("S");
-    query.SetSQL(Text);
-    query.ExecSQL();
-    return query.ResultRows() ? ResultRowTexts(query) : TRows{};
-  }
+  TRows Run(const std::string& Text) { return RunQueryRows("S", Text); }
 
   struct TCase {
     std::string Sql;  // @X: the key column; @C: the inner table
