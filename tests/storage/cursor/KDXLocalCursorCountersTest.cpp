@@ -76,12 +76,15 @@ char Insert(OpenCursor& C, int32_t K) {
 
 // The writer process: makes the database and table when asked, then 'B'
 // starts a transaction, 'I' inserts key Arg (answer as Insert), 'C'
-// commits ('F' when the commit refused), 'X' rolls back, 'K' dies at once.
+// commits ('F' when the commit refused), 'X' rolls back, 'Q' closes its
+// cursor and 'O' opens it again, 'S' counts the records through a second
+// session of the process (answer '0' + the count), 'K' dies at once.
 std::unique_ptr<testing::PeerProcess> StartWriter(const std::string& File) {
   return std::make_unique<testing::PeerProcess>([File](char Op, int64_t Arg) -> char {
     static std::unique_ptr<Registry> registry;
     static std::unique_ptr<TKDXLocalSession> session;
     static std::unique_ptr<OpenCursor> cursor;
+    static std::unique_ptr<TKDXLocalSession> other;
     try {
       switch (Op) {
         case 'M': {
@@ -110,6 +113,19 @@ std::unique_ptr<testing::PeerProcess> StartWriter(const std::string& File) {
         case 'X':
           session->Rollback();
           return 'Y';
+        case 'Q':
+          cursor.reset();
+          return 'Y';
+        case 'O':
+          cursor = std::make_unique<OpenCursor>(*session, "T");
+          cursor->Open();
+          return 'Y';
+        case 'S': {
+          if (!other) other = Connect(File);
+          OpenCursor counter(*other, "T");
+          counter.Open();
+          return static_cast<char>('0' + counter.Cursor.GetRecordCount());
+        }
         case 'K':
           _exit(0);
       }
@@ -153,6 +169,12 @@ TEST(KDXLocalCursorCounters, AutoincAndChangeCounterAcrossTransactionsAndProcess
       {"rollback of a transaction with a refused insert",
        {{'B', 0, 'Y'}, {'I', 10, '1'}, {'I', 10, 'R'}, {'X', 0, 'Y'}, {'I', 10, '1'}},
        1, true, '2', {{'I', 11, '3'}}},
+      {"another session of the writer counts between the inserts",
+       {{'I', 10, '1'}, {'B', 0, 'Y'}, {'I', 11, '2'}, {'S', 0, '1'}, {'I', 12, '3'}, {'C', 0, 'Y'}, {'S', 0, '3'}},
+       3, true, '4', {{'I', 13, '5'}}},
+      {"cursor closed before the commit",
+       {{'B', 0, 'Y'}, {'I', 10, '1'}, {'I', 11, '2'}, {'Q', 0, 'Y'}, {'C', 0, 'Y'}},
+       2, true, '3', {{'O', 0, 'Y'}, {'I', 12, '4'}}},
       {"rollback with nothing changed", {{'B', 0, 'Y'}, {'X', 0, 'Y'}}, 0, false, '1', {{'I', 10, '2'}}},
       {"killed before the commit",
        {{'I', 10, '1'}, {'B', 0, 'Y'}, {'I', 11, '2'}, {'I', 12, '3'}, {'K', 0, '!'}},
