@@ -166,6 +166,9 @@ void TKDXDiskDatabaseData::Commit(int32_t SessionID, bool Flush) {
   const bool locked = HasTableLocks(SessionID);
   if (locked && !FLocks->EscalateTransactionLocks(SessionID))
     throw EKDXException(20233, "Cannot commit changes. Locks of modified tables failed");
+  // The counters the transaction's changes kept in memory join its pages.
+  for (const auto& table : TableDatas)
+    if (auto* disk = dynamic_cast<TKDXDiskTableData*>(table.get())) disk->WriteKeptCounters(SessionID);
   TKDXDatabaseData::Commit(SessionID, Flush);
   if (locked) FLocks->ReleaseTransactionLocks(SessionID);
 }

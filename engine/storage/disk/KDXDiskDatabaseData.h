@@ -56,7 +56,8 @@ class TKDXDiskDatabaseData : public TKDXDatabaseData {
   TKDXTableData* CreateTableData(TKDXCursor& Cursor) override;
   // Multi-user: the session's write locks are escalated first (refused:
   // 20233 "Cannot commit changes. Locks of modified tables failed", nothing
-  // committed) and its transaction locks released after. Flush is passed to
+  // committed) and its transaction locks released after; the counters its
+  // tables kept in memory are written to its pages first. Flush is passed to
   // the page store, which makes the commit durable before it returns.
   void Commit(int32_t SessionID, bool Flush) override;
   void Rollback(int32_t SessionID) override;

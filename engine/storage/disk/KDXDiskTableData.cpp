@@ -144,21 +144,25 @@ void TKDXDiskTableData::FreeManagersAndFiles() {
   TableLocks.reset();
   TableMetaData.reset();
   TableMostUpdated.reset();
+  FKeptCounters.clear();
 }
 
 // ---- commits ----
 
 void TKDXDiskTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
+  if (!InTransaction) WriteKeptCounters(SessionID);
   TKDXTableData::CommitChanges(SessionID, InTransaction);
   if (TemporaryPages) TemporaryPages->CommitSession(SessionID);
 }
 
 void TKDXDiskTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {
+  if (!InTransaction) FKeptCounters.erase(SessionID);
   TKDXTableData::RollbackChanges(SessionID, InTransaction);
   if (TemporaryPages) TemporaryPages->RollbackSession(SessionID);
 }
 
 void TKDXDiskTableData::AfterRollback(int32_t SessionID) {
+  FKeptCounters.erase(SessionID);
   if (!RecordManager) return;
   LoadMostUpdated(SessionID);
   if (TemporaryPages) TemporaryPages->RollbackSession(SessionID);
@@ -199,13 +203,35 @@ void TKDXDiskTableData::LoadMetadata(int32_t SessionID) {
   if (BlobManager) BlobManager->SetPageIndexRoot(FBlobIndexRoot);
 }
 
-void TKDXDiskTableData::SaveMostUpdated(int32_t SessionID) {
+void TKDXDiskTableData::CountersImage(std::vector<uint8_t>& Image) const {
   const int32_t size = FieldManager->AutoincCountersSize() + 8;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  Image.resize(static_cast<size_t>(size));
   int32_t offset = 0;
-  FieldManager->SaveAutoincCounters(bytes.data(), size, offset);
-  Records().SaveCounters(bytes.data(), offset);
-  TableMostUpdated->WriteFile(SessionID, bytes.data(), 0, 0, size);
+  FieldManager->SaveAutoincCounters(Image.data(), size, offset);
+  Records().SaveCounters(Image.data(), offset);
+}
+
+void TKDXDiskTableData::ApplyCounters(const std::vector<uint8_t>& Image) {
+  int32_t offset = 0;
+  const int32_t size = static_cast<int32_t>(Image.size());
+  FieldManager->LoadAutoincCounters(Image.data(), size, offset);
+  if (size - offset < 8)
+    throw EKDXException::CreateFmt(10497, "Invalid autoinc counters - Offset = %d, Size = %d", {offset, size});
+  Records().LoadCounters(Image.data(), offset);
+}
+
+void TKDXDiskTableData::SaveMostUpdated(int32_t SessionID) {
+  std::vector<uint8_t> bytes;
+  CountersImage(bytes);
+  TableMostUpdated->WriteFile(SessionID, bytes.data(), 0, 0, static_cast<int32_t>(bytes.size()));
+  FKeptCounters.erase(SessionID);
+}
+
+void TKDXDiskTableData::WriteKeptCounters(int32_t SessionID) {
+  const auto kept = FKeptCounters.find(SessionID);
+  if (kept == FKeptCounters.end()) return;
+  TableMostUpdated->WriteFile(SessionID, kept->second.data(), 0, 0, static_cast<int32_t>(kept->second.size()));
+  FKeptCounters.erase(kept);
 }
 
 void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
@@ -215,14 +241,13 @@ void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
   // on the table: without one another process may change them any time.
   const TKDXDTPCTableInfo& info = cache.SessionInfo(SessionID).TableInfo(ObjectID);
   const bool locked = info.ReadLockCount > 0 || info.WriteLockCount > 0;
-  const bool known = locked && cache.IsTableVersionKnown(SessionID, ObjectID);
-  std::vector<uint8_t> bytes = TableMostUpdated->ReadWholeFile(SessionID, !known);
-  int32_t offset = 0;
-  const int32_t size = static_cast<int32_t>(bytes.size());
-  FieldManager->LoadAutoincCounters(bytes.data(), size, offset);
-  if (size - offset < 8)
-    throw EKDXException::CreateFmt(10497, "Invalid autoinc counters - Offset = %d, Size = %d", {offset, size});
-  Records().LoadCounters(bytes.data(), offset);
+  const auto kept = FKeptCounters.find(SessionID);
+  if (kept != FKeptCounters.end()) {
+    ApplyCounters(kept->second);
+  } else {
+    const bool known = locked && cache.IsTableVersionKnown(SessionID, ObjectID);
+    ApplyCounters(TableMostUpdated->ReadWholeFile(SessionID, !known));
+  }
   if (locked) cache.SetTableVersion(SessionID, ObjectID, RecordManager->ChangeCounter);
 }
 
@@ -599,8 +624,14 @@ bool TKDXDiskTableData::FinishChange(TKDXCursor& Cursor, bool Done, const TChang
     return false;
   }
   const int32_t session = Cursor.SessionID();
-  SaveMostUpdated(session);
-  if (!Cursor.BatchUpdate) CommitChanges(session, Cursor.Session && Cursor.Session->InTransaction);
+  const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction;
+  // Within a transaction the table stays write-locked until its commit,
+  // which writes the counters once (see the top of the header).
+  if (inTransaction)
+    CountersImage(FKeptCounters[session]);
+  else
+    SaveMostUpdated(session);
+  if (!Cursor.BatchUpdate) CommitChanges(session, inTransaction);
   return true;
 }
 
@@ -821,6 +852,11 @@ void TKDXDiskTableData::RemoveCursor(TKDXCursor* Cursor) {
   if (known && TableLocks && FOpenLocked.count(Cursor)) {
     UnlockTable(Cursor->SessionID(), Cursor->Exclusive ? tlmExclusive : tlmOpen, false);
     FOpenLocked.erase(Cursor);
+  }
+  if (known && Cursors.size() == 1) {
+    // The last cursor goes with the managers: kept counters go to their
+    // sessions' pages first, for those sessions' commits.
+    while (!FKeptCounters.empty()) WriteKeptCounters(FKeptCounters.begin()->first);
   }
   TKDXTableData::RemoveCursor(Cursor);
   if (Cursors.empty()) FreeManagersAndFiles();

@@ -9,7 +9,8 @@
 //                     stream form), Int32 record-page index root, Int32
 //                     BLOB page index root
 //   TableMostUpdated  transacted file (page type 9), uncompressed, rewritten
-//                     after every change:
+//                     after every change outside a transaction, and once at
+//                     the commit of a transaction that changed records:
 //                       0       Int32      n, the number of fields
 //                       4       n x Int64  autoinc counters (0: not autoinc)
 //                       4 + 8n  Int32      ChangeCounter
@@ -34,10 +35,18 @@
 // before the failure is reported; inside one the failure is reported and
 // the transaction must be rolled back.
 //
+// Inside a transaction the counters a session's record changes leave are
+// kept in memory, per session, and written to its pages only when it
+// commits (WriteKeptCounters), closes the table, or saves them for another
+// reason; the session's own loads take the kept image instead of its pages.
+// Its transaction holds the table's write lock, so the image is exactly
+// what a reread of its pages would give; a rollback forgets it.
+//
 // Every operation runs under the database data's critical section.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -115,9 +124,14 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
 
   void LoadMetadata(int32_t SessionID);
   void SaveMetadata(int32_t SessionID);
-  // 20176 "Pointer is nil" without the file object.
+  // 20176 "Pointer is nil" without the file object. A session's kept
+  // counters are taken instead of its pages.
   void LoadMostUpdated(int32_t SessionID) override;
+  // Writes the counters to the session's pages now; nothing stays kept.
   void SaveMostUpdated(int32_t SessionID);
+  // Writes the counters kept for the session, if any, to its pages: before
+  // the pages of its transaction are committed.
+  void WriteKeptCounters(int32_t SessionID);
   // Every BLOB field's cached data released by force.
   void ReleaseBlobFields(uint8_t* RecordBuffer) override;
   // Frees this table data when no cursor has it open.
@@ -204,8 +218,15 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   void LockCatalogue();
   void UnlockCatalogue();
   void LoadBlobFields(int32_t SessionID, uint8_t* RecordBuffer);
+  // The counters' stored form, and the counters set from it (10497 when it
+  // is too short).
+  void CountersImage(std::vector<uint8_t>& Image) const;
+  void ApplyCounters(const std::vector<uint8_t>& Image);
 
   std::set<TKDXCursor*> FOpenLocked;  // cursors holding their open lock
+  // Per session in a transaction: the counters its changes left, not yet
+  // written to its pages.
+  std::map<int32_t, std::vector<uint8_t>> FKeptCounters;
   // The index roots the metadata gave, until the managers take them.
   int32_t FRecordIndexRoot = -1;
   int32_t FBlobIndexRoot = -1;
