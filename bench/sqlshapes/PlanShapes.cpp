@@ -5,10 +5,11 @@
 namespace orrivane::sqlshapes {
 
 std::vector<TShape> PlanShapes() {
-  std::string inList, dateList;
+  std::string inList, dateList, doubleList;
   for (int i = 0; i < 100; ++i) {
     inList += (i ? ", " : "") + std::to_string(i * 97 + 11);
     dateList += (i ? ", " : "") + std::to_string(700000 + i * 97 + 11);
+    doubleList += (i ? ", " : "") + std::to_string((i * 97 + 11) * 0.25 - 100000.0);
   }
   return {
       {"top 10 order by indexed int desc", "SELECT ID, C_INT FROM TX ORDER BY C_INT DESC, ID", 10, 2, false},
@@ -42,6 +43,10 @@ std::vector<TShape> PlanShapes() {
       {"where in (100 constants), indexed largeint", "SELECT ID FROM TX WHERE ID IN (" + inList + ")", -1, 0, false},
       {"where in (100 constants), indexed date", "SELECT ID FROM TX WHERE C_DATE IN (" + dateList + ")", -1, 0,
        false},
+      {"where in (100 constants), indexed double", "SELECT ID FROM TX WHERE C_DBL IN (" + doubleList + ")", -1, 0,
+       false},
+      {"where in (100 constants), indexed word", "SELECT ID FROM TX WHERE C_WORD IN (" + inList + ")", -1, 0, false},
+      {"where in (100 constants), no index", "SELECT ID, C_INT FROM T WHERE C_INT IN (" + inList + ")", -1, 0, false},
       {"join with an indexed fk", "SELECT COUNT(*), SUM(T.C_DBL) FROM T JOIN BX ON T.ID = BX.FK", -1, 0, false},
       {"join with an indexed fk, min and max", "SELECT MIN(T.C_DATE), MAX(BX.V) FROM T JOIN BX ON T.ID = BX.FK", -1, 0,
        false},

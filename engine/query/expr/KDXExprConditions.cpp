@@ -27,6 +27,21 @@ uint8_t ConditionCodeFor(uint8_t Operator, bool Descending) {
   }
 }
 
+// Whether Item, held as the column's type in a key, still equals Item as
+// comparisons and IN lists compare: a record an equality seek on that key
+// finds holds the key's value, so it equals the item. A time of day cut off
+// for a DATE key, or a fraction for an integer one, does not.
+bool KeyEqualsItem(const TKDXVariant& Item, TKDXBaseFieldType ColumnType) {
+  TKDXVariant key;
+  key.Assign(Item, true);
+  try {
+    key.ConvertTo(ColumnType);
+  } catch (const Exception&) {
+    return false;
+  }
+  return key.Compare(Item, true, true, false) == crEqual;
+}
+
 // True when a key of the column's type stands for Constant: only a value
 // that converts to that type unchanged does. 1.5 cut to an integer column's
 // 1, or 3000000000 wrapped to 32 bits, would move the range's bounds, and
@@ -42,14 +57,7 @@ bool KeyTypeHolds(const TKDXExprNode& Constant, TKDXBaseFieldType ColumnType) {
   }
   const TKDXVariant& value = literal->Value;
   if (value.IsNull() || !value.IsNumeric()) return true;
-  TKDXVariant key;
-  key.Assign(value, true);
-  try {
-    key.ConvertTo(ColumnType);
-  } catch (const Exception&) {
-    return false;
-  }
-  return key.Compare(value, false, false, false) == crEqual;
+  return KeyEqualsItem(value, ColumnType);
 }
 
 // A new index condition with an empty key buffer of the column's cursor.
@@ -317,7 +325,7 @@ bool TKDXExprNodeComparison::FindIndexOperands(TIndexOperands& Found) {
 }
 
 bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, const TKDXIndexDef& IndexDef,
-                                         int32_t SessionID) {
+                                         int32_t SessionID, int32_t Conjunct) {
   if (Operator != eoIn || OperandCount() < 2 || IndexDef.GetColumnCount() == 0) return false;
   const auto* column = dynamic_cast<const TKDXExprNodeField*>(Operand(0));
   if (!column || column->IsOuterReference || !column->Cursor) return false;
@@ -336,7 +344,8 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
     if (item.Value.IsNull() || !KeyTypeHolds(item, column->BaseType)) continue;
     TKDXScanSearchCondition condition(false);
     StartCondition(condition, sccEqual, *column->Cursor, IndexDef);
-    AddKeyValue(item.Value, *column->Cursor, column->FieldNo, -1, condition);
+    const bool answers = KeyEqualsItem(item.Value, column->BaseType);
+    AddKeyValue(item.Value, *column->Cursor, column->FieldNo, answers ? Conjunct : -1, condition);
     seeks.Add(condition);
   }
   for (int32_t i = 0; i < seeks.Count(); ++i) Seeks.Add(seeks[i]);

@@ -40,8 +40,11 @@ class TKDXExprNodeBoolean : public TKDXExprNode {
   // that a value of the column could equal (NULLs and values the column's
   // type cannot hold unchanged find nothing), into Seeks. False, with
   // nothing added, for any other node, column, index or item (a text item
-  // compares as text, which the index does not order by).
-  bool AddInListSeeks(TKDXScanSearchConditionArray& Seeks, const TKDXIndexDef& IndexDef, int32_t SessionID);
+  // compares as text, which the index does not order by). A seek whose key
+  // holds its item unchanged answers the IN, conjunct Conjunct, for the
+  // records it finds.
+  bool AddInListSeeks(TKDXScanSearchConditionArray& Seeks, const TKDXIndexDef& IndexDef, int32_t SessionID,
+                      int32_t Conjunct);
 
   std::string Escape;
 

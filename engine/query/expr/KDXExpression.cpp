@@ -427,7 +427,7 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
     for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) {
       TKDXInListSeeks seeks;
       seeks.IndexID = IndexDefs.GetIndexDef(d)->ObjectID;
-      if (in->AddInListSeeks(seeks.Seeks, *IndexDefs.GetIndexDef(d), SessionID))
+      if (in->AddInListSeeks(seeks.Seeks, *IndexDefs.GetIndexDef(d), SessionID, i))
         filter->InLists.push_back(std::move(seeks));
     }
   }

@@ -188,6 +188,68 @@ TEST_F(QueryIndexUse, InListsOverAnIndexFindTheRowsAScanFinds) {
   EXPECT_EQ(before[0].size(), 13u);  // 5 seven times, 90 six times
 }
 
+// IN lists over a column of every key type, on a table large enough that
+// the items are sought: items present many times, absent, NULL, repeated,
+// of another type that converts exactly or not at all (a time of day
+// against a DATE, a fraction against an integer), text that is a number,
+// the list beside another condition on the same column, NOT IN. The rows
+// and their order must be those a scan finds, over an ascending and over a
+// descending index, and the count of rows is pinned down for one list.
+TEST_F(QueryIndexUse, InListsOverEveryKeyTypeFindTheRowsAScanFinds) {
+  Run("CREATE TABLE M (id INTEGER, n INTEGER, b LARGEINT, f FLOAT, d DATE, t TIMESTAMP, w WORD)");
+  Database->StartTransaction();
+  for (int id = 0; id < 700; ++id) {
+    const int k = id % 41;
+    const std::string day = "2024-01-" + std::string(k % 28 + 1 < 10 ? "0" : "") + std::to_string(k % 28 + 1);
+    const std::string row = id % 17 == 0 ? "NULL, NULL, NULL, NULL, NULL, NULL"
+                                         : std::to_string(k) + ", " + std::to_string(k * 1000000000LL) + ", " +
+                                               std::to_string(k) + ".5, DATE '" + day + "', TIMESTAMP '" + day +
+                                               " 00:00:00', " + std::to_string(k);
+    Run("INSERT INTO M VALUES (" + std::to_string(id) + ", " + row + ")");
+  }
+  Database->Commit(true);
+  const struct {
+    const char* Column;
+    const char* Items;  // the list with items present, absent, NULL, repeated
+    const char* Other;  // items of another type
+  } columns[] = {
+      {"n", "3, 40, 3, NULL, 1000, -7", "4.0, 4.5, '9'"},
+      {"b", "3000000000, 40000000000, 3000000000, NULL, 5", "7000000000.0, 1.5"},
+      {"f", "3.5, 40.5, 3.5, NULL, 3", "4, 9"},
+      {"d", "DATE '2024-01-04', DATE '2024-01-09', DATE '2024-01-04', NULL, DATE '2030-01-01'",
+       "TIMESTAMP '2024-01-05 00:00:00', TIMESTAMP '2024-01-06 10:00:00'"},
+      {"t", "TIMESTAMP '2024-01-04 00:00:00', TIMESTAMP '2024-01-09 00:00:00', NULL, TIMESTAMP '2024-01-04 00:00:00'",
+       "DATE '2024-01-05', TIMESTAMP '2024-01-06 00:00:01'"},
+      {"w", "3, 40, 3, NULL, 65535", "4.0, 4.5, 0"},
+  };
+  std::vector<std::string> texts;
+  for (const auto& c : columns) {
+    const std::string col = c.Column, items = c.Items, other = c.Other;
+    for (const std::string& where :
+         {col + " IN (" + items + ")", col + " IN (" + other + ")", col + " IN (" + items + ", " + other + ")",
+          col + " IN (NULL)", col + " IN (" + items + ") AND id > 300", col + " IN (" + items + ") AND " + col + " > NULL",
+          col + " NOT IN (" + items + ")", col + " IN (" + items + ") OR id = 5"}) {
+      texts.push_back("SELECT id, " + col + " FROM M WHERE " + where);
+      texts.push_back("SELECT COUNT(*) FROM M WHERE " + where);
+      texts.push_back("SELECT TOP 3 id FROM M WHERE " + where + " ORDER BY " + col + " DESC");
+    }
+  }
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  // 3 and 40 are each in 17 rows (ids below 700 with the rest 3 or 40 by
+  // 41), less those with ids that are multiples of 17.
+  EXPECT_EQ(before[1], (std::vector<std::string>{"32"}));
+  for (const char* direction : {"", " DESC"}) {
+    for (const auto& c : columns)
+      Run(std::string("CREATE INDEX M_") + c.Column + " ON M (" + c.Column + direction + ")");
+    for (size_t n = 0; n < texts.size(); ++n) {
+      EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << direction;
+      EXPECT_EQ(Run(texts[n], true), before[n]) << texts[n] << direction << " (live)";
+    }
+    for (const auto& c : columns) Run(std::string("DROP INDEX M.M_") + c.Column);
+  }
+}
+
 // Ties keep stored order whichever way an index is walked; NULL sorts
 // lowest; the order of text is case-sensitive even over an index that is
 // not.

@@ -57,8 +57,10 @@ struct TKDXKeyExtension {
 
 // A conjunct "column IN (constants)" over an index that leads with the
 // column: one equality condition per item that some record could equal.
-// The records they find are a superset of the ones the conjunct accepts
-// (it is still tested on each), so a scan may read them by seeking each.
+// The records they find are a superset of the ones the conjunct accepts,
+// so a scan may read them by seeking each. A seek whose key holds its item
+// unchanged lists the conjunct in its Answers (filter number 0, for the
+// scan to set): the records it finds are not tested on the IN again.
 struct TKDXInListSeeks {
   int32_t IndexID = -1;
   TKDXScanSearchConditionArray Seeks;

@@ -456,22 +456,28 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFi
   return plan;
 }
 
+// An IN list of one of a scan's filters, by its place among them.
+struct TFilterInList {
+  const TKDXInListSeeks* List = nullptr;
+  int32_t FilterNo = 0;
+};
+
 // The IN list of the filters whose seeks are fewest, when seeking all of
 // them reads fewer entries than a quarter of the table's records, so that
 // fetching those records one by one costs less than reading every record.
-const TKDXInListSeeks* CheapestInList(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters) {
-  const TKDXInListSeeks* best = nullptr;
+TFilterInList CheapestInList(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters) {
+  TFilterInList best;
   int64_t bestCount = Table.RecordManager->RecordCount / 4;
-  for (const TKDXCompiledFilter* filter : Filters) {
-    if (!filter) continue;
-    for (const TKDXInListSeeks& list : filter->InLists) {
+  for (int32_t no = 0; no < static_cast<int32_t>(Filters.size()); ++no) {
+    if (!Filters[no]) continue;
+    for (const TKDXInListSeeks& list : Filters[no]->InLists) {
       TKDXIndex& index = Table.IndexManager->GetIndex(list.IndexID);
       int64_t count = 0;
       for (int32_t i = 0; i < list.Seeks.Count() && count < bestCount; ++i)
         count += index.EstimateRangeCount(Cursor.SessionID(), list.Seeks[i], Table.RecordManager->RecordCount,
                                           list.Seeks[i]);
       if (count < bestCount) {
-        best = &list;
+        best = {&list, no};
         bestCount = count;
       }
     }
@@ -479,16 +485,20 @@ const TKDXInListSeeks* CheapestInList(TKDXTableData& Table, TKDXCursor& Cursor, 
   return best;
 }
 
-// Builds Bitmap in storage order from the records List's seeks find that
+// Builds Bitmap in storage order from the records In's seeks find that
 // pass Filters; false, with Bitmap untouched, when some seek would not be
 // planned as an index range.
-bool FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXInListSeeks& List,
+bool FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TFilterInList& In,
                        const TKDXScanFilters& Filters, TKDXRecordBitmap& Bitmap) {
   // Each seek is planned as a key search of its own: the plan must take
-  // its equality as the range, or the list is not worth seeking.
+  // its equality as the range, or the list is not worth seeking. A seek
+  // that answers the IN answers it for the filter that holds the list.
   std::vector<TKDXScanPlan> plans;
-  for (int32_t i = 0; i < List.Seeks.Count(); ++i) {
-    TKDXScanPlan plan = PlanScan(Table, Cursor, Filters, {.SearchCondition = &List.Seeks[i]});
+  for (int32_t i = 0; i < In.List->Seeks.Count(); ++i) {
+    TKDXScanSearchCondition seek(false);
+    seek.Assign(In.List->Seeks[i]);
+    for (TKDXAnsweredConjunct& answer : seek.Answers) answer.FilterNo = In.FilterNo;
+    TKDXScanPlan plan = PlanScan(Table, Cursor, Filters, {.SearchCondition = &seek});
     if (!plan.Contradiction && plan.Choice.Start == -1) return false;
     if (!plan.Contradiction) plans.push_back(std::move(plan));
   }
@@ -607,8 +617,8 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   // list over an indexed column marks the records by seeking each item.
   if (Request.Bitmap && Request.FromStart && !Cursor.HasIndex() && !Request.Expression && !Request.SearchCondition &&
       plan->Choice.Start == -1)
-    if (const TKDXInListSeeks* list = CheapestInList(*this, Cursor, filters))
-      if (FillBitmapBySeeks(*this, Cursor, *list, filters, *Request.Bitmap))
+    if (const TFilterInList in = CheapestInList(*this, Cursor, filters); in.List)
+      if (FillBitmapBySeeks(*this, Cursor, in, filters, *Request.Bitmap))
         return !Request.FillBitmap && WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
   TKDXMemBlock ownScratch;
   uint8_t* scratch = nullptr;
