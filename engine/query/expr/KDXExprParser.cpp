@@ -588,8 +588,9 @@ TKDXExpression::TNode TKDXExpression::ParseSum() {
     auto sum = std::make_unique<TKDXExprNodeArithmetic>(eoSum);
     sum->AddOperand(std::move(result));
     while (IsText("+") || IsText("-")) {
-      if (IsText("+")) Next();  // a '-' stays for the factor to read as a sign
-      TNode term = ParseTerm();
+      const bool minus = IsText("-");
+      if (!minus) Next();  // a '-' stays for the factor to read as a sign
+      TNode term = ParseTerm(minus);
       if (!term) return nullptr;
       sum->AddOperand(std::move(term));
     }
@@ -599,8 +600,8 @@ TKDXExpression::TNode TKDXExpression::ParseSum() {
   return result;
 }
 
-TKDXExpression::TNode TKDXExpression::ParseTerm() {
-  TNode result = ParseFactor();
+TKDXExpression::TNode TKDXExpression::ParseTerm(bool Subtracted) {
+  TNode result = ParseFactor(Subtracted);
   TDepthGuard chain(*this, 0);
   while (result && (IsText("*") || IsText("/"))) {
     const TKDXExprOperator op = IsText("*") ? eoMultiply : eoDivide;
@@ -613,7 +614,7 @@ TKDXExpression::TNode TKDXExpression::ParseTerm() {
   return result;
 }
 
-TKDXExpression::TNode TKDXExpression::ParseFactor() {
+TKDXExpression::TNode TKDXExpression::ParseFactor(bool Subtracted) {
   bool negate = false;
   if (IsText("+")) {
     Next();
@@ -621,9 +622,22 @@ TKDXExpression::TNode TKDXExpression::ParseFactor() {
     negate = true;
     Next();
   }
+  const bool number = Token.Kind == tktInt || Token.Kind == tktFloat;
   TNode primary = ParseNumericPrimary();
   if (!primary || !negate) return primary;
-  return Wrap(new TKDXExprNodeArithmetic(eoNegate), std::move(primary));
+  const bool literal = number && !Subtracted && AsConst(primary.get());
+  TNode negated = Wrap(new TKDXExprNodeArithmetic(eoNegate), std::move(primary));
+  if (!literal) return negated;
+  // A minus written before a number is part of that number: as a constant it
+  // lets an index serve comparisons and IN lists with negative values as it
+  // serves positive ones. A subtraction stays one (a - b is exact where -b
+  // alone may not be, and its errors name '-'), and a value the negation
+  // cannot give stays a node, to fail where it is evaluated as before.
+  try {
+    return MakeConst(negated->GetValue());
+  } catch (const Exception&) {
+    return negated;
+  }
 }
 
 TKDXExpression::TNode TKDXExpression::ParseNumericPrimary() {

@@ -204,8 +204,10 @@ class TKDXExpression : public TKDXDefaultExpression {
   TNode ParseValue();
   TNode ParseNumericExpression();
   TNode ParseSum();
-  TNode ParseTerm();
-  TNode ParseFactor();
+  // Subtracted: the term follows a sum's minus, which its first factor reads
+  // as its sign.
+  TNode ParseTerm(bool Subtracted = false);
+  TNode ParseFactor(bool Subtracted = false);
   TNode ParseNumericPrimary();
   TNode ParseValuePrimary();
   TNode ParseLiteral();

@@ -97,7 +97,7 @@ TEST(ExprTable, OnlyAnIntegerEqualityGivesAStoredTest) {
   } cases[] = {
       {"n = 7", true, 7},
       {"7 = n", true, 7},
-      {"n = -2", false, 0},  // a negation, not a constant: evaluated as usual
+      {"n = -2", true, -2},  // a negative number is a constant as well
       {"n = '12'", true, 12},  // the text is brought to the column's type
       {"n = 2147483647", true, 2147483647},
       {"word LIKE 'a%' AND n = 300", true, 300},

@@ -250,6 +250,53 @@ TEST_F(QueryIndexUse, InListsOverEveryKeyTypeFindTheRowsAScanFinds) {
   }
 }
 
+// A number written with a minus is a constant, so comparisons and IN lists
+// with negative values go to an index as positive ones do: the rows must be
+// those a scan finds, over ascending and descending indexes of each number
+// type, at zero, at the smallest values and with NULLs.
+TEST_F(QueryIndexUse, NegativeNumbersFindTheRowsAScanFinds) {
+  Run("CREATE TABLE G (id INTEGER, n INTEGER, b LARGEINT, f FLOAT)");
+  Database->StartTransaction();
+  for (int id = 0; id < 300; ++id) {
+    const int k = id % 23 - 11;
+    const std::string row = id % 13 == 0 ? "NULL, NULL, NULL"
+                                         : std::to_string(k) + ", " + std::to_string(k * 3000000000LL) + ", " +
+                                               std::to_string(k) + ".25";
+    Run("INSERT INTO G VALUES (" + std::to_string(id) + ", " + row + ")");
+  }
+  Run("INSERT INTO G VALUES (300, -2147483646, -9223372036854775807, -1e300)");
+  Database->Commit(true);
+  const struct {
+    const char* Column;
+    const char* Value;   // present in many rows
+    const char* Items;   // present, absent, repeated, NULL
+  } columns[] = {
+      {"n", "-7", "-7, -11, -7, -12, NULL, 0, -2147483646"},
+      {"b", "-21000000000", "-21000000000, -33000000000, -1, NULL, -9223372036854775807"},
+      {"f", "-6.75", "-6.75, -10.75, -6.75, -0.5, NULL, -1e300"},
+  };
+  std::vector<std::string> texts;
+  for (const auto& c : columns) {
+    const std::string col = c.Column, value = c.Value, items = c.Items;
+    for (const std::string& where :
+         {col + " = " + value, col + " > " + value, col + " <= " + value, col + " BETWEEN " + value + " AND -0",
+          col + " >= -" + value.substr(1) + " AND " + col + " < 0", col + " IN (" + items + ")",
+          col + " NOT IN (" + items + ")", col + " < -(" + value.substr(1) + ")", "-" + col + " = " + value.substr(1)}) {
+      texts.push_back("SELECT id, " + col + " FROM G WHERE " + where);
+      texts.push_back("SELECT TOP 3 id FROM G WHERE " + where + " ORDER BY " + col + " DESC");
+    }
+  }
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  for (const char* direction : {"", " DESC"}) {
+    for (const auto& c : columns)
+      Run(std::string("CREATE INDEX G_") + c.Column + " ON G (" + c.Column + direction + ")");
+    for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << direction;
+    for (const auto& c : columns) Run(std::string("DROP INDEX G.G_") + c.Column);
+  }
+  EXPECT_FALSE(before[0].empty());
+}
+
 // Ties keep stored order whichever way an index is walked; NULL sorts
 // lowest; the order of text is case-sensitive even over an index that is
 // not.
