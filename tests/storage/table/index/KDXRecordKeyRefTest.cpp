@@ -40,9 +40,8 @@ TValue Raw(T Value) {
 TValue Text(const std::string& S) { return TBytes(S.begin(), S.end()); }
 
 TValue Wide(const std::u16string& S) {
-  TBytes bytes(S.size() * 2);
-  std::memcpy(bytes.data(), S.data(), bytes.size());
-  return bytes;
+  const auto* first = reinterpret_cast<const uint8_t*>(S.data());
+  return TBytes(first, first + S.size() * 2);
 }
 
 TValue Stamp(int32_t Date, int32_t Time) { return Raw(TKDXTimeStamp{Date, Time}); }
