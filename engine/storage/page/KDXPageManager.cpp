@@ -260,7 +260,14 @@ void TKDXPageManager::WriteChangedPages(int32_t SessionID) {
     order[group].push_back(page->PageNo);
   }
   for (const std::vector<int32_t>& tier : order)
-    for (int32_t no : tier) WriteDirtyPage(session, *session.DirtyPages.Find(no));
+    for (int32_t no : tier) {
+      // A damaged free-space map can hand one page out twice; the session
+      // then holds its number twice, and writing either copy would destroy
+      // the other: the commit fails and the file is left for a repair.
+      TKDXPage* page = session.DirtyPages.Find(no);
+      if (!page) throw EKDXException(20085, "Invalid page");
+      WriteDirtyPage(session, *page);
+    }
 }
 
 void TKDXPageManager::WriteDirtyPage(SessionRecord& Session, TKDXPage& Page) {
