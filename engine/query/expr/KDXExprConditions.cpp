@@ -5,6 +5,7 @@
 #include "engine/foundation/value/KDXConvert.h"
 #include "engine/foundation/value/KDXLike.h"
 #include "engine/query/expr/KDXExprLists.h"
+#include "engine/query/expr/KDXInListSet.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/storage/table/scan/KDXCompiledFilter.h"
@@ -60,6 +61,17 @@ bool KeyTypeHolds(const TKDXExprNode& Constant, TKDXBaseFieldType ColumnType) {
   return KeyEqualsItem(value, ColumnType);
 }
 
+// Whether the value Operand gives a text column's key is held whole by a
+// key of the column: a constant shorter than the column, or a column of an
+// enclosing query of the same type and at most the same size (its value is
+// known only when the scan starts).
+bool TextFitsKey(TKDXExprNode& Operand, const TKDXExprNodeField& Column) {
+  const auto* outer = dynamic_cast<const TKDXExprNodeField*>(&Operand);
+  if (outer && outer->IsOuterReference)
+    return outer->BaseType == Column.BaseType && outer->FieldSize <= Column.FieldSize;
+  return Operand.GetDataSize() < Column.FieldSize;
+}
+
 // A new index condition with an empty key buffer of the column's cursor.
 void StartCondition(TKDXScanSearchCondition& C, uint8_t Code, TKDXCursor& Cursor, const TKDXIndexDef& IndexDef) {
   C.ConditionCode = static_cast<TKDXScanConditionCode>(Code);
@@ -98,6 +110,8 @@ TKDXExprNodeBoolean::TKDXExprNodeBoolean(TKDXExprOperator Operator, uint8_t Case
   Value.Clear(bftLogical);
 }
 
+TKDXExprNodeBoolean::~TKDXExprNodeBoolean() = default;
+
 std::unique_ptr<TKDXExprNode> TKDXExprNodeBoolean::CloneNode() const {
   return std::make_unique<TKDXExprNodeBoolean>(Operator, CaseInsensitive, Escape);
 }
@@ -132,19 +146,16 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
     }
     case eoIn:
     case eoNotIn: {
-      TKDXVariant tested;
-      tested.Assign(Operand(0)->GetValue(), true);
       if (auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 2 ? Operand(1) : nullptr)) {
+        TKDXVariant tested;
+        tested.Assign(Operand(0)->GetValue(), true);
         state = sub->IsIn(tested);
         if (Operator == eoNotIn && state != 2) state = 1 - state;
         break;
       }
+      const TKDXVariant& tested = Operand(0)->GetValue();
       if (tested.IsNull()) break;
-      state = 0;
-      for (int32_t i = 1; i < OperandCount() && state == 0; ++i) {
-        const TKDXVariant& item = Operand(i)->GetValue();
-        if (!item.IsNull() && tested.Compare(item, true, true, false) == crEqual) state = 1;
-      }
+      state = InListState(tested);
       if (Operator == eoNotIn) state = 1 - state;
       break;
     }
@@ -198,6 +209,30 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
   }
   SetLogical(Value, state);
   return Value;
+}
+
+int TKDXExprNodeBoolean::InListState(const TKDXVariant& Tested) {
+  // A list of constants is prepared once per type of tested value; any
+  // other list, or one the set cannot hold, is walked in order, each item
+  // evaluated afresh, as the set's answers are defined to be.
+  if (!FInSet || FInSet->TestedType() != Tested.DataType()) {
+    std::vector<const TKDXVariant*> items;
+    for (int32_t i = 1; i < OperandCount(); ++i) {
+      const TKDXExprNodeConst* item = AsConst(Operand(i));
+      items.push_back(item ? &item->Value : nullptr);
+    }
+    FInSet = std::make_unique<TKDXInListSet>(items, Tested.DataType());
+  }
+  if (FInSet->Usable())
+    if (const int found = FInSet->Contains(Tested); found >= 0) return found;
+  // Evaluating an item may reuse the buffer the tested value reads.
+  TKDXVariant tested;
+  tested.Assign(Tested, true);
+  for (int32_t i = 1; i < OperandCount(); ++i) {
+    const TKDXVariant& item = Operand(i)->GetValue();
+    if (!item.IsNull() && tested.Compare(item, true, true, false) == crEqual) return 1;
+  }
+  return 0;
 }
 
 TKDXExprNodeField* TKDXExprNodeBoolean::NullTestColumn() const {
@@ -331,12 +366,22 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
   if (!column || column->IsOuterReference || !column->Cursor) return false;
   if (!SameName(column->Name, IndexDef.GetColumn(0).FieldName)) return false;
   if (IndexDef.Temporary && IndexDef.OwnerSessionID != SessionID) return false;
-  if (IsStringBaseType(column->BaseType) || IsBlobBaseType(column->BaseType)) return false;
+  if (IsBlobBaseType(column->BaseType)) return false;
+  const bool isString = IsStringBaseType(column->BaseType);
+  // The list compares texts without case: only an index without case
+  // orders and finds them so.
+  if (isString && !IndexDef.GetColumn(0).CaseInsensitive) return false;
   for (int32_t i = 1; i < OperandCount(); ++i) {
-    const TKDXExprNodeConst* item = AsConst(Operand(i));
+    auto* item = dynamic_cast<TKDXExprNodeConst*>(Operand(i));
     if (!item) return false;
-    const TKDXBaseFieldType type = item->Value.DataType();
-    if (!item->Value.IsNull() && IsStringBaseType(GetResultDataType(column->BaseType, type, true))) return false;
+    if (item->Value.IsNull()) continue;
+    const TKDXBaseFieldType common = GetResultDataType(column->BaseType, item->Value.DataType(), true);
+    // A number column compared as text, or a text column compared as
+    // anything but its own type, is not in the index's order; a text as
+    // long as the column would be cut in the key.
+    if (isString ? common != column->BaseType || !item->Value.IsString() || !TextFitsKey(*item, *column)
+                 : IsStringBaseType(common))
+      return false;
   }
   TKDXScanSearchConditionArray seeks;
   for (int32_t i = 1; i < OperandCount(); ++i) {
@@ -366,7 +411,7 @@ bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t Conditi
   if (isString && indexColumn.CaseInsensitive != (CaseInsensitive != 0)) return false;
   if (Partial) return false;
   if (Operator < eoEqual || Operator > eoLessEqual || Operator == eoNotEqual) return false;
-  if (isString && found.Constant->GetDataSize() >= column.FieldSize) return false;
+  if (isString && !TextFitsKey(*found.Constant, column)) return false;
   // A scan would compare as text where the index compares as the column's type.
   if (const auto* constant = AsConst(found.Constant)) {
     const TKDXBaseFieldType constantType = constant->Value.DataType();

@@ -12,6 +12,7 @@
 // converts, and a comparison that still compares as text never uses an index.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/query/expr/KDXExprNode.h"
@@ -19,11 +20,13 @@
 namespace orrivane {
 
 class TKDXExprNodeField;
+class TKDXInListSet;
 
 class TKDXExprNodeBoolean : public TKDXExprNode {
  public:
   // Escape is the ESCAPE character of LIKE (UTF-8), empty when none.
   explicit TKDXExprNodeBoolean(TKDXExprOperator Operator, uint8_t CaseInsensitive = 1, std::string Escape = "");
+  ~TKDXExprNodeBoolean() override;
   // 30116 "Unknown operator: '%s'" for another code; 30120 "Not string
   // argument in function '%s'" for LIKE over values that are no text.
   TKDXVariant& GetValue() override;
@@ -35,14 +38,16 @@ class TKDXExprNodeBoolean : public TKDXExprNode {
   void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
                         int32_t Conjunct) override;
   bool FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) override;
-  // For an IN over a list of constants whose tested value is a column of a
-  // number or date type that leads IndexDef: one equality condition per item
-  // that a value of the column could equal (NULLs and values the column's
-  // type cannot hold unchanged find nothing), into Seeks. False, with
-  // nothing added, for any other node, column, index or item (a text item
-  // compares as text, which the index does not order by). A seek whose key
-  // holds its item unchanged answers the IN, conjunct Conjunct, for the
-  // records it finds.
+  // For an IN over a list of constants whose tested value is a column that
+  // leads IndexDef: one equality condition per item that a value of the
+  // column could equal (NULLs and values the column's type cannot hold
+  // unchanged find nothing), into Seeks. False, with nothing added, for any
+  // other node, column, index or item: an item that makes a number column
+  // compare as text, which the index does not order by; for a text column,
+  // an index that keeps case (the list compares without it), an item that
+  // is no text of the column's comparison type, or one as long as the
+  // column. A seek whose key holds its item unchanged answers the IN,
+  // conjunct Conjunct, for the records it finds.
   bool AddInListSeeks(TKDXScanSearchConditionArray& Seeks, const TKDXIndexDef& IndexDef, int32_t SessionID,
                       int32_t Conjunct);
 
@@ -53,6 +58,13 @@ class TKDXExprNodeBoolean : public TKDXExprNode {
 
  private:
   TKDXExprNodeField* NullTestColumn() const;
+  // IN over a list: 1 when Tested (not NULL) equals an item, else 0.
+  int InListState(const TKDXVariant& Tested);
+
+  // An IN list of constants prepared for the type of the last tested value
+  // (KDXInListSet.h); null until the first test, or for a list that is
+  // walked item by item.
+  std::unique_ptr<TKDXInListSet> FInSet;
 };
 
 // Quantifiers of a comparison with a sub-select.

@@ -2,6 +2,7 @@
 // planning it (KDXScanPlan.cpp) and running one of four strategies.
 #include "engine/storage/table/scan/KDXScan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -94,6 +95,13 @@ class TScanRun {
         FChoiceKept(Planned.Kept), FFillBitmap(Request.FillBitmap), FBitmap(Request.Bitmap), FForward(Request.Forward),
         FFromStart(Request.FromStart), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
         FNeedsCheck(Planned.Plan.NeedsRecordCheck) {}
+
+  // A run that fills the bitmap adds to the bits it holds, instead of
+  // clearing them first (the seeks of an IN list fill one bitmap).
+  TScanRun& KeepingBits() {
+    FClearsBitmap = false;
+    return *this;
+  }
 
   bool Run(TKDXRecordID& RecordID) {
     if (FStart == -1) return FullScan(RecordID);
@@ -308,7 +316,7 @@ class TScanRun {
       restart = true;
       at = current;
     }
-    if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, -1);
+    if (FBitmap && FFromStart && FClearsBitmap) FTable.PrepareRecordBitmap(*FBitmap, -1);
     TStorageOrder order(*FTable.RecordManager);
     std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
     bool haveBest = false;
@@ -426,6 +434,7 @@ class TScanRun {
   TKDXRecordBitmap* FBitmap;
   bool FForward;
   bool FFromStart;
+  bool FClearsBitmap = true;
   int32_t FSession;
   uint8_t* FScratch;
   TKDXCursorBufferSwap FSwap;
@@ -462,20 +471,34 @@ struct TFilterInList {
   int32_t FilterNo = 0;
 };
 
+// The entries an IN list's seeks find, estimated from at most a few seeks
+// spread over the list: a long list costs a few index descents to judge,
+// not one per item.
+int64_t EstimateSeeks(TKDXIndex& Index, int32_t SessionID, int64_t RecordCount, const TKDXInListSeeks& List) {
+  constexpr int32_t kSampled = 8;
+  const int32_t count = List.Seeks.Count();
+  const int32_t sampled = std::min(count, kSampled);
+  if (sampled == 0) return 0;
+  int64_t found = 0;
+  for (int32_t i = 0; i < sampled; ++i) {
+    const TKDXScanSearchCondition& seek = List.Seeks[static_cast<int32_t>(static_cast<int64_t>(i) * count / sampled)];
+    found += Index.EstimateRangeCount(SessionID, seek, RecordCount, seek);
+  }
+  return found * count / sampled;
+}
+
 // The IN list of the filters whose seeks are fewest, when seeking all of
 // them reads fewer entries than a quarter of the table's records, so that
 // fetching those records one by one costs less than reading every record.
 TFilterInList CheapestInList(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters) {
   TFilterInList best;
-  int64_t bestCount = Table.RecordManager->RecordCount / 4;
+  const int64_t records = Table.RecordManager->RecordCount;
+  int64_t bestCount = records / 4;
   for (int32_t no = 0; no < static_cast<int32_t>(Filters.size()); ++no) {
     if (!Filters[no]) continue;
     for (const TKDXInListSeeks& list : Filters[no]->InLists) {
-      TKDXIndex& index = Table.IndexManager->GetIndex(list.IndexID);
-      int64_t count = 0;
-      for (int32_t i = 0; i < list.Seeks.Count() && count < bestCount; ++i)
-        count += index.EstimateRangeCount(Cursor.SessionID(), list.Seeks[i], Table.RecordManager->RecordCount,
-                                          list.Seeks[i]);
+      const int64_t count =
+          EstimateSeeks(Table.IndexManager->GetIndex(list.IndexID), Cursor.SessionID(), records, list);
       if (count < bestCount) {
         best = {&list, no};
         bestCount = count;
@@ -485,34 +508,60 @@ TFilterInList CheapestInList(TKDXTableData& Table, TKDXCursor& Cursor, const TKD
   return best;
 }
 
-// Builds Bitmap in storage order from the records In's seeks find that
-// pass Filters; false, with Bitmap untouched, when some seek would not be
-// planned as an index range.
-bool FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TFilterInList& In,
-                       const TKDXScanFilters& Filters, TKDXRecordBitmap& Bitmap) {
-  // Each seek is planned as a key search of its own: the plan must take
-  // its equality as the range, or the list is not worth seeking. A seek
-  // that answers the IN answers it for the filter that holds the list.
-  std::vector<TKDXScanPlan> plans;
-  for (int32_t i = 0; i < In.List->Seeks.Count(); ++i) {
-    TKDXScanSearchCondition seek(false);
-    seek.Assign(In.List->Seeks[i]);
-    for (TKDXAnsweredConjunct& answer : seek.Answers) answer.FilterNo = In.FilterNo;
-    TKDXScanPlan plan = PlanScan(Table, Cursor, Filters, {.SearchCondition = &seek});
-    if (!plan.Contradiction && plan.Choice.Start == -1) return false;
-    if (!plan.Contradiction) plans.push_back(std::move(plan));
+// The list's seeks in the index's key order, each key once: two items with
+// one key find the same records, and the seek kept answers the IN when
+// either did (an item that equals the key exactly makes every record of
+// that key pass).
+std::vector<const TKDXScanSearchCondition*> DistinctSeeks(TKDXIndex& Index, const TKDXInListSeeks& List) {
+  std::vector<const TKDXScanSearchCondition*> seeks;
+  for (int32_t i = 0; i < List.Seeks.Count(); ++i) seeks.push_back(&List.Seeks[i]);
+  auto order = [&](const TKDXScanSearchCondition* A, const TKDXScanSearchCondition* B) {
+    return Index.CompareKeys(A->KeyBuffer, B->KeyBuffer, std::min(A->KeyFieldCount, B->KeyFieldCount));
+  };
+  std::stable_sort(seeks.begin(), seeks.end(), [&](auto* A, auto* B) { return order(A, B) < 0; });
+  std::vector<const TKDXScanSearchCondition*> distinct;
+  for (const TKDXScanSearchCondition* seek : seeks) {
+    if (distinct.empty() || order(distinct.back(), seek) != 0) {
+      distinct.push_back(seek);
+    } else if (distinct.back()->Answers.empty()) {
+      distinct.back() = seek;
+    }
   }
+  return distinct;
+}
+
+// Marks in Bitmap, in storage order, the records In's seeks find that pass
+// Filters. One plan serves every seek: Base, the plan of the scan without
+// them (no index range chosen), with the seek as its start condition, its
+// key and answers changed from seek to seek. Nothing is estimated again
+// and the seek is not merged with the other conditions: those stay
+// conditions each record found is tested on.
+void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TFilterInList& In, const TKDXScanPlan& Base,
+                       const TKDXScanFilters& Filters, TKDXRecordBitmap& Bitmap) {
+  TKDXIndex& index = Table.IndexManager->GetIndex(In.List->IndexID);
+  const auto* def = static_cast<const TKDXIndexDef*>(Table.IndexManager->IndexDefs.FindByID(In.List->IndexID));
+  TKDXScanPlan plan;
+  for (int32_t i = 0; i < Base.Conditions.Count(); ++i) plan.Conditions.Add(Base.Conditions[i]);
+  const int32_t seekNo = plan.Conditions.Count();
+  plan.Choice = {seekNo, -1};
   Table.PrepareRecordBitmap(Bitmap, -1);
   Bitmap.SetSize(Table.GetMaxRecordNumber(Cursor.SessionID()));
   TKDXMemBlock scratch = ScanScratchBuffer(Cursor);
-  for (TKDXScanPlan& plan : plans) {
-    TKDXRecordBitmap found(&Table);
+  const bool callback = static_cast<bool>(Cursor.OnFilterRecord);
+  for (const TKDXScanSearchCondition* seek : DistinctSeeks(index, *In.List)) {
+    if (plan.Conditions.Count() > seekNo) plan.Conditions.Delete(seekNo);
+    plan.Conditions.Add(*seek);
+    TKDXScanSearchCondition& start = plan.Conditions[seekNo];
+    for (TKDXAnsweredConjunct& answer : start.Answers) answer.FilterNo = In.FilterNo;
+    if (def) ExtendCondition(start, *def, Filters, Cursor);
+    plan.Skipped = AnsweredConjuncts(plan.Conditions, seekNo, -1);
+    plan.NeedsRecordCheck = NeedsRecordCheck(plan.Conditions, seekNo, -1, Filters, callback);
     TKDXRecordID unused;
-    TScanRun(Table, Cursor, {plan, Filters, false}, {.Bitmap = &found, .FillBitmap = true}, scratch.Get()).Run(unused);
-    Bitmap.UniteWith(found);
+    TScanRun(Table, Cursor, {plan, Filters, false}, {.Bitmap = &Bitmap, .FillBitmap = true}, scratch.Get())
+        .KeepingBits()
+        .Run(unused);
   }
   Bitmap.Built = 1;
-  return true;
 }
 
 }  // namespace
@@ -617,9 +666,10 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   // list over an indexed column marks the records by seeking each item.
   if (Request.Bitmap && Request.FromStart && !Cursor.HasIndex() && !Request.Expression && !Request.SearchCondition &&
       plan->Choice.Start == -1)
-    if (const TFilterInList in = CheapestInList(*this, Cursor, filters); in.List)
-      if (FillBitmapBySeeks(*this, Cursor, in, filters, *Request.Bitmap))
-        return !Request.FillBitmap && WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
+    if (const TFilterInList in = CheapestInList(*this, Cursor, filters); in.List) {
+      FillBitmapBySeeks(*this, Cursor, in, *plan, filters, *Request.Bitmap);
+      return !Request.FillBitmap && WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
+    }
   TKDXMemBlock ownScratch;
   uint8_t* scratch = nullptr;
   if (keepable) {
