@@ -221,7 +221,7 @@ int TKDXExprNodeBoolean::InListState(const TKDXVariant& Tested) {
       const TKDXExprNodeConst* item = AsConst(Operand(i));
       items.push_back(item ? &item->Value : nullptr);
     }
-    FInSet = std::make_unique<TKDXInListSet>(items, Tested.DataType());
+    FInSet = std::make_unique<TKDXInListSet>(items, Tested.DataType(), true);
   }
   if (FInSet->Usable())
     if (const int found = FInSet->Contains(Tested); found >= 0) return found;

@@ -12,11 +12,6 @@
 namespace orrivane {
 namespace {
 
-// The list compares as the walk does: case-insensitively, whole values.
-int CompareAsWalk(const void* A, const void* B, TKDXBaseFieldType Type) {
-  return CompareSameTypeSign(A, B, Type, -1, true);
-}
-
 // A NaN equals every value under the comparison, so it has no place in a
 // sorted list.
 bool IsUnorderedNumber(const uint8_t* Value, TKDXBaseFieldType Type) {
@@ -51,12 +46,19 @@ TKDXMemBlock ValueAs(const TKDXVariant& Value, TKDXBaseFieldType Type) {
 
 }  // namespace
 
-TKDXInListSet::TKDXInListSet(const std::vector<const TKDXVariant*>& Items, TKDXBaseFieldType TestedType)
-    : FTestedType(TestedType) {
+TKDXInListSet::TKDXInListSet(const std::vector<const TKDXVariant*>& Items, TKDXBaseFieldType TestedType,
+                             bool CaseInsensitive)
+    : FTestedType(TestedType), FCaseInsensitive(CaseInsensitive) {
   for (const TKDXVariant* item : Items)
     if (!item || (!item->IsNull() && !AddItem(*item))) return;
   SortGroups();
   FUsable = true;
+}
+
+// Two values of one type as the walk compares them: whole values, by its
+// case rule.
+int TKDXInListSet::Compare(const void* A, const void* B, TKDXBaseFieldType Type) const {
+  return CompareSameTypeSign(A, B, Type, -1, FCaseInsensitive);
 }
 
 bool TKDXInListSet::AddItem(const TKDXVariant& Item) {
@@ -69,7 +71,7 @@ bool TKDXInListSet::AddItem(const TKDXVariant& Item) {
   if (common == bftNone) return false;
   try {
     FOwned.push_back(ValueAs(Item, common));
-    CompareAsWalk(FOwned.back().Get(), FOwned.back().Get(), common);  // raises for a type without an order
+    Compare(FOwned.back().Get(), FOwned.back().Get(), common);  // raises for a type without an order
   } catch (const Exception&) {
     return false;
   }
@@ -84,7 +86,7 @@ void TKDXInListSet::SortGroups() {
   for (TGroup& group : FGroups) {
     const TKDXBaseFieldType type = group.Type;
     std::stable_sort(group.Values.begin(), group.Values.end(),
-                     [type](const uint8_t* A, const uint8_t* B) { return CompareAsWalk(A, B, type) < 0; });
+                     [this, type](const uint8_t* A, const uint8_t* B) { return Compare(A, B, type) < 0; });
   }
 }
 
@@ -102,8 +104,8 @@ int TKDXInListSet::Contains(const TKDXVariant& Tested) const {
     }
     const TKDXBaseFieldType type = group.Type;
     auto at = std::lower_bound(group.Values.begin(), group.Values.end(), probe,
-                               [type](const uint8_t* Item, const void* P) { return CompareAsWalk(Item, P, type) < 0; });
-    if (at != group.Values.end() && CompareAsWalk(*at, probe, type) == 0) return 1;
+                               [this, type](const uint8_t* Item, const void* P) { return Compare(Item, P, type) < 0; });
+    if (at != group.Values.end() && Compare(*at, probe, type) == 0) return 1;
   }
   return 0;
 }

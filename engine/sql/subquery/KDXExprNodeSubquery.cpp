@@ -9,6 +9,7 @@
 #include "engine/sql/operator/KDXAONode.h"
 #include "engine/sql/command/KDXSQLUnion.h"
 #include "engine/query/expr/KDXExprNodes.h"
+#include "engine/query/expr/KDXInListSet.h"
 #include "engine/sql/subquery/KDXEnclosingScope.h"
 #include "engine/sql/subquery/KDXOuterNames.h"
 #include "engine/sql/command/KDXSubselectFacts.h"
@@ -235,6 +236,7 @@ void TKDXExprNodeSubquery::ReadResult(TKDXAONode& Root, int64_t Rows) {
   FRowsRead = 0;
   FFirstRow.clear();
   FColumn.clear();
+  FColumnSet.reset();
   FLastProbeValid = false;
   TKDXVariant value;
   // No step past the last row asked: a step may test further rows.
@@ -288,10 +290,28 @@ int TKDXExprNodeSubquery::IsIn(const TKDXVariant& Probe) {
   // NULL repeats NULL here.
   if (cached && FLastProbeValid && FLastProbe.Compare(Probe, false, false, false) == crEqual) return FLastAnswer;
   Run(kWholeColumn);
-  FLastAnswer = SubqueryIn(FColumn, Probe);
+  FLastAnswer = FCorrelated ? SubqueryIn(FColumn, Probe) : PreparedIn(Probe);
   FLastProbe.Assign(Probe, true);
   FLastProbeValid = !FCorrelated;
   return FLastAnswer;
+}
+
+int TKDXExprNodeSubquery::PreparedIn(const TKDXVariant& Probe) {
+  // A correlated result changes with every row and is walked; one read
+  // once is sorted once, so each probe costs a search, not a walk.
+  if (FColumn.empty() || Probe.IsNull()) return SubqueryIn(FColumn, Probe);
+  if (!FColumnSet || FColumnSet->TestedType() != Probe.DataType()) {
+    std::vector<const TKDXVariant*> values;
+    FColumnHasNull = false;
+    for (const TKDXVariant& value : FColumn) {
+      values.push_back(&value);
+      FColumnHasNull = FColumnHasNull || value.IsNull();
+    }
+    FColumnSet = std::make_unique<TKDXInListSet>(values, Probe.DataType(), false);
+  }
+  if (FColumnSet->Usable())
+    if (const int found = FColumnSet->Contains(Probe); found >= 0) return found == 1 ? 1 : FColumnHasNull ? 2 : 0;
+  return SubqueryIn(FColumn, Probe);
 }
 
 int TKDXExprNodeSubquery::CompareQuantified(TKDXExprOperator Operator, TKDXQuantifier Quantifier,

@@ -37,6 +37,7 @@ namespace orrivane {
 
 class TKDXAONode;
 class TKDXEnclosingScope;
+class TKDXInListSet;
 class TKDXLexer;
 class TKDXSQLDataSet;
 class TKDXSQLUnion;
@@ -115,6 +116,8 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   void ReadResult(TKDXAONode& Root, int64_t Rows);
   // Whether a run that read Read rows has read the Asked ones.
   static bool Covers(int64_t Read, int64_t Asked) { return Read == kWholeColumn || (Asked != kWholeColumn && Read >= Asked); }
+  // IN over a result read once, through FColumnSet.
+  int PreparedIn(const TKDXVariant& Probe);
   // What the run has learnt of this sub-select at its place in the text.
   TKDXSubselectFact* Fact();
 
@@ -144,6 +147,11 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   int64_t FRowsRead = 0;             // at most 2 unless the whole column was read
   std::deque<TKDXVariant> FFirstRow;
   std::deque<TKDXVariant> FColumn;  // the first column of the rows read
+
+  // An uncorrelated result's column prepared for IN probes of one type
+  // (KDXInListSet.h); null until the first probe after a run.
+  std::unique_ptr<TKDXInListSet> FColumnSet;
+  bool FColumnHasNull = false;
 
   std::deque<TKDXVariant> FRowValues;  // FetchRow's
   TKDXVariant FLastProbe;

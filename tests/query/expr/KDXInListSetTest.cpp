@@ -42,9 +42,10 @@ std::unique_ptr<TKDXVariant> MakeItem(const TMaker& M) {
 }
 
 // The walk's answer: 1 when some non-NULL item compares equal.
-int WalkList(const TKDXVariant& Tested, const std::vector<std::unique_ptr<TKDXVariant>>& Items) {
+int WalkList(const TKDXVariant& Tested, const std::vector<std::unique_ptr<TKDXVariant>>& Items,
+             bool CaseInsensitive = true) {
   for (const auto& item : Items)
-    if (!item->IsNull() && Tested.Compare(*item, true, true, false) == crEqual) return 1;
+    if (!item->IsNull() && Tested.Compare(*item, true, CaseInsensitive, false) == crEqual) return 1;
   return 0;
 }
 
@@ -91,9 +92,12 @@ TEST(InListSet, AnswersAsTheWalkOverTheItems) {
     }
     for (const TMaker& m : c.Tested) {
       const std::unique_ptr<TKDXVariant> tested = MakeItem(m);
-      TKDXInListSet set(borrowed, tested->DataType());
-      ASSERT_TRUE(set.Usable()) << c.Name;
-      EXPECT_EQ(set.Contains(*tested), WalkList(*tested, items)) << c.Name << ": " << Show(*tested);
+      for (const bool noCase : {true, false}) {
+        TKDXInListSet set(borrowed, tested->DataType(), noCase);
+        ASSERT_TRUE(set.Usable()) << c.Name;
+        EXPECT_EQ(set.Contains(*tested), WalkList(*tested, items, noCase))
+            << c.Name << ": " << Show(*tested) << (noCase ? " without case" : " with case");
+      }
     }
   }
 }
@@ -107,10 +111,10 @@ TEST(InListSet, LeavesToTheWalkWhatItCannotOrder) {
   number.SetAsInteger(1);
   text.SetAsString("1");
   memo.SetDataBuffer("m", 1, bftMemo, true);
-  EXPECT_FALSE(TKDXInListSet({&number, &nan}, bftFloat).Usable());
-  EXPECT_FALSE(TKDXInListSet({&number, nullptr}, bftInteger).Usable());
-  EXPECT_FALSE(TKDXInListSet({&memo}, bftString).Usable());
-  EXPECT_FALSE(TKDXInListSet({&text}, bftMemo).Usable());
+  EXPECT_FALSE(TKDXInListSet({&number, &nan}, bftFloat, true).Usable());
+  EXPECT_FALSE(TKDXInListSet({&number, nullptr}, bftInteger, true).Usable());
+  EXPECT_FALSE(TKDXInListSet({&memo}, bftString, true).Usable());
+  EXPECT_FALSE(TKDXInListSet({&text}, bftMemo, true).Usable());
 
   // Wherever comparing the tested value with an item raises, the set must
   // not answer on its own.
@@ -129,7 +133,7 @@ TEST(InListSet, LeavesToTheWalkWhatItCannotOrder) {
       walkRaises = true;
     }
     if (!walkRaises) continue;
-    TKDXInListSet set({items[0].get()}, tested->DataType());
+    TKDXInListSet set({items[0].get()}, tested->DataType(), true);
     if (set.Usable()) EXPECT_EQ(set.Contains(*tested), -1) << Show(*tested);
   }
 }

@@ -250,6 +250,57 @@ TEST_F(QueryIndexUse, InListsOverEveryKeyTypeFindTheRowsAScanFinds) {
   }
 }
 
+// IN lists over a text column, which compare without case: items that
+// differ from the rows in case only, repeat, are NULL, find nothing, are
+// as long as the column or longer, are numbers, beside other conditions
+// and under NOT. The rows and their order must be those a scan finds over
+// indexes with and without case, ascending and descending (only one
+// without case is sought).
+TEST_F(QueryIndexUse, InListsOverTextFindTheRowsAScanFinds) {
+  Run("CREATE TABLE W (id INTEGER, s VARCHAR(6), n INTEGER)");
+  Database->StartTransaction();
+  for (int id = 0; id < 700; ++id) {
+    const int k = id % 37;
+    std::string text = "k" + std::to_string(k) + (k % 3 == 0 ? "ab" : k % 3 == 1 ? "AB" : "Ab");
+    if (k == 5) text = "five55";  // as long as the column
+    if (k == 6) text = "";
+    const std::string s = id % 19 == 0 ? "NULL" : "'" + text + "'";
+    Run("INSERT INTO W VALUES (" + std::to_string(id) + ", " + s + ", " + std::to_string(k) + ")");
+  }
+  Database->Commit(true);
+  const std::string items = "'K3AB', 'k4ab', 'k3ab', NULL, 'none', 'k10AB'";
+  const std::vector<std::string> wheres = {
+      "s IN (" + items + ")",
+      "s IN ('FIVE55', 'five555', '')",
+      "s IN ('k7Ab')",
+      "s IN (NULL)",
+      "s IN (" + items + ") AND n > 3",
+      "s IN (" + items + ") OR id = 5",
+      "s NOT IN (" + items + ")",
+      "s IN (" + items + ") AND s > 'k4'",
+      "UPPER(s) IN ('K3AB', 'k4ab')",
+  };
+  std::vector<std::string> texts;
+  for (const std::string& where : wheres) {
+    texts.push_back("SELECT id, s FROM W WHERE " + where);
+    texts.push_back("SELECT COUNT(*) FROM W WHERE " + where);
+    texts.push_back("SELECT TOP 3 id, s FROM W WHERE " + where + " ORDER BY s DESC, id");
+  }
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  // k3, k4 and k10 are each in 19 rows (ids below 700 with the rest 3, 4 or
+  // 10 by 37), less those with ids that are multiples of 19 (one each).
+  EXPECT_EQ(before[1], (std::vector<std::string>{"54"}));
+  for (const char* index : {"s", "s DESC", "s NOCASE", "s DESC NOCASE"}) {
+    Run(std::string("CREATE INDEX W_S ON W (") + index + ")");
+    for (size_t n = 0; n < texts.size(); ++n) {
+      EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << " over " << index;
+      EXPECT_EQ(Run(texts[n], true), before[n]) << texts[n] << " over " << index << " (live)";
+    }
+    Run("DROP INDEX W.W_S");
+  }
+}
+
 // A number written with a minus is a constant, so comparisons and IN lists
 // with negative values go to an index as positive ones do: the rows must be
 // those a scan finds, over ascending and descending indexes of each number

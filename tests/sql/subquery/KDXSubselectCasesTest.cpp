@@ -163,6 +163,24 @@ TEST_F(SubselectCases, EmptyTablesOnEitherSide) {
       {"c", "cx", "ce", "cex"});
 }
 
+// An uncorrelated IN is read once and then searched: its texts compare with
+// case, a NULL among its rows leaves a value it lacks unknown, and numbers
+// of another type compare after the usual conversions.
+TEST_F(SubselectCases, AnUncorrelatedInAnswersAsItsRowsCompare) {
+  ExpectRows(
+      {
+          {"SELECT id FROM p WHERE UPPER(s) IN (SELECT s FROM @C)", {}},
+          {"SELECT id FROM p WHERE s IN (SELECT LOWER(UPPER(s)) FROM @C) ORDER BY id", {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE s NOT IN (SELECT s FROM @C WHERE s IS NOT NULL) ORDER BY id", {"4"}},
+          {"SELECT id FROM p WHERE k NOT IN (SELECT k FROM @C WHERE k > 1) ORDER BY id", {"1", "4"}},
+          {"SELECT id FROM p WHERE k IN (SELECT v - 99 FROM @C) ORDER BY id", {"1"}},
+          {"SELECT id FROM p WHERE a IN (SELECT v / 10.0 FROM @C) ORDER BY id", {"1", "2", "3"}},
+          {"SELECT id FROM p WHERE a + 0.5 IN (SELECT v FROM @C) ORDER BY id", {}},
+          {"SELECT id FROM p WHERE @X IN (SELECT @X FROM @C WHERE v > 200) ORDER BY id", {"2", "5"}},
+      },
+      {"c", "cx"});
+}
+
 // EXISTS chains and scalar sub-selects nested Depth levels, the innermost
 // reading the outermost row.
 std::string NestedExists(int32_t Depth) {
