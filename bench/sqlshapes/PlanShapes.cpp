@@ -5,11 +5,15 @@
 namespace orrivane::sqlshapes {
 
 std::vector<TShape> PlanShapes() {
-  std::string inList, dateList, doubleList;
+  std::string inList, dateList, doubleList, textList;
   for (int i = 0; i < 100; ++i) {
     inList += (i ? ", " : "") + std::to_string(i * 97 + 11);
     dateList += (i ? ", " : "") + std::to_string(700000 + i * 97 + 11);
     doubleList += (i ? ", " : "") + std::to_string((i * 97 + 11) * 0.25 - 100000.0);
+    // C_STR's values are "S" and three letters of a number below 1000.
+    const int k = (i * 7 + 3) % 1000;
+    textList += std::string(i ? ", " : "") + "'S" + char('A' + k / 676) + char('A' + k / 26 % 26) + char('A' + k % 26) +
+                "'";
   }
   return {
       {"top 10 order by indexed int desc", "SELECT ID, C_INT FROM TX ORDER BY C_INT DESC, ID", 10, 2, false},
@@ -47,6 +51,18 @@ std::vector<TShape> PlanShapes() {
        false},
       {"where in (100 constants), indexed word", "SELECT ID FROM TX WHERE C_WORD IN (" + inList + ")", -1, 0, false},
       {"where in (100 constants), no index", "SELECT ID, C_INT FROM T WHERE C_INT IN (" + inList + ")", -1, 0, false},
+      // The same lists over other types, without an index, and over a text
+      // column whose index keeps case (the list compares without it).
+      {"where in (100 constants), no index, double", "SELECT COUNT(*) FROM T WHERE C_DBL IN (" + doubleList + ")", -1,
+       0, false},
+      {"where in (100 constants), no index, date", "SELECT COUNT(*) FROM T WHERE C_DATE IN (" + dateList + ")", -1, 0,
+       false},
+      {"where in (100 constants), no index, varchar", "SELECT COUNT(*) FROM T WHERE C_STR IN (" + textList + ")", -1,
+       0, false},
+      {"where in (100 constants), indexed varchar with case",
+       "SELECT COUNT(*) FROM TX WHERE C_STR IN (" + textList + ")", -1, 0, false},
+      {"in sub-select of texts", "SELECT COUNT(*) FROM T WHERE C_STR IN (SELECT C_STR FROM TX WHERE C_INT < 2000)", -1,
+       0, false},
       {"join with an indexed fk", "SELECT COUNT(*), SUM(T.C_DBL) FROM T JOIN BX ON T.ID = BX.FK", -1, 0, false},
       {"join with an indexed fk, min and max", "SELECT MIN(T.C_DATE), MAX(BX.V) FROM T JOIN BX ON T.ID = BX.FK", -1, 0,
        false},

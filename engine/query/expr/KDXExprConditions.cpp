@@ -211,6 +211,24 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
   return Value;
 }
 
+void TKDXExprNodeBoolean::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) {
+  // A record scan binds its filter for every record: a list of constants
+  // reads the record through its tested value alone, and visiting each
+  // item would cost a walk of the list per record again.
+  if ((Operator == eoIn || Operator == eoNotIn) && OperandCount() > 1) {
+    if (FItemsConstant < 0) {
+      FItemsConstant = 1;
+      for (int32_t i = 1; i < OperandCount(); ++i)
+        if (!AsConst(Operand(i))) FItemsConstant = 0;
+    }
+    if (FItemsConstant == 1) {
+      Operand(0)->BindToRecordBuffer(Buffer, OuterFlag);
+      return;
+    }
+  }
+  TKDXExprNode::BindToRecordBuffer(Buffer, OuterFlag);
+}
+
 int TKDXExprNodeBoolean::InListState(const TKDXVariant& Tested) {
   // A list of constants is prepared once per type of tested value; any
   // other list, or one the set cannot hold, is walked in order, each item

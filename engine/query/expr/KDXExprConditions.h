@@ -30,6 +30,8 @@ class TKDXExprNodeBoolean : public TKDXExprNode {
   // 30116 "Unknown operator: '%s'" for another code; 30120 "Not string
   // argument in function '%s'" for LIKE over values that are no text.
   TKDXVariant& GetValue() override;
+  // An IN list of constants binds its tested value only.
+  void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
   // IS [NOT] NULL of a column only.
   bool CanUseIndex(int32_t ColumnPosition, uint8_t ConditionCode, const TKDXIndexDef& IndexDef,
                    int32_t SessionID) override;
@@ -65,6 +67,8 @@ class TKDXExprNodeBoolean : public TKDXExprNode {
   // (KDXInListSet.h); null until the first test, or for a list that is
   // walked item by item.
   std::unique_ptr<TKDXInListSet> FInSet;
+  // IN / NOT IN: whether every item is a constant; -1 until first asked.
+  int8_t FItemsConstant = -1;
 };
 
 // Quantifiers of a comparison with a sub-select.
