@@ -24,36 +24,61 @@ namespace {
 
 using TRows = std::vector<std::string>;
 
-// p (id, k, s, d, a): the outer rows; k, s and d name the same key in three
-// types (INTEGER, VARCHAR, DATE), NULL together in row 3, the key of row 2
-// again in row 5, and row 4's key in no inner table.
+// p (id, k, s, d, a, t, u, b, f, w): the outer rows; k, s, d, t, u, b, f
+// and w name the same key in eight forms (INTEGER, VARCHAR(10), DATE, a
+// VARCHAR longer and one shorter than the inner one, LARGEINT beyond 32
+// bits, FLOAT, WORD), NULL together in row 3, the key of row 2 again in
+// row 5, and row 4's key in no inner table.
 //   1: 1 'a' day 1, a 10 | 2: 2 'b' day 2, a 20 | 3: NULL, a 30
 //   4: 4 'd' day 4, a NULL | 5: 2 'b' day 2, a 50
-// c (k, s, d, v): the inner rows, 1 once, 2 twice, a NULL key, 5 not outer.
+// c (k, s, d, v, t, u, b, f, w): the inner rows, 1 once, 2 twice, a NULL
+// key, 5 not outer; t and u are VARCHAR(10) here.
 //   1 'a' 100 | 2 'b' 200 | 2 'b' 201 | NULL 300 | 5 'e' NULL
 // cx: c's rows with an index on each key column. ce, cex: empty, the second
 // indexed. pe: no outer rows. o: one row.
 class SubselectCases : public ::testing::Test {
  protected:
+  static constexpr const char* kKeys[] = {"k", "s", "d", "t", "u", "b", "f", "w"};
+
+  // The key columns of a row of key K (NULL for none) as text.
+  static std::string Keys(int K, const char* Text) {
+    if (K < 0) return "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL";
+    const std::string k = std::to_string(K), text = std::string("'") + Text + "'";
+    return k + ", " + text + ", " + k + ", " + text + ", " + text + ", " + std::to_string(K * 3000000000LL) + ", " +
+           k + ".5, " + k;
+  }
+
   void SetUp() override {
     Database = testing::NewDatabase("S", Dir.File("s.kdx"));
-    Run("CREATE TABLE p (id INTEGER, k INTEGER, s VARCHAR(10), d DATE, a INTEGER)");
-    for (const char* row : {"1, 1, 'a', 1, 10", "2, 2, 'b', 2, 20", "3, NULL, NULL, NULL, 30", "4, 4, 'd', 4, NULL",
-                            "5, 2, 'b', 2, 50"})
-      Run(std::string("INSERT INTO p VALUES (") + row + ")");
+    const std::string outer = "(id INTEGER, k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(20), u VARCHAR(4), "
+                              "b LARGEINT, f FLOAT, w WORD, a INTEGER)";
+    Run("CREATE TABLE p " + outer);
+    const struct {
+      int Id, Key;
+      const char* Text;
+      const char* A;
+    } outerRows[] = {{1, 1, "a", "10"}, {2, 2, "b", "20"}, {3, -1, "", "30"}, {4, 4, "d", "NULL"}, {5, 2, "b", "50"}};
+    for (const auto& row : outerRows)
+      Run("INSERT INTO p VALUES (" + std::to_string(row.Id) + ", " + Keys(row.Key, row.Text) + ", " + row.A + ")");
     for (const char* table : {"c", "cx", "ce", "cex"}) {
-      Run(std::string("CREATE TABLE ") + table + " (k INTEGER, s VARCHAR(10), d DATE, v INTEGER)");
+      Run(std::string("CREATE TABLE ") + table +
+          " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, "
+          "v INTEGER)");
     }
+    const struct {
+      int Key;
+      const char* Text;
+      const char* V;
+    } innerRows[] = {{1, "a", "100"}, {2, "b", "200"}, {2, "b", "201"}, {-1, "", "300"}, {5, "e", "NULL"}};
     for (const char* table : {"c", "cx"}) {
-      for (const char* row : {"1, 'a', 1, 100", "2, 'b', 2, 200", "2, 'b', 2, 201", "NULL, NULL, NULL, 300",
-                              "5, 'e', 5, NULL"})
-        Run(std::string("INSERT INTO ") + table + " VALUES (" + row + ")");
+      for (const auto& row : innerRows)
+        Run(std::string("INSERT INTO ") + table + " VALUES (" + Keys(row.Key, row.Text) + ", " + row.V + ")");
     }
     for (const char* table : {"cx", "cex"}) {
-      for (const char* column : {"k", "s", "d"})
+      for (const char* column : kKeys)
         Run(std::string("CREATE INDEX ") + table + "_" + column + " ON " + table + " (" + column + ")");
     }
-    Run("CREATE TABLE pe (id INTEGER, k INTEGER, s VARCHAR(10), d DATE, a INTEGER)");
+    Run("CREATE TABLE pe " + outer);
     Run("CREATE TABLE o (n INTEGER)");
     Run("INSERT INTO o VALUES (1)");
   }
@@ -68,7 +93,7 @@ class SubselectCases : public ::testing::Test {
   void ExpectRows(const std::vector<TCase>& Cases, const std::vector<std::string>& Tables) {
     for (const TCase& c : Cases) {
       for (const std::string& table : Tables) {
-        for (const char* column : {"k", "s", "d"}) {
+        for (const char* column : kKeys) {
           const std::string sql = Fill(c.Sql, column, table);
           SCOPED_TRACE(sql);
           EXPECT_EQ(Run(sql), c.Expected);
