@@ -79,7 +79,10 @@ TKDXRowOrder::TEntryBlocks::TEntryBlocks(size_t EntrySize)
     : FEntrySize(std::max<size_t>(EntrySize, 1)), FPerBlock(std::max<size_t>(1, kBlockBytes * 4 / FEntrySize)) {}
 
 uint8_t* TKDXRowOrder::TEntryBlocks::Append() {
-  if (FCount == FBlocks.size() * FPerBlock) FBlocks.push_back(std::make_unique<uint8_t[]>(FPerBlock * FEntrySize));
+  // Every entry is written whole before it is read: a new block need not
+  // be cleared first.
+  if (FCount == FBlocks.size() * FPerBlock)
+    FBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(FPerBlock * FEntrySize));
   return At(FCount++);
 }
 
