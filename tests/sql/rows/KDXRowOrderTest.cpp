@@ -257,6 +257,40 @@ TEST_P(RowOrder, AQueryResultShowsTheIndexOrderAsADataset) {
   }
 }
 
+// GROUP BY over each column type: the groups are the runs of equal values
+// (NULL one group, texts that differ in case apart) in the index's order,
+// each with its count and its last row, whether the groups are hashed or
+// the rows sorted; with a WHERE that leaves no rows, no groups.
+TEST_P(RowOrder, GroupsAreTheRunsOfEqualKeysInTheIndexOrder) {
+  for (size_t c = 1; c < kSortColumns.size(); ++c) {
+    const std::string name = kSortColumns[c].Name;
+    SCOPED_TRACE(name);
+    // The expected groups: count and largest ID of each run.
+    std::vector<std::pair<int64_t, int64_t>> expected;
+    TKDXVariant previous, value;
+    for (int64_t id : ByIndex("T", {{name}, {"ASC"}, {"CASE"}}, -1)) {
+      SortValueOf(c, id, value);
+      if (expected.empty() || value.Compare(previous, false, false, false) != crEqual) expected.emplace_back(0, id);
+      ++expected.back().first;
+      expected.back().second = std::max(expected.back().second, id);
+      previous.Clear();
+      previous.Assign(value, true);
+    }
+    for (const std::string& where : {std::string(), std::string(" WHERE ID < 0")}) {
+      TKDXQuery query;
+      query.SetDatabaseName(DatabaseName());
+      query.SetSQL("SELECT " + name + ", COUNT(*) AS N, MAX(ID) AS M FROM T" + where + " GROUP BY " + name);
+      query.ExecSQL();
+      TKDXTable& table = query.ResultRows()->Table();
+      std::vector<std::pair<int64_t, int64_t>> shown;
+      for (table.First(); !table.Eof(); table.Next())
+        shown.emplace_back(table.FieldByName("N").AsLargeInt(), table.FieldByName("M").AsLargeInt());
+      if (!where.empty()) expected.clear();
+      EXPECT_EQ(shown, expected);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FileAndMemory, RowOrder, ::testing::Bool());
 
 }  // namespace
