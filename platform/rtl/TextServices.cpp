@@ -192,6 +192,20 @@ int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase) {
   return Sign(r);
 }
 
+std::string CollationKeyW(std::u16string_view Text, bool IgnoreCase) {
+  const UCollator* collator = Collator(IgnoreCase);
+  const int32_t length = static_cast<int32_t>(Text.size());
+  std::string key(Text.size() * 4 + 16, '\0');
+  int32_t size = ucol_getSortKey(collator, Text.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                                 static_cast<int32_t>(key.size()));
+  if (size > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<size_t>(size));
+    size = ucol_getSortKey(collator, Text.data(), length, reinterpret_cast<uint8_t*>(key.data()), size);
+  }
+  key.resize(static_cast<size_t>(std::max(size, 0)));
+  return key;
+}
+
 std::u16string UpperW(std::u16string_view S) { return MapUtf16(S, [](UChar32 c) { return u_toupper(c); }); }
 std::u16string LowerW(std::u16string_view S) { return MapUtf16(S, [](UChar32 c) { return u_tolower(c); }); }
 std::string UpperA(std::string_view S) {

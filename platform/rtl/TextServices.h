@@ -17,6 +17,10 @@ namespace orrivane {
 int CompareTextW(std::u16string_view A, std::u16string_view B, bool IgnoreCase);
 // Collation order of two UTF-8 texts: <0, 0 or >0. Invalid bytes compare as U+FFFD.
 int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase);
+// The collation's sort key of a wide text: two texts that compare equal
+// (CompareTextW, CompareTextA over their UTF-8) have equal keys, so a key
+// hashes a text as its comparison's equality sees it.
+std::string CollationKeyW(std::u16string_view Text, bool IgnoreCase);
 
 // Simple (one code point to one code point) case mapping: a wide result has
 // the length of its source; a UTF-8 result has the same number of characters.

@@ -1,6 +1,7 @@
 #include "engine/sql/operator/KDXAOGroupBy.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/sql/operator/KDXAOJoin.h"
+#include "engine/foundation/value/KDXValueLoad.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
 
@@ -62,7 +64,53 @@ namespace {
 // expressions, which costs as much as sorting many rows.
 constexpr size_t kMostHashedGroups = 4096;
 
-bool IsIntegerType(TKDXAdvancedFieldType Type) { return Type >= aftShortInt && Type <= aftAutoIncCardinal; }
+uint64_t Mix(uint64_t Hash, uint64_t Value) {
+  Hash ^= Value + 0x9e3779b97f4a7c15ULL + (Hash << 6) + (Hash >> 2);
+  return Hash;
+}
+
+uint64_t HashNumber(double Value) {
+  if (Value == 0) Value = 0;  // -0.0 equals 0.0
+  uint64_t bits = 0;
+  std::memcpy(&bits, &Value, sizeof bits);
+  return bits;
+}
+
+// A hash of a group column's value that equal values share, equal as the
+// grouping's comparison sees them (TKDXVariant::Compare: texts by the
+// collation, case-sensitive; NULL equal to NULL). A type not named here
+// hashes to one value: its groups are still told apart by the comparison.
+uint64_t HashValue(const TKDXVariant& Value) {
+  if (Value.IsNull()) return 1;
+  const void* data = Value.Data();
+  switch (Value.DataType()) {
+    case bftChar:
+    case bftString:
+    case bftBytes:
+      return std::hash<std::string>{}(CollationKeyW(Utf8ToUtf16(static_cast<const char*>(data)), false));
+    case bftWideChar:
+    case bftWideString: return std::hash<std::string>{}(CollationKeyW(Value.GetAsWideString(), false));
+    case bftShortInt: return static_cast<uint64_t>(Load<int8_t>(data));
+    case bftSmallInt: return static_cast<uint64_t>(Load<int16_t>(data));
+    case bftInteger:
+    case bftDate:
+    case bftTime:
+      return static_cast<uint64_t>(Load<int32_t>(data));
+    case bftLargeInt: return static_cast<uint64_t>(Load<int64_t>(data));
+    case bftByte: return Load<uint8_t>(data);
+    case bftWord: return Load<uint16_t>(data);
+    case bftCardinal: return Load<uint32_t>(data);
+    case bftSingle: return HashNumber(Load<float>(data));
+    case bftFloat:
+    case bftCurrency:
+      return HashNumber(Load<double>(data));
+    case bftDateTime:
+      return Mix(static_cast<uint64_t>(Load<int32_t>(data)),
+                 static_cast<uint64_t>(Load<int32_t>(static_cast<const uint8_t*>(data) + 4)));
+    case bftLogical: return Load<int16_t>(data) != 0 ? 3 : 2;
+    default: return 0;
+  }
+}
 
 // A node whose value depends on the sequence of all rows evaluated, not on
 // its group's rows alone.
@@ -103,7 +151,7 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
 bool TKDXAOGroupBy::CanHash() const {
   if (FSingleGroup || !FLeft->IsTableNode()) return false;
   for (int32_t column : FGroupColumns) {
-    if (!IsIntegerType(FFieldLinks[column].DataType)) return false;
+    if (IsBlobBaseType(AdvancedToBaseFieldType(FFieldLinks[column].DataType))) return false;
   }
   return !AggregatesSeeRowSequence();
 }
@@ -136,46 +184,42 @@ TKDXAOGroupBy::THashedGroup TKDXAOGroupBy::NewHashedGroup() {
 bool TKDXAOGroupBy::HashGroups() {
   FHashedGroups.clear();
   TKDXAORows& rows = *FLeft->Rows();
-  const size_t width = FGroupColumns.size();
-  std::unordered_map<std::string, size_t> groupOf;
-  std::string key;
-  std::vector<int64_t> keys(width);
-  std::vector<uint8_t> nulls(width);
+  // The groups whose keys share a hash; the comparison tells them apart.
+  std::unordered_map<uint64_t, std::vector<size_t>> groupsOf;
   for (FLeft->First(); !FLeft->Eof(); FLeft->Next()) {
-    key.clear();
-    for (size_t i = 0; i < width; ++i) {
-      GetFieldValue(FRowKey[i], FGroupColumns[i], true);
-      nulls[i] = FRowKey[i].IsNull() ? 1 : 0;
-      keys[i] = nulls[i] ? 0 : FRowKey[i].GetAsLargeInt();
-      key.push_back(static_cast<char>(nulls[i]));
-      key.append(reinterpret_cast<const char*>(&keys[i]), sizeof(int64_t));
+    ReadKey(FRowKey);
+    uint64_t hash = 0;
+    for (const TKDXVariant& value : FRowKey) hash = Mix(hash, HashValue(value));
+    std::vector<size_t>& candidates = groupsOf[hash];
+    size_t no = FHashedGroups.size();
+    for (size_t candidate : candidates) {
+      if (KeysEqual(FRowKey, FHashedGroups[candidate].Key)) {
+        no = candidate;
+        break;
+      }
     }
-    auto [at, added] = groupOf.try_emplace(key, FHashedGroups.size());
-    if (added) {
+    if (no == FHashedGroups.size()) {
       if (FHashedGroups.size() == kMostHashedGroups) {
         FHashedGroups.clear();
         return false;
       }
       FHashedGroups.push_back(NewHashedGroup());
-      FHashedGroups.back().Keys = keys;
-      FHashedGroups.back().Nulls = nulls;
+      std::vector<TKDXVariant>& key = FHashedGroups.back().Key;
+      key = std::vector<TKDXVariant>(FRowKey.size());
+      for (size_t i = 0; i < key.size(); ++i) key[i].Assign(FRowKey[i], true);
+      candidates.push_back(no);
     }
-    THashedGroup& group = FHashedGroups[at->second];
+    THashedGroup& group = FHashedGroups[no];
     for (auto& aggregate : group.Aggregates) aggregate->Accumulate();
     if (group.Having) group.Having->Accumulate();
     rows.GetBookmark(group.LastRow);
   }
-  // The groups in the order of their keys, as the sorted way makes them.
+  // The groups in the order of their keys (NULL lowest), as the sorted way
+  // makes them.
   std::vector<size_t> order(FHashedGroups.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [&](size_t A, size_t B) {
-    const THashedGroup& a = FHashedGroups[A];
-    const THashedGroup& b = FHashedGroups[B];
-    for (size_t i = 0; i < width; ++i) {
-      if (a.Nulls[i] != b.Nulls[i]) return a.Nulls[i] > b.Nulls[i];
-      if (a.Keys[i] != b.Keys[i]) return a.Keys[i] < b.Keys[i];
-    }
-    return false;
+    return CompareKeys(FHashedGroups[A].Key, FHashedGroups[B].Key) == crLess;
   });
   std::vector<THashedGroup> sorted;
   sorted.reserve(order.size());
@@ -267,21 +311,29 @@ void TKDXAOGroupBy::ReadKey(std::vector<TKDXVariant>& Key) {
   for (size_t i = 0; i < FGroupColumns.size(); ++i) GetFieldValue(Key[i], FGroupColumns[i], true);
 }
 
-bool TKDXAOGroupBy::KeyEquals(const std::vector<TKDXVariant>& Key) {
-  ReadKey(FRowKey);
-  for (size_t i = 0; i < Key.size(); ++i) {
+TKDXCompareResult TKDXAOGroupBy::CompareKeys(const std::vector<TKDXVariant>& A, const std::vector<TKDXVariant>& B) {
+  for (size_t i = 0; i < A.size(); ++i) {
     TKDXCompareResult result;
     try {
-      // Without NULL codes, so that NULL equals NULL.
-      result = FRowKey[i].Compare(Key[i], false, false, false);
+      // Without NULL codes, so that NULL equals NULL and comes first.
+      result = A[i].Compare(B[i], false, false, false);
     } catch (const Exception& e) {
       const std::string& name = FFieldLinks[FGroupColumns[i]].Name;
       throw EKDXException::CreateFmt(10340, "Cannot compare values for fields: %s, %s. Error: %s",
                                      {name, name, e.Message()});
     }
-    if (result != crEqual) return false;
+    if (result != crEqual) return result;
   }
-  return true;
+  return crEqual;
+}
+
+bool TKDXAOGroupBy::KeysEqual(const std::vector<TKDXVariant>& A, const std::vector<TKDXVariant>& B) {
+  return CompareKeys(A, B) == crEqual;
+}
+
+bool TKDXAOGroupBy::KeyEquals(const std::vector<TKDXVariant>& Key) {
+  ReadKey(FRowKey);
+  return KeysEqual(FRowKey, Key);
 }
 
 void TKDXAOGroupBy::CollectGroup() {

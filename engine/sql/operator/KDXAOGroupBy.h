@@ -10,8 +10,10 @@
 // row even over no rows (COUNT(*) = 0); with GROUP BY columns, no rows make
 // no groups.
 //
-// Integer group columns over a stored table are grouped without sorting the
-// table: one pass in stored order hashes each row to its group, each group
+// Group columns over a stored table are grouped without sorting the table:
+// one pass in stored order hashes each row to its group (a hash that equal
+// keys share, texts hashed by their collation keys; the comparison decides
+// which group of a hash a row joins), each group
 // keeping copies of the aggregated expressions (and of HAVING) and the place
 // of its last row; the groups are then produced in the order of their keys
 // (NULL lowest), each read at its last row, so that the rows are those of
@@ -68,19 +70,23 @@ class TKDXAOGroupBy : public TKDXAONode {
   // the group's last row.
   void CollectGroup();
   void ReadKey(std::vector<TKDXVariant>& Key);
+  // Two group keys in the group columns' order, NULL lowest; 10340 when two
+  // values cannot be compared.
+  TKDXCompareResult CompareKeys(const std::vector<TKDXVariant>& A, const std::vector<TKDXVariant>& B);
+  bool KeysEqual(const std::vector<TKDXVariant>& A, const std::vector<TKDXVariant>& B);
+  // The child's current row has Key.
   bool KeyEquals(const std::vector<TKDXVariant>& Key);
 
   // One group of the hashed way: copies of the aggregated columns'
   // expressions (in link order) and of HAVING, bound to this node, and the
   // bookmark of its last row.
   struct THashedGroup {
-    std::vector<int64_t> Keys;
-    std::vector<uint8_t> Nulls;
+    std::vector<TKDXVariant> Key;
     std::vector<std::shared_ptr<TKDXExpression>> Aggregates;
     std::unique_ptr<TKDXExpression> Having;
     std::vector<uint8_t> LastRow;
   };
-  // The group columns are integers, the child is a stored table and no
+  // No group column is a BLOB, the child is a stored table and no
   // aggregated expression must see the rows in one sequence.
   bool CanHash() const;
   // An aggregated expression or HAVING must see the rows in one sequence

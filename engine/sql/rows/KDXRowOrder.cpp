@@ -79,7 +79,10 @@ TKDXRowOrder::TEntryBlocks::TEntryBlocks(size_t EntrySize)
     : FEntrySize(std::max<size_t>(EntrySize, 1)), FPerBlock(std::max<size_t>(1, kBlockBytes * 4 / FEntrySize)) {}
 
 uint8_t* TKDXRowOrder::TEntryBlocks::Append() {
-  if (FCount == FBlocks.size() * FPerBlock) FBlocks.push_back(std::make_unique<uint8_t[]>(FPerBlock * FEntrySize));
+  // Every entry is written whole before it is read: a new block need not
+  // be cleared first.
+  if (FCount == FBlocks.size() * FPerBlock)
+    FBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(FPerBlock * FEntrySize));
   return At(FCount++);
 }
 
@@ -98,14 +101,7 @@ struct TKDXRowOrder::TRun {
 
 TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def, int32_t RecordSize, int64_t Limit,
                            bool CopyRecords, FileSystem* Files, size_t MemoryBound)
-    : FRecordSize(static_cast<size_t>(RecordSize)),
-
-      FLimit(Limit),
-      FCopyRecords(CopyRecords || Files != nullptr),
-      FFiles(Files),
-      FMemoryBound(MemoryBound),
-      FKeys(0),
-      FBuffers(FRecordSize) {
+    : FLimit(Limit), FFiles(Files), FMemoryBound(MemoryBound), FKeys(0), FBuffers(0) {
   FKeyRef.Init(Def, Fields, nullptr);
   FKeySize = static_cast<size_t>(FKeyRef.FullKeySize);
   FKeys = TEntryBlocks(FKeySize);
@@ -113,9 +109,10 @@ TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def,
   // A heap of Limit rows that fits the bound; a larger limit is a full
   // sort cut at the end.
   FBounded = Limit >= 0 && static_cast<size_t>(Limit) * (FKeySize + 32) <= MemoryBound;
-  // Spilled rows are read from their copies, so a spill needs them.
-  if (!CopyRecords) FFiles = nullptr;
+  // The bounded heap keeps references only: its few rows are read again.
   FCopyRecords = CopyRecords && !FBounded;
+  FRecordSize = FCopyRecords ? static_cast<size_t>(RecordSize) : 0;
+  FBuffers = TEntryBlocks(FRecordSize);
 }
 
 TKDXRowOrder::~TKDXRowOrder() = default;
@@ -163,7 +160,7 @@ size_t TKDXRowOrder::MemoryUsed() const {
 }
 
 void TKDXRowOrder::AddToRun(const uint8_t* Record, const TKDXRecordID& RecordID) {
-  const size_t rowBytes = FKeySize + sizeof(TKDXRecordID) + sizeof(size_t) + (FCopyRecords ? FRecordSize : 0);
+  const size_t rowBytes = FKeySize + sizeof(TKDXRecordID) + sizeof(size_t) + FRecordSize;
   if (FFiles && !FRecords.empty() && MemoryUsed() + rowBytes > FMemoryBound) SpillRun();
   std::copy(FKey.begin(), FKey.end(), FKeys.Append());
   FRecords.push_back(RecordID);
@@ -191,7 +188,8 @@ void TKDXRowOrder::SpillRun() {
     const uint64_t rowNo = firstRowNo + slot;
     std::memcpy(entry.data() + FKeySize, &rowNo, sizeof rowNo);
     PutRecordID(entry.data() + FKeySize + sizeof rowNo, FRecords[slot]);
-    std::memcpy(entry.data() + FKeySize + sizeof rowNo + kRecordIDBytes, FBuffers.At(slot), FRecordSize);
+    if (FCopyRecords)
+      std::memcpy(entry.data() + FKeySize + sizeof rowNo + kRecordIDBytes, FBuffers.At(slot), FRecordSize);
     run->Entries.Append(entry.data());
   }
   run->Entries.Flush();
@@ -259,8 +257,8 @@ TKDXRecordID TKDXRowOrder::RecordIDAt(size_t Position) {
 }
 
 uint8_t* TKDXRowOrder::RecordAt(size_t Position) {
-  if (FMerged) return const_cast<uint8_t*>(FMerged->At(Position)) + kRecordIDBytes;
   if (!FCopyRecords) return nullptr;
+  if (FMerged) return const_cast<uint8_t*>(FMerged->At(Position)) + kRecordIDBytes;
   return FBuffers.At(FSlots[Position]);
 }
 

@@ -12,7 +12,8 @@
 // Memory stays under a bound: past it the rows sorted so far go to a
 // temporary stream as a sorted run (enciphered, as every temporary file of
 // the engine), and Finish merges the runs into one ordered stream that the
-// positions are read from. Rows are then always copied.
+// positions are read from. A run holds what memory held: keys, references
+// and, only when the rows are copied, their bytes.
 #pragma once
 
 #include <cstddef>
@@ -100,7 +101,7 @@ class TKDXRowOrder {
 
   TKDXRecordKeyRef FKeyRef;
   size_t FKeySize;
-  size_t FRecordSize;
+  size_t FRecordSize;  // bytes copied per row: 0 when rows are read again by reference
   int64_t FLimit;
   bool FCopyRecords;
   FileSystem* FFiles;

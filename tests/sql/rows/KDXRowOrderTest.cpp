@@ -72,13 +72,20 @@ class RowOrder : public ::testing::TestWithParam<bool> {
 
   std::string DatabaseName() const { return GetParam() ? "MEMORY" : "Q"; }
   std::unique_ptr<TKDXTable> Table(const std::string& Name) { return testing::TableOf(DatabaseName(), Name); }
-  void Make(const std::string& Name, int64_t Rows) {
+  // WithMemo: a last column MEMO, a BLOB (so that the rows are read again
+  // by reference, never copied), holding "memo <row>".
+  void Make(const std::string& Name, int64_t Rows, bool WithMemo = false) {
     auto table = Table(Name);
     for (const TSortColumn& column : kSortColumns) {
       TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
       field.Name = column.Name;
       field.AdvancedType = column.Type;
       field.Size = column.Size;
+    }
+    if (WithMemo) {
+      TKDXAdvFieldDef& memo = table->AdvFieldDefs().Add();
+      memo.Name = "MEMO";
+      memo.AdvancedType = aftBlob;
     }
     table->CreateTable(true);
     TKDXTableRows rows(std::move(table));
@@ -88,6 +95,12 @@ class RowOrder : public ::testing::TestWithParam<bool> {
       for (size_t c = 0; c < kSortColumns.size(); ++c) {
         SortValueOf(c, r, value);
         rows.WriteFieldValue(static_cast<int32_t>(c), value);
+      }
+      if (WithMemo) {
+        const std::string memo = "memo " + std::to_string(r);
+        value.Clear();
+        value.SetDataBuffer(memo.data(), static_cast<int32_t>(memo.size()), bftBlob, true);
+        rows.WriteFieldValue(static_cast<int32_t>(kSortColumns.size()), value);
       }
       ASSERT_TRUE(rows.PostRow());
     }
@@ -172,6 +185,39 @@ TEST_P(RowOrder, PastTheMemoryBoundRunsGoToTemporaryFilesAndMerge) {
   EXPECT_EQ(runs, 0u);
 }
 
+// Rows that are read again by their references (a table with a BLOB) keep
+// only keys and references in memory; past the bound those spill as well,
+// so memory stays bounded, and each row is then fetched whole.
+TEST_P(RowOrder, RowsReadAgainByReferenceSpillPastTheBoundToo) {
+  Make("M", 60, true);
+  const int32_t memoNo = static_cast<int32_t>(kSortColumns.size());
+  for (int64_t limit : {int64_t{-1}, int64_t{0}, int64_t{7}, int64_t{1000}}) {
+    for (const TKDXAOOrder& order : {TKDXAOOrder{{"S", "D"}, {"DESC", "ASC"}, {"NO_CASE", "CASE"}},
+                                     TKDXAOOrder{{"TS"}, {"ASC"}, {"CASE"}}}) {
+      SCOPED_TRACE(order.Fields[0] + " limit " + std::to_string(limit));
+      const std::vector<int64_t> expected = ByIndex("M", order, limit);
+      TKDXTableRows rows(Table("M"));
+      rows.SetSortMemoryBound(300);
+      rows.SortForReading(order, limit);
+      std::vector<int64_t> ids;
+      TKDXVariant memo;
+      for (rows.First(); !rows.Eof(); rows.Next()) {
+        int64_t id = -1;
+        ASSERT_TRUE(rows.ReadIntegerValue(0, id));
+        ids.push_back(id);
+        memo.Clear();
+        rows.ReadFieldValue(memoNo, memo);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(memo.Data()), static_cast<size_t>(memo.Size())),
+                  "memo " + std::to_string(id));
+      }
+      EXPECT_EQ(ids, expected);
+      if (limit != 0 && limit != 7) {
+        EXPECT_GT(rows.SortSpilledRuns(), 2u);
+      }
+    }
+  }
+}
+
 TEST_P(RowOrder, BookmarksStandForPositionsOfTheOrderAlsoAfterASpill) {
   const TKDXAOOrder order{{"TS"}, {"DESC"}, {"CASE"}};
   const std::vector<int64_t> expected = ByIndex("T", order, -1);
@@ -206,6 +252,40 @@ TEST_P(RowOrder, AQueryResultShowsTheIndexOrderAsADataset) {
       for (table.First(); !table.Eof(); table.Next()) shown.push_back(table.FieldByName("ID").AsLargeInt());
       std::vector<int64_t> expected = ByIndex("T", {{name}, {direction}, {"CASE"}}, -1);
       expected.erase(std::find(expected.begin(), expected.end(), 5));
+      EXPECT_EQ(shown, expected);
+    }
+  }
+}
+
+// GROUP BY over each column type: the groups are the runs of equal values
+// (NULL one group, texts that differ in case apart) in the index's order,
+// each with its count and its last row, whether the groups are hashed or
+// the rows sorted; with a WHERE that leaves no rows, no groups.
+TEST_P(RowOrder, GroupsAreTheRunsOfEqualKeysInTheIndexOrder) {
+  for (size_t c = 1; c < kSortColumns.size(); ++c) {
+    const std::string name = kSortColumns[c].Name;
+    SCOPED_TRACE(name);
+    // The expected groups: count and largest ID of each run.
+    std::vector<std::pair<int64_t, int64_t>> expected;
+    TKDXVariant previous, value;
+    for (int64_t id : ByIndex("T", {{name}, {"ASC"}, {"CASE"}}, -1)) {
+      SortValueOf(c, id, value);
+      if (expected.empty() || value.Compare(previous, false, false, false) != crEqual) expected.emplace_back(0, id);
+      ++expected.back().first;
+      expected.back().second = std::max(expected.back().second, id);
+      previous.Clear();
+      previous.Assign(value, true);
+    }
+    for (const std::string& where : {std::string(), std::string(" WHERE ID < 0")}) {
+      TKDXQuery query;
+      query.SetDatabaseName(DatabaseName());
+      query.SetSQL("SELECT " + name + ", COUNT(*) AS N, MAX(ID) AS M FROM T" + where + " GROUP BY " + name);
+      query.ExecSQL();
+      TKDXTable& table = query.ResultRows()->Table();
+      std::vector<std::pair<int64_t, int64_t>> shown;
+      for (table.First(); !table.Eof(); table.Next())
+        shown.emplace_back(table.FieldByName("N").AsLargeInt(), table.FieldByName("M").AsLargeInt());
+      if (!where.empty()) expected.clear();
       EXPECT_EQ(shown, expected);
     }
   }
