@@ -19,8 +19,8 @@
 //   range both      50-row ranges on both fields of that index
 //   W3              100-row ranges through a STRING index
 //   range FLOAT     ranges of 100 consecutive values on the typed table's
-//                   FLOAT index, the rows with NULL dropping out
-//   range WIDESTRING no case   likewise on its case-insensitive WIDESTRING
+//                   FLOAT index, the rows with NULL dropping out, every
+//                   column of every type read
 // The ranges run on tables of N rows whose index order is not their
 // storage order, each range a different key, every column read.
 //
@@ -206,43 +206,29 @@ std::vector<int32_t> RowsByScattered(int32_t Rows) {
   return rows;
 }
 
-// The typed ranges: 100 consecutive scattered values J..J+99 on the FLOAT
-// index (the rows whose F is NULL drop out) and on the case-insensitive
-// WIDESTRING index (likewise for W); every column read, NULLs included.
+// The FLOAT ranges: 100 consecutive scattered values J..J+99 on the FLOAT
+// index (the rows whose F is NULL drop out); every column read, NULLs
+// included. (The WIDESTRING's values share their first ten characters, all
+// that its key holds, so a range on it measures the ties, not the steps.)
 struct TypedRange {
-  const char* Index;  // ours
-  const char* Column;
-  int32_t First;      // the first J
-  int32_t Count;      // the rows in the range
+  int32_t First;  // the first J
+  int32_t Count;  // the rows in the range
+  double Low() const { return First * 0.25; }
+  double High() const { return (First + 99) * 0.25; }
 };
 
-std::vector<TypedRange> TypedRanges(int32_t Rows, const char* Index) {
+std::vector<TypedRange> TypedRanges(int32_t Rows) {
   const std::vector<int32_t> byJ = RowsByScattered(Rows);
-  const bool real = std::string(Index) == "F";
   std::vector<TypedRange> ranges;
   for (int32_t r = 0; r < RangeRepeats; ++r) {
     const int32_t first = Scattered(r, Rows - 100);
     int32_t count = 0;
-    for (int32_t j = first; j < first + 100; ++j) {
-      const TypedRow row = TypedRowOf(byJ[static_cast<size_t>(j)], Rows);
-      count += real ? row.Real.has_value() : row.Text.has_value();
-    }
-    ranges.push_back({Index, Index, first, count});
+    for (int32_t j = first; j < first + 100; ++j)
+      count += TypedRowOf(byJ[static_cast<size_t>(j)], Rows).Real.has_value();
+    // F is (J - Rows / 2) / 4: the ends as offsets from the lowest F.
+    ranges.push_back({first - Rows / 2, count});
   }
   return ranges;
-}
-
-// The range's ends as values: F rises with J, W falls with it.
-Variant TypedLow(const TypedRange& Range, int32_t Rows) {
-  if (std::string(Range.Column) == "F") return Variant((Range.First - Rows / 2) * 0.25);
-  const std::string name = NameOf(Rows - Range.First - 99);
-  return Variant(std::u16string(name.begin(), name.end()));
-}
-
-Variant TypedHigh(const TypedRange& Range, int32_t Rows) {
-  if (std::string(Range.Column) == "F") return Variant((Range.First + 99 - Rows / 2) * 0.25);
-  const std::string name = NameOf(Rows - Range.First);
-  return Variant(std::u16string(name.begin(), name.end()));
 }
 
 struct OursTyped {
@@ -250,16 +236,16 @@ struct OursTyped {
 
   explicit OursTyped(int32_t Rows) { MakeTyped(T, Rows, true); }
 
-  double Ranges(int32_t Rows, const std::vector<TypedRange>& Ranges) {
+  double Ranges(const std::vector<TypedRange>& Ranges) {
     TKDXTable& table = *T.Table;
-    table.SetIndexFieldNames(Ranges.front().Column);
+    table.SetIndexFieldNames("F");
     return Timed([&] {
       for (const TypedRange& range : Ranges) {
         table.SetRangeStart();
-        table.FieldByName(range.Column).SetAsVariant(TypedLow(range, Rows));
+        table.FieldByName("F").SetAsFloat(range.Low());
         table.Post();
         table.SetRangeEnd();
-        table.FieldByName(range.Column).SetAsVariant(TypedHigh(range, Rows));
+        table.FieldByName("F").SetAsFloat(range.High());
         table.Post();
         table.ApplyRange();
         int32_t n = 0;
@@ -508,21 +494,12 @@ struct SqliteTyped {
     FillTyped(S, Rows, true);
   }
 
-  double Ranges(int32_t Rows, const std::vector<TypedRange>& Ranges) {
-    const bool real = std::string(Ranges.front().Column) == "F";
-    sqlite3_stmt* query = S.Prepare(real ? "SELECT * FROM T WHERE F BETWEEN ? AND ?"
-                                         : "SELECT * FROM T WHERE W COLLATE NOCASE BETWEEN ? AND ?");
+  double Ranges(const std::vector<TypedRange>& Ranges) {
+    sqlite3_stmt* query = S.Prepare("SELECT * FROM T WHERE F BETWEEN ? AND ?");
     const double seconds = Timed([&] {
       for (const TypedRange& range : Ranges) {
-        for (int end = 1; end <= 2; ++end) {
-          const Variant value = end == 1 ? TypedLow(range, Rows) : TypedHigh(range, Rows);
-          if (real) {
-            sqlite3_bind_double(query, end, value.AsDouble());
-          } else {
-            const std::u16string text = value.AsWideString();
-            sqlite3_bind_text16(query, end, text.data(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
-          }
-        }
+        sqlite3_bind_double(query, 1, range.Low());
+        sqlite3_bind_double(query, 2, range.High());
         Check(SqliteRanges::ReadRows(query) == range.Count, "sqlite: typed range rows");
       }
     });
@@ -578,13 +555,11 @@ void Run(int32_t rows, const std::string& only) {
   if (wants("typedranges")) {
     OursTyped ours(rows);
     SqliteTyped byDefault(rows, false), mapped(rows, true);
-    for (const char* column : {"F", "W"}) {
-      const std::vector<TypedRange> ranges = TypedRanges(rows, column);
-      Compare(std::string(column == std::string("F") ? "range FLOAT " : "range WIDESTRING no case ") + n,
-              [&] { return ours.Ranges(rows, ranges); },
-              [&](bool m) { return (m ? mapped : byDefault).Ranges(rows, ranges); });
-    }
+    const std::vector<TypedRange> ranges = TypedRanges(rows);
+    Compare("range FLOAT " + n, [&] { return ours.Ranges(ranges); },
+            [&](bool m) { return (m ? mapped : byDefault).Ranges(ranges); });
   }
+
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ std::vector<Column> Columns() {
   const std::string longText(300, 'x');
   const std::u16string longWide(200, u'\x00e9');
   return {
-      {"F_SHORT", aftShortInt, 0, {Variant::Null(), Variant(int16_t{-128}), Variant(int16_t{127}), Variant(int16_t{-5})}},
-      {"F_SMALL", aftSmallInt, 0, {Variant::Null(), Variant(int16_t{-32768}), Variant(int16_t{32767}), Variant(int16_t{7})}},
+      {"F_SHORT", aftShortInt, 0,
+       {Variant::Null(), Variant(int16_t{-128}), Variant(int16_t{127}), Variant(int16_t{-5})}},
+      {"F_SMALL", aftSmallInt, 0,
+       {Variant::Null(), Variant(int16_t{-32768}), Variant(int16_t{32767}), Variant(int16_t{7})}},
       {"F_INT", aftInteger, 0,
        {Variant::Null(), Variant(std::numeric_limits<int32_t>::min()), Variant(std::numeric_limits<int32_t>::max()),
         Variant(int32_t{-1})}},
@@ -39,7 +41,8 @@ std::vector<Column> Columns() {
        {Variant::Null(), Variant(std::numeric_limits<int64_t>::min()), Variant(std::numeric_limits<int64_t>::max()),
         Variant(int64_t{-1})}},
       {"F_BYTE", aftByte, 0, {Variant::Null(), Variant(uint16_t{0}), Variant(uint16_t{255}), Variant(uint16_t{128})}},
-      {"F_WORD", aftWord, 0, {Variant::Null(), Variant(uint16_t{0}), Variant(uint16_t{65535}), Variant(uint16_t{32768})}},
+      {"F_WORD", aftWord, 0,
+       {Variant::Null(), Variant(uint16_t{0}), Variant(uint16_t{65535}), Variant(uint16_t{32768})}},
       {"F_CARD", aftCardinal, 0,
        {Variant::Null(), Variant(int64_t{0}), Variant(int64_t{4294967295}), Variant(int64_t{2147483648})}},
       {"F_SINGLE", aftSingle, 0, {Variant::Null(), Variant(-3.5), Variant(std::ldexp(1.0, 127)), Variant(0.25)}},
@@ -60,7 +63,8 @@ std::vector<Column> Columns() {
        {Variant::Null(), Variant::FromDateTime(-693593), Variant::FromDateTime(2958465.5),
         Variant::FromDateTime(36526.25)}},
       {"F_CHAR", aftChar, 10, {Variant::Null(), Variant("a"), Variant("zzzzzzzzzz"), Variant("mid")}},
-      {"F_STR", aftString, 20, {Variant::Null(), Variant("!"), Variant("~~~~~~~~~~~~~~~~~~~~"), Variant("h\xc3\xa9llo")}},
+      {"F_STR", aftString, 20,
+       {Variant::Null(), Variant("!"), Variant("~~~~~~~~~~~~~~~~~~~~"), Variant("h\xc3\xa9llo")}},
       {"F_LONG", aftString, 300, {Variant::Null(), Variant("a"), Variant(longText), Variant("b")}},
       {"F_WIDE", aftWideString, 20,
        {Variant::Null(), Variant(u"a"), Variant(std::u16string(20, u'\xffff')), Variant(u"\x00c4rger")}},
@@ -105,7 +109,8 @@ class TableFieldValuesTest : public testing::HelpDatabaseTest {
     for (int32_t row = 0; row < 4; ++row) {
       Values->Append();
       Values->FieldByName("ID").SetAsInteger(row);
-      for (const Column& c : Columns()) Values->FieldByName(c.Name).SetAsVariant(c.Values[static_cast<size_t>(row)]);
+      for (const Column& c : Columns())
+        Values->FieldByName(c.Name).SetAsVariant(c.Values[static_cast<size_t>(row)]);
       Values->Post();
     }
     // Read back from the stored records, not from what the inserts left.
