@@ -9,7 +9,8 @@
 // the end are ours / SQLite.
 //
 // Usage: bench_cursor_vs_sqlite [benchmark flags]   (rows: ORRIVANE_BENCH_ROWS,
-// 1,000,000 by default)
+// 1,000,000 by default; ORRIVANE_BENCH_SQLITE=mapped runs SQLite with
+// mmap_size 1 GB and cache_size 64 MB instead of its defaults)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -35,11 +36,17 @@ int32_t Rows() {
 
 // ---- the SQLite side ----
 
+// Whether SQLite runs mapped (see the usage above).
+bool Mapped() {
+  const char* setting = std::getenv("ORRIVANE_BENCH_SQLITE");
+  return setting && std::string(setting) == "mapped";
+}
+
 struct SqliteTable {
   sqlite3* Db = nullptr;
 
   explicit SqliteTable(int32_t Rows) {
-    Check(sqlite3_open(ScratchFile("bench.sqlite").c_str(), &Db) == SQLITE_OK, "sqlite open");
+    Db = OpenSqlite(ScratchFile("bench.sqlite"), Mapped());
     Exec(Db, "CREATE TABLE BENCH (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), VAL INTEGER, NOTE VARCHAR(40))");
     Exec(Db, "CREATE INDEX BY_NAME ON BENCH (NAME)");
     Exec(Db, "BEGIN");

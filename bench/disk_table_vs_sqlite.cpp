@@ -4,6 +4,8 @@
 //         INTEGER) in one transaction, then commit with flush; SQLite: the
 //         same schema, one transaction, its default journal.
 //   Open  open the database of N rows made by W1 and read its first record.
+// SQLite runs twice: with its defaults, and mapped (mmap_size 1 GB,
+// cache_size 64 MB), since our file layer reads through a mapping.
 //
 // Usage: bench_disk_table_vs_sqlite [N]   (N defaults to 1,000,000)
 // Prints each system's wall-clock seconds and the ratio ours / SQLite.
@@ -97,9 +99,8 @@ double OursOpenFirst(const std::string& Name) {
 
 // ---- SQLite ----
 
-double SqliteW1(const std::string& Name, int64_t Rows) {
-  sqlite3* db = nullptr;
-  Check(sqlite3_open(Name.c_str(), &db) == SQLITE_OK, "sqlite open");
+double SqliteW1(const std::string& Name, int64_t Rows, bool Mapped) {
+  sqlite3* db = OpenSqlite(Name, Mapped);
   Exec(db, "CREATE TABLE W1 (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), VAL INTEGER)");
   Exec(db, "CREATE INDEX BY_NAME ON W1 (NAME)");
   const double seconds = Timed([&] {
@@ -121,10 +122,9 @@ double SqliteW1(const std::string& Name, int64_t Rows) {
   return seconds;
 }
 
-double SqliteOpenFirst(const std::string& Name) {
+double SqliteOpenFirst(const std::string& Name, bool Mapped) {
   return Timed([&] {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(Name.c_str(), &db) == SQLITE_OK, "sqlite open");
+    sqlite3* db = OpenSqlite(Name, Mapped);
     sqlite3_stmt* first = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT ID, NAME, VAL FROM W1 LIMIT 1", -1, &first, nullptr) == SQLITE_OK,
           "prepare");
@@ -141,14 +141,16 @@ int main(int argc, char** argv) {
   using namespace orrivane;
   const int64_t rows = argc > 1 ? std::atoll(argv[1]) : 1000000;
   InitializeFoundation();
-  const std::string ours = ScratchFile("w1.kdx"), theirs = ScratchFile("w1.sqlite");
+  const std::string ours = ScratchFile("w1.kdx");
   std::printf("rows: %lld\n", static_cast<long long>(rows));
   const double oursW1 = OursW1(ours, rows);
-  const double sqliteW1 = SqliteW1(theirs, rows);
-  PrintComparison("W1 insert + commit", oursW1, sqliteW1);
   const double oursOpen = OursOpenFirst(ours);
-  const double sqliteOpen = SqliteOpenFirst(theirs);
-  PrintComparison("open + first record", oursOpen, sqliteOpen);
+  for (const bool mapped : {false, true}) {
+    const std::string theirs = ScratchFile(mapped ? "w1.mapped.sqlite" : "w1.default.sqlite");
+    const std::string setting = mapped ? " (sqlite mapped)" : " (sqlite default)";
+    PrintComparison(("W1 insert + commit" + setting).c_str(), oursW1, SqliteW1(theirs, rows, mapped));
+    PrintComparison(("open + first record" + setting).c_str(), oursOpen, SqliteOpenFirst(theirs, mapped));
+  }
   FinalizeFoundation();
   return 0;
 }

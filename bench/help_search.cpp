@@ -3,7 +3,8 @@
 // from a vocabulary of 50k words): for each database side, the time of one
 // keystroke's search (the viewer's whole search: the words, the vocabulary
 // prefix rows, the candidate union, the listed rows with their titles,
-// sorted by title), the rebuild's time and the file's size. Every side gets
+// sorted by title), the rebuild's time and the file's size; SQLite runs with
+// its defaults and mapped (see SQLiteHelpSide.h). Every side gets
 // the identical items and types the identical texts, one character at a
 // time.
 //
@@ -105,8 +106,9 @@ int main(int argc, char** argv) {
   {
     const std::vector<std::u16string> vocabulary = GenerateVocabulary(kVocabularySize);
     for (size_t count : counts) {
-      // Each side in turn.
-      std::unique_ptr<IHelpBenchSide> sides[] = {std::make_unique<TKDXHelpSide>(), std::make_unique<TSQLiteHelpSide>()};
+      // Each side in turn: ours, SQLite with its defaults, SQLite mapped.
+      std::unique_ptr<IHelpBenchSide> sides[] = {std::make_unique<TKDXHelpSide>(), std::make_unique<TSQLiteHelpSide>(),
+                                                 std::make_unique<TSQLiteHelpSide>(true)};
       for (auto& side : sides) Measure(*side, count, vocabulary);
     }
   }

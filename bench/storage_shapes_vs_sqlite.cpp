@@ -18,11 +18,15 @@
 //   range first     100-row ranges on the first field of a two-field index
 //   range both      50-row ranges on both fields of that index
 //   W3              100-row ranges through a STRING index
-// The ranges run on one table of N rows whose index order is not its
+//   range FLOAT     ranges of 100 consecutive values on the typed table's
+//                   FLOAT index, the rows with NULL dropping out, every
+//                   column of every type read
+// The ranges run on tables of N rows whose index order is not their
 // storage order, each range a different key, every column read.
 //
 // Usage: bench_storage_shapes_vs_sqlite [N [shapes]]   (N defaults to
-// 1,000,000; shapes: words of "append blob indexed typed plain ranges")
+// 1,000,000; shapes: words of "append blob indexed typed plain ranges
+// typedranges")
 // Prints, per shape and SQLite setting, both times and the ratio ours / SQLite.
 #include <sqlite3.h>
 
@@ -167,8 +171,9 @@ Variant OrNull(const std::optional<T>& Value) {
   return Value ? Variant(*Value) : Variant::Null();
 }
 
-double OursAppendTyped(int32_t Rows, bool Indexed) {
-  OursTable t(Indexed ? "typed.kdx" : "plain.kdx");
+// Makes the typed table in T (see the usage) and appends Rows rows; the
+// append's time.
+double MakeTyped(OursTable& t, int32_t Rows, bool Indexed) {
   t.Table->FieldDefs().Add("ID", ftInteger, 0, Indexed);
   t.Table->FieldDefs().Add("F", ftFloat);
   t.Table->FieldDefs().Add("D", ftDateTime);
@@ -188,6 +193,70 @@ double OursAppendTyped(int32_t Rows, bool Indexed) {
                                 OrNull(row.Big)};
   });
 }
+
+double OursAppendTyped(int32_t Rows, bool Indexed) {
+  OursTable t(Indexed ? "typed.kdx" : "plain.kdx");
+  return MakeTyped(t, Rows, Indexed);
+}
+
+// The row numbers I whose scattered value Scattered(I, Rows) is J, by J.
+std::vector<int32_t> RowsByScattered(int32_t Rows) {
+  std::vector<int32_t> rows(static_cast<size_t>(Rows));
+  for (int32_t i = 0; i < Rows; ++i) rows[static_cast<size_t>(Scattered(i, Rows))] = i;
+  return rows;
+}
+
+// The FLOAT ranges: 100 consecutive scattered values J..J+99 on the FLOAT
+// index (the rows whose F is NULL drop out); every column read, NULLs
+// included. (The WIDESTRING's values share their first ten characters, all
+// that its key holds, so a range on it measures the ties, not the steps.)
+struct TypedRange {
+  int32_t First;  // the first J
+  int32_t Count;  // the rows in the range
+  double Low() const { return First * 0.25; }
+  double High() const { return (First + 99) * 0.25; }
+};
+
+std::vector<TypedRange> TypedRanges(int32_t Rows) {
+  const std::vector<int32_t> byJ = RowsByScattered(Rows);
+  std::vector<TypedRange> ranges;
+  for (int32_t r = 0; r < RangeRepeats; ++r) {
+    const int32_t first = Scattered(r, Rows - 100);
+    int32_t count = 0;
+    for (int32_t j = first; j < first + 100; ++j)
+      count += TypedRowOf(byJ[static_cast<size_t>(j)], Rows).Real.has_value();
+    // F is (J - Rows / 2) / 4: the ends as offsets from the lowest F.
+    ranges.push_back({first - Rows / 2, count});
+  }
+  return ranges;
+}
+
+struct OursTyped {
+  OursTable T{"typed-ranges.kdx"};
+
+  explicit OursTyped(int32_t Rows) { MakeTyped(T, Rows, true); }
+
+  double Ranges(const std::vector<TypedRange>& Ranges) {
+    TKDXTable& table = *T.Table;
+    table.SetIndexFieldNames("F");
+    return Timed([&] {
+      for (const TypedRange& range : Ranges) {
+        table.SetRangeStart();
+        table.FieldByName("F").SetAsFloat(range.Low());
+        table.Post();
+        table.SetRangeEnd();
+        table.FieldByName("F").SetAsFloat(range.High());
+        table.Post();
+        table.ApplyRange();
+        int32_t n = 0;
+        for (table.First(); !table.Eof(); table.Next(), ++n)
+          for (int32_t f = 0; f < table.FieldCount(); ++f) (void)table.Fields()[f].GetAsVariant();
+        Check(n == range.Count, "ours: typed range rows");
+      }
+      table.CancelRange();
+    });
+  }
+};
 
 // The range table: ID key, GRP and SUB under the two-field index BY_GS
 // (100 rows per GRP), NAME under BY_NAME, VAL.
@@ -334,8 +403,8 @@ double SqliteAppendIndexed(int32_t Rows, bool Mapped) {
   });
 }
 
-double SqliteAppendTyped(int32_t Rows, bool Indexed, bool Mapped) {
-  Sqlite s(Indexed ? "typed" : "plain", Mapped);
+// Makes the typed table in S and appends Rows rows; the append's time.
+double FillTyped(Sqlite& s, int32_t Rows, bool Indexed) {
   Exec(s.Db, Indexed ? "CREATE TABLE T (ID INTEGER PRIMARY KEY, F REAL, D REAL, W VARCHAR(20), L INTEGER)"
                      : "CREATE TABLE T (ID INTEGER, F REAL, D REAL, W VARCHAR(20), L INTEGER)");
   if (Indexed) {
@@ -355,6 +424,11 @@ double SqliteAppendTyped(int32_t Rows, bool Indexed, bool Mapped) {
     }
     if (row.Big) sqlite3_bind_int64(st, 5, *row.Big); else sqlite3_bind_null(st, 5);
   });
+}
+
+double SqliteAppendTyped(int32_t Rows, bool Indexed, bool Mapped) {
+  Sqlite s(Indexed ? "typed" : "plain", Mapped);
+  return FillTyped(s, Rows, Indexed);
 }
 
 struct SqliteRanges {
@@ -412,6 +486,28 @@ struct SqliteRanges {
   }
 };
 
+struct SqliteTyped {
+  Sqlite S;
+
+  SqliteTyped(int32_t Rows, bool Mapped) : S("typed-ranges", Mapped) {
+    Exec(S.Db, "DROP TABLE IF EXISTS T");
+    FillTyped(S, Rows, true);
+  }
+
+  double Ranges(const std::vector<TypedRange>& Ranges) {
+    sqlite3_stmt* query = S.Prepare("SELECT * FROM T WHERE F BETWEEN ? AND ?");
+    const double seconds = Timed([&] {
+      for (const TypedRange& range : Ranges) {
+        sqlite3_bind_double(query, 1, range.Low());
+        sqlite3_bind_double(query, 2, range.High());
+        Check(SqliteRanges::ReadRows(query) == range.Count, "sqlite: typed range rows");
+      }
+    });
+    sqlite3_finalize(query);
+    return seconds;
+  }
+};
+
 // Ours beside SQLite with its defaults and SQLite mapped.
 template <typename TOurs, typename TSqlite>
 void Compare(const std::string& What, TOurs Ours, TSqlite Theirs) {
@@ -425,7 +521,8 @@ void Compare(const std::string& What, TOurs Ours, TSqlite Theirs) {
 // The shapes named in Only, on tables of Rows rows; the engine goes before
 // the foundation.
 void Run(int32_t rows, const std::string& only) {
-  auto wants = [&](const char* Shape) { return only.find(Shape) != std::string::npos; };
+  const std::string words = " " + only + " ";
+  auto wants = [&](const char* Shape) { return words.find(" " + std::string(Shape) + " ") != std::string::npos; };
   TKDXEngineScope engine;
   std::printf("rows: %d\n", rows);
   const std::string n = std::to_string(rows);
@@ -455,6 +552,14 @@ void Run(int32_t rows, const std::string& only) {
     Compare("W3 range " + n, [&] { return ours.Names(rows); },
             [&](bool m) { return (m ? mapped : byDefault).Names(rows); });
   }
+  if (wants("typedranges")) {
+    OursTyped ours(rows);
+    SqliteTyped byDefault(rows, false), mapped(rows, true);
+    const std::vector<TypedRange> ranges = TypedRanges(rows);
+    Compare("range FLOAT " + n, [&] { return ours.Ranges(ranges); },
+            [&](bool m) { return (m ? mapped : byDefault).Ranges(ranges); });
+  }
+
 }
 
 }  // namespace
@@ -463,7 +568,7 @@ void Run(int32_t rows, const std::string& only) {
 int main(int argc, char** argv) {
   using namespace orrivane;
   const int32_t rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const std::string only = argc > 2 ? argv[2] : "append blob indexed typed plain ranges";
+  const std::string only = argc > 2 ? argv[2] : "append blob indexed typed plain ranges typedranges";
   InitializeFoundation();
   Run(rows, only);
   FinalizeFoundation();

@@ -27,8 +27,8 @@ rows="${BENCH_ROWS:-1000000}"
 sqlN="${BENCH_SQL_N:-100000}"
 helpItems="${BENCH_HELP_ITEMS:-10000}"
 # The stored-table shapes through the components (appends, BLOB appends,
-# two-field and STRING index ranges), each beside SQLite's defaults and
-# SQLite mapped.
+# two-field, STRING, FLOAT and case-insensitive WIDESTRING index ranges),
+# each beside SQLite's defaults and SQLite mapped.
 shapeSizes="${BENCH_SHAPE_ROWS:-100000 1000000}"
 # The query shapes (sorts, groupings, joins, sub-selects, index use).
 querySizes="${BENCH_QUERY_SIZES:-100000,1000000}"
@@ -64,21 +64,24 @@ benchmark_pairs() {
 }
 
 # The help benchmark: each side prints its rebuild time and its time per
-# keystroke for each typed text; ours comes first.
+# keystroke for each typed text; ours comes first, then SQLite with its
+# defaults, then SQLite mapped.
 help_pairs() {
   awk -v items="$1" '
        /items: created in .* vocabulary rebuilt in/ {
-         side = ($1 == "Orrivane,") ? "ours" : "sqlite"
+         side = ($1 == "Orrivane,") ? "ours" : ($0 ~ /^SQLite [^,]* mapped,/) ? "mapped" : "sqlite"
          match($0, /rebuilt in [0-9.]+/); rebuild[side] = substr($0, RSTART + 11, RLENGTH - 11) }
        /^  typing "/ {
          match($0, /"[^"]*"/); text = substr($0, RSTART, RLENGTH)
          match($0, /: [0-9.]+ ms per keystroke/); ms = substr($0, RSTART + 2, RLENGTH - 2) + 0
          key[side, text] = ms / 1000; texts[text] = 1 }
        END {
-         if (("ours" in rebuild) && ("sqlite" in rebuild))
-           printf "vocabulary rebuild, %s items\t%s\t%s\n", items, rebuild["ours"], rebuild["sqlite"]
-         for (x in texts) if (("ours", x) in key && ("sqlite", x) in key)
-           printf "keystroke %s, %s items\t%.9f\t%.9f\n", x, items, key["ours", x], key["sqlite", x] }'
+         split("sqlite mapped", peers, " ")
+         for (p = 1; p <= 2; ++p) { peer = peers[p]; shown = (peer == "sqlite") ? "sqlite default" : "sqlite mapped"
+           if (("ours" in rebuild) && (peer in rebuild))
+             printf "vocabulary rebuild, %s items (%s)\t%s\t%s\n", items, shown, rebuild["ours"], rebuild[peer]
+           for (x in texts) if (("ours", x) in key && (peer, x) in key)
+             printf "keystroke %s, %s items (%s)\t%.9f\t%.9f\n", x, items, shown, key["ours", x], key[peer, x] } }'
 }
 
 wants() { [[ " $only " == *" $1 "* ]]; }
@@ -88,15 +91,19 @@ for ((run = 1; run <= runs; ++run)); do
   if wants disk; then "$bin/bench_disk_table_vs_sqlite" "$rows" | comparisons >>"$records"; fi
   if wants storage; then
     # The BLOB appends have sizes of their own: they run with the first size only.
-    shapes="append blob indexed typed plain ranges"
+    shapes="append blob indexed typed plain ranges typedranges"
     for shapeRows in $shapeSizes; do
       "$bin/bench_storage_shapes_vs_sqlite" "$shapeRows" "$shapes" | comparisons >>"$records"
-      shapes="append indexed typed plain ranges"
+      shapes="append indexed typed plain ranges typedranges"
     done
   fi
   if wants cursor; then
-    ORRIVANE_BENCH_ROWS="$rows" "$bin/bench_cursor_vs_sqlite" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' |
-      benchmark_pairs >>"$records"
+    # Once beside SQLite with its defaults, once beside SQLite mapped.
+    for setting in default mapped; do
+      ORRIVANE_BENCH_ROWS="$rows" ORRIVANE_BENCH_SQLITE="$setting" "$bin/bench_cursor_vs_sqlite" 2>/dev/null |
+        sed 's/\x1b\[[0-9;]*m//g' | benchmark_pairs |
+        awk -F'\t' -v s=" (sqlite $setting)" '{ printf "%s%s\t%s\t%s\n", $1, s, $2, $3 }' >>"$records"
+    done
   fi
   if wants sql; then "$bin/bench_sql_vs_sqlite" "$sqlN" | comparisons >>"$records"; fi
   if wants queries; then

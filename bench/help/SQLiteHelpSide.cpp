@@ -94,7 +94,7 @@ class TSQLiteHelpSide::TStatement {
 
 void TSQLiteHelpSide::TCloser::operator()(sqlite3* Db) const { sqlite3_close(Db); }
 
-TSQLiteHelpSide::TSQLiteHelpSide() = default;
+TSQLiteHelpSide::TSQLiteHelpSide(bool Mapped) : FMapped(Mapped) {}
 
 TSQLiteHelpSide::~TSQLiteHelpSide() {
   // The statements go before the connection they belong to.
@@ -105,7 +105,9 @@ TSQLiteHelpSide::~TSQLiteHelpSide() {
   FPathByIndex.reset();
 }
 
-std::string TSQLiteHelpSide::Name() const { return std::string("SQLite ") + sqlite3_libversion(); }
+std::string TSQLiteHelpSide::Name() const {
+  return std::string("SQLite ") + sqlite3_libversion() + (FMapped ? " mapped" : "");
+}
 
 void TSQLiteHelpSide::Execute(const char* Sql) {
   if (sqlite3_exec(FDb.get(), Sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(FDb.get(), Sql);
@@ -128,6 +130,10 @@ void TSQLiteHelpSide::OpenHelpDatabase(const QString& FileName) {
   const int result = sqlite3_open_v2(FFileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   FDb.reset(db);
   if (result != SQLITE_OK) Fail(db, FFileName.c_str());
+  if (FMapped) {
+    Execute("PRAGMA mmap_size=1073741824");
+    Execute("PRAGMA cache_size=-65536");
+  }
   // LIKE matches case-sensitively, as a prefix condition the word index serves.
   Execute("PRAGMA case_sensitive_like = ON");
 }

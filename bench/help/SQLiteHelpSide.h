@@ -2,8 +2,10 @@
 // benchmarks: the same three tables, columns and indexes, the manager's
 // vocabulary rebuild and the viewer's search steps, each as SQL with bound
 // parameters. SQLite runs with its defaults (rollback journal, full
-// synchronous writes, 4096-byte pages, UTF-8 text); the rebuild runs in one
-// transaction, SQLite's fastest honest form of it.
+// synchronous writes, 4096-byte pages, UTF-8 text), or mapped: the same with
+// mmap_size 1 GB and cache_size 64 MB, since our file layer reads through a
+// mapping. The rebuild runs in one transaction, SQLite's fastest honest form
+// of it.
 //
 // How the schema maps: "helpID" of "ContentTable" and "wordID" of
 // "Vocabulary" are auto-increment rowid columns, so their rowid trees are
@@ -24,7 +26,7 @@ namespace orrivane::bench {
 
 class TSQLiteHelpSide : public IHelpBenchSide, public viewer::THelpDataViewer {
  public:
-  TSQLiteHelpSide();
+  explicit TSQLiteHelpSide(bool Mapped = false);
   ~TSQLiteHelpSide() override;
 
   std::string Name() const override;
@@ -55,6 +57,7 @@ class TSQLiteHelpSide : public IHelpBenchSide, public viewer::THelpDataViewer {
   // The text of the first row of Sql, its one parameter bound to Key.
   std::optional<QString> LookupText(std::unique_ptr<TStatement>& Slot, const char* Sql, int32_t Key);
 
+  bool FMapped;
   std::unique_ptr<sqlite3, TCloser> FDb;
   std::string FFileName;
   // Statements prepared once per connection, finalized before it closes.

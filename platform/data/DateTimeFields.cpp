@@ -14,16 +14,24 @@ namespace orrivane {
 int32_t TDateTimeField::DataSize() const { return DataType() == ftDateTime ? 8 : 4; }
 
 TDateTime TDateTimeField::AsDateTime() const {
+  TDateTime value = 0.0;
+  ReadDateTime(value);
+  return value;
+}
+
+bool TDateTimeField::ReadDateTime(TDateTime& Value) const {
   uint8_t buffer[8];
-  if (!GetData(buffer)) return 0.0;
+  if (!GetData(buffer)) return false;
   if (DataType() == ftDateTime) {
     double msecs;
     std::memcpy(&msecs, buffer, sizeof msecs);
-    return msecs / MSecsPerDay - DateDelta;
+    Value = msecs / MSecsPerDay - DateDelta;
+    return true;
   }
   int32_t native;
   std::memcpy(&native, buffer, sizeof native);
-  return DataType() == ftDate ? static_cast<double>(native) - DateDelta : native / MSecsPerDay;
+  Value = DataType() == ftDate ? static_cast<double>(native) - DateDelta : native / MSecsPerDay;
+  return true;
 }
 
 void TDateTimeField::SetAsDateTime(TDateTime Value) {
@@ -44,8 +52,9 @@ void TDateTimeField::SetAsDateTime(TDateTime Value) {
 }
 
 Variant TDateTimeField::GetAsVariant() const {
-  if (IsNull()) return Variant::Null();
-  return Variant::FromDateTime(AsDateTime());
+  TDateTime value = 0.0;
+  if (!ReadDateTime(value)) return Variant::Null();
+  return Variant::FromDateTime(value);
 }
 
 void TDateTimeField::SetAsVariant(const Variant& Value) {
@@ -58,8 +67,8 @@ void TDateTimeField::SetAsVariant(const Variant& Value) {
 }
 
 std::string TDateTimeField::AsString() const {
-  if (IsNull()) return std::string();
-  TDateTime value = AsDateTime();
+  TDateTime value = 0.0;
+  if (!ReadDateTime(value)) return std::string();
   switch (DataType()) {
     case ftDate: return DateToStr(value);
     case ftTime: return TimeToStr(value);
@@ -95,15 +104,16 @@ void TSQLTimeStampField::SetAsSQLTimeStamp(const TSQLTimeStamp& Value) {
   SetData(native);
 }
 
-TDateTime TSQLTimeStampField::AsDateTime() const {
-  if (IsNull()) return 0.0;
+bool TSQLTimeStampField::ReadDateTime(TDateTime& Value) const {
+  if (IsNull()) return false;
   TSQLTimeStamp stamp = AsSQLTimeStamp();
   TDateTime date = 0.0;
   TDateTime time = 0.0;
   if (!TryEncodeDate(stamp.Year, stamp.Month, stamp.Day, date) ||
       !TryEncodeTime(stamp.Hour, stamp.Minute, stamp.Second, static_cast<int>(stamp.Fractions), time))
     ConvertError(std::to_string(stamp.Year) + "-" + std::to_string(stamp.Month) + "-" + std::to_string(stamp.Day));
-  return ComposeDateTime(date, time);
+  Value = ComposeDateTime(date, time);
+  return true;
 }
 
 void TSQLTimeStampField::SetAsDateTime(TDateTime Value) {

@@ -34,6 +34,8 @@ class TDateTimeField : public TField {
  protected:
   // DataType is ftDate, ftTime, ftDateTime or ftTimeStamp.
   explicit TDateTimeField(TFieldType DataType) : TField(DataType, 0) {}
+  // The value in one read of the record; false (Value untouched) for NULL.
+  virtual bool ReadDateTime(TDateTime& Value) const;
 };
 
 class TDateField final : public TDateTimeField {
@@ -53,11 +55,13 @@ class TSQLTimeStampField final : public TDateTimeField {
   TSQLTimeStampField() : TDateTimeField(ftTimeStamp) {}
 
   int32_t DataSize() const override { return sizeof(TSQLTimeStamp); }
-  TDateTime AsDateTime() const override;
   void SetAsDateTime(TDateTime Value) override;
   // A NULL gives the all-zero record.
   TSQLTimeStamp AsSQLTimeStamp() const;
   void SetAsSQLTimeStamp(const TSQLTimeStamp& Value);
+
+ protected:
+  bool ReadDateTime(TDateTime& Value) const override;
 };
 
 }  // namespace orrivane

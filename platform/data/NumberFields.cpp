@@ -50,8 +50,8 @@ int32_t TIntegerField::DataSize() const {
 }
 
 Variant TIntegerField::GetAsVariant() const {
-  if (IsNull()) return Variant::Null();
-  int64_t value = AsLargeInt();
+  int64_t value = 0;
+  if (!ReadLargeInt(value)) return Variant::Null();
   switch (DataType()) {
     case ftSmallint: return Variant(static_cast<int16_t>(value));
     case ftWord: return Variant(static_cast<uint16_t>(value));
@@ -70,14 +70,21 @@ void TIntegerField::SetAsVariant(const Variant& Value) {
 }
 
 int64_t TIntegerField::AsLargeInt() const {
+  int64_t value = 0;
+  ReadLargeInt(value);
+  return value;
+}
+
+bool TIntegerField::ReadLargeInt(int64_t& Value) const {
   uint8_t buffer[8];
-  if (!GetData(buffer)) return 0;
+  if (!GetData(buffer)) return false;
   switch (DataType()) {
-    case ftSmallint: return Load<int16_t>(buffer);
-    case ftWord: return Load<uint16_t>(buffer);
-    case ftLargeint: return Load<int64_t>(buffer);
-    default: return Load<int32_t>(buffer);
+    case ftSmallint: Value = Load<int16_t>(buffer); break;
+    case ftWord: Value = Load<uint16_t>(buffer); break;
+    case ftLargeint: Value = Load<int64_t>(buffer); break;
+    default: Value = Load<int32_t>(buffer); break;
   }
+  return true;
 }
 
 void TIntegerField::SetAsLargeInt(int64_t Value) {

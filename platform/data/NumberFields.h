@@ -29,6 +29,10 @@ class TIntegerField : public TField {
  protected:
   // DataType is one of ftSmallint, ftWord, ftInteger, ftAutoInc, ftLargeint.
   explicit TIntegerField(TFieldType DataType) : TField(DataType, 0) {}
+
+ private:
+  // The value in one read of the record; false (Value untouched) for NULL.
+  bool ReadLargeInt(int64_t& Value) const;
 };
 
 class TSmallintField final : public TIntegerField {

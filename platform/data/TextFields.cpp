@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace orrivane {
@@ -24,11 +25,30 @@ size_t Utf16Fit(const std::u16string& Text, int32_t Limit) {
   return n;
 }
 
+// Calls Use with a buffer of Units units: on the stack for the usual
+// sizes, so that reading a value allocates nothing but its result.
+template <typename TUnit, typename TUse>
+bool WithScratch(size_t Units, TUse Use) {
+  TUnit local[128];
+  if (Units <= std::size(local)) return Use(local);
+  std::vector<TUnit> large(Units);
+  return Use(large.data());
+}
+
 }  // namespace
 
+bool TStringField::ReadText(std::string& Value) const {
+  return WithScratch<char>(static_cast<size_t>(DataSize()), [&](char* Buffer) {
+    if (!GetData(Buffer)) return false;
+    Value.assign(Buffer, strnlen(Buffer, static_cast<size_t>(Size())));
+    return true;
+  });
+}
+
 Variant TStringField::GetAsVariant() const {
-  if (IsNull()) return Variant::Null();
-  return Variant(AsString());
+  std::string value;
+  if (!ReadText(value)) return Variant::Null();
+  return Variant(std::move(value));
 }
 
 void TStringField::SetAsVariant(const Variant& Value) {
@@ -39,9 +59,9 @@ void TStringField::SetAsVariant(const Variant& Value) {
 }
 
 std::string TStringField::AsString() const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()));
-  if (!GetData(buffer.data())) return std::string();
-  return std::string(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(Size())));
+  std::string value;
+  ReadText(value);
+  return value;
 }
 
 void TStringField::SetAsString(const std::string& Value) {
@@ -50,9 +70,20 @@ void TStringField::SetAsString(const std::string& Value) {
   SetData(buffer.data());
 }
 
+bool TWideStringField::ReadText(std::u16string& Value) const {
+  return WithScratch<char16_t>(static_cast<size_t>(Size()) + 1, [&](char16_t* Buffer) {
+    if (!GetData(Buffer)) return false;
+    size_t length = 0;
+    while (length < static_cast<size_t>(Size()) && Buffer[length] != 0) ++length;
+    Value.assign(Buffer, length);
+    return true;
+  });
+}
+
 Variant TWideStringField::GetAsVariant() const {
-  if (IsNull()) return Variant::Null();
-  return Variant(AsWideString());
+  std::u16string value;
+  if (!ReadText(value)) return Variant::Null();
+  return Variant(std::move(value));
 }
 
 void TWideStringField::SetAsVariant(const Variant& Value) {
@@ -63,11 +94,9 @@ void TWideStringField::SetAsVariant(const Variant& Value) {
 }
 
 std::u16string TWideStringField::AsWideString() const {
-  std::vector<char16_t> buffer(static_cast<size_t>(Size()) + 1);
-  if (!GetData(buffer.data())) return std::u16string();
-  size_t length = 0;
-  while (length < static_cast<size_t>(Size()) && buffer[length] != 0) ++length;
-  return std::u16string(buffer.data(), length);
+  std::u16string value;
+  ReadText(value);
+  return value;
 }
 
 void TWideStringField::SetAsWideString(const std::u16string& Value) {

@@ -22,6 +22,10 @@ class TStringField : public TField {
   void SetAsVariant(const Variant& Value) override;
   std::string AsString() const override;
   void SetAsString(const std::string& Value) override;
+
+ private:
+  // The value in one read of the record; false (Value untouched) for NULL.
+  bool ReadText(std::string& Value) const;
 };
 
 class TWideStringField : public TField {
@@ -34,6 +38,10 @@ class TWideStringField : public TField {
   void SetAsVariant(const Variant& Value) override;
   std::u16string AsWideString() const override;
   void SetAsWideString(const std::u16string& Value) override;
+
+ private:
+  // The value in one read of the record; false (Value untouched) for NULL.
+  bool ReadText(std::u16string& Value) const;
 };
 
 class TGuidField : public TStringField {

@@ -323,6 +323,16 @@ bool TKDXDataSet::GetFieldData(TField& Field, void* Buffer) {
   // Whether the field holds a value: asked for every field of every row read.
   if (!Buffer) return FCursor->GetFieldData(number, nullptr, record);
   const TKDXFieldDef& def = *FCursor->FieldDefs.GetFieldDef(number);
+  const bool converted = IsConvertedDateTime(Field.DataType(), def.BaseType());
+  const int32_t written = FieldDataSize(def);
+  if (!converted && written <= Field.DataSize()) {
+    // The value in the field's own format fits the field's buffer: read
+    // straight into it, with the rest zeroed as a copy of DataSize bytes
+    // would leave it.
+    if (!FCursor->GetFieldData(number, Buffer, record)) return false;
+    std::memset(static_cast<uint8_t*>(Buffer) + written, 0, static_cast<size_t>(Field.DataSize() - written));
+    return true;
+  }
   // The cursor may widen a value (8 bytes for a 4-byte one): room for that
   // on the stack for the usual sizes, on the heap for long texts.
   const size_t size = static_cast<size_t>(std::max(def.BufferSize(), Field.DataSize())) + 8;
@@ -336,7 +346,7 @@ bool TKDXDataSet::GetFieldData(TField& Field, void* Buffer) {
     std::memset(local, 0, size);
   }
   if (!FCursor->GetFieldData(number, value, record)) return false;
-  if (IsConvertedDateTime(Field.DataType(), def.BaseType())) {
+  if (converted) {
     EngineToNativeDateTime(Field.DataType(), value, Buffer);
     return true;
   }

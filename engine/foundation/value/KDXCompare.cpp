@@ -1,5 +1,6 @@
 // CompareValueBuffers: the order of two value buffers, after bringing them to
 // their common comparison type.
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -38,8 +39,8 @@ std::string_view Prefix(const void* P, int32_t Length) {
 }
 
 // The same for wide text, counted in UTF-16 units; a surrogate pair stays
-// whole. The text is copied unit by unit: a key part may start at an odd
-// address, where a char16_t cannot be read in place. Texts of keys are
+// whole. The text is copied, not read in place: a key part may start at an
+// odd address, where a char16_t cannot be read. Texts of keys are
 // short: they are copied into the object itself, longer ones onto the heap,
 // so that a comparison allocates nothing.
 class TWidePrefix {
@@ -47,12 +48,14 @@ class TWidePrefix {
   TWidePrefix(const void* P, int32_t Length) {
     const auto* bytes = static_cast<const unsigned char*>(P);
     // One unit beyond Length is read to see whether a pair would be split.
-    for (size_t i = 0; Length < 0 || i <= static_cast<size_t>(Length); ++i) {
-      char16_t unit;
-      std::memcpy(&unit, bytes + 2 * i, sizeof unit);
-      if (unit == 0) break;
-      Push(unit);
-    }
+    // The units are counted first and copied in one block: a compare of
+    // keys builds two of these.
+    const size_t limit = Length < 0 ? SIZE_MAX : static_cast<size_t>(Length) + 1;
+    size_t units = 0;
+    while (units < limit && (bytes[2 * units] | bytes[2 * units + 1]) != 0) ++units;
+    if (units > std::size(FLocal)) FLong.resize(units);
+    std::memcpy(FLong.empty() ? FLocal : FLong.data(), bytes, 2 * units);
+    FSize = units;
     if (Length < 0 || static_cast<size_t>(Length) >= FSize) return;
     size_t n = static_cast<size_t>(Length);
     if (n > 0 && Data()[n] >= 0xDC00 && Data()[n] <= 0xDFFF) --n;
@@ -64,15 +67,6 @@ class TWidePrefix {
 
  private:
   const char16_t* Data() const { return FLong.empty() ? FLocal : FLong.data(); }
-  void Push(char16_t Unit) {
-    if (FLong.empty() && FSize < std::size(FLocal)) {
-      FLocal[FSize++] = Unit;
-      return;
-    }
-    if (FLong.empty()) FLong.assign(FLocal, FSize);
-    FLong.push_back(Unit);
-    ++FSize;
-  }
 
   char16_t FLocal[160];
   std::u16string FLong;

@@ -26,11 +26,6 @@ void CheckItemIndex(int32_t Index, int32_t Count) {
     RaiseInvalidItemNumber(Index, Count);
 }
 
-TKDXMetaObjectDef* TKDXMetaObjectDefs::GetItem(int32_t Index) const {
-  CheckItemIndex(Index, GetCount());
-  return FItems[static_cast<size_t>(Index)].get();
-}
-
 int32_t TKDXMetaObjectDefs::IndexOfName(std::string_view Name) const {
   for (size_t i = 0; i < FItems.size(); ++i)
     if (SameTextA(FItems[i]->Name, Name)) return static_cast<int32_t>(i);

@@ -55,8 +55,12 @@ class TKDXMetaObjectDefs {
   virtual ~TKDXMetaObjectDefs() = default;
 
   int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
-  // Index outside 0 .. count - 1 raises 10413.
-  TKDXMetaObjectDef* GetItem(int32_t Index) const;
+  // Index outside 0 .. count - 1 raises 10413. Inline: every field access
+  // of a record goes through here.
+  TKDXMetaObjectDef* GetItem(int32_t Index) const {
+    if (static_cast<size_t>(Index) >= FItems.size()) CheckItemIndex(Index, GetCount());
+    return FItems[static_cast<size_t>(Index)].get();
+  }
   // First item whose upper-cased name equals Name upper-cased; -1 / nullptr.
   int32_t IndexOfName(std::string_view Name) const;
   TKDXMetaObjectDef* FindByName(std::string_view Name) const;

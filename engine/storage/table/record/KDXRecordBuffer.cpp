@@ -68,6 +68,20 @@ bool GetFieldData(int32_t FieldNo, const TKDXFieldDefs& FieldDefs, void* Dest, c
   return true;
 }
 
+int32_t FieldDataSize(const TKDXFieldDef& Field) {
+  if (IsBlobAdvancedType(Field.AdvancedType())) return 0;
+  switch (Field.AdvancedType()) {
+    case aftShortInt:
+      return 2;
+    case aftCardinal:
+    case aftSingle:
+    case aftExtended:
+      return 8;
+    default:
+      return Field.BufferSize();
+  }
+}
+
 void SetFieldData(int32_t FieldNo, const TKDXFieldDefs& FieldDefs, const void* Source, uint8_t* RecordBuffer) {
   if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
     throw EKDXException::CreateFmt(10004, "Invalid field number - FieldNo = %d, FieldCount = %d",

@@ -44,6 +44,9 @@ void SetBufferRecordID(uint8_t* RecordBuffer, int32_t RecordDataSize, const TKDX
 // %d, FieldCount = %d" for FieldNo outside the defs, 10003 "Nil pointer
 // occured" without a record buffer.
 bool GetFieldData(int32_t FieldNo, const TKDXFieldDefs& FieldDefs, void* Dest, const uint8_t* RecordBuffer);
+// The bytes GetFieldData writes to Dest for Field: its buffer size, or the
+// field-buffer format's width for the four types above; 0 for a BLOB type.
+int32_t FieldDataSize(const TKDXFieldDef& Field);
 // Stores Source (field-buffer format) or NULL (Source nullptr, or an empty
 // string). Raises 10004 "Invalid field number - FieldNo = %d, FieldCount =
 // %d", 10003 without a record buffer.

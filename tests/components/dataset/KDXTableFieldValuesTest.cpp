@@ -1,0 +1,186 @@
+// Every stored field type read back through a table's fields: the value or
+// NULL, the same through each accessor, and the field's record buffer as the
+// dataset fills it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/components/dataset/KDXTable.h"
+#include "platform/data/Field.h"
+#include "platform/rtl/DateTime.h"
+#include "tests/components/dataset/HelpDatabaseTest.h"
+
+namespace orrivane {
+namespace {
+
+// A column and the values its rows hold: NULL, the low bound, the high
+// bound, a value in between.
+struct Column {
+  const char* Name;
+  TKDXAdvancedFieldType Type;
+  int32_t Size;
+  std::vector<Variant> Values;
+};
+
+std::vector<Column> Columns() {
+  const std::string longText(300, 'x');
+  const std::u16string longWide(200, u'\x00e9');
+  return {
+      {"F_SHORT", aftShortInt, 0,
+       {Variant::Null(), Variant(int16_t{-128}), Variant(int16_t{127}), Variant(int16_t{-5})}},
+      {"F_SMALL", aftSmallInt, 0,
+       {Variant::Null(), Variant(int16_t{-32768}), Variant(int16_t{32767}), Variant(int16_t{7})}},
+      {"F_INT", aftInteger, 0,
+       {Variant::Null(), Variant(std::numeric_limits<int32_t>::min()), Variant(std::numeric_limits<int32_t>::max()),
+        Variant(int32_t{-1})}},
+      {"F_LARGE", aftLargeInt, 0,
+       {Variant::Null(), Variant(std::numeric_limits<int64_t>::min()), Variant(std::numeric_limits<int64_t>::max()),
+        Variant(int64_t{-1})}},
+      {"F_BYTE", aftByte, 0, {Variant::Null(), Variant(uint16_t{0}), Variant(uint16_t{255}), Variant(uint16_t{128})}},
+      {"F_WORD", aftWord, 0,
+       {Variant::Null(), Variant(uint16_t{0}), Variant(uint16_t{65535}), Variant(uint16_t{32768})}},
+      {"F_CARD", aftCardinal, 0,
+       {Variant::Null(), Variant(int64_t{0}), Variant(int64_t{4294967295}), Variant(int64_t{2147483648})}},
+      {"F_SINGLE", aftSingle, 0, {Variant::Null(), Variant(-3.5), Variant(std::ldexp(1.0, 127)), Variant(0.25)}},
+      {"F_FLOAT", aftFloat, 0,
+       {Variant::Null(), Variant(std::numeric_limits<double>::lowest()), Variant(std::numeric_limits<double>::max()),
+        Variant(-0.1)}},
+      {"F_EXT", aftExtended, 0, {Variant::Null(), Variant(-1.5e300), Variant(1e300), Variant(0.1)}},
+      {"F_BOOL", aftLogical, 0, {Variant::Null(), Variant(false), Variant(true), Variant(true)}},
+      {"F_DATE", aftDate, 0,
+       {Variant::Null(), Variant::FromDateTime(-693593), Variant::FromDateTime(2958465), Variant::FromDateTime(36526)}},
+      {"F_TIME", aftTime, 0,
+       {Variant::Null(), Variant::FromDateTime(0), Variant::FromDateTime(86399999 / 86400000.0),
+        Variant::FromDateTime(0.5)}},
+      {"F_WHEN", aftDateTime, 0,
+       {Variant::Null(), Variant::FromDateTime(-693593), Variant::FromDateTime(2958465 + 86399999 / 86400000.0),
+        Variant::FromDateTime(36526.5)}},
+      {"F_STAMP", aftTimeStamp, 0,
+       {Variant::Null(), Variant::FromDateTime(-693593), Variant::FromDateTime(2958465.5),
+        Variant::FromDateTime(36526.25)}},
+      {"F_CHAR", aftChar, 10, {Variant::Null(), Variant("a"), Variant("zzzzzzzzzz"), Variant("mid")}},
+      {"F_STR", aftString, 20,
+       {Variant::Null(), Variant("!"), Variant("~~~~~~~~~~~~~~~~~~~~"), Variant("h\xc3\xa9llo")}},
+      {"F_LONG", aftString, 300, {Variant::Null(), Variant("a"), Variant(longText), Variant("b")}},
+      {"F_WIDE", aftWideString, 20,
+       {Variant::Null(), Variant(u"a"), Variant(std::u16string(20, u'\xffff')), Variant(u"\x00c4rger")}},
+      {"F_WLONG", aftWideString, 200, {Variant::Null(), Variant(u"a"), Variant(longWide), Variant(u"b")}},
+  };
+}
+
+// Whether Read holds Expected: NULL as NULL, texts as texts, numbers and
+// dates as the same number.
+void ExpectSameValue(const Variant& Expected, const Variant& Read, const std::string& What) {
+  SCOPED_TRACE(What);
+  ASSERT_EQ(Read.IsNull(), Expected.IsNull());
+  if (Expected.IsNull()) return;
+  if (Expected.VarType() == varOleStr) {
+    EXPECT_EQ(Read.AsWideString(), Expected.AsWideString());
+  } else if (Expected.VarType() == varString) {
+    EXPECT_EQ(Read.AsString(), Expected.AsString());
+  } else if (Expected.VarType() == varInt64) {
+    EXPECT_EQ(Read.AsInt64(), Expected.AsInt64());
+  } else {
+    EXPECT_EQ(Read.AsDouble(), Expected.AsDouble());
+  }
+}
+
+class TableFieldValuesTest : public testing::HelpDatabaseTest {
+ protected:
+  void SetUp() override {
+    HelpDatabaseTest::SetUp();
+    Database->CreateDatabase();
+    Values = Table("VALS");
+    TKDXAdvFieldDef& id = Values->AdvFieldDefs().Add();
+    id.Name = "ID";
+    id.AdvancedType = aftInteger;
+    for (const Column& c : Columns()) {
+      TKDXAdvFieldDef& def = Values->AdvFieldDefs().Add();
+      def.Name = c.Name;
+      def.AdvancedType = c.Type;
+      def.Size = c.Size;
+    }
+    Values->CreateTable();
+    Values->Open();
+    for (int32_t row = 0; row < 4; ++row) {
+      Values->Append();
+      Values->FieldByName("ID").SetAsInteger(row);
+      for (const Column& c : Columns())
+        Values->FieldByName(c.Name).SetAsVariant(c.Values[static_cast<size_t>(row)]);
+      Values->Post();
+    }
+    // Read back from the stored records, not from what the inserts left.
+    Values->Close();
+    Values->SetIndexFieldNames("");
+    Values->Open();
+  }
+
+  std::unique_ptr<TKDXTable> Values;
+};
+
+TEST_F(TableFieldValuesTest, EveryTypeReadsBackItsValueOrNullThroughEachAccessor) {
+  int32_t rows = 0;
+  for (Values->First(); !Values->Eof(); Values->Next(), ++rows) {
+    const int32_t row = Values->FieldByName("ID").AsInteger();
+    ASSERT_EQ(row, rows) << "storage order is the order of the inserts";
+    for (const Column& c : Columns()) {
+      const std::string what = std::string(c.Name) + " row " + std::to_string(row);
+      const Variant& expected = c.Values[static_cast<size_t>(row)];
+      const TField& field = Values->FieldByName(c.Name);
+      EXPECT_EQ(field.IsNull(), expected.IsNull()) << what;
+      ExpectSameValue(expected, field.GetAsVariant(), what + " GetAsVariant");
+      // The text accessors agree with the value, and give "" for NULL.
+      if (c.Type == aftWideString) {
+        EXPECT_EQ(field.AsWideString(), expected.IsNull() ? u"" : expected.AsWideString()) << what;
+      } else if (c.Type == aftChar || c.Type == aftString) {
+        EXPECT_EQ(field.AsString(), expected.IsNull() ? "" : expected.AsString()) << what;
+      } else if (expected.IsNull()) {
+        EXPECT_EQ(field.AsString(), "") << what;
+      } else if (c.Type == aftDate || c.Type == aftTime || c.Type == aftDateTime || c.Type == aftTimeStamp) {
+        // Dates and times are shown in their own form.
+        const double value = expected.AsDouble();
+        EXPECT_EQ(field.AsString(), c.Type == aftDate ? DateToStr(value)
+                                    : c.Type == aftTime ? TimeToStr(value)
+                                                        : DateTimeToStr(value))
+            << what;
+      } else {
+        EXPECT_EQ(field.AsString(), field.GetAsVariant().AsString()) << what;
+      }
+    }
+  }
+  EXPECT_EQ(rows, 4);
+}
+
+// The dataset fills all of a field's DataSize bytes: what the stored value
+// does not take is zero, whatever the buffer held before.
+TEST_F(TableFieldValuesTest, AFieldsBufferHoldsItsValueAndZerosBehindIt) {
+  Values->First();
+  Values->Next();  // the low bounds
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Bytes;  // the field's record, little-endian
+  } cases[] = {
+      {"F_BYTE", {0, 0}},
+      {"F_SHORT", {0x80, 0xFF}},
+      {"F_CARD", {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"F_INT", {0, 0, 0, 0x80}},
+      {"F_CHAR", {'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TField& field = Values->FieldByName(c.Name);
+    ASSERT_EQ(static_cast<size_t>(field.DataSize()), c.Bytes.size()) << c.Name;
+    std::vector<uint8_t> buffer(c.Bytes.size(), 0xAA);
+    ASSERT_TRUE(Values->GetFieldData(field, buffer.data())) << c.Name;
+    EXPECT_EQ(buffer, c.Bytes) << c.Name;
+  }
+  Values->First();  // the NULL row: false, whatever the buffer
+  std::vector<uint8_t> buffer(8, 0xAA);
+  EXPECT_FALSE(Values->GetFieldData(Values->FieldByName("F_CARD"), buffer.data()));
+}
+
+}  // namespace
+}  // namespace orrivane
