@@ -620,18 +620,12 @@ void TKDXBTree::ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* K
   if (Ref) std::memcpy(Ref, p.RefAddress(leaf.EntryNo), p.RefSize());
 }
 
-int32_t TKDXBTree::FindInLeaf(int32_t SessionID, const TKDXKeyPath& Path, bool Backward,
-                              const std::function<bool(const uint8_t* Key, const uint8_t* Ref)>& Match) {
+int32_t TKDXBTree::ScanLeaf(int32_t SessionID, const TKDXKeyPath& Path, const TLeafScan& Scan) {
   TKDXBTreePage p = Page();
   const TKDXKeyPathLevel& leaf = Path.Leaf();
   p.Load(SessionID, leaf.PageNo);
   if (!p.IsLeaf()) RaiseIntegrity(20028, leaf.PageNo, leaf.EntryNo);
-  const int32_t count = p.EntryCount();
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t entry = Backward ? count - 1 - i : i;
-    if (Match(p.EntryAddress(entry), p.RefAddress(entry))) return entry;
-  }
-  return -1;
+  return Scan(p.EntryAddress(0), p.EntryCount(), p.EntrySize(), p.KeySize());
 }
 
 void TKDXBTree::WriteRef(int32_t SessionID, const TKDXKeyPath& Path, const uint8_t* Ref) {

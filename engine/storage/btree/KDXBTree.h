@@ -80,11 +80,12 @@ class TKDXBTree {
   // Key and / or reference of the leaf entry at the path's deepest level
   // (either may be nullptr); the path's level count is the caller's check.
   void ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* Key, uint8_t* Ref);
-  // The first entry of the leaf at Path, from its first entry (Backward:
-  // from its last), whose key and ref Match accepts: its number, -1 when
-  // none does. The leaf is read once for all its entries.
-  int32_t FindInLeaf(int32_t SessionID, const TKDXKeyPath& Path, bool Backward,
-                     const std::function<bool(const uint8_t* Key, const uint8_t* Ref)>& Match);
+  // Hands the entries of the leaf at Path to Scan in one call: Count
+  // entries of EntrySize bytes from Entries, each a key of KeySize bytes
+  // and then its reference. Returns what Scan returns. The leaf is read
+  // once, and the scan over its entries costs no call per entry.
+  using TLeafScan = std::function<int32_t(const uint8_t* Entries, int32_t Count, int32_t EntrySize, int32_t KeySize)>;
+  int32_t ScanLeaf(int32_t SessionID, const TKDXKeyPath& Path, const TLeafScan& Scan);
   void WriteRef(int32_t SessionID, const TKDXKeyPath& Path, const uint8_t* Ref);
   // The entry count of a page (for walks along the leaves).
   int32_t PageEntryCount(int32_t SessionID, int32_t PageNo, int32_t* NextPageNo = nullptr,

@@ -76,11 +76,18 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
   for (bool last : {true, false}) {
     TKDXKeyPath path;
     if (!(last ? FTree.Last(SessionID, path) : FTree.First(SessionID, path))) return false;
-    const int32_t found = FTree.FindInLeaf(SessionID, path, last, [&](const uint8_t* Key, const uint8_t* Ref) {
-      if (!HasRoom(GetUInt16(Ref), Amount)) return false;
-      PageNo = GetInt32(Key);
-      return true;
-    });
+    const int32_t most = MostWithRoom(Amount);
+    const int32_t found =
+        FTree.ScanLeaf(SessionID, path, [&](const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize) {
+          for (int32_t i = 0; i < Count; ++i) {
+            const int32_t entry = last ? Count - 1 - i : i;
+            const uint8_t* at = Entries + static_cast<int64_t>(entry) * Size;
+            if (GetUInt16(at + KeySize) > most) continue;
+            PageNo = GetInt32(at);
+            return entry;
+          }
+          return -1;
+        });
     if (found >= 0) return true;
   }
   return false;
@@ -121,7 +128,7 @@ void TKDXBTreePageIndex::ChangeValue(int32_t SessionID, int32_t Amount, int32_t 
   FTree.Delete(SessionID, key, ref);
 }
 
-bool TKDXBTreeRecordPageIndex::HasRoom(int32_t Value, int32_t) const { return Value < RecordsPerPage; }
+int32_t TKDXBTreeRecordPageIndex::MostWithRoom(int32_t) const { return RecordsPerPage - 1; }
 
 bool TKDXBTreeRecordPageIndex::GetFirstPage(int32_t SessionID, int32_t& PageNo) {
   TKDXKeyPath path;
@@ -187,8 +194,9 @@ void TKDXBTreeRecordPageIndex::CheckRecordCount(int32_t SessionID, int64_t Recor
         {sum, RecordCount});
 }
 
-bool TKDXBTreeBlobPageIndex::HasRoom(int32_t Value, int32_t Amount) const {
-  return Value + Amount < FPageManager->DataSize() - 2;
+int32_t TKDXBTreeBlobPageIndex::MostWithRoom(int32_t Amount) const {
+  // Value + Amount < DataSize - 2.
+  return FPageManager->DataSize() - 3 - Amount;
 }
 
 int32_t TKDXBTreeBlobPageIndex::GetUsedBytes(int32_t SessionID, int32_t PageNo) {

@@ -26,7 +26,9 @@ class TKDXBTreePageIndex {
   TKDXBTreePageIndex& operator=(const TKDXBTreePageIndex&) = delete;
 
   // Whether a page holding Value takes Amount more.
-  virtual bool HasRoom(int32_t Value, int32_t Amount) const = 0;
+  bool HasRoom(int32_t Value, int32_t Amount) const { return Value <= MostWithRoom(Amount); }
+  // The most a page may hold and still take Amount more (below 0: none).
+  virtual int32_t MostWithRoom(int32_t Amount) const = 0;
 
   int32_t RootPageNo() const { return FTree.RootPageNo; }
   // A new empty root leaf.
@@ -73,7 +75,7 @@ class TKDXBTreePageIndex {
 class TKDXBTreeRecordPageIndex : public TKDXBTreePageIndex {
  public:
   using TKDXBTreePageIndex::TKDXBTreePageIndex;
-  bool HasRoom(int32_t Value, int32_t Amount) const override;
+  int32_t MostWithRoom(int32_t Amount) const override;
 
   bool FindPageWithRoom(int32_t SessionID, int32_t& PageNo) {
     return TKDXBTreePageIndex::FindPageWithRoom(SessionID, 1, PageNo);
@@ -103,7 +105,7 @@ class TKDXBTreeRecordPageIndex : public TKDXBTreePageIndex {
 class TKDXBTreeBlobPageIndex : public TKDXBTreePageIndex {
  public:
   using TKDXBTreePageIndex::TKDXBTreePageIndex;
-  bool HasRoom(int32_t Value, int32_t Amount) const override;
+  int32_t MostWithRoom(int32_t Amount) const override;
 
   bool FindPageWithRoom(int32_t SessionID, int32_t Size, int32_t& PageNo) {
     return TKDXBTreePageIndex::FindPageWithRoom(SessionID, Size, PageNo);

@@ -103,6 +103,15 @@ void TKDXDiskPageManager::CloseDatabaseFile() {
     }
   }
   FRecord.reset();
+  if (FFreeSpace && FHeader.File().IsOpen()) {
+    try {
+      ReturnRunLeft();
+    } catch (const std::exception&) {
+      // Left marked used: pages no record points at, as a process that died
+      // in its transaction leaves them.
+    }
+  }
+  FRunLeft.clear();
   FFreeSpace.reset();
   FHeader.CloseDatabaseFile();
 }
@@ -139,8 +148,27 @@ void TKDXDiskPageManager::RememberPageVersion(int32_t SessionID, TKDXPage& Page)
 }
 
 void TKDXDiskPageManager::AllocatePage(TKDXPage& Page) {
-  Page.PageNo = FreeSpace().AllocatePage();
+  if (FRunLeft.empty()) {
+    // As many as were handed out since the last return: runs double, and
+    // a short transaction takes its pages one at a time, leaving none.
+    const int32_t run = FHandedOut < SinglePagesFirst ? 1 : std::min(FHandedOut, MaxRunPages);
+    FreeSpace().AllocatePages(run, FRunLeft);
+    std::reverse(FRunLeft.begin(), FRunLeft.end());
+  }
   Page.AllocBuffer();
+  Page.PageNo = FRunLeft.back();
+  FRunLeft.pop_back();
+  ++FHandedOut;
+}
+
+void TKDXDiskPageManager::ReturnRunLeft() {
+  FHandedOut = 0;
+  // Forgotten before the maps take them back: a return that fails half way
+  // leaves pages marked used that nobody uses, never a page the maps may
+  // hand out again while a run still holds it.
+  const std::vector<int32_t> left = std::move(FRunLeft);
+  FRunLeft.clear();
+  FreeSpace().ReturnPages(left);
 }
 
 void TKDXDiskPageManager::FreePage(int32_t PageNo) {
@@ -258,6 +286,9 @@ void TKDXDiskPageManager::CommitSession(int32_t SessionID, bool Flush) {
   } else {
     UndoUnderLock();
   }
+  // Before the old images are taken: the maps the commit may undo to no
+  // longer hold the pages no session took.
+  ReturnRunLeft();
   // Under the header lock no other commit runs: a State but 2 left without
   // a mark stays for the repair to see.
   FFoundState = FHeader.State();
@@ -366,6 +397,7 @@ void TKDXDiskPageManager::ForfeitRecord() {
 }
 
 void TKDXDiskPageManager::RollbackSession(int32_t SessionID) {
+  ReturnRunLeft();
   if (FRecord && FRecordSession == SessionID) {
     TKDXHeaderLock lock(FHeader, 20213);
     FHeader.ReadMainHeader();

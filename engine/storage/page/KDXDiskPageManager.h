@@ -63,6 +63,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/base/KDXMemory.h"
 #include "engine/storage/file/KDXDatabaseHeader.h"
@@ -102,7 +103,15 @@ class TKDXDiskPageManager : public TKDXPageManager {
   int32_t GetPageCount() override;
   bool IsPageVersionValid(int32_t SessionID, TKDXPage& Page) override;
   void RememberPageVersion(int32_t SessionID, TKDXPage& Page) override;
+  // The first SinglePagesFirst pages after a commit or rollback come one at
+  // a time, the next ones from runs the maps give under one header lock,
+  // each as long as what was handed out so far, up to MaxRunPages. What a
+  // run has left goes back to the maps when a session commits or rolls
+  // back, or the file closes, so that afterwards the maps mark used exactly
+  // the pages in use.
   void AllocatePage(TKDXPage& Page) override;
+  static constexpr int32_t SinglePagesFirst = 16;
+  static constexpr int32_t MaxRunPages = 64;
   // Frees the page in the maps; once they accept it (in range, in use), the
   // freed marker is written into the page's version on disk first.
   void FreePage(int32_t PageNo) override;
@@ -157,6 +166,8 @@ class TKDXDiskPageManager : public TKDXPageManager {
   bool IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count);
 
  private:
+  // Gives the pages left of the last run back to the maps.
+  void ReturnRunLeft();
   // Takes the page size, the multi-user flag and the maps of the file just
   // created or opened.
   void StartPageStore();
@@ -183,6 +194,7 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // Count bytes from there stay inside it (ErrorCode otherwise).
   int64_t PageBytesOffset(int32_t PageNo, int32_t Count, int32_t Offset, int32_t ErrorCode) const;
   bool FreedBeforeFailure() const override { return FFreedBeforeFailure; }
+  bool WritesAhead() const override { return true; }
   // The version field of the page in the file; ErrorCode when it cannot be
   // read.
   int32_t ReadStoredVersion(int32_t PageNo, int32_t ErrorCode);
@@ -207,6 +219,9 @@ class TKDXDiskPageManager : public TKDXPageManager {
   std::unique_ptr<TKDXRollbackRecord> FRecord;
   int32_t FRecordSession = 0;
   uint8_t FFoundState = TKDXDatabaseHeader::StateConsistent;
+  // Pages of the last run not handed out yet, the next one last.
+  std::vector<int32_t> FRunLeft;
+  int32_t FHandedOut = 0;  // pages handed out since the last return
   int32_t FLastReadPageNo = -2;  // the page ReadPage filled last
   int32_t FReadAheadPages = 0;   // the length of the last run read
   int64_t FReadAheadEnd = -1;    // the page after it

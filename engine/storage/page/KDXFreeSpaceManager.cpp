@@ -123,7 +123,25 @@ void TKDXDatabaseFreeSpaceManager::SetMapsPrivate(bool Value) {
   if (!Value) ForgetChangePages();
 }
 
-void TKDXDatabaseFreeSpaceManager::WriteMapPage(TKDXPage& Page) { FStore.WritePage(Page); }
+void TKDXDatabaseFreeSpaceManager::WriteMapPage(TKDXPage& Page) {
+  if (!FDeferWrites) {
+    FStore.WritePage(Page);
+  } else if (std::find(FDeferred.begin(), FDeferred.end(), Page.PageNo) == FDeferred.end()) {
+    FDeferred.push_back(Page.PageNo);
+  }
+}
+
+void TKDXDatabaseFreeSpaceManager::WriteDeferred() {
+  FDeferWrites = false;
+  std::vector<int32_t> pages = std::move(FDeferred);
+  FDeferred.clear();
+  // The PFS bits first, as single changes write them: an EAM page never
+  // says more than the PFS pages on disk.
+  std::stable_partition(pages.begin(), pages.end(), [&](int32_t No) { return No % FPagesPerPFS == 0; });
+  for (int32_t no : pages)
+    for (const std::unique_ptr<TKDXPage>& held : FChangePages)
+      if (held->PageNo == no) FStore.WritePage(*held);
+}
 
 void TKDXDatabaseFreeSpaceManager::CreateMapPage(int64_t PageNo, uint16_t PageType) {
   // A copy read earlier in the change would no longer be the page.
@@ -134,7 +152,9 @@ void TKDXDatabaseFreeSpaceManager::CreateMapPage(int64_t PageNo, uint16_t PageTy
   page.AllocBuffer();
   page.SetPageType(PageType);
   page.GetData()[0] = 1;
-  WriteMapPage(page);
+  // Written at once even while a change collects its writes: the change
+  // reads it back from the file.
+  FStore.WritePage(page);
 }
 
 // ---- Bits ----
@@ -359,6 +379,49 @@ int32_t TKDXDatabaseFreeSpaceManager::AllocatePage() {
     FLastUsedPageNo = static_cast<int32_t>(std::max<int64_t>(FLastUsedPageNo, page));
   });
   return static_cast<int32_t>(page);
+}
+
+void TKDXDatabaseFreeSpaceManager::AllocatePages(int32_t Count, std::vector<int32_t>& Pages) {
+  const size_t before = Pages.size();
+  const TScopeExit stopCollecting([this] {
+    FDeferWrites = false;
+    FDeferred.clear();
+  });
+  try {
+    ChangeUnderHeaderLock(20231, [&] {
+      FDeferWrites = true;
+      for (int32_t i = 0; i < Count; ++i) {
+        int64_t page = FindFreePage();
+        if (page < 0) page = Grow();
+        FLastUsedPageNo = static_cast<int32_t>(std::max<int64_t>(FLastUsedPageNo, page));
+        Pages.push_back(static_cast<int32_t>(page));
+      }
+      WriteDeferred();
+    });
+  } catch (...) {
+    Pages.resize(before);
+    throw;
+  }
+}
+
+void TKDXDatabaseFreeSpaceManager::ReturnPages(const std::vector<int32_t>& Pages) {
+  if (Pages.empty()) return;
+  const TScopeExit stopCollecting([this] {
+    FDeferWrites = false;
+    FDeferred.clear();
+  });
+  ChangeUnderHeaderLock(20232, [&] {
+    FDeferWrites = true;
+    for (int32_t no : Pages) {
+      SetPFSBit(no, false);
+      UpdateExtentState(no);
+    }
+    // Written before the tail is cut: a map page past the new end would
+    // grow the file again.
+    WriteDeferred();
+    FLastUsedPageNo = HighestUsedPage();
+    if (!FKeepTail) Shrink();
+  });
 }
 
 void TKDXDatabaseFreeSpaceManager::FreePage(int32_t PageNo, const std::function<void()>& BeforeRelease,

@@ -50,6 +50,16 @@ class TKDXDatabaseFreeSpaceManager {
   // A free page, now marked used; the file grows when none is free. Raises
   // 20231 when the header lock cannot be had.
   int32_t AllocatePage();
+  // Count free pages, as Count calls of AllocatePage would give them (in
+  // that order), under one header lock: each map page they change is
+  // written once, PFS pages before EAM pages, then the counters. Appended
+  // to Pages.
+  void AllocatePages(int32_t Count, std::vector<int32_t>& Pages);
+  // Marks pages that AllocatePages gave and nobody wrote free again, under
+  // one header lock (20232 when it cannot be had), then recomputes
+  // LastUsedPageNo and cuts a free tail as FreePage does. Nothing was
+  // written into them, so no freed marker is either.
+  void ReturnPages(const std::vector<int32_t>& Pages);
   // Marks the page free (30427 when it already is, 30430 out of range),
   // recomputes LastUsedPageNo and cuts a free tail of whole grow steps.
   // Raises 20232 when the header lock cannot be had. BeforeRelease, when
@@ -117,7 +127,11 @@ class TKDXDatabaseFreeSpaceManager {
   void EndChange(bool Succeeded);
   // The page's PFS bit as IsPageUsed gives it, from the change's copy.
   bool PageBitInChange(int64_t PageNo);
+  // Writes the map page, or, while a change collects its writes
+  // (FDeferred), notes it for WriteDeferred.
   void WriteMapPage(TKDXPage& Page);
+  // Writes each map page noted since the change began, PFS pages first.
+  void WriteDeferred();
   void CreateMapPage(int64_t PageNo, uint16_t PageType);
 
   void CheckAddressable(int64_t PageNo, int32_t ErrorCode) const;
@@ -166,6 +180,9 @@ class TKDXDatabaseFreeSpaceManager {
   std::vector<std::unique_ptr<TKDXPage>> FSparePages;
   bool FMapsPrivate = false;
   bool FKeepTail = false;
+  // While collecting: the map pages the change wrote in memory only.
+  bool FDeferWrites = false;
+  std::vector<int32_t> FDeferred;
   std::function<void()> FBeforeChange;
 };
 

@@ -6,6 +6,17 @@
 #include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
+namespace {
+
+// A session over its bound writes ahead up to this many pages at once,
+// looking at no more than WriteAheadLook of its changed pages, oldest first:
+// the cost of a step stays bounded whatever the session holds.
+constexpr int32_t WriteAheadBatch = 64;
+constexpr int32_t WriteAheadLook = 256;
+// The bound grows no further: a session there holds what it changes.
+constexpr int32_t WriteAheadMaxBound = 1 << 30;
+
+}  // namespace
 
 TKDXPageHandle& TKDXPageHandle::operator=(TKDXPageHandle&& Other) noexcept {
   if (this != &Other) {
@@ -69,6 +80,11 @@ int32_t TKDXPageManager::ArenaBlockCount(int32_t SessionID) const {
   return s ? s->Buffers.BlockCount() : 0;
 }
 
+int32_t TKDXPageManager::WrittenAheadCount(int32_t SessionID) const {
+  const SessionRecord* s = FindSession(SessionID);
+  return s ? s->WrittenAhead.Count() : 0;
+}
+
 bool TKDXPageManager::SessionHasChanges(int32_t SessionID) const {
   const SessionRecord* s = FindSession(SessionID);
   return s && (s->DirtyPages.Count() > 0 || !s->AddedPages.Empty() || !s->PagesToFree.Empty());
@@ -76,6 +92,7 @@ bool TKDXPageManager::SessionHasChanges(int32_t SessionID) const {
 
 TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   SessionRecord& session = Session(SessionID);
+  if (session.DirtyPages.Count() >= session.WriteAheadBound && WritesAhead()) WriteAhead(session);
   auto page = std::make_unique<TKDXPage>(this, &session.Buffers);
   AllocatePage(*page);
   if (page->PageNo == -1) throw EKDXException(20064, "Invalid page number");
@@ -115,6 +132,9 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
       }
     }
     if (!page) {
+      // The session comes back to a page it wrote ahead: it holds more.
+      if (session.WrittenAhead.Contains(PageNo))
+        session.WriteAheadBound = std::min(WriteAheadMaxBound, session.WriteAheadBound * 2);
       auto fresh = std::make_unique<TKDXPage>(this);
       fresh->PageNo = PageNo;
       fresh->SessionID = SessionID;
@@ -156,7 +176,11 @@ TKDXPageHandle TKDXPageManager::GetPageInWalk(int32_t SessionID, int32_t PageNo,
 void TKDXPageManager::ReleasePage(TKDXPage& Page) {
   if (--Page.FUseCount > 0) return;
   Page.FReloaded = false;
-  if (Page.FList != &FShared) return;
+  if (Page.FList != &FShared) {
+    // A session's changed page: its order of use chooses what is written ahead.
+    if (Page.FList) Page.FList->Touch(Page);
+    return;
+  }
   if (Page.FStale) {
     FShared.Delete(Page.PageNo);
     return;
@@ -268,6 +292,52 @@ void TKDXPageManager::WriteChangedPages(int32_t SessionID) {
       if (!page) throw EKDXException(20085, "Invalid page");
       WriteDirtyPage(session, *page);
     }
+  // The pages written ahead are as written as the rest now; one the session
+  // deleted stays added until it is freed.
+  session.WrittenAhead.ForEachNumber([&](int32_t No) {
+    if (!session.PagesToFree.Contains(No)) session.AddedPages.Remove(No);
+  });
+  session.WrittenAhead.Clear();
+}
+
+bool TKDXPageManager::CanWriteAhead(const SessionRecord& Session, const TKDXPage& Page) const {
+  // A copy of the number left in the cache (a page freed earlier and still
+  // held) would be found in place of the page read back.
+  return Page.FUseCount == 0 && Page.FModified && Session.AddedPages.Contains(Page.PageNo) &&
+         !Session.PagesToFree.Contains(Page.PageNo) && !FShared.Find(Page.PageNo);
+}
+
+void TKDXPageManager::WriteAhead(SessionRecord& Session) {
+  TKDXPage* page = Session.DirtyPages.Oldest();
+  int32_t written = 0;
+  for (int32_t looked = 0; page && looked < WriteAheadLook && written < WriteAheadBatch; ++looked) {
+    TKDXPage* newer = TKDXSortedPageList::Newer(*page);
+    if (!CanWriteAhead(Session, *page)) {
+      // Pages it changed in place wait for the commit: the next look starts
+      // past them.
+      Session.DirtyPages.Touch(*page);
+    } else {
+      try {
+        WritePage(*page);
+      } catch (const EKDXException&) {
+        Session.WriteAheadBound = WriteAheadMaxBound;
+        return;
+      }
+      const int32_t no = page->PageNo;
+      Session.WrittenAhead.Add(no);
+      Session.DirtyPages.Delete(no);
+      ++written;
+    }
+    page = newer;
+  }
+  // A session whose changes are mostly in place holds them all without
+  // looking through them again at every page it adds.
+  if (written == 0) Session.WriteAheadBound = std::min(WriteAheadMaxBound, Session.WriteAheadBound * 2);
+}
+
+void TKDXPageManager::EndWriteAhead(SessionRecord& Session) {
+  Session.WrittenAhead.Clear();
+  Session.WriteAheadBound = WriteAheadStartBound;
 }
 
 void TKDXPageManager::WriteDirtyPage(SessionRecord& Session, TKDXPage& Page) {
@@ -302,6 +372,7 @@ void TKDXPageManager::FreeDeletedPages(int32_t SessionID) {
   FreeEach(*it->second, it->second->PagesToFree);
   // Every page of the session is written or freed: its arena goes back.
   it->second->Buffers.Release();
+  EndWriteAhead(*it->second);
 }
 
 void TKDXPageManager::RollbackSession(int32_t SessionID) {
@@ -316,12 +387,15 @@ void TKDXPageManager::RollbackSession(int32_t SessionID) {
   session.DirtyPages.Clear();
   session.PagesToFree.Clear();
   session.Buffers.Release();
+  // Written ahead or not, the pages it added are freed.
+  EndWriteAhead(session);
   FreeEach(session, session.AddedPages);
 }
 
 void TKDXPageManager::CheckNoUncommittedPages() const {
   for (const auto& [id, session] : FSessions)
-    if (session->DirtyPages.Count() > 0) throw EKDXException(20097, "Cannot free non-commited pages");
+    if (session->DirtyPages.Count() > 0 || !session->AddedPages.Empty())
+      throw EKDXException(20097, "Cannot free non-commited pages");
 }
 
 }  // namespace orrivane

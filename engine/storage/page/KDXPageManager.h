@@ -12,6 +12,18 @@
 // back (the changes are forgotten). Subclasses supply the storage: the disk,
 // memory and temporary page stores.
 //
+// A store that keeps its pages in a file (WritesAhead) does not hold every
+// page a long transaction adds until the commit: once the session holds more
+// changed pages than its bound, the pages it added and used least recently
+// are written ahead and their buffers serve the next pages it adds, so that
+// a transaction's memory stays bounded and its buffers stay warm. Nothing the
+// committed state reaches points at an added page, so writing it early
+// changes nothing a reader or a commit cut short could see; the page stays
+// the session's added page (freed by a rollback) until the commit. A page
+// written ahead that the session reads again doubles its bound: a session
+// that keeps coming back to its pages (random inserts into a large index)
+// soon holds them all, as without the bound.
+//
 // Callers hold the owning database data's lock around every call: the manager
 // is not safe for concurrent use by itself.
 #pragma once
@@ -132,6 +144,12 @@ class TKDXPageManager {
   int32_t DirtyPageCount(int32_t SessionID) const;
   // Blocks the session's page arena holds (0 once it committed or rolled back).
   int32_t ArenaBlockCount(int32_t SessionID) const;
+  // Pages the session added and wrote ahead in its open transaction.
+  int32_t WrittenAheadCount(int32_t SessionID) const;
+
+  // The changed pages a session holds before it writes added ones ahead,
+  // at the start of each transaction.
+  static constexpr int32_t WriteAheadStartBound = 1024;
 
  protected:
   // Every refusal of a commit (20152, 20085, 20086): the disk store runs it
@@ -176,6 +194,9 @@ class TKDXPageManager {
   virtual bool FreedBeforeFailure() const { return false; }
   // Whether the session has anything to commit.
   bool SessionHasChanges(int32_t SessionID) const;
+  // Whether the session's added pages may be written ahead of its commit
+  // (see above): stores whose pages live in a file.
+  virtual bool WritesAhead() const { return false; }
   // For stores: a page whose bytes were just read from the store.
   static void MarkReloaded(TKDXPage& Page) { Page.FReloaded = true; }
   // For stores: whether the page being read is a step of a sequential walk
@@ -196,6 +217,9 @@ class TKDXPageManager {
     TKDXSortedPageList DirtyPages;
     TKDXPageNoList AddedPages;
     TKDXPageNoList PagesToFree;
+    // Added pages written ahead (still in AddedPages until the commit).
+    TKDXPageNoList WrittenAhead;
+    int32_t WriteAheadBound = WriteAheadStartBound;
   };
   SessionRecord& Session(int32_t SessionID);
   const SessionRecord* FindSession(int32_t SessionID) const;
@@ -208,6 +232,13 @@ class TKDXPageManager {
   // Writes one changed page of the session; it leaves the session's lists
   // for the cache.
   void WriteDirtyPage(SessionRecord& Session, TKDXPage& Page);
+  // Writes ahead a batch of the session's added pages used least recently,
+  // and drops them; a failed write ends writing ahead for the transaction
+  // (the page stays changed: the commit writes it or reports the failure).
+  void WriteAhead(SessionRecord& Session);
+  bool CanWriteAhead(const SessionRecord& Session, const TKDXPage& Page) const;
+  // The transaction ended: added pages written ahead are committed or freed.
+  static void EndWriteAhead(SessionRecord& Session);
   // Frees unused clean pages, least recently used first, down to the
   // capacity less Room; the buffer of one of them is kept for the next page
   // read (FSpareBuffer).
