@@ -145,16 +145,14 @@ void TKDXDataSet::InternalClose() {
   FOldRecord.clear();
   BindFields(false);
   DestroyFields();
-  FEngineFieldDefs.Clear();
   FEngineIndexDefs.Clear();
   FIndexFields.clear();
 }
 
 void TKDXDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
+  // The dataset reads the cursor's definitions where they are: no copy.
   FCursor->InitFieldDefs();
-  FEngineFieldDefs.Assign(FCursor->FieldDefs);
-  FEngineConstraintDefs.Assign(FCursor->ConstraintDefs);
   EngineDefsToFieldDefs(FCursor->FieldDefs, FCursor->ConstraintDefs, FieldDefs());
   EngineDefsToAdvFieldDefs(FCursor->FieldDefs, FCursor->TableFieldDefs, FCursor->ConstraintDefs, FAdvFieldDefs);
   FieldDefs().SetUpdated(true);

@@ -180,9 +180,6 @@ class TKDXDataSet : public TDataSet, public TKDXComponent, public TKDXSessionBou
   int32_t IndexFieldCount() const { return static_cast<int32_t>(FIndexFields.size()); }
   // The buffer key entry reads and writes (the table's key buffers).
   virtual uint8_t* KeyBuffer() { return nullptr; }
-  // The engine's field definitions read at opening.
-  TKDXFieldDefs& EngineFieldDefs() { return FEngineFieldDefs; }
-  TKDXConstraintDefs& EngineConstraintDefs() { return FEngineConstraintDefs; }
   // Installs or removes the cursor's filter from Filter, FilterOptions and
   // OnFilterRecord.
   void InstallFilter(bool Install);
@@ -239,9 +236,7 @@ class TKDXDataSet : public TDataSet, public TKDXComponent, public TKDXSessionBou
   std::unique_ptr<TKDXCursor> FOwnedCursor;  // the cursor CreateCursor made
   TKDXDatabase* FDatabase = nullptr;  // held while FFlags is not 0
   uint16_t FFlags = 0;
-  TKDXFieldDefs FEngineFieldDefs;
   TKDXIndexDefs FEngineIndexDefs;
-  TKDXConstraintDefs FEngineConstraintDefs;
   TKDXAdvFieldDefs FAdvFieldDefs;  // read from the table, or wanted for a new one
   TKDXAdvIndexDefs FAdvIndexDefs;
   std::vector<int32_t> FIndexFields;  // table field numbers + 1 of the current index

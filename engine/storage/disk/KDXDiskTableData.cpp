@@ -145,6 +145,7 @@ void TKDXDiskTableData::FreeManagersAndFiles() {
   TableMetaData.reset();
   TableMostUpdated.reset();
   FKeptCounters.clear();
+  FMetadataImage.clear();
 }
 
 // ---- commits ----
@@ -164,6 +165,12 @@ void TKDXDiskTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {
 void TKDXDiskTableData::AfterRollback(int32_t SessionID) {
   FKeptCounters.erase(SessionID);
   if (!RecordManager) return;
+  if (Cursors.empty()) {
+    // Kept open without cursors: the next open checks it anyway, but the
+    // definitions a rolled-back change left in memory must not be trusted.
+    FreeManagersAndFiles();
+    return;
+  }
   LoadMostUpdated(SessionID);
   if (TemporaryPages) TemporaryPages->RollbackSession(SessionID);
   TKDXTableData::AfterRollback(SessionID);
@@ -185,9 +192,14 @@ void TKDXDiskTableData::SaveMetadata(int32_t SessionID) {
   stream.SetPosition(0);
   ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
   TableMetaData->WriteFile(SessionID, bytes.data(), 1, caZlib, static_cast<int32_t>(bytes.size()));
+  FMetadataImage = TableMetaData->ReadStoredImage(SessionID, false);
 }
 
 void TKDXDiskTableData::LoadMetadata(int32_t SessionID) {
+  // The stored image first: should another process change the definitions
+  // between the two reads, the image is the older one and the next open
+  // loads them again, never the other way round.
+  FMetadataImage = TableMetaData->ReadStoredImage(SessionID, true);
   std::vector<uint8_t> bytes = TableMetaData->ReadWholeFile(SessionID, true);
   TKDXMemoryStream stream;
   if (!bytes.empty()) WriteStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
@@ -741,6 +753,8 @@ int64_t TKDXDiskTableData::GetLastAutoincValue(int32_t FieldNo, TKDXBaseSession*
 void TKDXDiskTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
                                     const TKDXConstraintDefs& ConstraintDefs) {
   Guard guard(DatabaseData->CriticalSection());
+  // A table data kept open for a table of this name that is gone.
+  if (Cursors.empty()) FreeManagersAndFiles();
   if (FieldDefs.GetCount() == 0) throw EKDXException(20128, "Error creating table - no fields were specified");
   TableName = Cursor.TableName;
   TemporaryInMemory = Cursor.TemporaryInMemory;
@@ -825,7 +839,7 @@ void TKDXDiskTableData::AddCursor(TKDXCursor* Cursor) {
     if (!Cursors.empty() && Cursor->Exclusive && !OpenedExclusive)
       throw EKDXException::CreateFmt(
           20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", {TableName});
-    if (Cursors.empty()) OpenTable(*Cursor);
+    if (Cursors.empty() && !ReopenKeptTable(*Cursor)) OpenTable(*Cursor);
     TKDXTableData::AddCursor(Cursor);
     const int32_t session = Cursor->SessionID();
     if (Cursor->Exclusive) {
@@ -859,11 +873,47 @@ void TKDXDiskTableData::RemoveCursor(TKDXCursor* Cursor) {
     while (!FKeptCounters.empty()) WriteKeptCounters(FKeptCounters.begin()->first);
   }
   TKDXTableData::RemoveCursor(Cursor);
-  if (Cursors.empty()) FreeManagersAndFiles();
+  if (Cursors.empty() && !CanKeepOpen()) FreeManagersAndFiles();
+}
+
+bool TKDXDiskTableData::CanKeepOpen() const {
+  if (!RecordManager || !IndexManager || Repairing) return false;
+  // A session's temporary indexes live with its cursors.
+  const TKDXIndexDefs& indexes = IndexManager->IndexDefs;
+  for (int32_t i = 0; i < indexes.GetCount(); ++i)
+    if (indexes.GetIndexDef(i)->Temporary) return false;
+  return true;
+}
+
+bool TKDXDiskTableData::ReopenKeptTable(TKDXCursor& Cursor) {
+  if (!RecordManager) return false;
+  if (Repairing || TemporaryInMemory != Cursor.TemporaryInMemory) {
+    FreeManagersAndFiles();
+    return false;
+  }
+  try {
+    // The same table (a table dropped and made again gets a new object id
+    // and new pages) with the same stored definitions, whoever wrote them.
+    int32_t objectID = -1, metaPage = -1, mostPage = -1, locksPage = -1;
+    Database().GetTable(TableName, objectID, metaPage, mostPage, locksPage);
+    const bool same = objectID == ObjectID && metaPage == TableMetaData->StartPageNo() &&
+                      mostPage == TableMostUpdated->StartPageNo() && locksPage == TableLocks->StartPageNo() &&
+                      TableMetaData->ReadStoredImage(Cursor.SessionID(), true) == FMetadataImage;
+    if (!same) {
+      FreeManagersAndFiles();
+      return false;
+    }
+    LoadMostUpdated(Cursor.SessionID());
+  } catch (...) {
+    FreeManagersAndFiles();
+    throw;
+  }
+  OpenedExclusive = Cursor.Exclusive;
+  return true;
 }
 
 void TKDXDiskTableData::FreeIfNoCursors() {
-  if (Cursors.empty()) DatabaseData->FreeTableData(this);
+  if (Cursors.empty() && !RecordManager) DatabaseData->FreeTableData(this);
 }
 
 // Holds a cursor's exclusive flag forced on for a scope.
@@ -919,6 +969,7 @@ void TKDXDiskTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
     }
     try {
       RemoveCursor(Cursor);
+      if (Cursors.empty()) FreeManagersAndFiles();
       Database().DeleteTable(TableName);
       PageManager->CommitSession(SystemSessionID);
     } catch (...) {
@@ -966,6 +1017,8 @@ void TKDXDiskTableData::RenameTable(const std::string& NewName, TKDXCursor* Curs
       TExclusiveForced exclusive(Cursor);
       AddCursor(Cursor);
       RemoveCursor(Cursor);
+      // The table data keeps the old name: nothing of it stays open.
+      if (Cursors.empty()) FreeManagersAndFiles();
     }
     Database().RenameTable(TableName, NewName);
     PageManager->CommitSession(SystemSessionID);

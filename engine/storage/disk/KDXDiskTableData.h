@@ -90,6 +90,13 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   // The open: 20242 / 20208 for a refused exclusive open, 20209 "Cannot
   // open table '%s'. Table is locked" for a refused shared one.
   void AddCursor(TKDXCursor* Cursor) override;
+  // The last cursor leaves the table open (files, managers, definitions)
+  // for the next one, unless the table is being repaired or holds a
+  // session's temporary index. The next first cursor takes it only when
+  // the catalogue still names the same table at the same pages and the
+  // stored definitions are byte for byte those loaded or saved last;
+  // otherwise, and after a rollback, the table is opened afresh. The
+  // database data frees it when it closes.
   void RemoveCursor(TKDXCursor* Cursor) override;
   void RenameField(const std::string& OldName, const std::string& NewName) override;
   void AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) override;
@@ -134,7 +141,8 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   void WriteKeptCounters(int32_t SessionID);
   // Every BLOB field's cached data released by force.
   void ReleaseBlobFields(uint8_t* RecordBuffer) override;
-  // Frees this table data when no cursor has it open.
+  // Frees this table data when no cursor has it open and it is not kept
+  // open (RemoveCursor).
   void FreeIfNoCursors() override;
 
   // Table and record locks; true at once when the database is not
@@ -214,6 +222,12 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   void FreeManagersAndFiles();
   // Opens the table for its first cursor.
   void OpenTable(TKDXCursor& Cursor);
+  // Whether the table may stay open without cursors; see RemoveCursor.
+  bool CanKeepOpen() const;
+  // Takes the table kept open for Cursor, the first cursor, when it is
+  // still the stored one (see RemoveCursor); false after freeing it when
+  // it is not, or when nothing was kept.
+  bool ReopenKeptTable(TKDXCursor& Cursor);
   void RepairCounters(int32_t SessionID);
   void LockCatalogue();
   void UnlockCatalogue();
@@ -230,6 +244,9 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   // The index roots the metadata gave, until the managers take them.
   int32_t FRecordIndexRoot = -1;
   int32_t FBlobIndexRoot = -1;
+  // The stored image of the metadata the managers were loaded from or last
+  // saved (TKDXInternalDBTransactedAccessFile::ReadStoredImage).
+  std::vector<uint8_t> FMetadataImage;
 };
 
 }  // namespace orrivane

@@ -11,6 +11,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/base/KDXMemory.h"
 #include "engine/storage/sysfile/KDXInternalFileHeader.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace orrivane {
 namespace {
@@ -163,6 +164,40 @@ void TKDXInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Dest,
   ReadContent(SessionID, Revalidate, Count, [Dest](int32_t) { return static_cast<uint8_t*>(Dest); });
 }
 
+std::vector<uint8_t> TKDXInternalDBTransactedAccessFile::ReadStoredImage(int32_t SessionID, bool Revalidate) {
+  CheckOpen("ReadStoredImage");
+  int32_t storedSize = 0, uncompressedSize = 0;
+  bool reloaded = false;
+  uint8_t algorithm = caNone;
+  GetSize(SessionID, storedSize, Revalidate, reloaded, algorithm, uncompressedSize);
+  const int32_t wanted = std::max(storedSize, 0);
+  std::vector<uint8_t> image(StoredImageHeaderSize);
+  image[0] = algorithm;
+  PutInt32(image.data() + 1, storedSize);
+  PutInt32(image.data() + 5, uncompressedSize);
+  if (wanted == 0) return image;
+  // The buffer grows only once the chain is known to hold what the header
+  // records, as for ReadContent.
+  const std::vector<int32_t> chain = CheckedChain(SessionID, Revalidate, storedSize, wanted);
+  image.resize(StoredImageHeaderSize + static_cast<size_t>(wanted));
+  Transfer(SessionID, chain, wanted, Revalidate, image.data() + StoredImageHeaderSize, nullptr);
+  return image;
+}
+
+std::vector<int32_t> TKDXInternalDBTransactedAccessFile::CheckedChain(int32_t SessionID, bool Revalidate,
+                                                                      int32_t StoredSize, int32_t Wanted) {
+  // Only as many bytes as the header records and the chain really holds are
+  // read: a damaged size never makes a buffer larger than the chain.
+  const int32_t dataSize = FPageManager.DataSize();
+  std::vector<int32_t> chain = Chain(SessionID, FStartPageNo, Revalidate, InternalFilePageCount(Wanted, dataSize));
+  const int64_t available =
+      std::min<int64_t>(StoredSize, InternalFileCapacity(static_cast<int64_t>(chain.size()), dataSize));
+  if (available < Wanted)
+    throw EKDXException::CreateFmt(30388, "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+                                   {StoredSize, std::max<int64_t>(available, 0), Wanted});
+  return chain;
+}
+
 std::vector<uint8_t> TKDXInternalDBTransactedAccessFile::ReadWholeFile(int32_t SessionID, bool Revalidate) {
   CheckOpen("ReadWholeFile");
   std::vector<uint8_t> content;
@@ -187,17 +222,8 @@ void TKDXInternalDBTransactedAccessFile::ReadContent(int32_t SessionID, bool Rev
   // Compressed bytes that take no room cannot hold any content: damage, to
   // be told as such before a buffer of that size is asked for.
   if (algorithm != caNone && storedSize <= 0) RaiseDecompressionError();
-  // Only as many bytes as the header records and the chain really holds are
-  // read: a damaged size never makes a buffer larger than the chain.
   const int32_t wanted = algorithm == caNone ? Count : storedSize;
-  const int32_t dataSize = FPageManager.DataSize();
-  const std::vector<int32_t> chain =
-      Chain(SessionID, FStartPageNo, Revalidate, InternalFilePageCount(wanted, dataSize));
-  const int64_t available =
-      std::min<int64_t>(storedSize, InternalFileCapacity(static_cast<int64_t>(chain.size()), dataSize));
-  if (available < wanted)
-    throw EKDXException::CreateFmt(30388, "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
-                                   {storedSize, std::max<int64_t>(available, 0), wanted});
+  const std::vector<int32_t> chain = CheckedChain(SessionID, Revalidate, storedSize, wanted);
   if (algorithm == caNone) {
     Transfer(SessionID, chain, Count, Revalidate, Dest(Count), nullptr);
     return;

@@ -59,6 +59,12 @@ class TKDXInternalDBTransactedAccessFile {
   // Its buffer is taken only once the chain is known to hold the recorded
   // bytes, so a damaged size fails without asking for the memory it names.
   std::vector<uint8_t> ReadWholeFile(int32_t SessionID, bool Revalidate);
+  // The file as stored, for telling whether it changed without
+  // decompressing it: the compression algorithm (1 byte), the stored and
+  // the uncompressed size (Int32 each), then the stored bytes. The same
+  // checks as ReadFile guard the chain.
+  std::vector<uint8_t> ReadStoredImage(int32_t SessionID, bool Revalidate);
+  static constexpr size_t StoredImageHeaderSize = 9;
   // Replaces the file's content by Count bytes of Source, compressed with
   // CompressionAlgorithm (0 none) at CompressionMode; 20187 when that
   // fails. An empty content is always stored uncompressed.
@@ -73,6 +79,9 @@ class TKDXInternalDBTransactedAccessFile {
   // The page numbers of the chain from StartPageNo, at most MaxPages of
   // them, each page read (revalidated when asked) and type-checked.
   std::vector<int32_t> Chain(int32_t SessionID, int32_t StartPageNo, bool Revalidate, int32_t MaxPages);
+  // The chain of a file of StoredSize bytes, enough of it for Wanted of
+  // them; 30388 when it holds fewer.
+  std::vector<int32_t> CheckedChain(int32_t SessionID, bool Revalidate, int32_t StoredSize, int32_t Wanted);
   // Copies Count bytes from the chain's data, from data offset 10 of the
   // first page on, into ReadInto, or from WriteFrom into the chain (the
   // pages written are marked modified). Returns the bytes moved (fewer when
