@@ -134,7 +134,9 @@ TEST(InListSet, LeavesToTheWalkWhatItCannotOrder) {
     }
     if (!walkRaises) continue;
     TKDXInListSet set({items[0].get()}, tested->DataType(), true);
-    if (set.Usable()) EXPECT_EQ(set.Contains(*tested), -1) << Show(*tested);
+    if (set.Usable()) {
+      EXPECT_EQ(set.Contains(*tested), -1) << Show(*tested);
+    }
   }
 }
 
