@@ -183,6 +183,9 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // Count bytes from there stay inside it (ErrorCode otherwise).
   int64_t PageBytesOffset(int32_t PageNo, int32_t Count, int32_t Offset, int32_t ErrorCode) const;
   bool FreedBeforeFailure() const override { return FFreedBeforeFailure; }
+  // Sets State 1 in the header (as a commit cut short leaves it) before it
+  // raises, so that the next open asks for a repair of the maps.
+  [[noreturn]] void RefuseHeldPage(int32_t PageNo) override;
   // The version field of the page in the file; ErrorCode when it cannot be
   // read.
   int32_t ReadStoredVersion(int32_t PageNo, int32_t ErrorCode);
