@@ -4,11 +4,17 @@
 //         INTEGER) in one transaction, then commit with flush; SQLite: the
 //         same schema, one transaction, its default journal.
 //   Open  open the database of N rows made by W1 and read its first record.
+//   Small many small transactions (1, 2, 3, 1, 2, 3... rows) into the table W1
+//         made, each committed, once without flush (SQLite: synchronous OFF)
+//         and once with flush (SQLite: its default synchronous FULL); SQLite
+//         also with its mapping and a 64 MB cache.
 //
-// Usage: bench_disk_table_vs_sqlite [N]   (N defaults to 1,000,000)
+// Usage: bench_disk_table_vs_sqlite [N [T]]   (N defaults to 1,000,000; T, the
+// small transactions without flush, to 2,000; a tenth of them are flushed)
 // Prints each system's wall-clock seconds and the ratio ours / SQLite.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +33,7 @@ namespace {
 
 // The name of row I: 20 bytes that do not sort like I.
 std::string NameOf(int64_t I) {
-  char name[21];
+  char name[32];
   std::snprintf(name, sizeof name, "n%08lld-%010lld", static_cast<long long>((I * 2654435761LL) % 100000000),
                 static_cast<long long>(I));
   return std::string(name, 20);
@@ -82,6 +88,39 @@ double OursW1(const std::string& Name, int64_t Rows) {
   });
 }
 
+// The rows of small transaction T: 1, 2, 3, 1, 2, 3...
+int64_t SmallRows(int64_t T) { return 1 + T % 3; }
+
+// T small transactions appended from key NextID on (moved past them), each
+// committed (with Flush or not).
+double OursSmall(const std::string& Name, int64_t& NextID, int64_t Transactions, bool Flush) {
+  TKDXFieldDefs fields;
+  TKDXIndexDefs indexes;
+  MakeDefs(fields, indexes);
+  testing::OpenDatabase db(TEnv::System(), Name, false);
+  testing::DiskCursor cursor(&db.Session, "W1", fields);
+  TKDXDiskTableData& table = db.Open(cursor);
+  int64_t& id = NextID;
+  return Timed([&] {
+    for (int64_t t = 0; t < Transactions; ++t) {
+      db.Session.InTransaction = true;
+      for (int64_t r = 0; r < SmallRows(t); ++r, ++id) {
+        uint8_t* buffer = cursor.CurrentRecordBuffer();
+        std::memset(buffer, 0, static_cast<size_t>(cursor.RecordBufferSize));
+        const int32_t key = static_cast<int32_t>(id), val = static_cast<int32_t>(id * 3);
+        char text[21] = {};
+        std::memcpy(text, NameOf(id).data(), 20);
+        SetFieldData(0, fields, &key, buffer);
+        SetFieldData(1, fields, text, buffer);
+        SetFieldData(2, fields, &val, buffer);
+        Check(table.InsertRecord(cursor), "insert");
+      }
+      db.Db.Commit(db.Session.SessionID, Flush);
+      db.Session.InTransaction = false;
+    }
+  });
+}
+
 double OursOpenFirst(const std::string& Name) {
   TKDXFieldDefs fields;
   TKDXIndexDefs indexes;
@@ -121,6 +160,43 @@ double SqliteW1(const std::string& Name, int64_t Rows) {
   return seconds;
 }
 
+// As OursSmall; Flush keeps SQLite's default synchronous FULL, else OFF.
+// Mapped: with its mapping and a 64 MB cache.
+double SqliteSmall(const std::string& Name, int64_t Rows, int64_t Transactions, bool Flush, bool Mapped) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(Name.c_str(), &db) == SQLITE_OK, "sqlite open");
+  if (!Flush) Exec(db, "PRAGMA synchronous=OFF");
+  if (Mapped) {
+    Exec(db, "PRAGMA mmap_size=1073741824");
+    Exec(db, "PRAGMA cache_size=-65536");
+  }
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO W1 VALUES (?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK, "prepare");
+  // Each run appends after the rows the runs before it added.
+  sqlite3_stmt* last = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT MAX(ID) FROM W1", -1, &last, nullptr) == SQLITE_OK, "prepare");
+  Check(sqlite3_step(last) == SQLITE_ROW, "sqlite max");
+  int64_t id = std::max<int64_t>(Rows, sqlite3_column_int64(last, 0) + 1);
+  sqlite3_finalize(last);
+  const double seconds = Timed([&] {
+    for (int64_t t = 0; t < Transactions; ++t) {
+      Exec(db, "BEGIN");
+      for (int64_t r = 0; r < SmallRows(t); ++r, ++id) {
+        const std::string name = NameOf(id);
+        sqlite3_bind_int(insert, 1, static_cast<int>(id));
+        sqlite3_bind_text(insert, 2, name.data(), 20, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 3, static_cast<int>(id * 3));
+        Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
+        sqlite3_reset(insert);
+      }
+      Exec(db, "COMMIT");
+    }
+  });
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  return seconds;
+}
+
 double SqliteOpenFirst(const std::string& Name) {
   return Timed([&] {
     sqlite3* db = nullptr;
@@ -149,6 +225,16 @@ int main(int argc, char** argv) {
   const double oursOpen = OursOpenFirst(ours);
   const double sqliteOpen = SqliteOpenFirst(theirs);
   PrintComparison("open + first record", oursOpen, sqliteOpen);
+  const int64_t small = argc > 2 ? std::atoll(argv[2]) : 2000;
+  int64_t nextID = rows;
+  const double oursSmall = OursSmall(ours, nextID, small, false);
+  PrintComparison("small commits", oursSmall, SqliteSmall(theirs, rows, small, false, false));
+  PrintComparison("small commits, sqlite mapped", oursSmall, SqliteSmall(theirs, rows, small, false, true));
+  const int64_t flushed = std::max<int64_t>(small / 10, 1);
+  const double oursFlushed = OursSmall(ours, nextID, flushed, true);
+  PrintComparison("small commits flushed", oursFlushed, SqliteSmall(theirs, rows, flushed, true, false));
+  PrintComparison("small commits flushed, sqlite mapped", oursFlushed,
+                  SqliteSmall(theirs, rows, flushed, true, true));
   FinalizeFoundation();
   return 0;
 }
