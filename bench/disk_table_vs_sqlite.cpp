@@ -52,6 +52,19 @@ void MakeDefs(TKDXFieldDefs& Fields, TKDXIndexDefs& Indexes) {
 
 // ---- ours ----
 
+// Inserts row I (ID I, NAME NameOf(I), VAL 3 x I).
+void InsertRow(TKDXDiskTableData& Table, testing::DiskCursor& Cursor, const TKDXFieldDefs& Fields, int64_t I) {
+  uint8_t* buffer = Cursor.CurrentRecordBuffer();
+  std::memset(buffer, 0, static_cast<size_t>(Cursor.RecordBufferSize));
+  const int32_t id = static_cast<int32_t>(I), val = static_cast<int32_t>(I * 3);
+  char text[21] = {};
+  std::memcpy(text, NameOf(I).data(), 20);
+  SetFieldData(0, Fields, &id, buffer);
+  SetFieldData(1, Fields, text, buffer);
+  SetFieldData(2, Fields, &val, buffer);
+  Check(Table.InsertRecord(Cursor), "insert");
+}
+
 double OursW1(const std::string& Name, int64_t Rows) {
   {
     TKDXDiskDatabaseData creator(TEnv::System());
@@ -71,18 +84,7 @@ double OursW1(const std::string& Name, int64_t Rows) {
   TKDXDiskTableData& table = db.Open(cursor);
   return Timed([&] {
     db.Session.InTransaction = true;
-    for (int64_t i = 0; i < Rows; ++i) {
-      uint8_t* buffer = cursor.CurrentRecordBuffer();
-      std::memset(buffer, 0, static_cast<size_t>(cursor.RecordBufferSize));
-      const int32_t id = static_cast<int32_t>(i), val = static_cast<int32_t>(i * 3);
-      const std::string name = NameOf(i);
-      char text[21] = {};
-      std::memcpy(text, name.data(), 20);
-      SetFieldData(0, fields, &id, buffer);
-      SetFieldData(1, fields, text, buffer);
-      SetFieldData(2, fields, &val, buffer);
-      Check(table.InsertRecord(cursor), "insert");
-    }
+    for (int64_t i = 0; i < Rows; ++i) InsertRow(table, cursor, fields, i);
     db.Db.Commit(db.Session.SessionID, true);
     db.Session.InTransaction = false;
   });
@@ -104,17 +106,7 @@ double OursSmall(const std::string& Name, int64_t& NextID, int64_t Transactions,
   return Timed([&] {
     for (int64_t t = 0; t < Transactions; ++t) {
       db.Session.InTransaction = true;
-      for (int64_t r = 0; r < SmallRows(t); ++r, ++id) {
-        uint8_t* buffer = cursor.CurrentRecordBuffer();
-        std::memset(buffer, 0, static_cast<size_t>(cursor.RecordBufferSize));
-        const int32_t key = static_cast<int32_t>(id), val = static_cast<int32_t>(id * 3);
-        char text[21] = {};
-        std::memcpy(text, NameOf(id).data(), 20);
-        SetFieldData(0, fields, &key, buffer);
-        SetFieldData(1, fields, text, buffer);
-        SetFieldData(2, fields, &val, buffer);
-        Check(table.InsertRecord(cursor), "insert");
-      }
+      for (int64_t r = 0; r < SmallRows(t); ++r, ++id) InsertRow(table, cursor, fields, id);
       db.Db.Commit(db.Session.SessionID, Flush);
       db.Session.InTransaction = false;
     }
@@ -136,6 +128,16 @@ double OursOpenFirst(const std::string& Name) {
 
 // ---- SQLite ----
 
+// Row I through the prepared "INSERT INTO W1 VALUES (?, ?, ?)".
+void SqliteInsertRow(sqlite3_stmt* Insert, int64_t I) {
+  const std::string name = NameOf(I);
+  sqlite3_bind_int(Insert, 1, static_cast<int>(I));
+  sqlite3_bind_text(Insert, 2, name.data(), 20, SQLITE_TRANSIENT);
+  sqlite3_bind_int(Insert, 3, static_cast<int>(I * 3));
+  Check(sqlite3_step(Insert) == SQLITE_DONE, "sqlite insert");
+  sqlite3_reset(Insert);
+}
+
 double SqliteW1(const std::string& Name, int64_t Rows) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(Name.c_str(), &db) == SQLITE_OK, "sqlite open");
@@ -145,14 +147,7 @@ double SqliteW1(const std::string& Name, int64_t Rows) {
     Exec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
     Check(sqlite3_prepare_v2(db, "INSERT INTO W1 VALUES (?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK, "prepare");
-    for (int64_t i = 0; i < Rows; ++i) {
-      const std::string name = NameOf(i);
-      sqlite3_bind_int(insert, 1, static_cast<int>(i));
-      sqlite3_bind_text(insert, 2, name.data(), 20, SQLITE_TRANSIENT);
-      sqlite3_bind_int(insert, 3, static_cast<int>(i * 3));
-      Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
-      sqlite3_reset(insert);
-    }
+    for (int64_t i = 0; i < Rows; ++i) SqliteInsertRow(insert, i);
     sqlite3_finalize(insert);
     Exec(db, "COMMIT");
   });
@@ -181,14 +176,7 @@ double SqliteSmall(const std::string& Name, int64_t Rows, int64_t Transactions, 
   const double seconds = Timed([&] {
     for (int64_t t = 0; t < Transactions; ++t) {
       Exec(db, "BEGIN");
-      for (int64_t r = 0; r < SmallRows(t); ++r, ++id) {
-        const std::string name = NameOf(id);
-        sqlite3_bind_int(insert, 1, static_cast<int>(id));
-        sqlite3_bind_text(insert, 2, name.data(), 20, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 3, static_cast<int>(id * 3));
-        Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
-        sqlite3_reset(insert);
-      }
+      for (int64_t r = 0; r < SmallRows(t); ++r, ++id) SqliteInsertRow(insert, id);
       Exec(db, "COMMIT");
     }
   });
