@@ -349,9 +349,11 @@ void TKDXDiskPageManager::ForfeitAfterFailure() {
 void TKDXDiskPageManager::WriteMarkedCommit(int32_t SessionID, bool Flush) {
   WriteChangedPages(SessionID);
   // Pages are freed (their freed marker written) only once every page that
-  // pointed at them is on the disk. The free tail is cut once the record
-  // is gone: the record lies past it.
-  if (Flush) FlushFileBuffers();
+  // pointed at them is on the disk, unless a record is kept: until the
+  // header without its mark is on the disk, a cut anywhere is undone from
+  // the record, which holds both the pages and the freed ones' old bytes.
+  // The free tail is cut once the record is gone: the record lies past it.
+  if (Flush && !FRecord) FlushFileBuffers();
   {
     FreeSpace().SetKeepTail(true);
     const TScopeExit keepNoMore([this] { FreeSpace().SetKeepTail(false); });

@@ -12,8 +12,9 @@
 //   end of the file, [flush], State := 1 and the record's mark, write the
 //   header, [flush];
 //   write the changed pages (added ones first, see
-//   TKDXPageManager::WriteChangedPages); [flush]; free the deleted pages
-//   (the file's free tail stays); [flush]; CommitCount + 1, State as found,
+//   TKDXPageManager::WriteChangedPages); [flush, only when no record is
+//   kept]; free the deleted pages (the file's free tail stays); [flush];
+//   CommitCount + 1, State as found,
 //   no mark, write the header; [flush]; cut the record off, then the free
 //   tail; release the lock.
 //
