@@ -18,6 +18,8 @@
 #                                       (with SQLite's mapping and cache set)
 #   BENCH_FIXED_ARGS="--sqlite-tuned"   more arguments of bench_sql_fixed_cost
 #                                       (a statement's own cost)
+#   BENCH_SMALL_COMMITS=2000            small transactions of the disk comparison
+#                                       (1-3 rows each; a tenth of them flushed)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${BENCH_BIN:-$root/build/release/bench}"
@@ -34,6 +36,9 @@ shapeSizes="${BENCH_SHAPE_ROWS:-100000 1000000}"
 querySizes="${BENCH_QUERY_SIZES:-100000,1000000}"
 queryArgs="${BENCH_QUERY_ARGS:-}"
 fixedArgs="${BENCH_FIXED_ARGS:-}"
+# Small transactions (1-3 rows, each committed) of the disk comparison; a
+# tenth of that many are committed with flush.
+smallCommits="${BENCH_SMALL_COMMITS:-2000}"
 
 for program in bench_disk_table_vs_sqlite bench_storage_shapes_vs_sqlite bench_cursor_vs_sqlite bench_sql_vs_sqlite bench_help_search bench_sql_shapes \
                bench_sql_fixed_cost; do
@@ -88,7 +93,7 @@ wants() { [[ " $only " == *" $1 "* ]]; }
 
 for ((run = 1; run <= runs; ++run)); do
   echo "run $run of $runs ..." >&2
-  if wants disk; then "$bin/bench_disk_table_vs_sqlite" "$rows" | comparisons >>"$records"; fi
+  if wants disk; then "$bin/bench_disk_table_vs_sqlite" "$rows" "$smallCommits" | comparisons >>"$records"; fi
   if wants storage; then
     # The BLOB appends have sizes of their own: they run with the first size only.
     shapes="append blob indexed typed plain ranges typedranges"

@@ -98,6 +98,9 @@ int32_t TKDXDatabaseHeader::LastUsedPageNo() const { return GetInt32(&FMainHeade
 void TKDXDatabaseHeader::SetLastUsedPageNo(int32_t Value) { PutInt32(&FMainHeader[HdrLastUsedPageNo], Value); }
 int32_t TKDXDatabaseHeader::CommitCount() const { return GetInt32(&FMainHeader[HdrCommitCount]); }
 void TKDXDatabaseHeader::SetCommitCount(int32_t Value) { PutInt32(&FMainHeader[HdrCommitCount], Value); }
+void TKDXDatabaseHeader::AdvanceCommitCount(uint8_t* MainHeader, uint32_t By) {
+  PutUInt32(MainHeader + HdrCommitCount, GetUInt32(MainHeader + HdrCommitCount) + By);
+}
 uint8_t TKDXDatabaseHeader::State() const { return FMainHeader[HdrState]; }
 void TKDXDatabaseHeader::SetState(uint8_t Value) { FMainHeader[HdrState] = Value; }
 uint8_t TKDXDatabaseHeader::Encrypted() const { return FMainHeader[HdrEncrypted]; }

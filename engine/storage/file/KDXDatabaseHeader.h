@@ -21,7 +21,8 @@
 //   28  UInt16    ExtentSize, pages per extent
 //   30  Int32     TotalPageCount, pages in the file
 //   34  Int32     LastUsedPageNo, -1 when none
-//   38  Int32     CommitCount, +1 per commit that changed pages
+//   38  Int32     CommitCount, +1 per commit that changed pages, +2 per
+//                 commit cut short and undone (TKDXRollbackRecord)
 //   42  UInt8     State: 2 consistent, 1 while a commit writes (needs repair)
 //   43  UInt8     Encrypted: 0xFF with a password, else 0
 //   44  32 bytes  reserved: zero, except while a commit writes (the mark of
@@ -154,6 +155,10 @@ class TKDXDatabaseHeader {
   void SetLastUsedPageNo(int32_t Value);
   int32_t CommitCount() const;
   void SetCommitCount(int32_t Value);
+  // Moves CommitCount on by By, of the in-memory header or of an image of
+  // a main header; it only tells commits apart, so it wraps.
+  void AdvanceCommitCount(uint32_t By) { AdvanceCommitCount(FMainHeader.data(), By); }
+  static void AdvanceCommitCount(uint8_t* MainHeader, uint32_t By);
   uint8_t State() const;
   void SetState(uint8_t Value);
   uint8_t Encrypted() const;

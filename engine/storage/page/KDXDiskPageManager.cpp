@@ -171,6 +171,21 @@ void TKDXDiskPageManager::ReturnRunLeft() {
   FreeSpace().ReturnPages(left);
 }
 
+void TKDXDiskPageManager::RefuseHeldPage(int32_t PageNo) {
+  // The maps showed a page in use as free. Whatever else they misstate is
+  // for a repair to find: the file says so, as a commit cut short does.
+  try {
+    TKDXHeaderLock lock(FHeader, 20231);
+    FHeader.ReadMainHeader();
+    UndoUnderLock();
+    FHeader.SetState(TKDXDatabaseHeader::StateCommitting);
+    FHeader.WriteMainHeader();
+  } catch (const EKDXException&) {
+    // The refusal below is what the caller must see.
+  }
+  TKDXPageManager::RefuseHeldPage(PageNo);
+}
+
 void TKDXDiskPageManager::FreePage(int32_t PageNo) {
   // Other processes that cached the page see the marker and keep away. It
   // is written only once the maps have accepted the page number (one beyond
@@ -365,9 +380,11 @@ void TKDXDiskPageManager::ForfeitAfterFailure() {
 void TKDXDiskPageManager::WriteMarkedCommit(int32_t SessionID, bool Flush) {
   WriteChangedPages(SessionID);
   // Pages are freed (their freed marker written) only once every page that
-  // pointed at them is on the disk. The free tail is cut once the record
-  // is gone: the record lies past it.
-  if (Flush) FlushFileBuffers();
+  // pointed at them is on the disk, unless a record is kept: until the
+  // header without its mark is on the disk, a cut anywhere is undone from
+  // the record, which holds both the pages and the freed ones' old bytes.
+  // The free tail is cut once the record is gone: the record lies past it.
+  if (Flush && !FRecord) FlushFileBuffers();
   {
     FreeSpace().SetKeepTail(true);
     const TScopeExit keepNoMore([this] { FreeSpace().SetKeepTail(false); });
@@ -375,8 +392,8 @@ void TKDXDiskPageManager::WriteMarkedCommit(int32_t SessionID, bool Flush) {
   }
   if (Flush) FlushFileBuffers();
   // Freeing pages re-read the header under this same lock, so the copy is
-  // current. The count only tells commits apart: it wraps.
-  FHeader.SetCommitCount(static_cast<int32_t>(static_cast<uint32_t>(FHeader.CommitCount()) + 1u));
+  // current.
+  FHeader.AdvanceCommitCount(1);
   FHeader.SetState(FFoundState);
   if (FRecord) FRecord->ClearMark();
   FHeader.WriteMainHeader();
@@ -407,17 +424,27 @@ void TKDXDiskPageManager::RollbackSession(int32_t SessionID) {
 }
 
 void TKDXDiskPageManager::KeepOldImages(int32_t SessionID, TKDXRollbackRecord& Record) {
-  ForEachPageOverwritten(SessionID, [&](int32_t PageNo, bool Freed) {
+  TKDXDatabaseFreeSpaceManager& maps = FreeSpace();
+  ForEachPageOverwritten(SessionID, [&](int32_t PageNo, TPageFate Fate) {
     const int64_t at = FHeader.GetPageOffset(PageNo);
-    if (!Freed) {
+    if (Fate == TPageFate::Rewritten) {
       Record.Keep(at, PageSize());
       return;
     }
-    // Freeing writes the page's freed marker and its bits in the maps.
-    Record.Keep(at + PageVersionOffset, 4);
     int64_t pfs = 0, eam = 0;
-    FreeSpace().MapPagesOf(PageNo, pfs, eam);
-    for (int64_t map : {pfs, eam}) Record.Keep(FHeader.GetPageOffset(static_cast<int32_t>(map)), PageSize());
+    maps.MapPagesOf(PageNo, pfs, eam);
+    if (Fate == TPageFate::Freed) {
+      // Freeing writes the page's freed marker and its bits in the maps.
+      Record.Keep(at + PageVersionOffset, 4);
+      for (int64_t map : {pfs, eam}) Record.Keep(FHeader.GetPageOffset(static_cast<int32_t>(map)), PageSize());
+      return;
+    }
+    // Taken from the maps while the transaction ran: an undo frees it in
+    // them again. Nothing committed points at it, and what the dead commit
+    // wrote into it carries a version no cached copy has.
+    for (int64_t map : {pfs, eam})
+      Record.KeepAmended(FHeader.GetPageOffset(static_cast<int32_t>(map)), PageSize(),
+                         [&maps, PageNo, map](uint8_t* Bytes) { maps.MarkFreeInMapImage(PageNo, map, Bytes); });
   });
 }
 

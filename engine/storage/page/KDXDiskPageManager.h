@@ -12,8 +12,9 @@
 //   end of the file, [flush], State := 1 and the record's mark, write the
 //   header, [flush];
 //   write the changed pages (added ones first, see
-//   TKDXPageManager::WriteChangedPages); [flush]; free the deleted pages
-//   (the file's free tail stays); [flush]; CommitCount + 1, State as found,
+//   TKDXPageManager::WriteChangedPages); [flush, only when no record is
+//   kept]; free the deleted pages (the file's free tail stays); [flush];
+//   CommitCount + 1, State as found,
 //   no mark, write the header; [flush]; cut the record off, then the free
 //   tail; release the lock.
 //
@@ -195,6 +196,9 @@ class TKDXDiskPageManager : public TKDXPageManager {
   int64_t PageBytesOffset(int32_t PageNo, int32_t Count, int32_t Offset, int32_t ErrorCode) const;
   bool FreedBeforeFailure() const override { return FFreedBeforeFailure; }
   bool WritesAhead() const override { return true; }
+  // Sets State 1 in the header (as a commit cut short leaves it) before it
+  // raises, so that the next open asks for a repair of the maps.
+  [[noreturn]] void RefuseHeldPage(int32_t PageNo) override;
   // The version field of the page in the file; ErrorCode when it cannot be
   // read.
   int32_t ReadStoredVersion(int32_t PageNo, int32_t ErrorCode);

@@ -439,6 +439,19 @@ void TKDXDatabaseFreeSpaceManager::CutFreeTail() {
   ChangeUnderHeaderLock(20232, [&] { Shrink(); });
 }
 
+void TKDXDatabaseFreeSpaceManager::MarkFreeInMapImage(int64_t PageNo, int64_t MapPageNo, uint8_t* Image) const {
+  uint8_t* data = Image + DiskPageHeaderSize;
+  int64_t pfs = 0, eam = 0;
+  MapPagesOf(PageNo, pfs, eam);
+  if (MapPageNo == pfs) {
+    const int64_t bit = PageNo - pfs;
+    data[bit / 8] = static_cast<uint8_t>(data[bit / 8] & ~(1u << (bit % 8)));
+  } else if (MapPageNo == eam) {
+    const int64_t slot = PageNo / FExtentSize % FExtentsPerEAM;
+    data[slot / 4] = static_cast<uint8_t>(data[slot / 4] & ~(unsigned{ExtentFullBit} << (slot % 4 * 2)));
+  }
+}
+
 void TKDXDatabaseFreeSpaceManager::MapPagesOf(int64_t PageNo, int64_t& PFS, int64_t& EAM) const {
   PFS = PFSPageNo(PageNo / FPagesPerPFS);
   EAM = EAMPageNo(PageNo / FExtentSize / FExtentsPerEAM);

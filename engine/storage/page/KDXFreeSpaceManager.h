@@ -80,6 +80,10 @@ class TKDXDatabaseFreeSpaceManager {
   void SetBeforeChange(std::function<void()> Run) { FBeforeChange = std::move(Run); }
   // The PFS and EAM pages that describe the page.
   void MapPagesOf(int64_t PageNo, int64_t& PFS, int64_t& EAM) const;
+  // Marks the page free in Image, the stored bytes of MapPageNo (one of its
+  // two map pages), as a release leaves them: its PFS bit cleared, its
+  // extent no longer full.
+  void MarkFreeInMapImage(int64_t PageNo, int64_t MapPageNo, uint8_t* Image) const;
   // Whether the page is a PFS or EAM page.
   bool IsMapPage(int64_t PageNo) const;
   // Raises 30434 for a map page.

@@ -96,6 +96,8 @@ TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   auto page = std::make_unique<TKDXPage>(this, &session.Buffers);
   AllocatePage(*page);
   if (page->PageNo == -1) throw EKDXException(20064, "Invalid page number");
+  if (session.DirtyPages.Find(page->PageNo) || session.PagesToFree.Contains(page->PageNo))
+    RefuseHeldPage(page->PageNo);
   page->FUseCount = 1;
   page->FModified = true;
   page->FReloaded = false;
@@ -227,6 +229,8 @@ void TKDXPageManager::DropUnusedCachedPages() {
 }
 
 void TKDXPageManager::DeletePage(int32_t SessionID, int32_t PageNo) { Session(SessionID).PagesToFree.Add(PageNo); }
+
+void TKDXPageManager::RefuseHeldPage(int32_t) { throw EKDXException(20085, "Invalid page"); }
 
 void TKDXPageManager::CheckSessionCanCommit(int32_t SessionID) const {
   for (int32_t i = 0; i < FShared.Count(); ++i) {

@@ -174,24 +174,32 @@ class TKDXPageManager {
   // that a failure leaves exactly the work not done.
   void WriteChangedPages(int32_t SessionID);
   void FreeDeletedPages(int32_t SessionID);
-  // What the session's commit will overwrite in place, for a store that
-  // keeps the old images first: Visit(PageNo, false) for each changed page
-  // it did not add (and does not free), Visit(PageNo, true) for each page it
-  // frees.
+  // What the session's commit will overwrite in place, and what its
+  // transaction took from free space, for a store that keeps the old images
+  // first: Visit(PageNo, Rewritten) for each changed page it did not add
+  // (and does not free), Visit(PageNo, Freed) for each page it frees, and
+  // Visit(PageNo, Added) for each page it added (also one it frees again).
+  enum class TPageFate { Rewritten, Freed, Added };
   template <typename TVisit>
   void ForEachPageOverwritten(int32_t SessionID, TVisit Visit) const {
     const SessionRecord* session = FindSession(SessionID);
     if (!session) return;
     for (int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
       const int32_t no = session->DirtyPages.Items(i)->PageNo;
-      if (!session->AddedPages.Contains(no) && !session->PagesToFree.Contains(no)) Visit(no, false);
+      if (!session->AddedPages.Contains(no) && !session->PagesToFree.Contains(no)) Visit(no, TPageFate::Rewritten);
     }
-    session->PagesToFree.ForEachNumber([&](int32_t No) { Visit(No, true); });
+    session->PagesToFree.ForEachNumber([&](int32_t No) { Visit(No, TPageFate::Freed); });
+    session->AddedPages.ForEachNumber([&](int32_t No) { Visit(No, TPageFate::Added); });
   }
   // Whether the FreePage that just raised had already returned its page to
   // free space (only the bookkeeping after that failed): a retried commit
   // must not free that page again. The base store's frees fail before that.
   virtual bool FreedBeforeFailure() const { return false; }
+  // The store handed out a page the session already holds (changed, added
+  // or deleted): its free space is damaged, and either copy written would
+  // destroy the other. Raises 20085; a store that keeps free space in a file
+  // first marks the file for a repair.
+  [[noreturn]] virtual void RefuseHeldPage(int32_t PageNo);
   // Whether the session has anything to commit.
   bool SessionHasChanges(int32_t SessionID) const;
   // Whether the session's added pages may be written ahead of its commit

@@ -14,6 +14,9 @@ namespace {
 // Codes of the transfers, those of a page's bytes read or written directly.
 constexpr int32_t ReadOldBytesCode = 10474, WriteRecordCode = 10475;
 
+// How far an undo moves the header's commit counter (a commit moves it by 1).
+constexpr uint32_t UndoneCommitCountStep = 2;
+
 // The mark's fields, from the start of the reserved bytes.
 constexpr int MarkOffset = 0, MarkLength = 8, MarkSizeBefore = 16, MarkRecordCRC = 24, MarkCRC = 28;
 constexpr int MarkSigned = 28;  // the bytes the mark's own CRC covers
@@ -70,6 +73,11 @@ void TKDXRollbackRecord::Keep(int64_t Offset, int32_t Count) {
   kept = std::max(kept, Count);
 }
 
+void TKDXRollbackRecord::KeepAmended(int64_t Offset, int32_t Count, std::function<void(uint8_t* Bytes)> Amend) {
+  Keep(Offset, Count);
+  FAmends.emplace(Offset, std::move(Amend));
+}
+
 void TKDXRollbackRecord::WriteRecord(bool Flush) {
   TKDXDatabaseFile& file = FHeader.File();
   FFileSizeBefore = file.GetSize();
@@ -85,6 +93,8 @@ void TKDXRollbackRecord::WriteRecord(bool Flush) {
     PutInt64(&record[at], Offset);
     PutInt32(&record[at + 8], Count);
     file.ReadBufferChecked(&record[at + EntryHead], ReadOldBytesCode, Offset, Count);
+    const auto [first, last] = FAmends.equal_range(Offset);
+    for (auto it = first; it != last; ++it) it->second(&record[at + EntryHead]);
   };
   add(FHeader.BaseOffset(), MainHeaderSize);
   for (const auto& [offset, count] : FKept) add(offset, count);
@@ -119,6 +129,7 @@ void TKDXRollbackRecord::End() {
   const int64_t size = file.GetSize();
   if (FFileSizeBefore >= 0 && size > FFileSizeBefore && size <= FFileSizeBefore + FLength) file.SetSize(FFileSizeBefore);
   FKept.clear();
+  FAmends.clear();
 }
 
 bool TKDXRollbackRecord::IsMarked(const TKDXDatabaseHeader& Header) {
@@ -141,7 +152,14 @@ bool TKDXRollbackRecord::RollBack(TKDXDatabaseHeader& Header, TKDXDatabaseFile& 
   // The old pages are on the disk before the header stops pointing at the
   // record; until then a death here is undone again from the record.
   Writer.FlushFileBuffers();
-  Writer.WriteBuffer(entries[0].Bytes, WriteRecordCode, entries[0].Offset, entries[0].Count);
+  // The old header but for its commit counter: a reader beside the file
+  // compares the counter before and after each read, and a read that
+  // spanned the dead commit's writes and this undo must not pass for one
+  // that nothing overlapped. It moves by two, so that the file tells an
+  // undone commit both from the state it found and from a finished one.
+  std::vector<uint8_t> header(entries[0].Bytes, entries[0].Bytes + entries[0].Count);
+  TKDXDatabaseHeader::AdvanceCommitCount(header.data(), UndoneCommitCountStep);
+  Writer.WriteBuffer(header.data(), WriteRecordCode, entries[0].Offset, entries[0].Count);
   Writer.FlushFileBuffers();
   Writer.SetSize(mark.SizeBefore);
   Header.ReadMainHeader();

@@ -10,6 +10,10 @@
 // the file again. Pages the commit adds need no old image: they were
 // allocated before the commit began and nothing committed points at them.
 //
+// Pages the transaction added were taken from the free-space maps as it
+// ran, before its commit began; the record's images of their map pages are
+// kept with those pages free again, so that an undo also gives them back.
+//
 // Whoever next holds the header lock and finds State 1 with a mark whose
 // record is whole puts the old images back (the header last, after a
 // flush) and cuts the record off: the commit is gone as if never begun, and
@@ -34,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "engine/storage/file/KDXDatabaseHeader.h"
@@ -49,6 +54,10 @@ class TKDXRollbackRecord {
 
   // The commit will overwrite Count bytes at file offset Offset.
   void Keep(int64_t Offset, int32_t Count);
+  // As Keep, but the undo writes the old bytes as Amend changes them (Amend
+  // gets the Count bytes of the entry): for what the transaction changed
+  // before its commit began, which the undo gives back too.
+  void KeepAmended(int64_t Offset, int32_t Count, std::function<void(uint8_t* Bytes)> Amend);
   // Under the header lock, with the main header just read: writes the old
   // bytes of the main header and of everything kept past the end of the
   // file (flushed with Flush). 10474 when an old image cannot be read, 10475
@@ -76,6 +85,7 @@ class TKDXRollbackRecord {
  private:
   TKDXDatabaseHeader& FHeader;
   std::map<int64_t, int32_t> FKept;  // file offset -> count
+  std::multimap<int64_t, std::function<void(uint8_t*)>> FAmends;  // file offset -> change of its old bytes
   int64_t FFileSizeBefore = -1;      // set by WriteRecord
   int64_t FLength = 0;               // of the record written
   uint32_t FCRC = 0;                 // of the record written

@@ -203,12 +203,13 @@ TEST(KDXDiskPageManagerTest, AFailedPageWriteLeavesTheFileNeedingRepair) {
     TKDXDiskPageManager& pm = *pmOwned;
     int32_t a = AddFilledPage(pm, 0x11);
     // The rollback record and the marked header are written, the page not
-    // (the record lies past the file's last page meanwhile).
+    // (the record lies past the file's last page meanwhile: the header and
+    // the added page's two map pages, 76 + 2 x 4096 bytes and their heads).
     files.FaultAfterWrites(2, FaultyFileSystem::FaultKind::Fail);
     EXPECT_TRUE(RaisesKDXError([&] { pm.CommitSession(Session); }, 10469,
                 "Cannot Write to file: '" + name + "' Position = " + std::to_string(PageFileOffset(a, 4096)) +
                     ", Count = 4096, FilePosition = " + std::to_string(PageFileOffset(a, 4096)) +
-                    ", FileSize = 25044, ErrorCode:5. ErrorMessage: Input/output error - Native error: 10469"));
+                    ", FileSize = 33260, ErrorCode:5. ErrorMessage: Input/output error - Native error: 10469"));
     EXPECT_EQ(pm.Header().HeaderLockCount(), 0);
     EXPECT_EQ(pm.DirtyPageCount(Session), 1) << "the page not written stays dirty";
     EXPECT_EQ(ReadStoredCounters(name).State, 1);
@@ -277,6 +278,68 @@ TEST(KDXDiskPageManagerTest, ARefusedCommitWritesNothing) {
   const std::vector<uint8_t> before = ReadFileBytes(db.Name());
   pm->CommitSession(Session);
   EXPECT_EQ(ReadFileBytes(db.Name()), before);
+}
+
+// Marks the page free in the first PFS page of a file of 4 KiB pages, as a
+// damaged map shows a page in use.
+void ClearPFSBit(const std::string& Name, int32_t PageNo) {
+  const int64_t at = PageFileOffset(0, 4096) + DiskPageHeaderSize + PageNo / 8;
+  const uint8_t byte = ReadFileBytes(Name)[static_cast<size_t>(at)];
+  PatchFile(Name, at, {static_cast<uint8_t>(byte & ~(1u << (PageNo % 8)))});
+}
+
+// A damaged free-space map shows a page in use as free and hands it out to
+// the session that already holds it (changed in place, added, or deleted):
+// either copy written would destroy the other, and a deleted one freed at
+// the commit would lose the new page. The session is refused with a coded
+// error, and the file is left for a repair.
+TEST(KDXDiskPageManagerTest, APageTheMapsHandOutToItsHolderIsRefusedAndTheFileLeftForARepair) {
+  struct Case {
+    const char* What;
+    // Makes the session hold a page and answers its number.
+    std::function<int32_t(TKDXDiskPageManager&, int32_t Committed)> Hold;
+  };
+  const Case cases[] = {
+      {"changed in place",
+       [](TKDXDiskPageManager& pm, int32_t Committed) {
+         pm.GetPage(Session, Committed, false, ptTableRecord)->MarkModified();
+         return Committed;
+       }},
+      {"added", [](TKDXDiskPageManager& pm, int32_t) { return AddFilledPage(pm, 0x33); }},
+      {"deleted",
+       [](TKDXDiskPageManager& pm, int32_t Committed) {
+         pm.DeletePage(Session, Committed);
+         return Committed;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TestDatabase db;
+    const std::string& name = db.Name();
+    int32_t committed = -1;
+    {
+      auto pm = db.Open({.MultiUser = false});
+      committed = AddFilledPage(*pm, 0x11);
+      AddFilledPage(*pm, 0x22);
+      pm->CommitSession(Session);
+    }
+    {
+      auto pm = db.Open({.MultiUser = false});
+      const int32_t held = c.Hold(*pm, committed);
+      ClearPFSBit(name, held);
+      EXPECT_TRUE(RaisesKDXError(
+          [&] {
+            EXPECT_EQ(AddFilledPage(*pm, 0x44), held) << "the damaged map hands the held page out";
+            pm->CommitSession(Session);
+          },
+          20085, "Invalid page - Native error: 20085"));
+      EXPECT_EQ(pm->Header().HeaderLockCount(), 0);
+      pm->RollbackSession(Session);
+    }
+    bool repairNeeded = false;
+    db.Open({.MultiUser = false, .RepairNeeded = &repairNeeded});
+    EXPECT_TRUE(repairNeeded);
+  }
 }
 
 // A commit that fails at any of its writes leaves the session able to try

@@ -20,7 +20,11 @@ namespace {
 
 using testing::FaultyFileSystem;
 using testing::PeerProcess;
+using testing::RawMainHeader;
+using testing::RawPage;
+using testing::ReadFileBytes;
 using testing::ReadStoredCounters;
+using testing::StoredCounters;
 using testing::RunInChild;
 using testing::OpenDatabaseFile;
 using testing::TestDatabase;
@@ -148,13 +152,116 @@ TEST_F(CommitCrashTest, DeathAtEveryWriteOfACommit) {
     TKDXDiskPageManager& pm = *pmOwned;
     ASSERT_FALSE(repairNeeded);
     bool whole = k == commitWrites;
-    EXPECT_EQ(ReadStoredCounters(name).CommitCount, whole ? 2 : 1);
+    // From write 2 on (the record, then the marked header) the open undoes
+    // the commit, which moves the counter on by two; the page the
+    // transaction added is free again.
+    bool undone = !whole && k >= 2;
+    EXPECT_EQ(ReadStoredCounters(name).CommitCount, whole ? 2 : undone ? 3 : 1);
     EXPECT_EQ(FirstByte(pm, Pages[0]), whole ? New : Old);
     EXPECT_EQ(FirstByte(pm, Pages[1]), whole ? New : Old);
     EXPECT_EQ(pm.FreeSpace().IsPageUsed(Pages[2]), !whole);
+    EXPECT_EQ(pm.FreeSpace().IsPageUsed(added), !undone);
     if (whole) {
       EXPECT_EQ(FirstByte(pm, added), New);
     }
+  }
+}
+
+// A reader beside the file takes a read as whole when the header's commit
+// counter is the same before and after it. A read that spans a writer's
+// death in its commit and another process's undo of that commit may have
+// seen pages of the dead commit: the undo moves the counter on, so that such
+// a read is repeated, and puts back every other byte of the header and of the
+// pages the commit overwrote as the commit found them.
+TEST_F(CommitCrashTest, AnUndoMovesTheCommitCounterAndPutsTheRestBack) {
+  int64_t commitWrites = 0;
+  {
+    FaultyFileSystem& files = Db.Files();
+    auto pm = OpenCopy(Copy("probe.db"));
+    Transact(*pm);
+    const int64_t before = files.WriteCount();
+    pm->CommitSession(Session);
+    commitWrites = files.WriteCount() - before;
+  }
+  // Write 1 is the rollback record, write 2 the marked header: a death from
+  // there until the commit's last write leaves a commit to undo.
+  for (int64_t k = 2; k < commitWrites; ++k) {
+    SCOPED_TRACE(k);
+    const std::string name = Copy("undo.db"), found = Db.File("found.db");
+    const int status = RunInChild([&] {
+      auto pm = OpenCopy(name);
+      Transact(*pm);
+      std::filesystem::copy_file(name, found, std::filesystem::copy_options::overwrite_existing);
+      Db.Files().FaultAfterWrites(k, FaultyFileSystem::FaultKind::Exit);
+      pm->CommitSession(Session);
+    });
+    ASSERT_EQ(status, FaultyFileSystem::ExitCode);
+    const std::vector<uint8_t> atCommit = ReadFileBytes(found);
+    ASSERT_EQ(ReadStoredCounters(name).State, 1) << "the dead commit is marked";
+    // The reader read the counter as the commit found it; another process
+    // opens the file and undoes the commit.
+    ASSERT_EQ(RunInChild([&] { OpenCopy(name); }), 0);
+
+    const StoredCounters was = ReadStoredCounters(found), now = ReadStoredCounters(name);
+    EXPECT_EQ(static_cast<uint32_t>(now.CommitCount), static_cast<uint32_t>(was.CommitCount) + 2u)
+        << "moved on, and not to the count of the commit had it ended";
+    std::vector<uint8_t> header = RawMainHeader(name);
+    PutInt32(&header[38], was.CommitCount);
+    EXPECT_EQ(header, RawMainHeader(found)) << "only the counter moved";
+    EXPECT_EQ(ReadFileBytes(name).size(), atCommit.size());
+    for (int32_t page : Pages) EXPECT_EQ(RawPage(name, page, 4096), RawPage(found, page, 4096)) << page;
+  }
+}
+
+// The pages a transaction took from free space, before its commit began,
+// are free again once another process undid the commit its writer died in:
+// the maps say of every page what they said before the transaction, so
+// the next allocation takes the same pages again. The transaction adds
+// enough pages to grow the file.
+TEST_F(CommitCrashTest, AnUndoGivesBackThePagesTheTransactionTook) {
+  auto transact = [this](TKDXDiskPageManager& pm) {
+    std::vector<int32_t> added{Transact(pm)};
+    for (int i = 0; i < 7; ++i) added.push_back(AddPageStartingWith(pm, New));
+    return added;
+  };
+  int64_t commitWrites = 0;
+  std::vector<int32_t> added;
+  {
+    FaultyFileSystem& files = Db.Files();
+    auto pm = OpenCopy(Copy("probe.db"));
+    const int32_t pagesBefore = pm->GetPageCount();
+    added = transact(*pm);
+    ASSERT_GT(pm->GetPageCount(), pagesBefore) << "the transaction grows the file";
+    const int64_t before = files.WriteCount();
+    pm->CommitSession(Session);
+    commitWrites = files.WriteCount() - before;
+  }
+  auto usedPages = [](TKDXDiskPageManager& pm, int32_t Count) {
+    std::vector<bool> used;
+    for (int32_t page = 0; page < Count; ++page) used.push_back(pm.FreeSpace().IsPageUsed(page));
+    return used;
+  };
+  std::vector<bool> usedBefore;
+  {
+    auto pm = OpenCopy(Copy("before.db"));
+    usedBefore = usedPages(*pm, added.back() + 1);
+  }
+  for (int64_t k = 2; k < commitWrites; ++k) {
+    SCOPED_TRACE(k);
+    const std::string name = Copy("undo.db");
+    ASSERT_EQ(RunInChild([&] {
+                auto pm = OpenCopy(name);
+                transact(*pm);
+                Db.Files().FaultAfterWrites(k, FaultyFileSystem::FaultKind::Exit);
+                pm->CommitSession(Session);
+              }),
+              FaultyFileSystem::ExitCode);
+    ASSERT_EQ(RunInChild([&] { OpenCopy(name); }), 0);
+    auto pm = OpenCopy(name);
+    EXPECT_EQ(usedPages(*pm, added.back() + 1), usedBefore);
+    EXPECT_EQ(transact(*pm), added) << "the same pages are taken again";
+    pm->CommitSession(Session);
+    for (int32_t page : added) EXPECT_TRUE(pm->FreeSpace().IsPageUsed(page)) << page;
   }
 }
 

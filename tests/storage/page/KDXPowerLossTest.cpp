@@ -174,9 +174,15 @@ class FlushedCommitCut {
     bool repairNeeded = false;
     auto pm = FDb.Open({.MultiUser = false, .Env = &FEnv, .RepairNeeded = &repairNeeded});
     if (repairNeeded) return Outcome::Repair;
-    const bool committed = ReadStoredCounters(FDb.Name()).CommitCount == FCommitCount + 1;
+    const int32_t count = ReadStoredCounters(FDb.Name()).CommitCount;
+    const bool committed = count == FCommitCount + 1;
+    // Not committed: the header as the commit found it, or moved on by two
+    // by the open that undid the commit (which also freed the added page).
     if (!committed) {
-      EXPECT_EQ(ReadStoredCounters(FDb.Name()).CommitCount, FCommitCount);
+      EXPECT_TRUE(count == FCommitCount || count == FCommitCount + 2) << count;
+    }
+    if (count == FCommitCount + 2) {
+      EXPECT_FALSE(pm->FreeSpace().IsPageUsed(FAdded));
     }
     const uint8_t expected = committed ? New : Old;
     EXPECT_EQ(DataOf(*pm, FPages[0]), std::vector<uint8_t>(PageSize - 40, expected));
