@@ -273,7 +273,7 @@ bool TKDXAOGroupBy::KeyEquals(const std::vector<TKDXVariant>& Key) {
     TKDXCompareResult result;
     try {
       // Without NULL codes, so that NULL equals NULL.
-      result = FRowKey[i].Compare(Key[i], false, false, false);
+      result = FRowKey[i].Compare(Key[i]);
     } catch (const Exception& e) {
       const std::string& name = FFieldLinks[FGroupColumns[i]].Name;
       throw EKDXException::CreateFmt(10340, "Cannot compare values for fields: %s, %s. Error: %s",

@@ -43,6 +43,11 @@ namespace orrivane {
 class TKDXCursor;
 class TKDXTableData;
 
+// What the opener of a BLOB field does with the cursor's current record: a
+// record being inserted has no stored value yet, and a browsing opener reads
+// the record again as it is stored now (another session may have changed it).
+enum class TKDXBLOBRecord : uint8_t { Browsing, Inserting, Editing, Other };
+
 // A saved cursor position (SavePosition / RestorePosition).
 struct TKDXCursorPosition {
   uint8_t Bof = 0;
@@ -117,9 +122,11 @@ class TKDXCursor {
                       bool PartialKey) = 0;
   virtual bool GotoSearchKey(int32_t SearchMode) = 0;
   virtual bool LocateByComparison(const std::string& FieldName, uint8_t Operator, const TKDXVariant& Value) = 0;
-  // Mode 0 write, 1 read, 2 read and write; nullptr when the record is
-  // gone. The stream stays owned by the cursor (BLOBStreams).
-  virtual TKDXStream* OpenBLOB(bool Inserting, bool Editing, int32_t FieldNo, uint8_t Mode, bool Browsing) = 0;
+  // Mode is one of TKDXLocalBLOBStream's ModeWrite, ModeRead and
+  // ModeReadWrite; Record says what the opener does with the current record.
+  // nullptr when the record is gone. The stream stays owned by the cursor
+  // (BLOBStreams).
+  virtual TKDXStream* OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRecord Record) = 0;
   virtual void CloseBLOB(int32_t FieldNo) = 0;
   virtual void FreeBLOBStreams(bool OnlyWritable) = 0;
   virtual int64_t GetLastAutoincValue(int32_t FieldNo) = 0;
