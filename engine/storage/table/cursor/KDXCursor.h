@@ -48,6 +48,17 @@ class TKDXTableData;
 // the record again as it is stored now (another session may have changed it).
 enum class TKDXBLOBRecord : uint8_t { Browsing, Inserting, Editing, Other };
 
+// The index key range a cursor's records keep within (SetRange); a missing
+// end (nullptr) leaves that side open. The keys are not owned.
+struct TKDXKeyRange {
+  uint8_t* StartKey = nullptr;
+  uint8_t* EndKey = nullptr;
+  bool StartExclusive = false;
+  bool EndExclusive = false;
+  int32_t StartKeyFieldCount = 0;
+  int32_t EndKeyFieldCount = 0;
+};
+
 // A saved cursor position (SavePosition / RestorePosition).
 struct TKDXCursorPosition {
   uint8_t Bof = 0;
@@ -175,8 +186,13 @@ class TKDXCursor {
   void SetProjection(const TKDXStringList& FieldNames, const TKDXStringList& Aliases);
   bool HasIndex() const { return IndexID != -1; }
   bool HasIndexFieldCount() const { return IndexFieldCount > 0; }
-  bool HasFilter() const { return FilterExpression || OnFilterRecord || ScanExpression; }
-  bool HasRange() const { return RangeStartKey || RangeEndKey; }
+  bool HasFilter() const { return FilterExpression || OnFilterRecord || FScanExpression; }
+  bool HasRange() const { return FKeyRange.StartKey || FKeyRange.EndKey; }
+  // The range SetRange set; both ends nullptr after CancelRange.
+  const TKDXKeyRange& KeyRange() const { return FKeyRange; }
+  // The condition the scan answers for the cursor (SetScanExpression); not
+  // owned.
+  TKDXExpression* ScanExpression() const { return FScanExpression; }
   bool IsRestricted() const { return HasFilter() || HasRange() || HasIndexFieldCount(); }
   // Keys stay owned by the caller.
   void SetRange(uint8_t* StartKey, uint8_t* EndKey, int32_t StartKeyFieldCount, int32_t EndKeyFieldCount,
@@ -248,14 +264,7 @@ class TKDXCursor {
   int32_t FirstFieldOffset = 0;
   int32_t CalcFieldsOffset = 0;
   int32_t RecordIDOffset = 0;
-  TKDXExpressionOwner FilterExpression;              // owned
-  TKDXExpression* ScanExpression = nullptr;          // not owned
-  uint8_t* RangeStartKey = nullptr;                  // not owned
-  uint8_t* RangeEndKey = nullptr;                    // not owned
-  bool RangeStartExclusive = false;
-  bool RangeEndExclusive = false;
-  int32_t RangeStartKeyFieldCount = 0;
-  int32_t RangeEndKeyFieldCount = 0;
+  TKDXExpressionOwner FilterExpression;  // owned
   int32_t IndexFieldCount = 0;
   TKDXFilterRecordEvent OnFilterRecord;
 
@@ -270,6 +279,10 @@ class TKDXCursor {
   uint8_t* FCurrentRecordBuffer = nullptr;  // not owned: lent for a scope (TKDXCursorBufferSwap)
   std::unique_ptr<TKDXRecordBitmap> FRecordBitmap;
   TKDXMemBlock FStepKey;  // see StepKeyBuffer
+  // Changed together by SetRange and CancelRange, which also drop the
+  // bitmap of records the old range let through.
+  TKDXKeyRange FKeyRange;
+  TKDXExpression* FScanExpression = nullptr;  // not owned; SetBoundScanExpression
   int32_t FStepKeySize = 0;
   // The table field number of FieldNo, bound-checked with the code of its
   // kind of number.
