@@ -44,14 +44,16 @@ BENCHMARK(ConvertTextToDouble);
 void CompareIntegers(benchmark::State& State) {
   int32_t a = 5, b = 6;
   for (auto _ : State)
-    benchmark::DoNotOptimize(CompareValueBuffers(&a, &b, bftInteger, bftInteger, false, false, -1, false));
+    benchmark::DoNotOptimize(
+        CompareValueBuffers({.Buffer = &a, .Type = bftInteger}, {.Buffer = &b, .Type = bftInteger}));
 }
 BENCHMARK(CompareIntegers);
 
 void CompareIntegerWithText(benchmark::State& State) {
   int32_t a = 10;
   for (auto _ : State)
-    benchmark::DoNotOptimize(CompareValueBuffers(&a, "9", bftInteger, bftString, false, false, -1, false));
+    benchmark::DoNotOptimize(
+        CompareValueBuffers({.Buffer = &a, .Type = bftInteger}, {.Buffer = "9", .Type = bftString}));
 }
 BENCHMARK(CompareIntegerWithText);
 

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Fails when a file includes from a layer above its own, or from a higher
-# folder of its own engine layer; when an engine file sits in a folder that
-# its layer's order does not name; or when anything of the engine includes a
-# GUI header. The layers, lowest first:
+# folder of its own layer (an engine layer or the platform); when a file of
+# the engine or the platform sits in a folder that its layer's order does not
+# name; or when anything of the engine includes a GUI header. The layers, lowest first:
 #   platform < engine/foundation < engine/storage < engine/query
 #            < engine/components < engine/sql < programs/common < programs (manager, viewer)
 #            < programs/sample-help (the tool that makes the sample database
 #              with the manager's routines)
-# Inside each engine layer the folders have an order of their own, lowest
-# first (folders joined by "," stand on one level and may include each other):
+# Inside the platform and each engine layer the folders have an order of
+# their own, lowest first (folders joined by "," stand on one level and may
+# include each other):
+#   platform:   rtl < os < data  (the runtime library's exceptions, texts and
+#               dates; the system's files and clock, which raise them; the
+#               dataset interfaces)
 #   foundation: base < compression < crypto < stream < value
 #   storage:    file < page < sysfile < lock < meta < btree < table < disk
 #               < cursor < memory,temporary
@@ -17,7 +21,7 @@
 #   query:      lexer < operator < expr
 #   components: defs < dialogs < session < dataset
 #   sql:        operator < rows < command < subquery < statements < processor < query
-# A file of the engine outside these folders (a new folder, a folder inside
+# A file of the engine or the platform outside these folders (a new folder, a folder inside
 # one that has none listed, a file beside the folders) is refused until its
 # folder is given a place in the order here.
 # Includes are written from the repository root ("engine/storage/page/X.h"),
@@ -44,7 +48,9 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
 # shellcheck disable=SC2086
 { printf '\tfile\t%s\n' $files; grep -n -H '#[[:space:]]*include' $files || true; } | awk '
   BEGIN {
-    # Each engine layer'"'"'s folders, lowest first; "," joins folders of one level.
+    # Each engine layer'"'"'s folders and the platform'"'"'s, lowest first; ","
+    # joins folders of one level.
+    order["platform"] = "rtl os data"
     order["foundation"] = "base compression crypto stream value"
     order["storage"] = "file page sysfile lock meta btree table disk cursor memory,temporary"
     order["query"] = "lexer operator expr"
@@ -76,8 +82,10 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
     if (path ~ /^(manager|viewer)\//) return 7
     return -1
   }
-  # The engine layer of a path ("storage"); "" outside the engine.
+  # The engine layer of a path ("storage"), "platform" for the platform; ""
+  # elsewhere.
   function layerOf(path,    parts) {
+    if (path ~ /^platform\//) return "platform"
     if (split(path, parts, "/") < 3 || parts[1] != "engine") return ""
     return parts[2]
   }
@@ -85,16 +93,20 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
   # when the file sits where the order names no folder.
   function orderedFolder(path,    parts, n, folder) {
     n = split(path, parts, "/")
+    if (parts[1] == "platform") return n == 3 && ("platform/" parts[2]) in level_of ? "platform/" parts[2] : ""
     if (parts[1] != "engine" || n < 4) return ""
     folder = parts[2] "/" parts[3]
     if (!(folder in level_of)) return ""
     if (folder in inner) return n == 5 && (folder "/" parts[4]) in inside ? folder : ""
     return n == 4 ? folder : ""
   }
-  # The layer folder that holds an engine file ("storage/table"); "" for a
-  # file outside the engine or beside its layers'"'"' folders.
-  function topFolder(path,    parts) {
-    if (split(path, parts, "/") < 4 || parts[1] != "engine") return ""
+  # The layer folder that holds a file of the engine ("storage/table") or
+  # of the platform ("platform/os"); "" for a file elsewhere or beside its
+  # layer'"'"'s folders.
+  function topFolder(path,    parts, n) {
+    n = split(path, parts, "/")
+    if (parts[1] == "platform") return n >= 3 ? "platform/" parts[2] : ""
+    if (n < 4 || parts[1] != "engine") return ""
     return parts[2] "/" parts[3]
   }
   # The level of that folder in its layer'"'"'s order; a folder the order does
@@ -147,7 +159,7 @@ files="$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '
   }
   /^\tfile\t/ {
     file = substr($0, 7)
-    if (file !~ /^engine\// || orderedFolder(file) != "") next
+    if (file !~ /^(engine|platform)\// || orderedFolder(file) != "") next
     layer = layerOf(file)
     folder = !(layer in order) ? "engine/" layer : strayFolder(file)
     if (folder in strays) next

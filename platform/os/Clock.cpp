@@ -1,10 +1,9 @@
 // The system clock: a monotonic millisecond tick, nanosleep, a random
 // generator seeded per process (so that two processes polling one lock do
-// not sleep in step), and the wall clock in the local time zone.
+// not sleep in step), and the runtime library's wall clock.
 #include "platform/os/Clock.h"
 
 #include <chrono>
-#include <ctime>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -30,14 +29,7 @@ class SystemClockImpl : public Clock {
     }
     return std::uniform_int_distribution<uint32_t>(0, Range - 1)(FEngine);
   }
-  int64_t CalendarTime() override {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    return static_cast<int64_t>(ms) + static_cast<int64_t>(local.tm_gmtoff) * 1000;
-  }
+  int64_t CalendarTime() override { return SystemCalendar().CalendarTime(); }
 
  private:
   std::mutex FLock;

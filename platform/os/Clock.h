@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+#include "platform/rtl/CalendarSource.h"
+
 namespace orrivane {
 
-class Clock {
+class Clock : public CalendarSource {
  public:
   virtual ~Clock() = default;
   // Milliseconds since an arbitrary start; wraps like a 32-bit tick counter.
@@ -18,9 +20,7 @@ class Clock {
   virtual void Sleep(uint32_t Ms) = 0;
   // A pseudo-random integer in [0, Range); 0 when Range is 0.
   virtual uint32_t Random(uint32_t Range) = 0;
-  // The local date and time: milliseconds since 1970-01-01 00:00 of the
-  // local time zone. Not monotonic: the calendar may be set back.
-  virtual int64_t CalendarTime() = 0;
+  // CalendarTime() comes from CalendarSource.
 };
 
 // The operating system's clock: a monotonic millisecond tick, real sleeps,

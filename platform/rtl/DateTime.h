@@ -48,7 +48,7 @@ void DecodeTime(TDateTime Value, int& Hour, int& Min, int& Sec, int& MSec);
 TDateTime ComposeDateTime(TDateTime Date, TDateTime Time);
 
 // A calendar time (local milliseconds since 1970-01-01 00:00, as
-// Clock::CalendarTime gives it) as a TDateTime.
+// CalendarSource::CalendarTime gives it) as a TDateTime.
 TDateTime CalendarToDateTime(int64_t CalendarMs);
 
 // 1 = Sunday ... 7 = Saturday.

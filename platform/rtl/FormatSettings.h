@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "platform/os/Clock.h"
+#include "platform/rtl/CalendarSource.h"
 
 namespace orrivane {
 
@@ -42,7 +42,7 @@ struct TFormatSettings {
   int TwoDigitYearCenturyWindow = 50;
   // The calendar that "now" is read from when a date text leaves out its
   // year or gives only two digits of it; not owned. Tests set a fixed clock.
-  Clock* Calendar = &SystemClock();
+  CalendarSource* Calendar = &SystemCalendar();
 };
 
 // The process-wide settings. Programs call LoadSystemFormatSettings once at

@@ -208,4 +208,43 @@ include check failed" \
   'engine/tools/z/W.h|#include <vector>' \
   'engine/X.h|#include <vector>'
 
+# The platform's folders in their order: rtl < os < data. The runtime library
+# names no clock or file of the system; the system's calls raise its
+# exceptions; the dataset interfaces use both.
+expect platform-downward 0 "include check passed" \
+  'platform/os/OSError.h|#include "platform/rtl/Exception.h"' \
+  'platform/os/Clock.h|#include "../rtl/CalendarSource.h"' \
+  'platform/data/Field.h|#include "platform/rtl/Variant.h"\n#include "platform/os/Env.h"'
+
+while read -r from to; do
+  expect "platform-$from-above-$to" 1 "platform/$from/X.cpp:1: includes platform/$to/Y.h from a higher platform folder
+include check failed" \
+    "platform/$from/X.cpp|#include \"platform/$to/Y.h\""
+done <<'CASES'
+rtl os
+rtl data
+os data
+CASES
+
+# The include the runtime library once had, written the three ways.
+expect platform-rtl-reaches-os 1 "platform/rtl/A.h:1: includes platform/os/Clock.h from a higher platform folder
+platform/rtl/B.h:1: includes ../os/Clock.h (platform/os/Clock.h) from a higher platform folder
+platform/rtl/C.cpp:1: includes platform/os/Clock.h from a higher platform folder
+include check failed" \
+  'platform/rtl/A.h|#include "platform/os/Clock.h"' \
+  'platform/rtl/B.h|#include "../os/Clock.h"' \
+  'platform/rtl/C.cpp|#include <platform/os/Clock.h>' \
+  'platform/os/Clock.h|#include <cstdint>'
+
+# A platform file outside its three folders is refused, once for its folder.
+expect platform-unnamed-folders 1 "platform/Loose.h: platform is not in the platform folder order
+platform/os/linux/F.h: platform/os/linux is not in the platform folder order
+platform/util/A.h: platform/util is not in the platform folder order
+include check failed" \
+  'platform/Loose.h|#include <vector>' \
+  'platform/os/linux/F.h|#include <vector>' \
+  'platform/util/A.h|#include <vector>' \
+  'platform/util/B.cpp|#include "platform/util/A.h"' \
+  'platform/rtl/R.h|#include <string>'
+
 [ "$fails" -eq 0 ]

@@ -53,7 +53,7 @@ class StubCursor : public TKDXCursor {
   bool Locate(const std::string&, const Variant&, bool, bool) override { Unused(); }
   bool GotoSearchKey(int32_t) override { Unused(); }
   bool LocateByComparison(const std::string&, uint8_t, const TKDXVariant&) override { Unused(); }
-  TKDXStream* OpenBLOB(bool, bool, int32_t, uint8_t, bool) override { Unused(); }
+  TKDXStream* OpenBLOB(int32_t, uint8_t, TKDXBLOBRecord) override { Unused(); }
   void CloseBLOB(int32_t) override { Unused(); }
   void FreeBLOBStreams(bool) override { Unused(); }
   int64_t GetLastAutoincValue(int32_t) override { Unused(); }

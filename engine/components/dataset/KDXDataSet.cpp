@@ -14,6 +14,7 @@
 #include "engine/components/session/KDXEngineError.h"
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXTimeStamp.h"
+#include "engine/storage/table/blob/KDXLocalBLOBStream.h"
 #include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "engine/storage/table/scan/KDXScan.h"
 #include "platform/data/BinaryFields.h"
@@ -672,12 +673,17 @@ TKDXStream* TKDXDataSet::OpenBlob(TField& Field, TBlobStreamMode Mode) {
   if (Mode != bmRead && !editing) Raise(10111, "Dataset not in edit or insert mode");
   uint8_t* record = StateBuffer();
   if (!record) return nullptr;
-  uint8_t mode = Mode == bmRead ? 1 : Mode == bmWrite ? 0 : 2;
+  uint8_t mode = Mode == bmRead    ? TKDXLocalBLOBStream::ModeRead
+                 : Mode == bmWrite ? TKDXLocalBLOBStream::ModeWrite
+                                   : TKDXLocalBLOBStream::ModeReadWrite;
+  TKDXBLOBRecord opener = State() == dsInsert   ? TKDXBLOBRecord::Inserting
+                          : State() == dsEdit   ? TKDXBLOBRecord::Editing
+                          : State() == dsBrowse ? TKDXBLOBRecord::Browsing
+                                                : TKDXBLOBRecord::Other;
   std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
   TKDXCursorBufferSwap scope(*FCursor, record);
   if (State() != dsInsert) FCursor->TakeBufferedRecordID();
-  TKDXStream* stream =
-      FCursor->OpenBLOB(State() == dsInsert, State() == dsEdit, Field.FieldNo() - 1, mode, State() == dsBrowse);
+  TKDXStream* stream = FCursor->OpenBLOB(Field.FieldNo() - 1, mode, opener);
   FCursor->RestorePosition(*saved);
   return stream;
 }

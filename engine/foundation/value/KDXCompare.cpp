@@ -112,12 +112,14 @@ TKDXCompareResult CompareAs(TKDXBaseFieldType T, const void* A, const void* B, i
 
 }  // namespace
 
-TKDXCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, TKDXBaseFieldType Type1,
-                                      TKDXBaseFieldType Type2, bool Null1, bool Null2, int32_t Length,
-                                      bool CaseInsensitive) {
-  if (Null1 && Null2) return crBothNull;
-  if (Null1) return crLeftNull;
-  if (Null2) return crRightNull;
+TKDXCompareResult CompareValueBuffers(TKDXValueBufferRef Value1, TKDXValueBufferRef Value2, TKDXTextCompare Text) {
+  if (Value1.Null && Value2.Null) return crBothNull;
+  if (Value1.Null) return crLeftNull;
+  if (Value2.Null) return crRightNull;
+  const void* Buffer1 = Value1.Buffer;
+  const void* Buffer2 = Value2.Buffer;
+  const TKDXBaseFieldType Type1 = Value1.Type;
+  const TKDXBaseFieldType Type2 = Value2.Type;
   TKDXBaseFieldType common = Type1;
   // Converted copies of the sides whose type is not the common one.
   TKDXMemBlock converted1, converted2;
@@ -137,7 +139,7 @@ TKDXCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, 
     }
   }
   if (!Buffer1 || !Buffer2) throw EKDXException(30140, "Value is Null");
-  return CompareAs(common, Buffer1, Buffer2, Length, CaseInsensitive);
+  return CompareAs(common, Buffer1, Buffer2, Text.Length, Text.CaseInsensitive);
 }
 
 int CompareSameTypeSign(const void* Buffer1, const void* Buffer2, TKDXBaseFieldType Type, int32_t Length,
@@ -149,9 +151,8 @@ int CompareSameTypeSign(const void* Buffer1, const void* Buffer2, TKDXBaseFieldT
   }
 }
 
-int CompareValueBuffersSign(const void* Buffer1, const void* Buffer2, TKDXBaseFieldType Type1,
-                            TKDXBaseFieldType Type2, bool Null1, bool Null2, int32_t Length, bool CaseInsensitive) {
-  switch (CompareValueBuffers(Buffer1, Buffer2, Type1, Type2, Null1, Null2, Length, CaseInsensitive)) {
+int CompareValueBuffersSign(TKDXValueBufferRef Value1, TKDXValueBufferRef Value2, TKDXTextCompare Text) {
+  switch (CompareValueBuffers(Value1, Value2, Text)) {
     case crLess:
     case crLeftNull:
       return -1;

@@ -59,6 +59,20 @@ enum TKDXCompareResult : uint8_t {
   crBothNull = 5,
 };
 
+// One side of CompareValueBuffers: a value's buffer in the stored form of
+// Type; a NULL side's buffer is not read.
+struct TKDXValueBufferRef {
+  const void* Buffer = nullptr;
+  TKDXBaseFieldType Type = bftNone;
+  bool Null = false;
+};
+
+// How CompareValueBuffers compares texts: Length -1 compares them whole.
+struct TKDXTextCompare {
+  int32_t Length = -1;
+  bool CaseInsensitive = false;
+};
+
 // Compares two value buffers of possibly different types. NULLs come first
 // (3, 4, 5). Equal types other than memos compare as they are; otherwise both
 // are brought to GetResultDataType(Type1, Type2, True) (raising 30044
@@ -68,14 +82,11 @@ enum TKDXCompareResult : uint8_t {
 // units of wide text (cut back to a whole character), so a prefix compares
 // equal. Raises 30047 "Unknown DataType: '%s'" for a type without an order
 // (BLOB, VARBYTES) and 30140 "Value is Null" for a missing buffer.
-TKDXCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, TKDXBaseFieldType Type1,
-                                      TKDXBaseFieldType Type2, bool Null1, bool Null2, int32_t Length,
-                                      bool CaseInsensitive);
+TKDXCompareResult CompareValueBuffers(TKDXValueBufferRef Value1, TKDXValueBufferRef Value2, TKDXTextCompare Text = {});
 
 // CompareValueBuffers reduced to -1, 0, 1 with NULL before every value and
 // NULLs equal, for index keys.
-int CompareValueBuffersSign(const void* Buffer1, const void* Buffer2, TKDXBaseFieldType Type1,
-                            TKDXBaseFieldType Type2, bool Null1, bool Null2, int32_t Length, bool CaseInsensitive);
+int CompareValueBuffersSign(TKDXValueBufferRef Value1, TKDXValueBufferRef Value2, TKDXTextCompare Text = {});
 
 // The order (-1, 0, 1) of two values of one type that are both there, as
 // CompareValueBuffers gives it, without its conversions: for index keys,

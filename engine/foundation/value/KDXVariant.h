@@ -30,6 +30,16 @@
 
 namespace orrivane {
 
+// How TKDXVariant::Compare orders two values. Without KeepNullCodes NULL
+// sorts first and equals NULL (3 -> 1, 4 -> 2, 5 -> 0). PartialKey compares
+// text only as long as the other value's, so a text equals any of its
+// prefixes.
+struct TKDXCompareOptions {
+  bool KeepNullCodes = false;
+  bool CaseInsensitive = false;
+  bool PartialKey = false;
+};
+
 class TKDXVariant {
  public:
   // A NULL value of DataType (0 = untyped), owning nothing.
@@ -143,11 +153,8 @@ class TKDXVariant {
   void Multiply(const TKDXVariant& Other);
   void Divide(const TKDXVariant& Other);
 
-  // The order of this value against Other. Without KeepNullCodes NULL sorts
-  // first and equals NULL (3 -> 1, 4 -> 2, 5 -> 0). PartialKey compares text
-  // only as long as Other's, so a text equals any of its prefixes.
-  TKDXCompareResult Compare(const TKDXVariant& Other, bool KeepNullCodes, bool CaseInsensitive,
-                            bool PartialKey) const;
+  // The order of this value against Other.
+  TKDXCompareResult Compare(const TKDXVariant& Other, TKDXCompareOptions Options = {}) const;
 
   // Writes the stream form (see the top of this file); raises 10179-10182
   // for a short write. A value that is NULL by having no buffer is written

@@ -224,11 +224,12 @@ void TKDXVariant::Arithmetic(const TKDXVariant& Other, char Operator) {
   }
 }
 
-TKDXCompareResult TKDXVariant::Compare(const TKDXVariant& Other, bool KeepNullCodes, bool CaseInsensitive,
-                                       bool PartialKey) const {
-  TKDXCompareResult r = CompareValueBuffers(FData, Other.FData, FDataType, Other.FDataType, IsNull(), Other.IsNull(),
-                                            PartialKey ? Other.GetStringLength() : -1, CaseInsensitive);
-  if (KeepNullCodes) return r;
+TKDXCompareResult TKDXVariant::Compare(const TKDXVariant& Other, TKDXCompareOptions Options) const {
+  TKDXCompareResult r = CompareValueBuffers(
+      {.Buffer = FData, .Type = FDataType, .Null = IsNull()},
+      {.Buffer = Other.FData, .Type = Other.FDataType, .Null = Other.IsNull()},
+      {.Length = Options.PartialKey ? Other.GetStringLength() : -1, .CaseInsensitive = Options.CaseInsensitive});
+  if (Options.KeepNullCodes) return r;
   switch (r) {
     case crLeftNull: return crLess;
     case crRightNull: return crGreater;

@@ -40,7 +40,7 @@ bool KeyEqualsItem(const TKDXVariant& Item, TKDXBaseFieldType ColumnType) {
   } catch (const Exception&) {
     return false;
   }
-  return key.Compare(Item, true, true, false) == crEqual;
+  return key.Compare(Item, {.KeepNullCodes = true, .CaseInsensitive = true}) == crEqual;
 }
 
 // True when a key of the column's type stands for Constant: only a value
@@ -166,8 +166,8 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
       low.Assign(Operand(1)->GetValue(), true);
       const TKDXVariant& high = Operand(2)->GetValue();
       if (tested.IsNull() || low.IsNull() || high.IsNull()) break;
-      const TKDXCompareResult a = tested.Compare(low, true, true, false);
-      const TKDXCompareResult b = tested.Compare(high, true, true, false);
+      const TKDXCompareResult a = tested.Compare(low, {.KeepNullCodes = true, .CaseInsensitive = true});
+      const TKDXCompareResult b = tested.Compare(high, {.KeepNullCodes = true, .CaseInsensitive = true});
       state = (a == crEqual || a == crGreater) && (b == crEqual || b == crLess) ? 1 : 0;
       if (Operator == eoNotBetween) state = 1 - state;
       break;
@@ -248,7 +248,7 @@ int TKDXExprNodeBoolean::InListState(const TKDXVariant& Tested) {
   tested.Assign(Tested, true);
   for (int32_t i = 1; i < OperandCount(); ++i) {
     const TKDXVariant& item = Operand(i)->GetValue();
-    if (!item.IsNull() && tested.Compare(item, true, true, false) == crEqual) return 1;
+    if (!item.IsNull() && tested.Compare(item, {.KeepNullCodes = true, .CaseInsensitive = true}) == crEqual) return 1;
   }
   return 0;
 }
@@ -344,7 +344,9 @@ TKDXVariant& TKDXExprNodeComparison::GetValue() {
   }
   const TKDXVariant& left = Operand(0)->GetValue();
   const TKDXVariant& right = Operand(1)->GetValue();
-  const TKDXCompareResult r = left.Compare(right, KeepNullCodes != 0, CaseInsensitive != 0, Partial != 0);
+  const TKDXCompareResult r = left.Compare(
+      right,
+      {.KeepNullCodes = KeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0});
   SetLogical(Value, ComparisonHolds(Operator, r, KeepNullCodes != 0) ? 1 : 0);
   return Value;
 }

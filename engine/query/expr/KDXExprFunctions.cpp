@@ -123,7 +123,7 @@ TKDXVariant& TKDXExprNodeArithmetic::AbsValue() {
   if (Value.IsNull()) return Value;
   TKDXVariant zero(bftInteger);
   zero.SetAsInteger(0);
-  if (Value.Compare(zero, true, false, false) == crLess) NegateExact(Value);
+  if (Value.Compare(zero, {.KeepNullCodes = true}) == crLess) NegateExact(Value);
   return Value;
 }
 

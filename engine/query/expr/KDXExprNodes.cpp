@@ -11,6 +11,7 @@
 #include "engine/foundation/value/KDXTextFormat.h"
 #include "engine/query/expr/KDXExprFunctions.h"
 #include "engine/query/expr/KDXExprLists.h"
+#include "engine/storage/table/blob/KDXLocalBLOBStream.h"
 #include "engine/storage/table/cursor/KDXCursor.h"
 #include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "platform/os/Clock.h"
@@ -182,7 +183,7 @@ void TKDXExprNodeField::ReadMemo() {
     }
   } closer{*Cursor, visible};
   const TKDXCursorBufferSwap swap(*Cursor, const_cast<uint8_t*>(RecordBuffer));
-  TKDXStream* stream = Cursor->OpenBLOB(false, false, visible, 1, true);
+  TKDXStream* stream = Cursor->OpenBLOB(visible, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Browsing);
   std::string bytes;
   if (stream) {
     bytes.resize(static_cast<size_t>(stream->GetSize()));
@@ -274,7 +275,7 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeAggregated::CloneNode() const {
 
 bool TKDXExprNodeAggregated::TValueOrder::operator()(const std::unique_ptr<TKDXVariant>& A,
                                                       const std::unique_ptr<TKDXVariant>& B) const {
-  return A->Compare(*B, false, false, false) == crLess;
+  return A->Compare(*B) == crLess;
 }
 
 bool TKDXExprNodeAggregated::FirstSighting(const TKDXVariant& V) {
@@ -327,10 +328,12 @@ void TKDXExprNodeAggregated::Accumulate() {
       ++FCount;
       break;
     case eoAggMin:
-      if (Value.IsNull() || v.Compare(Value, true, true, false) == crLess) Value.Assign(v, true);
+      if (Value.IsNull() || v.Compare(Value, {.KeepNullCodes = true, .CaseInsensitive = true}) == crLess)
+        Value.Assign(v, true);
       break;
     case eoAggMax:
-      if (Value.IsNull() || v.Compare(Value, true, true, false) == crGreater) Value.Assign(v, true);
+      if (Value.IsNull() || v.Compare(Value, {.KeepNullCodes = true, .CaseInsensitive = true}) == crGreater)
+        Value.Assign(v, true);
       break;
     default:  // COUNT
       ++FCount;
@@ -520,7 +523,7 @@ TKDXVariant& TKDXExprNodeCase::GetValue() {
   if (InputIndex >= 0) input.Assign(Operand(InputIndex)->GetValue(), true);
   for (size_t i = 0; i < WhenIndexes.size(); ++i) {
     const TKDXVariant& when = Operand(WhenIndexes[i])->GetValue();
-    const bool match = InputIndex >= 0 ? input.Compare(when, false, true, false) == crEqual
+    const bool match = InputIndex >= 0 ? input.Compare(when, {.CaseInsensitive = true}) == crEqual
                                        : !when.IsNull() && when.GetAsBoolean();
     if (match) {
       Value.Assign(Operand(ThenIndexes[i])->GetValue(), false);

@@ -26,7 +26,7 @@ int SubqueryIn(const std::deque<TKDXVariant>& Column, const TKDXVariant& Probe) 
   for (const TKDXVariant& value : Column) {
     if (value.IsNull()) {
       sawNull = true;
-    } else if (Probe.Compare(value, true, false, false) == crEqual) {
+    } else if (Probe.Compare(value, {.KeepNullCodes = true}) == crEqual) {
       return 1;
     }
   }
@@ -45,7 +45,7 @@ int SubqueryQuantified(const std::deque<TKDXVariant>& Column, TKDXExprOperator O
       sawUnknown = true;
       continue;
     }
-    if (ComparisonHolds(Operator, Probe.Compare(value, true, false, false), true) == seekHolding) {
+    if (ComparisonHolds(Operator, Probe.Compare(value, {.KeepNullCodes = true}), true) == seekHolding) {
       found = true;
       break;
     }

@@ -316,7 +316,7 @@ TKDXCompareResult TKDXAOGroupBy::CompareKeys(const std::vector<TKDXVariant>& A, 
     TKDXCompareResult result;
     try {
       // Without NULL codes, so that NULL equals NULL and comes first.
-      result = A[i].Compare(B[i], false, false, false);
+      result = A[i].Compare(B[i]);
     } catch (const Exception& e) {
       const std::string& name = FFieldLinks[FGroupColumns[i]].Name;
       throw EKDXException::CreateFmt(10340, "Cannot compare values for fields: %s, %s. Error: %s",

@@ -227,7 +227,7 @@ void TKDXAOJoin::CompareKeys() {
     ReadKey(FLeft.get(), FLeftKeys[i], left);
     ReadKey(FRight.get(), FRightKeys[i], right);
     try {
-      FLastComparison = left.Compare(right, true, false, false);
+      FLastComparison = left.Compare(right, {.KeepNullCodes = true});
     } catch (const EKDXException& e) {
       throw EKDXException::CreateFmt(10328, "Cannot compare values for fields: %s, %s. Error: %s",
                                      {FFieldLinks[FLeftKeys[i]].Name, FFieldLinks[FRightKeys[i]].Name, e.Message()});
@@ -275,7 +275,7 @@ bool TKDXAOJoin::DrivingKeyPassedRun(bool LeftDrives) {
   try {
     for (size_t i = 0; i < FNextKey.size(); ++i) {
       // With NULL codes kept: a NULL anywhere decides nothing.
-      const TKDXCompareResult r = FNextKey[i].Compare(FDrivingKey[i], true, false, false);
+      const TKDXCompareResult r = FNextKey[i].Compare(FDrivingKey[i], {.KeepNullCodes = true});
       if (r != crEqual) return r == crGreater;
     }
   } catch (const EKDXException&) {

@@ -652,7 +652,7 @@ void TKDXAONode::CopyRowsToResult() {
       bool same = havePrevious;
       for (size_t i = 0; i < FDistinctFieldNumbers.size(); ++i) {
         GetFieldValue(current[i], FDistinctFieldNumbers[i], true);
-        if (same && current[i].Compare(previous[i], false, false, false) != crEqual) same = false;
+        if (same && current[i].Compare(previous[i]) != crEqual) same = false;
       }
       for (size_t i = 0; i < current.size(); ++i) previous[i].Assign(current[i], true);
       havePrevious = true;

@@ -99,7 +99,7 @@ void TKDXAOTable::SkipRepeated() {
     ReadDistinctValues(FDistinctNext);
     bool same = FDistinctNext.size() == FDistinctRow.size();
     for (size_t i = 0; same && i < FDistinctNext.size(); ++i)
-      same = FDistinctNext[i].Compare(FDistinctRow[i], false, false, false) == crEqual;
+      same = FDistinctNext[i].Compare(FDistinctRow[i]) == crEqual;
     if (!same) {
       FDistinctRow.swap(FDistinctNext);
       return;

@@ -136,7 +136,7 @@ TKDXCompareResult TKDXAOUnion::CompareRows() {
     FRight->GetFieldValue(FRightValue, FRightColumns[i], true);
     TKDXCompareResult result;
     try {
-      result = FLeftValue.Compare(FRightValue, false, false, false);
+      result = FLeftValue.Compare(FRightValue);
     } catch (const Exception& e) {
       throw EKDXException::CreateFmt(10335, "Cannot compare values for fields: %s, %s. Error: %s",
                                      {FLeft->GetFieldLinkName(FLeftColumns[i]),

@@ -177,8 +177,7 @@ void TKDXQuery::ExecuteProcessor(bool WantResult) {
 bool TKDXQuery::ParamBound(const TKDXSQLParam& Param) const {
   if (Param.IsNull()) return false;
   const TKDXSQLParam* given = FMasterValues.FindParam(Param.Name);
-  return !given || given->DataType() != Param.DataType() || given->IsNull() ||
-         Param.Compare(*given, false, false, false) != crEqual;
+  return !given || given->DataType() != Param.DataType() || given->IsNull() || Param.Compare(*given) != crEqual;
 }
 
 void TKDXQuery::TakeParamsFromMaster() {

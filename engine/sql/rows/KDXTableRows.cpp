@@ -13,6 +13,7 @@
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/foundation/value/KDXValueLoad.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "engine/storage/table/blob/KDXLocalBLOBStream.h"
 #include "engine/storage/table/cursor/KDXCursor.h"
 #include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "engine/storage/table/record/KDXRecordID.h"
@@ -27,9 +28,6 @@ namespace {
 
 // How many positions ahead an order made in memory asks for its rows.
 constexpr size_t kReadAhead = 8;
-// OpenBLOB's modes.
-constexpr uint8_t kBlobWrite = 0;
-constexpr uint8_t kBlobRead = 1;
 
 }  // namespace
 
@@ -242,7 +240,7 @@ void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
   cursor.GetFieldValue(Value, FieldNo, true);
   if (Value.IsNull()) return;
   const int32_t visibleNo = VisibleFieldNo(FieldNo);
-  TKDXStream* stream = cursor.OpenBLOB(false, false, visibleNo, kBlobRead, true);
+  TKDXStream* stream = cursor.OpenBLOB(visibleNo, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Browsing);
   if (stream == nullptr) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
   stream->SetPosition(0);
@@ -384,7 +382,7 @@ void TKDXTableRows::MakeIndexWalkOrder() {
     if (order.WalkBackward) std::reverse(run.begin(), run.end());
     std::stable_sort(run.begin(), run.end(), [&](size_t A, size_t B) {
       for (size_t c = prefix; c < width; ++c) {
-        const TKDXCompareResult r = keys[A * width + c].Compare(keys[B * width + c], false, false, false);
+        const TKDXCompareResult r = keys[A * width + c].Compare(keys[B * width + c]);
         if (r == crEqual) continue;
         return (r == crLess) != static_cast<bool>(order.Descending[c]);
       }
@@ -407,7 +405,7 @@ void TKDXTableRows::MakeIndexWalkOrder() {
     for (Step(step); !FEof; Step(step)) {
       for (size_t c = 0; c < width; ++c) ReadFieldValue(order.Columns[c], row[c]);
       bool same = !records.empty();
-      for (size_t c = 0; same && c < prefix; ++c) same = row[c].Compare(keys[c], false, false, false) == crEqual;
+      for (size_t c = 0; same && c < prefix; ++c) same = row[c].Compare(keys[c]) == crEqual;
       if (!same) {
         closeRun();
         if (given >= limit) break;
@@ -560,7 +558,7 @@ void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) {
 void TKDXTableRows::WriteBlob(int32_t FieldNo, const TKDXVariant& Value) {
   TKDXCursor& cursor = Cursor();
   const int32_t visibleNo = VisibleFieldNo(FieldNo);
-  TKDXStream* stream = cursor.OpenBLOB(true, false, visibleNo, kBlobWrite, false);
+  TKDXStream* stream = cursor.OpenBLOB(visibleNo, TKDXLocalBLOBStream::ModeWrite, TKDXBLOBRecord::Inserting);
   if (stream == nullptr) throw EKDXException(10026, "Cannot retrieve record");
   stream->Write(Value.Data(), Value.Size());
   cursor.CloseBLOB(visibleNo);
@@ -616,7 +614,7 @@ void TKDXTableRows::CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, in
 
 bool TKDXTableRows::TKeyLess::operator()(const TKey& A, const TKey& B) const {
   for (size_t i = 0; i < A.size(); ++i) {
-    TKDXCompareResult r = A[i]->Compare(*B[i], false, false, false);
+    TKDXCompareResult r = A[i]->Compare(*B[i]);
     if (r != crEqual) return r == crLess;
   }
   return false;

@@ -288,7 +288,7 @@ int TKDXExprNodeSubquery::IsIn(const TKDXVariant& Probe) {
   const bool cached = !FCorrelated && FRan && FRowsAsked == kWholeColumn;
   // A scan over sorted or grouped rows asks the same probe again and again;
   // NULL repeats NULL here.
-  if (cached && FLastProbeValid && FLastProbe.Compare(Probe, false, false, false) == crEqual) return FLastAnswer;
+  if (cached && FLastProbeValid && FLastProbe.Compare(Probe) == crEqual) return FLastAnswer;
   Run(kWholeColumn);
   FLastAnswer = FCorrelated ? SubqueryIn(FColumn, Probe) : PreparedIn(Probe);
   FLastProbe.Assign(Probe, true);

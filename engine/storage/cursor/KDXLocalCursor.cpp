@@ -632,7 +632,7 @@ bool TKDXLocalCursor::LocateByComparison(const std::string& FieldName, uint8_t O
 
 // ---- BLOB streams ----
 
-TKDXStream* TKDXLocalCursor::OpenBLOB(bool Inserting, bool Editing, int32_t FieldNo, uint8_t Mode, bool Browsing) {
+TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRecord Record) {
   TCursorLock lock(*this);
   TKDXDiskTableAccess* disk = Disk();
   bool readLock = disk && TableData->DatabaseData->MultiUser;
@@ -642,7 +642,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(bool Inserting, bool Editing, int32_t Fiel
   TFinally release([&] {
     if (readLock) disk->UnlockTable(SessionID(), LockRead, false);
   });
-  if (readLock && !Inserting && !Editing && Browsing && BLOBStreams.empty()) {
+  if (readLock && Record == TKDXBLOBRecord::Browsing && BLOBStreams.empty()) {
     // A browsing cursor shows the record as it is now: another session may
     // have changed the BLOB since it was read.
     std::unique_ptr<TKDXCursorPosition> position = SavePosition();
@@ -663,7 +663,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(bool Inserting, bool Editing, int32_t Fiel
                                        {tableNo, TableFieldDefs.GetFieldDef(tableNo)->Name});
     }
   }
-  std::unique_ptr<TKDXStream> stream = TableData->OpenBlob(*this, Inserting, tableNo, Mode);
+  std::unique_ptr<TKDXStream> stream = TableData->OpenBlob(*this, Record == TKDXBLOBRecord::Inserting, tableNo, Mode);
   if (!AsLocal(stream)) RaiseNilPointer(10114);
   BLOBStreams.push_back(std::move(stream));
   return BLOBStreams.back().get();

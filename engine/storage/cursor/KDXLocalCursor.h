@@ -92,7 +92,7 @@ class TKDXLocalCursor : public TKDXCursor {
   bool Locate(const std::string& KeyFields, const Variant& KeyValues, bool CaseInsensitive, bool PartialKey) override;
   bool GotoSearchKey(int32_t SearchMode) override;
   bool LocateByComparison(const std::string& FieldName, uint8_t Operator, const TKDXVariant& Value) override;
-  TKDXStream* OpenBLOB(bool Inserting, bool Editing, int32_t FieldNo, uint8_t Mode, bool Browsing) override;
+  TKDXStream* OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRecord Record) override;
   void CloseBLOB(int32_t FieldNo) override;
   // An entry without owner is closed as CloseBLOB closes it (a writing one
   // is written back first) and freed.

@@ -11,7 +11,8 @@ namespace orrivane {
 namespace {
 
 TKDXCompareResult CompareTexts(const char* A, const char* B, int32_t Length, bool CaseInsensitive) {
-  return CompareValueBuffers(A, B, bftString, bftString, false, false, Length, CaseInsensitive);
+  return CompareValueBuffers({.Buffer = A, .Type = bftString}, {.Buffer = B, .Type = bftString},
+                             {.Length = Length, .CaseInsensitive = CaseInsensitive});
 }
 
 TEST(KDXCompare, NullsComeFirst) {
@@ -27,8 +28,12 @@ TEST(KDXCompare, NullsComeFirst) {
       {false, false, crEqual, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CompareValueBuffers(&one, &one, bftInteger, bftInteger, c.Null1, c.Null2, -1, false), c.Result);
-    EXPECT_EQ(CompareValueBuffersSign(&one, &one, bftInteger, bftInteger, c.Null1, c.Null2, -1, false), c.Sign);
+    EXPECT_EQ(CompareValueBuffers({.Buffer = &one, .Type = bftInteger, .Null = c.Null1},
+                                  {.Buffer = &one, .Type = bftInteger, .Null = c.Null2}),
+              c.Result);
+    EXPECT_EQ(CompareValueBuffersSign({.Buffer = &one, .Type = bftInteger, .Null = c.Null1},
+                                      {.Buffer = &one, .Type = bftInteger, .Null = c.Null2}),
+              c.Sign);
   }
 }
 
@@ -54,8 +59,12 @@ TEST(KDXCompare, TextsCollateWithCaseFoldingAndPrefixLength) {
   for (const Case& c : cases) EXPECT_EQ(CompareTexts(c.A, c.B, c.Length, c.CaseInsensitive), c.Result) << c.A;
   const char16_t* a = u"abX";
   const char16_t* b = u"ABY";
-  EXPECT_EQ(CompareValueBuffers(a, b, bftWideString, bftWideChar, false, false, 2, true), crEqual);
-  EXPECT_EQ(CompareValueBuffers(a, b, bftWideString, bftWideChar, false, false, -1, true), crLess);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = a, .Type = bftWideString}, {.Buffer = b, .Type = bftWideChar},
+                                {.Length = 2, .CaseInsensitive = true}),
+            crEqual);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = a, .Type = bftWideString}, {.Buffer = b, .Type = bftWideChar},
+                                {.CaseInsensitive = true}),
+            crLess);
 }
 
 // Wide texts of keys may be long and may sit at odd addresses; a length
@@ -78,8 +87,8 @@ TEST(KDXCompare, LongWideTextsCompareWholeOrByPrefix) {
     std::string bytesA(1, '\0'), bytesB(1, '\0');
     bytesA.append(reinterpret_cast<const char*>(a.c_str()), (a.size() + 1) * 2);
     bytesB.append(reinterpret_cast<const char*>(b.c_str()), (b.size() + 1) * 2);
-    EXPECT_EQ(CompareValueBuffers(bytesA.data() + 1, bytesB.data() + 1, bftWideString, bftWideString, false, false,
-                                  c.Length, false),
+    EXPECT_EQ(CompareValueBuffers({.Buffer = bytesA.data() + 1, .Type = bftWideString},
+                                  {.Buffer = bytesB.data() + 1, .Type = bftWideString}, {.Length = c.Length}),
               c.Result)
         << c.Units << " units, length " << c.Length;
   }
@@ -87,24 +96,28 @@ TEST(KDXCompare, LongWideTextsCompareWholeOrByPrefix) {
 
 TEST(KDXCompare, MixedTypesMeetInTheirComparisonType) {
   int32_t ten = 10;
-  EXPECT_EQ(CompareValueBuffers(&ten, "9", bftInteger, bftString, false, false, -1, false), crLess);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = &ten, .Type = bftInteger}, {.Buffer = "9", .Type = bftString}), crLess);
   int32_t day = 738916;  // 2024-01-31
-  EXPECT_EQ(CompareValueBuffers("2024-01-31", &day, bftString, bftDate, false, false, -1, false), crEqual);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = "2024-01-31", .Type = bftString}, {.Buffer = &day, .Type = bftDate}),
+            crEqual);
   int8_t minusOne = -1;
   uint16_t big = 65535;
   // (5, 10) compares as WORD: -1 becomes 65535.
-  EXPECT_EQ(CompareValueBuffers(&minusOne, &big, bftShortInt, bftWord, false, false, -1, false), crEqual);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = &minusOne, .Type = bftShortInt}, {.Buffer = &big, .Type = bftWord}),
+            crEqual);
   uint32_t card = 4000000000u;
   int32_t neg = -1;
-  EXPECT_EQ(CompareValueBuffers(&card, &neg, bftCardinal, bftInteger, false, false, -1, false), crGreater);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = &card, .Type = bftCardinal}, {.Buffer = &neg, .Type = bftInteger}),
+            crGreater);
   double nan = NAN, one = 1;
-  EXPECT_EQ(CompareValueBuffers(&nan, &one, bftFloat, bftFloat, false, false, -1, false), crEqual);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = &nan, .Type = bftFloat}, {.Buffer = &one, .Type = bftFloat}), crEqual);
   int16_t t = -1, f = 0, t2 = 1;
-  EXPECT_EQ(CompareValueBuffers(&t, &t2, bftLogical, bftLogical, false, false, -1, false), crEqual);
-  EXPECT_EQ(CompareValueBuffers(&f, &t, bftLogical, bftLogical, false, false, -1, false), crLess);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = &t, .Type = bftLogical}, {.Buffer = &t2, .Type = bftLogical}), crEqual);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = &f, .Type = bftLogical}, {.Buffer = &t, .Type = bftLogical}), crLess);
   int32_t stamp1[2] = {5, 10}, stamp2[2] = {5, 20};
-  EXPECT_EQ(CompareValueBuffers(stamp1, stamp2, bftDateTime, bftDateTime, false, false, -1, false), crLess);
-  EXPECT_EQ(CompareValueBuffers("abd", "abc", bftMemo, bftMemo, false, false, -1, false), crGreater);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = stamp1, .Type = bftDateTime}, {.Buffer = stamp2, .Type = bftDateTime}),
+            crLess);
+  EXPECT_EQ(CompareValueBuffers({.Buffer = "abd", .Type = bftMemo}, {.Buffer = "abc", .Type = bftMemo}), crGreater);
 }
 
 TEST(KDXCompare, TypesWithoutAnOrderRaise) {
@@ -127,8 +140,8 @@ TEST(KDXCompare, TypesWithoutAnOrderRaise) {
       {"abc", &one, bftString, bftDate, 30051, "Cannot cast from 'STRING' to 'DATE' - Native error: 30051"},
   };
   for (const Case& c : cases)
-    EXPECT_TRUE(RaisesKDXError([&] { CompareValueBuffers(c.A, c.B, c.T1, c.T2, false, false, -1, false); }, c.Code,
-                               c.Message))
+    EXPECT_TRUE(RaisesKDXError(
+        [&] { CompareValueBuffers({.Buffer = c.A, .Type = c.T1}, {.Buffer = c.B, .Type = c.T2}); }, c.Code, c.Message))
         << c.Message;
 }
 

@@ -210,10 +210,11 @@ TEST(KDXVariantArithmetic, CompareMapsNullCodesUnlessKept) {
       {&abcdef, &abc, false, true, crEqual},   {&abcdef, &abc, false, false, crGreater},
       {&abc, &abcdef, false, true, crLess},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.L->Compare(*c.R, c.Keep, false, c.Partial), c.Result) << (&c - cases);
+  for (const Case& c : cases)
+    EXPECT_EQ(c.L->Compare(*c.R, {.KeepNullCodes = c.Keep, .PartialKey = c.Partial}), c.Result) << (&c - cases);
   TKDXVariant upper;
   upper.SetAsString("ABC");
-  EXPECT_EQ(upper.Compare(abc, false, true, false), crEqual);
+  EXPECT_EQ(upper.Compare(abc, {.CaseInsensitive = true}), crEqual);
 }
 
 }  // namespace

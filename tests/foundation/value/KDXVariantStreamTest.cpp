@@ -122,7 +122,7 @@ TEST(KDXVariantStream, DamagedSizesLoadIntoWellFormedValues) {
     EXPECT_EQ(BytesToHex(Saved(v)), c.Resaved) << c.Form;
     TKDXVariant same;
     same.Assign(v, true);
-    EXPECT_EQ(v.Compare(same, false, false, false), crEqual) << c.Form;
+    EXPECT_EQ(v.Compare(same), crEqual) << c.Form;
   }
 }
 

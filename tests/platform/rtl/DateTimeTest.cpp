@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/os/Clock.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FormatSettings.h"
 #include "tests/support/FormatSettingsGuard.h"

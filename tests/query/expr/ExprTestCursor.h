@@ -60,7 +60,7 @@ class TExprTestCursor : public testing::StubCursor {
     SetFieldNull(b, n, Bytes.empty());
   }
 
-  TKDXStream* OpenBLOB(bool, bool, int32_t FieldNo, uint8_t, bool) override {
+  TKDXStream* OpenBLOB(int32_t FieldNo, uint8_t, TKDXBLOBRecord) override {
     auto it = FMemos.find({CurrentRecordBuffer(), FieldDefs.GetFieldDef(FieldNo)->TableFieldNo});
     auto stream = std::make_unique<TKDXMemoryStream>();
     if (it != FMemos.end()) stream->Write(it->second.data(), static_cast<int32_t>(it->second.size()));

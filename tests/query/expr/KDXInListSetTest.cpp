@@ -45,7 +45,7 @@ std::unique_ptr<TKDXVariant> MakeItem(const TMaker& M) {
 int WalkList(const TKDXVariant& Tested, const std::vector<std::unique_ptr<TKDXVariant>>& Items,
              bool CaseInsensitive = true) {
   for (const auto& item : Items)
-    if (!item->IsNull() && Tested.Compare(*item, true, CaseInsensitive, false) == crEqual) return 1;
+    if (!item->IsNull() && Tested.Compare(*item, {.KeepNullCodes = true, .CaseInsensitive = CaseInsensitive}) == crEqual) return 1;
   return 0;
 }
 

@@ -186,13 +186,14 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
     // What brute force says the cursor shows.
     auto visible = [&](const TKDXRecordID& ID) {
       Buffer record = t.Stored(ID);
-      if (t.Cursor.RangeStartKey) {
-        int32_t c = index->CompareKeys(record.data(), t.Cursor.RangeStartKey, t.Cursor.RangeStartKeyFieldCount);
-        if (t.Cursor.RangeStartExclusive ? c <= 0 : c < 0) return false;
+      if (t.Cursor.KeyRange().StartKey) {
+        int32_t c =
+            index->CompareKeys(record.data(), t.Cursor.KeyRange().StartKey, t.Cursor.KeyRange().StartKeyFieldCount);
+        if (t.Cursor.KeyRange().StartExclusive ? c <= 0 : c < 0) return false;
       }
-      if (t.Cursor.RangeEndKey) {
-        int32_t c = index->CompareKeys(record.data(), t.Cursor.RangeEndKey, t.Cursor.RangeEndKeyFieldCount);
-        if (t.Cursor.RangeEndExclusive ? c >= 0 : c > 0) return false;
+      if (t.Cursor.KeyRange().EndKey) {
+        int32_t c = index->CompareKeys(record.data(), t.Cursor.KeyRange().EndKey, t.Cursor.KeyRange().EndKeyFieldCount);
+        if (t.Cursor.KeyRange().EndExclusive ? c >= 0 : c > 0) return false;
       }
       return !oracle || Holds(*oracle, record);
     };

@@ -62,7 +62,7 @@ class TMemoryRows : public TKDXAOResultTable {
     }
     std::stable_sort(FRowsData.begin(), FRowsData.end(), [&](const auto& A, const auto& B) {
       for (auto [no, desc] : keys) {
-        TKDXCompareResult r = A[no]->Compare(*B[no], false, false, false);
+        TKDXCompareResult r = A[no]->Compare(*B[no]);
         if (r == crEqual) continue;
         return (r == crLess) != desc;
       }
@@ -85,7 +85,7 @@ class TMemoryRows : public TKDXAOResultTable {
     if (!unique.empty()) {
       for (const auto& row : FRowsData) {
         bool same = true;
-        for (int32_t no : unique) same = same && row[no]->Compare(*FNewRow[no], false, false, false) == crEqual;
+        for (int32_t no : unique) same = same && row[no]->Compare(*FNewRow[no]) == crEqual;
         if (same) return false;
       }
     }

@@ -270,7 +270,7 @@ TEST_P(RowOrder, GroupsAreTheRunsOfEqualKeysInTheIndexOrder) {
     TKDXVariant previous, value;
     for (int64_t id : ByIndex("T", {{name}, {"ASC"}, {"CASE"}}, -1)) {
       SortValueOf(c, id, value);
-      if (expected.empty() || value.Compare(previous, false, false, false) != crEqual) expected.emplace_back(0, id);
+      if (expected.empty() || value.Compare(previous) != crEqual) expected.emplace_back(0, id);
       ++expected.back().first;
       expected.back().second = std::max(expected.back().second, id);
       previous.Clear();

@@ -210,9 +210,9 @@ TEST(KDXRecordKeyRef, WholeNumberPartsOrderAsTheTypedComparison) {
           const int64_t wx = x.value_or(0), wy = y.value_or(0);
           const int32_t nx = static_cast<int32_t>(wx), ny = static_cast<int32_t>(wy);
           const bool wide = base == bftLargeInt;
-          int32_t expected = CompareValueBuffersSign(wide ? static_cast<const void*>(&wx) : &nx,
-                                                     wide ? static_cast<const void*>(&wy) : &ny, base, base, !x, !y, -1,
-                                                     false);
+          int32_t expected =
+              CompareValueBuffersSign({.Buffer = wide ? static_cast<const void*>(&wx) : &nx, .Type = base, .Null = !x},
+                                      {.Buffer = wide ? static_cast<const void*>(&wy) : &ny, .Type = base, .Null = !y});
           if (descending) expected = -expected;
           EXPECT_EQ(keys.CompareKeys(a.data(), b.data(), true, Session, nullptr, nullptr), expected)
               << x.value_or(-7) << " " << y.value_or(-7);

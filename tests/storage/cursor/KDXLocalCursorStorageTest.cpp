@@ -41,7 +41,7 @@ std::unique_ptr<TKDXLocalSession> Connect(const std::string& DatabaseName, const
 }
 
 std::string BlobText(TKDXLocalCursor& Cursor) {
-  TKDXStream* blob = Cursor.OpenBLOB(false, false, 2, TKDXLocalBLOBStream::ModeRead, true);
+  TKDXStream* blob = Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Browsing);
   std::string text(static_cast<size_t>(blob->GetSize()), '\0');
   blob->Read(text.data(), static_cast<int32_t>(text.size()));
   Cursor.CloseBLOB(2);
@@ -70,7 +70,7 @@ void InsertRows(TKDXLocalSession& Session, const std::string& Name, std::initial
     c.Cursor.InitRecord(c.Buffer.data(), false);
     c.SetA(a);
     if (a == BlobA)
-      c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeWrite, false)
+      c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeWrite, TKDXBLOBRecord::Inserting)
           ->Write(Blob.data(), static_cast<int32_t>(Blob.size()));
     c.Cursor.CloseBLOB(2);
     c.Cursor.Post(true);

@@ -271,7 +271,7 @@ TEST(KDXLocalCursor, OpenCursorRefusesBadIndexAndFieldRequests) {
        "Invalid field number - FieldNo = 3, FieldCount = 3"},
       {[&] { c.Cursor.CopyFieldToCursor(0, false, -1, dest.Cursor); }, 10502,
        "Invalid field number - FieldNo = -1, FieldCount = 3"},
-      {[&] { c.Cursor.OpenBLOB(false, false, 3, 1, false); }, 10110,
+      {[&] { c.Cursor.OpenBLOB(3, 1, TKDXBLOBRecord::Other); }, 10110,
        "Invalid field number - FieldNo = 3, FieldCount = 3"},
       {[&] { c.Cursor.CloseBLOB(7); }, 10118, "Invalid field number - FieldNo = 7, FieldCount = 3"},
   };
@@ -288,7 +288,7 @@ TEST(KDXLocalCursor, CopyFieldToCursorCopiesValuesNullsAndBlobs) {
   dest.Open();
   c.Cursor.InitRecord(c.Buffer.data(), false);
   c.SetA(12);
-  TKDXStream* blob = c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeWrite, false);
+  TKDXStream* blob = c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeWrite, TKDXBLOBRecord::Inserting);
   blob->Write("bytes", 5);
   c.Cursor.CloseBLOB(2);
   dest.Cursor.InitRecord(dest.Buffer.data(), false);
@@ -308,15 +308,15 @@ TEST(KDXLocalCursor, BlobStreamsFollowTheirModes) {
   c.Open();
   c.Cursor.InitRecord(c.Buffer.data(), false);
   c.SetA(1);
-  TKDXStream* writer = c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeWrite, false);
+  TKDXStream* writer = c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeWrite, TKDXBLOBRecord::Inserting);
   ASSERT_NE(writer, nullptr);
   writer->Write("hello", 5);
   // One writer per field; readers as many as wanted.
   for (uint8_t mode : {TKDXLocalBLOBStream::ModeWrite, TKDXLocalBLOBStream::ModeReadWrite})
-    EXPECT_TRUE(RaisesKDXError([&] { c.Cursor.OpenBLOB(true, false, 2, mode, false); }, 10115,
+    EXPECT_TRUE(RaisesKDXError([&] { c.Cursor.OpenBLOB(2, mode, TKDXBLOBRecord::Inserting); }, 10115,
                                Coded("BLOB field already opened. FieldNo = 2, FieldName = B", 10115)));
-  TKDXStream* reader = c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeRead, false);
-  ASSERT_NE(c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeRead, false), nullptr);
+  TKDXStream* reader = c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Inserting);
+  ASSERT_NE(c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Inserting), nullptr);
   EXPECT_TRUE(RaisesKDXError([&] { reader->Write("x", 1); }, 10115, Coded("Cannot write to read only stream", 10115)));
   EXPECT_TRUE(RaisesKDXError([&] { reader->SetSize(0); }, 10116, Coded("Cannot write to read only stream", 10116)));
   EXPECT_EQ(c.Cursor.BLOBStreams.size(), 3u);
@@ -326,7 +326,7 @@ TEST(KDXLocalCursor, BlobStreamsFollowTheirModes) {
   ASSERT_EQ(c.Cursor.Result, crOK);
   c.Cursor.First();
   ASSERT_EQ(c.Cursor.GetRecord(grmNext), nrFound);
-  TKDXStream* back = c.Cursor.OpenBLOB(false, false, 2, TKDXLocalBLOBStream::ModeRead, true);
+  TKDXStream* back = c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Browsing);
   std::string read(5, '\0');
   EXPECT_EQ(back->Read(read.data(), 10), 5);
   EXPECT_EQ(read, "hello");
@@ -334,7 +334,7 @@ TEST(KDXLocalCursor, BlobStreamsFollowTheirModes) {
   // A read-write stream emptied leaves the field NULL.
   c.Remember();
   c.Cursor.Edit();
-  TKDXStream* rewrite = c.Cursor.OpenBLOB(false, true, 2, TKDXLocalBLOBStream::ModeReadWrite, false);
+  TKDXStream* rewrite = c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeReadWrite, TKDXBLOBRecord::Editing);
   EXPECT_EQ(rewrite->GetSize(), 5);
   rewrite->SetSize(0);
   c.Cursor.CloseBLOB(2);
@@ -395,11 +395,11 @@ TEST(KDXLocalCursor, PostWritesBackOpenWritersThroughTheirOwners) {
   int freed = 0;
   ClosingOwner owner(c.Cursor, 2, freed);
   auto* writer = static_cast<TKDXLocalBLOBStream*>(
-      c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeWrite, false));
+      c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeWrite, TKDXBLOBRecord::Inserting));
   writer->Owner = &owner;
   writer->Write("kept", 4);
   // Closing the field closes its readers too.
-  c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeRead, false);
+  c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Inserting);
   c.Cursor.Post(true);
   ASSERT_EQ(c.Cursor.Result, crOK);
   EXPECT_EQ(freed, 1);
@@ -407,7 +407,7 @@ TEST(KDXLocalCursor, PostWritesBackOpenWritersThroughTheirOwners) {
   // A writer without owner is written back and freed all the same.
   c.Cursor.InitRecord(c.Buffer.data(), false);
   c.SetA(2);
-  c.Cursor.OpenBLOB(true, false, 2, TKDXLocalBLOBStream::ModeWrite, false)->Write("alone", 5);
+  c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeWrite, TKDXBLOBRecord::Inserting)->Write("alone", 5);
   c.Cursor.Post(true);
   ASSERT_EQ(c.Cursor.Result, crOK);
   EXPECT_TRUE(c.Cursor.BLOBStreams.empty());

@@ -176,17 +176,17 @@ void TKDXCursor::SetProjection(const TKDXStringList& FieldNames, const TKDXStrin
 
 void TKDXCursor::SetRange(uint8_t* StartKey, uint8_t* EndKey, int32_t StartKeyFieldCount, int32_t EndKeyFieldCount,
                           bool StartExclusive, bool EndExclusive) {
-  RangeStartKey = StartKey;
-  RangeEndKey = EndKey;
-  RangeStartKeyFieldCount = StartKeyFieldCount;
-  RangeEndKeyFieldCount = EndKeyFieldCount;
-  RangeStartExclusive = StartExclusive;
-  RangeEndExclusive = EndExclusive;
+  FKeyRange = {.StartKey = StartKey,
+               .EndKey = EndKey,
+               .StartExclusive = StartExclusive,
+               .EndExclusive = EndExclusive,
+               .StartKeyFieldCount = StartKeyFieldCount,
+               .EndKeyFieldCount = EndKeyFieldCount};
   ResetRecordBitmap();
 }
 
 void TKDXCursor::CancelRange() {
-  RangeStartKey = RangeEndKey = nullptr;
+  FKeyRange.StartKey = FKeyRange.EndKey = nullptr;
   ResetRecordBitmap();
 }
 
@@ -196,7 +196,7 @@ void TKDXCursor::SetScanExpression(TKDXExpression* Expression) {
 }
 
 void TKDXCursor::SetBoundScanExpression(TKDXExpression* Expression) {
-  ScanExpression = Expression;
+  FScanExpression = Expression;
   ScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
 }
 

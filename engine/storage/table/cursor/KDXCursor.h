@@ -43,6 +43,22 @@ namespace orrivane {
 class TKDXCursor;
 class TKDXTableData;
 
+// What the opener of a BLOB field does with the cursor's current record: a
+// record being inserted has no stored value yet, and a browsing opener reads
+// the record again as it is stored now (another session may have changed it).
+enum class TKDXBLOBRecord : uint8_t { Browsing, Inserting, Editing, Other };
+
+// The index key range a cursor's records keep within (SetRange); a missing
+// end (nullptr) leaves that side open. The keys are not owned.
+struct TKDXKeyRange {
+  uint8_t* StartKey = nullptr;
+  uint8_t* EndKey = nullptr;
+  bool StartExclusive = false;
+  bool EndExclusive = false;
+  int32_t StartKeyFieldCount = 0;
+  int32_t EndKeyFieldCount = 0;
+};
+
 // A saved cursor position (SavePosition / RestorePosition).
 struct TKDXCursorPosition {
   uint8_t Bof = 0;
@@ -117,9 +133,11 @@ class TKDXCursor {
                       bool PartialKey) = 0;
   virtual bool GotoSearchKey(int32_t SearchMode) = 0;
   virtual bool LocateByComparison(const std::string& FieldName, uint8_t Operator, const TKDXVariant& Value) = 0;
-  // Mode 0 write, 1 read, 2 read and write; nullptr when the record is
-  // gone. The stream stays owned by the cursor (BLOBStreams).
-  virtual TKDXStream* OpenBLOB(bool Inserting, bool Editing, int32_t FieldNo, uint8_t Mode, bool Browsing) = 0;
+  // Mode is one of TKDXLocalBLOBStream's ModeWrite, ModeRead and
+  // ModeReadWrite; Record says what the opener does with the current record.
+  // nullptr when the record is gone. The stream stays owned by the cursor
+  // (BLOBStreams).
+  virtual TKDXStream* OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRecord Record) = 0;
   virtual void CloseBLOB(int32_t FieldNo) = 0;
   virtual void FreeBLOBStreams(bool OnlyWritable) = 0;
   virtual int64_t GetLastAutoincValue(int32_t FieldNo) = 0;
@@ -168,8 +186,13 @@ class TKDXCursor {
   void SetProjection(const TKDXStringList& FieldNames, const TKDXStringList& Aliases);
   bool HasIndex() const { return IndexID != -1; }
   bool HasIndexFieldCount() const { return IndexFieldCount > 0; }
-  bool HasFilter() const { return FilterExpression || OnFilterRecord || ScanExpression; }
-  bool HasRange() const { return RangeStartKey || RangeEndKey; }
+  bool HasFilter() const { return FilterExpression || OnFilterRecord || FScanExpression; }
+  bool HasRange() const { return FKeyRange.StartKey || FKeyRange.EndKey; }
+  // The range SetRange set; both ends nullptr after CancelRange.
+  const TKDXKeyRange& KeyRange() const { return FKeyRange; }
+  // The condition the scan answers for the cursor (SetScanExpression); not
+  // owned.
+  TKDXExpression* ScanExpression() const { return FScanExpression; }
   bool IsRestricted() const { return HasFilter() || HasRange() || HasIndexFieldCount(); }
   // Keys stay owned by the caller.
   void SetRange(uint8_t* StartKey, uint8_t* EndKey, int32_t StartKeyFieldCount, int32_t EndKeyFieldCount,
@@ -241,14 +264,7 @@ class TKDXCursor {
   int32_t FirstFieldOffset = 0;
   int32_t CalcFieldsOffset = 0;
   int32_t RecordIDOffset = 0;
-  TKDXExpressionOwner FilterExpression;              // owned
-  TKDXExpression* ScanExpression = nullptr;          // not owned
-  uint8_t* RangeStartKey = nullptr;                  // not owned
-  uint8_t* RangeEndKey = nullptr;                    // not owned
-  bool RangeStartExclusive = false;
-  bool RangeEndExclusive = false;
-  int32_t RangeStartKeyFieldCount = 0;
-  int32_t RangeEndKeyFieldCount = 0;
+  TKDXExpressionOwner FilterExpression;  // owned
   int32_t IndexFieldCount = 0;
   TKDXFilterRecordEvent OnFilterRecord;
 
@@ -263,6 +279,10 @@ class TKDXCursor {
   uint8_t* FCurrentRecordBuffer = nullptr;  // not owned: lent for a scope (TKDXCursorBufferSwap)
   std::unique_ptr<TKDXRecordBitmap> FRecordBitmap;
   TKDXMemBlock FStepKey;  // see StepKeyBuffer
+  // Changed together by SetRange and CancelRange, which also drop the
+  // bitmap of records the old range let through.
+  TKDXKeyRange FKeyRange;
+  TKDXExpression* FScanExpression = nullptr;  // not owned; SetBoundScanExpression
   int32_t FStepKeySize = 0;
   // The table field number of FieldNo, bound-checked with the code of its
   // kind of number.

@@ -147,7 +147,8 @@ bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
         const TKDXFieldDef& field = *fields.GetFieldDef(no);
         const uint8_t* value = RecordBuffer + field.BufferOffset();
         auto compare = [&](const TKDXVariant& Bound) {
-          return CompareValueBuffers(Bound.Data(), value, Bound.DataType(), field.BaseType(), false, false, -1, false);
+          return CompareValueBuffers({.Buffer = Bound.Data(), .Type = Bound.DataType()},
+                                     {.Buffer = value, .Type = field.BaseType()});
         };
         if (!check.MinValue.IsNull() && compare(check.MinValue) == crGreater)
           violation = EKDXException::CreateFmt(

@@ -252,13 +252,15 @@ void TKDXTableData::ReadRecord(int32_t SessionID, TKDXNavigationInfo& Navigation
 bool TKDXTableData::IsRecordInRange(TKDXCursor& Cursor) {
   if (!Cursor.HasRange() || Cursor.IndexID == -1) return true;
   TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
-  if (Cursor.RangeStartKey) {
-    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer(), Cursor.RangeStartKey, Cursor.RangeStartKeyFieldCount);
-    if (Cursor.RangeStartExclusive ? c <= 0 : c < 0) return false;
+  if (Cursor.KeyRange().StartKey) {
+    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer(), Cursor.KeyRange().StartKey,
+                                  Cursor.KeyRange().StartKeyFieldCount);
+    if (Cursor.KeyRange().StartExclusive ? c <= 0 : c < 0) return false;
   }
-  if (Cursor.RangeEndKey) {
-    int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer(), Cursor.RangeEndKey, Cursor.RangeEndKeyFieldCount);
-    if (Cursor.RangeEndExclusive ? c >= 0 : c > 0) return false;
+  if (Cursor.KeyRange().EndKey) {
+    int32_t c =
+        index.CompareKeys(Cursor.CurrentRecordBuffer(), Cursor.KeyRange().EndKey, Cursor.KeyRange().EndKeyFieldCount);
+    if (Cursor.KeyRange().EndExclusive ? c >= 0 : c > 0) return false;
   }
   return true;
 }
@@ -268,7 +270,7 @@ bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
   TKDXScanChoiceCache& cache = Cursor.ScanChoices;
   const TKDXCompiledFilter* filters[] = {
       CompiledCondition(cache, cache.Filter, Cursor.FilterExpression.get(), Cursor, IndexManager->IndexDefs),
-      CompiledCondition(cache, cache.Scan, Cursor.ScanExpression, Cursor, IndexManager->IndexDefs)};
+      CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, IndexManager->IndexDefs)};
   for (const TKDXCompiledFilter* filter : filters)
     if (filter && filter->ConjunctCount > 0 && !filter->Predicate->Passes(Cursor, TKDXConjunctSet())) return false;
   return !Cursor.OnFilterRecord || Cursor.OnFilterRecord(Cursor);

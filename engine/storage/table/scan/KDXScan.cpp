@@ -51,11 +51,12 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
       bound.IndexID = Cursor.IndexID;
       Conditions.Add(bound);
     };
-    if (Cursor.RangeStartKey)
-      addBound(Cursor.RangeStartKey, Cursor.RangeStartKeyFieldCount,
-               Cursor.RangeStartExclusive ? sccAbove : sccAtOrAbove);
-    if (Cursor.RangeEndKey)
-      addBound(Cursor.RangeEndKey, Cursor.RangeEndKeyFieldCount, Cursor.RangeEndExclusive ? sccBelow : sccAtOrBelow);
+    if (Cursor.KeyRange().StartKey)
+      addBound(Cursor.KeyRange().StartKey, Cursor.KeyRange().StartKeyFieldCount,
+               Cursor.KeyRange().StartExclusive ? sccAbove : sccAtOrAbove);
+    if (Cursor.KeyRange().EndKey)
+      addBound(Cursor.KeyRange().EndKey, Cursor.KeyRange().EndKeyFieldCount,
+               Cursor.KeyRange().EndExclusive ? sccBelow : sccAtOrBelow);
   }
   if (HasStepCondition(Cursor)) {
     TKDXScanSearchCondition step(true);
@@ -629,7 +630,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   }
   TKDXScanChoiceCache& cache = Cursor.ScanChoices;
   filters[1] = CompiledCondition(cache, cache.Filter, Cursor.FilterExpression.get(), Cursor, indexDefs);
-  filters[2] = CompiledCondition(cache, cache.Scan, Cursor.ScanExpression, Cursor, indexDefs);
+  filters[2] = CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, indexDefs);
 
   // Consecutive steps of a cursor mostly bring the same conditions: the
   // plan made for the last step holds until its context changes. A search
@@ -643,13 +644,13 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
                                       RecordManager->ChangeCounter,
                                       filters[1] ? cache.Filter.Serial : 0,
                                       filters[2] ? cache.Scan.Serial : 0,
-                                      range ? Cursor.RangeStartKey : nullptr,
-                                      range ? Cursor.RangeEndKey : nullptr,
+                                      range ? Cursor.KeyRange().StartKey : nullptr,
+                                      range ? Cursor.KeyRange().EndKey : nullptr,
                                       Cursor.RecordDataSize + RecordIDSize,
-                                      Cursor.RangeStartKeyFieldCount,
-                                      Cursor.RangeEndKeyFieldCount,
-                                      Cursor.RangeStartExclusive,
-                                      Cursor.RangeEndExclusive};
+                                      Cursor.KeyRange().StartKeyFieldCount,
+                                      Cursor.KeyRange().EndKeyFieldCount,
+                                      Cursor.KeyRange().StartExclusive,
+                                      Cursor.KeyRange().EndExclusive};
   TKDXScanPlan* plan = keepable ? cache.Find(context) : nullptr;
   const bool kept = plan != nullptr;
   TKDXScanPlan fresh;

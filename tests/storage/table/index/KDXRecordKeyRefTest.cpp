@@ -142,9 +142,10 @@ struct Keys {
   int Expected(int32_t I, const TBytes& X, const TBytes& Y) const {
     const TKDXFieldDef& field = *Fields.GetFieldDef(I);
     const TKDXIndexColumn& column = Index.GetColumn(I);
-    const int c = CompareValueBuffersSign(X.data() + field.BufferOffset(), Y.data() + field.BufferOffset(),
-                                          field.BaseType(), field.BaseType(), IsFieldNull(X.data(), I),
-                                          IsFieldNull(Y.data(), I), -1, column.CaseInsensitive);
+    const int c = CompareValueBuffersSign(
+        {.Buffer = X.data() + field.BufferOffset(), .Type = field.BaseType(), .Null = IsFieldNull(X.data(), I)},
+        {.Buffer = Y.data() + field.BufferOffset(), .Type = field.BaseType(), .Null = IsFieldNull(Y.data(), I)},
+        {.CaseInsensitive = column.CaseInsensitive});
     return column.Descending ? -c : c;
   }
 };
