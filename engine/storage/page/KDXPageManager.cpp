@@ -16,6 +16,9 @@ constexpr int32_t WriteAheadLook = 256;
 // The bound grows no further: a session there holds what it changes.
 constexpr int32_t WriteAheadMaxBound = 1 << 30;
 
+// The bound twice over, stopping at WriteAheadMaxBound (never overflowing).
+int32_t DoubledBound(int32_t Bound) { return Bound >= WriteAheadMaxBound / 2 ? WriteAheadMaxBound : Bound * 2; }
+
 }  // namespace
 
 TKDXPageHandle& TKDXPageHandle::operator=(TKDXPageHandle&& Other) noexcept {
@@ -136,7 +139,7 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
     if (!page) {
       // The session comes back to a page it wrote ahead: it holds more.
       if (session.WrittenAhead.Contains(PageNo))
-        session.WriteAheadBound = std::min(WriteAheadMaxBound, session.WriteAheadBound * 2);
+        session.WriteAheadBound = DoubledBound(session.WriteAheadBound);
       auto fresh = std::make_unique<TKDXPage>(this);
       fresh->PageNo = PageNo;
       fresh->SessionID = SessionID;
@@ -336,7 +339,7 @@ void TKDXPageManager::WriteAhead(SessionRecord& Session) {
   }
   // A session whose changes are mostly in place holds them all without
   // looking through them again at every page it adds.
-  if (written == 0) Session.WriteAheadBound = std::min(WriteAheadMaxBound, Session.WriteAheadBound * 2);
+  if (written == 0) Session.WriteAheadBound = DoubledBound(Session.WriteAheadBound);
 }
 
 void TKDXPageManager::EndWriteAhead(SessionRecord& Session) {
