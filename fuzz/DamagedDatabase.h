@@ -22,6 +22,10 @@
 // every counter still counted rare, which at the start of a run is all of
 // them: for the first hundreds of inputs that costs several times the input
 // itself. These targets therefore run with -entropic=0 (<name>.options).
+// They also run with -print_funcs=0: each input reaching new coverage would
+// otherwise name its new functions through llvm-symbolizer, a second process
+// that first loads the debug information of the whole engine, and in the
+// first seconds of a run nearly every input reaches new coverage.
 //
 // Input layout: bytes 0-1 (little-endian) choose where in the studied bytes
 // the rest starts; the rest is XORed over them from there, so an empty
