@@ -65,13 +65,25 @@ TEST(KDXFileStreamCipherTest, TwoVersionsWrittenAtOnePlaceRevealNothingByXor) {
   for (const Case& c : cases) {
     PeekingFiles files;
     auto s = TKDXFileStream::CreateTemporary(files);
+    // The bytes are judged over at least the 16 around the write, so that a
+    // short write cannot pass by chance (one byte agrees in 1 of 256 runs).
+    const int64_t from = c.Position / 16 * 16, count = std::max<int64_t>(c.Position + c.Count, from + 16) - from;
+    const auto plain = [&] {
+      std::string bytes(static_cast<size_t>(count), '\0');
+      s->SetPosition(from);
+      bytes.resize(static_cast<size_t>(std::max(s->Read(bytes.data(), static_cast<int32_t>(count)), 0)));
+      return bytes;
+    };
     const std::string first = Text(static_cast<size_t>(c.Count), 1), second = Text(static_cast<size_t>(c.Count), 2);
     WriteAt(*s, c.Position, first);
-    const std::string before = files.Raw(c.Position, c.Count);
+    const std::string before = files.Raw(from, count), plainBefore = plain();
     WriteAt(*s, c.Position, second);
-    const std::string after = files.Raw(c.Position, c.Count);
-    EXPECT_NE(Xor(before, after), Xor(first, second)) << c.Position << "+" << c.Count;
-    EXPECT_EQ(before.find(first.substr(0, 16)), std::string::npos) << "no text in the clear";
+    const std::string after = files.Raw(from, count), plainAfter = plain();
+    ASSERT_GE(plainBefore.size(), static_cast<size_t>(c.Position + c.Count - from));
+    EXPECT_NE(Xor(before, after), Xor(plainBefore, plainAfter)) << c.Position << "+" << c.Count;
+    if (c.Count >= 16) {
+      EXPECT_EQ(before.find(first.substr(0, 16)), std::string::npos) << "no text in the clear";
+    }
   }
 }
 
