@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -164,6 +165,14 @@ struct ItemRow {
   std::vector<uint8_t> Note;
   bool operator==(const ItemRow&) const = default;
 };
+
+// How a failed comparison shows a row: its id, name, and its note's size
+// and first bytes.
+inline void PrintTo(const ItemRow& Row, std::ostream* Out) {
+  *Out << "{" << Row.ID << " '" << Row.Name << "' note of " << Row.Note.size() << " bytes";
+  for (size_t i = 0; i < std::min<size_t>(Row.Note.size(), 4); ++i) *Out << " " << int{Row.Note[i]};
+  *Out << "}";
+}
 
 inline ItemRow CurrentItem(TKDXDiskTableData& Table, DiskCursor& Cursor) {
   ItemRow row;

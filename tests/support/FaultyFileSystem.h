@@ -4,13 +4,16 @@
 // disk fails or the process dies on the spot (the commit and crash tests), and
 // renames that fail, and a disk that fills up; and a process killed at a
 // rename or link. It keeps a journal of what happened to names.
-// It counts the reads, writes and flushes of its handles. Temporary files
-// count as opens and fail with them like named ones.
+// It counts the reads, writes and flushes of its handles, and can run a
+// test's own work before each read of a named file (another process's commit
+// or undo at an exact point of a read). Temporary files count as opens and
+// fail with them like named ones.
 #pragma once
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +55,10 @@ class FaultyFileSystem : public ForwardingFileSystem {
   // with ENOSPC, while writes inside a file's bytes still pass.
   void FillDiskAfterWrites(int64_t Count) { FWritesBeforeFull = Count; }
   void ClearFaults() { FWritesLeft = FFlushesLeft = FWritesBeforeFull = -1; }
+  // Runs Hook before each read of a named file, with the name, the
+  // position and the length; an empty Hook runs nothing.
+  using ReadHook = std::function<void(const std::string& Name, int64_t Position, int64_t Count)>;
+  void BeforeEachRead(ReadHook Hook) { FBeforeRead = std::move(Hook); }
   int64_t ReadCount() const { return FReads; }
   int64_t WriteCount() const { return FWrites; }
   int64_t FlushCount() const { return FFlushes; }
@@ -118,6 +125,11 @@ class FaultyFileSystem : public ForwardingFileSystem {
     int ReadAt(void* Buffer, int64_t Position, int64_t Count, int64_t& Done) override {
       Done = 0;
       ++FOwner.FReads;
+      if (FOwner.FBeforeRead && !Name.empty()) {
+        // A copy: the hook may set another in its place while it runs.
+        const ReadHook hook = FOwner.FBeforeRead;
+        hook(Name, Position, Count);
+      }
       return Broken() ? EIO : ForwardingFile::ReadAt(Buffer, Position, Count, Done);
     }
     std::string Name;  // as opened; empty for a temporary file
@@ -188,6 +200,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   int64_t FReads = 0, FWrites = 0, FFlushes = 0;
   int64_t FNameChangesLeft = -1;
   std::vector<std::string> FJournal;
+  ReadHook FBeforeRead;
 };
 
 }  // namespace orrivane::testing

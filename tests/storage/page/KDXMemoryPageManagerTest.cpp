@@ -10,6 +10,7 @@
 
 namespace orrivane {
 namespace {
+namespace memory_pages {
 
 // Adds N pages in session 1, data byte 0 = page number, and commits them.
 std::vector<int32_t> AddPages(TKDXPageManager& Store, int n) {
@@ -126,5 +127,6 @@ TEST(MemoryPageManager, PagesNotAllocatedAreRefused) {
   }
 }
 
+}  // namespace memory_pages
 }  // namespace
 }  // namespace orrivane
