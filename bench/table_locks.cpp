@@ -51,7 +51,7 @@ const char* OpenModeLabel(int64_t OpenMode) {
 void BM_TableLockUnlock(benchmark::State& State) {
   LockBench b(State.range(0));
   for (auto _ : State) {
-    if (!b.Manager.LockTable(3, tlmRead, b.Locks, 1, 0, false, true)) State.SkipWithError("refused");
+    if (!b.Manager.LockTable(3, tlmRead, b.Locks, {.Tries = 1}, false, true)) State.SkipWithError("refused");
     if (!b.Manager.UnlockTable(3, tlmRead, b.Locks, false, false)) State.SkipWithError("not released");
   }
   State.SetLabel(OpenModeLabel(State.range(0)));
@@ -60,9 +60,9 @@ void BM_TableLockUnlock(benchmark::State& State) {
 // A repeated request while the session holds the mode: the list alone.
 void BM_TableLockCounted(benchmark::State& State) {
   LockBench b(State.range(0));
-  b.Manager.LockTable(3, tlmRead, b.Locks, 1, 0, false, true);
+  b.Manager.LockTable(3, tlmRead, b.Locks, {.Tries = 1}, false, true);
   for (auto _ : State) {
-    b.Manager.LockTable(3, tlmRead, b.Locks, 1, 0, false, true);
+    b.Manager.LockTable(3, tlmRead, b.Locks, {.Tries = 1}, false, true);
     b.Manager.UnlockTable(3, tlmRead, b.Locks, false, false);
   }
   b.Manager.UnlockTable(3, tlmRead, b.Locks, false, false);

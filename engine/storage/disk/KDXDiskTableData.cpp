@@ -268,7 +268,8 @@ void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
 bool TKDXDiskTableData::LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay,
                                   bool AllowEditUpgrade) {
   if (!IsMultiUser()) return true;
-  if (!Database().LockManager()->LockTable(SessionID, Mode, *TableLocks, Tries, Delay, false, AllowEditUpgrade))
+  if (!Database().LockManager()->LockTable(SessionID, Mode, *TableLocks, {.Tries = Tries, .Delay = Delay}, false,
+                                           AllowEditUpgrade))
     return false;
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
   if (Mode == tlmRead) cache.IncReadLock(SessionID, ObjectID);
