@@ -294,17 +294,22 @@ bool TKDXExprNodeBoolean::FillKeyExtension(TKDXKeyExtension& Extension, int32_t 
 // ---- comparisons ----
 
 TKDXExprNodeComparison::TKDXExprNodeComparison(TKDXExprOperator Operator, std::unique_ptr<TKDXExprNode> Left,
-                                               std::unique_ptr<TKDXExprNode> Right, uint8_t KeepNullCodes,
-                                               uint8_t CaseInsensitive, uint8_t Partial, TKDXQuantifier Quantifier)
-    : TKDXExprNode(Operator, CaseInsensitive, Partial), KeepNullCodes(KeepNullCodes), Quantifier(Quantifier) {
+                                               std::unique_ptr<TKDXExprNode> Right, TKDXCompareOptions Options,
+                                               TKDXQuantifier Quantifier)
+    : TKDXExprNode(Operator, Options.CaseInsensitive ? 1 : 0, Options.PartialKey ? 1 : 0),
+      KeepNullCodes(Options.KeepNullCodes ? 1 : 0),
+      Quantifier(Quantifier) {
   AddOperand(std::move(Left));
   AddOperand(std::move(Right));
   Value.Clear(bftLogical);
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeComparison::CloneNode() const {
-  return std::make_unique<TKDXExprNodeComparison>(Operator, nullptr, nullptr, KeepNullCodes, CaseInsensitive, Partial,
-                                                  Quantifier);
+  return std::make_unique<TKDXExprNodeComparison>(
+      Operator, nullptr, nullptr,
+      TKDXCompareOptions{
+          .KeepNullCodes = KeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0},
+      Quantifier);
 }
 
 void TKDXExprNodeComparison::Prepare() {
