@@ -440,8 +440,12 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Referen
   }
   std::unique_ptr<TKDXExpression> residual;
   if (outer && Leftover(Reference.On)) residual = std::move(Reference.On);
-  auto join = std::make_unique<TKDXAOJoin>(std::move(left), std::move(right), Reference.JoinKind, Reference.Natural,
-                                           leftKeys, rightKeys, std::move(residual));
+  auto join = std::make_unique<TKDXAOJoin>(std::move(left), std::move(right),
+                                           TKDXJoinSpec{.Kind = Reference.JoinKind,
+                                                        .Natural = Reference.Natural,
+                                                        .LeftKeys = leftKeys,
+                                                        .RightKeys = rightKeys,
+                                                        .On = std::move(residual)});
   if (!outer && Leftover(Reference.On)) operandOns.push_back(Reference.On.get());
   for (TKDXExpression* on : operandOns) {
     if (!on->IsEmptyCondition()) on->PushDownConditions(join.get(), OuterNode, OuterCursor, true, false);
@@ -526,8 +530,8 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Contex
     TKDXFields rightKeys;
     if (Where) Where->ExtractJoinKeys(tree.get(), nodes[next].get(), leftKeys, rightKeys);
     const TKDXJoinType kind = leftKeys.empty() ? jtCross : jtInner;
-    tree = std::make_unique<TKDXAOJoin>(std::move(tree), std::move(nodes[next]), kind, false, leftKeys, rightKeys,
-                                        nullptr);
+    tree = std::make_unique<TKDXAOJoin>(std::move(tree), std::move(nodes[next]),
+                                        TKDXJoinSpec{.Kind = kind, .LeftKeys = leftKeys, .RightKeys = rightKeys});
   }
   if (reordered) static_cast<TKDXAOJoin&>(*tree).OrderColumnsByInputs(written);
   return tree;

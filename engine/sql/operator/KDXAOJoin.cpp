@@ -24,12 +24,11 @@ bool IsOneOf(TKDXCompareResult R, TKDXCompareResult A, TKDXCompareResult B, TKDX
 
 }  // namespace
 
-TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right, TKDXJoinType Kind,
-                       bool Natural, const TKDXFields& LeftKeyFields, const TKDXFields& RightKeyFields,
-                       std::unique_ptr<TKDXExpression> OnCondition)
-    : TKDXAONode(std::move(Left), std::move(Right)),
-      FKind(Kind),
-      FOnCondition(std::move(OnCondition)) {
+TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right, TKDXJoinSpec Spec)
+    : TKDXAONode(std::move(Left), std::move(Right)), FKind(Spec.Kind), FOnCondition(std::move(Spec.On)) {
+  const bool Natural = Spec.Natural;
+  const TKDXFields& LeftKeyFields = Spec.LeftKeys;
+  const TKDXFields& RightKeyFields = Spec.RightKeys;
   TKDXAONode* left = FLeft.get();
   TKDXAONode* right = FRight.get();
   auto sharesAName = [&] {
