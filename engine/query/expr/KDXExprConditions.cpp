@@ -486,7 +486,7 @@ bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode
   auto* second = dynamic_cast<TKDXExprNodeField*>(Operand(1));
   if (!first || !second || first->IsOuterReference || second->IsOuterReference) return false;
   auto count = [](TKDXAO* Node, const TKDXExprNodeField& F) {
-    return Node ? Node->FindField(F.Name, F.Qualifier, false, false, true, nullptr) : 0;
+    return Node ? Node->FindField(F.Name, F.Qualifier, TKDXFieldLookup{.Unhide = true}, nullptr) : 0;
   };
   const int32_t firstLeft = count(LeftNode, *first), firstRight = count(RightNode, *first);
   const int32_t secondLeft = count(LeftNode, *second), secondRight = count(RightNode, *second);

@@ -211,7 +211,8 @@ void TKDXSQLCursorCommand::ApplyOrderBy(TKDXAONode& Root) const {
       // column's name (SELECT a AS k, k AS a ... ORDER BY 2).
       name = Root.GetOrderByFieldName(position - 1);
       matches.push_back(Root.VisibleFields()[position - 1]);
-    } else if (Root.FindField(name, item.TableName, false, Root.IsGroupBy(), &matches, true) == 0 ||
+    } else if (Root.FindField(name, item.TableName, TKDXFieldLookup{.KeepHidden = Root.IsGroupBy(), .Unhide = true},
+                              matches) == 0 ||
                matches.empty()) {
       throw EKDXException::CreateFmt(30195, "Column '%s' from ORDER BY clause not found", {name});
     }

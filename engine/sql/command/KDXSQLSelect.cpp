@@ -465,7 +465,7 @@ std::vector<std::pair<size_t, size_t>> LinkedReferences(TKDXExpression& Where,
   auto owner = [&](const TKDXExprNodeField& Field) {
     std::optional<size_t> found;
     for (size_t i = 0; i < Nodes.size(); ++i) {
-      if (Nodes[i]->FindField(Field.Name, Field.Qualifier, false, false, true, nullptr) == 0) continue;
+      if (Nodes[i]->FindField(Field.Name, Field.Qualifier, TKDXFieldLookup{.Unhide = true}, nullptr) == 0) continue;
       if (found) return std::optional<size_t>();
       found = i;
     }
@@ -558,7 +558,7 @@ bool TKDXSQLSelect::GroupsByComputedPseudonym(TKDXAONode& Tree) const {
       // A column of that name is what the GROUP BY means (a column's own
       // name wins over a pseudonym).
       if (SameName(field.FieldName, item.Pseudonym) &&
-          Tree.FindField(field.FieldName, field.TableName, false, true, nullptr, false) == 0)
+          Tree.FindField(field.FieldName, field.TableName, TKDXFieldLookup{.KeepHidden = true}, nullptr) == 0)
         return true;
     }
   }
@@ -660,7 +660,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
 void TKDXSQLSelect::ComputeEnclosingColumns(TKDXAO& Tree) {
   for (TKDXSelectListItem& item : Items) {
     if (item.IsExpression || item.AllFields ||
-        Tree.FindField(item.FieldName, item.TableName, false, false, false, nullptr) > 0)
+        Tree.FindField(item.FieldName, item.TableName, TKDXFieldLookup{}, nullptr) > 0)
       continue;
     item.Expression = std::make_shared<TKDXExpression>(
         std::make_unique<TKDXExprNodeField>(nullptr, item.TableName, item.FieldName));
