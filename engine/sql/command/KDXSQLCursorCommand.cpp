@@ -45,8 +45,10 @@ bool ParsePosition(const std::string& Text, int32_t& Position) {
 
 TKDXSQLCursorCommand::~TKDXSQLCursorCommand() = default;
 
-void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor,
-                                   bool& ResultReadOnly, bool RequestLive) {
+void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions& Options, bool& ResultReadOnly) {
+  const bool AsRoot = Options.AsRoot, RequestLive = Options.RequestLive;
+  TKDXAO* OuterNode = Options.OuterNode;
+  TKDXCursor* OuterCursor = Options.OuterCursor;
   FRowsAffected = 0;
   FTree.reset();
   FStore.reset();
