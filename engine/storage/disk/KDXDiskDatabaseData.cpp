@@ -69,7 +69,7 @@ void TKDXDiskDatabaseData::OpenDatabase(TKDXBaseSession& Session) {
     FLocks = std::make_unique<TKDXDatabaseTableLockManager>(*FPages, MaxConnections);
     FLocks->SetOuterSection(&CriticalSection());
     PageManager = FPages.get();
-    Session.RepairNeeded = repairNeeded;
+    Session.SetRepairNeeded(repairNeeded);
   } catch (...) {
     CloseDatabase();
     throw;
@@ -139,7 +139,7 @@ void TKDXDiskDatabaseData::DisconnectSession(TKDXBaseSession* Session) {
   }
   std::erase(Sessions, Session);
   if (Sessions.empty()) {
-    if (Session->InTransaction) Session->Rollback();
+    if (Session->InTransaction()) Session->Rollback();
     CloseDatabase();
   }
 }

@@ -95,7 +95,7 @@ TEST(KDXDiskDatabaseData, SessionsOfOneProcessShareTheOpenFile) {
                                "error: 20235"));
     db.DisconnectSession(&a);
     EXPECT_TRUE(db.IsOpen());
-    b.InTransaction = true;
+    b.EnterTransaction();
     db.DisconnectSession(&b);
     EXPECT_EQ(b.Rollbacks, 1) << "the last session's open transaction is rolled back";
     EXPECT_FALSE(db.IsOpen());
