@@ -31,8 +31,8 @@ struct LockBench {
       TKDXDiskPageManager creator(TEnv::System());
       creator.CreateDatabaseFile(Name, {}, 8, 4096);
     }
-    bool multiUser = OpenMode == 0, repairNeeded = false, readOnly = false;
-    PageManager.OpenDatabaseFile(Name, {}, multiUser, OpenMode == 2, repairNeeded, readOnly);
+    TKDXDatabaseOpenMode mode{.MultiUser = OpenMode == 0, .Exclusive = OpenMode == 2};
+    PageManager.OpenDatabaseFile(Name, {}, mode);
     Table = Locks.CreateLocksFile(Slots);
     PageManager.CommitSession(SystemSessionID);
   }
