@@ -82,7 +82,7 @@ void BM_BTreeSeek(benchmark::State& State) {
       SetFieldData(0, table.Fields, &k, key.data());
       auto info = index.CreateSearchInfo();
       TKDXRecordID found;
-      if (!index.SeekRange(SystemSessionID, true, true, &equal, nullptr, nullptr, found, info.get()))
+      if (!index.SeekRange(SystemSessionID, {.StartCondition = &equal}, nullptr, found, info.get()))
         State.SkipWithError("key not found");
       benchmark::DoNotOptimize(found);
     }

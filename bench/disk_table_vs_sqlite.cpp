@@ -85,10 +85,10 @@ double OursW1(const std::string& Name, int64_t Rows) {
   testing::DiskCursor cursor(&db.Session, "W1", fields);
   TKDXDiskTableData& table = db.Open(cursor);
   return Timed([&] {
-    db.Session.InTransaction = true;
+    db.Session.EnterTransaction();
     for (int64_t i = 0; i < Rows; ++i) InsertRow(table, cursor, fields, i);
     db.Db.Commit(db.Session.SessionID, true);
-    db.Session.InTransaction = false;
+    db.Session.LeaveTransaction();
   });
 }
 
@@ -107,10 +107,10 @@ double OursSmall(const std::string& Name, int64_t& NextID, int64_t Transactions,
   int64_t& id = NextID;
   return Timed([&] {
     for (int64_t t = 0; t < Transactions; ++t) {
-      db.Session.InTransaction = true;
+      db.Session.EnterTransaction();
       for (int64_t r = 0; r < SmallRows(t); ++r, ++id) InsertRow(table, cursor, fields, id);
       db.Db.Commit(db.Session.SessionID, Flush);
-      db.Session.InTransaction = false;
+      db.Session.LeaveTransaction();
     }
   });
 }

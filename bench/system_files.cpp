@@ -29,8 +29,8 @@ std::unique_ptr<TKDXDiskPageManager> OpenNew(const char* Name, const std::functi
     creator.CommitSession(SystemSessionID);
   }
   auto pm = std::make_unique<TKDXDiskPageManager>(TEnv::System());
-  bool multiUser = true, repairNeeded = false, readOnly = false;
-  pm->OpenDatabaseFile(name, {}, multiUser, false, repairNeeded, readOnly);
+  TKDXDatabaseOpenMode mode{.MultiUser = true};
+  pm->OpenDatabaseFile(name, {}, mode);
   return pm;
 }
 

@@ -31,8 +31,8 @@ struct LockBench {
       TKDXDiskPageManager creator(TEnv::System());
       creator.CreateDatabaseFile(Name, {}, 8, 4096);
     }
-    bool multiUser = OpenMode == 0, repairNeeded = false, readOnly = false;
-    PageManager.OpenDatabaseFile(Name, {}, multiUser, OpenMode == 2, repairNeeded, readOnly);
+    TKDXDatabaseOpenMode mode{.MultiUser = OpenMode == 0, .Exclusive = OpenMode == 2};
+    PageManager.OpenDatabaseFile(Name, {}, mode);
     Table = Locks.CreateLocksFile(Slots);
     PageManager.CommitSession(SystemSessionID);
   }
@@ -51,7 +51,7 @@ const char* OpenModeLabel(int64_t OpenMode) {
 void BM_TableLockUnlock(benchmark::State& State) {
   LockBench b(State.range(0));
   for (auto _ : State) {
-    if (!b.Manager.LockTable(3, tlmRead, b.Locks, 1, 0, false, true)) State.SkipWithError("refused");
+    if (!b.Manager.LockTable(3, tlmRead, b.Locks, {.Tries = 1}, false, true)) State.SkipWithError("refused");
     if (!b.Manager.UnlockTable(3, tlmRead, b.Locks, false, false)) State.SkipWithError("not released");
   }
   State.SetLabel(OpenModeLabel(State.range(0)));
@@ -60,9 +60,9 @@ void BM_TableLockUnlock(benchmark::State& State) {
 // A repeated request while the session holds the mode: the list alone.
 void BM_TableLockCounted(benchmark::State& State) {
   LockBench b(State.range(0));
-  b.Manager.LockTable(3, tlmRead, b.Locks, 1, 0, false, true);
+  b.Manager.LockTable(3, tlmRead, b.Locks, {.Tries = 1}, false, true);
   for (auto _ : State) {
-    b.Manager.LockTable(3, tlmRead, b.Locks, 1, 0, false, true);
+    b.Manager.LockTable(3, tlmRead, b.Locks, {.Tries = 1}, false, true);
     b.Manager.UnlockTable(3, tlmRead, b.Locks, false, false);
   }
   b.Manager.UnlockTable(3, tlmRead, b.Locks, false, false);

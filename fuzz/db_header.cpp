@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   WriteImage(Data, Size);
   orrivane::TKDXDatabaseHeader header(orrivane::TEnv::System());
   try {
-    bool multiUser = true, repairNeeded = false, readOnly = false;
-    header.OpenDatabaseFile(ImageName(), {"password", 0}, multiUser, false, repairNeeded, readOnly);
+    orrivane::TKDXDatabaseOpenMode mode{.MultiUser = true};
+    header.OpenDatabaseFile(ImageName(), {"password", 0}, mode);
     header.GetPageOffset(header.TotalPageCount() > 0 ? header.TotalPageCount() - 1 : 0);
     header.GetNextObjectID();
     header.TruncateFile();

@@ -71,7 +71,7 @@ inline std::unique_ptr<PeerProcess> StartLockPeer(const LockedTable& T, int32_t 
     const TKDXLockedRecordID record = RecordNo(Arg >> 16);
     bool ok = false;
     switch (Op) {
-      case PeerLockTable: ok = s.Manager.LockTable(PeerSlot, mode, s.Locks, 1, 0, false, upgrade); break;
+      case PeerLockTable: ok = s.Manager.LockTable(PeerSlot, mode, s.Locks, {.Tries = 1}, false, upgrade); break;
       case PeerUnlockTable: ok = s.Manager.UnlockTable(PeerSlot, mode, s.Locks, false, false); break;
       case PeerLockRecord: ok = s.Manager.LockRecord(PeerSlot, s.Locks, record, 1, 0); break;
       case PeerUnlockRecord: ok = s.Manager.UnlockRecord(PeerSlot, s.Locks, record); break;

@@ -41,9 +41,9 @@ struct TestOpenOptions {
 // Opens the named database in Manager; returns RepairNeeded.
 inline bool OpenDatabaseFile(TKDXDiskPageManager& Manager, const std::string& Name, const TKDXPassword& Password,
                              bool MultiUser, bool Exclusive = false) {
-  bool multiUser = MultiUser, repairNeeded = false, readOnly = false;
-  Manager.OpenDatabaseFile(Name, Password, multiUser, Exclusive, repairNeeded, readOnly);
-  return repairNeeded;
+  TKDXDatabaseOpenMode mode{.MultiUser = MultiUser, .Exclusive = Exclusive};
+  Manager.OpenDatabaseFile(Name, Password, mode);
+  return mode.RepairNeeded;
 }
 
 class TestDatabase {

@@ -696,7 +696,7 @@ void TKDXDataSet::CloseBlob(TField& Field) {
 
 // ---- The data-provider interface ---------------------------------------------------------
 
-bool TKDXDataSet::PSInTransaction() const { return FCursor && FCursor->Session && FCursor->Session->InTransaction; }
+bool TKDXDataSet::PSInTransaction() const { return FCursor && FCursor->Session && FCursor->Session->InTransaction(); }
 
 void TKDXDataSet::PSStartTransaction() {
   // A second start fails ("already within a transaction"): the database

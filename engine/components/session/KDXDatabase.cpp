@@ -147,7 +147,7 @@ void TKDXDatabase::Open() {
   RemoveRepairLeftovers();
   TSecret password;
   Connect(&password);
-  if (FOwnHandle->RepairNeeded && !SilentMode) OfferRepair(password);
+  if (FOwnHandle->RepairNeeded() && !SilentMode) OfferRepair(password);
   ReadOnly = FOwnHandle->ReadOnly;
   PageSize = FOwnHandle->PageSize;
   ExtentSize = FOwnHandle->ExtentSize;
@@ -297,7 +297,7 @@ bool TKDXDatabase::Exists() { return DatabaseDataRegistry().Env().Files().Exists
 
 void TKDXDatabase::StartTransaction() {
   if (!Connected()) DatabaseError("Cannot perform this operation on a closed database");
-  if (FHandle->InTransaction) DatabaseError("Database is already within a transaction");
+  if (FHandle->InTransaction()) DatabaseError("Database is already within a transaction");
   FHandle->StartTransaction();
 }
 
@@ -311,6 +311,6 @@ void TKDXDatabase::Rollback() {
   FHandle->Rollback();
 }
 
-bool TKDXDatabase::InTransaction() const { return Connected() && FHandle->InTransaction; }
+bool TKDXDatabase::InTransaction() const { return Connected() && FHandle->InTransaction(); }
 
 }  // namespace orrivane

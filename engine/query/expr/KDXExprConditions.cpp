@@ -294,17 +294,22 @@ bool TKDXExprNodeBoolean::FillKeyExtension(TKDXKeyExtension& Extension, int32_t 
 // ---- comparisons ----
 
 TKDXExprNodeComparison::TKDXExprNodeComparison(TKDXExprOperator Operator, std::unique_ptr<TKDXExprNode> Left,
-                                               std::unique_ptr<TKDXExprNode> Right, uint8_t KeepNullCodes,
-                                               uint8_t CaseInsensitive, uint8_t Partial, TKDXQuantifier Quantifier)
-    : TKDXExprNode(Operator, CaseInsensitive, Partial), KeepNullCodes(KeepNullCodes), Quantifier(Quantifier) {
+                                               std::unique_ptr<TKDXExprNode> Right, TKDXCompareOptions Options,
+                                               TKDXQuantifier Quantifier)
+    : TKDXExprNode(Operator, Options.CaseInsensitive ? 1 : 0, Options.PartialKey ? 1 : 0),
+      KeepNullCodes(Options.KeepNullCodes ? 1 : 0),
+      Quantifier(Quantifier) {
   AddOperand(std::move(Left));
   AddOperand(std::move(Right));
   Value.Clear(bftLogical);
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeComparison::CloneNode() const {
-  return std::make_unique<TKDXExprNodeComparison>(Operator, nullptr, nullptr, KeepNullCodes, CaseInsensitive, Partial,
-                                                  Quantifier);
+  return std::make_unique<TKDXExprNodeComparison>(
+      Operator, nullptr, nullptr,
+      TKDXCompareOptions{
+          .KeepNullCodes = KeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0},
+      Quantifier);
 }
 
 void TKDXExprNodeComparison::Prepare() {
@@ -481,7 +486,7 @@ bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode
   auto* second = dynamic_cast<TKDXExprNodeField*>(Operand(1));
   if (!first || !second || first->IsOuterReference || second->IsOuterReference) return false;
   auto count = [](TKDXAO* Node, const TKDXExprNodeField& F) {
-    return Node ? Node->FindField(F.Name, F.Qualifier, false, false, true, nullptr) : 0;
+    return Node ? Node->FindField(F.Name, F.Qualifier, TKDXFieldLookup{.Unhide = true}, nullptr) : 0;
   };
   const int32_t firstLeft = count(LeftNode, *first), firstRight = count(RightNode, *first);
   const int32_t secondLeft = count(LeftNode, *second), secondRight = count(RightNode, *second);

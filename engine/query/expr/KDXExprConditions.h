@@ -77,8 +77,8 @@ enum TKDXQuantifier : uint8_t { qtNone = 0, qtAll = 1, qtAny = 2 };
 class TKDXExprNodeComparison : public TKDXExprNode {
  public:
   TKDXExprNodeComparison(TKDXExprOperator Operator, std::unique_ptr<TKDXExprNode> Left,
-                         std::unique_ptr<TKDXExprNode> Right, uint8_t KeepNullCodes, uint8_t CaseInsensitive,
-                         uint8_t Partial, TKDXQuantifier Quantifier = qtNone);
+                         std::unique_ptr<TKDXExprNode> Right, TKDXCompareOptions Options,
+                         TKDXQuantifier Quantifier = qtNone);
   // Brings constants to the column's type (see the top of this file).
   void Prepare() override;
   // 30117 "Unknown operator: '%s'" for another code.

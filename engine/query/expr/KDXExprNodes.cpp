@@ -112,7 +112,10 @@ bool TKDXExprNodeField::TakeFromCursor(TKDXCursor* C) {
 bool TKDXExprNodeField::TakeFromNode(TKDXAO* Node) {
   if (!Node) return false;
   TKDXAOFieldMatch match;
-  if (Node->FindField(Name, Qualifier, OnlyVisible, true, !OnlyVisible, &match) <= 0) return false;
+  if (Node->FindField(Name, Qualifier,
+                      TKDXFieldLookup{.OnlyVisible = OnlyVisible, .KeepHidden = true, .Unhide = !OnlyVisible},
+                      &match) <= 0)
+    return false;
   AO = Node;
   FieldNo = match.FieldNo;
   BoundName = match.FieldName;
@@ -209,10 +212,11 @@ TKDXAdvancedFieldType TKDXExprNodeField::GetDataType() {
 
 bool TKDXExprNodeField::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) {
   IsOuterReference = false;
-  bool found = Node && Node->FindField(Name, Qualifier, false, Flag, false, nullptr) == 1;
+  bool found = Node && Node->FindField(Name, Qualifier, TKDXFieldLookup{.KeepHidden = Flag}, nullptr) == 1;
   if (!found) {
-    IsOuterReference = (OuterNode && OuterNode->FindField(Name, Qualifier, false, Flag, false, nullptr) == 1) ||
-                       (OuterCursor && FindInCursor(*OuterCursor) >= 0);
+    IsOuterReference =
+        (OuterNode && OuterNode->FindField(Name, Qualifier, TKDXFieldLookup{.KeepHidden = Flag}, nullptr) == 1) ||
+        (OuterCursor && FindInCursor(*OuterCursor) >= 0);
     found = IsOuterReference;
   }
   if (found) OnlyVisible = Flag;

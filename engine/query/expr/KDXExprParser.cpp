@@ -380,8 +380,11 @@ TKDXExpression::TNode TKDXExpression::ParseQuantifiedComparison() {
   Next();
   TNode sub = ParseSubselect(true, false);
   if (!sub) return nullptr;
-  return std::make_unique<TKDXExprNodeComparison>(op, std::move(left), std::move(sub), KeepNullCodes ? 1 : 0,
-                                                  CaseInsensitive, PartialCompare ? 1 : 0, quantifier);
+  return std::make_unique<TKDXExprNodeComparison>(
+      op, std::move(left), std::move(sub),
+      TKDXCompareOptions{
+          .KeepNullCodes = KeepNullCodes, .CaseInsensitive = CaseInsensitive, .PartialKey = PartialCompare},
+      quantifier);
 }
 
 TKDXExpression::TNode TKDXExpression::ParseComparison() {
@@ -422,8 +425,9 @@ TKDXExpression::TNode TKDXExpression::ParseComparison() {
   auto stringy = [](const TNode& N) { return !N->Value.IsNull() && N->Value.IsString(); };
   const bool locateRule = fieldAgainst(left, right, false) || fieldAgainst(right, left, false) ||
                           (stringy(left) && right->Value.IsNull()) || (stringy(right) && left->Value.IsNull());
-  return std::make_unique<TKDXExprNodeComparison>(op, std::move(left), std::move(right), locateRule ? 0 : 1,
-                                                  CaseInsensitive, partial);
+  const TKDXCompareOptions options{
+      .KeepNullCodes = !locateRule, .CaseInsensitive = CaseInsensitive, .PartialKey = partial != 0};
+  return std::make_unique<TKDXExprNodeComparison>(op, std::move(left), std::move(right), options);
 }
 
 TKDXExpression::TNode TKDXExpression::ParseLike() {
@@ -447,8 +451,9 @@ TKDXExpression::TNode TKDXExpression::ParseLike() {
   if (!hasEscape && LikePatternIsPrefix(pattern.get())) {
     // A prefix pattern is a partial equality: no pattern matching per record.
     DropLastCharacter(pattern.get());
-    return std::make_unique<TKDXExprNodeComparison>(negated ? eoNotEqual : eoEqual, std::move(value),
-                                                    std::move(pattern), 0, CaseInsensitive, 1);
+    return std::make_unique<TKDXExprNodeComparison>(
+        negated ? eoNotEqual : eoEqual, std::move(value), std::move(pattern),
+        TKDXCompareOptions{.CaseInsensitive = CaseInsensitive, .PartialKey = true});
   }
   return Wrap(new TKDXExprNodeBoolean(negated ? eoNotLike : eoLike, CaseInsensitive, escape), std::move(value),
               std::move(pattern));

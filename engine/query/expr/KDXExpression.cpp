@@ -62,8 +62,9 @@ void TKDXExpression::BuildLocateCondition(TKDXCursor* C, const std::string& KeyF
       key = Variant::FromDateTime(key.AsDouble());
     auto constant = std::make_unique<TKDXExprNodeConst>();
     constant->Value.SetAsVariant(key);
-    comparisons.push_back(std::make_unique<TKDXExprNodeComparison>(eoEqual, std::move(field), std::move(constant), 0,
-                                                                   CaseInsensitiveKey, PartialKey));
+    comparisons.push_back(std::make_unique<TKDXExprNodeComparison>(
+        eoEqual, std::move(field), std::move(constant),
+        TKDXCompareOptions{.CaseInsensitive = CaseInsensitiveKey, .PartialKey = PartialKey}));
   }
   if (isArray) {
     auto conjunction = std::make_unique<TKDXExprNodeBoolean>(eoAnd);
@@ -84,7 +85,7 @@ void TKDXExpression::BuildFieldComparison(TKDXCursor* C, const std::string& Fiel
   auto constant = std::make_unique<TKDXExprNodeConst>();
   constant->Value.Assign(Value, true);
   FRoot = std::make_unique<TKDXExprNodeComparison>(static_cast<TKDXExprOperator>(Operator), std::move(field),
-                                                   std::move(constant), 0, 0, 0);
+                                                   std::move(constant), TKDXCompareOptions{});
   FRoot->Prepare();
 }
 

@@ -47,16 +47,22 @@ struct TKDXFieldName {
 };
 using TKDXFields = std::vector<TKDXFieldName>;
 
+// How FindField treats hidden columns: OnlyVisible skips them; a hidden
+// match is shown with Unhide, unless KeepHidden keeps it hidden.
+struct TKDXFieldLookup {
+  bool OnlyVisible = false;
+  bool KeepHidden = false;
+  bool Unhide = false;
+};
+
 class TKDXAO {
  public:
   virtual ~TKDXAO() = default;
 
   // The number of columns named Name (and Qualifier, when it is not empty);
-  // First, when given, receives the first of them. OnlyVisible skips hidden
-  // columns; KeepHidden and Unhide decide whether a hidden match stays
-  // hidden or is shown.
-  virtual int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
-                            bool Unhide, TKDXAOFieldMatch* First) = 0;
+  // First, when given, receives the first of them.
+  virtual int32_t FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup Lookup,
+                            TKDXAOFieldMatch* First) = 0;
   // The current row's value of column FieldNo, hidden columns included.
   virtual void GetFieldValue(int32_t FieldNo, TKDXVariant& Value) = 0;
   // Takes a condition that this node evaluates on its rows.

@@ -47,6 +47,17 @@ class TKDXCursor;
 class TKDXDataSet;
 class TKDXSQLDataSet;
 
+// How a statement runs. AsRoot: the statement is the processor's own, not
+// a part of another. OuterNode and OuterCursor are passed to expression
+// binding (the outer query of a sub-select; null otherwise). RequestLive
+// asks for an editable result.
+struct TKDXExecuteOptions {
+  bool AsRoot = true;
+  TKDXAO* OuterNode = nullptr;
+  TKDXCursor* OuterCursor = nullptr;
+  bool RequestLive = false;
+};
+
 // Where ParseTableName reads a name, and the codes it raises there.
 struct TKDXTableNameCodes {
   int32_t Name = 30230;         // the token is no name
@@ -81,13 +92,9 @@ class TKDXSQLCommand {
 
   // Reads the statement from the token in hand (the command's first token).
   virtual void Parse() = 0;
-  // Runs the statement. AsRoot: the statement is the processor's own, not a
-  // part of another. OuterNode and OuterCursor are passed to expression
-  // binding (the outer query of a sub-select; null otherwise). ResultReadOnly
-  // receives whether a result cursor may not be edited; RequestLive asks for
-  // an editable result.
-  virtual void Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
-                       bool RequestLive) = 0;
+  // Runs the statement. ResultReadOnly receives whether a result cursor may
+  // not be edited.
+  virtual void Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions& Options, bool& ResultReadOnly) = 0;
   // The cursor of the result table; null for a statement without result.
   virtual TKDXCursor* GetResultCursor() { return nullptr; }
   // The result table as a dataset; null for a statement without result.

@@ -45,8 +45,10 @@ bool ParsePosition(const std::string& Text, int32_t& Position) {
 
 TKDXSQLCursorCommand::~TKDXSQLCursorCommand() = default;
 
-void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor,
-                                   bool& ResultReadOnly, bool RequestLive) {
+void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions& Options, bool& ResultReadOnly) {
+  const bool AsRoot = Options.AsRoot, RequestLive = Options.RequestLive;
+  TKDXAO* OuterNode = Options.OuterNode;
+  TKDXCursor* OuterCursor = Options.OuterCursor;
   FRowsAffected = 0;
   FTree.reset();
   FStore.reset();
@@ -211,7 +213,8 @@ void TKDXSQLCursorCommand::ApplyOrderBy(TKDXAONode& Root) const {
       // column's name (SELECT a AS k, k AS a ... ORDER BY 2).
       name = Root.GetOrderByFieldName(position - 1);
       matches.push_back(Root.VisibleFields()[position - 1]);
-    } else if (Root.FindField(name, item.TableName, false, Root.IsGroupBy(), &matches, true) == 0 ||
+    } else if (Root.FindField(name, item.TableName, TKDXFieldLookup{.KeepHidden = Root.IsGroupBy(), .Unhide = true},
+                              matches) == 0 ||
                matches.empty()) {
       throw EKDXException::CreateFmt(30195, "Column '%s' from ORDER BY clause not found", {name});
     }

@@ -77,8 +77,7 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   // IMMEDIATE; otherwise the result is imported into the target table
   // afterwards (10403 "Error importing table. Cannot copy data due to
   // error: %s" when the import fails).
-  void Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool& ResultReadOnly,
-               bool RequestLive) override;
+  void Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions& Options, bool& ResultReadOnly) override;
   // Asked before Execute: the tree Execute builds is kept so that Reopen
   // can open it again (a sub-select run for each enclosing row).
   void KeepTreeForReopen() { FKeepForReopen = true; }

@@ -440,8 +440,12 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Referen
   }
   std::unique_ptr<TKDXExpression> residual;
   if (outer && Leftover(Reference.On)) residual = std::move(Reference.On);
-  auto join = std::make_unique<TKDXAOJoin>(std::move(left), std::move(right), Reference.JoinKind, Reference.Natural,
-                                           leftKeys, rightKeys, std::move(residual));
+  auto join = std::make_unique<TKDXAOJoin>(std::move(left), std::move(right),
+                                           TKDXJoinSpec{.Kind = Reference.JoinKind,
+                                                        .Natural = Reference.Natural,
+                                                        .LeftKeys = leftKeys,
+                                                        .RightKeys = rightKeys,
+                                                        .On = std::move(residual)});
   if (!outer && Leftover(Reference.On)) operandOns.push_back(Reference.On.get());
   for (TKDXExpression* on : operandOns) {
     if (!on->IsEmptyCondition()) on->PushDownConditions(join.get(), OuterNode, OuterCursor, true, false);
@@ -461,7 +465,7 @@ std::vector<std::pair<size_t, size_t>> LinkedReferences(TKDXExpression& Where,
   auto owner = [&](const TKDXExprNodeField& Field) {
     std::optional<size_t> found;
     for (size_t i = 0; i < Nodes.size(); ++i) {
-      if (Nodes[i]->FindField(Field.Name, Field.Qualifier, false, false, true, nullptr) == 0) continue;
+      if (Nodes[i]->FindField(Field.Name, Field.Qualifier, TKDXFieldLookup{.Unhide = true}, nullptr) == 0) continue;
       if (found) return std::optional<size_t>();
       found = i;
     }
@@ -526,8 +530,8 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Contex
     TKDXFields rightKeys;
     if (Where) Where->ExtractJoinKeys(tree.get(), nodes[next].get(), leftKeys, rightKeys);
     const TKDXJoinType kind = leftKeys.empty() ? jtCross : jtInner;
-    tree = std::make_unique<TKDXAOJoin>(std::move(tree), std::move(nodes[next]), kind, false, leftKeys, rightKeys,
-                                        nullptr);
+    tree = std::make_unique<TKDXAOJoin>(std::move(tree), std::move(nodes[next]),
+                                        TKDXJoinSpec{.Kind = kind, .LeftKeys = leftKeys, .RightKeys = rightKeys});
   }
   if (reordered) static_cast<TKDXAOJoin&>(*tree).OrderColumnsByInputs(written);
   return tree;
@@ -554,7 +558,7 @@ bool TKDXSQLSelect::GroupsByComputedPseudonym(TKDXAONode& Tree) const {
       // A column of that name is what the GROUP BY means (a column's own
       // name wins over a pseudonym).
       if (SameName(field.FieldName, item.Pseudonym) &&
-          Tree.FindField(field.FieldName, field.TableName, false, true, nullptr, false) == 0)
+          Tree.FindField(field.FieldName, field.TableName, TKDXFieldLookup{.KeepHidden = true}, nullptr) == 0)
         return true;
     }
   }
@@ -656,7 +660,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
 void TKDXSQLSelect::ComputeEnclosingColumns(TKDXAO& Tree) {
   for (TKDXSelectListItem& item : Items) {
     if (item.IsExpression || item.AllFields ||
-        Tree.FindField(item.FieldName, item.TableName, false, false, false, nullptr) > 0)
+        Tree.FindField(item.FieldName, item.TableName, TKDXFieldLookup{}, nullptr) > 0)
       continue;
     item.Expression = std::make_shared<TKDXExpression>(
         std::make_unique<TKDXExprNodeField>(nullptr, item.TableName, item.FieldName));

@@ -26,13 +26,13 @@ TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vecto
   for (size_t i = 0; !FSingleGroup && i < GroupFields->size(); ++i) {
     const TKDXFieldName& field = (*GroupFields)[i];
     std::vector<int32_t> found;
-    int32_t count = FindField(field.FieldName, field.TableName, false, false, &found, true);
+    int32_t count = FindField(field.FieldName, field.TableName, TKDXFieldLookup{.Unhide = true}, found);
     if (count <= 0) {
       // GROUP BY may name a column by its pseudonym in the select list.
       for (const TKDXSelectListItem& item : Items) {
         if (UpperA(item.Pseudonym) != UpperA(field.FieldName) || item.AllFields) continue;
         if (item.IsExpression && (!item.Expression || item.Expression->IsAggregated())) continue;
-        count = FindField(item.FieldName, item.TableName, false, false, &found, true);
+        count = FindField(item.FieldName, item.TableName, TKDXFieldLookup{.Unhide = true}, found);
         break;
       }
     }
@@ -268,7 +268,7 @@ void TKDXAOGroupBy::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool D
     if (item.IsExpression) continue;
     const std::string name = item.AllFields ? "*" : item.FieldName;
     std::vector<int32_t> found;
-    if (FindField(name, item.TableName, false, true, &found, false) == 0) {
+    if (FindField(name, item.TableName, TKDXFieldLookup{.KeepHidden = true}, found) == 0) {
       throw EKDXException::CreateFmt(10341, "Cannot find field %s in table %s", {name, item.TableName});
     }
     auto grouped = [&](int32_t No) {

@@ -24,12 +24,11 @@ bool IsOneOf(TKDXCompareResult R, TKDXCompareResult A, TKDXCompareResult B, TKDX
 
 }  // namespace
 
-TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right, TKDXJoinType Kind,
-                       bool Natural, const TKDXFields& LeftKeyFields, const TKDXFields& RightKeyFields,
-                       std::unique_ptr<TKDXExpression> OnCondition)
-    : TKDXAONode(std::move(Left), std::move(Right)),
-      FKind(Kind),
-      FOnCondition(std::move(OnCondition)) {
+TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right, TKDXJoinSpec Spec)
+    : TKDXAONode(std::move(Left), std::move(Right)), FKind(Spec.Kind), FOnCondition(std::move(Spec.On)) {
+  const bool Natural = Spec.Natural;
+  const TKDXFields& LeftKeyFields = Spec.LeftKeys;
+  const TKDXFields& RightKeyFields = Spec.RightKeys;
   TKDXAONode* left = FLeft.get();
   TKDXAONode* right = FRight.get();
   auto sharesAName = [&] {
@@ -73,15 +72,15 @@ TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAON
         FFieldLinks[leftCount + r].Hidden = false;
         const std::string leftName = left->FieldLink(l).Name;
         const std::string rightName = right->FieldLink(r).Name;
-        left->FindField(leftName, "", false, false, nullptr, true);
-        right->FindField(rightName, "", false, false, nullptr, true);
+        left->FindField(leftName, "", TKDXFieldLookup{.Unhide = true}, nullptr);
+        right->FindField(rightName, "", TKDXFieldLookup{.Unhide = true}, nullptr);
       }
     }
   }
   if (!FIsCross && !Natural) {
     auto resolve = [&](const TKDXFields& Fields, std::vector<int32_t>& Keys, int32_t Code) {
       for (size_t i = 0; i < Fields.size(); ++i) {
-        int32_t count = FindField(Fields[i].FieldName, Fields[i].TableName, false, false, &Keys, true);
+        int32_t count = FindField(Fields[i].FieldName, Fields[i].TableName, TKDXFieldLookup{.Unhide = true}, Keys);
         if (count != 1) {
           throw EKDXException::CreateFmt(
               Code, kInvalidJoinField, {Fields[i].TableName, Fields[i].FieldName, static_cast<int32_t>(i), count});

@@ -17,15 +17,23 @@ namespace orrivane {
 
 enum TKDXJoinType : uint8_t { jtCross = 0, jtInner = 1, jtLeft = 2, jtRight = 3, jtFull = 4 };
 
+// How a join pairs the rows of its children. Key lists: the qualifier and
+// name of each key column, the n-th left key pairing with the n-th right
+// key; On: the condition a pair must meet beyond its keys.
+struct TKDXJoinSpec {
+  TKDXJoinType Kind = jtCross;
+  bool Natural = false;
+  TKDXFields LeftKeys{};
+  TKDXFields RightKeys{};
+  std::unique_ptr<TKDXExpression> On{};
+};
+
 class TKDXAOJoin : public TKDXAONode {
  public:
-  // Key lists: the qualifier and name of each key column, the n-th left key
-  // pairing with the n-th right key. Raises 10330 (list lengths), 10331 and
-  // 10332 (a key naming no column or several), 10332 (resolved lengths) and
-  // 10334 (both columns of a pair from one child).
-  TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right, TKDXJoinType Kind, bool Natural,
-             const TKDXFields& LeftKeyFields, const TKDXFields& RightKeyFields,
-             std::unique_ptr<TKDXExpression> OnCondition);
+  // Raises 10330 (key list lengths), 10331 and 10332 (a key naming no
+  // column or several), 10332 (resolved lengths) and 10334 (both columns of
+  // a pair from one child).
+  TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAONode> Right, TKDXJoinSpec Spec);
   ~TKDXAOJoin() override;
 
   void Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;

@@ -207,8 +207,9 @@ int32_t TKDXAONode::GetFieldSize(int32_t FieldNo) const {
   return FFieldLinks[FieldNo].Size;
 }
 
-int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
-                              std::vector<int32_t>* Result, bool Unhide) {
+int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup Lookup,
+                              std::vector<int32_t>& Result) {
+  const bool OnlyVisible = Lookup.OnlyVisible, KeepHidden = Lookup.KeepHidden, Unhide = Lookup.Unhide;
   // A table read under an alias is named by the alias alone, as in SQL: a
   // sub-select over "t1 AS x" that names t1.b means the enclosing query's t1.
   const bool aliasedLeaf = FIsTableNode && !FTableAlias.empty();
@@ -246,8 +247,8 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
     // which are this node's own names of its columns; the names of the
     // child's inputs mean nothing here.
     if (FLeft && !(FRight == nullptr && FLeft->FSelectListSet))
-      FLeft->FindField(Name, Qualifier, false, false, &leftFound, Unhide);
-    if (FRight) FRight->FindField(Name, Qualifier, false, false, &rightFound, Unhide);
+      FLeft->FindField(Name, Qualifier, TKDXFieldLookup{.Unhide = Unhide}, leftFound);
+    if (FRight) FRight->FindField(Name, Qualifier, TKDXFieldLookup{.Unhide = Unhide}, rightFound);
     fromChildren(leftFound, rightFound, OnlyVisible, true);
     if (Qualifier.empty() || qualifierNamesThis) {
       const int32_t own = FindOwnLink(Name, OnlyVisible);
@@ -261,14 +262,14 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
     // children, whatever their own tables are called.
     const bool aliasNamesThis = !Qualifier.empty() && !FTableAlias.empty() && SameName(Qualifier, FTableAlias);
     const std::string_view childQualifier = aliasNamesThis ? std::string_view() : Qualifier;
-    if (FLeft) FLeft->FindField("*", childQualifier, false, false, &leftFound, Unhide);
+    if (FLeft) FLeft->FindField("*", childQualifier, TKDXFieldLookup{.Unhide = Unhide}, leftFound);
     for (int32_t i = 0; i < FieldLinkCount(); ++i) {
       if (FFieldLinks[i].IsExpression && (SameName(Qualifier, FTableName) || aliasNamesThis)) match(i, mayUnhide);
     }
-    if (FRight) FRight->FindField("*", childQualifier, false, false, &rightFound, Unhide);
+    if (FRight) FRight->FindField("*", childQualifier, TKDXFieldLookup{.Unhide = Unhide}, rightFound);
     fromChildren(leftFound, rightFound, false, mayUnhide);
   }
-  if (Result) Result->insert(Result->end(), matches.begin(), matches.end());
+  Result.insert(Result.end(), matches.begin(), matches.end());
   return static_cast<int32_t>(matches.size());
 }
 
@@ -286,10 +287,10 @@ int32_t TKDXAONode::FindOwnLink(std::string_view Name, bool OnlyVisible) const {
   return -1;
 }
 
-int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
-                              bool Unhide, TKDXAOFieldMatch* First) {
+int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup Lookup,
+                              TKDXAOFieldMatch* First) {
   std::vector<int32_t> found;
-  int32_t count = FindField(Name, Qualifier, OnlyVisible, KeepHidden, &found, Unhide);
+  int32_t count = FindField(Name, Qualifier, Lookup, found);
   if (First && count > 0) {
     const TKDXFieldLink& link = FFieldLinks[found.front()];
     First->FieldNo = found.front();
@@ -403,7 +404,7 @@ void TKDXAONode::SetOrderBy(std::string_view Fields, std::string_view DescFields
 }
 
 void TKDXAONode::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct) {
-  if (Items.empty()) FindField("*", "", false, false, &FVisibleFields, true);
+  if (Items.empty()) FindField("*", "", TKDXFieldLookup{.Unhide = true}, FVisibleFields);
   for (TKDXSelectListItem& item : Items) {
     if (item.IsExpression && item.Expression && (!item.Expression->IsAggregated() || IsGroupBy())) {
       TKDXFieldLink link;
@@ -433,7 +434,7 @@ void TKDXAONode::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Dist
     if (item.IsExpression) continue;  // an aggregate is computed by a group-by node
     const std::string name = item.AllFields ? "*" : item.FieldName;
     const size_t before = FVisibleFields.size();
-    int32_t count = FindField(name, item.TableName, false, false, &FVisibleFields, true);
+    int32_t count = FindField(name, item.TableName, TKDXFieldLookup{.Unhide = true}, FVisibleFields);
     if (count == 0) throw EKDXException::CreateFmt(10305, "Cannot find field %s", {name});
     if (count > 1 && name != "*") FVisibleFields.resize(before + 1);
     if (name != "*") {

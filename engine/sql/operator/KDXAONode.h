@@ -111,13 +111,13 @@ class TKDXAONode : public TKDXAO {
 
   // ---- names ----
   // Matches of Name (qualified by Qualifier when not empty) appended to
-  // Result (when given); a match is shown when Unhide and not KeepHidden,
+  // Result; a match is shown when Unhide and not KeepHidden,
   // and with Unhide the children always show theirs, so that they keep the
   // column when they materialise. A qualifier names a leaf by its table
   // name or alias, and a derived table by its alias ("d.*" is all of its
   // columns).
-  virtual int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden,
-                            std::vector<int32_t>* Result, bool Unhide);
+  virtual int32_t FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup Lookup,
+                            std::vector<int32_t>& Result);
   bool FindFieldLink(std::string_view Name, int32_t& FieldNo) const;
   // The node's own column called Name: by name, else by display name; -1
   // when none.
@@ -147,7 +147,7 @@ class TKDXAONode : public TKDXAO {
   TKDXAONode* Right() const { return FRight.get(); }
 
   // ---- TKDXAO: what expressions use ----
-  int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden, bool Unhide,
+  int32_t FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup Lookup,
                     TKDXAOFieldMatch* First) override;
   void GetFieldValue(int32_t FieldNo, TKDXVariant& Value) override;
   // ANDed into the filter the node already has.

@@ -57,7 +57,7 @@ TKDXCursor* TKDXSQLProcessor::ExecuteStatements() {
   FLexer = std::make_unique<TKDXLexer>(FText, &FParams);
   FCommandSeen = false;
   while (ParseStatement(*FLexer)) {
-    FStatement->Execute(FQuery, true, nullptr, nullptr, FResultReadOnly, RequestLive);
+    FStatement->Execute(FQuery, {.RequestLive = RequestLive}, FResultReadOnly);
     FRowsAffected += FStatement->RowsAffected();
   }
   TKDXCursor* cursor = FStatement ? FStatement->GetResultCursor() : nullptr;

@@ -99,19 +99,18 @@ struct TKDXRowOrder::TRun {
   size_t Next = 0;
 };
 
-TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def, int32_t RecordSize, int64_t Limit,
-                           bool CopyRecords, FileSystem* Files, size_t MemoryBound)
-    : FLimit(Limit), FFiles(Files), FMemoryBound(MemoryBound), FKeys(0), FBuffers(0) {
+TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def, const TOptions& Options)
+    : FLimit(Options.Limit), FFiles(Options.Files), FMemoryBound(Options.MemoryBound), FKeys(0), FBuffers(0) {
   FKeyRef.Init(Def, Fields, nullptr);
   FKeySize = static_cast<size_t>(FKeyRef.FullKeySize);
   FKeys = TEntryBlocks(FKeySize);
   FKey.resize(FKeySize);
   // A heap of Limit rows that fits the bound; a larger limit is a full
   // sort cut at the end.
-  FBounded = Limit >= 0 && static_cast<size_t>(Limit) * (FKeySize + 32) <= MemoryBound;
+  FBounded = FLimit >= 0 && static_cast<size_t>(FLimit) * (FKeySize + 32) <= FMemoryBound;
   // The bounded heap keeps references only: its few rows are read again.
-  FCopyRecords = CopyRecords && !FBounded;
-  FRecordSize = FCopyRecords ? static_cast<size_t>(RecordSize) : 0;
+  FCopyRecords = Options.CopyRecords && !FBounded;
+  FRecordSize = FCopyRecords ? static_cast<size_t>(Options.RecordSize) : 0;
   FBuffers = TEntryBlocks(FRecordSize);
 }
 

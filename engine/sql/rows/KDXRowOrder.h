@@ -36,14 +36,23 @@ class TKDXRowOrder {
   // The most memory an order keeps by default before it spills.
   static constexpr size_t DefaultMemoryBound = size_t{64} << 20;
 
-  // Rows of RecordSize bytes of a table with Fields, ordered as an index of
-  // definition Def would order them; Limit rows kept (-1 all). CopyRecords:
-  // the rows' bytes are kept (a table without BLOBs); otherwise each
-  // position is read again by its reference. Files makes the temporary
-  // files of a spill (not owned); none: no spill, memory grows with the
-  // rows. Raises what the index would for a column it cannot key.
-  TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def, int32_t RecordSize, int64_t Limit,
-               bool CopyRecords, FileSystem* Files, size_t MemoryBound = DefaultMemoryBound);
+  // What an order keeps: rows of RecordSize bytes, Limit of them (-1 all).
+  // CopyRecords: the rows' bytes are kept (a table without BLOBs);
+  // otherwise each position is read again by its reference. Files makes
+  // the temporary files of a spill past MemoryBound (not owned); none: no
+  // spill, memory grows with the rows.
+  struct TOptions {
+    int32_t RecordSize = 0;
+    int64_t Limit = -1;
+    bool CopyRecords = true;
+    FileSystem* Files = nullptr;
+    size_t MemoryBound = DefaultMemoryBound;
+  };
+
+  // Rows of a table with Fields, ordered as an index of definition Def
+  // would order them. Raises what the index would for a column it cannot
+  // key.
+  TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def, const TOptions& Options);
   ~TKDXRowOrder();
   TKDXRowOrder(const TKDXRowOrder&) = delete;
   TKDXRowOrder& operator=(const TKDXRowOrder&) = delete;

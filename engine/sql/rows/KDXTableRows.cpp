@@ -352,14 +352,22 @@ bool TKDXTableRows::ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) {
   return false;
 }
 
+TKDXRowOrder::TOptions TKDXTableRows::RowOrderOptions() {
+  TKDXCursor& cursor = Cursor();
+  bool copyRecords = true;
+  for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
+  return {.RecordSize = cursor.RecordBufferSize,
+          .Limit = FMemoryOrder->Limit,
+          .CopyRecords = copyRecords,
+          .Files = &cursor.Env().Files(),
+          .MemoryBound = FSortMemoryBound};
+}
+
 void TKDXTableRows::MakeIndexWalkOrder() {
   TMemoryOrder& order = *FMemoryOrder;
   TKDXCursor& cursor = Cursor();
   const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
-  bool copyRecords = true;
-  for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
-  order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs, order.Def, cursor.RecordBufferSize, order.Limit,
-                                              copyRecords, &cursor.Env().Files(), FSortMemoryBound);
+  order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs, order.Def, RowOrderOptions());
   const std::string previousIndex = cursor.IndexName;
   cursor.SetIndexName(order.WalkIndex);
   cursor.ResetRecordBitmap();
@@ -435,10 +443,7 @@ bool TKDXTableRows::FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNod
 void TKDXTableRows::MakeMemoryOrder() {
   TMemoryOrder& order = *FMemoryOrder;
   TKDXCursor& cursor = Cursor();
-  bool copyRecords = true;
-  for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
-  order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs, order.Def, cursor.RecordBufferSize, order.Limit,
-                                              copyRecords, &cursor.Env().Files(), FSortMemoryBound);
+  order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs, order.Def, RowOrderOptions());
   cursor.First();
   for (Step(grmNext); !FEof; Step(grmNext)) order.Rows->Add(FRecord->Bytes(), cursor.CurrentRecordID());
   order.Rows->Finish();

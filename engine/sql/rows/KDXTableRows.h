@@ -191,6 +191,8 @@ class TKDXTableRows : public TKDXAOResultTable {
   // row order as a sort (already in its order, so ties keep theirs), which
   // keeps their copies and bounds their memory.
   void MakeIndexWalkOrder();
+  // What the memory order keeps: whole records unless a column is a BLOB.
+  TKDXRowOrder::TOptions RowOrderOptions();
   // The table's index over exactly Order's columns with their case rules,
   // in Order's directions, or each one reversed when Reversed; "" when none.
   std::string IndexForOrder(const TKDXAOOrder& Order, bool Reversed);

@@ -162,9 +162,9 @@ void TKDXColumnListParser::ParseColumn(TSQLFieldDef& Def, std::vector<TKDXSQLInd
     if (!IsKeyword(FToken, "EXISTS")) RaiseExpected(30489, "EXISTS");
     ExpectNext(30161);
     if (!IsNameOrReservedWord(FToken)) RaiseAtToken(30227, "Field name expected, but '%s' found at line %d, column %d");
-    Def.IfNotExists = true;
+    Def.SetIfNotExists(true);
   }
-  Def.Name = FToken.Text;
+  Def.SetName(FToken.Text);
   ParseColumnType(Def);
   while (!EndsItem(FToken)) {
     if (FToken.Kind == tktNone) throw EKDXException::CreateFmt(30161, kEndOfCommand, {FLastLine, FLastColumn});
@@ -177,18 +177,16 @@ void TKDXColumnListParser::ParseColumnType(TSQLFieldDef& Def) {
   if (FToken.Kind != tktString && FToken.Kind != tktBracketedString && FToken.Kind != tktReservedWord) {
     RaiseAtToken(30228, "Field type expected, but '%s' found at line %d, column %d");
   }
-  Def.FieldType = FindSqlTypeByName(FToken.Text);
-  if (Def.FieldType == aftNone) RaiseAtToken(30232, "Unknown field type '%s' at line %d, column %d");
-  Def.TypeGiven = true;
-  Def.SizeGiven = true;
-  Def.Size = 0;
-  if (IsSizedAdvancedType(Def.FieldType)) {
+  Def.FieldType().Set(FindSqlTypeByName(FToken.Text));
+  if (Def.FieldType().Value() == aftNone) RaiseAtToken(30232, "Unknown field type '%s' at line %d, column %d");
+  Def.Size().Set(0);
+  if (IsSizedAdvancedType(Def.FieldType().Value())) {
     ExpectNext(30161);
     if (FToken.Kind != tktLeftParenthesis) {
       RaiseAtToken(30233, "'(' symbol expected, but '%s' found at line %d, column %d");
     }
     ExpectNext(30161);
-    if (FToken.Kind != tktInt || !TryStrToInt(FToken.Text, Def.Size)) {
+    if (FToken.Kind != tktInt || !TryStrToInt(FToken.Text, Def.Size().Write())) {
       RaiseAtToken(30235, "Decimal constant expected, but '%s' found at line %d, column %d");
     }
     ExpectNext(30161);
@@ -197,44 +195,37 @@ void TKDXColumnListParser::ParseColumnType(TSQLFieldDef& Def) {
     }
   }
   Next();
-  if (IsAutoincAdvancedType(Def.FieldType) && FToken.Kind == tktLeftParenthesis) {
+  if (IsAutoincAdvancedType(Def.FieldType().Value()) && FToken.Kind == tktLeftParenthesis) {
     ParseAutoincOptions(Def);
     Next();
   }
 }
 
 void TKDXColumnListParser::ParseAutoincOptions(TSQLFieldDef& Def) {
-  const bool plainAutoinc = Def.FieldType == aftAutoInc;
+  const bool plainAutoinc = Def.FieldType().Value() == aftAutoInc;
   for (;;) {
     ExpectNext(30290);
     if (FToken.Kind == tktComma) continue;
     if (FToken.Kind == tktRightParenthesis) return;
     const std::string word = FToken.Kind == tktString || FToken.Kind == tktReservedWord ? UpperA(FToken.Text) : "";
     if (word == "INCREMENT") {
-      Def.Increment = ReadInteger(30290);
-      Def.IncrementGiven = true;
+      Def.Increment().Set(ReadInteger(30290));
     } else if (word == "INITIALVALUE" || word == "STARTVALUE") {
-      Def.InitialValue = ReadInteger(30290);
-      Def.InitialValueGiven = true;
+      Def.InitialValue().Set(ReadInteger(30290));
     } else if (word == "MINVALUE") {
-      Def.AutoincMin = ReadInteger(30290);
-      Def.AutoincMinGiven = true;
+      Def.AutoincMin().Set(ReadInteger(30290));
     } else if (word == "MAXVALUE") {
-      Def.AutoincMax = ReadInteger(30290);
-      Def.AutoincMaxGiven = true;
+      Def.AutoincMax().Set(ReadInteger(30290));
     } else if (word == "NOMINVALUE") {
-      Def.AutoincMin = 0;
-      Def.AutoincMinGiven = true;
+      Def.AutoincMin().Set(0);
     } else if (word == "NOMAXVALUE") {
-      Def.AutoincMax = std::numeric_limits<int64_t>::max();
-      Def.AutoincMaxGiven = true;
+      Def.AutoincMax().Set(std::numeric_limits<int64_t>::max());
     } else if (word == "CYCLED" || word == "NOCYCLED") {
-      Def.Cycled = word == "CYCLED";
-      Def.CycledGiven = true;
+      Def.Cycled().Set(word == "CYCLED");
     } else if (plainAutoinc && !word.empty() && FindSqlTypeByName(word) != aftNone) {
       const TKDXAdvancedFieldType width = AutoincTypeFor(FindSqlTypeByName(word));
       if (width == aftNone) RaiseAtToken(30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d");
-      Def.FieldType = width;
+      Def.FieldType().Set(width);
     } else {
       RaiseAtToken(30294, "Unexpected token '%s' found at line %d, column %d");
     }
@@ -261,12 +252,10 @@ void TKDXColumnListParser::ParseColumnClause(TSQLFieldDef& Def, std::vector<TKDX
     if (!IsKeyword(FToken, "NULL")) {
       RaiseAtToken(2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");
     }
-    Def.NullGiven = true;
-    Def.NotNull = true;
+    Def.NotNull().Set(true);
     Next();
   } else if (word == "NULL") {
-    Def.NullGiven = true;
-    Def.NotNull = false;
+    Def.NotNull().Set(false);
     Next();
   } else if (word == "DEFAULT") {
     ExpectNext(30161);
@@ -275,21 +264,19 @@ void TKDXColumnListParser::ParseColumnClause(TSQLFieldDef& Def, std::vector<TKDX
     ExpectNext(30161);
     int64_t value = 0;
     if (!TryStrToInt64(FToken.Text, value)) RaiseAtToken(30292, kIntegerExpected);
-    TKDXVariant& bound = word == "MINVALUE" ? Def.MinValue : Def.MaxValue;
+    TKDXVariant& bound = word == "MINVALUE" ? Def.MinValue().Write() : Def.MaxValue().Write();
     bound.SetAsLargeInt(value);
-    (word == "MINVALUE" ? Def.MinValueGiven : Def.MaxValueGiven) = true;
     Next();
   } else if (word == "NOMINVALUE" || word == "NOMAXVALUE") {
-    TKDXVariant& bound = word == "NOMINVALUE" ? Def.MinValue : Def.MaxValue;
+    TKDXVariant& bound = word == "NOMINVALUE" ? Def.MinValue().Write() : Def.MaxValue().Write();
     bound.Clear();
     bound.SetNull();
-    (word == "NOMINVALUE" ? Def.MinValueGiven : Def.MaxValueGiven) = true;
     Next();
   } else if (word == "PRIMARY" || word == "UNIQUE") {
     TKDXSQLIndexClause clause;
     clause.Primary = word == "PRIMARY";
     clause.Unique = !clause.Primary;
-    clause.Columns.push_back({Def.Name, false, false});
+    clause.Columns.push_back({Def.Name(), false, false});
     Indexes.push_back(std::move(clause));
     Next();
     if (word == "PRIMARY" && IsKeyword(FToken, "KEY")) Next();
@@ -298,19 +285,16 @@ void TKDXColumnListParser::ParseColumnClause(TSQLFieldDef& Def, std::vector<TKDX
     if (size < std::numeric_limits<int32_t>::min() || size > std::numeric_limits<int32_t>::max()) {
       RaiseAtToken(30291, kIntegerExpected);
     }
-    Def.BlockSize = static_cast<int32_t>(size);
-    Def.BlockSizeGiven = true;
+    Def.BlockSize().Set(static_cast<int32_t>(size));
     Next();
   } else if (word == "BLOBCOMPRESSIONMODE") {
     const int64_t mode = ReadInteger(30161);
     if (mode < 0 || mode > 255) RaiseAtToken(30291, kIntegerExpected);
-    Def.CompMode = static_cast<uint8_t>(mode);
-    Def.CompModeGiven = true;
+    Def.CompMode().Set(static_cast<uint8_t>(mode));
     Next();
   } else if (word == "BLOBCOMPRESSIONALGORITHM") {
     ExpectNext(30161);
-    Def.CompAlg = static_cast<uint8_t>(CompressionAlgorithmFromName(FToken.Text));
-    Def.CompAlgGiven = true;
+    Def.CompAlg().Set(static_cast<uint8_t>(CompressionAlgorithmFromName(FToken.Text)));
     Next();
   } else {
     // An unknown clause word is skipped, but only before something that can
@@ -330,19 +314,17 @@ void TKDXColumnListParser::ParseDefault(TSQLFieldDef& Def) {
   const bool dateWord = upper == "NOW" || upper == "CURRENT_TIMESTAMP" || upper == "CURRENT_TIME" ||
                         upper == "CURRENT_DATE" || upper == "SYSDATE";
   if (FToken.Kind != tktBracketedString && dateWord) {
-    Def.Default.SetAsString(upper);
-    Def.DefaultGiven = true;
+    Def.Default().Write().SetAsString(upper);
     Next();
     return;
   }
   if (FToken.Kind == tktQuotedString) {
-    Def.Default.SetAsString(QuoteDefaultText(FToken.Text));
-    Def.DefaultGiven = true;
+    Def.Default().Write().SetAsString(QuoteDefaultText(FToken.Text));
     Next();
     return;
   }
-  if (Def.DefaultGiven) {
-    throw EKDXException::CreateFmt(30299, "default value for column '%s' declared twice", {Def.Name});
+  if (Def.Default().Given()) {
+    throw EKDXException::CreateFmt(30299, "default value for column '%s' declared twice", {Def.Name()});
   }
   const TToken first = FToken;
   auto raiseParse = [&] {
@@ -353,10 +335,10 @@ void TKDXColumnListParser::ParseDefault(TSQLFieldDef& Def) {
   expression.ParseValueExpression(FQuery, FLexer);
   if (expression.Root() == nullptr) raiseParse();
   FLexer.GetCurrentToken(FToken);
-  Def.DefaultGiven = true;
-  Def.Default.Clear();
+  TKDXVariant& written = Def.Default().Write();
+  written.Clear();
   if (IsKeyword(first, "NULL")) {
-    Def.Default.SetNull();
+    written.SetNull();
     return;
   }
   TKDXVariant* value = nullptr;
@@ -366,25 +348,25 @@ void TKDXColumnListParser::ParseDefault(TSQLFieldDef& Def) {
     raiseParse();
   }
   if (value == nullptr || value->IsNull()) {
-    Def.Default.SetNull();
+    written.SetNull();
     return;
   }
   const std::string text = value->GetAsString();
   if (first.Kind == tktInt) {
     int64_t number = 0;
     if (!TryStrToInt64(text, number)) raiseParse();
-    Def.Default.SetAsLargeInt(number);
+    written.SetAsLargeInt(number);
   } else if (first.Kind == tktFloat) {
     long double number = 0;
     if (!TryStrToFloat(text, number)) raiseParse();
-    Def.Default.SetAsDouble(static_cast<double>(number));
+    written.SetAsDouble(static_cast<double>(number));
   } else if (value->IsString()) {
     // Stored as a string literal: the default is evaluated for each new
     // record, and the computed text (' 1+1 ' trimmed) must not be read as
     // an expression again.
-    Def.Default.SetAsString(QuoteDefaultText(text));
+    written.SetAsString(QuoteDefaultText(text));
   } else {
-    Def.Default.SetAsString(text);
+    written.SetAsString(text);
   }
 }
 

@@ -30,7 +30,7 @@ class TKDXDDLCreateIndex final : public TKDXSQLCommand {
   // CREATE [UNIQUE] INDEX name ON table "(" item { "," item } ")"; an item
   // is a column with ASC / DESC / CASE / NOCASE, or PASSWORD 'text'.
   void Parse() override;
-  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions&, bool&) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -51,7 +51,7 @@ class TKDXDDLDropIndex final : public TKDXSQLCommand {
   ~TKDXDDLDropIndex() override;
   // DROP INDEX [file "."] table "." index [PASSWORD 'text']
   void Parse() override;
-  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions&, bool&) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);

@@ -153,15 +153,15 @@ void TKDXDDLAlterTable::ChangeDefinitions(TKDXTable& Table) {
   TKDXAdvFieldDefs& defs = Table.AdvFieldDefs();
   for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
     const TSQLFieldDef& column = FFieldDefs.GetItem(i);
-    TKDXAdvFieldDef* existing = defs.Find(column.Name);
+    TKDXAdvFieldDef* existing = defs.Find(column.Name());
     if (FAction == atAdd) {
       if (existing != nullptr) {
-        if (column.IfNotExists) continue;
-        throw EKDXException::CreateFmt(30351, "Field by name '%s' already exists", {column.Name});
+        if (column.IfNotExists()) continue;
+        throw EKDXException::CreateFmt(30351, "Field by name '%s' already exists", {column.Name()});
       }
       ApplySQLFieldDef(column, defs.Add());
     } else {
-      if (existing == nullptr) throw EKDXException::CreateFmt(30259, "Field '%s' not found", {column.Name});
+      if (existing == nullptr) throw EKDXException::CreateFmt(30259, "Field '%s' not found", {column.Name()});
       ApplySQLFieldDef(column, *existing);
     }
   }

@@ -57,7 +57,7 @@ class TKDXDDLCreateTable final : public TKDXDDLTableManipulation {
   TKDXDDLCreateTable(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
   // CREATE TABLE [IF NOT EXISTS] table "(" items ")"
   void Parse() override;
-  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions&, bool&) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -71,7 +71,7 @@ class TKDXDDLDropTable final : public TKDXDDLTableManipulation {
   TKDXDDLDropTable(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
   // DROP TABLE [IF EXISTS] table; a missing table is no error either way.
   void Parse() override;
-  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions&, bool&) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -85,7 +85,7 @@ class TKDXDDLTruncateTable final : public TKDXDDLTableManipulation {
   TKDXDDLTruncateTable(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXDDLTableManipulation(Lexer, Query) {}
   // TRUNCATE [TABLE] table
   void Parse() override;
-  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions&, bool&) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);
@@ -99,7 +99,7 @@ class TKDXDDLAlterTable : public TKDXDDLTableManipulation {
   // ALTER TABLE table ( ADD (list) | MODIFY (list) | DROP <token> names
   //                   | RENAME [COLUMN] old TO new | RENAME TO new-table )
   void Parse() override;
-  void Execute(TKDXSQLDataSet* Query, bool, TKDXAO*, TKDXCursor*, bool&, bool) override { Run(QueryDataSet(Query)); }
+  void Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions&, bool&) override { Run(QueryDataSet(Query)); }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag.
   void Run(TKDXDataSet& Query);

@@ -17,21 +17,24 @@ TSQLFieldDef& TSQLFieldDefs::GetItem(int32_t Index) const {
 }
 
 void ApplySQLFieldDef(const TSQLFieldDef& Source, TKDXAdvFieldDef& Target) {
-  Target.Name = Source.Name;
-  if (Source.TypeGiven) Target.AdvancedType = Source.FieldType;
-  if (Source.SizeGiven) Target.Size = Source.Size;
-  if (Source.NullGiven) Target.Required = Source.NotNull;
-  if (Source.IncrementGiven) Target.AutoincIncrement = Source.Increment;
-  if (Source.InitialValueGiven) Target.AutoincInitialValue = Source.InitialValue;
-  if (Source.AutoincMinGiven) Target.AutoincMinValue = Source.AutoincMin;
-  if (Source.AutoincMaxGiven) Target.AutoincMaxValue = Source.AutoincMax;
-  if (Source.CycledGiven) Target.AutoincCycled = Source.Cycled;
-  if (Source.BlockSizeGiven) Target.BlobBlockSize = Source.BlockSize;
-  if (Source.CompAlgGiven) Target.BlobCompressionAlgorithm = Source.CompAlg;
-  if (Source.CompModeGiven) Target.BlobCompressionMode = Source.CompMode;
-  if (Source.DefaultGiven) Target.DefaultValue.Assign(Source.Default, true);
-  if (Source.MinValueGiven) Target.MinValue.Assign(Source.MinValue, true);
-  if (Source.MaxValueGiven) Target.MaxValue.Assign(Source.MaxValue, true);
+  Target.Name = Source.Name();
+  auto copy = [](const auto& Setting, auto& Into) {
+    if (Setting.Given()) Into = Setting.Value();
+  };
+  copy(Source.FieldType(), Target.AdvancedType);
+  copy(Source.Size(), Target.Size);
+  copy(Source.NotNull(), Target.Required);
+  copy(Source.Increment(), Target.AutoincIncrement);
+  copy(Source.InitialValue(), Target.AutoincInitialValue);
+  copy(Source.AutoincMin(), Target.AutoincMinValue);
+  copy(Source.AutoincMax(), Target.AutoincMaxValue);
+  copy(Source.Cycled(), Target.AutoincCycled);
+  copy(Source.BlockSize(), Target.BlobBlockSize);
+  copy(Source.CompAlg(), Target.BlobCompressionAlgorithm);
+  copy(Source.CompMode(), Target.BlobCompressionMode);
+  if (Source.Default().Given()) Target.DefaultValue.Assign(Source.Default().Value(), true);
+  if (Source.MinValue().Given()) Target.MinValue.Assign(Source.MinValue().Value(), true);
+  if (Source.MaxValue().Given()) Target.MaxValue.Assign(Source.MaxValue().Value(), true);
 }
 
 void IndexClauseToAdvIndexDef(const TKDXSQLIndexClause& Clause, TKDXAdvIndexDef& Target) {

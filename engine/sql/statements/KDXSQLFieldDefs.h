@@ -18,42 +18,88 @@
 
 namespace orrivane {
 
+// One setting of a column: its value, and whether the statement wrote it.
+// Writing it marks it written.
+template <typename T>
+class TSQLWritten {
+ public:
+  bool Given() const { return FGiven; }
+  const T& Value() const { return FValue; }
+  void Set(T Value) {
+    FValue = Value;
+    FGiven = true;
+  }
+  // The value to write in place (a variant); marks it written.
+  T& Write() {
+    FGiven = true;
+    return FValue;
+  }
+
+ private:
+  T FValue{};
+  bool FGiven = false;
+};
+
 class TSQLFieldDef {
  public:
   TSQLFieldDef() = default;
   TSQLFieldDef(const TSQLFieldDef&) = delete;
   TSQLFieldDef& operator=(const TSQLFieldDef&) = delete;
 
-  std::string Name;
-  bool IfNotExists = false;
-  bool TypeGiven = false;
-  TKDXAdvancedFieldType FieldType = aftNone;
-  bool SizeGiven = false;
-  int32_t Size = 0;
-  bool NullGiven = false;
-  bool NotNull = false;
-  bool IncrementGiven = false;
-  int64_t Increment = 0;
-  bool InitialValueGiven = false;
-  int64_t InitialValue = 0;
-  bool AutoincMinGiven = false;
-  int64_t AutoincMin = 0;
-  bool AutoincMaxGiven = false;
-  int64_t AutoincMax = 0;
-  bool CycledGiven = false;
-  bool Cycled = false;
-  bool BlockSizeGiven = false;
-  int32_t BlockSize = 0;
-  bool CompAlgGiven = false;
-  uint8_t CompAlg = 0;
-  bool CompModeGiven = false;
-  uint8_t CompMode = 0;
-  bool DefaultGiven = false;
-  TKDXVariant Default;  // empty until written; NULL for DEFAULT NULL
-  bool MinValueGiven = false;
-  TKDXVariant MinValue{bftNone};  // NULL = no bound
-  bool MaxValueGiven = false;
-  TKDXVariant MaxValue{bftNone};
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& Value) { FName = Value; }
+  bool IfNotExists() const { return FIfNotExists; }
+  void SetIfNotExists(bool Value) { FIfNotExists = Value; }
+
+  // The settings, each with whether it was written.
+  const TSQLWritten<TKDXAdvancedFieldType>& FieldType() const { return FFieldType; }
+  TSQLWritten<TKDXAdvancedFieldType>& FieldType() { return FFieldType; }
+  const TSQLWritten<int32_t>& Size() const { return FSize; }
+  TSQLWritten<int32_t>& Size() { return FSize; }
+  const TSQLWritten<bool>& NotNull() const { return FNotNull; }
+  TSQLWritten<bool>& NotNull() { return FNotNull; }
+  const TSQLWritten<int64_t>& Increment() const { return FIncrement; }
+  TSQLWritten<int64_t>& Increment() { return FIncrement; }
+  const TSQLWritten<int64_t>& InitialValue() const { return FInitialValue; }
+  TSQLWritten<int64_t>& InitialValue() { return FInitialValue; }
+  const TSQLWritten<int64_t>& AutoincMin() const { return FAutoincMin; }
+  TSQLWritten<int64_t>& AutoincMin() { return FAutoincMin; }
+  const TSQLWritten<int64_t>& AutoincMax() const { return FAutoincMax; }
+  TSQLWritten<int64_t>& AutoincMax() { return FAutoincMax; }
+  const TSQLWritten<bool>& Cycled() const { return FCycled; }
+  TSQLWritten<bool>& Cycled() { return FCycled; }
+  const TSQLWritten<int32_t>& BlockSize() const { return FBlockSize; }
+  TSQLWritten<int32_t>& BlockSize() { return FBlockSize; }
+  const TSQLWritten<uint8_t>& CompAlg() const { return FCompAlg; }
+  TSQLWritten<uint8_t>& CompAlg() { return FCompAlg; }
+  const TSQLWritten<uint8_t>& CompMode() const { return FCompMode; }
+  TSQLWritten<uint8_t>& CompMode() { return FCompMode; }
+  // Empty until written; NULL for DEFAULT NULL.
+  const TSQLWritten<TKDXVariant>& Default() const { return FDefault; }
+  TSQLWritten<TKDXVariant>& Default() { return FDefault; }
+  // NULL = no bound.
+  const TSQLWritten<TKDXVariant>& MinValue() const { return FMinValue; }
+  TSQLWritten<TKDXVariant>& MinValue() { return FMinValue; }
+  const TSQLWritten<TKDXVariant>& MaxValue() const { return FMaxValue; }
+  TSQLWritten<TKDXVariant>& MaxValue() { return FMaxValue; }
+
+ private:
+  std::string FName;
+  bool FIfNotExists = false;
+  TSQLWritten<TKDXAdvancedFieldType> FFieldType;
+  TSQLWritten<int32_t> FSize;
+  TSQLWritten<bool> FNotNull;
+  TSQLWritten<int64_t> FIncrement;
+  TSQLWritten<int64_t> FInitialValue;
+  TSQLWritten<int64_t> FAutoincMin;
+  TSQLWritten<int64_t> FAutoincMax;
+  TSQLWritten<bool> FCycled;
+  TSQLWritten<int32_t> FBlockSize;
+  TSQLWritten<uint8_t> FCompAlg;
+  TSQLWritten<uint8_t> FCompMode;
+  TSQLWritten<TKDXVariant> FDefault;
+  TSQLWritten<TKDXVariant> FMinValue;
+  TSQLWritten<TKDXVariant> FMaxValue;
 };
 
 class TSQLFieldDefs {

@@ -168,7 +168,7 @@ void TKDXSQLInsert::RunValues(TKDXTable& Target) {
 
 void TKDXSQLInsert::RunSelect(TKDXDataSet& Query, bool AsRoot, TKDXTable& Target) {
   bool readOnly = true;
-  FSelect->Execute(dynamic_cast<TKDXSQLDataSet*>(&Query), AsRoot, nullptr, nullptr, readOnly, false);
+  FSelect->Execute(dynamic_cast<TKDXSQLDataSet*>(&Query), {.AsRoot = AsRoot}, readOnly);
   // The rows are read from a copy, never from the table they go into.
   TKDXTable rows;
   rows.SetSessionName(Query.SessionName());

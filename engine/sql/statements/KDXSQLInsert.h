@@ -55,8 +55,8 @@ class TKDXSQLInsert final : public TKDXSQLCommand {
   TKDXSQLInsert(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCommand(Lexer, Query) {}
   ~TKDXSQLInsert() override;
   void Parse() override;
-  void Execute(TKDXSQLDataSet* Query, bool AsRoot, TKDXAO*, TKDXCursor*, bool&, bool) override {
-    Run(QueryDataSet(Query), AsRoot);
+  void Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptions& Options, bool&) override {
+    Run(QueryDataSet(Query), Options.AsRoot);
   }
   // Runs for the dataset side of the query: its session, database and
   // in-memory flag. The SELECT form needs the query component itself.

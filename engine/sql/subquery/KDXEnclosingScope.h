@@ -27,11 +27,11 @@ class TKDXEnclosingScope : public TKDXAO {
  public:
   TKDXEnclosingScope(TKDXAO& Inner, TKDXAO& Outer) : FInner(Inner), FOuter(Outer) {}
 
-  int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden, bool Unhide,
+  int32_t FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup Lookup,
                     TKDXAOFieldMatch* First) override {
-    const int32_t inner = FInner.FindField(Name, Qualifier, OnlyVisible, KeepHidden, Unhide, First);
+    const int32_t inner = FInner.FindField(Name, Qualifier, Lookup, First);
     if (inner > 0) return inner;
-    const int32_t outer = FOuter.FindField(Name, Qualifier, OnlyVisible, KeepHidden, Unhide, First);
+    const int32_t outer = FOuter.FindField(Name, Qualifier, Lookup, First);
     if (outer > 0 && First) First->FieldNo = OuterNumber(First->FieldNo);
     return outer;
   }

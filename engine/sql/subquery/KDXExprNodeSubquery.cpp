@@ -223,7 +223,7 @@ TKDXAONode& TKDXExprNodeSubquery::OpenTree(int64_t Rows) {
   if (FCorrelated) command->KeepTreeForReopen();
   command->LimitRows(Rows);
   bool readOnly = false;
-  command->Execute(FQuery, true, FOuterNode, FOuterCursor, readOnly, true);
+  command->Execute(FQuery, {.OuterNode = FOuterNode, .OuterCursor = FOuterCursor, .RequestLive = true}, readOnly);
   FKept = std::move(command);
   FKeptNode = FOuterNode;
   FKeptCursor = FOuterCursor;

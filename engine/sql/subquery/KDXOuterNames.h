@@ -23,10 +23,10 @@ class TKDXOuterNames : public TKDXAO {
  public:
   explicit TKDXOuterNames(TKDXAO* Enclosing) : FEnclosing(Enclosing) {}
 
-  int32_t FindField(std::string_view Name, std::string_view Qualifier, bool OnlyVisible, bool KeepHidden, bool Unhide,
+  int32_t FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup Lookup,
                     TKDXAOFieldMatch* First) override {
     Note(Name, Qualifier);
-    return FEnclosing ? FEnclosing->FindField(Name, Qualifier, OnlyVisible, KeepHidden, Unhide, First) : 0;
+    return FEnclosing ? FEnclosing->FindField(Name, Qualifier, Lookup, First) : 0;
   }
   void GetFieldValue(int32_t FieldNo, TKDXVariant& Value) override {
     if (FEnclosing) {

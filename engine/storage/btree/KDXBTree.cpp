@@ -82,8 +82,7 @@ void TKDXBTree::CreateRoot(int32_t SessionID) {
 
 // ---- search ----
 
-int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, int Mode,
-                      int32_t Start, bool FullCompare, int32_t& Pos) {
+int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, TEqualPick Pick, int32_t& Pos) {
   int32_t count = P.EntryCount();
   if (count == 0) {
     Pos = 0;
@@ -91,14 +90,14 @@ int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, c
   }
   bool leaf = P.IsLeaf();
   auto compare = [&](int32_t i) {
-    return FKeyRef.CompareKeys(Key, P.EntryAddress(i), FullCompare, SessionID, nullptr,
+    return FKeyRef.CompareKeys(Probe.Key, P.EntryAddress(i), Probe.FullCompare, SessionID, nullptr,
                                leaf ? P.RefAddress(i) : nullptr);
   };
-  int32_t lo = Start, hi = count - 1;
+  int32_t lo = Probe.Start, hi = count - 1;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
     int32_t c = compare(mid);
-    if (c == 0 && Ref) c = CompareEntryRef(P, SessionID, Key, Ref, mid);
+    if (c == 0 && Probe.Ref) c = CompareEntryRef(P, SessionID, Probe.Key, Probe.Ref, mid);
     if (c < 0) {
       hi = mid - 1;
     } else if (c > 0) {
@@ -106,7 +105,7 @@ int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, c
     } else {
       // The first equal entry is found by halving too: a key shared by
       // many entries costs a few steps, not one per entry.
-      Pos = Mode == 0 ? FirstEqual(Start, mid, compare) : mid;
+      Pos = Pick == TEqualPick::First ? FirstEqual(Probe.Start, mid, compare) : mid;
       return SearchFound;
     }
   }
@@ -125,7 +124,7 @@ int32_t TKDXBTree::CompareEntryRef(TKDXBTreePage& P, int32_t SessionID, const ui
 
 int32_t TKDXBTree::ChildIndex(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref) {
   int32_t pos = 0;
-  int outcome = Search(P, SessionID, Key, Ref, 2, 1, false, pos);
+  int outcome = Search(P, SessionID, {.Key = Key, .Ref = Ref, .Start = 1, .FullCompare = false}, TEqualPick::Any, pos);
   if (outcome != SearchFound) pos = std::max(pos - 1, 0);
   return std::min(pos, P.EntryCount() - 1);
 }
@@ -162,7 +161,7 @@ TKDXBTree::TPending TKDXBTree::InsertInto(int32_t SessionID, int32_t PageNo, con
   p.Load(SessionID, PageNo);
   if (p.IsLeaf()) {
     int32_t pos = 0;
-    Search(p, SessionID, Key, Ref, 2, 0, true, pos);
+    Search(p, SessionID, {.Key = Key, .Ref = Ref}, TEqualPick::Any, pos);
     return PutEntry(SessionID, p, pos, Key, Ref);
   }
   if (p.EntryCount() == 0) RaiseIntegrity(20028, PageNo, 0);
@@ -429,7 +428,7 @@ bool TKDXBTree::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* 
     pageNo = p.ChildAt(i);
   }
   int32_t pos = 0;
-  if (Search(p, SessionID, Key, Ref, 2, 0, true, pos) != SearchFound) return false;
+  if (Search(p, SessionID, {.Key = Key, .Ref = Ref}, TEqualPick::Any, pos) != SearchFound) return false;
   Path.Push(pageNo, pos, p.EntryCount());
   return true;
 }
@@ -467,14 +466,14 @@ bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_
   return SeekIn(SessionID, RootPageNo, Forward, Key, Mode, Path);
 }
 
-bool TKDXBTree::EqualRange(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, int32_t Start, bool FullCompare,
-                           int32_t& First, int32_t& Last) {
-  bool found = Search(P, SessionID, Key, nullptr, 0, Start, FullCompare, First) == SearchFound;
+bool TKDXBTree::EqualRange(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, int32_t& First,
+                           int32_t& Last) {
+  bool found = Search(P, SessionID, Probe, TEqualPick::First, First) == SearchFound;
   Last = First;
   if (!found) return false;
   bool leaf = P.IsLeaf();
   Last = LastEqual(First, P.EntryCount() - 1, [&](int32_t i) {
-    return FKeyRef.CompareKeys(Key, P.EntryAddress(i), FullCompare, SessionID, nullptr,
+    return FKeyRef.CompareKeys(Probe.Key, P.EntryAddress(i), Probe.FullCompare, SessionID, nullptr,
                                leaf ? P.RefAddress(i) : nullptr);
   });
   return true;
@@ -489,7 +488,7 @@ bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, cons
     return true;
   }
   int32_t first = 0, last = 0;
-  bool found = EqualRange(P, SessionID, Key, 0, true, first, last);
+  bool found = EqualRange(P, SessionID, {.Key = Key}, first, last);
   switch (Mode) {
     case bsmEqual:
       Pos = Forward ? first : last;
@@ -534,7 +533,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
   int32_t lo = 0, hi = count - 1;
   if (Key && Mode != bsmNone) {
     int32_t first = 0, last = 0;
-    bool found = EqualRange(p, SessionID, Key, 1, false, first, last);
+    bool found = EqualRange(p, SessionID, {.Key = Key, .Start = 1, .FullCompare = false}, first, last);
     int32_t before = first - 1;                   // child before the first equal separator / insertion position
     int32_t lastChild = found ? last : last - 1;  // child of the last equal separator / insertion - 1
     // Node keys compare without reading records, so a truncated part makes

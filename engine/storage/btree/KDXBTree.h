@@ -96,11 +96,20 @@ class TKDXBTree {
  private:
   struct TPending;
   TKDXBTreePage Page() { return TKDXBTreePage(FPageManager, FKeyRef); }
-  // 1 found, 2 not found, 5 empty page. Found: Mode 0 gives the first equal
-  // entry from Start on, Mode 2 any equal one; not found: the insertion
-  // position.
-  int Search(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, int Mode, int32_t Start,
-             bool FullCompare, int32_t& Pos);
+  // What a search within one page looks for: entries equal to Key (and,
+  // with a Ref, that exact entry) from entry Start on. Without FullCompare
+  // node keys compare without reading records.
+  struct TPageProbe {
+    const uint8_t* Key = nullptr;
+    const uint8_t* Ref = nullptr;
+    int32_t Start = 0;
+    bool FullCompare = true;
+  };
+  // Which of several equal entries a search gives.
+  enum class TEqualPick : uint8_t { First, Any };
+  // 1 found, 2 not found, 5 empty page. Found: the Pick entry among those
+  // equal; not found: the insertion position.
+  int Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, TEqualPick Pick, int32_t& Pos);
   int32_t CompareEntryRef(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, int32_t EntryNo);
   int32_t ChildIndex(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
   TPending InsertInto(int32_t SessionID, int32_t PageNo, const uint8_t* Key, const uint8_t* Ref, int32_t Depth);
@@ -120,10 +129,9 @@ class TKDXBTree {
   bool EdgePath(int32_t SessionID, int32_t PageNo, bool Last, TKDXKeyPath& Path);
   bool StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, const TKDXBTreePathCodes& Codes);
   bool SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
-  // The first and last entry equal to Key from Start on (found), or the
-  // insertion position in both (not found).
-  bool EqualRange(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, int32_t Start, bool FullCompare,
-                  int32_t& First, int32_t& Last);
+  // The first and last entry equal to the probe's key (found), or the
+  // insertion position in both (not found); the probe has no Ref.
+  bool EqualRange(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, int32_t& First, int32_t& Last);
   bool SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, int32_t& Pos);
   void CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path);
 

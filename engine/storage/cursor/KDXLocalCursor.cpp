@@ -129,7 +129,7 @@ TKDXDiskTableAccess* TKDXLocalCursor::Disk() const { return dynamic_cast<TKDXDis
 
 bool TKDXLocalCursor::TakesLocks() const { return Session && Session->MultiUser && Disk(); }
 
-bool TKDXLocalCursor::InTransaction() const { return Session && Session->InTransaction; }
+bool TKDXLocalCursor::InTransaction() const { return Session && Session->InTransaction(); }
 
 TKDXTableData& TKDXLocalCursor::Table() const {
   if (!TableData) RaiseNilPointer(10260);

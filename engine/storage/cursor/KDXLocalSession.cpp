@@ -151,32 +151,28 @@ bool TKDXLocalSession::TableExists(const std::string& TableName) {
 }
 
 void TKDXLocalSession::CheckTransaction() const {
-  if (!InTransaction)
+  if (!InTransaction())
     throw EKDXException(20229, "Database is not within a transaction. Cannot perform operation");
 }
 
-void TKDXLocalSession::StartTransaction() {
-  InTransaction = true;
-  TransactionFailed = false;
-}
+void TKDXLocalSession::StartTransaction() { EnterTransaction(); }
 
 void TKDXLocalSession::Commit(bool Flush) {
   CheckTransaction();
-  if (TransactionFailed) {
+  if (TransactionFailed()) {
     // Committing would store the half of a change that failed: the whole
     // transaction goes instead, and the caller learns why.
     Rollback();
     throw EKDXException(10516, "Cannot commit changes. A change of the transaction failed and the transaction was rolled back");
   }
   if (DatabaseData) DatabaseData->Commit(SessionID, Flush);
-  InTransaction = false;
+  LeaveTransaction();
 }
 
 void TKDXLocalSession::Rollback() {
   CheckTransaction();
   if (DatabaseData) DatabaseData->Rollback(SessionID);
-  InTransaction = false;
-  TransactionFailed = false;
+  LeaveTransaction();
 }
 
 void TKDXLocalSession::FlushBuffers() {

@@ -51,10 +51,11 @@ void TKDXDiskDatabaseData::CreateDatabase() {
 void TKDXDiskDatabaseData::OpenDatabase(TKDXBaseSession& Session) {
   try {
     FPages = std::make_unique<TKDXDiskPageManager>(Env());
-    bool multiUser = Session.MultiUser, repairNeeded = false, readOnly = ReadOnly != 0;
-    FPages->OpenDatabaseFile(DatabaseFileName, Password, multiUser, Session.Exclusive, repairNeeded, readOnly);
-    MultiUser = multiUser;
-    ReadOnly = readOnly;
+    TKDXDatabaseOpenMode mode{
+        .MultiUser = Session.MultiUser, .Exclusive = Session.Exclusive, .ReadOnly = ReadOnly != 0};
+    FPages->OpenDatabaseFile(DatabaseFileName, Password, mode);
+    MultiUser = mode.MultiUser;
+    ReadOnly = mode.ReadOnly;
     Password.CipherId = FPages->Header().CipherId();
     PageSize = FPages->PageSize();
     ExtentSize = FPages->Header().ExtentSize();
@@ -69,7 +70,7 @@ void TKDXDiskDatabaseData::OpenDatabase(TKDXBaseSession& Session) {
     FLocks = std::make_unique<TKDXDatabaseTableLockManager>(*FPages, MaxConnections);
     FLocks->SetOuterSection(&CriticalSection());
     PageManager = FPages.get();
-    Session.RepairNeeded = repairNeeded;
+    Session.SetRepairNeeded(mode.RepairNeeded);
   } catch (...) {
     CloseDatabase();
     throw;
@@ -139,7 +140,7 @@ void TKDXDiskDatabaseData::DisconnectSession(TKDXBaseSession* Session) {
   }
   std::erase(Sessions, Session);
   if (Sessions.empty()) {
-    if (Session->InTransaction) Session->Rollback();
+    if (Session->InTransaction()) Session->Rollback();
     CloseDatabase();
   }
 }

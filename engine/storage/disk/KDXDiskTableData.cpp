@@ -268,7 +268,8 @@ void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
 bool TKDXDiskTableData::LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay,
                                   bool AllowEditUpgrade) {
   if (!IsMultiUser()) return true;
-  if (!Database().LockManager()->LockTable(SessionID, Mode, *TableLocks, Tries, Delay, false, AllowEditUpgrade))
+  if (!Database().LockManager()->LockTable(SessionID, Mode, *TableLocks, {.Tries = Tries, .Delay = Delay}, false,
+                                           AllowEditUpgrade))
     return false;
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
   if (Mode == tlmRead) cache.IncReadLock(SessionID, ObjectID);
@@ -594,11 +595,11 @@ TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& C
 }
 
 void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSnapshot& Snapshot) noexcept {
-  const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction;
+  const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction();
   // Inside a transaction or a batch the pages stay: the failure reaches the
   // caller, and the transaction is marked so that it can only roll back
   // (its commit refuses); nothing of it is committed.
-  if (inTransaction) Cursor.Session->TransactionFailed = true;
+  if (inTransaction) Cursor.Session->MarkTransactionFailed();
   if (inTransaction || Cursor.BatchUpdate) return;
   const int32_t session = Cursor.SessionID();
   // A rollback that fails part-way has already forgotten the changed pages
@@ -636,7 +637,7 @@ bool TKDXDiskTableData::FinishChange(TKDXCursor& Cursor, bool Done, const TChang
     return false;
   }
   const int32_t session = Cursor.SessionID();
-  const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction;
+  const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction();
   // Within a transaction the table stays write-locked until its commit,
   // which writes the counters once (see the top of the header).
   if (inTransaction)
@@ -985,7 +986,7 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
   TExclusiveForced exclusive(Cursor);
   AddCursor(Cursor);
   const int32_t session = Cursor->SessionID();
-  const bool inTransaction = Cursor->Session && Cursor->Session->InTransaction;
+  const bool inTransaction = Cursor->Session && Cursor->Session->InTransaction();
   const TChangeSnapshot snapshot = TakeSnapshot(*Cursor);
   try {
     TKDXTableData::EmptyTable(Cursor);
@@ -1041,7 +1042,7 @@ void TKDXDiskTableData::RenameField(const std::string& OldName, const std::strin
 void TKDXDiskTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
   Guard guard(DatabaseData->CriticalSection());
   const int32_t session = Cursor ? Cursor->SessionID() : SystemSessionID;
-  const bool inTransaction = Cursor && Cursor->Session && Cursor->Session->InTransaction;
+  const bool inTransaction = Cursor && Cursor->Session && Cursor->Session->InTransaction();
   TKDXTableData::AddIndex(IndexDef, Cursor);
   SaveMetadata(session);
   CommitChanges(session, inTransaction);
@@ -1055,7 +1056,7 @@ void TKDXDiskTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
   if (!Cursor) return;
   const int32_t session = Cursor->SessionID();
   if (!temporary) SaveMetadata(session);
-  CommitChanges(session, Cursor->Session && Cursor->Session->InTransaction);
+  CommitChanges(session, Cursor->Session && Cursor->Session->InTransaction());
 }
 
 }  // namespace orrivane

@@ -323,19 +323,19 @@ bool TKDXDatabaseHeader::ProbeReadOnly(const std::string& FileName, bool& MultiU
   return !writable;
 }
 
-void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password, bool& MultiUser,
-                                          bool Exclusive, bool& RepairNeeded, bool& ReadOnly) {
+void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password,
+                                          TKDXDatabaseOpenMode& Mode) {
   if (FFile.IsOpen())
     throw EKDXException::CreateFmt(10462, "Error - database file %s is in use.", {FFile.FileName()});
   FPassword = Password;
-  if (!ReadOnly && FEnv.Files().Exists(FileName)) ReadOnly = ProbeReadOnly(FileName, MultiUser);
+  if (!Mode.ReadOnly && FEnv.Files().Exists(FileName)) Mode.ReadOnly = ProbeReadOnly(FileName, Mode.MultiUser);
 
-  FMultiUser = MultiUser;
+  FMultiUser = Mode.MultiUser;
   FExclusive = false;
   uint8_t access = DatabaseAccessRead, share = DatabaseShareReadWrite;
-  if (!ReadOnly) {
+  if (!Mode.ReadOnly) {
     access = DatabaseAccessReadWrite;
-    if (Exclusive) {
+    if (Mode.Exclusive) {
       share = DatabaseShareExclusive;
       FMultiUser = false;
       FExclusive = true;
@@ -344,7 +344,7 @@ void TKDXDatabaseHeader::OpenDatabaseFile(const std::string& FileName, const TKD
   ResetToDefaults();
   FFile.OpenFile(FileName, access, share);
   try {
-    ReadHeaderUnderLock(RepairNeeded);
+    ReadHeaderUnderLock(Mode.RepairNeeded);
     CheckSignature();
     CheckGeometry();
     FCryptoBlockOffset = FBaseOffset + HeaderSize();

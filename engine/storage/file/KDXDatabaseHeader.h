@@ -61,6 +61,16 @@ struct TKDXPassword {
   TKDXCipherId CipherId = 0;
 };
 
+// How a database file is opened, and what opening it found: MultiUser and
+// ReadOnly are asked for and come back as the file allows them;
+// RepairNeeded comes back.
+struct TKDXDatabaseOpenMode {
+  bool MultiUser = false;
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool RepairNeeded = false;
+};
+
 class TKDXDatabaseHeader {
  public:
   static constexpr int32_t CryptoBlockSize = 280;
@@ -91,8 +101,7 @@ class TKDXDatabaseHeader {
   // commit or an old format. Raises 20230 when the header byte stays locked,
   // 10470 for a wrong signature, 30445 for a wrong password, 20237 for blocks
   // that disagree; the file is closed again after any failure.
-  void OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password, bool& MultiUser, bool Exclusive,
-                        bool& RepairNeeded, bool& ReadOnly);
+  void OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password, TKDXDatabaseOpenMode& Mode);
   // Closes the file when it is open.
   void CloseDatabaseFile();
 

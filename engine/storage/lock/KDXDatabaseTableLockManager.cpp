@@ -74,7 +74,7 @@ bool TKDXDatabaseTableLockManager::TryLockTable(TKDXTableLockBytes& Bytes, int32
 }
 
 bool TKDXDatabaseTableLockManager::LockTable(int32_t SessionID, TKDXTableLockMode Mode, TKDXTableLocksFile& File,
-                                             int32_t Tries, int32_t Delay, bool InSection, bool AllowEditUpgrade) {
+                                             TKDXLockWait Wait, bool InSection, bool AllowEditUpgrade) {
   if (FPageManager.Exclusive()) return true;
   SectionLock section(FSection, std::defer_lock);
   if (!InSection) section.lock();
@@ -92,9 +92,9 @@ bool TKDXDatabaseTableLockManager::LockTable(int32_t SessionID, TKDXTableLockMod
     list.AddLock(Mode, table, false, true);
     return true;
   }
-  const uint32_t half = Delay > 0 ? static_cast<uint32_t>(Delay) / 2 : 0;
+  const uint32_t half = Wait.Delay > 0 ? static_cast<uint32_t>(Wait.Delay) / 2 : 0;
   const bool granted = Poll(
-      Time(), section, Tries, [this, half] { return Time().Random(half) + half; },
+      Time(), section, Wait.Tries, [this, half] { return Time().Random(half) + half; },
       [&] { return TryLockTable(bytes, SessionID, Mode, AllowEditUpgrade); });
   if (granted) LockList(SessionID).AddLock(Mode, table, true, AllowEditUpgrade);
   return granted;
@@ -249,7 +249,7 @@ bool TKDXDatabaseTableLockManager::EscalateTransactionLocks(int32_t SessionID) {
       SessionID, tlmTransactionEdit, true,
       [&](int32_t Table) { return LockList(SessionID).HasCoveringLock(tlmWrite, Table); },
       [&](TKDXTableLocksFile& File) {
-        if (!LockTable(SessionID, tlmWrite, File, EditLockTries, EditLockDelay, true, true)) return false;
+        if (!LockTable(SessionID, tlmWrite, File, EditLockWait, true, true)) return false;
         escalated.push_back(File.StartPageNo());
         return true;
       });
@@ -274,9 +274,7 @@ bool TKDXDatabaseTableLockManager::ReleaseTransactionLocks(int32_t SessionID) {
   // would be refused, also under an exclusive lock).
   bool released = ForTablesWith(
       SessionID, tlmRecord, true, [&](int32_t Table) { return LockList(SessionID).HasLock(tlmEdit, Table); },
-      [&](TKDXTableLocksFile& File) {
-        return LockTable(SessionID, tlmEdit, File, EditLockTries, EditLockDelay, true, true);
-      });
+      [&](TKDXTableLocksFile& File) { return LockTable(SessionID, tlmEdit, File, EditLockWait, true, true); });
   for (TKDXTableLockMode mode : {tlmTransactionEdit, tlmWrite})
     if (!ForTablesWith(SessionID, mode, false, nullptr,
                        [&](TKDXTableLocksFile& File) { return UnlockTable(SessionID, mode, File, false, true); }))

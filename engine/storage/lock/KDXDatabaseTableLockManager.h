@@ -42,13 +42,13 @@ class TKDXDatabaseTableLockManager {
   TKDXDatabaseTableLockManager(const TKDXDatabaseTableLockManager&) = delete;
   TKDXDatabaseTableLockManager& operator=(const TKDXDatabaseTableLockManager&) = delete;
 
-  // Grants Mode on the table of File to the session, trying Tries times with
-  // a random pause between Delay / 2 and Delay ms. A held mode counts once
+  // Grants Mode on the table of File to the session, trying Wait.Tries times
+  // with a random pause between Wait.Delay / 2 and Wait.Delay ms. A held mode counts once
   // more, except a second edit lock, which is refused; a mode covered by one
   // the session holds is granted without a byte. 20203 when the mode byte
   // is refused after the rules allowed it.
-  bool LockTable(int32_t SessionID, TKDXTableLockMode Mode, TKDXTableLocksFile& File, int32_t Tries, int32_t Delay,
-                 bool InSection, bool AllowEditUpgrade);
+  bool LockTable(int32_t SessionID, TKDXTableLockMode Mode, TKDXTableLocksFile& File, TKDXLockWait Wait, bool InSection,
+                 bool AllowEditUpgrade);
   // Counts the session's Mode down (all of it with Force); when its byte
   // goes, the weaker locks that rode on it take their own bytes first. True
   // without a lock only with IgnoreMissing (20202 otherwise). False, with

@@ -51,6 +51,13 @@ constexpr int32_t RecordLockDelay = 100;
 constexpr int32_t OpenLockTries = 50;
 constexpr int32_t OpenLockDelay = 100;
 
+// One lock's wait: Tries tries, Delay ms apart.
+struct TKDXLockWait {
+  int32_t Tries = 1;
+  int32_t Delay = 0;
+};
+constexpr TKDXLockWait EditLockWait{.Tries = EditLockTries, .Delay = EditLockDelay};
+
 // Whether Requested may be granted while another session holds Held.
 bool TableLockCompatible(TKDXTableLockMode Held, TKDXTableLockMode Requested);
 

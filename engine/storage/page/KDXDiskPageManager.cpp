@@ -59,15 +59,15 @@ void TKDXDiskPageManager::CreateDatabaseFile(const std::string& FileName, const 
 }
 
 void TKDXDiskPageManager::OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password,
-                                           bool& MultiUser, bool Exclusive, bool& RepairNeeded, bool& ReadOnly) {
-  FHeader.OpenDatabaseFile(FileName, Password, MultiUser, Exclusive, RepairNeeded, ReadOnly);
+                                           TKDXDatabaseOpenMode& Mode) {
+  FHeader.OpenDatabaseFile(FileName, Password, Mode);
   try {
     // A commit cut short by the death of its process is undone before
     // anything is read.
-    if (RepairNeeded) {
+    if (Mode.RepairNeeded) {
       TKDXHeaderLock lock(FHeader, 20230);
       FHeader.ReadMainHeader();
-      if (UndoUnderLock()) RepairNeeded = FHeader.NeedsRepair();
+      if (UndoUnderLock()) Mode.RepairNeeded = FHeader.NeedsRepair();
     }
   } catch (...) {
     FHeader.CloseDatabaseFile();
@@ -77,7 +77,7 @@ void TKDXDiskPageManager::OpenDatabaseFile(const std::string& FileName, const TK
   // A read-only opener usually found the file held by a writer (a second
   // single-user program beside the first): its cached pages must follow that
   // writer's commits, so page versions are checked as when sharing openly.
-  if (ReadOnly) SetMultiUser(true);
+  if (Mode.ReadOnly) SetMultiUser(true);
 }
 
 void TKDXDiskPageManager::StartPageStore() {

@@ -88,8 +88,7 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // free-space maps. A manager opens one database in its life.
   void CreateDatabaseFile(const std::string& FileName, const TKDXPassword& Password, uint16_t ExtentSize,
                           uint16_t PageSize);
-  void OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password, bool& MultiUser, bool Exclusive,
-                        bool& RepairNeeded, bool& ReadOnly);
+  void OpenDatabaseFile(const std::string& FileName, const TKDXPassword& Password, TKDXDatabaseOpenMode& Mode);
   void CloseDatabaseFile();
 
   TKDXDatabaseHeader& Header() { return FHeader; }

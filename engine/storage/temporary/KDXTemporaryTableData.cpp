@@ -141,20 +141,19 @@ int64_t TKDXTemporaryTableData::BlobPosition(const uint8_t* RecordBuffer, int32_
   return GetInt64(RecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset());
 }
 
-void TKDXTemporaryTableData::AppendBlob(uint8_t* RecordBuffer, int32_t FieldNo, int32_t BlockCount,
-                                        int64_t UncompressedSize, TStream& Raw, int64_t RawSize, int32_t SeekCode,
-                                        int32_t WriteCode) {
+void TKDXTemporaryTableData::AppendBlob(uint8_t* RecordBuffer, int32_t FieldNo, const TKDXBlobImageHeader& Shape,
+                                        TStream& Raw, int64_t RawSize, TBlobStreamCodes Codes) {
   TKDXStream& blobs = *FBlobs;
   const int64_t position = blobs.GetSize();
-  SeekStreamChecked(blobs, SeekCode, position);
+  SeekStreamChecked(blobs, Codes.Seek, position);
   uint8_t header[BlobHeaderSize];
-  PutHeader(header, {BlockCount, UncompressedSize, RawSize});
-  WriteStreamChecked(header, BlobHeaderSize, blobs, WriteCode);
+  PutHeader(header, {Shape.BlockCount, Shape.UncompressedSize, RawSize});
+  WriteStreamChecked(header, BlobHeaderSize, blobs, Codes.Write);
   TKDXMemBlock piece(std::min<int64_t>(std::max<int64_t>(RawSize, 1), TKDXStream::DefaultBlockSize));
   for (int64_t done = 0; done < RawSize;) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(RawSize - done, TKDXStream::DefaultBlockSize));
-    ReadStreamChecked(piece.Get(), n, Raw, WriteCode);
-    WriteStreamChecked(piece.Get(), n, blobs, WriteCode);
+    ReadStreamChecked(piece.Get(), n, Raw, Codes.Write);
+    WriteStreamChecked(piece.Get(), n, blobs, Codes.Write);
     done += n;
   }
   PutInt64(RecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), position);
@@ -173,8 +172,10 @@ void TKDXTemporaryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDX
   const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
   TKDXBLOBStreamDescriptor layout = NewBlobDescriptor(field);
   TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData->Env().Files(), FInMemory || FKeepRowsInMemory);
-  AppendBlob(Cursor.CurrentRecordBuffer(), FieldNo, static_cast<int32_t>(stored.Descriptor.BlockCount),
-             stored.Descriptor.UncompressedSize, *stored.Raw, stored.Raw->GetSize(), 10422, 10145);
+  const TKDXBlobImageHeader shape{static_cast<int32_t>(stored.Descriptor.BlockCount),
+                                  stored.Descriptor.UncompressedSize};
+  AppendBlob(Cursor.CurrentRecordBuffer(), FieldNo, shape, *stored.Raw, stored.Raw->GetSize(),
+             {.Seek = 10422, .Write = 10145});
 }
 
 std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo,
@@ -233,7 +234,7 @@ void TKDXTemporaryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, co
   raw.Write(image + imageHeader, static_cast<int32_t>(Size - imageHeader));
   raw.Seek(0, soBeginning);
   const TKDXBlobImageHeader header = TKDXBlobImageHeader::Load(image);
-  AppendBlob(buffer, FieldNo, header.BlockCount, header.UncompressedSize, raw, Size - imageHeader, 10507, 10508);
+  AppendBlob(buffer, FieldNo, header, raw, Size - imageHeader, {.Seek = 10507, .Write = 10508});
 }
 
 // ---- records ----

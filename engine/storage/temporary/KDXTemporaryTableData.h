@@ -26,6 +26,8 @@
 
 namespace orrivane {
 
+struct TKDXBlobImageHeader;
+
 class TKDXTemporaryTableData : public TKDXProcessTableData {
  public:
   static constexpr int32_t BlobHeaderSize = 20;
@@ -83,10 +85,15 @@ class TKDXTemporaryTableData : public TKDXProcessTableData {
   void NewBlobStream();
   TKDXStream& BlobStream(int32_t ErrorCode) const;
   int64_t BlobPosition(const uint8_t* RecordBuffer, int32_t FieldNo) const;
-  // Appends header and raw bytes (read from Raw, RawSize of them) and points
-  // the field at them.
-  void AppendBlob(uint8_t* RecordBuffer, int32_t FieldNo, int32_t BlockCount, int64_t UncompressedSize, TStream& Raw,
-                  int64_t RawSize, int32_t SeekCode, int32_t WriteCode);
+  // The codes raised when the BLOB stream cannot be positioned or written.
+  struct TBlobStreamCodes {
+    int32_t Seek;
+    int32_t Write;
+  };
+  // Appends a header holding Shape and the raw bytes (read from Raw, RawSize
+  // of them) and points the field at them.
+  void AppendBlob(uint8_t* RecordBuffer, int32_t FieldNo, const TKDXBlobImageHeader& Shape, TStream& Raw,
+                  int64_t RawSize, TBlobStreamCodes Codes);
 
   int32_t FGrowStep;
   int32_t FPendingCapacity;

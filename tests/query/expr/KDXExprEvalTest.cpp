@@ -54,7 +54,7 @@ TEST(ExprEval, LocateRuleComparesNullsAsTheLowestValue) {
         if (!Null) n->Value.SetAsInteger(1);
         return n;
       };
-      TKDXExprNodeComparison node(c.Op, operand(c.LeftNull), operand(c.RightNull), keep, 0, 0);
+      TKDXExprNodeComparison node(c.Op, operand(c.LeftNull), operand(c.RightNull), {.KeepNullCodes = keep != 0});
       EXPECT_EQ(Show(node.GetValue()), (keep ? c.Keep1 : c.Keep0) ? "LOGICAL TRUE" : "LOGICAL FALSE")
           << int(c.Op) << c.LeftNull << c.RightNull << int(keep);
     }

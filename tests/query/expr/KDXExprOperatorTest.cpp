@@ -19,7 +19,8 @@ class TFakeAO : public TKDXAO {
           bool OuterJoin = false)
       : FColumns(std::move(Columns)), FLeft(Left), FRight(Right), FOuterJoin(OuterJoin) {}
 
-  int32_t FindField(std::string_view Name, std::string_view Qualifier, bool, bool, bool, TKDXAOFieldMatch* First) override {
+  int32_t FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup,
+                    TKDXAOFieldMatch* First) override {
     int32_t found = 0;
     for (size_t i = 0; i < FColumns.size(); ++i) {
       if (FColumns[i].second != Name || (!Qualifier.empty() && FColumns[i].first != Qualifier)) continue;
@@ -29,8 +30,8 @@ class TFakeAO : public TKDXAO {
         First->DataType = aftInteger;
       }
     }
-    if (FLeft) found += FLeft->FindField(Name, Qualifier, false, false, false, found ? nullptr : First);
-    if (FRight) found += FRight->FindField(Name, Qualifier, false, false, false, found ? nullptr : First);
+    if (FLeft) found += FLeft->FindField(Name, Qualifier, TKDXFieldLookup{}, found ? nullptr : First);
+    if (FRight) found += FRight->FindField(Name, Qualifier, TKDXFieldLookup{}, found ? nullptr : First);
     return found;
   }
   void GetFieldValue(int32_t FieldNo, TKDXVariant& Value) override {

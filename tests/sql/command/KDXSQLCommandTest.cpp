@@ -52,7 +52,7 @@ class TRoutineStatement : public TKDXSQLCommand {
     }
     Result += AtEnd() ? "" : " @" + FToken.Text;
   }
-  void Execute(TKDXSQLDataSet*, bool, TKDXAO*, TKDXCursor*, bool&, bool) override {}
+  void Execute(TKDXSQLDataSet*, const TKDXExecuteOptions&, bool&) override {}
   static thread_local TRoutine Routine;
   std::string Result;
 };

@@ -47,7 +47,8 @@ class Grouping : public OperatorTree {
     }
     std::unique_ptr<TKDXExpression> on;
     if (*Case.On) on = Condition(Case.On);
-    auto join = std::make_unique<TKDXAOJoin>(T1(), T2(), Case.Kind, false, leftKeys, rightKeys, std::move(on));
+    auto join = std::make_unique<TKDXAOJoin>(
+        T1(), T2(), TKDXJoinSpec{.Kind = Case.Kind, .LeftKeys = leftKeys, .RightKeys = rightKeys, .On = std::move(on)});
     if (*Case.Filter) join->AddFilter(Condition(Case.Filter));
     return join;
   }
@@ -148,8 +149,9 @@ TEST_F(Grouping, DistinctRemovesEqualGroupRows) {
 
 TEST_F(Grouping, GroupsOverAJoinsResult) {
   auto join = [&] {
-    return std::make_unique<TKDXAOJoin>(T1(), T2(), jtInner, false, TKDXFields{{"T1", "k"}},
-                                        TKDXFields{{"T2", "k"}}, nullptr);
+    return std::make_unique<TKDXAOJoin>(
+        T1(), T2(),
+        TKDXJoinSpec{.Kind = jtInner, .LeftKeys = TKDXFields{{"T1", "k"}}, .RightKeys = TKDXFields{{"T2", "k"}}});
   };
   {
     auto items = Items({"a", "COUNT(*)", "MAX(b)"});

@@ -52,8 +52,11 @@ TEST_F(OperatorTree, JoinKindsOverNullAndDuplicateKeys) {
     auto left = c.RightFirst ? T2() : T1();
     auto right = c.RightFirst ? T1() : T2();
     const std::string l = c.RightFirst ? "T2" : "T1", r = c.RightFirst ? "T1" : "T2";
-    TKDXAOJoin join(std::move(left), std::move(right), c.Kind, false, Keys({{l, "k"}}), Keys({{r, "k"}}),
-                    *c.On ? Condition(c.On) : nullptr);
+    TKDXAOJoin join(std::move(left), std::move(right),
+                    {.Kind = c.Kind,
+                     .LeftKeys = Keys({{l, "k"}}),
+                     .RightKeys = Keys({{r, "k"}}),
+                     .On = *c.On ? Condition(c.On) : nullptr});
     auto items = Select({"a", "b"});
     join.SetSelectList(items, false);
     EXPECT_EQ(Sorted(Rows(join)), Sorted(c.Expected));
@@ -120,8 +123,11 @@ TEST_F(OperatorTree, MergeOverRunsMatchesPairingEveryRow) {
     auto left = c.RightFirst ? leaf("R", "y", rights) : leaf("L", "x", lefts);
     auto right = c.RightFirst ? leaf("L", "x", lefts) : leaf("R", "y", rights);
     const std::string l = c.RightFirst ? "R" : "L", r = c.RightFirst ? "L" : "R";
-    TKDXAOJoin join(std::move(left), std::move(right), c.Kind, false, Keys({{l, "k"}, {l, "m"}}),
-                    Keys({{r, "k"}, {r, "m"}}), *c.On ? Condition(c.On) : nullptr);
+    TKDXAOJoin join(std::move(left), std::move(right),
+                    {.Kind = c.Kind,
+                     .LeftKeys = Keys({{l, "k"}, {l, "m"}}),
+                     .RightKeys = Keys({{r, "k"}, {r, "m"}}),
+                     .On = *c.On ? Condition(c.On) : nullptr});
     auto items = Select({"x", "y"});
     join.SetSelectList(items, false);
     EXPECT_EQ(Sorted(Rows(join)), Sorted(expected));
@@ -130,7 +136,7 @@ TEST_F(OperatorTree, MergeOverRunsMatchesPairingEveryRow) {
 
 TEST_F(OperatorTree, CrossNaturalAndEmptyInputs) {
   {
-    TKDXAOJoin cross(T1(), T3(), jtInner, false, {}, {}, nullptr);
+    TKDXAOJoin cross(T1(), T3(), {.Kind = jtInner});
     EXPECT_EQ(cross.Kind(), jtCross);
     auto items = Select({"a", "c"});
     cross.SetSelectList(items, false);
@@ -138,19 +144,20 @@ TEST_F(OperatorTree, CrossNaturalAndEmptyInputs) {
                                                      "a4|c2"}));
   }
   {
-    TKDXAOJoin natural(T1(), T3(), jtLeft, true, {}, {}, nullptr);
+    TKDXAOJoin natural(T1(), T3(), {.Kind = jtLeft, .Natural = true});
     auto items = Select({"a", "c"});
     natural.SetSelectList(items, false);
     EXPECT_EQ(Sorted(Rows(natural)), (std::vector<std::string>{"a1|c1", "a2|-", "a3|-", "a4|-"}));
   }
   {
-    TKDXAOJoin cross(T1(), Empty("E"), jtCross, false, {}, {}, nullptr);
+    TKDXAOJoin cross(T1(), Empty("E"), {.Kind = jtCross});
     auto items = Select({"a", "e"});
     cross.SetSelectList(items, false);
     EXPECT_TRUE(Rows(cross).empty());
   }
   {
-    TKDXAOJoin left(T3(), Empty("E"), jtLeft, false, Keys({{"T3", "k"}}), Keys({{"E", "k"}}), nullptr);
+    TKDXAOJoin left(T3(), Empty("E"),
+                    {.Kind = jtLeft, .LeftKeys = Keys({{"T3", "k"}}), .RightKeys = Keys({{"E", "k"}})});
     auto items = Select({"c", "e"});
     left.SetSelectList(items, false);
     EXPECT_EQ(Sorted(Rows(left)), (std::vector<std::string>{"c1|-", "c2|-"}));
@@ -160,8 +167,9 @@ TEST_F(OperatorTree, CrossNaturalAndEmptyInputs) {
 TEST_F(OperatorTree, FullJoinKeepsBothRowsOfAPairItsOnRejects) {
   auto left = Leaf("L", {Column("k", aftInteger), Column("x", aftString)}, {{Num(1), Str("x1")}});
   auto right = Leaf("R", {Column("k", aftInteger), Column("y", aftString)}, {{Num(1), Str("y1")}});
-  TKDXAOJoin full(std::move(left), std::move(right), jtFull, false, Keys({{"L", "k"}}), Keys({{"R", "k"}}),
-                  Condition("y = 'zz'"));
+  TKDXAOJoin full(
+      std::move(left), std::move(right),
+      {.Kind = jtFull, .LeftKeys = Keys({{"L", "k"}}), .RightKeys = Keys({{"R", "k"}}), .On = Condition("y = 'zz'")});
   auto items = Select({"x", "y"});
   full.SetSelectList(items, false);
   EXPECT_EQ(Sorted(Rows(full)), (std::vector<std::string>{"-|y1", "x1|-"}));
@@ -172,14 +180,15 @@ TEST_F(OperatorTree, LeafFilterPassesOverRejectedRows) {
   t1->AddFilter(Condition("a <> 'a2'"));
   auto t2 = T2();
   t2->AddFilter(Condition("b <> 'b3'"));
-  TKDXAOJoin full(std::move(t1), std::move(t2), jtFull, false, Keys({{"T1", "k"}}), Keys({{"T2", "k"}}), nullptr);
+  TKDXAOJoin full(std::move(t1), std::move(t2),
+                  {.Kind = jtFull, .LeftKeys = Keys({{"T1", "k"}}), .RightKeys = Keys({{"T2", "k"}})});
   auto items = Select({"a", "b"});
   full.SetSelectList(items, false);
   EXPECT_EQ(Sorted(Rows(full)), (std::vector<std::string>{"-|b4", "-|b5", "a1|-", "a3|b1", "a3|b2", "a4|-"}));
 }
 
 TEST_F(OperatorTree, TopWindowStartsAfterTheFilter) {
-  TKDXAOJoin cross(T1(), T2(), jtCross, false, {}, {}, nullptr);
+  TKDXAOJoin cross(T1(), T2(), {.Kind = jtCross});
   auto items = Select({"a", "b"});
   cross.SetSelectList(items, false);
   cross.AddFilter(Condition("b <> 'b1'"));
@@ -189,7 +198,7 @@ TEST_F(OperatorTree, TopWindowStartsAfterTheFilter) {
 }
 
 TEST_F(OperatorTree, DistinctKeepsOneRowOfNulls) {
-  TKDXAOJoin left(T1(), T3(), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T3", "k"}}), nullptr);
+  TKDXAOJoin left(T1(), T3(), {.Kind = jtLeft, .LeftKeys = Keys({{"T1", "k"}}), .RightKeys = Keys({{"T3", "k"}})});
   auto items = Select({"c"});
   left.SetSelectList(items, true);
   left.SetTop(1, 1);  // no effect beside DISTINCT
@@ -197,13 +206,13 @@ TEST_F(OperatorTree, DistinctKeepsOneRowOfNulls) {
 }
 
 TEST_F(OperatorTree, ResultColumnsAreNamedUniquelyAndLoseAutoIncrement) {
-  auto inner = std::make_unique<TKDXAOJoin>(T1(), T2(), jtCross, false, TKDXFields{}, TKDXFields{}, nullptr);
-  TKDXAOJoin outer(std::move(inner), T3(), jtCross, false, {}, {}, nullptr);
+  auto inner = std::make_unique<TKDXAOJoin>(T1(), T2(), TKDXJoinSpec{.Kind = jtCross});
+  TKDXAOJoin outer(std::move(inner), T3(), {.Kind = jtCross});
   std::vector<std::string> names;
   for (int32_t i = 0; i < outer.FieldLinkCount(); ++i) names.push_back(outer.FieldLink(i).Name);
   EXPECT_EQ(names, (std::vector<std::string>{"k", "a", "k_1", "b", "k_12", "c"}));
 
-  TKDXAOJoin left(T1(), T3(), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T3", "k"}}), nullptr);
+  TKDXAOJoin left(T1(), T3(), {.Kind = jtLeft, .LeftKeys = Keys({{"T1", "k"}}), .RightKeys = Keys({{"T3", "k"}})});
   auto items = Select({"k", "c"});
   left.SetSelectList(items, false);
   EXPECT_EQ(Sorted(Rows(left)), (std::vector<std::string>{"-|-", "1|c1", "2|-", "2|-"}));
@@ -216,7 +225,7 @@ TEST_F(OperatorTree, ResultColumnsAreNamedUniquelyAndLoseAutoIncrement) {
 }
 
 TEST_F(OperatorTree, OrderByAnOutputNameSortsTheResultByItsColumn) {
-  TKDXAOJoin left(T1(), T3(), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T3", "k"}}), nullptr);
+  TKDXAOJoin left(T1(), T3(), {.Kind = jtLeft, .LeftKeys = Keys({{"T1", "k"}}), .RightKeys = Keys({{"T3", "k"}})});
   auto items = Select({"a", "c"});
   items[0].Pseudonym = "x";
   left.SetSelectList(items, false);
@@ -249,20 +258,31 @@ TEST_F(OperatorTree, ReadingOutsideTheColumnsOrAHiddenColumnRaises) {
 
 TEST_F(OperatorTree, BuildingErrors) {
   EXPECT_TRUE(RaisesKDXError(
-      [&] { TKDXAOJoin j(T1(), T2(), jtInner, false, Keys({{"T1", "q"}}), Keys({{"T2", "k"}}), nullptr); }, 10331,
+      [&] {
+        TKDXAOJoin j(T1(), T2(), {.Kind = jtInner, .LeftKeys = Keys({{"T1", "q"}}), .RightKeys = Keys({{"T2", "k"}})});
+      },
+      10331,
       "Invalid field for join operation. Table name = 'T1', FieldName = 'q', i = 0, FieldExists = 0 - Native error: "
       "10331"));
   EXPECT_TRUE(RaisesKDXError(
-      [&] { TKDXAOJoin j(T1(), T2(), jtInner, false, Keys({{"", "k"}}), Keys({{"T2", "k"}}), nullptr); }, 10331,
+      [&] {
+        TKDXAOJoin j(T1(), T2(), {.Kind = jtInner, .LeftKeys = Keys({{"", "k"}}), .RightKeys = Keys({{"T2", "k"}})});
+      },
+      10331,
       "Invalid field for join operation. Table name = '', FieldName = 'k', i = 0, FieldExists = 2 - Native error: "
       "10331"));
   EXPECT_TRUE(RaisesKDXError(
-      [&] { TKDXAOJoin j(T1(), T2(), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T1", "a"}}), nullptr); }, 10334,
+      [&] {
+        TKDXAOJoin j(T1(), T2(), {.Kind = jtLeft, .LeftKeys = Keys({{"T1", "k"}}), .RightKeys = Keys({{"T1", "a"}})});
+      },
+      10334,
       "Both join fields are from the same table. Field1 = 'k', Field2 = 'a', No1 = 0, No2 = 1. - Native error: 10334"));
   EXPECT_TRUE(RaisesKDXError(
-      [&] { TKDXAOJoin j(T1(), T2(), jtLeft, false, Keys({{"T1", "k"}}), Keys({}), nullptr); }, 10330,
-      "Error - different list lengths. L1 = 1, L2 = 0 - Native error: 10330"));
-  TKDXAOJoin join(T1(), T2(), jtCross, false, {}, {}, nullptr);
+      [&] {
+        TKDXAOJoin j(T1(), T2(), {.Kind = jtLeft, .LeftKeys = Keys({{"T1", "k"}}), .RightKeys = Keys({})});
+      },
+      10330, "Error - different list lengths. L1 = 1, L2 = 0 - Native error: 10330"));
+  TKDXAOJoin join(T1(), T2(), {.Kind = jtCross});
   auto missing = Select({"zz"});
   EXPECT_TRUE(RaisesKDXError([&] { join.SetSelectList(missing, false); }, 10305,
                              "Cannot find field zz - Native error: 10305"));

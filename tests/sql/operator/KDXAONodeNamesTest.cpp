@@ -25,7 +25,7 @@ class NodeNames : public OperatorTree {
   }
   static std::string Found(TKDXAONode& Node, const std::string& Name, const std::string& Qualifier) {
     std::vector<int32_t> found;
-    Node.FindField(Name, Qualifier, false, true, &found, false);
+    Node.FindField(Name, Qualifier, TKDXFieldLookup{.KeepHidden = true}, found);
     std::string out;
     for (int32_t no : found) out += (out.empty() ? "" : ",") + Node.GetFieldName(no, true);
     return out;
@@ -62,7 +62,7 @@ TEST_F(NodeNames, ADerivedTableIsKnownByItsAliasAndItsShownNames) {
   for (const auto& [name, qualifier, expected] : cases)
     EXPECT_EQ(Found(derived, name, qualifier), expected) << qualifier << "." << name;
   std::vector<int32_t> found;
-  derived.FindField("k", "d", false, true, &found, false);
+  derived.FindField("k", "d", TKDXFieldLookup{.KeepHidden = true}, found);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(derived.FieldLink(found[0]).SourceFieldNo, 1);  // the leaf's column a
 }

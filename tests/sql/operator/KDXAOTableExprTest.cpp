@@ -79,8 +79,7 @@ TEST_F(PassThrough, TopWindowCountsRowsAfterTheFilter) {
     std::unique_ptr<TKDXAONode> tree;
     if (c.OverJoin) {
       auto one = Leaf("One", {Column("z", aftInteger)}, {{Num(0)}});
-      auto join = std::make_unique<TKDXAOJoin>(Numbers(), std::move(one), jtCross, false, TKDXFields{}, TKDXFields{},
-                                               nullptr);
+      auto join = std::make_unique<TKDXAOJoin>(Numbers(), std::move(one), TKDXJoinSpec{.Kind = jtCross});
       auto items = Select({"n"});
       join->SetSelectList(items, false);
       join->AddFilter(Condition("n <> 2"));

@@ -145,8 +145,12 @@ TEST_P(TableRows, JoinsOverStoredTablesGiveTheRowsOfTheStandIns) {
       leftKeys = Keys({{c.Left, "k"}});
       rightKeys = Keys({{c.Right, "k"}});
     }
-    TKDXAOJoin join(Leaf(c.Left), Leaf(c.Right), c.Kind, c.Natural, leftKeys, rightKeys,
-                    *c.On ? Condition(c.On) : nullptr);
+    TKDXAOJoin join(Leaf(c.Left), Leaf(c.Right),
+                    {.Kind = c.Kind,
+                     .Natural = c.Natural,
+                     .LeftKeys = leftKeys,
+                     .RightKeys = rightKeys,
+                     .On = *c.On ? Condition(c.On) : nullptr});
     std::vector<TKDXSelectListItem> items;
     for (const std::string& name : c.Select) items.push_back(Select({name})[0]);
     join.SetSelectList(items, false);
@@ -156,13 +160,14 @@ TEST_P(TableRows, JoinsOverStoredTablesGiveTheRowsOfTheStandIns) {
 
 TEST_P(TableRows, DistinctAndOrderByOverStoredTables) {
   {
-    TKDXAOJoin left(Leaf("T1"), Leaf("T3"), jtLeft, false, Keys({{"T1", "k"}}), Keys({{"T3", "k"}}), nullptr);
+    TKDXAOJoin left(Leaf("T1"), Leaf("T3"),
+                    {.Kind = jtLeft, .LeftKeys = Keys({{"T1", "k"}}), .RightKeys = Keys({{"T3", "k"}})});
     auto items = Select({"c"});
     left.SetSelectList(items, true);
     EXPECT_EQ(Sorted(Rows(left)), (std::vector<std::string>{"-", "c1"}));
   }
   {
-    TKDXAOJoin cross(Leaf("T1"), Leaf("T2"), jtCross, false, {}, {}, nullptr);
+    TKDXAOJoin cross(Leaf("T1"), Leaf("T2"), {.Kind = jtCross});
     auto items = Select({"a", "b"});
     cross.SetSelectList(items, false);
     cross.SetOrderBy("b;a", "b", "");

@@ -96,7 +96,7 @@ class TreeLocks : public ::testing::Test {
   }
   // U x T, U first: U is locked before T is asked for.
   std::unique_ptr<TKDXAOJoin> Cross() {
-    auto join = std::make_unique<TKDXAOJoin>(Leaf("U"), Leaf("T"), jtCross, false, TKDXFields{}, TKDXFields{}, nullptr);
+    auto join = std::make_unique<TKDXAOJoin>(Leaf("U"), Leaf("T"), TKDXJoinSpec{.Kind = jtCross});
     std::vector<TKDXSelectListItem> items(2);
     items[0].FieldName = "cU";
     items[1].FieldName = "cT";

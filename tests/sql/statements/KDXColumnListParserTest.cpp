@@ -30,24 +30,24 @@ void ParseList(const std::string& Text, TParsedList& Out) {
 }
 
 std::string Describe(const TSQLFieldDef& D) {
-  std::string s = D.Name + ":" + std::to_string(D.FieldType) + "/" + std::to_string(D.Size);
-  if (D.IfNotExists) s += " ifnotexists";
-  if (D.NullGiven) s += D.NotNull ? " notnull" : " null";
-  if (D.IncrementGiven) s += " inc=" + std::to_string(D.Increment);
-  if (D.InitialValueGiven) s += " init=" + std::to_string(D.InitialValue);
-  if (D.AutoincMinGiven) s += " amin=" + std::to_string(D.AutoincMin);
-  if (D.AutoincMaxGiven) s += " amax=" + std::to_string(D.AutoincMax);
-  if (D.CycledGiven) s += D.Cycled ? " cycled" : " nocycled";
-  if (D.BlockSizeGiven) s += " block=" + std::to_string(D.BlockSize);
-  if (D.CompAlgGiven) s += " alg=" + std::to_string(D.CompAlg);
-  if (D.CompModeGiven) s += " mode=" + std::to_string(D.CompMode);
+  std::string s = D.Name() + ":" + std::to_string(D.FieldType().Value()) + "/" + std::to_string(D.Size().Value());
+  if (D.IfNotExists()) s += " ifnotexists";
+  if (D.NotNull().Given()) s += D.NotNull().Value() ? " notnull" : " null";
+  if (D.Increment().Given()) s += " inc=" + std::to_string(D.Increment().Value());
+  if (D.InitialValue().Given()) s += " init=" + std::to_string(D.InitialValue().Value());
+  if (D.AutoincMin().Given()) s += " amin=" + std::to_string(D.AutoincMin().Value());
+  if (D.AutoincMax().Given()) s += " amax=" + std::to_string(D.AutoincMax().Value());
+  if (D.Cycled().Given()) s += D.Cycled().Value() ? " cycled" : " nocycled";
+  if (D.BlockSize().Given()) s += " block=" + std::to_string(D.BlockSize().Value());
+  if (D.CompAlg().Given()) s += " alg=" + std::to_string(D.CompAlg().Value());
+  if (D.CompMode().Given()) s += " mode=" + std::to_string(D.CompMode().Value());
   auto value = [](const TKDXVariant& V) {
     if (V.IsNull()) return std::string("NULL");
     return V.GetAsString() + (V.DataType() == bftLargeInt ? "#i" : V.DataType() == bftFloat ? "#f" : "#s");
   };
-  if (D.DefaultGiven) s += " default=" + value(D.Default);
-  if (D.MinValueGiven) s += " min=" + value(D.MinValue);
-  if (D.MaxValueGiven) s += " max=" + value(D.MaxValue);
+  if (D.Default().Given()) s += " default=" + value(D.Default().Value());
+  if (D.MinValue().Given()) s += " min=" + value(D.MinValue().Value());
+  if (D.MaxValue().Given()) s += " max=" + value(D.MaxValue().Value());
   return s;
 }
 

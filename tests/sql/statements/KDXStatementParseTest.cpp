@@ -154,7 +154,7 @@ TEST(StatementParse, TableStatementsReadTheirParts) {
 
   auto add = Parse(K::AlterTable, "ALTER TABLE t ADD (IF NOT EXISTS c INTEGER)");
   EXPECT_EQ(As<TKDXDDLAlterTable>(*add).Action(), TKDXDDLAlterTable::atAdd);
-  EXPECT_TRUE(As<TKDXDDLAlterTable>(*add).FieldDefs().GetItem(0).IfNotExists);
+  EXPECT_TRUE(As<TKDXDDLAlterTable>(*add).FieldDefs().GetItem(0).IfNotExists());
 
   auto rename = Parse(K::RenameTable, "RENAME TABLE t TO u");
   EXPECT_EQ(As<TKDXDDLRenameTable>(*rename).Action(), TKDXDDLAlterTable::atRenameTable);

@@ -20,7 +20,7 @@ class TNamedColumns : public TKDXAO {
  public:
   TNamedColumns(int32_t Tag, std::vector<std::string> Names) : FTag(Tag), FNames(std::move(Names)) {}
 
-  int32_t FindField(std::string_view Name, std::string_view, bool, bool, bool, TKDXAOFieldMatch* First) override {
+  int32_t FindField(std::string_view Name, std::string_view, TKDXFieldLookup, TKDXAOFieldMatch* First) override {
     for (size_t i = 0; i < FNames.size(); ++i) {
       if (FNames[i] != Name) continue;
       if (First) First->FieldNo = static_cast<int32_t>(i);
@@ -59,13 +59,13 @@ TEST(EnclosingScope, EachColumnIsReadFromItsOwnNodeThroughNestedScopes) {
            {"n0", 300}, {"m0", 200}, {"m2", 202}, {"a", 100}, {"c", 102}, {"b", 101}, {"a", 100}, {"m1", 201}}) {
     SCOPED_TRACE(c.Name);
     TKDXAOFieldMatch match;
-    ASSERT_EQ(scope.FindField(c.Name, "", false, false, false, &match), 1);
+    ASSERT_EQ(scope.FindField(c.Name, "", TKDXFieldLookup{}, &match), 1);
     TKDXVariant value;
     scope.GetFieldValue(match.FieldNo, value);
     EXPECT_EQ(value.GetAsInteger(), c.Expected);
   }
   TKDXAOFieldMatch none;
-  EXPECT_EQ(scope.FindField("z", "", false, false, false, &none), 0);
+  EXPECT_EQ(scope.FindField("z", "", TKDXFieldLookup{}, &none), 0);
 }
 
 }  // namespace

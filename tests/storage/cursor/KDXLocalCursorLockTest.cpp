@@ -124,7 +124,7 @@ using Log = std::vector<std::string>;
 TEST(KDXLocalCursorLocks, EditTakesAndKeepsTheEditAndRecordLocks) {
   for (bool transaction : {false, true}) {
     LocalCursorLockFixture f;
-    f.Session.InTransaction = transaction;
+    transaction ? f.Session.EnterTransaction() : f.Session.LeaveTransaction();
     f.Cursor->Cursor.Edit();
     EXPECT_EQ(f.Cursor->Cursor.Result, crOK);
     std::string mode = transaction ? "3" : "2";
@@ -214,7 +214,7 @@ TEST(KDXLocalCursorLocks, SuccessfulChangesReleaseTheirLocksAsTheTransactionRequ
   };
   for (const Case& k : cases) {
     LocalCursorLockFixture f;
-    f.Session.InTransaction = k.Transaction;
+    k.Transaction ? f.Session.EnterTransaction() : f.Session.LeaveTransaction();
     k.Call(*f.Cursor);
     EXPECT_EQ(f.Cursor->Cursor.Result, crOK);
     EXPECT_EQ(f.Table().Log, k.Expected);

@@ -90,7 +90,8 @@ class SharedTable : public testing::MapTableData, public TKDXDiskTableAccess {
 
   bool LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay,
                  bool AllowEditUpgrade) override {
-    return FLocks.Manager.LockTable(SessionID, Mode, FLocks.Locks, Tries, Delay, false, AllowEditUpgrade);
+    return FLocks.Manager.LockTable(SessionID, Mode, FLocks.Locks, {.Tries = Tries, .Delay = Delay}, false,
+                                    AllowEditUpgrade);
   }
   bool UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, bool Flag) override {
     return FLocks.Manager.UnlockTable(SessionID, Mode, FLocks.Locks, false, Flag);

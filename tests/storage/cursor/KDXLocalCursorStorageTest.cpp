@@ -149,11 +149,11 @@ TEST(KDXLocalCursorStorage, ATransactionWithAFailedChangeOnlyRollsBack) {
   insert(1);
   session->StartTransaction();
   insert(2);
-  session->TransactionFailed = true;  // as a table data marks it
+  session->MarkTransactionFailed();  // as a table data marks it
   EXPECT_TRUE(RaisesKDXError([&] { session->Commit(false); }, 10516,
                                        "Cannot commit changes. A change of the transaction failed and the transaction was rolled back - Native error: 10516"));
-  EXPECT_FALSE(session->InTransaction);
-  EXPECT_FALSE(session->TransactionFailed);
+  EXPECT_FALSE(session->InTransaction());
+  EXPECT_FALSE(session->TransactionFailed());
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{1}));
   // The next transaction starts clean and commits.
   session->StartTransaction();

@@ -136,9 +136,9 @@ TEST(KDXLocalSession, CreatingAnOpenDatabaseAndTransactionMistakesAreRefused) {
   EXPECT_TRUE(RaisesKDXError([&] { s->Rollback(); }, 20229, Coded(notInTransaction, 20229)));
   s->StartTransaction();
   s->StartTransaction();
-  EXPECT_TRUE(s->InTransaction);
+  EXPECT_TRUE(s->InTransaction());
   s->Commit(false);
-  EXPECT_FALSE(s->InTransaction);
+  EXPECT_FALSE(s->InTransaction());
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ TKDXPassword PasswordOf(std::string_view Text) {
 }
 
 void OpenHeader(TKDXDatabaseHeader& Header, const std::string& Name, const TKDXPassword& Password) {
-  bool multiUser = true, repairNeeded = false, readOnly = false;
-  Header.OpenDatabaseFile(Name, Password, multiUser, false, repairNeeded, readOnly);
+  TKDXDatabaseOpenMode mode{.MultiUser = true};
+  Header.OpenDatabaseFile(Name, Password, mode);
 }
 
 TEST(KDXPasswordCopies, NoneIsLeftInReleasedMemoryAfterACloseOrAFailedOpen) {

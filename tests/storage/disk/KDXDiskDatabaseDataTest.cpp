@@ -95,7 +95,7 @@ TEST(KDXDiskDatabaseData, SessionsOfOneProcessShareTheOpenFile) {
                                "error: 20235"));
     db.DisconnectSession(&a);
     EXPECT_TRUE(db.IsOpen());
-    b.InTransaction = true;
+    b.EnterTransaction();
     db.DisconnectSession(&b);
     EXPECT_EQ(b.Rollbacks, 1) << "the last session's open transaction is rolled back";
     EXPECT_FALSE(db.IsOpen());
@@ -300,13 +300,14 @@ TEST(KDXDiskDatabaseData, CommitRefusedWhenTheWriteLockCannotBeHad) {
       file->OpenLocksFile(table);
     }
     const TKDXTableLockMode mode = tlmRead;
-    const bool ok = Op == 'L' ? other->LockManager()->LockTable(session->SessionID, mode, *file, 1, 0, false, false)
-                              : other->LockManager()->UnlockTable(session->SessionID, mode, *file, false, false);
+    const bool ok = Op == 'L'
+                        ? other->LockManager()->LockTable(session->SessionID, mode, *file, {.Tries = 1}, false, false)
+                        : other->LockManager()->UnlockTable(session->SessionID, mode, *file, false, false);
     return ok ? 'Y' : 'N';
   });
   ASSERT_EQ(peer->Ask('L'), 'Y');
 
-  ASSERT_TRUE(db.LockManager()->LockTable(s.SessionID, tlmTransactionEdit, locks, 1, 0, false, false));
+  ASSERT_TRUE(db.LockManager()->LockTable(s.SessionID, tlmTransactionEdit, locks, {.Tries = 1}, false, false));
   db.DiskPageManager()->AddPage(s.SessionID, ptTableRecord);
   const int32_t commits = testing::ReadStoredCounters(f.Name).CommitCount;
   EXPECT_TRUE(RaisesKDXError([&] { db.Commit(s.SessionID, true); }, 20233,

@@ -170,7 +170,7 @@ class Reader {
 // one.
 void Refill(OpenDatabase& Db, int32_t Generation) {
   const bool empties = Generation % 2 == 0 && !Db.Session.MultiUser;
-  Db.Session.InTransaction = true;
+  Db.Session.EnterTransaction();
   for (const TableKind& kind : Kinds) {
     if (empties) {
       KindDefs defs(kind);
@@ -191,7 +191,7 @@ void Refill(OpenDatabase& Db, int32_t Generation) {
     }
   }
   Db.Db.Commit(Db.Session.SessionID, false);
-  Db.Session.InTransaction = false;
+  Db.Session.LeaveTransaction();
 }
 
 void CreateTables(const std::string& File) {

@@ -57,7 +57,7 @@ class CommitDeath {
       DiskCursor cursor(&db.Session, "Items", FFields);
       TKDXDiskTableData& table = db.Open(cursor);
       for (int32_t id = 1; id <= Rows; ++id) testing::InsertItem(table, cursor, id);
-      db.Session.InTransaction = true;
+      db.Session.EnterTransaction();
       cursor.MoveToBof();
       while (table.GetRecord(cursor, grmNext) == nrFound) {
         const int32_t id = testing::CurrentItem(table, cursor).ID;
@@ -87,7 +87,7 @@ class CommitDeath {
       } catch (const EKDXException&) {
         // The write the death took fails; the process is gone anyway.
       }
-      db.Session.InTransaction = false;
+      db.Session.LeaveTransaction();
       writes = FFiles.WriteCount() - before;
       if (!FFiles.Down()) FFiles.PowerCut();
     }

@@ -528,8 +528,8 @@ TEST(KDXDiskTableData, DiskFailingDuringAChangeLeavesNothingHalfDone) {
       case Change::Delete: expected = {ExpectedItem(1), ExpectedItem(3), ExpectedItem(4)}; break;
     }
     OpenDatabase db(files.Env(), name, false);
-    if (cut) return db.Session.RepairNeeded ? "repair" : "a cut commit left no repair marker";
-    if (db.Session.RepairNeeded) return "a repair marker without a cut commit";
+    if (cut) return db.Session.RepairNeeded() ? "repair" : "a cut commit left no repair marker";
+    if (db.Session.RepairNeeded()) return "a repair marker without a cut commit";
     DiskCursor cursor(&db.Session, "Items", fields);
     TKDXDiskTableData& table = db.Open(cursor);
     if (ById(testing::ReadItems(table, cursor)) != expected) return "rows in storage order";

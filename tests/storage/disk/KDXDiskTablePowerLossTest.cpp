@@ -49,7 +49,7 @@ class TableCommitCut {
       for (int32_t id = 1; id <= 6; ++id) testing::InsertItem(table, cursor, id);
       db.Db.FlushBuffers();
 
-      db.Session.InTransaction = true;
+      db.Session.EnterTransaction();
       for (int32_t id : {7, 8, 11}) testing::InsertItem(table, cursor, id);  // 8 and 11: large values
       cursor.MoveToBof();
       while (table.GetRecord(cursor, grmNext) == nrFound) {
@@ -69,7 +69,7 @@ class TableCommitCut {
       } catch (const EKDXException&) {
         // The write or flush the power took fails; the machine is gone anyway.
       }
-      db.Session.InTransaction = false;
+      db.Session.LeaveTransaction();
       FCommitWrites = FFiles.WriteCount() - writes;
       FCommitFlushes = FFiles.FlushCount() - flushes;
       if (!FFiles.Down()) FFiles.PowerCut();
@@ -80,7 +80,7 @@ class TableCommitCut {
   enum class Outcome { Old, New, Repair, Mixed };
   Outcome Reopen() {
     OpenDatabase db(FEnv, FName, false);
-    if (db.Session.RepairNeeded) return Outcome::Repair;
+    if (db.Session.RepairNeeded()) return Outcome::Repair;
     DiskCursor cursor(&db.Session, "Items", FFields);
     TKDXDiskTableData& table = db.Open(cursor);
     const std::vector<ItemRow> stored = ById(testing::ReadItems(table, cursor));

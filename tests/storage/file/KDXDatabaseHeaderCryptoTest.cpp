@@ -19,8 +19,8 @@ using testing::TempDir;
 using testing::WriteFileBytes;
 
 void Open(TKDXDatabaseHeader& Header, const std::string& Name, const TKDXPassword& Password) {
-  bool multiUser = true, repairNeeded = false, readOnly = false;
-  Header.OpenDatabaseFile(Name, Password, multiUser, false, repairNeeded, readOnly);
+  TKDXDatabaseOpenMode mode{.MultiUser = true};
+  Header.OpenDatabaseFile(Name, Password, mode);
 }
 
 class KDXDatabaseHeaderCryptoTest : public ::testing::TestWithParam<TKDXCipherId> {};

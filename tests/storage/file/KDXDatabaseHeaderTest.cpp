@@ -70,9 +70,9 @@ struct OpenResult {
 
 OpenResult Open(TKDXDatabaseHeader& Header, const std::string& Name, bool MultiUser = true, bool Exclusive = false,
                 bool ReadOnly = false) {
-  OpenResult r{MultiUser, false, ReadOnly};
-  Header.OpenDatabaseFile(Name, NoPassword, r.MultiUser, Exclusive, r.RepairNeeded, r.ReadOnly);
-  return r;
+  TKDXDatabaseOpenMode mode{.MultiUser = MultiUser, .Exclusive = Exclusive, .ReadOnly = ReadOnly};
+  Header.OpenDatabaseFile(Name, NoPassword, mode);
+  return {mode.MultiUser, mode.RepairNeeded, mode.ReadOnly};
 }
 
 TEST(KDXDatabaseHeaderTest, ANewFileHoldsTheHeaderBlocksByteForByte) {

@@ -23,7 +23,7 @@ using testing::SwitchableClock;
 class KDXDatabaseTableLockManagerTest : public ::testing::Test {
  protected:
   bool Lock(int32_t Session, TKDXTableLockMode Mode, int32_t Tries = 1, int32_t Delay = 0, bool Upgrade = true) {
-    return S.Manager.LockTable(Session, Mode, S.Locks, Tries, Delay, false, Upgrade);
+    return S.Manager.LockTable(Session, Mode, S.Locks, {.Tries = Tries, .Delay = Delay}, false, Upgrade);
   }
   bool Unlock(int32_t Session, TKDXTableLockMode Mode) {
     return S.Manager.UnlockTable(Session, Mode, S.Locks, false, false);
@@ -73,9 +73,9 @@ TEST_F(KDXDatabaseTableLockManagerTest, ALockOnOneTableNeverCoversAnother) {
   const int32_t otherTable = other.CreateLocksFile(T.Slots);
   S.PageManager->CommitSession(SystemSessionID);
   ASSERT_TRUE(Lock(0, tlmExclusive));
-  ASSERT_TRUE(S.Manager.LockTable(0, tlmRead, other, 1, 0, false, true));
+  ASSERT_TRUE(S.Manager.LockTable(0, tlmRead, other, {.Tries = 1}, false, true));
   EXPECT_TRUE(S.Manager.LockList(0).Find(tlmRead, otherTable)->ByteLocked);
-  EXPECT_FALSE(S.Manager.LockTable(1, tlmWrite, other, 1, 0, false, true));
+  EXPECT_FALSE(S.Manager.LockTable(1, tlmWrite, other, {.Tries = 1}, false, true));
   EXPECT_TRUE(S.Manager.UnlockTable(0, tlmRead, other, false, false));
   EXPECT_TRUE(Unlock(0, tlmExclusive));
 }
@@ -189,16 +189,16 @@ TEST_F(KDXDatabaseTableLockManagerTest, AFailedEscalationKeepsWriteLocksHeldBefo
   };
   std::unique_ptr<TKDXTableLocksFile> taken = makeTable(), refused = makeTable();
   ASSERT_TRUE(Lock(0, tlmWrite));
-  ASSERT_TRUE(S.Manager.LockTable(0, tlmTransactionEdit, *taken, 1, 0, false, true));
-  ASSERT_TRUE(S.Manager.LockTable(0, tlmTransactionEdit, *refused, 1, 0, false, true));
-  ASSERT_TRUE(S.Manager.LockTable(1, tlmRead, *refused, 1, 0, false, true));
+  ASSERT_TRUE(S.Manager.LockTable(0, tlmTransactionEdit, *taken, {.Tries = 1}, false, true));
+  ASSERT_TRUE(S.Manager.LockTable(0, tlmTransactionEdit, *refused, {.Tries = 1}, false, true));
+  ASSERT_TRUE(S.Manager.LockTable(1, tlmRead, *refused, {.Tries = 1}, false, true));
 
   EXPECT_FALSE(S.Manager.EscalateTransactionLocks(0));
   ASSERT_NE(Entry(0, tlmWrite), nullptr) << "held before the commit";
   EXPECT_EQ(Entry(0, tlmWrite)->Count, 1);
   EXPECT_TRUE(Entry(0, tlmWrite)->ByteLocked);
   EXPECT_EQ(S.Manager.LockList(0).Find(tlmWrite, taken->StartPageNo()), nullptr) << "taken by the escalation";
-  EXPECT_TRUE(S.Manager.LockTable(1, tlmRead, *taken, 1, 0, false, true)) << "its byte is free again";
+  EXPECT_TRUE(S.Manager.LockTable(1, tlmRead, *taken, {.Tries = 1}, false, true)) << "its byte is free again";
   EXPECT_FALSE(Lock(1, tlmRead)) << "the earlier write lock still keeps readers out";
 
   EXPECT_TRUE(S.Manager.UnlockTable(1, tlmRead, *taken, false, false));
@@ -257,7 +257,7 @@ TEST_F(KDXDatabaseTableLockManagerTest, SleepsLeaveTheCriticalSectionUnlessTheCa
   EXPECT_EQ(clock.Free(), 4);
   {
     std::lock_guard<std::recursive_mutex> held(S.Manager.Section());
-    EXPECT_FALSE(S.Manager.LockTable(0, tlmRead, S.Locks, 3, 100, true, true));
+    EXPECT_FALSE(S.Manager.LockTable(0, tlmRead, S.Locks, {.Tries = 3, .Delay = 100}, true, true));
   }
   EXPECT_EQ(clock.SleepCount(), 6u);
   EXPECT_EQ(clock.Free(), 4) << "the caller's section stays held";
@@ -275,8 +275,8 @@ TEST(KDXDatabaseTableLockManagerExclusiveTest, AnExclusivelyOpenDatabaseGrantsEv
   locks.OpenLocksFile(t.Table);
   TKDXDatabaseTableLockManager manager(pm, t.Slots);
   for (int mode = 0; mode < TableLockModeCount; ++mode) {
-    EXPECT_TRUE(manager.LockTable(0, static_cast<TKDXTableLockMode>(mode), locks, 1, 0, false, true));
-    EXPECT_TRUE(manager.LockTable(1, static_cast<TKDXTableLockMode>(mode), locks, 1, 0, false, true));
+    EXPECT_TRUE(manager.LockTable(0, static_cast<TKDXTableLockMode>(mode), locks, {.Tries = 1}, false, true));
+    EXPECT_TRUE(manager.LockTable(1, static_cast<TKDXTableLockMode>(mode), locks, {.Tries = 1}, false, true));
     EXPECT_TRUE(manager.UnlockTable(0, static_cast<TKDXTableLockMode>(mode), locks, false, false));
   }
   EXPECT_TRUE(manager.LockRecord(0, locks, RecordNo(1), 1, 0));
@@ -380,7 +380,8 @@ TEST_F(KDXDatabaseTableLockManagerTest, SlotsOutsideTheFileOrTheManagerAreRefuse
   TKDXTableLocksFile small(*S.PageManager);
   small.CreateLocksFile(2);
   S.PageManager->CommitSession(SystemSessionID);
-  EXPECT_TRUE(RaisesKDXError([&] { S.Manager.LockTable(2, tlmRead, small, 1, 0, false, true); }, 20200, tooMany));
+  EXPECT_TRUE(
+      RaisesKDXError([&] { S.Manager.LockTable(2, tlmRead, small, {.Tries = 1}, false, true); }, 20200, tooMany));
   EXPECT_FALSE(S.PageManager->IsPageByteLocked(small.StartPageNo(), 0));
   EXPECT_TRUE(RaisesKDXError([&] { S.Manager.LockRecord(3, small, RecordNo(1), 1, 0); }, 20200, tooMany));
   for (int32_t session : {-1, T.Slots})

@@ -37,7 +37,7 @@ constexpr const char* DesignedMatrix[TableLockModeCount] = {
 // A record lock is taken and given as such; every other mode as a table lock.
 bool Take(LockSide& Side, TKDXTableLockMode Mode) {
   if (Mode == tlmRecord) return Side.Manager.LockRecord(ParentSlot, Side.Locks, RecordNo(1), 1, 0);
-  return Side.Manager.LockTable(ParentSlot, Mode, Side.Locks, 1, 0, false, false);
+  return Side.Manager.LockTable(ParentSlot, Mode, Side.Locks, {.Tries = 1}, false, false);
 }
 
 bool Give(LockSide& Side, TKDXTableLockMode Mode) {
@@ -80,8 +80,8 @@ TEST(KDXTableLockProcessTest, ATransactionEditWithEditUpgradePassesAnotherProces
   auto peer = StartLockPeer(t, PeerSlot);
   LockSide here(t.Db, t.Table, t.Slots);
   ASSERT_EQ(peer->Ask(PeerLockTable, PeerArg(tlmEdit)), 'Y');
-  EXPECT_FALSE(here.Manager.LockTable(ParentSlot, tlmTransactionEdit, here.Locks, 1, 0, false, false));
-  EXPECT_TRUE(here.Manager.LockTable(ParentSlot, tlmTransactionEdit, here.Locks, 1, 0, false, true));
+  EXPECT_FALSE(here.Manager.LockTable(ParentSlot, tlmTransactionEdit, here.Locks, {.Tries = 1}, false, false));
+  EXPECT_TRUE(here.Manager.LockTable(ParentSlot, tlmTransactionEdit, here.Locks, {.Tries = 1}, false, true));
   // The exception is the asker's: an edit beside a held transaction edit
   // is refused whatever the flag.
   ASSERT_EQ(peer->Ask(PeerUnlockTable, PeerArg(tlmEdit)), 'Y');
@@ -94,8 +94,8 @@ TEST(KDXTableLockProcessTest, AWeakerLockRidingOnAReleasedOneTakesItsOwnByte) {
   auto peer = StartLockPeer(t, PeerSlot);
   LockSide here(t.Db, t.Table, t.Slots);
   TKDXTableLockList& list = here.Manager.LockList(ParentSlot);
-  ASSERT_TRUE(here.Manager.LockTable(ParentSlot, tlmWrite, here.Locks, 1, 0, false, true));
-  ASSERT_TRUE(here.Manager.LockTable(ParentSlot, tlmRead, here.Locks, 1, 0, false, true));
+  ASSERT_TRUE(here.Manager.LockTable(ParentSlot, tlmWrite, here.Locks, {.Tries = 1}, false, true));
+  ASSERT_TRUE(here.Manager.LockTable(ParentSlot, tlmRead, here.Locks, {.Tries = 1}, false, true));
   ASSERT_NE(list.Find(tlmRead, t.Table), nullptr);
   EXPECT_FALSE(list.Find(tlmRead, t.Table)->ByteLocked) << "covered by the write lock";
   EXPECT_EQ(peer->Ask(PeerLockTable, PeerArg(tlmRead)), 'N');
@@ -117,7 +117,7 @@ TEST(KDXTableLockProcessTest, ARecordLockOutlivesTheExclusiveLockItRodeOn) {
   LockedTable t;
   auto peer = StartLockPeer(t, PeerSlot);
   LockSide here(t.Db, t.Table, t.Slots);
-  ASSERT_TRUE(here.Manager.LockTable(ParentSlot, tlmExclusive, here.Locks, 1, 0, false, true));
+  ASSERT_TRUE(here.Manager.LockTable(ParentSlot, tlmExclusive, here.Locks, {.Tries = 1}, false, true));
   ASSERT_TRUE(here.Manager.LockRecord(ParentSlot, here.Locks, RecordNo(7), 1, 0));
   EXPECT_EQ(peer->Ask(PeerLockRecord, PeerArg(tlmRecord, false, 8)), 'N') << "the table is exclusive";
 
@@ -139,7 +139,7 @@ TEST(KDXTableLockProcessTest, AnOpenLockOutlivesTheRecordLockItRodeOn) {
   LockSide here(t.Db, t.Table, t.Slots);
   TKDXTableLockList& list = here.Manager.LockList(ParentSlot);
   ASSERT_TRUE(here.Manager.LockRecord(ParentSlot, here.Locks, RecordNo(7), 1, 0));
-  ASSERT_TRUE(here.Manager.LockTable(ParentSlot, tlmOpen, here.Locks, 1, 0, false, true));
+  ASSERT_TRUE(here.Manager.LockTable(ParentSlot, tlmOpen, here.Locks, {.Tries = 1}, false, true));
   ASSERT_NE(list.Find(tlmOpen, t.Table), nullptr);
   EXPECT_FALSE(list.Find(tlmOpen, t.Table)->ByteLocked) << "covered by the record lock";
 
@@ -183,7 +183,7 @@ TEST(KDXTableLockProcessTest, ALockOfAKilledProcessIsFreed) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       LockSide side(t.Db, t.Table, t.Slots);
-      char answer = side.Manager.LockTable(PeerSlot, mode, side.Locks, 1, 0, false, true) ? 'Y' : 'N';
+      char answer = side.Manager.LockTable(PeerSlot, mode, side.Locks, {.Tries = 1}, false, true) ? 'Y' : 'N';
       if (write(ready[1], &answer, 1) != 1) _exit(1);
       for (;;) pause();
     }
@@ -193,13 +193,13 @@ TEST(KDXTableLockProcessTest, ALockOfAKilledProcessIsFreed) {
     close(ready[0]);
     ASSERT_EQ(answer, 'Y');
     LockSide here(t.Db, t.Table, t.Slots);
-    EXPECT_FALSE(here.Manager.LockTable(ParentSlot, tlmWrite, here.Locks, 1, 0, false, true));
+    EXPECT_FALSE(here.Manager.LockTable(ParentSlot, tlmWrite, here.Locks, {.Tries = 1}, false, true));
 
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_TRUE(here.Manager.LockTable(ParentSlot, tlmWrite, here.Locks, 1, 0, false, true));
+    EXPECT_TRUE(here.Manager.LockTable(ParentSlot, tlmWrite, here.Locks, {.Tries = 1}, false, true));
     EXPECT_TRUE(here.Manager.UnlockTable(ParentSlot, tlmWrite, here.Locks, false, false));
   }
 }

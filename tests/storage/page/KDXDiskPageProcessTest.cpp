@@ -394,9 +394,9 @@ TEST(KDXDiskPageMultiUserTest, AReadOnlyReaderSeesTheWritersLaterCommits) {
 
   PeerProcess peer(PagePeer([&](std::unique_ptr<TKDXDiskPageManager>& Reader) {
     Reader = std::make_unique<TKDXDiskPageManager>(db.Env());
-    bool multiUser = false, repairNeeded = false, readOnly = false;
-    Reader->OpenDatabaseFile(name, {}, multiUser, false, repairNeeded, readOnly);
-    return readOnly ? 'r' : 'w';
+    TKDXDatabaseOpenMode mode;
+    Reader->OpenDatabaseFile(name, {}, mode);
+    return mode.ReadOnly ? 'r' : 'w';
   }));
   ASSERT_EQ(peer.Ask('o'), 'r');
   EXPECT_EQ(peer.Ask('r', a), 0x10);

@@ -355,11 +355,11 @@ TEST(KDXSystemFilesTest, ASecondSingleUserProcessWorksReadOnly) {
 
   EXPECT_EQ(RunInChild([&] {
               TKDXDiskPageManager viewer(db.Env());
-              bool multiUser = false, repairNeeded = false, readOnly = false;
-              viewer.OpenDatabaseFile(db.Name(), {}, multiUser, false, repairNeeded, readOnly);
+              TKDXDatabaseOpenMode mode;
+              viewer.OpenDatabaseFile(db.Name(), {}, mode);
               TKDXActiveSessionsFile viewerSlots(viewer);
               viewerSlots.OpenSessionsFile(sessions);
-              if (!readOnly || viewerSlots.LockAllSessions()) _exit(3);
+              if (!mode.ReadOnly || viewerSlots.LockAllSessions()) _exit(3);
               TKDXTableListFile viewerList(viewer);
               viewerList.OpenTableListFile(start);
               std::vector<std::string> names;

@@ -62,22 +62,45 @@ class TKDXBaseSession {
   virtual void Commit(bool Flush) = 0;
   virtual void Rollback() = 0;
   virtual void FlushBuffers() = 0;
+  int32_t NamedObjectCount() const { return static_cast<int32_t>(FNamedObjects.size()); }
+
+  // ---- the transaction's state ----
+  bool InTransaction() const { return FInTransaction; }
+  // A record change inside the transaction failed part-way and left pages
+  // that nothing may commit: the transaction can only roll back.
+  bool TransactionFailed() const { return FTransactionFailed; }
+  // A transaction starts and ends (committed or rolled back) with no
+  // failed change; a failed change marks the one running.
+  void EnterTransaction() {
+    FInTransaction = true;
+    FTransactionFailed = false;
+  }
+  void LeaveTransaction() {
+    FInTransaction = false;
+    FTransactionFailed = false;
+  }
+  void MarkTransactionFailed() { FTransactionFailed = true; }
+
+  // Whether opening the database found an interrupted commit or an old
+  // format.
+  bool RepairNeeded() const { return FRepairNeeded; }
+  void SetRepairNeeded(bool Value) { FRepairNeeded = Value; }
 
   // ---- fields, in order ----
   std::string DatabaseName;  // "MEMORY" and "TEMP" name the special databases
   std::string DatabaseFileName;
   int32_t SessionID = -1;  // -1 until connected
-  bool InTransaction = false;
-  // A record change inside the transaction failed part-way and left pages
-  // that nothing may commit: the transaction can only roll back.
-  bool TransactionFailed = false;
   bool ReadOnly = false;
   bool Exclusive = false;
-  std::vector<std::unique_ptr<TKDXSessionNamedObject>> NamedObjects;
   int32_t MaxConnections = 0;
-  bool RepairNeeded = false;
   bool MultiUser = false;
   std::string SessionName;
+
+ private:
+  bool FInTransaction = false;
+  bool FTransactionFailed = false;
+  std::vector<std::unique_ptr<TKDXSessionNamedObject>> FNamedObjects;
+  bool FRepairNeeded = false;
 };
 
 }  // namespace orrivane

@@ -127,7 +127,7 @@ void TKDXTableData::CommitCursorChanges(TKDXCursor* Cursor) {
     CommitChanges(SystemSessionID, false);
     return;
   }
-  CommitChanges(Cursor->SessionID(), Cursor->Session && Cursor->Session->InTransaction);
+  CommitChanges(Cursor->SessionID(), Cursor->Session && Cursor->Session->InTransaction());
 }
 
 void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored) {
@@ -206,7 +206,7 @@ void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& 
                                       bool& Created, std::string& IndexName) {
   TTableLock lock(*this);
   TPositionGuard position(&Cursor);
-  bool inTransaction = Cursor.Session && Cursor.Session->InTransaction;
+  bool inTransaction = Cursor.Session && Cursor.Session->InTransaction();
   try {
     int32_t id = IndexManager->GetIndexIDForFields(Cursor, FieldNames, Created, DescFieldNames, CaseInsFieldNames);
     const TKDXMetaObjectDef* def = IndexManager->IndexDefs.FindByID(id);

@@ -263,10 +263,11 @@ bool TKDXBTreeRecordIndex::SeekCondition(int32_t SessionID, const TKDXScanSearch
   return FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode, Path);
 }
 
-bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, bool Restart, bool Forward,
-                                     const TKDXScanSearchCondition* StartCondition,
-                                     const TKDXScanSearchCondition* EndCondition, const uint8_t* RecordBuffer,
+bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& Seek, const uint8_t* RecordBuffer,
                                      TKDXRecordID& RecordID, TKDXIndexSearchInfo* Info) {
+  const bool Restart = Seek.Restart, Forward = Seek.Forward;
+  const TKDXScanSearchCondition* StartCondition = Seek.StartCondition;
+  const TKDXScanSearchCondition* EndCondition = Seek.EndCondition;
   if (!Info) RaiseNilSearchPointer();
   if (Restart && Info->Started) throw EKDXException(20078, "Index error: invalid params");
   CheckRoot(20121);

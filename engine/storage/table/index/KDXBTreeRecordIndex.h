@@ -45,8 +45,7 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   void FillRecordBitmap(int32_t SessionID, TKDXRecordBitmap* Bitmap, int32_t KeyFieldCount) override;
   std::unique_ptr<TKDXIndexSearchInfo> CreateSearchInfo() override { return std::make_unique<TKDXIndexSearchInfo>(); }
   void FreeSearchInfo(std::unique_ptr<TKDXIndexSearchInfo>& Info) override { Info.reset(); }
-  bool SeekRange(int32_t SessionID, bool Restart, bool Forward, const TKDXScanSearchCondition* StartCondition,
-                 const TKDXScanSearchCondition* EndCondition, const uint8_t* RecordBuffer, TKDXRecordID& RecordID,
+  bool SeekRange(int32_t SessionID, const TKDXRangeSeek& Seek, const uint8_t* RecordBuffer, TKDXRecordID& RecordID,
                  TKDXIndexSearchInfo* Info) override;
   int32_t CompareKeys(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t KeyFieldCount) override;
   int32_t GetRangeDirection(const TKDXScanSearchCondition& Condition) override;

@@ -21,6 +21,17 @@ class TKDXCursor;
 class TKDXRecordBitmap;
 class TKDXScanSearchCondition;
 
+// Which way a range scan (SeekRange) runs and what bounds it. Without a
+// StartCondition it runs from the first (last) entry; without an
+// EndCondition the StartCondition bounds both ends. Restart begins the
+// range again; otherwise it goes on from the record given.
+struct TKDXRangeSeek {
+  bool Restart = true;
+  bool Forward = true;
+  const TKDXScanSearchCondition* StartCondition = nullptr;
+  const TKDXScanSearchCondition* EndCondition = nullptr;
+};
+
 // State of one running range scan (SeekRange).
 struct TKDXIndexSearchInfo {
   uint8_t Direction = 0;  // 1 forward, 0 backward, once started
@@ -75,8 +86,7 @@ class TKDXIndex {
   virtual std::unique_ptr<TKDXIndexSearchInfo> CreateSearchInfo() = 0;
   virtual void FreeSearchInfo(std::unique_ptr<TKDXIndexSearchInfo>& Info) = 0;
   // The next entry of a range scan; false at its end.
-  virtual bool SeekRange(int32_t SessionID, bool Restart, bool Forward, const TKDXScanSearchCondition* StartCondition,
-                         const TKDXScanSearchCondition* EndCondition, const uint8_t* RecordBuffer,
+  virtual bool SeekRange(int32_t SessionID, const TKDXRangeSeek& Seek, const uint8_t* RecordBuffer,
                          TKDXRecordID& RecordID, TKDXIndexSearchInfo* Info) = 0;
   // Two record buffers compared by their keys over KeyFieldCount columns.
   virtual int32_t CompareKeys(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t KeyFieldCount) = 0;

@@ -286,10 +286,12 @@ class TScanRun {
       if (!FFromStart && !ReadCurrent(at)) return false;
       info = index.CreateSearchInfo();
     }
-    for (bool first = true;; first = false) {
-      if (!index.SeekRange(FSession, first && FFromStart, FForward, &FConditions[FStart], StopCondition(),
-                           FScratch, at, info.get()))
-        return false;
+    TKDXRangeSeek seek{.Restart = FFromStart,
+                       .Forward = FForward,
+                       .StartCondition = &FConditions[FStart],
+                       .EndCondition = StopCondition()};
+    for (;; seek.Restart = false) {
+      if (!index.SeekRange(FSession, seek, FScratch, at, info.get())) return false;
       if (!Accept(at)) continue;
       if (FFillBitmap) {
         SetBit(at, &info->Path);
@@ -322,9 +324,9 @@ class TScanRun {
     std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
     bool haveBest = false;
     TKDXRecordID best;
-    for (bool first = true; index.SeekRange(FSession, first && restart, FForward, &start, StopCondition(),
-                                            FScratch, at, info.get());
-         first = false) {
+    TKDXRangeSeek seek{
+        .Restart = restart, .Forward = FForward, .StartCondition = &start, .EndCondition = StopCondition()};
+    for (; index.SeekRange(FSession, seek, FScratch, at, info.get()); seek.Restart = false) {
       if (!FFromStart && !order.After(at, current, FForward)) continue;
       if (!Accept(at)) continue;
       SetBit(at, nullptr);
@@ -368,9 +370,8 @@ class TScanRun {
         RaiseNoPosition(10432, FCursor.IndexID, Record);
     };
     TKDXRecordID at = FCursor.CurrentRecordID();
-    for (bool first = true;
-         index.SeekRange(FSession, first, FForward, &start, StopCondition(), FScratch, at, info.get());
-         first = false) {
+    TKDXRangeSeek seek{.Forward = FForward, .StartCondition = &start, .EndCondition = StopCondition()};
+    for (; index.SeekRange(FSession, seek, FScratch, at, info.get()); seek.Restart = false) {
       TKDXRecordID read = at;
       if (!ReadCurrent(read) || !RecordPassesConditions(read)) continue;
       if (!placeEachRecord && !haveBest) {

@@ -220,17 +220,17 @@ TEST(KDXBaseSession, NamedObjectsReplaceByIdOrName) {
   testing::TestSession session;
   session.AddNamedObject(std::make_unique<TKDXSessionNamedObject>(7, "first"));
   session.AddNamedObject(std::make_unique<TKDXSessionNamedObjectSequenceValue>(7, 42));
-  ASSERT_EQ(session.NamedObjects.size(), 1u);
+  ASSERT_EQ(session.NamedObjectCount(), 1);
   auto* value = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(session.FindNamedObjectByID(7));
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->Value, 42);
   session.AddNamedObject(std::make_unique<TKDXSessionNamedObject>(-1, "Name"));
   session.AddNamedObject(std::make_unique<TKDXSessionNamedObject>(-1, "NAME"));
-  EXPECT_EQ(session.NamedObjects.size(), 2u);
+  EXPECT_EQ(session.NamedObjectCount(), 2);
   EXPECT_NE(session.FindNamedObjectByName("name"), nullptr);
   session.DeleteNamedObject(7);
   EXPECT_EQ(session.FindNamedObjectByID(7), nullptr);
-  EXPECT_EQ(session.NamedObjects.size(), 1u);
+  EXPECT_EQ(session.NamedObjectCount(), 1);
 }
 
 }  // namespace

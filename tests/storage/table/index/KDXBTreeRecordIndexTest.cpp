@@ -195,7 +195,9 @@ TEST(KDXBTreeRecordIndex, RangeScansAndEstimates) {
     std::vector<int32_t> values;
     auto info = f.Index().CreateSearchInfo();
     TKDXRecordID id;
-    for (bool restart = true; f.Index().SeekRange(SystemSessionID, restart, Forward, Start, End, nullptr, id, info.get());
+    for (bool restart = true; f.Index().SeekRange(
+             SystemSessionID, {.Restart = restart, .Forward = Forward, .StartCondition = Start, .EndCondition = End},
+             nullptr, id, info.get());
          restart = false) {
       values.push_back((id.PageNo - 1) % 20);
     }
@@ -211,11 +213,12 @@ TEST(KDXBTreeRecordIndex, RangeScansAndEstimates) {
   EXPECT_EQ(scan(high.get(), low.get(), false), (std::vector<int32_t>{7, 7, 6, 6, 5, 5}));
   auto info = f.Index().CreateSearchInfo();
   TKDXRecordID id;
-  ASSERT_TRUE(f.Index().SeekRange(SystemSessionID, true, true, low.get(), high.get(), nullptr, id, info.get()));
-  EXPECT_TRUE(RaisesKDXError([&] { f.Index().SeekRange(SystemSessionID, true, true, low.get(), high.get(), nullptr, id, info.get()); },
-              20078, "Index error: invalid params - Native error: 20078"));
-  EXPECT_TRUE(RaisesKDXError([&] { f.Index().SeekRange(SystemSessionID, true, true, low.get(), high.get(), nullptr, id, nullptr); }, 20077,
-              "Pointer is nil - Native error: 20077"));
+  const TKDXRangeSeek lowToHigh{.StartCondition = low.get(), .EndCondition = high.get()};
+  ASSERT_TRUE(f.Index().SeekRange(SystemSessionID, lowToHigh, nullptr, id, info.get()));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Index().SeekRange(SystemSessionID, lowToHigh, nullptr, id, info.get()); }, 20078,
+                             "Index error: invalid params - Native error: 20078"));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Index().SeekRange(SystemSessionID, lowToHigh, nullptr, id, nullptr); }, 20077,
+                             "Pointer is nil - Native error: 20077"));
   for (auto [lo, hi] : {std::pair{0, 19}, std::pair{5, 8}, std::pair{15, 3}, std::pair{-5, 100}}) {
     auto l = condition(sccAtOrAbove, lo, k1);
     auto h = condition(sccAtOrBelow, hi, k2);
