@@ -252,6 +252,7 @@ void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
 
 void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
   FMemoryOrder.reset();
+  FSortedByIndex = true;
   TKDXCursor& cursor = Cursor();
   bool created = false;
   std::string index;
@@ -520,9 +521,26 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
   }
   FTable->CreateTable(!Def.IntoTableName.empty());
   FTemporary = Def.IntoTableName.empty();
+  FCreatedAs = Def;
   OpenAsFromTable();
   Bind();
   if (!Def.Order.Empty()) SortBy(Def.Order);
+}
+
+bool TKDXTableRows::EmptyForReuse() {
+  if (!FTemporary || FSortedByIndex || !FHeldLocks.empty()) return false;
+  FMemoryOrder.reset();
+  // The record buffer is the cursor's: it goes before the cursor does.
+  FRecord.reset();
+  FTable->Close();
+  FTable->EmptyTable();
+  OpenAsFromTable();
+  Bind();
+  FDistinctKeys.clear();
+  FRowKey.clear();
+  FProjectionNames.clear();
+  FProjectionOutputNames.clear();
+  return true;
 }
 
 void TKDXTableRows::BeginRow() {

@@ -125,6 +125,17 @@ class TKDXTableRows : public TKDXAOResultTable {
   // dataset's fields and the tree's numbers stay valid.
   void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) override;
 
+  // Readies a temporary table made by Create to serve its definition
+  // (CreatedAs) again, as Create leaves a new one: its rows emptied, the
+  // table closed and opened afresh (so that no order, scan condition or
+  // position of its cursor stays), its DISTINCT values and projection
+  // forgotten. False, the table untouched, for a table that cannot: an
+  // INTO target, one sorted through an index (the index would stay), or
+  // one holding a lock taken through LockTable.
+  bool EmptyForReuse();
+  // The definition Create made the table by.
+  const TKDXAOResultDef& CreatedAs() const { return FCreatedAs; }
+
  private:
   // Owns a record buffer of the cursor (engine memory manager).
   class TBuffer;
@@ -209,6 +220,8 @@ class TKDXTableRows : public TKDXAOResultTable {
   void ReadMemoryOrderRow();
   std::vector<std::string> FProjectionNames;
   std::vector<std::string> FProjectionOutputNames;
+  TKDXAOResultDef FCreatedAs;
+  bool FSortedByIndex = false;  // SortBy made or chose an index
 };
 
 }  // namespace orrivane
