@@ -529,13 +529,12 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
 
 bool TKDXTableRows::EmptyForReuse() {
   if (!FTemporary || FSortedByIndex || !FHeldLocks.empty()) return false;
+  // Emptied where it stands: closing and opening the table component again
+  // would build its fields anew, which costs more than a new table.
+  if (!Cursor().EmptyOpenTable()) return false;
   FMemoryOrder.reset();
-  // The record buffer is the cursor's: it goes before the cursor does.
-  FRecord.reset();
-  FTable->Close();
-  FTable->EmptyTable();
-  OpenAsFromTable();
-  Bind();
+  FRow = FRecord->Bytes();
+  FBof = FEof = true;
   FDistinctKeys.clear();
   FRowKey.clear();
   FProjectionNames.clear();

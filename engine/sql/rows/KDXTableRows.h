@@ -126,12 +126,12 @@ class TKDXTableRows : public TKDXAOResultTable {
   void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) override;
 
   // Readies a temporary table made by Create to serve its definition
-  // (CreatedAs) again, as Create leaves a new one: its rows emptied, the
-  // table closed and opened afresh (so that no order, scan condition or
-  // position of its cursor stays), its DISTINCT values and projection
+  // (CreatedAs) again, as Create leaves a new one: its rows emptied with
+  // the table left open, its cursor before the first row with no scan
+  // condition, its DISTINCT values, order in memory and projection
   // forgotten. False, the table untouched, for a table that cannot: an
-  // INTO target, one sorted through an index (the index would stay), or
-  // one holding a lock taken through LockTable.
+  // INTO target, one sorted through an index (the index would stay), one
+  // holding a lock taken through LockTable, or one another cursor reads.
   bool EmptyForReuse();
   // The definition Create made the table by.
   const TKDXAOResultDef& CreatedAs() const { return FCreatedAs; }
