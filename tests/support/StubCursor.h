@@ -15,6 +15,7 @@ class StubCursor : public TKDXCursor {
   void CreateTable(const TKDXFieldDefs&, const TKDXIndexDefs&, const TKDXConstraintDefs&) override { Unused(); }
   void DeleteTable() override { Unused(); }
   void EmptyTable() override { Unused(); }
+  bool EmptyOpenTable() override { Unused(); }
   void RenameTable(const std::string&) override { Unused(); }
   void InitFieldDefs() override { Unused(); }
   void OpenTable() override { Unused(); }

@@ -556,7 +556,6 @@ void TKDXAONode::Materialize() {
 }
 
 void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<std::string>& OutputNames) {
-  FResultTable = FStore.NewResultTable();
   TKDXAOResultDef def;
   if (!FVisibleFields.empty()) {
     if (!(FIsRoot && FIntoImmediate)) FIntoTableName.clear();
@@ -581,9 +580,11 @@ void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<
   if (def.Columns.empty()) {
     // The nodes above read none of this node's columns (SELECT COUNT(*)
     // FROM a, b), yet its rows still count; a table holds at least one
-    // column, so the rows keep an unread one.
+    // column, so the rows keep an unread one. It is the table's only
+    // column and no name reaches it, so a fixed name serves, and the
+    // definition stays the same from one opening to the next.
     TKDXAOColumnDef rowOnly;
-    rowOnly.Name = MakeUniqueName("Row");
+    rowOnly.Name = "Row";
     rowOnly.DataType = aftInteger;
     def.Columns.push_back(std::move(rowOnly));
   }
@@ -595,6 +596,9 @@ void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<
   def.IntoDatabaseName = FIntoTableName.empty() ? std::string() : FIntoDatabaseName;
   def.IntoInMemory = !FIntoTableName.empty() && FIntoInMemory;
   if (FDistinct && !GivesEqualRowsTogether()) def.DistinctFields = FDistinctFields;
+  FResultTable = FStore.ReuseResultTable(def);
+  if (FResultTable) return;
+  FResultTable = FStore.NewResultTable();
   FResultTable->Create(def);
 }
 
@@ -773,7 +777,8 @@ void TKDXAONode::RestoreForReopen() {
   FCountedRows = 0;
   FLeftPadded = kept.LeftPadded;
   FRightPadded = kept.RightPadded;
-  FResultTable.reset();
+  // The same definition comes again on the next opening.
+  if (FResultTable) FStore.KeepResultTable(std::move(FResultTable));
   if (FLeft) FLeft->RestoreForReopen();
   if (FRight) FRight->RestoreForReopen();
 }

@@ -30,6 +30,7 @@ struct TKDXAOColumnDef {
   uint8_t BlobCompressionAlgorithm = 0;
   uint8_t BlobCompressionMode = 0;
   int32_t BlobBlockSize = 0;
+  bool operator==(const TKDXAOColumnDef&) const = default;
 };
 
 // An ORDER BY: upper-cased column names with "ASC"/"DESC" and
@@ -39,6 +40,7 @@ struct TKDXAOOrder {
   std::vector<std::string> Directions;
   std::vector<std::string> Cases;
   bool Empty() const { return Fields.empty(); }
+  bool operator==(const TKDXAOOrder&) const = default;
 };
 
 // What a result table is made of.
@@ -49,6 +51,7 @@ struct TKDXAOResultDef {
   std::string IntoTableName;                // empty: a temporary table
   std::string IntoDatabaseName;
   bool IntoInMemory = false;
+  bool operator==(const TKDXAOResultDef&) const = default;
 };
 
 class TKDXAORows {
@@ -158,6 +161,16 @@ class TKDXAOStore {
  public:
   virtual ~TKDXAOStore() = default;
   virtual std::unique_ptr<TKDXAOResultTable> NewResultTable() = 0;
+  // A table given back by KeepResultTable that was created by a definition
+  // equal to Def, emptied and open as Create leaves a new one; null when
+  // none is kept. A tree opened again asks here before it creates anew.
+  virtual std::unique_ptr<TKDXAOResultTable> ReuseResultTable(const TKDXAOResultDef& Def) {
+    (void)Def;
+    return nullptr;
+  }
+  // A table a node no longer reads, offered for ReuseResultTable; a store
+  // that keeps none (or cannot empty this one) frees it.
+  virtual void KeepResultTable(std::unique_ptr<TKDXAOResultTable> Table) { Table.reset(); }
 };
 
 }  // namespace orrivane

@@ -252,6 +252,7 @@ void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
 
 void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
   FMemoryOrder.reset();
+  FSortedByIndex = true;
   TKDXCursor& cursor = Cursor();
   bool created = false;
   std::string index;
@@ -525,9 +526,25 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
   }
   FTable->CreateTable(!Def.IntoTableName.empty());
   FTemporary = Def.IntoTableName.empty();
+  FCreatedAs = Def;
   OpenAsFromTable();
   Bind();
   if (!Def.Order.Empty()) SortBy(Def.Order);
+}
+
+bool TKDXTableRows::EmptyForReuse() {
+  if (!FTemporary || FSortedByIndex || !FHeldLocks.empty()) return false;
+  // Emptied where it stands: closing and opening the table component again
+  // would build its fields anew, which costs more than a new table.
+  if (!Cursor().EmptyOpenTable()) return false;
+  FMemoryOrder.reset();
+  FRow = FRecord->Bytes();
+  FBof = FEof = true;
+  FDistinctKeys.clear();
+  FRowKey.clear();
+  FProjectionNames.clear();
+  FProjectionOutputNames.clear();
+  return true;
 }
 
 void TKDXTableRows::BeginRow() {

@@ -125,6 +125,17 @@ class TKDXTableRows : public TKDXAOResultTable {
   // dataset's fields and the tree's numbers stay valid.
   void SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) override;
 
+  // Readies a temporary table made by Create to serve its definition
+  // (CreatedAs) again, as Create leaves a new one: its rows emptied with
+  // the table left open, its cursor before the first row with no scan
+  // condition, its DISTINCT values, order in memory and projection
+  // forgotten. False, the table untouched, for a table that cannot: an
+  // INTO target, one sorted through an index (the index would stay), one
+  // holding a lock taken through LockTable, or one another cursor reads.
+  bool EmptyForReuse();
+  // The definition Create made the table by.
+  const TKDXAOResultDef& CreatedAs() const { return FCreatedAs; }
+
  private:
   // Owns a record buffer of the cursor (engine memory manager).
   class TBuffer;
@@ -211,6 +222,8 @@ class TKDXTableRows : public TKDXAOResultTable {
   void ReadMemoryOrderRow();
   std::vector<std::string> FProjectionNames;
   std::vector<std::string> FProjectionOutputNames;
+  TKDXAOResultDef FCreatedAs;
+  bool FSortedByIndex = false;  // SortBy made or chose an index
 };
 
 }  // namespace orrivane

@@ -9,29 +9,43 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sql/operator/KDXAORows.h"
 
 namespace orrivane {
 
 class TKDXDataSet;
+class TKDXTableRows;
 
 class TKDXTableStore : public TKDXAOStore {
  public:
   // Result tables in session SessionName; an INTO target without a
   // database of its own goes to DatabaseName.
   TKDXTableStore(std::string SessionName, std::string DatabaseName, bool KeepInMemory);
+  ~TKDXTableStore() override;
+  TKDXTableStore(const TKDXTableStore&) = delete;
+  TKDXTableStore& operator=(const TKDXTableStore&) = delete;
   // The store of Query's operator tree: in memory when the query runs in
   // memory or its database (when connected) is encrypted.
   static std::unique_ptr<TKDXTableStore> ForQuery(const TKDXDataSet& Query);
 
   bool KeepInMemory() const { return FKeepInMemory; }
   std::unique_ptr<TKDXAOResultTable> NewResultTable() override;
+  // The temporary tables given back are kept, emptied, until the store
+  // goes (at most kKeptTables of them), and serve a definition equal to
+  // the one they were created by: a tree opened again with the same shape
+  // creates and deletes no table.
+  std::unique_ptr<TKDXAOResultTable> ReuseResultTable(const TKDXAOResultDef& Def) override;
+  void KeepResultTable(std::unique_ptr<TKDXAOResultTable> Table) override;
 
  private:
+  static constexpr size_t kKeptTables = 16;
+
   std::string FSessionName;
   std::string FDatabaseName;
   bool FKeepInMemory;
+  std::vector<std::unique_ptr<TKDXTableRows>> FKept;
 };
 
 }  // namespace orrivane

@@ -212,6 +212,19 @@ void TKDXLocalCursor::EmptyTable() {
   WithExistingTable(20133, 10073, nullptr, [this] { TableData->EmptyTable(this); });
 }
 
+bool TKDXLocalCursor::EmptyOpenTable() {
+  TKDXTableData& table = Table();
+  SectionGuard guard(table.DatabaseData->CriticalSection());
+  if (Kind() == TTableKind::Disk || table.Cursors.size() != 1) return false;
+  // The streams go while the table data can still take what they hold.
+  FreeBLOBStreams(false);
+  BLOBStreams.clear();
+  table.EmptyTable(this);
+  SetBoundScanExpression(nullptr);
+  ResetPosition(&table);
+  return true;
+}
+
 void TKDXLocalCursor::RenameTable(const std::string& NewName) {
   auto check = [&](TKDXDatabaseData& Database) {
     if (UpperA(NewName) != UpperA(TableName) && Database.TableExists(NewName))

@@ -51,6 +51,7 @@ class TKDXLocalCursor : public TKDXCursor {
                    const TKDXConstraintDefs& Constraints) override;
   void DeleteTable() override;
   void EmptyTable() override;
+  bool EmptyOpenTable() override;
   void RenameTable(const std::string& NewName) override;
   void InitFieldDefs() override;
   void OpenTable() override;

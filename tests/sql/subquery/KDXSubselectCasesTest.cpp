@@ -188,6 +188,24 @@ TEST_F(SubselectCases, EmptyTablesOnEitherSide) {
       {"c", "cx", "ce", "cex"});
 }
 
+// A correlated sub-select opened again per outer row takes back the result
+// table of its last opening: each row must see only its own rows, and a
+// DISTINCT only the values of its own opening (rows 2 and 5 share a key,
+// with rows 3 and 4 between them).
+TEST_F(SubselectCases, AResultTableOpenedAgainHoldsOnlyItsOwnRows) {
+  ExpectRows(
+      {
+          {"SELECT id, (SELECT DISTINCT v FROM @C WHERE @C.@X = p.@X AND v < 201) FROM p ORDER BY id",
+           {"1|100", "2|200", "3|-", "4|-", "5|200"}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT DISTINCT v FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE a + 150 IN (SELECT DISTINCT v FROM @C WHERE @C.@X = p.@X OR v = 200) ORDER BY id",
+           {"5"}},
+          {"SELECT id, (SELECT COUNT(*) FROM @C JOIN o ON o.n = 1 WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|0", "4|0", "5|2"}},
+      },
+      {"c", "cx"});
+}
+
 // An uncorrelated IN is read once and then searched: its texts compare with
 // case, a NULL among its rows leaves a value it lacks unknown, and numbers
 // of another type compare after the usual conversions.

@@ -82,6 +82,10 @@ class TKDXCursor {
                            const TKDXConstraintDefs& ConstraintDefs) = 0;
   virtual void DeleteTable() = 0;
   virtual void EmptyTable() = 0;
+  // Empties the table this cursor has open and keeps it open, before its
+  // first row, with no scan condition and no BLOB stream; false, nothing
+  // done, for a disk table or one another cursor has open.
+  virtual bool EmptyOpenTable() = 0;
   virtual void RenameTable(const std::string& NewName) = 0;
   virtual void InitFieldDefs() = 0;
   virtual void OpenTable() = 0;
