@@ -457,6 +457,8 @@ TEST_F(QueryIndexUse, JoinsOverAnIndexedKeyFindTheRowsAMergeFinds) {
   for (int k : {5, -1, 30, 5, 0, 22, 13, 1}) Run("INSERT INTO D VALUES (" + row(id++, k) + ")");
   Database->Commit(true);
   Run("UPDATE D SET l = 'Fk-and-more' WHERE n = 13");
+  // S holds "Wk" for key 22; D's row of key 22 differs in case only.
+  Run("UPDATE D SET s = 'wk', l = 'wk' WHERE n = 22");
   std::vector<std::string> texts;
   const char* keyColumns[] = {"n", "b", "s", "d", "t", "w", "f", "l"};
   for (const char* key : keyColumns) {
