@@ -1,6 +1,7 @@
 #include "engine/sql/operator/KDXAOJoin.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -20,6 +21,34 @@ constexpr std::string_view kDifferentLengths = "Error - different list lengths. 
 
 bool IsOneOf(TKDXCompareResult R, TKDXCompareResult A, TKDXCompareResult B, TKDXCompareResult C) {
   return R == A || R == B || R == C;
+}
+
+// Whether a driving key of type Type and size Size goes into Column's index
+// key as it is, so that a seek finds every row the comparison pairs it
+// with: the same base type, and a text no longer than the column. Floating
+// types are left to the merge: the comparison holds -0.0 equal to 0.0,
+// which their keys tell apart.
+bool KeyTakesValue(TKDXAdvancedFieldType Type, int32_t Size, const TKDXAOColumnDef& Column) {
+  const TKDXBaseFieldType type = AdvancedToBaseFieldType(Type);
+  if (type != AdvancedToBaseFieldType(Column.DataType)) return false;
+  switch (type) {
+    case bftChar:
+    case bftWideChar:
+    case bftString:
+    case bftWideString: return Size <= Column.Size;
+    case bftShortInt:
+    case bftSmallInt:
+    case bftInteger:
+    case bftLargeInt:
+    case bftByte:
+    case bftWord:
+    case bftCardinal:
+    case bftDate:
+    case bftTime:
+    case bftDateTime:
+    case bftLogical: return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -301,7 +330,47 @@ bool TKDXAOJoin::ResidualOnHolds() {
   return holds;
 }
 
+// A seek descends the index, about log2 of its rows in steps; the merge
+// walks every scanned row once. Seeking pays when the driving rows' seeks
+// cost less than that walk.
+bool TKDXAOJoin::ChooseSeeks() {
+  if (!FKeyed || (FKind != jtInner && FKind != jtLeft && FKind != jtRight)) return false;
+  const bool leftDrives = FKind != jtRight;
+  TKDXAONode& driving = leftDrives ? *FLeft : *FRight;
+  TKDXAONode& scanned = leftDrives ? *FRight : *FLeft;
+  if (!scanned.GivesStoredRows() || scanned.Rows() == nullptr) return false;
+  const std::vector<int32_t>& drivingKeys = leftDrives ? FLeftKeys : FRightKeys;
+  const std::vector<int32_t>& scannedKeys = leftDrives ? FRightKeys : FLeftKeys;
+  std::vector<int32_t> columns;
+  for (size_t i = 0; i < scannedKeys.size(); ++i) {
+    const TKDXFieldLink& link = FFieldLinks[static_cast<size_t>(scannedKeys[i])];
+    if (link.IsExpression || link.SourceNode != &scanned) return false;
+    const TKDXFieldLink& source = scanned.FieldLink(link.SourceFieldNo);
+    if (source.IsExpression || source.SourceTable != scanned.Rows()) return false;
+    const TKDXFieldLink& key = FFieldLinks[static_cast<size_t>(drivingKeys[i])];
+    if (!KeyTakesValue(key.DataType, key.Size, scanned.Rows()->FieldDef(source.SourceFieldNo))) return false;
+    columns.push_back(source.SourceFieldNo);
+  }
+  const int64_t scannedRows = scanned.RecordCount();
+  const int64_t drivingRows = driving.RecordCount();
+  const auto steps = static_cast<int64_t>(std::bit_width(static_cast<uint64_t>(std::max<int64_t>(scannedRows, 1))));
+  if (drivingRows > scannedRows / steps) return false;
+  return scanned.Rows()->BeginSeeks(columns);
+}
+
 void TKDXAOJoin::InternalFirst() {
+  if (!FSeekChosen) {
+    FSeekChosen = true;
+    FSeeking = ChooseSeeks();
+  }
+  if (FSeeking) {
+    (FKind == jtRight ? FRight : FLeft)->First();
+    FindIntegerKeys();
+    FAtEnd = false;
+    FSeekStep = ssSeek;
+    NextSeek();
+    return;
+  }
   if (FInnerFromMemory) {
     // A nested loop reads the inner rows once per outer row: from copies in
     // memory, in the order they come, rather than from storage each time.
@@ -341,7 +410,9 @@ void TKDXAOJoin::InternalNext() {
     }
     return;
   }
-  if (FKind == jtFull) {
+  if (FSeeking) {
+    NextSeek();
+  } else if (FKind == jtFull) {
     NextFull();
   } else {
     NextMerge();
@@ -408,6 +479,54 @@ void TKDXAOJoin::NextMerge() {
         return;
       }
       if (FLeft->Eof()) FAtEnd = true;
+    }
+  }
+}
+
+bool TKDXAOJoin::SeekDrivingKey(bool LeftDrives, TKDXAONode& Scanned) {
+  ReadDrivingKey(LeftDrives, FNextKey);
+  for (const TKDXVariant& part : FNextKey)
+    if (part.IsNull()) return false;
+  Scanned.Rows()->SeekKey(FNextKey);
+  return true;
+}
+
+// Each driving row, in its order, pairs with the rows its seek finds, in
+// the index's order, as the merge pairs it with its run of equal keys; a
+// row the seek finds is still compared, as the merge compares it.
+void TKDXAOJoin::NextSeek() {
+  const bool leftDrives = FKind != jtRight;
+  TKDXAONode& driving = leftDrives ? *FLeft : *FRight;
+  TKDXAONode& scanned = leftDrives ? *FRight : *FLeft;
+  for (;;) {
+    if (FSeekStep == ssStepDriving) {
+      driving.Next();
+      FSeekStep = ssSeek;
+    }
+    bool found = true;
+    if (FSeekStep == ssSeek) {
+      if (driving.Eof()) {
+        FAtEnd = true;
+        return;
+      }
+      FMatches = 0;
+      found = SeekDrivingKey(leftDrives, scanned);
+    } else {
+      scanned.Next();
+    }
+    FSeekStep = ssStepScanned;
+    if (found && !scanned.Eof()) {
+      CompareKeys();
+      if (FLastComparison == crEqual && ResidualOnHolds()) {
+        ++FMatches;
+        return;
+      }
+      continue;
+    }
+    FSeekStep = ssStepDriving;
+    if (FMatches == 0 && FKind != jtInner) {
+      (leftDrives ? FRightPadded : FLeftPadded) = true;
+      return;
     }
   }
 }

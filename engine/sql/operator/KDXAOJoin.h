@@ -3,7 +3,11 @@
 // CROSS is a nested loop with the left child outside; the other kinds merge
 // two children sorted on the join keys, going back over runs of equal keys
 // through bookmarks, checking the residual ON condition per pair, and
-// padding a row without partner with NULLs. NULL keys never pair.
+// padding a row without partner with NULLs. NULL keys never pair. When the
+// child an INNER, LEFT or RIGHT join scans is a stored table read through
+// an index over its keys and the driving child has far fewer rows, each
+// driving row seeks its key there instead: the same pairs in the same
+// order, without walking the rows no driving row pairs with.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +67,13 @@ class TKDXAOJoin : public TKDXAONode {
   bool ResidualOnHolds();
   void NextMerge();
   void NextFull();
+  // Whether the driving rows seek their keys in the scanned child (see
+  // above), which is then made ready for it.
+  bool ChooseSeeks();
+  void NextSeek();
+  // Seeks the driving row's key in the scanned child; false, with no seek,
+  // when a part of the key is NULL.
+  bool SeekDrivingKey(bool LeftDrives, TKDXAONode& Scanned);
   void ReadKey(TKDXAONode* Child, int32_t FieldNo, TKDXVariant& Value);
   // The key of the driving child's current row, into Key.
   void ReadDrivingKey(bool LeftDrives, std::vector<TKDXVariant>& Key);
@@ -97,6 +108,11 @@ class TKDXAOJoin : public TKDXAONode {
   bool FLeftPaired = false;          // the left row was paired or produced alone
   int32_t FMatches = 0;
   bool FKeyed = false;
+  bool FSeekChosen = false;  // the choice of ChooseSeeks was made
+  bool FSeeking = false;
+  // Seeking: what the next step does first.
+  enum TSeekStep : uint8_t { ssSeek, ssStepScanned, ssStepDriving };
+  TSeekStep FSeekStep = ssSeek;
   std::vector<TKDXVariant> FDrivingKey;  // the previous driving row's key
   std::vector<TKDXVariant> FNextKey;     // the new driving row's key
   // Per key pair, when both keys are integer columns of a stored table of

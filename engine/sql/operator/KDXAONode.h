@@ -64,6 +64,9 @@ class TKDXAONode : public TKDXAO {
   // The node evaluates a filter of its own (a leaf passes over the rows it
   // rejects), rather than reading only rows that pass it.
   bool HasFilter() const { return FFilter != nullptr && !FFilterInRows; }
+  // A leaf that gives every row of its stored table as the table reads
+  // them: no filter, DISTINCT or TOP of its own.
+  bool GivesStoredRows() const { return FIsTableNode && !FFilter && !FDistinct && FTopRowCount < 0; }
   // The node above reads only how many rows this one has: an inner node
   // then counts its rows as it would copy them (its filter applied) and
   // copies none. Given before Open.

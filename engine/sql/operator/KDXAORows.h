@@ -124,6 +124,18 @@ class TKDXAORows {
   // Whether SortForReading orders the rows without an index, so that a node
   // copying them in that order needs no index over its own copy.
   virtual bool SortsWithoutIndex() const { return false; }
+  // Whether the rows are read through an index whose columns are exactly
+  // Columns (column numbers), ascending and with case, and nothing else
+  // restricts them: SeekKey may then find the rows of one key. False, with
+  // nothing changed, otherwise.
+  virtual bool BeginSeeks(const std::vector<int32_t>& Columns) {
+    (void)Columns;
+    return false;
+  }
+  // After BeginSeeks: reads from now on only the rows whose columns hold
+  // Key (one value per column, of the column's own base type, none NULL),
+  // in the index's order, positioned on the first (Eof when none).
+  virtual void SeekKey(const std::vector<TKDXVariant>& Key) { (void)Key; }
 };
 
 class TKDXAOResultTable : public TKDXAORows {

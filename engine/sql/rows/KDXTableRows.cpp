@@ -288,6 +288,32 @@ void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
   FBof = FEof = true;
 }
 
+bool TKDXTableRows::BeginSeeks(const std::vector<int32_t>& Columns) {
+  TKDXCursor& cursor = Cursor();
+  if (FMemoryOrder || Columns.empty() || !cursor.HasIndex() || cursor.IsRestricted()) return false;
+  const auto* index = static_cast<const TKDXIndexDef*>(cursor.GetIndexDefs().FindByID(cursor.IndexID));
+  if (index == nullptr || index->GetColumnCount() != static_cast<int32_t>(Columns.size())) return false;
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const TKDXIndexColumn& column = index->GetColumn(static_cast<int32_t>(i));
+    if (Columns[i] < 0 || Columns[i] >= FieldCount() || column.Descending || column.CaseInsensitive ||
+        UpperA(column.FieldName) != UpperA(FColumns[static_cast<size_t>(Columns[i])].Name))
+      return false;
+  }
+  FSeekColumns = Columns;
+  FSeekKey.assign(static_cast<size_t>(std::max(cursor.KeyBufferSize, cursor.RecordBufferSize)), 0);
+  return true;
+}
+
+void TKDXTableRows::SeekKey(const std::vector<TKDXVariant>& Key) {
+  TKDXCursor& cursor = Cursor();
+  cursor.ClearRecordBuffer(FSeekKey.data());
+  for (size_t i = 0; i < FSeekColumns.size(); ++i) cursor.SetFieldValue(Key[i], FSeekColumns[i], true, FSeekKey.data());
+  cursor.NormalizeRecordBuffer(FSeekKey.data());
+  const auto count = static_cast<int32_t>(FSeekColumns.size());
+  cursor.SetRange(FSeekKey.data(), FSeekKey.data(), count, count, false, false);
+  First();
+}
+
 std::string TKDXTableRows::IndexForOrder(const TKDXAOOrder& Order, bool Reversed) {
   TKDXCursor& cursor = Cursor();
   TKDXStringList directions = Order.Directions;

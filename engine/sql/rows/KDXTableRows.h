@@ -100,6 +100,11 @@ class TKDXTableRows : public TKDXAOResultTable {
   // Through the cursor's scan condition.
   bool FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   bool SortsWithoutIndex() const override { return true; }
+  // Through the cursor's index (set by SortBy or ReadInIndexOrder) when no
+  // order in memory, filter or range stands; a seek is a key range from Key
+  // to Key over those columns.
+  bool BeginSeeks(const std::vector<int32_t>& Columns) override;
+  void SeekKey(const std::vector<TKDXVariant>& Key) override;
   // The memory an order of SortForReading keeps before it spills sorted
   // runs to temporary files (TKDXRowOrder::DefaultMemoryBound).
   void SetSortMemoryBound(size_t Bytes) { FSortMemoryBound = Bytes; }
@@ -224,6 +229,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   std::vector<std::string> FProjectionOutputNames;
   TKDXAOResultDef FCreatedAs;
   bool FSortedByIndex = false;  // SortBy made or chose an index
+  // The columns BeginSeeks took, and the key the cursor's range holds.
+  std::vector<int32_t> FSeekColumns;
+  std::vector<uint8_t> FSeekKey;
 };
 
 }  // namespace orrivane

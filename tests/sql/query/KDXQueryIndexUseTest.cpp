@@ -428,5 +428,77 @@ TEST_F(QueryIndexUse, RangesClosedAtBothEndsFindTheRowsAScanFinds) {
   }
 }
 
+// Keyed joins of every kind between a few driving rows and a table large
+// enough that seeking each driving key in its index costs less than a
+// merge: keys of every type, present many times, once and not at all,
+// NULL on either side, text differing in case and longer than the indexed
+// column, keys of two columns, a residual ON condition that rejects some
+// pairs, an empty driving table, and keys of different types. The rows and
+// their order must be those of the merge without indexes, over indexes
+// ascending, descending and without case.
+TEST_F(QueryIndexUse, JoinsOverAnIndexedKeyFindTheRowsAMergeFinds) {
+  const std::string columns = "(id INTEGER, n INTEGER, b LARGEINT, s VARCHAR(6), d DATE, t TIMESTAMP, w WORD, "
+                              "f FLOAT, l VARCHAR(12))";
+  for (const char* table : {"S", "D", "DE"}) Run(std::string("CREATE TABLE ") + table + " " + columns);
+  // A row of key k (NULL in every key column when k < 0).
+  auto row = [](int Id, int K) {
+    if (K < 0) return std::to_string(Id) + ", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL";
+    const std::string day = "2024-01-" + std::string(K % 28 + 1 < 10 ? "0" : "") + std::to_string(K % 28 + 1);
+    const std::string text = std::string(1, static_cast<char>((K % 2 ? 'a' : 'A') + K % 26)) + "k";
+    return std::to_string(Id) + ", " + std::to_string(K) + ", " + std::to_string(K * 1000000000LL) + ", '" + text +
+           "', DATE '" + day + "', TIMESTAMP '" + day + " 10:00:00', " + std::to_string(K) + ", " +
+           std::to_string(K) + ".5, '" + text + "'";
+  };
+  Database->StartTransaction();
+  for (int id = 0; id < 400; ++id) Run("INSERT INTO S VALUES (" + row(id, id % 19 == 0 ? -1 : id % 23) + ")");
+  // Keys found many times, none (23 and above), NULL, repeated, and a text
+  // longer than S's column.
+  int id = 0;
+  for (int k : {5, -1, 30, 5, 0, 22, 13, 1}) Run("INSERT INTO D VALUES (" + row(id++, k) + ")");
+  Database->Commit(true);
+  Run("UPDATE D SET l = 'Fk-and-more' WHERE n = 13");
+  // S holds "Wk" for key 22; D's row of key 22 differs in case only.
+  Run("UPDATE D SET s = 'wk', l = 'wk' WHERE n = 22");
+  std::vector<std::string> texts;
+  const char* keyColumns[] = {"n", "b", "s", "d", "t", "w", "f", "l"};
+  for (const char* key : keyColumns) {
+    const std::string c = key;
+    const std::string on = "D." + c + " = S." + c;
+    for (const std::string& from :
+         {"D JOIN S ON " + on, "S JOIN D ON " + on, "D LEFT JOIN S ON " + on, "S RIGHT JOIN D ON " + on,
+          "D FULL JOIN S ON " + on, "D LEFT JOIN S ON " + on + " AND S.id > 200", "DE D LEFT JOIN S ON " + on, "D JOIN S ON D.n = S.n AND D." + c + " = S." + c}) {
+      texts.push_back("SELECT D.id, S.id, S." + c + " FROM " + from);
+      texts.push_back("SELECT COUNT(*), MAX(S.id) FROM " + from);
+    }
+  }
+  // Keys of different types: converted by the comparison, never sought.
+  for (const char* from : {"D JOIN S ON D.n = S.b", "D LEFT JOIN S ON D.b = S.n", "D JOIN S ON D.d = S.t",
+                           "D LEFT JOIN S ON D.l = S.s", "D JOIN S ON D.n = S.w"})
+    texts.push_back(std::string("SELECT D.id, S.id FROM ") + from);
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  // 5 is the key of the ids below 400 with the rest 5 by 23 that are not
+  // multiples of 19: 17 of them (304 is one), found for each of D's two
+  // rows of key 5.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM D JOIN S ON D.n = S.n AND D.n = 5"), (std::vector<std::string>{"34"}));
+  // Without case only over the text columns; the others ascending there.
+  for (const std::string kind : {"", " DESC", " NOCASE"}) {
+    std::vector<std::string> made;
+    for (const std::string key : keyColumns) {
+      const std::string how = kind == " NOCASE" && key != "s" && key != "l" ? "" : kind;
+      made.push_back("S_" + key);
+      Run("CREATE INDEX S_" + key + " ON S (" + key + how + ")");
+      if (key == "n") continue;
+      made.push_back("S_N" + key);
+      Run("CREATE INDEX S_N" + key + " ON S (n, " + key + how + ")");
+    }
+    for (size_t n = 0; n < texts.size(); ++n) {
+      EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << kind;
+      EXPECT_EQ(Run(texts[n], true), before[n]) << texts[n] << kind << " (live)";
+    }
+    for (const std::string& index : made) Run("DROP INDEX S." + index);
+  }
+}
+
 }  // namespace
 }  // namespace orrivane

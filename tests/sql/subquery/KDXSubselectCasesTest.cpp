@@ -254,5 +254,28 @@ TEST_F(SubselectCases, NestingDeepReadsTheRightRows) {
   }
 }
 
+// Scalar sub-selects nested Depth levels in a SUM, each level reading the
+// row of the level just outside it (the innermost gives that row's b).
+std::string ChainedScalar(int32_t Depth, const std::string& Table) {
+  std::string sql = "t" + std::to_string(Depth) + ".b";
+  for (int32_t level = Depth; level >= 1; --level) {
+    const std::string name = "t" + std::to_string(level), above = "t" + std::to_string(level - 1);
+    sql = "(SELECT " + sql + " FROM " + Table + " AS " + name + " WHERE " + name + ".a = " + above + ".a)";
+  }
+  return "SELECT SUM(" + sql + ") FROM " + Table + " AS t0";
+}
+
+// Planning such a chain once per level, not once per level per level
+// around it, lets ten and twelve levels run over ten rows and over none.
+TEST_F(SubselectCases, ChainsTenAndTwelveDeepAnswerOverTenRowsAndNone) {
+  Run("CREATE TABLE ten (a INTEGER, b INTEGER)");
+  Run("CREATE TABLE nothing (a INTEGER, b INTEGER)");
+  for (int a = 1; a <= 10; ++a) Run("INSERT INTO ten VALUES (" + std::to_string(a) + ", " + std::to_string(a * 10) + ")");
+  for (int32_t depth : {10, 12}) {
+    EXPECT_EQ(Run(ChainedScalar(depth, "ten")), TRows{"550"}) << depth;
+    EXPECT_EQ(Run(ChainedScalar(depth, "nothing")), TRows{"-"}) << depth;
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
