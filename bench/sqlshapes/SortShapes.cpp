@@ -32,6 +32,12 @@ std::vector<TShape> SortShapes() {
   shapes.push_back({"distinct varchar", "SELECT DISTINCT C_STR FROM T", -1, 0, true});
   shapes.push_back({"distinct two columns", "SELECT DISTINCT C_STR, C_WORD FROM T", -1, 0, true});
   shapes.push_back({"distinct double", "SELECT DISTINCT C_DBL FROM T", -1, 0, true});
+  // DISTINCT over many distinct values of each kind: the set of rows kept.
+  shapes.push_back({"distinct integer (n values)", "SELECT DISTINCT C_INT FROM T", -1, 0, true});
+  shapes.push_back({"distinct large integer", "SELECT DISTINCT C_BIG FROM T", -1, 0, true});
+  shapes.push_back({"distinct timestamp", "SELECT DISTINCT C_TS FROM T", -1, 0, true});
+  shapes.push_back({"distinct word", "SELECT DISTINCT C_WORD FROM T", -1, 0, true});
+  shapes.push_back({"distinct name and date", "SELECT DISTINCT C_NAME, C_DATE FROM T", -1, 0, true});
   shapes.push_back({"union of two reads",
                     "SELECT C_STR, C_GRP FROM T WHERE C_GRP < 500 UNION SELECT C_STR, C_GRP FROM T WHERE C_GRP >= 400",
                     -1, 0, true});

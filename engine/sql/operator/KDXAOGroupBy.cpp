@@ -11,7 +11,7 @@
 #include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/sql/operator/KDXAOJoin.h"
-#include "engine/foundation/value/KDXValueLoad.h"
+#include "engine/foundation/value/KDXValueHash.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
 
@@ -63,54 +63,6 @@ namespace {
 // The most groups the hashed way keeps: each group copies the aggregated
 // expressions, which costs as much as sorting many rows.
 constexpr size_t kMostHashedGroups = 4096;
-
-uint64_t Mix(uint64_t Hash, uint64_t Value) {
-  Hash ^= Value + 0x9e3779b97f4a7c15ULL + (Hash << 6) + (Hash >> 2);
-  return Hash;
-}
-
-uint64_t HashNumber(double Value) {
-  if (Value == 0) Value = 0;  // -0.0 equals 0.0
-  uint64_t bits = 0;
-  std::memcpy(&bits, &Value, sizeof bits);
-  return bits;
-}
-
-// A hash of a group column's value that equal values share, equal as the
-// grouping's comparison sees them (TKDXVariant::Compare: texts by the
-// collation, case-sensitive; NULL equal to NULL). A type not named here
-// hashes to one value: its groups are still told apart by the comparison.
-uint64_t HashValue(const TKDXVariant& Value) {
-  if (Value.IsNull()) return 1;
-  const void* data = Value.Data();
-  switch (Value.DataType()) {
-    case bftChar:
-    case bftString:
-    case bftBytes:
-      return std::hash<std::string>{}(CollationKeyW(Utf8ToUtf16(static_cast<const char*>(data)), false));
-    case bftWideChar:
-    case bftWideString: return std::hash<std::string>{}(CollationKeyW(Value.GetAsWideString(), false));
-    case bftShortInt: return static_cast<uint64_t>(Load<int8_t>(data));
-    case bftSmallInt: return static_cast<uint64_t>(Load<int16_t>(data));
-    case bftInteger:
-    case bftDate:
-    case bftTime:
-      return static_cast<uint64_t>(Load<int32_t>(data));
-    case bftLargeInt: return static_cast<uint64_t>(Load<int64_t>(data));
-    case bftByte: return Load<uint8_t>(data);
-    case bftWord: return Load<uint16_t>(data);
-    case bftCardinal: return Load<uint32_t>(data);
-    case bftSingle: return HashNumber(Load<float>(data));
-    case bftFloat:
-    case bftCurrency:
-      return HashNumber(Load<double>(data));
-    case bftDateTime:
-      return Mix(static_cast<uint64_t>(Load<int32_t>(data)),
-                 static_cast<uint64_t>(Load<int32_t>(static_cast<const uint8_t*>(data) + 4)));
-    case bftLogical: return Load<int16_t>(data) != 0 ? 3 : 2;
-    default: return 0;
-  }
-}
 
 // A node whose value depends on the sequence of all rows evaluated, not on
 // its group's rows alone.
@@ -189,7 +141,7 @@ bool TKDXAOGroupBy::HashGroups() {
   for (FLeft->First(); !FLeft->Eof(); FLeft->Next()) {
     ReadKey(FRowKey);
     uint64_t hash = 0;
-    for (const TKDXVariant& value : FRowKey) hash = Mix(hash, HashValue(value));
+    for (const TKDXVariant& value : FRowKey) hash = MixValueHash(hash, HashValueForCompare(value));
     std::vector<size_t>& candidates = groupsOf[hash];
     size_t no = FHashedGroups.size();
     for (size_t candidate : candidates) {

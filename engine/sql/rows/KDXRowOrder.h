@@ -33,8 +33,11 @@ class TKDXStream;
 
 class TKDXRowOrder {
  public:
-  // The most memory an order keeps by default before it spills.
-  static constexpr size_t DefaultMemoryBound = size_t{64} << 20;
+  // The most memory an order keeps by default before it spills: a table
+  // of some 100,000 rows of a hundred bytes still sorts in memory; a larger
+  // one spills, and then every row is written and read once whatever the
+  // bound, so a larger bound would buy little time for its memory.
+  static constexpr size_t DefaultMemoryBound = size_t{16} << 20;
 
   // What an order keeps: rows of RecordSize bytes, Limit of them (-1 all).
   // CopyRecords: the rows' bytes are kept (a table without BLOBs);

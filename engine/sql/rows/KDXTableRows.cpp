@@ -550,6 +550,8 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
       if (UpperA(Def.Columns[i].Name) == UpperA(name)) FDistinctColumns.push_back(static_cast<int32_t>(i));
     }
   }
+  FRowKey = std::vector<TKDXVariant>(FDistinctColumns.size());
+  FDistinctRows = FDistinctColumns.empty() ? nullptr : std::make_unique<TKDXDistinctRows>();
   FTable->CreateTable(!Def.IntoTableName.empty());
   FTemporary = Def.IntoTableName.empty();
   FCreatedAs = Def;
@@ -580,21 +582,14 @@ void TKDXTableRows::BeginRow() {
   cursor.Result = crOK;
   cursor.Insert();
   CheckEngineResult(cursor.Result, cursor.ErrorText);
-  // The values of a row that was dropped are overwritten; those of a row
-  // kept belong to the set now.
-  if (FRowKey.size() == FDistinctColumns.size()) {
-    for (const std::shared_ptr<TKDXVariant>& value : FRowKey) value->Clear();
-    return;
-  }
-  FRowKey.clear();
-  for (size_t i = 0; i < FDistinctColumns.size(); ++i) FRowKey.push_back(std::make_shared<TKDXVariant>());
+  for (TKDXVariant& value : FRowKey) value.Clear();
 }
 
 void TKDXTableRows::WriteFieldValue(int32_t FieldNo, const TKDXVariant& Value) {
   TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   for (size_t i = 0; i < FDistinctColumns.size(); ++i) {
-    if (FDistinctColumns[i] == FieldNo) FRowKey[i]->Assign(Value, true);
+    if (FDistinctColumns[i] == FieldNo) FRowKey[i].Assign(Value, true);
   }
   if (IsBlobField(FieldNo) && !Value.IsNull()) {
     WriteBlob(FieldNo, Value);
@@ -616,11 +611,10 @@ bool TKDXTableRows::PostRow() {
   TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   if (!FDistinctColumns.empty()) {
-    if (!FDistinctKeys.insert(FRowKey).second) {
+    if (!FDistinctRows->Insert(FRowKey)) {
       cursor.Cancel(true);
       return false;
     }
-    FRowKey.clear();
   }
   cursor.Result = crOK;
   cursor.Post(true);
@@ -658,14 +652,6 @@ void TKDXTableRows::CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, in
   const TKDXFieldDef& field = *source.Cursor().TableFieldDefs.GetFieldDef(SourceFieldNo);
   std::memcpy(to + target.BufferOffset(), from + field.BufferOffset(), static_cast<size_t>(target.BufferSize()));
   SetFieldNull(to, FieldNo, false);
-}
-
-bool TKDXTableRows::TKeyLess::operator()(const TKey& A, const TKey& B) const {
-  for (size_t i = 0; i < A.size(); ++i) {
-    TKDXCompareResult r = A[i]->Compare(*B[i]);
-    if (r != crEqual) return r == crLess;
-  }
-  return false;
 }
 
 void TKDXTableRows::SetProjection(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames) {

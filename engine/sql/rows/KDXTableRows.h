@@ -13,11 +13,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/sql/operator/KDXAORows.h"
+#include "engine/sql/rows/KDXDistinctRows.h"
 #include "engine/sql/rows/KDXRowOrder.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
 #include "engine/storage/table/record/KDXRecordFetch.h"
@@ -169,15 +169,11 @@ class TKDXTableRows : public TKDXAOResultTable {
   // The bytes of the row read: FRecord's, or the copy of an order made in
   // memory, read where it lies.
   uint8_t* FRow = nullptr;
-  // DISTINCT: the column numbers, the values of every row posted, and the
-  // values of the row being written. A table index would let NULLs repeat.
-  using TKey = std::vector<std::shared_ptr<TKDXVariant>>;
-  struct TKeyLess {
-    bool operator()(const TKey& A, const TKey& B) const;
-  };
+  // DISTINCT: the column numbers, the rows posted, and the values of the
+  // row being written. A table index would let NULLs repeat.
   std::vector<int32_t> FDistinctColumns;
-  std::set<TKey, TKeyLess> FDistinctKeys;
-  TKey FRowKey;
+  std::unique_ptr<TKDXDistinctRows> FDistinctRows;
+  std::vector<TKDXVariant> FRowKey;
   bool FBof = true;
   bool FEof = true;
   // The order of SortForReading: the index it stands for, how many rows

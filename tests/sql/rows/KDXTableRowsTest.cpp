@@ -9,6 +9,7 @@
 #include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXEngine.h"
+#include "engine/foundation/value/KDXTimeStamp.h"
 #include "engine/sql/operator/KDXAOJoin.h"
 #include "engine/sql/operator/KDXAOTable.h"
 #include "engine/sql/rows/KDXTableRows.h"
@@ -310,6 +311,85 @@ TEST_P(TableRows, DistinctRefusesARepeatedRowAndKeepsOneNull) {
   }
   EXPECT_EQ(posted, (std::vector<bool>{true, true, false, true, false}));
   EXPECT_EQ(rows->RecordCount(), 3);
+}
+
+// DISTINCT over columns of every kind: a row is refused exactly when an
+// earlier row has equal values as TKDXVariant::Compare sees them (NULL equal
+// to NULL, texts case-sensitive, -0.0 equal to 0.0), judged against a walk
+// over every earlier row. Enough rows that the set's table grows several
+// times and rows of one hash meet.
+struct TDistinctCase {
+  const char* Name;
+  std::vector<TKDXAdvancedFieldType> Types;
+};
+
+void DistinctValueOf(TKDXAdvancedFieldType Type, int32_t Row, int32_t Column, TKDXVariant& Value) {
+  static const char* texts[] = {"abc", "ABC", "Abc", "", "e\xcc\x81", "\xc3\xa9", "abc ", "zeta"};
+  Value.Clear();
+  const int32_t v = (Row * 7 + Column * 3) % 13;
+  if (v == 5) return;  // NULL now and then
+  switch (Type) {
+    case aftInteger: Value.SetAsInteger(v - 6); break;
+    case aftLargeInt: Value.SetAsLargeInt((v - 6) * 4000000000LL); break;
+    case aftFloat: Value.SetAsDouble(v == 0 ? -0.0 : v == 1 ? 0.0 : (v - 6) * 0.25); break;
+    case aftString: Value.SetAsString(texts[v % 8]); break;
+    case aftWideString: Value.SetAsWideString(v % 2 ? u"Wa" : u"wa"); break;
+    case aftDate: Value.SetAsDate(738000 + v % 4); break;
+    case aftTimeStamp: Value.SetAsTimeStamp(TKDXTimeStamp{738000 + v % 2, (v % 3) * 1000}); break;
+    case aftWord: Value.SetAsWord(static_cast<uint16_t>(v * 5000)); break;
+    case aftLogical: Value.SetAsBoolean(v % 2 == 0); break;
+    case aftCurrency: Value.SetAsCurrency(v * 1.5); break;
+    default: break;
+  }
+}
+
+TEST_P(TableRows, DistinctRefusesExactlyTheRowsEqualToAnEarlierOne) {
+  const std::vector<TDistinctCase> cases = {
+      {"integer", {aftInteger}},        {"large integer", {aftLargeInt}},    {"float", {aftFloat}},
+      {"text", {aftString}},            {"wide text", {aftWideString}},      {"date", {aftDate}},
+      {"timestamp", {aftTimeStamp}},    {"word", {aftWord}},                 {"logical", {aftLogical}},
+      {"currency", {aftCurrency}},      {"text and float", {aftString, aftFloat}},
+      {"date, text and integer", {aftDate, aftString, aftInteger}}};
+  constexpr int32_t kRows = 300;
+  for (const TDistinctCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto rows = Tables->NewResultTable();
+    TKDXAOResultDef def;
+    for (size_t i = 0; i < c.Types.size(); ++i) {
+      const std::string name = std::vector<std::string>{"c0", "c1", "c2"}.at(i);
+      def.Columns.push_back({name, c.Types[i], c.Types[i] == aftString || c.Types[i] == aftWideString ? 10 : 0,
+                             0, 0, 0, 0});
+      def.DistinctFields.push_back(name);
+    }
+    rows->Create(def);
+    std::vector<std::vector<TKDXVariant>> seen;
+    int32_t kept = 0;
+    for (int32_t r = 0; r < kRows; ++r) {
+      std::vector<TKDXVariant> row(c.Types.size());
+      rows->BeginRow();
+      for (size_t i = 0; i < c.Types.size(); ++i) {
+        // Distinct rows past the repeating values, so the set grows.
+        const int32_t column = static_cast<int32_t>(i);
+        DistinctValueOf(c.Types[i], r % 2 == 0 && r > 150 && c.Types[i] != aftLogical ? r * 11 : r, column, row[i]);
+        rows->WriteFieldValue(column, row[i]);
+      }
+      const bool earlier = std::any_of(seen.begin(), seen.end(), [&](const std::vector<TKDXVariant>& s) {
+        for (size_t i = 0; i < s.size(); ++i) {
+          if (s[i].Compare(row[i]) != crEqual) return false;
+        }
+        return true;
+      });
+      const bool posted = rows->PostRow();
+      EXPECT_EQ(posted, !earlier) << "row " << r;
+      if (!posted) continue;
+      ++kept;
+      seen.push_back(std::vector<TKDXVariant>(row.size()));
+      for (size_t i = 0; i < row.size(); ++i) seen.back()[i].Assign(row[i], true);
+    }
+    EXPECT_EQ(rows->RecordCount(), kept);
+    EXPECT_GT(kept, 1);
+    EXPECT_LT(kept, kRows);
+  }
 }
 
 TEST_P(TableRows, AMissingTableCannotBeOpened) {
