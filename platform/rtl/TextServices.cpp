@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -41,13 +42,25 @@ const UCollator* Collator(bool IgnoreCase) {
 
 int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
 
+// The first-level rank of each ASCII unit: digits, then letters of either
+// case; -1 for any other. Read once per character of every text compare.
+constexpr std::array<int8_t, 128> PlainPrimaries = [] {
+  std::array<int8_t, 128> ranks{};
+  for (int c = 0; c < 128; ++c) {
+    if (c >= '0' && c <= '9')
+      ranks[c] = static_cast<int8_t>(c - '0');
+    else if (c >= 'a' && c <= 'z')
+      ranks[c] = static_cast<int8_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'Z')
+      ranks[c] = static_cast<int8_t>(c - 'A' + 10);
+    else
+      ranks[c] = -1;
+  }
+  return ranks;
+}();
+
 // The first-level rank of an ASCII digit or letter, -1 for any other unit.
-int PlainPrimary(UChar32 C) {
-  if (C >= '0' && C <= '9') return static_cast<int>(C - '0');
-  if (C >= 'a' && C <= 'z') return static_cast<int>(C - 'a') + 10;
-  if (C >= 'A' && C <= 'Z') return static_cast<int>(C - 'A') + 10;
-  return -1;
-}
+int PlainPrimary(UChar32 C) { return C >= 0 && C < 128 ? PlainPrimaries[static_cast<size_t>(C)] : -1; }
 
 bool IsPlainCharacter(UChar32 C) { return PlainPrimary(C) >= 0; }
 

@@ -1,6 +1,7 @@
 #include "engine/storage/btree/KDXBTree.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -88,10 +89,15 @@ int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Pro
     Pos = 0;
     return SearchEmpty;
   }
-  bool leaf = P.IsLeaf();
+  // The page's layout is read once: a search compares a dozen entries or so,
+  // each at a fixed stride from the first.
+  const bool leaf = P.IsLeaf();
+  const uint8_t* first = P.EntryAddress(0);
+  const int32_t entrySize = P.EntrySize(), keySize = P.KeySize();
   auto compare = [&](int32_t i) {
-    return FKeyRef.CompareKeys(Probe.Key, P.EntryAddress(i), Probe.FullCompare, SessionID, nullptr,
-                               leaf ? P.RefAddress(i) : nullptr);
+    const uint8_t* entry = first + static_cast<ptrdiff_t>(i) * entrySize;
+    return FKeyRef.CompareKeys(Probe.Key, entry, Probe.FullCompare, SessionID, nullptr,
+                               leaf ? entry + keySize : nullptr);
   };
   int32_t lo = Probe.Start, hi = count - 1;
   while (lo <= hi) {
@@ -116,10 +122,11 @@ int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Pro
 int32_t TKDXBTree::CompareEntryRef(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref,
                                    int32_t EntryNo) {
   if (P.IsLeaf()) return FKeyRef.CompareRefs(Ref, P.RefAddress(EntryNo));
-  std::vector<uint8_t> firstKey, firstRef;
-  if (!EdgeEntry(SessionID, P.ChildAt(EntryNo), false, firstKey, firstRef)) return 1;
-  int32_t c = FKeyRef.CompareKeys(Key, firstKey.data(), true, SessionID, Ref, firstRef.data());
-  return c != 0 ? c : FKeyRef.CompareRefs(Ref, firstRef.data());
+  // Separators tie in runs (duplicates, cut texts): the child's first entry
+  // is read into buffers the tree keeps.
+  if (!EdgeEntry(SessionID, P.ChildAt(EntryNo), false, FEdgeKey, FEdgeRef)) return 1;
+  int32_t c = FKeyRef.CompareKeys(Key, FEdgeKey.data(), true, SessionID, Ref, FEdgeRef.data());
+  return c != 0 ? c : FKeyRef.CompareRefs(Ref, FEdgeRef.data());
 }
 
 int32_t TKDXBTree::ChildIndex(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref) {
@@ -139,8 +146,8 @@ bool TKDXBTree::EdgeEntry(int32_t SessionID, int32_t PageNo, bool Last, std::vec
     if (count == 0) return false;
     int32_t i = Last ? count - 1 : 0;
     if (p.IsLeaf()) {
-      Key = Bytes(p.EntryAddress(i), p.KeySize());
-      Ref = Bytes(p.RefAddress(i), p.RefSize());
+      Key.assign(p.EntryAddress(i), p.EntryAddress(i) + p.KeySize());
+      Ref.assign(p.RefAddress(i), p.RefAddress(i) + p.RefSize());
       return true;
     }
     PageNo = p.ChildAt(i);
@@ -565,14 +572,16 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
     hi = std::min(hi, count - 1);
   }
   // Only the candidate children are kept: the page is released before the
-  // descent.
+  // descent. Nearly every seek has one candidate, kept without a list.
+  const int32_t single = lo == hi ? p.ChildAt(lo) : -1;
   std::vector<int32_t> children;
-  for (int32_t i = lo; i <= hi; ++i) children.push_back(p.ChildAt(i));
+  if (lo < hi)
+    for (int32_t i = lo; i <= hi; ++i) children.push_back(p.ChildAt(i));
   p.Release();
   for (int32_t step = 0; step <= hi - lo; ++step) {
     int32_t i = Forward ? lo + step : hi - step;
     Path.Push(PageNo, i, count);
-    if (SeekIn(SessionID, children[i - lo], Forward, Key, Mode, Path)) return true;
+    if (SeekIn(SessionID, lo == hi ? single : children[i - lo], Forward, Key, Mode, Path)) return true;
     Path.Pop();
   }
   return false;

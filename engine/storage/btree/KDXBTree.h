@@ -144,6 +144,8 @@ class TKDXBTree {
   TKDXPageManager& FPageManager;
   TKDXBTreeKeyRef& FKeyRef;
   int64_t FVisitsLeft = 0;
+  // The first entry of a child whose separator ties with a sought key.
+  std::vector<uint8_t> FEdgeKey, FEdgeRef;
 };
 
 }  // namespace orrivane

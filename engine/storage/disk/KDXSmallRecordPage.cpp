@@ -2,6 +2,7 @@
 #include "engine/storage/disk/KDXSmallRecordPage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -39,19 +40,28 @@ int32_t TKDXSmallRecordPage::SlotOf(const TKDXRecordID& RecordID) const {
   return RecordID.SlotNo;
 }
 
+// The bitmap is read a byte at a time: a full byte holds no free slot and a
+// byte's used slots are counted at once. Bits of the last byte beyond
+// RecordsPerPage name no slot and are never taken or counted.
 bool TKDXSmallRecordPage::FindFreeSlot(int32_t& Slot) const {
-  for (int32_t s = 0; s < FRecordsPerPage; ++s) {
-    if (!IsUsed(s)) {
-      Slot = s;
-      return true;
-    }
+  const uint8_t* bitmap = FPage.GetData();
+  for (int32_t byte = 0; byte < FBitmapSize; ++byte) {
+    if (bitmap[byte] == 0xFF) continue;
+    const int32_t s = byte * 8 + std::countr_one(bitmap[byte]);
+    if (s >= FRecordsPerPage) return false;
+    Slot = s;
+    return true;
   }
   return false;
 }
 
 int64_t TKDXSmallRecordPage::CountRecords() const {
+  const uint8_t* bitmap = FPage.GetData();
+  const int32_t whole = FRecordsPerPage / 8;
   int64_t count = 0;
-  for (int32_t s = 0; s < FRecordsPerPage; ++s) count += IsUsed(s);
+  for (int32_t byte = 0; byte < whole; ++byte) count += std::popcount(bitmap[byte]);
+  if (const int32_t rest = FRecordsPerPage % 8; rest != 0)
+    count += std::popcount(static_cast<uint8_t>(bitmap[whole] & ((1u << rest) - 1)));
   return count;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/storage/disk/KDXSmallRecordPage.h"
@@ -144,6 +145,55 @@ TEST(KDXSmallRecordPage, FindPassingTakesTheNextUsedSlotWithTheBytes) {
   test.Bytes = {7, 7, 7, 8};
   TKDXRecordID id;
   EXPECT_FALSE(f.View.FindPassing(0, test, id));
+}
+
+// The lowest free slot and the count of used ones, read from bitmaps of
+// pages whose slot count is and is not a multiple of 8: empty, full, one
+// free slot at each place, patterns, and bits set beyond the last slot
+// (they name no slot: never taken, never counted).
+TEST(KDXSmallRecordPage, FreeSlotAndCountFollowEveryBitOfTheBitmapUpToTheLastSlot) {
+  for (const int32_t slots : {1, 7, 8, 9, 16, 17, 40, 63}) {
+    MemoryPageStore store(4096);
+    TKDXPageHandle page = store.AddPage(Session, ptTableRecord);
+    TKDXSmallRecordPage view(*page, slots, 8);
+    const int32_t bytes = view.BitmapSize();
+    uint8_t* bitmap = page->GetData();
+    std::vector<std::vector<bool>> patterns;
+    patterns.emplace_back(slots, false);
+    patterns.emplace_back(slots, true);
+    for (int32_t free = 0; free < slots; ++free) {
+      patterns.emplace_back(slots, true);
+      patterns.back()[static_cast<size_t>(free)] = false;
+    }
+    for (uint32_t seed = 1; seed < 40; ++seed) {
+      std::vector<bool> bits(static_cast<size_t>(slots));
+      for (int32_t s = 0; s < slots; ++s) bits[static_cast<size_t>(s)] = ((seed * 2654435761u) >> (s % 29)) & 1;
+      patterns.push_back(bits);
+    }
+    for (const std::vector<bool>& bits : patterns) {
+      for (const bool strayBits : {false, true}) {
+        std::memset(bitmap, 0, static_cast<size_t>(bytes));
+        for (int32_t s = 0; s < bytes * 8; ++s) {
+          const bool set = s < slots ? bits[static_cast<size_t>(s)] : strayBits;
+          if (set) bitmap[s / 8] |= static_cast<uint8_t>(1u << (s % 8));
+        }
+        int32_t expectedFree = -1;
+        int64_t expectedCount = 0;
+        for (int32_t s = slots - 1; s >= 0; --s) {
+          if (!bits[static_cast<size_t>(s)]) expectedFree = s;
+          expectedCount += bits[static_cast<size_t>(s)];
+        }
+        SCOPED_TRACE(::testing::Message() << slots << " slots, first byte " << int{bitmap[0]} << ", stray "
+                                          << strayBits);
+        int32_t slot = -7;
+        ASSERT_EQ(view.FindFreeSlot(slot), expectedFree >= 0);
+        if (expectedFree >= 0) {
+          EXPECT_EQ(slot, expectedFree);
+        }
+        EXPECT_EQ(view.CountRecords(), expectedCount);
+      }
+    }
+  }
 }
 
 TEST(KDXSmallRecordPage, Refusals) {

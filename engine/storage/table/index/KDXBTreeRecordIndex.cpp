@@ -362,10 +362,10 @@ int64_t TKDXBTreeRecordIndex::EstimateRangeCount(int32_t SessionID, const TKDXSc
 bool TKDXBTreeRecordIndex::CheckUniqueKey(int32_t SessionID, const uint8_t* RecordBuffer) {
   CheckRoot(20126);
   if (!FIndexDef->Unique && !FIndexDef->Primary) return true;
-  std::vector<uint8_t> key(FKeyRef.KeySize);
-  FKeyRef.BuildKey(RecordBuffer, key.data());
+  FChangeKey.resize(static_cast<size_t>(FKeyRef.KeySize));
+  FKeyRef.BuildKey(RecordBuffer, FChangeKey.data());
   TKDXKeyPath path;
-  return !FTree->Seek(SessionID, true, key.data(), bsmEqual, path);
+  return !FTree->Seek(SessionID, true, FChangeKey.data(), bsmEqual, path);
 }
 
 bool TKDXBTreeRecordIndex::CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8_t* OldRecordBuffer,
@@ -376,9 +376,11 @@ bool TKDXBTreeRecordIndex::CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8
 
 void TKDXBTreeRecordIndex::InsertEntry(TKDXCursor& Cursor) {
   CheckRoot(20127);
-  std::vector<uint8_t> key(FKeyRef.KeySize);
-  FKeyRef.BuildKey(Cursor.CurrentRecordBuffer(), key.data());
-  FTree->Insert(Cursor.SessionID(), key.data(), RefBytes(Cursor.CurrentRecordID()).data());
+  FChangeKey.resize(static_cast<size_t>(FKeyRef.KeySize));
+  FKeyRef.BuildKey(Cursor.CurrentRecordBuffer(), FChangeKey.data());
+  uint8_t ref[RecordIDSize];
+  WriteRecordID(ref, Cursor.CurrentRecordID());
+  FTree->Insert(Cursor.SessionID(), FChangeKey.data(), ref);
 }
 
 void TKDXBTreeRecordIndex::DeleteEntry(TKDXCursor& Cursor) {

@@ -85,6 +85,9 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   TKDXRecordKeyRef FKeyRef;
   std::unique_ptr<TKDXBTree> FTree;
   std::vector<uint8_t> FCompareKey1, FCompareKey2;  // CompareKeys' full keys
+  // The stored key of an insert or a unique check, kept between calls so
+  // that a change to the index allocates nothing.
+  std::vector<uint8_t> FChangeKey;
 };
 
 }  // namespace orrivane

@@ -147,6 +147,10 @@ int32_t TKDXRecordKeyRef::ComparePart(const TKDXKeyPart& Part, int32_t ValueByte
     case bftLogical: return Order(Load<int16_t>(a) != 0, Load<int16_t>(b) != 0);
     default: break;
   }
+  // Equal bytes are equal values, whatever the collation: the collator is
+  // asked only about parts that differ (duplicates and the entry a search
+  // finds compare equal).
+  if (std::memcmp(a, b, static_cast<size_t>(ValueBytes)) == 0) return 0;
   // Texts are compared within the part's own bytes, so a value without its
   // terminator (a damaged record or page) is never read past.
   int32_t length = -1;
@@ -169,15 +173,19 @@ int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, 
       // Equal stored prefixes that both reach the stored length may hide a
       // difference in the bytes cut off: the records decide.
       if (Ref2 && PartialLengths[i] < 0 && FillsStoredLength(part, Key1 + part.Offset)) {
-        TKDXMemBlock full1 = AllocFullKeyBuffer(), full2 = AllocFullKeyBuffer();
+        // Ties of long texts come in runs (every step of a descent among
+        // them): the full keys are built in buffers kept for it.
+        const size_t size = static_cast<size_t>(FullKeySize);
+        FFullKey1.assign(size, 0);
+        FFullKey2.assign(size, 0);
         if (Ref1)
-          ReadFullKey(Ref1, full1.Get(), SessionID);
+          ReadFullKey(Ref1, FFullKey1.data(), SessionID);
         else if (RecordBuffer)
-          BuildFullKey(RecordBuffer, full1.Get());
+          BuildFullKey(RecordBuffer, FFullKey1.data());
         else
           RaiseRecordNotRetrieved();
-        ReadFullKey(Ref2, full2.Get(), SessionID);
-        return CompareKeysQuick(full1.Get(), full2.Get());
+        ReadFullKey(Ref2, FFullKey2.data(), SessionID);
+        return CompareKeysQuick(FFullKey1.data(), FFullKey2.data());
       }
       continue;
     }
@@ -229,14 +237,14 @@ void TKDXRecordKeyRef::BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full
 
 void TKDXRecordKeyRef::ReadFullKey(const uint8_t* RecordID, uint8_t* FullKey, int32_t SessionID) {
   if (!FRecordManager) RaiseRecordNotRetrieved();
-  TKDXMemBlock scratch(FRecordBufferSize, true);
+  FRecordScratch.assign(static_cast<size_t>(FRecordBufferSize), 0);
   TKDXNavigationInfo navigation;
   navigation.Mode = grmCurrent;
   navigation.RecordID = ReadRecordID(RecordID);
-  navigation.RecordBuffer = scratch.Get();
+  navigation.RecordBuffer = FRecordScratch.data();
   FRecordManager->GetRecord(SessionID, navigation);
   if (navigation.Result != nrFound) RaiseRecordNotRetrieved();
-  BuildFullKey(scratch.Get(), FullKey);
+  BuildFullKey(FRecordScratch.data(), FullKey);
 }
 
 void TKDXRecordKeyRef::SetPartialLengths(const uint8_t* Buffer, bool Enable) {

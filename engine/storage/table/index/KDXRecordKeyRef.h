@@ -66,6 +66,9 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   TKDXBaseRecordManager* FRecordManager = nullptr;  // not owned
   int32_t FRecordBufferSize = 0;
   int32_t FAllParts = 0;
+  // The full keys of a tie between cut parts and the record read for one:
+  // kept between compares so that a run of ties allocates nothing.
+  std::vector<uint8_t> FFullKey1, FFullKey2, FRecordScratch;
 };
 
 }  // namespace orrivane
