@@ -37,6 +37,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,6 +148,41 @@ class PosixFile : public File {
       }
       if (n == 0) return EIO;
       done += n;
+    }
+    return 0;
+  }
+
+  int WriteGatherAt(const FileSlice* Slices, int32_t Count, int64_t Position) override {
+    if (!FFd.Valid() || !FWritable) return EBADF;
+    if (Position < 0 || Count < 0) return EINVAL;
+    std::vector<iovec> pieces;
+    pieces.reserve(static_cast<size_t>(Count));
+    for (int32_t i = 0; i < Count; ++i) {
+      if (Slices[i].Count < 0) return EINVAL;
+      if (Slices[i].Count > 0)
+        pieces.push_back(iovec{const_cast<void*>(Slices[i].Bytes), static_cast<size_t>(Slices[i].Count)});
+    }
+    // The kernel takes at most IOV_MAX pieces a call and may write fewer
+    // bytes than asked: what it left is given again from where it stopped.
+    size_t first = 0;
+    int64_t at = Position;
+    while (first < pieces.size()) {
+      const int n = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
+      const ssize_t done = ::pwritev(FFd.Get(), pieces.data() + first, n, at);
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (done == 0) return EIO;
+      at += done;
+      for (size_t left = static_cast<size_t>(done); left > 0;) {
+        iovec& piece = pieces[first];
+        const size_t step = std::min(left, piece.iov_len);
+        piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + step;
+        piece.iov_len -= step;
+        left -= step;
+        if (piece.iov_len == 0) ++first;
+      }
     }
     return 0;
   }
@@ -487,6 +523,17 @@ class PosixFileSystemImpl : public FileSystem {
 };
 
 }  // namespace
+
+int File::WriteGatherAt(const FileSlice* Slices, int32_t Count, int64_t Position) {
+  if (Position < 0 || Count < 0) return EINVAL;
+  for (int32_t i = 0; i < Count; ++i) {
+    if (Slices[i].Count < 0) return EINVAL;
+    if (Slices[i].Count == 0) continue;
+    if (int e = WriteAt(Slices[i].Bytes, Position, Slices[i].Count)) return e;
+    Position += Slices[i].Count;
+  }
+  return 0;
+}
 
 FileSystem& PosixFileSystem() {
   static PosixFileSystemImpl instance;

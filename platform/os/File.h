@@ -30,6 +30,12 @@ enum class FileAccess : uint8_t { Read, ReadWrite };
 // access another handle already has, fails with EBUSY.
 enum FileShare : uint8_t { FileShareNone = 0, FileShareRead = 1, FileShareWrite = 2, FileShareReadWrite = 3 };
 
+// One piece of a gathered write: Count bytes at Bytes.
+struct FileSlice {
+  const void* Bytes = nullptr;
+  int64_t Count = 0;
+};
+
 enum class FileCreation : uint8_t {
   OpenExisting,  // ENOENT when the file does not exist
   CreateAlways,  // an existing file is emptied, but only once this handle's share mode holds
@@ -47,6 +53,12 @@ class File {
   virtual int ReadAt(void* Buffer, int64_t Position, int64_t Count, int64_t& Done) = 0;
   // Writes all Count bytes at Position (EBADF on a read-only handle).
   virtual int WriteAt(const void* Buffer, int64_t Position, int64_t Count) = 0;
+  // Writes the Count slices one after another from Position, as one WriteAt
+  // of their bytes joined would. Like WriteAt it is no unit for a power
+  // loss: any of the bytes may land or not. This default writes each slice
+  // with WriteAt, so a handle that watches or cuts writes sees every slice;
+  // the system's handle gives them to the kernel in one call.
+  virtual int WriteGatherAt(const FileSlice* Slices, int32_t Count, int64_t Position);
   virtual int GetSize(int64_t& Size) = 0;
   // Grows (with zeros) or cuts the file to Size bytes.
   virtual int SetSize(int64_t Size) = 0;

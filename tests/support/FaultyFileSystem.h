@@ -59,6 +59,14 @@ class FaultyFileSystem : public ForwardingFileSystem {
   // position and the length; an empty Hook runs nothing.
   using ReadHook = std::function<void(const std::string& Name, int64_t Position, int64_t Count)>;
   void BeforeEachRead(ReadHook Hook) { FBeforeRead = std::move(Hook); }
+  // A gathered write as its handle was given it; its slices then pass
+  // through WriteAt one by one, each counted and faulted as a write.
+  struct GatheredWrite {
+    int64_t Position;
+    int32_t Slices;
+    int64_t Bytes;
+  };
+  const std::vector<GatheredWrite>& GatheredWrites() const { return FGathered; }
   int64_t ReadCount() const { return FReads; }
   int64_t WriteCount() const { return FWrites; }
   int64_t FlushCount() const { return FFlushes; }
@@ -142,6 +150,12 @@ class FaultyFileSystem : public ForwardingFileSystem {
       if (FOwner.FWritesBeforeFull > 0) --FOwner.FWritesBeforeFull;
       return Broken() ? EIO : ForwardingFile::WriteAt(Buffer, Position, Count);
     }
+    int WriteGatherAt(const FileSlice* Slices, int32_t Count, int64_t Position) override {
+      int64_t bytes = 0;
+      for (int32_t i = 0; i < Count; ++i) bytes += Slices[i].Count;
+      FOwner.FGathered.push_back({Position, Count, bytes});
+      return File::WriteGatherAt(Slices, Count, Position);
+    }
     int GetSize(int64_t& Size) override { return Broken() ? EIO : ForwardingFile::GetSize(Size); }
     int SetSize(int64_t Size) override {
       if (DiskFull() && Grows(Size)) return ENOSPC;
@@ -198,6 +212,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   int64_t FWritesLeft = -1, FFlushesLeft = -1, FWritesBeforeFull = -1;
   FaultKind FWriteFault = FaultKind::Fail, FFlushFault = FaultKind::Fail;
   int64_t FReads = 0, FWrites = 0, FFlushes = 0;
+  std::vector<GatheredWrite> FGathered;
   int64_t FNameChangesLeft = -1;
   std::vector<std::string> FJournal;
   ReadHook FBeforeRead;

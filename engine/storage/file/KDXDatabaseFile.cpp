@@ -234,6 +234,19 @@ void TKDXDatabaseFile::WriteBuffer(const void* Buffer, int32_t ErrorCode, int64_
   FPosition = Position + Count;
 }
 
+void TKDXDatabaseFile::WriteSlices(const FileSlice* Slices, int32_t Count, int32_t ErrorCode, int64_t Position) {
+  CheckOpen("WriteSlices");
+  if (!Seek(Position)) RaisePositionError(ErrorCode, Position);
+  ++FChanges;
+  int64_t total = 0;
+  for (int32_t i = 0; i < Count; ++i) total += Slices[i].Count;
+  if (int e = WithRetry([&](File& f) { return f.WriteGatherAt(Slices, Count, Position); })) {
+    NoteWriteFailure(e);
+    RaiseTransferError(ErrorCode, "Write to", Position, total);
+  }
+  FPosition = Position + total;
+}
+
 void TKDXDatabaseFile::FlushFileBuffers() {
   CheckOpen("FlushFileBuffers");
   if (int e = WithRetry([&](File& f) { return f.Flush(); })) {

@@ -80,6 +80,10 @@ class TKDXDatabaseFile {
   void ReadBufferChecked(void* Buffer, int32_t ErrorCode, int64_t Position, int64_t Count, int64_t* Done = nullptr);
   // Writes all Count bytes at Position, raising ErrorCode on failure.
   void WriteBuffer(const void* Buffer, int32_t ErrorCode, int64_t Position, int64_t Count);
+  // Writes the slices one after another from Position in one gathered
+  // write, raising ErrorCode on failure as WriteBuffer does for their bytes
+  // joined.
+  void WriteSlices(const FileSlice* Slices, int32_t Count, int32_t ErrorCode, int64_t Position);
   void FlushFileBuffers();
 
   // Locks Count bytes at Offset without waiting; false when refused for any

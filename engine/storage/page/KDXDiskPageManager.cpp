@@ -261,22 +261,44 @@ void TKDXDiskPageManager::ReadStoredPage(int32_t PageNo, uint8_t* Bytes) {
 }
 
 void TKDXDiskPageManager::WritePage(TKDXPage& Page) {
-  Page.SetPageVersion(NextPageVersion(Page.PageVersion()));
-  const uint8_t* bytes = Page.GetHeader();
-  if (StoresEnciphered(Page)) {
-    const TKDXCipherId id = FHeader.CipherId();
-    Page.SetDataCipherId(id);
-    Page.SetDataCRC(CalcBufferCRC32(0, Page.GetData(), DataSize()));
-    // Enciphered in a copy: the cached page stays plain whatever happens,
-    // and a page that failed to encipher is never written.
-    uint8_t* copy = FCipherBuffer.Get();
-    std::memcpy(copy, Page.GetHeader(), PageSize());
-    TKDXPageCiphers* ciphers = FHeader.PageCiphers();
-    if (!ciphers || !ciphers->EncryptPage(id, copy + HeaderSize(), DataSize()))
-      throw EKDXException::CreateFmt(EncryptPageCode, "Encrypt page error. PageNo: %d", {Page.PageNo});
-    bytes = copy;
+  TKDXPage* page = &Page;
+  WritePages(&page, 1);
+}
+
+void TKDXDiskPageManager::WritePages(TKDXPage* const* Pages, int32_t Count) {
+  if (Count <= 0) return;
+  const int64_t room = int64_t{std::min(Count, MaxPagesPerWrite)} * PageSize();
+  if (FHeader.IsEncrypted() && FCipherBuffer.Size() < room) FCipherBuffer.Resize(room, false);
+  FileSlice slices[MaxPagesPerWrite];
+  int32_t n = 0;
+  int64_t start = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    // Each run of numbers that follow one another is one write (the
+    // callers pass one run; the check keeps any other input correct).
+    if (n == MaxPagesPerWrite || (n > 0 && Pages[i]->PageNo != Pages[i - 1]->PageNo + 1)) {
+      FHeader.File().WriteSlices(slices, n, WritePageCode, start);
+      n = 0;
+    }
+    if (n == 0) start = FHeader.GetPageOffset(Pages[i]->PageNo);
+    slices[n] = FileSlice{BytesToStore(*Pages[i], FCipherBuffer.Get() + int64_t{n} * PageSize()), PageSize()};
+    ++n;
   }
-  FHeader.File().WriteBuffer(bytes, WritePageCode, FHeader.GetPageOffset(Page.PageNo), PageSize());
+  FHeader.File().WriteSlices(slices, n, WritePageCode, start);
+}
+
+const uint8_t* TKDXDiskPageManager::BytesToStore(TKDXPage& Page, uint8_t* Copy) {
+  Page.SetPageVersion(NextPageVersion(Page.PageVersion()));
+  if (!StoresEnciphered(Page)) return Page.GetHeader();
+  const TKDXCipherId id = FHeader.CipherId();
+  Page.SetDataCipherId(id);
+  Page.SetDataCRC(CalcBufferCRC32(0, Page.GetData(), DataSize()));
+  // Enciphered in a copy: the cached page stays plain whatever happens,
+  // and a page that failed to encipher is never written.
+  std::memcpy(Copy, Page.GetHeader(), PageSize());
+  TKDXPageCiphers* ciphers = FHeader.PageCiphers();
+  if (!ciphers || !ciphers->EncryptPage(id, Copy + HeaderSize(), DataSize()))
+    throw EKDXException::CreateFmt(EncryptPageCode, "Encrypt page error. PageNo: %d", {Page.PageNo});
+  return Copy;
 }
 
 void TKDXDiskPageManager::DeletePage(int32_t SessionID, int32_t PageNo) {

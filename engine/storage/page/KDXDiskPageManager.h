@@ -123,6 +123,9 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // 10473 when enciphering fails, 10469 when the write fails. The page's
   // data stays plain.
   void WritePage(TKDXPage& Page) override;
+  // As WritePage for each, in one gathered write; the error is the one
+  // WritePage raises.
+  void WritePages(TKDXPage* const* Pages, int32_t Count) override;
   // Both refuse map pages (30434).
   void DeletePage(int32_t SessionID, int32_t PageNo) override;
   TKDXPageHandle GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) override;
@@ -190,6 +193,10 @@ class TKDXDiskPageManager : public TKDXPageManager {
   void KeepOldImages(int32_t SessionID, TKDXRollbackRecord& Record);
   // Whether the page's data is stored enciphered.
   bool StoresEnciphered(const TKDXPage& Page);
+  // Advances the page's version and gives the bytes to store: the page's
+  // own, or a copy enciphered into Copy (one page of room); 10473 when
+  // enciphering fails.
+  const uint8_t* BytesToStore(TKDXPage& Page, uint8_t* Copy);
   // The file offset of Offset bytes into the page, after checking that
   // Count bytes from there stay inside it (ErrorCode otherwise).
   int64_t PageBytesOffset(int32_t PageNo, int32_t Count, int32_t Offset, int32_t ErrorCode) const;
@@ -214,7 +221,9 @@ class TKDXDiskPageManager : public TKDXPageManager {
   TKDXDatabaseHeader FHeader;  // the file, its header blocks and password
   std::unique_ptr<TKDXDatabaseFreeSpaceManager> FFreeSpace;  // while the file is open
   TKDXDiskTablePagesCacheManager FTablePagesCache;
-  TKDXMemBlock FCipherBuffer;  // one page: enciphered copies are written from here
+  // Enciphered copies are written from here: one page, grown to
+  // MaxPagesPerWrite pages by the first longer write that needs them.
+  TKDXMemBlock FCipherBuffer;
   bool FFreedBeforeFailure = false;  // the last FreePage released its page, whatever failed after
   TKDXPageRun FReadAhead;
   // The record of a commit under way, or of one that failed after its mark;

@@ -152,6 +152,7 @@ void TKDXDatabaseFreeSpaceManager::CreateMapPage(int64_t PageNo, uint16_t PageTy
   page.AllocBuffer();
   page.SetPageType(PageType);
   page.GetData()[0] = 1;
+  NoteChanged(PageNo, 0);
   // Written at once even while a change collects its writes: the change
   // reads it back from the file.
   FStore.WritePage(page);
@@ -201,6 +202,7 @@ void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tol
   }
   if (BeforeChange) BeforeChange();
   byte = Used ? (byte | mask) : (byte & ~mask);
+  if (!Used) NoteChanged(pfs.PageNo, bit / 8);
   WriteMapPage(pfs);
 }
 
@@ -218,6 +220,7 @@ void TKDXDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
   uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (state << shift));
   if (updated == byte) return;
   byte = updated;
+  NoteChanged(eam.PageNo, slot / 4);
   WriteMapPage(eam);
 }
 
@@ -228,26 +231,51 @@ void TKDXDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used) {
 
 // ---- Search ----
 
+int32_t TKDXDatabaseFreeSpaceManager::ScanFrom(int64_t MapPageNo) const {
+  for (const auto& [no, byte] : FScanMarks)
+    if (no == MapPageNo) return byte;
+  return 0;
+}
+
+void TKDXDatabaseFreeSpaceManager::NoteScanned(int64_t MapPageNo, int32_t Byte) {
+  if (!FMarkScans) return;
+  for (auto& [no, byte] : FScanMarks)
+    if (no == MapPageNo) {
+      byte = Byte;
+      return;
+    }
+  FScanMarks.emplace_back(MapPageNo, Byte);
+}
+
+void TKDXDatabaseFreeSpaceManager::NoteChanged(int64_t MapPageNo, int64_t Byte) {
+  for (auto& [no, byte] : FScanMarks)
+    if (no == MapPageNo && Byte < byte) byte = static_cast<int32_t>(Byte);
+}
+
 int64_t TKDXDatabaseFreeSpaceManager::FindFreePageInEAM(int64_t EAMIndex) {
-  const uint8_t* data = MapPage(EAMPageNo(EAMIndex), ptEAM, FindFreeReadCode).GetData();
+  const int64_t eamNo = EAMPageNo(EAMIndex);
+  const uint8_t* data = MapPage(eamNo, ptEAM, FindFreeReadCode).GetData();
   int64_t extent = -1;
-  for (int32_t i = 0; i < FDataSize && extent < 0; ++i) {
+  int32_t i = ScanFrom(eamNo);
+  for (; i < FDataSize && extent < 0; ++i) {
     if (data[i] == 0xFF) continue;  // four full extents
     for (int q = 0; q < 4 && extent < 0; ++q)
       if (((data[i] >> (2 * q)) & ExtentFullBit) == 0) extent = EAMIndex * FExtentsPerEAM + int64_t{4} * i + q;
   }
+  NoteScanned(eamNo, extent < 0 ? i : i - 1);
   if (extent < 0) return -1;
   int64_t first = extent * FExtentSize / FPagesPerPFS;
   int64_t last = ((extent + 1) * FExtentSize - 1) / FPagesPerPFS;
   while (last >= first && PFSPageNo(last) >= FTotalPageCount) --last;
   for (int64_t k = first; k <= last; ++k) {
     const uint8_t* bits = MapPage(PFSPageNo(k), ptPFS, FindFreeReadCode).GetData();
-    for (int32_t b = 0; b < FDataSize; ++b) {
-      if (bits[b] == 0xFF) continue;
-      int64_t page = PFSPageNo(k) + int64_t{8} * b + __builtin_ctz(static_cast<unsigned>(~bits[b]) & 0xFFu);
-      if (page < FTotalPageCount) return page;
-      break;  // the rest of this PFS page lies beyond the file too
-    }
+    int32_t b = ScanFrom(PFSPageNo(k));
+    while (b < FDataSize && bits[b] == 0xFF) ++b;
+    NoteScanned(PFSPageNo(k), b);
+    if (b == FDataSize) continue;
+    int64_t page = PFSPageNo(k) + int64_t{8} * b + __builtin_ctz(static_cast<unsigned>(~bits[b]) & 0xFFu);
+    if (page < FTotalPageCount) return page;
+    // The rest of this PFS page lies beyond the file too.
   }
   return -1;
 }
@@ -386,10 +414,14 @@ void TKDXDatabaseFreeSpaceManager::AllocatePages(int32_t Count, std::vector<int3
   const TScopeExit stopCollecting([this] {
     FDeferWrites = false;
     FDeferred.clear();
+    FMarkScans = false;
+    FScanMarks.clear();
   });
   try {
     ChangeUnderHeaderLock(20231, [&] {
       FDeferWrites = true;
+      FMarkScans = true;
+      FScanMarks.clear();
       for (int32_t i = 0; i < Count; ++i) {
         int64_t page = FindFreePage();
         if (page < 0) page = Grow();

@@ -148,6 +148,13 @@ class TKDXDatabaseFreeSpaceManager {
 
   // The first free page of the EAM interval, -1 when none.
   int64_t FindFreePageInEAM(int64_t EAMIndex);
+  // Where the search may start in the map page's data: 0, or while a run
+  // is handed out, the first byte the run's searches did not find full.
+  int32_t ScanFrom(int64_t MapPageNo) const;
+  // The search found the bytes of the map page before Byte full.
+  void NoteScanned(int64_t MapPageNo, int32_t Byte);
+  // A byte of the map page changed: the search looks at it again.
+  void NoteChanged(int64_t MapPageNo, int64_t Byte);
   int64_t FindFreePage();
   int64_t Grow();
   void Shrink();
@@ -187,6 +194,14 @@ class TKDXDatabaseFreeSpaceManager {
   // While collecting: the map pages the change wrote in memory only.
   bool FDeferWrites = false;
   std::vector<int32_t> FDeferred;
+  // While AllocatePages hands out a run under one header lock: per map page
+  // searched, the first data byte not found full. The bytes before it stay
+  // full while pages are only taken (a PFS byte of used pages, an EAM byte
+  // of four full extents), so each page of the run is found without
+  // scanning them again, and the run gets the pages single allocations
+  // would; a byte that changes is looked at again.
+  bool FMarkScans = false;
+  std::vector<std::pair<int64_t, int32_t>> FScanMarks;
   std::function<void()> FBeforeChange;
 };
 

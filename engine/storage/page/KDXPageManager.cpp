@@ -290,15 +290,27 @@ void TKDXPageManager::WriteChangedPages(int32_t SessionID) {
     if (session.AddedPages.Contains(page->PageNo)) group = 0;
     order[group].push_back(page->PageNo);
   }
-  for (const std::vector<int32_t>& tier : order)
+  // Pages whose numbers follow one another go to the store together; a
+  // run ends before the next page is looked up, so a number held twice
+  // finds what the write of the first copy left.
+  std::vector<TKDXPage*> run;
+  for (const std::vector<int32_t>& tier : order) {
     for (int32_t no : tier) {
+      if (!run.empty() && (no != run.back()->PageNo + 1 || static_cast<int32_t>(run.size()) == MaxPagesPerWrite)) {
+        WriteDirtyPages(session, run);
+        run.clear();
+      }
       // A damaged free-space map can hand one page out twice; the session
       // then holds its number twice, and writing either copy would destroy
       // the other: the commit fails and the file is left for a repair.
       TKDXPage* page = session.DirtyPages.Find(no);
       if (!page) throw EKDXException(20085, "Invalid page");
-      WriteDirtyPage(session, *page);
+      run.push_back(page);
     }
+    // A tier is written whole before the next one starts.
+    if (!run.empty()) WriteDirtyPages(session, run);
+    run.clear();
+  }
   // The pages written ahead are as written as the rest now; one the session
   // deleted stays added until it is freed.
   session.WrittenAhead.ForEachNumber([&](int32_t No) {
@@ -316,30 +328,40 @@ bool TKDXPageManager::CanWriteAhead(const SessionRecord& Session, const TKDXPage
 
 void TKDXPageManager::WriteAhead(SessionRecord& Session) {
   TKDXPage* page = Session.DirtyPages.Oldest();
-  int32_t written = 0;
-  for (int32_t looked = 0; page && looked < WriteAheadLook && written < WriteAheadBatch; ++looked) {
+  std::vector<TKDXPage*> batch;
+  for (int32_t looked = 0; page && looked < WriteAheadLook && static_cast<int32_t>(batch.size()) < WriteAheadBatch; ++looked) {
     TKDXPage* newer = TKDXSortedPageList::Newer(*page);
     if (!CanWriteAhead(Session, *page)) {
       // Pages it changed in place wait for the commit: the next look starts
       // past them.
       Session.DirtyPages.Touch(*page);
     } else {
-      try {
-        WritePage(*page);
-      } catch (const EKDXException&) {
-        Session.WriteAheadBound = WriteAheadMaxBound;
-        return;
-      }
-      const int32_t no = page->PageNo;
-      Session.WrittenAhead.Add(no);
-      Session.DirtyPages.Delete(no);
-      ++written;
+      batch.push_back(page);
     }
     page = newer;
   }
   // A session whose changes are mostly in place holds them all without
   // looking through them again at every page it adds.
-  if (written == 0) Session.WriteAheadBound = DoubledBound(Session.WriteAheadBound);
+  if (batch.empty()) Session.WriteAheadBound = DoubledBound(Session.WriteAheadBound);
+  // In storage order, so that pages whose numbers follow one another go to
+  // the store in one write.
+  std::sort(batch.begin(), batch.end(), [](const TKDXPage* A, const TKDXPage* B) { return A->PageNo < B->PageNo; });
+  for (size_t first = 0; first < batch.size();) {
+    size_t end = first + 1;
+    while (end < batch.size() && batch[end]->PageNo == batch[end - 1]->PageNo + 1) ++end;
+    try {
+      WritePages(batch.data() + first, static_cast<int32_t>(end - first));
+    } catch (const EKDXException&) {
+      Session.WriteAheadBound = WriteAheadMaxBound;
+      return;
+    }
+    for (size_t i = first; i < end; ++i) {
+      const int32_t no = batch[i]->PageNo;
+      Session.WrittenAhead.Add(no);
+      Session.DirtyPages.Delete(no);
+    }
+    first = end;
+  }
 }
 
 void TKDXPageManager::EndWriteAhead(SessionRecord& Session) {
@@ -347,8 +369,16 @@ void TKDXPageManager::EndWriteAhead(SessionRecord& Session) {
   Session.WriteAheadBound = WriteAheadStartBound;
 }
 
-void TKDXPageManager::WriteDirtyPage(SessionRecord& Session, TKDXPage& Page) {
-  WritePage(Page);
+void TKDXPageManager::WritePages(TKDXPage* const* Pages, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) WritePage(*Pages[i]);
+}
+
+void TKDXPageManager::WriteDirtyPages(SessionRecord& Session, const std::vector<TKDXPage*>& Run) {
+  WritePages(Run.data(), static_cast<int32_t>(Run.size()));
+  for (TKDXPage* page : Run) KeepWrittenPage(Session, *page);
+}
+
+void TKDXPageManager::KeepWrittenPage(SessionRecord& Session, TKDXPage& Page) {
   Page.FModified = false;
   Page.FWriteLast = Page.FWriteEarly = false;
   std::unique_ptr<TKDXPage> written = Session.DirtyPages.Extract(Page.PageNo);

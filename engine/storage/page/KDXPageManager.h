@@ -100,6 +100,12 @@ class TKDXPageManager {
   virtual void FreePage(int32_t PageNo) = 0;
   virtual void ReadPage(TKDXPage& Page) = 0;
   virtual void WritePage(TKDXPage& Page) = 0;
+  // Writes Count pages (at most MaxPagesPerWrite) whose numbers follow one
+  // another, as WritePage would each; a store that keeps its pages in a
+  // file gives them to it in one gathered write. A failure leaves each page
+  // written or not: none counts as written.
+  virtual void WritePages(TKDXPage* const* Pages, int32_t Count);
+  static constexpr int32_t MaxPagesPerWrite = 64;
   // Marks the page for freeing when the session commits.
   virtual void DeletePage(int32_t SessionID, int32_t PageNo);
   // The page, read from the store when not cached: 20186 for session -1,
@@ -237,9 +243,11 @@ class TKDXPageManager {
   // Frees the pages of one of the session's lists one at a time, each
   // forgotten as soon as it is free: a failure leaves only the rest to free.
   void FreeEach(SessionRecord& Session, const TKDXPageNoList& PageNos);
-  // Writes one changed page of the session; it leaves the session's lists
-  // for the cache.
-  void WriteDirtyPage(SessionRecord& Session, TKDXPage& Page);
+  // Writes changed pages of the session whose numbers follow one another
+  // (WritePages); they leave the session's lists for the cache.
+  void WriteDirtyPages(SessionRecord& Session, const std::vector<TKDXPage*>& Run);
+  // A changed page just written leaves the session's lists for the cache.
+  void KeepWrittenPage(SessionRecord& Session, TKDXPage& Page);
   // Writes ahead a batch of the session's added pages used least recently,
   // and drops them; a failed write ends writing ahead for the transaction
   // (the page stays changed: the commit writes it or reports the failure).

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ForwardingFileSystem.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -342,6 +343,71 @@ TEST(FileIoTest, ReadsStopShortOnlyAtTheEndOfTheFile) {
   ASSERT_EQ(f->ReadAt(buffer, 100, 4, done), 0);
   EXPECT_EQ(done, 0);
   EXPECT_EQ(f->ReadAt(buffer, -1, 4, done), EINVAL);
+}
+
+// A gathered write leaves the file as one write of its slices joined would,
+// through the system's handle and through the default that writes slice by
+// slice (what a wrapping handle inherits): no slices, empty ones among
+// others, a write past the end (the gap reads as zeros), more slices than
+// the kernel takes in one call, and one slice larger than the rest.
+TEST(FileIoTest, AGatheredWriteLeavesWhatOneWriteOfItsJoinedSlicesWould) {
+  struct Case {
+    const char* Name;
+    int64_t Position;
+    std::vector<int64_t> Sizes;
+  };
+  const std::vector<int64_t> many(2500, 3);
+  const Case cases[] = {
+      {"none", 5, {}},
+      {"one", 0, {4096}},
+      {"empty among others", 10, {0, 7, 0, 0, 300, 0}},
+      {"past the end", 20000, {4096, 4096, 1}},
+      {"more than one call takes", 1, many},
+      {"large and small", 3, {1 << 20, 5}},
+  };
+  for (const bool forwarded : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (forwarded ? ", slice by slice" : ", the system's handle"));
+      TempDir dir;
+      std::unique_ptr<File> f = OpenOrDie(dir.File("gather.db"), RW, FileShareNone, FileCreation::CreateAlways);
+      if (forwarded) f = std::make_unique<testing::ForwardingFile>(std::move(f));
+      std::string model(9000, 'o');
+      ASSERT_EQ(f->WriteAt(model.data(), 0, static_cast<int64_t>(model.size())), 0);
+      std::vector<std::string> texts;
+      std::vector<FileSlice> slices;
+      for (size_t i = 0; i < c.Sizes.size(); ++i) texts.emplace_back(static_cast<size_t>(c.Sizes[i]), static_cast<char>('a' + i % 26));
+      for (const std::string& text : texts) slices.push_back({text.data(), static_cast<int64_t>(text.size())});
+      ASSERT_EQ(f->WriteGatherAt(slices.data(), static_cast<int32_t>(slices.size()), c.Position), 0);
+      std::string joined;
+      for (const std::string& text : texts) joined += text;
+      if (!joined.empty()) {
+        if (model.size() < c.Position + joined.size()) model.resize(c.Position + joined.size(), '\0');
+        model.replace(static_cast<size_t>(c.Position), joined.size(), joined);
+      }
+      int64_t size = 0;
+      ASSERT_EQ(f->GetSize(size), 0);
+      ASSERT_EQ(size, static_cast<int64_t>(model.size()));
+      std::string read(model.size(), '?');
+      int64_t done = 0;
+      ASSERT_EQ(f->ReadAt(read.data(), 0, size, done), 0);
+      EXPECT_TRUE(read == model);
+    }
+  }
+}
+
+TEST(FileIoTest, AGatheredWriteRefusesBadArgumentsAndReadOnlyHandles) {
+  TempDir dir;
+  const std::string name = dir.File("gather.db");
+  auto f = OpenOrDie(name, RW, FileShareReadWrite, FileCreation::CreateAlways);
+  const FileSlice good{"abc", 3}, bad{"abc", -1};
+  EXPECT_EQ(f->WriteGatherAt(&good, 1, -1), EINVAL);
+  EXPECT_EQ(f->WriteGatherAt(&bad, 1, 0), EINVAL);
+  EXPECT_EQ(f->WriteGatherAt(&good, -1, 0), EINVAL);
+  auto reader = OpenOrDie(name, R, FileShareReadWrite);
+  EXPECT_EQ(reader->WriteGatherAt(&good, 1, 0), EBADF);
+  int64_t size = -1;
+  ASSERT_EQ(f->GetSize(size), 0);
+  EXPECT_EQ(size, 0);
 }
 
 TEST(FileIoTest, SizeGrowsWithZerosAndShrinks) {
