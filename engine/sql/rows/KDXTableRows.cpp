@@ -568,7 +568,7 @@ bool TKDXTableRows::EmptyForReuse() {
   FMemoryOrder.reset();
   FRow = FRecord->Bytes();
   FBof = FEof = true;
-  FDistinctKeys.clear();
+  if (FDistinctRows) FDistinctRows = std::make_unique<TKDXDistinctRows>();
   FRowKey.clear();
   FProjectionNames.clear();
   FProjectionOutputNames.clear();

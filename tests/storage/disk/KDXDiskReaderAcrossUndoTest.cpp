@@ -63,7 +63,7 @@ bool IsMainHeader(int64_t Position, int64_t Count) { return Position == 0 && Cou
 void CommitAndDie(OpenDatabase& Db, const TKDXFieldDefs& Fields, FaultyFileSystem& Files, int64_t CutAt) {
   DiskCursor cursor(&Db.Session, "Items", Fields);
   TKDXDiskTableData& table = Db.Open(cursor);
-  Db.Session.InTransaction = true;
+  Db.Session.EnterTransaction();
   cursor.MoveToBof();
   while (table.GetRecord(cursor, grmNext) == nrFound) {
     const int32_t id = testing::CurrentItem(table, cursor).ID;
@@ -79,7 +79,7 @@ void CommitAndDie(OpenDatabase& Db, const TKDXFieldDefs& Fields, FaultyFileSyste
   testing::InsertItem(table, cursor, Inserted, 1);
   Files.FaultAfterWrites(CutAt, FaultyFileSystem::FaultKind::Exit);
   Db.Db.Commit(Db.Session.SessionID, false);
-  Db.Session.InTransaction = false;
+  Db.Session.LeaveTransaction();
 }
 
 class KDXDiskReaderAcrossUndo : public ::testing::TestWithParam<bool> {
