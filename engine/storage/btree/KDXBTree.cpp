@@ -123,9 +123,11 @@ int32_t TKDXBTree::CompareEntryRef(TKDXBTreePage& P, int32_t SessionID, const ui
                                    int32_t EntryNo) {
   if (P.IsLeaf()) return FKeyRef.CompareRefs(Ref, P.RefAddress(EntryNo));
   // Separators tie in runs (duplicates, cut texts): the child's first entry
-  // is read into buffers the tree keeps.
+  // is read into buffers the tree keeps. The sought key's full form comes
+  // from where the leaf's compares take it (the key layout's record), not
+  // from a read of its record per tie.
   if (!EdgeEntry(SessionID, P.ChildAt(EntryNo), false, FEdgeKey, FEdgeRef)) return 1;
-  int32_t c = FKeyRef.CompareKeys(Key, FEdgeKey.data(), true, SessionID, Ref, FEdgeRef.data());
+  int32_t c = FKeyRef.CompareKeys(Key, FEdgeKey.data(), true, SessionID, nullptr, FEdgeRef.data());
   return c != 0 ? c : FKeyRef.CompareRefs(Ref, FEdgeRef.data());
 }
 
