@@ -223,13 +223,17 @@ const uint8_t* TKDXDiskPageManager::PageReadAhead(int32_t PageNo) {
     const int64_t step = int64_t{PageNo} - FLastReadPageNo;
     if (step < 1 || step > (ReadingForWalk() ? ReadAheadStep : 1) || FReadAhead.Capacity() < 2) return nullptr;
     FReadAhead.Clear();
-    // A reader that went past the end of the last run reads one twice as long.
+    // A reader that went past the end of the last run reads one twice as
+    // long; no run reaches past the pages the header last counted, so that
+    // a small file never takes room for the longest run.
     const bool goesOn = PageNo >= FReadAheadEnd && PageNo - FReadAheadEnd < ReadAheadStep;
-    FReadAheadPages = std::min(std::max(goesOn ? FReadAheadPages * 2 : 0, ReadAheadFirstPages), FReadAhead.Capacity());
+    const int64_t inFile = std::max<int64_t>(1, int64_t{FHeader.TotalPageCount()} - PageNo);
+    FReadAheadPages = static_cast<int32_t>(std::min<int64_t>(
+        {std::max(goesOn ? FReadAheadPages * 2 : 0, ReadAheadFirstPages), FReadAhead.Capacity(), inFile}));
     FReadAheadEnd = PageNo + FReadAheadPages;
     int64_t done = 0;
-    if (!file.ReadBuffer(FReadAhead.Buffer(), FHeader.GetPageOffset(PageNo), int64_t{PageSize()} * FReadAheadPages,
-                         &done))
+    if (!file.ReadBuffer(FReadAhead.Buffer(FReadAheadPages), FHeader.GetPageOffset(PageNo),
+                         int64_t{PageSize()} * FReadAheadPages, &done))
       return nullptr;
     FReadAhead.Keep(PageNo, static_cast<int32_t>(done / PageSize()), file.ChangeCount());
     // Just read: as current as a page read alone.

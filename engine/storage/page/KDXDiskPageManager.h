@@ -50,9 +50,10 @@
 // Read-ahead: a page read right after the one read before it, or a few pages
 // past it by a walk in storage order (GetPageInWalk), brings the pages that
 // follow with it, in one call: 4 pages at first, twice as many each time the
-// reader goes past the end of the last run, up to 128 KB. They wait as
-// stored in a page run outside the cache until read, so that no cached page
-// makes room for them. A run serves nothing
+// reader goes past the end of the last run, up to 128 KB and never past the
+// pages the header counts. They wait as stored in a page run outside the
+// cache until read, so that no cached page makes room for them; the run's
+// buffer is as long as the longest run read so far. A run serves nothing
 // after this process changed the file; in multi-user mode each of its pages
 // is served only while its version on disk is still the one read, as a
 // cached page is checked. A run that cannot be read, or a page it does not

@@ -1,4 +1,5 @@
 #include "engine/storage/page/KDXDiskPageManager.h"
+#include "engine/storage/page/KDXPageRun.h"
 #include "tests/support/StorageTestIds.h"
 
 #include <gtest/gtest.h>
@@ -739,6 +740,63 @@ TEST_F(ReadAheadTest, AFileEndingInsideAPageReadAheadFailsAsAlone) {
                   ". Possible data corruption. - Native error: 10472"));
   auto beyond = pm->GetPage(Session, Pages[3] + 1, true, AnyPageType);
   EXPECT_EQ(beyond->PageType(), 0) << "a page beyond the end still reads as zeros";
+}
+
+// A run read ahead near the end of the file reaches no further than the
+// pages the file holds, and an open store holds no room for runs until it
+// reads one: a store opened for a moment (or over a small file) never takes
+// the longest run's buffer.
+TEST_F(ReadAheadTest, ARunEndsAtTheLastPageAndItsRoomIsTakenWhenFirstRead) {
+  const int64_t before = KDXMemoryManager->Allocated();
+  auto pm = Db.Open({.MultiUser = false, .CacheCapacity = 1});
+  EXPECT_LT(KDXMemoryManager->Allocated() - before, 64 * 1024) << "no room for runs taken at the open";
+  const int32_t pages = pm->Header().TotalPageCount();
+  const int64_t fileSize = static_cast<int64_t>(std::filesystem::file_size(Db.Name()));
+  ASSERT_EQ(fileSize, PageFileOffset(pages, 4096)) << "the file holds the pages the header counts";
+  std::vector<std::pair<int64_t, int64_t>> reads;
+  Db.Files().BeforeEachRead([&](const std::string& Name, int64_t Position, int64_t Count) {
+    if (Name == Db.Name()) reads.emplace_back(Position, Count);
+  });
+  // The second page read in a row brings those after it: here the last one.
+  EXPECT_EQ(pm->GetPage(Session, pages - 3, true, AnyPageType)->PageNo, pages - 3);
+  EXPECT_EQ(pm->GetPage(Session, pages - 2, true, AnyPageType)->PageNo, pages - 2);
+  const size_t readsBeforeLast = reads.size();
+  EXPECT_EQ(pm->GetPage(Session, pages - 1, true, AnyPageType)->PageNo, pages - 1);
+  Db.Files().BeforeEachRead({});
+  EXPECT_EQ(reads.size(), readsBeforeLast) << "the last page came with the run before it";
+  for (const auto& [position, count] : reads) EXPECT_LE(position + count, fileSize) << "a read at " << position;
+}
+
+TEST(KDXPageRunTest, TheBufferGrowsToTheRunAskedForAndDropsWhatItHeldThen) {
+  TKDXPageRun run;
+  const int64_t before = KDXMemoryManager->Allocated();
+  run.Reset(512, 256);
+  EXPECT_EQ(run.Room(), 0);
+  EXPECT_EQ(KDXMemoryManager->Allocated(), before) << "nothing taken before a read";
+  // Each step: pages asked for, the room after it, whether the run kept
+  // before it still serves its page.
+  struct Step {
+    int32_t Count, Room;
+    bool Kept;
+  };
+  for (const Step& step : {Step{4, 4, false}, Step{2, 4, true}, Step{4, 4, true}, Step{16, 16, false},
+                           Step{256, 256, false}, Step{8, 256, true}}) {
+    SCOPED_TRACE(step.Count);
+    const uint8_t* held = run.Find(10, 7);
+    uint8_t* buffer = run.Buffer(step.Count);
+    EXPECT_EQ(run.Room(), step.Room);
+    EXPECT_EQ(KDXMemoryManager->Allocated() - before, int64_t{512} * step.Room);
+    if (held) {
+      EXPECT_EQ(run.Find(10, 7) != nullptr, step.Kept);
+    }
+    std::memset(buffer, 0x5A, static_cast<size_t>(512) * step.Count);
+    run.Keep(10, step.Count, 7);
+    ASSERT_NE(run.Find(10, 7), nullptr);
+    EXPECT_EQ(run.Find(10 + step.Count - 1, 7)[511], 0x5A);
+    EXPECT_EQ(run.Find(10 + step.Count, 7), nullptr);
+  }
+  run.Reset(512, 256);
+  EXPECT_EQ(KDXMemoryManager->Allocated(), before) << "a reset gives the room back";
 }
 
 TEST(KDXDiskPageManagerTest, AClosedManagerRefusesPageWork) {
