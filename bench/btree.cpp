@@ -71,7 +71,7 @@ void BM_BTreeSeek(benchmark::State& State) {
   table.Insert(keys);
   table.Store.CommitSession(SystemSessionID);
   TKDXIndex& index = table.Index();
-  std::vector<uint8_t> key(table.Cursor.RecordBufferSize, 0);
+  std::vector<uint8_t> key(table.Cursor.RecordBufferSize(), 0);
   TKDXScanSearchCondition equal(true);
   equal.ConditionCode = sccEqual;
   equal.KeyBuffer = key.data();

@@ -42,7 +42,7 @@ void BM_W2_Components(benchmark::State& State) {
 
 void BM_W2_Cursor(benchmark::State& State) {
   TKDXCursor& cursor = *Shared().Table->Cursor();
-  std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
+  std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize())]());
   const TKDXCursorBufferSwap lend(cursor, record.get());
   int32_t i = 0;
   for (auto _ : State) {
@@ -70,9 +70,9 @@ void BM_W3_Components(benchmark::State& State) {
 
 void BM_W3_Cursor(benchmark::State& State) {
   TKDXCursor& cursor = *Shared().Table->Cursor();
-  std::unique_ptr<uint8_t[]> start(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
-  std::unique_ptr<uint8_t[]> end(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
-  std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
+  std::unique_ptr<uint8_t[]> start(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize())]());
+  std::unique_ptr<uint8_t[]> end(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize())]());
+  std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize())]());
   for (auto _ : State) {
     cursor.ClearRecordBuffer(start.get());
     cursor.ClearRecordBuffer(end.get());
@@ -104,7 +104,7 @@ void BM_W4_Components(benchmark::State& State) {
 
 void BM_W4_Cursor(benchmark::State& State) {
   TKDXCursor& cursor = *Shared().Table->Cursor();
-  std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
+  std::unique_ptr<uint8_t[]> record(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize())]());
   for (auto _ : State) {
     cursor.SetFilter("NOTE LIKE 'match%'", false, true);
     int32_t n = 0;

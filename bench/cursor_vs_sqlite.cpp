@@ -114,7 +114,7 @@ Data& Shared() {
 // time of one benchmark.
 struct OwnRecord {
   TKDXCursor& Cursor = *Shared().Ours.Table->Cursor();
-  std::unique_ptr<uint8_t[]> Record{new uint8_t[static_cast<size_t>(Cursor.RecordBufferSize)]()};
+  std::unique_ptr<uint8_t[]> Record{new uint8_t[static_cast<size_t>(Cursor.RecordBufferSize())]()};
   TKDXCursorBufferSwap Lent{Cursor, Record.get()};
 };
 
@@ -156,8 +156,8 @@ void BM_W2_Key_SQLite(benchmark::State& State) {
 void BM_W3_Ours(benchmark::State& State) {
   OwnRecord own;
   TKDXCursor& cursor = own.Cursor;
-  std::unique_ptr<uint8_t[]> start(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
-  std::unique_ptr<uint8_t[]> end(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize)]());
+  std::unique_ptr<uint8_t[]> start(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize())]());
+  std::unique_ptr<uint8_t[]> end(new uint8_t[static_cast<size_t>(cursor.RecordBufferSize())]());
   int32_t i = 0;
   for (auto _ : State) {
     const int32_t first = NextRow(i, Rows() - 100);

@@ -57,7 +57,7 @@ void MakeDefs(TKDXFieldDefs& Fields, TKDXIndexDefs& Indexes) {
 // Inserts row I (ID I, NAME NameOf(I), VAL 3 x I).
 void InsertRow(TKDXDiskTableData& Table, testing::DiskCursor& Cursor, const TKDXFieldDefs& Fields, int64_t I) {
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
-  std::memset(buffer, 0, static_cast<size_t>(Cursor.RecordBufferSize));
+  std::memset(buffer, 0, static_cast<size_t>(Cursor.RecordBufferSize()));
   const int32_t id = static_cast<int32_t>(I), val = static_cast<int32_t>(I * 3);
   char text[21] = {};
   std::memcpy(text, NameOf(I).data(), 20);

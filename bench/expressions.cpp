@@ -27,10 +27,10 @@ struct TTable {
   int32_t WordOffset = 0, NOffset = 0;
 
   TTable() {
-    const int32_t size = Cursor.RecordBufferSize;
+    const int32_t size = Cursor.RecordBufferSize();
     Rows.resize(static_cast<size_t>(size) * RowCount);
-    WordOffset = Cursor.TableFieldDefs.GetFieldDef(0)->BufferOffset();
-    NOffset = Cursor.TableFieldDefs.GetFieldDef(1)->BufferOffset();
+    WordOffset = Cursor.TableFieldDefs().GetFieldDef(0)->BufferOffset();
+    NOffset = Cursor.TableFieldDefs().GetFieldDef(1)->BufferOffset();
     const char* prefixes[] = {"abc", "abd", "xyz", "ab"};
     for (int32_t i = 0; i < RowCount; ++i) {
       uint8_t* row = &Rows[static_cast<size_t>(i) * size];
@@ -42,7 +42,7 @@ struct TTable {
       Cursor.Set("n", n, row);
     }
   }
-  uint8_t* Row(int32_t I) { return &Rows[static_cast<size_t>(I) * Cursor.RecordBufferSize]; }
+  uint8_t* Row(int32_t I) { return &Rows[static_cast<size_t>(I) * Cursor.RecordBufferSize()]; }
 };
 
 TTable& Table() {

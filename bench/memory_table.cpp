@@ -34,7 +34,7 @@ struct MemoryTable {
   MemoryTable() : Database(TEnv::System()) {
     testing::MakeFields(Fields, {{"I", aftInteger}, {"L", aftLargeInt}, {"S", aftString, 40}});
     testing::TestCursor creator;
-    creator.TableName = "BENCH";
+    creator.SetTable(creator.Session(), "BENCH");
     Table = Database.CreateTableData(creator);
     Table->CreateTable(creator, Fields, TKDXIndexDefs(), TKDXConstraintDefs());
     Cursor = std::make_unique<testing::TestCursor>(Table);

@@ -34,7 +34,7 @@ struct TScanTable : testing::TableFixture {
     index.SetColumnsFromLists({"n"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
     const char* prefixes[] = {"abc", "abd", "xyz", "ab"};
-    std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
+    std::vector<uint8_t> record(Cursor.RecordBufferSize(), 0);
     for (int32_t i = 0; i < RowCount; ++i) {
       std::fill(record.begin(), record.end(), 0);
       const int32_t n = (i * 7919) % RowCount;  // index order differs from storage order
@@ -49,7 +49,7 @@ struct TScanTable : testing::TableFixture {
   void Filter(const std::string& Text) {
     auto filter = std::make_unique<TKDXExpression>();
     filter->ParseFilter(&Cursor, Text, false, false);
-    Cursor.FilterExpression.reset(filter.release());
+    Cursor.SetFilterExpression(TKDXExpressionOwner(filter.release()));
     Cursor.ResetRecordBitmap();
   }
   int64_t Walk() {
@@ -74,7 +74,7 @@ void MeasureScan(benchmark::State& State, int32_t IndexNo, const char* Filter, i
                  TStep Step) {
   auto table = MakeTable();
   TScanTable& t = *table;
-  t.Cursor.IndexID = IndexNo < 0 ? -1 : t.Table->IndexManager->IndexDefs.GetIndexDef(IndexNo)->ObjectID;
+  t.Cursor.SetIndexID(IndexNo < 0 ? -1 : t.Table->IndexManager->IndexDefs.GetIndexDef(IndexNo)->ObjectID);
   t.Filter(Filter);
   int64_t seen = 0;
   for (auto _ : State) seen = Step(t);

@@ -33,9 +33,8 @@ class OpenDatabase;
 class DiskCursor : public TestCursor {
  public:
   DiskCursor(TKDXBaseSession* Owner, const std::string& Table, const TKDXFieldDefs& Fields, bool OpenExclusive = false) {
-    Session = Owner;
-    TableName = Table;
-    Exclusive = OpenExclusive;
+    SetTable(Owner, Table);
+    SetOpenMode({.Exclusive = OpenExclusive});
     Layout(Fields);
   }
   // Closes the table when it is still open in its database.
@@ -129,12 +128,12 @@ inline void PutItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID, co
                     const std::vector<uint8_t>& Note, bool GiveNote = true) {
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   Table.ReleaseBlobFields(buffer);
-  std::fill(buffer, buffer + Cursor.RecordBufferSize, 0);
+  std::fill(buffer, buffer + Cursor.RecordBufferSize(), 0);
   Cursor.InitRecord(buffer, false);
-  SetFieldData(ItemID, Cursor.TableFieldDefs, &ID, buffer);
+  SetFieldData(ItemID, Cursor.TableFieldDefs(), &ID, buffer);
   char name[21] = {};
   std::memcpy(name, Name.data(), std::min<size_t>(Name.size(), 20));
-  SetFieldData(ItemName, Cursor.TableFieldDefs, name, buffer);
+  SetFieldData(ItemName, Cursor.TableFieldDefs(), name, buffer);
   if (GiveNote) Table.PutBlobData(Cursor, ItemNote, Note.data(), static_cast<int64_t>(Note.size()), buffer);
 }
 
@@ -150,13 +149,11 @@ inline void InsertItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID,
 // (as the cursor's edit does).
 inline bool UpdateItem(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t ID, int32_t Version,
                        bool GiveNote = true) {
-  Cursor.Old.assign(Cursor.CurrentRecordBuffer(), Cursor.CurrentRecordBuffer() + Cursor.RecordBufferSize);
-  Cursor.OldRecordBuffer = Cursor.Old.data();
+  Cursor.Old.assign(Cursor.CurrentRecordBuffer(), Cursor.CurrentRecordBuffer() + Cursor.RecordBufferSize());
+  TKDXCursorBufferSwap old(Cursor, Cursor.Old.data(), TKDXCursorBuffer::Old);
   PutItem(Table, Cursor, ID, ItemNameOf(ID), ItemNoteOf(ID, Version), GiveNote);
-  SetBufferRecordID(Cursor.CurrentRecordBuffer(), Cursor.RecordDataSize, Cursor.CurrentRecordID());
-  const bool done = Table.UpdateRecord(Cursor);
-  Cursor.OldRecordBuffer = nullptr;
-  return done;
+  SetBufferRecordID(Cursor.CurrentRecordBuffer(), Cursor.RecordDataSize(), Cursor.CurrentRecordID());
+  return Table.UpdateRecord(Cursor);
 }
 
 struct ItemRow {
@@ -177,9 +174,9 @@ inline void PrintTo(const ItemRow& Row, std::ostream* Out) {
 inline ItemRow CurrentItem(TKDXDiskTableData& Table, DiskCursor& Cursor) {
   ItemRow row;
   const uint8_t* buffer = Cursor.CurrentRecordBuffer();
-  GetFieldData(ItemID, Cursor.TableFieldDefs, &row.ID, buffer);
+  GetFieldData(ItemID, Cursor.TableFieldDefs(), &row.ID, buffer);
   char name[21] = {};
-  GetFieldData(ItemName, Cursor.TableFieldDefs, name, Cursor.CurrentRecordBuffer());
+  GetFieldData(ItemName, Cursor.TableFieldDefs(), name, Cursor.CurrentRecordBuffer());
   row.Name = name;
   void* data = nullptr;
   int64_t size = 0;

@@ -43,9 +43,8 @@ struct StoredTable {
       def->GetColumn(0).MaxIndexedSize = row.MaxIndexedSize;
     }
     TestCursor creator;
-    creator.TableName = "T";
-    creator.InMemory = InMemory;
-    creator.TemporaryInMemory = KeepRowsInMemory;
+    creator.SetTable(creator.Session(), "T");
+    creator.SetOpenMode({.InMemory = InMemory, .TemporaryInMemory = KeepRowsInMemory});
     Table = Made ? Made : Database.CreateTableData(creator);
     Table->CreateTable(creator, Fields, IndexDefs, TKDXConstraintDefs());
     NewCursor();
@@ -55,7 +54,7 @@ struct StoredTable {
   void NewCursor() {
     if (Cursor) Table->RemoveCursor(Cursor.get());
     Cursor = std::make_unique<TestCursor>(Table);
-    Cursor->TableName = Table->TableName;
+    Cursor->SetTable(Cursor->Session(), Table->TableName);
     Table->AddCursor(Cursor.get());
   }
 
@@ -107,13 +106,13 @@ struct StoredTable {
   };
   std::vector<Row> Scan(const std::string& IndexName = "", TKDXGetRecordMode Mode = grmNext) {
     std::vector<Row> rows;
-    Cursor->IndexID = IndexName.empty() ? -1 : IndexID(IndexName);
+    Cursor->SetIndexID(IndexName.empty() ? -1 : IndexID(IndexName));
     if (Mode == grmNext)
       Cursor->MoveToBof();
     else
       Cursor->MoveToEof();
     while (Table->GetRecord(*Cursor, Mode) == nrFound) rows.push_back({Int(0), Cursor->CurrentRecordID()});
-    Cursor->IndexID = -1;
+    Cursor->SetIndexID(-1);
     return rows;
   }
 

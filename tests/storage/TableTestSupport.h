@@ -96,27 +96,24 @@ class TestCursor : public StubCursor {
   const TEnv& Env() override { return FTable ? FTable->DatabaseData->Env() : StubCursor::Env(); }
   // The record layout of a table of Fields, all visible.
   void Layout(const TKDXFieldDefs& Fields) {
-    TableFieldDefs.Assign(Fields);
-    TableFieldDefs.CalculateOffsets();
-    FieldDefs.Assign(TableFieldDefs);
-    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) FieldDefs.GetFieldDef(i)->TableFieldNo = i;
-    RecordDataSize = RecordIDOffset = TableFieldDefs.GetRecordBufferSize();
-    KeyBufferSize = RecordDataSize + RecordIDSize;
-    RecordBufferSize = RecordCompareSize = CalcFieldsOffset = RecordDataSize + RecordBufferTrailerSize;
-    Buffer.assign(RecordBufferSize, 0);
+    EditTableFieldDefs().Assign(Fields);
+    EditTableFieldDefs().CalculateOffsets();
+    EditFieldDefs().Assign(TableFieldDefs());
+    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->TableFieldNo = i;
+    LayOutRecord(FirstFieldOffset(), TableFieldDefs().GetRecordBufferSize());
+    Buffer.assign(RecordBufferSize(), 0);
     FLent.emplace(*this, Buffer.data());
     MoveToBof();
   }
 
   void InitRecord(uint8_t* RecordBuffer, bool) override {
-    std::fill(RecordBuffer, RecordBuffer + (TableFieldDefs.GetCount() + 7) / 8, 0xFF);
+    std::fill(RecordBuffer, RecordBuffer + (TableFieldDefs().GetCount() + 7) / 8, 0xFF);
   }
   // What a table index reads the records through while it builds itself:
   // a local cursor on this cursor's session, as the engine's cursors give.
   std::unique_ptr<TKDXCursor> OpenSibling(TKDXTableData& Table) override {
     auto sibling = std::make_unique<TKDXLocalCursor>();
-    sibling->Session = Session;
-    sibling->TableName = TableName;
+    sibling->SetTable(Session(), TableName());
     sibling->OpenOnTableData(Table);
     return sibling;
   }

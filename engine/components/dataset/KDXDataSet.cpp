@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "engine/components/dataset/KDXBLOBStream.h"
 #include "engine/components/session/KDXDatabase.h"
@@ -136,7 +137,7 @@ void TKDXDataSet::InternalOpen() {
     if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
   if (FieldCount() == 0) CreateFields();
   BindFields(true);
-  FCursor->RecordBufferSize += CalcFieldsSize();
+  FCursor->AddCalcFieldsSize(CalcFieldsSize());
   if (Filtered()) InstallFilter(true);
   FCursor->CancelRange();
   AfterCursorOpen();
@@ -154,33 +155,33 @@ void TKDXDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   // The dataset reads the cursor's definitions where they are: no copy.
   FCursor->InitFieldDefs();
-  EngineDefsToFieldDefs(FCursor->FieldDefs, FCursor->ConstraintDefs, FieldDefs());
-  EngineDefsToAdvFieldDefs(FCursor->FieldDefs, FCursor->TableFieldDefs, FCursor->ConstraintDefs, FAdvFieldDefs);
+  EngineDefsToFieldDefs(FCursor->FieldDefs(), FCursor->ConstraintDefs(), FieldDefs());
+  EngineDefsToAdvFieldDefs(FCursor->FieldDefs(), FCursor->TableFieldDefs(), FCursor->ConstraintDefs(), FAdvFieldDefs);
   FieldDefs().SetUpdated(true);
 }
 
 void TKDXDataSet::UpdateIndexFields() {
   FIndexFields.clear();
-  if (!FCursor || FCursor->IndexName.empty()) return;
-  TKDXIndexDef* index = FCursor->IndexDefs.FindIndexByName(FCursor->IndexName);
-  if (!index) throw EKDXException::CreateFmt(10325, "Cannot find index %s", {FCursor->IndexName});
+  if (!FCursor || FCursor->IndexName().empty()) return;
+  TKDXIndexDef* index = FCursor->IndexDefs().FindIndexByName(FCursor->IndexName());
+  if (!index) throw EKDXException::CreateFmt(10325, "Cannot find index %s", {FCursor->IndexName()});
   for (int32_t i = 0; i < index->GetColumnCount(); ++i) {
-    int32_t position = FCursor->TableFieldDefs.IndexOfName(index->GetColumn(i).FieldName);
+    int32_t position = FCursor->TableFieldDefs().IndexOfName(index->GetColumn(i).FieldName);
     FIndexFields.push_back(position + 1);
   }
 }
 
 bool TKDXDataSet::IsIndexField(const TField& Field) const {
   if (Field.FieldNo() <= 0 || !FCursor) return false;
-  int32_t table = FCursor->FieldDefs.GetFieldDef(Field.FieldNo() - 1)->TableFieldNo + 1;
+  int32_t table = FCursor->FieldDefs().GetFieldDef(Field.FieldNo() - 1)->TableFieldNo + 1;
   return std::find(FIndexFields.begin(), FIndexFields.end(), table) != FIndexFields.end();
 }
 
 // ---- Record buffers -------------------------------------------------------------
 
-int32_t TKDXDataSet::RecordIDOffset() const { return FCursor->RecordDataSize; }
+int32_t TKDXDataSet::RecordIDOffset() const { return FCursor->RecordDataSize(); }
 
-int32_t TKDXDataSet::CalcAreaOffset() const { return FCursor->RecordDataSize + BookmarkBytes; }
+int32_t TKDXDataSet::CalcAreaOffset() const { return FCursor->RecordDataSize() + BookmarkBytes; }
 
 std::unique_ptr<uint8_t[]> TKDXDataSet::AllocRecordBuffer() {
   return std::make_unique<uint8_t[]>(static_cast<size_t>(CalcAreaOffset() + CalcFieldsSize()));
@@ -321,7 +322,7 @@ bool TKDXDataSet::GetFieldData(TField& Field, void* Buffer) {
   int32_t number = Field.FieldNo() - 1;
   // Whether the field holds a value: asked for every field of every row read.
   if (!Buffer) return FCursor->GetFieldData(number, nullptr, record);
-  const TKDXFieldDef& def = *FCursor->FieldDefs.GetFieldDef(number);
+  const TKDXFieldDef& def = *FCursor->FieldDefs().GetFieldDef(number);
   const bool converted = IsConvertedDateTime(Field.DataType(), def.BaseType());
   const int32_t written = FieldDataSize(def);
   if (!converted && written <= Field.DataSize()) {
@@ -367,7 +368,7 @@ void TKDXDataSet::SetFieldData(TField& Field, const void* Buffer) {
     if (Buffer) std::memcpy(slot + 1, Buffer, static_cast<size_t>(Field.DataSize()));
   } else {
     int32_t number = Field.FieldNo() - 1;
-    const TKDXFieldDef& def = *FCursor->FieldDefs.GetFieldDef(number);
+    const TKDXFieldDef& def = *FCursor->FieldDefs().GetFieldDef(number);
     if (Buffer && IsConvertedDateTime(Field.DataType(), def.BaseType())) {
       uint8_t value[sizeof(TKDXTimeStamp)];
       NativeToEngineDateTime(Field.DataType(), Buffer, value);
@@ -403,8 +404,8 @@ void TKDXDataSet::DataConvert(TField& Field, const void* Source, void* Dest, boo
 // ---- Editing ------------------------------------------------------------------------
 
 void TKDXDataSet::CheckCursorResult() {
-  int32_t result = FCursor->Result;
-  CheckEngineResult(result, FCursor->ErrorText);
+  int32_t result = FCursor->Result();
+  CheckEngineResult(result, FCursor->ErrorText());
 }
 
 bool TKDXDataSet::GetCanModify() { return TDataSet::GetCanModify() && !FReadOnly; }
@@ -426,7 +427,7 @@ void TKDXDataSet::InternalEdit() {
   int32_t size = CalcAreaOffset();
   FOldRecord.assign(ActiveBuffer(), ActiveBuffer() + size);
   TKDXCursorBufferSwap scope(*FCursor, ActiveBuffer());
-  FCursor->Result = crOK;
+  FCursor->ClearResult();
   FCursor->Edit();
   try {
     CheckCursorResult();
@@ -439,7 +440,7 @@ void TKDXDataSet::InternalEdit() {
 void TKDXDataSet::InternalCancel() {
   FOldRecord.clear();
   TKDXCursorBufferSwap scope(*FCursor, ActiveBuffer());
-  FCursor->Result = crOK;
+  FCursor->ClearResult();
   FCursor->Cancel(State() == dsInsert);
   CheckCursorResult();
 }
@@ -450,16 +451,12 @@ void TKDXDataSet::InternalPost() {
   if (State() != dsInsert && State() != dsEdit) Raise(10030, "Dataset is not in insert or edit mode");
   if (FReadOnly) Raise(10032, "Dataset is in read only mode");
   TKDXCursorBufferSwap scope(*FCursor, ActiveBuffer());
-  uint8_t* savedOld = FCursor->OldRecordBuffer;
-  if (State() == dsEdit) FCursor->OldRecordBuffer = FOldRecord.data();
-  FCursor->Result = crOK;
-  try {
+  {
+    std::optional<TKDXCursorBufferSwap> old;
+    if (State() == dsEdit) old.emplace(*FCursor, FOldRecord.data(), TKDXCursorBuffer::Old);
+    FCursor->ClearResult();
     FCursor->Post(State() == dsInsert);
-  } catch (...) {
-    FCursor->OldRecordBuffer = savedOld;
-    throw;
   }
-  FCursor->OldRecordBuffer = savedOld;
   CheckCursorResult();
   if (State() == dsEdit) FOldRecord.clear();
 }
@@ -468,7 +465,7 @@ void TKDXDataSet::InternalDelete() {
   if (!Active()) Raise(10068, "Dataset is not opened");
   if (FReadOnly) Raise(10069, "Dataset is in read only mode");
   TKDXCursorBufferSwap scope(*FCursor, ActiveBuffer());
-  FCursor->Result = crOK;
+  FCursor->ClearResult();
   FCursor->Delete();
   CheckCursorResult();
 }
@@ -479,9 +476,9 @@ void TKDXDataSet::InternalAddRecord(uint8_t* Buffer, bool) {
   if (FReadOnly) Raise(10077, "Dataset is in read only mode");
   TDataSet::CheckRequiredFields();
   TKDXCursorBufferSwap scope(*FCursor, Buffer);
-  FCursor->Result = crOK;
+  FCursor->ClearResult();
   FCursor->Post(true);
-  if (FCursor->Result == crInsertFailed) DatabaseError("Error adding record");
+  if (FCursor->Result() == crInsertFailed) DatabaseError("Error adding record");
   CheckCursorResult();
 }
 
@@ -494,7 +491,7 @@ void TKDXDataSet::InternalRefresh() {
 void TKDXDataSet::InstallFilter(bool Install) {
   if (!Install) {
     FCursor->CancelFilter();
-    FCursor->OnFilterRecord = nullptr;
+    FCursor->SetOnFilterRecord(nullptr);
     return;
   }
   if (!Filter().empty())
@@ -502,7 +499,7 @@ void TKDXDataSet::InstallFilter(bool Install) {
   else
     FCursor->CancelFilter();
   if (OnFilterRecord()) {
-    FCursor->OnFilterRecord = [this](TKDXCursor& Cursor) {
+    FCursor->SetOnFilterRecord([this](TKDXCursor& Cursor) {
       bool accept = true;  // a handler that sets nothing accepts
       uint8_t* saved = FFilterBuffer;
       FFilterBuffer = Cursor.CurrentRecordBuffer();
@@ -517,9 +514,9 @@ void TKDXDataSet::InstallFilter(bool Install) {
       RestoreState(old);
       FFilterBuffer = saved;
       return accept;
-    };
+    });
   } else {
-    FCursor->OnFilterRecord = nullptr;
+    FCursor->SetOnFilterRecord(nullptr);
   }
 }
 
@@ -696,7 +693,7 @@ void TKDXDataSet::CloseBlob(TField& Field) {
 
 // ---- The data-provider interface ---------------------------------------------------------
 
-bool TKDXDataSet::PSInTransaction() const { return FCursor && FCursor->Session && FCursor->Session->InTransaction(); }
+bool TKDXDataSet::PSInTransaction() const { return FCursor && FCursor->Session() && FCursor->Session()->InTransaction(); }
 
 void TKDXDataSet::PSStartTransaction() {
   // A second start fails ("already within a transaction"): the database

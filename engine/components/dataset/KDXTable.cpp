@@ -71,13 +71,13 @@ std::unique_ptr<TKDXCursor> TKDXTable::MakeCursor(bool Writable) {
   CheckTableName();
   TKDXDatabase& database = *Database();
   auto cursor = std::make_unique<TKDXLocalCursor>();
-  cursor->Session = database.Handle();
-  cursor->TableName = FTableName;
-  cursor->Exclusive = Writable || Exclusive;
-  cursor->ReadOnly = !Writable && (ReadOnly() || database.ReadOnly);
-  cursor->InMemory = InMemory();
-  cursor->TemporaryInMemory = InMemory() || (database.Implicit() ? TemporaryInMemory : database.DisableTempFiles);
-  cursor->RepairOnOpen = FRepairOnOpen;
+  cursor->SetTable(database.Handle(), FTableName);
+  cursor->SetOpenMode({.ReadOnly = !Writable && (ReadOnly() || database.ReadOnly),
+                       .Exclusive = Writable || Exclusive,
+                       .InMemory = InMemory(),
+                       .TemporaryInMemory =
+                           InMemory() || (database.Implicit() ? TemporaryInMemory : database.DisableTempFiles),
+                       .RepairOnOpen = FRepairOnOpen});
   return cursor;
 }
 
@@ -86,11 +86,11 @@ std::unique_ptr<TKDXCursor> TKDXTable::CreateCursor() {
   IndexDefs().SetUpdated(false);
   std::unique_ptr<TKDXCursor> cursor = MakeCursor(false);
   cursor->OpenTable();
-  SetReadOnly(cursor->ReadOnly);
+  SetReadOnly(cursor->ReadOnly());
   std::string index;
   if (!FIndexChoice.empty()) {
     TKDXAdvIndexDefs adv;
-    EngineIndexDefsToAdvIndexDefs(cursor->IndexDefs, adv);
+    EngineIndexDefsToAdvIndexDefs(cursor->IndexDefs(), adv);
     AdvIndexDefsToIndexDefs(adv, IndexDefs());
     IndexDefs().SetUpdated(true);
     index = FIndexByFields ? IndexDefs().FindIndexForFields(FIndexChoice).Name : FIndexChoice;
@@ -108,8 +108,8 @@ void TKDXTable::InternalInitFieldDefs() {
     std::unique_ptr<TKDXCursor> cursor = MakeCursor(false);
     cursor->OpenTable();
     cursor->InitFieldDefs();
-    EngineDefsToFieldDefs(cursor->FieldDefs, cursor->ConstraintDefs, FieldDefs());
-    EngineDefsToAdvFieldDefs(cursor->FieldDefs, cursor->TableFieldDefs, cursor->ConstraintDefs, AdvFieldDefs());
+    EngineDefsToFieldDefs(cursor->FieldDefs(), cursor->ConstraintDefs(), FieldDefs());
+    EngineDefsToAdvFieldDefs(cursor->FieldDefs(), cursor->TableFieldDefs(), cursor->ConstraintDefs(), AdvFieldDefs());
     FieldDefs().SetUpdated(true);
   });
 }
@@ -117,7 +117,7 @@ void TKDXTable::InternalInitFieldDefs() {
 void TKDXTable::UpdateIndexDefs() {
   if (IndexDefs().Updated()) return;
   auto read = [&](TKDXCursor& cursor) {
-    EngineIndexDefsToAdvIndexDefs(cursor.IndexDefs, AdvIndexDefs());
+    EngineIndexDefsToAdvIndexDefs(cursor.IndexDefs(), AdvIndexDefs());
     AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
     IndexDefs().SetUpdated(true);
   };
@@ -173,7 +173,7 @@ void TKDXTable::SetIndex(const std::string& Value, bool ByFields) {
     Cursor()->CancelRange();
     UpdateCursorPos();
     Cursor()->SetIndexName(name);
-    Cursor()->IndexFieldCount = 0;
+    Cursor()->SetIndexFieldCount(0);
     UpdateIndexFields();
   } catch (...) {
     FIndexChoice = oldChoice;
@@ -187,7 +187,7 @@ void TKDXTable::SetIndex(const std::string& Value, bool ByFields) {
 // ---- Keys and ranges -----------------------------------------------------------------
 
 void TKDXTable::AfterCursorOpen() {
-  size_t size = static_cast<size_t>(Cursor()->RecordDataSize + 7 + CalcFieldsSize());
+  size_t size = static_cast<size_t>(Cursor()->RecordDataSize() + 7 + CalcFieldsSize());
   for (auto* key : {&FRangeStart, &FRangeEnd, &FGivenStart, &FGivenEnd, &FKeyCopy}) key->assign(size, 0);
   FEditKey = nullptr;
   if (FMasterLink.Active() && !FMasterLink.Fields().empty()) {
@@ -202,7 +202,7 @@ void TKDXTable::EditKey(std::vector<uint8_t>& Key) {
   Cursor()->ClearRecordBuffer(Key.data());
   FEditKey = Key.data();
   SetState(dsSetKey);
-  SetModified(Key[static_cast<size_t>(Cursor()->RecordDataSize + KeySetAt)] != 0);
+  SetModified(Key[static_cast<size_t>(Cursor()->RecordDataSize() + KeySetAt)] != 0);
 }
 
 void TKDXTable::SetRangeStart() { EditKey(FRangeStart); }
@@ -211,17 +211,17 @@ void TKDXTable::SetRangeEnd() { EditKey(FRangeEnd); }
 
 void TKDXTable::SetKeyFieldCount(int32_t Count) {
   if (State() != dsSetKey || !FEditKey) return;
-  PutUInt32(FEditKey + Cursor()->RecordDataSize + FieldCountAt, static_cast<uint32_t>(Count));
+  PutUInt32(FEditKey + Cursor()->RecordDataSize() + FieldCountAt, static_cast<uint32_t>(Count));
 }
 
 void TKDXTable::SetKeyExclusive(bool Value) {
   if (State() != dsSetKey || !FEditKey) return;
-  FEditKey[Cursor()->RecordDataSize + ExclusiveAt] = Value ? 1 : 0;
+  FEditKey[Cursor()->RecordDataSize() + ExclusiveAt] = Value ? 1 : 0;
 }
 
 void TKDXTable::Post() {
   if (State() == dsSetKey) {
-    FEditKey[Cursor()->RecordDataSize + KeySetAt] = Modified() ? 1 : 0;
+    FEditKey[Cursor()->RecordDataSize() + KeySetAt] = Modified() ? 1 : 0;
     FEditKey = nullptr;
   }
   TKDXDataSet::Post();
@@ -237,7 +237,7 @@ void TKDXTable::Cancel() {
 
 void TKDXTable::ApplyKeysToCursor(bool Force) {
   TKDXCursor& cursor = *Cursor();
-  int32_t at = cursor.RecordDataSize;
+  int32_t at = cursor.RecordDataSize();
   for (auto* key : {&FRangeStart, &FRangeEnd, &FGivenStart, &FGivenEnd}) cursor.NormalizeRecordBuffer(key->data());
   if (!Force && FRangeStart == FGivenStart && FRangeEnd == FGivenEnd) return;
   bool hasStart = FRangeStart[static_cast<size_t>(at + KeySetAt)] != 0;
@@ -295,7 +295,7 @@ void TKDXTable::SetMasterSource(TDataSource* Value) {
 
 TField& TKDXTable::IndexField(int32_t Index) {
   TKDXCursor& cursor = *Cursor();
-  TKDXIndexDef* index = cursor.IndexDefs.FindIndexByName(cursor.IndexName);
+  TKDXIndexDef* index = cursor.IndexDefs().FindIndexByName(cursor.IndexName());
   if (!index || Index < 0 || Index >= index->GetColumnCount()) DatabaseError("Field index out of range");
   const std::string& name = index->GetColumn(Index).FieldName;
   TField* field = FindField(name);
@@ -322,7 +322,7 @@ void TKDXTable::MasterChanged() {
   }
   RestoreState(was);
   FEditKey = nullptr;
-  int32_t at = Cursor()->RecordDataSize;
+  int32_t at = Cursor()->RecordDataSize();
   key[static_cast<size_t>(at + KeySetAt)] = 1;
   PutUInt32(key.data() + at + FieldCountAt, static_cast<uint32_t>(master.size()));
   FRangeEnd = FRangeStart;

@@ -76,7 +76,7 @@ bool TextFitsKey(TKDXExprNode& Operand, const TKDXExprNodeField& Column) {
 void StartCondition(TKDXScanSearchCondition& C, uint8_t Code, TKDXCursor& Cursor, const TKDXIndexDef& IndexDef) {
   C.ConditionCode = static_cast<TKDXScanConditionCode>(Code);
   C.KeyBuffer = Cursor.AllocRecordBuffer();
-  C.KeySize = Cursor.RecordBufferSize;
+  C.KeySize = Cursor.RecordBufferSize();
   C.KeyFieldCount = 0;
   C.IndexID = IndexDef.ObjectID;
   C.IsIndexCandidate = true;

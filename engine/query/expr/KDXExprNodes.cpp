@@ -85,10 +85,10 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeField::CloneNode() const {
 int32_t TKDXExprNodeField::FindInCursor(TKDXCursor& C) const {
   for (const std::string* name : {&Name, &BoundName}) {
     if (name->empty()) continue;
-    int32_t n = C.TableFieldDefs.IndexOfName(*name);
+    int32_t n = C.TableFieldDefs().IndexOfName(*name);
     if (n >= 0) return n;
-    n = C.FieldDefs.IndexOfName(*name);
-    if (n >= 0) return C.FieldDefs.GetFieldDef(n)->TableFieldNo;
+    n = C.FieldDefs().IndexOfName(*name);
+    if (n >= 0) return C.FieldDefs().GetFieldDef(n)->TableFieldNo;
   }
   return -1;
 }
@@ -96,8 +96,8 @@ int32_t TKDXExprNodeField::FindInCursor(TKDXCursor& C) const {
 bool TKDXExprNodeField::TakeFromCursor(TKDXCursor* C) {
   if (!C) return false;
   const int32_t n = FindInCursor(*C);
-  if (n < 0 || n >= C->TableFieldDefs.GetCount()) return false;
-  const TKDXFieldDef& def = *C->TableFieldDefs.GetFieldDef(n);
+  if (n < 0 || n >= C->TableFieldDefs().GetCount()) return false;
+  const TKDXFieldDef& def = *C->TableFieldDefs().GetFieldDef(n);
   Cursor = C;
   AO = nullptr;
   FieldNo = n;
@@ -170,8 +170,8 @@ TKDXVariant& TKDXExprNodeField::GetValue() {
 // current record pointed at the bound buffer while the stream is open.
 void TKDXExprNodeField::ReadMemo() {
   int32_t visible = -1;
-  for (int32_t i = 0; Cursor && i < Cursor->FieldDefs.GetCount(); ++i)
-    if (Cursor->FieldDefs.GetFieldDef(i)->TableFieldNo == FieldNo) visible = i;
+  for (int32_t i = 0; Cursor && i < Cursor->FieldDefs().GetCount(); ++i)
+    if (Cursor->FieldDefs().GetFieldDef(i)->TableFieldNo == FieldNo) visible = i;
   if (visible < 0) RaiseFieldNotInCursor(Name);
   // The stream is closed after the cursor has its own buffer back.
   struct TBlobCloser {
@@ -205,7 +205,7 @@ void TKDXExprNodeField::ReadMemo() {
 }
 
 TKDXAdvancedFieldType TKDXExprNodeField::GetDataType() {
-  if (Cursor && FieldNo >= 0) return Cursor->TableFieldDefs.GetFieldDef(FieldNo)->AdvancedType();
+  if (Cursor && FieldNo >= 0) return Cursor->TableFieldDefs().GetFieldDef(FieldNo)->AdvancedType();
   if (AO) return AdvancedType;
   throw EKDXException(30284, "Cannot determine expression type");
 }

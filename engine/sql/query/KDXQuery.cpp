@@ -168,7 +168,7 @@ void TKDXQuery::ExecuteProcessor(bool WantResult) {
   const TKDXTableRows* rows = ResultRows();
   if (rows && !rows->ProjectionNames().empty()) {
     cursor->SetProjection(rows->ProjectionNames(), rows->ProjectionOutputNames());
-    cursor->Projected = true;
+    cursor->KeepProjection();
   }
   SetCursor(cursor);
   SetReadOnly(FProcessor->ResultReadOnly() || (Database() && Database()->ReadOnly));

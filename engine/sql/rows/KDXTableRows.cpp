@@ -94,8 +94,8 @@ TKDXCursor& TKDXTableRows::Cursor() const { return *FTable->Cursor(); }
 void TKDXTableRows::Bind() {
   TKDXCursor& cursor = Cursor();
   FColumns.clear();
-  for (int32_t i = 0; i < cursor.TableFieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *cursor.TableFieldDefs.GetFieldDef(i);
+  for (int32_t i = 0; i < cursor.TableFieldDefs().GetCount(); ++i) {
+    const TKDXFieldDef& field = *cursor.TableFieldDefs().GetFieldDef(i);
     TKDXAOColumnDef column;
     column.Name = field.Name;
     column.DataType = field.AdvancedType();
@@ -107,7 +107,7 @@ void TKDXTableRows::Bind() {
   }
   FNativeIntegers.assign(FColumns.size(), TNativeInteger{});
   for (size_t i = 0; i < FColumns.size(); ++i) {
-    const TKDXFieldDef& field = *cursor.TableFieldDefs.GetFieldDef(static_cast<int32_t>(i));
+    const TKDXFieldDef& field = *cursor.TableFieldDefs().GetFieldDef(static_cast<int32_t>(i));
     const TKDXBaseFieldType type = AdvancedToBaseFieldType(FColumns[i].DataType);
     const int32_t width = type == bftSmallInt ? 2 : type == bftInteger ? 4 : type == bftLargeInt ? 8 : 0;
     if (width != 0 && field.BufferSize() == width) FNativeIntegers[i] = {field.BufferOffset(), width};
@@ -140,7 +140,7 @@ void TKDXTableRows::Step(TKDXGetRecordMode Mode) {
   uint8_t answer = nrEOF;
   {
     TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
-    cursor.Result = crOK;
+    cursor.ClearResult();
     answer = cursor.GetRecord(Mode);
   }
   FRow = FRecord->Bytes();
@@ -149,7 +149,7 @@ void TKDXTableRows::Step(TKDXGetRecordMode Mode) {
     return;
   }
   if (answer != nrEOF && Mode == grmCurrent) {
-    CheckEngineResult(cursor.Result, cursor.ErrorText);
+    CheckEngineResult(cursor.Result(), cursor.ErrorText());
     throw EKDXException(10026, "Cannot retrieve record");
   }
   FEof = true;
@@ -211,7 +211,7 @@ void TKDXTableRows::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
 }
 
 bool TKDXTableRows::IsBlobField(int32_t FieldNo) const {
-  return IsBlobBaseType(Cursor().TableFieldDefs.GetFieldDef(FieldNo)->BaseType());
+  return IsBlobBaseType(Cursor().TableFieldDefs().GetFieldDef(FieldNo)->BaseType());
 }
 
 void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) {
@@ -235,7 +235,7 @@ bool TKDXTableRows::ReadIntegerValue(int32_t FieldNo, int64_t& Value) {
 
 void TKDXTableRows::ReadBlob(int32_t FieldNo, TKDXVariant& Value) {
   TKDXCursor& cursor = Cursor();
-  TKDXBaseFieldType type = cursor.TableFieldDefs.GetFieldDef(FieldNo)->BaseType();
+  TKDXBaseFieldType type = cursor.TableFieldDefs().GetFieldDef(FieldNo)->BaseType();
   Value.Clear(type);
   cursor.GetFieldValue(Value, FieldNo, true);
   if (Value.IsNull()) return;
@@ -266,7 +266,7 @@ void TKDXTableRows::SortBy(const TKDXAOOrder& Order) {
 void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
   // Without columns: the rows in the order they are read now, from copies
   // in memory; an order already chosen stays.
-  if (Order.Empty() && (FMemoryOrder || !Cursor().IndexName.empty())) return;
+  if (Order.Empty() && (FMemoryOrder || !Cursor().IndexName().empty())) return;
   // The order is made in memory as the index over the same columns would
   // give it; a column the table does not have, or a BLOB, which no index
   // keys, goes to SortBy and raises there what the index raises.
@@ -291,7 +291,7 @@ void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
 bool TKDXTableRows::BeginSeeks(const std::vector<int32_t>& Columns) {
   TKDXCursor& cursor = Cursor();
   if (FMemoryOrder || Columns.empty() || !cursor.HasIndex() || cursor.IsRestricted()) return false;
-  const auto* index = static_cast<const TKDXIndexDef*>(cursor.GetIndexDefs().FindByID(cursor.IndexID));
+  const auto* index = static_cast<const TKDXIndexDef*>(cursor.GetIndexDefs().FindByID(cursor.IndexID()));
   if (index == nullptr || index->GetColumnCount() != static_cast<int32_t>(Columns.size())) return false;
   for (size_t i = 0; i < Columns.size(); ++i) {
     const TKDXIndexColumn& column = index->GetColumn(static_cast<int32_t>(i));
@@ -300,7 +300,7 @@ bool TKDXTableRows::BeginSeeks(const std::vector<int32_t>& Columns) {
       return false;
   }
   FSeekColumns = Columns;
-  FSeekKey.assign(static_cast<size_t>(std::max(cursor.KeyBufferSize, cursor.RecordBufferSize)), 0);
+  FSeekKey.assign(static_cast<size_t>(std::max(cursor.KeyBufferSize(), cursor.RecordBufferSize())), 0);
   return true;
 }
 
@@ -321,7 +321,7 @@ std::string TKDXTableRows::IndexForOrder(const TKDXAOOrder& Order, bool Reversed
     for (std::string& direction : directions) direction = direction == "DESC" ? "ASC" : "DESC";
   const TKDXIndexDefs& indexes = cursor.GetIndexDefs();
   const int32_t id =
-      indexes.FindIndexForFields(&Order.Fields, &directions, cursor.TableFieldDefs, cursor.SessionID(), &Order.Cases);
+      indexes.FindIndexForFields(&Order.Fields, &directions, cursor.TableFieldDefs(), cursor.SessionID(), &Order.Cases);
   const TKDXMetaObjectDef* found = id == -1 ? nullptr : indexes.FindByID(id);
   // A longer index orders ties by its further columns, not by storage.
   const auto* index = static_cast<const TKDXIndexDef*>(found);
@@ -383,7 +383,7 @@ TKDXRowOrder::TOptions TKDXTableRows::RowOrderOptions() {
   TKDXCursor& cursor = Cursor();
   bool copyRecords = true;
   for (int32_t i = 0; copyRecords && i < FieldCount(); ++i) copyRecords = !IsBlobField(i);
-  return {.RecordSize = cursor.RecordBufferSize,
+  return {.RecordSize = cursor.RecordBufferSize(),
           .Limit = FMemoryOrder->Limit,
           .CopyRecords = copyRecords,
           .Files = &cursor.Env().Files(),
@@ -393,9 +393,9 @@ TKDXRowOrder::TOptions TKDXTableRows::RowOrderOptions() {
 void TKDXTableRows::MakeIndexWalkOrder() {
   TMemoryOrder& order = *FMemoryOrder;
   TKDXCursor& cursor = Cursor();
-  const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize);
-  order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs, order.Def, RowOrderOptions());
-  const std::string previousIndex = cursor.IndexName;
+  const size_t recordSize = static_cast<size_t>(cursor.RecordBufferSize());
+  order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs(), order.Def, RowOrderOptions());
+  const std::string previousIndex = cursor.IndexName();
   cursor.SetIndexName(order.WalkIndex);
   cursor.ResetRecordBitmap();
   TScopeExit restore([&] {
@@ -470,7 +470,7 @@ bool TKDXTableRows::FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNod
 void TKDXTableRows::MakeMemoryOrder() {
   TMemoryOrder& order = *FMemoryOrder;
   TKDXCursor& cursor = Cursor();
-  order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs, order.Def, RowOrderOptions());
+  order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs(), order.Def, RowOrderOptions());
   cursor.First();
   for (Step(grmNext); !FEof; Step(grmNext)) order.Rows->Add(FRecord->Bytes(), cursor.CurrentRecordID());
   order.Rows->Finish();
@@ -568,8 +568,8 @@ bool TKDXTableRows::EmptyForReuse() {
   FMemoryOrder.reset();
   FRow = FRecord->Bytes();
   FBof = FEof = true;
+  // The row key keeps its size: it is one value per DISTINCT column.
   if (FDistinctRows) FDistinctRows = std::make_unique<TKDXDistinctRows>();
-  FRowKey.clear();
   FProjectionNames.clear();
   FProjectionOutputNames.clear();
   return true;
@@ -579,9 +579,9 @@ void TKDXTableRows::BeginRow() {
   TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
   cursor.ClearRecordBuffer(FRecord->Bytes());
-  cursor.Result = crOK;
+  cursor.ClearResult();
   cursor.Insert();
-  CheckEngineResult(cursor.Result, cursor.ErrorText);
+  CheckEngineResult(cursor.Result(), cursor.ErrorText());
   for (TKDXVariant& value : FRowKey) value.Clear();
 }
 
@@ -616,9 +616,9 @@ bool TKDXTableRows::PostRow() {
       return false;
     }
   }
-  cursor.Result = crOK;
+  cursor.ClearResult();
   cursor.Post(true);
-  CheckEngineResult(cursor.Result, cursor.ErrorText);
+  CheckEngineResult(cursor.Result(), cursor.ErrorText());
   FEof = true;
   return true;
 }
@@ -626,8 +626,8 @@ bool TKDXTableRows::PostRow() {
 bool TKDXTableRows::CanCopyField(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) const {
   const auto* source = dynamic_cast<const TKDXTableRows*>(&Source);
   if (source == nullptr || !FDistinctColumns.empty()) return false;
-  const TKDXFieldDefs& to = Cursor().TableFieldDefs;
-  const TKDXFieldDefs& from = source->Cursor().TableFieldDefs;
+  const TKDXFieldDefs& to = Cursor().TableFieldDefs();
+  const TKDXFieldDefs& from = source->Cursor().TableFieldDefs();
   if (FieldNo < 0 || FieldNo >= to.GetCount() || SourceFieldNo < 0 || SourceFieldNo >= from.GetCount()) return false;
   const TKDXFieldDef& target = *to.GetFieldDef(FieldNo);
   const TKDXFieldDef& field = *from.GetFieldDef(SourceFieldNo);
@@ -648,8 +648,8 @@ void TKDXTableRows::CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, in
     SetFieldNull(to, FieldNo, true);
     return;
   }
-  const TKDXFieldDef& target = *Cursor().TableFieldDefs.GetFieldDef(FieldNo);
-  const TKDXFieldDef& field = *source.Cursor().TableFieldDefs.GetFieldDef(SourceFieldNo);
+  const TKDXFieldDef& target = *Cursor().TableFieldDefs().GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *source.Cursor().TableFieldDefs().GetFieldDef(SourceFieldNo);
   std::memcpy(to + target.BufferOffset(), from + field.BufferOffset(), static_cast<size_t>(target.BufferSize()));
   SetFieldNull(to, FieldNo, false);
 }
@@ -660,7 +660,7 @@ void TKDXTableRows::SetProjection(const std::vector<std::string>& Names, const s
 }
 
 int32_t TKDXTableRows::VisibleFieldNo(int32_t FieldNo) const {
-  const TKDXFieldDefs& visible = Cursor().FieldDefs;
+  const TKDXFieldDefs& visible = Cursor().FieldDefs();
   for (int32_t i = 0; i < visible.GetCount(); ++i) {
     if (visible.GetFieldDef(i)->TableFieldNo == FieldNo) return i;
   }

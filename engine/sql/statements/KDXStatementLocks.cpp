@@ -13,7 +13,7 @@ constexpr uint8_t LockModeWrite = 4;
 }  // namespace
 
 bool SessionInTransaction(const TKDXCursor& Cursor) {
-  return Cursor.Session != nullptr && Cursor.Session->InTransaction();
+  return Cursor.Session() != nullptr && Cursor.Session()->InTransaction();
 }
 
 TKDXStatementLocks::TKDXStatementLocks(TKDXCursor& Cursor) : FCursor(Cursor) {

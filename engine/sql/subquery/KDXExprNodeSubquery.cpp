@@ -196,7 +196,7 @@ void TKDXExprNodeSubquery::Run(int64_t Rows) {
       // cursor were bound to that place.
       std::optional<TKDXCursorBufferSwap> enclosingRow;
       if (FOuterCursor && FOuterBuffer) {
-        FEnclosingRow.assign(FOuterBuffer, FOuterBuffer + FOuterCursor->RecordBufferSize);
+        FEnclosingRow.assign(FOuterBuffer, FOuterBuffer + FOuterCursor->RecordBufferSize());
         enclosingRow.emplace(*FOuterCursor, FEnclosingRow.data());
       }
       ReadResult(OpenTree(Rows), Rows);

@@ -100,7 +100,7 @@ TKDXLocalCursor::~TKDXLocalCursor() {
 // ---- helpers ----
 
 TKDXDatabaseData* TKDXLocalCursor::RefreshDatabaseData() {
-  if (auto* session = dynamic_cast<TKDXLocalSession*>(Session); session && session->DatabaseData)
+  if (auto* session = dynamic_cast<TKDXLocalSession*>(Session()); session && session->DatabaseData)
     DatabaseData = session->DatabaseData;
   else if (TableData)
     DatabaseData = TableData->DatabaseData;
@@ -127,9 +127,9 @@ TKDXLocalCursor::TTableKind TKDXLocalCursor::Kind() const {
 
 TKDXDiskTableAccess* TKDXLocalCursor::Disk() const { return dynamic_cast<TKDXDiskTableAccess*>(TableData); }
 
-bool TKDXLocalCursor::TakesLocks() const { return Session && Session->MultiUser && Disk(); }
+bool TKDXLocalCursor::TakesLocks() const { return Session() && Session()->MultiUser && Disk(); }
 
-bool TKDXLocalCursor::InTransaction() const { return Session && Session->InTransaction(); }
+bool TKDXLocalCursor::InTransaction() const { return Session() && Session()->InTransaction(); }
 
 TKDXTableData& TKDXLocalCursor::Table() const {
   if (!TableData) RaiseNilPointer(10260);
@@ -138,15 +138,15 @@ TKDXTableData& TKDXLocalCursor::Table() const {
 
 void TKDXLocalCursor::RefreshDefinitions() {
   if (!TableData) return;
-  IndexDefs.Assign(TableData->IndexManager->IndexDefs);
-  ConstraintDefs.Assign(TableData->ConstraintManager->ConstraintDefs);
+  EditIndexDefs().Assign(TableData->IndexManager->IndexDefs);
+  EditConstraintDefs().Assign(TableData->ConstraintManager->ConstraintDefs);
 }
 
 int32_t TKDXLocalCursor::CheckUnchanged(int32_t GoneResult, int32_t ChangedResult,
                                        const std::function<bool(const uint8_t* Saved)>& Equal) {
-  TKDXMemBlock saved(RecordBufferSize, true);
-  std::memcpy(saved.Get(), CurrentRecordBuffer(), RecordBufferSize);
-  TFinally restore([&] { std::memcpy(CurrentRecordBuffer(), saved.Get(), RecordBufferSize); });
+  TKDXMemBlock saved(RecordBufferSize(), true);
+  std::memcpy(saved.Get(), CurrentRecordBuffer(), RecordBufferSize());
+  TFinally restore([&] { std::memcpy(CurrentRecordBuffer(), saved.Get(), RecordBufferSize()); });
   if (TableData->GetRecord(*this, grmCurrent) != nrFound) return GoneResult;
   return Equal(saved.Get()) ? crOK : ChangedResult;
 }
@@ -169,7 +169,7 @@ void TKDXLocalCursor::CreateTable(const TKDXFieldDefs& Fields, const TKDXIndexDe
   if (!database) RaisePointerNil(20151);
   SectionGuard guard(database->CriticalSection());
   CloseTable();
-  if (database->TableExists(TableName)) DeleteTable();
+  if (database->TableExists(TableName())) DeleteTable();
   TableData = database->GetTableData(*this);
   if (!TableData) RaisePointerNil(20151);
   TFinally close([this] { CloseTable(); });
@@ -180,14 +180,14 @@ void TKDXLocalCursor::WithExistingTable(int32_t MissingCode, int32_t NilCode,
                                         const std::function<void(TKDXDatabaseData&)>& Check,
                                         const std::function<void()>& Work) {
   TKDXDatabaseData* database = RefreshDatabaseData();
-  if (!database) RaiseTableNotFound(NilCode, TableName);
+  if (!database) RaiseTableNotFound(NilCode, TableName());
   SectionGuard guard(database->CriticalSection());
   CloseTable();
   TFinally close([this] { CloseTable(); });
-  if (!database->TableExists(TableName)) RaiseNoSuchTable(MissingCode, TableName);
+  if (!database->TableExists(TableName())) RaiseNoSuchTable(MissingCode, TableName());
   if (Check) Check(*database);
   TableData = database->GetTableData(*this);
-  if (!TableData) RaiseTableNotFound(NilCode, TableName);
+  if (!TableData) RaiseTableNotFound(NilCode, TableName());
   Work();
 }
 
@@ -197,9 +197,9 @@ void TKDXLocalCursor::DeleteTable() {
     // with it. A table data that no cursor holds open has no field manager
     // to name them; what the session still remembers then stays, unused,
     // since object ids are never handed out again.
-    if (Session && TableData->FieldManager) {
+    if (Session() && TableData->FieldManager) {
       const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
-      for (int32_t i = 0; i < fields.GetCount(); ++i) Session->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID);
+      for (int32_t i = 0; i < fields.GetCount(); ++i) Session()->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID);
     }
     bool disk = Kind() == TTableKind::Disk;
     TableData->DeleteTable(this, false);
@@ -218,7 +218,7 @@ bool TKDXLocalCursor::EmptyOpenTable() {
   if (Kind() == TTableKind::Disk || table.Cursors.size() != 1) return false;
   // The streams go while the table data can still take what they hold.
   FreeBLOBStreams(false);
-  BLOBStreams.clear();
+  BLOBStreams().clear();
   table.EmptyTable(this);
   SetBoundScanExpression(nullptr);
   ResetPosition(&table);
@@ -227,53 +227,50 @@ bool TKDXLocalCursor::EmptyOpenTable() {
 
 void TKDXLocalCursor::RenameTable(const std::string& NewName) {
   auto check = [&](TKDXDatabaseData& Database) {
-    if (UpperA(NewName) != UpperA(TableName) && Database.TableExists(NewName))
+    if (UpperA(NewName) != UpperA(TableName()) && Database.TableExists(NewName))
       throw EKDXException::CreateFmt(30451, "Table %s already exists", {NewName});
-    if (NewName == TableName)
-      throw EKDXException::CreateFmt(30452, "Cannot rename table '%s' into itself", {TableName});
+    if (NewName == TableName())
+      throw EKDXException::CreateFmt(30452, "Cannot rename table '%s' into itself", {TableName()});
   };
   WithExistingTable(20134, 10151, check, [&] { TableData->RenameTable(NewName, this); });
-  TableName = NewName;
+  SetTable(Session(), NewName);
 }
 
 void TKDXLocalCursor::InitFieldDefs() {
   TKDXTableData& table = Table();
-  TableFieldDefs.Assign(table.FieldManager->FieldDefs);
-  TableFieldDefs.CalculateOffsets();
-  if (!Projected) {
-    FieldDefs.Assign(TableFieldDefs);
-    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) FieldDefs.GetFieldDef(i)->TableFieldNo = i;
+  EditTableFieldDefs().Assign(table.FieldManager->FieldDefs);
+  EditTableFieldDefs().CalculateOffsets();
+  if (!Projected()) {
+    EditFieldDefs().Assign(TableFieldDefs());
+    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) FieldDefs().GetFieldDef(i)->TableFieldNo = i;
   }
-  int32_t count = TableFieldDefs.GetCount();
+  int32_t count = TableFieldDefs().GetCount();
   int32_t data = 0;
   if (count > 0) {
-    const TKDXFieldDef& last = *TableFieldDefs.GetFieldDef(count - 1);
+    const TKDXFieldDef& last = *TableFieldDefs().GetFieldDef(count - 1);
     data = CheckedAdd<int32_t>(last.BufferOffset(), last.BufferSize());
   }
-  RecordDataSize = RecordIDOffset = data;
-  KeyBufferSize = CheckedAdd<int32_t>(data, RecordIDSize);
-  RecordBufferSize = RecordCompareSize = CalcFieldsOffset = CheckedAdd<int32_t>(data, RecordBufferTrailerSize);
-  FirstFieldOffset = count > 0 ? TableFieldDefs.GetFieldDef(0)->BufferOffset() : 0;
-  ConstraintDefs.Assign(table.ConstraintManager->ConstraintDefs);
+  LayOutRecord(count > 0 ? TableFieldDefs().GetFieldDef(0)->BufferOffset() : 0, data);
+  EditConstraintDefs().Assign(table.ConstraintManager->ConstraintDefs);
 }
 
 void TKDXLocalCursor::OpenTable() {
-  if (Active) return;
+  if (Active()) return;
   TKDXDatabaseData* database = RefreshDatabaseData();
-  if (!database) RaiseTableNotFound(10028, TableName);
+  if (!database) RaiseTableNotFound(10028, TableName());
   SectionGuard guard(database->CriticalSection());
   TableData = database->FindTableData(*this);
   if (!TableData) {
     // A disk table data loads its table when the cursor joins it; an
     // in-memory or temporary table exists only once CreateTable made it.
-    if (!dynamic_cast<TKDXDiskDatabaseData*>(database)) RaiseTableNotFound(10028, TableName);
+    if (!dynamic_cast<TKDXDiskDatabaseData*>(database)) RaiseTableNotFound(10028, TableName());
     TableData = database->CreateTableData(*this);
   }
   AttachToTable();
 }
 
 void TKDXLocalCursor::OpenOnTableData(TKDXTableData& Table) {
-  if (Active) return;
+  if (Active()) return;
   DatabaseData = Table.DatabaseData;
   SectionGuard guard(DatabaseData->CriticalSection());
   TableData = &Table;
@@ -283,14 +280,13 @@ void TKDXLocalCursor::OpenOnTableData(TKDXTableData& Table) {
 
 std::unique_ptr<TKDXCursor> TKDXLocalCursor::OpenSibling(TKDXTableData& Table) {
   auto sibling = std::make_unique<TKDXLocalCursor>();
-  sibling->Session = Session;
-  sibling->TableName = TableName;
+  sibling->SetTable(Session(), TableName());
   sibling->OpenOnTableData(Table);
   return sibling;
 }
 
 void TKDXLocalCursor::AttachToTable() {
-  TableData->Repairing = RepairOnOpen;
+  TableData->Repairing = RepairOnOpen();
   try {
     TableData->AddCursor(this);
   } catch (...) {
@@ -299,9 +295,9 @@ void TKDXLocalCursor::AttachToTable() {
     throw;
   }
   ResetPosition(TableData);
-  IndexDefs.Assign(TableData->IndexManager->IndexDefs);
-  BLOBStreams.clear();
-  Active = true;
+  EditIndexDefs().Assign(TableData->IndexManager->IndexDefs);
+  BLOBStreams().clear();
+  SetActive(true);
 }
 
 void TKDXLocalCursor::CloseTable() {
@@ -310,21 +306,20 @@ void TKDXLocalCursor::CloseTable() {
   if (database) guard = std::unique_lock<TCriticalSection>(database->CriticalSection());
   // The streams go while the table data can still take what they hold.
   if (TableData) FreeBLOBStreams(false);
-  BLOBStreams.clear();
+  BLOBStreams().clear();
   if (TableData) {
     TKDXTableData* table = TableData;
     TableData = nullptr;
     table->RemoveCursor(this);
     if (auto* disk = dynamic_cast<TKDXDiskTableAccess*>(table)) disk->FreeIfNoCursors();
   }
-  Active = false;
+  SetActive(false);
   ResetPosition(nullptr);
-  FilterExpression.reset();
-  ScanChoices.Filter = TKDXCompiledSlot();
-  TableFieldDefs.Clear();
-  if (!Projected) FieldDefs.Clear();
-  IndexDefs.Clear();
-  ConstraintDefs.Clear();
+  SetFilterExpression(nullptr);
+  EditTableFieldDefs().Clear();
+  if (!Projected()) EditFieldDefs().Clear();
+  EditIndexDefs().Clear();
+  EditConstraintDefs().Clear();
 }
 
 void TKDXLocalCursor::Lock() {
@@ -356,19 +351,19 @@ void TKDXLocalCursor::RenameField(const std::string& OldName, const std::string&
 // ---- indexes ----
 
 TKDXIndexDefs& TKDXLocalCursor::GetIndexDefs() {
-  if (TableData) IndexDefs.Assign(TableData->IndexManager->IndexDefs);
-  return IndexDefs;
+  if (TableData) EditIndexDefs().Assign(TableData->IndexManager->IndexDefs);
+  return EditIndexDefs();
 }
 
 void TKDXLocalCursor::AddIndex(const TKDXIndexDef& IndexDef) {
-  if (IndexDefs.FindIndexByName(IndexDef.Name))
+  if (IndexDefs().FindIndexByName(IndexDef.Name))
     throw EKDXException::CreateFmt(20022, "Cannot create index '%s'. Index already exists", {IndexDef.Name});
   Table().AddIndex(IndexDef, this);
   RefreshDefinitions();
 }
 
 void TKDXLocalCursor::DeleteIndex(const std::string& Name) {
-  const TKDXIndexDef* def = IndexDefs.FindIndexByName(Name);
+  const TKDXIndexDef* def = IndexDefs().FindIndexByName(Name);
   if (!def) throw EKDXException::CreateFmt(20021, "Cannot delete index '%s'. Index not found", {Name});
   Table().DeleteIndex(def->ObjectID, this);
   RefreshDefinitions();
@@ -385,9 +380,9 @@ namespace {
 TKDXStringList TableFieldNames(const TKDXCursor& Cursor, const TKDXStringList& FieldNames) {
   TKDXStringList names = FieldNames;
   for (std::string& name : names) {
-    if (Cursor.TableFieldDefs.FindFieldByName(name)) continue;
-    if (const TKDXFieldDef* visible = Cursor.FieldDefs.FindFieldByName(name))
-      name = Cursor.TableFieldDefs.GetFieldDef(visible->TableFieldNo)->Name;
+    if (Cursor.TableFieldDefs().FindFieldByName(name)) continue;
+    if (const TKDXFieldDef* visible = Cursor.FieldDefs().FindFieldByName(name))
+      name = Cursor.TableFieldDefs().GetFieldDef(visible->TableFieldNo)->Name;
   }
   return names;
 }
@@ -408,13 +403,13 @@ bool TKDXLocalCursor::IndexExistsForFields(const TKDXStringList& FieldNames, con
 
 void TKDXLocalCursor::CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, int32_t DestFieldNo,
                                         TKDXCursor& DestCursor) {
-  const TKDXFieldDefs& source = ByTableFieldNo ? TableFieldDefs : FieldDefs;
+  const TKDXFieldDefs& source = ByTableFieldNo ? TableFieldDefs() : FieldDefs();
   CheckFieldNo(10501, FieldNo, source.GetCount());
-  CheckFieldNo(10502, DestFieldNo, DestCursor.FieldDefs.GetCount());
-  int32_t tableNo = ByTableFieldNo ? FieldNo : FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
-  int32_t destTableNo = DestCursor.FieldDefs.GetFieldDef(DestFieldNo)->TableFieldNo;
-  const TKDXFieldDef& from = *TableFieldDefs.GetFieldDef(tableNo);
-  const TKDXFieldDef& to = *DestCursor.TableFieldDefs.GetFieldDef(destTableNo);
+  CheckFieldNo(10502, DestFieldNo, DestCursor.FieldDefs().GetCount());
+  int32_t tableNo = ByTableFieldNo ? FieldNo : FieldDefs().GetFieldDef(FieldNo)->TableFieldNo;
+  int32_t destTableNo = DestCursor.FieldDefs().GetFieldDef(DestFieldNo)->TableFieldNo;
+  const TKDXFieldDef& from = *TableFieldDefs().GetFieldDef(tableNo);
+  const TKDXFieldDef& to = *DestCursor.TableFieldDefs().GetFieldDef(destTableNo);
   uint8_t* dest = DestCursor.CurrentRecordBuffer();
   if (IsFieldNull(CurrentRecordBuffer(), tableNo)) {
     SetFieldNull(dest, destTableNo, true);
@@ -442,10 +437,10 @@ void TKDXLocalCursor::CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, in
 }
 
 void TKDXLocalCursor::InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) {
-  int32_t bitmap = (TableFieldDefs.GetCount() + 7) / 8;
+  int32_t bitmap = (TableFieldDefs().GetCount() + 7) / 8;
   std::memset(RecordBuffer, 0xFF, bitmap);
-  if (RecordDataSize > bitmap) std::memset(RecordBuffer + bitmap, 0, RecordDataSize - bitmap);
-  if (!Temporary && ApplyDefaults) Table().FieldManager->ApplyDefaultValues(Session, RecordBuffer);
+  if (RecordDataSize() > bitmap) std::memset(RecordBuffer + bitmap, 0, RecordDataSize() - bitmap);
+  if (!Temporary() && ApplyDefaults) Table().FieldManager->ApplyDefaultValues(Session(), RecordBuffer);
 }
 
 void TKDXLocalCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) {
@@ -472,38 +467,38 @@ void TKDXLocalCursor::Last() { MoveToEof(); }
 
 void TKDXLocalCursor::Edit() {
   TCursorLock lock(*this);
-  Result = crOK;
+  SetResult(crOK);
   if (Kind() == TTableKind::Temporary) {
-    Result = crTemporaryUpdate;
+    SetResult(crTemporaryUpdate);
     return;
   }
   if (!TakesLocks()) return;
   TKDXDiskTableAccess* disk = Disk();
   TKDXTableLockMode mode = InTransaction() ? LockTransactionEdit : LockEdit;
   if (!disk->LockTable(SessionID(), mode, EditLockTries, EditLockDelay, true)) {
-    Result = crTableLocked;
+    SetResult(crTableLocked);
     return;
   }
   TKDXRecordID record = CurrentRecordID();
   if (!disk->LockRecord(SessionID(), LockedRecordID(record), RecordLockDelay, RecordLockTries)) {
     disk->UnlockTable(SessionID(), mode, false);
-    Result = crRecordLocked;
+    SetResult(crRecordLocked);
     return;
   }
   TFinally release([&] {
-    if (Result == crOK) return;
+    if (Result() == crOK) return;
     disk->UnlockRecord(SessionID(), LockedRecordID(record));
     disk->UnlockTable(SessionID(), mode, false);
   });
-  Result = crUpdateDeleted;  // until the re-read answers: a failure of it releases the locks
-  Result = CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t* Saved) {
+  SetResult(crUpdateDeleted);  // until the re-read answers: a failure of it releases the locks
+  SetResult(CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t* Saved) {
     return TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), Saved);
-  });
+  }));
 }
 
 void TKDXLocalCursor::Cancel(bool Inserting) {
   TCursorLock lock(*this);
-  Result = crOK;
+  SetResult(crOK);
   FreeBLOBStreams(true);
   TKDXDiskTableAccess* disk = Disk();
   if (disk) disk->ReleaseBlobFields(CurrentRecordBuffer());
@@ -516,18 +511,18 @@ void TKDXLocalCursor::Cancel(bool Inserting) {
 
 void TKDXLocalCursor::Post(bool Inserting) {
   TCursorLock lock(*this);
-  Result = crOK;
+  SetResult(crOK);
   bool locks = TakesLocks();
   TKDXDiskTableAccess* disk = Disk();
   bool inTransaction = InTransaction();
   TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
   if (locks && !LockTableAttempts(mode, ReadLockTries, ReadLockDelay)) {
-    Result = crTableLocked;
+    SetResult(crTableLocked);
     return;
   }
   TFinally release([&] {
     if (!locks) return;
-    if (!Inserting && Result != crException) {
+    if (!Inserting && Result() != crException) {
       disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID()));
       // In a transaction Edit took the transaction edit lock, which stays
       // for the commit; outside one it took the edit lock.
@@ -539,37 +534,37 @@ void TKDXLocalCursor::Post(bool Inserting) {
   try {
     if (Inserting) {
       if (disk) disk->LoadMostUpdated(SessionID());
-      TableData->FieldManager->AssignAutoincValues(Session, CurrentRecordBuffer());
+      TableData->FieldManager->AssignAutoincValues(Session(), CurrentRecordBuffer());
     }
     if (Kind() != TTableKind::Temporary)
-      TableData->ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer, Inserting,
+      TableData->ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer(), Inserting,
                                                      CurrentRecordID(), true);
   } catch (const Exception& E) {
-    Result = crException;
-    ErrorText = E.Message();
+    SetResult(crException);
+    SetErrorText(E.Message());
     return;
   }
   FreeBLOBStreams(true);
   if (Inserting) {
-    Result = TableData->InsertRecord(*this) ? crOK : crInsertFailed;
-    SetBufferRecordID(CurrentRecordBuffer(), RecordIDOffset, CurrentRecordID());
-    CurrentRecordBuffer()[RecordIDOffset + RecordIDSize] = 3;
+    SetResult(TableData->InsertRecord(*this) ? crOK : crInsertFailed);
+    SetBufferRecordID(CurrentRecordBuffer(), RecordIDOffset(), CurrentRecordID());
+    CurrentRecordBuffer()[RecordIDOffset() + RecordIDSize] = 3;
     return;
   }
   TakeBufferedRecordID();
   // Compared with the record as the caller read it, not as edited: a field
   // changed on both sides is still a conflict. Without an old buffer there
   // is nothing to compare with.
-  Result = CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t*) {
-    return !OldRecordBuffer || TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), OldRecordBuffer);
-  });
-  if (Result != crOK) return;
-  Result = TableData->UpdateRecord(*this) ? crOK : crUpdateFailed;
+  SetResult(CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t*) {
+    return !OldRecordBuffer() || TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), OldRecordBuffer());
+  }));
+  if (Result() != crOK) return;
+  SetResult(TableData->UpdateRecord(*this) ? crOK : crUpdateFailed);
 }
 
 void TKDXLocalCursor::Delete() {
   TCursorLock lock(*this);
-  Result = crOK;
+  SetResult(crOK);
   bool locks = TakesLocks();
   TKDXDiskTableAccess* disk = Disk();
   bool inTransaction = InTransaction();
@@ -577,12 +572,12 @@ void TKDXLocalCursor::Delete() {
   TKDXRecordID locked = CurrentRecordID();
   if (locks) {
     if (!LockTableAttempts(mode, EditLockTries, EditLockDelay)) {
-      Result = crTableLocked;
+      SetResult(crTableLocked);
       return;
     }
     if (!disk->LockRecord(SessionID(), LockedRecordID(locked), RecordLockDelay, RecordLockTries)) {
       disk->UnlockTable(SessionID(), mode, false);
-      Result = crRecordLocked;
+      SetResult(crRecordLocked);
       return;
     }
   }
@@ -592,15 +587,15 @@ void TKDXLocalCursor::Delete() {
     if (!inTransaction) disk->UnlockTable(SessionID(), LockWrite, false);
   });
   if (Kind() == TTableKind::Temporary) {
-    Result = crTemporaryDelete;
+    SetResult(crTemporaryDelete);
     return;
   }
   TakeBufferedRecordID();
-  Result = CheckUnchanged(crDeleteDeleted, crDeleteModified, [this](const uint8_t* Saved) {
-    return BytesEqual(CurrentRecordBuffer(), Saved, RecordCompareSize);
-  });
-  if (Result != crOK) return;
-  Result = TableData->DeleteRecord(*this) ? crOK : crDeleteFailed;
+  SetResult(CheckUnchanged(crDeleteDeleted, crDeleteModified, [this](const uint8_t* Saved) {
+    return BytesEqual(CurrentRecordBuffer(), Saved, RecordCompareSize());
+  }));
+  if (Result() != crOK) return;
+  SetResult(TableData->DeleteRecord(*this) ? crOK : crDeleteFailed);
 }
 
 // ---- index order, filters, searches ----
@@ -612,20 +607,18 @@ void TKDXLocalCursor::SetIndexFieldNames(const TKDXStringList& FieldNames, const
   std::string name;
   GetIndexForFields(FieldNames, Directions, CaseModes, created, name);
   SetIndexName(name);
-  IndexFieldCount = static_cast<int32_t>(FieldNames.size());
+  SetIndexFieldCount(static_cast<int32_t>(FieldNames.size()));
   ResetRecordBitmap();
 }
 
 void TKDXLocalCursor::SetFilter(const std::string& Text, bool CaseInsensitive, bool PartialCompare) {
-  FilterExpression.reset();
-  ScanChoices.Filter = TKDXCompiledSlot();  // compiled at the next scan
-  FilterExpression = ExpressionHooks().ParseFilter(*this, Text, CaseInsensitive, PartialCompare);
+  SetFilterExpression(nullptr);
+  SetFilterExpression(ExpressionHooks().ParseFilter(*this, Text, CaseInsensitive, PartialCompare));
   ResetRecordBitmap();
 }
 
 void TKDXLocalCursor::CancelFilter() {
-  FilterExpression.reset();
-  ScanChoices.Filter = TKDXCompiledSlot();
+  SetFilterExpression(nullptr);
   ResetRecordBitmap();
 }
 
@@ -655,7 +648,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRec
   TFinally release([&] {
     if (readLock) disk->UnlockTable(SessionID(), LockRead, false);
   });
-  if (readLock && Record == TKDXBLOBRecord::Browsing && BLOBStreams.empty()) {
+  if (readLock && Record == TKDXBLOBRecord::Browsing && BLOBStreams().empty()) {
     // A browsing cursor shows the record as it is now: another session may
     // have changed the BLOB since it was read.
     std::unique_ptr<TKDXCursorPosition> position = SavePosition();
@@ -664,22 +657,22 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRec
     RestorePosition(*position);
     if (found != nrFound) return nullptr;
   }
-  CheckFieldNo(10110, FieldNo, FieldDefs.GetCount());
-  if (!Active) RaiseNilPointer(10113);
-  int32_t tableNo = FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
+  CheckFieldNo(10110, FieldNo, FieldDefs().GetCount());
+  if (!Active()) RaiseNilPointer(10113);
+  int32_t tableNo = FieldDefs().GetFieldDef(FieldNo)->TableFieldNo;
   if (Mode != TKDXLocalBLOBStream::ModeRead) {
-    for (const auto& entry : BLOBStreams) {
+    for (const auto& entry : BLOBStreams()) {
       TKDXLocalBLOBStream* open = AsLocal(entry);
       if (!open) RaiseNilPointer(10114);
       if (open->FieldNo == tableNo && open->Writable())
         throw EKDXException::CreateFmt(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
-                                       {tableNo, TableFieldDefs.GetFieldDef(tableNo)->Name});
+                                       {tableNo, TableFieldDefs().GetFieldDef(tableNo)->Name});
     }
   }
   std::unique_ptr<TKDXStream> stream = TableData->OpenBlob(*this, Record == TKDXBLOBRecord::Inserting, tableNo, Mode);
   if (!AsLocal(stream)) RaiseNilPointer(10114);
-  BLOBStreams.push_back(std::move(stream));
-  return BLOBStreams.back().get();
+  BLOBStreams().push_back(std::move(stream));
+  return BLOBStreams().back().get();
 }
 
 void TKDXLocalCursor::CloseStream(std::unique_ptr<TKDXStream> Stream) {
@@ -698,13 +691,13 @@ void TKDXLocalCursor::CloseStream(std::unique_ptr<TKDXStream> Stream) {
 
 void TKDXLocalCursor::CloseBLOB(int32_t FieldNo) {
   TCursorLock lock(*this);
-  CheckFieldNo(10118, FieldNo, FieldDefs.GetCount());
-  if (!Active) RaiseNilPointer(10119);
-  int32_t tableNo = FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
+  CheckFieldNo(10118, FieldNo, FieldDefs().GetCount());
+  if (!Active()) RaiseNilPointer(10119);
+  int32_t tableNo = FieldDefs().GetFieldDef(FieldNo)->TableFieldNo;
   // Taken off the list first: an owner may close its field again while
   // it goes.
   std::vector<std::unique_ptr<TKDXStream>> closing;
-  for (auto it = BLOBStreams.begin(); it != BLOBStreams.end();) {
+  for (auto it = BLOBStreams().begin(); it != BLOBStreams().end();) {
     TKDXLocalBLOBStream* open = AsLocal(*it);
     if (!open) RaiseNilPointer(10120);
     if (open->FieldNo != tableNo) {
@@ -712,15 +705,15 @@ void TKDXLocalCursor::CloseBLOB(int32_t FieldNo) {
       continue;
     }
     closing.push_back(std::move(*it));
-    it = BLOBStreams.erase(it);
+    it = BLOBStreams().erase(it);
   }
   for (auto& stream : closing) CloseStream(std::move(stream));
 }
 
 void TKDXLocalCursor::FreeBLOBStreams(bool OnlyWritable) {
-  if (!Active) return;
-  for (size_t i = 0; i < BLOBStreams.size();) {
-    TKDXLocalBLOBStream* open = AsLocal(BLOBStreams[i]);
+  if (!Active()) return;
+  for (size_t i = 0; i < BLOBStreams().size();) {
+    TKDXLocalBLOBStream* open = AsLocal(BLOBStreams()[i]);
     if (!open) RaiseNilPointer(10121);
     if (OnlyWritable && !open->Writable()) {
       ++i;
@@ -732,9 +725,9 @@ void TKDXLocalCursor::FreeBLOBStreams(bool OnlyWritable) {
       open->Owner = nullptr;
       owner->Free();
     }
-    if (i < BLOBStreams.size() && BLOBStreams[i].get() == open) {
-      std::unique_ptr<TKDXStream> stream = std::move(BLOBStreams[i]);
-      BLOBStreams.erase(BLOBStreams.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < BLOBStreams().size() && BLOBStreams()[i].get() == open) {
+      std::unique_ptr<TKDXStream> stream = std::move(BLOBStreams()[i]);
+      BLOBStreams().erase(BLOBStreams().begin() + static_cast<std::ptrdiff_t>(i));
       CloseStream(std::move(stream));
     }
   }
@@ -742,26 +735,26 @@ void TKDXLocalCursor::FreeBLOBStreams(bool OnlyWritable) {
 
 // ---- the rest ----
 
-int64_t TKDXLocalCursor::GetLastAutoincValue(int32_t FieldNo) { return Table().GetLastAutoincValue(FieldNo, Session); }
+int64_t TKDXLocalCursor::GetLastAutoincValue(int32_t FieldNo) { return Table().GetLastAutoincValue(FieldNo, Session()); }
 
 void TKDXLocalCursor::BeginBatchUpdate() {
-  if (!InTransaction()) BatchUpdate = true;
+  if (!InTransaction()) SetBatchUpdate(true);
 }
 
 void TKDXLocalCursor::CommitBatchUpdate() {
-  if (InTransaction() || !BatchUpdate) return;
+  if (InTransaction() || !BatchUpdate()) return;
   if (Disk()) Table().CommitChanges(SessionID(), false);
-  BatchUpdate = false;
+  SetBatchUpdate(false);
 }
 
 void TKDXLocalCursor::RollbackBatchUpdate() {
-  if (InTransaction() || !BatchUpdate) return;
+  if (InTransaction() || !BatchUpdate()) return;
   if (Disk()) Table().RollbackChanges(SessionID(), false);
-  BatchUpdate = false;
+  SetBatchUpdate(false);
 }
 
 bool TKDXLocalCursor::CheckConstraints(bool Inserting) {
-  return Table().ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer, Inserting,
+  return Table().ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer(), Inserting,
                                                      CurrentRecordID(), false);
 }
 

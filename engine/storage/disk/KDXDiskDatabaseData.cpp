@@ -159,7 +159,7 @@ int32_t TKDXDiskDatabaseData::GetNextObjectID() {
 
 TKDXTableData* TKDXDiskDatabaseData::CreateTableData(TKDXCursor& Cursor) {
   Guard guard(CriticalSection());
-  return AdoptTableData(std::make_unique<TKDXDiskTableData>(this, Cursor.TableName));
+  return AdoptTableData(std::make_unique<TKDXDiskTableData>(this, Cursor.TableName()));
 }
 
 void TKDXDiskDatabaseData::Commit(int32_t SessionID, bool Flush) {

@@ -579,7 +579,7 @@ TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& C
   snapshot.Autoinc = FieldManager->AutoincCounters;
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (!buffer) return snapshot;
-  snapshot.Buffer.assign(buffer, buffer + Cursor.RecordBufferSize);
+  snapshot.Buffer.assign(buffer, buffer + Cursor.RecordBufferSize());
   if (!BlobManager || !FieldManager->HasBlobFields()) return snapshot;
   // Values given to the buffer but not stored yet exist only in the cache,
   // which storing them empties: they are kept here to be given back.
@@ -595,12 +595,12 @@ TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& C
 }
 
 void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSnapshot& Snapshot) noexcept {
-  const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction();
+  const bool inTransaction = Cursor.Session() && Cursor.Session()->InTransaction();
   // Inside a transaction or a batch the pages stay: the failure reaches the
   // caller, and the transaction is marked so that it can only roll back
   // (its commit refuses); nothing of it is committed.
-  if (inTransaction) Cursor.Session->MarkTransactionFailed();
-  if (inTransaction || Cursor.BatchUpdate) return;
+  if (inTransaction) Cursor.Session()->MarkTransactionFailed();
+  if (inTransaction || Cursor.BatchUpdate()) return;
   const int32_t session = Cursor.SessionID();
   // A rollback that fails part-way has already forgotten the changed pages
   // (only freeing the added ones can fail): nothing of the change is left
@@ -621,7 +621,7 @@ void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSn
   }
   // The record buffer as the caller gave it, with its values not stored.
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
-  if (!buffer || Snapshot.Buffer.size() != static_cast<size_t>(Cursor.RecordBufferSize)) return;
+  if (!buffer || Snapshot.Buffer.size() != static_cast<size_t>(Cursor.RecordBufferSize())) return;
   try {
     ReleaseBlobFields(buffer);
     std::memcpy(buffer, Snapshot.Buffer.data(), Snapshot.Buffer.size());
@@ -637,14 +637,14 @@ bool TKDXDiskTableData::FinishChange(TKDXCursor& Cursor, bool Done, const TChang
     return false;
   }
   const int32_t session = Cursor.SessionID();
-  const bool inTransaction = Cursor.Session && Cursor.Session->InTransaction();
+  const bool inTransaction = Cursor.Session() && Cursor.Session()->InTransaction();
   // Within a transaction the table stays write-locked until its commit,
   // which writes the counters once (see the top of the header).
   if (inTransaction)
     CountersImage(FKeptCounters[session]);
   else
     SaveMostUpdated(session);
-  if (!Cursor.BatchUpdate) CommitChanges(session, inTransaction);
+  if (!Cursor.BatchUpdate()) CommitChanges(session, inTransaction);
   return true;
 }
 
@@ -673,7 +673,7 @@ bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
     TKDXRecordID id;
     if (!Records().InsertRecord(Session, Cursor.CurrentRecordBuffer(), id)) return false;
     Cursor.MoveToRecord(id);
-    SetBufferRecordID(Cursor.CurrentRecordBuffer(), Cursor.RecordDataSize, id);
+    SetBufferRecordID(Cursor.CurrentRecordBuffer(), Cursor.RecordDataSize(), id);
     UpdateRecordBit(Cursor, id, false);
     return IndexManager->InsertIntoIndexes(Cursor);
   });
@@ -688,7 +688,7 @@ bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
     if (FieldManager->HasBlobFields()) {
       // The values the record owns are those of the record as stored, not
       // of the buffer the caller writes it from.
-      std::vector<uint8_t> stored(static_cast<size_t>(Cursor.RecordBufferSize), 0);
+      std::vector<uint8_t> stored(static_cast<size_t>(Cursor.RecordBufferSize()), 0);
       TKDXNavigationInfo nav;
       nav.Mode = grmCurrent;
       nav.RecordID = Cursor.CurrentRecordID();
@@ -757,8 +757,8 @@ void TKDXDiskTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& Fie
   // A table data kept open for a table of this name that is gone.
   if (Cursors.empty()) FreeManagersAndFiles();
   if (FieldDefs.GetCount() == 0) throw EKDXException(20128, "Error creating table - no fields were specified");
-  TableName = Cursor.TableName;
-  TemporaryInMemory = Cursor.TemporaryInMemory;
+  TableName = Cursor.TableName();
+  TemporaryInMemory = Cursor.TemporaryInMemory();
   PageManager = &DiskPages();
   ObjectID = DatabaseData->GetNextObjectID();
   LockCatalogue();
@@ -809,7 +809,7 @@ void TKDXDiskTableData::RepairCounters(int32_t SessionID) {
 }
 
 void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
-  TemporaryInMemory = Cursor.TemporaryInMemory;
+  TemporaryInMemory = Cursor.TemporaryInMemory();
   PageManager = &DiskPages();
   int32_t metaPage = -1, mostPage = -1, locksPage = -1;
   Database().GetTable(TableName, ObjectID, metaPage, mostPage, locksPage);
@@ -829,7 +829,7 @@ void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
     FreeManagersAndFiles();
     throw;
   }
-  OpenedExclusive = Cursor.Exclusive;
+  OpenedExclusive = Cursor.Exclusive();
 }
 
 void TKDXDiskTableData::AddCursor(TKDXCursor* Cursor) {
@@ -837,13 +837,13 @@ void TKDXDiskTableData::AddCursor(TKDXCursor* Cursor) {
   const bool catalogue = !CatalogueLocked;
   if (catalogue) LockCatalogue();
   try {
-    if (!Cursors.empty() && Cursor->Exclusive && !OpenedExclusive)
+    if (!Cursors.empty() && Cursor->Exclusive() && !OpenedExclusive)
       throw EKDXException::CreateFmt(
           20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", {TableName});
     if (Cursors.empty() && !ReopenKeptTable(*Cursor)) OpenTable(*Cursor);
     TKDXTableData::AddCursor(Cursor);
     const int32_t session = Cursor->SessionID();
-    if (Cursor->Exclusive) {
+    if (Cursor->Exclusive()) {
       if (!LockTable(session, tlmExclusive, OpenLockTries, OpenLockDelay, true)) {
         RemoveCursor(Cursor);
         throw EKDXException::CreateFmt(
@@ -865,7 +865,7 @@ void TKDXDiskTableData::RemoveCursor(TKDXCursor* Cursor) {
   Guard guard(DatabaseData->CriticalSection());
   const bool known = std::find(Cursors.begin(), Cursors.end(), Cursor) != Cursors.end();
   if (known && TableLocks && FOpenLocked.count(Cursor)) {
-    UnlockTable(Cursor->SessionID(), Cursor->Exclusive ? tlmExclusive : tlmOpen, false);
+    UnlockTable(Cursor->SessionID(), Cursor->Exclusive() ? tlmExclusive : tlmOpen, false);
     FOpenLocked.erase(Cursor);
   }
   if (known && Cursors.size() == 1) {
@@ -888,7 +888,7 @@ bool TKDXDiskTableData::CanKeepOpen() const {
 
 bool TKDXDiskTableData::ReopenKeptTable(TKDXCursor& Cursor) {
   if (!RecordManager) return false;
-  if (Repairing || TemporaryInMemory != Cursor.TemporaryInMemory) {
+  if (Repairing || TemporaryInMemory != Cursor.TemporaryInMemory()) {
     FreeManagersAndFiles();
     return false;
   }
@@ -909,7 +909,7 @@ bool TKDXDiskTableData::ReopenKeptTable(TKDXCursor& Cursor) {
     FreeManagersAndFiles();
     throw;
   }
-  OpenedExclusive = Cursor.Exclusive;
+  OpenedExclusive = Cursor.Exclusive();
   return true;
 }
 
@@ -921,18 +921,22 @@ void TKDXDiskTableData::FreeIfNoCursors() {
 namespace {
 class TExclusiveForced {
  public:
-  explicit TExclusiveForced(TKDXCursor* Cursor) : FCursor(Cursor), FWas(Cursor ? Cursor->Exclusive : false) {
-    if (FCursor) FCursor->Exclusive = true;
+  explicit TExclusiveForced(TKDXCursor* Cursor) : FCursor(Cursor) {
+    if (!FCursor) return;
+    FWas = FCursor->OpenMode();
+    TKDXCursorOpenMode forced = FWas;
+    forced.Exclusive = true;
+    FCursor->SetOpenMode(forced);
   }
   ~TExclusiveForced() {
-    if (FCursor) FCursor->Exclusive = FWas;
+    if (FCursor) FCursor->SetOpenMode(FWas);
   }
   TExclusiveForced(const TExclusiveForced&) = delete;
   TExclusiveForced& operator=(const TExclusiveForced&) = delete;
 
  private:
   TKDXCursor* FCursor;
-  bool FWas;
+  TKDXCursorOpenMode FWas;
 };
 }  // namespace
 
@@ -986,7 +990,7 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
   TExclusiveForced exclusive(Cursor);
   AddCursor(Cursor);
   const int32_t session = Cursor->SessionID();
-  const bool inTransaction = Cursor->Session && Cursor->Session->InTransaction();
+  const bool inTransaction = Cursor->Session() && Cursor->Session()->InTransaction();
   const TChangeSnapshot snapshot = TakeSnapshot(*Cursor);
   try {
     TKDXTableData::EmptyTable(Cursor);
@@ -1042,7 +1046,7 @@ void TKDXDiskTableData::RenameField(const std::string& OldName, const std::strin
 void TKDXDiskTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
   Guard guard(DatabaseData->CriticalSection());
   const int32_t session = Cursor ? Cursor->SessionID() : SystemSessionID;
-  const bool inTransaction = Cursor && Cursor->Session && Cursor->Session->InTransaction();
+  const bool inTransaction = Cursor && Cursor->Session() && Cursor->Session()->InTransaction();
   TKDXTableData::AddIndex(IndexDef, Cursor);
   SaveMetadata(session);
   CommitChanges(session, inTransaction);
@@ -1056,7 +1060,7 @@ void TKDXDiskTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
   if (!Cursor) return;
   const int32_t session = Cursor->SessionID();
   if (!temporary) SaveMetadata(session);
-  CommitChanges(session, Cursor->Session && Cursor->Session->InTransaction());
+  CommitChanges(session, Cursor->Session() && Cursor->Session()->InTransaction());
 }
 
 }  // namespace orrivane

@@ -14,7 +14,7 @@ TKDXMemoryDatabaseData::~TKDXMemoryDatabaseData() = default;
 
 TKDXTableData* TKDXMemoryDatabaseData::CreateTableData(TKDXCursor& Cursor) {
   std::lock_guard lock(CriticalSection());
-  return AdoptTableData(std::make_unique<TKDXMemoryTableData>(this, Cursor.TableName, TableGrowStep));
+  return AdoptTableData(std::make_unique<TKDXMemoryTableData>(this, Cursor.TableName(), TableGrowStep));
 }
 
 void TKDXMemoryDatabaseData::Shutdown() {

@@ -21,17 +21,13 @@ namespace {
 class TBuffersSwap {
  public:
   TBuffersSwap(TKDXCursor& Cursor, uint8_t* Current, uint8_t* Old)
-      : FCursor(Cursor), FCurrent(Cursor, Current), FOld(Cursor.OldRecordBuffer) {
-    Cursor.OldRecordBuffer = Old;
-  }
-  ~TBuffersSwap() { FCursor.OldRecordBuffer = FOld; }
+      : FCurrent(Cursor, Current), FOld(Cursor, Old, TKDXCursorBuffer::Old) {}
   TBuffersSwap(const TBuffersSwap&) = delete;
   TBuffersSwap& operator=(const TBuffersSwap&) = delete;
 
  private:
-  TKDXCursor& FCursor;
   TKDXCursorBufferSwap FCurrent;
-  uint8_t* FOld;
+  TKDXCursorBufferSwap FOld;
 };
 
 // Reads Count bytes of Source in pieces (a value may pass 2 GB).
@@ -93,7 +89,7 @@ void TKDXMemoryTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& F
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (FieldDefs.GetCount() == 0)
     throw EKDXException(10025, "Error creating table - no fields were specified");
-  TableName = Cursor.TableName;
+  TableName = Cursor.TableName();
   SetFieldDefs(FieldDefs);
   SetIndexDefs(IndexDefs);
   SetConstraintDefs(ConstraintDefs);
@@ -294,7 +290,7 @@ bool TKDXMemoryTableData::UpdateRecord(TKDXCursor& Cursor) {
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   const TKDXRecordID id = Cursor.CurrentRecordID();
   const int32_t session = Cursor.SessionID();
-  std::vector<uint8_t> stored(static_cast<size_t>(std::max(Cursor.RecordBufferSize, Records().RecordDataSize)));
+  std::vector<uint8_t> stored(static_cast<size_t>(std::max(Cursor.RecordBufferSize(), Records().RecordDataSize)));
   if (!ReadStored(Cursor, stored.data())) return false;
   TakeBlobsForPost(buffer, stored.data());
   bool done;
@@ -323,7 +319,7 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (!RecordManager) RaiseNilPointer(10013);
   const TKDXRecordID id = Cursor.CurrentRecordID();
-  const size_t size = static_cast<size_t>(std::max(Cursor.RecordBufferSize, Records().RecordDataSize));
+  const size_t size = static_cast<size_t>(std::max(Cursor.RecordBufferSize(), Records().RecordDataSize));
   std::vector<uint8_t> stored(size);
   if (!ReadStored(Cursor, stored.data())) return false;
   // The record that becomes current: the next one, else the prior one.
@@ -332,7 +328,7 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
   {
     std::vector<uint8_t> scratch(size);
     std::unique_ptr<TKDXCursorPosition> position = Cursor.SavePosition();
-    TBuffersSwap swap(Cursor, scratch.data(), Cursor.OldRecordBuffer);
+    TBuffersSwap swap(Cursor, scratch.data(), Cursor.OldRecordBuffer());
     for (TKDXGetRecordMode mode : {grmNext, grmPrior}) {
       Cursor.RestorePosition(*position);
       if (GetRecord(Cursor, mode) == nrFound) {
@@ -346,7 +342,7 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
   {
     // The entries to remove are those of the stored record.
     std::vector<uint8_t> image = stored;
-    TBuffersSwap swap(Cursor, image.data(), Cursor.OldRecordBuffer);
+    TBuffersSwap swap(Cursor, image.data(), Cursor.OldRecordBuffer());
     const int32_t counter = RecordManager->ChangeCounter;
     if (!IndexManager->DeleteFromIndexes(Cursor) || !Records().DeleteRecord(Cursor.SessionID(), id)) {
       RestoreIndexEntries(Cursor, stored.data());

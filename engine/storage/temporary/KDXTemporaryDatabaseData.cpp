@@ -14,7 +14,7 @@ TKDXTemporaryDatabaseData::~TKDXTemporaryDatabaseData() = default;
 TKDXTableData* TKDXTemporaryDatabaseData::CreateTableData(TKDXCursor& Cursor) {
   std::lock_guard lock(CriticalSection());
   return AdoptTableData(
-      std::make_unique<TKDXTemporaryTableData>(this, Cursor.TableName, TableGrowStep, TablePendingCapacity));
+      std::make_unique<TKDXTemporaryTableData>(this, Cursor.TableName(), TableGrowStep, TablePendingCapacity));
 }
 
 }  // namespace orrivane

@@ -99,9 +99,9 @@ void TKDXTemporaryTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs
                                          const TKDXIndexDefs& IndexDefs, const TKDXConstraintDefs& ConstraintDefs) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   if (FieldDefs.GetCount() == 0) throw EKDXException(10132, "Error creating table - no fields were specified");
-  TableName = Cursor.TableName;
-  FInMemory = Cursor.InMemory;
-  FKeepRowsInMemory = Cursor.TemporaryInMemory;
+  TableName = Cursor.TableName();
+  FInMemory = Cursor.InMemory();
+  FKeepRowsInMemory = Cursor.TemporaryInMemory();
   NewPageManager();
   SetFieldDefs(FieldDefs);
   SetIndexDefs(IndexDefs);

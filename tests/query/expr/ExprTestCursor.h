@@ -27,16 +27,15 @@ class TExprTestCursor : public testing::StubCursor {
  public:
   explicit TExprTestCursor(const std::vector<TTestField>& Fields) {
     for (const TTestField& f : Fields) {
-      TKDXFieldDef* def = TableFieldDefs.AddFieldDef();
+      TKDXFieldDef* def = EditTableFieldDefs().AddFieldDef();
       def->Name = f.Name;
       def->SetDataType(f.Type, f.Size);
     }
-    TableFieldDefs.CalculateOffsets();
-    FieldDefs.Assign(TableFieldDefs);
-    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) FieldDefs.GetFieldDef(i)->TableFieldNo = i;
-    RecordDataSize = TableFieldDefs.GetRecordBufferSize();
-    RecordBufferSize = RecordDataSize + 7;
-    FRecord.assign(static_cast<size_t>(RecordBufferSize), 0);
+    EditTableFieldDefs().CalculateOffsets();
+    EditFieldDefs().Assign(TableFieldDefs());
+    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->TableFieldNo = i;
+    LayOutRecord(FirstFieldOffset(), TableFieldDefs().GetRecordBufferSize());
+    FRecord.assign(static_cast<size_t>(RecordBufferSize()), 0);
     FLent.emplace(*this, FRecord.data());
     Clear();
   }
@@ -45,32 +44,32 @@ class TExprTestCursor : public testing::StubCursor {
   // Every field NULL.
   void Clear(uint8_t* Buffer = nullptr) {
     uint8_t* b = Buffer ? Buffer : CurrentRecordBuffer();
-    std::fill(b, b + RecordBufferSize, 0);
-    for (int32_t i = 0; i < TableFieldDefs.GetCount(); ++i) SetFieldNull(b, i, true);
+    std::fill(b, b + RecordBufferSize(), 0);
+    for (int32_t i = 0; i < TableFieldDefs().GetCount(); ++i) SetFieldNull(b, i, true);
   }
   // Stores a value (NULL for an empty variant) into the current record.
   void Set(const std::string& Name, const TKDXVariant& Value, uint8_t* Buffer = nullptr) {
-    SetFieldValue(Value, TableFieldDefs.IndexOfName(Name), true, Buffer);
+    SetFieldValue(Value, TableFieldDefs().IndexOfName(Name), true, Buffer);
   }
   // The text of a memo field in the record at Buffer.
   void SetMemo(const std::string& Name, const std::string& Bytes, uint8_t* Buffer = nullptr) {
     uint8_t* b = Buffer ? Buffer : CurrentRecordBuffer();
-    const int32_t n = TableFieldDefs.IndexOfName(Name);
+    const int32_t n = TableFieldDefs().IndexOfName(Name);
     FMemos[{b, n}] = Bytes;
     SetFieldNull(b, n, Bytes.empty());
   }
 
   TKDXStream* OpenBLOB(int32_t FieldNo, uint8_t, TKDXBLOBRecord) override {
-    auto it = FMemos.find({CurrentRecordBuffer(), FieldDefs.GetFieldDef(FieldNo)->TableFieldNo});
+    auto it = FMemos.find({CurrentRecordBuffer(), FieldDefs().GetFieldDef(FieldNo)->TableFieldNo});
     auto stream = std::make_unique<TKDXMemoryStream>();
     if (it != FMemos.end()) stream->Write(it->second.data(), static_cast<int32_t>(it->second.size()));
     stream->SetPosition(0);
-    BLOBStreams.push_back(std::move(stream));
+    BLOBStreams().push_back(std::move(stream));
     ++OpenedBlobs;
-    return BLOBStreams.back().get();
+    return BLOBStreams().back().get();
   }
   void CloseBLOB(int32_t) override {
-    BLOBStreams.clear();
+    BLOBStreams().clear();
     ++ClosedBlobs;
   }
 

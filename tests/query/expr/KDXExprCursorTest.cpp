@@ -109,7 +109,7 @@ TEST_F(ExprCursor, MemoFieldsAreReadWholeThroughTheBlobStream) {
 TEST_F(ExprCursor, BindingToAnotherRecordBufferReadsThatRecord) {
   TKDXExpression e;
   e.ParseFilter(&cursor, "n > 5", false, false);
-  std::vector<uint8_t> other(static_cast<size_t>(cursor.RecordBufferSize));
+  std::vector<uint8_t> other(static_cast<size_t>(cursor.RecordBufferSize()));
   cursor.Clear(other.data());
   cursor.Set("n", *Int(9), other.data());
   cursor.Clear();
@@ -264,9 +264,9 @@ TEST_F(ExprCursor, IndexKeysHoldTheConstantInTheColumnsType) {
   std::unique_ptr<TKDXCompiledFilter> compiled = e.Compile(cursor, indexes, 1);
   ASSERT_EQ(compiled->Conditions.Count(), 1);
   const TKDXScanSearchCondition& c = compiled->Conditions[0];
-  EXPECT_EQ(c.KeySize, cursor.RecordBufferSize);
+  EXPECT_EQ(c.KeySize, cursor.RecordBufferSize());
   EXPECT_EQ(c.Answers, (std::vector<TKDXAnsweredConjunct>{{0, 0}}));
-  const TKDXFieldDef& def = *cursor.TableFieldDefs.GetFieldDef(1);
+  const TKDXFieldDef& def = *cursor.TableFieldDefs().GetFieldDef(1);
   EXPECT_FALSE(IsFieldNull(c.KeyBuffer, 1));
   const uint8_t* key = c.KeyBuffer + def.BufferOffset();
   EXPECT_EQ(std::vector<uint8_t>(key, key + 4), (std::vector<uint8_t>{0x11, 0x00, 0x00, 0x00}));

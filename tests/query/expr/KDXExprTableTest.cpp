@@ -23,7 +23,7 @@ using Services = testing::ExpressionServicesScope;
 struct Fixture : testing::TableFixture {
   Fixture() : TableFixture({{"n", aftInteger}, {"word", aftString, 20}}) {}
   void Insert(int32_t N, const char* Word) {
-    std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
+    std::vector<uint8_t> record(Cursor.RecordBufferSize(), 0);
     SetFieldData(0, Fields, &N, record.data());
     char text[21] = {};
     std::strncpy(text, Word, 20);
@@ -64,7 +64,7 @@ TEST(ExprTable, AFilterTextDecidesWhichRecordsAScanSees) {
     SCOPED_TRACE(c.Filter);
     auto filter = std::make_unique<TKDXExpression>();
     filter->ParseFilter(&f.Cursor, c.Filter, c.CaseInsensitive, false);
-    f.Cursor.FilterExpression.reset(filter.release());
+    f.Cursor.SetFilterExpression(TKDXExpressionOwner(filter.release()));
     EXPECT_EQ(f.Visible(), c.Expected);
   }
 }
@@ -80,7 +80,7 @@ TEST(ExprTable, AFilterReadsTheClockOfItsDatabase) {
   f.Insert(3, "c");
   auto filter = std::make_unique<TKDXExpression>();
   filter->ParseFilter(&f.Cursor, "n = RAND(10)", false, false);
-  f.Cursor.FilterExpression.reset(filter.release());
+  f.Cursor.SetFilterExpression(TKDXExpressionOwner(filter.release()));
   EXPECT_EQ(f.Visible(), (std::vector<int32_t>{7}));
 }
 
@@ -199,12 +199,12 @@ TEST(ExprTable, APrefixLikeAndItsStoredTestAcceptTheSameRecords) {
     test.StoredOffset = word.StoredOffset();
     TKDXExpression typed;
     typed.ParseFilter(&f.Cursor, std::string("word LIKE '") + pattern + "'", false, false);
-    f.Cursor.FilterExpression.reset(filter.release());
+    f.Cursor.SetFilterExpression(TKDXExpressionOwner(filter.release()));
     const std::vector<int32_t> visible = f.Visible();
     std::vector<int32_t> accepted;
     int32_t rejected = 0;
     for (int32_t i = 0; i < static_cast<int32_t>(words.size()); ++i) {
-      std::vector<uint8_t> record(f.Cursor.RecordBufferSize, 0), stored(f.Cursor.RecordBufferSize, 0);
+      std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0), stored(f.Cursor.RecordBufferSize(), 0);
       char text[21] = {};
       std::strncpy(text, words[i].c_str(), 20);
       SetFieldData(1, f.Fields, text, record.data());
@@ -230,7 +230,7 @@ TEST(ExprTable, ADefaultTextIsEvaluatedForEachNewRecord) {
   n.DefaultValue.SetAsString("6 * 7");
   n.PrepareDefaultExpression();
   ASSERT_NE(n.DefaultExpression(), nullptr);
-  std::vector<uint8_t> record(f.Cursor.RecordBufferSize, 0);
+  std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   record[0] = 0x03;  // both fields NULL
   f.Table->FieldManager->ApplyDefaultValues(nullptr, record.data());
   int32_t value = 0;

@@ -22,8 +22,7 @@ TEST(KDXLocalCursorExpressions, FilterAndLocatesFindTheRecordsTheyName) {
   testing::MakeFields(fields, {{"A", aftInteger}, {"S", aftString, 10}});
   {
     TKDXLocalCursor creator;
-    creator.Session = session.get();
-    creator.TableName = "T";
+    creator.SetTable(session.get(), "T");
     creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
   }
   testing::OpenCursor c(*session, "T");

@@ -48,7 +48,7 @@ struct ScanTable : testing::TableFixture {
 
   // A record buffer with every field NULL but those given (-1 = NULL).
   Buffer Record(int32_t A, int32_t B, int32_t D, const std::string& S) const {
-    Buffer record(Cursor.RecordBufferSize, 0);
+    Buffer record(Cursor.RecordBufferSize(), 0);
     record[0] = 0x0F;
     auto set = [&](int32_t FieldNo, int32_t Value) {
       if (Value >= 0) SetFieldData(FieldNo, Fields, &Value, record.data());
@@ -153,7 +153,7 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
 
     // The cursor: maybe an index, then its restrictions.
     const int32_t indexNo = pick.Pick(-1, 4);
-    t.Cursor.IndexID = indexNo < 0 ? -1 : t.IndexID(indexNo);
+    t.Cursor.SetIndexID(indexNo < 0 ? -1 : t.IndexID(indexNo));
     const std::vector<TKDXRecordID> order = t.CursorOrder();
     ASSERT_EQ(order.size(), t.Table->Records().Records.size());
     std::unique_ptr<TKDXExpression> oracle;
@@ -161,9 +161,9 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
     if (pick.Pick(0, 3) != 0) {
       filterText = pick.Conjunction(3);
       oracle = Parse(t.Cursor, filterText);
-      t.Cursor.FilterExpression.reset(Parse(t.Cursor, filterText).release());
+      t.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(t.Cursor, filterText).release()));
     }
-    TKDXIndex* index = t.Cursor.HasIndex() ? &t.Table->IndexManager->GetIndex(t.Cursor.IndexID) : nullptr;
+    TKDXIndex* index = t.Cursor.HasIndex() ? &t.Table->IndexManager->GetIndex(t.Cursor.IndexID()) : nullptr;
     const int32_t columns = index ? index->IndexDef().GetColumnCount() : 0;
     Buffer low, high;
     std::string rangeText;
@@ -178,10 +178,10 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
       rangeText = std::to_string(hasLow) + std::to_string(lowCount) + std::to_string(lowExclusive) +
                   std::to_string(hasHigh) + std::to_string(highCount) + std::to_string(highExclusive);
     }
-    if (index && pick.Pick(0, 3) == 0) t.Cursor.IndexFieldCount = pick.Pick(1, columns);
+    if (index && pick.Pick(0, 3) == 0) t.Cursor.SetIndexFieldCount(pick.Pick(1, columns));
     t.Cursor.ResetRecordBitmap();
     SCOPED_TRACE("round " + std::to_string(round) + " index " + std::to_string(indexNo) + " filter [" +
-                 filterText + "] range " + rangeText + " fields " + std::to_string(t.Cursor.IndexFieldCount));
+                 filterText + "] range " + rangeText + " fields " + std::to_string(t.Cursor.IndexFieldCount()));
 
     // What brute force says the cursor shows.
     auto visible = [&](const TKDXRecordID& ID) {
@@ -207,7 +207,7 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
     for (size_t i = 1; i < order.size(); ++i) {
       bool same = t.Cursor.HasIndexFieldCount() &&
                   index->CompareKeys(t.Stored(order[i]).data(), t.Stored(order[i - 1]).data(),
-                                     t.Cursor.IndexFieldCount) == 0;
+                                     t.Cursor.IndexFieldCount()) == 0;
       group[i] = group[i - 1] + (same ? 0 : 1);
     }
     // The groups a walk visits from position From (exclusive; -1 / size
@@ -238,7 +238,7 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
         const size_t at = position.at(testing::MapRecordManager::Key(t.Cursor.CurrentRecordID()));
         EXPECT_TRUE(shown[at]) << "position " << at;
         EXPECT_EQ(std::memcmp(t.Cursor.CurrentRecordBuffer(), t.Stored(t.Cursor.CurrentRecordID()).data(),
-                              t.Cursor.RecordDataSize),
+                              t.Cursor.RecordDataSize()),
                   0);
         seen.push_back(t.Cursor.HasIndexFieldCount() ? group[at] : static_cast<int32_t>(at));
       }
@@ -317,10 +317,12 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
         const bool matches = mode == 1 ? c == 0 : mode == 2 ? c < 0 : mode == 3 ? c > 0 : mode == 4 ? c <= 0 : c >= 0;
         if (matches) expected = static_cast<int64_t>(i);
       }
-      t.Cursor.SearchKeyBuffer = key.data();
-      t.Cursor.MoveToBof();
-      const bool found = t.Table->GotoSearchKey(t.Cursor, mode);
-      t.Cursor.SearchKeyBuffer = nullptr;
+      bool found = false;
+      {
+        const TKDXCursorBufferSwap search(t.Cursor, key.data(), TKDXCursorBuffer::SearchKey);
+        t.Cursor.MoveToBof();
+        found = t.Table->GotoSearchKey(t.Cursor, mode);
+      }
       EXPECT_EQ(found, expected >= 0) << "key search " << int(mode);
       if (found && expected >= 0) {
         EXPECT_EQ(t.Cursor.CurrentRecordID(), order[expected]) << "key search " << int(mode);
@@ -336,10 +338,10 @@ TEST(KDXScanDifferential, ChangesBetweenTheStepsOfOneCursorAreSeenByItsNextStep)
   for (int32_t i = 0; i < 60; ++i) t.Insert(t.Record(i % 5, i % 4, 10 * i, "a"));
   // Ordered by D, filtered on A and B: every step brings the same
   // conditions, and the table changes between steps.
-  t.Cursor.IndexID = t.IndexID(3);
+  t.Cursor.SetIndexID(t.IndexID(3));
   const std::string text = "B = 1 AND A >= 2";
   auto oracle = Parse(t.Cursor, text);
-  t.Cursor.FilterExpression.reset(Parse(t.Cursor, text).release());
+  t.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(t.Cursor, text).release()));
   t.Cursor.ResetRecordBitmap();
   auto d = [&](const Buffer& Record) {
     int32_t value = 0;
@@ -402,8 +404,8 @@ TEST(KDXScanDifferential, AStepFromAVanishedRecordInAnotherIndexOrderIsRefused) 
   for (int32_t i = 0; i < 6; ++i) t.Insert(t.Record(i % 3, i, i, "a"));
   // Ordered by A, filtered on the unique D: the range is read on D's index
   // and placed in A's order.
-  t.Cursor.IndexID = t.IndexID(0);
-  t.Cursor.FilterExpression.reset(Parse(t.Cursor, "D = 4").release());
+  t.Cursor.SetIndexID(t.IndexID(0));
+  t.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(t.Cursor, "D = 4").release()));
   t.Cursor.MoveToBof();
   ASSERT_EQ(t.Table->GetRecord(t.Cursor, grmNext), nrFound);
   const TKDXRecordID gone = t.Cursor.CurrentRecordID();

@@ -196,7 +196,7 @@ TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
     auto& table = static_cast<TKDXTableRows&>(*rows).Table();
     name = table.TableName();
     EXPECT_EQ(name.rfind("TEMPORARY_TABLE_", 0), 0u);
-    EXPECT_TRUE(table.Cursor()->TemporaryInMemory);
+    EXPECT_TRUE(table.Cursor()->TemporaryInMemory());
     TKDXVariant n, s;
     for (int32_t i = 3; i >= 1; --i) {
       rows->BeginRow();
@@ -280,7 +280,7 @@ TEST_P(TableRows, BlobValuesAndAProjectionLeaveTheColumnsAsStored) {
   auto& stored = static_cast<TKDXTableRows&>(*rows);
   EXPECT_EQ(stored.ProjectionNames(), (std::vector<std::string>{"s", "b"}));
   EXPECT_EQ(stored.ProjectionOutputNames(), (std::vector<std::string>{"text", ""}));
-  EXPECT_EQ(stored.Table().Cursor()->FieldDefs.GetCount(), 3);
+  EXPECT_EQ(stored.Table().Cursor()->FieldDefs().GetCount(), 3);
   rows->SortBy({{"n"}, {"ASC"}, {"CASE"}});
   std::vector<std::string> read;
   for (rows->First(); !rows->Eof(); rows->Next()) {

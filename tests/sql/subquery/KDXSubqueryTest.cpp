@@ -243,7 +243,7 @@ TEST_F(Subquery, AFailingRunGivesBackTheLexerPlaceAndTheOuterRow) {
   TKDXCursor* cursor = outer.Cursor();
   uint8_t* own = cursor->CurrentRecordBuffer();
   node.BindToCursor(cursor, nullptr, nullptr);
-  std::vector<uint8_t> enclosingRow(static_cast<size_t>(cursor->RecordBufferSize), 0);
+  std::vector<uint8_t> enclosingRow(static_cast<size_t>(cursor->RecordBufferSize()), 0);
   node.BindToRecordBuffer(enclosingRow.data(), false);
 
   ASSERT_TRUE(lexer.NextCommand());

@@ -51,8 +51,7 @@ void CreateTable(TKDXLocalSession& Session, OpenCursor& C) {
   TKDXFieldDefs fields;
   MakeFields(fields, {{"ID", aftAutoInc}, {"K", aftInteger}});
   TKDXLocalCursor creator;
-  creator.Session = &Session;
-  creator.TableName = "T";
+  creator.SetTable(&Session, "T");
   creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
   C.Open();
   TKDXIndexDef byK;
@@ -70,7 +69,7 @@ char Insert(OpenCursor& C, int32_t K) {
   value.SetAsInteger(K);
   C.Cursor.SetFieldValue(value, 1, false);
   C.Cursor.Post(true);
-  if (C.Cursor.Result != crOK) return 'R';
+  if (C.Cursor.Result() != crOK) return 'R';
   return static_cast<char>('0' + C.A());
 }
 

@@ -51,7 +51,7 @@ class ScriptedDiskDatabase : public testing::MapDatabaseData {
  public:
   using MapDatabaseData::MapDatabaseData;
   TKDXTableData* CreateTableData(TKDXCursor& Cursor) override {
-    return AdoptTableData(std::make_unique<ScriptedDiskTable>(this, Cursor.TableName, &Store));
+    return AdoptTableData(std::make_unique<ScriptedDiskTable>(this, Cursor.TableName(), &Store));
   }
 };
 
@@ -91,8 +91,7 @@ struct LocalCursorLockFixture {
     TKDXFieldDefs fields;
     MakeFields(fields, {{"A", aftInteger}});
     TKDXLocalCursor creator;
-    creator.Session = &Session;
-    creator.TableName = "T";
+    creator.SetTable(&Session, "T");
     creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
     Cursor = std::make_unique<OpenCursor>(Session, "T");
     Cursor->Open();
@@ -126,7 +125,7 @@ TEST(KDXLocalCursorLocks, EditTakesAndKeepsTheEditAndRecordLocks) {
     LocalCursorLockFixture f;
     transaction ? f.Session.EnterTransaction() : f.Session.LeaveTransaction();
     f.Cursor->Cursor.Edit();
-    EXPECT_EQ(f.Cursor->Cursor.Result, crOK);
+    EXPECT_EQ(f.Cursor->Cursor.Result(), crOK);
     std::string mode = transaction ? "3" : "2";
     EXPECT_EQ(f.Table().Log, (Log{"lock " + mode + " 900x100", "lock record 15x100"}));
   }
@@ -157,7 +156,7 @@ TEST(KDXLocalCursorLocks, RefusedLocksGiveTheirResultsAndReleaseWhatWasTaken) {
     k.Script(f);
     std::vector<uint8_t> before = f.Cursor->Buffer;
     k.Call(f.Cursor->Cursor);
-    EXPECT_EQ(f.Cursor->Cursor.Result, k.Result);
+    EXPECT_EQ(f.Cursor->Cursor.Result(), k.Result);
     EXPECT_EQ(f.Table().Log, k.Expected);
     EXPECT_EQ(f.Clock.SleepCount(), k.Sleeps);
     EXPECT_EQ(f.Clock.SleptMs(), k.SleptMs);
@@ -216,7 +215,7 @@ TEST(KDXLocalCursorLocks, SuccessfulChangesReleaseTheirLocksAsTheTransactionRequ
     LocalCursorLockFixture f;
     k.Transaction ? f.Session.EnterTransaction() : f.Session.LeaveTransaction();
     k.Call(*f.Cursor);
-    EXPECT_EQ(f.Cursor->Cursor.Result, crOK);
+    EXPECT_EQ(f.Cursor->Cursor.Result(), crOK);
     EXPECT_EQ(f.Table().Log, k.Expected);
   }
 }

@@ -178,7 +178,7 @@ struct LocalCursorProcessFixture {
       } else {
         c.Cursor.Delete();
       }
-      return ResultAnswer(c.Cursor.Result);
+      return ResultAnswer(c.Cursor.Result());
     });
   }
   ~LocalCursorProcessFixture() {
@@ -228,7 +228,7 @@ TEST(KDXLocalCursorProcesses, ChangesAndLocksOfTheOtherProcessAreReportedWithThe
     if (k.Action == Editing) c.Cursor.Edit();
     if (k.Action == Posting) c.Cursor.Post(false);
     if (k.Action == Deleting) c.Cursor.Delete();
-    EXPECT_EQ(c.Cursor.Result, k.Result) << k.Request << " " << k.Action;
+    EXPECT_EQ(c.Cursor.Result(), k.Result) << k.Request << " " << k.Action;
     EXPECT_EQ(c.Buffer, before);
     // A refused lock was waited for on the fake clock.
     if (k.Result == crTableLocked || k.Result == crRecordLocked) {

@@ -55,8 +55,7 @@ void CreateTable(TKDXLocalSession& Session, const std::string& Name) {
   MakeFields(fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
   fields.GetFieldDef(2)->BlobBlockSize = 4096;
   TKDXLocalCursor creator;
-  creator.Session = &Session;
-  creator.TableName = Name;
+  creator.SetTable(&Session, Name);
   creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
 }
 
@@ -74,7 +73,7 @@ void InsertRows(TKDXLocalSession& Session, const std::string& Name, std::initial
           ->Write(Blob.data(), static_cast<int32_t>(Blob.size()));
     c.Cursor.CloseBLOB(2);
     c.Cursor.Post(true);
-    ASSERT_EQ(c.Cursor.Result, crOK);
+    ASSERT_EQ(c.Cursor.Result(), crOK);
   }
 }
 
@@ -109,12 +108,12 @@ TEST(KDXLocalCursorStorage, MemoryAndDiskTablesThroughCursorsOfTwoSessions) {
     c.Cursor.Edit();
     c.SetA(20);
     c.Cursor.Post(false);
-    ASSERT_EQ(c.Cursor.Result, crOK);
+    ASSERT_EQ(c.Cursor.Result(), crOK);
     c.Cursor.First();
     ASSERT_EQ(c.Cursor.GetRecord(grmNext), nrFound);
     c.Remember();
     c.Cursor.Delete();
-    ASSERT_EQ(c.Cursor.Result, crOK);
+    ASSERT_EQ(c.Cursor.Result(), crOK);
     EXPECT_EQ(c.Walk(), (std::vector<int32_t>{1, 20}));
     EXPECT_EQ(c.Cursor.GetRecordCount(), 2);
     // The record changed through the cursor keeps its BLOB value.
@@ -144,7 +143,7 @@ TEST(KDXLocalCursorStorage, ATransactionWithAFailedChangeOnlyRollsBack) {
     c.Cursor.InitRecord(c.Buffer.data(), false);
     c.SetA(A);
     c.Cursor.Post(true);
-    ASSERT_EQ(c.Cursor.Result, crOK);
+    ASSERT_EQ(c.Cursor.Result(), crOK);
   };
   insert(1);
   session->StartTransaction();
@@ -185,9 +184,9 @@ TEST(KDXLocalCursorStorage, TemporaryTablesThroughCursors) {
   EXPECT_EQ(BlobText(c.Cursor), "seven");
   c.Remember();
   c.Cursor.Edit();
-  EXPECT_EQ(c.Cursor.Result, crTemporaryUpdate);
+  EXPECT_EQ(c.Cursor.Result(), crTemporaryUpdate);
   c.Cursor.Delete();
-  EXPECT_EQ(c.Cursor.Result, crTemporaryDelete);
+  EXPECT_EQ(c.Cursor.Result(), crTemporaryDelete);
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{5, 7, 6}));
 }
 

@@ -32,8 +32,7 @@ struct LocalCursorFixture {
   void CreateTable(const std::string& Name, const TKDXFieldDefs& Columns,
                    const TKDXConstraintDefs& Constraints = TKDXConstraintDefs()) {
     TKDXLocalCursor creator;
-    creator.Session = Session.get();
-    creator.TableName = Name;
+    creator.SetTable(Session.get(), Name);
     creator.CreateTable(Columns, TKDXIndexDefs(), Constraints);
   }
   testing::MapTableData& Table() {
@@ -50,9 +49,9 @@ TEST(KDXLocalCursor, NavigationRecordNumbersAndRecordChanges) {
   LocalCursorFixture f;
   OpenCursor c(*f.Session, "t");  // table names ignore letter case
   c.Open();
-  EXPECT_EQ(c.Cursor.RecordDataSize, f.Fields.GetRecordBufferSize());
-  EXPECT_EQ(c.Cursor.KeyBufferSize, c.Cursor.RecordDataSize + 6);
-  EXPECT_EQ(c.Cursor.RecordBufferSize, c.Cursor.RecordDataSize + 7);
+  EXPECT_EQ(c.Cursor.RecordDataSize(), f.Fields.GetRecordBufferSize());
+  EXPECT_EQ(c.Cursor.KeyBufferSize(), c.Cursor.RecordDataSize() + 6);
+  EXPECT_EQ(c.Cursor.RecordBufferSize(), c.Cursor.RecordDataSize() + 7);
   for (int32_t a : {30, 10, 50, 20, 40}) ASSERT_EQ(c.Insert(a), crOK);
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{30, 10, 50, 20, 40}));
   EXPECT_EQ(c.Cursor.GetRecordCount(), 5);
@@ -75,22 +74,22 @@ TEST(KDXLocalCursor, NavigationRecordNumbersAndRecordChanges) {
   ASSERT_EQ(c.Cursor.GetRecord(grmCurrent), nrFound);
   c.Remember();
   c.Cursor.Edit();
-  ASSERT_EQ(c.Cursor.Result, crOK);
+  ASSERT_EQ(c.Cursor.Result(), crOK);
   c.SetA(35);
   c.Cursor.Post(false);
-  ASSERT_EQ(c.Cursor.Result, crOK);
+  ASSERT_EQ(c.Cursor.Result(), crOK);
   c.Cursor.SetRecNo(1);
   ASSERT_EQ(c.Cursor.GetRecord(grmCurrent), nrFound);
   c.Remember();
   c.Cursor.Delete();
-  ASSERT_EQ(c.Cursor.Result, crOK);
+  ASSERT_EQ(c.Cursor.Result(), crOK);
   c.Cursor.SetRecNo(1);
   ASSERT_EQ(c.Cursor.GetRecord(grmCurrent), nrFound);
   c.Remember();
   c.Cursor.Edit();
   c.SetA(99);
   c.Cursor.Cancel(false);
-  EXPECT_EQ(c.Cursor.Result, crOK);
+  EXPECT_EQ(c.Cursor.Result(), crOK);
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{20, 35, 40, 50}));
   EXPECT_EQ(c.Cursor.GetRecordCount(), 4);
 }
@@ -128,10 +127,10 @@ TEST(KDXLocalCursor, ChangesOfAnotherSessionAreReportedAndTheBufferKept) {
       other.Cursor.Edit();
       other.SetA(2);
       other.Cursor.Post(false);
-      ASSERT_EQ(other.Cursor.Result, crOK);
+      ASSERT_EQ(other.Cursor.Result(), crOK);
     } else if (k.Done == Deletes) {
       other.Cursor.Delete();
-      ASSERT_EQ(other.Cursor.Result, crOK);
+      ASSERT_EQ(other.Cursor.Result(), crOK);
     }
     if (k.Action == Posting) {
       mine.Cursor.Edit();
@@ -142,7 +141,7 @@ TEST(KDXLocalCursor, ChangesOfAnotherSessionAreReportedAndTheBufferKept) {
       mine.Cursor.Post(false);
     else
       mine.Cursor.Delete();
-    EXPECT_EQ(mine.Cursor.Result, k.Result);
+    EXPECT_EQ(mine.Cursor.Result(), k.Result);
     EXPECT_EQ(mine.Buffer, before);
     EXPECT_EQ(other.Walk(), k.Stored);
   }
@@ -164,10 +163,10 @@ TEST(KDXLocalCursor, PostComparesWithTheOldRecordNotTheEditedOne) {
   }
   other.SetA(5);
   other.Cursor.Post(false);
-  ASSERT_EQ(other.Cursor.Result, crOK);
+  ASSERT_EQ(other.Cursor.Result(), crOK);
   mine.SetA(5);  // the same new value: still someone else's change
   mine.Cursor.Post(false);
-  EXPECT_EQ(mine.Cursor.Result, crUpdateModified);
+  EXPECT_EQ(mine.Cursor.Result(), crUpdateModified);
 }
 
 TEST(KDXLocalCursor, TemporaryTablesRefuseEditAndDeleteButInsert) {
@@ -179,9 +178,9 @@ TEST(KDXLocalCursor, TemporaryTablesRefuseEditAndDeleteButInsert) {
   ASSERT_EQ(c.Cursor.GetRecord(grmNext), nrFound);
   std::vector<uint8_t> before = c.Buffer;
   c.Cursor.Edit();
-  EXPECT_EQ(c.Cursor.Result, crTemporaryUpdate);
+  EXPECT_EQ(c.Cursor.Result(), crTemporaryUpdate);
   c.Cursor.Delete();
-  EXPECT_EQ(c.Cursor.Result, crTemporaryDelete);
+  EXPECT_EQ(c.Cursor.Result(), crTemporaryDelete);
   EXPECT_EQ(c.Buffer, before);
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{4}));
 }
@@ -194,7 +193,7 @@ TEST(KDXLocalCursor, FailedConstraintCheckReportsItsMessageAndWritesNothing) {
   OpenCursor c(*f.Session, "N");
   c.Open();
   EXPECT_EQ(c.Insert(1), crException);
-  EXPECT_EQ(c.Cursor.ErrorText, Coded("Constraint '$C_NotNull$N$S' violated. Value in field 'S' cannot be null", 30026));
+  EXPECT_EQ(c.Cursor.ErrorText(), Coded("Constraint '$C_NotNull$N$S' violated. Value in field 'S' cannot be null", 30026));
   EXPECT_EQ(c.Insert(2, "x"), crOK);
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{2}));
 }
@@ -208,18 +207,18 @@ TEST(KDXLocalCursor, InitRecordMarksEveryFieldNull) {
   f.CreateTable("NINE", nine);
   OpenCursor c(*f.Session, "NINE");
   c.Open();
-  std::vector<uint8_t> record(c.Cursor.RecordBufferSize, 0x5A);
+  std::vector<uint8_t> record(c.Cursor.RecordBufferSize(), 0x5A);
   c.Cursor.InitRecord(record.data(), true);
-  std::vector<uint8_t> expected(c.Cursor.RecordDataSize, 0);
+  std::vector<uint8_t> expected(c.Cursor.RecordDataSize(), 0);
   expected[0] = expected[1] = 0xFF;
-  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + c.Cursor.RecordDataSize), expected);
+  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + c.Cursor.RecordDataSize()), expected);
 }
 
 TEST(KDXLocalCursor, TableOperationsRefuseWhatCannotBeDone) {
   LocalCursorFixture f;
   f.CreateTable("U", f.Fields);
   TKDXLocalCursor c;
-  c.Session = f.Session.get();
+  c.SetTable(f.Session.get(), c.TableName());
   struct Case {
     std::string Table;
     std::function<void(TKDXLocalCursor&)> Call;
@@ -240,13 +239,13 @@ TEST(KDXLocalCursor, TableOperationsRefuseWhatCannotBeDone) {
       {"T", [](auto& C) { C.UnlockTable(1, false); }, 20222, "Pointer is nil"},
   };
   for (const Case& k : cases) {
-    c.TableName = k.Table;
+    c.SetTable(c.Session(), k.Table);
     EXPECT_TRUE(RaisesKDXError([&] { k.Call(c); }, k.Code, Coded(k.Message, k.Code))) << k.Message;
   }
   // A rename in other letter case only is allowed.
-  c.TableName = "T";
+  c.SetTable(c.Session(), "T");
   c.RenameTable("t");
-  EXPECT_EQ(c.TableName, "t");
+  EXPECT_EQ(c.TableName(), "t");
   EXPECT_TRUE(f.Session->TableExists("t"));
 }
 
@@ -319,11 +318,11 @@ TEST(KDXLocalCursor, BlobStreamsFollowTheirModes) {
   ASSERT_NE(c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Inserting), nullptr);
   EXPECT_TRUE(RaisesKDXError([&] { reader->Write("x", 1); }, 10115, Coded("Cannot write to read only stream", 10115)));
   EXPECT_TRUE(RaisesKDXError([&] { reader->SetSize(0); }, 10116, Coded("Cannot write to read only stream", 10116)));
-  EXPECT_EQ(c.Cursor.BLOBStreams.size(), 3u);
+  EXPECT_EQ(c.Cursor.OpenBLOBCount(), 3u);
   c.Cursor.CloseBLOB(2);
-  EXPECT_TRUE(c.Cursor.BLOBStreams.empty());
+  EXPECT_EQ(c.Cursor.OpenBLOBCount(), 0u);
   c.Cursor.Post(true);
-  ASSERT_EQ(c.Cursor.Result, crOK);
+  ASSERT_EQ(c.Cursor.Result(), crOK);
   c.Cursor.First();
   ASSERT_EQ(c.Cursor.GetRecord(grmNext), nrFound);
   TKDXStream* back = c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Browsing);
@@ -340,7 +339,7 @@ TEST(KDXLocalCursor, BlobStreamsFollowTheirModes) {
   c.Cursor.CloseBLOB(2);
   EXPECT_TRUE(IsFieldNull(c.Buffer.data(), 2));
   c.Cursor.Post(false);
-  ASSERT_EQ(c.Cursor.Result, crOK);
+  ASSERT_EQ(c.Cursor.Result(), crOK);
   c.Cursor.First();
   ASSERT_EQ(c.Cursor.GetRecord(grmNext), nrFound);
   EXPECT_TRUE(IsFieldNull(c.Buffer.data(), 2));
@@ -354,7 +353,7 @@ TEST(KDXLocalCursor, IndexBuildWalksTheTableThroughACursorOfItsOwn) {
   OpenCursor c(*f.Session, "T");
   c.Open();
   for (int32_t a : {30, 10, 50, 20, 40}) ASSERT_EQ(c.Insert(a), crOK);
-  c.Cursor.OnFilterRecord = [&c](TKDXCursor&) { return c.A() > 25; };
+  c.Cursor.SetOnFilterRecord([&c](TKDXCursor&) { return c.A() > 25; });
   c.Cursor.ResetRecordBitmap();
   c.Cursor.First();
   ASSERT_EQ(c.Cursor.GetRecord(grmNext), nrFound);
@@ -368,7 +367,7 @@ TEST(KDXLocalCursor, IndexBuildWalksTheTableThroughACursorOfItsOwn) {
   EXPECT_EQ(c.Buffer, before);
   EXPECT_EQ(c.Cursor.CurrentRecordID(), position);
   EXPECT_EQ(f.Table().Cursors.size(), 1u);  // the builder's cursor is gone
-  c.Cursor.OnFilterRecord = nullptr;
+  c.Cursor.SetOnFilterRecord(nullptr);
   c.Cursor.SetIndexName("BY_A");
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{10, 20, 30, 40, 50}));
 }
@@ -401,16 +400,16 @@ TEST(KDXLocalCursor, PostWritesBackOpenWritersThroughTheirOwners) {
   // Closing the field closes its readers too.
   c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Inserting);
   c.Cursor.Post(true);
-  ASSERT_EQ(c.Cursor.Result, crOK);
+  ASSERT_EQ(c.Cursor.Result(), crOK);
   EXPECT_EQ(freed, 1);
-  EXPECT_TRUE(c.Cursor.BLOBStreams.empty());
+  EXPECT_EQ(c.Cursor.OpenBLOBCount(), 0u);
   // A writer without owner is written back and freed all the same.
   c.Cursor.InitRecord(c.Buffer.data(), false);
   c.SetA(2);
   c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeWrite, TKDXBLOBRecord::Inserting)->Write("alone", 5);
   c.Cursor.Post(true);
-  ASSERT_EQ(c.Cursor.Result, crOK);
-  EXPECT_TRUE(c.Cursor.BLOBStreams.empty());
+  ASSERT_EQ(c.Cursor.Result(), crOK);
+  EXPECT_EQ(c.Cursor.OpenBLOBCount(), 0u);
   OpenCursor again(*f.Session, "T");
   again.Open();
   again.Cursor.First();

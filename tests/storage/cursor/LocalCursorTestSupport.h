@@ -113,7 +113,7 @@ class MapDatabaseData : public TKDXDatabaseData {
     DatabaseFileName = Name;
   }
   TKDXTableData* CreateTableData(TKDXCursor& Cursor) override {
-    return AdoptTableData(std::make_unique<MapTableData>(this, Cursor.TableName, &Store));
+    return AdoptTableData(std::make_unique<MapTableData>(this, Cursor.TableName(), &Store));
   }
   int32_t GetNextObjectID() override { return NextID++; }
 
@@ -153,20 +153,19 @@ inline std::unique_ptr<TKDXLocalSession> ConnectSession(const std::string& Datab
 // A local cursor with a record buffer of its own, on one table.
 struct OpenCursor {
   OpenCursor(TKDXBaseSession& Session, const std::string& Table) {
-    Cursor.Session = &Session;
-    Cursor.TableName = Table;
+    Cursor.SetTable(&Session, Table);
   }
   ~OpenCursor() {
+    OldLent.reset();
     Lent.reset();
-    Cursor.OldRecordBuffer = nullptr;
   }
   void Open() {
     Cursor.OpenTable();
     Cursor.InitFieldDefs();
-    Buffer.assign(Cursor.RecordBufferSize, 0);
-    Old.assign(Cursor.RecordBufferSize, 0);
+    Buffer.assign(Cursor.RecordBufferSize(), 0);
+    Old.assign(Cursor.RecordBufferSize(), 0);
     Lent.emplace(Cursor, Buffer.data());
-    Cursor.OldRecordBuffer = Old.data();
+    OldLent.emplace(Cursor, Old.data(), TKDXCursorBuffer::Old);
   }
   // Inserts one record of integer A (field 0) and string S (field 1).
   int32_t Insert(int32_t A, const std::string& S = "") {
@@ -178,7 +177,7 @@ struct OpenCursor {
       Cursor.SetFieldValue(text, 1, false);
     }
     Cursor.Post(true);
-    return Cursor.Result;
+    return Cursor.Result();
   }
   void SetA(int32_t A) {
     TKDXVariant value;
@@ -193,7 +192,7 @@ struct OpenCursor {
   // What a dataset does with a record it read before changing it: the
   // record's identifier into the buffer, and a copy as the old record.
   void Remember() {
-    SetBufferRecordID(Buffer.data(), Cursor.RecordIDOffset, Cursor.CurrentRecordID());
+    SetBufferRecordID(Buffer.data(), Cursor.RecordIDOffset(), Cursor.CurrentRecordID());
     std::memcpy(Old.data(), Buffer.data(), Buffer.size());
   }
   std::vector<int32_t> Walk() {
@@ -205,7 +204,8 @@ struct OpenCursor {
 
   TKDXLocalCursor Cursor;
   std::vector<uint8_t> Buffer, Old;
-  std::optional<TKDXCursorBufferSwap> Lent;  // Buffer, lent to the cursor
+  std::optional<TKDXCursorBufferSwap> Lent;     // Buffer, lent to the cursor
+  std::optional<TKDXCursorBufferSwap> OldLent;  // Old, lent as the old record
 };
 
 }  // namespace orrivane::testing

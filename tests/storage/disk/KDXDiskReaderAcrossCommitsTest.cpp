@@ -86,7 +86,7 @@ struct OpenTable {
       return;
     }
     uint8_t* buffer = Cursor.CurrentRecordBuffer();
-    std::fill(buffer, buffer + Cursor.RecordBufferSize, 0);
+    std::fill(buffer, buffer + Cursor.RecordBufferSize(), 0);
     Cursor.InitRecord(buffer, false);
     SetFieldData(testing::ItemID, Fields, &ID, buffer);
     char name[21] = {};
@@ -104,11 +104,11 @@ struct OpenTable {
     return row;
   }
   std::vector<Row> Read(bool ByIndex) {
-    Cursor.IndexID = ByIndex ? Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID : -1;
+    Cursor.SetIndexID(ByIndex ? Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID : -1);
     std::vector<Row> rows;
     Cursor.MoveToBof();
     while (Table.GetRecord(Cursor, grmNext) == nrFound) rows.push_back(Current());
-    Cursor.IndexID = -1;
+    Cursor.SetIndexID(-1);
     return rows;
   }
 

@@ -71,7 +71,7 @@ class KDXDiskReaderBesideShrink : public ::testing::TestWithParam<Case> {
   // table first); true when the file got shorter.
   bool Refill(OpenDatabase& Db, int32_t Generation) {
     const auto before = std::filesystem::file_size(FName);
-    Db.Session.InTransaction = true;
+    Db.Session.EnterTransaction();
     {
       DiskCursor emptier(&Db.Session, "Items", FFields);
       Db.Db.GetTableData(emptier)->EmptyTable(&emptier);
@@ -83,7 +83,7 @@ class KDXDiskReaderBesideShrink : public ::testing::TestWithParam<Case> {
       if (!table.InsertRecord(cursor)) throw std::runtime_error("insert answered false");
     }
     Db.Db.Commit(Db.Session.SessionID, false);
-    Db.Session.InTransaction = false;
+    Db.Session.LeaveTransaction();
     return std::filesystem::file_size(FName) < before;
   }
 

@@ -46,11 +46,13 @@ class Writer {
   void Update(int32_t ID, int32_t Version) {
     Position(ID);
     FCursor.Old.assign(FCursor.Buffer.begin(), FCursor.Buffer.end());
-    FCursor.OldRecordBuffer = FCursor.Old.data();
-    testing::PutItem(FTable, FCursor, ID, VersionName(ID, Version), testing::ItemNoteOf(ID, Version));
-    SetBufferRecordID(FCursor.CurrentRecordBuffer(), FCursor.RecordDataSize, FRecords[ID]);
-    const bool done = FTable.UpdateRecord(FCursor);
-    FCursor.OldRecordBuffer = nullptr;
+    bool done = false;
+    {
+      const TKDXCursorBufferSwap old(FCursor, FCursor.Old.data(), TKDXCursorBuffer::Old);
+      testing::PutItem(FTable, FCursor, ID, VersionName(ID, Version), testing::ItemNoteOf(ID, Version));
+      SetBufferRecordID(FCursor.CurrentRecordBuffer(), FCursor.RecordDataSize(), FRecords[ID]);
+      done = FTable.UpdateRecord(FCursor);
+    }
     if (!done) throw std::runtime_error("update answered false");
   }
   void Delete(int32_t ID) {
@@ -154,7 +156,7 @@ TEST(KDXDiskReaderBesideWriter, AReadOnlyReaderNeverSeesHalfACommit) {
       }
       const int32_t byName = table->IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID;
       for (int64_t round = 0;; ++round) {
-        cursor->IndexID = round % 2 == 0 ? -1 : byName;
+        cursor->SetIndexID(round % 2 == 0 ? -1 : byName);
         const int64_t count = table->GetRecordCount(*cursor);
         const Walk walk = ReadAll(*table, *cursor);
         if (!walk.Fault.empty()) {

@@ -66,12 +66,14 @@ class CommitDeath {
         }
         if (id == Changed) {
           // As UpdateItem, with no note.
-          cursor.Old.assign(cursor.CurrentRecordBuffer(), cursor.CurrentRecordBuffer() + cursor.RecordBufferSize);
-          cursor.OldRecordBuffer = cursor.Old.data();
-          testing::PutItem(table, cursor, id, testing::ItemNameOf(id), {});
-          SetBufferRecordID(cursor.CurrentRecordBuffer(), cursor.RecordDataSize, cursor.CurrentRecordID());
-          const bool updated = table.UpdateRecord(cursor);
-          cursor.OldRecordBuffer = nullptr;
+          cursor.Old.assign(cursor.CurrentRecordBuffer(), cursor.CurrentRecordBuffer() + cursor.RecordBufferSize());
+          bool updated = false;
+          {
+            const TKDXCursorBufferSwap old(cursor, cursor.Old.data(), TKDXCursorBuffer::Old);
+            testing::PutItem(table, cursor, id, testing::ItemNameOf(id), {});
+            SetBufferRecordID(cursor.CurrentRecordBuffer(), cursor.RecordDataSize(), cursor.CurrentRecordID());
+            updated = table.UpdateRecord(cursor);
+          }
           EXPECT_TRUE(updated);
         }
         if (id == Deleted) {

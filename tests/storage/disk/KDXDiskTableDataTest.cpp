@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,7 +104,7 @@ void MakeRows(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Count) {
 }
 
 void UseNameIndex(TKDXDiskTableData& Table, DiskCursor& Cursor) {
-  Cursor.IndexID = Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID;
+  Cursor.SetIndexID(Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID);
 }
 
 TEST(KDXDiskTableData, WhatOneProcessCommitsAnotherReadsInStorageAndIndexOrder) {
@@ -264,7 +265,7 @@ TEST(KDXDiskTableData, OpenRefusalsInThisProcessAndBetweenProcesses) {
   EXPECT_TRUE(RaisesKDXError([&] { doomed->DeleteTable(&deleter, false); }, 20208,
                              "Cannot access table 'Items' in exclusive mode. Table is open by another user - "
                              "Native error: 20208"));
-  EXPECT_FALSE(deleter.Exclusive) << "the forced exclusive flag is given back";
+  EXPECT_FALSE(deleter.Exclusive()) << "the forced exclusive flag is given back";
   ASSERT_EQ(peer->Ask('I', 5), 'Y');
   EXPECT_TRUE(db.Db.TableExists("Items"));
   ASSERT_EQ(peer->Ask('C'), 'Y');
@@ -358,7 +359,7 @@ TEST(KDXDiskTableData, AWalkReadsRecordsChangedBetweenItsStepsAfresh) {
     for (int32_t id = 1; id <= 6; ++id) testing::InsertItem(table, cursor, id);
     if (c.ByName) {
       UseNameIndex(table, cursor);
-      cursor.IndexFieldCount = 1;
+      cursor.SetIndexFieldCount(1);
     }
     cursor.MoveToBof();
     ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound) << c.What;
@@ -488,6 +489,7 @@ TEST(KDXDiskTableData, DiskFailingDuringAChangeLeavesNothingHalfDone) {
       }
       const int64_t before = files.Files().WriteCount();
       if (FailAfter >= 0) files.Files().FaultAfterWrites(FailAfter, testing::FaultyFileSystem::FaultKind::Fail);
+      std::optional<TKDXCursorBufferSwap> oldLent;
       auto change = [&](bool Retry) {
         switch (What) {
           case Change::Insert:
@@ -496,7 +498,7 @@ TEST(KDXDiskTableData, DiskFailingDuringAChangeLeavesNothingHalfDone) {
             return true;
           case Change::Update:
             if (!Retry) return testing::UpdateItem(table, cursor, 3, 2);  // to a note of several pages
-            cursor.OldRecordBuffer = cursor.Old.data();
+            oldLent.emplace(cursor, cursor.Old.data(), TKDXCursorBuffer::Old);
             return table.UpdateRecord(cursor);
           case Change::Delete:
             return table.DeleteRecord(cursor);
@@ -518,7 +520,7 @@ TEST(KDXDiskTableData, DiskFailingDuringAChangeLeavesNothingHalfDone) {
         // A change that failed before its commit gave the cursor its record
         // back, values included: trying again does it whole.
         if (failed && !change(true)) return "the retried change answered false";
-        cursor.OldRecordBuffer = nullptr;
+        oldLent.reset();
         testing::InsertItem(table, cursor, 4);
       }
     }
@@ -699,7 +701,7 @@ TEST(KDXDiskTableData, AnInsertFromAnotherRecordsBufferLeavesThatRecordsValue) {
   cursor.MoveToBof();
   ASSERT_EQ(table.GetRecord(cursor, grmNext), nrFound);
   const int32_t id = 5;
-  SetFieldData(testing::ItemID, cursor.TableFieldDefs, &id, cursor.CurrentRecordBuffer());
+  SetFieldData(testing::ItemID, cursor.TableFieldDefs(), &id, cursor.CurrentRecordBuffer());
   const std::vector<uint8_t> note = testing::ItemNoteOf(5);
   table.PutBlobData(cursor, testing::ItemNote, note.data(), static_cast<int64_t>(note.size()),
                     cursor.CurrentRecordBuffer());

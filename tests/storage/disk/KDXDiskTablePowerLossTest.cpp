@@ -84,9 +84,9 @@ class TableCommitCut {
     DiskCursor cursor(&db.Session, "Items", FFields);
     TKDXDiskTableData& table = db.Open(cursor);
     const std::vector<ItemRow> stored = ById(testing::ReadItems(table, cursor));
-    cursor.IndexID = table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID;
+    cursor.SetIndexID(table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID);
     const std::vector<ItemRow> indexed = ById(testing::ReadItems(table, cursor));
-    cursor.IndexID = -1;
+    cursor.SetIndexID(-1);
     const int64_t count = table.GetRecordCount(cursor);
     if (stored != indexed || count != static_cast<int64_t>(stored.size())) return Outcome::Mixed;
     if (stored == Rows({1, 2, 3, 4, 5, 6}, false)) return Outcome::Old;

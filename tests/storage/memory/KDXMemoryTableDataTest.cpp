@@ -35,17 +35,17 @@ using KeyedRows = std::vector<std::pair<int32_t, int32_t>>;
 
 KeyedRows InIndexOrder(StoredTable& T, const std::string& Index, int32_t FieldNo) {
   KeyedRows rows;
-  T.Cursor->IndexID = T.IndexID(Index);
+  T.Cursor->SetIndexID(T.IndexID(Index));
   T.Cursor->MoveToBof();
   while (T.Table->GetRecord(*T.Cursor, grmNext) == nrFound)
     rows.emplace_back(T.Int(FieldNo), T.Cursor->CurrentRecordID().PageNo);
-  T.Cursor->IndexID = -1;
+  T.Cursor->SetIndexID(-1);
   return rows;
 }
 
 KeyedRows InSlotOrder(StoredTable& T, int32_t FieldNo) {
   KeyedRows rows;
-  T.Cursor->IndexID = -1;
+  T.Cursor->SetIndexID(-1);
   T.Cursor->MoveToBof();
   while (T.Table->GetRecord(*T.Cursor, grmNext) == nrFound)
     rows.emplace_back(T.Int(FieldNo), T.Cursor->CurrentRecordID().PageNo);
@@ -405,21 +405,21 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
   }
   // No cursor is left; the table is found again with everything it held.
   testing::TestCursor finder;
-  finder.TableName = "t";
+  finder.SetTable(finder.Session(), "t");
   TKDXTableData* table = database.FindTableData(finder);
   ASSERT_NE(table, nullptr);
   testing::TestCursor cursor(table);
-  cursor.TableName = "T";
+  cursor.SetTable(cursor.Session(), "T");
   table->AddCursor(&cursor);
   EXPECT_EQ(table->GetLastAutoincValue(0, nullptr), 3);
   EXPECT_EQ(table->FieldManager->FieldDefs.GetFieldDef(1)->DefaultValue.GetAsInteger(), 42);
   std::vector<std::pair<int32_t, int32_t>> byN;
-  cursor.IndexID = table->IndexManager->IndexDefs.FindIndexByName("BY_N")->ObjectID;
+  cursor.SetIndexID(table->IndexManager->IndexDefs.FindIndexByName("BY_N")->ObjectID);
   cursor.MoveToBof();
   while (table->GetRecord(cursor, grmNext) == nrFound) {
     int32_t id = 0, n = 0;
-    GetFieldData(0, cursor.TableFieldDefs, &id, cursor.CurrentRecordBuffer());
-    GetFieldData(1, cursor.TableFieldDefs, &n, cursor.CurrentRecordBuffer());
+    GetFieldData(0, cursor.TableFieldDefs(), &id, cursor.CurrentRecordBuffer());
+    GetFieldData(1, cursor.TableFieldDefs(), &n, cursor.CurrentRecordBuffer());
     byN.emplace_back(n, id);
     EXPECT_EQ(ReadBlob(*table, cursor, 2), "blob " + std::to_string(id - 1));
   }
@@ -449,7 +449,7 @@ TEST(KDXMemoryTableData, ClosingTheDatabaseWithCursorsOpenDoesNotRaise) {
 TEST(KDXMemoryTableData, RefusalsCarryTheirCodes) {
   TKDXMemoryDatabaseData database(TEnv::System());
   testing::TestCursor cursor;
-  cursor.TableName = "EMPTY";
+  cursor.SetTable(cursor.Session(), "EMPTY");
   TKDXTableData* bare = database.CreateTableData(cursor);
   const std::vector<std::pair<int32_t, std::function<void()>>> nilRecords{
       {10010, [&] { bare->InsertRecord(cursor); }},       {10013, [&] { bare->DeleteRecord(cursor); }},

@@ -72,8 +72,8 @@ struct TempFixture {
   explicit TempFixture(bool KeepRowsInMemory = false, bool WithBlob = false)
       : Memory(FreeMemory), Database(TEnv::System().WithFiles(Files).WithMemory(Memory)) {
     testing::TestCursor creator;
-    creator.TableName = "Q";
-    creator.TemporaryInMemory = KeepRowsInMemory;
+    creator.SetTable(creator.Session(), "Q");
+    creator.SetOpenMode({.TemporaryInMemory = KeepRowsInMemory});
     Made = Database.CreateTableData(creator);
     // The table is made by the fixture below through this cursor's flags.
     T = std::make_unique<StoredTable>(
@@ -324,7 +324,7 @@ TEST(KDXTemporaryTableData, TheTempDatabaseAndItsRefusals) {
   EXPECT_EQ(database.DatabaseFileName, "TEMP");
   EXPECT_EQ(database.GetNextObjectID(), 1);
   testing::TestCursor cursor;
-  cursor.TableName = "BARE";
+  cursor.SetTable(cursor.Session(), "BARE");
   TKDXTableData* bare = database.CreateTableData(cursor);
   const std::vector<std::pair<int32_t, std::function<void()>>> nilRecords{
       {10134, [&] { bare->InsertRecord(cursor); }},

@@ -6,6 +6,7 @@
 #include "engine/storage/page/KDXPage.h"
 #include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "engine/storage/table/data/KDXTableHooks.h"
+#include "platform/rtl/CheckedMath.h"
 
 namespace orrivane {
 
@@ -24,57 +25,57 @@ void CheckFieldNo(int32_t Code, int32_t FieldNo, int32_t Count) {
 TKDXCursor::~TKDXCursor() = default;
 
 void TKDXCursor::RenameField(const std::string& OldName, const std::string& NewName) {
-  TKDXFieldDef* field = TableFieldDefs.FindFieldByName(OldName);
+  TKDXFieldDef* field = FTableFieldDefs.FindFieldByName(OldName);
   if (!field) throw EKDXException::CreateFmt(30345, "Field '%s' not found", {OldName});
-  if (TableFieldDefs.FindFieldByName(NewName))
+  if (FTableFieldDefs.FindFieldByName(NewName))
     throw EKDXException::CreateFmt(30346, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
   field->Name = NewName.substr(0, 255);
 }
 
-TKDXIndexDefs& TKDXCursor::GetIndexDefs() { return IndexDefs; }
+TKDXIndexDefs& TKDXCursor::GetIndexDefs() { return FIndexDefs; }
 
 void TKDXCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) { KDXMemoryManager->FreeAndNillMem(RecordBuffer); }
 
 void TKDXCursor::SetIndexName(const std::string& Name) {
-  IndexName = Name;
-  const TKDXIndexDef* def = IndexDefs.FindIndexByName(Name);
-  IndexID = def ? def->ObjectID : -1;
+  FIndexName = Name;
+  const TKDXIndexDef* def = FIndexDefs.FindIndexByName(Name);
+  FIndexID = def ? def->ObjectID : -1;
 }
 
 bool TKDXCursor::GetFieldData(int32_t FieldNo, void* Dest, const uint8_t* RecordBuffer) const {
-  CheckFieldNo(10005, FieldNo, FieldDefs.GetCount());
-  return orrivane::GetFieldData(FieldDefs.GetFieldDef(FieldNo)->TableFieldNo, TableFieldDefs, Dest, RecordBuffer);
+  CheckFieldNo(10005, FieldNo, FFieldDefs.GetCount());
+  return orrivane::GetFieldData(FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo, FTableFieldDefs, Dest, RecordBuffer);
 }
 
 void TKDXCursor::SetFieldData(int32_t FieldNo, const void* Source, uint8_t* RecordBuffer) const {
-  CheckFieldNo(10006, FieldNo, FieldDefs.GetCount());
-  orrivane::SetFieldData(FieldDefs.GetFieldDef(FieldNo)->TableFieldNo, TableFieldDefs, Source, RecordBuffer);
+  CheckFieldNo(10006, FieldNo, FFieldDefs.GetCount());
+  orrivane::SetFieldData(FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo, FTableFieldDefs, Source, RecordBuffer);
 }
 
 int32_t TKDXCursor::TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode,
                                    int32_t VisibleCode) const {
   if (ByTableFieldNo) {
-    CheckFieldNo(TableCode, FieldNo, TableFieldDefs.GetCount());
+    CheckFieldNo(TableCode, FieldNo, FTableFieldDefs.GetCount());
     return FieldNo;
   }
-  CheckFieldNo(VisibleCode, FieldNo, FieldDefs.GetCount());
-  return FieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
+  CheckFieldNo(VisibleCode, FieldNo, FFieldDefs.GetCount());
+  return FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
 }
 
 void TKDXCursor::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo) const {
   int32_t tableNo = TableFieldNoOf(FieldNo, ByTableFieldNo, 20191, 10317);
-  LoadFieldValue(*TableFieldDefs.GetFieldDef(tableNo), tableNo, FCurrentRecordBuffer, Value);
+  LoadFieldValue(*FTableFieldDefs.GetFieldDef(tableNo), tableNo, FCurrentRecordBuffer, Value);
 }
 
 void TKDXCursor::SetFieldValue(const TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo, uint8_t* RecordBuffer) {
   int32_t tableNo = TableFieldNoOf(FieldNo, ByTableFieldNo, 20192, 20193);
-  StoreFieldValue(*TableFieldDefs.GetFieldDef(tableNo), tableNo, Value,
+  StoreFieldValue(*FTableFieldDefs.GetFieldDef(tableNo), tableNo, Value,
                   RecordBuffer ? RecordBuffer : FCurrentRecordBuffer);
 }
 
 void TKDXCursor::NormalizeRecordBuffer(uint8_t* RecordBuffer) const {
-  for (int32_t i = 0; i < TableFieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *TableFieldDefs.GetFieldDef(i);
+  for (int32_t i = 0; i < FTableFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FTableFieldDefs.GetFieldDef(i);
     if (!IsStringBaseType(field.BaseType())) continue;
     uint8_t* bytes = RecordBuffer + field.BufferOffset();
     int32_t size = field.BufferSize();
@@ -91,19 +92,19 @@ void TKDXCursor::NormalizeRecordBuffer(uint8_t* RecordBuffer) const {
 }
 
 uint8_t* TKDXCursor::AllocRecordBuffer() const {
-  return static_cast<uint8_t*>(KDXMemoryManager->AllocMem(RecordBufferSize));
+  return static_cast<uint8_t*>(KDXMemoryManager->AllocMem(FLayout.RecordBufferSize));
 }
 
 uint8_t* TKDXCursor::StepKeyBuffer() {
-  if (!FStepKey.Get() || FStepKeySize != RecordBufferSize) {
-    FStepKey = TKDXMemBlock(RecordBufferSize, true);
-    FStepKeySize = RecordBufferSize;
+  if (!FStepKey.Get() || FStepKeySize != FLayout.RecordBufferSize) {
+    FStepKey = TKDXMemBlock(FLayout.RecordBufferSize, true);
+    FStepKeySize = FLayout.RecordBufferSize;
   }
   return FStepKey.Get();
 }
 
 void TKDXCursor::ClearRecordBuffer(uint8_t* Buffer) {
-  std::memset(Buffer, 0, KeyBufferSize);
+  std::memset(Buffer, 0, FLayout.KeyBufferSize);
   InitRecord(Buffer, false);
 }
 
@@ -136,7 +137,9 @@ void TKDXCursor::MoveToEof() {
   FEof = true;
 }
 
-void TKDXCursor::TakeBufferedRecordID() { FCurrentRecordID = GetBufferRecordID(FCurrentRecordBuffer, RecordIDOffset); }
+void TKDXCursor::TakeBufferedRecordID() {
+  FCurrentRecordID = GetBufferRecordID(FCurrentRecordBuffer, FLayout.RecordIDOffset);
+}
 
 void TKDXCursor::ResetPosition(TKDXTableData* Table) {
   MoveToBof();
@@ -159,17 +162,17 @@ void TKDXCursor::SetProjection(const TKDXStringList& FieldNames, const TKDXStrin
     throw EKDXException::CreateFmt(10321, "Error - different list lengths. L1 = %d, L2 = %d",
                                    {count, static_cast<int32_t>(Aliases.size())});
   if (FieldNames.empty()) throw EKDXException(10322, "No fields were specified while setting projection");
-  FieldDefs.Clear();
+  FFieldDefs.Clear();
   for (int32_t i = 0; i < count; ++i) {
-    int32_t tableNo = TableFieldDefs.IndexOfName(FieldNames[i]);
+    int32_t tableNo = FTableFieldDefs.IndexOfName(FieldNames[i]);
     if (tableNo < 0) throw EKDXException::CreateFmt(10323, "Cannot find field %s", {FieldNames[i]});
-    TKDXFieldDef* def = FieldDefs.AddFieldDef();
-    def->Assign(*TableFieldDefs.GetFieldDef(tableNo));
+    TKDXFieldDef* def = FFieldDefs.AddFieldDef();
+    def->Assign(*FTableFieldDefs.GetFieldDef(tableNo));
     def->TableFieldNo = tableNo;
     if (Aliases[i].empty()) continue;
     def->Name.clear();
     std::string name = Aliases[i];
-    for (int32_t k = 1; FieldDefs.FindFieldByName(name) && k <= count + 1; ++k) name = Aliases[i] + "_" + std::to_string(k);
+    for (int32_t k = 1; FFieldDefs.FindFieldByName(name) && k <= count + 1; ++k) name = Aliases[i] + "_" + std::to_string(k);
     def->Name = name.substr(0, 255);
   }
 }
@@ -197,9 +200,27 @@ void TKDXCursor::SetScanExpression(TKDXExpression* Expression) {
 
 void TKDXCursor::SetBoundScanExpression(TKDXExpression* Expression) {
   FScanExpression = Expression;
-  ScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
+  FScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
 }
 
-int32_t TKDXCursor::SessionID() const { return Session ? Session->SessionID : SystemSessionID; }
+void TKDXCursor::SetTable(TKDXBaseSession* Session, const std::string& TableName) {
+  FSession = Session;
+  FTableName = TableName;
+}
+
+void TKDXCursor::LayOutRecord(int32_t FirstFieldOffset, int32_t DataSize) {
+  FLayout.FirstFieldOffset = FirstFieldOffset;
+  FLayout.RecordDataSize = FLayout.RecordIDOffset = DataSize;
+  FLayout.KeyBufferSize = CheckedAdd<int32_t>(DataSize, RecordIDSize);
+  FLayout.RecordBufferSize = FLayout.RecordCompareSize = FLayout.CalcFieldsOffset =
+      CheckedAdd<int32_t>(DataSize, RecordBufferTrailerSize);
+}
+
+void TKDXCursor::SetFilterExpression(TKDXExpressionOwner Expression) {
+  FFilterExpression = std::move(Expression);
+  FScanChoices.Filter = TKDXCompiledSlot();  // compiled at the next scan
+}
+
+int32_t TKDXCursor::SessionID() const { return FSession ? FSession->SessionID : SystemSessionID; }
 
 }  // namespace orrivane

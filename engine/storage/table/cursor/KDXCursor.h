@@ -59,6 +59,27 @@ struct TKDXKeyRange {
   int32_t EndKeyFieldCount = 0;
 };
 
+// How a cursor opens its table (TKDXCursor::SetOpenMode).
+struct TKDXCursorOpenMode {
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  bool InMemory = false;
+  bool Temporary = false;
+  bool TemporaryInMemory = false;
+  bool RepairOnOpen = false;
+};
+
+// Where the parts of a cursor's record buffers lie (KDXRecordBuffer.h).
+struct TKDXRecordLayout {
+  int32_t RecordBufferSize = 0;
+  int32_t RecordCompareSize = 0;
+  int32_t KeyBufferSize = 0;
+  int32_t RecordDataSize = 0;
+  int32_t FirstFieldOffset = 0;
+  int32_t CalcFieldsOffset = 0;
+  int32_t RecordIDOffset = 0;
+};
+
 // A saved cursor position (SavePosition / RestorePosition).
 struct TKDXCursorPosition {
   uint8_t Bof = 0;
@@ -188,9 +209,9 @@ class TKDXCursor {
   // FieldDefs shows the named table fields in that order under the aliases
   // (X, X_1, ... when a name repeats). 10321, 10322, 10323.
   void SetProjection(const TKDXStringList& FieldNames, const TKDXStringList& Aliases);
-  bool HasIndex() const { return IndexID != -1; }
-  bool HasIndexFieldCount() const { return IndexFieldCount > 0; }
-  bool HasFilter() const { return FilterExpression || OnFilterRecord || FScanExpression; }
+  bool HasIndex() const { return FIndexID != -1; }
+  bool HasIndexFieldCount() const { return FIndexFieldCount > 0; }
+  bool HasFilter() const { return FFilterExpression || FOnFilterRecord || FScanExpression; }
   bool HasRange() const { return FKeyRange.StartKey || FKeyRange.EndKey; }
   // The range SetRange set; both ends nullptr after CancelRange.
   const TKDXKeyRange& KeyRange() const { return FKeyRange; }
@@ -236,44 +257,132 @@ class TKDXCursor {
   // record, and a fresh bitmap for Table (none without a table).
   void ResetPosition(TKDXTableData* Table);
 
-  // ---- fields, in declaration order ----
-  bool Projected = false;
-  std::string TableName;
-  std::string IndexName;
-  int32_t IndexID = -1;
-  bool ReadOnly = false;
-  bool Exclusive = false;
-  bool InMemory = false;
-  bool Temporary = false;
-  TKDXBaseSession* Session = nullptr;       // not owned
-  bool Active = false;
-  uint8_t* SearchKeyBuffer = nullptr;       // not owned; nullptr = a fresh zeroed buffer
-  uint8_t* OldRecordBuffer = nullptr;       // not owned
-  TKDXConstraintDefs ConstraintDefs;
-  TKDXFieldDefs TableFieldDefs;
-  TKDXFieldDefs FieldDefs;
-  TKDXIndexDefs IndexDefs;
-  std::vector<std::unique_ptr<TKDXStream>> BLOBStreams;
-  TKDXIndexPositionCache PositionCache;
-  TKDXScanChoiceCache ScanChoices;  // the last scan's start and stop, for the next step
-  bool BatchUpdate = false;
-  bool TemporaryInMemory = false;
-  bool RepairOnOpen = false;
-  int32_t Result = crOK;
-  std::string ErrorText;
-  int32_t RecordBufferSize = 0;
-  int32_t RecordCompareSize = 0;
-  int32_t KeyBufferSize = 0;
-  int32_t RecordDataSize = 0;
-  int32_t FirstFieldOffset = 0;
-  int32_t CalcFieldsOffset = 0;
-  int32_t RecordIDOffset = 0;
-  TKDXExpressionOwner FilterExpression;  // owned
-  int32_t IndexFieldCount = 0;
-  TKDXFilterRecordEvent OnFilterRecord;
+  // ---- the table, the index and how the cursor opens them ----
+  // The table the cursor opens, on Session (not owned; a temporary table
+  // needs none). Set before OpenTable.
+  void SetTable(TKDXBaseSession* Session, const std::string& TableName);
+  TKDXBaseSession* Session() const { return FSession; }
+  const std::string& TableName() const { return FTableName; }
+  // How OpenTable opens the table; set before it.
+  void SetOpenMode(const TKDXCursorOpenMode& Mode) { FOpenMode = Mode; }
+  const TKDXCursorOpenMode& OpenMode() const { return FOpenMode; }
+  bool ReadOnly() const { return FOpenMode.ReadOnly; }
+  bool Exclusive() const { return FOpenMode.Exclusive; }
+  bool InMemory() const { return FOpenMode.InMemory; }
+  bool Temporary() const { return FOpenMode.Temporary; }
+  bool TemporaryInMemory() const { return FOpenMode.TemporaryInMemory; }
+  bool RepairOnOpen() const { return FOpenMode.RepairOnOpen; }
+  bool Active() const { return FActive; }
+  const std::string& IndexName() const { return FIndexName; }
+  // The object id of the index the cursor reads in; -1 reads in record
+  // order.
+  int32_t IndexID() const { return FIndexID; }
+  // Reads in the index whose object id is ID (-1: record order), leaving
+  // IndexName as it is.
+  void SetIndexID(int32_t ID) { FIndexID = ID; }
+  // How many leading fields of the index the key step compares (0: all).
+  int32_t IndexFieldCount() const { return FIndexFieldCount; }
+  void SetIndexFieldCount(int32_t Count) { FIndexFieldCount = Count; }
+  // Whether FieldDefs is a projection that opening the table keeps.
+  bool Projected() const { return FProjected; }
+  // Keeps the projection SetProjection made when the table opens again.
+  void KeepProjection() { FProjected = true; }
+  bool BatchUpdate() const { return FBatchUpdate; }
+  // How many BLOB streams the cursor holds open.
+  size_t OpenBLOBCount() const { return FBLOBStreams.size(); }
+
+  // ---- definitions ----
+  const TKDXConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
+  const TKDXFieldDefs& TableFieldDefs() const { return FTableFieldDefs; }
+  const TKDXFieldDefs& FieldDefs() const { return FFieldDefs; }
+  const TKDXIndexDefs& IndexDefs() const { return FIndexDefs; }
+
+  // ---- the record layout (KDXRecordBuffer.h) ----
+  int32_t RecordBufferSize() const { return FLayout.RecordBufferSize; }
+  int32_t RecordCompareSize() const { return FLayout.RecordCompareSize; }
+  int32_t KeyBufferSize() const { return FLayout.KeyBufferSize; }
+  int32_t RecordDataSize() const { return FLayout.RecordDataSize; }
+  int32_t FirstFieldOffset() const { return FLayout.FirstFieldOffset; }
+  int32_t CalcFieldsOffset() const { return FLayout.CalcFieldsOffset; }
+  int32_t RecordIDOffset() const { return FLayout.RecordIDOffset; }
+  // The layout of records whose fields take DataSize bytes from the first
+  // field's offset: then the record ID, then the trailer; calculated fields
+  // start after the trailer.
+  void LayOutRecord(int32_t FirstFieldOffset, int32_t DataSize);
+  // Only the first field's offset and the fields' size, for a cursor the
+  // table data writes through before its definitions are read.
+  void SetRecordData(int32_t FirstFieldOffset, int32_t DataSize) {
+    FLayout.FirstFieldOffset = FirstFieldOffset;
+    FLayout.RecordDataSize = DataSize;
+  }
+  // The dataset's calculated fields follow each record buffer.
+  void AddCalcFieldsSize(int32_t Size) { FLayout.RecordBufferSize += Size; }
+
+  // ---- buffers a caller lends (TKDXCursorBufferSwap) ----
+  // The record as it was before the edit being posted; nullptr outside a
+  // post of an edit.
+  uint8_t* OldRecordBuffer() const { return FOldRecordBuffer; }
+  // The key GotoSearchKey seeks; nullptr: a fresh zeroed buffer.
+  uint8_t* SearchKeyBuffer() const { return FSearchKeyBuffer; }
+
+  // ---- the filter ----
+  const TKDXExpressionOwner& FilterExpression() const { return FFilterExpression; }
+  // Owns Expression (nullptr: no filter); its compiled form is made again
+  // at the next scan.
+  void SetFilterExpression(TKDXExpressionOwner Expression);
+  const TKDXFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
+  void SetOnFilterRecord(TKDXFilterRecordEvent Event) { FOnFilterRecord = std::move(Event); }
+
+  // ---- what the scans keep for the cursor's next steps ----
+  TKDXIndexPositionCache& PositionCache() { return FPositionCache; }
+  TKDXScanChoiceCache& ScanChoices() { return FScanChoices; }  // the last scan's start and stop
+
+  // ---- the answer of the last change (Post, Edit, Delete, Cancel) ----
+  // A TKDXCursorResult code; ErrorText holds the message of crException.
+  int32_t Result() const { return FResult; }
+  const std::string& ErrorText() const { return FErrorText; }
+  // Before a change: its answer starts as crOK.
+  void ClearResult() { FResult = crOK; }
+
+ protected:
+  // For the implementation of the operations above.
+  void SetActive(bool Value) { FActive = Value; }
+  void SetBatchUpdate(bool Value) { FBatchUpdate = Value; }
+  void SetResult(int32_t Value) { FResult = Value; }
+  void SetErrorText(std::string Text) { FErrorText = std::move(Text); }
+  TKDXConstraintDefs& EditConstraintDefs() { return FConstraintDefs; }
+  TKDXFieldDefs& EditTableFieldDefs() { return FTableFieldDefs; }
+  TKDXFieldDefs& EditFieldDefs() { return FFieldDefs; }
+  TKDXIndexDefs& EditIndexDefs() { return FIndexDefs; }
+  // The open BLOB streams the cursor owns (OpenBLOB).
+  std::vector<std::unique_ptr<TKDXStream>>& BLOBStreams() { return FBLOBStreams; }
 
  private:
   friend class TKDXCursorBufferSwap;
+
+  bool FProjected = false;
+  std::string FTableName;
+  std::string FIndexName;
+  int32_t FIndexID = -1;
+  TKDXCursorOpenMode FOpenMode;
+  TKDXBaseSession* FSession = nullptr;  // not owned
+  bool FActive = false;
+  uint8_t* FSearchKeyBuffer = nullptr;  // not owned: lent (TKDXCursorBufferSwap)
+  uint8_t* FOldRecordBuffer = nullptr;  // not owned: lent (TKDXCursorBufferSwap)
+  TKDXConstraintDefs FConstraintDefs;
+  TKDXFieldDefs FTableFieldDefs;
+  TKDXFieldDefs FFieldDefs;
+  TKDXIndexDefs FIndexDefs;
+  std::vector<std::unique_ptr<TKDXStream>> FBLOBStreams;
+  TKDXIndexPositionCache FPositionCache;
+  TKDXScanChoiceCache FScanChoices;
+  bool FBatchUpdate = false;
+  int32_t FResult = crOK;
+  std::string FErrorText;
+  TKDXRecordLayout FLayout;
+  TKDXExpressionOwner FFilterExpression;  // owned
+  int32_t FIndexFieldCount = 0;
+  TKDXFilterRecordEvent FOnFilterRecord;
 
   // The position. Bof: before the first record; Eof: after the last; else
   // on FCurrentRecordID. Changed only through the position operations.
@@ -293,20 +402,37 @@ class TKDXCursor {
   int32_t TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode, int32_t VisibleCode) const;
 };
 
-// Lends Buffer to the cursor as its current record buffer for a scope and
-// gives the cursor its earlier buffer back at the end, so that the
-// caller's record stays untouched while the cursor reads others.
+// Which of the buffers a caller lends the cursor: the current record's,
+// the old record's while an edit posts, the key a search seeks.
+enum class TKDXCursorBuffer : uint8_t { Current, Old, SearchKey };
+
+// Lends Buffer to the cursor as its buffer Which for a scope and gives the
+// cursor its earlier buffer back at the end, so that the caller's record
+// stays untouched while the cursor reads others.
 class TKDXCursorBufferSwap {
  public:
-  TKDXCursorBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer) : FCursor(Cursor), FOwn(Cursor.FCurrentRecordBuffer) {
-    FCursor.FCurrentRecordBuffer = Buffer;
+  TKDXCursorBufferSwap(TKDXCursor& Cursor, uint8_t* Buffer, TKDXCursorBuffer Which = TKDXCursorBuffer::Current)
+      : FSlot(Slot(Cursor, Which)), FOwn(FSlot) {
+    FSlot = Buffer;
   }
-  ~TKDXCursorBufferSwap() { FCursor.FCurrentRecordBuffer = FOwn; }
+  ~TKDXCursorBufferSwap() { FSlot = FOwn; }
   TKDXCursorBufferSwap(const TKDXCursorBufferSwap&) = delete;
   TKDXCursorBufferSwap& operator=(const TKDXCursorBufferSwap&) = delete;
 
  private:
-  TKDXCursor& FCursor;
+  static uint8_t*& Slot(TKDXCursor& Cursor, TKDXCursorBuffer Which) {
+    switch (Which) {
+      case TKDXCursorBuffer::Old:
+        return Cursor.FOldRecordBuffer;
+      case TKDXCursorBuffer::SearchKey:
+        return Cursor.FSearchKeyBuffer;
+      case TKDXCursorBuffer::Current:
+        break;
+    }
+    return Cursor.FCurrentRecordBuffer;
+  }
+
+  uint8_t*& FSlot;
   uint8_t* FOwn;  // not owned
 };
 

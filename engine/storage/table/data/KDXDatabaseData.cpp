@@ -41,7 +41,7 @@ void TKDXDatabaseData::CreateDatabase() {}
 TKDXTableData* TKDXDatabaseData::FindTableData(TKDXCursor& Cursor) {
   std::lock_guard lock(FLock);
   for (const auto& table : TableDatas)
-    if (SameTextA(table->TableName, Cursor.TableName)) return table.get();
+    if (SameTextA(table->TableName, Cursor.TableName())) return table.get();
   return nullptr;
 }
 

@@ -25,7 +25,7 @@ void TKDXProcessTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
 }
 
 void TKDXProcessTableData::AddCursor(TKDXCursor* Cursor) {
-  if (Cursor) TableName = Cursor->TableName;
+  if (Cursor) TableName = Cursor->TableName();
   TKDXTableData::AddCursor(Cursor);
 }
 

@@ -50,7 +50,7 @@ class TPositionGuard {
 TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, TKDXGetRecordMode Mode, uint8_t* Buffer) {
   TKDXNavigationInfo navigation;
   navigation.Mode = Mode;
-  navigation.IndexID = Cursor.IndexID;
+  navigation.IndexID = Cursor.IndexID();
   navigation.RecordID = Cursor.CurrentRecordID();
   navigation.RecordBuffer = Buffer;
   navigation.Bof = Cursor.Bof();
@@ -114,8 +114,7 @@ int32_t TKDXTableData::GetRecordDataSize() const {
 
 void TKDXTableData::InitRecordLayout(TKDXCursor& Cursor) {
   const TKDXFieldDefs& fields = FieldManager->FieldDefs;
-  Cursor.FirstFieldOffset = fields.GetCount() > 0 ? fields.GetFieldDef(0)->BufferOffset() : 0;
-  Cursor.RecordDataSize = GetRecordDataSize();
+  Cursor.SetRecordData(fields.GetCount() > 0 ? fields.GetFieldDef(0)->BufferOffset() : 0, GetRecordDataSize());
 }
 
 void TKDXTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
@@ -127,13 +126,13 @@ void TKDXTableData::CommitCursorChanges(TKDXCursor* Cursor) {
     CommitChanges(SystemSessionID, false);
     return;
   }
-  CommitChanges(Cursor->SessionID(), Cursor->Session && Cursor->Session->InTransaction());
+  CommitChanges(Cursor->SessionID(), Cursor->Session() && Cursor->Session()->InTransaction());
 }
 
 void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored) {
   const int32_t session = Cursor.SessionID();
   std::vector<uint8_t> image;
-  if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize, RecordManager->RecordDataSize));
+  if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize(), RecordManager->RecordDataSize));
   for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
     TKDXIndexDef& def = *IndexManager->IndexDefs.GetIndexDef(i);
     TKDXIndex& index = IndexManager->GetIndex(def.ObjectID);
@@ -206,7 +205,7 @@ void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& 
                                       bool& Created, std::string& IndexName) {
   TTableLock lock(*this);
   TPositionGuard position(&Cursor);
-  bool inTransaction = Cursor.Session && Cursor.Session->InTransaction();
+  bool inTransaction = Cursor.Session() && Cursor.Session()->InTransaction();
   try {
     int32_t id = IndexManager->GetIndexIDForFields(Cursor, FieldNames, Created, DescFieldNames, CaseInsFieldNames);
     const TKDXMetaObjectDef* def = IndexManager->IndexDefs.FindByID(id);
@@ -250,8 +249,8 @@ void TKDXTableData::ReadRecord(int32_t SessionID, TKDXNavigationInfo& Navigation
 }
 
 bool TKDXTableData::IsRecordInRange(TKDXCursor& Cursor) {
-  if (!Cursor.HasRange() || Cursor.IndexID == -1) return true;
-  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+  if (!Cursor.HasRange() || Cursor.IndexID() == -1) return true;
+  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID());
   if (Cursor.KeyRange().StartKey) {
     int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer(), Cursor.KeyRange().StartKey,
                                   Cursor.KeyRange().StartKeyFieldCount);
@@ -267,13 +266,13 @@ bool TKDXTableData::IsRecordInRange(TKDXCursor& Cursor) {
 
 bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
   if (!IsRecordInRange(Cursor)) return false;
-  TKDXScanChoiceCache& cache = Cursor.ScanChoices;
+  TKDXScanChoiceCache& cache = Cursor.ScanChoices();
   const TKDXCompiledFilter* filters[] = {
-      CompiledCondition(cache, cache.Filter, Cursor.FilterExpression.get(), Cursor, IndexManager->IndexDefs),
+      CompiledCondition(cache, cache.Filter, Cursor.FilterExpression().get(), Cursor, IndexManager->IndexDefs),
       CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, IndexManager->IndexDefs)};
   for (const TKDXCompiledFilter* filter : filters)
     if (filter && filter->ConjunctCount > 0 && !filter->Predicate->Passes(Cursor, TKDXConjunctSet())) return false;
-  return !Cursor.OnFilterRecord || Cursor.OnFilterRecord(Cursor);
+  return !Cursor.OnFilterRecord() || Cursor.OnFilterRecord()(Cursor);
 }
 
 uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
@@ -313,7 +312,7 @@ uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode
     return read.Result;
   }
   TKDXNavigationInfo navigation = CursorNavigation(Cursor, Mode, Cursor.CurrentRecordBuffer());
-  ReadRecord(session, navigation, &Cursor.PositionCache, RecordManager->ChangeCounter);
+  ReadRecord(session, navigation, &Cursor.PositionCache(), RecordManager->ChangeCounter);
   if (navigation.Result == nrFound && Cursor.IsRestricted() && !RecordMatchesCursor(Cursor)) return nrNotFound;
   Cursor.RestorePosition({navigation.Bof, navigation.Eof, navigation.RecordID});
   return navigation.Result;
@@ -341,14 +340,14 @@ bool TKDXTableData::GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) {
   TKDXMemBlock fresh;
   TKDXScanSearchCondition condition(true);
   condition.ConditionCode = static_cast<TKDXScanConditionCode>(SearchMode);
-  condition.KeyBuffer = Cursor.SearchKeyBuffer;
+  condition.KeyBuffer = Cursor.SearchKeyBuffer();
   if (!condition.KeyBuffer) {
     fresh = ScanScratchBuffer(Cursor);
     condition.KeyBuffer = fresh.Get();
   }
-  condition.KeySize = Cursor.KeyBufferSize;
-  condition.KeyFieldCount = Cursor.HasIndex() ? IndexManager->GetIndex(Cursor.IndexID).IndexDef().GetColumnCount() : 0;
-  condition.IndexID = Cursor.IndexID;
+  condition.KeySize = Cursor.KeyBufferSize();
+  condition.KeyFieldCount = Cursor.HasIndex() ? IndexManager->GetIndex(Cursor.IndexID()).IndexDef().GetColumnCount() : 0;
+  condition.IndexID = Cursor.IndexID();
   Cursor.MoveToBof();
   TKDXRecordID found;
   if (!ScanForRecord(Cursor, {.SearchCondition = &condition}, found)) return false;
@@ -371,7 +370,7 @@ void TKDXTableData::EnsureRecordBitmap(TKDXCursor& Cursor) {
 void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
   TTableLock lock(*this);
   TKDXRecordBitmap& bitmap = Cursor.EnsureRecordBitmap(this);
-  PrepareRecordBitmap(bitmap, Cursor.IndexID);
+  PrepareRecordBitmap(bitmap, Cursor.IndexID());
   bitmap.SetSize(GetMaxRecordNumber(Cursor.SessionID()));
   if (RecordManager->RecordCount == 0) {
     bitmap.Built = 1;  // nothing to scan: the empty set is complete
@@ -407,13 +406,13 @@ int64_t TKDXTableData::GetRecNo(TKDXCursor& Cursor) {
   int32_t session = Cursor.SessionID();
   const TKDXRecordID& current = Cursor.CurrentRecordID();
   if (Cursor.HasIndex()) {
-    TKDXMemBlock scratch(std::max(Cursor.RecordDataSize, 1) + RecordBufferTrailerSize, true);
+    TKDXMemBlock scratch(std::max(Cursor.RecordDataSize(), 1) + RecordBufferTrailerSize, true);
     TKDXNavigationInfo read;
     read.RecordID = current;
     read.RecordBuffer = scratch.Get();
     RecordManager->GetRecord(session, read);
     if (read.Result != nrFound) return -1;
-    TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+    TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID());
     if (!Cursor.IsRestricted()) return index.GetRecNo(session, current, scratch.Get());
     TKDXKeyPath path;
     if (!index.FindRecordPath(session, current, scratch.Get(), path))
@@ -435,7 +434,7 @@ void TKDXTableData::SetRecNo(TKDXCursor& Cursor, int64_t RecNo) {
   Cursor.MoveToRecord(record);
   int32_t session = Cursor.SessionID();
   if (Cursor.HasIndex()) {
-    TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+    TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID());
     if (!Cursor.IsRestricted()) {
       index.SetRecNo(session, record, RecNo);
       Cursor.MoveToRecord(record);

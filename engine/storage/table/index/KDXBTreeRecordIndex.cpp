@@ -393,11 +393,11 @@ void TKDXBTreeRecordIndex::DeleteEntry(TKDXCursor& Cursor) {
 
 void TKDXBTreeRecordIndex::UpdateEntry(TKDXCursor& Cursor, bool Before) {
   CheckRoot(20127);
-  if (CompareKeys(Cursor.OldRecordBuffer, Cursor.CurrentRecordBuffer(), FKeyRef.GetPartCount()) == 0) return;
+  if (CompareKeys(Cursor.OldRecordBuffer(), Cursor.CurrentRecordBuffer(), FKeyRef.GetPartCount()) == 0) return;
   std::vector<uint8_t> key(FKeyRef.KeySize);
   auto ref = RefBytes(Cursor.CurrentRecordID());
   if (Before) {
-    FKeyRef.BuildKey(Cursor.OldRecordBuffer, key.data());
+    FKeyRef.BuildKey(Cursor.OldRecordBuffer(), key.data());
     if (!FTree->Delete(Cursor.SessionID(), key.data(), ref.data()))
       throw EKDXException(20250, "Index error: cannot delete entry. Entry not found");
   } else {

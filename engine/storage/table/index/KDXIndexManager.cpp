@@ -183,7 +183,7 @@ void TKDXBaseIndexManager::RenameFieldInIndexes(const std::string& OldName, cons
 int32_t TKDXBaseIndexManager::FindIndexIDForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
                                                    const TKDXStringList& DescFieldNames,
                                                    const TKDXStringList& CaseInsFieldNames) const {
-  return IndexDefs.FindIndexForFields(&FieldNames, &DescFieldNames, Cursor.FieldDefs, Cursor.SessionID(),
+  return IndexDefs.FindIndexForFields(&FieldNames, &DescFieldNames, Cursor.FieldDefs(), Cursor.SessionID(),
                                       &CaseInsFieldNames);
 }
 

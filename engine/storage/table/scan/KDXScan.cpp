@@ -46,9 +46,9 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
       TKDXScanSearchCondition bound(true);
       bound.ConditionCode = Code;
       bound.KeyBuffer = Key;
-      bound.KeySize = Cursor.RecordDataSize + RecordIDSize;
+      bound.KeySize = Cursor.RecordDataSize() + RecordIDSize;
       bound.KeyFieldCount = FieldCount;
-      bound.IndexID = Cursor.IndexID;
+      bound.IndexID = Cursor.IndexID();
       Conditions.Add(bound);
     };
     if (Cursor.KeyRange().StartKey)
@@ -66,9 +66,9 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
       FreshKey = ScanScratchBuffer(Cursor);
       step.KeyBuffer = FreshKey.Get();
     }
-    step.KeySize = Cursor.RecordBufferSize;
-    step.KeyFieldCount = Cursor.IndexFieldCount;
-    step.IndexID = Cursor.IndexID;
+    step.KeySize = Cursor.RecordBufferSize();
+    step.KeyFieldCount = Cursor.IndexFieldCount();
+    step.IndexID = Cursor.IndexID();
     Conditions.Add(step);
   }
 }
@@ -110,7 +110,7 @@ class TScanRun {
       throw EKDXException::CreateFmt(10382, "Invalid condition number = %d, count = %d",
                                      {FStart, FConditions.Count()});
     if (!FCursor.HasIndex()) return RangeScanInStorageOrder(RecordID);
-    if (FConditions[FStart].IndexID == FCursor.IndexID) return RangeScanInIndexOrder(RecordID);
+    if (FConditions[FStart].IndexID == FCursor.IndexID()) return RangeScanInIndexOrder(RecordID);
     return RangeScanInCursorIndexOrder(RecordID);
   }
 
@@ -154,18 +154,18 @@ class TScanRun {
       if (filter->AllSkipped(skipped)) continue;
       if (!filter->Predicate->Passes(FCursor, skipped)) return false;
     }
-    if (!FCursor.OnFilterRecord) return true;
+    if (!FCursor.OnFilterRecord()) return true;
     // The callback gets a record buffer of its own, as the dataset holds it:
     // one for the run, filled afresh for each record (a scan may offer the
     // callback every record of the table).
     if (!FFilterBuffer.Buffer) FFilterBuffer.Buffer = FCursor.AllocRecordBuffer();
     uint8_t* buffer = FFilterBuffer.Buffer;
     const TScopeExit release([&] { FTable.ReleaseRecordBuffer(buffer); });
-    std::memset(buffer, 0, static_cast<size_t>(FCursor.RecordBufferSize));
-    std::memcpy(buffer, FScratch, FCursor.RecordDataSize);
-    WriteRecordID(buffer + FCursor.RecordDataSize, RecordID);
+    std::memset(buffer, 0, static_cast<size_t>(FCursor.RecordBufferSize()));
+    std::memcpy(buffer, FScratch, FCursor.RecordDataSize());
+    WriteRecordID(buffer + FCursor.RecordDataSize(), RecordID);
     TKDXCursorBufferSwap swap(FCursor, buffer);
-    return FCursor.OnFilterRecord(FCursor);
+    return FCursor.OnFilterRecord()(FCursor);
   }
 
   // The conditions each record is tested against: all but the chosen
@@ -234,14 +234,14 @@ class TScanRun {
     if (!FBitmap->IndexOrdered) {
       FBitmap->SetBit(FTable.RecordIDToNumber(RecordID), true);
     } else if (Path && FCursor.HasIndex()) {
-      FBitmap->SetBit(Path->ToNumber(FTable.IndexManager->GetIndex(FCursor.IndexID).GetMaxEntriesPerPage()), true);
+      FBitmap->SetBit(Path->ToNumber(FTable.IndexManager->GetIndex(FCursor.IndexID()).GetMaxEntriesPerPage()), true);
     }
   }
 
   bool FullScan(TKDXRecordID& RecordID) {
     TKDXNavigationInfo step;
     step.Mode = FForward ? grmNext : grmPrior;
-    step.IndexID = FCursor.IndexID;
+    step.IndexID = FCursor.IndexID();
     step.RecordID = FCursor.CurrentRecordID();
     step.RecordBuffer = FScratch;
     step.Bof = FForward && FFromStart;
@@ -260,7 +260,7 @@ class TScanRun {
     }
     // The cursor's own position cache: a step from the record the last
     // step found goes on from its index position instead of a new search.
-    TKDXIndexPositionCache& cache = FCursor.PositionCache;
+    TKDXIndexPositionCache& cache = FCursor.PositionCache();
     for (;;) {
       FTable.ReadRecord(FSession, step, &cache, FTable.RecordManager->ChangeCounter);
       if (step.Result != nrFound) return false;
@@ -281,7 +281,7 @@ class TScanRun {
     TKDXRecordID at = FCursor.CurrentRecordID();
     TKDXIndex& index = FTable.IndexManager->GetIndex(FConditions[FStart].IndexID);
     std::unique_ptr<TKDXIndexSearchInfo> info;
-    if (!FFromStart && FChoiceKept) info = FCursor.ScanChoices.TakeRangePlace(at);
+    if (!FFromStart && FChoiceKept) info = FCursor.ScanChoices().TakeRangePlace(at);
     if (!info) {
       if (!FFromStart && !ReadCurrent(at)) return false;
       info = index.CreateSearchInfo();
@@ -298,7 +298,7 @@ class TScanRun {
         continue;
       }
       RecordID = at;
-      FCursor.ScanChoices.KeepRangePlace(std::move(info), at);
+      FCursor.ScanChoices().KeepRangePlace(std::move(info), at);
       return true;
     }
   }
@@ -343,16 +343,16 @@ class TScanRun {
   }
 
   bool RangeScanInCursorIndexOrder(TKDXRecordID& RecordID) {
-    TKDXIndex& cursorIndex = FTable.IndexManager->GetIndex(FCursor.IndexID);
+    TKDXIndex& cursorIndex = FTable.IndexManager->GetIndex(FCursor.IndexID());
     TKDXKeyPath currentPath;
     if (!FFromStart) {
       TKDXRecordID at = FCursor.CurrentRecordID();
-      if (!ReadCurrent(at)) RaiseNoPosition(10387, FCursor.IndexID, FCursor.CurrentRecordID());
-      if (at != FCursor.CurrentRecordID()) RaiseNoPosition(10415, FCursor.IndexID, FCursor.CurrentRecordID());
+      if (!ReadCurrent(at)) RaiseNoPosition(10387, FCursor.IndexID(), FCursor.CurrentRecordID());
+      if (at != FCursor.CurrentRecordID()) RaiseNoPosition(10415, FCursor.IndexID(), FCursor.CurrentRecordID());
       if (!cursorIndex.FindRecordPath(FSession, at, FScratch, currentPath))
-        RaiseNoPosition(10386, FCursor.IndexID, FCursor.CurrentRecordID());
+        RaiseNoPosition(10386, FCursor.IndexID(), FCursor.CurrentRecordID());
     }
-    if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, FCursor.IndexID);
+    if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, FCursor.IndexID());
     const TKDXScanSearchCondition& start = FConditions[FStart];
     TKDXIndex& index = FTable.IndexManager->GetIndex(start.IndexID);
     std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
@@ -367,7 +367,7 @@ class TScanRun {
     bool bestPlaced = false;
     auto place = [&](const TKDXRecordID& Record, TKDXKeyPath& Path) {
       if (!cursorIndex.FindRecordPath(FSession, Record, FScratch, Path))
-        RaiseNoPosition(10432, FCursor.IndexID, Record);
+        RaiseNoPosition(10432, FCursor.IndexID(), Record);
     };
     TKDXRecordID at = FCursor.CurrentRecordID();
     TKDXRangeSeek seek{.Forward = FForward, .StartCondition = &start, .EndCondition = StopCondition()};
@@ -382,7 +382,7 @@ class TScanRun {
       place(read, path);
       if (haveBest && !bestPlaced) {
         TKDXRecordID waiting = best;
-        if (!ReadCurrent(waiting)) RaiseNoPosition(10432, FCursor.IndexID, best);
+        if (!ReadCurrent(waiting)) RaiseNoPosition(10432, FCursor.IndexID(), best);
         place(waiting, bestPath);
       }
       bestPlaced = true;
@@ -463,7 +463,7 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFi
   plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
   plan.Skipped = AnsweredConjuncts(plan.Conditions, plan.Choice.Start, plan.Choice.Stop);
   plan.NeedsRecordCheck = NeedsRecordCheck(plan.Conditions, plan.Choice.Start, plan.Choice.Stop, Filters,
-                                           static_cast<bool>(Cursor.OnFilterRecord));
+                                           static_cast<bool>(Cursor.OnFilterRecord()));
   return plan;
 }
 
@@ -549,7 +549,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TFilterIn
   Table.PrepareRecordBitmap(Bitmap, -1);
   Bitmap.SetSize(Table.GetMaxRecordNumber(Cursor.SessionID()));
   TKDXMemBlock scratch = ScanScratchBuffer(Cursor);
-  const bool callback = static_cast<bool>(Cursor.OnFilterRecord);
+  const bool callback = static_cast<bool>(Cursor.OnFilterRecord());
   for (const TKDXScanSearchCondition* seek : DistinctSeeks(index, *In.List)) {
     if (plan.Conditions.Count() > seekNo) plan.Conditions.Delete(seekNo);
     plan.Conditions.Add(*seek);
@@ -578,7 +578,7 @@ bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKD
     NumberToRecordID(RecordID, number);
     return true;
   }
-  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID);
+  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID());
   const int32_t maxEntries = index.GetMaxEntriesPerPage();
   auto readRecord = [&](const TKDXRecordID& ID, uint8_t* Into) {
     TKDXNavigationInfo read;
@@ -604,7 +604,7 @@ bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKD
     // The bitmap keeps one record per distinct key: a step from another
     // record of the current key must not land on that key again.
     if (first || !Cursor.HasIndexFieldCount() || !readRecord(RecordID, other.Get()) ||
-        index.CompareKeys(own.Get(), other.Get(), Cursor.IndexFieldCount) != 0)
+        index.CompareKeys(own.Get(), other.Get(), Cursor.IndexFieldCount()) != 0)
       break;
     current = number;
   }
@@ -618,7 +618,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   // would only add a lock and an unlock to each step.
   if (RecordManager->RecordCount == 0) return false;
   if (Request.Bitmap && (Request.FillBitmap || Request.Bitmap->IsStale(RecordManager->ChangeCounter)))
-    PrepareRecordBitmap(*Request.Bitmap, Cursor.IndexID);
+    PrepareRecordBitmap(*Request.Bitmap, Cursor.IndexID());
   if (Request.Bitmap && Request.Bitmap->Built)
     return WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
 
@@ -629,8 +629,8 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
     searched = ExpressionHooks().CompileFilter(*Request.Expression, Cursor, indexDefs);
     filters[0] = searched.get();
   }
-  TKDXScanChoiceCache& cache = Cursor.ScanChoices;
-  filters[1] = CompiledCondition(cache, cache.Filter, Cursor.FilterExpression.get(), Cursor, indexDefs);
+  TKDXScanChoiceCache& cache = Cursor.ScanChoices();
+  filters[1] = CompiledCondition(cache, cache.Filter, Cursor.FilterExpression().get(), Cursor, indexDefs);
   filters[2] = CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, indexDefs);
 
   // Consecutive steps of a cursor mostly bring the same conditions: the
@@ -640,14 +640,14 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   const bool keepable = !Request.Expression && !Request.SearchCondition && !HasStepCondition(Cursor);
   const bool range = Cursor.HasRange() && Cursor.HasIndex();
   const TKDXScanChoiceContext context{Request.Forward,
-                                      Cursor.IndexID,
-                                      static_cast<bool>(Cursor.OnFilterRecord),
+                                      Cursor.IndexID(),
+                                      static_cast<bool>(Cursor.OnFilterRecord()),
                                       RecordManager->ChangeCounter,
                                       filters[1] ? cache.Filter.Serial : 0,
                                       filters[2] ? cache.Scan.Serial : 0,
                                       range ? Cursor.KeyRange().StartKey : nullptr,
                                       range ? Cursor.KeyRange().EndKey : nullptr,
-                                      Cursor.RecordDataSize + RecordIDSize,
+                                      Cursor.RecordDataSize() + RecordIDSize,
                                       Cursor.KeyRange().StartKeyFieldCount,
                                       Cursor.KeyRange().EndKeyFieldCount,
                                       Cursor.KeyRange().StartExclusive,
@@ -683,7 +683,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   const bool found = TScanRun(*this, Cursor, {*plan, filters, kept}, Request, scratch).Run(RecordID);
   if (Request.Bitmap && Request.FillBitmap) Request.Bitmap->Built = 1;
   if (Request.Bitmap && Request.FromStart && Request.Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
-    IndexManager->GetIndex(Cursor.IndexID).FillRecordBitmap(Cursor.SessionID(), Request.Bitmap, Cursor.IndexFieldCount);
+    IndexManager->GetIndex(Cursor.IndexID()).FillRecordBitmap(Cursor.SessionID(), Request.Bitmap, Cursor.IndexFieldCount());
   return found;
 }
 

@@ -134,15 +134,15 @@ class TChooser {
         return true;
       }
     }
-    if (indexConditions == 1 && FConditions[last].IndexID == FCursor.IndexID) {
+    if (indexConditions == 1 && FConditions[last].IndexID == FCursor.IndexID()) {
       Choice.Start = last;
       return true;
     }
     // Two bounds of one range on the cursor's own index (a key range): no
     // scan in that index's order reads fewer entries, so no estimate is
     // needed to choose it.
-    if (indexConditions == 2 && last == first + 1 && FConditions[first].IndexID == FCursor.IndexID &&
-        FConditions[last].IndexID == FCursor.IndexID) {
+    if (indexConditions == 2 && last == first + 1 && FConditions[first].IndexID == FCursor.IndexID() &&
+        FConditions[last].IndexID == FCursor.IndexID()) {
       bool valid = false;
       const bool firstLower = FirstIsLower(Index(first), FConditions[first], FConditions[last], valid);
       if (valid) {
@@ -211,8 +211,8 @@ class TChooser {
     const double entry = index.GetEntrySize();
     double cost = PerPage(count, entry);
     const bool needsRecords =
-        NeedsRecordCheck(FConditions, I, J == I ? -1 : J, FFilters, static_cast<bool>(FCursor.OnFilterRecord));
-    const bool otherOrder = FCursor.IndexID != -1 && FCursor.IndexID != FConditions[I].IndexID;
+        NeedsRecordCheck(FConditions, I, J == I ? -1 : J, FFilters, static_cast<bool>(FCursor.OnFilterRecord()));
+    const bool otherOrder = FCursor.IndexID() != -1 && FCursor.IndexID() != FConditions[I].IndexID;
     if (needsRecords || otherOrder) cost += PerPage(count, FStoredRecordSize);
     if (otherOrder) cost += PerPage(count, entry);
     return cost;
@@ -221,7 +221,7 @@ class TChooser {
   double FullScanCost() const {
     const double remaining = FRecordCount - static_cast<double>(FTable.RecordManager->GetApproxRecNo(
                                                 FCursor.SessionID(), FCursor.CurrentRecordID()));
-    return FCursor.IndexID == -1 ? PerPage(remaining, FStoredRecordSize) : remaining;
+    return FCursor.IndexID() == -1 ? PerPage(remaining, FStoredRecordSize) : remaining;
   }
 
   TKDXTableData& FTable;
@@ -428,7 +428,7 @@ bool NeedsRecordCheck(TKDXScanSearchConditionArray& Conditions, int32_t Start, i
 // ---- scratch helpers ----
 
 int32_t ScanScratchSize(const TKDXCursor& Cursor) {
-  return std::max(Cursor.RecordBufferSize, Cursor.RecordDataSize + RecordBufferTrailerSize);
+  return std::max(Cursor.RecordBufferSize(), Cursor.RecordDataSize() + RecordBufferTrailerSize);
 }
 
 TKDXMemBlock ScanScratchBuffer(const TKDXCursor& Cursor) { return TKDXMemBlock(ScanScratchSize(Cursor), true); }

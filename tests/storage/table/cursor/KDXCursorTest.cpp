@@ -20,7 +20,7 @@ struct CursorFixture : testing::TableFixture {
       : TableFixture({{"A", aftInteger}, {"B", aftString, 6}, {"C", aftWideString, 3}, {"X", aftFloat}}) {}
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (int32_t i = 0; i < Cursor.FieldDefs.GetCount(); ++i) names.push_back(Cursor.FieldDefs.GetFieldDef(i)->Name);
+    for (int32_t i = 0; i < Cursor.FieldDefs().GetCount(); ++i) names.push_back(Cursor.FieldDefs().GetFieldDef(i)->Name);
     return names;
   }
 };
@@ -44,7 +44,7 @@ TEST(KDXCursor, ProjectionNamesAndAliases) {
     f.Cursor.SetProjection(c.Fields, c.Aliases);
     EXPECT_EQ(f.Names(), c.Names);
     for (size_t i = 0; i < c.TableNos.size(); ++i)
-      EXPECT_EQ(f.Cursor.FieldDefs.GetFieldDef(static_cast<int32_t>(i))->TableFieldNo, c.TableNos[i]);
+      EXPECT_EQ(f.Cursor.FieldDefs().GetFieldDef(static_cast<int32_t>(i))->TableFieldNo, c.TableNos[i]);
   }
   CursorFixture f;
   EXPECT_TRUE(RaisesKDXError([&] { f.Cursor.SetProjection({"A"}, {}); }, 10321,
@@ -74,7 +74,7 @@ TEST(KDXCursor, TypedFieldValuesThroughTheProjection) {
   f.Cursor.SetFieldValue(null, 1, false);
   f.Cursor.GetFieldValue(out, 1, false);
   EXPECT_TRUE(out.IsNull());
-  const TKDXFieldDef& b = *f.Cursor.TableFieldDefs.GetFieldDef(1);
+  const TKDXFieldDef& b = *f.Cursor.TableFieldDefs().GetFieldDef(1);
   EXPECT_EQ(std::memcmp(f.Cursor.CurrentRecordBuffer() + b.BufferOffset(), "abc", 4), 0);
   // Normalising zeroes the bytes of a NULL string, and the tail of a value.
   f.Cursor.CurrentRecordBuffer()[b.BufferOffset() + 5] = 'z';
@@ -115,15 +115,15 @@ TEST(KDXCursor, FieldNumberRefusals) {
   EXPECT_TRUE(RaisesKDXError([&] { f.Cursor.RenameField("A", "b"); }, 30346,
               "Cannot rename field 'A'. Field 'b' already exists - Native error: 30346"));
   f.Cursor.RenameField("A", "AA");
-  EXPECT_EQ(f.Cursor.TableFieldDefs.GetFieldDef(0)->Name, "AA");
+  EXPECT_EQ(f.Cursor.TableFieldDefs().GetFieldDef(0)->Name, "AA");
 }
 
 TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   CursorFixture f;
   EXPECT_FALSE(f.Cursor.IsRestricted());
-  f.Cursor.OnFilterRecord = [](TKDXCursor&) { return true; };
+  f.Cursor.SetOnFilterRecord([](TKDXCursor&) { return true; });
   EXPECT_TRUE(f.Cursor.IsRestricted());
-  f.Cursor.OnFilterRecord = nullptr;
+  f.Cursor.SetOnFilterRecord(nullptr);
   uint8_t key[64] = {};
   f.Cursor.EnsureRecordBitmap(f.Table.get());
   f.Cursor.RecordBitmap()->Built = 1;
@@ -132,13 +132,13 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   EXPECT_EQ(f.Cursor.RecordBitmap()->Built, 0);
   f.Cursor.CancelRange();
   EXPECT_FALSE(f.Cursor.IsRestricted());
-  f.Cursor.IndexDefs.AddIndexDef()->Name = "BY_A";
-  f.Cursor.IndexDefs.GetIndexDef(0)->ObjectID = 31;
+  f.Cursor.GetIndexDefs().AddIndexDef()->Name = "BY_A";
+  f.Cursor.IndexDefs().GetIndexDef(0)->ObjectID = 31;
   f.Cursor.SetIndexName("by_a");
-  EXPECT_EQ(f.Cursor.IndexID, 31);
+  EXPECT_EQ(f.Cursor.IndexID(), 31);
   f.Cursor.SetIndexName("NONE");
-  EXPECT_EQ(f.Cursor.IndexName, "NONE");
-  EXPECT_EQ(f.Cursor.IndexID, -1);
+  EXPECT_EQ(f.Cursor.IndexName(), "NONE");
+  EXPECT_EQ(f.Cursor.IndexID(), -1);
   f.Cursor.MoveToRecord({4, 2});
   f.Cursor.MoveToEof();
   auto position = f.Cursor.SavePosition();
@@ -154,7 +154,7 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
 TEST(KDXCursor, LentBuffersGoBackAndPositionsMoveTogether) {
   CursorFixture f;
   uint8_t* own = f.Cursor.CurrentRecordBuffer();
-  std::vector<uint8_t> outer(f.Cursor.RecordBufferSize), inner(f.Cursor.RecordBufferSize);
+  std::vector<uint8_t> outer(f.Cursor.RecordBufferSize()), inner(f.Cursor.RecordBufferSize());
   try {
     const TKDXCursorBufferSwap first(f.Cursor, outer.data());
     {

@@ -188,7 +188,7 @@ TEST(KDXIndexManager, TemporaryIndexesAreNamedAndNeverStored) {
   auto record = f.Record(0, 0);
   f.Table->Records().Put({99, 0}, record.data());
   bool rebuilt = false;
-  f.Cursor.Session = nullptr;
+  f.Cursor.SetTable(nullptr, f.Cursor.TableName());
   f.Table->IndexManager->RebuildChangedTemporaryIndexes(f.Cursor, rebuilt);
   EXPECT_TRUE(rebuilt);
   f.Table->IndexManager->RebuildChangedTemporaryIndexes(f.Cursor, rebuilt);

@@ -14,7 +14,7 @@ using testing::MakeFields;
 struct TableDataFixture : testing::TableFixture {
   TableDataFixture() : TableFixture({{"A", aftInteger}}) {}
   void Insert(int32_t A) {
-    std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
+    std::vector<uint8_t> record(Cursor.RecordBufferSize(), 0);
     SetFieldData(0, Fields, &A, record.data());
     const TKDXCursorBufferSwap lend(Cursor, record.data());
     ASSERT_TRUE(Table->InsertRecord(Cursor));
@@ -26,7 +26,7 @@ struct TableDataFixture : testing::TableFixture {
     return a;
   }
   void OnlyAbove(int32_t Limit) {
-    Cursor.OnFilterRecord = [this, Limit](TKDXCursor&) { return Current() > Limit; };
+    Cursor.SetOnFilterRecord([this, Limit](TKDXCursor&) { return Current() > Limit; });
     Cursor.ResetRecordBitmap();
   }
   void UseIndex() {
@@ -34,7 +34,7 @@ struct TableDataFixture : testing::TableFixture {
     index.Name = "BY_A";
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
-    Cursor.IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
+    Cursor.SetIndexID(Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID);
   }
 };
 
@@ -59,10 +59,10 @@ TEST(KDXTableData, TheFilterSeesEachRecordWithItsOwnValuesAndID) {
   TableDataFixture f;
   for (int32_t a : {5, 1, 9, 7}) f.Insert(a);
   std::vector<std::pair<int32_t, TKDXRecordID>> offered;
-  f.Cursor.OnFilterRecord = [&](TKDXCursor& Cursor) {
-    offered.emplace_back(f.Current(), ReadRecordID(Cursor.CurrentRecordBuffer() + Cursor.RecordDataSize));
+  f.Cursor.SetOnFilterRecord([&](TKDXCursor& Cursor) {
+    offered.emplace_back(f.Current(), ReadRecordID(Cursor.CurrentRecordBuffer() + Cursor.RecordDataSize()));
     return f.Current() == 7;
-  };
+  });
   f.Cursor.MoveToBof();
   ASSERT_EQ(f.Table->GetRecord(f.Cursor, grmNext), nrFound);
   EXPECT_EQ(f.Current(), 7);
@@ -134,7 +134,7 @@ TEST(KDXDatabaseData, TablesAreFoundByNameIgnoringCase) {
   TKDXTableData* table = database.AdoptTableData(std::make_unique<testing::TestTableData>(&database, fields, &store));
   table->TableName = "Items";
   testing::TestCursor cursor;
-  cursor.TableName = "ITEMS";
+  cursor.SetTable(cursor.Session(), "ITEMS");
   EXPECT_EQ(database.FindTableData(cursor), table);
   EXPECT_TRUE(database.TableExists("items"));
   testing::TestSession session;

@@ -77,7 +77,7 @@ class FakeDefaultFactory : public TKDXDefaultExpressionFactory {
 struct TableHooksFixture : testing::TableFixture {
   TableHooksFixture() : TableFixture({{"A", aftInteger}, {"S", aftString, 5}}) {}
   void Insert(int32_t A) {
-    std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
+    std::vector<uint8_t> record(Cursor.RecordBufferSize(), 0);
     SetFieldData(0, Fields, &A, record.data());
     const TKDXCursorBufferSwap lend(Cursor, record.data());
     ASSERT_TRUE(Table->InsertRecord(Cursor));
@@ -99,7 +99,7 @@ TEST(KDXTableHooks, FilterAndLocateGoThroughTheExpressionHooks) {
   TKDXExpression* even = hooks.Make([&](TKDXCursor&) { return f.A() % 2 == 0; });
   TKDXExpression* aboveTen = hooks.Make([&](TKDXCursor&) { return f.A() > 10; });
   TKDXExpression* never = hooks.Make([](TKDXCursor&) { return false; });
-  f.Cursor.FilterExpression.reset(even);
+  f.Cursor.SetFilterExpression(TKDXExpressionOwner(even));
   f.Cursor.MoveToBof();
   std::vector<int32_t> seen;
   while (f.Table->GetRecord(f.Cursor, grmNext) == nrFound) seen.push_back(f.A());
@@ -114,7 +114,7 @@ TEST(KDXTableHooks, FilterAndLocateGoThroughTheExpressionHooks) {
   EXPECT_EQ(f.Cursor.CurrentRecordID(), before);
   f.Cursor.SetScanExpression(aboveTen);
   EXPECT_EQ(hooks.Bound, std::vector<TKDXExpression*>{aboveTen});
-  f.Cursor.FilterExpression.reset();
+  f.Cursor.SetFilterExpression(nullptr);
   EXPECT_EQ(hooks.Freed, std::vector<TKDXExpression*>{even});
 }
 
@@ -129,7 +129,7 @@ TEST(KDXTableHooks, DefaultValuesLiteralOrEvaluated) {
   FakeHooks hooks;
   hooks.DefaultValue = 41;
   ScopedHooks scope(&hooks);
-  std::vector<uint8_t> record(f.Cursor.RecordBufferSize, 0);
+  std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   record[0] = 0x03;  // both NULL
   f.Table->FieldManager->ApplyDefaultValues(nullptr, record.data());
   SetDefaultExpressionFactory(nullptr);
@@ -154,7 +154,7 @@ TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   index.SetColumnsFromLists({"ID"}, {""}, {""});
   f.Table->AddIndex(index, &f.Cursor);
   ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs.GetCount(), 1);
-  std::vector<uint8_t> record(f.Cursor.RecordBufferSize, 0);
+  std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   ASSERT_TRUE(f.Table->InsertRecord(f.Cursor));
   int32_t id = f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;

@@ -32,7 +32,7 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
     return static_cast<TKDXBTreeRecordIndex&>(Table->IndexManager->GetIndex(IndexID));
   }
   std::vector<uint8_t> Record(std::optional<int32_t> A) {
-    std::vector<uint8_t> record(Cursor.RecordBufferSize, 0);
+    std::vector<uint8_t> record(Cursor.RecordBufferSize(), 0);
     if (A) SetFieldData(0, Fields, &*A, record.data());
     else SetFieldData(0, Fields, nullptr, record.data());
     return record;
@@ -46,7 +46,7 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
   // Values in index order, by stepping from BOF.
   std::vector<int32_t> Forward(TKDXIndexPositionCache* Cache) {
     std::vector<int32_t> out;
-    std::vector<uint8_t> buffer(Cursor.RecordBufferSize, 0);
+    std::vector<uint8_t> buffer(Cursor.RecordBufferSize(), 0);
     TKDXNavigationInfo nav;
     nav.Mode = grmNext;
     nav.IndexID = IndexID;
@@ -84,7 +84,7 @@ TEST(KDXBTreeRecordIndex, BuiltFromTheTableAndWalkedInKeyOrder) {
 
 TEST(KDXBTreeRecordIndex, PositionCacheIsTrustedOnlyWhenEverythingMatches) {
   BTreeRecordIndexFixture f(false, {10, 20, 30, 40});
-  std::vector<uint8_t> buffer(f.Cursor.RecordBufferSize, 0);
+  std::vector<uint8_t> buffer(f.Cursor.RecordBufferSize(), 0);
   auto step = [&](const TKDXRecordID& From, TKDXIndexPositionCache& Cache, int32_t Stamp) {
     TKDXNavigationInfo nav;
     nav.Mode = grmNext;
@@ -163,7 +163,7 @@ TEST(KDXBTreeRecordIndex, UnchangedKeysTouchNoPage) {
   f.Store.CommitSession(SystemSessionID);
   auto record = f.Record(2);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
-  f.Cursor.OldRecordBuffer = record.data();
+  const TKDXCursorBufferSwap old(f.Cursor, record.data(), TKDXCursorBuffer::Old);
   f.Cursor.MoveToRecord({2, 0});
   f.Index().UpdateEntry(f.Cursor, true);
   f.Index().UpdateEntry(f.Cursor, false);
@@ -236,7 +236,7 @@ TEST(KDXBTreeRecordIndex, DistinctKeysInAnIndexOrderedBitmap) {
   TKDXRecordBitmap bitmap(f.Table.get());
   TKDXKeyPath path;
   int32_t maxEntries = f.Index().GetMaxEntriesPerPage();
-  std::vector<uint8_t> buffer(f.Cursor.RecordBufferSize, 0);
+  std::vector<uint8_t> buffer(f.Cursor.RecordBufferSize(), 0);
   for (int32_t page = 1; page <= 6; ++page) {
     TKDXNavigationInfo read;
     read.RecordID = {page, 0};

@@ -36,7 +36,7 @@ struct PlanTable : testing::TableFixture {
   // From now on the table's records are read through a manager that counts
   // the reads.
   CountingRecordManager& CountReads() {
-    auto counting = std::make_unique<CountingRecordManager>(Cursor.RecordBufferSize);
+    auto counting = std::make_unique<CountingRecordManager>(Cursor.RecordBufferSize());
     counting->Records = Table->Records().Records;
     counting->RecordCount = Table->Records().RecordCount;
     CountingRecordManager& reads = *counting;
@@ -54,7 +54,7 @@ struct PlanTable : testing::TableFixture {
   TKDXIndex& Index(int32_t No) { return Table->IndexManager->GetIndex(IndexID(No)); }
   // A record (or key) buffer with A, B and D; -1 leaves a field NULL.
   Buffer Record(int32_t A, int32_t B = -1, int32_t D = -1) const {
-    Buffer record(Cursor.RecordBufferSize, 0);
+    Buffer record(Cursor.RecordBufferSize(), 0);
     record[0] = 0x07;
     int32_t values[] = {A, B, D};
     for (int32_t i = 0; i < 3; ++i)
@@ -124,13 +124,12 @@ TEST(KDXScanPlan, MergingKeepsTheTighterOfTwoStrictBounds) {
   // must not admit (1, 3).
   t.Insert(t.Record(1, 3));
   t.Insert(t.Record(2, 0));
-  t.Cursor.IndexID = t.IndexID(1);
+  t.Cursor.SetIndexID(t.IndexID(1));
   Buffer end = t.Record(1), key = t.Record(1, 5);
   t.Cursor.SetRange(nullptr, end.data(), 0, 1, false, true);
-  t.Cursor.SearchKeyBuffer = key.data();
+  const TKDXCursorBufferSwap search(t.Cursor, key.data(), TKDXCursorBuffer::SearchKey);
   t.Cursor.MoveToBof();
   EXPECT_FALSE(t.Table->GotoSearchKey(t.Cursor, sccBelow));
-  t.Cursor.SearchKeyBuffer = nullptr;
 }
 
 TEST(KDXScanPlan, EqualBoundsMergeAndEqualConditionsLeaveOne) {
@@ -155,7 +154,7 @@ TEST(KDXScanPlan, ContradictoryConditionsReadNothing) {
   PlanTable t;
   for (int32_t a : {1, 3, 5, 7}) t.Insert(t.Record(a));
   CountingRecordManager& reads = t.CountReads();
-  t.Cursor.IndexID = t.IndexID(0);
+  t.Cursor.SetIndexID(t.IndexID(0));
   Buffer low = t.Record(5), high = t.Record(3);
   t.Cursor.SetRange(low.data(), high.data(), 1, 1, true, true);  // key > 5 and key < 3
   t.Cursor.MoveToBof();
@@ -180,7 +179,7 @@ TEST(KDXScanPlan, ARangeStepsFromWhereItsLastStepStopped) {
   PlanTable t;
   for (int32_t a = 0; a < 60; ++a) t.Insert(t.Record(a * 2));
   CountingRecordManager& reads = t.CountReads();
-  t.Cursor.IndexID = t.IndexID(0);
+  t.Cursor.SetIndexID(t.IndexID(0));
   Buffer low = t.Record(20), high = t.Record(58);
   t.Cursor.SetRange(low.data(), high.data(), 1, 1, false, false);
   t.Cursor.MoveToBof();
@@ -248,7 +247,7 @@ TEST(KDXScanPlan, StartAndStopAreChosenByRuleThenByCost) {
     TKDXScanSearchConditionArray conditions;
     for (const auto& [indexNo, code, key, fields, candidate] : row.Conditions)
       t.AddCondition(conditions, indexNo, code, key, fields, candidate);
-    t.Cursor.IndexID = row.CursorIndexNo < 0 ? -1 : t.IndexID(row.CursorIndexNo);
+    t.Cursor.SetIndexID(row.CursorIndexNo < 0 ? -1 : t.IndexID(row.CursorIndexNo));
     TKDXScanChoice choice = ChooseConditions(*t.Table, t.Cursor, conditions, TKDXScanFilters{}, row.Forward);
     EXPECT_EQ(choice.Start, row.Start);
     EXPECT_EQ(choice.Stop, row.Stop);
@@ -307,7 +306,7 @@ TEST(KDXScanPlan, AnEstimateForAMissingIndexIsRefused) {
 TEST(KDXScanPlan, KeySearchNeedsAnIndex) {
   PlanTable t;
   t.Insert(t.Record(1));
-  t.Cursor.IndexID = -1;
+  t.Cursor.SetIndexID(-1);
   EXPECT_TRUE(RaisesKDXError(
       [&] { t.Table->GotoSearchKey(t.Cursor, sccEqual); }, 20258,
       "No active index is set for Key search. Set Table.IndexName to the index on search fields. - Native error: "
