@@ -48,8 +48,11 @@ class SubselectCases : public ::testing::Test {
            k + ".5, " + k;
   }
 
+  // The database the cases run over: a plain one here.
+  virtual std::unique_ptr<TKDXDatabase> MakeDatabase() { return testing::NewDatabase("S", Dir.File("s.kdx")); }
+
   void SetUp() override {
-    Database = testing::NewDatabase("S", Dir.File("s.kdx"));
+    Database = MakeDatabase();
     const std::string outer = "(id INTEGER, k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(20), u VARCHAR(4), "
                               "b LARGEINT, f FLOAT, w WORD, a INTEGER)";
     Run("CREATE TABLE p " + outer);
@@ -85,10 +88,14 @@ class SubselectCases : public ::testing::Test {
 
   TRows Run(const std::string& Text) { return RunQueryRows("S", Text); }
 
+
+ public:
   struct TCase {
     std::string Sql;  // @X: the key column; @C: the inner table
     TRows Expected;
   };
+
+ protected:
   // Each case, with X each key column and C each of Tables.
   void ExpectRows(const std::vector<TCase>& Cases, const std::vector<std::string>& Tables) {
     for (const TCase& c : Cases) {
@@ -192,18 +199,41 @@ TEST_F(SubselectCases, EmptyTablesOnEitherSide) {
 // table of its last opening: each row must see only its own rows, and a
 // DISTINCT only the values of its own opening (rows 2 and 5 share a key,
 // with rows 3 and 4 between them).
-TEST_F(SubselectCases, AResultTableOpenedAgainHoldsOnlyItsOwnRows) {
-  ExpectRows(
-      {
-          {"SELECT id, (SELECT DISTINCT v FROM @C WHERE @C.@X = p.@X AND v < 201) FROM p ORDER BY id",
-           {"1|100", "2|200", "3|-", "4|-", "5|200"}},
-          {"SELECT id FROM p WHERE EXISTS (SELECT DISTINCT v FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"1", "2", "5"}},
-          {"SELECT id FROM p WHERE a + 150 IN (SELECT DISTINCT v FROM @C WHERE @C.@X = p.@X OR v = 200) ORDER BY id",
-           {"5"}},
-          {"SELECT id, (SELECT COUNT(*) FROM @C JOIN o ON o.n = 1 WHERE @C.@X = p.@X) FROM p ORDER BY id",
-           {"1|1", "2|2", "3|0", "4|0", "5|2"}},
-      },
-      {"c", "cx"});
+std::vector<SubselectCases::TCase> ReopenCases() {
+  return {
+      {"SELECT id, (SELECT DISTINCT v FROM @C WHERE @C.@X = p.@X AND v < 201) FROM p ORDER BY id",
+       {"1|100", "2|200", "3|-", "4|-", "5|200"}},
+      {"SELECT id FROM p WHERE EXISTS (SELECT DISTINCT v FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"1", "2", "5"}},
+      {"SELECT id FROM p WHERE a + 150 IN (SELECT DISTINCT v FROM @C WHERE @C.@X = p.@X OR v = 200) ORDER BY id",
+       {"5"}},
+      {"SELECT id, (SELECT COUNT(*) FROM @C JOIN o ON o.n = 1 WHERE @C.@X = p.@X) FROM p ORDER BY id",
+       {"1|1", "2|2", "3|0", "4|0", "5|2"}},
+  };
+}
+
+TEST_F(SubselectCases, AResultTableOpenedAgainHoldsOnlyItsOwnRows) { ExpectRows(ReopenCases(), {"c", "cx"}); }
+
+// The same over an enciphered database, whose result tables keep their rows
+// in memory.
+class SubselectCasesEnciphered : public SubselectCases {
+ protected:
+  std::unique_ptr<TKDXDatabase> MakeDatabase() override {
+    auto database = std::make_unique<TKDXDatabase>();
+    database->SetDatabaseName("S");
+    database->SetDatabaseFileName(Dir.File("se.kdx"));
+    database->CipherId = 1;
+    database->SetPassword("secret");
+    database->CreateDatabase();
+    // The component forgets the password once used: it opens with it again.
+    database->Close();
+    database->SetPassword("secret");
+    database->Open();
+    return database;
+  }
+};
+
+TEST_F(SubselectCasesEnciphered, AResultTableOpenedAgainHoldsOnlyItsOwnRows) {
+  ExpectRows(ReopenCases(), {"c", "cx"});
 }
 
 // An uncorrelated IN is read once and then searched: its texts compare with
