@@ -575,12 +575,12 @@ void TKDXDiskPageManager::FlushFileBuffers() { FHeader.File().FlushFileBuffers()
 
 int64_t TKDXDiskPageManager::FileSize() { return FHeader.File().GetSize(); }
 
-bool TKDXDiskPageManager::LockPageByte(int32_t PageNo, int32_t Offset) {
-  return FHeader.File().LockByte(1, FHeader.GetPageOffset(PageNo) + Offset);
+bool TKDXDiskPageManager::LockPageByte(int32_t PageNo, int32_t Offset, int32_t Count) {
+  return FHeader.File().LockByte(Count, FHeader.GetPageOffset(PageNo) + Offset);
 }
 
-bool TKDXDiskPageManager::UnlockPageByte(int32_t PageNo, int32_t Offset) {
-  return FHeader.File().UnlockByte(1, FHeader.GetPageOffset(PageNo) + Offset);
+bool TKDXDiskPageManager::UnlockPageByte(int32_t PageNo, int32_t Offset, int32_t Count) {
+  return FHeader.File().UnlockByte(Count, FHeader.GetPageOffset(PageNo) + Offset);
 }
 
 bool TKDXDiskPageManager::IsPageByteLocked(int32_t PageNo, int32_t Offset) {

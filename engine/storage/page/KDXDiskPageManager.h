@@ -163,9 +163,10 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // The size of the file in bytes, header blocks included.
   int64_t FileSize();
 
-  // Byte locks at the page's offset + Offset (one try).
-  bool LockPageByte(int32_t PageNo, int32_t Offset);
-  bool UnlockPageByte(int32_t PageNo, int32_t Offset);
+  // Byte locks at the page's offset + Offset (one try); Count bytes from
+  // there as one lock, which only an unlock of the same bytes releases.
+  bool LockPageByte(int32_t PageNo, int32_t Offset, int32_t Count = 1);
+  bool UnlockPageByte(int32_t PageNo, int32_t Offset, int32_t Count = 1);
   bool IsPageByteLocked(int32_t PageNo, int32_t Offset);
   bool IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count);
 

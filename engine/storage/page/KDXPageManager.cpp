@@ -329,7 +329,8 @@ bool TKDXPageManager::CanWriteAhead(const SessionRecord& Session, const TKDXPage
 void TKDXPageManager::WriteAhead(SessionRecord& Session) {
   TKDXPage* page = Session.DirtyPages.Oldest();
   std::vector<TKDXPage*> batch;
-  for (int32_t looked = 0; page && looked < WriteAheadLook && static_cast<int32_t>(batch.size()) < WriteAheadBatch; ++looked) {
+  const auto full = [&] { return static_cast<int32_t>(batch.size()) >= WriteAheadBatch; };
+  for (int32_t looked = 0; page && looked < WriteAheadLook && !full(); ++looked) {
     TKDXPage* newer = TKDXSortedPageList::Newer(*page);
     if (!CanWriteAhead(Session, *page)) {
       // Pages it changed in place wait for the commit: the next look starts

@@ -78,19 +78,13 @@ bool TKDXActiveSessionsFile::LockAllSessions() {
   return UnderFileLock(
       [this] {
         if (FFile.IsRegionLocked(0, FMaxConnections)) return false;
-        // Each lock is checked: a slot taken in between by a process that
-        // did not wait for the file lock must not be shared.
-        for (int32_t s = 0; s < FMaxConnections; ++s) {
-          if (!FFile.LockByte(s)) {
-            while (--s >= 0) FFile.UnlockByte(s);
-            return false;
-          }
-        }
-        return true;
+        // One lock for all the slots (a page's part each): it fails when a
+        // process that did not wait for the file lock took a slot in
+        // between, so that no slot is shared.
+        return FFile.LockRegion(0, FMaxConnections);
       },
       [this](bool TookAll) {
-        if (TookAll)
-          for (int32_t s = 0; s < FMaxConnections; ++s) FFile.UnlockByte(s);
+        if (TookAll) FFile.UnlockRegion(0, FMaxConnections);
       },
       20240);
 }
@@ -98,7 +92,7 @@ bool TKDXActiveSessionsFile::LockAllSessions() {
 void TKDXActiveSessionsFile::UnlockAllSessions() {
   UnderFileLock(
       [this] {
-        for (int32_t s = 0; s < FMaxConnections; ++s) FFile.UnlockByte(s);
+        FFile.UnlockRegion(0, FMaxConnections);
         return true;
       },
       [](bool) {}, 20241);

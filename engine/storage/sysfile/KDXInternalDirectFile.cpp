@@ -193,18 +193,50 @@ bool TKDXInternalDBDirectAccessFile::IsByteLocked(int32_t Position) {
   return FPageManager.IsPageByteLocked(FPages[at.Index], at.Offset);
 }
 
-bool TKDXInternalDBDirectAccessFile::IsRegionLocked(int32_t Position, int32_t Count) {
-  CheckOpen("IsRegionLocked");
-  if (Count <= 0) return false;
+template <typename TVisit>
+bool TKDXInternalDBDirectAccessFile::EachPagePart(int32_t Position, int32_t Count, TVisit Visit) {
   TKDXPagePlace first = Place(Position, FSize - 1);
   TKDXPagePlace last = Place(int64_t{Position} + Count - 1, FSize - 1);
   // Page by page, each part running to the page's end, the last part up to
   // and including the region's last byte.
   for (TKDXPagePlace at = first; at.Index <= last.Index; ++at.Index, at.Offset = DiskPageHeaderSize) {
     const int32_t end = at.Index == last.Index ? last.Offset + 1 : FPageManager.PageSize();
-    if (FPageManager.IsPageRegionLocked(FPages[at.Index], at.Offset, end - at.Offset)) return true;
+    if (!Visit(FPages[at.Index], at.Offset, end - at.Offset)) return false;
   }
+  return true;
+}
+
+bool TKDXInternalDBDirectAccessFile::IsRegionLocked(int32_t Position, int32_t Count) {
+  CheckOpen("IsRegionLocked");
+  if (Count <= 0) return false;
+  return !EachPagePart(Position, Count, [&](int32_t PageNo, int32_t Offset, int32_t Part) {
+    return !FPageManager.IsPageRegionLocked(PageNo, Offset, Part);
+  });
+}
+
+bool TKDXInternalDBDirectAccessFile::LockRegion(int32_t Position, int32_t Count) {
+  CheckOpen("LockRegion");
+  if (Count <= 0) return true;
+  int32_t taken = 0;  // bytes whose page parts are locked
+  if (EachPagePart(Position, Count, [&](int32_t PageNo, int32_t Offset, int32_t Part) {
+        if (!FPageManager.LockPageByte(PageNo, Offset, Part)) return false;
+        taken += Part;
+        return true;
+      }))
+    return true;
+  if (taken > 0) UnlockRegion(Position, taken);
   return false;
+}
+
+bool TKDXInternalDBDirectAccessFile::UnlockRegion(int32_t Position, int32_t Count) {
+  CheckOpen("UnlockRegion");
+  if (Count <= 0) return true;
+  bool all = true;
+  EachPagePart(Position, Count, [&](int32_t PageNo, int32_t Offset, int32_t Part) {
+    all = FPageManager.UnlockPageByte(PageNo, Offset, Part) && all;
+    return true;
+  });
+  return all;
 }
 
 }  // namespace orrivane

@@ -68,6 +68,12 @@ class TKDXInternalDBDirectAccessFile {
   bool IsByteLocked(int32_t Position);
   // Whether any of Count bytes from Position is locked; false for Count <= 0.
   bool IsRegionLocked(int32_t Position, int32_t Count);
+  // Locks Count bytes from Position with one lock a page they lie on (one
+  // try); false, and nothing held, when any of them is locked. Only
+  // UnlockRegion of the same bytes releases them.
+  bool LockRegion(int32_t Position, int32_t Count);
+  // True when every page's part was released.
+  bool UnlockRegion(int32_t Position, int32_t Count);
 
   bool IsOpen() const { return FStartPageNo != -1; }
   int32_t StartPageNo() const { return FStartPageNo; }
@@ -87,6 +93,11 @@ class TKDXInternalDBDirectAccessFile {
   // the caller accepts. The index may equal the page count for Position
   // Size.
   TKDXPagePlace Place(int64_t Position, int64_t Last) const;
+  // Visit(PageNo, Offset, Count) for each page's part of Count > 0 bytes
+  // from Position, in order, until it answers false; whether all answered
+  // true.
+  template <typename TVisit>
+  bool EachPagePart(int32_t Position, int32_t Count, TVisit Visit);
   // The chain from StartPageNo as far as PageLimit pages, each page's type
   // checked; stops at -1 and at a page already seen.
   void WalkChain(int32_t StartPageNo, int32_t PageLimit, TKDXIntegerArray& Pages);

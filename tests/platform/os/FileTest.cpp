@@ -375,7 +375,8 @@ TEST(FileIoTest, AGatheredWriteLeavesWhatOneWriteOfItsJoinedSlicesWould) {
       ASSERT_EQ(f->WriteAt(model.data(), 0, static_cast<int64_t>(model.size())), 0);
       std::vector<std::string> texts;
       std::vector<FileSlice> slices;
-      for (size_t i = 0; i < c.Sizes.size(); ++i) texts.emplace_back(static_cast<size_t>(c.Sizes[i]), static_cast<char>('a' + i % 26));
+      for (size_t i = 0; i < c.Sizes.size(); ++i)
+        texts.emplace_back(static_cast<size_t>(c.Sizes[i]), static_cast<char>('a' + i % 26));
       for (const std::string& text : texts) slices.push_back({text.data(), static_cast<int64_t>(text.size())});
       ASSERT_EQ(f->WriteGatherAt(slices.data(), static_cast<int32_t>(slices.size()), c.Position), 0);
       std::string joined;

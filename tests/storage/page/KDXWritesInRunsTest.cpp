@@ -44,9 +44,10 @@ std::vector<int32_t> AddFilledPages(TKDXPageManager& Store, int32_t Count) {
 // The gathered writes since the From-th that start at one of Pages, as
 // (first page, page count); the maps, the header and the rollback record
 // are written elsewhere.
-std::vector<std::pair<int32_t, int32_t>> GatheredPageWrites(const FaultyFileSystem& Files, size_t From, int32_t PageSize,
-                                                            const std::vector<int32_t>& Pages) {
-  std::vector<std::pair<int32_t, int32_t>> writes;
+using PageWrites = std::vector<std::pair<int32_t, int32_t>>;
+PageWrites GatheredPageWrites(const FaultyFileSystem& Files, size_t From, int32_t PageSize,
+                              const std::vector<int32_t>& Pages) {
+  PageWrites writes;
   const auto& all = Files.GatheredWrites();
   for (size_t i = From; i < all.size(); ++i) {
     const int64_t at = all[i].Position - PageFileOffset(0, PageSize);
@@ -96,7 +97,7 @@ TEST(KDXWritesInRunsTest, AddedPagesThatFollowOneAnotherGoInOneWritePerRun) {
         const size_t before = db.Files().GatheredWrites().size();
         pm->CommitSession(Session);
         // At most MaxPagesPerWrite pages a write, in order.
-        std::vector<std::pair<int32_t, int32_t>> want;
+        PageWrites want;
         for (int32_t first = 0; first < count; first += TKDXPageManager::MaxPagesPerWrite)
           want.emplace_back(pages[first], std::min(count - first, TKDXPageManager::MaxPagesPerWrite));
         EXPECT_EQ(GatheredPageWrites(db.Files(), before, shape.PageSize, pages), want);
@@ -114,6 +115,10 @@ TEST(KDXWritesInRunsTest, PagesChangedInPlaceGoInOneWritePerRunAndAGapStartsAnot
     {
       auto pm = db.Open({.MultiUser = false});
       pages = AddFilledPages(*pm, 8);
+      for (const int32_t no : pages) {
+        TKDXPageHandle page = pm->GetPage(Session, no, false, ptTableRecord);
+        std::memset(page->GetData(), 0, static_cast<size_t>(page->GetDataSize()));
+      }
       pm->CommitSession(Session);
       // Pages 0-2 and 5 of them change again: two runs.
       for (const size_t i : {0u, 1u, 2u, 5u}) {
@@ -123,7 +128,7 @@ TEST(KDXWritesInRunsTest, PagesChangedInPlaceGoInOneWritePerRunAndAGapStartsAnot
       }
       const size_t before = db.Files().GatheredWrites().size();
       pm->CommitSession(Session);
-      const std::vector<std::pair<int32_t, int32_t>> want = {{pages[0], 3}, {pages[5], 1}};
+      const PageWrites want = {{pages[0], 3}, {pages[5], 1}};
       EXPECT_EQ(GatheredPageWrites(db.Files(), before, shape.PageSize, pages), want);
     }
     ExpectStoredRun(db, {pages[0], pages[1], pages[2], pages[5]}, shape.Enciphered);
@@ -142,7 +147,7 @@ TEST(KDXWritesInRunsTest, PagesWrittenAheadGoInRunsAndReadBack) {
       ASSERT_GT(pm->WrittenAheadCount(Session), 0);
       // Written ahead oldest first, which in a fresh file is in page order:
       // whole runs of MaxPagesPerWrite pages.
-      const std::vector<std::pair<int32_t, int32_t>> ahead = GatheredPageWrites(db.Files(), before, shape.PageSize, pages);
+      const PageWrites ahead = GatheredPageWrites(db.Files(), before, shape.PageSize, pages);
       ASSERT_FALSE(ahead.empty());
       int32_t slices = 0;
       for (const auto& write : ahead) {

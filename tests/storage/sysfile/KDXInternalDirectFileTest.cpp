@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -118,15 +119,24 @@ TEST(KDXInternalDirectFileTest, PagesStayPlainInAnEncryptedDatabase) {
 
 // Region tests see a lock on the last byte of a region that runs onto the
 // next page, and only bytes inside the region.
+// A committed file of three 256-byte pages but 10 bytes, open through two
+// handles of the database, as two processes hold it.
+struct FileThroughTwoHandles {
+  TestDatabase Db{{.PageSize = 256}};
+  std::unique_ptr<TKDXDiskPageManager> Pm = Db.Open(), OtherPm = Db.Open();
+  int32_t Start = CreateCommitted(*Pm, 3 * Db.DataSize() - 10);
+  TKDXInternalDBDirectAccessFile File{*Pm, ptTableLocks}, Other{*OtherPm, ptTableLocks};
+  FileThroughTwoHandles() {
+    File.OpenInternalFile(Start);
+    Other.OpenInternalFile(Start);
+  }
+};
+
 TEST(KDXInternalDirectFileTest, RegionTestsAcrossPagesIncludeTheLastByte) {
-  TestDatabase db({.PageSize = 256});
-  const int32_t ds = db.DataSize();
-  auto pm = db.Open();
-  auto holder = db.Open();
-  const int32_t start = CreateCommitted(*pm, 3 * ds - 10);
-  TKDXInternalDBDirectAccessFile file(*pm, ptTableLocks), locker(*holder, ptTableLocks);
-  file.OpenInternalFile(start);
-  locker.OpenInternalFile(start);
+  FileThroughTwoHandles two;
+  const int32_t ds = two.Db.DataSize(), start = two.Start;
+  auto& pm = two.Pm;
+  TKDXInternalDBDirectAccessFile &file = two.File, &locker = two.Other;
 
   const int32_t firstOfSecond = ds - 10, firstOfThird = 2 * ds - 10;
   ASSERT_TRUE(locker.LockByte(firstOfThird));
@@ -166,6 +176,34 @@ TEST(KDXInternalDirectFileTest, RegionTestsAcrossPagesIncludeTheLastByte) {
   EXPECT_TRUE(locker.UnlockFile());
   EXPECT_TRUE(file.LockFile());
   EXPECT_TRUE(file.UnlockFile());
+}
+
+TEST(KDXInternalDirectFileTest, ARegionLockAcrossPagesHoldsEveryByteUntilItIsReleasedWhole) {
+  FileThroughTwoHandles two;
+  const int32_t ds = two.Db.DataSize();
+  TKDXInternalDBDirectAccessFile &file = two.File, &rival = two.Other;
+  const int32_t firstOfSecond = ds - 10, firstOfThird = 2 * ds - 10, size = 3 * ds - 10;
+
+  // A byte the rival holds on the third page: nothing is taken.
+  ASSERT_TRUE(rival.LockByte(firstOfThird + 3));
+  EXPECT_FALSE(file.LockRegion(0, size));
+  for (const int32_t at : {0, firstOfSecond - 1, firstOfSecond, firstOfThird}) {
+    EXPECT_TRUE(rival.LockByte(at)) << "left held at " << at;
+    EXPECT_TRUE(rival.UnlockByte(at));
+  }
+  EXPECT_TRUE(rival.UnlockByte(firstOfThird + 3));
+
+  ASSERT_TRUE(file.LockRegion(0, size));
+  for (const int32_t at : {0, firstOfSecond - 1, firstOfSecond, firstOfThird, size - 1}) {
+    EXPECT_FALSE(rival.LockByte(at)) << at;
+    EXPECT_TRUE(rival.IsByteLocked(at)) << at;
+  }
+  EXPECT_FALSE(file.UnlockByte(firstOfSecond)) << "one byte of a region is no lock of its own";
+  EXPECT_TRUE(file.UnlockRegion(0, size));
+  EXPECT_FALSE(rival.IsRegionLocked(0, size));
+  EXPECT_FALSE(file.UnlockRegion(0, size)) << "released already";
+  EXPECT_TRUE(file.LockRegion(5, 0));
+  EXPECT_FALSE(rival.IsRegionLocked(0, size));
 }
 
 TEST(KDXInternalDirectFileTest, ErrorsCarryTheirCodesAndMessages) {
