@@ -212,4 +212,17 @@ inline void CreateItems(OpenDatabase& Open, const std::string& Name = "Items") {
   table.CreateTable(cursor, fields, indexes, TKDXConstraintDefs());
 }
 
+// Creates the database file Name (enciphered when Password has a text)
+// with an empty Items table, and leaves it closed.
+inline void CreateItemsDatabase(const TEnv& Env, const std::string& Name, const TKDXPassword& Password = {}) {
+  {
+    TKDXDiskDatabaseData creator(Env);
+    creator.DatabaseFileName = Name;
+    creator.Password = Password;
+    creator.CreateDatabase();
+  }
+  OpenDatabase db(Env, Name, false, Password);
+  CreateItems(db);
+}
+
 }  // namespace orrivane::testing

@@ -87,12 +87,8 @@ class KDXDiskReaderAcrossUndo : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     testing::MakeItemDefs(FFields, FIndexes);
     if (GetParam()) FPassword = {"secret", 1};
-    TKDXDiskDatabaseData creator(FEnv);
-    creator.DatabaseFileName = FBase;
-    creator.Password = FPassword;
-    creator.CreateDatabase();
+    testing::CreateItemsDatabase(FEnv, FBase, FPassword);
     OpenDatabase db(FEnv, FBase, false, FPassword);
-    testing::CreateItems(db);
     DiskCursor cursor(&db.Session, "Items", FFields);
     TKDXDiskTableData& table = db.Open(cursor);
     for (int32_t id = 1; id <= Rows; ++id) testing::InsertItem(table, cursor, id);

@@ -53,12 +53,7 @@ class KDXDiskReaderBesideShrink : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     testing::MakeItemDefs(FFields, FIndexes);
     if (GetParam().Enciphered) FPassword = {"secret", 1};
-    TKDXDiskDatabaseData creator(FEnv);
-    creator.DatabaseFileName = FName;
-    creator.Password = FPassword;
-    creator.CreateDatabase();
-    OpenDatabase db(FEnv, FName, false, FPassword);
-    testing::CreateItems(db);
+    testing::CreateItemsDatabase(FEnv, FName, FPassword);
     void* shared = ::mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     FBoard = new (shared) Board;
