@@ -50,6 +50,12 @@ TKDXFileStream::TKDXFileStream(std::unique_ptr<File> Handle, uint16_t Mode, bool
 std::unique_ptr<TKDXFileStream> TKDXFileStream::CreateTemporary(FileSystem& Files) {
   std::unique_ptr<File> handle;
   if (Files.OpenTemporary(handle) != 0) RaiseCannotCreate(Files.TemporaryFolder());
+  // A temporary file is mostly written once and read back once in order (a
+  // spilled sort run, a result's rows). A mapping would gain nothing there,
+  // and every page read through it would stay in the process's resident
+  // memory until the file closes: a sort of a million rows would hold all
+  // its runs and its result that way.
+  handle->DisableMappedReads();
   return std::unique_ptr<TKDXFileStream>(new TKDXFileStream(std::move(handle), CreateMode, true));
 }
 

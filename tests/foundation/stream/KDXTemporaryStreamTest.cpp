@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,35 @@ TEST_F(KDXTemporaryStreamTest, TheSpilledFileIsPrivateAndGoesWithTheStream) {
   }
   EXPECT_TRUE(OpenFilesIn(FDir).empty());
   EXPECT_TRUE(FolderEmpty());
+}
+
+// The lines of this process's memory map that map a file in Folder.
+std::vector<std::string> MappingsIn(const std::string& Folder) {
+  std::vector<std::string> found;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(Folder + "/") != std::string::npos) found.push_back(line);
+  return found;
+}
+
+// A spilled file is read back with system calls, never through a mapping:
+// pages read through one would stay in the process's resident memory until
+// the file closes, so a large spilled sort or result would hold all of its
+// bytes in memory after all. Read back in small pieces, twice, which are the
+// reads a mapping would serve.
+TEST_F(KDXTemporaryStreamTest, ReadingASpilledFileBackMapsNoneOfIt) {
+  auto data = Pattern(4 * TKDXTemporaryStream::MemoryLimit);
+  TKDXTemporaryStream s(PosixFileSystem());
+  ASSERT_EQ(s.Write(data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
+  ASSERT_FALSE(s.InMemory());
+  for (int pass = 0; pass < 2; ++pass) {
+    s.SetPosition(0);
+    std::vector<uint8_t> back(data.size());
+    for (size_t at = 0; at < back.size(); at += 4096)
+      ASSERT_EQ(s.Read(back.data() + at, 4096), 4096) << at;
+    ASSERT_EQ(back, data) << pass;
+  }
+  EXPECT_EQ(MappingsIn(FDir), std::vector<std::string>{});
 }
 
 // Whatever a spill holds reaches its file enciphered: neither the open file
