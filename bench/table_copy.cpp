@@ -58,7 +58,7 @@ double CopyTableSeconds(int32_t Rows) {
   TKDXDatabase source;
   source.SetDatabaseName("Source");
   source.SetDatabaseFileName(ScratchFile("source.kdx"));
-  source.SilentMode = true;
+  source.SetSilentMode(true);
   TKDXTable table;
   table.SetDatabaseName("Source");
   table.SetTableName("ITEMS");

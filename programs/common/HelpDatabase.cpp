@@ -70,9 +70,9 @@ void Bind(TKDXDatabase& Database, const QString& FileName) {
   Database.SetSessionName("Default");
   Database.SetDatabaseName(kDatabaseName);
   Database.SetDatabaseFileName(FileName.toStdString());
-  Database.Exclusive = false;
-  Database.MultiUser = false;
-  Database.MaxConnections = 500;
+  Database.SetExclusive(false);
+  Database.SetMultiUser(false);
+  Database.SetMaxConnections(500);
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ void THelpTable::Empty() {
 void THelpDatabase::Create(const QString& FileName) {
   TKDXDatabase database;
   Bind(database, FileName);
-  database.PageSize = kHelpDatabasePageSize;
+  database.SetPageSize(kHelpDatabasePageSize);
   if (!QFileInfo::exists(FileName)) database.CreateDatabase();
   for (const char* name : {kContentTable, kVocabularyTable, kVocxContentTable}) {
     THelpTable table(name);

@@ -106,7 +106,7 @@ class THelpDatabase {
   THelpDatabase& operator=(const THelpDatabase&) = delete;
 
   // Whether another program held the file, so that this one may only read.
-  bool ReadOnly() const { return FDatabase.ReadOnly; }
+  bool ReadOnly() const { return FDatabase.ReadOnly(); }
 
   // Runs Work as one transaction of the database, committed (and on the
   // disk) once Work returns, rolled back when it raises: other programs see

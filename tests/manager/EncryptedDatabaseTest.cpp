@@ -55,8 +55,8 @@ class EncryptedDatabase : public ::testing::Test {
       TKDXDatabase file;
       file.SetDatabaseName("encrypted");
       file.SetDatabaseFileName(FFileName.toStdString());
-      file.PageSize = programs::kHelpDatabasePageSize;
-      file.CipherId = 1;
+      file.SetPageSize(programs::kHelpDatabasePageSize);
+      file.SetCipherId(1);
       file.SetPassword(kPassword);
       file.CreateDatabase();
     }

@@ -231,7 +231,7 @@ void TKDXDatabase::RemoveRepairLeftovers() {
   // other connection writes the file and no repair of it runs.
   // The hold is taken only when there is something to remove: while it is
   // held, another program that opens the file gets it read-only.
-  if (ReadOnly || FImplicit || RepairFilesOf(FDatabaseFileName).empty()) return;
+  if (FReadOnly || FImplicit || RepairFilesOf(FDatabaseFileName).empty()) return;
   TRepairHold hold;
   if (hold.Take(FDatabaseFileName) == 0) RemoveRepairFiles(FDatabaseFileName);
 }
@@ -314,7 +314,7 @@ void TKDXDatabase::RepairProgress(int32_t Percent, bool& Continue) {
     OnRepairProgress(*this, Percent, Continue);
     return;
   }
-  if (!SilentMode) FWait.Progress(Percent, Continue);
+  if (!FSilentMode) FWait.Progress(Percent, Continue);
 }
 
 namespace {
@@ -358,15 +358,15 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   BindToSession(FSessionName);
   FSession->SetActive(true);
   CheckInactive();
-  const bool wasExclusive = Exclusive;
-  const bool wasSilent = SilentMode;
+  const bool wasExclusive = FExclusive;
+  const bool wasSilent = FSilentMode;
   if (BeforeRepair)
     BeforeRepair(*this);
-  else if (!SilentMode)
+  else if (!FSilentMode)
     FWait.Start("Repairing Database...");
   TScopeExit ending([&] {
-    Exclusive = wasExclusive;
-    SilentMode = wasSilent;
+    FExclusive = wasExclusive;
+    FSilentMode = wasSilent;
     if (AfterRepair)
       AfterRepair(*this);
     else
@@ -396,12 +396,12 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
 // settings for new files (a table that fits the file's pages may not fit
 // smaller ones).
 void TKDXDatabase::OpenCopySource(const TSecret& Password) {
-  const bool wasSilent = SilentMode;
-  Exclusive = true;
-  SilentMode = true;
+  const bool wasSilent = FSilentMode;
+  FExclusive = true;
+  FSilentMode = true;
   SetPassword(Password.View());
   Open();
-  SilentMode = wasSilent;
+  FSilentMode = wasSilent;
 }
 
 std::unique_ptr<TKDXDatabase> TKDXDatabase::CreateCopyTarget(const std::string& TargetFile,
@@ -410,11 +410,11 @@ std::unique_ptr<TKDXDatabase> TKDXDatabase::CreateCopyTarget(const std::string& 
   target->SetSessionName(FSessionName);
   target->SetDatabaseName(MakeUniqueName("TempDatabase"));
   target->SetDatabaseFileName(TargetFile);
-  target->CipherId = CipherId;
-  target->PageSize = PageSize;
-  target->ExtentSize = ExtentSize;
-  target->MaxConnections = MaxConnections;
-  target->SilentMode = true;
+  target->SetCipherId(FCipherId);
+  target->SetPageSize(FPageSize);
+  target->SetExtentSize(FExtentSize);
+  target->SetMaxConnections(FMaxConnections);
+  target->SetSilentMode(true);
   target->SetPassword(Password.View());
   target->CreateDatabase();
   target->SetPassword(Password.View());

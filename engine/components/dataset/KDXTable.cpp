@@ -72,11 +72,11 @@ std::unique_ptr<TKDXCursor> TKDXTable::MakeCursor(bool Writable) {
   TKDXDatabase& database = *Database();
   auto cursor = std::make_unique<TKDXLocalCursor>();
   cursor->SetTable(database.Handle(), FTableName);
-  cursor->SetOpenMode({.ReadOnly = !Writable && (ReadOnly() || database.ReadOnly),
+  cursor->SetOpenMode({.ReadOnly = !Writable && (ReadOnly() || database.ReadOnly()),
                        .Exclusive = Writable || Exclusive,
                        .InMemory = InMemory(),
                        .TemporaryInMemory =
-                           InMemory() || (database.Implicit() ? TemporaryInMemory : database.DisableTempFiles),
+                           InMemory() || (database.Implicit() ? TemporaryInMemory : database.DisableTempFiles()),
                        .RepairOnOpen = FRepairOnOpen});
   return cursor;
 }

@@ -83,7 +83,7 @@ void TKDXTable::CheckNotInTransaction(int32_t Code, const char* Operation) {
 }
 
 void TKDXTable::CheckDatabaseWritable() {
-  if (Database()->ReadOnly) throw EKDXException(10032, "Dataset is in read only mode");
+  if (Database()->ReadOnly()) throw EKDXException(10032, "Dataset is in read only mode");
 }
 
 void TKDXTable::CreateTable(bool Replace) {

@@ -95,7 +95,7 @@ void TKDXDatabase::CheckDuplicate(const std::string& Name, TKDXSession& In) {
   TKDXSessionLock lock(In);
   for (int32_t i = 0; i < In.DatabaseCount(); ++i) {
     TKDXDatabase& other = In.Databases(i);
-    if (&other == this || !SameName(other.FDatabaseName, Name) || (other.HandleShared && HandleShared)) continue;
+    if (&other == this || !SameName(other.FDatabaseName, Name) || (other.HandleShared() && FHandleShared)) continue;
     // An implicit component nobody uses gives way to an explicit one.
     if (other.FImplicit && other.FUseCount == 0) {
       In.FreeImplicitDatabase(other);
@@ -135,7 +135,7 @@ void TKDXDatabase::Open() {
   CheckDatabaseName();
   BindToSession(FSessionName);
   FSession->SetActive(true);
-  if (HandleShared) {
+  if (FHandleShared) {
     if (TKDXLocalSession* shared = FSession->FindSharedHandle(FDatabaseName)) {
       FHandle = shared;
       return;
@@ -147,12 +147,12 @@ void TKDXDatabase::Open() {
   RemoveRepairLeftovers();
   TSecret password;
   Connect(&password);
-  if (FOwnHandle->RepairNeeded() && !SilentMode) OfferRepair(password);
-  ReadOnly = FOwnHandle->ReadOnly;
-  PageSize = FOwnHandle->PageSize;
-  ExtentSize = FOwnHandle->ExtentSize;
-  MaxConnections = FOwnHandle->MaxConnections;
-  CipherId = FOwnHandle->Password.CipherId;
+  if (FOwnHandle->RepairNeeded() && !FSilentMode) OfferRepair(password);
+  FReadOnly = FOwnHandle->ReadOnly;
+  FPageSize = FOwnHandle->PageSize;
+  FExtentSize = FOwnHandle->ExtentSize;
+  FMaxConnections = FOwnHandle->MaxConnections;
+  FCipherId = FOwnHandle->Password.CipherId;
   FHandle = FOwnHandle.get();
 }
 
@@ -161,15 +161,15 @@ std::unique_ptr<TKDXLocalSession> TKDXDatabase::CreateSessionHandle() {
   handle->DatabaseName = EngineDatabaseName(FDatabaseName);
   handle->DatabaseFileName = FDatabaseFileName;
   handle->Password.Password = FPassword;
-  handle->Password.CipherId = CipherId;
-  handle->PageSize = PageSize;
-  handle->ExtentSize = ExtentSize;
-  handle->MaxConnections = MaxConnections;
-  handle->ReadOnly = ReadOnly;
-  handle->Exclusive = Exclusive;
-  handle->MultiUser = MultiUser;
-  handle->MappedReads = MappedReads;
-  if (MultiUser) handle->SessionName = FSessionName;
+  handle->Password.CipherId = FCipherId;
+  handle->PageSize = FPageSize;
+  handle->ExtentSize = FExtentSize;
+  handle->MaxConnections = FMaxConnections;
+  handle->ReadOnly = FReadOnly;
+  handle->Exclusive = FExclusive;
+  handle->MultiUser = FMultiUser;
+  handle->MappedReads = FMappedReads;
+  if (FMultiUser) handle->SessionName = FSessionName;
   return handle;
 }
 
@@ -200,7 +200,7 @@ bool TKDXDatabase::RequestPassword() {
     OnPassword(*this, proceed);
     return proceed;
   }
-  if (SilentMode) return false;
+  if (FSilentMode) return false;
   IKDXDialogs* dialogs = KDXDialogs();
   if (!dialogs) return false;
   std::string typed;
@@ -262,18 +262,18 @@ void TKDXDatabase::DeleteDatabase() {
 
 void TKDXDatabase::TruncateFile() {
   PrepareFileOperation();
-  bool exclusive = Exclusive;
+  bool exclusive = FExclusive;
   // Exclusive: no other program holds pages of the file or counts its length.
-  Exclusive = true;
+  FExclusive = true;
   try {
     Open();
     FHandle->TruncateDatabaseFile();
   } catch (...) {
-    Exclusive = exclusive;
+    FExclusive = exclusive;
     Close();
     throw;
   }
-  Exclusive = exclusive;
+  FExclusive = exclusive;
   Close();
 }
 

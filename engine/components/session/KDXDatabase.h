@@ -81,22 +81,37 @@ class TKDXDatabase : public TKDXComponent, public TKDXSessionBound {
   // The password for the next connect; wiped once handed to the engine.
   void SetPassword(std::string_view Value);
 
-  bool Exclusive = false;
-  bool ReadOnly = false;     // after a connect: what the engine granted
-  bool HandleShared = false;
-  bool MultiUser = false;
-  bool SilentMode = false;
-  bool DisableTempFiles = false;
+  // Settings of the connection (set before Open). ReadOnly, after a
+  // connect: what the engine granted.
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool HandleShared() const { return FHandleShared; }
+  void SetHandleShared(bool Value) { FHandleShared = Value; }
+  bool MultiUser() const { return FMultiUser; }
+  void SetMultiUser(bool Value) { FMultiUser = Value; }
+  // True: the component asks nothing of the user itself: no password
+  // dialog (OnPassword is still called) and no offer to repair.
+  bool SilentMode() const { return FSilentMode; }
+  void SetSilentMode(bool Value) { FSilentMode = Value; }
+  bool DisableTempFiles() const { return FDisableTempFiles; }
+  void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
   // False: the file is read through system calls only, never through a
   // memory mapping (for every component of the process that shares the
   // file's open database, when this one opens it first). The environment's
   // setting (TEnv::MappedReads, ORRIVANE_MAPPED_READS=0) turns them off too.
-  bool MappedReads = true;
-  int32_t MaxConnections = 500;
+  bool MappedReads() const { return FMappedReads; }
+  void SetMappedReads(bool Value) { FMappedReads = Value; }
+  int32_t MaxConnections() const { return FMaxConnections; }
+  void SetMaxConnections(int32_t Value) { FMaxConnections = Value; }
   // Settings of a file this component creates; read back after a connect.
-  int32_t PageSize = 4096;
-  int32_t ExtentSize = 8;
-  uint8_t CipherId = 0;
+  int32_t PageSize() const { return FPageSize; }
+  void SetPageSize(int32_t Value) { FPageSize = Value; }
+  int32_t ExtentSize() const { return FExtentSize; }
+  void SetExtentSize(int32_t Value) { FExtentSize = Value; }
+  uint8_t CipherId() const { return FCipherId; }
+  void SetCipherId(uint8_t Value) { FCipherId = Value; }
   bool KeepConnection() const { return FKeepConnection; }
   void SetKeepConnection(bool Value);
 
@@ -197,6 +212,17 @@ class TKDXDatabase : public TKDXComponent, public TKDXSessionBound {
   std::string FDatabaseFileName;
   std::string FSessionName;
   TSecret FPassword;  // for the next connect only
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FHandleShared = false;
+  bool FMultiUser = false;
+  bool FSilentMode = false;
+  bool FDisableTempFiles = false;
+  bool FMappedReads = true;
+  int32_t FMaxConnections = 500;
+  int32_t FPageSize = 4096;
+  int32_t FExtentSize = 8;
+  uint8_t FCipherId = 0;
   bool FKeepConnection = true;
   bool FImplicit = false;
   int32_t FUseCount = 0;
@@ -205,6 +231,27 @@ class TKDXDatabase : public TKDXComponent, public TKDXSessionBound {
   std::vector<TKDXDatabaseClient*> FDataSets;  // not owned
   bool FRepairing = false;  // while a repair or conversion of this component runs
   TKDXOperationWait FWait;  // of a running repair
+};
+
+// Makes a database component silent for a scope and gives it back its own
+// setting afterwards (for work that must ask nothing of the user). A null
+// component is left alone.
+class TKDXSilentScope {
+ public:
+  explicit TKDXSilentScope(TKDXDatabase* Database) : FDatabase(Database) {
+    if (!FDatabase) return;
+    FWasSilent = FDatabase->SilentMode();
+    FDatabase->SetSilentMode(true);
+  }
+  ~TKDXSilentScope() {
+    if (FDatabase) FDatabase->SetSilentMode(FWasSilent);
+  }
+  TKDXSilentScope(const TKDXSilentScope&) = delete;
+  TKDXSilentScope& operator=(const TKDXSilentScope&) = delete;
+
+ private:
+  TKDXDatabase* FDatabase;
+  bool FWasSilent = false;
 };
 
 }  // namespace orrivane

@@ -30,7 +30,7 @@ TKDXDatabase* TKDXSession::FindDatabase(std::string_view Name) {
 TKDXDatabase* TKDXSession::FindDatabaseOfOwner(std::string_view Name, const TKDXComponent* Owner) {
   TKDXSessionLock lock(*this);
   for (TKDXDatabase* database : FDatabases)
-    if (database->Owner() == Owner && database->HandleShared && SameName(database->DatabaseName(), Name))
+    if (database->Owner() == Owner && database->HandleShared() && SameName(database->DatabaseName(), Name))
       return database;
   return FindDatabase(Name);
 }
@@ -38,7 +38,7 @@ TKDXDatabase* TKDXSession::FindDatabaseOfOwner(std::string_view Name, const TKDX
 TKDXLocalSession* TKDXSession::FindSharedHandle(std::string_view Name) {
   TKDXSessionLock lock(*this);
   for (TKDXDatabase* database : FDatabases)
-    if (database->Connected() && database->HandleShared && SameName(database->DatabaseName(), Name))
+    if (database->Connected() && database->HandleShared() && SameName(database->DatabaseName(), Name))
       return database->Handle();
   return nullptr;
 }
@@ -54,7 +54,7 @@ TKDXDatabase& TKDXSession::OpenDatabase(const std::string& Name, const TKDXCompo
     database->SetImplicit(true);
     database->SetDatabaseName(Name);
     database->SetKeepConnection(FKeepConnections);
-    database->SilentMode = true;
+    database->SetSilentMode(true);
   }
   try {
     database->Open();

@@ -20,7 +20,6 @@
 #include "engine/components/dataset/KDXTable.h"
 #include "platform/data/FieldNames.h"
 #include "platform/rtl/Format.h"
-#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 
@@ -106,11 +105,7 @@ void TKDXSQLCursorCommand::ImportResult(TKDXDataSet& Query, TKDXTable& Target) {
   // The import asks nothing of the user; the result's own indexes (sort
   // order, DISTINCT) are not the target's.
   TKDXDatabase* database = Query.Database();
-  const bool wasSilent = database && database->SilentMode;
-  if (database) database->SilentMode = true;
-  TScopeExit restore([&] {
-    if (database) database->SilentMode = wasSilent;
-  });
+  TKDXSilentScope silent(database);
   result.AdvIndexDefs().Clear();
   // The result table may hold columns the select list does not show (an
   // ORDER BY column); the target gets the shown ones, named as shown.

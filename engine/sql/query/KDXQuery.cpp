@@ -12,7 +12,6 @@
 #include "engine/storage/table/cursor/KDXCursor.h"
 #include "platform/rtl/Secret.h"
 #include "platform/data/DataSource.h"
-#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 
@@ -142,11 +141,7 @@ void TKDXQuery::ExecSQL() {
 
 std::unique_ptr<TKDXCursor> TKDXQuery::CreateCursor() {
   TKDXDatabase* database = Database();
-  const bool wasSilent = database && database->SilentMode;
-  if (database) database->SilentMode = true;
-  TScopeExit restore([&] {
-    if (database) database->SilentMode = wasSilent;
-  });
+  TKDXSilentScope silent(database);
   RunSQL(true);
   return nullptr;
 }
@@ -171,7 +166,7 @@ void TKDXQuery::ExecuteProcessor(bool WantResult) {
     cursor->KeepProjection();
   }
   SetCursor(cursor);
-  SetReadOnly(FProcessor->ResultReadOnly() || (Database() && Database()->ReadOnly));
+  SetReadOnly(FProcessor->ResultReadOnly() || (Database() && Database()->ReadOnly()));
 }
 
 bool TKDXQuery::ParamBound(const TKDXSQLParam& Param) const {

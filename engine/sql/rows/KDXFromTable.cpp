@@ -26,15 +26,15 @@ std::unique_ptr<TKDXDatabase> MakeFileDatabase(const TKDXFromTableQuery& Query, 
                                                const std::function<std::string()>& DrawName) {
   auto database = std::make_unique<TKDXDatabase>();
   if (Query.Database != nullptr) {
-    database->MultiUser = Query.Database->MultiUser;
-    database->DisableTempFiles = Query.Database->DisableTempFiles;
+    database->SetMultiUser(Query.Database->MultiUser());
+    database->SetDisableTempFiles(Query.Database->DisableTempFiles());
   }
   database->SetDatabaseFileName(Reference.DatabaseFile);
   database->SetSessionName(Query.SessionName);
   NameDatabase(*database, DrawName);
   database->SetPassword(Reference.Password.View());
   Reference.Password.Wipe();
-  database->SilentMode = true;
+  database->SetSilentMode(true);
   return database;
 }
 

@@ -15,7 +15,7 @@ TKDXTableStore::TKDXTableStore(std::string SessionName, std::string DatabaseName
 TKDXTableStore::~TKDXTableStore() = default;
 
 std::unique_ptr<TKDXTableStore> TKDXTableStore::ForQuery(const TKDXDataSet& Query) {
-  const bool encrypted = Query.Database() && Query.Database()->CipherId != 0;
+  const bool encrypted = Query.Database() && Query.Database()->CipherId() != 0;
   return std::make_unique<TKDXTableStore>(Query.SessionName(), Query.DatabaseName(), Query.InMemory() || encrypted);
 }
 

@@ -28,8 +28,8 @@ TKDXDDLTable::TKDXDDLTable(TKDXDataSet& Query, const TKDXDDLTarget& Target, cons
     FDatabase->SetDatabaseName(MakeUniqueName("ExternalDb"));
     FDatabase->SetSessionName(Query.SessionName());
     FDatabase->SetDatabaseFileName(Target.DatabaseFile);
-    if (TKDXDatabase* own = QueryDatabase(Query)) FDatabase->DisableTempFiles = own->DisableTempFiles;
-    FDatabase->SilentMode = true;
+    if (TKDXDatabase* own = QueryDatabase(Query)) FDatabase->SetDisableTempFiles(own->DisableTempFiles());
+    FDatabase->SetSilentMode(true);
     FDatabase->SetPassword(Target.Password.View());
   }
   FTable = std::make_unique<TKDXTable>(Query.Owner());

@@ -52,10 +52,10 @@ inline void MakeSampleDatabase(const std::string& File, bool Encrypted, int Rows
   TKDXDatabase database;
   database.SetDatabaseName("DamageSample");
   database.SetDatabaseFileName(File);
-  database.PageSize = SamplePageSize;
-  database.SilentMode = true;
+  database.SetPageSize(SamplePageSize);
+  database.SetSilentMode(true);
   if (Encrypted) {
-    database.CipherId = 1;
+    database.SetCipherId(1);
     database.SetPassword(SamplePassword);
   }
   database.CreateDatabase();
@@ -168,7 +168,7 @@ inline std::unique_ptr<TKDXDatabase> DamagedComponent(const std::string& File, b
   auto database = std::make_unique<TKDXDatabase>();
   database->SetDatabaseName("Damaged");
   database->SetDatabaseFileName(File);
-  database->SilentMode = true;
+  database->SetSilentMode(true);
   if (Encrypted) database->SetPassword(SamplePassword);
   return database;
 }
@@ -182,7 +182,7 @@ inline std::unique_ptr<TKDXDatabase> DamagedComponent(const std::string& File, b
 inline TTableCounts ReadableRecords(const std::string& File, bool Encrypted) {
   TTableCounts counts;
   std::unique_ptr<TKDXDatabase> database = DamagedComponent(File, Encrypted);
-  database->ReadOnly = true;
+  database->SetReadOnly(true);
   try {
     database->Open();
     TKDXStringList names;

@@ -113,7 +113,7 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
     db->SetDatabaseName(Name);
     db->SetDatabaseFileName(File);
     if (Encrypted) {
-      db->CipherId = 1;
+      db->SetCipherId(1);
       db->SetPassword("secret");
     }
     return db;
@@ -214,7 +214,7 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
     if (Beside && read(acks[0], &last, sizeof last) == static_cast<ssize_t>(sizeof last)) {
       beside = Connect("Beside");
       beside->Open();
-      EXPECT_TRUE(beside->ReadOnly);
+      EXPECT_TRUE(beside->ReadOnly());
       besideTable = Notes("Beside");
       besideTable->Open();
       ReadRows(*besideTable);

@@ -67,7 +67,7 @@ TEST_F(DatabaseFileTest, TruncatingCutsTheFreeTailAndTheFileStaysUsable) {
   // The file grew in steps: its last step is not used up.
   CreateNotes(100);
   Database->Open();
-  int32_t pageSize = Database->PageSize;
+  int32_t pageSize = Database->PageSize();
   int32_t totalBefore = Header().TotalPageCount();
   int32_t lastUsed = Header().LastUsedPageNo();
   Database->Close();
@@ -76,7 +76,7 @@ TEST_F(DatabaseFileTest, TruncatingCutsTheFreeTailAndTheFileStaysUsable) {
 
   Database->TruncateFile();
   EXPECT_FALSE(Database->Connected());
-  EXPECT_FALSE(Database->Exclusive) << "Exclusive keeps its value";
+  EXPECT_FALSE(Database->Exclusive()) << "Exclusive keeps its value";
   EXPECT_EQ(FileSize(), sizeBefore - int64_t{totalBefore - 1 - lastUsed} * pageSize);
 
   Database->Open();
@@ -90,9 +90,9 @@ TEST_F(DatabaseFileTest, TruncatingCutsTheFreeTailAndTheFileStaysUsable) {
   Database->Close();
 
   int64_t sizeAfterGrowth = FileSize();
-  Database->Exclusive = true;
+  Database->SetExclusive(true);
   Database->TruncateFile();
-  EXPECT_TRUE(Database->Exclusive);
+  EXPECT_TRUE(Database->Exclusive());
   EXPECT_LE(FileSize(), sizeAfterGrowth);
   Database->Open();
   EXPECT_EQ(Header().TotalPageCount(), Header().LastUsedPageNo() + 1);

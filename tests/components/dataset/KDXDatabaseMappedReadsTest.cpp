@@ -44,9 +44,9 @@ TEST(KDXDatabaseMappedReads, TheComponentAndTheEnvironmentEachTurnThemOff) {
     TKDXDatabase database;
     database.SetDatabaseName("Reader");
     database.SetDatabaseFileName(name);
-    database.MappedReads = c.Component;
+    database.SetMappedReads(c.Component);
     // Only a file no other process may write is read through a mapping.
-    database.Exclusive = true;
+    database.SetExclusive(true);
     database.Open();
     TKDXTable notes;
     notes.SetDatabaseName("Reader");

@@ -65,9 +65,9 @@ bool ReadThrough(const std::string& Name, bool ReadOnly, bool MultiUser = false,
   TKDXDatabase database;
   database.SetDatabaseName("Reader");
   database.SetDatabaseFileName(Name);
-  database.ReadOnly = ReadOnly;
-  database.MultiUser = MultiUser;
-  database.Exclusive = Exclusive;
+  database.SetReadOnly(ReadOnly);
+  database.SetMultiUser(MultiUser);
+  database.SetExclusive(Exclusive);
   database.Open();
   TKDXTable notes;
   notes.SetDatabaseName("Reader");
@@ -80,7 +80,7 @@ bool ReadThrough(const std::string& Name, bool ReadOnly, bool MultiUser = false,
   EXPECT_TRUE(notes.Locate("ID", Variant(25), 0));
   EXPECT_EQ(notes.FieldByName("TEXT").AsString(), "note 25");
   notes.Close();
-  const bool granted = database.ReadOnly;
+  const bool granted = database.ReadOnly();
   database.Close();
   return granted;
 }
@@ -130,7 +130,7 @@ TEST(DatabaseReadOnlyTest, StructureOperationsAreRefusedUpFrontAndTheTableStaysI
   TKDXDatabase database;
   database.SetDatabaseName("Reader");
   database.SetDatabaseFileName(name);
-  database.ReadOnly = true;
+  database.SetReadOnly(true);
   database.Open();
   auto table = [](const std::string& Name) {
     auto t = std::make_unique<TKDXTable>();

@@ -58,7 +58,7 @@ class DatabaseRepairTest : public ::testing::Test {
   // same tables and rows; the component stays connected.
   void RemakeEncrypted() {
     std::filesystem::remove(File);
-    Database->CipherId = 1;
+    Database->SetCipherId(1);
     Database->SetPassword("secret");
     Database->CreateDatabase();
     Database->SetPassword("secret");
@@ -148,7 +148,7 @@ class DatabaseRepairTest : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       Files.ExitAtNameChange(At);
-      Database->SilentMode = true;
+      Database->SetSilentMode(true);
       Database->SetPassword(Password);
       std::string log;
       try {
@@ -303,9 +303,9 @@ TEST_F(DatabaseRepairTest, TheCopyTakesThePageSizeExtentSizeAndCipherOfTheFileIt
   Database = std::make_unique<TKDXDatabase>();
   Database->SetDatabaseName("Help");
   Database->SetDatabaseFileName(File);
-  Database->PageSize = 15535;
-  Database->ExtentSize = 16;
-  Database->CipherId = 1;
+  Database->SetPageSize(15535);
+  Database->SetExtentSize(16);
+  Database->SetCipherId(1);
   Database->SetPassword("secret");
   Database->CreateDatabase();
   Database->SetPassword("secret");
@@ -321,9 +321,9 @@ TEST_F(DatabaseRepairTest, TheCopyTakesThePageSizeExtentSizeAndCipherOfTheFileIt
   Database->SetPassword("secret");
   Database->Open();
   EXPECT_EQ(dialogs.Messages, std::vector<std::string>{});
-  EXPECT_EQ(Database->PageSize, 15535);
-  EXPECT_EQ(Database->ExtentSize, 16);
-  EXPECT_EQ(Database->CipherId, 1);
+  EXPECT_EQ(Database->PageSize(), 15535);
+  EXPECT_EQ(Database->ExtentSize(), 16);
+  EXPECT_EQ(Database->CipherId(), 1);
   EXPECT_EQ(CountOf("ContentTable"), 5);
   Database->Close();
   EXPECT_EQ(State(), 2);
@@ -410,7 +410,7 @@ TEST_F(DatabaseRepairTest, ACopyThatCannotBeWrittenLeavesTheOriginalInPlaceUncha
     // The snapshot's one write, then the copy's first writes pass.
     Files.FaultAfterWrites(1 + allowed, testing::FaultyFileSystem::FaultKind::Fail);
     std::string log;
-    Database->SilentMode = true;
+    Database->SetSilentMode(true);
     try {
       Database->RepairByCopy(log);
     } catch (const EKDXException& e) {
@@ -421,7 +421,7 @@ TEST_F(DatabaseRepairTest, ACopyThatCannotBeWrittenLeavesTheOriginalInPlaceUncha
     EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"help.kdx"}));
     EXPECT_EQ(Bytes(File), before);
   }
-  Database->SilentMode = false;
+  Database->SetSilentMode(false);
   Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = false; };
   Database->Open();
   EXPECT_EQ(Contents(), Whole);
@@ -437,7 +437,7 @@ TEST_F(DatabaseRepairTest, TheRepairNeverWritesTheFileItRepairs) {
   testing::FakeKDXDialogs dialogs;
   Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
   Database->OnRepairProgress = [](TKDXComponent&, int32_t, bool& Continue) { Continue = false; };
-  Database->SilentMode = true;
+  Database->SetSilentMode(true);
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string log;
     Database->SetPassword("secret");
@@ -459,7 +459,7 @@ TEST_F(DatabaseRepairTest, ARepairIsRefusedWhileAnotherProcessHasTheFileOpen) {
     return Op;
   });
   ASSERT_EQ(peer.Ask('o'), 'o');
-  Database->SilentMode = true;
+  Database->SetSilentMode(true);
   std::string log;
   EXPECT_TRUE(RaisesKDXError([&] { Database->RepairByCopy(log); }, 10462,
                              "Error - database file " + File + " is in use. - Native error: 10462"));
@@ -486,7 +486,7 @@ TEST_F(DatabaseRepairTest, NoOtherProcessWritesTheFileWhileItIsRepaired) {
     }
   });
   char answer = 0;
-  Database->SilentMode = true;
+  Database->SetSilentMode(true);
   Database->OnRepairProgress = [&](TKDXComponent&, int32_t, bool&) {
     if (answer == 0) answer = peer.Ask('w');
   };
@@ -495,7 +495,7 @@ TEST_F(DatabaseRepairTest, NoOtherProcessWritesTheFileWhileItIsRepaired) {
   EXPECT_EQ(log, "");
   EXPECT_EQ(answer, 'R');
   Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = false; };
-  Database->SilentMode = false;
+  Database->SetSilentMode(false);
   Database->Open();
   EXPECT_EQ(Contents(), Whole);
 }
@@ -548,7 +548,7 @@ TEST_F(DatabaseRepairTest, TheCopyIsFlushedBeforeItTakesTheNameInOneRename) {
     SCOPED_TRACE(damaged ? "with a backup" : "whole");
     if (damaged) MakeWithDamagedMemo();
     Files.ClearJournal();
-    Database->SilentMode = true;
+    Database->SetSilentMode(true);
     Database->SetPassword(damaged ? "secret" : "");
     std::string log;
     Database->RepairByCopy(log);
@@ -633,11 +633,11 @@ TEST_F(DatabaseRepairTest, AnOpenRemovesOnlyWhatKilledRepairsOfItsFileLeft) {
   all.insert(all.end(), others.begin(), others.end());
   std::sort(all.begin(), all.end());
   // A read-only open removes nothing.
-  Database->ReadOnly = true;
+  Database->SetReadOnly(true);
   Database->Open();
   Database->Close();
   EXPECT_EQ(FilesInFolder(), all);
-  Database->ReadOnly = false;
+  Database->SetReadOnly(false);
   Database->Open();
   Database->Close();
   std::vector<std::string> kept = {"help.kdx", held};
@@ -659,7 +659,7 @@ TEST_F(DatabaseRepairTest, ARepairRemovesWhatKilledRepairsOfItsFileLeft) {
   const std::string guid = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
   for (const char* suffix : {".src", ".tmp"}) std::ofstream(Dir.File("help.kdx." + guid + suffix)) << "left";
   std::ofstream(Dir.File("help.kdx." + guid + ".bak")) << "a backup";
-  Database->SilentMode = true;
+  Database->SetSilentMode(true);
   std::string log;
   Database->RepairByCopy(log);
   EXPECT_EQ(log, "");
@@ -668,7 +668,7 @@ TEST_F(DatabaseRepairTest, ARepairRemovesWhatKilledRepairsOfItsFileLeft) {
 }
 
 TEST_F(DatabaseRepairTest, CopyAllTablesRefusesAConnectedDatabase) {
-  Database->SilentMode = true;
+  Database->SetSilentMode(true);
   Database->Open();
   std::string text;
   EXPECT_EQ(DatabaseErrorOf([&] { Database->CopyAllTables(Dir.File("copy.kdx"), text); }),

@@ -43,7 +43,7 @@ class TableTest : public testing::HelpDatabaseTest {
 };
 
 TEST_F(TableTest, DefinitionsSurviveReopeningTheFile) {
-  Database->PageSize = 15535;
+  Database->SetPageSize(15535);
   Database->SetDatabaseFileName(Dir.File("big.kdx"));
   Database->CreateDatabase();
   CreateItems();
@@ -62,7 +62,7 @@ TEST_F(TableTest, DefinitionsSurviveReopeningTheFile) {
   links->CreateTable();
   Database->Close();
   Database->Open();
-  EXPECT_EQ(Database->PageSize, 15535);
+  EXPECT_EQ(Database->PageSize(), 15535);
 
   struct Expected {
     const char* Table;
@@ -229,7 +229,7 @@ TEST_F(TableTest, MemoryOpensImplicitlyAndNamesAreUniqueInASession) {
 TEST_F(TableTest, AReadOnlyDatabaseRefusesEveryChangeBeforeWriting) {
   CreateItems()->Open();
   Database->Close();
-  Database->ReadOnly = true;
+  Database->SetReadOnly(true);
   Database->Open();
   std::unique_ptr<TKDXTable> items = Table("ITEMS");
   items->Open();
@@ -269,7 +269,7 @@ TEST_F(TableTest, ATableServesTwoProcesses) {
     }
     return '?';
   });
-  Database->MultiUser = true;
+  Database->SetMultiUser(true);
   Database->Open();
   std::unique_ptr<TKDXTable> items = Table("ITEMS");
   items->Open();
@@ -284,7 +284,7 @@ TEST_F(TableTest, ATableServesTwoProcesses) {
 
 TEST_F(TableTest, APasswordIsAskedALimitedNumberOfTimes) {
   Database->SetPassword("secret");
-  Database->CipherId = 1;
+  Database->SetCipherId(1);
   Database->SetDatabaseFileName(Dir.File("locked.kdx"));
   Database->CreateDatabase();
   int32_t asked = 0;
@@ -373,7 +373,7 @@ TEST_F(TableTest, AFileAnotherProgramHoldsOpensReadOnlyAndItsTablesRefuseChanges
   });
   ASSERT_EQ(holder.Ask('h'), 'y');
   Database->Open();
-  ASSERT_TRUE(Database->ReadOnly) << "the file is another program's";
+  ASSERT_TRUE(Database->ReadOnly()) << "the file is another program's";
   std::unique_ptr<TKDXTable> items = Table("ITEMS");
   items->Open();
   EXPECT_TRUE(items->ReadOnly());

@@ -21,7 +21,7 @@ class TPeerDatabase {
   TPeerDatabase(const std::string& Name, const std::string& File, const std::vector<std::string>& Tables) {
     FDatabase.SetDatabaseName(Name);
     FDatabase.SetDatabaseFileName(File);
-    FDatabase.MultiUser = true;
+    FDatabase.SetMultiUser(true);
     FDatabase.Open();
     for (const std::string& name : Tables) {
       auto table = std::make_unique<TKDXTable>();

@@ -222,7 +222,7 @@ TEST(Sessions, SessionNamesKeepTheDatabaseDatasOfMultiUserDatabasesApart) {
       auto database = std::make_unique<TKDXDatabase>(&Session);
       database->SetDatabaseName(Name);
       database->SetDatabaseFileName(file);
-      database->MultiUser = c.MultiUser;
+      database->SetMultiUser(c.MultiUser);
       database->Open();
       return database;
     };

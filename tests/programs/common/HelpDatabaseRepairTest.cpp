@@ -72,7 +72,7 @@ TEST(HelpDatabaseRepair, TheRepairKeepsThePageSizeAndEveryItemAndTheProgramsOpen
     };
     repairing.Open();
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(repairing.PageSize, kHelpDatabasePageSize);
+    EXPECT_EQ(repairing.PageSize(), kHelpDatabasePageSize);
   }
   EXPECT_EQ(StateOf(db.FileName), 2);
   THelpDatabase reopened(db.FileName);

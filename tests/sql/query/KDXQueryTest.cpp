@@ -687,7 +687,7 @@ TEST_F(Query, RowsAffectedBeforeAndAfterAScript) {
 // during the wait, the SELECT runs.
 TEST_F(Query, WriteLockOfAnotherProcessEndsInTheLockError) {
   Database->Close();
-  Database->MultiUser = true;
+  Database->SetMultiUser(true);
   const std::string file = Dir.File("q.kdx");
   testing::PeerProcess peer([file](char Op, int64_t) -> char {
     static std::unique_ptr<testing::TPeerDatabase> peer;
@@ -749,7 +749,7 @@ TEST_F(Query, ResultTablesOfAnEncryptedDatabaseStayInMemory) {
   auto secret = std::make_unique<TKDXDatabase>();
   secret->SetDatabaseName("S");
   secret->SetDatabaseFileName(Dir.File("s.kdx"));
-  secret->CipherId = 1;
+  secret->SetCipherId(1);
   secret->SetPassword("secret");
   secret->CreateDatabase();
   secret->SetPassword("secret");

@@ -88,7 +88,7 @@ class ScratchFiles : public ::testing::Test {
     Database->SetDatabaseName("Db");
     Database->SetDatabaseFileName(Dir.File("db.kdx"));
     Database->SetPassword("secret");
-    Database->CipherId = 1;
+    Database->SetCipherId(1);
     Database->CreateDatabase();
     Database->SetPassword("secret");
     Database->Open();

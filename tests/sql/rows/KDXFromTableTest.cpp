@@ -17,8 +17,8 @@ class FromTable : public ::testing::Test {
  protected:
   void SetUp() override {
     Query = MakeDatabase("Q", Dir.File("q.kdx"), "", false);
-    Query->MultiUser = true;
-    Query->DisableTempFiles = true;
+    Query->SetMultiUser(true);
+    Query->SetDisableTempFiles(true);
     MakeTable("Q", "T", "in q");
     MakeTable("MEMORY", "T", "in memory");
     auto other = MakeDatabase("O", Dir.File("other.kdx"), "", false);
@@ -33,7 +33,7 @@ class FromTable : public ::testing::Test {
     database->SetDatabaseName(Name);
     database->SetDatabaseFileName(File);
     if (Encrypted) {
-      database->CipherId = 1;
+      database->SetCipherId(1);
       database->SetPassword(Password);
     }
     database->CreateDatabase();
@@ -92,9 +92,9 @@ TEST_F(FromTable, ReferencesOpenTheirTables) {
     if (!own) continue;
     EXPECT_EQ(own->DatabaseName().rfind("TEMP_DB{", 0), 0u);
     EXPECT_EQ(own->DatabaseFileName(), c.Reference.DatabaseFile);
-    EXPECT_TRUE(own->SilentMode);
-    EXPECT_TRUE(own->MultiUser);
-    EXPECT_TRUE(own->DisableTempFiles);
+    EXPECT_TRUE(own->SilentMode());
+    EXPECT_TRUE(own->MultiUser());
+    EXPECT_TRUE(own->DisableTempFiles());
     EXPECT_TRUE(own->Connected());
   }
 }

@@ -49,7 +49,7 @@ class TreeLocks : public ::testing::Test {
 
   void SetUp() override {
     Database = testing::NewDatabase("Q", Dir.File("q.kdx"));
-    Database->MultiUser = true;
+    Database->SetMultiUser(true);
     for (const char* name : {"U", "T"}) {
       TKDXTable table;
       table.SetDatabaseName("Q");

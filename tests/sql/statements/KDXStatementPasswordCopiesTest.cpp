@@ -52,8 +52,8 @@ protected:
     auto database = std::make_unique<TKDXDatabase>();
     database->SetDatabaseName("S");
     database->SetDatabaseFileName(File);
-    database->CipherId = 1;
-    database->SilentMode = true;
+    database->SetCipherId(1);
+    database->SetSilentMode(true);
     database->SetPassword(Password);
     return database;
   }

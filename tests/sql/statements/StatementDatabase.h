@@ -51,7 +51,7 @@ class StatementDatabase : public ::testing::Test {
 
   void SetUp() override {
     Database = testing::NewDatabase("Db", Dir.File("db.kdx"));
-    Database->MultiUser = true;
+    Database->SetMultiUser(true);
     Query = std::make_unique<TKDXQuery>();
     Query->SetDatabaseName("Db");
     Exec("CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER, S CHAR(20), PRIMARY KEY (ID))");

@@ -221,7 +221,7 @@ class SubselectCasesEnciphered : public SubselectCases {
     auto database = std::make_unique<TKDXDatabase>();
     database->SetDatabaseName("S");
     database->SetDatabaseFileName(Dir.File("se.kdx"));
-    database->CipherId = 1;
+    database->SetCipherId(1);
     database->SetPassword("secret");
     database->CreateDatabase();
     // The component forgets the password once used: it opens with it again.
