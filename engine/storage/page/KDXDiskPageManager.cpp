@@ -202,18 +202,37 @@ bool TKDXDiskPageManager::StoresEnciphered(const TKDXPage& Page) {
 void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
   if (!Page.HasBuffer()) Page.AllocBuffer(false);
   uint8_t* bytes = Page.GetHeader();
+  bool pastEnd = false;
   if (const uint8_t* ahead = PageReadAhead(Page.PageNo))
     std::memcpy(bytes, ahead, PageSize());
   else
-    ReadStoredPage(Page.PageNo, bytes);
+    pastEnd = ReadStoredPage(Page.PageNo, bytes) == 0;
   FLastReadPageNo = Page.PageNo;
   if (StoresEnciphered(Page)) {
     TKDXPageCiphers* ciphers = FHeader.PageCiphers();
     bool deciphered = ciphers && ciphers->DecryptPage(Page.DataCipherId(), Page.GetData(), DataSize());
-    if (!deciphered || CalcBufferCRC32(0, Page.GetData(), DataSize()) != Page.DataCRC())
+    if ((!deciphered || CalcBufferCRC32(0, Page.GetData(), DataSize()) != Page.DataCRC()) &&
+        !(pastEnd && CutByOtherCommit(Page)))
       throw EKDXException::CreateFmt(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo});
   }
   MarkReloaded(Page);
+}
+
+bool TKDXDiskPageManager::CutByOtherCommit(TKDXPage& Page) {
+  // Only a handle that never writes can be left behind by another
+  // process's commit; a writer's own header is the store's.
+  if (FHeader.File().AccessMode() != DatabaseAccessRead) return false;
+  try {
+    FHeader.ReadMainHeader();
+  } catch (const EKDXException&) {
+    return false;  // read while it was being written: the failure stands
+  }
+  if (Page.PageNo < FHeader.TotalPageCount()) return false;
+  // Neither the file nor the header holds the page any more: a commit cut
+  // it off after this reader took its number. It reads as the zero page the
+  // plain store gives there, which no reader takes for one of its pages.
+  std::memset(Page.GetHeader(), 0, static_cast<size_t>(PageSize()));
+  return true;
 }
 
 const uint8_t* TKDXDiskPageManager::PageReadAhead(int32_t PageNo) {
@@ -248,7 +267,7 @@ const uint8_t* TKDXDiskPageManager::PageReadAhead(int32_t PageNo) {
   return ahead;
 }
 
-void TKDXDiskPageManager::ReadStoredPage(int32_t PageNo, uint8_t* Bytes) {
+int64_t TKDXDiskPageManager::ReadStoredPage(int32_t PageNo, uint8_t* Bytes) {
   // The read fills the buffer; only what it leaves is zeroed, so a page
   // costs one pass over its bytes. A read that ends at the end of the file
   // leaves the rest zero (a page beyond the end reads as a zero page), and
@@ -262,6 +281,7 @@ void TKDXDiskPageManager::ReadStoredPage(int32_t PageNo, uint8_t* Bytes) {
   // held past the cut is gone. Its zeroed rest must not pass for records.
   if (done > 0 && done < PageSize())
     throw EKDXException::CreateFmt(ReadPageCode, "The file ends inside page %d. Possible data corruption.", {PageNo});
+  return done;
 }
 
 void TKDXDiskPageManager::WritePage(TKDXPage& Page) {

@@ -118,7 +118,9 @@ class TKDXDiskPageManager : public TKDXPageManager {
   void FreePage(int32_t PageNo) override;
   // Fills the page from the file: 10472 when the read fails, 30446 when an
   // enciphered page does not decipher to its CRC. A page beyond the end of
-  // the file reads as zeros.
+  // the file reads as zeros; enciphered, it raises 30446 too, unless a
+  // read-only handle finds the header no longer counting it (a commit of
+  // another process cut it off): then it reads as zeros, as a plain one.
   void ReadPage(TKDXPage& Page) override;
   // Advances the version and writes the page (enciphered when it must be);
   // 10473 when enciphering fails, 10469 when the write fails. The page's
@@ -215,8 +217,14 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // (a few pages past it in a walk); null when it must be read alone.
   const uint8_t* PageReadAhead(int32_t PageNo);
   // Reads the page's stored bytes alone: zeros beyond the end of the file,
-  // 10472 when the read fails or the file ends inside the page.
-  void ReadStoredPage(int32_t PageNo, uint8_t* Bytes);
+  // 10472 when the read fails or the file ends inside the page. The bytes
+  // read: 0 for a page wholly beyond the end.
+  int64_t ReadStoredPage(int32_t PageNo, uint8_t* Bytes);
+  // For an enciphered page that failed its check and lies wholly beyond the
+  // end of the file: true, with the page zeroed, when this handle only
+  // reads and the header, read again, no longer counts the page (a commit
+  // of another process cut it off); false otherwise.
+  bool CutByOtherCommit(TKDXPage& Page);
   // The table the session works on and its version, if trusted.
   bool CurrentTableVersion(int32_t SessionID, int32_t& TableID, int32_t& Version);
 

@@ -5,7 +5,7 @@
 // table all the while, over a file large enough to be read through a
 // mapping. No reader may die (a page cut off under a mapping would kill it
 // with SIGBUS), and every row a reader gets is whole: its note is the one
-// its name names. A read may fail only with a coded engine error.
+// its name names. No read fails.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -83,7 +83,10 @@ class KDXDiskReaderBesideShrink : public ::testing::TestWithParam<Case> {
   }
 
   // A reader's walks until the board says stop: 'Y' when every row it got
-  // was whole; the walks and coded errors are printed.
+  // was whole and no read failed, 'E' when one failed with a coded error;
+  // the walks and coded errors are printed. A page a commit cut off after
+  // the reader took its number reads as no page of the table, enciphered
+  // or not: the read goes on from the committed state.
   char Walk(OpenDatabase& Db) {
     DiskCursor cursor(&Db.Session, "Items", FFields);
     TKDXDiskTableData& table = Db.Open(cursor);
@@ -109,6 +112,7 @@ class KDXDiskReaderBesideShrink : public ::testing::TestWithParam<Case> {
     }
     std::fprintf(stderr, "reader: %lld walks, %lld rows, %lld coded errors\n", static_cast<long long>(walks),
                 static_cast<long long>(rows), static_cast<long long>(codedErrors));
+    if (codedErrors > 0) return 'E';
     return walks > 0 ? 'Y' : 'W';
   }
 
@@ -163,7 +167,7 @@ TEST_P(KDXDiskReaderBesideShrink, ReadersNeverDieAndReadOnlyWholeRows) {
   ASSERT_TRUE(writer.Send('W'));
   EXPECT_EQ(writer.Receive(), 'Y') << "the writer's commits shrank the file";
   FBoard->Stop.store(true);
-  for (auto& reader : readers) EXPECT_EQ(reader->Receive(), 'Y') << "a reader read only whole rows";
+  for (auto& reader : readers) EXPECT_EQ(reader->Receive(), 'Y') << "a reader read only whole rows, and no read failed";
   // The last forked first: each reader holds the ends of the pipes of those
   // forked before it, which see their end only once it is gone.
   for (auto reader = readers.rbegin(); reader != readers.rend(); ++reader)

@@ -577,6 +577,41 @@ TEST(KDXDiskPageManagerTest, AChangedByteOfAnEncipheredPageFailsTheCRC) {
               "Decrypt page error. Check CRC failed. PageNo: 500 - Native error: 30446"));
 }
 
+// A read-only handle beside the file's writer: an enciphered page that
+// neither the file nor its header holds any more was cut off by a commit
+// and reads as the zero page a plain store gives; a page the header still
+// counts fails its check as a damaged one does.
+TEST(KDXDiskPageManagerTest, AReadOnlyHandleReadsAnEncipheredPageCutOffAsZeros) {
+  const TKDXPassword password{"page secret", 1};
+  TestDatabase db({.Password = password});
+  const std::string& name = db.Name();
+  auto writerOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& writer = *writerOwned;
+  const int32_t a = AddFilledPage(writer, 0x42);
+  const int32_t b = AddFilledPage(writer, 0x43);
+  writer.CommitSession(Session);
+  const int32_t counted = writer.Header().TotalPageCount();
+  ASSERT_LT(b, counted);
+
+  auto readerOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& reader = *readerOwned;
+  ASSERT_EQ(reader.Header().File().AccessMode(), DatabaseAccessRead) << "the writer holds the file";
+  {
+    auto page = reader.GetPage(Session, counted + 3, false, AnyPageType);
+    EXPECT_EQ(page->PageType(), 0);
+    EXPECT_EQ(DataOf(*page), std::vector<uint8_t>(4056, 0)) << "no page: zeros, never deciphered noise";
+  }
+  std::vector<uint8_t> raw = RawPage(name, a, 4096);
+  PatchFile(name, PageFileOffset(a, 4096) + 1000, {static_cast<uint8_t>(raw[1000] ^ 0x01)});
+  EXPECT_TRUE(RaisesKDXError([&] { reader.GetPage(Session, a, false, ptTableRecord); }, 30446,
+              "Decrypt page error. Check CRC failed. PageNo: " + std::to_string(a) + " - Native error: 30446"));
+  // The file cut inside what the header counts: damage, not a commit.
+  std::filesystem::resize_file(name, static_cast<uintmax_t>(PageFileOffset(b, 4096)));
+  EXPECT_TRUE(RaisesKDXError([&] { reader.GetPage(Session, b, false, AnyPageType); }, 30446,
+              "Decrypt page error. Check CRC failed. PageNo: " + std::to_string(b) + " - Native error: 30446"));
+  EXPECT_FALSE(reader.IsCached(b));
+}
+
 TEST(KDXDiskPageManagerTest, LargeOddPageSize) {
   for (const TKDXPassword& password : {TKDXPassword{}, TKDXPassword{"odd", 4}}) {
     TestDatabase db({.PageSize = 15535, .Password = password});
