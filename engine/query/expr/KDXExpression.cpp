@@ -6,11 +6,13 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExprConditions.h"
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprNodes.h"
+#include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/foundation/value/KDXLike.h"
 #include "engine/storage/table/scan/KDXCompiledFilter.h"
 #include "engine/storage/table/cursor/KDXCursor.h"
@@ -296,12 +298,77 @@ void TKDXExpression::AppendAnd(TKDXExpression& Other) {
   FlattenAnd();
 }
 
+namespace {
+
+// Whether Node or a node under it meets Test.
+template <typename TTest>
+bool AnyNode(const TKDXExprNode& Node, TTest Test) {
+  if (Test(Node)) return true;
+  for (const auto& operand : Node.Operands)
+    if (AnyNode(*operand, Test)) return true;
+  return false;
+}
+
+// A value that depends on how many evaluations came before it.
+bool ReadsEvaluationCount(const TKDXExprNode& Node) {
+  return Node.Operator == eoRowNum || Node.Operator == eoRand;
+}
+
+// A value that reads rows besides the one it is evaluated on.
+bool ReadsOtherRows(const TKDXExprNode& Node) {
+  return dynamic_cast<const TKDXExprSubquery*>(&Node) || dynamic_cast<const TKDXExprNodeAggregated*>(&Node);
+}
+
+}  // namespace
+
+void TKDXExpression::PushIntoPreservedInput(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) {
+  TKDXAO* preserved = Node->PreservedInput();
+  if (!preserved || !FRoot) return;
+  const bool conjunction = IsAnd(FRoot.get());
+  // Filtering the input first would change what ROWNUM and RAND count.
+  if (AnyNode(*FRoot, ReadsEvaluationCount)) return;
+  std::vector<TNode> conjuncts;
+  if (conjunction) {
+    conjuncts = std::move(FRoot->Operands);
+    FRoot->Operands.clear();
+  } else {
+    conjuncts.push_back(std::move(FRoot));
+  }
+  // The operands that stay go back in their first order.
+  std::unordered_map<const TKDXExprNode*, size_t> place;
+  auto candidates = std::make_unique<TKDXExprNodeBoolean>(eoAnd);
+  std::vector<TNode> staying;
+  for (TNode& operand : conjuncts) {
+    place.emplace(operand.get(), place.size());
+    if (AnyNode(*operand, ReadsOtherRows)) {
+      staying.push_back(std::move(operand));
+    } else {
+      candidates->AddOperand(std::move(operand));
+    }
+  }
+  TKDXExpression movable(std::move(candidates));
+  movable.PushDownConditions(preserved, OuterNode, OuterCursor, true, Flag);
+  if (movable.FRoot)
+    for (TNode& operand : movable.FRoot->Operands) staying.push_back(std::move(operand));
+  std::sort(staying.begin(), staying.end(),
+            [&](const TNode& A, const TNode& B) { return place.at(A.get()) < place.at(B.get()); });
+  if (staying.empty()) {
+    FRoot.reset();
+  } else if (!conjunction) {
+    FRoot = std::move(staying.front());
+  } else {
+    FRoot->Operands = std::move(staying);
+  }
+}
+
 void TKDXExpression::PushDownConditions(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor,
                                         bool PushIntoInputs, bool Flag) {
   if (!Node) return;
   if (PushIntoInputs && !Node->IsOuterJoin()) {
     PushDownConditions(Node->LeftInput(), OuterNode, OuterCursor, PushIntoInputs, Flag);
     PushDownConditions(Node->RightInput(), OuterNode, OuterCursor, PushIntoInputs, Flag);
+  } else if (PushIntoInputs) {
+    PushIntoPreservedInput(Node, OuterNode, OuterCursor, Flag);
   }
   if (!FRoot) return;
   TNode moved;

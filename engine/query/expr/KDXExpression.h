@@ -125,8 +125,11 @@ class TKDXExpression : public TKDXDefaultExpression {
   void FlattenAnd();
   // ANDs Other's tree onto this one; Other is left empty.
   void AppendAnd(TKDXExpression& Other);
-  // Moves each operand into the deepest operator node that can evaluate it
-  // (never into an input of an outer join).
+  // Moves each operand into the deepest operator node that can evaluate it.
+  // Into an outer join's preserved input go only operands that read no
+  // sub-select and no aggregate, and none at all when an operand reads
+  // ROWNUM or RAND (their values depend on the rows evaluated before);
+  // nothing goes into a padded input.
   void PushDownConditions(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool PushIntoInputs, bool Flag);
   // Takes the equi-join operands out and appends their columns to the two
   // lists; answers how many it took.
@@ -180,6 +183,9 @@ class TKDXExpression : public TKDXDefaultExpression {
   TNode Memo(int Rule, TRule&& Parse);
   // Refuses runaway nesting before the stack does.
   struct TDepthGuard;
+
+  // PushDownConditions into the preserved input of the outer join Node.
+  void PushIntoPreservedInput(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag);
 
   // Grammar rules: each returns a node, or nullptr when the text at the
   // position does not fit it.

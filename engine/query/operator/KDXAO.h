@@ -70,8 +70,14 @@ class TKDXAO {
   // The inputs of the node (nullptr when it has none).
   virtual TKDXAO* LeftInput() const = 0;
   virtual TKDXAO* RightInput() const = 0;
-  // A LEFT, RIGHT or FULL join: conditions above it stay above it.
+  // A LEFT, RIGHT or FULL join: conditions above it stay above it, except
+  // those over its preserved input alone.
   virtual bool IsOuterJoin() const = 0;
+  // The input whose every row an outer join keeps, padded or not: the left
+  // of a LEFT join, the right of a RIGHT join. A condition over its columns
+  // alone keeps the same rows when that input applies it. nullptr for a
+  // FULL join and every other node.
+  virtual TKDXAO* PreservedInput() const { return nullptr; }
   // A group-by node: the only node that evaluates aggregates.
   virtual bool IsGroupBy() const = 0;
 };

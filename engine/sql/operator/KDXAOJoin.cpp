@@ -191,6 +191,12 @@ void TKDXAOJoin::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
 }
 
+TKDXAO* TKDXAOJoin::PreservedInput() const {
+  if (FKind == jtLeft) return FLeft.get();
+  if (FKind == jtRight) return FRight.get();
+  return nullptr;
+}
+
 void TKDXAOJoin::SwapChildrenIfSmallerRight() {
   if (FKind != jtInner && FKind != jtFull) return;
   if (FRight->RecordCount() >= FLeft->RecordCount()) return;

@@ -49,6 +49,7 @@ class TKDXAOJoin : public TKDXAONode {
   // drawn from none of Inputs goes last. Call before the tree is opened.
   void OrderColumnsByInputs(const std::vector<const TKDXAONode*>& Inputs);
   bool IsOuterJoin() const override { return FIsOuter; }
+  TKDXAO* PreservedInput() const override;
   TKDXJoinType Kind() const { return FKind; }
 
  protected:

@@ -42,10 +42,12 @@ class TFakeAO : public TKDXAO {
   TKDXAO* LeftInput() const override { return FLeft; }
   TKDXAO* RightInput() const override { return FRight; }
   bool IsOuterJoin() const override { return FOuterJoin; }
+  TKDXAO* PreservedInput() const override { return Preserved; }
   bool IsGroupBy() const override { return false; }
 
   std::map<int32_t, int32_t> Values;
   std::vector<std::string> Filters;
+  TFakeAO* Preserved = nullptr;  // an outer join's kept input
 
  private:
   std::vector<std::pair<std::string, std::string>> FColumns;
@@ -94,6 +96,44 @@ TEST(ExprOperators, ConditionsMoveIntoTheInputsThatCanEvaluateThem) {
   EXPECT_TRUE(outerLeft.Filters.empty());
   EXPECT_TRUE(outerRight.Filters.empty());
   EXPECT_EQ(outer.Filters, std::vector<std::string>{"AND((t1.a = INTEGER 1){100}, (t2.b = INTEGER 2){100})"});
+}
+
+// Over a LEFT (or RIGHT) join, the operands reading the kept input alone
+// move into it, in their order; the others stay on the join in theirs.
+// Nothing moves when an operand counts evaluations.
+TEST(ExprOperators, ConditionsOnTheKeptInputOfAnOuterJoinMoveIntoIt) {
+  struct TCase {
+    const char* Condition;
+    bool KeepLeft;
+    std::vector<std::string> Kept;    // the kept input's filters
+    std::vector<std::string> Padded;  // the padded input's filters
+    std::vector<std::string> Join;    // the join's filters
+    std::string Left;                 // what stays unplaced
+  };
+  const std::vector<TCase> cases = {
+      {"t1.a = 1 AND t2.b = 2", true, {"(t1.a = INTEGER 1){100}"}, {}, {"(t2.b = INTEGER 2){100}"}, "null"},
+      {"t1.a = 1 AND t2.b = 2", false, {"(t2.b = INTEGER 2){100}"}, {}, {"(t1.a = INTEGER 1){100}"}, "null"},
+      {"t2.b IS NULL", true, {}, {}, {"IS NULL(t2.b)"}, "null"},
+      {"t1.a = 1 OR t2.b IS NULL", true, {}, {}, {"OR((t1.a = INTEGER 1){100}, IS NULL(t2.b))"}, "null"},
+      {"t2.b = 2 AND t1.a = 1 AND t2.b > t1.a AND t1.a > 0", true,
+       {"AND((t1.a = INTEGER 1){100}, (t1.a > INTEGER 0){100})"}, {},
+       {"AND((t2.b = INTEGER 2){100}, (t2.b > t1.a){100})"}, "null"},
+      {"ROWNUM <= 2 AND t1.a = 1", true, {}, {}, {"AND((#49() <= INTEGER 2){100}, (t1.a = INTEGER 1){100})"},
+       "null"},
+      {"t1.a = 1 AND SUM(t1.a) > 2", true, {"(t1.a = INTEGER 1){100}"}, {}, {},
+       "AND((SUM(t1.a) > INTEGER 2){100})"},
+  };
+  for (const TCase& c : cases) {
+    TFakeAO left(TColumns{{"t1", "a"}}), right(TColumns{{"t2", "b"}});
+    TFakeAO join(TColumns{}, &left, &right, true);
+    join.Preserved = c.KeepLeft ? &left : &right;
+    auto e = Condition(c.Condition);
+    e->PushDownConditions(&join, nullptr, nullptr, true, false);
+    EXPECT_EQ(join.Preserved->Filters, c.Kept) << c.Condition;
+    EXPECT_EQ((c.KeepLeft ? right : left).Filters, c.Padded) << c.Condition;
+    EXPECT_EQ(join.Filters, c.Join) << c.Condition;
+    EXPECT_EQ(e->Root() ? Dump(e->Root()) : "null", c.Left) << c.Condition;
+  }
 }
 
 TEST(ExprOperators, EquiJoinKeysAreTakenOut) {

@@ -1,9 +1,9 @@
 // The rows and order of DISTINCT, UNION [ALL], INTERSECT [ALL], EXCEPT
-// [ALL], GROUP BY, joins and aggregates over joins, for every column type
-// as a key: duplicates, NULLs, text differing only in case, empty inputs,
-// one group, and DISTINCT under a TOP window. The answers are pinned in
-// data/sql/set_answers.txt, and
-// must stay the same after the tables gain indexes over the keys.
+// [ALL], GROUP BY, joins, aggregates over joins and WHERE over outer joins,
+// for every column type as a key: duplicates, NULLs, text differing only in
+// case, empty inputs, one group, and DISTINCT under a TOP window. The
+// answers are pinned in data/sql/set_answers.txt, and must stay the same
+// after the tables gain indexes over the keys.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -145,6 +145,22 @@ std::vector<std::string> Statements() {
          })
       texts.push_back(text);
   }
+  // A WHERE over an outer join, per key column: on the kept side, on the
+  // NULL-padded side, and across both.
+  for (size_t c = 1; c < kColumns.size(); ++c) {
+    const std::string k = kColumns[c].Name;
+    const std::string left = "SELECT K.ID, K2.ID FROM K LEFT JOIN K2 ON K." + k + " = K2." + k + " WHERE ";
+    const std::string right = "SELECT K.ID, K2.ID FROM K RIGHT JOIN K2 ON K." + k + " = K2." + k + " WHERE ";
+    for (const std::string& text : {
+             left + "K." + k + " IS NULL",
+             left + "K." + k + " IS NOT NULL AND K.ID > 4",
+             left + "K2." + k + " IS NULL",
+             left + "K.ID < 9 OR K2." + k + " IS NULL",
+             right + "K2." + k + " IS NOT NULL AND K2.ID < 7",
+             right + "K." + k + " IS NULL",
+         })
+      texts.push_back(text);
+  }
   for (const char* text : {
            "SELECT DISTINCT S, I FROM K",
            "SELECT DISTINCT I, S, F FROM K",
@@ -187,6 +203,30 @@ std::vector<std::string> Statements() {
            "SELECT K.ID, E.ID FROM K, E",
            "SELECT COUNT(*), SUM(K.I), MIN(J.S), MAX(J.V) FROM K, J WHERE K.S = J.S",
            "SELECT K.S, J.S FROM K, J WHERE K.ID = 2 OR J.V = 2",
+           "SELECT K.ID, J.V FROM K LEFT JOIN J ON K.I = J.K WHERE K.ID < 6",
+           "SELECT K.ID, J.V FROM K LEFT JOIN J ON K.I = J.K WHERE K.S = 'b' AND J.V > 2",
+           "SELECT K.ID, J.V FROM K LEFT JOIN J ON K.I = J.K WHERE J.V IS NULL",
+           "SELECT K.ID, J.V FROM K LEFT JOIN J ON K.I = J.K WHERE K.ID < 6 OR J.V IS NULL",
+           "SELECT K.ID, J.V FROM K LEFT JOIN J ON K.I = J.K WHERE K.F > 0 AND K.S >= 'a' AND K.B IS NOT NULL",
+           "SELECT K.ID, J.V FROM K LEFT JOIN J ON K.I = J.K WHERE ROWNUM <= 5 AND K.ID > 3",
+           "SELECT K.ID, J.V FROM K LEFT JOIN J ON K.I = J.K WHERE K.ID > 3 AND ROWNUM <= 5",
+           "SELECT K.ID, J.V FROM K LEFT JOIN J ON K.I = J.K WHERE K.I IN (SELECT J.K FROM J WHERE J.V > 4) AND K.ID > 2",
+           "SELECT K.ID, J.V FROM K LEFT JOIN J ON K.I = J.K WHERE K.S = 'b' AND ROWNUM <= 2",
+           "SELECT K.ID, J.V FROM K RIGHT JOIN J ON K.I = J.K WHERE J.V < 5",
+           "SELECT K.ID, J.V FROM K RIGHT JOIN J ON K.I = J.K WHERE K.ID IS NULL",
+           "SELECT K.ID, J.V FROM K RIGHT JOIN J ON K.I = J.K WHERE J.S = 'A' OR K.ID > 10",
+           "SELECT K.ID, J.V FROM K RIGHT JOIN J ON K.I = J.K WHERE J.S IS NOT NULL AND K.S IS NULL",
+           "SELECT K.ID, J.V FROM K FULL JOIN J ON K.I = J.K WHERE K.ID < 5",
+           "SELECT K.ID, J.V FROM K FULL JOIN J ON K.I = J.K WHERE J.V IS NULL",
+           "SELECT K.ID, J.V, K2.ID FROM K LEFT JOIN J ON K.I = J.K LEFT JOIN K2 ON J.V = K2.ID WHERE K.ID < 8 AND J.V > 1",
+           "SELECT K.ID, J.V, K2.ID FROM K LEFT JOIN J ON K.I = J.K LEFT JOIN K2 ON J.V = K2.ID WHERE K.ID > 6 AND K2.ID IS NULL",
+           "SELECT K.ID, K2.ID, J.V FROM K JOIN K2 ON K.I = K2.I LEFT JOIN J ON K.I = J.K WHERE K2.ID < 5 AND K.S <> 'b'",
+           "SELECT COUNT(*), SUM(J.V), MAX(K.S) FROM K LEFT JOIN J ON K.I = J.K WHERE K.ID < 9",
+           "SELECT J.V, K.ID FROM J LEFT JOIN K USING (S) WHERE J.V < 7",
+           "SELECT E.ID, J.V FROM E LEFT JOIN J ON E.I = J.K WHERE E.ID < 5",
+           "SELECT E.ID, J.V FROM J LEFT JOIN E ON E.I = J.K WHERE J.V > 3",
+           "SELECT E.ID, J.V FROM J LEFT JOIN E ON E.I = J.K WHERE E.ID IS NULL AND J.K IS NOT NULL",
+           "SELECT E.ID, J.V FROM E RIGHT JOIN J ON E.I = J.K WHERE J.V BETWEEN 2 AND 6",
        })
     texts.push_back(text);
   return texts;
