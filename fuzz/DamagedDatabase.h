@@ -92,8 +92,8 @@ class DamagedDatabase {
     TKDXDatabase database;
     database.SetDatabaseName("Damaged");
     database.SetDatabaseFileName(FFile);
-    database.SilentMode = true;  // no repair question: the damage is what is read
-    database.MaxConnections = MaxConnections;
+    database.SetSilentMode(true);  // no repair question: the damage is what is read
+    database.SetMaxConnections(MaxConnections);
     Try([&] { database.Open(); });
     if (!database.Connected()) return;
     TKDXStringList tables;
@@ -123,9 +123,9 @@ class DamagedDatabase {
     TKDXDatabase database;
     database.SetDatabaseName("Damaged");
     database.SetDatabaseFileName(FFile);
-    database.PageSize = PageSize;
-    database.ExtentSize = 4;
-    database.MaxConnections = MaxConnections;
+    database.SetPageSize(PageSize);
+    database.SetExtentSize(4);
+    database.SetMaxConnections(MaxConnections);
     database.CreateDatabase();
     MakeTable("ITEMS", 24, true);
     MakeTable("WORDS", 5, false);
