@@ -68,6 +68,15 @@ std::vector<TShape> SortShapes() {
   shapes.push_back({"one row by constant (fixed cost)", "SELECT ID FROM X WHERE ID = 3", -1, 0, false});
   shapes.push_back({"count of a small table (fixed cost)", "SELECT COUNT(*) FROM X", -1, 0, false});
   shapes.push_back({"one row of an index (fixed cost)", "SELECT ID, C_NAME FROM TX WHERE ID = 12345", -1, 0, false});
+  // Neighbours of the sorts of several columns and of the large DISTINCT:
+  // a date, a timestamp or a text first, the other direction behind it.
+  shapes.push_back({"order by date then name", "SELECT C_DATE, C_NAME, ID FROM T ORDER BY C_DATE DESC, C_NAME, ID", -1,
+                    3, true});
+  shapes.push_back({"order by timestamp then double", "SELECT C_TS, C_DBL, ID FROM T ORDER BY C_TS, C_DBL DESC, ID", -1,
+                    3, true});
+  shapes.push_back({"order by name then integer", "SELECT C_NAME, C_INT, ID FROM T ORDER BY C_NAME, C_INT DESC, ID", -1,
+                    3, true});
+  shapes.push_back({"distinct name", "SELECT DISTINCT C_NAME FROM T", -1, 0, true});
   return shapes;
 }
 

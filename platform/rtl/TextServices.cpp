@@ -3,6 +3,7 @@
 #include "platform/rtl/TextServices.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uiter.h>
 #include <unicode/uset.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -217,6 +218,32 @@ std::string CollationKeyW(std::u16string_view Text, bool IgnoreCase) {
   }
   key.resize(static_cast<size_t>(std::max(size, 0)));
   return key;
+}
+
+namespace {
+
+// The sort key's first Count bytes, made incrementally: only the
+// collation elements those bytes need are computed.
+void SortKeyPrefix(UCharIterator& Text, bool IgnoreCase, uint8_t* Out, size_t Count) {
+  uint32_t state[2] = {0, 0};
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t made = ucol_nextSortKeyPart(Collator(IgnoreCase), &Text, state, Out, static_cast<int32_t>(Count), &err);
+  if (U_FAILURE(err)) throw Exception(std::string("Cannot make a sort key: ") + u_errorName(err));
+  std::fill(Out + std::max(made, 0), Out + Count, uint8_t{0});
+}
+
+}  // namespace
+
+void CollationKeyPrefixA(std::string_view Text, bool IgnoreCase, uint8_t* Out, size_t Count) {
+  UCharIterator it;
+  uiter_setUTF8(&it, Text.data(), static_cast<int32_t>(Text.size()));
+  SortKeyPrefix(it, IgnoreCase, Out, Count);
+}
+
+void CollationKeyPrefixW(std::u16string_view Text, bool IgnoreCase, uint8_t* Out, size_t Count) {
+  UCharIterator it;
+  uiter_setString(&it, Text.data(), static_cast<int32_t>(Text.size()));
+  SortKeyPrefix(it, IgnoreCase, Out, Count);
 }
 
 std::u16string UpperW(std::u16string_view S) { return MapUtf16(S, [](UChar32 c) { return u_toupper(c); }); }

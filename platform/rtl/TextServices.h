@@ -8,6 +8,8 @@
 // case-insensitive ones secondary strength.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,14 @@ int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase);
 // (CompareTextW, CompareTextA over their UTF-8) have equal keys, so a key
 // hashes a text as its comparison's equality sees it.
 std::string CollationKeyW(std::u16string_view Text, bool IgnoreCase);
+// The first Count bytes of a sort key of the collation, zeros past its end,
+// for a UTF-8 text (invalid bytes as U+FFFD) or a wide one. Compared with
+// memcmp, the prefixes of two texts never order against the texts'
+// comparison: a text that compares first never has the greater prefix, and
+// texts that compare equal have equal prefixes (a tie leaves the order to
+// the comparison).
+void CollationKeyPrefixA(std::string_view Text, bool IgnoreCase, uint8_t* Out, size_t Count);
+void CollationKeyPrefixW(std::u16string_view Text, bool IgnoreCase, uint8_t* Out, size_t Count);
 
 // Simple (one code point to one code point) case mapping: a wide result has
 // the length of its source; a UTF-8 result has the same number of characters.

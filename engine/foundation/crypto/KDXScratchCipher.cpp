@@ -9,6 +9,8 @@
 
 #include <cryptopp/osrng.h>
 
+#include <endian.h>
+
 #include <cstring>
 
 namespace orrivane {
@@ -18,11 +20,21 @@ constexpr int64_t UnitSize = 4096;
 constexpr size_t AesBlock = CryptoPP::AES::BLOCKSIZE;
 static_assert(TKDXScratchCipher::BlockSize == AesBlock);
 
-// Multiplies the tweak by x.
+// Multiplies the tweak by x: the 128-bit little-endian number shifted left
+// one bit, the bit shifted out folded back in as 0x87.
 void DoubleTweak(uint8_t* Tweak) {
-  const uint8_t carry = Tweak[AesBlock - 1] >> 7;
-  for (size_t i = AesBlock - 1; i > 0; --i) Tweak[i] = static_cast<uint8_t>(Tweak[i] << 1 | Tweak[i - 1] >> 7);
-  Tweak[0] = static_cast<uint8_t>(Tweak[0] << 1 ^ (carry ? 0x87 : 0));
+  uint64_t low = 0, high = 0;
+  std::memcpy(&low, Tweak, sizeof low);
+  std::memcpy(&high, Tweak + sizeof low, sizeof high);
+  low = le64toh(low);
+  high = le64toh(high);
+  const uint64_t carry = high >> 63;
+  high = high << 1 | low >> 63;
+  low = low << 1 ^ (carry ? 0x87 : 0);
+  low = htole64(low);
+  high = htole64(high);
+  std::memcpy(Tweak, &low, sizeof low);
+  std::memcpy(Tweak + sizeof low, &high, sizeof high);
 }
 
 void XorBytes(uint8_t* Into, const uint8_t* From, size_t Count) {
@@ -42,7 +54,9 @@ TKDXScratchCipher::TKDXScratchCipher() {
 }
 
 void TKDXScratchCipher::MakeTweaks(int64_t Count, int64_t Position) {
-  FTweaks.CleanNew(static_cast<size_t>(Count));
+  // The buffer is kept between calls: every byte of it that is used is
+  // written here first.
+  if (FTweaks.size() < static_cast<size_t>(Count)) FTweaks.New(static_cast<size_t>(Count));
   uint8_t tweak[AesBlock];
   for (int64_t at = 0; at < Count; at += BlockSize) {
     const int64_t offset = Position + at;

@@ -139,9 +139,12 @@ int TKDXFileStream::WriteCoded(const uint8_t* From, int64_t Count) {
   const int64_t end = FPosition + Count;
   for (int64_t from = BlockStart(start); from < end;) {
     const int64_t to = std::min(BlockEnd(end), from + CodedPiece);
-    if (int e = ReadEdges(from, to, std::max(from, start), std::min(to, end))) return e;
-    for (int64_t at = std::max(from, start); at < std::min(to, end); ++at)
-      FCoded[static_cast<size_t>(at - from)] = at < FPosition ? 0 : From[at - FPosition];
+    const int64_t first = std::max(from, start), last = std::min(to, end);
+    if (int e = ReadEdges(from, to, first, last)) return e;
+    // Zeros up to the write's own bytes (a gap), then its bytes.
+    const int64_t own = std::clamp(FPosition, first, last);
+    std::fill(FCoded.begin() + (first - from), FCoded.begin() + (own - from), 0);
+    std::copy_n(From + (own - FPosition), last - own, FCoded.begin() + (own - from));
     FCipher->Encipher(FCoded.data(), to - from, from);
     if (int e = FHandle->WriteAt(FCoded.data(), from, to - from)) return e;
     FWrittenEnd = std::max(FWrittenEnd, std::min(to, end));
@@ -152,9 +155,13 @@ int TKDXFileStream::WriteCoded(const uint8_t* From, int64_t Count) {
 }
 
 int TKDXFileStream::ReadEdges(int64_t From, int64_t To, int64_t First, int64_t Last) {
-  FCoded.assign(static_cast<size_t>(To - From), 0);
-  // Only blocks that hold written bytes have any to keep.
-  for (int64_t block : {From, To - TKDXScratchCipher::BlockSize}) {
+  // The caller fills First to Last; only the edge blocks keep other bytes:
+  // zeros, or the written bytes of a block that holds any.
+  FCoded.resize(static_cast<size_t>(To - From));
+  const int64_t lastBlock = To - TKDXScratchCipher::BlockSize;
+  std::fill_n(FCoded.begin(), TKDXScratchCipher::BlockSize, 0);
+  std::fill_n(FCoded.begin() + (lastBlock - From), TKDXScratchCipher::BlockSize, 0);
+  for (int64_t block : {From, lastBlock}) {
     const bool partial = block < First || block + TKDXScratchCipher::BlockSize > Last;
     if (!partial || block >= FWrittenEnd) continue;
     if (int e = ReadPlain(FCoded.data() + (block - From), block, block + TKDXScratchCipher::BlockSize)) return e;

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "engine/foundation/stream/KDXTemporaryStream.h"
+#include "engine/foundation/value/KDXValueLoad.h"
 
 namespace orrivane {
 
@@ -91,8 +92,8 @@ void TKDXRowOrder::TEntryBlocks::Clear() {
   FCount = 0;
 }
 
-// One sorted run: entries of key, stored-order number, reference and
-// (copied) record bytes, and the merge's next entry.
+// One sorted run: entries of key number, key, stored-order number,
+// reference and (copied) record bytes, and the merge's next entry.
 struct TKDXRowOrder::TRun {
   TRun(FileSystem& Files, size_t EntrySize) : Entries(Files, EntrySize) {}
   TEntryStream Entries;
@@ -100,8 +101,14 @@ struct TKDXRowOrder::TRun {
 };
 
 TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def, const TOptions& Options)
-    : FLimit(Options.Limit), FFiles(Options.Files), FMemoryBound(Options.MemoryBound), FKeys(0), FBuffers(0) {
+    : FPrefix(TKDXKeyPart{}),
+      FLimit(Options.Limit),
+      FFiles(Options.Files),
+      FMemoryBound(Options.MemoryBound),
+      FKeys(0),
+      FBuffers(0) {
   FKeyRef.Init(Def, Fields, nullptr);
+  if (!FKeyRef.Parts.empty()) FPrefix = TKDXKeyPrefix(FKeyRef.Parts.front());
   FKeySize = static_cast<size_t>(FKeyRef.FullKeySize);
   FKeys = TEntryBlocks(FKeySize);
   FKey.resize(FKeySize);
@@ -116,14 +123,20 @@ TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def,
 
 TKDXRowOrder::~TKDXRowOrder() = default;
 
-bool TKDXRowOrder::SlotBefore(size_t A, size_t B) {
-  const int32_t c = FKeyRef.CompareKeysQuick(KeyOf(A), KeyOf(B));
+int32_t TKDXRowOrder::CompareKeys(uint64_t PrefixA, const uint8_t* KeyA, uint64_t PrefixB, const uint8_t* KeyB) {
+  if (PrefixA != PrefixB && FPrefix.Decides()) return PrefixA < PrefixB ? -1 : 1;
+  return FKeyRef.CompareKeysQuick(KeyA, KeyB);
+}
+
+bool TKDXRowOrder::ItemBefore(const TItem& A, const TItem& B) {
+  const int32_t c = CompareKeys(A.Prefix, KeyOf(A.Slot), B.Prefix, KeyOf(B.Slot));
   if (c != 0) return c < 0;
-  return FBounded ? FRowNos[A] < FRowNos[B] : A < B;
+  return FBounded ? FRowNos[A.Slot] < FRowNos[B.Slot] : A.Slot < B.Slot;
 }
 
 void TKDXRowOrder::Add(const uint8_t* Record, const TKDXRecordID& RecordID) {
   FKeyRef.BuildFullKey(Record, FKey.data());
+  FKeyPrefix = FPrefix.Of(FKey.data());
   if (FBounded)
     AddToHeap(Record, RecordID);
   else
@@ -133,62 +146,66 @@ void TKDXRowOrder::Add(const uint8_t* Record, const TKDXRecordID& RecordID) {
 
 void TKDXRowOrder::AddToHeap(const uint8_t*, const TKDXRecordID& RecordID) {
   if (FLimit == 0) return;
-  auto before = [this](size_t A, size_t B) { return SlotBefore(A, B); };
-  size_t slot = FRecords.size();
-  if (FHeap.size() < static_cast<size_t>(FLimit)) {
+  auto before = [this](const TItem& A, const TItem& B) { return ItemBefore(A, B); };
+  if (FItems.size() < static_cast<size_t>(FLimit)) {
+    const size_t slot = FRecords.size();
     std::copy(FKey.begin(), FKey.end(), FKeys.Append());
     FRecords.push_back(RecordID);
     FRowNos.push_back(FRowNo);
-    FHeap.push_back(slot);
-    std::push_heap(FHeap.begin(), FHeap.end(), before);
+    FItems.push_back({FKeyPrefix, slot});
+    std::push_heap(FItems.begin(), FItems.end(), before);
     return;
   }
   // A later row of an equal key comes after the worst kept one.
-  const size_t worst = FHeap.front();
-  if (FKeyRef.CompareKeysQuick(FKey.data(), KeyOf(worst)) >= 0) return;
-  std::pop_heap(FHeap.begin(), FHeap.end(), before);
-  std::copy(FKey.begin(), FKey.end(), FKeys.At(worst));
-  FRecords[worst] = RecordID;
-  FRowNos[worst] = FRowNo;
-  std::push_heap(FHeap.begin(), FHeap.end(), before);
+  const TItem worst = FItems.front();
+  if (CompareKeys(FKeyPrefix, FKey.data(), worst.Prefix, KeyOf(worst.Slot)) >= 0) return;
+  std::pop_heap(FItems.begin(), FItems.end(), before);
+  std::copy(FKey.begin(), FKey.end(), FKeys.At(worst.Slot));
+  FRecords[worst.Slot] = RecordID;
+  FRowNos[worst.Slot] = FRowNo;
+  FItems.back() = {FKeyPrefix, worst.Slot};
+  std::push_heap(FItems.begin(), FItems.end(), before);
 }
 
 size_t TKDXRowOrder::MemoryUsed() const {
-  // Keys, references, record copies and the slots the sort will need.
-  return FKeys.Bytes() + FRecords.size() * (sizeof(TKDXRecordID) + sizeof(size_t)) + FBuffers.Bytes();
+  // Keys, references, items and record copies.
+  return FKeys.Bytes() + FRecords.size() * (sizeof(TKDXRecordID) + sizeof(TItem)) + FBuffers.Bytes();
 }
 
 void TKDXRowOrder::AddToRun(const uint8_t* Record, const TKDXRecordID& RecordID) {
-  const size_t rowBytes = FKeySize + sizeof(TKDXRecordID) + sizeof(size_t) + FRecordSize;
+  const size_t rowBytes = FKeySize + sizeof(TKDXRecordID) + sizeof(TItem) + FRecordSize;
   if (FFiles && !FRecords.empty() && MemoryUsed() + rowBytes > FMemoryBound) SpillRun();
+  FItems.push_back({FKeyPrefix, FRecords.size()});
   std::copy(FKey.begin(), FKey.end(), FKeys.Append());
   FRecords.push_back(RecordID);
   if (FCopyRecords) std::memcpy(FBuffers.Append(), Record, FRecordSize);
 }
 
-std::vector<size_t> TKDXRowOrder::SortedSlots() {
-  if (FBounded) {
-    std::sort_heap(FHeap.begin(), FHeap.end(), [this](size_t A, size_t B) { return SlotBefore(A, B); });
-    return std::move(FHeap);
-  }
-  std::vector<size_t> slots(FRecords.size());
-  std::iota(slots.begin(), slots.end(), size_t{0});
-  std::sort(slots.begin(), slots.end(), [this](size_t A, size_t B) { return SlotBefore(A, B); });
-  return slots;
+void TKDXRowOrder::SortItems() {
+  auto before = [this](const TItem& A, const TItem& B) { return ItemBefore(A, B); };
+  if (FBounded)
+    std::sort_heap(FItems.begin(), FItems.end(), before);
+  else
+    std::sort(FItems.begin(), FItems.end(), before);
 }
 
 void TKDXRowOrder::SpillRun() {
-  const size_t entrySize = FKeySize + sizeof(uint64_t) + kRecordIDBytes + FRecordSize;
+  const size_t entrySize = sizeof(uint64_t) + FKeySize + sizeof(uint64_t) + kRecordIDBytes + FRecordSize;
   auto run = std::make_unique<TRun>(*FFiles, entrySize);
   const uint64_t firstRowNo = FRowNo - FRecords.size();
   std::vector<uint8_t> entry(entrySize);
-  for (size_t slot : SortedSlots()) {
-    std::memcpy(entry.data(), KeyOf(slot), FKeySize);
-    const uint64_t rowNo = firstRowNo + slot;
-    std::memcpy(entry.data() + FKeySize, &rowNo, sizeof rowNo);
-    PutRecordID(entry.data() + FKeySize + sizeof rowNo, FRecords[slot]);
-    if (FCopyRecords)
-      std::memcpy(entry.data() + FKeySize + sizeof rowNo + kRecordIDBytes, FBuffers.At(slot), FRecordSize);
+  SortItems();
+  for (const TItem& item : FItems) {
+    uint8_t* p = entry.data();
+    std::memcpy(p, &item.Prefix, sizeof item.Prefix);
+    p += sizeof item.Prefix;
+    std::memcpy(p, KeyOf(item.Slot), FKeySize);
+    p += FKeySize;
+    const uint64_t rowNo = firstRowNo + item.Slot;
+    std::memcpy(p, &rowNo, sizeof rowNo);
+    p += sizeof rowNo;
+    PutRecordID(p, FRecords[item.Slot]);
+    if (FCopyRecords) std::memcpy(p + kRecordIDBytes, FBuffers.At(item.Slot), FRecordSize);
     run->Entries.Append(entry.data());
   }
   run->Entries.Flush();
@@ -200,11 +217,12 @@ void TKDXRowOrder::SpillRun() {
 void TKDXRowOrder::Clear() {
   FKeys.Clear();
   std::vector<TKDXRecordID>().swap(FRecords);
+  std::vector<TItem>().swap(FItems);
   FBuffers.Clear();
 }
 
 void TKDXRowOrder::MergeRuns() {
-  const size_t keyedBytes = FKeySize + sizeof(uint64_t);
+  const size_t keyedBytes = sizeof(uint64_t) + FKeySize + sizeof(uint64_t);
   const size_t outSize = kRecordIDBytes + FRecordSize;
   FMerged = std::make_unique<TEntryStream>(*FFiles, outSize);
   // The runs' next entries in a heap whose top is the first of them; each
@@ -212,12 +230,9 @@ void TKDXRowOrder::MergeRuns() {
   auto after = [&](size_t A, size_t B) {
     const uint8_t* a = FRuns[A]->Entries.At(FRuns[A]->Next);
     const uint8_t* b = FRuns[B]->Entries.At(FRuns[B]->Next);
-    const int32_t c = FKeyRef.CompareKeysQuick(a, b);
+    const int32_t c = CompareKeys(Load<uint64_t>(a), a + sizeof(uint64_t), Load<uint64_t>(b), b + sizeof(uint64_t));
     if (c != 0) return c > 0;
-    uint64_t rowA = 0, rowB = 0;
-    std::memcpy(&rowA, a + FKeySize, sizeof rowA);
-    std::memcpy(&rowB, b + FKeySize, sizeof rowB);
-    return rowA > rowB;
+    return Load<uint64_t>(a + sizeof(uint64_t) + FKeySize) > Load<uint64_t>(b + sizeof(uint64_t) + FKeySize);
   };
   std::vector<size_t> heap;
   for (size_t i = 0; i < FRuns.size(); ++i)
@@ -244,26 +259,26 @@ void TKDXRowOrder::Finish() {
     FCount = FMerged->Count();
     return;
   }
-  FSlots = SortedSlots();
-  if (!FBounded && FLimit >= 0 && FSlots.size() > static_cast<size_t>(FLimit))
-    FSlots.resize(static_cast<size_t>(FLimit));
-  FCount = FSlots.size();
+  SortItems();
+  if (!FBounded && FLimit >= 0 && FItems.size() > static_cast<size_t>(FLimit))
+    FItems.resize(static_cast<size_t>(FLimit));
+  FCount = FItems.size();
 }
 
 TKDXRecordID TKDXRowOrder::RecordIDAt(size_t Position) {
   if (FMerged) return GetRecordID(FMerged->At(Position));
-  return FRecords[FSlots[Position]];
+  return FRecords[FItems[Position].Slot];
 }
 
 uint8_t* TKDXRowOrder::RecordAt(size_t Position) {
   if (!FCopyRecords) return nullptr;
   if (FMerged) return const_cast<uint8_t*>(FMerged->At(Position)) + kRecordIDBytes;
-  return FBuffers.At(FSlots[Position]);
+  return FBuffers.At(FItems[Position].Slot);
 }
 
 void TKDXRowOrder::Prefetch(size_t Position) const {
-  if (FMerged || Position >= FSlots.size()) return;
-  const size_t slot = FSlots[Position];
+  if (FMerged || Position >= FItems.size()) return;
+  const size_t slot = FItems[Position].Slot;
   __builtin_prefetch(&FRecords[slot]);
   if (FCopyRecords) __builtin_prefetch(FBuffers.At(slot));
 }

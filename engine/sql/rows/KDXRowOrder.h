@@ -6,7 +6,9 @@
 // copied, the record's bytes. Two rows compare as the index's keys do (the
 // engine's type compare and collation, each column's direction and case
 // rule, NULL lowest); rows of equal keys keep their stored order, as they do
-// in the index. With a limit only the first Limit rows of the order are kept
+// in the index. Each row's key carries a number that orders it by its first
+// column (TKDXKeyPrefix): most compares end there, without the typed or
+// collated comparison of whole keys. With a limit only the first Limit rows of the order are kept
 // (a bounded heap).
 //
 // Memory stays under a bound: past it the rows sorted so far go to a
@@ -21,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/sql/rows/KDXKeyPrefix.h"
 #include "engine/storage/meta/KDXFieldDefs.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
 #include "engine/storage/table/record/KDXRecordID.h"
@@ -78,6 +81,11 @@ class TKDXRowOrder {
  private:
   class TEntryStream;
   struct TRun;
+  // A row in memory as the sort moves it: its key's number and its slot.
+  struct TItem {
+    uint64_t Prefix;
+    size_t Slot;
+  };
 
   // Entries of one size kept in blocks: growing never moves the entries
   // kept, where a vector would copy them all and hold both copies at once.
@@ -101,17 +109,20 @@ class TKDXRowOrder {
   };
 
   const uint8_t* KeyOf(size_t Slot) const { return FKeys.At(Slot); }
-  // Slot A's row before slot B's: key, then stored order.
-  bool SlotBefore(size_t A, size_t B);
+  // The order of two keys and their numbers.
+  int32_t CompareKeys(uint64_t PrefixA, const uint8_t* KeyA, uint64_t PrefixB, const uint8_t* KeyB);
+  // Item A's row before item B's: key, then stored order.
+  bool ItemBefore(const TItem& A, const TItem& B);
   void AddToHeap(const uint8_t* Record, const TKDXRecordID& RecordID);
   void AddToRun(const uint8_t* Record, const TKDXRecordID& RecordID);
   size_t MemoryUsed() const;
-  std::vector<size_t> SortedSlots();
+  void SortItems();
   void SpillRun();
   void MergeRuns();
   void Clear();
 
   TKDXRecordKeyRef FKeyRef;
+  TKDXKeyPrefix FPrefix;
   size_t FKeySize;
   size_t FRecordSize;  // bytes copied per row: 0 when rows are read again by reference
   int64_t FLimit;
@@ -123,15 +134,16 @@ class TKDXRowOrder {
   uint64_t FRowNo = 0;  // stored-order number of the next row
   size_t FCount = 0;
   // The rows in memory by slot: their keys, references, stored-order
-  // numbers and bytes (when copied).
+  // numbers (bounded) and bytes (when copied).
   TEntryBlocks FKeys;
   std::vector<TKDXRecordID> FRecords;
   std::vector<uint64_t> FRowNos;
   TEntryBlocks FBuffers;
-  std::vector<size_t> FHeap;  // bounded: slots, the last in the order on top
+  // The rows' items in the order added, then sorted (one per position once
+  // finished in memory); bounded: a heap with the last in the order on top.
+  std::vector<TItem> FItems;
   std::vector<uint8_t> FKey;  // the key of the row being added
-  // The slot at each position, once finished in memory.
-  std::vector<size_t> FSlots;
+  uint64_t FKeyPrefix = 0;    // and its number
   std::vector<std::unique_ptr<TRun>> FRuns;
   size_t FSpilledRuns = 0;
   std::unique_ptr<TEntryStream> FMerged;  // the merged order: reference and record by position
