@@ -63,6 +63,8 @@ class TKDXScanSearchCondition {
   // The range holds no key whose first column is NULL.
   bool KeepsNullsOut = false;
   bool KeyBufferNotOwned;
+  // The key's texts are sought without case, also in an index that keeps
+  // case; such a condition covers its first key column only.
   bool CaseInsensitive = false;
 };
 

@@ -72,6 +72,14 @@ bool TextFitsKey(TKDXExprNode& Operand, const TKDXExprNodeField& Column) {
   return Operand.GetDataSize() < Column.FieldSize;
 }
 
+// Whether the index column keeps less of Column's texts than their longest
+// value.
+bool CutsIndexedValues(const TKDXExprNodeField& Column, const TKDXIndexColumn& IndexColumn) {
+  const TKDXFieldDef& def = *Column.Cursor->TableFieldDefs().GetFieldDef(Column.FieldNo);
+  const int32_t longest = def.BufferSize() - (IsWideStringBaseType(Column.BaseType) ? 2 : 1);
+  return IndexColumn.MaxIndexedSize < longest;
+}
+
 // A new index condition with an empty key buffer of the column's cursor.
 void StartCondition(TKDXScanSearchCondition& C, uint8_t Code, TKDXCursor& Cursor, const TKDXIndexDef& IndexDef) {
   C.ConditionCode = static_cast<TKDXScanConditionCode>(Code);
@@ -393,9 +401,12 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
   if (IndexDef.Temporary && IndexDef.OwnerSessionID != SessionID) return false;
   if (IsBlobBaseType(column->BaseType)) return false;
   const bool isString = IsStringBaseType(column->BaseType);
-  // The list compares texts without case: only an index without case
-  // orders and finds them so.
-  if (isString && !IndexDef.GetColumn(0).CaseInsensitive) return false;
+  // The list compares texts without case. An index that keeps case holds
+  // the texts equal without case side by side (the collation weighs case
+  // last), so a seek that compares without case finds them all, unless the
+  // index cuts values, whose cut keys are ordered by their prefixes.
+  const bool seekWithoutCase = isString && !IndexDef.GetColumn(0).CaseInsensitive;
+  if (seekWithoutCase && CutsIndexedValues(*column, IndexDef.GetColumn(0))) return false;
   for (int32_t i = 1; i < OperandCount(); ++i) {
     auto* item = dynamic_cast<TKDXExprNodeConst*>(Operand(i));
     if (!item) return false;
@@ -414,6 +425,7 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
     if (item.Value.IsNull() || !KeyTypeHolds(item, column->BaseType)) continue;
     TKDXScanSearchCondition condition(false);
     StartCondition(condition, sccEqual, *column->Cursor, IndexDef);
+    condition.CaseInsensitive = seekWithoutCase;
     const bool answers = KeyEqualsItem(item.Value, column->BaseType);
     AddKeyValue(item.Value, *column->Cursor, column->FieldNo, answers ? Conjunct : -1, condition);
     seeks.Add(condition);

@@ -301,6 +301,61 @@ TEST_F(QueryIndexUse, InListsOverTextFindTheRowsAScanFinds) {
   }
 }
 
+// IN lists over text of every kind, sought without case in indexes that
+// keep case: rows that differ from the items in case, in accents (which the
+// comparison keeps), in a letter and its spelled-out form, 8-bit and wide
+// text, a column longer than an index keeps (whose cut keys are not
+// sought), and an index of two columns whose second column a condition
+// fixes. The rows and their order must be those a scan finds, over
+// ascending and descending indexes with and without case.
+TEST_F(QueryIndexUse, InListsOverTextOfEveryKindFindTheRowsAScanFinds) {
+  Run("CREATE TABLE V (id INTEGER, s VARCHAR(8), w WIDESTRING(8), l VARCHAR(30), n INTEGER)");
+  const char* const words[] = {"ab", "AB", "Ab", "\xC3\xA9", "\xC3\x89", "e", "E", "\xC3\x9F", "ss", "SS", "", "x\xC3\xA9Z"};
+  Database->StartTransaction();
+  for (int id = 0; id < 720; ++id) {
+    const std::string word = std::string(words[id % std::size(words)]) + std::to_string(id % 7);
+    const std::string text = id % 23 == 0 ? "NULL" : "'" + word + "'";
+    const std::string longText = id % 23 == 0 ? "NULL" : "'abcdefghijklmnopqrstuv" + word + "'";
+    Run("INSERT INTO V VALUES (" + std::to_string(id) + ", " + text + ", " + text + ", " + longText + ", " +
+        std::to_string(id % 4) + ")");
+  }
+  Database->Commit(true);
+  const std::string items = "'aB0', 'E1', '\xC3\x89" "1', 'ss0', NULL, 'none', 'X\xC3\x89z1', '0'";
+  std::vector<std::string> texts;
+  for (const char* column : {"s", "w"}) {
+    const std::string c = column;
+    for (const std::string& where : {c + " IN (" + items + ")", c + " IN ('AB1', 'ab1')", c + " IN (NULL)",
+                                     c + " IN (" + items + ") AND n = 3", c + " IN (" + items + ") AND n > 1",
+                                     c + " NOT IN (" + items + ")"}) {
+      texts.push_back("SELECT id, " + c + " FROM V WHERE " + where);
+      texts.push_back("SELECT COUNT(*) FROM V WHERE " + where);
+      texts.push_back("SELECT TOP 4 id, " + c + " FROM V WHERE " + where + " ORDER BY " + c + " DESC, id");
+    }
+  }
+  texts.push_back("SELECT id, l FROM V WHERE l IN ('ABCDEFGHIJKLMNOPQRSTUVab0', 'abcdefghijklmnopqrstuvE1')");
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  for (const char* rule : {"", " NOCASE"}) {
+    for (const char* direction : {"", " DESC"}) {
+      const std::string key = std::string(direction) + rule;
+      for (const std::string& index : {"V_S ON V (s" + key + ", n)", "V_W ON V (w" + key + ")",
+                                       "V_L ON V (l" + key + ")"})
+        Run("CREATE INDEX " + index);
+      for (size_t n = 0; n < texts.size(); ++n) {
+        EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << " over" << key;
+        EXPECT_EQ(Run(texts[n], true), before[n]) << texts[n] << " over" << key << " (live)";
+      }
+      for (const char* index : {"V.V_S", "V.V_W", "V.V_L"}) Run(std::string("DROP INDEX ") + index);
+    }
+  }
+  // The list finds 11 of the 84 texts: ab0, AB0, Ab0; e1 and E1 (not the
+  // accented ones); small and capital e acute with 1; ss0 and SS0 (the
+  // collation tells the sharp s from ss beyond case); x, e acute, Z with 1;
+  // 0. 88 of the 720 rows hold one of them (NULLs left out), few enough
+  // that the items are sought.
+  EXPECT_EQ(before[1], (std::vector<std::string>{"88"}));
+}
+
 // A number written with a minus is a constant, so comparisons and IN lists
 // with negative values go to an index as positive ones do: the rows must be
 // those a scan finds, over ascending and descending indexes of each number

@@ -252,6 +252,7 @@ void TKDXBTreeRecordIndex::FillRecordBitmap(int32_t SessionID, TKDXRecordBitmap*
 void TKDXBTreeRecordIndex::PrepareCondition(const TKDXScanSearchCondition& Condition, bool Partial) {
   FKeyRef.SetPartCount(Condition.KeyFieldCount);
   FKeyRef.SetPartialLengths(Condition.KeyBuffer, Partial);
+  FKeyRef.SetIgnoreCase(Condition.CaseInsensitive);
 }
 
 bool TKDXBTreeRecordIndex::SeekCondition(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward,

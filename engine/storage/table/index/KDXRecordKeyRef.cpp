@@ -109,6 +109,7 @@ void TKDXRecordKeyRef::SetPartCount(int32_t Count) {
 }
 
 void TKDXRecordKeyRef::ResetLimits() {
+  FIgnoreCase = false;
   FPartCount = FAllParts;
   PartialLengths.assign(Parts.size(), -1);
 }
@@ -165,8 +166,8 @@ int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, 
                                       const uint8_t* Ref1, const uint8_t* Ref2) {
   for (int32_t i = 0; i < FPartCount; ++i) {
     const TKDXKeyPart& part = Parts[i];
-    int32_t c = ComparePart(part, part.Size - part.Reduction - 1, PartialLengths[i], part.CaseInsensitive,
-                            Key1 + part.Offset, Key2 + part.Offset);
+    int32_t c = ComparePart(part, part.Size - part.Reduction - 1, PartialLengths[i],
+                            part.CaseInsensitive || FIgnoreCase, Key1 + part.Offset, Key2 + part.Offset);
     if (c != 0 && part.CutsValues && TiesWhenCut(part, Key1 + part.Offset, Key2 + part.Offset)) c = 0;
     if (c == 0 && part.CutsValues) {
       if (!FullCompare) return 0;
@@ -199,15 +200,15 @@ int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, 
 // the characters cut off (the collation weighs letters before case): they
 // count as equal here, and the full values decide.
 bool TKDXRecordKeyRef::TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const {
-  if (Part.CaseInsensitive || !FillsStoredLength(Part, P1) || !FillsStoredLength(Part, P2)) return false;
+  if (Part.CaseInsensitive || FIgnoreCase || !FillsStoredLength(Part, P1) || !FillsStoredLength(Part, P2)) return false;
   return ComparePart(Part, Part.Size - Part.Reduction - 1, -1, true, P1, P2) == 0;
 }
 
 int32_t TKDXRecordKeyRef::CompareKeysQuick(const uint8_t* Key1, const uint8_t* Key2) {
   for (int32_t i = 0; i < FPartCount; ++i) {
     const TKDXKeyPart& part = Parts[i];
-    int32_t c = ComparePart(part, part.FullSize - 1, PartialLengths[i], part.CaseInsensitive, Key1 + part.FullOffset,
-                            Key2 + part.FullOffset);
+    int32_t c = ComparePart(part, part.FullSize - 1, PartialLengths[i], part.CaseInsensitive || FIgnoreCase,
+                            Key1 + part.FullOffset, Key2 + part.FullOffset);
     if (part.Descending) c = -c;
     if (c != 0) return c;
   }

@@ -49,7 +49,12 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   // Per string part: compare only the value's length in RecordBuffer
   // (prefix match) when Enable; -1 (whole value) otherwise.
   void SetPartialLengths(const uint8_t* RecordBuffer, bool Enable);
-  // Back to whole values and every part.
+  // Texts compare without case while set, whatever each part's own rule: a
+  // seek for a text equal without case in an index that keeps case. The
+  // collation weighs case only after every letter and accent, so the
+  // entries equal to a text without case lie together in such an index.
+  void SetIgnoreCase(bool Enable) { FIgnoreCase = Enable; }
+  // Back to whole values, every part and each part's own case rule.
   void ResetLimits();
 
   const uint8_t* RecordBuffer = nullptr;  // the record of the last BuildKey; not owned
@@ -66,6 +71,7 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   TKDXBaseRecordManager* FRecordManager = nullptr;  // not owned
   int32_t FRecordBufferSize = 0;
   int32_t FAllParts = 0;
+  bool FIgnoreCase = false;
   // The full keys of a tie between cut parts and the record read for one:
   // kept between compares so that a run of ties allocates nothing.
   std::vector<uint8_t> FFullKey1, FFullKey2, FRecordScratch;

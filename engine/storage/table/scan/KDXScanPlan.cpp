@@ -300,7 +300,9 @@ void AddFilterConditions(TKDXScanSearchConditionArray& Conditions, const TKDXSca
 
 void ExtendCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef, const TKDXScanFilters& Filters,
                      TKDXCursor& Cursor) {
-  if (IndexDef.GetColumnCount() < 2) return;
+  // A key found without case spans several keys that keep case, each with
+  // its own run of later columns: those columns are not in order across it.
+  if (IndexDef.GetColumnCount() < 2 || Condition.CaseInsensitive) return;
   while (Condition.ConditionCode == sccEqual && Condition.KeyFieldCount < IndexDef.GetColumnCount()) {
     int32_t filterNo = 0;
     const TKDXKeyExtension* extension = FindExtension(Filters, Condition.IndexID, Condition.KeyFieldCount, filterNo);
