@@ -96,13 +96,13 @@ class TableFieldValuesTest : public testing::HelpDatabaseTest {
     Database->CreateDatabase();
     Values = Table("VALS");
     TKDXAdvFieldDef& id = Values->AdvFieldDefs().Add();
-    id.Name = "ID";
-    id.AdvancedType = aftInteger;
+    id.SetName("ID");
+    id.SetAdvancedType(aftInteger);
     for (const Column& c : Columns()) {
       TKDXAdvFieldDef& def = Values->AdvFieldDefs().Add();
-      def.Name = c.Name;
-      def.AdvancedType = c.Type;
-      def.Size = c.Size;
+      def.SetName(c.Name);
+      def.SetAdvancedType(c.Type);
+      def.SetSize(c.Size);
     }
     Values->CreateTable();
     Values->Open();
