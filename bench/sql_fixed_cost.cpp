@@ -89,9 +89,9 @@ class TOurs {
         {"ID", aftLargeInt}, {"A", aftInteger}, {"B", aftString}};
     for (const auto& [name, type] : columns) {
       TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
-      field.Name = name;
-      field.AdvancedType = type;
-      if (type == aftString) field.Size = 20;
+      field.SetName(name);
+      field.SetAdvancedType(type);
+      if (type == aftString) field.SetSize(20);
     }
     TKDXAdvIndexDef& index = table->AdvIndexDefs().Add();
     index.Name = "BY_ID";

@@ -83,8 +83,8 @@ class TOurs {
     table->SetTableName(Name);
     for (const TColumnSpec& column : Columns) {
       TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
-      field.Name = column.Name;
-      field.AdvancedType = aftLargeInt;
+      field.SetName(column.Name);
+      field.SetAdvancedType(aftLargeInt);
     }
     if (*IndexField) {
       TKDXAdvIndexDef& index = table->AdvIndexDefs().Add();

@@ -186,9 +186,9 @@ class TOurs {
     table->SetTableName(Spec.Name);
     for (const TColumn& column : *Spec.Columns) {
       TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
-      field.Name = column.Name;
-      field.AdvancedType = TypeOf(column.Kind);
-      if (column.Kind == TKind::Text) field.Size = 20;
+      field.SetName(column.Name);
+      field.SetAdvancedType(TypeOf(column.Kind));
+      if (column.Kind == TKind::Text) field.SetSize(20);
       if (Spec.Indexed && *column.IndexName) {
         TKDXAdvIndexDef& index = table->AdvIndexDefs().Add();
         index.Name = column.IndexName;

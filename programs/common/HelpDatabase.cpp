@@ -18,10 +18,10 @@ constexpr char kVocxContentTable[] = "VocxContent";
 
 void AddField(TKDXAdvFieldDefs& Fields, const char* Name, TKDXAdvancedFieldType Type, int32_t Size, bool Required) {
   TKDXAdvFieldDef& field = Fields.Add();
-  field.Name = Name;
-  field.AdvancedType = Type;
-  field.Size = Size;
-  field.Required = Required;
+  field.SetName(Name);
+  field.SetAdvancedType(Type);
+  field.SetSize(Size);
+  field.SetRequired(Required);
 }
 
 // Options: 1 primary, 2 unique; ascending and case-sensitive. KeyBytes:

@@ -189,7 +189,7 @@ TField* TargetField(TCopyRun& Run, TField& Field) {
     int32_t id = source->Cursor()->FieldDefs().GetFieldDef(Field.FieldNo() - 1)->ObjectID;
     const TKDXAdvFieldDefs& wanted = source->AdvFieldDefs();
     for (int32_t i = 0; i < wanted.Count(); ++i)
-      if (wanted.GetItem(i).FieldNo == id && i < target->FieldCount()) return &target->Fields()[i];
+      if (wanted.GetItem(i).FieldNo() == id && i < target->FieldCount()) return &target->Fields()[i];
   }
   return Run.Target.FindField(Field.FieldName());
 }

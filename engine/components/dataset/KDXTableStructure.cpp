@@ -35,16 +35,16 @@ bool IsSizedBase(TKDXBaseFieldType Base) { return Base == bftBytes || Base == bf
 void CheckAdvFieldDefs(const TKDXAdvFieldDefs& Defs, const std::string& Table) {
   for (int32_t i = 0; i < Defs.Count(); ++i) {
     const TKDXAdvFieldDef& def = Defs.GetItem(i);
-    if (def.Name.empty()) throw EKDXException::CreateFmt(30499, "Missing field name. FieldNo=%d, table '%s'", {i, Table});
-    TKDXBaseFieldType base = AdvancedToBaseFieldType(def.AdvancedType);
-    if ((IsSizedBase(base) || def.AdvancedType == aftGuid) && def.Size <= 0)
+    if (def.Name().empty()) throw EKDXException::CreateFmt(30499, "Missing field name. FieldNo=%d, table '%s'", {i, Table});
+    TKDXBaseFieldType base = AdvancedToBaseFieldType(def.AdvancedType());
+    if ((IsSizedBase(base) || def.AdvancedType() == aftGuid) && def.Size() <= 0)
       throw EKDXException::CreateFmt(30453, "Cannot create table '%s' with field: %s %s(%d)",
-                                     {Table, def.Name, BaseFieldTypeName(base), def.Size});
+                                     {Table, def.Name(), BaseFieldTypeName(base), def.Size()});
     bool blob = base == bftBlob || base == bftMemo || base == bftWideMemo;
-    if (blob && def.BlobCompressionAlgorithm != 0 && (def.BlobCompressionMode < 1 || def.BlobCompressionMode > 9))
+    if (blob && def.BlobCompressionAlgorithm() != 0 && (def.BlobCompressionMode() < 1 || def.BlobCompressionMode() > 9))
       throw EKDXException::CreateFmt(
           20257, "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create table '%s'",
-          {def.Name, Table});
+          {def.Name(), Table});
   }
 }
 
@@ -54,10 +54,10 @@ void NormalizeAdvFieldDefs(TKDXAdvFieldDefs& Defs) {
   for (int32_t i = 0; i < Defs.Count(); ++i) {
     TKDXAdvFieldDef& def = Defs.GetItem(i);
     NormalizeAdvFieldValues(def);
-    if (def.AdvancedType == aftGuid)
-      def.Size = 38;
-    else if (!IsSizedBase(AdvancedToBaseFieldType(def.AdvancedType)))
-      def.Size = 0;
+    if (def.AdvancedType() == aftGuid)
+      def.SetSize(38);
+    else if (!IsSizedBase(AdvancedToBaseFieldType(def.AdvancedType())))
+      def.SetSize(0);
   }
 }
 
@@ -69,7 +69,7 @@ void AdjustKeySizes(TKDXIndexDefs& Indexes, const TKDXAdvFieldDefs& Fields) {
     for (int32_t c = 0; c < index.GetColumnCount(); ++c) {
       TKDXIndexColumn& column = index.GetColumn(c);
       const TKDXAdvFieldDef* field = Fields.Find(column.FieldName);
-      bool keeps = !field || IsSizedBase(AdvancedToBaseFieldType(field->AdvancedType));
+      bool keeps = !field || IsSizedBase(AdvancedToBaseFieldType(field->AdvancedType()));
       if (!keeps || column.MaxIndexedSize <= 0) column.MaxIndexedSize = TKDXIndexColumn::DefaultMaxIndexedSize;
     }
   }

@@ -8,22 +8,22 @@
 namespace orrivane {
 
 void TKDXAdvFieldDef::Assign(const TKDXAdvFieldDef& Source) {
-  Name = Source.Name;
-  FieldNo = Source.FieldNo;
-  AdvancedType = Source.AdvancedType;
-  Required = Source.Required;
-  Size = Source.Size;
-  DefaultValue.Assign(Source.DefaultValue, true);
-  MinValue.Assign(Source.MinValue, true);
-  MaxValue.Assign(Source.MaxValue, true);
-  AutoincIncrement = Source.AutoincIncrement;
-  AutoincInitialValue = Source.AutoincInitialValue;
-  AutoincMinValue = Source.AutoincMinValue;
-  AutoincMaxValue = Source.AutoincMaxValue;
-  AutoincCycled = Source.AutoincCycled;
-  BlobCompressionAlgorithm = Source.BlobCompressionAlgorithm;
-  BlobCompressionMode = Source.BlobCompressionMode;
-  BlobBlockSize = Source.BlobBlockSize;
+  FName = Source.FName;
+  FFieldNo = Source.FFieldNo;
+  FAdvancedType = Source.FAdvancedType;
+  FRequired = Source.FRequired;
+  FSize = Source.FSize;
+  FDefaultValue.Assign(Source.FDefaultValue, true);
+  FMinValue.Assign(Source.FMinValue, true);
+  FMaxValue.Assign(Source.FMaxValue, true);
+  FAutoincIncrement = Source.FAutoincIncrement;
+  FAutoincInitialValue = Source.FAutoincInitialValue;
+  FAutoincMinValue = Source.FAutoincMinValue;
+  FAutoincMaxValue = Source.FAutoincMaxValue;
+  FAutoincCycled = Source.FAutoincCycled;
+  FBlobCompressionAlgorithm = Source.FBlobCompressionAlgorithm;
+  FBlobCompressionMode = Source.FBlobCompressionMode;
+  FBlobBlockSize = Source.FBlobBlockSize;
 }
 
 TKDXAdvFieldDef& TKDXAdvFieldDefs::GetItem(int32_t Index) const {
@@ -35,13 +35,13 @@ TKDXAdvFieldDef& TKDXAdvFieldDefs::Add() { return *FItems.emplace_back(std::make
 
 TKDXAdvFieldDef* TKDXAdvFieldDefs::Find(std::string_view Name) const {
   for (const auto& item : FItems)
-    if (SameName(item->Name, Name)) return item.get();
+    if (SameName(item->Name(), Name)) return item.get();
   return nullptr;
 }
 
 void TKDXAdvFieldDefs::Delete(std::string_view Name) {
   for (auto it = FItems.begin(); it != FItems.end(); ++it) {
-    if (SameName((*it)->Name, Name)) {
+    if (SameName((*it)->Name(), Name)) {
       FItems.erase(it);
       return;
     }

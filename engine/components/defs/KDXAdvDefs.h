@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/value/KDXTypes.h"
@@ -29,22 +30,64 @@ class TKDXAdvFieldDef {
   // Copies every setting; the three values get their own buffers.
   void Assign(const TKDXAdvFieldDef& Source);
 
-  std::string Name;
-  int32_t FieldNo = -1;  // the engine field's ObjectID when read from a table
-  TKDXAdvancedFieldType AdvancedType = aftNone;
-  bool Required = false;  // NOT NULL
-  int32_t Size = 0;       // declared length
-  TKDXVariant DefaultValue;
-  TKDXVariant MinValue;  // CHECK bounds; NULL = no bound
-  TKDXVariant MaxValue;
-  int64_t AutoincIncrement = 1;
-  int64_t AutoincInitialValue = 0;
-  int64_t AutoincMinValue = 0;
-  int64_t AutoincMaxValue = std::numeric_limits<int64_t>::max();
-  bool AutoincCycled = false;
-  uint8_t BlobCompressionAlgorithm = 0;
-  uint8_t BlobCompressionMode = 0;
-  int32_t BlobBlockSize = DefaultBlobBlockSize;
+  const std::string& Name() const { return FName; }
+  void SetName(std::string Value) { FName = std::move(Value); }
+  // The engine field's ObjectID when read from a table, else -1.
+  int32_t FieldNo() const { return FFieldNo; }
+  void SetFieldNo(int32_t Value) { FFieldNo = Value; }
+  TKDXAdvancedFieldType AdvancedType() const { return FAdvancedType; }
+  void SetAdvancedType(TKDXAdvancedFieldType Value) { FAdvancedType = Value; }
+  // NOT NULL.
+  bool Required() const { return FRequired; }
+  void SetRequired(bool Value) { FRequired = Value; }
+  // The declared length.
+  int32_t Size() const { return FSize; }
+  void SetSize(int32_t Value) { FSize = Value; }
+
+  // The three values: each setter copies Value into the definition's own
+  // buffer. The CHECK bounds are NULL for no bound.
+  const TKDXVariant& DefaultValue() const { return FDefaultValue; }
+  void SetDefaultValue(const TKDXVariant& Value) { FDefaultValue.Assign(Value, true); }
+  const TKDXVariant& MinValue() const { return FMinValue; }
+  void SetMinValue(const TKDXVariant& Value) { FMinValue.Assign(Value, true); }
+  const TKDXVariant& MaxValue() const { return FMaxValue; }
+  void SetMaxValue(const TKDXVariant& Value) { FMaxValue.Assign(Value, true); }
+
+  int64_t AutoincIncrement() const { return FAutoincIncrement; }
+  void SetAutoincIncrement(int64_t Value) { FAutoincIncrement = Value; }
+  int64_t AutoincInitialValue() const { return FAutoincInitialValue; }
+  void SetAutoincInitialValue(int64_t Value) { FAutoincInitialValue = Value; }
+  int64_t AutoincMinValue() const { return FAutoincMinValue; }
+  void SetAutoincMinValue(int64_t Value) { FAutoincMinValue = Value; }
+  int64_t AutoincMaxValue() const { return FAutoincMaxValue; }
+  void SetAutoincMaxValue(int64_t Value) { FAutoincMaxValue = Value; }
+  bool AutoincCycled() const { return FAutoincCycled; }
+  void SetAutoincCycled(bool Value) { FAutoincCycled = Value; }
+
+  uint8_t BlobCompressionAlgorithm() const { return FBlobCompressionAlgorithm; }
+  void SetBlobCompressionAlgorithm(uint8_t Value) { FBlobCompressionAlgorithm = Value; }
+  uint8_t BlobCompressionMode() const { return FBlobCompressionMode; }
+  void SetBlobCompressionMode(uint8_t Value) { FBlobCompressionMode = Value; }
+  int32_t BlobBlockSize() const { return FBlobBlockSize; }
+  void SetBlobBlockSize(int32_t Value) { FBlobBlockSize = Value; }
+
+ private:
+  std::string FName;
+  int32_t FFieldNo = -1;
+  TKDXAdvancedFieldType FAdvancedType = aftNone;
+  bool FRequired = false;
+  int32_t FSize = 0;
+  TKDXVariant FDefaultValue;
+  TKDXVariant FMinValue;
+  TKDXVariant FMaxValue;
+  int64_t FAutoincIncrement = 1;
+  int64_t FAutoincInitialValue = 0;
+  int64_t FAutoincMinValue = 0;
+  int64_t FAutoincMaxValue = std::numeric_limits<int64_t>::max();
+  bool FAutoincCycled = false;
+  uint8_t FBlobCompressionAlgorithm = 0;
+  uint8_t FBlobCompressionMode = 0;
+  int32_t FBlobBlockSize = DefaultBlobBlockSize;
 };
 
 class TKDXAdvFieldDefs {

@@ -67,13 +67,20 @@ void ConvertBound(TKDXVariant& Value, TKDXBaseFieldType Base) {
 }  // namespace
 
 void NormalizeAdvFieldValues(TKDXAdvFieldDef& Def) {
-  TKDXBaseFieldType base = AdvancedToBaseFieldType(Def.AdvancedType);
-  if (HasEmptyText(Def.DefaultValue))
-    Def.DefaultValue.Clear(base);
-  else if (!IsExpressionDefaultOrFails(Def.DefaultValue))
-    Def.DefaultValue.ConvertTo(base);
-  ConvertBound(Def.MinValue, base);
-  ConvertBound(Def.MaxValue, base);
+  TKDXBaseFieldType base = AdvancedToBaseFieldType(Def.AdvancedType());
+  TKDXVariant value;
+  value.Assign(Def.DefaultValue(), true);
+  if (HasEmptyText(value))
+    value.Clear(base);
+  else if (!IsExpressionDefaultOrFails(value))
+    value.ConvertTo(base);
+  Def.SetDefaultValue(value);
+  value.Assign(Def.MinValue(), true);
+  ConvertBound(value, base);
+  Def.SetMinValue(value);
+  value.Assign(Def.MaxValue(), true);
+  ConvertBound(value, base);
+  Def.SetMaxValue(value);
 }
 
 std::vector<std::string> SplitFieldList(std::string_view Text) {
@@ -100,7 +107,7 @@ void AdvFieldDefsToFieldDefs(const TKDXAdvFieldDefs& AdvFieldDefs, TFieldDefs& F
   FieldDefs.Clear();
   for (int32_t i = 0; i < AdvFieldDefs.Count(); ++i) {
     const TKDXAdvFieldDef& def = AdvFieldDefs.GetItem(i);
-    FieldDefs.Add(def.Name, AdvancedToFieldType(def.AdvancedType), def.Size, def.Required);
+    FieldDefs.Add(def.Name(), AdvancedToFieldType(def.AdvancedType()), def.Size(), def.Required());
   }
 }
 
@@ -109,10 +116,10 @@ void FieldDefsToAdvFieldDefs(const TFieldDefs& FieldDefs, TKDXAdvFieldDefs& AdvF
   for (int32_t i = 0; i < FieldDefs.Count(); ++i) {
     const TFieldDef& def = FieldDefs[i];
     TKDXAdvFieldDef& item = AdvFieldDefs.Add();
-    item.Name = def.Name();
-    item.AdvancedType = FieldTypeToAdvancedFieldType(def.DataType());
-    item.Size = def.Size();
-    item.Required = def.Required();
+    item.SetName(def.Name());
+    item.SetAdvancedType(FieldTypeToAdvancedFieldType(def.DataType()));
+    item.SetSize(def.Size());
+    item.SetRequired(def.Required());
   }
 }
 
@@ -124,27 +131,27 @@ void AdvFieldDefsToEngineDefs(const TKDXAdvFieldDefs& AdvFieldDefs, TKDXFieldDef
   for (int32_t i = 0; i < AdvFieldDefs.Count(); ++i) {
     const TKDXAdvFieldDef& def = AdvFieldDefs.GetItem(i);
     TKDXFieldDef* field = FieldDefs.AddFieldDef();
-    field->Name = def.Name;
-    field->SetDataType(def.AdvancedType, def.Size);
-    field->BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
-    field->BlobCompressionMode = def.BlobCompressionMode;
-    field->BlobBlockSize = def.BlobBlockSize > 0 ? def.BlobBlockSize : TKDXFieldDef::DefaultBlobBlockSize;
-    field->AutoincIncrement = def.AutoincIncrement;
-    field->AutoincInitialValue = def.AutoincInitialValue;
-    field->AutoincMinValue = def.AutoincMinValue;
-    field->AutoincMaxValue = def.AutoincMaxValue;
-    field->AutoincCycled = def.AutoincCycled;
-    field->DefaultValue.Assign(def.DefaultValue, true);
+    field->Name = def.Name();
+    field->SetDataType(def.AdvancedType(), def.Size());
+    field->BlobCompressionAlgorithm = def.BlobCompressionAlgorithm();
+    field->BlobCompressionMode = def.BlobCompressionMode();
+    field->BlobBlockSize = def.BlobBlockSize() > 0 ? def.BlobBlockSize() : TKDXFieldDef::DefaultBlobBlockSize;
+    field->AutoincIncrement = def.AutoincIncrement();
+    field->AutoincInitialValue = def.AutoincInitialValue();
+    field->AutoincMinValue = def.AutoincMinValue();
+    field->AutoincMaxValue = def.AutoincMaxValue();
+    field->AutoincCycled = def.AutoincCycled();
+    field->DefaultValue.Assign(def.DefaultValue(), true);
     field->PrepareDefaultExpression();
     if (TemporaryTable) continue;
     // Unnamed here: the table's constraint manager names them and fills in
     // the table when the table is created.
-    if (def.Required) ConstraintDefs.AddNotNull()->ColumnName = def.Name;
-    if (!def.MinValue.IsNull() || !def.MaxValue.IsNull()) {
+    if (def.Required()) ConstraintDefs.AddNotNull()->ColumnName = def.Name();
+    if (!def.MinValue().IsNull() || !def.MaxValue().IsNull()) {
       TKDXConstraintDefCheck* check = ConstraintDefs.AddCheck();
-      check->ColumnName = def.Name;
-      check->MinValue.Assign(def.MinValue, true);
-      check->MaxValue.Assign(def.MaxValue, true);
+      check->ColumnName = def.Name();
+      check->MinValue.Assign(def.MinValue(), true);
+      check->MaxValue.Assign(def.MaxValue(), true);
     }
   }
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) MakeIndexConstraint(*IndexDefs.GetIndexDef(i), ConstraintDefs);
@@ -156,20 +163,20 @@ void EngineDefsToAdvFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXFi
   for (int32_t i = 0; i < CursorFieldDefs.GetCount(); ++i) {
     const TKDXFieldDef& field = *CursorFieldDefs.GetFieldDef(i);
     TKDXAdvFieldDef& item = AdvFieldDefs.Add();
-    item.Name = field.Name;
-    item.FieldNo = field.ObjectID;
-    item.AdvancedType = field.AdvancedType();
-    item.Size = field.AdvancedType() == aftGuid ? 0 : field.Size();
-    item.AutoincIncrement = field.AutoincIncrement;
-    item.AutoincInitialValue = field.AutoincInitialValue;
-    item.AutoincMinValue = field.AutoincMinValue;
-    item.AutoincMaxValue = field.AutoincMaxValue;
-    item.AutoincCycled = field.AutoincCycled;
+    item.SetName(field.Name);
+    item.SetFieldNo(field.ObjectID);
+    item.SetAdvancedType(field.AdvancedType());
+    item.SetSize(field.AdvancedType() == aftGuid ? 0 : field.Size());
+    item.SetAutoincIncrement(field.AutoincIncrement);
+    item.SetAutoincInitialValue(field.AutoincInitialValue);
+    item.SetAutoincMinValue(field.AutoincMinValue);
+    item.SetAutoincMaxValue(field.AutoincMaxValue);
+    item.SetAutoincCycled(field.AutoincCycled);
     uint8_t algorithm = field.BlobCompressionAlgorithm;
-    item.BlobCompressionAlgorithm = algorithm >= 1 && algorithm <= 3 ? algorithm : 0;
-    item.BlobCompressionMode = field.BlobCompressionMode;
-    item.BlobBlockSize = field.BlobBlockSize;
-    item.DefaultValue.Assign(field.DefaultValue, true);
+    item.SetBlobCompressionAlgorithm(algorithm >= 1 && algorithm <= 3 ? algorithm : 0);
+    item.SetBlobCompressionMode(field.BlobCompressionMode);
+    item.SetBlobBlockSize(field.BlobBlockSize);
+    item.SetDefaultValue(field.DefaultValue);
   }
   for (int32_t c = 0; c < ConstraintDefs.GetCount(); ++c) {
     const TKDXConstraintDef& constraint = *ConstraintDefs.GetConstraintDef(c);
@@ -182,11 +189,11 @@ void EngineDefsToAdvFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXFi
       if (CursorFieldDefs.GetFieldDef(i)->TableFieldNo != position) continue;
       TKDXAdvFieldDef& item = AdvFieldDefs.GetItem(i);
       if (constraint.Kind() == ckNotNull) {
-        item.Required = true;
+        item.SetRequired(true);
       } else {
         const auto& check = static_cast<const TKDXConstraintDefCheck&>(constraint);
-        item.MinValue.Assign(check.MinValue, true);
-        item.MaxValue.Assign(check.MaxValue, true);
+        item.SetMinValue(check.MinValue);
+        item.SetMaxValue(check.MaxValue);
       }
       break;
     }

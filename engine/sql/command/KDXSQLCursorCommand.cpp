@@ -114,7 +114,7 @@ void TKDXSQLCursorCommand::ImportResult(TKDXDataSet& Query, TKDXTable& Target) {
   if (!stored.empty()) {
     TKDXAdvFieldDefs& defs = result.AdvFieldDefs();
     for (int32_t i = defs.Count() - 1; i >= 0; --i) {
-      const std::string name = defs.GetItem(i).Name;
+      const std::string name = defs.GetItem(i).Name();
       if (std::none_of(stored.begin(), stored.end(), [&](const std::string& s) { return SameName(s, name); }))
         defs.Delete(name);
     }

@@ -40,23 +40,28 @@ TKDXTableReference::~TKDXTableReference() = default;
 void TKDXTableReference::MakeJoin(std::unique_ptr<TKDXTableReference> RightOperand, TKDXJoinType Kind_, bool Natural_,
                                   std::unique_ptr<TKDXExpression> OnCondition, std::vector<std::string> UsingNames) {
   auto left = std::make_unique<TKDXTableReference>();
-  left->Kind = Kind;
-  left->Name = std::move(Name);
-  left->Natural = Natural;
-  left->JoinKind = JoinKind;
-  left->Left = std::move(Left);
-  left->Right = std::move(Right);
-  left->Using = std::move(Using);
-  left->On = std::move(On);
-  left->SubSelect = std::move(SubSelect);
-  Name = {};
-  Kind = rkJoin;
-  Left = std::move(left);
-  Right = std::move(RightOperand);
-  JoinKind = Kind_;
-  Natural = Natural_;
-  On = std::move(OnCondition);
-  Using = std::move(UsingNames);
+  left->FKind = FKind;
+  left->FName = std::move(FName);
+  left->FNatural = FNatural;
+  left->FJoinKind = FJoinKind;
+  left->FLeft = std::move(FLeft);
+  left->FRight = std::move(FRight);
+  left->FUsing = std::move(FUsing);
+  left->FOn = std::move(FOn);
+  left->FSubSelect = std::move(FSubSelect);
+  FName = {};
+  FKind = rkJoin;
+  FLeft = std::move(left);
+  FRight = std::move(RightOperand);
+  FJoinKind = Kind_;
+  FNatural = Natural_;
+  FOn = std::move(OnCondition);
+  FUsing = std::move(UsingNames);
+}
+
+void TKDXTableReference::SetSubSelect(std::unique_ptr<TKDXSQLUnion> Value) {
+  FKind = rkSubSelect;
+  FSubSelect = std::move(Value);
 }
 
 TKDXSQLSelect::TKDXSQLSelect(TKDXLexer& Lexer, TKDXSQLDataSet* Query) : TKDXSQLCursorCommand(Lexer, Query) {}
@@ -268,8 +273,7 @@ std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReferencePrimary(int32_t
     std::optional<TKDXSubselectFacts::TNesting> level;
     EnterNesting(level);
     auto reference = std::make_unique<TKDXTableReference>();
-    reference->Kind = TKDXTableReference::rkSubSelect;
-    reference->SubSelect = Create<TKDXSQLUnion>(FLexer, FQuery);
+    reference->SetSubSelect(Create<TKDXSQLUnion>(FLexer, FQuery));
     CurrentToken();
     return reference;
   }
@@ -284,7 +288,7 @@ std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReferencePrimary(int32_t
     auto inner = ParseReference(30179);
     if (FToken.Kind == tktRightParenthesis) NextToken();
     std::string alias;
-    if (ParseAlias(alias)) inner->Name.Alias = alias;
+    if (ParseAlias(alias)) inner->SetAlias(alias);
     return inner;
   }
   if (FToken.Kind == tktComma || FToken.Kind == tktRightParenthesis || FToken.Kind == tktDot)
@@ -292,7 +296,9 @@ std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReferencePrimary(int32_t
   auto reference = std::make_unique<TKDXTableReference>();
   TKDXTableNameCodes codes = kFromCodes;
   codes.Name = MissingCode;
-  ParseTableName(reference->Name, codes);
+  TKDXTableName name;
+  ParseTableName(name, codes);
+  reference->SetName(std::move(name));
   return reference;
 }
 
@@ -346,9 +352,9 @@ void TKDXSQLSelect::ResolveAliases() {
 }
 
 void TKDXSQLSelect::ResolveAliasesIn(TKDXTableReference& Reference) {
-  if (Reference.On) Reference.On->ResolveAliases(Items);
-  if (Reference.Left) ResolveAliasesIn(*Reference.Left);
-  if (Reference.Right) ResolveAliasesIn(*Reference.Right);
+  if (Reference.On()) Reference.On()->ResolveAliases(Items);
+  if (Reference.Left()) ResolveAliasesIn(*Reference.Left());
+  if (Reference.Right()) ResolveAliasesIn(*Reference.Right());
 }
 
 // ---- building the tree ----
@@ -357,11 +363,11 @@ namespace {
 
 // The name a USING column is qualified by on one side of a join.
 std::string QualifierOf(const TKDXTableReference& Reference) {
-  if (Reference.Kind != TKDXTableReference::rkTable) return {};
-  return Reference.Name.Alias.empty() ? Reference.Name.Table : Reference.Name.Alias;
+  if (Reference.Kind() != TKDXTableReference::rkTable) return {};
+  return Reference.Name().Alias.empty() ? Reference.Name().Table : Reference.Name().Alias;
 }
 
-bool Leftover(const std::unique_ptr<TKDXExpression>& Condition) {
+bool Leftover(const TKDXExpression* Condition) {
   return Condition && !Condition->IsEmptyCondition();
 }
 
@@ -383,25 +389,26 @@ std::unique_ptr<TKDXTableRows> OpenLeafTable(const TKDXFromTableQuery& Query, co
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Reference, TKDXTreeContext& Context,
                                                           TKDXAO* OuterNode, TKDXCursor* OuterCursor,
                                                           bool KeepOnLeftover) {
-  switch (Reference.Kind) {
+  switch (Reference.Kind()) {
     case TKDXTableReference::rkTable: {
-      TKDXFromTableReference from{Reference.Name.Database, Reference.Name.Table,
-                                  Reference.Name.InMemory || Context.Tables.InMemory, Reference.Name.Password};
+      TKDXFromTableReference from{Reference.Name().Database, Reference.Name().Table,
+                                  Reference.Name().InMemory || Context.Tables.InMemory, Reference.Name().Password};
       // A password is used for the one connect and not kept in the statement.
-      Reference.Name.Password.Wipe();
+      Reference.WipePassword();
       TScopeExit forget([&] { from.Password.Wipe(); });
       auto rows = OpenLeafTable(Context.Tables, from);
-      return std::make_unique<TKDXAOTable>(Context.Store, Reference.Name.Table, Reference.Name.Alias, std::move(rows));
+      return std::make_unique<TKDXAOTable>(Context.Store, Reference.Name().Table, Reference.Name().Alias,
+                                           std::move(rows));
     }
     case TKDXTableReference::rkSubSelect: {
-      if (!Reference.SubSelect->IsSimpleSelect()) NonSimpleSource = true;
-      auto node = Reference.SubSelect->BuildOperatorTree(Context, true, false, OuterNode, OuterCursor);
+      if (!Reference.SubSelect()->IsSimpleSelect()) NonSimpleSource = true;
+      auto node = Reference.SubSelect()->BuildOperatorTree(Context, true, false, OuterNode, OuterCursor);
       // Outside, a derived table's columns are the ones it shows (its select
       // list, or a set operation's columns), under the names shown: a node
       // of their own gives them those names and takes the outer select list.
       if (node->SelectListSet() || !node->VisibleFields().empty())
         node = std::make_unique<TKDXAOTableExpr>(std::move(node));
-      node->SetAlias(Reference.Name.Alias);
+      node->SetAlias(Reference.Name().Alias);
       return node;
     }
     case TKDXTableReference::rkJoin: return BuildJoin(Reference, Context, OuterNode, OuterCursor, KeepOnLeftover);
@@ -411,42 +418,44 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Re
 
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Reference, TKDXTreeContext& Context,
                                                      TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool KeepOnLeftover) {
-  const bool keyed = Reference.JoinKind != jtCross && !Reference.Natural;
+  const bool keyed = Reference.JoinKind() != jtCross && !Reference.Natural();
   // A join written without ON or USING takes its keys from the ON
   // conditions of its operands: what they could not place in their own
   // subtrees is kept for it.
-  const bool bare = keyed && !Reference.On && Reference.Using.empty();
-  auto left = BuildReference(*Reference.Left, Context, OuterNode, OuterCursor, bare);
-  auto right = BuildReference(*Reference.Right, Context, OuterNode, OuterCursor, bare);
+  const bool bare = keyed && !Reference.On() && Reference.Using().empty();
+  auto left = BuildReference(*Reference.Left(), Context, OuterNode, OuterCursor, bare);
+  auto right = BuildReference(*Reference.Right(), Context, OuterNode, OuterCursor, bare);
   std::vector<TKDXExpression*> operandOns;
   if (bare) {
-    for (TKDXTableReference* operand : {Reference.Left.get(), Reference.Right.get()})
-      if (Leftover(operand->On)) operandOns.push_back(operand->On.get());
+    for (TKDXTableReference* operand : {Reference.Left(), Reference.Right()})
+      if (Leftover(operand->On())) operandOns.push_back(operand->On());
   }
   TKDXFields leftKeys;
   TKDXFields rightKeys;
-  const bool outer = Reference.JoinKind == jtLeft || Reference.JoinKind == jtRight || Reference.JoinKind == jtFull;
+  const bool outer =
+      Reference.JoinKind() == jtLeft || Reference.JoinKind() == jtRight || Reference.JoinKind() == jtFull;
   if (keyed) {
-    if (!Reference.Using.empty()) {
-      for (const std::string& name : Reference.Using) {
-        leftKeys.push_back({QualifierOf(*Reference.Left), name});
-        rightKeys.push_back({QualifierOf(*Reference.Right), name});
+    if (!Reference.Using().empty()) {
+      for (const std::string& name : Reference.Using()) {
+        leftKeys.push_back({QualifierOf(*Reference.Left()), name});
+        rightKeys.push_back({QualifierOf(*Reference.Right()), name});
       }
     } else {
-      if (Reference.On) Reference.On->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
+      if (Reference.On()) Reference.On()->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
       for (TKDXExpression* on : operandOns) on->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
-      if (Reference.JoinKind == jtInner && Where) Where->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
+      if (Reference.JoinKind() == jtInner && Where)
+        Where->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
     }
   }
   std::unique_ptr<TKDXExpression> residual;
-  if (outer && Leftover(Reference.On)) residual = std::move(Reference.On);
+  if (outer && Leftover(Reference.On())) residual = Reference.TakeOn();
   auto join = std::make_unique<TKDXAOJoin>(std::move(left), std::move(right),
-                                           TKDXJoinSpec{.Kind = Reference.JoinKind,
-                                                        .Natural = Reference.Natural,
+                                           TKDXJoinSpec{.Kind = Reference.JoinKind(),
+                                                        .Natural = Reference.Natural(),
                                                         .LeftKeys = leftKeys,
                                                         .RightKeys = rightKeys,
                                                         .On = std::move(residual)});
-  if (!outer && Leftover(Reference.On)) operandOns.push_back(Reference.On.get());
+  if (!outer && Leftover(Reference.On())) operandOns.push_back(Reference.On());
   for (TKDXExpression* on : operandOns) {
     if (!on->IsEmptyCondition()) on->PushDownConditions(join.get(), OuterNode, OuterCursor, true, false);
     if (!KeepOnLeftover && !on->IsEmptyCondition())
@@ -627,14 +636,14 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
   if (grouping && Having) {
     Having->PushDownConditions(tree.get(), OuterNode, OuterCursor, false, false);
     Having->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
-    if (!KeepLeftover && Leftover(Having)) throw EKDXException(20244, "'Having' condition is not applicable");
+    if (!KeepLeftover && Leftover(Having.get())) throw EKDXException(20244, "'Having' condition is not applicable");
   }
   // 9. ORDER BY.
   ApplyOrderBy(*tree);
   // 10. WHERE once more, now that the select list's columns exist.
   if (Where) {
     Where->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
-    if (!KeepLeftover && Leftover(Where)) throw EKDXException(30144, "Search condition is not applicable");
+    if (!KeepLeftover && Leftover(Where.get())) throw EKDXException(30144, "Search condition is not applicable");
   }
   // 11. TOP.
   if (TopRowCount >= 0) {

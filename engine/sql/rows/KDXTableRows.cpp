@@ -537,12 +537,12 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
   }
   for (const TKDXAOColumnDef& column : Def.Columns) {
     TKDXAdvFieldDef& field = FTable->AdvFieldDefs().Add();
-    field.Name = column.Name;
-    field.AdvancedType = column.DataType;
-    field.Size = column.Size;
-    field.BlobCompressionAlgorithm = column.BlobCompressionAlgorithm;
-    field.BlobCompressionMode = column.BlobCompressionMode;
-    field.BlobBlockSize = column.BlobBlockSize;
+    field.SetName(column.Name);
+    field.SetAdvancedType(column.DataType);
+    field.SetSize(column.Size);
+    field.SetBlobCompressionAlgorithm(column.BlobCompressionAlgorithm);
+    field.SetBlobCompressionMode(column.BlobCompressionMode);
+    field.SetBlobBlockSize(column.BlobBlockSize);
   }
   FDistinctColumns.clear();
   for (const std::string& name : Def.DistinctFields) {

@@ -17,24 +17,24 @@ TSQLFieldDef& TSQLFieldDefs::GetItem(int32_t Index) const {
 }
 
 void ApplySQLFieldDef(const TSQLFieldDef& Source, TKDXAdvFieldDef& Target) {
-  Target.Name = Source.Name();
-  auto copy = [](const auto& Setting, auto& Into) {
-    if (Setting.Given()) Into = Setting.Value();
+  Target.SetName(Source.Name());
+  auto copy = [&Target](const auto& Setting, auto Set) {
+    if (Setting.Given()) (Target.*Set)(Setting.Value());
   };
-  copy(Source.FieldType(), Target.AdvancedType);
-  copy(Source.Size(), Target.Size);
-  copy(Source.NotNull(), Target.Required);
-  copy(Source.Increment(), Target.AutoincIncrement);
-  copy(Source.InitialValue(), Target.AutoincInitialValue);
-  copy(Source.AutoincMin(), Target.AutoincMinValue);
-  copy(Source.AutoincMax(), Target.AutoincMaxValue);
-  copy(Source.Cycled(), Target.AutoincCycled);
-  copy(Source.BlockSize(), Target.BlobBlockSize);
-  copy(Source.CompAlg(), Target.BlobCompressionAlgorithm);
-  copy(Source.CompMode(), Target.BlobCompressionMode);
-  if (Source.Default().Given()) Target.DefaultValue.Assign(Source.Default().Value(), true);
-  if (Source.MinValue().Given()) Target.MinValue.Assign(Source.MinValue().Value(), true);
-  if (Source.MaxValue().Given()) Target.MaxValue.Assign(Source.MaxValue().Value(), true);
+  copy(Source.FieldType(), &TKDXAdvFieldDef::SetAdvancedType);
+  copy(Source.Size(), &TKDXAdvFieldDef::SetSize);
+  copy(Source.NotNull(), &TKDXAdvFieldDef::SetRequired);
+  copy(Source.Increment(), &TKDXAdvFieldDef::SetAutoincIncrement);
+  copy(Source.InitialValue(), &TKDXAdvFieldDef::SetAutoincInitialValue);
+  copy(Source.AutoincMin(), &TKDXAdvFieldDef::SetAutoincMinValue);
+  copy(Source.AutoincMax(), &TKDXAdvFieldDef::SetAutoincMaxValue);
+  copy(Source.Cycled(), &TKDXAdvFieldDef::SetAutoincCycled);
+  copy(Source.BlockSize(), &TKDXAdvFieldDef::SetBlobBlockSize);
+  copy(Source.CompAlg(), &TKDXAdvFieldDef::SetBlobCompressionAlgorithm);
+  copy(Source.CompMode(), &TKDXAdvFieldDef::SetBlobCompressionMode);
+  if (Source.Default().Given()) Target.SetDefaultValue(Source.Default().Value());
+  if (Source.MinValue().Given()) Target.SetMinValue(Source.MinValue().Value());
+  if (Source.MaxValue().Given()) Target.SetMaxValue(Source.MaxValue().Value());
 }
 
 void IndexClauseToAdvIndexDef(const TKDXSQLIndexClause& Clause, TKDXAdvIndexDef& Target) {

@@ -63,15 +63,15 @@ inline void MakeSampleDatabase(const std::string& File, bool Encrypted, int Rows
   database.Open();
   auto field = [](TKDXTable& Table, const char* Name, TKDXAdvancedFieldType Type, int32_t Size, bool Required) {
     TKDXAdvFieldDef& def = Table.AdvFieldDefs().Add();
-    def.Name = Name;
-    def.AdvancedType = Type;
-    def.Size = Size;
-    def.Required = Required;
+    def.SetName(Name);
+    def.SetAdvancedType(Type);
+    def.SetSize(Size);
+    def.SetRequired(Required);
     return &def;
   };
   auto compress = [](TKDXAdvFieldDef* Def) {
-    Def->BlobCompressionAlgorithm = 1;
-    Def->BlobCompressionMode = 6;
+    Def->SetBlobCompressionAlgorithm(1);
+    Def->SetBlobCompressionMode(6);
   };
   auto index = [](TKDXTable& Table, const char* Name, const char* Fields, uint8_t Options) {
     TKDXAdvIndexDef& def = Table.AdvIndexDefs().Add();

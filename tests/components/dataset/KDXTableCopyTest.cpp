@@ -347,10 +347,10 @@ TEST_F(TableCopyTest, RestructureKeepsTheValuesOfARenamedField) {
   std::unique_ptr<TKDXTable> items = Table("ITEMS");
   items->FieldDefs().Update();
   ASSERT_EQ(items->AdvFieldDefs().Count(), 2);
-  items->AdvFieldDefs().GetItem(1).Name = "TITLE";
+  items->AdvFieldDefs().GetItem(1).SetName("TITLE");
   TKDXAdvFieldDef& added = items->AdvFieldDefs().Add();
-  added.Name = "EXTRA";
-  added.AdvancedType = aftInteger;
+  added.SetName("EXTRA");
+  added.SetAdvancedType(aftInteger);
   items->IndexDefs().Update();
   std::vector<int32_t> reports;
   items->OnRestructureProgress = [&](TKDXComponent&, int32_t Percent, bool&) { reports.push_back(Percent); };
@@ -377,7 +377,7 @@ TEST_F(TableCopyTest, AFailedRestructureLeavesTheTableUnderItsNameWithItsData) {
   // The new table cannot be made: the log says why.
   std::unique_ptr<TKDXTable> items = Table("ITEMS");
   items->FieldDefs().Update();
-  items->AdvFieldDefs().GetItem(1).Name = "";
+  items->AdvFieldDefs().GetItem(1).SetName("");
   std::string log;
   EXPECT_FALSE(items->RestructureTable(log));
   EXPECT_EQ(log,
@@ -390,7 +390,7 @@ TEST_F(TableCopyTest, AFailedRestructureLeavesTheTableUnderItsNameWithItsData) {
   // The copy is stopped: the new table goes, the old one comes back.
   items = Table("ITEMS");
   items->FieldDefs().Update();
-  items->AdvFieldDefs().GetItem(1).Name = "TITLE";
+  items->AdvFieldDefs().GetItem(1).SetName("TITLE");
   items->OnRestructureProgress = [](TKDXComponent&, int32_t, bool& Continue) { Continue = false; };
   log.clear();
   EXPECT_FALSE(items->RestructureTable(log));
@@ -407,7 +407,7 @@ TEST_F(TableCopyTest, ARestructureThatCutsValuesSaysHowManyInWhichField) {
   CreateItems("ITEMS", 12)->Close();
   std::unique_ptr<TKDXTable> items = Table("ITEMS");
   items->FieldDefs().Update();
-  items->AdvFieldDefs().GetItem(1).Size = 6;  // "name 10" to "name 12" lose a character
+  items->AdvFieldDefs().GetItem(1).SetSize(6);  // "name 10" to "name 12" lose a character
   items->IndexDefs().Update();
   std::string log;
   EXPECT_TRUE(items->RestructureTable(log));
@@ -423,8 +423,8 @@ TEST_F(TableCopyTest, AFailedRestructureLogsTheTableUnderItsOwnName) {
   // NAME becomes a number: "name 1" cannot be converted.
   std::unique_ptr<TKDXTable> items = Table("ITEMS");
   items->FieldDefs().Update();
-  items->AdvFieldDefs().GetItem(1).AdvancedType = aftInteger;
-  items->AdvFieldDefs().GetItem(1).Size = 0;
+  items->AdvFieldDefs().GetItem(1).SetAdvancedType(aftInteger);
+  items->AdvFieldDefs().GetItem(1).SetSize(0);
   items->IndexDefs().Update();
   std::string log;
   EXPECT_ANY_THROW(items->RestructureTable(log));

@@ -89,21 +89,31 @@ void ExpectSameValue(const Variant& Expected, const Variant& Read, const std::st
   }
 }
 
+// An INTEGER column named First, then one column of each case; with
+// Defaults each of these declares its in-between value as its default.
+void AddColumns(TKDXTable& Table, const char* First, bool Defaults) {
+  TKDXAdvFieldDef& first = Table.AdvFieldDefs().Add();
+  first.SetName(First);
+  first.SetAdvancedType(aftInteger);
+  for (const Column& c : Columns()) {
+    TKDXAdvFieldDef& def = Table.AdvFieldDefs().Add();
+    def.SetName(c.Name);
+    def.SetAdvancedType(c.Type);
+    def.SetSize(c.Size);
+    if (!Defaults) continue;
+    TKDXVariant value;
+    value.SetAsVariant(c.Values[3]);
+    def.SetDefaultValue(value);
+  }
+}
+
 class TableFieldValuesTest : public testing::HelpDatabaseTest {
  protected:
   void SetUp() override {
     HelpDatabaseTest::SetUp();
     Database->CreateDatabase();
     Values = Table("VALS");
-    TKDXAdvFieldDef& id = Values->AdvFieldDefs().Add();
-    id.Name = "ID";
-    id.AdvancedType = aftInteger;
-    for (const Column& c : Columns()) {
-      TKDXAdvFieldDef& def = Values->AdvFieldDefs().Add();
-      def.Name = c.Name;
-      def.AdvancedType = c.Type;
-      def.Size = c.Size;
-    }
+    AddColumns(*Values, "ID", false);
     Values->CreateTable();
     Values->Open();
     for (int32_t row = 0; row < 4; ++row) {
@@ -180,6 +190,29 @@ TEST_F(TableFieldValuesTest, AFieldsBufferHoldsItsValueAndZerosBehindIt) {
   Values->First();  // the NULL row: false, whatever the buffer
   std::vector<uint8_t> buffer(8, 0xAA);
   EXPECT_FALSE(Values->GetFieldData(Values->FieldByName("F_CARD"), buffer.data()));
+}
+
+
+// A column's declared default fills a new record whichever database holds
+// the table: the file, "MEMORY" or the temporary database "TEMP". Each
+// type's default is its in-between value; a column without one stays NULL.
+TEST_F(TableFieldValuesTest, ANewRecordTakesEveryDeclaredDefaultInEachDatabase) {
+  for (const char* databaseName : {"Help", "MEMORY", "TEMP"}) {
+    SCOPED_TRACE(databaseName);
+    std::unique_ptr<TKDXTable> table = Table("DEFAULTS", databaseName);
+    AddColumns(*table, "F_NONE", true);
+    table->CreateTable();
+    table->Open();
+    table->Append();
+    table->Post();
+    table->First();
+    ASSERT_FALSE(table->Eof());
+    EXPECT_TRUE(table->FieldByName("F_NONE").IsNull());
+    for (const Column& c : Columns())
+      ExpectSameValue(c.Values[3], table->FieldByName(c.Name).GetAsVariant(), c.Name);
+    table->Close();
+    table->DeleteTable();
+  }
 }
 
 }  // namespace

@@ -31,16 +31,19 @@ TKDXIndexDef* AddIndex(TKDXIndexDefs& Indexes, const char* Name, std::vector<std
 TEST(DefConversion, FieldPropertiesBecomeConstraintsExceptForTemporaryTables) {
   TKDXAdvFieldDefs adv;
   TKDXAdvFieldDef& id = adv.Add();
-  id.Name = "ID";
-  id.AdvancedType = aftInteger;
-  id.Required = true;
-  id.MinValue.SetAsInteger(1);
-  id.DefaultValue.SetAsInteger(7);
+  id.SetName("ID");
+  id.SetAdvancedType(aftInteger);
+  id.SetRequired(true);
+  TKDXVariant value;
+  value.SetAsInteger(1);
+  id.SetMinValue(value);
+  value.SetAsInteger(7);
+  id.SetDefaultValue(value);
   TKDXAdvFieldDef& memo = adv.Add();
-  memo.Name = "NOTE";
-  memo.AdvancedType = aftMemo;
-  memo.BlobBlockSize = 0;
-  memo.AutoincMaxValue = 99;
+  memo.SetName("NOTE");
+  memo.SetAdvancedType(aftMemo);
+  memo.SetBlobBlockSize(0);
+  memo.SetAutoincMaxValue(99);
 
   TKDXIndexDefs indexes;
   AddIndex(indexes, "PK", {"ID", "NAME"}, true, true, 11);
@@ -177,13 +180,16 @@ TEST(DefConversion, ListsCopyFindDeleteAndSkipTemporaryIndexes) {
 
   TKDXAdvFieldDefs fields;
   TKDXAdvFieldDef& name = fields.Add();
-  name.Name = "Name";
-  name.MaxValue.SetAsString("zz");
-  fields.Add().Name = "Code";
+  name.SetName("Name");
+  TKDXVariant bound;
+  bound.SetAsString("zz");
+  name.SetMaxValue(bound);
+  fields.Add().SetName("Code");
   TKDXAdvFieldDefs other;
   other.Assign(fields);
-  fields.GetItem(0).MaxValue.SetAsString("aa");
-  EXPECT_EQ(other.Find("NAME")->MaxValue.GetAsString(), "zz") << "a copy has its own value buffers";
+  bound.SetAsString("aa");
+  fields.GetItem(0).SetMaxValue(bound);
+  EXPECT_EQ(other.Find("NAME")->MaxValue().GetAsString(), "zz") << "a copy has its own value buffers";
   EXPECT_EQ(other.Find("none"), nullptr);
   other.Delete("code");
   EXPECT_EQ(other.Count(), 1);
@@ -234,15 +240,15 @@ TEST(DefConversion, ConstraintsAreReadBackIntoTheFieldsTheCursorShows) {
   EngineDefsToAdvFieldDefs(t.Cursor, t.Table, t.Constraints, adv);
   ASSERT_EQ(adv.Count(), 3);
   const TKDXAdvFieldDef& name = adv.GetItem(0);
-  EXPECT_EQ(name.Name, "NAME");
-  EXPECT_EQ(name.FieldNo, 101);
-  EXPECT_EQ(name.Size, 30);
-  EXPECT_TRUE(name.Required);
-  EXPECT_EQ(name.MinValue.GetAsString(), "A");
-  EXPECT_TRUE(name.MaxValue.IsNull());
-  EXPECT_EQ(name.BlobCompressionAlgorithm, 0) << "an unknown algorithm reads as none";
-  EXPECT_TRUE(adv.GetItem(1).Required);
-  EXPECT_EQ(adv.GetItem(2).Size, 0) << "a GUID has no declared size";
+  EXPECT_EQ(name.Name(), "NAME");
+  EXPECT_EQ(name.FieldNo(), 101);
+  EXPECT_EQ(name.Size(), 30);
+  EXPECT_TRUE(name.Required());
+  EXPECT_EQ(name.MinValue().GetAsString(), "A");
+  EXPECT_TRUE(name.MaxValue().IsNull());
+  EXPECT_EQ(name.BlobCompressionAlgorithm(), 0) << "an unknown algorithm reads as none";
+  EXPECT_TRUE(adv.GetItem(1).Required());
+  EXPECT_EQ(adv.GetItem(2).Size(), 0) << "a GUID has no declared size";
 
   Defs defs;
   EngineDefsToFieldDefs(t.Cursor, t.Constraints, defs.Fields);
@@ -279,8 +285,8 @@ TEST(DefConversion, DatasetDefinitionsGoThroughTheTypeCatalogue) {
 
   TKDXAdvFieldDefs adv;
   FieldDefsToAdvFieldDefs(defs.Fields, adv);
-  EXPECT_TRUE(adv.GetItem(1).Required);
-  EXPECT_EQ(adv.GetItem(1).BlobBlockSize, 102400);
+  EXPECT_TRUE(adv.GetItem(1).Required());
+  EXPECT_EQ(adv.GetItem(1).BlobBlockSize(), 102400);
   Defs back;
   AdvFieldDefsToFieldDefs(adv, back.Fields);
   EXPECT_EQ(back.Fields[1].Name(), "S");

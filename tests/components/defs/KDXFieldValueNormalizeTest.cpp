@@ -17,11 +17,13 @@ namespace {
 // A value as a case writes it: NULL (nullopt) or a text.
 using Given = std::optional<std::string>;
 
-void Put(TKDXVariant& Value, const Given& Text) {
+void Put(TKDXAdvFieldDef& Def, void (TKDXAdvFieldDef::*Set)(const TKDXVariant&), const Given& Text) {
+  TKDXVariant value;
   if (Text)
-    Value.SetAsString(*Text);
+    value.SetAsString(*Text);
   else
-    Value.Clear();
+    value.Clear();
+  (Def.*Set)(value);
 }
 
 // What a normalized value holds: its type, whether NULL, and its text.
@@ -60,15 +62,15 @@ TEST(FieldValueNormalize, ValuesTakeTheFieldsTypeAndEmptyTextsBecomeNull) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << int(c.Type) << " default " << c.Default.value_or("NULL"));
     TKDXAdvFieldDef def;
-    def.Name = "F";
-    def.AdvancedType = c.Type;
-    Put(def.DefaultValue, c.Default);
-    Put(def.MinValue, c.Min);
-    Put(def.MaxValue, c.Max);
+    def.SetName("F");
+    def.SetAdvancedType(c.Type);
+    Put(def, &TKDXAdvFieldDef::SetDefaultValue, c.Default);
+    Put(def, &TKDXAdvFieldDef::SetMinValue, c.Min);
+    Put(def, &TKDXAdvFieldDef::SetMaxValue, c.Max);
     NormalizeAdvFieldValues(def);
-    ExpectHeld(def.DefaultValue, c.WantDefault, "default");
-    ExpectHeld(def.MinValue, c.WantMin, "minimum");
-    ExpectHeld(def.MaxValue, c.WantMax, "maximum");
+    ExpectHeld(def.DefaultValue(), c.WantDefault, "default");
+    ExpectHeld(def.MinValue(), c.WantMin, "minimum");
+    ExpectHeld(def.MaxValue(), c.WantMax, "maximum");
   }
 }
 
@@ -80,19 +82,19 @@ TEST(FieldValueNormalize, CreateTableStoresTheConvertedValues) {
   table.SetDatabaseName("MEMORY");
   table.SetTableName("SCORES");
   TKDXAdvFieldDef& score = table.AdvFieldDefs().Add();
-  score.Name = "SCORE";
-  score.AdvancedType = aftInteger;
-  score.DefaultValue.SetAsString("5");
-  score.MinValue.SetAsString("1");
-  score.MaxValue.SetAsString("");
+  score.SetName("SCORE");
+  score.SetAdvancedType(aftInteger);
+  Put(score, &TKDXAdvFieldDef::SetDefaultValue, "5");
+  Put(score, &TKDXAdvFieldDef::SetMinValue, "1");
+  Put(score, &TKDXAdvFieldDef::SetMaxValue, "");
   table.CreateTable();
   table.Open();
 
   const TKDXAdvFieldDef* read = table.AdvFieldDefs().Find("SCORE");
   ASSERT_NE(read, nullptr);
-  ExpectHeld(read->DefaultValue, {bftInteger, false, "5"}, "default read back");
-  ExpectHeld(read->MinValue, {bftInteger, false, "1"}, "minimum read back");
-  EXPECT_TRUE(read->MaxValue.IsNull());
+  ExpectHeld(read->DefaultValue(), {bftInteger, false, "5"}, "default read back");
+  ExpectHeld(read->MinValue(), {bftInteger, false, "1"}, "minimum read back");
+  EXPECT_TRUE(read->MaxValue().IsNull());
   table.Append();
   table.Post();
   EXPECT_EQ(table.FieldByName("SCORE").AsInteger(), 5) << "the default applies";

@@ -48,20 +48,20 @@ std::string Columns(const TKDXSQLSelect& Select) {
 
 std::string Reference(const TKDXTableReference& R) {
   static const char* kinds[] = {"CROSS", "INNER", "LEFT", "RIGHT", "FULL"};
-  switch (R.Kind) {
+  switch (R.Kind()) {
     case TKDXTableReference::rkTable:
-      return (R.Name.InMemory ? "MEMORY " : "") + (R.Name.Database.empty() ? "" : R.Name.Database + ".") +
-             R.Name.Table + (R.Name.Alias.empty() ? "" : " " + R.Name.Alias) +
-             (R.Name.Password.empty() ? "" : " PW=" + std::string(R.Name.Password.View()));
+      return (R.Name().InMemory ? "MEMORY " : "") + (R.Name().Database.empty() ? "" : R.Name().Database + ".") +
+             R.Name().Table + (R.Name().Alias.empty() ? "" : " " + R.Name().Alias) +
+             (R.Name().Password.empty() ? "" : " PW=" + std::string(R.Name().Password.View()));
     case TKDXTableReference::rkSubSelect:
-      return "(sub" + (R.Name.Alias.empty() ? "" : " " + R.Name.Alias) + ")";
+      return "(sub" + (R.Name().Alias.empty() ? "" : " " + R.Name().Alias) + ")";
     case TKDXTableReference::rkJoin: {
-      std::string s = "[" + Reference(*R.Left) + (R.Natural ? " NATURAL " : " ") + kinds[R.JoinKind] + " " +
-                      Reference(*R.Right);
-      if (R.On) s += " ON";
-      if (!R.Using.empty()) {
+      std::string s = "[" + Reference(*R.Left()) + (R.Natural() ? " NATURAL " : " ") + kinds[R.JoinKind()] + " " +
+                      Reference(*R.Right());
+      if (R.On()) s += " ON";
+      if (!R.Using().empty()) {
         s += " USING";
-        for (const auto& n : R.Using) s += " " + n;
+        for (const auto& n : R.Using()) s += " " + n;
       }
       return s + "]";
     }
@@ -77,7 +77,7 @@ std::string From(const TKDXSQLSelect& Select) {
 
 std::string Shape(const TKDXQueryExprNode& Node) {
   static const char* ops[] = {"", "UNION", "EXCEPT", "INTERSECT"};
-  if (Node.Kind == TKDXQueryExprNode::qkSelect) return Node.Select->From.front()->Name.Table;
+  if (Node.Kind == TKDXQueryExprNode::qkSelect) return Node.Select->From.front()->Name().Table;
   std::string op = ops[Node.Kind];
   if (Node.All) op += " ALL";
   if (Node.Corresponding) op += " CORRESPONDING";

@@ -138,8 +138,8 @@ class IntegerArithmetic : public ::testing::Test {
     for (const std::string& prefix : Prefixes)
       for (const TIntegerType& t : Types) {
         TKDXAdvFieldDef& def = table->AdvFieldDefs().Add();
-        def.Name = prefix + "_" + t.Name;
-        def.AdvancedType = t.Type;
+        def.SetName(prefix + "_" + t.Name);
+        def.SetAdvancedType(t.Type);
       }
     table->CreateTable(true);
     table->Open();

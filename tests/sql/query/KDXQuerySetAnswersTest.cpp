@@ -85,9 +85,9 @@ class QuerySetAnswers : public ::testing::Test {
     auto table = testing::TableOf("Q", Name);
     for (const TKeyColumn& column : kColumns) {
       TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
-      field.Name = column.Name;
-      field.AdvancedType = column.Type;
-      field.Size = column.Size;
+      field.SetName(column.Name);
+      field.SetAdvancedType(column.Type);
+      field.SetSize(column.Size);
     }
     table->CreateTable(true);
     TKDXTableRows rows(std::move(table));

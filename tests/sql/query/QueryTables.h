@@ -22,12 +22,12 @@ inline void MakeKeyTextTable(const std::string& Database, const std::string& Nam
   table.SetDatabaseName(Database);
   table.SetTableName(Name);
   TKDXAdvFieldDef& key = table.AdvFieldDefs().Add();
-  key.Name = Key;
-  key.AdvancedType = aftInteger;
+  key.SetName(Key);
+  key.SetAdvancedType(aftInteger);
   TKDXAdvFieldDef& text = table.AdvFieldDefs().Add();
-  text.Name = Text;
-  text.AdvancedType = aftString;
-  text.Size = 10;
+  text.SetName(Text);
+  text.SetAdvancedType(aftString);
+  text.SetSize(10);
   table.CreateTable(true);
   table.Open();
   for (const TQueryRow& row : Rows) {

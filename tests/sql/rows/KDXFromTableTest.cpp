@@ -46,9 +46,9 @@ class FromTable : public ::testing::Test {
     table.SetDatabaseName(Database);
     table.SetTableName(Name);
     TKDXAdvFieldDef& field = table.AdvFieldDefs().Add();
-    field.Name = "s";
-    field.AdvancedType = aftString;
-    field.Size = 20;
+    field.SetName("s");
+    field.SetAdvancedType(aftString);
+    field.SetSize(20);
     table.CreateTable(true);
     table.Open();
     table.Append();

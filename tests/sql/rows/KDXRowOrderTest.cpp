@@ -78,14 +78,14 @@ class RowOrder : public ::testing::TestWithParam<bool> {
     auto table = Table(Name);
     for (const TSortColumn& column : kSortColumns) {
       TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
-      field.Name = column.Name;
-      field.AdvancedType = column.Type;
-      field.Size = column.Size;
+      field.SetName(column.Name);
+      field.SetAdvancedType(column.Type);
+      field.SetSize(column.Size);
     }
     if (WithMemo) {
       TKDXAdvFieldDef& memo = table->AdvFieldDefs().Add();
-      memo.Name = "MEMO";
-      memo.AdvancedType = aftBlob;
+      memo.SetName("MEMO");
+      memo.SetAdvancedType(aftBlob);
     }
     table->CreateTable(true);
     TKDXTableRows rows(std::move(table));

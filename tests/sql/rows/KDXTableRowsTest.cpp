@@ -56,9 +56,9 @@ class TableRows : public OperatorTree, public ::testing::WithParamInterface<bool
     auto table = Table(Name);
     for (const TColumn& column : Columns) {
       TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
-      field.Name = column.Name;
-      field.AdvancedType = column.Type;
-      field.Size = column.Type == aftString ? 10 : 0;
+      field.SetName(column.Name);
+      field.SetAdvancedType(column.Type);
+      field.SetSize(column.Type == aftString ? 10 : 0);
     }
     table->CreateTable(true);
     table->Open();

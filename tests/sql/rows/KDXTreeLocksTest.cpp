@@ -55,8 +55,8 @@ class TreeLocks : public ::testing::Test {
       table.SetDatabaseName("Q");
       table.SetTableName(name);
       TKDXAdvFieldDef& field = table.AdvFieldDefs().Add();
-      field.Name = std::string("c") + name;
-      field.AdvancedType = aftInteger;
+      field.SetName(std::string("c") + name);
+      field.SetAdvancedType(aftInteger);
       table.CreateTable();
       table.Open();
       table.Append();

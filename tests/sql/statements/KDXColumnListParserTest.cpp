@@ -158,27 +158,27 @@ TEST(ColumnListParser, OnlyWrittenSettingsReachTheAdvancedDefinition) {
   TParsedList parsed;
   ParseList("(n INTEGER NOT NULL, s CHAR(8) DEFAULT 'x', b BLOB BLOBBLOCKSIZE 512)", parsed);
   TKDXAdvFieldDef existing;
-  existing.Name = "old";
-  existing.AdvancedType = aftString;
-  existing.Size = 40;
-  existing.AutoincIncrement = 3;
-  existing.BlobBlockSize = 9000;
+  existing.SetName("old");
+  existing.SetAdvancedType(aftString);
+  existing.SetSize(40);
+  existing.SetAutoincIncrement(3);
+  existing.SetBlobBlockSize(9000);
   ApplySQLFieldDef(parsed.Defs.GetItem(0), existing);
-  EXPECT_EQ(existing.Name, "n");
-  EXPECT_EQ(existing.AdvancedType, aftInteger);
-  EXPECT_EQ(existing.Size, 0);
-  EXPECT_TRUE(existing.Required);
-  EXPECT_EQ(existing.AutoincIncrement, 3);  // not written: kept
-  EXPECT_EQ(existing.BlobBlockSize, 9000);
-  EXPECT_TRUE(existing.DefaultValue.IsNull());
+  EXPECT_EQ(existing.Name(), "n");
+  EXPECT_EQ(existing.AdvancedType(), aftInteger);
+  EXPECT_EQ(existing.Size(), 0);
+  EXPECT_TRUE(existing.Required());
+  EXPECT_EQ(existing.AutoincIncrement(), 3);  // not written: kept
+  EXPECT_EQ(existing.BlobBlockSize(), 9000);
+  EXPECT_TRUE(existing.DefaultValue().IsNull());
 
   TKDXAdvFieldDef s;
   ApplySQLFieldDef(parsed.Defs.GetItem(1), s);
-  EXPECT_EQ(s.DefaultValue.GetAsString(), "\"x\"");
-  EXPECT_FALSE(s.Required);
+  EXPECT_EQ(s.DefaultValue().GetAsString(), "\"x\"");
+  EXPECT_FALSE(s.Required());
   TKDXAdvFieldDef b;
   ApplySQLFieldDef(parsed.Defs.GetItem(2), b);
-  EXPECT_EQ(b.BlobBlockSize, 512);
+  EXPECT_EQ(b.BlobBlockSize(), 512);
 }
 
 TEST(ColumnListParser, IndexClausesGetTheirDefinitionNames) {

@@ -154,8 +154,8 @@ TEST_F(StatementPasswordCopies, TableStatementsAndARestructureKeepNone) {
       t.SetTableName("T");
       t.FieldDefs().Update();
       TKDXAdvFieldDef &added = t.AdvFieldDefs().Add();
-      added.Name = "D";
-      added.AdvancedType = aftInteger;
+      added.SetName("D");
+      added.SetAdvancedType(aftInteger);
       t.IndexDefs().Update();
       std::string log;
       EXPECT_TRUE(t.RestructureTable(log)) << log;

@@ -64,7 +64,6 @@ struct TKDXCursorOpenMode {
   bool ReadOnly = false;
   bool Exclusive = false;
   bool InMemory = false;
-  bool Temporary = false;
   bool TemporaryInMemory = false;
   bool RepairOnOpen = false;
 };
@@ -269,7 +268,6 @@ class TKDXCursor {
   bool ReadOnly() const { return FOpenMode.ReadOnly; }
   bool Exclusive() const { return FOpenMode.Exclusive; }
   bool InMemory() const { return FOpenMode.InMemory; }
-  bool Temporary() const { return FOpenMode.Temporary; }
   bool TemporaryInMemory() const { return FOpenMode.TemporaryInMemory; }
   bool RepairOnOpen() const { return FOpenMode.RepairOnOpen; }
   bool Active() const { return FActive; }
