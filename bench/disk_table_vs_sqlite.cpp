@@ -3,7 +3,9 @@
 //   W1    insert N rows (INTEGER key, a STRING(20) with a secondary index, an
 //         INTEGER) in one transaction, then commit with flush; SQLite: the
 //         same schema, one transaction, its default journal.
-//   Open  open the database of N rows made by W1 and read its first record.
+//   Open  open the database of N rows made by W1 and read its first record,
+//         50 times over (the total); ours also on an enciphered copy of W1
+//         (its time beside the same SQLite times).
 //   Small many small transactions (1, 2, 3, 1, 2, 3... rows) into the table W1
 //         made, each committed, once without flush (SQLite: synchronous OFF)
 //         and once with flush (SQLite: its default synchronous FULL); SQLite
@@ -67,16 +69,19 @@ void InsertRow(TKDXDiskTableData& Table, testing::DiskCursor& Cursor, const TKDX
   Check(Table.InsertRecord(Cursor), "insert");
 }
 
-double OursW1(const std::string& Name, int64_t Rows) {
+constexpr int32_t OpenRepeats = 50;
+
+double OursW1(const std::string& Name, int64_t Rows, const TKDXPassword& Password = {}) {
   {
     TKDXDiskDatabaseData creator(TEnv::System());
     creator.DatabaseFileName = Name;
+    creator.Password = Password;
     creator.CreateDatabase();
   }
   TKDXFieldDefs fields;
   TKDXIndexDefs indexes;
   MakeDefs(fields, indexes);
-  testing::OpenDatabase db(TEnv::System(), Name, false);
+  testing::OpenDatabase db(TEnv::System(), Name, false, Password);
   {
     testing::DiskCursor maker(&db.Session, "W1", fields);
     TKDXDiskTableData table(&db.Db, "W1");
@@ -115,16 +120,18 @@ double OursSmall(const std::string& Name, int64_t& NextID, int64_t Transactions,
   });
 }
 
-double OursOpenFirst(const std::string& Name) {
+double OursOpenFirst(const std::string& Name, const TKDXPassword& Password = {}) {
   TKDXFieldDefs fields;
   TKDXIndexDefs indexes;
   MakeDefs(fields, indexes);
   return Timed([&] {
-    testing::OpenDatabase db(TEnv::System(), Name, false);
-    testing::DiskCursor cursor(&db.Session, "W1", fields);
-    TKDXDiskTableData& table = db.Open(cursor);
-    cursor.MoveToBof();
-    Check(table.GetRecord(cursor, grmNext) == nrFound, "first record");
+    for (int32_t r = 0; r < OpenRepeats; ++r) {
+      testing::OpenDatabase db(TEnv::System(), Name, false, Password);
+      testing::DiskCursor cursor(&db.Session, "W1", fields);
+      TKDXDiskTableData& table = db.Open(cursor);
+      cursor.MoveToBof();
+      Check(table.GetRecord(cursor, grmNext) == nrFound, "first record");
+    }
   });
 }
 
@@ -182,13 +189,15 @@ double SqliteSmall(const std::string& Name, int64_t Rows, int64_t Transactions, 
 
 double SqliteOpenFirst(const std::string& Name, bool Mapped) {
   return Timed([&] {
-    sqlite3* db = OpenSqlite(Name, Mapped);
-    sqlite3_stmt* first = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT ID, NAME, VAL FROM W1 LIMIT 1", -1, &first, nullptr) == SQLITE_OK,
-          "prepare");
-    Check(sqlite3_step(first) == SQLITE_ROW, "sqlite first row");
-    sqlite3_finalize(first);
-    sqlite3_close(db);
+    for (int32_t r = 0; r < OpenRepeats; ++r) {
+      sqlite3* db = OpenSqlite(Name, Mapped);
+      sqlite3_stmt* first = nullptr;
+      Check(sqlite3_prepare_v2(db, "SELECT ID, NAME, VAL FROM W1 LIMIT 1", -1, &first, nullptr) == SQLITE_OK,
+            "prepare");
+      Check(sqlite3_step(first) == SQLITE_ROW, "sqlite first row");
+      sqlite3_finalize(first);
+      sqlite3_close(db);
+    }
   });
 }
 
@@ -205,6 +214,10 @@ int main(int argc, char** argv) {
   std::printf("rows: %lld\n", static_cast<long long>(rows));
   const double oursW1 = OursW1(ours, rows);
   const double oursOpen = OursOpenFirst(ours);
+  const std::string enciphered = ScratchFile("w1.enciphered.kdx");
+  const TKDXPassword password{"bench password", 0};
+  OursW1(enciphered, rows, password);
+  const double oursOpenEnciphered = OursOpenFirst(enciphered, password);
   int64_t nextID = rows;
   const double oursSmall = OursSmall(ours, nextID, small, false);
   const double oursFlushed = OursSmall(ours, nextID, flushed, true);
@@ -212,7 +225,9 @@ int main(int argc, char** argv) {
     const std::string theirs = ScratchFile(mapped ? "w1.mapped.sqlite" : "w1.default.sqlite");
     const std::string setting = mapped ? " (sqlite mapped)" : " (sqlite default)";
     PrintComparison(("W1 insert + commit" + setting).c_str(), oursW1, SqliteW1(theirs, rows, mapped));
-    PrintComparison(("open + first record" + setting).c_str(), oursOpen, SqliteOpenFirst(theirs, mapped));
+    const double theirsOpen = SqliteOpenFirst(theirs, mapped);
+    PrintComparison(("open + first record" + setting).c_str(), oursOpen, theirsOpen);
+    PrintComparison(("open enciphered + first" + setting).c_str(), oursOpenEnciphered, theirsOpen);
     PrintComparison(("small commits" + setting).c_str(), oursSmall, SqliteSmall(theirs, rows, small, false, mapped));
     PrintComparison(("small commits flushed" + setting).c_str(), oursFlushed,
                     SqliteSmall(theirs, rows, flushed, true, mapped));

@@ -17,6 +17,9 @@
 //   append no idx   the same rows without any index (not even a key)
 //   range first     100-row ranges on the first field of a two-field index
 //   range both      50-row ranges on both fields of that index
+//   range ends      100-row ranges on the first field, on the first and the
+//                   last group of the index by turns
+//   empty range     ranges on both fields that hold no row (SUB 100..199)
 //   W3              100-row ranges through a STRING index
 //   range FLOAT     ranges of 100 consecutive values on the typed table's
 //                   FLOAT index, the rows with NULL dropping out, every
@@ -35,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bench/ScratchFile.h"
 #include "bench/SqliteCheck.h"
@@ -258,6 +262,19 @@ struct OursTyped {
   }
 };
 
+// A range on the two-field index BY_GS: GRP alone (SubLow -1), or GRP and SUB
+// SubLow..SubHigh; AtEnds takes the first and the last group by turns
+// instead of scattered ones; Rows, the rows each range holds.
+struct GroupShape {
+  int32_t SubLow = -1, SubHigh = -1;
+  bool AtEnds = false;
+  int32_t Rows = 100;
+  bool Both() const { return SubLow >= 0; }
+  int32_t Group(int32_t Repeat, int32_t Groups) const {
+    return AtEnds ? (Repeat % 2 == 0 ? 0 : Groups - 1) : Scattered(Repeat, Groups);
+  }
+};
+
 // The range table: ID key, GRP and SUB under the two-field index BY_GS
 // (100 rows per GRP), NAME under BY_NAME, VAL.
 struct OursRanges {
@@ -289,25 +306,26 @@ struct OursRanges {
     return n;
   }
 
-  // Ranges on GRP alone (Both: GRP and SUB 25..74), each a different group.
-  double Groups(int32_t Rows, bool Both) {
+  // Ranges of Shape, each on the group Shape picks for its repeat.
+  double Groups(int32_t Rows, const GroupShape& Shape) {
     TKDXTable& table = *T.Table;
     table.SetIndexFieldNames("GRP;SUB");
     const int32_t groups = Rows / 100;
+    const int32_t fields = Shape.Both() ? 2 : 1;
     return Timed([&] {
       for (int32_t r = 0; r < RangeRepeats; ++r) {
-        const int32_t g = Scattered(r, groups);
+        const int32_t g = Shape.Group(r, groups);
         table.SetRangeStart();
-        table.SetKeyFieldCount(Both ? 2 : 1);
+        table.SetKeyFieldCount(fields);
         table.FieldByName("GRP").SetAsInteger(g);
-        if (Both) table.FieldByName("SUB").SetAsInteger(25);
+        if (Shape.Both()) table.FieldByName("SUB").SetAsInteger(Shape.SubLow);
         table.Post();
         table.SetRangeEnd();
-        table.SetKeyFieldCount(Both ? 2 : 1);
+        table.SetKeyFieldCount(fields);
         table.FieldByName("GRP").SetAsInteger(g);
-        if (Both) table.FieldByName("SUB").SetAsInteger(74);
+        if (Shape.Both()) table.FieldByName("SUB").SetAsInteger(Shape.SubHigh);
         table.Post();
-        Check(ReadRange() == (Both ? 50 : 100), "ours: range rows");
+        Check(ReadRange() == Shape.Rows, "ours: range rows");
       }
       table.CancelRange();
     });
@@ -457,14 +475,18 @@ struct SqliteRanges {
     return n;
   }
 
-  double Groups(int32_t Rows, bool Both) {
-    sqlite3_stmt* query = S.Prepare(Both ? "SELECT * FROM T WHERE GRP = ? AND SUB BETWEEN 25 AND 74"
-                                         : "SELECT * FROM T WHERE GRP = ?");
+  double Groups(int32_t Rows, const GroupShape& Shape) {
+    sqlite3_stmt* query = S.Prepare(Shape.Both() ? "SELECT * FROM T WHERE GRP = ? AND SUB BETWEEN ? AND ?"
+                                                 : "SELECT * FROM T WHERE GRP = ?");
     const int32_t groups = Rows / 100;
     const double seconds = Timed([&] {
       for (int32_t r = 0; r < RangeRepeats; ++r) {
-        sqlite3_bind_int(query, 1, Scattered(r, groups));
-        Check(ReadRows(query) == (Both ? 50 : 100), "sqlite: range rows");
+        sqlite3_bind_int(query, 1, Shape.Group(r, groups));
+        if (Shape.Both()) {
+          sqlite3_bind_int(query, 2, Shape.SubLow);
+          sqlite3_bind_int(query, 3, Shape.SubHigh);
+        }
+        Check(ReadRows(query) == Shape.Rows, "sqlite: range rows");
       }
     });
     sqlite3_finalize(query);
@@ -545,10 +567,14 @@ void Run(int32_t rows, const std::string& only) {
   if (wants("ranges")) {
     OursRanges ours(rows);
     SqliteRanges byDefault(rows, false), mapped(rows, true);
-    Compare("range first of two fields " + n, [&] { return ours.Groups(rows, false); },
-            [&](bool m) { return (m ? mapped : byDefault).Groups(rows, false); });
-    Compare("range both of two fields " + n, [&] { return ours.Groups(rows, true); },
-            [&](bool m) { return (m ? mapped : byDefault).Groups(rows, true); });
+    const std::pair<const char*, GroupShape> shapes[] = {
+        {"range first of two fields ", {}},
+        {"range both of two fields ", {25, 74, false, 50}},
+        {"range first at the ends ", {-1, -1, true, 100}},
+        {"empty range both fields ", {100, 199, false, 0}}};
+    for (const auto& [what, shape] : shapes)
+      Compare(what + n, [&] { return ours.Groups(rows, shape); },
+              [&](bool m) { return (m ? mapped : byDefault).Groups(rows, shape); });
     Compare("W3 range " + n, [&] { return ours.Names(rows); },
             [&](bool m) { return (m ? mapped : byDefault).Names(rows); });
   }

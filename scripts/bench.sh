@@ -29,7 +29,8 @@ rows="${BENCH_ROWS:-1000000}"
 sqlN="${BENCH_SQL_N:-100000}"
 helpItems="${BENCH_HELP_ITEMS:-10000}"
 # The stored-table shapes through the components (appends, BLOB appends,
-# two-field, STRING, FLOAT and case-insensitive WIDESTRING index ranges),
+# two-field index ranges on the first field, on both, at the index's ends and
+# empty ones, STRING, FLOAT and case-insensitive WIDESTRING index ranges),
 # each beside SQLite's defaults and SQLite mapped.
 shapeSizes="${BENCH_SHAPE_ROWS:-100000 1000000}"
 # The query shapes (sorts, groupings, joins, sub-selects, index use).

@@ -77,14 +77,17 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
     TKDXKeyPath path;
     if (!(last ? FTree.Last(SessionID, path) : FTree.First(SessionID, path))) return false;
     const int32_t most = MostWithRoom(Amount);
+    // A search that finds no room reads every entry of both leaves, for
+    // each value written: the walk steps by offset from the chosen end.
+    const bool fromLast = last;
     const int32_t found =
         FTree.ScanLeaf(SessionID, path, [&](const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize) {
-          for (int32_t i = 0; i < Count; ++i) {
-            const int32_t entry = last ? Count - 1 - i : i;
-            const uint8_t* at = Entries + static_cast<int64_t>(entry) * Size;
-            if (GetUInt16(at + KeySize) > most) continue;
-            PageNo = GetInt32(at);
-            return entry;
+          const int64_t step = fromLast ? -int64_t{Size} : int64_t{Size};
+          int64_t offset = fromLast ? int64_t{Count - 1} * Size : 0;
+          for (int32_t i = 0; i < Count; ++i, offset += step) {
+            if (GetUInt16(Entries + offset + KeySize) > most) continue;
+            PageNo = GetInt32(Entries + offset);
+            return static_cast<int32_t>(offset / Size);
           }
           return -1;
         });
