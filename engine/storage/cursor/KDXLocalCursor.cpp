@@ -241,7 +241,7 @@ void TKDXLocalCursor::InitFieldDefs() {
   EditTableFieldDefs().Assign(table.FieldManager->FieldDefs);
   EditTableFieldDefs().CalculateOffsets();
   if (!Projected()) {
-    EditFieldDefs().Assign(TableFieldDefs());
+    EditFieldDefs().AssignDistinct(TableFieldDefs());
     for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) FieldDefs().GetFieldDef(i)->TableFieldNo = i;
   }
   int32_t count = TableFieldDefs().GetCount();

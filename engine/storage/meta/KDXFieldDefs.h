@@ -113,6 +113,9 @@ class TKDXFieldDefs : public TKDXTypedMetaObjectDefs<TKDXFieldDef> {
 
   // Clear, then copies of Source's fields; a repeated name raises 10424.
   void Assign(const TKDXFieldDefs& Source) { AssignItems(Source); }
+  // Clear, then copies of the fields of a list that Assign filled, whose
+  // names are distinct already: no name is checked again.
+  void AssignDistinct(const TKDXFieldDefs& Source) { AssignDistinctItems(Source); }
 
   // Lays the fields out (see the top of this file). Sums that overflow raise
   // the platform's integer-overflow error.

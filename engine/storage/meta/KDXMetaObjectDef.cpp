@@ -2,6 +2,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/meta/KDXMetaStream.h"
+#include "platform/rtl/NameSet.h"
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
@@ -84,12 +85,24 @@ void TKDXMetaObjectDefs::SetItem(int32_t Index, std::unique_ptr<TKDXMetaObjectDe
 void TKDXMetaObjectDefs::AssignItems(const TKDXMetaObjectDefs& Source) {
   if (&Source == this) return;
   Clear();
+  FItems.reserve(Source.FItems.size());
+  // A few names are compared with the copies before them; more go through
+  // a set, which keeps a wide table's copy linear.
+  const bool few = Source.FItems.size() <= TNameSet::kFewNames;
+  TNameSet names;
   for (const auto& item : Source.FItems) {
     // The message speaks of fields whatever the collection: callers know it.
-    if (IndexOfName(item->Name) >= 0)
+    if (few ? IndexOfName(item->Name) >= 0 : !names.Insert(item->Name))
       throw EKDXException::CreateFmt(10424, "Duplicate field name %s", {item->Name});
     InternalAddCreated()->Assign(*item);
   }
+}
+
+void TKDXMetaObjectDefs::AssignDistinctItems(const TKDXMetaObjectDefs& Source) {
+  if (&Source == this) return;
+  Clear();
+  FItems.reserve(Source.FItems.size());
+  for (const auto& item : Source.FItems) InternalAddCreated()->Assign(*item);
 }
 
 void TKDXMetaObjectDefs::LoadFromStream(TStream& Stream) {

@@ -95,6 +95,9 @@ class TKDXMetaObjectDefs {
   // Clear, then a copy of each of Source's items made by InternalAddCreated
   // and Assign; a name already present raises 10424.
   void AssignItems(const TKDXMetaObjectDefs& Source);
+  // The same copy without the name checks, for a Source whose names are
+  // known distinct (one AssignItems filled): a second check could not fail.
+  void AssignDistinctItems(const TKDXMetaObjectDefs& Source);
 
   // One item of the stream: by default a new item from InternalAddCreated
   // reading itself, and an item writing itself.

@@ -209,6 +209,42 @@ TEST(KDXFieldDefs, AssignRefusesARepeatedName) {
   EXPECT_EQ(copy.GetCount(), 2);
 }
 
+// A wide list's copy checks its names through a set: it refuses the same
+// repeats, with the same error, as a short list's copy, and copies every
+// field before the repeat.
+TEST(KDXFieldDefs, AssignRefusesARepeatedNameOfAWideList) {
+  struct TCase {
+    const char* First;
+    const char* Repeat;
+  };
+  const TCase cases[] = {{"Id", "ID"}, {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"}, {"\xC5\xBF", "S"}};
+  for (const TCase& c : cases) {
+    for (const int width : {3, 16, 17, 60}) {
+      TKDXFieldDefs source;
+      AddField(source, c.First, aftInteger);
+      for (int i = 1; i < width; ++i) AddField(source, "F" + std::to_string(i), aftInteger);
+      AddField(source, c.Repeat, aftInteger);
+      AddField(source, "LAST", aftInteger);
+      TKDXFieldDefs copy;
+      Raised r = RaisedBy([&] { copy.Assign(source); });
+      EXPECT_EQ(r.Code, 10424) << c.Repeat << " after " << width;
+      EXPECT_EQ(r.Message, std::string("Duplicate field name ") + c.Repeat + " - Native error: 10424");
+      EXPECT_EQ(copy.GetCount(), width);
+    }
+  }
+}
+
+TEST(KDXFieldDefs, AssignCopiesAWideListOfDistinctNames) {
+  TKDXFieldDefs source;
+  for (int i = 0; i < 60; ++i) AddField(source, (i % 4 == 0 ? "n\xC3\xA9" : "N") + std::to_string(i), aftInteger);
+  TKDXFieldDefs copy, again;
+  copy.Assign(source);
+  again.AssignDistinct(copy);
+  ASSERT_EQ(again.GetCount(), 60);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(again.GetFieldDef(i)->Name, source.GetFieldDef(i)->Name);
+  EXPECT_EQ(again.IndexOfName("N\xC3\x89" "4"), 4);
+}
+
 TEST(KDXFieldDefs, NewDefinitionDefaults) {
   TKDXFieldDef f;
   EXPECT_EQ(f.ObjectID, -1);
