@@ -125,6 +125,22 @@ std::vector<TShape> PlanShapes() {
        "SELECT SUM((SELECT (SELECT MAX(t2.C_GRP) FROM X AS t3 WHERE t3.ID = t1.ID) FROM TX AS t2 WHERE t2.ID = "
        "t1.ID)) FROM X AS t1",
        -1, 0, false},
+      // The correlated EXISTS over the other indexed key types (NULLs in
+      // each), and the unindexed neighbours of the scalar and IN forms.
+      {"exists correlated, indexed integer",
+       "SELECT COUNT(*) FROM T WHERE EXISTS (SELECT * FROM TX WHERE TX.C_INT = T.C_INT)", -1, 0, false},
+      {"exists correlated, indexed largeint",
+       "SELECT COUNT(*) FROM T WHERE EXISTS (SELECT * FROM TX WHERE TX.C_BIG = T.C_BIG)", -1, 0, false},
+      {"exists correlated, indexed double",
+       "SELECT COUNT(*) FROM T WHERE EXISTS (SELECT * FROM TX WHERE TX.C_DBL = T.C_DBL)", -1, 0, false},
+      {"exists correlated, indexed timestamp",
+       "SELECT COUNT(*) FROM T WHERE EXISTS (SELECT * FROM TX WHERE TX.C_TS = T.C_TS)", -1, 0, false},
+      {"exists correlated, indexed word",
+       "SELECT COUNT(*) FROM T WHERE EXISTS (SELECT * FROM TX WHERE TX.C_WORD = T.C_WORD)", -1, 0, false},
+      {"scalar count correlated, no index, 10 outer rows",
+       "SELECT SUM((SELECT COUNT(*) FROM B WHERE B.FK = X.ID)) FROM X", -1, 0, false},
+      {"in correlated sub-select, no index, 10 outer rows",
+       "SELECT COUNT(*) FROM X WHERE ID IN (SELECT FK FROM B WHERE B.V = X.ID)", -1, 0, false},
   };
 }
 

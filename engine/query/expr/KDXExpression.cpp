@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -449,6 +450,70 @@ bool ReadsOuterRow(const TKDXExprNode& Node) {
   return false;
 }
 
+// A node whose value may change with no change of the rows it reads: the
+// clock, random numbers, counters over evaluations, a sub-select.
+bool ValueMayChangeByItself(const TKDXExprNode& Node) {
+  switch (Node.Operator) {
+    case eoSysDate: case eoCurrentDate: case eoCurrentTime: case eoLastAutoinc: case eoRowNum: case eoRand:
+      return true;
+    default: break;
+  }
+  if (dynamic_cast<const TKDXExprSubquery*>(&Node)) return true;
+  for (const auto& operand : Node.Operands)
+    if (ValueMayChangeByItself(*operand)) return true;
+  return false;
+}
+
+void CollectOuterColumns(TKDXExprNode& Node, std::vector<TKDXExprNodeField*>& Out) {
+  for (auto& operand : Node.Operands) {
+    auto* field = dynamic_cast<TKDXExprNodeField*>(operand.get());
+    if (field && field->IsOuterReference)
+      Out.push_back(field);
+    else if (!field)
+      CollectOuterColumns(*operand, Out);
+  }
+}
+
+// The enclosing row's columns a compiled filter's conditions were made
+// from, as they were then. A condition made from them is a function of
+// their values alone, so the same values give the same filter.
+class TOuterColumnValues : public TKDXOuterValues {
+ public:
+  explicit TOuterColumnValues(std::vector<TKDXExprNodeField*> Columns)
+      : FColumns(std::move(Columns)), FValues(FColumns.size()) {
+    for (size_t i = 0; i < FColumns.size(); ++i) FValues[i].Assign(FColumns[i]->GetValue(), true);
+  }
+
+  bool Unchanged() override {
+    for (size_t i = 0; i < FColumns.size(); ++i)
+      if (!SameBytes(FColumns[i]->GetValue(), FValues[i])) return false;
+    return true;
+  }
+
+ private:
+  static bool SameBytes(const TKDXVariant& A, const TKDXVariant& B) {
+    if (A.DataType() != B.DataType() || A.IsNull() != B.IsNull()) return false;
+    if (A.IsNull()) return true;
+    return A.Size() == B.Size() && std::memcmp(A.Data(), B.Data(), static_cast<size_t>(A.Size())) == 0;
+  }
+
+  std::vector<TKDXExprNodeField*> FColumns;  // nodes of the compiled expression's tree
+  std::deque<TKDXVariant> FValues;
+};
+
+// What tells Filter's conditions made from the outer row still hold: nullptr
+// when one of the conjuncts they come from has a value that changes by
+// itself.
+std::unique_ptr<TKDXOuterValues> OuterValuesOf(const std::vector<TKDXExprNode*>& Conjuncts) {
+  std::vector<TKDXExprNodeField*> columns;
+  for (TKDXExprNode* node : Conjuncts) {
+    if (!IsIndexCandidate(node) || !ReadsOuterRow(*node)) continue;
+    if (ValueMayChangeByItself(*node)) return nullptr;
+    CollectOuterColumns(*node, columns);
+  }
+  return std::make_unique<TOuterColumnValues>(std::move(columns));
+}
+
 // The condition over one record as a scan calls it: the conjuncts not
 // skipped, each true, in order; the first that is not ends the test.
 class TConjunctPredicate : public TKDXRecordPredicate {
@@ -528,6 +593,7 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
     if (test.EndsCharacter) test.Conjunct = i;
     filter->StoredTests.push_back(test);
   }
+  if (filter->ValuesVary) filter->OuterValues = OuterValuesOf(conjuncts);
   if (filter->ConjunctCount > 0) filter->Predicate = std::make_unique<TConjunctPredicate>(*this, std::move(conjuncts));
   return filter;
 }

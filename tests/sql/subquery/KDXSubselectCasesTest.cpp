@@ -109,6 +109,20 @@ class SubselectCases : public ::testing::Test {
     }
   }
 
+  // Text with @P the outer table.
+  static std::string Fill(const std::string& Text, const std::string& Outer) {
+    std::string out;
+    for (size_t i = 0; i < Text.size(); ++i) {
+      if (Text[i] == '@' && i + 1 < Text.size() && Text[i + 1] == 'P') {
+        out += Outer;
+        ++i;
+      } else {
+        out += Text[i];
+      }
+    }
+    return out;
+  }
+
   static std::string Fill(const std::string& Text, const std::string& Column, const std::string& Table) {
     std::string out;
     for (size_t i = 0; i < Text.size(); ++i) {
@@ -234,6 +248,48 @@ class SubselectCasesEnciphered : public SubselectCases {
 
 TEST_F(SubselectCasesEnciphered, AResultTableOpenedAgainHoldsOnlyItsOwnRows) {
   ExpectRows(ReopenCases(), {"c", "cx"});
+}
+
+// A sub-select opened again for the next outer row, with other values bound
+// in (a value seen before, NULL, one no inner row has, a range's ends), gives
+// each row what a fresh statement over that row alone gives. @P is the
+// outer table: p's five rows in one statement, then each row alone in q.
+TEST_F(SubselectCases, AReopenWithOtherOuterValuesGivesWhatAFreshStatementGives) {
+  const std::vector<std::string> shown = {
+      "(SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X)",
+      "(SELECT MIN(v) FROM @C WHERE @C.@X >= @P.@X)",
+      "(SELECT MAX(v) FROM @C WHERE @C.@X < @P.@X)",
+      "(SELECT COUNT(*) FROM @C WHERE @C.@X <= @P.@X AND @C.v > @P.a)",
+      "(SELECT SUM(v) FROM @C WHERE @C.@X > @P.@X AND @C.@X <= @P.@X)",
+      "(SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X OR @C.v = @P.a + 90)",
+      "(SELECT TOP 1 v FROM @C WHERE @C.@X = @P.@X ORDER BY v DESC)",
+      "(SELECT COUNT(*) FROM @C WHERE @C.@X IS NULL AND @P.@X IS NULL)",
+  };
+  const std::vector<std::string> conditions = {
+      "EXISTS (SELECT * FROM @C WHERE @C.@X = @P.@X)",
+      "NOT EXISTS (SELECT * FROM @C WHERE @C.@X > @P.@X)",
+      "@X IN (SELECT @X FROM @C WHERE @C.@X >= @P.@X AND @C.v >= @P.a)",
+      "a < (SELECT MAX(v) FROM @C WHERE @C.@X = @P.@X)",
+  };
+  Run("CREATE TABLE q (id INTEGER, k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(20), u VARCHAR(4), b LARGEINT, "
+      "f FLOAT, w WORD, a INTEGER)");
+  auto both = [&](const std::string& Sql, const std::string& Table, const char* Column) {
+    TRows all;
+    for (int id = 1; id <= 5; ++id) {
+      Run("DELETE FROM q");
+      Run("INSERT INTO q SELECT * FROM p WHERE id = " + std::to_string(id));
+      for (const std::string& row : Run(Fill(Fill(Sql, Column, Table), "q"))) all.push_back(row);
+    }
+    const std::string sql = Fill(Fill(Sql, Column, Table), "p");
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Run(sql), all);
+  };
+  for (const char* table : {"c", "cx", "ce", "cex"}) {
+    for (const char* column : kKeys) {
+      for (const std::string& item : shown) both("SELECT id, " + item + " FROM @P ORDER BY id", table, column);
+      for (const std::string& condition : conditions) both("SELECT id FROM @P WHERE " + condition + " ORDER BY id", table, column);
+    }
+  }
 }
 
 // An uncorrelated IN is read once and then searched: its texts compare with

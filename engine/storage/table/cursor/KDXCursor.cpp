@@ -194,11 +194,16 @@ void TKDXCursor::CancelRange() {
 }
 
 void TKDXCursor::SetScanExpression(TKDXExpression* Expression) {
-  SetBoundScanExpression(Expression);
+  FScanExpression = Expression;
+  FScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
   if (Expression) ExpressionHooks().BindToCursor(*Expression, *this);
 }
 
 void TKDXCursor::SetBoundScanExpression(TKDXExpression* Expression) {
+  // The same condition bound again (a tree opened again for the next row of
+  // an enclosing query) keeps its compiled form: the scan compiles it again
+  // only when the values it was made with have changed.
+  if (Expression == FScanExpression) return;
   FScanExpression = Expression;
   FScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
 }

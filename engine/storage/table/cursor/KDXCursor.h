@@ -225,7 +225,8 @@ class TKDXCursor {
   // Not owned; bound to this cursor through the expression hooks.
   void SetScanExpression(TKDXExpression* Expression);
   // The same for an expression its caller has bound already (to this
-  // cursor and to the rows of an enclosing query).
+  // cursor and to the rows of an enclosing query). The expression already
+  // set keeps its compiled form (KDXScan.h, CompiledCondition).
   void SetBoundScanExpression(TKDXExpression* Expression);
   // The session's id, or the system session without a session.
   int32_t SessionID() const;

@@ -17,7 +17,8 @@
 // The conditions, extensions and tests are made for the table's index
 // definitions as they stood (IndexIDs); when the bound values come from
 // outside the table (an outer query's row) they may change between scans
-// (ValuesVary) and the filter is compiled again for each new scan.
+// (ValuesVary): the filter is compiled again for a scan that finds them
+// changed (OuterValues), or for every scan when that cannot be told.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,14 @@ class TKDXRecordPredicate {
   // Whether the record in Cursor's current record buffer satisfies every
   // conjunct not in Skipped; a NULL result counts as false.
   virtual bool Passes(TKDXCursor& Cursor, const TKDXConjunctSet& Skipped) = 0;
+};
+
+// The values from outside the table a filter was compiled with.
+class TKDXOuterValues {
+ public:
+  virtual ~TKDXOuterValues() = default;
+  // Whether every one of them is still the same, to the byte.
+  virtual bool Unchanged() = 0;
 };
 
 // Column ColumnPosition (1 or more) of index IndexID equal to Value (field
@@ -74,6 +83,9 @@ struct TKDXCompiledFilter {
   std::vector<TKDXInListSeeks> InLists;
   std::unique_ptr<TKDXRecordPredicate> Predicate;  // set when ConjunctCount > 0
   bool ValuesVary = false;
+  // With ValuesVary, what tells whether the filter still holds for the
+  // values now bound; nullptr: compiled again for every scan.
+  std::unique_ptr<TKDXOuterValues> OuterValues;
   std::vector<int32_t> IndexIDs;  // the index definitions compiled against, in order
 
   // Whether every conjunct is answered by Skipped.

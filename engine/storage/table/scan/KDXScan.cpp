@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -451,15 +452,23 @@ class TScanRun {
 };
 
 // Gathers, merges and chooses the conditions of one search.
+// Shape, when given, is the context a choice is kept in for the next scan
+// whose conditions differ only in their values.
 TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters,
-                      const TKDXScanRequest& Request) {
+                      const TKDXScanRequest& Request, const TKDXScanChoiceContext* Shape) {
   TKDXScanPlan plan;
   TKDXMemBlock freshKey;
   CollectScanConditions(Cursor, plan.Conditions, Request, freshKey);
   AddFilterConditions(plan.Conditions, Filters, Table.IndexManager->IndexDefs, Cursor);
   MergeIndexConditions(*Table.IndexManager, plan.Conditions, plan.Contradiction);
   if (plan.Contradiction) return plan;
-  plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Request.Forward);
+  TKDXScanChoiceCache& cache = Cursor.ScanChoices();
+  if (const TKDXScanChoice* kept = Shape ? cache.ShapeChoice(*Shape, plan.Conditions) : nullptr) {
+    plan.Choice = *kept;
+  } else {
+    plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Request.Forward);
+    if (Shape) cache.KeepShapeChoice(*Shape, plan.Conditions, plan.Choice);
+  }
   plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
   plan.Skipped = AnsweredConjuncts(plan.Conditions, plan.Choice.Start, plan.Choice.Stop);
   plan.NeedsRecordCheck = NeedsRecordCheck(plan.Conditions, plan.Choice.Start, plan.Choice.Stop, Filters,
@@ -656,7 +665,14 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   const bool kept = plan != nullptr;
   TKDXScanPlan fresh;
   if (!plan) {
-    fresh = PlanScan(*this, Cursor, filters, Request);
+    // Only a scan condition whose values come from outside the table keeps
+    // its choice from one set of values to the next.
+    std::optional<TKDXScanChoiceContext> shape;
+    if (keepable && filters[2] && filters[2]->ValuesVary) {
+      shape = context;
+      shape->ScanSerial = cache.Scan.Shape;
+    }
+    fresh = PlanScan(*this, Cursor, filters, Request, shape ? &*shape : nullptr);
     plan = keepable ? &cache.Store(context, std::move(fresh)) : &fresh;
   }
   if (plan->Contradiction) {

@@ -43,7 +43,8 @@ using TKDXScanFilters = std::array<const TKDXCompiledFilter*, 3>;
 // Expression (nullptr: none, and Slot is emptied) compiled for Cursor's
 // scans over a table with IndexDefs, as Slot of Cache holds it: compiled
 // again when Slot holds none, holds another expression's, was compiled for
-// other index definitions, or holds values read from outside the table.
+// other index definitions, or was made with values read from outside the
+// table that have changed since (or that it cannot tell unchanged).
 const TKDXCompiledFilter* CompiledCondition(TKDXScanChoiceCache& Cache, TKDXCompiledSlot& Slot,
                                             TKDXExpression* Expression, TKDXCursor& Cursor,
                                             const TKDXIndexDefs& IndexDefs);

@@ -26,6 +26,43 @@ std::vector<uint8_t> CopyKey(const uint8_t* Key, int32_t Size) {
 
 }  // namespace
 
+std::vector<TKDXScanChoiceCache::TShapeItem> TKDXScanChoiceCache::ShapeOf(
+    const TKDXScanSearchConditionArray& Conditions) {
+  std::vector<TShapeItem> shape;
+  for (int32_t i = 0; i < Conditions.Count(); ++i) {
+    const TKDXScanSearchCondition& c = Conditions[i];
+    shape.push_back({c.IndexID, c.ConditionCode, c.KeyFieldCount, c.IsIndexCandidate});
+  }
+  return shape;
+}
+
+const TKDXScanChoice* TKDXScanChoiceCache::ShapeChoice(const TKDXScanChoiceContext& Context,
+                                                       const TKDXScanSearchConditionArray& Conditions) const {
+  if (!FShapeHeld || !SameSettings(Context, FShapeContext) || !SameKey(Context.RangeStart, FShapeRangeStart) ||
+      !SameKey(Context.RangeEnd, FShapeRangeEnd) || Conditions.Count() != static_cast<int32_t>(FShape.size()))
+    return nullptr;
+  for (int32_t i = 0; i < Conditions.Count(); ++i) {
+    const TKDXScanSearchCondition& c = Conditions[i];
+    if (!(TShapeItem{c.IndexID, c.ConditionCode, c.KeyFieldCount, c.IsIndexCandidate} == FShape[static_cast<size_t>(i)]))
+      return nullptr;
+  }
+  return &FShapeChoice;
+}
+
+void TKDXScanChoiceCache::KeepShapeChoice(const TKDXScanChoiceContext& Context,
+                                          const TKDXScanSearchConditionArray& Conditions, TKDXScanChoice Choice) {
+  FShapeHeld = false;
+  if (Choice.Start < 0 || Choice.Start >= Conditions.Count() || Choice.Stop != -1) return;
+  for (int32_t i = 0; i < Conditions.Count(); ++i)
+    if (Conditions[i].IndexID >= 0 && Conditions[i].ConditionCode != sccEqual) return;
+  FShapeContext = Context;
+  FShapeRangeStart = CopyKey(Context.RangeStart, Context.RangeKeySize);
+  FShapeRangeEnd = CopyKey(Context.RangeEnd, Context.RangeKeySize);
+  FShape = ShapeOf(Conditions);
+  FShapeChoice = Choice;
+  FShapeHeld = true;
+}
+
 TKDXScanPlan* TKDXScanChoiceCache::Find(const TKDXScanChoiceContext& Context) {
   if (!FHeld || !SameSettings(Context, FContext) || !SameKey(Context.RangeStart, FRangeStart) ||
       !SameKey(Context.RangeEnd, FRangeEnd))

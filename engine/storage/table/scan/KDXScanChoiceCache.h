@@ -7,6 +7,10 @@
 //     start and stop chosen, the conjuncts the range answers), so that the
 //     next step of the same cursor in the same context takes it again
 //     instead of gathering, merging and choosing conditions anew;
+//   - the choice among equality conditions made for a scan condition whose
+//     values come from outside the table (an enclosing query's row), kept
+//     while the conditions keep their shape, so that a scan for the next
+//     outer row seeks the same index without estimating again;
 //   - the place in the index a range scan under that plan reached, so that
 //     the next step goes on from it with one step of the index instead of
 //     searching for the range's ends and the current record again.
@@ -40,10 +44,13 @@ struct TKDXScanChoice {
 
 // One of a cursor's conditions in compiled form. Serial changes with every
 // compilation, so that a plan made with an earlier one is not taken again.
+// Shape changes only when the slot is compiled for another expression or
+// other indexes, not when only the values read from outside changed.
 struct TKDXCompiledSlot {
   const TKDXExpression* From = nullptr;  // the expression compiled; not owned
   std::unique_ptr<TKDXCompiledFilter> Filter;
   uint32_t Serial = 0;
+  uint32_t Shape = 0;
 };
 
 // What besides the conditions a plan was made for. Range keys are compared
@@ -86,6 +93,19 @@ class TKDXScanChoiceCache {
   // Forgets the held plan.
   void Forget();
 
+  // The choice kept for Conditions (merged, before the unchosen ones go)
+  // in Context, whose ScanSerial is the scan slot's Shape: nullptr unless
+  // one was kept in an equal context for conditions of the same indexes,
+  // codes and key lengths in the same places.
+  const TKDXScanChoice* ShapeChoice(const TKDXScanChoiceContext& Context,
+                                    const TKDXScanSearchConditionArray& Conditions) const;
+  // Keeps Choice for conditions of Conditions' shape in Context when every
+  // index condition among them is an equality and Choice seeks one of them:
+  // a seek reads the records of equal keys in their stored order, so that
+  // other values change which records are read, not their order.
+  void KeepShapeChoice(const TKDXScanChoiceContext& Context, const TKDXScanSearchConditionArray& Conditions,
+                       TKDXScanChoice Choice);
+
   // The place a range scan under the held plan reached, when it was
   // reached at record At (nullptr otherwise); the place is handed over.
   // Valid only right after Find found the held plan.
@@ -113,6 +133,20 @@ class TKDXScanChoiceCache {
   TKDXMemBlock FScratch;
   int32_t FScratchSize = 0;
   uint32_t FSerials = 0;
+
+  struct TShapeItem {
+    int32_t IndexID;
+    uint8_t Code;
+    int32_t KeyFieldCount;
+    bool IsIndexCandidate;
+    bool operator==(const TShapeItem&) const = default;
+  };
+  static std::vector<TShapeItem> ShapeOf(const TKDXScanSearchConditionArray& Conditions);
+  bool FShapeHeld = false;
+  TKDXScanChoiceContext FShapeContext;
+  std::vector<uint8_t> FShapeRangeStart, FShapeRangeEnd;
+  std::vector<TShapeItem> FShape;
+  TKDXScanChoice FShapeChoice;
 };
 
 }  // namespace orrivane

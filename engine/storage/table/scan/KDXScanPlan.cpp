@@ -268,11 +268,17 @@ const TKDXCompiledFilter* CompiledCondition(TKDXScanChoiceCache& Cache, TKDXComp
     if (Slot.From || Slot.Filter) Slot = TKDXCompiledSlot();
     return nullptr;
   }
-  if (!Slot.Filter || Slot.From != Expression || Slot.Filter->ValuesVary ||
-      !CompiledForIndexes(*Slot.Filter, IndexDefs)) {
+  // Values read from outside the table (an enclosing query's row) that are
+  // the same as at the last compilation give the same filter, and keep the
+  // serial, so that the plan made with it is taken again too.
+  const bool stale = Slot.Filter && Slot.Filter->ValuesVary &&
+                     !(Slot.Filter->OuterValues && Slot.Filter->OuterValues->Unchanged());
+  if (!Slot.Filter || Slot.From != Expression || stale || !CompiledForIndexes(*Slot.Filter, IndexDefs)) {
+    const bool sameShape = stale && Slot.From == Expression && CompiledForIndexes(*Slot.Filter, IndexDefs);
     Slot.Filter = ExpressionHooks().CompileFilter(*Expression, Cursor, IndexDefs);
     Slot.From = Expression;
     Slot.Serial = Cache.NextSerial();
+    if (!sameShape) Slot.Shape = Cache.NextSerial();
   }
   return Slot.Filter.get();
 }
