@@ -125,6 +125,21 @@ std::vector<TShape> PlanShapes() {
        "SELECT SUM((SELECT (SELECT MAX(t2.C_GRP) FROM X AS t3 WHERE t3.ID = t1.ID) FROM TX AS t2 WHERE t2.ID = "
        "t1.ID)) FROM X AS t1",
        -1, 0, false},
+      // Aggregates reading a join's rows as they come: values of several
+      // types (texts, dates, timestamps, doubles, integers) over every join
+      // kind and a cross join, with and without an index on the key.
+      {"sum over a left join with an indexed fk",
+       "SELECT COUNT(*), SUM(BX.V), MAX(T.C_STR) FROM T LEFT JOIN BX ON T.ID = BX.FK", -1, 0, false},
+      {"sum over a right join with an indexed fk",
+       "SELECT COUNT(*), SUM(T.C_DBL) FROM BX RIGHT JOIN T ON T.ID = BX.FK", -1, 0, false},
+      {"sum over a full join with an indexed fk",
+       "SELECT COUNT(*), SUM(BX.V), MIN(T.C_DATE) FROM T FULL JOIN BX ON T.ID = BX.FK", -1, 0, false},
+      {"group by over a join with an indexed fk",
+       "SELECT T.C_GRP, COUNT(*), SUM(BX.V) FROM T JOIN BX ON T.ID = BX.FK GROUP BY T.C_GRP", -1, 0, false},
+      {"min and max of texts over a cross join",
+       "SELECT COUNT(*), MIN(T.C_NAME), MAX(T.C_TS) FROM T, X", -1, 0, false},
+      {"min and max over a cross join, indexed",
+       "SELECT MIN(TX.C_NAME), MAX(TX.C_DATE), SUM(TX.C_BIG) FROM TX, X", -1, 0, false},
   };
 }
 
