@@ -126,12 +126,12 @@ std::vector<TShape> PlanShapes() {
        "t1.ID)) FROM X AS t1",
        -1, 0, false},
       // Aggregates reading a join's rows as they come: values of several
-      // types (texts, dates, timestamps, doubles, integers) over every join
-      // kind and a cross join, with and without an index on the key.
+      // types (texts, dates, timestamps, doubles, integers) over inner, LEFT
+      // and FULL joins and cross joins, with and without an index on the
+      // key. (A RIGHT join of two large tables is left out: SQLite pairs
+      // them by a nested loop, 20 s already at 10k rows.)
       {"sum over a left join with an indexed fk",
        "SELECT COUNT(*), SUM(BX.V), MAX(T.C_STR) FROM T LEFT JOIN BX ON T.ID = BX.FK", -1, 0, false},
-      {"sum over a right join with an indexed fk",
-       "SELECT COUNT(*), SUM(T.C_DBL) FROM BX RIGHT JOIN T ON T.ID = BX.FK", -1, 0, false},
       {"sum over a full join with an indexed fk",
        "SELECT COUNT(*), SUM(BX.V), MIN(T.C_DATE) FROM T FULL JOIN BX ON T.ID = BX.FK", -1, 0, false},
       {"group by over a join with an indexed fk",
