@@ -148,12 +148,13 @@ void TKDXExprNodeField::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag
 }
 
 TKDXVariant& TKDXExprNodeField::GetValue() {
-  Value.Clear(BaseType);
   if (!RecordBuffer) {
     if (!AO) throw EKDXException(30196, "Dataset and AO not assigned");
+    // The operator sets the whole value; its buffer serves the next row.
     AO->GetFieldValue(FieldNo, Value);
     return Value;
   }
+  Value.Clear(BaseType);
   if (IsFieldNull(RecordBuffer, FieldNo)) return Value;
   if (BaseType == bftMemo || BaseType == bftWideMemo) {
     ReadMemo();

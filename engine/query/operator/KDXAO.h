@@ -64,6 +64,8 @@ class TKDXAO {
   virtual int32_t FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup Lookup,
                             TKDXAOFieldMatch* First) = 0;
   // The current row's value of column FieldNo, hidden columns included.
+  // Value is set whole (the value, or NULL) whatever it held before, so a
+  // caller may pass the same variant row after row and keep its buffer.
   virtual void GetFieldValue(int32_t FieldNo, TKDXVariant& Value) = 0;
   // Takes a condition that this node evaluates on its rows.
   virtual void AddFilter(std::unique_ptr<TKDXExpression> Filter) = 0;

@@ -315,22 +315,34 @@ void TKDXAONode::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool AllowHi
   if (FieldNo < 0 || FieldNo >= FieldLinkCount()) {
     throw EKDXException::CreateFmt(10307, kInvalidFieldNumber, {FieldNo, FieldLinkCount()});
   }
-  Value.Clear();
+  // Value is not cleared first: a read that fills it keeps its buffer for
+  // the next row's value of the same size, instead of freeing and taking
+  // one per row; every path below leaves either the value or NULL.
   const TKDXFieldLink& link = FFieldLinks[FieldNo];
   if (link.SourceTable == nullptr && link.SourceNode == nullptr) {
     throw EKDXException::CreateFmt(10309, "Invalid field link: table name = %s, FieldNo = %d", {FTableName, FieldNo});
   }
   if (link.Hidden && !AllowHidden) RaiseHidden(10310, FieldNo);
   if (link.IsExpression) {
-    if (TKDXVariant* v = link.Expression->GetValue(true)) Value.Assign(*v, true);
+    if (TKDXVariant* v = link.Expression->GetValue(true)) {
+      Value.Assign(*v, true);
+    } else {
+      Value.Clear();
+    }
     return;
   }
   if (link.SourceTable != nullptr) {
-    if (link.SourceTable->Eof() && link.SourceTable->Bof()) return;
+    if (link.SourceTable->Eof() && link.SourceTable->Bof()) {
+      Value.Clear();
+      return;
+    }
     link.SourceTable->ReadFieldValue(link.SourceFieldNo, Value);
     return;
   }
-  if ((FLeftPadded && link.SourceNode == FLeft.get()) || (FRightPadded && link.SourceNode == FRight.get())) return;
+  if ((FLeftPadded && link.SourceNode == FLeft.get()) || (FRightPadded && link.SourceNode == FRight.get())) {
+    Value.Clear();
+    return;
+  }
   link.SourceNode->GetFieldValue(Value, link.SourceFieldNo, true);
 }
 

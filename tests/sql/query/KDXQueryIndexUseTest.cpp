@@ -494,7 +494,7 @@ TEST_F(QueryIndexUse, RangesClosedAtBothEndsFindTheRowsAScanFinds) {
 TEST_F(QueryIndexUse, JoinsOverAnIndexedKeyFindTheRowsAMergeFinds) {
   const std::string columns = "(id INTEGER, n INTEGER, b LARGEINT, s VARCHAR(6), d DATE, t TIMESTAMP, w WORD, "
                               "f FLOAT, l VARCHAR(12))";
-  for (const char* table : {"S", "D", "DE"}) Run(std::string("CREATE TABLE ") + table + " " + columns);
+  for (const char* table : {"S", "D", "DE", "SL"}) Run(std::string("CREATE TABLE ") + table + " " + columns);
   // A row of key k (NULL in every key column when k < 0).
   auto row = [](int Id, int K) {
     if (K < 0) return std::to_string(Id) + ", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL";
@@ -510,6 +510,10 @@ TEST_F(QueryIndexUse, JoinsOverAnIndexedKeyFindTheRowsAMergeFinds) {
   // longer than S's column.
   int id = 0;
   for (int k : {5, -1, 30, 5, 0, 22, 13, 1}) Run("INSERT INTO D VALUES (" + row(id++, k) + ")");
+  // A driving table as large as S, so that the merge reads S (and SL, once
+  // indexed) in index order: keys out of stored order, repeated, NULL, and
+  // some beyond S's.
+  for (int n = 0; n < 120; ++n) Run("INSERT INTO SL VALUES (" + row(n, n % 17 == 3 ? -1 : (n * 7) % 29) + ")");
   Database->Commit(true);
   Run("UPDATE D SET l = 'Fk-and-more' WHERE n = 13");
   // S holds "Wk" for key 22; D's row of key 22 differs in case only.
@@ -524,6 +528,14 @@ TEST_F(QueryIndexUse, JoinsOverAnIndexedKeyFindTheRowsAMergeFinds) {
           "D FULL JOIN S ON " + on, "D LEFT JOIN S ON " + on + " AND S.id > 200", "DE D LEFT JOIN S ON " + on, "D JOIN S ON D.n = S.n AND D." + c + " = S." + c}) {
       texts.push_back("SELECT D.id, S.id, S." + c + " FROM " + from);
       texts.push_back("SELECT COUNT(*), MAX(S.id) FROM " + from);
+    }
+    const std::string large = "SL." + c + " = S." + c;
+    for (const std::string& from :
+         {"SL JOIN S ON " + large, "S JOIN SL ON " + large, "SL LEFT JOIN S ON " + large,
+          "S RIGHT JOIN SL ON " + large, "SL FULL JOIN S ON " + large, "SL LEFT JOIN S ON " + large + " AND S.id > SL.id",
+          "S LEFT JOIN SL ON " + large}) {
+      texts.push_back("SELECT SL.id, S.id, S." + c + ", SL." + c + " FROM " + from);
+      texts.push_back("SELECT COUNT(*), MAX(S.id), MIN(SL." + c + "), SUM(SL.f) FROM " + from);
     }
   }
   // Keys of different types: converted by the comparison, never sought.
@@ -541,17 +553,19 @@ TEST_F(QueryIndexUse, JoinsOverAnIndexedKeyFindTheRowsAMergeFinds) {
     std::vector<std::string> made;
     for (const std::string key : keyColumns) {
       const std::string how = kind == " NOCASE" && key != "s" && key != "l" ? "" : kind;
-      made.push_back("S_" + key);
+      made.push_back("S.S_" + key);
       Run("CREATE INDEX S_" + key + " ON S (" + key + how + ")");
+      made.push_back("SL.SL_" + key);
+      Run("CREATE INDEX SL_" + key + " ON SL (" + key + how + ")");
       if (key == "n") continue;
-      made.push_back("S_N" + key);
+      made.push_back("S.S_N" + key);
       Run("CREATE INDEX S_N" + key + " ON S (n, " + key + how + ")");
     }
     for (size_t n = 0; n < texts.size(); ++n) {
       EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << kind;
       EXPECT_EQ(Run(texts[n], true), before[n]) << texts[n] << kind << " (live)";
     }
-    for (const std::string& index : made) Run("DROP INDEX S." + index);
+    for (const std::string& index : made) Run("DROP INDEX " + index);
   }
 }
 

@@ -161,6 +161,31 @@ std::vector<std::string> Statements() {
          })
       texts.push_back(text);
   }
+  // Aggregates reading a join's rows as they come, per key column and join
+  // kind: values of every type, NULL after a value and texts of changing
+  // length read into the same value row after row, padded sides, empty
+  // inputs on either side, cross joins and groups over a join.
+  for (size_t c = 1; c < kColumns.size(); ++c) {
+    const std::string k = kColumns[c].Name;
+    const std::string on = " ON K." + k + " = K2." + k;
+    const std::string read = "SELECT COUNT(*), COUNT(K2." + k + "), MIN(K." + k + "), MAX(K2." + k +
+                             "), MIN(K2.S), MAX(K.WS), SUM(K2.I), SUM(K.F) FROM ";
+    for (const std::string& text : {
+             read + "K JOIN K2" + on,
+             read + "K LEFT JOIN K2" + on,
+             read + "K RIGHT JOIN K2" + on,
+             read + "K FULL JOIN K2" + on,
+             read + "K JOIN K2" + on + " AND K2.ID > K.ID - 6",
+             read + "K, K2",
+             read + "K LEFT JOIN K2 ON K." + k + " = K2." + k + " AND K2.ID < 0",
+             "SELECT COUNT(*), MIN(K." + k + "), MAX(E." + k + ") FROM K LEFT JOIN E ON K." + k + " = E." + k,
+             "SELECT COUNT(*), MIN(K." + k + "), MAX(E." + k + ") FROM E RIGHT JOIN K ON K." + k + " = E." + k,
+             "SELECT COUNT(*), MIN(K." + k + ") FROM E JOIN K ON K." + k + " = E." + k,
+             "SELECT COUNT(*), MAX(K." + k + ") FROM K, E",
+             "SELECT K." + k + ", COUNT(*), MAX(K2.S), MIN(K2." + k + ") FROM K LEFT JOIN K2" + on + " GROUP BY K." + k,
+         })
+      texts.push_back(text);
+  }
   for (const char* text : {
            "SELECT DISTINCT S, I FROM K",
            "SELECT DISTINCT I, S, F FROM K",

@@ -142,8 +142,12 @@ void StoreFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const TKDXVaria
 }
 
 void LoadFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const uint8_t* RecordBuffer, TKDXVariant& Value) {
-  Value.Clear(Field.BaseType());
-  if (IsFieldNull(RecordBuffer, FieldNo)) return;
+  if (IsFieldNull(RecordBuffer, FieldNo)) {
+    Value.Clear(Field.BaseType());
+    return;
+  }
+  // Not cleared first: a copy of the same size goes into the buffer Value
+  // already owns.
   const uint8_t* source = RecordBuffer + Field.BufferOffset();
   int32_t size = Field.BufferSize();
   // Texts are handed over up to and with their terminator.
