@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/rtl/Exception.h"
 
@@ -157,16 +160,33 @@ constexpr int Undecided = 2;
 
 // The unit at At cannot join the one before it: no character joins a plain
 // one, or the text ends, or the unit is ASCII.
-template <typename CharT>
-bool EndsPlainly(std::basic_string_view<CharT> S, size_t At) {
+// TText: a text's units by index (a string view, or TUnitsAt).
+template <typename TText>
+bool EndsPlainly(const TText& S, size_t At) {
   return At >= S.size() || static_cast<unsigned>(S[At]) < 0x80 || PlainCharactersStandAlone();
 }
 
-template <typename CharT>
-int PlainOrder(std::basic_string_view<CharT> A, std::basic_string_view<CharT> B, bool IgnoreCase) {
+// How many units at the front of A and B (of Count at most) are the same
+// plain characters on both sides: such a run changes neither weight nor case
+// order. Keys share long leading runs, so 8-bit texts find the end of the
+// identical bytes eight at a time.
+template <typename TText>
+size_t IdenticalPlainRun(const TText& A, const TText& B, size_t Count) {
+  size_t same = 0;
+  if constexpr (std::is_same_v<TText, std::string_view>) {
+    while (same + 8 <= Count && std::memcmp(A.data() + same, B.data() + same, 8) == 0) same += 8;
+  }
+  while (same < Count && A[same] == B[same]) ++same;
+  for (size_t i = 0; i < same; ++i)
+    if (PlainPrimary(static_cast<UChar32>(static_cast<unsigned>(A[i]))) < 0) return i;
+  return same;
+}
+
+template <typename TText>
+int PlainOrder(const TText& A, const TText& B, bool IgnoreCase) {
   const size_t common = std::min(A.size(), B.size());
   int caseOrder = 0;
-  for (size_t i = 0; i < common; ++i) {
+  for (size_t i = IdenticalPlainRun(A, B, common); i < common; ++i) {
     const auto a = static_cast<unsigned>(A[i]), b = static_cast<unsigned>(B[i]);
     // Keys share long leading runs: a plain character equal on both sides
     // changes neither weight nor case order.
@@ -181,7 +201,7 @@ int PlainOrder(std::basic_string_view<CharT> A, std::basic_string_view<CharT> B,
   }
   if (A.size() != B.size()) {
     // The longer text goes on with a character of a first-level weight.
-    std::basic_string_view<CharT> longer = A.size() > B.size() ? A : B;
+    const TText& longer = A.size() > B.size() ? A : B;
     if (!IsPlainCharacter(static_cast<UChar32>(longer[common])) || !EndsPlainly(longer, common + 1))
       return Undecided;
     return A.size() < B.size() ? -1 : 1;
@@ -189,7 +209,45 @@ int PlainOrder(std::basic_string_view<CharT> A, std::basic_string_view<CharT> B,
   return IgnoreCase ? 0 : caseOrder;
 }
 
+// The UTF-16 units of a wide text at any address, read in place: an index
+// key holds its texts at odd offsets, where a char16_t cannot be read.
+struct TUnitsAt {
+  const unsigned char* Bytes;
+  size_t Units;
+  size_t size() const { return Units; }
+  char16_t operator[](size_t At) const {
+    char16_t unit;
+    std::memcpy(&unit, Bytes + 2 * At, sizeof unit);
+    return unit;
+  }
+};
+
+// A copy of such a text where the collator can read it: short texts (keys)
+// in the object itself, so that a comparison allocates nothing.
+class TAlignedUnits {
+ public:
+  explicit TAlignedUnits(const TUnitsAt& Text) {
+    if (Text.Units > std::size(FLocal)) FLong.resize(Text.Units);
+    std::memcpy(FLong.empty() ? FLocal : FLong.data(), Text.Bytes, 2 * Text.Units);
+    FSize = Text.Units;
+  }
+  TAlignedUnits(const TAlignedUnits&) = delete;
+  TAlignedUnits& operator=(const TAlignedUnits&) = delete;
+  operator std::u16string_view() const { return {FLong.empty() ? FLocal : FLong.data(), FSize}; }
+
+ private:
+  char16_t FLocal[160];
+  std::u16string FLong;
+  size_t FSize = 0;
+};
+
 }  // namespace
+
+int CompareTextWAt(const void* A, size_t AUnits, const void* B, size_t BUnits, bool IgnoreCase) {
+  const TUnitsAt a{static_cast<const unsigned char*>(A), AUnits}, b{static_cast<const unsigned char*>(B), BUnits};
+  if (int plain = PlainOrder(a, b, IgnoreCase); plain != Undecided) return plain;
+  return CompareTextW(TAlignedUnits(a), TAlignedUnits(b), IgnoreCase);
+}
 
 int CompareTextW(std::u16string_view A, std::u16string_view B, bool IgnoreCase) {
   if (int plain = PlainOrder(A, B, IgnoreCase); plain != Undecided) return plain;

@@ -17,6 +17,10 @@ namespace orrivane {
 
 // Collation order of two wide texts: <0, 0 or >0.
 int CompareTextW(std::u16string_view A, std::u16string_view B, bool IgnoreCase);
+// CompareTextW of two texts of AUnits and BUnits UTF-16 units held at any
+// address (index keys keep them unaligned); read in place, copied only for
+// the collator.
+int CompareTextWAt(const void* A, size_t AUnits, const void* B, size_t BUnits, bool IgnoreCase);
 // Collation order of two UTF-8 texts: <0, 0 or >0. Invalid bytes compare as U+FFFD.
 int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase);
 // The collation's sort key of a wide text: two texts that compare equal

@@ -2,7 +2,6 @@
 // their common comparison type.
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -39,39 +38,21 @@ std::string_view Prefix(const void* P, int32_t Length) {
 }
 
 // The same for wide text, counted in UTF-16 units; a surrogate pair stays
-// whole. The text is copied, not read in place: a key part may start at an
-// odd address, where a char16_t cannot be read. Texts of keys are
-// short: they are copied into the object itself, longer ones onto the heap,
-// so that a comparison allocates nothing.
-class TWidePrefix {
- public:
-  TWidePrefix(const void* P, int32_t Length) {
-    const auto* bytes = static_cast<const unsigned char*>(P);
-    // One unit beyond Length is read to see whether a pair would be split.
-    // The units are counted first and copied in one block: a compare of
-    // keys builds two of these.
-    const size_t limit = Length < 0 ? SIZE_MAX : static_cast<size_t>(Length) + 1;
-    size_t units = 0;
-    while (units < limit && (bytes[2 * units] | bytes[2 * units + 1]) != 0) ++units;
-    if (units > std::size(FLocal)) FLong.resize(units);
-    std::memcpy(FLong.empty() ? FLocal : FLong.data(), bytes, 2 * units);
-    FSize = units;
-    if (Length < 0 || static_cast<size_t>(Length) >= FSize) return;
-    size_t n = static_cast<size_t>(Length);
-    if (n > 0 && Data()[n] >= 0xDC00 && Data()[n] <= 0xDFFF) --n;
-    FSize = n;
-  }
-  TWidePrefix(const TWidePrefix&) = delete;
-  TWidePrefix& operator=(const TWidePrefix&) = delete;
-  operator std::u16string_view() const { return {Data(), FSize}; }
-
- private:
-  const char16_t* Data() const { return FLong.empty() ? FLocal : FLong.data(); }
-
-  char16_t FLocal[160];
-  std::u16string FLong;
-  size_t FSize = 0;
-};
+// whole. The units are counted in place: a key part may start at an odd
+// address, and the comparison reads them there (CompareTextWAt).
+size_t WideUnits(const void* P, int32_t Length) {
+  const auto* bytes = static_cast<const unsigned char*>(P);
+  // One unit beyond Length is read to see whether a pair would be split.
+  const size_t limit = Length < 0 ? SIZE_MAX : static_cast<size_t>(Length) + 1;
+  size_t units = 0;
+  while (units < limit && (bytes[2 * units] | bytes[2 * units + 1]) != 0) ++units;
+  if (Length < 0 || static_cast<size_t>(Length) >= units) return units;
+  size_t n = static_cast<size_t>(Length);
+  char16_t next;
+  std::memcpy(&next, bytes + 2 * n, sizeof next);
+  if (n > 0 && next >= 0xDC00 && next <= 0xDFFF) --n;
+  return n;
+}
 
 TKDXCompareResult CompareAs(TKDXBaseFieldType T, const void* A, const void* B, int32_t Length, bool CaseInsensitive) {
   switch (T) {
@@ -81,7 +62,7 @@ TKDXCompareResult CompareAs(TKDXBaseFieldType T, const void* A, const void* B, i
       return FromCollation(CompareTextA(Prefix(A, Length), Prefix(B, Length), CaseInsensitive));
     case bftWideChar:
     case bftWideString:
-      return FromCollation(CompareTextW(TWidePrefix(A, Length), TWidePrefix(B, Length), CaseInsensitive));
+      return FromCollation(CompareTextWAt(A, WideUnits(A, Length), B, WideUnits(B, Length), CaseInsensitive));
     case bftShortInt: return Order(Load<int8_t>(A), Load<int8_t>(B));
     case bftSmallInt: return Order(Load<int16_t>(A), Load<int16_t>(B));
     case bftInteger:

@@ -121,7 +121,8 @@ void TKDXLocalCursor::SleepOutsideLock(uint32_t Ms) {
 TKDXLocalCursor::TTableKind TKDXLocalCursor::Kind() const {
   if (Disk()) return TTableKind::Disk;
   const TKDXDatabaseData* database = TableData ? TableData->DatabaseData : DatabaseData;
-  if (database && UpperA(database->DatabaseFileName) == "TEMP") return TTableKind::Temporary;
+  // Asked on every post: compared in place, not through an upper-cased copy.
+  if (database && SameTextA(database->DatabaseFileName, "TEMP")) return TTableKind::Temporary;
   return TTableKind::Memory;
 }
 
@@ -512,8 +513,8 @@ void TKDXLocalCursor::Cancel(bool Inserting) {
 void TKDXLocalCursor::Post(bool Inserting) {
   TCursorLock lock(*this);
   SetResult(crOK);
-  bool locks = TakesLocks();
   TKDXDiskTableAccess* disk = Disk();
+  bool locks = disk && TakesLocks();
   bool inTransaction = InTransaction();
   TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
   if (locks && !LockTableAttempts(mode, ReadLockTries, ReadLockDelay)) {
@@ -536,7 +537,7 @@ void TKDXLocalCursor::Post(bool Inserting) {
       if (disk) disk->LoadMostUpdated(SessionID());
       TableData->FieldManager->AssignAutoincValues(Session(), CurrentRecordBuffer());
     }
-    if (Kind() != TTableKind::Temporary)
+    if (disk || Kind() != TTableKind::Temporary)
       TableData->ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer(), Inserting,
                                                      CurrentRecordID(), true);
   } catch (const Exception& E) {

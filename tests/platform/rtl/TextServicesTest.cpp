@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -37,6 +38,15 @@ int ReferenceOrder(std::u16string_view A, std::u16string_view B, bool IgnoreCase
   return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
+// CompareTextWAt of A and B, each copied to an odd address as index keys
+// hold them.
+int OrderAtOddAddress(std::u16string_view A, std::u16string_view B, bool IgnoreCase) {
+  std::vector<unsigned char> a(1 + 2 * A.size()), b(1 + 2 * B.size());
+  if (!A.empty()) std::memcpy(a.data() + 1, A.data(), 2 * A.size());
+  if (!B.empty()) std::memcpy(b.data() + 1, B.data(), 2 * B.size());
+  return CompareTextWAt(a.data() + 1, A.size(), b.data() + 1, B.size(), IgnoreCase);
+}
+
 // Texts of digits and letters are ordered without the collator where the
 // order is plain; the answer must be the collator's for them and for texts
 // where letters meet punctuation, spaces, accents and combining marks.
@@ -53,6 +63,8 @@ TEST(TextServices, PlainTextsOrderAsTheCollatorOrdersThem) {
       SCOPED_TRACE(std::string(Utf16ToUtf8(a)) + " | " + Utf16ToUtf8(b) + (ignoreCase ? " ignoring case" : ""));
       EXPECT_EQ(CompareTextW(a, b, ignoreCase), ReferenceOrder(a, b, ignoreCase));
       EXPECT_EQ(CompareTextW(b, a, ignoreCase), ReferenceOrder(b, a, ignoreCase));
+      EXPECT_EQ(OrderAtOddAddress(a, b, ignoreCase), ReferenceOrder(a, b, ignoreCase));
+      EXPECT_EQ(OrderAtOddAddress(b, a, ignoreCase), ReferenceOrder(b, a, ignoreCase));
       EXPECT_EQ(CompareTextA(Utf16ToUtf8(a), Utf16ToUtf8(b), ignoreCase), ReferenceOrder(a, b, ignoreCase));
     }
   // Many texts from a small alphabet, so that long common beginnings occur.
@@ -71,7 +83,25 @@ TEST(TextServices, PlainTextsOrderAsTheCollatorOrdersThem) {
         << Utf16ToUtf8(a) << " | " << Utf16ToUtf8(b) << " ignoring case " << ignoreCase;
     ASSERT_EQ(CompareTextA(Utf16ToUtf8(a), Utf16ToUtf8(b), ignoreCase), ReferenceOrder(a, b, ignoreCase))
         << Utf16ToUtf8(a) << " | " << Utf16ToUtf8(b) << " ignoring case " << ignoreCase;
+    ASSERT_EQ(OrderAtOddAddress(a, b, ignoreCase), ReferenceOrder(a, b, ignoreCase))
+        << Utf16ToUtf8(a) << " | " << Utf16ToUtf8(b) << " ignoring case " << ignoreCase;
   }
+}
+
+// Texts read in place at an odd address, beyond the length kept without an
+// allocation and with surrogate pairs, order as the collator orders them.
+TEST(TextServices, WideTextsAtAnyAddressOrderAsTheCollatorOrdersThem) {
+  const std::u16string longA(200, u'k'), longB = std::u16string(199, u'k') + u"é";
+  const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+      {u"", u""},           {u"", u"𝄞"}, {u"a𝄞", u"a𝄟"}, {u"n0001", u"N0001"},
+      {u"n0001", u"n0002"}, {longA, longB},       {longA, longA + u"a"},            {longB + u"A", longB + u"a"},
+  };
+  for (const auto& [a, b] : cases)
+    for (bool ignoreCase : {false, true}) {
+      SCOPED_TRACE(std::string(Utf16ToUtf8(a)) + " | " + Utf16ToUtf8(b) + (ignoreCase ? " ignoring case" : ""));
+      EXPECT_EQ(OrderAtOddAddress(a, b, ignoreCase), ReferenceOrder(a, b, ignoreCase));
+      EXPECT_EQ(OrderAtOddAddress(b, a, ignoreCase), ReferenceOrder(b, a, ignoreCase));
+    }
 }
 
 TEST(TextServices, CaseMappingKeepsLength) {
