@@ -136,7 +136,9 @@ bool TKDXRowOrder::ItemBefore(const TItem& A, const TItem& B) {
 
 void TKDXRowOrder::Add(const uint8_t* Record, const TKDXRecordID& RecordID) {
   FKeyRef.BuildFullKey(Record, FKey.data());
-  FKeyPrefix = FPrefix.Of(FKey.data());
+  // A bounded heap compares most rows once, with its worst row: a number
+  // (a sort key's bytes for a text) would cost more than it saves there.
+  FKeyPrefix = FBounded ? 0 : FPrefix.Of(FKey.data());
   if (FBounded)
     AddToHeap(Record, RecordID);
   else
