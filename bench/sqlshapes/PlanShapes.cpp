@@ -15,7 +15,7 @@ std::vector<TShape> PlanShapes() {
     textList += std::string(i ? ", " : "") + "'S" + char('A' + k / 676) + char('A' + k / 26 % 26) + char('A' + k % 26) +
                 "'";
   }
-  return {
+  std::vector<TShape> shapes = {
       {"top 10 order by indexed int desc", "SELECT ID, C_INT FROM TX ORDER BY C_INT DESC, ID", 10, 2, false},
       {"top 10 order by indexed int desc, one key", "SELECT C_INT FROM TX ORDER BY C_INT DESC", 10, 1, false},
       {"top 10 order by indexed double desc", "SELECT C_DBL FROM TX ORDER BY C_DBL DESC", 10, 1, false},
@@ -157,6 +157,36 @@ std::vector<TShape> PlanShapes() {
       {"min and max over a cross join, indexed",
        "SELECT MIN(TX.C_NAME), MAX(TX.C_DATE), SUM(TX.C_BIG) FROM TX, X", -1, 0, false},
   };
+  // The neighbours of IN over an index that keeps case, of DISTINCT and
+  // GROUP BY over an index in their order, and of the set operations'
+  // copies: other types, with and without an index.
+  const std::vector<TShape> neighbours = {
+      {"where in (100 constants), indexed varchar with case, rows read",
+       "SELECT ID, C_STR FROM TX WHERE C_STR IN (" + textList + ")", -1, 0, false},
+      {"distinct indexed integer", "SELECT DISTINCT C_INT FROM TX", -1, 0, true},
+      {"distinct indexed date", "SELECT DISTINCT C_DATE FROM TX", -1, 0, true},
+      {"distinct indexed double", "SELECT DISTINCT C_DBL FROM TX", -1, 0, true},
+      {"distinct varchar names, no index", "SELECT DISTINCT C_NAME FROM T", -1, 0, true},
+      {"group by indexed varchar", "SELECT C_STR, COUNT(*) FROM TX GROUP BY C_STR", -1, 0, true},
+      {"group by indexed date", "SELECT C_DATE, COUNT(*) FROM TX GROUP BY C_DATE", -1, 0, true},
+      {"group by indexed double, max", "SELECT C_DBL, COUNT(*), MAX(ID) FROM TX GROUP BY C_DBL", -1, 0, true},
+      {"group by indexed timestamp", "SELECT C_TS, COUNT(*) FROM TX GROUP BY C_TS", -1, 0, true},
+      {"union all of doubles and dates",
+       "SELECT C_DBL, C_DATE FROM T WHERE C_GRP < 500 UNION ALL SELECT C_DBL, C_DATE FROM T WHERE C_GRP >= 400", -1,
+       0, true},
+      {"union all of names and timestamps",
+       "SELECT C_NAME, C_TS FROM T WHERE C_GRP < 500 UNION ALL SELECT C_NAME, C_TS FROM T WHERE C_GRP >= 400", -1, 0,
+       true},
+      {"except of integers and words",
+       "SELECT C_INT, C_WORD FROM T WHERE C_GRP < 500 EXCEPT SELECT C_INT, C_WORD FROM T WHERE C_GRP >= 400", -1, 0,
+       true},
+      {"union all of two indexed ranges",
+       "SELECT C_STR, C_DATE FROM TX WHERE C_INT < 20000 UNION ALL SELECT C_STR, C_DATE FROM TX WHERE C_INT >= 10000 "
+       "AND C_INT < 30000",
+       -1, 0, false},
+  };
+  shapes.insert(shapes.end(), neighbours.begin(), neighbours.end());
+  return shapes;
 }
 
 }  // namespace orrivane::sqlshapes

@@ -1,6 +1,7 @@
 #include "engine/sql/operator/KDXAONode.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -643,7 +644,8 @@ std::vector<TKDXAONode::TDirectColumn> TKDXAONode::DirectColumns() const {
         }
         break;
       }
-      if (link.SourceNode == nullptr || link.SourceNode == node || !node->ShowsChildRows()) break;
+      const bool showsChild = node->ShowsChildRows() || (node == this && CurrentRowSource() >= 0);
+      if (link.SourceNode == nullptr || link.SourceNode == node || !showsChild) break;
       direct.Hops.emplace_back(node, link.SourceNode);
       node = link.SourceNode;
       no = link.SourceFieldNo;
@@ -661,7 +663,9 @@ void TKDXAONode::CopyRowsToResult() {
   // The TOP window counts the rows that pass the filter and DISTINCT, so that
   // rejected rows never use up the rows to skip.
   int64_t produced = 0;
-  const std::vector<TDirectColumn> direct = DirectColumns();
+  // The direct columns of each child a row may come from, found at its
+  // first row (a node whose columns never switch has one set).
+  std::vector<std::optional<std::vector<TDirectColumn>>> directBySource;
   for (First(); !Eof(); Next()) {
     if (FTopRowCount >= 0 && FResultTable->RecordCount() >= FTopRowCount) break;
     if (FFilter && !FFilter->GetBoolean()) continue;
@@ -677,6 +681,10 @@ void TKDXAONode::CopyRowsToResult() {
     }
     ++produced;
     if (FTopFirstRow > 0 && produced < FTopFirstRow) continue;
+    const auto source = static_cast<size_t>(CurrentRowSource() + 1);
+    if (source >= directBySource.size()) directBySource.resize(source + 1);
+    if (!directBySource[source]) directBySource[source] = DirectColumns();
+    const std::vector<TDirectColumn>& direct = *directBySource[source];
     FResultTable->BeginRow();
     int32_t column = 0;
     for (int32_t i = 0; i < FieldLinkCount(); ++i) {

@@ -200,6 +200,11 @@ class TKDXAONode : public TKDXAO {
   // current row (or NULL where the side is padded), so that a row may be
   // read from the child's stored table directly.
   virtual bool ShowsChildRows() const { return false; }
+  // For a node whose columns show one child's current row at a time and
+  // switch between children from row to row (a set operation): which child
+  // the current row comes from, so that a copy may read that child's
+  // stored table directly. -1 for a node whose columns never switch.
+  virtual int32_t CurrentRowSource() const { return -1; }
   // Whether the node gives its child's rows in the order they come.
   virtual bool PassesChildRows() const { return false; }
   // Whether the rows the node produces come with equal rows next to each

@@ -45,6 +45,8 @@ class TKDXAOUnion : public TKDXAONode {
   bool InternalEof() override { return FAtEnd; }
   // Both children are read sorted on all matched columns, unless UNION ALL.
   bool GivesEqualRowsTogether() const override { return !(FOperation == soUnion && FAll); }
+  // 0 for a row of the left child, 1 for one of the right.
+  int32_t CurrentRowSource() const override { return FCurrentLeft ? 0 : 1; }
 
  private:
   // The output columns of Child: link numbers in output order.

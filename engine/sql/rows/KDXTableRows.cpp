@@ -29,6 +29,24 @@ namespace {
 // How many positions ahead an order made in memory asks for its rows.
 constexpr size_t kReadAhead = 8;
 
+// The text of a record's buffer Source into Target as storing its value
+// would put it there: the bytes before the terminator (a wide buffer's
+// last unit always counts as one), cut to leave room for the target's
+// terminator, the rest zeros.
+void CopyText(uint8_t* Target, int32_t TargetSize, const uint8_t* Source, int32_t SourceSize, bool Wide) {
+  const int32_t unit = Wide ? 2 : 1;
+  int32_t length = 0;
+  if (Wide) {
+    while (length + 2 <= SourceSize - 2 && (Source[length] || Source[length + 1])) length += 2;
+  } else {
+    const void* zero = std::memchr(Source, 0, static_cast<size_t>(SourceSize));
+    length = zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - Source) : SourceSize;
+  }
+  const int32_t kept = std::max(0, std::min(length, TargetSize - unit));
+  std::memcpy(Target, Source, static_cast<size_t>(kept));
+  std::memset(Target + kept, 0, static_cast<size_t>(TargetSize - kept));
+}
+
 }  // namespace
 
 class TKDXTableRows::TBuffer {
@@ -631,12 +649,15 @@ bool TKDXTableRows::CanCopyField(int32_t FieldNo, const TKDXAORows& Source, int3
   if (FieldNo < 0 || FieldNo >= to.GetCount() || SourceFieldNo < 0 || SourceFieldNo >= from.GetCount()) return false;
   const TKDXFieldDef& target = *to.GetFieldDef(FieldNo);
   const TKDXFieldDef& field = *from.GetFieldDef(SourceFieldNo);
-  // Numbers, dates, times and logicals fill their width; texts and bytes
-  // are stored cut to the target and padded, BLOBs live outside the record.
+  // Numbers, dates, times and logicals fill their width; texts are copied
+  // up to their terminator, cut to the target and padded with zeros, as a
+  // text value is stored; bytes and BLOBs go as values.
   const TKDXBaseFieldType type = field.BaseType();
+  if (type != target.BaseType()) return false;
+  if (IsStringBaseType(type)) return true;
   const bool fixedWidth =
       (type >= bftShortInt && type <= bftDateTime) || type == bftLogical || type == bftCurrency;
-  return fixedWidth && type == target.BaseType() && field.BufferSize() == target.BufferSize();
+  return fixedWidth && field.BufferSize() == target.BufferSize();
 }
 
 void TKDXTableRows::CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, int32_t SourceFieldNo) {
@@ -650,7 +671,13 @@ void TKDXTableRows::CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, in
   }
   const TKDXFieldDef& target = *Cursor().TableFieldDefs().GetFieldDef(FieldNo);
   const TKDXFieldDef& field = *source.Cursor().TableFieldDefs().GetFieldDef(SourceFieldNo);
-  std::memcpy(to + target.BufferOffset(), from + field.BufferOffset(), static_cast<size_t>(target.BufferSize()));
+  uint8_t* into = to + target.BufferOffset();
+  const uint8_t* bytes = from + field.BufferOffset();
+  if (IsStringBaseType(target.BaseType())) {
+    CopyText(into, target.BufferSize(), bytes, field.BufferSize(), IsWideStringBaseType(target.BaseType()));
+  } else {
+    std::memcpy(into, bytes, static_cast<size_t>(target.BufferSize()));
+  }
   SetFieldNull(to, FieldNo, false);
 }
 

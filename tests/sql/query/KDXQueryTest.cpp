@@ -287,6 +287,53 @@ TEST_F(Query, ManyGroupsAreMadeBySortingTheirInput) {
 // in ORDER BY and GROUP BY a column's own name wins over a pseudonym and a
 // position is that column. A derived table is known by its alias, its
 // columns by the names it shows.
+// A set operation copies each row of the side it comes from: columns of
+// every type, NULLs, empty and full-length text, accented and wide text,
+// texts of a side whose column is shorter or longer than the output's. A
+// UNION ALL gives the rows of its left side, then those of its right side,
+// as each side alone gives them; a sorted UNION and EXCEPT are written out.
+TEST_F(Query, SetOperationsCopyEveryTypeAsEachSideShowsIt) {
+  const std::string columns = "(i INTEGER, b LARGEINT, f FLOAT, d DATE, t TIMESTAMP, o WORD, ";
+  Run("CREATE TABLE SA " + columns + "s VARCHAR(4), w WIDESTRING(5))");
+  Run("CREATE TABLE SB " + columns + "s VARCHAR(9), w WIDESTRING(3))");
+  const char* leftRows[] = {
+      "1, 5000000000, 2.5, DATE '2024-03-01', TIMESTAMP '2024-03-01 10:00:00', 5, 'abcd', 'w\xC3\xA9xyz'",
+      "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+      "-7, -1, -0.25, DATE '1999-12-31', TIMESTAMP '1999-12-31 23:59:59', 0, '', ''",
+      "3, 3, 1e300, DATE '2024-01-01', TIMESTAMP '2024-01-01 00:00:00', 65535, '\xC3\xA9t\xC3\xA9', 'A'"};
+  const char* rightRows[] = {
+      "2, -5000000000, 0, DATE '2000-02-29', TIMESTAMP '2000-02-29 12:00:00', 7, 'abcdefghi', 'xyz'",
+      "1, 5000000000, 2.5, DATE '2024-03-01', TIMESTAMP '2024-03-01 10:00:00', 5, 'abcd', 'w\xC3\xA9x'",
+      "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+      "4, 4, 4.5, DATE '2024-01-02', TIMESTAMP '2024-01-02 00:00:01', 1, 'ABCD', ''"};
+  for (const char* row : leftRows) Run(std::string("INSERT INTO SA VALUES (") + row + ")");
+  for (const char* row : rightRows) Run(std::string("INSERT INTO SB VALUES (") + row + ")");
+  const std::string list = "i, b, f, d, t, o, s, w";
+  std::vector<std::string> left = Run("SELECT " + list + " FROM SA");
+  std::vector<std::string> right = Run("SELECT " + list + " FROM SB");
+  std::vector<std::string> both = left;
+  both.insert(both.end(), right.begin() + 1, right.end());
+  EXPECT_EQ(Run("SELECT " + list + " FROM SA UNION ALL SELECT " + list + " FROM SB"), both);
+  EXPECT_EQ(Run("SELECT " + list + " FROM SA WHERE i > 0 UNION ALL SELECT " + list + " FROM SA WHERE i < 0"),
+            (std::vector<std::string>{left[0], left[1], left[4], left[3]}));
+  std::vector<std::string> reversed = right;
+  reversed.insert(reversed.end(), left.begin() + 1, left.end());
+  EXPECT_EQ(Run("SELECT " + list + " FROM SB UNION ALL SELECT " + list + " FROM SA"), reversed);
+  std::vector<std::string> withEmpty = left;
+  EXPECT_EQ(Run("SELECT " + list + " FROM SA UNION ALL SELECT " + list + " FROM SA WHERE i > 100"), withEmpty);
+  const std::vector<TCase> cases = {
+      // An empty text is stored as NULL; "\xC3\xA9t\xC3\xA9" is cut to the
+      // four bytes of SA.s when inserted.
+      {"SELECT s, w FROM SA UNION SELECT s, w FROM SB",
+       {"s|w", "-|-", "abcd|w\xC3\xA9x", "abcd|w\xC3\xA9xyz", "ABCD|-", "abcdefghi|xyz", "\xC3\xA9t|A"}},
+      {"SELECT i, s, w FROM SA EXCEPT SELECT i, s, w FROM SB",
+       {"i|s|w", "-7|-|-", "1|abcd|w\xC3\xA9xyz", "3|\xC3\xA9t|A"}},
+      {"SELECT i, b, t FROM SA INTERSECT SELECT i, b, t FROM SB",
+       {"i|b|t", "-|-|-", "1|5000000000|3/1/2024 10:00:00 AM"}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Run(c.Text), c.Rows) << c.Text;
+}
+
 TEST_F(Query, EachSelectItemShowsTheColumnItNames) {
   const std::vector<TCase> cases = {
       {"SELECT a AS k, k AS a FROM T1 ORDER BY 2, 1", {"k|a", "a4|-", "a1|1", "a2|2", "a3|2"}},
