@@ -121,7 +121,8 @@ void TKDXLocalCursor::SleepOutsideLock(uint32_t Ms) {
 TKDXLocalCursor::TTableKind TKDXLocalCursor::Kind() const {
   if (Disk()) return TTableKind::Disk;
   const TKDXDatabaseData* database = TableData ? TableData->DatabaseData : DatabaseData;
-  if (database && UpperA(database->DatabaseFileName) == "TEMP") return TTableKind::Temporary;
+  // Asked for every posted row: compared without making an upper-case copy.
+  if (database && SameTextA(database->DatabaseFileName, "TEMP")) return TTableKind::Temporary;
   return TTableKind::Memory;
 }
 
