@@ -356,6 +356,49 @@ TEST_F(QueryIndexUse, InListsOverTextOfEveryKindFindTheRowsAScanFinds) {
   EXPECT_EQ(before[1], (std::vector<std::string>{"88"}));
 }
 
+// GROUP BY over a column an index orders reads the groups in the index's
+// order: columns of every key type with ties, NULLs and texts differing in
+// case, aggregates whose value depends on the order they add in (a sum of
+// fractions), a HAVING, a WHERE, two columns, and more groups than are
+// hashed. The rows and their order must be those found without an index,
+// over indexes ascending, descending, without case and longer than the
+// grouping.
+TEST_F(QueryIndexUse, GroupsOverAnIndexAreTheGroupsFoundWithoutOne) {
+  Run("CREATE TABLE K (id INTEGER, n INTEGER, b LARGEINT, f FLOAT, s VARCHAR(8), d DATE, w WORD)");
+  Database->StartTransaction();
+  for (int id = 0; id < 5000; ++id) {
+    const int k = id % 4500;
+    const std::string text = (k % 3 == 0 ? "t" : "T") + std::to_string(k % 40);
+    const std::string row = id % 29 == 0 ? "NULL, NULL, NULL, NULL, NULL, NULL"
+                                         : std::to_string(k) + ", " + std::to_string(k % 50 * 3000000000LL) + ", " +
+                                               std::to_string(k % 60) + "." + std::to_string(id % 7) + ", '" + text +
+                                               "', DATE '2024-01-" + std::to_string(k % 20 + 10) + "', " +
+                                               std::to_string(k % 70);
+    Run("INSERT INTO K VALUES (" + std::to_string(id) + ", " + row + ")");
+  }
+  Database->Commit(true);
+  std::vector<std::string> texts;
+  for (const char* column : {"n", "b", "f", "s", "d", "w"}) {
+    const std::string c = column;
+    texts.push_back("SELECT " + c + ", COUNT(*), SUM(f / 3), MIN(id) FROM K GROUP BY " + c);
+    texts.push_back("SELECT " + c + ", MAX(s) FROM K WHERE id > 100 GROUP BY " + c + " HAVING COUNT(*) > 1");
+    texts.push_back("SELECT " + c + ", w, COUNT(*) FROM K GROUP BY " + c + ", w");
+  }
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  // NULL and the 4362 values of n some row keeps (ids 500 to 4499 each hold
+  // their own value, lost where the row is NULL): beyond what is hashed.
+  EXPECT_EQ(before[0].size(), 4363u);
+  for (const char* key : {"", " DESC", " NOCASE"}) {
+    for (const char* column : {"n", "b", "f", "s", "d", "w"})
+      Run(std::string("CREATE INDEX K_") + column + " ON K (" + column + key + ")");
+    Run(std::string("CREATE INDEX K_NW ON K (n") + key + ", w)");
+    for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << " over" << key;
+    for (const char* column : {"n", "b", "f", "s", "d", "w", "nw"})
+      Run(std::string("DROP INDEX K.K_") + column);
+  }
+}
+
 // A number written with a minus is a constant, so comparisons and IN lists
 // with negative values go to an index as positive ones do: the rows must be
 // those a scan finds, over ascending and descending indexes of each number
