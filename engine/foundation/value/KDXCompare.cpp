@@ -44,8 +44,12 @@ size_t WideUnits(const void* P, int32_t Length) {
   const auto* bytes = static_cast<const unsigned char*>(P);
   // One unit beyond Length is read to see whether a pair would be split.
   const size_t limit = Length < 0 ? SIZE_MAX : static_cast<size_t>(Length) + 1;
+  // Each unit is read whole (one load where the machine allows it).
   size_t units = 0;
-  while (units < limit && (bytes[2 * units] | bytes[2 * units + 1]) != 0) ++units;
+  for (char16_t unit; units < limit; ++units) {
+    std::memcpy(&unit, bytes + 2 * units, sizeof unit);
+    if (unit == 0) break;
+  }
   if (Length < 0 || static_cast<size_t>(Length) >= units) return units;
   size_t n = static_cast<size_t>(Length);
   char16_t next;
