@@ -67,6 +67,8 @@ void TKDXTable::WithDatabase(TKDXDatabaseFlag Flag, const std::function<void()>&
   SetDatabaseFlag(Flag, false);
 }
 
+bool TKDXTable::InTemporaryDatabase() const { return SameName(DatabaseName(), "TEMP"); }
+
 std::unique_ptr<TKDXCursor> TKDXTable::MakeCursor(bool Writable) {
   CheckTableName();
   TKDXDatabase& database = *Database();
@@ -75,6 +77,7 @@ std::unique_ptr<TKDXCursor> TKDXTable::MakeCursor(bool Writable) {
   cursor->SetOpenMode({.ReadOnly = !Writable && (ReadOnly() || database.ReadOnly()),
                        .Exclusive = Writable || Exclusive,
                        .InMemory = InMemory(),
+                       .Temporary = InTemporaryDatabase(),
                        .TemporaryInMemory =
                            InMemory() || (database.Implicit() ? TemporaryInMemory : database.DisableTempFiles()),
                        .RepairOnOpen = FRepairOnOpen});

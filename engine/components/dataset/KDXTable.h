@@ -178,6 +178,8 @@ class TKDXTable : public TKDXDataSet {
   void OperationProgress(TOperation Kind, int32_t Percent, bool& Continue);
   void EndOperation(TOperation Kind);
   bool Quiet();
+  // The table lives in the temporary database "TEMP".
+  bool InTemporaryDatabase() const;
   // Whether every field of the ';'-separated list Fields is defined.
   bool FieldsExist(const std::string& Fields);
   // Restructure's steps.

@@ -373,7 +373,7 @@ bool CopyRecords(TDataSet* NameTable, TDataSet& Source, TDataSet& Target, const 
 
 bool TKDXTable::Quiet() {
   TKDXDatabase* database = Database();
-  return (database && database->SilentMode()) || SameName(DatabaseName(), "TEMP");
+  return (database && database->SilentMode()) || InTemporaryDatabase();
 }
 
 void TKDXTable::BeginOperation(TOperation Kind) {

@@ -48,7 +48,7 @@ void TKDXRowChanges::SleepOutsideTableData(uint32_t Ms) { OpenCursor(FSource).Sl
 
 bool TKDXRowChanges::CanRollBack() const {
   const TKDXCursor* cursor = FTarget.Cursor();
-  return cursor != nullptr && !cursor->InMemory() && !cursor->TemporaryInMemory();
+  return cursor != nullptr && !cursor->InMemory() && !cursor->Temporary() && !cursor->TemporaryInMemory();
 }
 
 void TKDXRowChanges::Collect(const std::vector<TKDXSetColumn>& Columns) {

@@ -441,7 +441,7 @@ void TKDXLocalCursor::InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) {
   int32_t bitmap = (TableFieldDefs().GetCount() + 7) / 8;
   std::memset(RecordBuffer, 0xFF, bitmap);
   if (RecordDataSize() > bitmap) std::memset(RecordBuffer + bitmap, 0, RecordDataSize() - bitmap);
-  if (ApplyDefaults) Table().FieldManager->ApplyDefaultValues(Session(), RecordBuffer);
+  if (!Temporary() && ApplyDefaults) Table().FieldManager->ApplyDefaultValues(Session(), RecordBuffer);
 }
 
 void TKDXLocalCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) {

@@ -11,6 +11,7 @@
 
 #include "engine/components/dataset/KDXTable.h"
 #include "platform/data/Field.h"
+#include "platform/data/FieldNames.h"
 #include "platform/rtl/DateTime.h"
 #include "tests/components/dataset/HelpDatabaseTest.h"
 
@@ -192,13 +193,14 @@ TEST_F(TableFieldValuesTest, AFieldsBufferHoldsItsValueAndZerosBehindIt) {
   EXPECT_FALSE(Values->GetFieldData(Values->FieldByName("F_CARD"), buffer.data()));
 }
 
-
-// A column's declared default fills a new record whichever database holds
-// the table: the file, "MEMORY" or the temporary database "TEMP". Each
-// type's default is its in-between value; a column without one stays NULL.
-TEST_F(TableFieldValuesTest, ANewRecordTakesEveryDeclaredDefaultInEachDatabase) {
-  for (const char* databaseName : {"Help", "MEMORY", "TEMP"}) {
+// A column's declared default fills a new record of a table in the file or
+// in "MEMORY"; a table in the temporary database "TEMP" holds intermediate
+// rows, whose new records take no defaults. Each type's default is its
+// in-between value; a column without one stays NULL everywhere.
+TEST_F(TableFieldValuesTest, ANewRecordTakesEveryDeclaredDefaultOutsideTheTemporaryDatabase) {
+  for (const char* databaseName : {"Help", "MEMORY", "TEMP", "temp"}) {
     SCOPED_TRACE(databaseName);
+    const bool defaults = !SameName(databaseName, "TEMP");
     std::unique_ptr<TKDXTable> table = Table("DEFAULTS", databaseName);
     AddColumns(*table, "F_NONE", true);
     table->CreateTable();
@@ -208,8 +210,13 @@ TEST_F(TableFieldValuesTest, ANewRecordTakesEveryDeclaredDefaultInEachDatabase) 
     table->First();
     ASSERT_FALSE(table->Eof());
     EXPECT_TRUE(table->FieldByName("F_NONE").IsNull());
-    for (const Column& c : Columns())
-      ExpectSameValue(c.Values[3], table->FieldByName(c.Name).GetAsVariant(), c.Name);
+    for (const Column& c : Columns()) {
+      if (defaults) {
+        ExpectSameValue(c.Values[3], table->FieldByName(c.Name).GetAsVariant(), c.Name);
+      } else {
+        EXPECT_TRUE(table->FieldByName(c.Name).IsNull()) << c.Name;
+      }
+    }
     table->Close();
     table->DeleteTable();
   }

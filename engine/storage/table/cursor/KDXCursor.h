@@ -64,6 +64,9 @@ struct TKDXCursorOpenMode {
   bool ReadOnly = false;
   bool Exclusive = false;
   bool InMemory = false;
+  // The table lives in the temporary database ("TEMP"): its new records
+  // take no declared default values.
+  bool Temporary = false;
   bool TemporaryInMemory = false;
   bool RepairOnOpen = false;
 };
@@ -269,6 +272,7 @@ class TKDXCursor {
   bool ReadOnly() const { return FOpenMode.ReadOnly; }
   bool Exclusive() const { return FOpenMode.Exclusive; }
   bool InMemory() const { return FOpenMode.InMemory; }
+  bool Temporary() const { return FOpenMode.Temporary; }
   bool TemporaryInMemory() const { return FOpenMode.TemporaryInMemory; }
   bool RepairOnOpen() const { return FOpenMode.RepairOnOpen; }
   bool Active() const { return FActive; }
