@@ -142,14 +142,12 @@ std::vector<TShape> PlanShapes() {
       {"in correlated sub-select, no index, 10 outer rows",
        "SELECT COUNT(*) FROM X WHERE ID IN (SELECT FK FROM B WHERE B.V = X.ID)", -1, 0, false},
       // Aggregates reading a join's rows as they come: values of several
-      // types (texts, dates, timestamps, doubles, integers) over inner, LEFT
-      // and FULL joins and cross joins, with and without an index on the
-      // key. (A RIGHT join of two large tables is left out: SQLite pairs
-      // them by a nested loop, 20 s already at 10k rows.)
+      // types (texts, dates, timestamps, doubles, integers) over inner and
+      // LEFT joins and cross joins, with and without an index on the key.
+      // (RIGHT and FULL joins of two large tables are left out: SQLite pairs
+      // them by a nested loop, 20 s already for a RIGHT join at 10k rows.)
       {"sum over a left join with an indexed fk",
        "SELECT COUNT(*), SUM(BX.V), MAX(T.C_STR) FROM T LEFT JOIN BX ON T.ID = BX.FK", -1, 0, false},
-      {"sum over a full join with an indexed fk",
-       "SELECT COUNT(*), SUM(BX.V), MIN(T.C_DATE) FROM T FULL JOIN BX ON T.ID = BX.FK", -1, 0, false},
       {"group by over a join with an indexed fk",
        "SELECT T.C_GRP, COUNT(*), SUM(BX.V) FROM T JOIN BX ON T.ID = BX.FK GROUP BY T.C_GRP", -1, 0, false},
       {"min and max of texts over a cross join",
