@@ -468,10 +468,24 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
   if (!found.Column->Cursor) throw EKDXException(20054, "Pointer is nil");
   if (IndexDef.GetColumnCount() == 0) throw EKDXException(20057, "Invalid index for search");
   const uint8_t op = found.ColumnIsRight ? MirrorComparison(Operator) : static_cast<uint8_t>(Operator);
+  const TKDXVariant& value = found.Constant->GetValue();
+  if (KeepNullCodes && value.IsNull()) {
+    // Under the SQL rule no record compares with NULL. Seeking the NULL
+    // keys would read every record that holds one only to reject it (a
+    // correlated sub-select seeks once per outer row, so that grew with
+    // the square of the NULLs); a range below the NULL key and one above
+    // it contradict each other, and the scan plan answers with no record.
+    for (const uint8_t code : {sccBelow, sccAbove}) {
+      TKDXScanSearchCondition none(false);
+      StartCondition(none, code, *found.Column->Cursor, IndexDef);
+      AddKeyValue(value, *found.Column->Cursor, found.Column->FieldNo, -1, none);
+      Conditions.Add(none);
+    }
+    return;
+  }
   TKDXScanSearchCondition condition(false);
   StartCondition(condition, ConditionCodeFor(op, IndexDef.GetColumn(0).Descending), *found.Column->Cursor, IndexDef);
   condition.CaseInsensitive = Partial != 0;
-  const TKDXVariant& value = found.Constant->GetValue();
   const bool exact = AnswersExactly(value, op);
   AddKeyValue(value, *found.Column->Cursor, found.Column->FieldNo, exact ? Conjunct : -1, condition);
   if (!value.IsNull()) {

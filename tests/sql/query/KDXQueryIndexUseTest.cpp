@@ -446,6 +446,52 @@ TEST_F(QueryIndexUse, NegativeNumbersFindTheRowsAScanFinds) {
   EXPECT_FALSE(before[0].empty());
 }
 
+// A comparison with a NULL that comes from the enclosing row of a
+// sub-select holds for no row; over an index it is answered without reading
+// the rows whose key is NULL. NULL written in the statement, beside an OR
+// and in ranges, is compared too. Each statement runs without indexes, then
+// over ascending, descending and case-free ones, and must find the same
+// rows.
+TEST_F(QueryIndexUse, ComparisonsWithNullFindNoRowOverAnyIndex) {
+  Run("CREATE TABLE N (id INTEGER, n INTEGER, b LARGEINT, f FLOAT, s VARCHAR(8))");
+  Database->StartTransaction();
+  for (int id = 0; id < 60; ++id) {
+    const std::string row = id % 5 == 0 ? "NULL, NULL, NULL, NULL"
+                                        : std::to_string(id % 7) + ", " + std::to_string((id % 7) * 3000000000LL) +
+                                              ", " + std::to_string(id % 7) + ".5, 'k" + std::to_string(id % 7) + "'";
+    Run("INSERT INTO N VALUES (" + std::to_string(id) + ", " + row + ")");
+  }
+  Database->Commit(true);
+  std::vector<std::string> texts;
+  for (const std::string col : {"n", "b", "f", "s"}) {
+    for (const std::string& where :
+         {col + " = NULL", "NULL = " + col, col + " < NULL", col + " >= NULL", col + " = NULL AND id > 3",
+          col + " = NULL OR id = 3", col + " > NULL OR " + col + " IS NULL",
+          "EXISTS (SELECT * FROM N AS M WHERE M." + col + " = N." + col + ")",
+          "NOT EXISTS (SELECT * FROM N AS M WHERE M." + col + " = N." + col + " AND M.id <> N.id)",
+          "id IN (SELECT M.id FROM N AS M WHERE M." + col + " <= N." + col + ")"}) {
+      texts.push_back("SELECT id FROM N WHERE " + where);
+      texts.push_back("SELECT COUNT(*) FROM N WHERE " + where);
+    }
+    texts.push_back("SELECT id, (SELECT COUNT(*) FROM N AS M WHERE M." + col + " = N." + col + ") FROM N");
+  }
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  for (const char* direction : {"", " DESC"}) {
+    for (const char* col : {"n", "b", "f"})
+      Run(std::string("CREATE INDEX N_") + col + " ON N (" + col + direction + ")");
+    for (const char* textIndex : {"", " NOCASE"}) {
+      Run(std::string("CREATE INDEX N_s ON N (s") + direction + textIndex + ")");
+      for (size_t k = 0; k < texts.size(); ++k)
+        EXPECT_EQ(Run(texts[k]), before[k]) << texts[k] << direction << textIndex;
+      Run("DROP INDEX N.N_s");
+    }
+    for (const char* col : {"n", "b", "f"}) Run(std::string("DROP INDEX N.N_") + col);
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM N WHERE EXISTS (SELECT * FROM N AS M WHERE M.s = N.s)"),
+            std::vector<std::string>{"48"});
+}
+
 // Ties keep stored order whichever way an index is walked; NULL sorts
 // lowest; the order of text is case-sensitive even over an index that is
 // not.
