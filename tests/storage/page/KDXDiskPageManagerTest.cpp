@@ -612,6 +612,79 @@ TEST(KDXDiskPageManagerTest, AReadOnlyHandleReadsAnEncipheredPageCutOffAsZeros) 
   EXPECT_FALSE(reader.IsCached(b));
 }
 
+// A commit grows the file by a step of pages and uses only some: the rest,
+// counted by the header past its last used page, hold zeros or whatever a
+// write left there, and no committed page; so does a page a transaction
+// took from them and has not written yet. A reader that kept the number of
+// a page a commit freed may read one of them: it reads as the zero page the
+// plain store gives, never as a failed check.
+TEST(KDXDiskPageManagerTest, AReadOnlyHandleReadsAnEncipheredPagePastTheLastUsedAsZeros) {
+  const TKDXPassword password{"page secret", 1};
+  TestDatabase db({.Password = password});
+  const std::string& name = db.Name();
+  auto writerOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& writer = *writerOwned;
+  int32_t used = AddFilledPage(writer, 0x42);
+  while (writer.Header().TotalPageCount() - used < 4) used = AddFilledPage(writer, 0x43);
+  writer.CommitSession(Session);
+  const int32_t lastUsed = writer.Header().LastUsedPageNo();
+  const int32_t counted = writer.Header().TotalPageCount();
+  ASSERT_EQ(lastUsed, used);
+  ASSERT_GE(counted - lastUsed, 4) << "a grown step not used up";
+
+  auto readerOwned = db.Open({.MultiUser = false});
+  TKDXDiskPageManager& reader = *readerOwned;
+  ASSERT_EQ(reader.Header().File().AccessMode(), DatabaseAccessRead) << "the writer holds the file";
+  // Taken by the writer's open transaction (the maps and the header count
+  // it at once) and not written yet; never written; half written (a torn
+  // write's new bytes over zeros).
+  const int32_t taken = AddFilledPage(writer, 0x44);
+  ASSERT_EQ(taken, lastUsed + 1);
+  ASSERT_EQ(RawPage(name, taken, 4096), std::vector<uint8_t>(4096, 0)) << "not written before its commit";
+  PatchFile(name, PageFileOffset(lastUsed + 3, 4096) + 2000, std::vector<uint8_t>(1000, 0x5A));
+  for (const int32_t pageNo : {taken, lastUsed + 2, lastUsed + 3}) {
+    ASSERT_EQ(RawPage(name, pageNo, 4096).size(), 4096u) << "inside the file";
+    auto page = reader.GetPage(Session, pageNo, false, AnyPageType);
+    EXPECT_EQ(page->PageType(), 0) << pageNo;
+    EXPECT_EQ(DataOf(*page), std::vector<uint8_t>(4056, 0)) << pageNo << ": zeros, never deciphered noise";
+  }
+  // The last used page, damaged, is counted: its failure stands.
+  std::vector<uint8_t> raw = RawPage(name, lastUsed, 4096);
+  PatchFile(name, PageFileOffset(lastUsed, 4096) + 1000, {static_cast<uint8_t>(raw[1000] ^ 0x01)});
+  EXPECT_TRUE(RaisesKDXError([&] { reader.GetPage(Session, lastUsed, false, ptTableRecord); }, 30446,
+              "Decrypt page error. Check CRC failed. PageNo: " + std::to_string(lastUsed) + " - Native error: 30446"));
+}
+
+// A commit that cuts the file while a reader reads a page it cut off leaves
+// the reader a read that ends inside the page. Plain or enciphered, such a
+// page past the header's last used one reads as wholly beyond the end; one
+// the header still counts as used was cut short, and the failure stands.
+TEST(KDXDiskPageManagerTest, AReadOnlyHandleReadsAPageCutOffWhileReadAsBeyondTheEnd) {
+  for (const TKDXPassword& password : {TKDXPassword{}, TKDXPassword{"page secret", 1}}) {
+    SCOPED_TRACE(password.CipherId == 0 ? "plain" : "enciphered");
+    TestDatabase db({.Password = password});
+    const std::string& name = db.Name();
+    auto writerOwned = db.Open({.MultiUser = false});
+    TKDXDiskPageManager& writer = *writerOwned;
+    int32_t lastUsed = AddFilledPage(writer, 0x42);
+    while (writer.Header().TotalPageCount() - lastUsed < 3) lastUsed = AddFilledPage(writer, 0x43);
+    writer.CommitSession(Session);
+    ASSERT_EQ(writer.Header().LastUsedPageNo(), lastUsed);
+    auto readerOwned = db.Open({.MultiUser = false});
+    TKDXDiskPageManager& reader = *readerOwned;
+    ASSERT_EQ(reader.Header().File().AccessMode(), DatabaseAccessRead) << "the writer holds the file";
+
+    std::filesystem::resize_file(name, static_cast<uintmax_t>(PageFileOffset(lastUsed + 1, 4096) + 100));
+    auto page = reader.GetPage(Session, lastUsed + 1, false, AnyPageType);
+    EXPECT_EQ(page->PageType(), 0);
+    EXPECT_EQ(DataOf(*page), std::vector<uint8_t>(4056, 0));
+    std::filesystem::resize_file(name, static_cast<uintmax_t>(PageFileOffset(lastUsed, 4096) + 100));
+    EXPECT_TRUE(RaisesKDXError([&] { reader.GetPage(Session, lastUsed, false, ptTableRecord); }, 10472,
+                "The file ends inside page " + std::to_string(lastUsed) +
+                    ". Possible data corruption. - Native error: 10472"));
+  }
+}
+
 TEST(KDXDiskPageManagerTest, LargeOddPageSize) {
   for (const TKDXPassword& password : {TKDXPassword{}, TKDXPassword{"odd", 4}}) {
     TestDatabase db({.PageSize = 15535, .Password = password});
