@@ -202,23 +202,26 @@ bool TKDXDiskPageManager::StoresEnciphered(const TKDXPage& Page) {
 void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
   if (!Page.HasBuffer()) Page.AllocBuffer(false);
   uint8_t* bytes = Page.GetHeader();
-  bool pastEnd = false;
+  bool inFile = true;
   if (const uint8_t* ahead = PageReadAhead(Page.PageNo))
     std::memcpy(bytes, ahead, PageSize());
   else
-    pastEnd = ReadStoredPage(Page.PageNo, bytes) == 0;
+    inFile = ReadStoredPage(Page.PageNo, bytes) > 0;
   FLastReadPageNo = Page.PageNo;
   if (StoresEnciphered(Page)) {
+    // Before deciphering, which turns zeros into noise. A written page
+    // begins with its signature: the test stops at its first byte.
+    const bool neverWritten = inFile && std::all_of(bytes, bytes + PageSize(), [](uint8_t b) { return b == 0; });
     TKDXPageCiphers* ciphers = FHeader.PageCiphers();
     bool deciphered = ciphers && ciphers->DecryptPage(Page.DataCipherId(), Page.GetData(), DataSize());
     if ((!deciphered || CalcBufferCRC32(0, Page.GetData(), DataSize()) != Page.DataCRC()) &&
-        !(pastEnd && CutByOtherCommit(Page)))
+        !OutsideCommittedPages(Page.PageNo, bytes, neverWritten))
       throw EKDXException::CreateFmt(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo});
   }
   MarkReloaded(Page);
 }
 
-bool TKDXDiskPageManager::CutByOtherCommit(TKDXPage& Page) {
+bool TKDXDiskPageManager::OutsideCommittedPages(int32_t PageNo, uint8_t* Bytes, bool NeverWritten) {
   // Only a handle that never writes can be left behind by another
   // process's commit; a writer's own header is the store's.
   if (FHeader.File().AccessMode() != DatabaseAccessRead) return false;
@@ -227,11 +230,16 @@ bool TKDXDiskPageManager::CutByOtherCommit(TKDXPage& Page) {
   } catch (const EKDXException&) {
     return false;  // read while it was being written: the failure stands
   }
-  if (Page.PageNo < FHeader.TotalPageCount()) return false;
-  // Neither the file nor the header holds the page any more: a commit cut
-  // it off after this reader took its number. It reads as the zero page the
-  // plain store gives there, which no reader takes for one of its pages.
-  std::memset(Page.GetHeader(), 0, static_cast<size_t>(PageSize()));
+  // No committed page lies past the last used one: the pages there were
+  // cut off, or grown by a commit that did not use them all (zeros, or
+  // what a write not yet committed left). Nor does a page of the file that
+  // holds only zeros: grown and never written, though another process's
+  // open transaction may have taken it (the maps and the header count a
+  // page once it is taken, it is written by the commit). A reader that
+  // kept the number of a page a commit freed reads either as the zero page
+  // the plain store gives, which no reader takes for one of its pages.
+  if (PageNo <= FHeader.LastUsedPageNo() && !NeverWritten) return false;
+  std::memset(Bytes, 0, static_cast<size_t>(PageSize()));
   return true;
 }
 
@@ -279,8 +287,12 @@ int64_t TKDXDiskPageManager::ReadStoredPage(int32_t PageNo, uint8_t* Bytes) {
   }
   // The file ends inside the page: it was cut short, and what the page
   // held past the cut is gone. Its zeroed rest must not pass for records.
-  if (done > 0 && done < PageSize())
+  // Unless another process's commit cut the page off while it was read:
+  // it is then read as wholly beyond the end.
+  if (done > 0 && done < PageSize()) {
+    if (OutsideCommittedPages(PageNo, Bytes, false)) return 0;
     throw EKDXException::CreateFmt(ReadPageCode, "The file ends inside page %d. Possible data corruption.", {PageNo});
+  }
   return done;
 }
 

@@ -217,14 +217,18 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // (a few pages past it in a walk); null when it must be read alone.
   const uint8_t* PageReadAhead(int32_t PageNo);
   // Reads the page's stored bytes alone: zeros beyond the end of the file,
-  // 10472 when the read fails or the file ends inside the page. The bytes
-  // read: 0 for a page wholly beyond the end.
+  // 10472 when the read fails or the file ends inside the page, unless the
+  // page lies outside the committed pages (see below): then it reads as
+  // wholly beyond the end. The bytes read: 0 for a page wholly beyond the
+  // end.
   int64_t ReadStoredPage(int32_t PageNo, uint8_t* Bytes);
-  // For an enciphered page that failed its check and lies wholly beyond the
-  // end of the file: true, with the page zeroed, when this handle only
-  // reads and the header, read again, no longer counts the page (a commit
-  // of another process cut it off); false otherwise.
-  bool CutByOtherCommit(TKDXPage& Page);
+  // For a page read as Bytes that failed its check, or that the file ends
+  // inside, NeverWritten when its stored bytes were all zeros inside the
+  // file: true, with the bytes zeroed, when this handle only reads and,
+  // after the header is read again, the page lies past its last used one
+  // (another process's commit cut it off, or grew the file by pages it did
+  // not use) or was never written; false otherwise.
+  bool OutsideCommittedPages(int32_t PageNo, uint8_t* Bytes, bool NeverWritten);
   // The table the session works on and its version, if trusted.
   bool CurrentTableVersion(int32_t SessionID, int32_t& TableID, int32_t& Version);
 

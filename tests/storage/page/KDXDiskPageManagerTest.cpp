@@ -612,6 +612,80 @@ TEST(KDXDiskPageManagerTest, AReadOnlyHandleReadsAnEncipheredPageCutOffAsZeros) 
   EXPECT_FALSE(reader.IsCached(b));
 }
 
+// A writer that holds the file and has committed filled pages up to its
+// last used one, with at least Spare pages grown past it and not used, and
+// a read-only handle beside it.
+struct ReaderBesideWriter {
+  std::unique_ptr<TKDXDiskPageManager> Writer, Reader;
+  int32_t LastUsed = -1;
+};
+
+ReaderBesideWriter OpenReaderBesideWriter(const TestDatabase& Db, int32_t Spare) {
+  ReaderBesideWriter open;
+  open.Writer = Db.Open({.MultiUser = false});
+  do {
+    open.LastUsed = AddFilledPage(*open.Writer, 0x43);
+  } while (open.Writer->Header().TotalPageCount() - open.LastUsed <= Spare);
+  open.Writer->CommitSession(Session);
+  EXPECT_EQ(open.Writer->Header().LastUsedPageNo(), open.LastUsed);
+  open.Reader = Db.Open({.MultiUser = false});
+  EXPECT_EQ(open.Reader->Header().File().AccessMode(), DatabaseAccessRead) << "the writer holds the file";
+  return open;
+}
+
+// A commit grows the file by a step of pages and uses only some: the rest,
+// counted by the header past its last used page, hold zeros or whatever a
+// write left there, and no committed page; so does a page a transaction
+// took from them and has not written yet. A reader that kept the number of
+// a page a commit freed may read one of them: it reads as the zero page the
+// plain store gives, never as a failed check.
+TEST(KDXDiskPageManagerTest, AReadOnlyHandleReadsAnEncipheredPagePastTheLastUsedAsZeros) {
+  TestDatabase db({.Password = {"page secret", 1}});
+  const std::string& name = db.Name();
+  const ReaderBesideWriter open = OpenReaderBesideWriter(db, 3);
+  const int32_t lastUsed = open.LastUsed;
+  // Taken by the writer's open transaction (the maps and the header count
+  // it at once) and not written yet; never written; half written (a torn
+  // write's new bytes over zeros).
+  const int32_t taken = AddFilledPage(*open.Writer, 0x44);
+  ASSERT_EQ(taken, lastUsed + 1);
+  ASSERT_EQ(RawPage(name, taken, 4096), std::vector<uint8_t>(4096, 0)) << "not written before its commit";
+  PatchFile(name, PageFileOffset(lastUsed + 3, 4096) + 2000, std::vector<uint8_t>(1000, 0x5A));
+  for (const int32_t pageNo : {taken, lastUsed + 2, lastUsed + 3}) {
+    ASSERT_EQ(RawPage(name, pageNo, 4096).size(), 4096u) << "inside the file";
+    auto page = open.Reader->GetPage(Session, pageNo, false, AnyPageType);
+    EXPECT_EQ(page->PageType(), 0) << pageNo;
+    EXPECT_EQ(DataOf(*page), std::vector<uint8_t>(4056, 0)) << pageNo << ": zeros, never deciphered noise";
+  }
+  // The last used page, damaged, is counted: its failure stands.
+  std::vector<uint8_t> raw = RawPage(name, lastUsed, 4096);
+  PatchFile(name, PageFileOffset(lastUsed, 4096) + 1000, {static_cast<uint8_t>(raw[1000] ^ 0x01)});
+  EXPECT_TRUE(RaisesKDXError([&] { open.Reader->GetPage(Session, lastUsed, false, ptTableRecord); }, 30446,
+              "Decrypt page error. Check CRC failed. PageNo: " + std::to_string(lastUsed) + " - Native error: 30446"));
+}
+
+// A commit that cuts the file while a reader reads a page it cut off leaves
+// the reader a read that ends inside the page. Plain or enciphered, such a
+// page past the header's last used one reads as wholly beyond the end; one
+// the header still counts as used was cut short, and the failure stands.
+TEST(KDXDiskPageManagerTest, AReadOnlyHandleReadsAPageCutOffWhileReadAsBeyondTheEnd) {
+  for (const TKDXPassword& password : {TKDXPassword{}, TKDXPassword{"page secret", 1}}) {
+    SCOPED_TRACE(password.CipherId == 0 ? "plain" : "enciphered");
+    TestDatabase db({.Password = password});
+    const std::string& name = db.Name();
+    const ReaderBesideWriter open = OpenReaderBesideWriter(db, 2);
+    const int32_t lastUsed = open.LastUsed;
+    std::filesystem::resize_file(name, static_cast<uintmax_t>(PageFileOffset(lastUsed + 1, 4096) + 100));
+    auto page = open.Reader->GetPage(Session, lastUsed + 1, false, AnyPageType);
+    EXPECT_EQ(page->PageType(), 0);
+    EXPECT_EQ(DataOf(*page), std::vector<uint8_t>(4056, 0));
+    std::filesystem::resize_file(name, static_cast<uintmax_t>(PageFileOffset(lastUsed, 4096) + 100));
+    EXPECT_TRUE(RaisesKDXError([&] { open.Reader->GetPage(Session, lastUsed, false, ptTableRecord); }, 10472,
+                "The file ends inside page " + std::to_string(lastUsed) +
+                    ". Possible data corruption. - Native error: 10472"));
+  }
+}
+
 TEST(KDXDiskPageManagerTest, LargeOddPageSize) {
   for (const TKDXPassword& password : {TKDXPassword{}, TKDXPassword{"odd", 4}}) {
     TestDatabase db({.PageSize = 15535, .Password = password});
