@@ -106,6 +106,9 @@ class TestCursor : public StubCursor {
     MoveToBof();
   }
 
+  // A test gives the cursor index definitions without a table's.
+  using TKDXCursor::EditIndexDefs;
+
   void InitRecord(uint8_t* RecordBuffer, bool) override {
     std::fill(RecordBuffer, RecordBuffer + (TableFieldDefs().GetCount() + 7) / 8, 0xFF);
   }

@@ -351,7 +351,7 @@ void TKDXLocalCursor::RenameField(const std::string& OldName, const std::string&
 
 // ---- indexes ----
 
-TKDXIndexDefs& TKDXLocalCursor::GetIndexDefs() {
+const TKDXIndexDefs& TKDXLocalCursor::GetIndexDefs() {
   if (TableData) EditIndexDefs().Assign(TableData->IndexManager->IndexDefs);
   return EditIndexDefs();
 }

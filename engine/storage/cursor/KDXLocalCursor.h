@@ -61,7 +61,7 @@ class TKDXLocalCursor : public TKDXCursor {
   bool LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) override;
   bool UnlockTable(uint8_t LockMode, bool Flag) override;
   void RenameField(const std::string& OldName, const std::string& NewName) override;
-  TKDXIndexDefs& GetIndexDefs() override;
+  const TKDXIndexDefs& GetIndexDefs() override;
   void AddIndex(const TKDXIndexDef& IndexDef) override;
   void DeleteIndex(const std::string& Name) override;
   void DeleteAllIndexes() override;

@@ -32,7 +32,7 @@ void TKDXCursor::RenameField(const std::string& OldName, const std::string& NewN
   field->Name = NewName.substr(0, 255);
 }
 
-TKDXIndexDefs& TKDXCursor::GetIndexDefs() { return FIndexDefs; }
+const TKDXIndexDefs& TKDXCursor::GetIndexDefs() { return FIndexDefs; }
 
 void TKDXCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) { KDXMemoryManager->FreeAndNillMem(RecordBuffer); }
 

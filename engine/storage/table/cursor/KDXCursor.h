@@ -120,8 +120,9 @@ class TKDXCursor {
   // Base renames in TableFieldDefs: 30345 "Field '%s' not found",
   // 30346 "Cannot rename field '%s'. Field '%s' already exists".
   virtual void RenameField(const std::string& OldName, const std::string& NewName);
-  // Base answers IndexDefs.
-  virtual TKDXIndexDefs& GetIndexDefs();
+  // Base answers IndexDefs; a cursor on a table first reads them again
+  // from the table.
+  virtual const TKDXIndexDefs& GetIndexDefs();
   virtual void AddIndex(const TKDXIndexDef& IndexDef) = 0;
   virtual void DeleteIndex(const std::string& Name) = 0;
   virtual void DeleteAllIndexes() = 0;
@@ -336,10 +337,6 @@ class TKDXCursor {
   const TKDXFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
   void SetOnFilterRecord(TKDXFilterRecordEvent Event) { FOnFilterRecord = std::move(Event); }
 
-  // ---- what the scans keep for the cursor's next steps ----
-  TKDXIndexPositionCache& PositionCache() { return FPositionCache; }
-  TKDXScanChoiceCache& ScanChoices() { return FScanChoices; }  // the last scan's start and stop
-
   // ---- the answer of the last change (Post, Edit, Delete, Cancel) ----
   // A TKDXCursorResult code; ErrorText holds the message of crException.
   int32_t Result() const { return FResult; }
@@ -362,6 +359,11 @@ class TKDXCursor {
 
  private:
   friend class TKDXCursorBufferSwap;
+  // The table's steps and scans keep their state for the cursor's next
+  // steps here; nothing else reads or changes it.
+  friend class TKDXTableData;
+  TKDXIndexPositionCache& PositionCache() { return FPositionCache; }
+  TKDXScanChoiceCache& ScanChoices() { return FScanChoices; }  // the last scan's start and stop
 
   bool FProjected = false;
   std::string FTableName;

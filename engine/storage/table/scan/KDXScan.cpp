@@ -86,13 +86,20 @@ struct TPlanInHand {
   bool Kept;
 };
 
+// What the cursor keeps for its next steps, which only the table data
+// reaches: the index position of its last step and its held plans.
+struct TCursorScanState {
+  TKDXIndexPositionCache& Position;
+  TKDXScanChoiceCache& Choices;
+};
+
 class TScanRun {
  public:
   // Of Request, the bitmap, its filling and the direction count here.
   // Scratch: a record buffer of the cursor's scratch size for the run.
-  TScanRun(TKDXTableData& Table, TKDXCursor& Cursor, const TPlanInHand& Planned, const TKDXScanRequest& Request,
-           uint8_t* Scratch)
-      : FTable(Table), FCursor(Cursor), FConditions(Planned.Plan.Conditions), FFilters(Planned.Filters),
+  TScanRun(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorScanState& State, const TPlanInHand& Planned,
+           const TKDXScanRequest& Request, uint8_t* Scratch)
+      : FTable(Table), FCursor(Cursor), FState(State), FConditions(Planned.Plan.Conditions), FFilters(Planned.Filters),
         FSkipped(Planned.Plan.Skipped), FStart(Planned.Plan.Choice.Start), FStop(Planned.Plan.Choice.Stop),
         FChoiceKept(Planned.Kept), FFillBitmap(Request.FillBitmap), FBitmap(Request.Bitmap), FForward(Request.Forward),
         FFromStart(Request.FromStart), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
@@ -261,7 +268,7 @@ class TScanRun {
     }
     // The cursor's own position cache: a step from the record the last
     // step found goes on from its index position instead of a new search.
-    TKDXIndexPositionCache& cache = FCursor.PositionCache();
+    TKDXIndexPositionCache& cache = FState.Position;
     for (;;) {
       FTable.ReadRecord(FSession, step, &cache, FTable.RecordManager->ChangeCounter);
       if (step.Result != nrFound) return false;
@@ -282,7 +289,7 @@ class TScanRun {
     TKDXRecordID at = FCursor.CurrentRecordID();
     TKDXIndex& index = FTable.IndexManager->GetIndex(FConditions[FStart].IndexID);
     std::unique_ptr<TKDXIndexSearchInfo> info;
-    if (!FFromStart && FChoiceKept) info = FCursor.ScanChoices().TakeRangePlace(at);
+    if (!FFromStart && FChoiceKept) info = FState.Choices.TakeRangePlace(at);
     if (!info) {
       if (!FFromStart && !ReadCurrent(at)) return false;
       info = index.CreateSearchInfo();
@@ -299,7 +306,7 @@ class TScanRun {
         continue;
       }
       RecordID = at;
-      FCursor.ScanChoices().KeepRangePlace(std::move(info), at);
+      FState.Choices.KeepRangePlace(std::move(info), at);
       return true;
     }
   }
@@ -423,6 +430,7 @@ class TScanRun {
 
   TKDXTableData& FTable;
   TKDXCursor& FCursor;
+  TCursorScanState FState;
   TKDXScanSearchConditionArray& FConditions;
   const TKDXScanFilters& FFilters;
   const std::vector<TKDXConjunctSet>& FSkipped;
@@ -454,20 +462,20 @@ class TScanRun {
 // Gathers, merges and chooses the conditions of one search.
 // Shape, when given, is the context a choice is kept in for the next scan
 // whose conditions differ only in their values.
-TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters,
-                      const TKDXScanRequest& Request, const TKDXScanChoiceContext* Shape) {
+TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCache& Cache,
+                      const TKDXScanFilters& Filters, const TKDXScanRequest& Request,
+                      const TKDXScanChoiceContext* Shape) {
   TKDXScanPlan plan;
   TKDXMemBlock freshKey;
   CollectScanConditions(Cursor, plan.Conditions, Request, freshKey);
   AddFilterConditions(plan.Conditions, Filters, Table.IndexManager->IndexDefs, Cursor);
   MergeIndexConditions(*Table.IndexManager, plan.Conditions, plan.Contradiction);
   if (plan.Contradiction) return plan;
-  TKDXScanChoiceCache& cache = Cursor.ScanChoices();
-  if (const TKDXScanChoice* kept = Shape ? cache.ShapeChoice(*Shape, plan.Conditions) : nullptr) {
+  if (const TKDXScanChoice* kept = Shape ? Cache.ShapeChoice(*Shape, plan.Conditions) : nullptr) {
     plan.Choice = *kept;
   } else {
     plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Request.Forward);
-    if (Shape) cache.KeepShapeChoice(*Shape, plan.Conditions, plan.Choice);
+    if (Shape) Cache.KeepShapeChoice(*Shape, plan.Conditions, plan.Choice);
   }
   plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
   plan.Skipped = AnsweredConjuncts(plan.Conditions, plan.Choice.Start, plan.Choice.Stop);
@@ -547,8 +555,9 @@ std::vector<const TKDXScanSearchCondition*> DistinctSeeks(TKDXIndex& Index, cons
 // key and answers changed from seek to seek. Nothing is estimated again
 // and the seek is not merged with the other conditions: those stay
 // conditions each record found is tested on.
-void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TFilterInList& In, const TKDXScanPlan& Base,
-                       const TKDXScanFilters& Filters, TKDXRecordBitmap& Bitmap) {
+void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorScanState& State,
+                       const TFilterInList& In, const TKDXScanPlan& Base, const TKDXScanFilters& Filters,
+                       TKDXRecordBitmap& Bitmap) {
   TKDXIndex& index = Table.IndexManager->GetIndex(In.List->IndexID);
   const auto* def = static_cast<const TKDXIndexDef*>(Table.IndexManager->IndexDefs.FindByID(In.List->IndexID));
   TKDXScanPlan plan;
@@ -568,7 +577,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TFilterIn
     plan.Skipped = AnsweredConjuncts(plan.Conditions, seekNo, -1);
     plan.NeedsRecordCheck = NeedsRecordCheck(plan.Conditions, seekNo, -1, Filters, callback);
     TKDXRecordID unused;
-    TScanRun(Table, Cursor, {plan, Filters, false}, {.Bitmap = &Bitmap, .FillBitmap = true}, scratch.Get())
+    TScanRun(Table, Cursor, State, {plan, Filters, false}, {.Bitmap = &Bitmap, .FillBitmap = true}, scratch.Get())
         .KeepingBits()
         .Run(unused);
   }
@@ -639,6 +648,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
     filters[0] = searched.get();
   }
   TKDXScanChoiceCache& cache = Cursor.ScanChoices();
+  const TCursorScanState state{Cursor.PositionCache(), cache};
   filters[1] = CompiledCondition(cache, cache.Filter, Cursor.FilterExpression().get(), Cursor, indexDefs);
   filters[2] = CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, indexDefs);
 
@@ -672,7 +682,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
       shape = context;
       shape->ScanSerial = cache.Scan.Shape;
     }
-    fresh = PlanScan(*this, Cursor, filters, Request, shape ? &*shape : nullptr);
+    fresh = PlanScan(*this, Cursor, cache, filters, Request, shape ? &*shape : nullptr);
     plan = keepable ? &cache.Store(context, std::move(fresh)) : &fresh;
   }
   if (plan->Contradiction) {
@@ -685,7 +695,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   if (Request.Bitmap && Request.FromStart && !Cursor.HasIndex() && !Request.Expression && !Request.SearchCondition &&
       plan->Choice.Start == -1)
     if (const TFilterInList in = CheapestInList(*this, Cursor, filters); in.List) {
-      FillBitmapBySeeks(*this, Cursor, in, *plan, filters, *Request.Bitmap);
+      FillBitmapBySeeks(*this, Cursor, state, in, *plan, filters, *Request.Bitmap);
       return !Request.FillBitmap && WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
     }
   TKDXMemBlock ownScratch;
@@ -696,7 +706,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
     ownScratch = ScanScratchBuffer(Cursor);
     scratch = ownScratch.Get();
   }
-  const bool found = TScanRun(*this, Cursor, {*plan, filters, kept}, Request, scratch).Run(RecordID);
+  const bool found = TScanRun(*this, Cursor, state, {*plan, filters, kept}, Request, scratch).Run(RecordID);
   if (Request.Bitmap && Request.FillBitmap) Request.Bitmap->Built = 1;
   if (Request.Bitmap && Request.FromStart && Request.Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
     IndexManager->GetIndex(Cursor.IndexID()).FillRecordBitmap(Cursor.SessionID(), Request.Bitmap, Cursor.IndexFieldCount());

@@ -132,7 +132,7 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   EXPECT_EQ(f.Cursor.RecordBitmap()->Built, 0);
   f.Cursor.CancelRange();
   EXPECT_FALSE(f.Cursor.IsRestricted());
-  f.Cursor.GetIndexDefs().AddIndexDef()->Name = "BY_A";
+  f.Cursor.EditIndexDefs().AddIndexDef()->Name = "BY_A";
   f.Cursor.IndexDefs().GetIndexDef(0)->ObjectID = 31;
   f.Cursor.SetIndexName("by_a");
   EXPECT_EQ(f.Cursor.IndexID(), 31);
