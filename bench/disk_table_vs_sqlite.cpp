@@ -47,7 +47,8 @@ void MakeDefs(TKDXFieldDefs& Fields, TKDXIndexDefs& Indexes) {
   testing::MakeFields(Fields, {{"ID", aftInteger}, {"NAME", aftString, 20}, {"VAL", aftInteger}});
   TKDXIndexDef* key = Indexes.AddIndexDef();
   key->Name = "PK";
-  key->Primary = key->Unique = true;
+  key->SetPrimary(true);
+  key->SetUnique(true);
   key->SetColumnsFromLists({"ID"}, {""}, {""});
   TKDXIndexDef* byName = Indexes.AddIndexDef();
   byName->Name = "BY_NAME";

@@ -228,10 +228,10 @@ void AdvIndexDefToEngineIndexDef(const TKDXAdvIndexDef& AdvIndexDef, const TFiel
   if (AdvIndexDef.Name.empty()) throw EKDXException::CreateFmt(20048, "Invalid index name '%s'", {""});
   if (AdvIndexDef.Fields.empty()) throw EKDXException::CreateFmt(20049, "Cannot find index field '%s'", {""});
   IndexDef.Name = AdvIndexDef.Name;
-  IndexDef.IndexKind = 0;
-  IndexDef.Unique = (AdvIndexDef.Options & ixUnique) != 0;
-  IndexDef.Primary = (AdvIndexDef.Options & ixPrimary) != 0;
-  IndexDef.Temporary = AdvIndexDef.Temporary;
+  IndexDef.SetIndexKind(0);
+  IndexDef.SetUnique((AdvIndexDef.Options & ixUnique) != 0);
+  IndexDef.SetPrimary((AdvIndexDef.Options & ixPrimary) != 0);
+  IndexDef.SetTemporary(AdvIndexDef.Temporary);
   std::vector<std::string> fields = SplitFieldList(AdvIndexDef.Fields);
   std::vector<std::string> descending = SplitFieldList(AdvIndexDef.DescFields);
   std::vector<std::string> caseInsensitive = SplitFieldList(AdvIndexDef.CaseInsFields);
@@ -271,8 +271,8 @@ void EngineIndexDefToAdvIndexDef(const TKDXIndexDef& IndexDef, TKDXAdvIndexDef& 
   AdvIndexDef.DescFields = JoinNames(descending);
   AdvIndexDef.CaseInsFields = JoinNames(caseInsensitive);
   AdvIndexDef.MaxIndexedSizes = JoinNames(sizes);
-  AdvIndexDef.Options = static_cast<uint8_t>((IndexDef.Unique ? ixUnique : 0) | (IndexDef.Primary ? ixPrimary : 0));
-  AdvIndexDef.Temporary = IndexDef.Temporary;
+  AdvIndexDef.Options = static_cast<uint8_t>((IndexDef.Unique() ? ixUnique : 0) | (IndexDef.Primary() ? ixPrimary : 0));
+  AdvIndexDef.Temporary = IndexDef.Temporary();
 }
 
 void EngineIndexDefsToAdvIndexDefs(const TKDXIndexDefs& IndexDefs, TKDXAdvIndexDefs& AdvIndexDefs) {

@@ -272,7 +272,7 @@ bool TKDXExprNodeBoolean::CanUseIndex(int32_t ColumnPosition, uint8_t ConditionC
   TKDXExprNodeField* column = NullTestColumn();
   if (!column || ColumnPosition < 0 || ColumnPosition >= IndexDef.GetColumnCount()) return false;
   if (!SameName(column->Name, IndexDef.GetColumn(ColumnPosition).FieldName)) return false;
-  if (ColumnPosition == 0) return !IndexDef.Temporary || IndexDef.OwnerSessionID == SessionID;
+  if (ColumnPosition == 0) return !IndexDef.Temporary() || IndexDef.OwnerSessionID() == SessionID;
   return Operator == eoIsNull && ConditionCode == sccEqual;
 }
 
@@ -398,7 +398,7 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
   const auto* column = dynamic_cast<const TKDXExprNodeField*>(Operand(0));
   if (!column || column->IsOuterReference || !column->Cursor) return false;
   if (!SameName(column->Name, IndexDef.GetColumn(0).FieldName)) return false;
-  if (IndexDef.Temporary && IndexDef.OwnerSessionID != SessionID) return false;
+  if (IndexDef.Temporary() && IndexDef.OwnerSessionID() != SessionID) return false;
   if (IsBlobBaseType(column->BaseType)) return false;
   const bool isString = IsStringBaseType(column->BaseType);
   // The list compares texts without case. An index that keeps case holds
@@ -442,7 +442,7 @@ bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t Conditi
   const TKDXIndexColumn& indexColumn = IndexDef.GetColumn(ColumnPosition);
   const TKDXExprNodeField& column = *found.Column;
   if (!SameName(column.Name, indexColumn.FieldName)) return false;
-  if (ColumnPosition == 0 && IndexDef.Temporary && IndexDef.OwnerSessionID != SessionID) return false;
+  if (ColumnPosition == 0 && IndexDef.Temporary() && IndexDef.OwnerSessionID() != SessionID) return false;
   if (IsBlobBaseType(column.BaseType)) return false;
   const bool isString = IsStringBaseType(column.BaseType);
   if (isString && indexColumn.CaseInsensitive != (CaseInsensitive != 0)) return false;

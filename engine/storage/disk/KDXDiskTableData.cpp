@@ -882,7 +882,7 @@ bool TKDXDiskTableData::CanKeepOpen() const {
   // A session's temporary indexes live with its cursors.
   const TKDXIndexDefs& indexes = IndexManager->IndexDefs;
   for (int32_t i = 0; i < indexes.GetCount(); ++i)
-    if (indexes.GetIndexDef(i)->Temporary) return false;
+    if (indexes.GetIndexDef(i)->Temporary()) return false;
   return true;
 }
 
@@ -1055,7 +1055,7 @@ void TKDXDiskTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Curso
 void TKDXDiskTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
   Guard guard(DatabaseData->CriticalSection());
   auto* def = static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(IndexID));
-  const bool temporary = def && def->Temporary;
+  const bool temporary = def && def->Temporary();
   TKDXTableData::DeleteIndex(IndexID, Cursor);
   if (!Cursor) return;
   const int32_t session = Cursor->SessionID();

@@ -82,24 +82,24 @@ void TKDXIndexDef::SetColumnsFromLists(const TKDXStringList& FieldNames, const T
 void TKDXIndexDef::Assign(const TKDXMetaObjectDef& Source) {
   TKDXMetaObjectDef::Assign(Source);
   const auto& s = dynamic_cast<const TKDXIndexDef&>(Source);
-  IndexKind = s.IndexKind;
-  Unique = s.Unique;
-  Primary = s.Primary;
-  RootPageNo = s.RootPageNo;
-  Temporary = s.Temporary;
-  OwnerSessionID = s.OwnerSessionID;
-  ChangeCounter = s.ChangeCounter;
+  FIndexKind = s.FIndexKind;
+  FUnique = s.FUnique;
+  FPrimary = s.FPrimary;
+  FRootPageNo = s.FRootPageNo;
+  FTemporary = s.FTemporary;
+  FOwnerSessionID = s.FOwnerSessionID;
+  FChangeCounter = s.FChangeCounter;
   FColumns = s.FColumns;
 }
 
 void TKDXIndexDef::LoadFromStream(TStream& Stream) {
   TKDXMetaObjectDef::LoadFromStream(Stream);
-  IndexKind = ReadMetaByte(Stream, 10349);
-  Unique = ReadMetaByte(Stream, 10350) != 0;
-  Primary = ReadMetaByte(Stream, 10351) != 0;
+  FIndexKind = ReadMetaByte(Stream, 10349);
+  FUnique = ReadMetaByte(Stream, 10350) != 0;
+  FPrimary = ReadMetaByte(Stream, 10351) != 0;
   int32_t count = ReadMetaCount(Stream, 10352);
-  RootPageNo = ReadMetaInt32(Stream, 10353);
-  Temporary = false;
+  FRootPageNo = ReadMetaInt32(Stream, 10353);
+  FTemporary = false;
   FColumns.clear();
   for (int32_t i = 0; i < count; ++i) {
     TKDXIndexColumn column;
@@ -116,11 +116,11 @@ void TKDXIndexDef::LoadFromStream(TStream& Stream) {
 
 void TKDXIndexDef::SaveToStream(TStream& Stream) const {
   TKDXMetaObjectDef::SaveToStream(Stream);
-  WriteMetaByte(Stream, IndexKind, 10344);
-  WriteMetaByte(Stream, Unique ? 1 : 0, 10345);
-  WriteMetaByte(Stream, Primary ? 1 : 0, 10346);
+  WriteMetaByte(Stream, FIndexKind, 10344);
+  WriteMetaByte(Stream, FUnique ? 1 : 0, 10345);
+  WriteMetaByte(Stream, FPrimary ? 1 : 0, 10346);
   WriteMetaInt32(Stream, GetColumnCount(), 10347);
-  WriteMetaInt32(Stream, RootPageNo, 10348);
+  WriteMetaInt32(Stream, FRootPageNo, 10348);
   for (const TKDXIndexColumn& column : FColumns) {
     WriteShortString(Stream, column.FieldName, 10354, 10355);
     WriteMetaByte(Stream, column.Descending ? 1 : 0, 10356);
@@ -141,7 +141,7 @@ int32_t TKDXIndexDefs::FindIndexForFields(const TKDXStringList* FieldNames, cons
   for (int32_t i = 0; i < GetCount(); ++i) {
     const TKDXIndexDef* index = GetIndexDef(i);
     if (static_cast<size_t>(index->GetColumnCount()) < wanted) continue;
-    if (index->Temporary && index->OwnerSessionID != SessionID) continue;
+    if (index->Temporary() && index->OwnerSessionID() != SessionID) continue;
     bool serves = true;
     for (size_t c = 0; c < wanted && serves; ++c)
       serves = ColumnServes(index->GetColumn(static_cast<int32_t>(c)), (*FieldNames)[c], (*DescFields)[c],

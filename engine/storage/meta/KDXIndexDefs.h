@@ -63,15 +63,33 @@ class TKDXIndexDef : public TKDXMetaObjectDef {
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
 
-  uint8_t IndexKind = 0;  // written as 0 by every creator, read by nothing
-  bool Unique = false;
-  bool Primary = false;
-  int32_t RootPageNo = -1;  // root of the B-tree; -1 = not built
-  bool Temporary = false;   // made for one session; never stored
-  int32_t OwnerSessionID = -1;  // the session owning a temporary index
-  int32_t ChangeCounter = 0;    // bumped by the index manager on each change
+  uint8_t IndexKind() const { return FIndexKind; }  // written as 0 by every creator, read by nothing
+  void SetIndexKind(uint8_t Value) { FIndexKind = Value; }
+  bool Unique() const { return FUnique; }
+  void SetUnique(bool Value) { FUnique = Value; }
+  bool Primary() const { return FPrimary; }
+  void SetPrimary(bool Value) { FPrimary = Value; }
+  // Root of the B-tree; -1 = not built.
+  int32_t RootPageNo() const { return FRootPageNo; }
+  void SetRootPageNo(int32_t PageNo) { FRootPageNo = PageNo; }
+  // Made for one session (OwnerSessionID); never stored.
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  int32_t OwnerSessionID() const { return FOwnerSessionID; }
+  void SetOwnerSessionID(int32_t SessionID) { FOwnerSessionID = SessionID; }
+  // Counted up by the index manager on each change of the index.
+  int32_t ChangeCounter() const { return FChangeCounter; }
+  void SetChangeCounter(int32_t Value) { FChangeCounter = Value; }
+  void CountChange() { ++FChangeCounter; }
 
  private:
+  uint8_t FIndexKind = 0;
+  bool FUnique = false;
+  bool FPrimary = false;
+  int32_t FRootPageNo = -1;
+  bool FTemporary = false;
+  int32_t FOwnerSessionID = -1;
+  int32_t FChangeCounter = 0;
   std::vector<TKDXIndexColumn> FColumns;
 };
 
@@ -110,7 +128,7 @@ class TKDXIndexDefs : public TKDXTypedMetaObjectDefs<TKDXIndexDef> {
 
  protected:
   bool IsStored(const TKDXMetaObjectDef& Item) const override {
-    return !static_cast<const TKDXIndexDef&>(Item).Temporary;
+    return !static_cast<const TKDXIndexDef&>(Item).Temporary();
   }
 };
 

@@ -22,8 +22,8 @@ TKDXIndexDef* AddIndex(TKDXIndexDefs& Indexes, const char* Name, std::vector<std
   TKDXIndexDef* index = Indexes.AddIndexDef();
   index->Name = Name;
   index->ObjectID = ObjectID;
-  index->Primary = Primary;
-  index->Unique = Unique;
+  index->SetPrimary(Primary);
+  index->SetUnique(Unique);
   index->SetColumnsFromLists(Columns, std::vector<std::string>(Columns.size()), std::vector<std::string>(Columns.size()));
   return index;
 }
@@ -119,9 +119,9 @@ TEST(DefConversion, IndexColumnsTakeOrderCaseAndKeySizeFromTheirLists) {
   TKDXIndexDef index;
   AdvIndexDefToEngineIndexDef({"PK", "A;B", "", "", 3, "", true}, defs.Fields, index);
   EXPECT_EQ(index.Name, "PK");
-  EXPECT_TRUE(index.Primary);
-  EXPECT_TRUE(index.Unique);
-  EXPECT_TRUE(index.Temporary);
+  EXPECT_TRUE(index.Primary());
+  EXPECT_TRUE(index.Unique());
+  EXPECT_TRUE(index.Temporary());
   EXPECT_EQ(index.GetColumn(1).FieldName, "B");
 
   EXPECT_TRUE(RaisesKDXError([&] { AdvIndexDefToEngineIndexDef({"", "A", "", "", 0, "", false}, defs.Fields, index); },

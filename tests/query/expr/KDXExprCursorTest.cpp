@@ -222,8 +222,8 @@ TEST_F(ExprCursor, ComparisonsBecomeIndexConditions) {
   AddIndex(desc, 3, {"wordID"}, true);
   AddIndex(ci, 4, {"word"}, false, true);
   AddIndex(pair, 5, {"wordID", "n"});
-  AddIndex(temporary, 6, {"wordID"}).Temporary = true;
-  temporary.GetIndexDef(0)->OwnerSessionID = 2;
+  AddIndex(temporary, 6, {"wordID"}).SetTemporary(true);
+  temporary.GetIndexDef(0)->SetOwnerSessionID(2);
   const std::tuple<const char*, const TKDXIndexDefs*, const char*> cases[] = {
       {"wordID = 5", &asc, "1:1:1;"},
       {"wordID <> 5", &asc, ""},

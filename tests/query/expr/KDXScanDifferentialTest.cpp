@@ -40,7 +40,7 @@ struct ScanTable : testing::TableFixture {
   void AddIndex(const char* Name, const TKDXStringList& Columns, const TKDXStringList& Desc, bool Unique) {
     TKDXIndexDef index;
     index.Name = Name;
-    index.Unique = Unique;
+    index.SetUnique(Unique);
     index.SetColumnsFromLists(Columns, Desc, TKDXStringList(Columns.size(), ""));
     Table->AddIndex(index, &Cursor);
   }

@@ -56,7 +56,7 @@ void CreateTable(TKDXLocalSession& Session, OpenCursor& C) {
   C.Open();
   TKDXIndexDef byK;
   byK.Name = "BY_K";
-  byK.Unique = true;
+  byK.SetUnique(true);
   byK.SetColumnsFromLists({"K"}, {""}, {""});
   C.Cursor.AddIndex(byK);
 }

@@ -100,21 +100,22 @@ TEST(KDXIndexDefs, AssignCopiesIndexesAndRefusesRepeatedNames) {
   TKDXIndexDef* a = source.AddIndexDef();
   a->Name = "PK";
   a->ObjectID = 4;
-  a->Unique = a->Primary = true;
-  a->RootPageNo = 17;
-  a->Temporary = true;
-  a->OwnerSessionID = 3;
-  a->ChangeCounter = 8;
+  a->SetUnique(true);
+  a->SetPrimary(true);
+  a->SetRootPageNo(17);
+  a->SetTemporary(true);
+  a->SetOwnerSessionID(3);
+  a->SetChangeCounter(8);
   a->SetColumnsFromLists({"ID"}, {"DESC"}, {""});
   TKDXIndexDefs copy;
   copy.Assign(source);
   const TKDXIndexDef* c = copy.GetIndexDef(0);
   EXPECT_EQ(c->Name, "PK");
   EXPECT_EQ(c->ObjectID, 4);
-  EXPECT_TRUE(c->Unique && c->Primary && c->Temporary);
-  EXPECT_EQ(c->RootPageNo, 17);
-  EXPECT_EQ(c->OwnerSessionID, 3);
-  EXPECT_EQ(c->ChangeCounter, 8);
+  EXPECT_TRUE(c->Unique() && c->Primary() && c->Temporary());
+  EXPECT_EQ(c->RootPageNo(), 17);
+  EXPECT_EQ(c->OwnerSessionID(), 3);
+  EXPECT_EQ(c->ChangeCounter(), 8);
   ASSERT_EQ(c->GetColumnCount(), 1);
   EXPECT_EQ(c->GetColumn(0).FieldName, "ID");
   EXPECT_TRUE(c->GetColumn(0).Descending);
@@ -140,8 +141,8 @@ class FindIndexForFields : public ::testing::Test {
     Add(3, {"ID"}, {""}, {"NO_CASE"});
     // 4: session 5's temporary index on (NAME asc case-insensitive)
     TKDXIndexDef* t = Add(4, {"NAME"}, {""}, {"NO_CASE"});
-    t->Temporary = true;
-    t->OwnerSessionID = 5;
+    t->SetTemporary(true);
+    t->SetOwnerSessionID(5);
   }
   TKDXIndexDef* Add(int32_t ID, const TKDXStringList& Names, const TKDXStringList& Desc,
                     const TKDXStringList& Case) {

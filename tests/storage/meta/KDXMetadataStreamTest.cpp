@@ -243,14 +243,15 @@ void BuildFixtureMetadata(Metadata& M) {
   TKDXIndexDef* pk = M.Indexes.AddIndexDef();
   pk->Name = "PK";
   pk->ObjectID = 10;
-  pk->Unique = pk->Primary = true;
-  pk->RootPageNo = 7;
+  pk->SetUnique(true);
+  pk->SetPrimary(true);
+  pk->SetRootPageNo(7);
   pk->SetColumnsFromLists({"ID"}, {""}, {""});
   TKDXIndexDef* temp = M.Indexes.AddIndexDef();
   temp->Name = "TEMPORARY_INDEX_1";
   temp->ObjectID = 99;
-  temp->Temporary = true;
-  temp->OwnerSessionID = 4;
+  temp->SetTemporary(true);
+  temp->SetOwnerSessionID(4);
   temp->SetColumnsFromLists({"NAME"}, {""}, {""});
   TKDXIndexDef* byName = M.Indexes.AddIndexDef();
   byName->Name = "BYNAME";
@@ -335,8 +336,8 @@ TEST(KDXMetadataStream, LoadThenSaveGivesTheSameBytes) {
   EXPECT_EQ(m.Indexes.IndexOfName("TEMPORARY_INDEX_1"), -1);
   const TKDXIndexDef* byName = m.Indexes.FindIndexByName("byname");
   ASSERT_NE(byName, nullptr);
-  EXPECT_EQ(byName->RootPageNo, -1);
-  EXPECT_FALSE(byName->Temporary);
+  EXPECT_EQ(byName->RootPageNo(), -1);
+  EXPECT_FALSE(byName->Temporary());
   EXPECT_EQ(byName->GetColumn(0).MaxIndexedSize, 10);
 
   ASSERT_EQ(m.Constraints.GetCount(), 4);

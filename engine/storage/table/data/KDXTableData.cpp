@@ -186,13 +186,13 @@ void TKDXTableData::RenameField(const std::string& OldName, const std::string& N
 void TKDXTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
   TPositionGuard position(Cursor);
   int32_t id = IndexManager->AddIndex(Cursor, IndexDef);
-  if (!IndexDef.Temporary)
+  if (!IndexDef.Temporary())
     ConstraintManager->AddIndexConstraint(*static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(id)));
 }
 
 void TKDXTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
   auto* def = static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(IndexID));
-  if (Cursor && def && !def->Temporary) ConstraintManager->RemoveIndexConstraint(IndexID);
+  if (Cursor && def && !def->Temporary()) ConstraintManager->RemoveIndexConstraint(IndexID);
   IndexManager->DropIndex(Cursor ? Cursor->SessionID() : SystemSessionID, IndexID);
 }
 

@@ -57,14 +57,15 @@ void TKDXBTreeRecordIndex::CheckRoot(int32_t Code) const {
 void TKDXBTreeRecordIndex::OpenIndex(const TKDXIndexDef& IndexDef) {
   TKDXIndex::OpenIndex(IndexDef);
   FKeyRef.Init(*FIndexDef, FTableData);
-  FTree->RootPageNo = FIndexDef->RootPageNo;
+  FTree->RootPageNo = FIndexDef->RootPageNo();
 }
 
 void TKDXBTreeRecordIndex::CreateIndex(TKDXCursor* Cursor, TKDXIndexDef& IndexDef) {
   OpenIndex(IndexDef);
   int32_t session = Cursor ? Cursor->SessionID() : SystemSessionID;
   FTree->CreateRoot(session);
-  IndexDef.RootPageNo = FIndexDef->RootPageNo = FTree->RootPageNo;
+  FIndexDef->SetRootPageNo(FTree->RootPageNo);
+  IndexDef.SetRootPageNo(FTree->RootPageNo);
   if (!Cursor) return;
   // Every record of the table, read through a cursor of its own on the
   // caller's session: the caller's cursor keeps its position, filter and
@@ -77,7 +78,7 @@ void TKDXBTreeRecordIndex::CreateIndex(TKDXCursor* Cursor, TKDXIndexDef& IndexDe
 void TKDXBTreeRecordIndex::DropIndex(int32_t SessionID) {
   CheckRoot(20119);
   FTree->Drop(SessionID, false);
-  FIndexDef->RootPageNo = -1;
+  FIndexDef->SetRootPageNo(-1);
 }
 
 void TKDXBTreeRecordIndex::ClearIndex(int32_t SessionID) {
@@ -362,7 +363,7 @@ int64_t TKDXBTreeRecordIndex::EstimateRangeCount(int32_t SessionID, const TKDXSc
 
 bool TKDXBTreeRecordIndex::CheckUniqueKey(int32_t SessionID, const uint8_t* RecordBuffer) {
   CheckRoot(20126);
-  if (!FIndexDef->Unique && !FIndexDef->Primary) return true;
+  if (!FIndexDef->Unique() && !FIndexDef->Primary()) return true;
   FChangeKey.resize(static_cast<size_t>(FKeyRef.KeySize));
   FKeyRef.BuildKey(RecordBuffer, FChangeKey.data());
   TKDXKeyPath path;

@@ -4,10 +4,10 @@ namespace orrivane {
 
 TKDXConstraintDef* MakeIndexConstraint(const TKDXIndexDef& IndexDef, TKDXConstraintDefs& ConstraintDefs) {
   TKDXConstraintDefUnique* constraint = nullptr;
-  if (IndexDef.Primary) {
+  if (IndexDef.Primary()) {
     constraint = ConstraintDefs.AddPrimary();
     constraint->Name = "C_PK";
-  } else if (IndexDef.Unique) {
+  } else if (IndexDef.Unique()) {
     constraint = ConstraintDefs.AddUnique();
     constraint->Name = "C_Unique";
   } else {

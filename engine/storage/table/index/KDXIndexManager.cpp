@@ -38,7 +38,7 @@ TKDXIndex& TKDXBaseIndexManager::GetIndex(int32_t IndexID) {
 }
 
 TKDXPageManager* TKDXBaseIndexManager::GetPageManager(const TKDXIndexDef& IndexDef) const {
-  return IndexDef.Temporary ? FTemporaryPageManager : FPageManager;
+  return IndexDef.Temporary() ? FTemporaryPageManager : FPageManager;
 }
 
 int32_t TKDXBaseIndexManager::AddIndex(TKDXCursor* Cursor, const TKDXIndexDef& IndexDef) {
@@ -120,15 +120,15 @@ bool TKDXBaseIndexManager::ForEachIndex(TStep Step) {
 bool TKDXBaseIndexManager::InsertIntoIndexes(TKDXCursor& Cursor) {
   return ForEachIndex([&](TKDXIndexDef& Def, TKDXIndex& Index) {
     Index.InsertEntry(Cursor);
-    ++Def.ChangeCounter;
-    Def.RootPageNo = Index.IndexDef().RootPageNo;
+    Def.CountChange();
+    Def.SetRootPageNo(Index.IndexDef().RootPageNo());
   });
 }
 
 bool TKDXBaseIndexManager::UpdateIndexes(TKDXCursor& Cursor, bool Before) {
   return ForEachIndex([&](TKDXIndexDef& Def, TKDXIndex& Index) {
     Index.UpdateEntry(Cursor, Before);
-    if (!Before) ++Def.ChangeCounter;
+    if (!Before) Def.CountChange();
   });
 }
 
@@ -147,7 +147,7 @@ bool TKDXBaseIndexManager::DeleteFromIndexes(TKDXCursor& Cursor) {
   if (current.Result != nrFound) return true;
   return ForEachIndex([&](TKDXIndexDef& Def, TKDXIndex& Index) {
     Index.DeleteEntry(Cursor);
-    ++Def.ChangeCounter;
+    Def.CountChange();
   });
 }
 
@@ -157,7 +157,7 @@ void TKDXBaseIndexManager::RebuildChangedTemporaryIndexes(TKDXCursor& Cursor, bo
   int32_t counter = TableData->RecordManager->ChangeCounter;
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
-    if (!def.Temporary || def.ChangeCounter == counter) continue;
+    if (!def.Temporary() || def.ChangeCounter() == counter) continue;
     struct TFlag {
       bool& Value;
       explicit TFlag(bool& V) : Value(V) { Value = true; }
@@ -165,8 +165,8 @@ void TKDXBaseIndexManager::RebuildChangedTemporaryIndexes(TKDXCursor& Cursor, bo
     } rebuilding(FRebuilding);
     TKDXIndex& index = GetIndex(def.ObjectID);
     index.RebuildIndex(Cursor);
-    def.RootPageNo = index.IndexDef().RootPageNo;
-    def.ChangeCounter = counter;
+    def.SetRootPageNo(index.IndexDef().RootPageNo());
+    def.SetChangeCounter(counter);
     Rebuilt = true;
   }
 }
@@ -196,11 +196,11 @@ int32_t TKDXBaseIndexManager::CreateTemporaryIndex(TKDXCursor& Cursor, const TKD
   } while (IndexDefs.FindIndexByName(name));
   TKDXIndexDef def;
   def.Name = name;
-  def.Temporary = true;
-  def.IndexKind = 0;
+  def.SetTemporary(true);
+  def.SetIndexKind(0);
   def.SetColumnsFromLists(FieldNames, DescFieldNames, CaseInsFieldNames);
-  def.OwnerSessionID = Cursor.SessionID();
-  def.ChangeCounter = TableData->RecordManager->ChangeCounter;
+  def.SetOwnerSessionID(Cursor.SessionID());
+  def.SetChangeCounter(TableData->RecordManager->ChangeCounter);
   return AddIndex(&Cursor, def);
 }
 

@@ -129,7 +129,7 @@ class TChooser {
       const TKDXIndexDef* def = FindDef(c.IndexID);
       if (!def || def->GetColumnCount() == 0) continue;
       const TKDXFieldDef* first = FTable.FieldManager->FieldDefs.FindFieldByName(def->GetColumn(0).FieldName);
-      if (def->Unique || def->Primary || (first && IsAutoincAdvancedType(first->AdvancedType()))) {
+      if (def->Unique() || def->Primary() || (first && IsAutoincAdvancedType(first->AdvancedType()))) {
         Choice.Start = i;
         return true;
       }

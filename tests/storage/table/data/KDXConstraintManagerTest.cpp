@@ -74,7 +74,7 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   ConstraintManagerFixture f;
   TKDXIndexDef pk;
   pk.Name = "PK";
-  pk.Primary = true;
+  pk.SetPrimary(true);
   pk.SetColumnsFromLists({"a"}, {""}, {""});
   f.Table->AddIndex(pk, &f.Cursor);
   TKDXConstraintDefs defs;
@@ -131,8 +131,8 @@ TEST(KDXIndexConstraint, PrimaryAndUniqueIndexesImplyConstraints) {
     TKDXIndexDef index;
     index.Name = "IDX";
     index.ObjectID = 12;
-    index.Primary = c.Primary;
-    index.Unique = c.Unique;
+    index.SetPrimary(c.Primary);
+    index.SetUnique(c.Unique);
     index.SetColumnsFromLists(c.Columns, TKDXStringList(c.Columns.size()), TKDXStringList(c.Columns.size()));
     TKDXConstraintDefs defs;
     TKDXConstraintDef* made = MakeIndexConstraint(index, defs);

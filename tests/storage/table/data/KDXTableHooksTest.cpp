@@ -150,7 +150,7 @@ TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   f.Table->FieldManager->NextAutoincValue(0);
   TKDXIndexDef index;
   index.Name = "BY_ID";
-  index.Unique = true;
+  index.SetUnique(true);
   index.SetColumnsFromLists({"ID"}, {""}, {""});
   f.Table->AddIndex(index, &f.Cursor);
   ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs.GetCount(), 1);

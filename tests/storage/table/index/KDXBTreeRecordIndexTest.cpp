@@ -23,7 +23,7 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
     for (auto v : Values) Insert(v);
     TKDXIndexDef index;
     index.Name = "BY_A";
-    index.Unique = Unique;
+    index.SetUnique(Unique);
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
     IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;

@@ -46,7 +46,7 @@ struct PlanTable : testing::TableFixture {
   void AddIndex(const char* Name, const TKDXStringList& Columns, bool Unique) {
     TKDXIndexDef index;
     index.Name = Name;
-    index.Unique = Unique;
+    index.SetUnique(Unique);
     index.SetColumnsFromLists(Columns, TKDXStringList(Columns.size(), ""), TKDXStringList(Columns.size(), ""));
     Table->AddIndex(index, &Cursor);
   }
