@@ -77,7 +77,10 @@ class TKDXAONode : public TKDXAO {
   // The node above reads this one's rows once, in order, through First,
   // Next, Eof and the column values, and asks for no count, bookmark or
   // stored rows: an inner node then gives its rows as it produces them (its
-  // filter applied) and copies none. Given before Open.
+  // filter applied) and copies none. Given before Open. A root given it
+  // gives its rows so as well, within a TOP window from the first row, when
+  // each column it shows is a stored column (a computed one is stored in
+  // the column's declared type first): nothing is copied per opening.
   void ReadRowsOnce() { FReadOnce = true; }
 
   // ---- building ----
@@ -250,6 +253,7 @@ class TKDXAONode : public TKDXAO {
   bool FCounted = false;
   bool FReadOnce = false;
   bool FStreaming = false;  // the rows are given as produced (ReadRowsOnce)
+  int64_t FStreamedRows = 0;  // given before the current one, while streaming
   int64_t FCountedRows = 0;
   bool FHasExpressions = false;
   TKDXVariant FScratch;
@@ -273,6 +277,11 @@ class TKDXAONode : public TKDXAO {
   };
   std::vector<TDirectColumn> DirectColumns() const;
   void CopyRowsToResult();
+  // A root read once may give its rows as produced: what it shows reads as
+  // it would from the copy, and its window starts at the first row.
+  bool RootStreams() const;
+  // While streaming: the TOP window's rows have all been given.
+  bool PastStreamedWindow() const { return FStreaming && FTopRowCount >= 0 && FStreamedRows >= FTopRowCount; }
   // While streaming: past the produced rows the filter rejects.
   void SkipRejectedRows();
   void RepointFieldLinks(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames);

@@ -222,6 +222,7 @@ TKDXAONode& TKDXExprNodeSubquery::OpenTree(int64_t Rows) {
   std::unique_ptr<TKDXSQLUnion> command = MakeCommand();
   if (FCorrelated) command->KeepTreeForReopen();
   command->LimitRows(Rows);
+  command->ReadRowsOnce();
   bool readOnly = false;
   command->Execute(FQuery, {.OuterNode = FOuterNode, .OuterCursor = FOuterCursor, .RequestLive = true}, readOnly);
   FKept = std::move(command);

@@ -227,6 +227,35 @@ std::vector<SubselectCases::TCase> ReopenCases() {
 
 TEST_F(SubselectCases, AResultTableOpenedAgainHoldsOnlyItsOwnRows) { ExpectRows(ReopenCases(), {"c", "cx"}); }
 
+// A sub-select's rows are read as its root gives them, not copied first: a
+// TOP window must still cut them (two inner rows share key 2, both with k
+// 2, so the answers do not depend on their order), a window starting at
+// row 2 must skip the first, and a grouped root gives its groups, HAVING
+// applied.
+TEST_F(SubselectCases, ATopWindowCutsTheRowsASubselectReads) {
+  ExpectRows(
+      {
+          {"SELECT id, (SELECT TOP 1 k FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|-", "4|-", "5|2"}},
+          {"SELECT id, (SELECT TOP 0 k FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|-", "2|-", "3|-", "4|-", "5|-"}},
+          {"SELECT id, (SELECT TOP 1, 2 k FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|-", "2|2", "3|-", "4|-", "5|2"}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT TOP 0 * FROM @C WHERE @C.@X = p.@X)", {}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT TOP 1, 2 * FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"2", "5"}},
+          {"SELECT id FROM p WHERE k IN (SELECT TOP 0 k FROM @C WHERE @C.@X = p.@X)", {}},
+          {"SELECT id FROM p WHERE k IN (SELECT TOP 2 k FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE 2 = ALL (SELECT TOP 1, 2 k FROM @C WHERE @C.@X = p.@X) ORDER BY id",
+           {"1", "2", "3", "4", "5"}},
+          {"SELECT id FROM p WHERE @X IN (SELECT @X FROM @C WHERE @C.@X = p.@X GROUP BY @X HAVING COUNT(*) > 1) "
+           "ORDER BY id",
+           {"2", "5"}},
+          {"SELECT id FROM p WHERE @X IN (SELECT @X FROM @C WHERE @C.v > p.a + 150 GROUP BY @X) ORDER BY id",
+           {"2", "5"}},
+      },
+      {"c", "cx"});
+}
+
 // The same over an enciphered database, whose result tables keep their rows
 // in memory.
 class SubselectCasesEnciphered : public SubselectCases {
