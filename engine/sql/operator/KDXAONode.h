@@ -67,6 +67,10 @@ class TKDXAONode : public TKDXAO {
   // A leaf that gives every row of its stored table as the table reads
   // them: no filter, DISTINCT or TOP of its own.
   bool GivesStoredRows() const { return FIsTableNode && !FFilter && !FDistinct && FTopRowCount < 0; }
+  // A leaf whose First and Next step through exactly the rows its stored
+  // table's cursor counts: no DISTINCT or TOP of its own, and any filter
+  // tested while the table is scanned.
+  bool StepsCountedRows() const { return FIsTableNode && !HasFilter() && !FDistinct && FTopRowCount < 0; }
   // The node above reads only how many rows this one has: an inner node
   // then counts its rows as it would copy them (its filter applied) and
   // copies none. Given before Open.
@@ -220,6 +224,8 @@ class TKDXAONode : public TKDXAO {
   // Whether Open, given back the state KeepForReopen keeps, opens the node
   // as the first time: the node keeps no other state that opening changes.
   virtual bool CanReopen() const { return false; }
+  // The tree is opened again for each enclosing row (KeepForReopen).
+  bool KeptForReopen() const { return FKept != nullptr; }
 
   TKDXAOStore& FStore;
   bool FIsRoot = false;
