@@ -141,6 +141,23 @@ std::vector<TShape> PlanShapes() {
        "SELECT SUM((SELECT COUNT(*) FROM B WHERE B.FK = X.ID)) FROM X", -1, 0, false},
       {"in correlated sub-select, no index, 10 outer rows",
        "SELECT COUNT(*) FROM X WHERE ID IN (SELECT FK FROM B WHERE B.V = X.ID)", -1, 0, false},
+      // Their neighbours: NOT EXISTS and IN over texts, counts and maxima in
+      // the select list over other keys, a range for a key, a count in HAVING.
+      {"not exists correlated, indexed varchar",
+       "SELECT COUNT(*) FROM T WHERE NOT EXISTS (SELECT * FROM TX WHERE TX.C_STR = T.C_STR)", -1, 0, false},
+      {"in correlated sub-select, indexed varchar",
+       "SELECT COUNT(*) FROM T WHERE C_INT IN (SELECT TX.C_INT FROM TX WHERE TX.C_NAME = T.C_NAME)", -1, 0, false},
+      {"scalar count correlated in the select list, indexed date",
+       "SELECT SUM((SELECT COUNT(*) FROM TX WHERE TX.C_DATE = T.C_DATE)) FROM T", -1, 0, false},
+      {"scalar max correlated in the select list, indexed",
+       "SELECT SUM((SELECT MAX(BX.V) FROM BX WHERE BX.FK = T.ID)) FROM T", -1, 0, false},
+      {"exists correlated over an indexed range",
+       "SELECT COUNT(*) FROM T WHERE EXISTS (SELECT * FROM BX WHERE BX.FK > T.ID AND BX.FK <= T.ID + 2)", -1, 0,
+       false},
+      {"scalar count correlated in having, indexed",
+       "SELECT C_GRP, COUNT(*) FROM T GROUP BY C_GRP HAVING COUNT(*) > (SELECT COUNT(*) FROM BX WHERE BX.FK = "
+       "T.C_GRP)",
+       -1, 0, false},
       // Aggregates reading a join's rows as they come: values of several
       // types (texts, dates, timestamps, doubles, integers) over inner and
       // LEFT joins and cross joins, with and without an index on the key.

@@ -62,6 +62,7 @@ void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptio
         !FInto.DatabaseName.empty() || FInto.InMemory ? FInto.DatabaseName : query.DatabaseName();
     FTree->SetIntoTable(FInto.InMemory || query.InMemory(), FInto.Immediate, FInto.TableName, database);
   }
+  if (FReadRowsOnce && !FInto.Named()) FTree->ReadRowsOnce();
   FReopenable = FKeepForReopen && !FInto.Named() && FTree->KeepForReopen();
   OpenTree(AsRoot, OuterNode, OuterCursor);
   if (AsRoot) ResultReadOnly = !(RequestLive && (FTree->IsTableNode() || FInto.Named()));

@@ -85,6 +85,10 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   // rows of the result (EXISTS one, a scalar sub-select two), so a SELECT
   // with no TOP of its own copies no more (-1: every row).
   void LimitRows(int64_t Count) { FRowLimit = Count; }
+  // Asked before Execute: the caller reads the result once, in order,
+  // through the root's First, Next, Eof and column values, and asks for no
+  // count, bookmark or stored rows (a sub-select reading its rows).
+  void ReadRowsOnce() { FReadRowsOnce = true; }
   // Opens the tree of the last Execute again, as Execute opens it, with the
   // enclosing query's node and cursor showing their current row; nothing
   // is parsed or planned again. False, with nothing done, when there is no
@@ -138,6 +142,7 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   std::unique_ptr<TKDXAONode> FTree;    // remade by each Execute
   bool FKeepForReopen = false;
   int64_t FRowLimit = -1;
+  bool FReadRowsOnce = false;
   bool FReopenable = false;  // FTree keeps what opening it again needs
 };
 

@@ -245,6 +245,19 @@ bool TKDXAOGroupBy::IsCountAllOnly() const {
   return anyAggregate;
 }
 
+// Opened once per enclosing row, the node counts a leaf's rows by stepping
+// on from the seek First made: the cursor's own count marks the matching
+// records in a bitmap sized by the whole table, again for each row.
+int64_t TKDXAOGroupBy::ChildRowCount() {
+  if (!KeptForReopen() || !FLeft->StepsCountedRows()) return FLeft->RecordCount();
+  int64_t count = 0;
+  for (; !FLeft->Eof(); FLeft->Next()) ++count;
+  const bool readsChildRow = std::any_of(FFieldLinks.begin(), FFieldLinks.end(),
+                                         [](const TKDXFieldLink& Link) { return !Link.Hidden && !Link.IsAggregated; });
+  if (count > 0 && readsChildRow) FLeft->First();
+  return count;
+}
+
 void TKDXAOGroupBy::ResetGroup() {
   if (FFilter) FFilter->ResetAggregate();
   for (TKDXFieldLink& link : FFieldLinks) {
@@ -331,7 +344,7 @@ void TKDXAOGroupBy::InternalFirst() {
   // HAVING has aggregates of its own, and a leaf's count passes over its
   // filter: then the rows are read.
   if (IsCountAllOnly() && !FFilter && (!FLeft->HasFilter() || FLeft->Counted())) {
-    const int32_t count = CheckedCast<int32_t>(FLeft->RecordCount());
+    const int32_t count = CheckedCast<int32_t>(ChildRowCount());
     for (TKDXFieldLink& link : FFieldLinks) {
       if (link.IsExpression && link.IsAggregated) link.Expression->SetCount(count);
     }

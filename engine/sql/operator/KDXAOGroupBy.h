@@ -64,6 +64,9 @@ class TKDXAOGroupBy : public TKDXAONode {
   // Some column is aggregated and every aggregated column is a lone
   // COUNT(*): the single group's count is the child's record count.
   bool IsCountAllOnly() const;
+  // The single group's row count for IsCountAllOnly, the child on its first
+  // row where a column reads it.
+  int64_t ChildRowCount();
   void ResetGroup();
   void AccumulateRow();
   // Reads the group starting at the child's current row; leaves the child on

@@ -70,6 +70,7 @@ void TKDXAONode::First() {
   if (FMaterialised) {
     FRows->First();
   } else {
+    FStreamedRows = 0;
     InternalFirst();
     if (FStreaming) SkipRejectedRows();
   }
@@ -79,6 +80,8 @@ void TKDXAONode::Next() {
   if (FMaterialised) {
     FRows->Next();
   } else {
+    // No step past the window: a step tests the next rows.
+    if (FStreaming && FTopRowCount >= 0 && ++FStreamedRows >= FTopRowCount) return;
     InternalNext();
     if (FStreaming) SkipRejectedRows();
   }
@@ -89,7 +92,7 @@ void TKDXAONode::SkipRejectedRows() {
   while (!InternalEof() && !FFilter->GetBoolean()) InternalNext();
 }
 
-bool TKDXAONode::Eof() { return FMaterialised ? FRows->Eof() : InternalEof(); }
+bool TKDXAONode::Eof() { return FMaterialised ? FRows->Eof() : PastStreamedWindow() || InternalEof(); }
 
 int64_t TKDXAONode::RecordCount() {
   if (FCounted) return FCountedRows;
@@ -508,12 +511,31 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
     return;
   }
   // Read once in the order produced, as the copy would be read.
-  if (FReadOnce && plainRows && (!FOrderBy || FOrderBy->Empty())) {
+  if (FReadOnce && ((plainRows && (!FOrderBy || FOrderBy->Empty())) || RootStreams())) {
     FStreaming = true;
     return;
   }
   if (FLeft || FRight) Materialize();
   if (FOrderBy) ApplyOrderBy(true);
+}
+
+bool TKDXAONode::RootStreams() const {
+  if (!FIsRoot || !(FLeft || FRight) || FDistinct || !FIntoTableName.empty() || (FOrderBy && !FOrderBy->Empty()))
+    return false;
+  // A set operation's columns switch between children whose types may not
+  // be its own; the copy stores each value in the node's type.
+  if ((FTopRowCount >= 0 && FTopFirstRow > 1) || CurrentRowSource() >= 0) return false;
+  // A shown column computed here is read from the copy in its declared type
+  // and size; a hidden one raises its error as the copy is made.
+  auto copiedAsRead = [&](int32_t No) {
+    const TKDXFieldLink& link = FFieldLinks[static_cast<size_t>(No)];
+    return !link.Hidden && !link.IsExpression;
+  };
+  if (FVisibleFields.empty()) {
+    for (int32_t no = 0; no < FieldLinkCount(); ++no)
+      if (!copiedAsRead(no)) return false;
+  }
+  return std::all_of(FVisibleFields.begin(), FVisibleFields.end(), copiedAsRead);
 }
 
 std::unique_ptr<TKDXAOOrder> TKDXAONode::OrderOverChildColumns() const {
@@ -795,6 +817,8 @@ void TKDXAONode::RestoreForReopen() {
   FCountOnly = kept.CountOnly;
   FCounted = false;
   FCountedRows = 0;
+  FStreaming = false;
+  FStreamedRows = 0;
   FLeftPadded = kept.LeftPadded;
   FRightPadded = kept.RightPadded;
   // The same definition comes again on the next opening.

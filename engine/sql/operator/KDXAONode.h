@@ -67,6 +67,10 @@ class TKDXAONode : public TKDXAO {
   // A leaf that gives every row of its stored table as the table reads
   // them: no filter, DISTINCT or TOP of its own.
   bool GivesStoredRows() const { return FIsTableNode && !FFilter && !FDistinct && FTopRowCount < 0; }
+  // A leaf whose First and Next step through exactly the rows its stored
+  // table's cursor counts: no DISTINCT or TOP of its own, and any filter
+  // tested while the table is scanned.
+  bool StepsCountedRows() const { return FIsTableNode && !HasFilter() && !FDistinct && FTopRowCount < 0; }
   // The node above reads only how many rows this one has: an inner node
   // then counts its rows as it would copy them (its filter applied) and
   // copies none. Given before Open.
@@ -77,7 +81,10 @@ class TKDXAONode : public TKDXAO {
   // The node above reads this one's rows once, in order, through First,
   // Next, Eof and the column values, and asks for no count, bookmark or
   // stored rows: an inner node then gives its rows as it produces them (its
-  // filter applied) and copies none. Given before Open.
+  // filter applied) and copies none. Given before Open. A root given it
+  // gives its rows so as well, within a TOP window from the first row, when
+  // each column it shows is a stored column (a computed one is stored in
+  // the column's declared type first): nothing is copied per opening.
   void ReadRowsOnce() { FReadOnce = true; }
 
   // ---- building ----
@@ -217,6 +224,8 @@ class TKDXAONode : public TKDXAO {
   // Whether Open, given back the state KeepForReopen keeps, opens the node
   // as the first time: the node keeps no other state that opening changes.
   virtual bool CanReopen() const { return false; }
+  // The tree is opened again for each enclosing row (KeepForReopen).
+  bool KeptForReopen() const { return FKept != nullptr; }
 
   TKDXAOStore& FStore;
   bool FIsRoot = false;
@@ -250,6 +259,7 @@ class TKDXAONode : public TKDXAO {
   bool FCounted = false;
   bool FReadOnce = false;
   bool FStreaming = false;  // the rows are given as produced (ReadRowsOnce)
+  int64_t FStreamedRows = 0;  // given before the current one, while streaming
   int64_t FCountedRows = 0;
   bool FHasExpressions = false;
   TKDXVariant FScratch;
@@ -273,6 +283,11 @@ class TKDXAONode : public TKDXAO {
   };
   std::vector<TDirectColumn> DirectColumns() const;
   void CopyRowsToResult();
+  // A root read once may give its rows as produced: what it shows reads as
+  // it would from the copy, and its window starts at the first row.
+  bool RootStreams() const;
+  // While streaming: the TOP window's rows have all been given.
+  bool PastStreamedWindow() const { return FStreaming && FTopRowCount >= 0 && FStreamedRows >= FTopRowCount; }
   // While streaming: past the produced rows the filter rejects.
   void SkipRejectedRows();
   void RepointFieldLinks(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames);

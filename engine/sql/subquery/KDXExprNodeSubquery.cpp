@@ -185,9 +185,9 @@ void TKDXExprNodeSubquery::BindToCursor(TKDXCursor* Cursor, TKDXAO*, TKDXCursor*
 
 void TKDXExprNodeSubquery::BindToRecordBuffer(const uint8_t* Buffer, bool) { FOuterBuffer = Buffer; }
 
-void TKDXExprNodeSubquery::Run(int64_t Rows) {
+void TKDXExprNodeSubquery::Run(int64_t Rows, bool Values) {
   if (OneRow && Rows != kWholeColumn) Rows = std::max<int64_t>(Rows, 2);
-  if (FCorrelated || !FRan || !Covers(FRowsAsked, Rows)) {
+  if (FCorrelated || !FRan || !Covers(FRowsAsked, Rows) || (Values && !FValuesRead)) {
     FRan = false;
     {
       // The outer cursor shows the enclosing row while the SELECT reads it,
@@ -199,7 +199,7 @@ void TKDXExprNodeSubquery::Run(int64_t Rows) {
         FEnclosingRow.assign(FOuterBuffer, FOuterBuffer + FOuterCursor->RecordBufferSize());
         enclosingRow.emplace(*FOuterCursor, FEnclosingRow.data());
       }
-      ReadResult(OpenTree(Rows), Rows);
+      ReadResult(OpenTree(Rows), Rows, Values);
       // An uncorrelated SELECT runs once: its tree is not kept.
       if (!FCorrelated) FKept.reset();
     }
@@ -222,6 +222,7 @@ TKDXAONode& TKDXExprNodeSubquery::OpenTree(int64_t Rows) {
   std::unique_ptr<TKDXSQLUnion> command = MakeCommand();
   if (FCorrelated) command->KeepTreeForReopen();
   command->LimitRows(Rows);
+  command->ReadRowsOnce();
   bool readOnly = false;
   command->Execute(FQuery, {.OuterNode = FOuterNode, .OuterCursor = FOuterCursor, .RequestLive = true}, readOnly);
   FKept = std::move(command);
@@ -231,27 +232,32 @@ TKDXAONode& TKDXExprNodeSubquery::OpenTree(int64_t Rows) {
   return *FKept->Tree();
 }
 
-void TKDXExprNodeSubquery::ReadResult(TKDXAONode& Root, int64_t Rows) {
+void TKDXExprNodeSubquery::ReadResult(TKDXAONode& Root, int64_t Rows, bool Values) {
   FColumnCount = ShownColumnCount(Root);
   FRowsRead = 0;
+  FValuesRead = Values;
   FFirstRow.clear();
   FColumn.clear();
   FColumnSet.reset();
   FLastProbeValid = false;
-  TKDXVariant value;
   // No step past the last row asked: a step may test further rows.
   for (Root.First(); !Root.Eof(); Root.Next()) {
-    if (FRowsRead == 0) {
-      for (int32_t i = 0; i < FColumnCount; ++i) {
-        Root.GetFieldValue(value, Root.GetVisibleFieldNo(i), false);
-        FFirstRow.emplace_back().Assign(value, true);
-      }
-      if (FColumnCount > 0) FColumn.emplace_back().Assign(FFirstRow.front(), true);
-    } else if (FColumnCount > 0) {
-      Root.GetFieldValue(value, Root.GetVisibleFieldNo(0), false);
-      FColumn.emplace_back().Assign(value, true);
-    }
+    if (Values) ReadRowValues(Root);
     if (++FRowsRead == Rows) break;
+  }
+}
+
+void TKDXExprNodeSubquery::ReadRowValues(TKDXAONode& Root) {
+  TKDXVariant value;
+  if (FRowsRead == 0) {
+    for (int32_t i = 0; i < FColumnCount; ++i) {
+      Root.GetFieldValue(value, Root.GetVisibleFieldNo(i), false);
+      FFirstRow.emplace_back().Assign(value, true);
+    }
+    if (FColumnCount > 0) FColumn.emplace_back().Assign(FFirstRow.front(), true);
+  } else if (FColumnCount > 0) {
+    Root.GetFieldValue(value, Root.GetVisibleFieldNo(0), false);
+    FColumn.emplace_back().Assign(value, true);
   }
 }
 
@@ -280,7 +286,7 @@ TKDXVariant* TKDXExprNodeSubquery::GetRowValue(int32_t Index) {
 }
 
 bool TKDXExprNodeSubquery::Exists() {
-  Run(1);
+  Run(1, false);
   return FRowsRead > 0;
 }
 

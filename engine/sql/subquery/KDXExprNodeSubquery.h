@@ -110,10 +110,14 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   // Runs the SELECT unless an uncorrelated run already read what is asked:
   // up to Rows rows, or every row's first column with kWholeColumn; then
   // checks the column and row demands (a single row is asked for two, to
-  // see a second). The SELECT copies no more rows than are read.
+  // see a second). The SELECT copies no more rows than are read. Without
+  // Values only the rows are counted (EXISTS reads no column).
   static constexpr int64_t kWholeColumn = -1;
-  void Run(int64_t Rows);
-  void ReadResult(TKDXAONode& Root, int64_t Rows);
+  void Run(int64_t Rows, bool Values = true);
+  void ReadResult(TKDXAONode& Root, int64_t Rows, bool Values);
+  // The current row's first column into FColumn, and the first row's every
+  // column into FFirstRow.
+  void ReadRowValues(TKDXAONode& Root);
   // Whether a run that read Read rows has read the Asked ones.
   static bool Covers(int64_t Read, int64_t Asked) { return Read == kWholeColumn || (Asked != kWholeColumn && Read >= Asked); }
   // IN over a result read once, through FColumnSet.
@@ -145,6 +149,7 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   int64_t FRowsAsked = 0;  // of the last run
   int32_t FColumnCount = 0;
   int64_t FRowsRead = 0;             // at most 2 unless the whole column was read
+  bool FValuesRead = false;          // FFirstRow and FColumn hold the rows read
   std::deque<TKDXVariant> FFirstRow;
   std::deque<TKDXVariant> FColumn;  // the first column of the rows read
 

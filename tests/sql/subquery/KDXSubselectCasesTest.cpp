@@ -227,6 +227,69 @@ std::vector<SubselectCases::TCase> ReopenCases() {
 
 TEST_F(SubselectCases, AResultTableOpenedAgainHoldsOnlyItsOwnRows) { ExpectRows(ReopenCases(), {"c", "cx"}); }
 
+// A sub-select's rows are read as its root gives them, not copied first: a
+// TOP window must still cut them (two inner rows share key 2, both with k
+// 2, so the answers do not depend on their order), a window starting at
+// row 2 must skip the first, and a grouped root gives its groups, HAVING
+// applied.
+TEST_F(SubselectCases, ATopWindowCutsTheRowsASubselectReads) {
+  ExpectRows(
+      {
+          {"SELECT id, (SELECT TOP 1 k FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|-", "4|-", "5|2"}},
+          {"SELECT id, (SELECT TOP 0 k FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|-", "2|-", "3|-", "4|-", "5|-"}},
+          {"SELECT id, (SELECT TOP 1, 2 k FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|-", "2|2", "3|-", "4|-", "5|2"}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT TOP 0 * FROM @C WHERE @C.@X = p.@X)", {}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT TOP 1, 2 * FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"2", "5"}},
+          {"SELECT id FROM p WHERE k IN (SELECT TOP 0 k FROM @C WHERE @C.@X = p.@X)", {}},
+          {"SELECT id FROM p WHERE k IN (SELECT TOP 2 k FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE 2 = ALL (SELECT TOP 1, 2 k FROM @C WHERE @C.@X = p.@X) ORDER BY id",
+           {"1", "2", "3", "4", "5"}},
+          {"SELECT id FROM p WHERE @X IN (SELECT @X FROM @C WHERE @C.@X = p.@X GROUP BY @X HAVING COUNT(*) > 1) "
+           "ORDER BY id",
+           {"2", "5"}},
+          {"SELECT id FROM p WHERE @X IN (SELECT @X FROM @C WHERE @C.v > p.a + 150 GROUP BY @X) ORDER BY id",
+           {"2", "5"}},
+      },
+      {"c", "cx"});
+}
+
+// The inner rows of c again behind descending indexes (cd) and behind
+// indexes without case on the texts (cn): a count, a match or a maximum read
+// per outer row through them gives what it gives through none.
+TEST_F(SubselectCases, EveryKindOfIndexGivesEachOuterRowItsOwnCount) {
+  for (const char* table : {"cd", "cn"}) {
+    Run(std::string("CREATE TABLE ") + table +
+        " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)");
+    Run(std::string("INSERT INTO ") + table + " SELECT * FROM c");
+    for (const char* column : kKeys) {
+      const std::string text = column;
+      const bool isText = text == "s" || text == "t" || text == "u";
+      const std::string kind = std::string(table) == "cd" ? " DESC" : isText ? " NOCASE" : "";
+      Run(std::string("CREATE INDEX ") + table + "_" + column + " ON " + table + " (" + column + kind + ")");
+    }
+  }
+  ExpectRows(
+      {
+          {"SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|0", "4|0", "5|2"}},
+          {"SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X >= p.@X), (SELECT COUNT(*) FROM @C WHERE @C.@X < p.@X) "
+           "FROM p ORDER BY id",
+           {"1|4|0", "2|3|1", "3|0|0", "4|1|3", "5|3|1"}},
+          {"SELECT id FROM p WHERE 2 = (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"2", "5"}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE NOT EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"3", "4"}},
+          {"SELECT id FROM p WHERE a + 180 IN (SELECT v FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"2"}},
+          {"SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|100", "2|201", "3|-", "4|-", "5|201"}},
+          {"SELECT MIN(id) FROM p GROUP BY @X HAVING 1 < (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X) ORDER BY 1",
+           {"2"}},
+      },
+      {"c", "cx", "cd", "cn"});
+}
+
 // The same over an enciphered database, whose result tables keep their rows
 // in memory.
 class SubselectCasesEnciphered : public SubselectCases {
