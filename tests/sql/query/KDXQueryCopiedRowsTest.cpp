@@ -16,21 +16,13 @@
 #include "engine/components/dataset/KDXTable.h"
 #include "engine/components/session/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
-#include "engine/sql/rows/KDXTableRows.h"
-#include "tests/components/dataset/NewDatabase.h"
 #include "tests/sql/query/QueryTables.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {
 namespace {
 
-struct TCopiedColumn {
-  const char* Name;
-  TKDXAdvancedFieldType Type;
-  int32_t Size;
-};
-
-const std::vector<TCopiedColumn> kCopiedColumns = {
+const std::vector<TQueryColumn> kCopiedColumns = {
     {"ID", aftInteger, 0},    {"SI", aftSmallInt, 0}, {"B", aftLargeInt, 0},    {"F", aftFloat, 0},
     {"S", aftString, 6},      {"WS", aftWideString, 6}, {"DT", aftDate, 0},     {"TS", aftTimeStamp, 0},
     {"W", aftWord, 0},        {"L", aftLogical, 0},   {"CU", aftCurrency, 0},   {"M", aftMemo, 0},
@@ -125,24 +117,9 @@ class QueryCopiedRows : public ::testing::TestWithParam<bool> {
   }
 
   void Make(const std::string& Name, int32_t Rows) {
-    auto table = testing::TableOf("C", Name);
-    for (const TCopiedColumn& column : kCopiedColumns) {
-      TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
-      field.SetName(column.Name);
-      field.SetAdvancedType(column.Type);
-      field.SetSize(column.Size);
-    }
-    table->CreateTable(true);
-    TKDXTableRows rows(std::move(table));
-    TKDXVariant value;
-    for (int32_t r = 0; r < Rows; ++r) {
-      rows.BeginRow();
-      for (size_t c = 0; c < kCopiedColumns.size(); ++c) {
-        CopiedValueOf(c, r, value);
-        rows.WriteFieldValue(static_cast<int32_t>(c), value);
-      }
-      ASSERT_TRUE(rows.PostRow());
-    }
+    ASSERT_TRUE(MakeTypedTable("C", Name, kCopiedColumns, Rows, [](size_t C, int64_t R, TKDXVariant& Value) {
+      CopiedValueOf(C, static_cast<int32_t>(R), Value);
+    }));
   }
 
   TKDXEngineScope Engine;
