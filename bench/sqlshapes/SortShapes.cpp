@@ -50,6 +50,11 @@ std::vector<TShape> SortShapes() {
   shapes.push_back({"union all of two reads",
                     "SELECT C_STR, C_GRP FROM T WHERE C_GRP < 500 UNION ALL SELECT C_STR, C_GRP FROM T WHERE C_GRP >= 400",
                     -1, 0, true});
+  // Every row copied into a result table: a column of each type, then only
+  // the rows a filter keeps (about half).
+  const std::string everyType = "SELECT ID, C_INT, C_BIG, C_DBL, C_STR, C_NAME, C_DATE, C_TS, C_WORD FROM T";
+  shapes.push_back({"all rows, a column of each type", everyType, -1, 0, false});
+  shapes.push_back({"all rows, a column of each type, filtered", everyType + " WHERE C_GRP < 500", -1, 0, false});
   shapes.push_back({"intersect of two reads",
                     "SELECT C_STR, C_INT FROM T WHERE C_GRP < 500 INTERSECT SELECT C_STR, C_INT FROM T WHERE C_GRP >= 400",
                     -1, 0, true});

@@ -27,6 +27,7 @@ class TKDXAOPassThrough : public TKDXAONode {
   TKDXAOPassThrough(std::unique_ptr<TKDXAONode> Child, bool ShowLeafColumns);
 
   bool PassesChildRows() const override { return true; }
+  bool ShowsChildRows() const override { return true; }
   bool CanReopen() const override { return true; }
   void InternalFirst() override { FLeft->First(); }
   void InternalNext() override { FLeft->Next(); }

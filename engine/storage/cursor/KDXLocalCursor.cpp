@@ -126,7 +126,7 @@ TKDXLocalCursor::TTableKind TKDXLocalCursor::Kind() const {
   return TTableKind::Memory;
 }
 
-TKDXDiskTableAccess* TKDXLocalCursor::Disk() const { return dynamic_cast<TKDXDiskTableAccess*>(TableData); }
+TKDXDiskTableAccess* TKDXLocalCursor::Disk() const { return TableData ? TableData->DiskAccess() : nullptr; }
 
 bool TKDXLocalCursor::TakesLocks() const { return Session() && Session()->MultiUser && Disk(); }
 
@@ -312,7 +312,7 @@ void TKDXLocalCursor::CloseTable() {
     TKDXTableData* table = TableData;
     TableData = nullptr;
     table->RemoveCursor(this);
-    if (auto* disk = dynamic_cast<TKDXDiskTableAccess*>(table)) disk->FreeIfNoCursors();
+    if (TKDXDiskTableAccess* disk = table->DiskAccess()) disk->FreeIfNoCursors();
   }
   SetActive(false);
   ResetPosition(nullptr);

@@ -72,6 +72,7 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   TKDXDiskTableData(TKDXDiskDatabaseData* Database, const std::string& TableName);
   ~TKDXDiskTableData() override;
 
+  TKDXDiskTableAccess* DiskAccess() override { return this; }
   void CreateRecordManager() override;
   void SetFieldDefs(const TKDXFieldDefs& FieldDefs) override;
   void SetIndexDefs(const TKDXIndexDefs& IndexDefs) override;

@@ -25,14 +25,8 @@
 namespace orrivane {
 namespace {
 
-struct TKeyColumn {
-  const char* Name;
-  TKDXAdvancedFieldType Type;
-  int32_t Size;
-};
-
 // ID first; every other column is a key of the statements below.
-const std::vector<TKeyColumn> kColumns = {
+const std::vector<TQueryColumn> kColumns = {
     {"ID", aftInteger, 0}, {"I", aftInteger, 0},    {"B", aftLargeInt, 0},    {"F", aftFloat, 0},
     {"S", aftString, 10},  {"DT", aftDate, 0},      {"TS", aftTimeStamp, 0},  {"W", aftWord, 0},
     {"L", aftLogical, 0},  {"SI", aftSmallInt, 0},  {"WS", aftWideString, 8}, {"CU", aftCurrency, 0}};
@@ -82,24 +76,8 @@ class QuerySetAnswers : public ::testing::Test {
   }
 
   void Make(const std::string& Name, int64_t Rows, int64_t Offset) {
-    auto table = testing::TableOf("Q", Name);
-    for (const TKeyColumn& column : kColumns) {
-      TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
-      field.SetName(column.Name);
-      field.SetAdvancedType(column.Type);
-      field.SetSize(column.Size);
-    }
-    table->CreateTable(true);
-    TKDXTableRows rows(std::move(table));
-    TKDXVariant value;
-    for (int64_t r = 0; r < Rows; ++r) {
-      rows.BeginRow();
-      for (size_t c = 0; c < kColumns.size(); ++c) {
-        ValueOf(c, r, Offset, value);
-        rows.WriteFieldValue(static_cast<int32_t>(c), value);
-      }
-      ASSERT_TRUE(rows.PostRow());
-    }
+    ASSERT_TRUE(MakeTypedTable("Q", Name, kColumns, Rows,
+                               [&](size_t C, int64_t R, TKDXVariant& Value) { ValueOf(C, R, Offset, Value); }));
   }
 
   // An index over every key column of K, K2 and E, and over J's columns.

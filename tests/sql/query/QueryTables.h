@@ -2,6 +2,9 @@
 // string column of 10 characters, filled row by row.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +39,42 @@ inline void MakeKeyTextTable(const std::string& Database, const std::string& Nam
       if (row[i]) table.Fields()[static_cast<int32_t>(i)].SetAsString(*row[i]);
     table.Post();
   }
+}
+
+// A column of a table MakeTypedTable makes.
+struct TQueryColumn {
+  const char* Name;
+  TKDXAdvancedFieldType Type;
+  int32_t Size;
+};
+
+// Creates table Name in Database with Columns and appends Rows rows, column
+// C of row R holding what ValueOf(C, R, Value) leaves in Value. False when
+// a row is refused.
+inline bool MakeTypedTable(const std::string& Database, const std::string& Name,
+                           const std::vector<TQueryColumn>& Columns, int64_t Rows,
+                           const std::function<void(size_t, int64_t, TKDXVariant&)>& ValueOf) {
+  auto table = std::make_unique<TKDXTable>();
+  table->SetDatabaseName(Database);
+  table->SetTableName(Name);
+  for (const TQueryColumn& column : Columns) {
+    TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
+    field.SetName(column.Name);
+    field.SetAdvancedType(column.Type);
+    field.SetSize(column.Size);
+  }
+  table->CreateTable(true);
+  TKDXTableRows rows(std::move(table));
+  TKDXVariant value;
+  for (int64_t r = 0; r < Rows; ++r) {
+    rows.BeginRow();
+    for (size_t c = 0; c < Columns.size(); ++c) {
+      ValueOf(c, r, value);
+      rows.WriteFieldValue(static_cast<int32_t>(c), value);
+    }
+    if (!rows.PostRow()) return false;
+  }
+  return true;
 }
 
 // The rows of Query's result as "v1|v2" in the order read, NULL as "-":

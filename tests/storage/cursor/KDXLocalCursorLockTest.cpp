@@ -22,6 +22,7 @@ using testing::OpenCursor;
 class ScriptedDiskTable : public testing::MapTableData, public TKDXDiskTableAccess {
  public:
   using MapTableData::MapTableData;
+  TKDXDiskTableAccess* DiskAccess() override { return this; }
   bool LockTable(int32_t, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay, bool) override {
     Log.push_back("lock " + std::to_string(Mode) + " " + std::to_string(Tries) + "x" + std::to_string(Delay));
     return !RefusedModes.count(Mode);

@@ -28,6 +28,7 @@ class SharedTable : public testing::MapTableData, public TKDXDiskTableAccess {
  public:
   SharedTable(TKDXDatabaseData* Database, TKDXPageManager* Pages, LockSide& Locks, std::string Path)
       : MapTableData(Database, "T", Pages), FLocks(Locks), FPath(std::move(Path)) {}
+  TKDXDiskTableAccess* DiskAccess() override { return this; }
 
   class FileRecords : public testing::DataOnlyRecordManager {
    public:

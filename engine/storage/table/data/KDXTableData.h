@@ -33,6 +33,7 @@ namespace orrivane {
 class TKDXCursor;
 class TKDXBaseSession;
 class TKDXDatabaseData;
+class TKDXDiskTableAccess;
 class TKDXPageManager;
 class TKDXExpression;
 class TKDXIndexPositionCache;
@@ -65,6 +66,10 @@ class TKDXTableData {
   void Unlock();
 
   // ---- virtual operations ----
+  // The operations only a table stored in a database file has (its locks,
+  // its change snapshots); nullptr for a table kept in memory. A cursor
+  // asks on every post, so the answer is a virtual call, not a cast.
+  virtual TKDXDiskTableAccess* DiskAccess() { return nullptr; }
   virtual void CreateRecordManager() = 0;
   // New object ids, copy, offsets, autoinc counters reset.
   virtual void SetFieldDefs(const TKDXFieldDefs& FieldDefs);
