@@ -11,6 +11,7 @@
 #include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/sql/operator/KDXAOJoin.h"
+#include "engine/foundation/value/KDXCompareHasher.h"
 #include "engine/foundation/value/KDXValueHash.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
@@ -138,10 +139,11 @@ bool TKDXAOGroupBy::HashGroups() {
   TKDXAORows& rows = *FLeft->Rows();
   // The groups whose keys share a hash; the comparison tells them apart.
   std::unordered_map<uint64_t, std::vector<size_t>> groupsOf;
+  TKDXCompareHasher hasher;
   for (FLeft->First(); !FLeft->Eof(); FLeft->Next()) {
     ReadKey(FRowKey);
     uint64_t hash = 0;
-    for (const TKDXVariant& value : FRowKey) hash = MixValueHash(hash, HashValueForCompare(value));
+    for (const TKDXVariant& value : FRowKey) hash = MixValueHash(hash, hasher.Hash(value));
     std::vector<size_t>& candidates = groupsOf[hash];
     size_t no = FHashedGroups.size();
     for (size_t candidate : candidates) {
