@@ -1,6 +1,8 @@
 // GROUP BY and DISTINCT hash their keys with a memory of texts' hashes by
-// their bytes: texts that compare equal with other bytes (a composed and a
-// decomposed letter) still make one group, with and without an index.
+// their bytes, and take keys of the same bytes as equal without comparing
+// them: texts that compare equal with other bytes (a composed and a
+// decomposed letter) still make one group, hashed or sorted, with and
+// without an index.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -46,6 +48,9 @@ TEST_F(CollationGroups, TextsEqualUnderTheCollationMakeOneGroup) {
   const std::vector<TCase> cases = {
       {"SELECT S, COUNT(*), MIN(K) FROM T GROUP BY S", {"-|1|5", "b|2|2", "B|1|8", decomposed + "|4|1"}},
       {"SELECT COUNT(*) FROM (SELECT DISTINCT S FROM T)", {"4"}},
+      // Over a join the rows are sorted and each compared with its group's
+      // first: the decomposed texts follow a composed one.
+      {"SELECT COUNT(*), MIN(T.K) FROM T JOIN T U ON T.K = U.K GROUP BY T.S", {"1|5", "2|2", "1|8", "4|1"}},
   };
   for (const char* index : {"", "CREATE INDEX T_S ON T (S)"}) {
     if (*index) Run(index);
