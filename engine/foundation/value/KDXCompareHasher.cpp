@@ -1,7 +1,6 @@
 // Hashes for comparison that remember texts' hashes (KDXCompareHasher.h).
 #include "engine/foundation/value/KDXCompareHasher.h"
 
-#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -38,7 +37,7 @@ uint64_t TKDXCompareHasher::Hash(const TKDXVariant& Value) {
   for (size_t at = bytesHash & mask; FSlots[at] != 0; at = (at + 1) & mask) {
     const TText& text = FTexts[FSlots[at] - 1];
     if (text.BytesHash == bytesHash && text.Type == type && text.Size == bytes.size() &&
-        std::memcmp(FBytes.data() + text.Offset, bytes.data(), bytes.size()) == 0) {
+        FBytes.compare(text.Offset, text.Size, bytes) == 0) {
       return text.Hash;
     }
   }

@@ -293,7 +293,7 @@ namespace {
 bool SameBytes(const TKDXVariant& A, const TKDXVariant& B) {
   if (A.IsNull() || B.IsNull()) return A.IsNull() && B.IsNull();
   return A.DataType() == B.DataType() && !A.IsBlob() && A.Size() == B.Size() &&
-         std::memcmp(A.Data(), B.Data(), static_cast<size_t>(A.Size())) == 0;
+         (A.Size() == 0 || std::memcmp(A.Data(), B.Data(), static_cast<size_t>(A.Size())) == 0);
 }
 
 }  // namespace
