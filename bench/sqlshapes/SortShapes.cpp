@@ -82,6 +82,12 @@ std::vector<TShape> SortShapes() {
   shapes.push_back({"order by name then integer", "SELECT C_NAME, C_INT, ID FROM T ORDER BY C_NAME, C_INT DESC, ID", -1,
                     3, true});
   shapes.push_back({"distinct name", "SELECT DISTINCT C_NAME FROM T", -1, 0, true});
+  // Neighbours of the hashed groupings: many text groups, past what the
+  // memory of texts' hashes keeps, and many 64-bit integer groups.
+  shapes.push_back({"group by name (n groups)", "SELECT C_NAME, COUNT(*) FROM T GROUP BY C_NAME", -1, 0, true});
+  shapes.push_back({"group by large integer (n groups)", "SELECT C_BIG, COUNT(*) FROM T GROUP BY C_BIG", -1, 0, true});
+  shapes.push_back({"group by varchar, sum and max", "SELECT C_STR, SUM(C_DBL), MAX(C_DATE) FROM T GROUP BY C_STR", -1,
+                    0, true});
   return shapes;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/sql/operator/KDXAOJoin.h"
+#include "engine/foundation/value/KDXCompareHasher.h"
 #include "engine/foundation/value/KDXValueHash.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
@@ -138,10 +139,11 @@ bool TKDXAOGroupBy::HashGroups() {
   TKDXAORows& rows = *FLeft->Rows();
   // The groups whose keys share a hash; the comparison tells them apart.
   std::unordered_map<uint64_t, std::vector<size_t>> groupsOf;
+  TKDXCompareHasher hasher;
   for (FLeft->First(); !FLeft->Eof(); FLeft->Next()) {
     ReadKey(FRowKey);
     uint64_t hash = 0;
-    for (const TKDXVariant& value : FRowKey) hash = MixValueHash(hash, HashValueForCompare(value));
+    for (const TKDXVariant& value : FRowKey) hash = MixValueHash(hash, hasher.Hash(value));
     std::vector<size_t>& candidates = groupsOf[hash];
     size_t no = FHashedGroups.size();
     for (size_t candidate : candidates) {
@@ -276,24 +278,44 @@ void TKDXAOGroupBy::ReadKey(std::vector<TKDXVariant>& Key) {
   for (size_t i = 0; i < FGroupColumns.size(); ++i) GetFieldValue(Key[i], FGroupColumns[i], true);
 }
 
+TKDXCompareResult TKDXAOGroupBy::CompareValues(size_t Column, const TKDXVariant& A, const TKDXVariant& B) {
+  try {
+    // Without NULL codes, so that NULL equals NULL and comes first.
+    return A.Compare(B);
+  } catch (const Exception& e) {
+    const std::string& name = FFieldLinks[FGroupColumns[Column]].Name;
+    throw EKDXException::CreateFmt(10340, "Cannot compare values for fields: %s, %s. Error: %s",
+                                   {name, name, e.Message()});
+  }
+}
+
 TKDXCompareResult TKDXAOGroupBy::CompareKeys(const std::vector<TKDXVariant>& A, const std::vector<TKDXVariant>& B) {
   for (size_t i = 0; i < A.size(); ++i) {
-    TKDXCompareResult result;
-    try {
-      // Without NULL codes, so that NULL equals NULL and comes first.
-      result = A[i].Compare(B[i]);
-    } catch (const Exception& e) {
-      const std::string& name = FFieldLinks[FGroupColumns[i]].Name;
-      throw EKDXException::CreateFmt(10340, "Cannot compare values for fields: %s, %s. Error: %s",
-                                     {name, name, e.Message()});
-    }
+    const TKDXCompareResult result = CompareValues(i, A[i], B[i]);
     if (result != crEqual) return result;
   }
   return crEqual;
 }
 
+namespace {
+
+// Two values of one type and the same bytes compare equal, as two NULLs
+// do: most rows of a group repeat their group's key exactly, and are known
+// to belong to it without the typed or collated comparison. A BLOB is left
+// to the comparison, which may refuse it.
+bool SameBytes(const TKDXVariant& A, const TKDXVariant& B) {
+  if (A.IsNull() || B.IsNull()) return A.IsNull() && B.IsNull();
+  return A.DataType() == B.DataType() && !A.IsBlob() && A.Size() == B.Size() &&
+         (A.Size() == 0 || std::memcmp(A.Data(), B.Data(), static_cast<size_t>(A.Size())) == 0);
+}
+
+}  // namespace
+
 bool TKDXAOGroupBy::KeysEqual(const std::vector<TKDXVariant>& A, const std::vector<TKDXVariant>& B) {
-  return CompareKeys(A, B) == crEqual;
+  for (size_t i = 0; i < A.size(); ++i) {
+    if (!SameBytes(A[i], B[i]) && CompareValues(i, A[i], B[i]) != crEqual) return false;
+  }
+  return true;
 }
 
 bool TKDXAOGroupBy::KeyEquals(const std::vector<TKDXVariant>& Key) {

@@ -73,6 +73,9 @@ class TKDXAOGroupBy : public TKDXAONode {
   // the group's last row.
   void CollectGroup();
   void ReadKey(std::vector<TKDXVariant>& Key);
+  // Two values of group column Column (an index into FGroupColumns), NULL
+  // lowest; 10340 when they cannot be compared.
+  TKDXCompareResult CompareValues(size_t Column, const TKDXVariant& A, const TKDXVariant& B);
   // Two group keys in the group columns' order, NULL lowest; 10340 when two
   // values cannot be compared.
   TKDXCompareResult CompareKeys(const std::vector<TKDXVariant>& A, const std::vector<TKDXVariant>& B);

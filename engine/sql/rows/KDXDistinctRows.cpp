@@ -76,7 +76,7 @@ void TKDXDistinctRows::Keep(const std::vector<TKDXVariant>& Values) {
 
 bool TKDXDistinctRows::Insert(const std::vector<TKDXVariant>& Values) {
   uint64_t hash = 0;
-  for (const TKDXVariant& value : Values) hash = MixValueHash(hash, HashValueForCompare(value));
+  for (const TKDXVariant& value : Values) hash = MixValueHash(hash, FHasher.Hash(value));
   hash = Spread(hash);
   const size_t mask = FTable.size() - 1;
   size_t at = static_cast<size_t>(hash) & mask;

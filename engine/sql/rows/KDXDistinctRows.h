@@ -1,7 +1,7 @@
 // TKDXDistinctRows: the rows a result table has kept under DISTINCT, as a
 // hash set, so that a row equal to one kept is found and dropped.
 //
-// Per row kept: a hash of its DISTINCT values (KDXValueHash.h) and the
+// Per row kept: a hash of its DISTINCT values (KDXCompareHasher.h) and the
 // values themselves packed one after another (type, NULL flag, size,
 // bytes) in blocks that never move. Rows of one hash are told apart by
 // comparing their values as TKDXVariant::Compare does (NULL equal to NULL,
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/foundation/value/KDXVariant.h"
+#include "engine/foundation/value/KDXCompareHasher.h"
 
 namespace orrivane {
 
@@ -45,6 +46,7 @@ class TKDXDistinctRows {
   // Open addressing over the rows' hashes: row number + 1, 0 for free.
   std::vector<uint32_t> FTable;
   TKDXVariant FKept;  // a kept value, read where it lies
+  TKDXCompareHasher FHasher;
 };
 
 }  // namespace orrivane
