@@ -158,6 +158,17 @@ inline void MakeFields(TKDXFieldDefs& Fields, std::initializer_list<FieldRow> Ro
   Fields.CalculateOffsets();
 }
 
+// Counts the records read, so that a test can show how many a walk read.
+class CountingRecordManager : public MapRecordManager {
+ public:
+  using MapRecordManager::MapRecordManager;
+  void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) override {
+    ++Reads;
+    MapRecordManager::GetRecord(SessionID, Navigation);
+  }
+  int32_t Reads = 0;
+};
+
 // A table of the given fields over a page store in memory, with a cursor on
 // it (no session: the cursor works in the system session).
 struct TableFixture {
@@ -167,6 +178,17 @@ struct TableFixture {
                                                   TKDXPageManager& Store, std::initializer_list<FieldRow> Rows) {
     MakeFields(Fields, Rows);
     return std::make_unique<TestTableData>(&Database, Fields, &Store);
+  }
+
+  // From now on the table's records are read through a manager that counts
+  // the reads.
+  CountingRecordManager& CountReads() {
+    auto counting = std::make_unique<CountingRecordManager>(Cursor.RecordBufferSize());
+    counting->Records = Table->Records().Records;
+    counting->RecordCount = Table->Records().RecordCount;
+    CountingRecordManager& reads = *counting;
+    Table->RecordManager = std::move(counting);
+    return reads;
   }
 
   ManualClock Clock;  // the database's clock: tests choose its random numbers

@@ -398,6 +398,48 @@ TEST(KDXScanDifferential, ChangesBetweenTheStepsOfOneCursorAreSeenByItsNextStep)
   EXPECT_NE(at, -1) << "every change was made";
 }
 
+// A cursor in storage order that walks the records of one key goes from
+// each record to the next entry of the key in its index: one record read
+// per step, not the current record read again to find its place. A change
+// to the table in between makes the next step find its place again.
+TEST(KDXScanDifferential, AKeysRecordsInStorageOrderAreWalkedFromTheLastPlace) {
+  Services services;
+  ScanTable t;
+  for (int32_t i = 0; i < 60; ++i) t.Insert(t.Record(i % 5, i % 4, 10 * i, "a"));
+  testing::CountingRecordManager& reads = t.CountReads();
+  const std::string text = "A = 3";
+  auto oracle = Parse(t.Cursor, text);
+  t.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(t.Cursor, text).release()));
+  t.Cursor.ResetRecordBitmap();
+  auto expected = [&] {
+    std::vector<TKDXRecordID> ids;
+    for (const TKDXRecordID& id : t.StoredIDs())
+      if (Holds(*oracle, t.Stored(id))) ids.push_back(id);
+    return ids;
+  };
+  const std::vector<TKDXRecordID> all = expected();
+  ASSERT_EQ(all.size(), 12u);
+  EXPECT_EQ(t.CursorOrder(), all);
+  EXPECT_LE(reads.Reads, static_cast<int32_t>(all.size()) + 2);
+  // Half way, the next record of the key goes and a new one comes at the
+  // end of storage; backwards from the end the same walk.
+  t.Cursor.MoveToBof();
+  std::vector<TKDXRecordID> seen;
+  for (int32_t i = 0; i < 5 && t.Table->GetRecord(t.Cursor, grmNext) == nrFound; ++i)
+    seen.push_back(t.Cursor.CurrentRecordID());
+  const TKDXRecordID at = t.Cursor.CurrentRecordID();
+  t.Delete(all[5]);
+  t.Insert(t.Record(3, 0, 900, "a"));
+  t.MoveTo(at);
+  while (t.Table->GetRecord(t.Cursor, grmNext) == nrFound) seen.push_back(t.Cursor.CurrentRecordID());
+  const std::vector<TKDXRecordID> after = expected();
+  EXPECT_EQ(seen, after);
+  t.Cursor.MoveToEof();
+  seen.clear();
+  while (t.Table->GetRecord(t.Cursor, grmPrior) == nrFound) seen.push_back(t.Cursor.CurrentRecordID());
+  EXPECT_EQ(seen, std::vector<TKDXRecordID>(after.rbegin(), after.rend()));
+}
+
 TEST(KDXScanDifferential, AStepFromAVanishedRecordInAnotherIndexOrderIsRefused) {
   Services services;
   ScanTable t;

@@ -320,16 +320,24 @@ class TScanRun {
                         index.IndexDef().GetColumnCount() == 1;
     const TKDXRecordID current = FCursor.CurrentRecordID();
     TKDXRecordID at = current;
+    // The step after a key's record under the same plan goes on from the
+    // index place that record was found at: the key's records lie in the
+    // index in their stored order, so the next one is the next entry.
+    std::unique_ptr<TKDXIndexSearchInfo> info;
+    if (unique && !FFromStart && FChoiceKept) info = FCursor.ScanChoices().TakeRangePlace(current);
     // The search goes on from the current record's key only when that key
     // lies in the range: from anywhere else it would pass records by.
     bool restart = FFromStart || start.ConditionCode != sccEqual || index.IndexDef().GetColumnCount() > 1;
-    if (!restart && (!ReadCurrent(at) || !KeyMatches(start))) {
+    if (!info && !restart && (!ReadCurrent(at) || !KeyMatches(start))) {
       restart = true;
       at = current;
     }
     if (FBitmap && FFromStart && FClearsBitmap) FTable.PrepareRecordBitmap(*FBitmap, -1);
     TStorageOrder order(*FTable.RecordManager);
-    std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
+    if (!info) info = index.CreateSearchInfo();
+    // A key's record found from the start or forward is the first one the
+    // walk meets after the current record: the walk stops at it.
+    const bool stopsAtFirst = unique && (FFromStart || FForward);
     bool haveBest = false;
     TKDXRecordID best;
     TKDXRangeSeek seek{
@@ -343,11 +351,13 @@ class TScanRun {
         best = at;
         haveBest = true;
       }
-      if (unique && (FFromStart || FForward)) break;
+      if (stopsAtFirst) break;
     }
     if (FBitmap && FFromStart && !FFillBitmap && !unique) FBitmap->Built = 1;
-    if (haveBest) RecordID = best;
-    return haveBest;
+    if (!haveBest) return false;
+    RecordID = best;
+    if (stopsAtFirst && !FFillBitmap) FCursor.ScanChoices().KeepRangePlace(std::move(info), best);
+    return true;
   }
 
   bool RangeScanInCursorIndexOrder(TKDXRecordID& RecordID) {

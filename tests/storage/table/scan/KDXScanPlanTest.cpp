@@ -16,32 +16,13 @@ namespace {
 
 using Buffer = std::vector<uint8_t>;
 
-// Counts the records read, so that a test can show that nothing was.
-class CountingRecordManager : public testing::MapRecordManager {
- public:
-  using MapRecordManager::MapRecordManager;
-  void GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) override {
-    ++Reads;
-    MapRecordManager::GetRecord(SessionID, Navigation);
-  }
-  int32_t Reads = 0;
-};
+using testing::CountingRecordManager;
 
 struct PlanTable : testing::TableFixture {
   PlanTable() : TableFixture({{"A", aftInteger}, {"B", aftInteger}, {"D", aftInteger}}) {
     AddIndex("BY_A", {"A"}, false);
     AddIndex("BY_AB", {"A", "B"}, false);
     AddIndex("BY_D", {"D"}, true);
-  }
-  // From now on the table's records are read through a manager that counts
-  // the reads.
-  CountingRecordManager& CountReads() {
-    auto counting = std::make_unique<CountingRecordManager>(Cursor.RecordBufferSize());
-    counting->Records = Table->Records().Records;
-    counting->RecordCount = Table->Records().RecordCount;
-    CountingRecordManager& reads = *counting;
-    Table->RecordManager = std::move(counting);
-    return reads;
   }
   void AddIndex(const char* Name, const TKDXStringList& Columns, bool Unique) {
     TKDXIndexDef index;
