@@ -116,17 +116,16 @@ void TKDXRecordKeyRef::ResetLimits() {
 
 // Every fixed-width type is ordered in place, as the typed comparison
 // orders it; only texts (and the 80-bit float) go through the shared
-// comparison. An insert compares a few dozen key parts, so the per-call
-// set-up of the general comparison (conversions, result codes) would be
-// paid that often.
-int32_t TKDXRecordKeyRef::ComparePart(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit, bool CaseInsensitive,
-                                      const uint8_t* P1, const uint8_t* P2) {
+// comparison. An insert compares a few dozen key parts, so this part stays
+// small enough to be inlined into the key loops: a call and the per-call
+// set-up of the general comparison would be paid that often.
+inline int32_t TKDXRecordKeyRef::ComparePart(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit,
+                                             bool CaseInsensitive, const uint8_t* P1, const uint8_t* P2) {
   const bool null1 = P1[0] != 0, null2 = P2[0] != 0;
   if (null1 || null2) return null1 == null2 ? 0 : (null1 ? -1 : 1);  // NULL before every value
   const uint8_t* a = P1 + 1;
   const uint8_t* b = P2 + 1;
-  auto type = static_cast<TKDXBaseFieldType>(Part.DataType);
-  switch (type) {
+  switch (static_cast<TKDXBaseFieldType>(Part.DataType)) {
     case bftShortInt: return OrderInPlace<int8_t>(a, b);
     case bftSmallInt: return OrderInPlace<int16_t>(a, b);
     case bftInteger:
@@ -146,20 +145,25 @@ int32_t TKDXRecordKeyRef::ComparePart(const TKDXKeyPart& Part, int32_t ValueByte
       return c != 0 ? c : OrderInPlace<int32_t>(a + 4, b + 4);
     }
     case bftLogical: return Order(Load<int16_t>(a) != 0, Load<int16_t>(b) != 0);
-    default: break;
+    default: return CompareValues(Part, ValueBytes, Limit, CaseInsensitive, a, b);
   }
+}
+
+int32_t TKDXRecordKeyRef::CompareValues(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit,
+                                        bool CaseInsensitive, const uint8_t* A, const uint8_t* B) {
   // Equal bytes are equal values, whatever the collation: the collator is
   // asked only about parts that differ (duplicates and the entry a search
   // finds compare equal).
-  if (std::memcmp(a, b, static_cast<size_t>(ValueBytes)) == 0) return 0;
+  if (std::memcmp(A, B, static_cast<size_t>(ValueBytes)) == 0) return 0;
   // Texts are compared within the part's own bytes, so a value without its
   // terminator (a damaged record or page) is never read past.
+  auto type = static_cast<TKDXBaseFieldType>(Part.DataType);
   int32_t length = -1;
   if (IsStringBaseType(type)) {
     length = IsWideStringBaseType(type) ? ValueBytes / 2 : ValueBytes;
     if (Limit >= 0) length = std::min(length, Limit);
   }
-  return CompareSameTypeSign(a, b, type, length, CaseInsensitive);
+  return CompareSameTypeSign(A, B, type, length, CaseInsensitive);
 }
 
 int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, bool FullCompare, int32_t SessionID,

@@ -67,6 +67,10 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   // null flag; Limit as PartialLengths.
   static int32_t ComparePart(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit, bool CaseInsensitive,
                              const uint8_t* P1, const uint8_t* P2);
+  // The same behind the null flags, for every type ComparePart does not
+  // order in place (texts, the 80-bit float).
+  static int32_t CompareValues(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit, bool CaseInsensitive,
+                               const uint8_t* A, const uint8_t* B);
 
   TKDXBaseRecordManager* FRecordManager = nullptr;  // not owned
   int32_t FRecordBufferSize = 0;
