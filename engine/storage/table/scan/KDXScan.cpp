@@ -324,7 +324,7 @@ class TScanRun {
     // index place that record was found at: the key's records lie in the
     // index in their stored order, so the next one is the next entry.
     std::unique_ptr<TKDXIndexSearchInfo> info;
-    if (unique && !FFromStart && FChoiceKept) info = FCursor.ScanChoices().TakeRangePlace(current);
+    if (unique && !FFromStart && FChoiceKept) info = FState.Choices.TakeRangePlace(current);
     // The search goes on from the current record's key only when that key
     // lies in the range: from anywhere else it would pass records by.
     bool restart = FFromStart || start.ConditionCode != sccEqual || index.IndexDef().GetColumnCount() > 1;
@@ -356,7 +356,7 @@ class TScanRun {
     if (FBitmap && FFromStart && !FFillBitmap && !unique) FBitmap->Built = 1;
     if (!haveBest) return false;
     RecordID = best;
-    if (stopsAtFirst && !FFillBitmap) FCursor.ScanChoices().KeepRangePlace(std::move(info), best);
+    if (stopsAtFirst && !FFillBitmap) FState.Choices.KeepRangePlace(std::move(info), best);
     return true;
   }
 
