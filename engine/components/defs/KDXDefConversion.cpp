@@ -40,8 +40,8 @@ int32_t KeySize(const std::vector<std::string>& Sizes, size_t Column) {
 
 // The table field a NOT NULL or CHECK constraint names by its ObjectID.
 int32_t TableFieldOf(const TKDXFieldDefs& TableFieldDefs, const TKDXConstraintDef& Constraint, int32_t Code) {
-  int32_t position = TableFieldDefs.IndexOfID(Constraint.ColumnID);
-  if (position < 0) throw EKDXException::CreateFmt(Code, "Field #%d not found", {Constraint.ColumnID});
+  int32_t position = TableFieldDefs.IndexOfID(Constraint.ColumnID());
+  if (position < 0) throw EKDXException::CreateFmt(Code, "Field #%d not found", {Constraint.ColumnID()});
   return position;
 }
 
@@ -146,10 +146,10 @@ void AdvFieldDefsToEngineDefs(const TKDXAdvFieldDefs& AdvFieldDefs, TKDXFieldDef
     if (TemporaryTable) continue;
     // Unnamed here: the table's constraint manager names them and fills in
     // the table when the table is created.
-    if (def.Required()) ConstraintDefs.AddNotNull()->ColumnName = def.Name();
+    if (def.Required()) ConstraintDefs.AddNotNull()->SetColumnName(def.Name());
     if (!def.MinValue().IsNull() || !def.MaxValue().IsNull()) {
       TKDXConstraintDefCheck* check = ConstraintDefs.AddCheck();
-      check->ColumnName = def.Name();
+      check->SetColumnName(def.Name());
       check->MinValue.Assign(def.MinValue(), true);
       check->MaxValue.Assign(def.MaxValue(), true);
     }
@@ -212,7 +212,7 @@ void EngineDefsToFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXConst
   for (int32_t c = 0; c < ConstraintDefs.GetCount(); ++c) {
     const TKDXConstraintDef& constraint = *ConstraintDefs.GetConstraintDef(c);
     if (constraint.Kind() != ckNotNull) continue;
-    const TKDXMetaObjectDef* field = CursorFieldDefs.FindByID(constraint.ColumnID);
+    const TKDXMetaObjectDef* field = CursorFieldDefs.FindByID(constraint.ColumnID());
     if (!field) continue;
     TFieldDef& def = FieldDefs.Find(field->Name);
     // An autoincrement field gets its value from the engine, never from

@@ -20,10 +20,10 @@ void TKDXSQLUnion::Parse() {
   ParseOrderBy();
   // The ORDER BY after the last SELECT of a compound query belongs to the
   // whole statement.
-  if (FOrderBy.empty() && FRoot->Right && FRoot->Right->Kind == TKDXQueryExprNode::qkSelect)
-    FOrderBy = FRoot->Right->Select->TakeOrderBy();
-  if (FRoot->Kind == TKDXQueryExprNode::qkSelect) {
-    FInto = FRoot->Select->Into();
+  if (FOrderBy.empty() && FRoot->Right() && FRoot->Right()->Kind() == TKDXQueryExprNode::qkSelect)
+    FOrderBy = FRoot->Right()->Select()->TakeOrderBy();
+  if (FRoot->Kind() == TKDXQueryExprNode::qkSelect) {
+    FInto = FRoot->Select()->Into();
     return;
   }
   bool into = false;
@@ -45,11 +45,10 @@ std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParseExpression() {
     else
       return tree;
     if (!NextToken()) RaiseUnexpectedEnd();
-    auto node = std::make_unique<TKDXQueryExprNode>();
-    node->Kind = kind;
+    auto node = std::make_unique<TKDXQueryExprNode>(kind);
     ParseOperatorOptions(*node);
-    node->Left = std::move(tree);
-    node->Right = ParseTerm();
+    auto right = ParseTerm();
+    node->SetOperands(std::move(tree), std::move(right));
     tree = std::move(node);
   }
 }
@@ -58,11 +57,10 @@ std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParseTerm() {
   auto tree = ParsePrimary();
   while (IsWord(swIntersect)) {
     if (!NextToken()) RaiseUnexpectedEnd();
-    auto node = std::make_unique<TKDXQueryExprNode>();
-    node->Kind = TKDXQueryExprNode::qkIntersect;
+    auto node = std::make_unique<TKDXQueryExprNode>(TKDXQueryExprNode::qkIntersect);
     ParseOperatorOptions(*node);
-    node->Left = std::move(tree);
-    node->Right = ParsePrimary();
+    auto right = ParsePrimary();
+    node->SetOperands(std::move(tree), std::move(right));
     tree = std::move(node);
   }
   return tree;
@@ -79,23 +77,24 @@ std::unique_ptr<TKDXQueryExprNode> TKDXSQLUnion::ParsePrimary() {
     return inner;
   }
   if (!IsWord(rwSelect)) RaiseExpected(30194, "SELECT");
-  auto node = std::make_unique<TKDXQueryExprNode>();
-  node->Select = Create<TKDXSQLSelect>(FLexer, FQuery);
+  auto node = std::make_unique<TKDXQueryExprNode>(Create<TKDXSQLSelect>(FLexer, FQuery));
   CurrentToken();
   return node;
 }
 
 void TKDXSQLUnion::ParseOperatorOptions(TKDXQueryExprNode& Node) {
-  if (TakeWord(rwAll)) Node.All = true;
+  if (TakeWord(rwAll)) Node.SetAll();
   if (!TakeWord(swCorresponding)) return;
-  Node.Corresponding = true;
+  Node.SetCorresponding();
   if (!TakeWord(swBy)) return;
   if (FToken.Kind != tktLeftParenthesis) {
     if (AtEnd()) RaiseUnexpectedEnd();
     RaiseExpected(30193, "(");
   }
   if (!NextToken()) RaiseUnexpectedEnd();
-  ParseNameList(Node.CorrespondingBy);
+  std::vector<std::string> names;
+  ParseNameList(names);
+  Node.SetCorrespondingBy(std::move(names));
   if (FToken.Kind == tktRightParenthesis) NextToken();
 }
 
@@ -105,22 +104,22 @@ std::unique_ptr<TKDXAONode> TKDXSQLUnion::BuildOperatorTree(TKDXTreeContext& Con
   ApplyOrderBy(*root);
   // The window of a TOP over the SELECT's rows: ignored where an ORDER BY
   // or DISTINCT must see every row first.
-  if (FRowLimit >= 0 && FRoot->Kind == TKDXQueryExprNode::qkSelect && !root->HasTop()) root->SetTop(1, FRowLimit);
+  if (FRowLimit >= 0 && FRoot->Kind() == TKDXQueryExprNode::qkSelect && !root->HasTop()) root->SetTop(1, FRowLimit);
   return root;
 }
 
-std::unique_ptr<TKDXAONode> TKDXSQLUnion::BuildNode(TKDXQueryExprNode& Node, TKDXTreeContext& Context, bool Live,
+std::unique_ptr<TKDXAONode> TKDXSQLUnion::BuildNode(const TKDXQueryExprNode& Node, TKDXTreeContext& Context, bool Live,
                                                     bool KeepLeftover, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
-  if (Node.Kind == TKDXQueryExprNode::qkSelect)
-    return Node.Select->BuildOperatorTree(Context, Live, KeepLeftover, OuterNode, OuterCursor);
-  auto left = BuildNode(*Node.Left, Context, true, KeepLeftover, OuterNode, OuterCursor);
-  auto right = BuildNode(*Node.Right, Context, true, KeepLeftover, OuterNode, OuterCursor);
-  const TKDXSetOperation operation = Node.Kind == TKDXQueryExprNode::qkUnion    ? soUnion
-                                     : Node.Kind == TKDXQueryExprNode::qkExcept ? soExcept
+  if (Node.Kind() == TKDXQueryExprNode::qkSelect)
+    return Node.Select()->BuildOperatorTree(Context, Live, KeepLeftover, OuterNode, OuterCursor);
+  auto left = BuildNode(*Node.Left(), Context, true, KeepLeftover, OuterNode, OuterCursor);
+  auto right = BuildNode(*Node.Right(), Context, true, KeepLeftover, OuterNode, OuterCursor);
+  const TKDXSetOperation operation = Node.Kind() == TKDXQueryExprNode::qkUnion    ? soUnion
+                                     : Node.Kind() == TKDXQueryExprNode::qkExcept ? soExcept
                                                                                 : soIntersect;
   TKDXFields columns;
-  for (const std::string& name : Node.CorrespondingBy) columns.push_back({"", name});
-  return std::make_unique<TKDXAOUnion>(std::move(left), std::move(right), operation, Node.Corresponding, !Node.All,
+  for (const std::string& name : Node.CorrespondingBy()) columns.push_back({"", name});
+  return std::make_unique<TKDXAOUnion>(std::move(left), std::move(right), operation, Node.Corresponding(), !Node.All(),
                                        columns.empty() ? nullptr : &columns);
 }
 

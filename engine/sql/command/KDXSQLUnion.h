@@ -27,26 +27,52 @@
 
 namespace orrivane {
 
-// A node of a compound query.
+// A node of a compound query: a SELECT, or a set operation on two
+// operands with its options.
 class TKDXQueryExprNode {
  public:
   enum TKind : uint8_t { qkSelect = 0, qkUnion = 1, qkExcept = 2, qkIntersect = 3 };
 
-  TKind Kind = qkSelect;
-  std::unique_ptr<TKDXQueryExprNode> Left;   // operators only
-  std::unique_ptr<TKDXQueryExprNode> Right;  // operators only
-  bool All = false;
-  bool Corresponding = false;
-  std::vector<std::string> CorrespondingBy;  // CORRESPONDING BY (names); empty when none
-  std::unique_ptr<TKDXSQLSelect> Select;     // qkSelect only
+  // A SELECT node owning Select.
+  explicit TKDXQueryExprNode(std::unique_ptr<TKDXSQLSelect> Select) : FSelect(std::move(Select)) {}
+  // A set operation of kind Kind (not qkSelect), its operands set later
+  // (SetOperands).
+  explicit TKDXQueryExprNode(TKind Kind) : FKind(Kind) {}
+
+  TKind Kind() const { return FKind; }
+  // Operators only; nullptr for a SELECT.
+  const TKDXQueryExprNode* Left() const { return FLeft.get(); }
+  const TKDXQueryExprNode* Right() const { return FRight.get(); }
+  void SetOperands(std::unique_ptr<TKDXQueryExprNode> Left, std::unique_ptr<TKDXQueryExprNode> Right) {
+    FLeft = std::move(Left);
+    FRight = std::move(Right);
+  }
+  bool All() const { return FAll; }
+  void SetAll() { FAll = true; }
+  bool Corresponding() const { return FCorresponding; }
+  void SetCorresponding() { FCorresponding = true; }
+  // CORRESPONDING BY (names); empty when none.
+  const std::vector<std::string>& CorrespondingBy() const { return FCorrespondingBy; }
+  void SetCorrespondingBy(std::vector<std::string> Names) { FCorrespondingBy = std::move(Names); }
+  // qkSelect only; owned by the node, changed by the statement.
+  TKDXSQLSelect* Select() const { return FSelect.get(); }
 
   // Calls Visit on every SELECT of the subtree, left to right.
   template <typename F>
   void ForEachSelect(F&& Visit) const {
-    if (Select) Visit(*Select);
-    if (Left) Left->ForEachSelect(Visit);
-    if (Right) Right->ForEachSelect(Visit);
+    if (FSelect) Visit(*FSelect);
+    if (FLeft) FLeft->ForEachSelect(Visit);
+    if (FRight) FRight->ForEachSelect(Visit);
   }
+
+ private:
+  TKind FKind = qkSelect;
+  std::unique_ptr<TKDXQueryExprNode> FLeft;
+  std::unique_ptr<TKDXQueryExprNode> FRight;
+  bool FAll = false;
+  bool FCorresponding = false;
+  std::vector<std::string> FCorrespondingBy;
+  std::unique_ptr<TKDXSQLSelect> FSelect;
 };
 
 class TKDXSQLUnion : public TKDXSQLCursorCommand {
@@ -70,7 +96,7 @@ class TKDXSQLUnion : public TKDXSQLCursorCommand {
   std::unique_ptr<TKDXQueryExprNode> ParsePrimary();
   // [ALL] [CORRESPONDING [BY (names)]] after an operator word.
   void ParseOperatorOptions(TKDXQueryExprNode& Node);
-  std::unique_ptr<TKDXAONode> BuildNode(TKDXQueryExprNode& Node, TKDXTreeContext& Context, bool Live,
+  std::unique_ptr<TKDXAONode> BuildNode(const TKDXQueryExprNode& Node, TKDXTreeContext& Context, bool Live,
                                         bool KeepLeftover, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
 
   std::unique_ptr<TKDXQueryExprNode> FRoot;

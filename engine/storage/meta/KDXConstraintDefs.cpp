@@ -29,17 +29,17 @@ constexpr TKDXConstraintPairCodes UniqueSaveCodes{{30313, 30314, 30318}, {30315,
 void TKDXConstraintDef::Assign(const TKDXMetaObjectDef& Source) {
   TKDXMetaObjectDef::Assign(Source);
   const auto& s = dynamic_cast<const TKDXConstraintDef&>(Source);
-  ReservedName = s.ReservedName;
-  ReservedID = s.ReservedID;
-  TableName = s.TableName;
-  TableID = s.TableID;
-  ColumnName = s.ColumnName;
-  ColumnID = s.ColumnID;
+  FReservedName = s.FReservedName;
+  FReservedID = s.FReservedID;
+  FTableName = s.FTableName;
+  FTableID = s.FTableID;
+  FColumnName = s.FColumnName;
+  FColumnID = s.FColumnID;
 }
 
 void TKDXConstraintDef::LoadPairs(TStream& Stream, const TKDXConstraintPairCodes& Codes, bool IntFramed) {
-  int32_t* ids[3] = {&ReservedID, &TableID, &ColumnID};
-  std::string* names[3] = {&ReservedName, &TableName, &ColumnName};
+  int32_t* ids[3] = {&FReservedID, &FTableID, &FColumnID};
+  std::string* names[3] = {&FReservedName, &FTableName, &FColumnName};
   for (int i = 0; i < 3; ++i) *ids[i] = ReadMetaInt32(Stream, Codes.IDs[i]);
   for (int i = 0; i < 3; ++i)
     *names[i] = IntFramed ? ReadIntFramedString(Stream, Codes.NameLength[i], Codes.NameBytes[i])
@@ -47,8 +47,8 @@ void TKDXConstraintDef::LoadPairs(TStream& Stream, const TKDXConstraintPairCodes
 }
 
 void TKDXConstraintDef::SavePairs(TStream& Stream, const TKDXConstraintPairCodes& Codes, bool IntFramed) const {
-  const int32_t ids[3] = {ReservedID, TableID, ColumnID};
-  const std::string* names[3] = {&ReservedName, &TableName, &ColumnName};
+  const int32_t ids[3] = {FReservedID, FTableID, FColumnID};
+  const std::string* names[3] = {&FReservedName, &FTableName, &FColumnName};
   for (int i = 0; i < 3; ++i) WriteMetaInt32(Stream, ids[i], Codes.IDs[i]);
   for (int i = 0; i < 3; ++i) {
     if (IntFramed)

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/value/KDXVariant.h"
@@ -46,12 +47,20 @@ class TKDXConstraintDef : public TKDXMetaObjectDef {
   // Copies the header and the three pairs.
   void Assign(const TKDXMetaObjectDef& Source) override;
 
-  std::string ReservedName;  // copied and stored; no role in this engine
-  int32_t ReservedID = 0;
-  std::string TableName;
-  int32_t TableID = 0;
-  std::string ColumnName;  // unique / primary key: the index name
-  int32_t ColumnID = 0;    // unique / primary key: the index ObjectID
+  // Copied and stored; no role in this engine.
+  const std::string& ReservedName() const { return FReservedName; }
+  void SetReservedName(std::string Name) { FReservedName = std::move(Name); }
+  int32_t ReservedID() const { return FReservedID; }
+  void SetReservedID(int32_t ID) { FReservedID = ID; }
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(std::string Name) { FTableName = std::move(Name); }
+  int32_t TableID() const { return FTableID; }
+  void SetTableID(int32_t ID) { FTableID = ID; }
+  // Unique / primary key: the index name and ObjectID.
+  const std::string& ColumnName() const { return FColumnName; }
+  void SetColumnName(std::string Name) { FColumnName = std::move(Name); }
+  int32_t ColumnID() const { return FColumnID; }
+  void SetColumnID(int32_t ID) { FColumnID = ID; }
 
  protected:
   explicit TKDXConstraintDef(TKDXConstraintKind Kind) : FKind(Kind) {}
@@ -63,6 +72,12 @@ class TKDXConstraintDef : public TKDXMetaObjectDef {
 
  private:
   TKDXConstraintKind FKind;
+  std::string FReservedName;
+  int32_t FReservedID = 0;
+  std::string FTableName;
+  int32_t FTableID = 0;
+  std::string FColumnName;
+  int32_t FColumnID = 0;
 };
 
 class TKDXConstraintDefNotNull : public TKDXConstraintDef {

@@ -63,7 +63,7 @@ TEST(DefConversion, FieldPropertiesBecomeConstraintsExceptForTemporaryTables) {
   ASSERT_EQ(constraints.GetCount(), 4);
   const TKDXConstraintDef& notNull = *constraints.GetConstraintDef(0);
   EXPECT_EQ(notNull.Kind(), ckNotNull);
-  EXPECT_EQ(notNull.ColumnName, "ID");
+  EXPECT_EQ(notNull.ColumnName(), "ID");
   EXPECT_EQ(notNull.Name, "") << "the constraint manager names it";
   const auto& check = static_cast<const TKDXConstraintDefCheck&>(*constraints.GetConstraintDef(1));
   EXPECT_EQ(check.Kind(), ckCheck);
@@ -72,8 +72,8 @@ TEST(DefConversion, FieldPropertiesBecomeConstraintsExceptForTemporaryTables) {
   const auto& pk = static_cast<const TKDXConstraintDefUnique&>(*constraints.GetConstraintDef(2));
   EXPECT_EQ(pk.Kind(), ckPrimary);
   EXPECT_EQ(pk.Name, "C_PK$ID$NAME");
-  EXPECT_EQ(pk.ColumnName, "PK");
-  EXPECT_EQ(pk.ColumnID, 11);
+  EXPECT_EQ(pk.ColumnName(), "PK");
+  EXPECT_EQ(pk.ColumnID(), 11);
   ASSERT_EQ(pk.KeyColumns.size(), 2u);
   EXPECT_EQ(pk.KeyColumns[1].Name, "NAME");
   const auto& unique = static_cast<const TKDXConstraintDefUnique&>(*constraints.GetConstraintDef(3));
@@ -224,9 +224,9 @@ struct EngineTable {
       def->TableFieldNo = position;
     }
     Cursor.GetFieldDef(0)->BlobCompressionAlgorithm = 7;
-    for (int32_t column : {100, 101, 102}) Constraints.AddNotNull()->ColumnID = column;
+    for (int32_t column : {100, 101, 102}) Constraints.AddNotNull()->SetColumnID(column);
     TKDXConstraintDefCheck* check = Constraints.AddCheck();
-    check->ColumnID = 101;
+    check->SetColumnID(101);
     check->MinValue.SetAsString("A");
     AddIndex(Indexes, "PK", {"ID"}, true, true, 1);
     MakeIndexConstraint(*Indexes.GetIndexDef(0), Constraints);
@@ -261,11 +261,11 @@ TEST(DefConversion, ConstraintsAreReadBackIntoTheFieldsTheCursorShows) {
   EXPECT_EQ(defs.Fields[2].DataType(), ftGuid);
   EXPECT_EQ(defs.Fields[2].Size(), 0);
 
-  t.Constraints.AddNotNull()->ColumnID = 999;
+  t.Constraints.AddNotNull()->SetColumnID(999);
   EXPECT_TRUE(RaisesKDXError([&] { EngineDefsToAdvFieldDefs(t.Cursor, t.Table, t.Constraints, adv); }, 30032,
                              "Field #999 not found - Native error: 30032"));
   EngineTable c;
-  c.Constraints.AddCheck()->ColumnID = 5;
+  c.Constraints.AddCheck()->SetColumnID(5);
   EXPECT_TRUE(RaisesKDXError([&] { EngineDefsToAdvFieldDefs(c.Cursor, c.Table, c.Constraints, adv); }, 30031,
                              "Field #5 not found - Native error: 30031"));
 }

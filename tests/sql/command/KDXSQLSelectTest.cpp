@@ -30,7 +30,7 @@ TParsedSelect ParseText(const std::string& Text, const TKDXSQLParams* Params = n
   return parsed;
 }
 
-const TKDXSQLSelect& OnlySelect(const TKDXSQLUnion& Statement) { return *Statement.Root().Select; }
+const TKDXSQLSelect& OnlySelect(const TKDXSQLUnion& Statement) { return *Statement.Root().Select(); }
 
 // name[/pseudonym][:R for a repeated column][:E for an expression][:* all fields]
 std::string Columns(const TKDXSQLSelect& Select) {
@@ -77,12 +77,12 @@ std::string From(const TKDXSQLSelect& Select) {
 
 std::string Shape(const TKDXQueryExprNode& Node) {
   static const char* ops[] = {"", "UNION", "EXCEPT", "INTERSECT"};
-  if (Node.Kind == TKDXQueryExprNode::qkSelect) return Node.Select->From.front()->Name().Table;
-  std::string op = ops[Node.Kind];
-  if (Node.All) op += " ALL";
-  if (Node.Corresponding) op += " CORRESPONDING";
-  for (const auto& n : Node.CorrespondingBy) op += " " + n;
-  return "(" + Shape(*Node.Left) + " " + op + " " + Shape(*Node.Right) + ")";
+  if (Node.Kind() == TKDXQueryExprNode::qkSelect) return Node.Select()->From.front()->Name().Table;
+  std::string op = ops[Node.Kind()];
+  if (Node.All()) op += " ALL";
+  if (Node.Corresponding()) op += " CORRESPONDING";
+  for (const auto& n : Node.CorrespondingBy()) op += " " + n;
+  return "(" + Shape(*Node.Left()) + " " + op + " " + Shape(*Node.Right()) + ")";
 }
 
 std::string Order(const std::vector<TKDXOrderByItem>& Specs) {
@@ -161,7 +161,7 @@ TEST(SQLSelect, CompoundQueriesBindIntersectTighterAndTakeTheLastOrderBy) {
 
   auto sorted = ParseText("SELECT a FROM A UNION SELECT a FROM B ORDER BY 1 DESC");
   EXPECT_EQ(Order(sorted->OrderBy()), "1 DESC");
-  EXPECT_TRUE(sorted->Root().Right->Select->OrderBy().empty());
+  EXPECT_TRUE(sorted->Root().Right()->Select()->OrderBy().empty());
   auto single = ParseText("SELECT a FROM A ORDER BY a");
   EXPECT_EQ(Order(single->OrderBy()), "");
   EXPECT_EQ(Order(OnlySelect(*single).OrderBy()), "a");

@@ -188,7 +188,7 @@ TEST(KDXLocalCursor, TemporaryTablesRefuseEditAndDeleteButInsert) {
 TEST(KDXLocalCursor, FailedConstraintCheckReportsItsMessageAndWritesNothing) {
   LocalCursorFixture f;
   TKDXConstraintDefs constraints;
-  constraints.AddNotNull()->ColumnName = "S";
+  constraints.AddNotNull()->SetColumnName("S");
   f.CreateTable("N", f.Fields, constraints);
   OpenCursor c(*f.Session, "N");
   c.Open();

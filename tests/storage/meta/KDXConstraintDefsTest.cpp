@@ -15,12 +15,12 @@ TEST(KDXConstraintDefs, AssignRecreatesEachConstraintByItsKind) {
   TKDXConstraintDefCheck* check = source.AddCheck();
   check->Name = "CHK";
   check->ObjectID = 3;
-  check->ReservedName = "R";
-  check->ReservedID = 9;
-  check->TableName = "T";
-  check->TableID = 1;
-  check->ColumnName = "AGE";
-  check->ColumnID = 2;
+  check->SetReservedName("R");
+  check->SetReservedID(9);
+  check->SetTableName("T");
+  check->SetTableID(1);
+  check->SetColumnName("AGE");
+  check->SetColumnID(2);
   check->MinValue.SetAsInteger(0);
   check->MaxValue.SetAsInteger(150);
   source.AddNotNull()->Name = "NN";
@@ -39,12 +39,12 @@ TEST(KDXConstraintDefs, AssignRecreatesEachConstraintByItsKind) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->Name, "CHK");
   EXPECT_EQ(c->ObjectID, 3);
-  EXPECT_EQ(c->ReservedName, "R");
-  EXPECT_EQ(c->ReservedID, 9);
-  EXPECT_EQ(c->TableName, "T");
-  EXPECT_EQ(c->TableID, 1);
-  EXPECT_EQ(c->ColumnName, "AGE");
-  EXPECT_EQ(c->ColumnID, 2);
+  EXPECT_EQ(c->ReservedName(), "R");
+  EXPECT_EQ(c->ReservedID(), 9);
+  EXPECT_EQ(c->TableName(), "T");
+  EXPECT_EQ(c->TableID(), 1);
+  EXPECT_EQ(c->ColumnName(), "AGE");
+  EXPECT_EQ(c->ColumnID(), 2);
   EXPECT_EQ(c->MinValue.GetAsInteger(), 0);
   EXPECT_EQ(c->MaxValue.GetAsInteger(), 150);
   EXPECT_NE(c->MaxValue.Data(), check->MaxValue.Data());  // own buffers
@@ -113,9 +113,9 @@ TEST(KDXConstraintDefs, FramesKeepOnlyTheCharactersTheirLengthByteCounts) {
   TKDXConstraintDefs defs;
   defs.LoadFromStream(s);
   const TKDXConstraintDef* d = defs.GetConstraintDef(0);
-  EXPECT_EQ(d->ReservedName, "");
-  EXPECT_EQ(d->TableName, "T");
-  EXPECT_EQ(d->ColumnName, "A");
+  EXPECT_EQ(d->ReservedName(), "");
+  EXPECT_EQ(d->TableName(), "T");
+  EXPECT_EQ(d->ColumnName(), "A");
   EXPECT_EQ(s.Position(), s.GetSize());
 }
 
@@ -127,13 +127,13 @@ TEST(KDXConstraintDefs, NamesTooLongForTheirFrameAreNotStored) {
     int32_t Code;  // 0: stored and read back
     const char* Message;
   } cases[] = {
-      {"not null, 254", [&](TKDXConstraintDefs& d) { d.AddNotNull()->TableName = n254; }, 0, ""},
-      {"not null, 255", [&](TKDXConstraintDefs& d) { d.AddNotNull()->TableName = n255; }, 10245,
+      {"not null, 254", [&](TKDXConstraintDefs& d) { d.AddNotNull()->SetTableName(n254); }, 0, ""},
+      {"not null, 255", [&](TKDXConstraintDefs& d) { d.AddNotNull()->SetTableName(n255); }, 10245,
        "Name too long for stream: length = 255, maximum = 254 - Native error: 10245"},
-      {"check, 255", [&](TKDXConstraintDefs& d) { d.AddCheck()->ColumnName = n255; }, 10225,
+      {"check, 255", [&](TKDXConstraintDefs& d) { d.AddCheck()->SetColumnName(n255); }, 10225,
        "Name too long for stream: length = 255, maximum = 254 - Native error: 10225"},
-      {"unique, 255", [&](TKDXConstraintDefs& d) { d.AddUnique()->ColumnName = n255; }, 0, ""},
-      {"unique, 256", [&](TKDXConstraintDefs& d) { d.AddUnique()->ReservedName = n256; }, 30315,
+      {"unique, 255", [&](TKDXConstraintDefs& d) { d.AddUnique()->SetColumnName(n255); }, 0, ""},
+      {"unique, 256", [&](TKDXConstraintDefs& d) { d.AddUnique()->SetReservedName(n256); }, 30315,
        "Name too long for stream: length = 256, maximum = 255 - Native error: 30315"},
       {"key column, 256", [&](TKDXConstraintDefs& d) { d.AddPrimary()->KeyColumns = {{n256, 1}}; }, 30321,
        "Name too long for stream: length = 256, maximum = 255 - Native error: 30321"},

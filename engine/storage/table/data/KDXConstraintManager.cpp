@@ -29,9 +29,9 @@ void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
     case ckPrimary:
     case ckUnique: {
       bool primary = Def.Kind() == ckPrimary;
-      const TKDXIndexDef* index = TableData->IndexManager->IndexDefs.FindIndexByName(Def.ColumnName);
-      if (!index) throw EKDXException::CreateFmt(primary ? 30325 : 30326, "Index '%s' not found", {Def.ColumnName});
-      Def.ColumnID = index->ObjectID;
+      const TKDXIndexDef* index = TableData->IndexManager->IndexDefs.FindIndexByName(Def.ColumnName());
+      if (!index) throw EKDXException::CreateFmt(primary ? 30325 : 30326, "Index '%s' not found", {Def.ColumnName()});
+      Def.SetColumnID(index->ObjectID);
       for (TKDXKeyColumn& column : static_cast<TKDXConstraintDefUnique&>(Def).KeyColumns) {
         const TKDXFieldDef* field = fields.FindFieldByName(column.Name);
         if (!field) throw EKDXException::CreateFmt(primary ? 30331 : 30332, "Field '%s' not found", {column.Name});
@@ -41,9 +41,9 @@ void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
     }
     case ckNotNull:
     case ckCheck: {
-      const TKDXFieldDef* field = fields.FindFieldByName(Def.ColumnName);
-      if (!field) throw EKDXException::CreateFmt(30027, "Field '%s' not found", {Def.ColumnName});
-      Def.ColumnID = field->ObjectID;
+      const TKDXFieldDef* field = fields.FindFieldByName(Def.ColumnName());
+      if (!field) throw EKDXException::CreateFmt(30027, "Field '%s' not found", {Def.ColumnName()});
+      Def.SetColumnID(field->ObjectID);
       return;
     }
   }
@@ -56,9 +56,9 @@ void TKDXBaseConstraintManager::GenerateConstraintNames() {
     if (!def.Name.empty()) continue;
     std::string base;
     if (def.Kind() == ckNotNull)
-      base = "$C_NotNull$" + def.TableName + "$" + def.ColumnName;
+      base = "$C_NotNull$" + def.TableName() + "$" + def.ColumnName();
     else if (def.Kind() == ckCheck)
-      base = "$C_Check$" + def.TableName + "$" + def.ColumnName;
+      base = "$C_Check$" + def.TableName() + "$" + def.ColumnName();
     else
       throw EKDXException(30038, "Not implemented yet");
     std::string name = base;
@@ -73,7 +73,7 @@ void TKDXBaseConstraintManager::GenerateConstraintNames() {
 void TKDXBaseConstraintManager::AddIndexConstraint(const TKDXIndexDef& IndexDef) {
   if (TKDXConstraintDef* made = MakeIndexConstraint(IndexDef, ConstraintDefs)) {
     made->ObjectID = TableData->DatabaseData->GetNextObjectID();
-    made->TableName = TableData->TableName;
+    made->SetTableName(TableData->TableName);
     ResolveConstraint(*made);
   }
 }
@@ -81,7 +81,7 @@ void TKDXBaseConstraintManager::AddIndexConstraint(const TKDXIndexDef& IndexDef)
 void TKDXBaseConstraintManager::RemoveIndexConstraint(int32_t IndexID) {
   for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
     const TKDXConstraintDef& def = *ConstraintDefs.GetConstraintDef(i);
-    if ((def.Kind() == ckPrimary || def.Kind() == ckUnique) && def.ColumnID == IndexID) {
+    if ((def.Kind() == ckPrimary || def.Kind() == ckUnique) && def.ColumnID() == IndexID) {
       ConstraintDefs.Delete(i);
       return;
     }
@@ -123,7 +123,7 @@ bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
             break;
           }
         }
-        if (IsKeyViolated(SessionID, def.ColumnID, Inserting, OldRecordBuffer, RecordBuffer))
+        if (IsKeyViolated(SessionID, def.ColumnID(), Inserting, OldRecordBuffer, RecordBuffer))
           violation = def.Kind() == ckPrimary
                           ? EKDXException::CreateFmt(30319, "Primary Key constraint '%s' violated. Duplicate found.",
                                                      {def.Name})
@@ -132,8 +132,8 @@ bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
         break;
       }
       case ckNotNull: {
-        int32_t no = FieldNoOfID(fields, def.ColumnID);
-        if (no < 0) throw EKDXException::CreateFmt(30024, "Field #%d not found", {def.ColumnID});
+        int32_t no = FieldNoOfID(fields, def.ColumnID());
+        if (no < 0) throw EKDXException::CreateFmt(30024, "Field #%d not found", {def.ColumnID()});
         if (IsFieldNull(RecordBuffer, no))
           violation = EKDXException::CreateFmt(30026, "Constraint '%s' violated. Value in field '%s' cannot be null",
                                                {def.Name, fields.GetFieldDef(no)->Name});
@@ -141,8 +141,8 @@ bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
       }
       case ckCheck: {
         const auto& check = static_cast<const TKDXConstraintDefCheck&>(def);
-        int32_t no = FieldNoOfID(fields, def.ColumnID);
-        if (no < 0) throw EKDXException::CreateFmt(30028, "Field #%d not found", {def.ColumnID});
+        int32_t no = FieldNoOfID(fields, def.ColumnID());
+        if (no < 0) throw EKDXException::CreateFmt(30028, "Field #%d not found", {def.ColumnID()});
         if (IsFieldNull(RecordBuffer, no)) break;
         const TKDXFieldDef& field = *fields.GetFieldDef(no);
         const uint8_t* value = RecordBuffer + field.BufferOffset();

@@ -100,7 +100,7 @@ void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) 
   TKDXConstraintDefs& own = ConstraintManager->ConstraintDefs;
   own.Assign(ConstraintDefs);
   AssignObjectIDs(own);
-  for (int32_t i = 0; i < own.GetCount(); ++i) own.GetConstraintDef(i)->TableName = TableName.substr(0, 255);
+  for (int32_t i = 0; i < own.GetCount(); ++i) own.GetConstraintDef(i)->SetTableName(TableName.substr(0, 255));
   ConstraintManager->ResolveConstraints();
   ConstraintManager->GenerateConstraintNames();
 }

@@ -13,8 +13,8 @@ TKDXConstraintDef* MakeIndexConstraint(const TKDXIndexDef& IndexDef, TKDXConstra
   } else {
     return nullptr;
   }
-  constraint->ColumnName = IndexDef.Name;
-  constraint->ColumnID = IndexDef.ObjectID;
+  constraint->SetColumnName(IndexDef.Name);
+  constraint->SetColumnID(IndexDef.ObjectID);
   for (int32_t i = 0; i < IndexDef.GetColumnCount(); ++i) {
     const std::string& field = IndexDef.GetColumn(i).FieldName;
     constraint->KeyColumns.push_back({field, 0});

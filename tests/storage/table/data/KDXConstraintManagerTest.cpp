@@ -38,8 +38,8 @@ TEST(KDXConstraintManager, UnnamedConstraintsGetTheirNames) {
   ConstraintManagerFixture f;
   f.Clock.SetRandom(4242);
   TKDXConstraintDefs defs;
-  for (const char* field : {"a", "b", "a"}) defs.AddNotNull()->ColumnName = field;
-  defs.AddCheck()->ColumnName = "b";
+  for (const char* field : {"a", "b", "a"}) defs.AddNotNull()->SetColumnName(field);
+  defs.AddCheck()->SetColumnName("b");
   f.Table->SetConstraintDefs(defs);
   const TKDXConstraintDefs& named = f.Table->ConstraintManager->ConstraintDefs;
   EXPECT_EQ(named.GetConstraintDef(0)->Name, "$C_NotNull$t$a");
@@ -47,7 +47,7 @@ TEST(KDXConstraintManager, UnnamedConstraintsGetTheirNames) {
   EXPECT_EQ(named.GetConstraintDef(2)->Name, "$C_NotNull$t$a4242");
   EXPECT_EQ(named.GetConstraintDef(3)->Name, "$C_Check$t$b");
   // Resolved to the fields' object ids.
-  EXPECT_EQ(named.GetConstraintDef(1)->ColumnID, f.Table->FieldManager->FieldDefs.GetFieldDef(1)->ObjectID);
+  EXPECT_EQ(named.GetConstraintDef(1)->ColumnID(), f.Table->FieldManager->FieldDefs.GetFieldDef(1)->ObjectID);
 }
 
 TEST(KDXConstraintManager, ResolutionRefusals) {
@@ -58,9 +58,9 @@ TEST(KDXConstraintManager, ResolutionRefusals) {
     std::string Message;
   };
   const Case cases[] = {
-      {[](auto& D) { D.AddNotNull()->ColumnName = "zz"; }, 30027, "Field 'zz' not found"},
-      {[](auto& D) { D.AddPrimary()->ColumnName = "NoIndex"; }, 30325, "Index 'NoIndex' not found"},
-      {[](auto& D) { D.AddUnique()->ColumnName = "NoIndex"; }, 30326, "Index 'NoIndex' not found"},
+      {[](auto& D) { D.AddNotNull()->SetColumnName("zz"); }, 30027, "Field 'zz' not found"},
+      {[](auto& D) { D.AddPrimary()->SetColumnName("NoIndex"); }, 30325, "Index 'NoIndex' not found"},
+      {[](auto& D) { D.AddUnique()->SetColumnName("NoIndex"); }, 30326, "Index 'NoIndex' not found"},
   };
   for (const Case& c : cases) {
     TKDXConstraintDefs defs;
@@ -79,9 +79,9 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   f.Table->AddIndex(pk, &f.Cursor);
   TKDXConstraintDefs defs;
   defs.Assign(f.Table->ConstraintManager->ConstraintDefs);
-  defs.AddNotNull()->ColumnName = "b";
+  defs.AddNotNull()->SetColumnName("b");
   auto* check = defs.AddCheck();
-  check->ColumnName = "b";
+  check->SetColumnName("b");
   check->MinValue.SetAsInteger(1);
   check->MaxValue.SetAsInteger(9);
   f.Table->SetConstraintDefs(defs);
@@ -144,8 +144,8 @@ TEST(KDXIndexConstraint, PrimaryAndUniqueIndexesImplyConstraints) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->Name, c.Name);
     EXPECT_EQ(made->Kind(), c.Kind);
-    EXPECT_EQ(made->ColumnName, "IDX");
-    EXPECT_EQ(made->ColumnID, 12);
+    EXPECT_EQ(made->ColumnName(), "IDX");
+    EXPECT_EQ(made->ColumnID(), 12);
     EXPECT_EQ(static_cast<TKDXConstraintDefUnique*>(made)->KeyColumns.size(), c.Columns.size());
   }
 }
