@@ -267,13 +267,13 @@ bool TKDXMemoryTableData::InsertRecord(TKDXCursor& Cursor) {
   TakeBlobsForPost(buffer, nullptr);
   TKDXRecordID id;
   if (!Records().InsertRecord(Cursor.SessionID(), buffer, id)) return false;
-  const std::unique_ptr<TKDXCursorPosition> previous = Cursor.SavePosition();
+  const TKDXCursorPosition previous = Cursor.Position();
   Cursor.MoveToRecord(id);
   if (!IndexManager->InsertIntoIndexes(Cursor)) {
     // The record never was: its entries and its slot are taken back.
     RestoreIndexEntries(Cursor, nullptr);
     Records().TakeBackInsert(id);
-    Cursor.RestorePosition(*previous);
+    Cursor.RestorePosition(previous);
     CommitCursorChanges(&Cursor);
     return false;
   }

@@ -245,13 +245,13 @@ bool TKDXTemporaryTableData::InsertRecord(TKDXCursor& Cursor) {
   if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10135);
   TKDXRecordID id;
   if (!Records().InsertRecord(Cursor.SessionID(), Cursor.CurrentRecordBuffer(), id)) return false;
-  const std::unique_ptr<TKDXCursorPosition> previous = Cursor.SavePosition();
+  const TKDXCursorPosition previous = Cursor.Position();
   Cursor.MoveToRecord(id);
   if (!IndexManager->InsertIntoIndexes(Cursor)) {
     // The record never was: the entries made and the record are taken back.
     RestoreIndexEntries(Cursor, nullptr);
     Records().TakeBackInsert(id);
-    Cursor.RestorePosition(*previous);
+    Cursor.RestorePosition(previous);
     CommitCursorChanges(&Cursor);
     return false;
   }

@@ -109,11 +109,7 @@ void TKDXCursor::ClearRecordBuffer(uint8_t* Buffer) {
 }
 
 std::unique_ptr<TKDXCursorPosition> TKDXCursor::SavePosition() const {
-  auto position = std::make_unique<TKDXCursorPosition>();
-  position->Bof = FBof;
-  position->Eof = FEof;
-  position->CurrentRecordID = FCurrentRecordID;
-  return position;
+  return std::make_unique<TKDXCursorPosition>(Position());
 }
 
 void TKDXCursor::RestorePosition(const TKDXCursorPosition& Position) {

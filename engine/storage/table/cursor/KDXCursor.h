@@ -205,6 +205,9 @@ class TKDXCursor {
   // TKDXTableData::GetRecord): RecordBufferSize bytes, zeroed when made and
   // kept for the cursor's next steps, so that a walk allocates it once.
   uint8_t* StepKeyBuffer();
+  // The position as it stands, kept where the caller keeps it (a post
+  // keeps one per row, so not on the heap).
+  TKDXCursorPosition Position() const { return {FBof, FEof, FCurrentRecordID}; }
   std::unique_ptr<TKDXCursorPosition> SavePosition() const;
   void RestorePosition(const TKDXCursorPosition& Position);
   // Marks the record bitmap not built.
