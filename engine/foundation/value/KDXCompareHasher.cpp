@@ -28,6 +28,10 @@ bool HashedBySortKey(TKDXBaseFieldType Type) {
 
 uint64_t TKDXCompareHasher::Hash(const TKDXVariant& Value) {
   if (Value.IsNull() || !HashedBySortKey(Value.DataType())) return HashValueForCompare(Value);
+  // Texts that rarely repeat fill the memory with texts not seen again;
+  // once it is full and has answered under half the texts, it is passed by.
+  if (FFull && FFound * 2 < FLookups) return HashValueForCompare(Value);
+  ++FLookups;
   const std::string_view bytes(reinterpret_cast<const char*>(Value.Data()), static_cast<size_t>(Value.Size()));
   const auto type = static_cast<uint8_t>(Value.DataType());
   // A text and a wide text of the same bytes hash apart.
@@ -38,6 +42,7 @@ uint64_t TKDXCompareHasher::Hash(const TKDXVariant& Value) {
     const TText& text = FTexts[FSlots[at] - 1];
     if (text.BytesHash == bytesHash && text.Type == type && text.Size == bytes.size() &&
         FBytes.compare(text.Offset, text.Size, bytes) == 0) {
+      ++FFound;
       return text.Hash;
     }
   }
@@ -46,6 +51,8 @@ uint64_t TKDXCompareHasher::Hash(const TKDXVariant& Value) {
     FTexts.push_back({bytesHash, hash, static_cast<uint32_t>(FBytes.size()), static_cast<uint32_t>(bytes.size()), type});
     FBytes.append(bytes);
     Place(FTexts.size() - 1);
+  } else {
+    FFull = true;
   }
   return hash;
 }

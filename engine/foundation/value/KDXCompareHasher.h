@@ -7,8 +7,12 @@
 // hash of its bytes and one comparison of them. A value's hash depends on
 // its type and bytes alone, so remembering changes the cost of a hash,
 // never the hash. At most kMostTexts texts of kMostTextBytes bytes in all
-// are remembered: past that, a text not yet seen is hashed from its sort key
-// each time, and memory stays bounded whatever the number of values.
+// are remembered (under half a megabyte with their slots): past that, a
+// text not yet seen is hashed from its sort key each time, and memory stays
+// bounded whatever the number of values. A grouping hashes at most a few
+// thousand groups, and keys that repeat show up early; when the memory is
+// full and has found under half the texts looked for, the texts rarely
+// repeat and it is no longer consulted.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +26,8 @@ namespace orrivane {
 
 class TKDXCompareHasher {
  public:
-  static constexpr size_t kMostTexts = 16384;
-  static constexpr size_t kMostTextBytes = size_t{512} << 10;
+  static constexpr size_t kMostTexts = 4096;
+  static constexpr size_t kMostTextBytes = size_t{128} << 10;
 
   TKDXCompareHasher() = default;
   TKDXCompareHasher(const TKDXCompareHasher&) = delete;
@@ -52,6 +56,9 @@ class TKDXCompareHasher {
   // Open addressing over the bytes' hashes: text number + 1, 0 for free.
   std::vector<uint32_t> FSlots;
   std::string FBytes;  // the remembered texts' bytes, one after another
+  bool FFull = false;     // a text found no room
+  uint64_t FLookups = 0;  // texts looked for
+  uint64_t FFound = 0;    // and found
 };
 
 }  // namespace orrivane
