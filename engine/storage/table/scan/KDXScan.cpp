@@ -84,6 +84,7 @@ struct TPlanInHand {
   TKDXScanPlan& Plan;
   const TKDXScanFilters& Filters;
   bool Kept;
+  const TKDXChosenSeeks* Seeks = nullptr;  // made while choosing this plan, under this lock
 };
 
 class TScanRun {
@@ -94,8 +95,8 @@ class TScanRun {
            uint8_t* Scratch)
       : FTable(Table), FCursor(Cursor), FConditions(Planned.Plan.Conditions), FFilters(Planned.Filters),
         FSkipped(Planned.Plan.Skipped), FStart(Planned.Plan.Choice.Start), FStop(Planned.Plan.Choice.Stop),
-        FChoiceKept(Planned.Kept), FFillBitmap(Request.FillBitmap), FBitmap(Request.Bitmap), FForward(Request.Forward),
-        FFromStart(Request.FromStart), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
+        FChoiceKept(Planned.Kept), FSeeks(Planned.Seeks), FFillBitmap(Request.FillBitmap), FBitmap(Request.Bitmap),
+        FForward(Request.Forward), FFromStart(Request.FromStart), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
         FNeedsCheck(Planned.Plan.NeedsRecordCheck) {}
 
   // A run that fills the bitmap adds to the bits it holds, instead of
@@ -287,10 +288,7 @@ class TScanRun {
       if (!FFromStart && !ReadCurrent(at)) return false;
       info = index.CreateSearchInfo();
     }
-    TKDXRangeSeek seek{.Restart = FFromStart,
-                       .Forward = FForward,
-                       .StartCondition = &FConditions[FStart],
-                       .EndCondition = StopCondition()};
+    TKDXRangeSeek seek = RangeSeek(FFromStart);
     for (;; seek.Restart = false) {
       if (!index.SeekRange(FSession, seek, FScratch, at, info.get())) return false;
       if (!Accept(at)) continue;
@@ -305,6 +303,16 @@ class TScanRun {
   }
 
   const TKDXScanSearchCondition* StopCondition() { return FStop == -1 ? nullptr : &FConditions[FStop]; }
+
+  // The seek of the chosen range from Restart, with the seeks the choice
+  // already made standing in for its own.
+  TKDXRangeSeek RangeSeek(bool Restart) {
+    TKDXRangeSeek seek{
+        .Restart = Restart, .Forward = FForward, .StartCondition = &FConditions[FStart], .EndCondition = StopCondition()};
+    if (FSeeks && FSeeks->Start) seek.SoughtStart = &*FSeeks->Start;
+    if (FSeeks && FSeeks->End) seek.SoughtEnd = &*FSeeks->End;
+    return seek;
+  }
 
   bool RangeScanInStorageOrder(TKDXRecordID& RecordID) {
     const TKDXScanSearchCondition& start = FConditions[FStart];
@@ -333,8 +341,7 @@ class TScanRun {
     const bool stopsAtFirst = unique && (FFromStart || FForward);
     bool haveBest = false;
     TKDXRecordID best;
-    TKDXRangeSeek seek{
-        .Restart = restart, .Forward = FForward, .StartCondition = &start, .EndCondition = StopCondition()};
+    TKDXRangeSeek seek = RangeSeek(restart);
     for (; index.SeekRange(FSession, seek, FScratch, at, info.get()); seek.Restart = false) {
       if (!FFromStart && !order.After(at, current, FForward)) continue;
       if (!Accept(at)) continue;
@@ -381,7 +388,7 @@ class TScanRun {
         RaiseNoPosition(10432, FCursor.IndexID(), Record);
     };
     TKDXRecordID at = FCursor.CurrentRecordID();
-    TKDXRangeSeek seek{.Forward = FForward, .StartCondition = &start, .EndCondition = StopCondition()};
+    TKDXRangeSeek seek = RangeSeek(true);
     for (; index.SeekRange(FSession, seek, FScratch, at, info.get()); seek.Restart = false) {
       TKDXRecordID read = at;
       if (!ReadCurrent(read) || !RecordPassesConditions(read)) continue;
@@ -443,6 +450,7 @@ class TScanRun {
   int32_t FStart;
   int32_t FStop;
   bool FChoiceKept;
+  const TKDXChosenSeeks* FSeeks;  // nullptr: none
   bool FFillBitmap;
   TKDXRecordBitmap* FBitmap;
   bool FForward;
@@ -463,9 +471,10 @@ class TScanRun {
 
 // Gathers, merges and chooses the conditions of one search.
 // Shape, when given, is the context a choice is kept in for the next scan
-// whose conditions differ only in their values.
+// whose conditions differ only in their values. Seeks receives the seeks
+// the choice made, for the run that follows under the same lock.
 TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters,
-                      const TKDXScanRequest& Request, const TKDXScanChoiceContext* Shape) {
+                      const TKDXScanRequest& Request, const TKDXScanChoiceContext* Shape, TKDXChosenSeeks& Seeks) {
   TKDXScanPlan plan;
   TKDXMemBlock freshKey;
   CollectScanConditions(Cursor, plan.Conditions, Request, freshKey);
@@ -476,7 +485,7 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFi
   if (const TKDXScanChoice* kept = Shape ? cache.ShapeChoice(*Shape, plan.Conditions) : nullptr) {
     plan.Choice = *kept;
   } else {
-    plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Request.Forward);
+    plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Request.Forward, &Seeks);
     if (Shape) cache.KeepShapeChoice(*Shape, plan.Conditions, plan.Choice);
   }
   plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
@@ -674,6 +683,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   TKDXScanPlan* plan = keepable ? cache.Find(context) : nullptr;
   const bool kept = plan != nullptr;
   TKDXScanPlan fresh;
+  TKDXChosenSeeks seeks;  // of a fresh plan: the run below makes no seek twice
   if (!plan) {
     // Only a scan condition whose values come from outside the table keeps
     // its choice from one set of values to the next.
@@ -682,7 +692,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
       shape = context;
       shape->ScanSerial = cache.Scan.Shape;
     }
-    fresh = PlanScan(*this, Cursor, filters, Request, shape ? &*shape : nullptr);
+    fresh = PlanScan(*this, Cursor, filters, Request, shape ? &*shape : nullptr, seeks);
     plan = keepable ? &cache.Store(context, std::move(fresh)) : &fresh;
   }
   if (plan->Contradiction) {
@@ -706,7 +716,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
     ownScratch = ScanScratchBuffer(Cursor);
     scratch = ownScratch.Get();
   }
-  const bool found = TScanRun(*this, Cursor, {*plan, filters, kept}, Request, scratch).Run(RecordID);
+  const bool found = TScanRun(*this, Cursor, {*plan, filters, kept, &seeks}, Request, scratch).Run(RecordID);
   if (Request.Bitmap && Request.FillBitmap) Request.Bitmap->Built = 1;
   if (Request.Bitmap && Request.FromStart && Request.Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
     IndexManager->GetIndex(Cursor.IndexID()).FillRecordBitmap(Cursor.SessionID(), Request.Bitmap, Cursor.IndexFieldCount());
