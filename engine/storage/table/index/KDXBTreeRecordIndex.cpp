@@ -277,7 +277,11 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& See
   bool step = !Restart;
   if (Restart || !Info->Started) {
     if (StartCondition) {
-      bool found = SeekCondition(SessionID, *StartCondition, Forward, false, Info->Path);
+      bool found = true;
+      if (Seek.SoughtStart)
+        Info->Path = *Seek.SoughtStart;
+      else
+        found = SeekCondition(SessionID, *StartCondition, Forward, false, Info->Path);
       FKeyRef.ResetLimits();
       // No entry meets the start condition: the range is empty, from
       // anywhere.
@@ -296,7 +300,10 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& See
       }
       const TKDXScanSearchCondition& end = EndCondition ? *EndCondition : *StartCondition;
       auto endPath = std::make_unique<TKDXKeyPath>();
-      if (!SeekCondition(SessionID, end, !Forward, false, *endPath)) return false;
+      if (Seek.SoughtEnd)
+        *endPath = *Seek.SoughtEnd;
+      else if (!SeekCondition(SessionID, end, !Forward, false, *endPath))
+        return false;
       Info->EndPath = std::move(endPath);
     } else if (Restart) {
       if (!(Forward ? FTree->First(SessionID, Info->Path) : FTree->Last(SessionID, Info->Path))) return false;
@@ -344,19 +351,28 @@ int32_t TKDXBTreeRecordIndex::GetRangeDirection(const TKDXScanSearchCondition& C
 }
 
 int64_t TKDXBTreeRecordIndex::EstimateRangeCount(int32_t SessionID, const TKDXScanSearchCondition& Condition1,
-                                                 int64_t TotalCount, const TKDXScanSearchCondition& Condition2) {
+                                                 int64_t TotalCount, const TKDXScanSearchCondition& Condition2,
+                                                 TKDXRangeSought* Sought) {
   CheckRoot(20125);
   TLimitsGuard restore(FKeyRef);
   const TKDXScanSearchCondition& lower = GetRangeDirection(Condition1) == -1 ? Condition1 : Condition2;
   const TKDXScanSearchCondition& upper = &lower == &Condition1 ? Condition2 : Condition1;
   TKDXKeyPath low, high;
   if (!SeekCondition(SessionID, lower, true, false, low)) return 0;
+  if (Sought) {
+    Sought->LowerIsFirst = &lower == &Condition1;
+    Sought->Low = low;
+  }
   if (!upper.KeyBuffer) return 0;
   // Both bounds compare the lower bound's key field count.
   FKeyRef.SetPartCount(lower.KeyFieldCount);
   std::vector<uint8_t> key(FKeyRef.KeySize);
   FKeyRef.BuildKey(upper.KeyBuffer, key.data());
   if (!FTree->Seek(SessionID, false, key.data(), upper.ConditionCode, high)) return 0;
+  // The seek for the upper bound is the one a range scan makes when the key
+  // is built alike: the same key field count and case rule.
+  if (Sought && upper.KeyFieldCount == lower.KeyFieldCount && upper.CaseInsensitive == lower.CaseInsensitive)
+    Sought->High = high;
   double estimate = std::round((high.ToFraction() - low.ToFraction()) * static_cast<double>(TotalCount));
   return std::clamp<int64_t>(static_cast<int64_t>(estimate), 0, std::max<int64_t>(TotalCount, 0));
 }

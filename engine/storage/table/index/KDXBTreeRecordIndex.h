@@ -50,7 +50,7 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   int32_t CompareKeys(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t KeyFieldCount) override;
   int32_t GetRangeDirection(const TKDXScanSearchCondition& Condition) override;
   int64_t EstimateRangeCount(int32_t SessionID, const TKDXScanSearchCondition& Condition1, int64_t TotalCount,
-                             const TKDXScanSearchCondition& Condition2) override;
+                             const TKDXScanSearchCondition& Condition2, TKDXRangeSought* Sought = nullptr) override;
   bool CheckUniqueKey(int32_t SessionID, const uint8_t* RecordBuffer) override;
   bool CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8_t* OldRecordBuffer,
                               const uint8_t* NewRecordBuffer) override;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/storage/btree/KDXKeyPath.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
@@ -25,11 +26,27 @@ class TKDXScanSearchCondition;
 // StartCondition it runs from the first (last) entry; without an
 // EndCondition the StartCondition bounds both ends. Restart begins the
 // range again; otherwise it goes on from the record given.
+// SoughtStart and SoughtEnd, where given, are the places the seeks for the
+// start and the end would find, already found under the same table lock
+// (by the estimate that chose the range): they stand in for those seeks.
 struct TKDXRangeSeek {
   bool Restart = true;
   bool Forward = true;
   const TKDXScanSearchCondition* StartCondition = nullptr;
   const TKDXScanSearchCondition* EndCondition = nullptr;
+  const TKDXKeyPath* SoughtStart = nullptr;
+  const TKDXKeyPath* SoughtEnd = nullptr;
+};
+
+// The seeks an estimate of a range made (EstimateRangeCount), kept so that
+// the range scan that follows under the same lock need not make them again.
+// Low is where a forward seek for the lower bound lands; High, where a
+// backward seek for the upper bound lands. Each is present only where the
+// seek found an entry and is the very seek a range scan makes for it.
+struct TKDXRangeSought {
+  bool LowerIsFirst = true;  // the lower bound is Condition1 of the estimate
+  std::optional<TKDXKeyPath> Low;
+  std::optional<TKDXKeyPath> High;
 };
 
 // State of one running range scan (SeekRange).
@@ -92,9 +109,10 @@ class TKDXIndex {
   virtual int32_t CompareKeys(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t KeyFieldCount) = 0;
   // -1 lower bound (codes 3, 5), 1 upper bound (2, 4), 0 otherwise.
   virtual int32_t GetRangeDirection(const TKDXScanSearchCondition& Condition) = 0;
-  // Entries between the two bounds, 0 .. TotalCount.
+  // Entries between the two bounds, 0 .. TotalCount; Sought, when given,
+  // receives the seeks made.
   virtual int64_t EstimateRangeCount(int32_t SessionID, const TKDXScanSearchCondition& Condition1, int64_t TotalCount,
-                                     const TKDXScanSearchCondition& Condition2) = 0;
+                                     const TKDXScanSearchCondition& Condition2, TKDXRangeSought* Sought = nullptr) = 0;
   // Whether the key is free in a unique or primary index.
   virtual bool CheckUniqueKey(int32_t SessionID, const uint8_t* RecordBuffer) = 0;
   virtual bool CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8_t* OldRecordBuffer,

@@ -84,6 +84,7 @@ struct TPlanInHand {
   TKDXScanPlan& Plan;
   const TKDXScanFilters& Filters;
   bool Kept;
+  const TKDXChosenSeeks* Seeks = nullptr;  // made while choosing this plan, under this lock
 };
 
 // What the cursor keeps for its next steps, which only the table data
@@ -101,8 +102,8 @@ class TScanRun {
            const TKDXScanRequest& Request, uint8_t* Scratch)
       : FTable(Table), FCursor(Cursor), FState(State), FConditions(Planned.Plan.Conditions), FFilters(Planned.Filters),
         FSkipped(Planned.Plan.Skipped), FStart(Planned.Plan.Choice.Start), FStop(Planned.Plan.Choice.Stop),
-        FChoiceKept(Planned.Kept), FFillBitmap(Request.FillBitmap), FBitmap(Request.Bitmap), FForward(Request.Forward),
-        FFromStart(Request.FromStart), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
+        FChoiceKept(Planned.Kept), FSeeks(Planned.Seeks), FFillBitmap(Request.FillBitmap), FBitmap(Request.Bitmap),
+        FForward(Request.Forward), FFromStart(Request.FromStart), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
         FNeedsCheck(Planned.Plan.NeedsRecordCheck) {}
 
   // A run that fills the bitmap adds to the bits it holds, instead of
@@ -294,10 +295,7 @@ class TScanRun {
       if (!FFromStart && !ReadCurrent(at)) return false;
       info = index.CreateSearchInfo();
     }
-    TKDXRangeSeek seek{.Restart = FFromStart,
-                       .Forward = FForward,
-                       .StartCondition = &FConditions[FStart],
-                       .EndCondition = StopCondition()};
+    TKDXRangeSeek seek = RangeSeek(FFromStart);
     for (;; seek.Restart = false) {
       if (!index.SeekRange(FSession, seek, FScratch, at, info.get())) return false;
       if (!Accept(at)) continue;
@@ -312,6 +310,16 @@ class TScanRun {
   }
 
   const TKDXScanSearchCondition* StopCondition() { return FStop == -1 ? nullptr : &FConditions[FStop]; }
+
+  // The seek of the chosen range from Restart, with the seeks the choice
+  // already made standing in for its own.
+  TKDXRangeSeek RangeSeek(bool Restart) {
+    TKDXRangeSeek seek{
+        .Restart = Restart, .Forward = FForward, .StartCondition = &FConditions[FStart], .EndCondition = StopCondition()};
+    if (FSeeks && FSeeks->Start) seek.SoughtStart = &*FSeeks->Start;
+    if (FSeeks && FSeeks->End) seek.SoughtEnd = &*FSeeks->End;
+    return seek;
+  }
 
   bool RangeScanInStorageOrder(TKDXRecordID& RecordID) {
     const TKDXScanSearchCondition& start = FConditions[FStart];
@@ -340,8 +348,7 @@ class TScanRun {
     const bool stopsAtFirst = unique && (FFromStart || FForward);
     bool haveBest = false;
     TKDXRecordID best;
-    TKDXRangeSeek seek{
-        .Restart = restart, .Forward = FForward, .StartCondition = &start, .EndCondition = StopCondition()};
+    TKDXRangeSeek seek = RangeSeek(restart);
     for (; index.SeekRange(FSession, seek, FScratch, at, info.get()); seek.Restart = false) {
       if (!FFromStart && !order.After(at, current, FForward)) continue;
       if (!Accept(at)) continue;
@@ -388,7 +395,7 @@ class TScanRun {
         RaiseNoPosition(10432, FCursor.IndexID(), Record);
     };
     TKDXRecordID at = FCursor.CurrentRecordID();
-    TKDXRangeSeek seek{.Forward = FForward, .StartCondition = &start, .EndCondition = StopCondition()};
+    TKDXRangeSeek seek = RangeSeek(true);
     for (; index.SeekRange(FSession, seek, FScratch, at, info.get()); seek.Restart = false) {
       TKDXRecordID read = at;
       if (!ReadCurrent(read) || !RecordPassesConditions(read)) continue;
@@ -451,6 +458,7 @@ class TScanRun {
   int32_t FStart;
   int32_t FStop;
   bool FChoiceKept;
+  const TKDXChosenSeeks* FSeeks;  // nullptr: none
   bool FFillBitmap;
   TKDXRecordBitmap* FBitmap;
   bool FForward;
@@ -471,10 +479,11 @@ class TScanRun {
 
 // Gathers, merges and chooses the conditions of one search.
 // Shape, when given, is the context a choice is kept in for the next scan
-// whose conditions differ only in their values.
+// whose conditions differ only in their values. Seeks receives the seeks
+// the choice made, for the run that follows under the same lock.
 TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCache& Cache,
                       const TKDXScanFilters& Filters, const TKDXScanRequest& Request,
-                      const TKDXScanChoiceContext* Shape) {
+                      const TKDXScanChoiceContext* Shape, TKDXChosenSeeks& Seeks) {
   TKDXScanPlan plan;
   TKDXMemBlock freshKey;
   CollectScanConditions(Cursor, plan.Conditions, Request, freshKey);
@@ -484,7 +493,7 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCa
   if (const TKDXScanChoice* kept = Shape ? Cache.ShapeChoice(*Shape, plan.Conditions) : nullptr) {
     plan.Choice = *kept;
   } else {
-    plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Request.Forward);
+    plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Request.Forward, &Seeks);
     if (Shape) Cache.KeepShapeChoice(*Shape, plan.Conditions, plan.Choice);
   }
   plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
@@ -684,6 +693,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   TKDXScanPlan* plan = keepable ? cache.Find(context) : nullptr;
   const bool kept = plan != nullptr;
   TKDXScanPlan fresh;
+  TKDXChosenSeeks seeks;  // of a fresh plan: the run below makes no seek twice
   if (!plan) {
     // Only a scan condition whose values come from outside the table keeps
     // its choice from one set of values to the next.
@@ -692,7 +702,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
       shape = context;
       shape->ScanSerial = cache.Scan.Shape;
     }
-    fresh = PlanScan(*this, Cursor, cache, filters, Request, shape ? &*shape : nullptr);
+    fresh = PlanScan(*this, Cursor, cache, filters, Request, shape ? &*shape : nullptr, seeks);
     plan = keepable ? &cache.Store(context, std::move(fresh)) : &fresh;
   }
   if (plan->Contradiction) {
@@ -716,7 +726,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
     ownScratch = ScanScratchBuffer(Cursor);
     scratch = ownScratch.Get();
   }
-  const bool found = TScanRun(*this, Cursor, state, {*plan, filters, kept}, Request, scratch).Run(RecordID);
+  const bool found = TScanRun(*this, Cursor, state, {*plan, filters, kept, &seeks}, Request, scratch).Run(RecordID);
   if (Request.Bitmap && Request.FillBitmap) Request.Bitmap->Built = 1;
   if (Request.Bitmap && Request.FromStart && Request.Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
     IndexManager->GetIndex(Cursor.IndexID()).FillRecordBitmap(Cursor.SessionID(), Request.Bitmap, Cursor.IndexFieldCount());

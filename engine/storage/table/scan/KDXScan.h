@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -91,11 +92,20 @@ void MergeIndexConditions(TKDXBaseIndexManager& IndexManager, TKDXScanSearchCond
 
 // ---- choosing ----
 
+// The seeks for a chosen range's start and end (in the scan's direction)
+// that the estimate choosing it already made; valid only for the scan that
+// follows the choice under the same table lock.
+struct TKDXChosenSeeks {
+  std::optional<TKDXKeyPath> Start;
+  std::optional<TKDXKeyPath> End;
+};
+
 // Picks the start and stop conditions by the fixed rules, else by an
 // estimate of pages to read, for a scan of Cursor's table in the direction
-// given. 20058 "Pointer is nil" when a condition's index is missing.
+// given; Seeks, when given, receives the seeks the estimate made for the
+// range chosen. 20058 "Pointer is nil" when a condition's index is missing.
 TKDXScanChoice ChooseConditions(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions,
-                                const TKDXScanFilters& Filters, bool Forward);
+                                const TKDXScanFilters& Filters, bool Forward, TKDXChosenSeeks* Seeks = nullptr);
 // Records must still be read and tested: another condition is left that
 // the range does not answer, a filter has a conjunct the range does not
 // answer, or the cursor has an OnFilterRecord callback.

@@ -153,9 +153,11 @@ class TChooser {
     return false;
   }
 
-  void CostChoice(TKDXScanChoice& Choice, bool Forward) {
+  void CostChoice(TKDXScanChoice& Choice, bool Forward, TKDXChosenSeeks* Seeks) {
     double best = FRecordCount;
     bool chosen = false, firstLower = true;
+    TKDXRangeSought chosenSought;
+    int32_t chosenLower = -1, chosenUpper = -1;
     int32_t i = 0;
     while (i < FConditions.Count()) {
       if (!IsKeyCondition(FConditions[i])) {
@@ -169,13 +171,17 @@ class TChooser {
         lower = FirstIsLower(Index(i), FConditions[i], FConditions[i + 1], valid);
         if (valid) j = i + 1;
       }
-      const double cost = EstimateCost(i, j);
+      TKDXRangeSought sought;
+      const double cost = EstimateCost(i, j, Seeks ? &sought : nullptr);
       if (cost < best) {
         best = cost;
         chosen = true;
         firstLower = lower;
         Choice.Start = i;
         Choice.Stop = j == i ? -1 : j;
+        chosenSought = std::move(sought);
+        chosenLower = chosenSought.LowerIsFirst ? i : j;
+        chosenUpper = chosenSought.LowerIsFirst ? j : i;
       }
       i = j + 1;
     }
@@ -184,6 +190,7 @@ class TChooser {
       return;
     }
     if (Choice.Stop != -1) Choice = BoundsInOrder(Choice.Start, Choice.Stop, firstLower, Forward);
+    if (chosen && Seeks) TakeSeeks(Choice, Forward, chosenSought, chosenLower, chosenUpper, *Seeks);
   }
 
  private:
@@ -204,10 +211,22 @@ class TChooser {
   }
   double PerPage(double Count, double Size) const { return Count * Size / std::max<int32_t>(FPageDataSize, 1); }
 
-  double EstimateCost(int32_t I, int32_t J) {
+  // A scan forward seeks its start forward and its end backward; a scan
+  // backward the other way round. The estimate's seek of a bound serves
+  // where it is that seek.
+  static void TakeSeeks(const TKDXScanChoice& Choice, bool Forward, TKDXRangeSought& Sought, int32_t LowerNo,
+                        int32_t UpperNo, TKDXChosenSeeks& Seeks) {
+    const int32_t endNo = Choice.Stop == -1 ? Choice.Start : Choice.Stop;
+    std::optional<TKDXKeyPath>& startSeek = Forward ? Sought.Low : Sought.High;
+    std::optional<TKDXKeyPath>& endSeek = Forward ? Sought.High : Sought.Low;
+    if (Choice.Start == (Forward ? LowerNo : UpperNo)) Seeks.Start = std::move(startSeek);
+    if (endNo == (Forward ? UpperNo : LowerNo)) Seeks.End = std::move(endSeek);
+  }
+
+  double EstimateCost(int32_t I, int32_t J, TKDXRangeSought* Sought) {
     TKDXIndex& index = Index(I);
     const double count = static_cast<double>(index.EstimateRangeCount(
-        FCursor.SessionID(), FConditions[I], FTable.RecordManager->RecordCount, FConditions[J]));
+        FCursor.SessionID(), FConditions[I], FTable.RecordManager->RecordCount, FConditions[J], Sought));
     const double entry = index.GetEntrySize();
     double cost = PerPage(count, entry);
     const bool needsRecords =
@@ -414,11 +433,11 @@ void MergeIndexConditions(TKDXBaseIndexManager& IndexManager, TKDXScanSearchCond
 // ---- choosing ----
 
 TKDXScanChoice ChooseConditions(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions,
-                                const TKDXScanFilters& Filters, bool Forward) {
+                                const TKDXScanFilters& Filters, bool Forward, TKDXChosenSeeks* Seeks) {
   TKDXScanChoice choice;
   if (Conditions.Count() == 0) return choice;
   TChooser chooser(Table, Cursor, Conditions, Filters);
-  if (!chooser.QuickChoice(choice, Forward)) chooser.CostChoice(choice, Forward);
+  if (!chooser.QuickChoice(choice, Forward)) chooser.CostChoice(choice, Forward, Seeks);
   return choice;
 }
 

@@ -231,6 +231,92 @@ TEST(KDXBTreeRecordIndex, RangeScansAndEstimates) {
   EXPECT_EQ(f.Index().GetRangeDirection(*condition(sccEqual, 1, k1)), 0);
 }
 
+// The seeks an estimate makes stand in for a range scan's own seeks of the
+// same bounds: each one it hands over is where the scan's seek lands, and a
+// scan given them delivers the same entries.
+TEST(KDXBTreeRecordIndex, AnEstimatesSeeksAreTheOnesItsRangeScanMakes) {
+  BTreeRecordIndexFixture f(false, {});
+  for (int32_t i = 0; i < 40; ++i) f.Insert(i % 20);  // each value twice
+  std::vector<std::vector<uint8_t>> keys;
+  auto condition = [&](TKDXScanConditionCode Code, int32_t Value) {
+    keys.push_back(f.Record(Value));
+    auto c = std::make_unique<TKDXScanSearchCondition>(true);
+    c->ConditionCode = Code;
+    c->KeyBuffer = keys.back().data();
+    c->KeyFieldCount = 1;
+    c->IndexID = f.IndexID;
+    return c;
+  };
+  auto scan = [&](const TKDXRangeSeek& First, std::unique_ptr<TKDXIndexSearchInfo>& Info) {
+    std::vector<int32_t> values;
+    TKDXRecordID id;
+    for (TKDXRangeSeek seek = First; f.Index().SeekRange(SystemSessionID, seek, nullptr, id, Info.get());
+         seek.Restart = false)
+      values.push_back((id.PageNo - 1) % 20);
+    return values;
+  };
+  struct Case {
+    TKDXScanConditionCode Code1;
+    int32_t Value1;
+    TKDXScanConditionCode Code2;  // sccNone: the first condition alone
+    int32_t Value2;
+    std::vector<int32_t> Forward;  // the values of the range, forward
+  };
+  const Case cases[] = {
+      {sccEqual, 7, sccNone, 0, {7, 7}},
+      {sccAtOrAbove, 5, sccBelow, 8, {5, 5, 6, 6, 7, 7}},
+      {sccAtOrBelow, 3, sccAbove, 1, {2, 2, 3, 3}},
+      {sccAbove, 17, sccNone, 0, {18, 18, 19, 19}},
+      {sccBelow, 2, sccNone, 0, {0, 0, 1, 1}},
+      {sccAtOrAbove, 19, sccAtOrBelow, 19, {19, 19}},
+      {sccAtOrAbove, 12, sccBelow, 12, {}},
+      {sccAbove, 25, sccNone, 0, {}},
+  };
+  for (const Case& c : cases) {
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.Value1) + (forward ? " forward" : " backward"));
+      keys.clear();
+      keys.reserve(2);
+      // A condition alone bounds both ends, as a scan's planner gives it.
+      const auto first = condition(c.Code1, c.Value1);
+      const auto other = c.Code2 == sccNone ? nullptr : condition(c.Code2, c.Value2);
+      const TKDXScanSearchCondition& second = other ? *other : *first;
+      TKDXRangeSought sought;
+      f.Index().EstimateRangeCount(SystemSessionID, *first, 40, second, &sought);
+      const TKDXScanSearchCondition& lower = sought.LowerIsFirst ? *first : second;
+      const TKDXScanSearchCondition& upper = sought.LowerIsFirst ? second : *first;
+      TKDXRangeSeek own{.Forward = forward,
+                        .StartCondition = forward ? &lower : &upper,
+                        .EndCondition = forward ? &upper : &lower};
+      auto ownInfo = f.Index().CreateSearchInfo();
+      std::vector<int32_t> values = scan(own, ownInfo);
+      EXPECT_EQ(values, forward ? c.Forward : std::vector<int32_t>(c.Forward.rbegin(), c.Forward.rend()));
+      // The scan's own first seeks, made again to be compared.
+      auto firstInfo = f.Index().CreateSearchInfo();
+      TKDXRecordID id;
+      const bool any = f.Index().SeekRange(SystemSessionID, own, nullptr, id, firstInfo.get());
+      const std::optional<TKDXKeyPath>& startSeek = forward ? sought.Low : sought.High;
+      const std::optional<TKDXKeyPath>& endSeek = forward ? sought.High : sought.Low;
+      if (any && startSeek) {
+        EXPECT_EQ(ComparePaths(*startSeek, firstInfo->Path), 0);
+      }
+      if (any && endSeek) {
+        EXPECT_EQ(ComparePaths(*endSeek, *firstInfo->EndPath), 0);
+      }
+      // Bounds of one key length and case rule: a range with entries gets
+      // both seeks.
+      if (!values.empty()) {
+        EXPECT_TRUE(sought.Low && sought.High);
+      }
+      TKDXRangeSeek given = own;
+      if (startSeek) given.SoughtStart = &*startSeek;
+      if (endSeek) given.SoughtEnd = &*endSeek;
+      auto givenInfo = f.Index().CreateSearchInfo();
+      EXPECT_EQ(scan(given, givenInfo), values);
+    }
+  }
+}
+
 TEST(KDXBTreeRecordIndex, DistinctKeysInAnIndexOrderedBitmap) {
   BTreeRecordIndexFixture f(false, {3, 1, 3, 2, 1, 3});
   TKDXRecordBitmap bitmap(f.Table.get());
