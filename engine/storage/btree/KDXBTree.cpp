@@ -648,6 +648,18 @@ void TKDXBTree::WriteRef(int32_t SessionID, const TKDXKeyPath& Path, const uint8
   p.MarkModified();
 }
 
+bool TKDXBTree::AmendRef(int32_t SessionID, const TKDXKeyPathLevel& Leaf, const uint8_t* Key,
+                         const TRefAmend& Amend) {
+  if (Leaf.PageNo < 0) return false;
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, Leaf.PageNo);
+  if (!p.IsLeaf() || Leaf.EntryNo < 0 || Leaf.EntryNo >= p.EntryCount()) return false;
+  if (std::memcmp(p.EntryAddress(Leaf.EntryNo), Key, static_cast<size_t>(p.KeySize())) != 0) return false;
+  Amend(p.RefAddress(Leaf.EntryNo));
+  p.MarkModified();
+  return true;
+}
+
 int32_t TKDXBTree::PageEntryCount(int32_t SessionID, int32_t PageNo, int32_t* NextPageNo, int32_t* PriorPageNo) {
   TKDXBTreePage p = Page();
   p.Load(SessionID, PageNo);
