@@ -85,14 +85,13 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
   // Only the two outer leaves are looked at: the highest page numbers, then
   // the lowest.
   for (bool last : {true, false}) {
-    TKDXKeyPath path;
-    if (!(last ? FTree.Last(SessionID, path) : FTree.First(SessionID, path))) return false;
     const int32_t most = MostWithRoom(Amount);
     // A search that finds no room reads every entry of both leaves, for
     // each value written: the walk steps by offset from the chosen end.
     const bool fromLast = last;
+    TKDXKeyPathLevel leaf;
     const int32_t found =
-        FTree.ScanLeaf(SessionID, path, [&](const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize) {
+        FTree.ScanEdgeLeaf(SessionID, last, leaf, [&](const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize) {
           const int64_t step = fromLast ? -int64_t{Size} : int64_t{Size};
           int64_t offset = fromLast ? int64_t{Count - 1} * Size : 0;
           for (int32_t i = 0; i < Count; ++i, offset += step) {
@@ -103,9 +102,10 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
           return -1;
         });
     if (found >= 0) {
-      FRoom = {SessionID, PageNo, {path.Leaf().PageNo, found, path.Leaf().EntryCount}};
+      FRoom = {SessionID, PageNo, {leaf.PageNo, found, leaf.EntryCount}};
       return true;
     }
+    if (leaf.PageNo < 0) return false;  // no entries at all
   }
   return false;
 }
