@@ -630,12 +630,21 @@ void TKDXBTree::ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* K
   if (Ref) std::memcpy(Ref, p.RefAddress(leaf.EntryNo), p.RefSize());
 }
 
-int32_t TKDXBTree::ScanLeaf(int32_t SessionID, const TKDXKeyPath& Path, const TLeafScan& Scan) {
+int32_t TKDXBTree::ScanEdgeLeaf(int32_t SessionID, bool Last, TKDXKeyPathLevel& Leaf, const TLeafScan& Scan) {
+  Leaf = {};
   TKDXBTreePage p = Page();
-  const TKDXKeyPathLevel& leaf = Path.Leaf();
-  p.Load(SessionID, leaf.PageNo);
-  if (!p.IsLeaf()) RaiseIntegrity(20028, leaf.PageNo, leaf.EntryNo);
-  return Scan(p.EntryAddress(0), p.EntryCount(), p.EntrySize(), p.KeySize());
+  int32_t pageNo = RootPageNo;
+  for (int32_t depth = 0;; ++depth) {
+    CheckDepth(depth);
+    p.Load(SessionID, pageNo);
+    const int32_t count = p.EntryCount();
+    if (count == 0) return -1;
+    if (p.IsLeaf()) {
+      Leaf = {pageNo, Last ? count - 1 : 0, count};
+      return Scan(p.EntryAddress(0), count, p.EntrySize(), p.KeySize());
+    }
+    pageNo = p.ChildAt(Last ? count - 1 : 0);
+  }
 }
 
 void TKDXBTree::WriteRef(int32_t SessionID, const TKDXKeyPath& Path, const uint8_t* Ref) {
@@ -646,6 +655,18 @@ void TKDXBTree::WriteRef(int32_t SessionID, const TKDXKeyPath& Path, const uint8
     RaiseIntegrity(20028, leaf.PageNo, leaf.EntryNo);
   p.SetRef(leaf.EntryNo, Ref);
   p.MarkModified();
+}
+
+bool TKDXBTree::AmendRef(int32_t SessionID, const TKDXKeyPathLevel& Leaf, const uint8_t* Key,
+                         const TRefAmend& Amend) {
+  if (Leaf.PageNo < 0) return false;
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, Leaf.PageNo);
+  if (!p.IsLeaf() || Leaf.EntryNo < 0 || Leaf.EntryNo >= p.EntryCount()) return false;
+  if (std::memcmp(p.EntryAddress(Leaf.EntryNo), Key, static_cast<size_t>(p.KeySize())) != 0) return false;
+  Amend(p.RefAddress(Leaf.EntryNo));
+  p.MarkModified();
+  return true;
 }
 
 int32_t TKDXBTree::PageEntryCount(int32_t SessionID, int32_t PageNo, int32_t* NextPageNo, int32_t* PriorPageNo) {

@@ -80,13 +80,23 @@ class TKDXBTree {
   // Key and / or reference of the leaf entry at the path's deepest level
   // (either may be nullptr); the path's level count is the caller's check.
   void ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* Key, uint8_t* Ref);
-  // Hands the entries of the leaf at Path to Scan in one call: Count
-  // entries of EntrySize bytes from Entries, each a key of KeySize bytes
-  // and then its reference. Returns what Scan returns. The leaf is read
-  // once, and the scan over its entries costs no call per entry.
+  // Descends to the first (Last: the last) leaf and hands its entries to
+  // Scan in one call: Count entries of EntrySize bytes from Entries, each a
+  // key of KeySize bytes and then its reference. Returns what Scan returns,
+  // -1 when a page on the way has no entries. Leaf gets the leaf's page and
+  // entry count (page -1 when none was reached). The leaf is read once, and
+  // the scan over its entries costs no call per entry.
   using TLeafScan = std::function<int32_t(const uint8_t* Entries, int32_t Count, int32_t EntrySize, int32_t KeySize)>;
-  int32_t ScanLeaf(int32_t SessionID, const TKDXKeyPath& Path, const TLeafScan& Scan);
+  int32_t ScanEdgeLeaf(int32_t SessionID, bool Last, TKDXKeyPathLevel& Leaf, const TLeafScan& Scan);
   void WriteRef(int32_t SessionID, const TKDXKeyPath& Path, const uint8_t* Ref);
+  // Changes in place the reference of the entry at Leaf (a path's deepest
+  // level) if that is a leaf entry whose key bytes are Key, with one read of
+  // the leaf: Amend gets the reference and may throw before changing it (the
+  // page is then left unmarked). False, with nothing changed, when Leaf
+  // names no such entry (a position kept from an earlier walk that no longer
+  // holds it).
+  using TRefAmend = std::function<void(uint8_t* Ref)>;
+  bool AmendRef(int32_t SessionID, const TKDXKeyPathLevel& Leaf, const uint8_t* Key, const TRefAmend& Amend);
   // The entry count of a page (for walks along the leaves).
   int32_t PageEntryCount(int32_t SessionID, int32_t PageNo, int32_t* NextPageNo = nullptr,
                          int32_t* PriorPageNo = nullptr);

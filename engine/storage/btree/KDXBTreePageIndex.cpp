@@ -11,17 +11,27 @@ constexpr TKDXBTreePathCodes PathCodes{20099, 20100, 20101, 20102};
 
 [[noreturn]] void RaisePosition(int32_t Code) { throw EKDXException(Code, "Index error: invalid position"); }
 [[noreturn]] void RaisePageNo(int32_t Code) { throw EKDXException(Code, "Index error: invalid page number"); }
+[[noreturn]] void RaisePageFull() { throw EKDXException(20106, "Cannot add data item to page. Page is full"); }
 
 }  // namespace
 
 TKDXBTreePageIndex::TKDXBTreePageIndex(TKDXPageManager* PageManager)
     : FPageManager(PageManager), FTree(*PageManager, FKeyRef) {}
 
-void TKDXBTreePageIndex::CreateRoot(int32_t SessionID) { FTree.CreateRoot(SessionID); }
+void TKDXBTreePageIndex::CreateRoot(int32_t SessionID) {
+  FRoom.PageNo = -1;
+  FTree.CreateRoot(SessionID);
+}
 
-void TKDXBTreePageIndex::Drop(int32_t SessionID) { FTree.Drop(SessionID, false); }
+void TKDXBTreePageIndex::Drop(int32_t SessionID) {
+  FRoom.PageNo = -1;
+  FTree.Drop(SessionID, false);
+}
 
-void TKDXBTreePageIndex::Clear(int32_t SessionID) { FTree.Drop(SessionID, true); }
+void TKDXBTreePageIndex::Clear(int32_t SessionID) {
+  FRoom.PageNo = -1;
+  FTree.Drop(SessionID, true);
+}
 
 bool TKDXBTreePageIndex::FirstPath(int32_t SessionID, TKDXKeyPath& Path) {
   if (FTree.RootPageNo == -1) RaisePageNo(20115);
@@ -70,18 +80,18 @@ int32_t TKDXBTreePageIndex::GetKeyAtPath(int32_t SessionID, const TKDXKeyPath& P
 }
 
 bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int32_t& PageNo) {
+  FRoom.PageNo = -1;
   if (FTree.RootPageNo == -1) return false;
   // Only the two outer leaves are looked at: the highest page numbers, then
   // the lowest.
   for (bool last : {true, false}) {
-    TKDXKeyPath path;
-    if (!(last ? FTree.Last(SessionID, path) : FTree.First(SessionID, path))) return false;
     const int32_t most = MostWithRoom(Amount);
     // A search that finds no room reads every entry of both leaves, for
     // each value written: the walk steps by offset from the chosen end.
     const bool fromLast = last;
+    TKDXKeyPathLevel leaf;
     const int32_t found =
-        FTree.ScanLeaf(SessionID, path, [&](const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize) {
+        FTree.ScanEdgeLeaf(SessionID, last, leaf, [&](const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize) {
           const int64_t step = fromLast ? -int64_t{Size} : int64_t{Size};
           int64_t offset = fromLast ? int64_t{Count - 1} * Size : 0;
           for (int32_t i = 0; i < Count; ++i, offset += step) {
@@ -91,13 +101,29 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
           }
           return -1;
         });
-    if (found >= 0) return true;
+    if (found >= 0) {
+      FRoom = {SessionID, PageNo, {leaf.PageNo, found, leaf.EntryCount}};
+      return true;
+    }
+    if (leaf.PageNo < 0) return false;  // no entries at all
   }
   return false;
 }
 
 void TKDXBTreePageIndex::AddValue(int32_t SessionID, int32_t Amount, int32_t PageNo) {
   if (FTree.RootPageNo == -1) RaisePageNo(20118);
+  const bool chosen = FRoom.PageNo == PageNo && FRoom.SessionID == SessionID;
+  FRoom.PageNo = -1;
+  if (chosen) {
+    uint8_t key[4];
+    PutInt32(key, PageNo);
+    if (FTree.AmendRef(SessionID, FRoom.Leaf, key, [&](uint8_t* Ref) {
+          const int32_t value = GetUInt16(Ref);
+          if (!HasRoom(value, Amount)) RaisePageFull();
+          PutUInt16(Ref, static_cast<uint16_t>(value + Amount));
+        }))
+      return;
+  }
   TKDXKeyPath path;
   if (!FindPage(SessionID, PageNo, path)) {
     uint8_t key[4], ref[2];
@@ -107,11 +133,12 @@ void TKDXBTreePageIndex::AddValue(int32_t SessionID, int32_t Amount, int32_t Pag
     return;
   }
   int32_t value = GetValueAtPath(SessionID, path);
-  if (!HasRoom(value, Amount)) throw EKDXException(20106, "Cannot add data item to page. Page is full");
+  if (!HasRoom(value, Amount)) RaisePageFull();
   SetValueAtPath(SessionID, path, value + Amount);
 }
 
 void TKDXBTreePageIndex::ChangeValue(int32_t SessionID, int32_t Amount, int32_t PageNo, int32_t NewValue) {
+  FRoom.PageNo = -1;
   if (FTree.RootPageNo == -1) throw EKDXException(20110, "Invalid page number");
   TKDXKeyPath path;
   if (!FindPage(SessionID, PageNo, path)) throw EKDXException(20111, "Invalid page number");

@@ -38,7 +38,10 @@ class TKDXBTreePageIndex {
   // Every page but the root, which becomes an empty leaf.
   void Clear(int32_t SessionID);
   // The root from the table metadata.
-  void SetRootPageNo(int32_t PageNo) { FTree.RootPageNo = PageNo; }
+  void SetRootPageNo(int32_t PageNo) {
+    FTree.RootPageNo = PageNo;
+    FRoom.PageNo = -1;
+  }
 
   // No root: 20115 / 20116 "Index error: invalid page number".
   bool FirstPath(int32_t SessionID, TKDXKeyPath& Path);
@@ -55,7 +58,8 @@ class TKDXBTreePageIndex {
   int32_t GetKeyAtPath(int32_t SessionID, const TKDXKeyPath& Path);
 
   // A page with room for Amount among the last leaf's entries (from the
-  // last) and then the first leaf's (from the first); false otherwise.
+  // last) and then the first leaf's (from the first); false otherwise. The
+  // entry found is remembered for an AddValue to the same page that follows.
   bool FindPageWithRoom(int32_t SessionID, int32_t Amount, int32_t& PageNo);
   // A new page enters with Amount; a known one grows by Amount when it has
   // room, else 20106 "Cannot add data item to page. Page is full". No root:
@@ -70,6 +74,19 @@ class TKDXBTreePageIndex {
   TKDXPageManager* FPageManager;  // not owned
   TKDXPageKeyRef FKeyRef;
   TKDXBTree FTree;
+
+ private:
+  // The entry FindPageWithRoom chose last. An insert asks for a page with
+  // room and then adds to that page: AddValue looks at this entry first and
+  // walks the tree only when it no longer holds the page (the entry's key is
+  // checked on the page itself, so a stale position costs a walk, never a
+  // wrong count). Used once; -1: none.
+  struct TRoomEntry {
+    int32_t SessionID = -1;
+    int32_t PageNo = -1;
+    TKDXKeyPathLevel Leaf;
+  };
+  TRoomEntry FRoom;
 };
 
 class TKDXBTreeRecordPageIndex : public TKDXBTreePageIndex {

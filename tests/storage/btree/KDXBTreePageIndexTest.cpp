@@ -3,6 +3,10 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "engine/storage/btree/KDXBTreePageIndex.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/storage/StorageTestSupport.h"
@@ -109,6 +113,62 @@ TEST(KDXBTreePageIndex, RoomSearchOrderWithinTheOuterLeaves) {
     if (c.Expected != 0) {
       EXPECT_EQ(page, c.Expected) << c.What;
     }
+  }
+}
+
+// Every (page, value) of a map in page order.
+std::vector<std::pair<int32_t, int32_t>> Entries(TKDXBTreePageIndex& Index) {
+  std::vector<std::pair<int32_t, int32_t>> all;
+  TKDXKeyPath path;
+  for (bool ok = Index.FirstPath(Session, path); ok; ok = Index.NextPath(Session, path))
+    all.emplace_back(Index.GetKeyAtPath(Session, path), Index.GetValueAtPath(Session, path));
+  return all;
+}
+
+// An insert asks for a page with room and then adds to it; the add counts
+// on the page it names even when the map changed in between through another
+// map of the same tree (another process's view of the table).
+TEST(KDXBTreePageIndex, AnAddAfterARoomSearchCountsOnThePageItNames) {
+  using TEntries = std::vector<std::pair<int32_t, int32_t>>;
+  struct Case {
+    const char* What;
+    int32_t AddTo;                                    // the page the add names
+    std::function<void(TKDXBTreeRecordPageIndex&)> Between;  // through the other map
+    TEntries Expected;
+  };
+  const Case cases[] = {
+      {"the page found", 3, nullptr, {{1, 4}, {2, 4}, {3, 4}}},
+      {"another page than the one found", 7, nullptr, {{1, 4}, {2, 4}, {3, 3}, {7, 1}}},
+      {"the entry found moved along its leaf", 3,
+       [](TKDXBTreeRecordPageIndex& Other) { Other.RemoveRecord(Session, 1, 0); },
+       {{2, 4}, {3, 4}}},
+      {"another page's entry took the place found", 3,
+       [](TKDXBTreeRecordPageIndex& Other) {
+         Other.RemoveRecord(Session, 1, 0);
+         Other.AddRecords(Session, 4, 1);
+       },
+       {{2, 4}, {3, 4}, {4, 1}}},
+      {"the entry found left the map", 3,
+       [](TKDXBTreeRecordPageIndex& Other) { Other.RemoveRecord(Session, 3, 0); },
+       {{1, 4}, {2, 4}, {3, 1}}},
+      {"the leaf found split under a new root", 3,
+       [](TKDXBTreeRecordPageIndex& Other) { Other.AddRecords(Session, 0, 2); },
+       {{0, 2}, {1, 4}, {2, 4}, {3, 4}}},
+  };
+  for (const Case& c : cases) {
+    MemoryPageStore store(SmallPage);
+    TKDXBTreeRecordPageIndex index(&store), other(&store);
+    index.RecordsPerPage = other.RecordsPerPage = 4;
+    index.CreateRoot(Session);
+    other.SetRootPageNo(index.RootPageNo());
+    for (int32_t no = 1; no <= 3; ++no) index.AddRecords(Session, no, 4);
+    index.RemoveRecord(Session, 3, -1);
+    int32_t page = 0;
+    ASSERT_TRUE(index.FindPageWithRoom(Session, page)) << c.What;
+    ASSERT_EQ(page, 3) << c.What;
+    if (c.Between) c.Between(other);
+    index.AddRecords(Session, c.AddTo, 1);
+    EXPECT_EQ(Entries(index), c.Expected) << c.What;
   }
 }
 
