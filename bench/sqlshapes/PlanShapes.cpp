@@ -154,6 +154,12 @@ std::vector<TShape> PlanShapes() {
       {"exists correlated over an indexed range",
        "SELECT COUNT(*) FROM T WHERE EXISTS (SELECT * FROM BX WHERE BX.FK > T.ID AND BX.FK <= T.ID + 2)", -1, 0,
        false},
+      {"exists correlated over an indexed date range",
+       "SELECT COUNT(*) FROM T WHERE EXISTS (SELECT * FROM TX WHERE TX.C_DATE > T.C_DATE AND TX.C_DATE <= T.C_DATE + 2)",
+       -1, 0, false},
+      {"exists correlated over an indexed text range",
+       "SELECT COUNT(*) FROM T WHERE EXISTS (SELECT * FROM TX WHERE TX.C_STR > T.C_STR AND TX.C_STR < T.C_NAME)", -1, 0,
+       false},
       {"scalar count correlated in having, indexed",
        "SELECT C_GRP, COUNT(*) FROM T GROUP BY C_GRP HAVING COUNT(*) > (SELECT COUNT(*) FROM BX WHERE BX.FK = "
        "T.C_GRP)",

@@ -374,11 +374,53 @@ bool TKDXExprNodeComparison::AnswersExactly(const TKDXVariant& Constant, uint8_t
   return !Constant.IsNull() && ColumnOperator != eoLess && ColumnOperator != eoLessEqual;
 }
 
+namespace {
+
+// An expression over constants and an outer query's columns, such as
+// T.ID + 2: like an outer column, its value is fixed while the inner query
+// runs for one outer row, and the scan condition made from it is made
+// again when those columns change.
+bool IsOuterExpression(const TKDXExprNode& Node) {
+  if (IsConstantOperand(&Node)) return true;
+  if (Node.Operands.empty() || dynamic_cast<const TKDXExprNodeField*>(&Node) ||
+      dynamic_cast<const TKDXExprNodeAggregated*>(&Node) || ValueMayChangeByItself(Node))
+    return false;
+  for (const auto& operand : Node.Operands)
+    if (!IsOuterExpression(*operand)) return false;
+  return true;
+}
+
+// What a key compares with: a constant, an outer column, or an expression
+// over them.
+bool IsKeyOperand(const TKDXExprNode* Node) { return IsConstantOperand(Node) || IsOuterExpression(*Node); }
+
+// Whether an expression over outer columns gives a key of Column that
+// stands for its value now (it is evaluated again for each outer row the
+// condition is made for): NULL, which the condition answers with no row, or
+// a value of a type the column is not compared as text with, whose key
+// equals it. The expression's type is known only from its value, and an
+// error in evaluating it is left to the scan, which then reads records.
+bool OuterValueFitsKey(TKDXExprNode& Expression, const TKDXExprNodeField& Column) {
+  try {
+    const TKDXVariant& value = Expression.GetValue();
+    if (value.IsNull()) return true;
+    if (IsStringBaseType(Column.BaseType) != value.IsString()) return false;
+    if (!IsStringBaseType(Column.BaseType) &&
+        IsStringBaseType(GetResultDataType(Column.BaseType, value.DataType(), true)))
+      return false;
+    return KeyEqualsItem(value, Column.BaseType);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool TKDXExprNodeComparison::FindIndexOperands(TIndexOperands& Found) {
   if (OperandCount() != 2) return false;
   TKDXExprNode* left = Operand(0);
   TKDXExprNode* right = Operand(1);
-  Found.Constant = IsConstantOperand(right) ? right : IsConstantOperand(left) ? left : nullptr;
+  Found.Constant = IsKeyOperand(right) ? right : IsKeyOperand(left) ? left : nullptr;
   TKDXExprNode* column = IsIndexableOperand(right) ? right : IsIndexableOperand(left) ? left : nullptr;
   if (!Found.Constant || !column || column == Found.Constant) return false;
   Found.ColumnIsRight = column == right;
@@ -457,6 +499,7 @@ bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t Conditi
       return false;
   }
   if (!KeyTypeHolds(*found.Constant, column.BaseType)) return false;
+  if (!IsConstantOperand(found.Constant) && !OuterValueFitsKey(*found.Constant, column)) return false;
   if (ColumnPosition > 0) return ConditionCode == sccEqual && Operator == eoEqual;
   return true;
 }
@@ -522,6 +565,18 @@ bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode
     throw EKDXException::CreateFmt(10405, "Ambiguous field reference to '%s'", {second->Name});
   if (firstLeft + firstRight != 1 || secondLeft + secondRight != 1) return false;
   return firstLeft != secondLeft;
+}
+
+bool ValueMayChangeByItself(const TKDXExprNode& Node) {
+  switch (Node.Operator) {
+    case eoSysDate: case eoCurrentDate: case eoCurrentTime: case eoLastAutoinc: case eoRowNum: case eoRand:
+      return true;
+    default: break;
+  }
+  if (dynamic_cast<const TKDXExprSubquery*>(&Node)) return true;
+  for (const auto& operand : Node.Operands)
+    if (ValueMayChangeByItself(*operand)) return true;
+  return false;
 }
 
 bool ComparisonHolds(TKDXExprOperator Operator, TKDXCompareResult Result, bool KeepNullCodes) {

@@ -113,6 +113,10 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   bool AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const;
 };
 
+// A node whose value may change with no change of the rows it reads: the
+// clock, random numbers, counters over evaluations, a sub-select.
+bool ValueMayChangeByItself(const TKDXExprNode& Node);
+
 // Whether a comparison with Operator (1-6; 6 for any other code) holds for
 // Result, the left operand compared with the right one under the NULL rule
 // KeepNullCodes chooses.

@@ -450,20 +450,6 @@ bool ReadsOuterRow(const TKDXExprNode& Node) {
   return false;
 }
 
-// A node whose value may change with no change of the rows it reads: the
-// clock, random numbers, counters over evaluations, a sub-select.
-bool ValueMayChangeByItself(const TKDXExprNode& Node) {
-  switch (Node.Operator) {
-    case eoSysDate: case eoCurrentDate: case eoCurrentTime: case eoLastAutoinc: case eoRowNum: case eoRand:
-      return true;
-    default: break;
-  }
-  if (dynamic_cast<const TKDXExprSubquery*>(&Node)) return true;
-  for (const auto& operand : Node.Operands)
-    if (ValueMayChangeByItself(*operand)) return true;
-  return false;
-}
-
 void CollectOuterColumns(TKDXExprNode& Node, std::vector<TKDXExprNodeField*>& Out) {
   for (auto& operand : Node.Operands) {
     auto* field = dynamic_cast<TKDXExprNodeField*>(operand.get());

@@ -252,6 +252,13 @@ TEST_F(ExprCursor, ComparisonsBecomeIndexConditions) {
       {"wordID = 1 AND n = 2", &pair, "5:1:2;"},
       {"wordID = 1 AND n IS NULL", &pair, "5:1:2;"},
       {"wordID = 1", &temporary, ""},
+      // An expression of constants holds its value as a constant does.
+      {"wordID < 2 + 3", &asc, "1:2:1;"},
+      {"wordID >= 2 * 3", &desc, "3:4:1;"},
+      {"wordID = 10 / 2", &asc, "1:1:1;"},
+      {"wordID < 2.5 + 1", &asc, ""},
+      {"wordID < n + 1", &asc, ""},
+      {"word = 'ab' || 'c'", &asc, "2:1:1;"},
   };
   for (auto [filter, indexes, expected] : cases) EXPECT_EQ(Conditions(cursor, filter, *indexes), expected) << filter;
 }

@@ -572,6 +572,63 @@ TEST_F(QueryIndexUse, RangesClosedAtBothEndsFindTheRowsAScanFinds) {
   }
 }
 
+// Sub-selects whose range on an indexed column is bounded by the enclosing
+// row's columns or expressions over them (T.n + 2), so that the range is
+// sought anew for each enclosing row: one bound or two, BETWEEN, bounds that
+// cross, enclosing values that are NULL, beyond every key or of another
+// type, over every key type and indexes ascending, descending and without
+// case. The answers must be those found with no index.
+TEST_F(QueryIndexUse, RangesBoundByTheEnclosingRowFindTheRowsAScanFinds) {
+  const char* columns = "(id INTEGER, n INTEGER, b LARGEINT, f FLOAT, s VARCHAR(10), d DATE, t TIMESTAMP, w WORD)";
+  Run(std::string("CREATE TABLE C ") + columns);
+  Run(std::string("CREATE TABLE O ") + columns);
+  auto row = [](int Id, int K) {
+    const std::string day = "2024-01-" + std::string(K % 28 + 1 < 10 ? "0" : "") + std::to_string(K % 28 + 1);
+    return std::to_string(Id) + ", " + std::to_string(K) + ", " + std::to_string(K * 1000000000LL) + ", " +
+           std::to_string(K) + ".5, '" + static_cast<char>((K % 2 ? 'a' : 'A') + K % 26) + "', DATE '" + day +
+           "', TIMESTAMP '" + day + " 00:00:00', " + std::to_string(K);
+  };
+  Database->StartTransaction();
+  for (int id = 0; id < 400; ++id)
+    Run("INSERT INTO C VALUES (" + (id % 17 == 0 ? std::to_string(id) + ", NULL, NULL, NULL, NULL, NULL, NULL, NULL"
+                                                 : row(id, id % 41)) + ")");
+  for (int k : {0, 3, 3, 12, 26, 27, 40, 60})
+    Run("INSERT INTO O VALUES (" + row(k, k) + ")");
+  Run("INSERT INTO O VALUES (99, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  Database->Commit(true);
+  const struct {
+    const char* Column;
+    const char* Step;  // what the enclosing value is widened by
+  } ranges[] = {{"n", " + 2"}, {"b", " + 2000000000"}, {"f", " + 1.5"}, {"f", " * 2"}, {"s", " || 'z'"},
+                {"d", " + 3"}, {"t", " + 2"}, {"w", " + 2"}, {"n", " + 0.5"}, {"b", " / 2"}};
+  std::vector<std::string> texts;
+  for (const auto& r : ranges) {
+    const std::string c = std::string("C.") + r.Column, o = std::string("O.") + r.Column, hi = o + r.Step;
+    for (const std::string& where :
+         {c + " > " + o + " AND " + c + " <= " + hi, c + " >= " + o + " AND " + c + " < " + hi,
+          c + " BETWEEN " + o + " AND " + hi, hi + " >= " + c + " AND " + o + " < " + c, c + " > " + hi,
+          c + " <= " + hi, c + " >= " + hi + " AND " + c + " < " + o, c + " < " + hi + " AND C.id > 200"}) {
+      texts.push_back("SELECT O.id FROM O WHERE EXISTS (SELECT * FROM C WHERE " + where + ")");
+      texts.push_back("SELECT O.id, (SELECT COUNT(*) FROM C WHERE " + where + ") FROM O");
+      texts.push_back("SELECT O.id, (SELECT MIN(C.id) FROM C WHERE " + where + ") FROM O");
+    }
+  }
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  // One answer is pinned down: C.n in (n, n + 2] holds 10 rows for each
+  // value of C.n up to 40, less one where an id that is a multiple of 17
+  // (289 with C.n 2, 374 with C.n 5) holds NULL; none beyond 40 or for NULL.
+  EXPECT_EQ(before[1], (std::vector<std::string>{"0|19", "3|19", "3|19", "12|19", "26|19", "27|19", "40|0", "60|0",
+                                                 "99|0"}));
+  for (const char* kind : {"", " DESC", " NOCASE"}) {
+    for (const char* column : {"n", "b", "f", "s", "d", "t", "w"})
+      Run(std::string("CREATE INDEX C_") + column + " ON C (" + column +
+          (std::string(kind) == " NOCASE" && *column != 's' ? "" : kind) + ")");
+    for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << kind;
+    for (const char* column : {"n", "b", "f", "s", "d", "t", "w"}) Run(std::string("DROP INDEX C.C_") + column);
+  }
+}
+
 // Keyed joins of every kind between a few driving rows and a table large
 // enough that seeking each driving key in its index costs less than a
 // merge: keys of every type, present many times, once and not at all,
