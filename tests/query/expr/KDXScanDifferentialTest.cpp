@@ -404,40 +404,62 @@ TEST(KDXScanDifferential, ChangesBetweenTheStepsOfOneCursorAreSeenByItsNextStep)
 // to the table in between makes the next step find its place again.
 TEST(KDXScanDifferential, AKeysRecordsInStorageOrderAreWalkedFromTheLastPlace) {
   Services services;
-  ScanTable t;
-  for (int32_t i = 0; i < 60; ++i) t.Insert(t.Record(i % 5, i % 4, 10 * i, "a"));
-  testing::CountingRecordManager& reads = t.CountReads();
-  const std::string text = "A = 3";
-  auto oracle = Parse(t.Cursor, text);
-  t.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(t.Cursor, text).release()));
-  t.Cursor.ResetRecordBitmap();
-  auto expected = [&] {
-    std::vector<TKDXRecordID> ids;
-    for (const TKDXRecordID& id : t.StoredIDs())
-      if (Holds(*oracle, t.Stored(id))) ids.push_back(id);
-    return ids;
-  };
-  const std::vector<TKDXRecordID> all = expected();
-  ASSERT_EQ(all.size(), 12u);
-  EXPECT_EQ(t.CursorOrder(), all);
-  EXPECT_LE(reads.Reads, static_cast<int32_t>(all.size()) + 2);
-  // Half way, the next record of the key goes and a new one comes at the
-  // end of storage; backwards from the end the same walk.
-  t.Cursor.MoveToBof();
-  std::vector<TKDXRecordID> seen;
-  for (int32_t i = 0; i < 5 && t.Table->GetRecord(t.Cursor, grmNext) == nrFound; ++i)
-    seen.push_back(t.Cursor.CurrentRecordID());
-  const TKDXRecordID at = t.Cursor.CurrentRecordID();
-  t.Delete(all[5]);
-  t.Insert(t.Record(3, 0, 900, "a"));
-  t.MoveTo(at);
-  while (t.Table->GetRecord(t.Cursor, grmNext) == nrFound) seen.push_back(t.Cursor.CurrentRecordID());
-  const std::vector<TKDXRecordID> after = expected();
-  EXPECT_EQ(seen, after);
-  t.Cursor.MoveToEof();
-  seen.clear();
-  while (t.Table->GetRecord(t.Cursor, grmPrior) == nrFound) seen.push_back(t.Cursor.CurrentRecordID());
-  EXPECT_EQ(seen, std::vector<TKDXRecordID>(after.rbegin(), after.rend()));
+  // A key of an ascending index and one of a descending index.
+  const struct {
+    const char* Text;
+    size_t Count;
+  } cases[] = {{"A = 3", 12}, {"B = 2", 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    ScanTable t;
+    for (int32_t i = 0; i < 60; ++i) t.Insert(t.Record(i % 5, i % 4, 10 * i, "a"));
+    testing::CountingRecordManager& reads = t.CountReads();
+    auto oracle = Parse(t.Cursor, c.Text);
+    t.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(t.Cursor, c.Text).release()));
+    t.Cursor.ResetRecordBitmap();
+    auto expected = [&] {
+      std::vector<TKDXRecordID> ids;
+      for (const TKDXRecordID& id : t.StoredIDs())
+        if (Holds(*oracle, t.Stored(id))) ids.push_back(id);
+      return ids;
+    };
+    const std::vector<TKDXRecordID> all = expected();
+    ASSERT_EQ(all.size(), c.Count);
+    EXPECT_EQ(t.CursorOrder(), all);
+    EXPECT_LE(reads.Reads, static_cast<int32_t>(all.size()) + 2);
+    // Backwards from the end, one read a step too.
+    t.Cursor.MoveToEof();
+    reads.Reads = 0;
+    std::vector<TKDXRecordID> seen;
+    while (t.Table->GetRecord(t.Cursor, grmPrior) == nrFound) seen.push_back(t.Cursor.CurrentRecordID());
+    EXPECT_EQ(seen, std::vector<TKDXRecordID>(all.rbegin(), all.rend()));
+    EXPECT_LE(reads.Reads, static_cast<int32_t>(all.size()) + 2);
+    // Half way, the next record of the key goes and a new one comes at the
+    // end of storage; backwards from the end the same walk, and half way
+    // back the record before goes.
+    t.Cursor.MoveToBof();
+    seen.clear();
+    for (int32_t i = 0; i < 5 && t.Table->GetRecord(t.Cursor, grmNext) == nrFound; ++i)
+      seen.push_back(t.Cursor.CurrentRecordID());
+    TKDXRecordID at = t.Cursor.CurrentRecordID();
+    t.Delete(all[5]);
+    t.Insert(t.Record(3, 2, 900, "a"));
+    t.MoveTo(at);
+    while (t.Table->GetRecord(t.Cursor, grmNext) == nrFound) seen.push_back(t.Cursor.CurrentRecordID());
+    const std::vector<TKDXRecordID> after = expected();
+    EXPECT_EQ(seen, after);
+    t.Cursor.MoveToEof();
+    seen.clear();
+    for (int32_t i = 0; i < 4 && t.Table->GetRecord(t.Cursor, grmPrior) == nrFound; ++i)
+      seen.push_back(t.Cursor.CurrentRecordID());
+    at = t.Cursor.CurrentRecordID();
+    ASSERT_GE(after.size(), 6u);
+    t.Delete(after[after.size() - 5]);
+    t.MoveTo(at);
+    while (t.Table->GetRecord(t.Cursor, grmPrior) == nrFound) seen.push_back(t.Cursor.CurrentRecordID());
+    const std::vector<TKDXRecordID> last = expected();
+    EXPECT_EQ(seen, std::vector<TKDXRecordID>(last.rbegin(), last.rend()));
+  }
 }
 
 TEST(KDXScanDifferential, AStepFromAVanishedRecordInAnotherIndexOrderIsRefused) {

@@ -343,9 +343,10 @@ class TScanRun {
     if (FBitmap && FFromStart && FClearsBitmap) FTable.PrepareRecordBitmap(*FBitmap, -1);
     TStorageOrder order(*FTable.RecordManager);
     if (!info) info = index.CreateSearchInfo();
-    // A key's record found from the start or forward is the first one the
-    // walk meets after the current record: the walk stops at it.
-    const bool stopsAtFirst = unique && (FFromStart || FForward);
+    // A key's records lie in the index in their stored order, so in either
+    // direction the first one the walk meets past the current record is
+    // the next in storage order: the walk stops at it.
+    const bool stopsAtFirst = unique;
     bool haveBest = false;
     TKDXRecordID best;
     TKDXRangeSeek seek = RangeSeek(restart);
