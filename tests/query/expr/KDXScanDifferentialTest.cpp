@@ -462,6 +462,64 @@ TEST(KDXScanDifferential, AKeysRecordsInStorageOrderAreWalkedFromTheLastPlace) {
   }
 }
 
+TEST(KDXScanDifferential, AStepAfterAChangeMarksTheWholeRangeForTheStepsAfterIt) {
+  Services services;
+  // Ranges in storage order. Where the range alone decides, the first step
+  // after a change reads the whole range and marks it, so that the steps
+  // after it walk the marked set; where a record test decides too, it
+  // reads on from the current record only.
+  const struct {
+    const char* Text;
+    bool Marks;
+  } cases[] = {{"A >= 2 AND A <= 3", true},
+               {"B > 0 AND B < 3", true},
+               {"S = 'a'", true},
+               {"A >= 2 AND A <= 3 AND D > 40", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    ScanTable t;
+    for (int32_t i = 0; i < 60; ++i) t.Insert(t.Record(i % 5, i % 4, 10 * i, i % 3 ? "a" : "b"));
+    auto oracle = Parse(t.Cursor, c.Text);
+    t.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(t.Cursor, c.Text).release()));
+    t.Cursor.ResetRecordBitmap();
+    auto expected = [&] {
+      std::vector<TKDXRecordID> ids;
+      for (const TKDXRecordID& id : t.StoredIDs())
+        if (Holds(*oracle, t.Stored(id))) ids.push_back(id);
+      return ids;
+    };
+    const std::vector<TKDXRecordID> all = expected();
+    ASSERT_GE(all.size(), 12u);
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(forward ? "forward" : "backward");
+      const TKDXGetRecordMode mode = forward ? grmNext : grmPrior;
+      forward ? t.Cursor.MoveToBof() : t.Cursor.MoveToEof();
+      std::vector<TKDXRecordID> seen;
+      for (int32_t i = 0; i < 4 && t.Table->GetRecord(t.Cursor, mode) == nrFound; ++i)
+        seen.push_back(t.Cursor.CurrentRecordID());
+      // The next record goes, and a record that passes comes at the end of
+      // storage.
+      const TKDXRecordID at = t.Cursor.CurrentRecordID();
+      const std::vector<TKDXRecordID> before = expected();
+      t.Delete(forward ? before[4] : before[before.size() - 5]);
+      t.Insert(t.Record(3, 2, 45, "a"));
+      t.MoveTo(at);
+      ASSERT_EQ(t.Table->GetRecord(t.Cursor, mode), nrFound);
+      seen.push_back(t.Cursor.CurrentRecordID());
+      ASSERT_NE(t.Cursor.RecordBitmap(), nullptr);
+      EXPECT_EQ(t.Cursor.RecordBitmap()->Built != 0, c.Marks);
+      while (t.Table->GetRecord(t.Cursor, mode) == nrFound) seen.push_back(t.Cursor.CurrentRecordID());
+      // Backwards, the new record lies behind the walk's start.
+      std::vector<TKDXRecordID> now = expected();
+      if (!forward) {
+        std::reverse(now.begin(), now.end());
+        now.erase(now.begin());
+      }
+      EXPECT_EQ(seen, now);
+    }
+  }
+}
+
 TEST(KDXScanDifferential, AStepFromAVanishedRecordInAnotherIndexOrderIsRefused) {
   Services services;
   ScanTable t;

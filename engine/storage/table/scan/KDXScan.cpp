@@ -340,7 +340,13 @@ class TScanRun {
       restart = true;
       at = current;
     }
-    if (FBitmap && FFromStart && FClearsBitmap) FTable.PrepareRecordBitmap(*FBitmap, -1);
+    // A walk over the whole range marks every record of it that passes, so
+    // that the steps after it walk the set instead of the range again. A
+    // step from a record (the first after a change to the table) does so
+    // only where the range decides alone: it must not test the records it
+    // has passed, lest a test raise what it did not raise before.
+    const bool marksAll = FBitmap && !unique && (FFromStart || (restart && !FNeedsCheck));
+    if (FBitmap && FClearsBitmap && (FFromStart || marksAll)) FTable.PrepareRecordBitmap(*FBitmap, -1);
     TStorageOrder order(*FTable.RecordManager);
     if (!info) info = index.CreateSearchInfo();
     // A key's records lie in the index in their stored order, so in either
@@ -351,17 +357,18 @@ class TScanRun {
     TKDXRecordID best;
     TKDXRangeSeek seek = RangeSeek(restart);
     for (; index.SeekRange(FSession, seek, FScratch, at, info.get()); seek.Restart = false) {
-      if (!FFromStart && !order.After(at, current, FForward)) continue;
+      const bool past = FFromStart || order.After(at, current, FForward);
+      if (!past && !marksAll) continue;
       if (!Accept(at)) continue;
       SetBit(at, nullptr);
-      if (FFillBitmap) continue;
+      if (FFillBitmap || !past) continue;
       if (!haveBest || order.After(best, at, FForward)) {
         best = at;
         haveBest = true;
       }
       if (stopsAtFirst) break;
     }
-    if (FBitmap && FFromStart && !FFillBitmap && !unique) FBitmap->Built = 1;
+    if (marksAll && !FFillBitmap) FBitmap->Built = 1;
     if (!haveBest) return false;
     RecordID = best;
     if (stopsAtFirst && !FFillBitmap) FState.Choices.KeepRangePlace(std::move(info), best);
