@@ -103,6 +103,21 @@ bool Holds(TKDXExpression& Expression, Buffer Record) {
   return Expression.GetBoolean();
 }
 
+// Makes Text the cursor's filter; returns a copy of it to judge records by.
+std::unique_ptr<TKDXExpression> FilterBy(ScanTable& T, const std::string& Text) {
+  T.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(T.Cursor, Text).release()));
+  T.Cursor.ResetRecordBitmap();
+  return Parse(T.Cursor, Text);
+}
+
+// The stored records that pass Oracle, in storage order.
+std::vector<TKDXRecordID> Passing(ScanTable& T, TKDXExpression& Oracle) {
+  std::vector<TKDXRecordID> ids;
+  for (const TKDXRecordID& id : T.StoredIDs())
+    if (Holds(Oracle, T.Stored(id))) ids.push_back(id);
+  return ids;
+}
+
 class RandomConditions {
  public:
   explicit RandomConditions(std::mt19937& Random) : FRandom(Random) {}
@@ -414,15 +429,8 @@ TEST(KDXScanDifferential, AKeysRecordsInStorageOrderAreWalkedFromTheLastPlace) {
     ScanTable t;
     for (int32_t i = 0; i < 60; ++i) t.Insert(t.Record(i % 5, i % 4, 10 * i, "a"));
     testing::CountingRecordManager& reads = t.CountReads();
-    auto oracle = Parse(t.Cursor, c.Text);
-    t.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(t.Cursor, c.Text).release()));
-    t.Cursor.ResetRecordBitmap();
-    auto expected = [&] {
-      std::vector<TKDXRecordID> ids;
-      for (const TKDXRecordID& id : t.StoredIDs())
-        if (Holds(*oracle, t.Stored(id))) ids.push_back(id);
-      return ids;
-    };
+    auto oracle = FilterBy(t, c.Text);
+    auto expected = [&] { return Passing(t, *oracle); };
     const std::vector<TKDXRecordID> all = expected();
     ASSERT_EQ(all.size(), c.Count);
     EXPECT_EQ(t.CursorOrder(), all);
@@ -479,15 +487,8 @@ TEST(KDXScanDifferential, AStepAfterAChangeMarksTheWholeRangeForTheStepsAfterIt)
     SCOPED_TRACE(c.Text);
     ScanTable t;
     for (int32_t i = 0; i < 60; ++i) t.Insert(t.Record(i % 5, i % 4, 10 * i, i % 3 ? "a" : "b"));
-    auto oracle = Parse(t.Cursor, c.Text);
-    t.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(t.Cursor, c.Text).release()));
-    t.Cursor.ResetRecordBitmap();
-    auto expected = [&] {
-      std::vector<TKDXRecordID> ids;
-      for (const TKDXRecordID& id : t.StoredIDs())
-        if (Holds(*oracle, t.Stored(id))) ids.push_back(id);
-      return ids;
-    };
+    auto oracle = FilterBy(t, c.Text);
+    auto expected = [&] { return Passing(t, *oracle); };
     const std::vector<TKDXRecordID> all = expected();
     ASSERT_GE(all.size(), 12u);
     for (const bool forward : {true, false}) {
