@@ -1,6 +1,8 @@
 // Condition nodes and their index scan conditions.
 #include "engine/query/expr/KDXExprConditions.h"
 
+#include <cstdint>
+
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXConvert.h"
 #include "engine/foundation/value/KDXLike.h"
@@ -400,15 +402,18 @@ bool IsKeyOperand(const TKDXExprNode* Node) { return IsConstantOperand(Node) || 
 // a value of a type the column is not compared as text with, whose key
 // equals it. The expression's type is known only from its value, and an
 // error in evaluating it is left to the scan, which then reads records.
+// (ValueFitsKey: the same for a value already at hand.)
+bool ValueFitsKey(const TKDXVariant& Value, const TKDXExprNodeField& Column) {
+  if (Value.IsNull()) return true;
+  if (IsStringBaseType(Column.BaseType) != Value.IsString()) return false;
+  if (!IsStringBaseType(Column.BaseType) && IsStringBaseType(GetResultDataType(Column.BaseType, Value.DataType(), true)))
+    return false;
+  return KeyEqualsItem(Value, Column.BaseType);
+}
+
 bool OuterValueFitsKey(TKDXExprNode& Expression, const TKDXExprNodeField& Column) {
   try {
-    const TKDXVariant& value = Expression.GetValue();
-    if (value.IsNull()) return true;
-    if (IsStringBaseType(Column.BaseType) != value.IsString()) return false;
-    if (!IsStringBaseType(Column.BaseType) &&
-        IsStringBaseType(GetResultDataType(Column.BaseType, value.DataType(), true)))
-      return false;
-    return KeyEqualsItem(value, Column.BaseType);
+    return ValueFitsKey(Expression.GetValue(), Column);
   } catch (const Exception&) {
     return false;
   }
@@ -536,6 +541,21 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
     if (!exact && Conjunct >= 0) condition.AnswersOnceNullsOut.push_back({0, Conjunct});
   }
   Conditions.Add(condition);
+}
+
+uint32_t TKDXExprNodeComparison::KeyValueClass() {
+  TIndexOperands found;
+  if (!FindIndexOperands(found)) return 0;
+  try {
+    const TKDXVariant& value = found.Constant->GetValue();
+    const bool fits = IsConstantOperand(found.Constant) || ValueFitsKey(value, *found.Column);
+    // A text operand's size may come from a value too (a cast's length).
+    const bool whole = !IsStringBaseType(found.Column->BaseType) || TextFitsKey(*found.Constant, *found.Column);
+    return 1u | (fits ? 2u : 0u) | (whole ? 4u : 0u) | (value.IsNull() ? 8u : 0u) |
+           static_cast<uint32_t>(value.DataType()) << 4;
+  } catch (const Exception&) {
+    return UINT32_MAX;  // no index serves it (OuterValueFitsKey)
+  }
 }
 
 bool TKDXExprNodeComparison::FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) {

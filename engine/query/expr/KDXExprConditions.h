@@ -90,6 +90,12 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
                         int32_t Conjunct) override;
   bool FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) override;
+  // What of its key operand's value now decides whether an index serves
+  // this comparison and how many conditions it makes there: NULL or not,
+  // the value's type, whether a key of the column stands for it. Two
+  // values of one class give the same CanUseIndex answers and conditions
+  // in the same places; 0 where no value could make an index serve it.
+  uint32_t KeyValueClass();
   // 10404 / 10405 "Ambiguous field reference to '%s'".
   bool IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode) override;
 

@@ -460,44 +460,93 @@ void CollectOuterColumns(TKDXExprNode& Node, std::vector<TKDXExprNodeField*>& Ou
   }
 }
 
+// A part of a compiled filter made from a conjunct that reads the enclosing
+// row: Count conditions from First made on index definition IndexNo, or
+// (Extension >= 0) one key extension.
+struct TOuterPart {
+  TKDXExprNode* Node = nullptr;  // a node of the compiled expression's tree
+  int32_t Conjunct = 0;
+  int32_t IndexNo = -1;
+  int32_t First = 0;
+  int32_t Count = 0;
+  int32_t Extension = -1;
+};
+
 // The enclosing row's columns a compiled filter's conditions were made
-// from, as they were then. A condition made from them is a function of
-// their values alone, so the same values give the same filter.
-class TOuterColumnValues : public TKDXOuterValues {
+// from, as they were then, and how to make those conditions again. Which
+// indexes serve a comparison, and how many conditions it makes, depend on
+// its key value's class (TKDXExprNodeComparison::KeyValueClass), not on the
+// value itself: values of the classes the filter was compiled with need
+// only the parts made from them made again.
+class TOuterRebinding : public TKDXOuterValues {
  public:
-  explicit TOuterColumnValues(std::vector<TKDXExprNodeField*> Columns)
-      : FColumns(std::move(Columns)), FValues(FColumns.size()) {
+  TOuterRebinding(std::vector<TKDXExprNodeField*> Columns, std::vector<TKDXExprNodeComparison*> Deciders,
+                  std::vector<TOuterPart> Parts)
+      : FColumns(std::move(Columns)), FValues(FColumns.size()), FDeciders(std::move(Deciders)), FParts(std::move(Parts)) {
+    KeepValues();
+    for (TKDXExprNodeComparison* decider : FDeciders) FClasses.push_back(decider->KeyValueClass());
+  }
+
+  TRebind Rebind(TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) override {
+    if (Unchanged()) return TRebind::Same;
+    for (size_t i = 0; i < FDeciders.size(); ++i)
+      if (FDeciders[i]->KeyValueClass() != FClasses[i]) return TRebind::Changed;
+    for (const TOuterPart& part : FParts)
+      if (!Remake(part, Filter, IndexDefs)) return TRebind::Changed;
+    KeepValues();
+    return TRebind::Rebound;
+  }
+
+ private:
+  void KeepValues() {
     for (size_t i = 0; i < FColumns.size(); ++i) FValues[i].Assign(FColumns[i]->GetValue(), true);
   }
 
-  bool Unchanged() override {
+  bool Unchanged() {
     for (size_t i = 0; i < FColumns.size(); ++i)
       if (!SameBytes(FColumns[i]->GetValue(), FValues[i])) return false;
     return true;
   }
 
- private:
   static bool SameBytes(const TKDXVariant& A, const TKDXVariant& B) {
     if (A.DataType() != B.DataType() || A.IsNull() != B.IsNull()) return false;
     if (A.IsNull()) return true;
     return A.Size() == B.Size() && std::memcmp(A.Data(), B.Data(), static_cast<size_t>(A.Size())) == 0;
   }
 
+  // Part made again in its place from the values now; false where it no
+  // longer fits that place.
+  static bool Remake(const TOuterPart& Part, TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) {
+    if (Part.Extension >= 0)
+      return Part.Node->FillKeyExtension(Filter.Extensions[static_cast<size_t>(Part.Extension)], Part.Conjunct);
+    TKDXScanSearchConditionArray made;
+    Part.Node->AddScanCondition(made, *IndexDefs.GetIndexDef(Part.IndexNo), Part.Conjunct);
+    if (made.Count() != Part.Count) return false;
+    for (int32_t k = 0; k < Part.Count; ++k) Filter.Conditions[Part.First + k].Assign(made[k]);
+    return true;
+  }
+
   std::vector<TKDXExprNodeField*> FColumns;  // nodes of the compiled expression's tree
   std::deque<TKDXVariant> FValues;
+  std::vector<TKDXExprNodeComparison*> FDeciders;  // the conjuncts that read the row, as comparisons
+  std::vector<uint32_t> FClasses;                 // their key value classes at compilation
+  std::vector<TOuterPart> FParts;
 };
 
-// What tells Filter's conditions made from the outer row still hold: nullptr
-// when one of the conjuncts they come from has a value that changes by
-// itself.
-std::unique_ptr<TKDXOuterValues> OuterValuesOf(const std::vector<TKDXExprNode*>& Conjuncts) {
+// What brings Filter's conditions made from the outer row to new values:
+// nullptr when one of the conjuncts they come from has a value that changes
+// by itself.
+std::unique_ptr<TKDXOuterValues> OuterValuesOf(const std::vector<TKDXExprNode*>& Conjuncts,
+                                               std::vector<TOuterPart> Parts) {
   std::vector<TKDXExprNodeField*> columns;
+  std::vector<TKDXExprNodeComparison*> deciders;
   for (TKDXExprNode* node : Conjuncts) {
     if (!IsIndexCandidate(node) || !ReadsOuterRow(*node)) continue;
     if (ValueMayChangeByItself(*node)) return nullptr;
     CollectOuterColumns(*node, columns);
+    if (auto* comparison = dynamic_cast<TKDXExprNodeComparison*>(node)) deciders.push_back(comparison);
   }
-  return std::make_unique<TOuterColumnValues>(std::move(columns));
+  return std::make_unique<TOuterRebinding>(std::move(columns), std::move(deciders), std::move(Parts));
 }
 
 // The condition over one record as a scan calls it: the conjuncts not
@@ -531,13 +580,18 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
   if (!IsEmptyCondition()) CollectConjuncts(FRoot.get(), conjuncts);
   filter->ConjunctCount = static_cast<int32_t>(conjuncts.size());
   for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) filter->IndexIDs.push_back(IndexDefs.GetIndexDef(d)->ObjectID);
+  std::vector<TOuterPart> outerParts;
   for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
     TKDXExprNode* node = conjuncts[static_cast<size_t>(i)];
     if (!IsIndexCandidate(node)) continue;
-    filter->ValuesVary = filter->ValuesVary || ReadsOuterRow(*node);
+    const bool readsOuterRow = ReadsOuterRow(*node);
+    filter->ValuesVary = filter->ValuesVary || readsOuterRow;
     for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) {
       const TKDXIndexDef& def = *IndexDefs.GetIndexDef(d);
-      if (node->CanUseIndex(0, sccNone, def, SessionID)) node->AddScanCondition(filter->Conditions, def, i);
+      if (!node->CanUseIndex(0, sccNone, def, SessionID)) continue;
+      const int32_t first = filter->Conditions.Count();
+      node->AddScanCondition(filter->Conditions, def, i);
+      if (readsOuterRow) outerParts.push_back({node, i, d, first, filter->Conditions.Count() - first});
     }
   }
   for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
@@ -561,7 +615,10 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
         TKDXKeyExtension extension;
         extension.IndexID = def.ObjectID;
         extension.ColumnPosition = position;
-        if (node->FillKeyExtension(extension, i)) filter->Extensions.push_back(std::move(extension));
+        if (!node->FillKeyExtension(extension, i)) break;
+        if (ReadsOuterRow(*node))
+          outerParts.push_back({.Node = node, .Conjunct = i, .Extension = static_cast<int32_t>(filter->Extensions.size())});
+        filter->Extensions.push_back(std::move(extension));
         break;
       }
   }
@@ -579,7 +636,7 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
     if (test.EndsCharacter) test.Conjunct = i;
     filter->StoredTests.push_back(test);
   }
-  if (filter->ValuesVary) filter->OuterValues = OuterValuesOf(conjuncts);
+  if (filter->ValuesVary) filter->OuterValues = OuterValuesOf(conjuncts, std::move(outerParts));
   if (filter->ConjunctCount > 0) filter->Predicate = std::make_unique<TConjunctPredicate>(*this, std::move(conjuncts));
   return filter;
 }

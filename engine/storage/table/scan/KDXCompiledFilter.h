@@ -17,8 +17,10 @@
 // The conditions, extensions and tests are made for the table's index
 // definitions as they stood (IndexIDs); when the bound values come from
 // outside the table (an outer query's row) they may change between scans
-// (ValuesVary): the filter is compiled again for a scan that finds them
-// changed (OuterValues), or for every scan when that cannot be told.
+// (ValuesVary): a scan that finds them changed has the filter's parts made
+// from them made again where the new values use the indexes as the old
+// ones did, and compiles the filter again where they do not (OuterValues),
+// or for every scan when that cannot be told.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,8 @@
 namespace orrivane {
 
 class TKDXCursor;
+class TKDXIndexDefs;
+struct TKDXCompiledFilter;
 
 // Conjuncts a scan has answered by an index range, by number: element i set
 // means conjunct i need not be tested. Shorter than the conjunct count (or
@@ -49,9 +53,15 @@ class TKDXRecordPredicate {
 // The values from outside the table a filter was compiled with.
 class TKDXOuterValues {
  public:
+  enum class TRebind : uint8_t {
+    Same,     // every value is the same, to the byte: the filter holds
+    Rebound,  // the filter's key values were made again from the new values
+    Changed,  // the new values use the indexes otherwise: compile again
+  };
   virtual ~TKDXOuterValues() = default;
-  // Whether every one of them is still the same, to the byte.
-  virtual bool Unchanged() = 0;
+  // Brings Filter (the one this belongs to, compiled for IndexDefs, whose
+  // index IDs it still matches) to the values bound now, where it can.
+  virtual TRebind Rebind(TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) = 0;
 };
 
 // Column ColumnPosition (1 or more) of index IndexID equal to Value (field
@@ -83,8 +93,8 @@ struct TKDXCompiledFilter {
   std::vector<TKDXInListSeeks> InLists;
   std::unique_ptr<TKDXRecordPredicate> Predicate;  // set when ConjunctCount > 0
   bool ValuesVary = false;
-  // With ValuesVary, what tells whether the filter still holds for the
-  // values now bound; nullptr: compiled again for every scan.
+  // With ValuesVary, what brings the filter to the values now bound;
+  // nullptr: compiled again for every scan.
   std::unique_ptr<TKDXOuterValues> OuterValues;
   std::vector<int32_t> IndexIDs;  // the index definitions compiled against, in order
 

@@ -289,15 +289,21 @@ const TKDXCompiledFilter* CompiledCondition(TKDXScanChoiceCache& Cache, TKDXComp
   }
   // Values read from outside the table (an enclosing query's row) that are
   // the same as at the last compilation give the same filter, and keep the
-  // serial, so that the plan made with it is taken again too.
-  const bool stale = Slot.Filter && Slot.Filter->ValuesVary &&
-                     !(Slot.Filter->OuterValues && Slot.Filter->OuterValues->Unchanged());
-  if (!Slot.Filter || Slot.From != Expression || stale || !CompiledForIndexes(*Slot.Filter, IndexDefs)) {
-    const bool sameShape = stale && Slot.From == Expression && CompiledForIndexes(*Slot.Filter, IndexDefs);
+  // serial, so that the plan made with it is taken again too; new values
+  // that use the indexes as the old ones did are bound into the filter, and
+  // keep its shape.
+  const bool reusable = Slot.Filter && Slot.From == Expression && CompiledForIndexes(*Slot.Filter, IndexDefs);
+  using TRebind = TKDXOuterValues::TRebind;
+  TRebind outer = TRebind::Same;
+  if (reusable && Slot.Filter->ValuesVary)
+    outer = Slot.Filter->OuterValues ? Slot.Filter->OuterValues->Rebind(*Slot.Filter, IndexDefs) : TRebind::Changed;
+  if (!reusable || outer == TRebind::Changed) {
     Slot.Filter = ExpressionHooks().CompileFilter(*Expression, Cursor, IndexDefs);
     Slot.From = Expression;
     Slot.Serial = Cache.NextSerial();
-    if (!sameShape) Slot.Shape = Cache.NextSerial();
+    if (!reusable) Slot.Shape = Cache.NextSerial();
+  } else if (outer == TRebind::Rebound) {
+    Slot.Serial = Cache.NextSerial();
   }
   return Slot.Filter.get();
 }
