@@ -13,6 +13,7 @@
 
 #include "engine/components/session/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
+#include "engine/foundation/base/KDXExcept.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "tests/components/dataset/NewDatabase.h"
@@ -109,6 +110,56 @@ class SubselectCases : public ::testing::Test {
     }
   }
 
+  // The inner rows of c again behind descending indexes (cd) and behind
+  // indexes without case on the texts (cn).
+  void MakeIndexKinds() {
+    for (const char* table : {"cd", "cn"}) {
+      Run(std::string("CREATE TABLE ") + table +
+          " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)");
+      Run(std::string("INSERT INTO ") + table + " SELECT * FROM c");
+      for (const char* column : kKeys) {
+        const std::string text = column;
+        const bool isText = text == "s" || text == "t" || text == "u";
+        const std::string kind = std::string(table) == "cd" ? " DESC" : isText ? " NOCASE" : "";
+        Run(std::string("CREATE INDEX ") + table + "_" + column + " ON " + table + " (" + column + kind + ")");
+      }
+    }
+  }
+
+  // Sql (@P the outer table, @X the key column, @C the inner table) over
+  // p's five rows in one statement gives what it gives over each row alone
+  // (in q), one after the other. Where MayFail, a row alone that fails
+  // (a text that is no date) makes the whole statement fail alike.
+  void ExpectEachRowAlone(const std::string& Sql, const std::string& Table, const char* Column,
+                          bool MayFail = false) {
+    if (!FHasRowTable)
+      Run("CREATE TABLE q (id INTEGER, k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(20), u VARCHAR(4), b LARGEINT, "
+          "f FLOAT, w WORD, a INTEGER)");
+    FHasRowTable = true;
+    auto answer = [&](const std::string& Outer) {
+      const std::string sql = Fill(Fill(Sql, Column, Table), Outer);
+      if (!MayFail) return Run(sql);
+      try {
+        return Run(sql);
+      } catch (const Exception& e) {
+        return TRows{std::string("failed: ") + e.what()};
+      }
+    };
+    TRows each;
+    for (int id = 1; id <= 5; ++id) {
+      Run("DELETE FROM q");
+      Run("INSERT INTO q SELECT * FROM p WHERE id = " + std::to_string(id));
+      const TRows rows = answer("q");
+      if (rows.size() == 1 && rows[0].rfind("failed: ", 0) == 0) {
+        each = rows;
+        break;
+      }
+      each.insert(each.end(), rows.begin(), rows.end());
+    }
+    SCOPED_TRACE(Fill(Fill(Sql, Column, Table), "p"));
+    EXPECT_EQ(answer("p"), each);
+  }
+
   // Text with @P the outer table.
   static std::string Fill(const std::string& Text, const std::string& Outer) {
     std::string out;
@@ -143,6 +194,7 @@ class SubselectCases : public ::testing::Test {
   TKDXEngineScope Engine;
   testing::TempDir Dir;
   std::unique_ptr<TKDXDatabase> Database;
+  bool FHasRowTable = false;  // q made
 };
 
 TEST_F(SubselectCases, EachFormGivesEveryOuterRowItsOwnMatches) {
@@ -260,17 +312,7 @@ TEST_F(SubselectCases, ATopWindowCutsTheRowsASubselectReads) {
 // indexes without case on the texts (cn): a count, a match or a maximum read
 // per outer row through them gives what it gives through none.
 TEST_F(SubselectCases, EveryKindOfIndexGivesEachOuterRowItsOwnCount) {
-  for (const char* table : {"cd", "cn"}) {
-    Run(std::string("CREATE TABLE ") + table +
-        " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)");
-    Run(std::string("INSERT INTO ") + table + " SELECT * FROM c");
-    for (const char* column : kKeys) {
-      const std::string text = column;
-      const bool isText = text == "s" || text == "t" || text == "u";
-      const std::string kind = std::string(table) == "cd" ? " DESC" : isText ? " NOCASE" : "";
-      Run(std::string("CREATE INDEX ") + table + "_" + column + " ON " + table + " (" + column + kind + ")");
-    }
-  }
+  MakeIndexKinds();
   ExpectRows(
       {
           {"SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
@@ -334,23 +376,45 @@ TEST_F(SubselectCases, AReopenWithOtherOuterValuesGivesWhatAFreshStatementGives)
       "@X IN (SELECT @X FROM @C WHERE @C.@X >= @P.@X AND @C.v >= @P.a)",
       "a < (SELECT MAX(v) FROM @C WHERE @C.@X = @P.@X)",
   };
-  Run("CREATE TABLE q (id INTEGER, k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(20), u VARCHAR(4), b LARGEINT, "
-      "f FLOAT, w WORD, a INTEGER)");
-  auto both = [&](const std::string& Sql, const std::string& Table, const char* Column) {
-    TRows all;
-    for (int id = 1; id <= 5; ++id) {
-      Run("DELETE FROM q");
-      Run("INSERT INTO q SELECT * FROM p WHERE id = " + std::to_string(id));
-      for (const std::string& row : Run(Fill(Fill(Sql, Column, Table), "q"))) all.push_back(row);
-    }
-    const std::string sql = Fill(Fill(Sql, Column, Table), "p");
-    SCOPED_TRACE(sql);
-    EXPECT_EQ(Run(sql), all);
-  };
   for (const char* table : {"c", "cx", "ce", "cex"}) {
     for (const char* column : kKeys) {
-      for (const std::string& item : shown) both("SELECT id, " + item + " FROM @P ORDER BY id", table, column);
-      for (const std::string& condition : conditions) both("SELECT id FROM @P WHERE " + condition + " ORDER BY id", table, column);
+      for (const std::string& item : shown)
+        ExpectEachRowAlone("SELECT id, " + item + " FROM @P ORDER BY id", table, column);
+      for (const std::string& condition : conditions)
+        ExpectEachRowAlone("SELECT id FROM @P WHERE " + condition + " ORDER BY id", table, column);
+    }
+  }
+}
+
+// A condition compiled for one outer row is bound again with the next row's
+// values only where they use the indexes alike. Here the value a key is
+// sought with changes from row to row in what decides that: NULL or not,
+// its type (a text, a whole number, a fraction), and whether a key of the
+// column holds it unchanged (1.5 for a whole-number key). Each row must get
+// what a fresh statement over it alone gives, through every kind of index.
+TEST_F(SubselectCases, AnOuterValueOfAnotherKindThanTheRowBeforeGetsItsOwnRows) {
+  MakeIndexKinds();
+  const std::vector<std::string> values = {
+      "CASE WHEN @P.id = 2 THEN NULL ELSE @P.@X END",
+      "CASE WHEN @P.id = 2 THEN @P.s ELSE @P.@X END",
+      "CASE WHEN @P.id = 2 THEN @P.k ELSE @P.@X END",
+      "CASE WHEN @P.id = 2 THEN @P.k + 0.5 ELSE @P.@X END",
+      "CASE WHEN @P.id >= 4 THEN @P.@X ELSE @P.k + 0.5 END",
+      "(@P.k + 1) / 2.0",
+  };
+  const std::vector<std::string> forms = {
+      "SELECT id FROM @P WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = $) ORDER BY id",
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X >= $) FROM @P ORDER BY id",
+      "SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X < $ AND @C.v > @P.a) FROM @P ORDER BY id",
+  };
+  for (const char* table : {"c", "cx", "cd", "cn"}) {
+    for (const char* column : kKeys) {
+      for (const std::string& form : forms) {
+        for (const std::string& value : values) {
+          const size_t at = form.find('$');
+          ExpectEachRowAlone(form.substr(0, at) + value + form.substr(at + 1), table, column, true);
+        }
+      }
     }
   }
 }
