@@ -138,8 +138,13 @@ void TKDXExprNodeField::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCurs
 
 void TKDXExprNodeField::BindToCursor(TKDXCursor* C, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   if (!C) throw EKDXException(30202, "Value is Null");
-  const bool bound = IsOuterReference ? TakeFromCursor(OuterCursor) || TakeFromNode(OuterNode)
-                                      : TakeFromCursor(C) || TakeFromCursor(OuterCursor);
+  bool bound = IsOuterReference ? TakeFromCursor(OuterCursor) : TakeFromCursor(C) || TakeFromCursor(OuterCursor);
+  if (!bound && IsOuterReference) {
+    // Read from the node, not from a buffer a cursor binding left.
+    RecordBuffer = nullptr;
+    Cursor = nullptr;
+    bound = TakeFromNode(OuterNode);
+  }
   if (!bound) RaiseFieldNotInCursor(Name);
 }
 

@@ -355,6 +355,7 @@ void TKDXAONode::GetFieldValue(int32_t FieldNo, TKDXVariant& Value) { GetFieldVa
 // ---- building ----
 
 void TKDXAONode::AddFilter(std::unique_ptr<TKDXExpression> Filter) {
+  FFilterNamesFound = false;
   if (!FFilter) {
     FFilter = std::move(Filter);
   } else {

@@ -252,6 +252,7 @@ class TKDXAONode : public TKDXAO {
   std::unique_ptr<TKDXAOOrder> FOrderBy;  // nullptr without ORDER BY
   bool FResultSorted = false;             // the rows are read through a sort index
   bool FFilterInRows = false;             // the rows read all pass the filter already
+  bool FFilterNamesFound = false;         // an opening bound every name of FFilter as it is
   // The child's rows were read in the ORDER BY and stored so: the result
   // table's own order is the sorted order, with no index over it.
   bool FCopiedInOrder = false;

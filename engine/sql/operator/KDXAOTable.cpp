@@ -36,11 +36,15 @@ bool TKDXAOTable::CanFilterWhileScanning(const TKDXExprNode& Node) {
 
 void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   if (FFilter) {
-    FFilter->BindToOperator(this, OuterNode, OuterCursor);
     // The storage engine tests the condition while it scans, through an
     // index where one serves; the rows read are then only those that pass.
-    if (FFilter->Root() && CanFilterWhileScanning(*FFilter->Root()))
-      FFilterInRows = FTable->FilterWhileScanning(*FFilter, OuterNode, OuterCursor);
+    // Bound to the table's cursor, every column is bound anew: binding to
+    // this node before only finds each name here, or tells which is
+    // missing, and an earlier opening (for another enclosing row) did that.
+    const bool whileScanning = FFilter->Root() && CanFilterWhileScanning(*FFilter->Root());
+    if (!whileScanning || !FFilterNamesFound) FFilter->BindToOperator(this, OuterNode, OuterCursor);
+    FFilterNamesFound = true;
+    if (whileScanning) FFilterInRows = FTable->FilterWhileScanning(*FFilter, OuterNode, OuterCursor);
   }
   if (FOrderBy && !FOrderBy->Empty() && !IsRoot && !FDistinct) {
     // Only the node above reads these rows; a filter the leaf tests itself
