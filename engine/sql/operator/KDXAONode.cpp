@@ -806,7 +806,8 @@ void TKDXAONode::RestoreForReopen() {
   TOpenState& kept = *FKept;
   if (kept.Left) FLeft = std::move(kept.Left);
   if (kept.Right) FRight = std::move(kept.Right);
-  FFieldLinks = kept.FieldLinks;
+  // An opening that left the links as they were leaves nothing to copy.
+  if (FFieldLinks != kept.FieldLinks) FFieldLinks = kept.FieldLinks;
   FTopRowCount = kept.TopRowCount;
   FTopFirstRow = kept.TopFirstRow;
   FOrderBy = kept.OrderBy ? std::make_unique<TKDXAOOrder>(*kept.OrderBy) : nullptr;

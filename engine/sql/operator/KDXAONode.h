@@ -45,6 +45,7 @@ struct TKDXFieldLink {
   // A link with the name, type, size, precision and BLOB settings of Column.
   static TKDXFieldLink FromColumn(const TKDXAOColumnDef& Column);
   TKDXAOColumnDef Column() const;
+  bool operator==(const TKDXFieldLink&) const = default;
 };
 
 class TKDXAONode : public TKDXAO {
