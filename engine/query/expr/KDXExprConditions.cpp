@@ -513,10 +513,15 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
                                               int32_t Conjunct) {
   TIndexOperands found;
   if (!FindIndexOperands(found)) throw EKDXException(20055, "Pointer is nil");
-  if (!found.Column->Cursor) throw EKDXException(20054, "Pointer is nil");
+  AddScanCondition(Conditions, IndexDef, Conjunct, found);
+}
+
+void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
+                                              int32_t Conjunct, const TIndexOperands& Found) {
+  if (!Found.Column->Cursor) throw EKDXException(20054, "Pointer is nil");
   if (IndexDef.GetColumnCount() == 0) throw EKDXException(20057, "Invalid index for search");
-  const uint8_t op = found.ColumnIsRight ? MirrorComparison(Operator) : static_cast<uint8_t>(Operator);
-  const TKDXVariant& value = found.Constant->GetValue();
+  const uint8_t op = Found.ColumnIsRight ? MirrorComparison(Operator) : static_cast<uint8_t>(Operator);
+  const TKDXVariant& value = Found.Constant->GetValue();
   if (KeepNullCodes && value.IsNull()) {
     // Under the SQL rule no record compares with NULL. Seeking the NULL
     // keys would read every record that holds one only to reject it (a
@@ -525,17 +530,17 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
     // it contradict each other, and the scan plan answers with no record.
     for (const uint8_t code : {sccBelow, sccAbove}) {
       TKDXScanSearchCondition none(false);
-      StartCondition(none, code, *found.Column->Cursor, IndexDef);
-      AddKeyValue(value, *found.Column->Cursor, found.Column->FieldNo, -1, none);
+      StartCondition(none, code, *Found.Column->Cursor, IndexDef);
+      AddKeyValue(value, *Found.Column->Cursor, Found.Column->FieldNo, -1, none);
       Conditions.Add(none);
     }
     return;
   }
   TKDXScanSearchCondition condition(false);
-  StartCondition(condition, ConditionCodeFor(op, IndexDef.GetColumn(0).Descending), *found.Column->Cursor, IndexDef);
+  StartCondition(condition, ConditionCodeFor(op, IndexDef.GetColumn(0).Descending), *Found.Column->Cursor, IndexDef);
   condition.CaseInsensitive = Partial != 0;
   const bool exact = AnswersExactly(value, op);
-  AddKeyValue(value, *found.Column->Cursor, found.Column->FieldNo, exact ? Conjunct : -1, condition);
+  AddKeyValue(value, *Found.Column->Cursor, Found.Column->FieldNo, exact ? Conjunct : -1, condition);
   if (!value.IsNull()) {
     condition.KeepsNullsOut = op == eoEqual || op == eoGreater || op == eoGreaterEqual;
     if (!exact && Conjunct >= 0) condition.AnswersOnceNullsOut.push_back({0, Conjunct});
@@ -543,14 +548,12 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
   Conditions.Add(condition);
 }
 
-uint32_t TKDXExprNodeComparison::KeyValueClass() {
-  TIndexOperands found;
-  if (!FindIndexOperands(found)) return 0;
+uint32_t TKDXExprNodeComparison::KeyValueClass(const TIndexOperands& Found) {
   try {
-    const TKDXVariant& value = found.Constant->GetValue();
-    const bool fits = IsConstantOperand(found.Constant) || ValueFitsKey(value, *found.Column);
+    const TKDXVariant& value = Found.Constant->GetValue();
+    const bool fits = IsConstantOperand(Found.Constant) || ValueFitsKey(value, *Found.Column);
     // A text operand's size may come from a value too (a cast's length).
-    const bool whole = !IsStringBaseType(found.Column->BaseType) || TextFitsKey(*found.Constant, *found.Column);
+    const bool whole = !IsStringBaseType(Found.Column->BaseType) || TextFitsKey(*Found.Constant, *Found.Column);
     return 1u | (fits ? 2u : 0u) | (whole ? 4u : 0u) | (value.IsNull() ? 8u : 0u) |
            static_cast<uint32_t>(value.DataType()) << 4;
   } catch (const Exception&) {

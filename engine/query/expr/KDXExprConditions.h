@@ -90,12 +90,26 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
                         int32_t Conjunct) override;
   bool FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) override;
-  // What of its key operand's value now decides whether an index serves
-  // this comparison and how many conditions it makes there: NULL or not,
-  // the value's type, whether a key of the column stands for it. Two
+
+  // The column an index could answer for and the operand its key is made
+  // from (a constant, an outer column or an expression over them).
+  struct TIndexOperands {
+    TKDXExprNodeField* Column = nullptr;
+    TKDXExprNode* Constant = nullptr;
+    bool ColumnIsRight = false;
+  };
+  // The operands an index could answer this comparison with; false when
+  // there are none, whatever the values.
+  bool FindIndexOperands(TIndexOperands& Found);
+  // AddScanCondition with Found, what FindIndexOperands gave.
+  void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef, int32_t Conjunct,
+                        const TIndexOperands& Found);
+  // What of Found's key operand's value now decides whether an index
+  // serves the comparison and how many conditions it makes there: NULL or
+  // not, the value's type, whether a key of the column stands for it. Two
   // values of one class give the same CanUseIndex answers and conditions
-  // in the same places; 0 where no value could make an index serve it.
-  uint32_t KeyValueClass();
+  // in the same places.
+  static uint32_t KeyValueClass(const TIndexOperands& Found);
   // 10404 / 10405 "Ambiguous field reference to '%s'".
   bool IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode) override;
 
@@ -106,14 +120,6 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 
  private:
-  struct TIndexOperands {
-    TKDXExprNodeField* Column = nullptr;
-    TKDXExprNode* Constant = nullptr;
-    bool ColumnIsRight = false;
-  };
-  // The column and constant an index could answer for; false when there
-  // are none.
-  bool FindIndexOperands(TIndexOperands& Found);
   // Whether an index range on the column answers this comparison with
   // Constant entirely (ColumnOperator read with the column on the left).
   bool AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const;

@@ -480,17 +480,23 @@ struct TOuterPart {
 // only the parts made from them made again.
 class TOuterRebinding : public TKDXOuterValues {
  public:
-  TOuterRebinding(std::vector<TKDXExprNodeField*> Columns, std::vector<TKDXExprNodeComparison*> Deciders,
+  TOuterRebinding(std::vector<TKDXExprNodeField*> Columns, std::vector<TKDXExprNodeComparison*> Comparisons,
                   std::vector<TOuterPart> Parts)
-      : FColumns(std::move(Columns)), FValues(FColumns.size()), FDeciders(std::move(Deciders)), FParts(std::move(Parts)) {
+      : FColumns(std::move(Columns)), FValues(FColumns.size()), FParts(std::move(Parts)) {
     KeepValues();
-    for (TKDXExprNodeComparison* decider : FDeciders) FClasses.push_back(decider->KeyValueClass());
+    for (TKDXExprNodeComparison* comparison : Comparisons) {
+      TDecider decider;
+      decider.Node = comparison;
+      if (!comparison->FindIndexOperands(decider.Operands)) continue;  // no index, whatever the value
+      decider.Class = TKDXExprNodeComparison::KeyValueClass(decider.Operands);
+      FDeciders.push_back(decider);
+    }
   }
 
   TRebind Rebind(TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) override {
     if (Unchanged()) return TRebind::Same;
-    for (size_t i = 0; i < FDeciders.size(); ++i)
-      if (FDeciders[i]->KeyValueClass() != FClasses[i]) return TRebind::Changed;
+    for (const TDecider& decider : FDeciders)
+      if (TKDXExprNodeComparison::KeyValueClass(decider.Operands) != decider.Class) return TRebind::Changed;
     for (const TOuterPart& part : FParts)
       if (!Remake(part, Filter, IndexDefs)) return TRebind::Changed;
     KeepValues();
@@ -514,13 +520,26 @@ class TOuterRebinding : public TKDXOuterValues {
     return A.Size() == B.Size() && std::memcmp(A.Data(), B.Data(), static_cast<size_t>(A.Size())) == 0;
   }
 
+  // A comparison that reads the row, with its operands and their class
+  // at compilation.
+  struct TDecider {
+    TKDXExprNodeComparison* Node = nullptr;  // a node of the compiled expression's tree
+    TKDXExprNodeComparison::TIndexOperands Operands;
+    uint32_t Class = 0;
+  };
+
   // Part made again in its place from the values now; false where it no
   // longer fits that place.
-  static bool Remake(const TOuterPart& Part, TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) {
+  bool Remake(const TOuterPart& Part, TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) const {
     if (Part.Extension >= 0)
       return Part.Node->FillKeyExtension(Filter.Extensions[static_cast<size_t>(Part.Extension)], Part.Conjunct);
     TKDXScanSearchConditionArray made;
-    Part.Node->AddScanCondition(made, *IndexDefs.GetIndexDef(Part.IndexNo), Part.Conjunct);
+    const TKDXIndexDef& def = *IndexDefs.GetIndexDef(Part.IndexNo);
+    const TDecider* decider = DeciderOf(Part.Node);
+    if (decider)
+      decider->Node->AddScanCondition(made, def, Part.Conjunct, decider->Operands);
+    else
+      Part.Node->AddScanCondition(made, def, Part.Conjunct);
     if (made.Count() != Part.Count) return false;
     for (int32_t k = 0; k < Part.Count; ++k) Filter.Conditions[Part.First + k].Assign(made[k]);
     return true;
@@ -528,8 +547,13 @@ class TOuterRebinding : public TKDXOuterValues {
 
   std::vector<TKDXExprNodeField*> FColumns;  // nodes of the compiled expression's tree
   std::deque<TKDXVariant> FValues;
-  std::vector<TKDXExprNodeComparison*> FDeciders;  // the conjuncts that read the row, as comparisons
-  std::vector<uint32_t> FClasses;                 // their key value classes at compilation
+  const TDecider* DeciderOf(const TKDXExprNode* Node) const {
+    for (const TDecider& decider : FDeciders)
+      if (decider.Node == Node) return &decider;
+    return nullptr;
+  }
+
+  std::vector<TDecider> FDeciders;  // the conjuncts that read the row and an index could serve
   std::vector<TOuterPart> FParts;
 };
 
@@ -539,14 +563,14 @@ class TOuterRebinding : public TKDXOuterValues {
 std::unique_ptr<TKDXOuterValues> OuterValuesOf(const std::vector<TKDXExprNode*>& Conjuncts,
                                                std::vector<TOuterPart> Parts) {
   std::vector<TKDXExprNodeField*> columns;
-  std::vector<TKDXExprNodeComparison*> deciders;
+  std::vector<TKDXExprNodeComparison*> comparisons;
   for (TKDXExprNode* node : Conjuncts) {
     if (!IsIndexCandidate(node) || !ReadsOuterRow(*node)) continue;
     if (ValueMayChangeByItself(*node)) return nullptr;
     CollectOuterColumns(*node, columns);
-    if (auto* comparison = dynamic_cast<TKDXExprNodeComparison*>(node)) deciders.push_back(comparison);
+    if (auto* comparison = dynamic_cast<TKDXExprNodeComparison*>(node)) comparisons.push_back(comparison);
   }
-  return std::make_unique<TOuterRebinding>(std::move(columns), std::move(deciders), std::move(Parts));
+  return std::make_unique<TOuterRebinding>(std::move(columns), std::move(comparisons), std::move(Parts));
 }
 
 // The condition over one record as a scan calls it: the conjuncts not

@@ -41,10 +41,10 @@ void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) 
     // Bound to the table's cursor, every column is bound anew: binding to
     // this node before only finds each name here, or tells which is
     // missing, and an earlier opening (for another enclosing row) did that.
-    const bool whileScanning = FFilter->Root() && CanFilterWhileScanning(*FFilter->Root());
-    if (!whileScanning || !FFilterNamesFound) FFilter->BindToOperator(this, OuterNode, OuterCursor);
+    if (!FFilterNamesFound) FWhileScanning = FFilter->Root() && CanFilterWhileScanning(*FFilter->Root());
+    if (!FWhileScanning || !FFilterNamesFound) FFilter->BindToOperator(this, OuterNode, OuterCursor);
     FFilterNamesFound = true;
-    if (whileScanning) FFilterInRows = FTable->FilterWhileScanning(*FFilter, OuterNode, OuterCursor);
+    if (FWhileScanning) FFilterInRows = FTable->FilterWhileScanning(*FFilter, OuterNode, OuterCursor);
   }
   if (FOrderBy && !FOrderBy->Empty() && !IsRoot && !FDistinct) {
     // Only the node above reads these rows; a filter the leaf tests itself

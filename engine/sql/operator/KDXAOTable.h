@@ -67,6 +67,7 @@ class TKDXAOTable : public TKDXAONode {
 
   std::unique_ptr<TKDXAORows> FTable;
   int64_t FReadLimit = -1;  // rows of the sorted order read; -1 all
+  bool FWhileScanning = false;  // the filter is tested by the scan (set with FFilterNamesFound)
   std::vector<TKDXVariant> FDistinctRow;  // the DISTINCT values of the row given last
   std::vector<TKDXVariant> FDistinctNext;
 };
