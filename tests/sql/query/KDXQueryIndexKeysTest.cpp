@@ -67,6 +67,9 @@ class QueryIndexKeys : public ::testing::Test {
         "SELECT " + Column + ", COUNT(*) FROM " + Table + " GROUP BY " + Column,
         "SELECT " + Column + ", COUNT(*), MAX(id) FROM " + Table + " GROUP BY " + Column,
         "SELECT " + Column + ", MAX(" + Column + ") FROM " + Table + " GROUP BY " + Column,
+        "SELECT COUNT(*) FROM " + Table + " GROUP BY " + Column,
+        "SELECT " + Column + ", COUNT(*) FROM " + Table + " GROUP BY " + Column + " HAVING COUNT(*) > 13",
+        "SELECT " + Column + ", COUNT(*) FROM " + Table + " GROUP BY " + Column + " HAVING MAX(id) > 290",
         "SELECT DISTINCT " + Column + " FROM " + Table + " WHERE " + range,
         "SELECT " + Column + ", COUNT(*) FROM " + Table + " WHERE " + range + " GROUP BY " + Column,
         "SELECT COUNT(*) FROM " + Table + " WHERE " + range,
@@ -125,7 +128,7 @@ TEST_F(QueryIndexKeys, AnEmptyIndexedTableGivesNoGroupsAndCountsNothing) {
     Run(std::string("CREATE INDEX E_X ON E (") + column.Name + ")");
     for (const std::string& text : Statements("E", column.Name, column.Low, column.High)) {
       const std::vector<std::string> rows = Run(text);
-      if (text.rfind("SELECT COUNT(*)", 0) == 0)
+      if (text.rfind("SELECT COUNT(*)", 0) == 0 && text.find("GROUP BY") == std::string::npos)
         EXPECT_EQ(rows, std::vector<std::string>{"0"}) << text;
       else
         EXPECT_TRUE(rows.empty()) << text;
@@ -167,6 +170,29 @@ TEST_F(QueryIndexKeys, GroupsOfNullsCaseAndCutKeysArePinnedDown) {
     Run("DROP INDEX K.K_C");
     Run("DROP INDEX K.K_S");
   }
+}
+
+// Groups over two columns with an index over both (and one over the first
+// alone, which does not give their order), and over a table with a BLOB
+// column, whose ordered rows are read again by reference: the answers of a
+// scan.
+TEST_F(QueryIndexKeys, GroupsOverTwoColumnsAndBesideABlobGiveTheAnswersOfAScan) {
+  Run("CREATE TABLE B (id INTEGER, g INTEGER, note BLOB)");
+  for (int id = 0; id < 40; ++id)
+    Run("INSERT INTO B VALUES (" + std::to_string(id) + ", " + (id % 9 == 0 ? "NULL" : std::to_string(id % 4)) +
+        ", NULL)");
+  const std::vector<std::string> texts = {
+      "SELECT n, d, COUNT(*) FROM K GROUP BY n, d",
+      "SELECT d, n, COUNT(*) FROM K GROUP BY d, n",
+      "SELECT g, COUNT(*) FROM B GROUP BY g",
+  };
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  Run("CREATE INDEX K_N ON K (n)");
+  Run("CREATE INDEX K_ND ON K (n, d)");
+  Run("CREATE INDEX B_G ON B (g)");
+  for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(Run(texts[n]), before[n]) << texts[n];
+  EXPECT_EQ(before[2], (std::vector<std::string>{"-|5", "0|8", "1|9", "2|9", "3|9"}));
 }
 
 }  // namespace
