@@ -36,6 +36,7 @@ class StubCursor : public TKDXCursor {
   void InitRecord(uint8_t*, bool) override { Unused(); }
   int64_t GetRecordCount() override { Unused(); }
   uint8_t GetRecord(TKDXGetRecordMode) override { Unused(); }
+  bool VisitKeyRows(int32_t, uint8_t*, const std::function<void(const TKDXRecordID&)>&) override { Unused(); }
   // The operating system's: expressions bound to a stub read the real clock.
   const TEnv& Env() override { return FEnv; }
   void SleepOutsideLock(uint32_t) override { Unused(); }

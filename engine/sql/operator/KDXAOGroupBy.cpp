@@ -8,6 +8,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXExprLists.h"
+#include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExprSubquery.h"
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/sql/operator/KDXAOJoin.h"
@@ -77,6 +78,19 @@ bool SeesRowSequence(const TKDXExprNode* Node) {
   return false;
 }
 
+// Node reads no column of the rows but those of FieldList (an aggregate's
+// operand included); a sub-select or a BLOB value may read the row itself.
+bool ReadsOnlyFields(TKDXExprNode* Node, const std::string& FieldList) {
+  if (Node == nullptr) return true;
+  if (dynamic_cast<TKDXExprNodeField*>(Node) != nullptr) return Node->UsesOnlyFields(FieldList);
+  if (dynamic_cast<TKDXExprSubquery*>(Node) != nullptr || dynamic_cast<TKDXExprNodeBlob*>(Node) != nullptr)
+    return false;
+  for (int32_t i = 0; i < Node->OperandCount(); ++i) {
+    if (!ReadsOnlyFields(Node->Operand(i), FieldList)) return false;
+  }
+  return true;
+}
+
 std::unique_ptr<TKDXExpression> CloneExpression(const TKDXExpression& Expression) {
   return std::make_unique<TKDXExpression>(Expression.Root() ? Expression.Root()->Clone() : nullptr);
 }
@@ -87,8 +101,13 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
   FOuterNode = OuterNode;
   FOuterCursor = OuterCursor;
   FHashing = CanHash();
-  // Hashed, the child is read in stored order.
-  if (FHashing) FLeft->SetOrderBy("", "", "");
+  // From the keys of an index, no record is read: cheaper than hashing
+  // every record.
+  const bool fromKeys = FHashing && ReadsOnlyGroupColumns() && FLeft->Rows()->SortFromIndexKeys(ChildOrder());
+  if (fromKeys) FHashing = false;
+  // Hashed, the child is read in stored order; from keys, in the order
+  // just set.
+  if (FHashing || fromKeys) FLeft->SetOrderBy("", "", "");
   // COUNT(*) alone over one group reads no column of the child's rows;
   // other aggregates over one group read a join's rows once, as they come
   // (going back to the first row afterwards costs a join one step, where a
@@ -107,6 +126,27 @@ bool TKDXAOGroupBy::CanHash() const {
     if (IsBlobBaseType(AdvancedToBaseFieldType(FFieldLinks[column].DataType))) return false;
   }
   return !AggregatesSeeRowSequence();
+}
+
+bool TKDXAOGroupBy::ReadsOnlyGroupColumns() const {
+  if (FVisibleFields.empty() || !FLeft->GivesStoredRows()) return false;
+  for (int32_t no : FVisibleFields) {
+    const TKDXFieldLink& link = FFieldLinks[no];
+    if (!link.IsExpression && std::find(FGroupColumns.begin(), FGroupColumns.end(), no) == FGroupColumns.end())
+      return false;
+  }
+  for (const TKDXFieldLink& link : FFieldLinks) {
+    if (link.IsExpression && !ReadsOnlyFields(link.Expression->Root(), FGroupFields)) return false;
+  }
+  return !FFilter || ReadsOnlyFields(FFilter->Root(), FGroupFields);
+}
+
+TKDXAOOrder TKDXAOGroupBy::ChildOrder() const {
+  TKDXAOOrder order;
+  SplitList(order.Fields, FChildOrder);
+  order.Directions.assign(order.Fields.size(), "ASC");
+  order.Cases.assign(order.Fields.size(), "CASE");
+  return order;
 }
 
 bool TKDXAOGroupBy::AggregatesSeeRowSequence() const {
@@ -350,11 +390,7 @@ void TKDXAOGroupBy::InternalFirst() {
     }
     // Too many groups: sorted, as the child would have been.
     FHashing = false;
-    TKDXAOOrder order;
-    SplitList(order.Fields, FChildOrder);
-    order.Directions.assign(order.Fields.size(), "ASC");
-    order.Cases.assign(order.Fields.size(), "CASE");
-    FLeft->Rows()->SortForReading(order, -1);
+    FLeft->Rows()->SortForReading(ChildOrder(), -1);
   }
   FLeft->First();
   if (!FSingleGroup) {

@@ -19,6 +19,12 @@
 // (NULL lowest), each read at its last row, so that the rows are those of
 // the sorted way. Beyond a bound on the number of groups the table is
 // sorted after all.
+//
+// Where nothing but the group columns is read from the rows (COUNT(*), or
+// aggregates over group columns) and an index over exactly those columns
+// keeps their whole values in its keys, the rows come in that index's
+// order made from its keys, and are grouped the sorted way: no record is
+// read at all.
 #pragma once
 
 #include <cstdint>
@@ -98,6 +104,12 @@ class TKDXAOGroupBy : public TKDXAONode {
   // An aggregated expression or HAVING must see the rows in one sequence
   // of all rows (a sub-select, ROWNUM, RAND).
   bool AggregatesSeeRowSequence() const;
+  // The child gives every stored row of its table, and every column shown,
+  // every expression (aggregated or not) and HAVING read no column of the
+  // rows but the group columns.
+  bool ReadsOnlyGroupColumns() const;
+  // The group columns in ascending order with case: the sorted way's order.
+  TKDXAOOrder ChildOrder() const;
   // False when the groups outgrow the bound (nothing is produced then).
   bool HashGroups();
   THashedGroup NewHashedGroup();

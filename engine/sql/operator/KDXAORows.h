@@ -104,6 +104,18 @@ class TKDXAORows {
     (void)Limit;
     return false;
   }
+  // Reads from now on in Order, as SortForReading, with each row made from
+  // the key of an index that gives exactly that order and whose keys hold
+  // their columns' whole values: no record is read, and the row holds
+  // Order's columns only (the others NULL), so the caller reads no other
+  // column. A condition set afterwards (FilterWhileScanning) makes the
+  // rows read from the records after all. False, with nothing changed,
+  // when no index serves so, or when a condition already restricts the
+  // rows.
+  virtual bool SortFromIndexKeys(const TKDXAOOrder& Order) {
+    (void)Order;
+    return false;
+  }
   // Reads from now on in Order: through an index when one gives it
   // (ReadInIndexOrder), else sorted (SortForReading).
   void OrderForReading(const TKDXAOOrder& Order, int64_t Limit) {

@@ -105,6 +105,7 @@ TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def,
       FLimit(Options.Limit),
       FFiles(Options.Files),
       FMemoryBound(Options.MemoryBound),
+      FInOrder(Options.InOrder),
       FKeys(0),
       FBuffers(0) {
   FKeyRef.Init(Def, Fields, nullptr);
@@ -124,7 +125,7 @@ TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def,
 TKDXRowOrder::~TKDXRowOrder() = default;
 
 int32_t TKDXRowOrder::CompareKeys(uint64_t PrefixA, const uint8_t* KeyA, uint64_t PrefixB, const uint8_t* KeyB) {
-  if (PrefixA != PrefixB && FPrefix.Decides()) return PrefixA < PrefixB ? -1 : 1;
+  if (PrefixA != PrefixB && (FInOrder || FPrefix.Decides())) return PrefixA < PrefixB ? -1 : 1;
   return FKeyRef.CompareKeysQuick(KeyA, KeyB);
 }
 
@@ -135,10 +136,14 @@ bool TKDXRowOrder::ItemBefore(const TItem& A, const TItem& B) {
 }
 
 void TKDXRowOrder::Add(const uint8_t* Record, const TKDXRecordID& RecordID) {
-  FKeyRef.BuildFullKey(Record, FKey.data());
-  // A bounded heap compares most rows once, with its worst row: a number
-  // (a sort key's bytes for a text) would cost more than it saves there.
-  FKeyPrefix = FBounded ? 0 : FPrefix.Of(FKey.data());
+  if (FInOrder) {
+    FKeyPrefix = FRowNo;
+  } else {
+    FKeyRef.BuildFullKey(Record, FKey.data());
+    // A bounded heap compares most rows once, with its worst row: a number
+    // (a sort key's bytes for a text) would cost more than it saves there.
+    FKeyPrefix = FBounded ? 0 : FPrefix.Of(FKey.data());
+  }
   if (FBounded)
     AddToHeap(Record, RecordID);
   else
@@ -184,6 +189,8 @@ void TKDXRowOrder::AddToRun(const uint8_t* Record, const TKDXRecordID& RecordID)
 }
 
 void TKDXRowOrder::SortItems() {
+  // Given in order, the items are in order as added.
+  if (FInOrder && !FBounded) return;
   auto before = [this](const TItem& A, const TItem& B) { return ItemBefore(A, B); };
   if (FBounded)
     std::sort_heap(FItems.begin(), FItems.end(), before);

@@ -53,6 +53,9 @@ class TKDXRowOrder {
     bool CopyRecords = true;
     FileSystem* Files = nullptr;
     size_t MemoryBound = DefaultMemoryBound;
+    // The rows are given in the order already (an index's): each row's
+    // number is its place, and no key is made or compared.
+    bool InOrder = false;
   };
 
   // Rows of a table with Fields, ordered as an index of definition Def
@@ -130,6 +133,7 @@ class TKDXRowOrder {
   FileSystem* FFiles;
   size_t FMemoryBound;
   bool FBounded;  // a heap of the best Limit rows
+  bool FInOrder;
 
   uint64_t FRowNo = 0;  // stored-order number of the next row
   size_t FCount = 0;

@@ -176,7 +176,9 @@ void TKDXTableRows::Step(TKDXGetRecordMode Mode) {
 void TKDXTableRows::First() {
   if (FMemoryOrder) {
     if (!FMemoryOrder->Made) {
-      if (FMemoryOrder->WalkIndex.empty())
+      if (FMemoryOrder->KeyIndex >= 0)
+        MakeKeyOrder();
+      else if (FMemoryOrder->WalkIndex.empty())
         MakeMemoryOrder();
       else
         MakeIndexWalkOrder();
@@ -333,6 +335,11 @@ void TKDXTableRows::SeekKey(const std::vector<TKDXVariant>& Key) {
 }
 
 std::string TKDXTableRows::IndexForOrder(const TKDXAOOrder& Order, bool Reversed) {
+  const TKDXIndexDef* index = IndexDefForOrder(Order, Reversed);
+  return index == nullptr ? "" : index->Name;
+}
+
+const TKDXIndexDef* TKDXTableRows::IndexDefForOrder(const TKDXAOOrder& Order, bool Reversed) {
   TKDXCursor& cursor = Cursor();
   TKDXStringList directions = Order.Directions;
   if (Reversed)
@@ -343,8 +350,19 @@ std::string TKDXTableRows::IndexForOrder(const TKDXAOOrder& Order, bool Reversed
   const TKDXMetaObjectDef* found = id == -1 ? nullptr : indexes.FindByID(id);
   // A longer index orders ties by its further columns, not by storage.
   const auto* index = static_cast<const TKDXIndexDef*>(found);
-  if (index == nullptr || static_cast<size_t>(index->GetColumnCount()) != Order.Fields.size()) return "";
-  return index->Name;
+  if (index == nullptr || static_cast<size_t>(index->GetColumnCount()) != Order.Fields.size()) return nullptr;
+  return index;
+}
+
+bool TKDXTableRows::SortFromIndexKeys(const TKDXAOOrder& Order) {
+  TKDXCursor& cursor = Cursor();
+  if (Order.Empty() || cursor.IsRestricted()) return false;
+  const TKDXIndexDef* index = IndexDefForOrder(Order, false);
+  if (index == nullptr || !cursor.VisitKeyRows(index->ObjectID, FRecord->Bytes(), nullptr)) return false;
+  const int32_t id = index->ObjectID;
+  SortForReading(Order, -1);
+  FMemoryOrder->KeyIndex = id;
+  return true;
 }
 
 bool TKDXTableRows::ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) {
@@ -493,6 +511,29 @@ void TKDXTableRows::MakeMemoryOrder() {
   for (Step(grmNext); !FEof; Step(grmNext)) order.Rows->Add(FRecord->Bytes(), cursor.CurrentRecordID());
   order.Rows->Finish();
   order.Made = true;
+}
+
+void TKDXTableRows::MakeKeyOrder() {
+  TMemoryOrder& order = *FMemoryOrder;
+  TKDXCursor& cursor = Cursor();
+  if (!cursor.IsRestricted()) {
+    TKDXRowOrder::TOptions options = RowOrderOptions();
+    options.InOrder = true;
+    order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs(), order.Def, options);
+    // Each key is written over the same row; the columns no key holds stay
+    // NULL.
+    uint8_t* row = FRecord->Bytes();
+    cursor.ClearRecordBuffer(row);
+    for (int32_t i = 0; i < FieldCount(); ++i) SetFieldNull(row, i, true);
+    auto add = [&](const TKDXRecordID& Record) { order.Rows->Add(row, Record); };
+    if (cursor.VisitKeyRows(order.KeyIndex, row, add)) {
+      order.Rows->Finish();
+      order.Made = true;
+      return;
+    }
+  }
+  order.KeyIndex = -1;
+  MakeMemoryOrder();
 }
 
 bool TKDXTableRows::ReadInteger(int32_t FieldNo, int64_t& Integer) {

@@ -97,6 +97,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   // which is stored order), or in the opposite directions throughout: that
   // one is walked backwards, each run of equal keys turned round.
   bool ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) override;
+  bool SortFromIndexKeys(const TKDXAOOrder& Order) override;
   // Through the cursor's scan condition.
   bool FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   bool SortsWithoutIndex() const override { return true; }
@@ -193,6 +194,9 @@ class TKDXTableRows : public TKDXAOResultTable {
     size_t PrefixCount = 0;
     std::vector<int32_t> Columns;
     std::vector<bool> Descending;
+    // Set (an index's object id) when the rows are made from that index's
+    // keys, in its order, reading no record.
+    int32_t KeyIndex = -1;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
   size_t FSortMemoryBound = TKDXRowOrder::DefaultMemoryBound;
@@ -203,11 +207,17 @@ class TKDXTableRows : public TKDXAOResultTable {
   // row order as a sort (already in its order, so ties keep theirs), which
   // keeps their copies and bounds their memory.
   void MakeIndexWalkOrder();
+  // The memory order of KeyIndex: a row per entry, made from its key. The
+  // records are read after all (MakeMemoryOrder) when a condition now
+  // restricts the rows or the keys no longer hold their values.
+  void MakeKeyOrder();
   // What the memory order keeps: whole records unless a column is a BLOB.
   TKDXRowOrder::TOptions RowOrderOptions();
   // The table's index over exactly Order's columns with their case rules,
   // in Order's directions, or each one reversed when Reversed; "" when none.
   std::string IndexForOrder(const TKDXAOOrder& Order, bool Reversed);
+  // The same index's definition, or nullptr.
+  const TKDXIndexDef* IndexDefForOrder(const TKDXAOOrder& Order, bool Reversed);
   // Table column FieldNo of the row read, an integer column: false when
   // NULL. The signed 16-, 32- and 64-bit ones are read from the record's
   // bytes (FNativeIntegers), the others as values.

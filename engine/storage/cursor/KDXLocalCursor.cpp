@@ -451,6 +451,12 @@ void TKDXLocalCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) {
 
 int64_t TKDXLocalCursor::GetRecordCount() { return Table().GetCursorRecordCount(*this); }
 
+bool TKDXLocalCursor::VisitKeyRows(int32_t IndexID, uint8_t* RecordBuffer,
+                                   const std::function<void(const TKDXRecordID&)>& Visit) {
+  TCursorLock lock(*this);
+  return Table().VisitKeyRows(*this, IndexID, RecordBuffer, Visit);
+}
+
 uint8_t TKDXLocalCursor::GetRecord(TKDXGetRecordMode Mode) {
   TCursorLock lock(*this);
   return TableData->GetRecord(*this, Mode);

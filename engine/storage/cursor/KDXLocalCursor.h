@@ -73,6 +73,8 @@ class TKDXLocalCursor : public TKDXCursor {
   void InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) override;
   void FreeRecordBuffer(uint8_t*& RecordBuffer) override;
   int64_t GetRecordCount() override;
+  bool VisitKeyRows(int32_t IndexID, uint8_t* RecordBuffer,
+                    const std::function<void(const TKDXRecordID&)>& Visit) override;
   uint8_t GetRecord(TKDXGetRecordMode Mode) override;
   // The database data's environment; the engine's before the cursor has one.
   const TEnv& Env() override;

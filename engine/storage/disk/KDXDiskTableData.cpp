@@ -439,6 +439,14 @@ uint8_t TKDXDiskTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode)
   });
 }
 
+bool TKDXDiskTableData::VisitKeyRows(TKDXCursor& Cursor, int32_t IndexID, uint8_t* RecordBuffer,
+                                     const std::function<void(const TKDXRecordID&)>& Visit) {
+  return ReadFrame(Cursor, 20212, true, [&] {
+    if (IsMultiUser()) RebuildTemporaryIndexes(Cursor);
+    return TKDXTableData::VisitKeyRows(Cursor, IndexID, RecordBuffer, Visit);
+  });
+}
+
 bool TKDXDiskTableData::Locate(TKDXCursor& Cursor, TKDXExpression* Expression) {
   return ReadFrame(Cursor, 20214, true, [&] { return TKDXTableData::Locate(Cursor, Expression); });
 }

@@ -108,6 +108,9 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   void ReleaseRecordBuffer(uint8_t* RecordBuffer) override;
   // A refused read lock raises 20212 "Table is locked".
   uint8_t GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) override;
+  // Read as GetRecord reads: a refused read lock raises 20212.
+  bool VisitKeyRows(TKDXCursor& Cursor, int32_t IndexID, uint8_t* RecordBuffer,
+                    const std::function<void(const TKDXRecordID&)>& Visit) override;
   bool Locate(TKDXCursor& Cursor, TKDXExpression* Expression) override;
   bool GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) override;
   void WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) override;

@@ -17,6 +17,7 @@
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "tests/components/dataset/NewDatabase.h"
+#include "tests/sql/query/QueryTables.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {
@@ -215,6 +216,53 @@ TEST_P(RowOrder, RowsReadAgainByReferenceSpillPastTheBoundToo) {
         EXPECT_GT(rows.SortSpilledRuns(), 2u);
       }
     }
+  }
+}
+
+// Rows made from the keys of an index come in the index's order and hold
+// its column's values, every other column NULL; in memory and, past the
+// bound, through spilled runs merged again. An index whose keys cut texts
+// (past the 20 bytes it keeps, as a long wide text may be) makes none.
+TEST_P(RowOrder, RowsMadeFromIndexKeysGiveTheIndexOrderAndTheKeyValues) {
+  const int32_t width = static_cast<int32_t>(kSortColumns.size());
+  for (size_t bound : {size_t{0}, size_t{500}}) {
+    for (int32_t no : {1, 2, 3, 5, 6, 7, 8, 9, 10, 11}) {
+      const std::string column = kSortColumns[static_cast<size_t>(no)].Name;
+      SCOPED_TRACE(column + " bound " + std::to_string(bound));
+      RunQueryRows(DatabaseName(), "CREATE INDEX T_X ON T (" + column + ")", false);
+      const TKDXAOOrder order{{column}, {"ASC"}, {"CASE"}};
+      {
+      TKDXTableRows byIndex(Table("T"));
+      byIndex.SortBy(order);
+      std::vector<std::string> expected;
+      TKDXVariant value;
+      for (byIndex.First(); !byIndex.Eof(); byIndex.Next()) {
+        byIndex.ReadFieldValue(no, value);
+        expected.push_back(value.IsNull() ? "-" : value.GetAsString());
+      }
+      TKDXTableRows fromKeys(Table("T"));
+      if (bound) fromKeys.SetSortMemoryBound(bound);
+      ASSERT_TRUE(fromKeys.SortFromIndexKeys(order));
+      std::vector<std::string> read;
+      for (fromKeys.First(); !fromKeys.Eof(); fromKeys.Next()) {
+        fromKeys.ReadFieldValue(no, value);
+        read.push_back(value.IsNull() ? "-" : value.GetAsString());
+        for (int32_t other = 0; other < width; ++other) {
+          if (other == no) continue;
+          fromKeys.ReadFieldValue(other, value);
+          EXPECT_TRUE(value.IsNull()) << kSortColumns[static_cast<size_t>(other)].Name;
+        }
+      }
+      EXPECT_EQ(read, expected);
+      EXPECT_EQ(fromKeys.SortSpilledRuns() > 0, bound != 0);
+      }
+      RunQueryRows(DatabaseName(), "DROP INDEX T.T_X", false);
+    }
+  }
+  for (const char* column : {"S", "WS"}) {
+    RunQueryRows(DatabaseName(), std::string("CREATE INDEX T_") + column + " ON T (" + column + ")", false);
+    TKDXTableRows cut(Table("T"));
+    EXPECT_FALSE(cut.SortFromIndexKeys(TKDXAOOrder{{column}, {"ASC"}, {"CASE"}})) << column;
   }
 }
 

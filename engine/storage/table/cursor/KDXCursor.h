@@ -138,6 +138,14 @@ class TKDXCursor {
   virtual int64_t GetRecordCount() = 0;
   // The answer is a TKDXNavigationResult.
   virtual uint8_t GetRecord(TKDXGetRecordMode Mode) = 0;
+  // Every entry of index IndexID in key order with RecordBuffer holding its
+  // key columns (null bits and bytes; the other columns as the caller left
+  // them) when Visit is given its record, reading no record. False,
+  // visiting nothing, when a key keeps only part of some value; without a
+  // Visit, only that answer. The cursor's range, filters and position play
+  // no part.
+  virtual bool VisitKeyRows(int32_t IndexID, uint8_t* RecordBuffer,
+                            const std::function<void(const TKDXRecordID&)>& Visit) = 0;
   // The environment of the cursor's database: what expressions over its
   // records read the clock through.
   virtual const TEnv& Env() = 0;

@@ -293,6 +293,12 @@ uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
   return NavigateRecord(Cursor, Mode, stepKey);
 }
 
+bool TKDXTableData::VisitKeyRows(TKDXCursor& Cursor, int32_t IndexID, uint8_t* RecordBuffer,
+                                 const std::function<void(const TKDXRecordID&)>& Visit) {
+  TTableLock lock(*this);
+  return IndexManager->GetIndex(IndexID).VisitKeyRows(Cursor.SessionID(), RecordBuffer, Visit);
+}
+
 uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode, uint8_t* StepKey) {
   int32_t session = Cursor.SessionID();
   if (Mode != grmCurrent && Cursor.IsRestricted()) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,6 +111,11 @@ class TKDXTableData {
   virtual void ReleaseRecordBuffer(uint8_t* RecordBuffer);
   // One navigation step; 0 found, 1 BOF, 2 EOF, 3 not found.
   virtual uint8_t GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode);
+  // Every entry of index IndexID in key order, read for Cursor's session
+  // with the keys standing for the records (TKDXIndex::VisitKeyRows); the
+  // range, filters and position of the cursor play no part.
+  virtual bool VisitKeyRows(TKDXCursor& Cursor, int32_t IndexID, uint8_t* RecordBuffer,
+                            const std::function<void(const TKDXRecordID&)>& Visit);
   // 10272 "Nil pointer occured" without an expression.
   virtual bool Locate(TKDXCursor& Cursor, TKDXExpression* Expression);
   virtual bool GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode);

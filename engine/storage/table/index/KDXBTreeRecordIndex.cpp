@@ -265,6 +265,24 @@ bool TKDXBTreeRecordIndex::SeekCondition(int32_t SessionID, const TKDXScanSearch
   return FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode, Path);
 }
 
+bool TKDXBTreeRecordIndex::VisitKeyRows(int32_t SessionID, uint8_t* RecordBuffer,
+                                        const std::function<void(const TKDXRecordID&)>& Visit) {
+  CheckRoot(20121);
+  TLimitsGuard restore(FKeyRef);
+  FKeyRef.ResetLimits();
+  if (!FKeyRef.KeysHoldValues()) return false;
+  if (!Visit) return true;
+  std::vector<uint8_t> key(static_cast<size_t>(FKeyRef.KeySize));
+  uint8_t ref[RecordIDSize];
+  TKDXKeyPath path;
+  for (bool found = FTree->First(SessionID, path); found; found = NextPath(SessionID, path)) {
+    FTree->ReadEntry(SessionID, path, key.data(), ref);
+    FKeyRef.KeyToRecord(key.data(), RecordBuffer);
+    Visit(ReadRecordID(ref));
+  }
+  return true;
+}
+
 bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& Seek, const uint8_t* RecordBuffer,
                                      TKDXRecordID& RecordID, TKDXIndexSearchInfo* Info) {
   const bool Restart = Seek.Restart, Forward = Seek.Forward;

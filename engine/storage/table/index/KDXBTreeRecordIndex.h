@@ -45,6 +45,8 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   void FillRecordBitmap(int32_t SessionID, TKDXRecordBitmap* Bitmap, int32_t KeyFieldCount) override;
   std::unique_ptr<TKDXIndexSearchInfo> CreateSearchInfo() override { return std::make_unique<TKDXIndexSearchInfo>(); }
   void FreeSearchInfo(std::unique_ptr<TKDXIndexSearchInfo>& Info) override { Info.reset(); }
+  bool VisitKeyRows(int32_t SessionID, uint8_t* RecordBuffer,
+                    const std::function<void(const TKDXRecordID&)>& Visit) override;
   bool SeekRange(int32_t SessionID, const TKDXRangeSeek& Seek, const uint8_t* RecordBuffer, TKDXRecordID& RecordID,
                  TKDXIndexSearchInfo* Info) override;
   int32_t CompareKeys(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t KeyFieldCount) override;

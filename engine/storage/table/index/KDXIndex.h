@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -103,6 +104,14 @@ class TKDXIndex {
   virtual std::unique_ptr<TKDXIndexSearchInfo> CreateSearchInfo() = 0;
   virtual void FreeSearchInfo(std::unique_ptr<TKDXIndexSearchInfo>& Info) = 0;
   // The next entry of a range scan; false at its end.
+  // Every entry in key order, RecordBuffer holding its key columns (their
+  // bytes and null bits as the record holds them; the other columns as the
+  // caller left them) when Visit is given its record: no record is read.
+  // False, visiting nothing, when some key keeps only part of a value (a
+  // cut text), so that the keys cannot stand for the records. Without a
+  // Visit, only that answer.
+  virtual bool VisitKeyRows(int32_t SessionID, uint8_t* RecordBuffer,
+                            const std::function<void(const TKDXRecordID&)>& Visit) = 0;
   virtual bool SeekRange(int32_t SessionID, const TKDXRangeSeek& Seek, const uint8_t* RecordBuffer,
                          TKDXRecordID& RecordID, TKDXIndexSearchInfo* Info) = 0;
   // Two record buffers compared by their keys over KeyFieldCount columns.

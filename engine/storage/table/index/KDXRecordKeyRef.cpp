@@ -240,6 +240,25 @@ void TKDXRecordKeyRef::BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full
   }
 }
 
+bool TKDXRecordKeyRef::KeysHoldValues() const {
+  return std::none_of(Parts.begin(), Parts.end(), [](const TKDXKeyPart& Part) { return Part.CutsValues; });
+}
+
+void TKDXRecordKeyRef::KeyToRecord(const uint8_t* Key, uint8_t* RecordBuffer) const {
+  for (const TKDXKeyPart& part : Parts) {
+    const uint8_t* p = Key + part.Offset;
+    uint8_t* field = RecordBuffer + part.FieldOffset;
+    // The field's bytes in the record: the key's value bytes, then (for a
+    // text part cut at its terminator) zeros.
+    const int32_t fieldSize = part.FullSize - 1;
+    const int32_t kept = part.Size - part.Reduction - 1;
+    const bool null = p[0] != 0;
+    SetFieldNull(RecordBuffer, part.FieldNo, null);
+    if (!null) std::memcpy(field, p + 1, static_cast<size_t>(kept));
+    std::memset(field + (null ? 0 : kept), 0, static_cast<size_t>(null ? fieldSize : fieldSize - kept));
+  }
+}
+
 void TKDXRecordKeyRef::ReadFullKey(const uint8_t* RecordID, uint8_t* FullKey, int32_t SessionID) {
   if (!FRecordManager) RaiseRecordNotRetrieved();
   FRecordScratch.assign(static_cast<size_t>(FRecordBufferSize), 0);

@@ -43,6 +43,14 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   // The stored key of a record buffer (also remembered as RecordBuffer).
   void BuildKey(const uint8_t* RecordBuffer, uint8_t* Key);
   void BuildFullKey(const uint8_t* RecordBuffer, uint8_t* FullKey) const;
+  // Whether every stored key holds its columns' whole values: no part cuts
+  // values (a text cut only at its terminator loses nothing).
+  bool KeysHoldValues() const;
+  // Writes the index columns a stored key holds into RecordBuffer (their
+  // bytes and null bits, as the record holds them; a NULL column's bytes
+  // zeroed), leaving the other columns as they are. Only for keys that
+  // hold their values (KeysHoldValues).
+  void KeyToRecord(const uint8_t* Key, uint8_t* RecordBuffer) const;
   // Reads the record and builds its full key; 20170 "Cannot retrieve record
   // for index" when it is gone.
   void ReadFullKey(const uint8_t* RecordID, uint8_t* FullKey, int32_t SessionID);
