@@ -119,10 +119,12 @@ void TKDXLocalCursor::SleepOutsideLock(uint32_t Ms) {
 }
 
 TKDXLocalCursor::TTableKind TKDXLocalCursor::Kind() const {
-  if (Disk()) return TTableKind::Disk;
-  const TKDXDatabaseData* database = TableData ? TableData->DatabaseData : DatabaseData;
-  // Asked on every post: compared in place, not through an upper-cased copy.
-  if (database && SameTextA(database->DatabaseFileName, "TEMP")) return TTableKind::Temporary;
+  if (TableData) {
+    // Asked on every post: the table data knows without a name compare.
+    if (TableData->DiskAccess()) return TTableKind::Disk;
+    return TableData->InTemporaryDatabase() ? TTableKind::Temporary : TTableKind::Memory;
+  }
+  if (DatabaseData && SameTextA(DatabaseData->DatabaseFileName, "TEMP")) return TTableKind::Temporary;
   return TTableKind::Memory;
 }
 

@@ -432,7 +432,8 @@ uint8_t TKDXDiskTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode)
   return ReadFrame(Cursor, 20212, true, [&]() -> uint8_t {
     if (besideWriter) ReleaseBlobFields(Cursor.CurrentRecordBuffer());
     if (IsMultiUser()) RebuildTemporaryIndexes(Cursor);
-    const uint8_t result = TKDXTableData::GetRecord(Cursor, Mode);
+    // The read frame holds the database's lock, which is the table's.
+    const uint8_t result = GetRecordLocked(Cursor, Mode);
     // The record's values come from the same commit as the record.
     if (besideWriter && result == nrFound) LoadBlobFields(Cursor.SessionID(), Cursor.CurrentRecordBuffer());
     return result;

@@ -12,6 +12,7 @@
 #include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "engine/storage/table/scan/KDXScan.h"
 #include "engine/storage/table/data/KDXTableHooks.h"
+#include "platform/rtl/TextServices.h"
 
 namespace orrivane {
 
@@ -61,7 +62,9 @@ TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, TKDXGetRecordMode 
 }  // namespace
 
 TKDXTableData::TKDXTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName)
-    : DatabaseData(DatabaseData), TableName(TableName) {}
+    : DatabaseData(DatabaseData),
+      TableName(TableName),
+      FInTemporaryDatabase(DatabaseData && SameTextA(DatabaseData->DatabaseFileName, "TEMP")) {}
 
 TKDXTableData::~TKDXTableData() = default;
 
@@ -277,6 +280,10 @@ bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
 
 uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
   TTableLock lock(*this);
+  return GetRecordLocked(Cursor, Mode);
+}
+
+uint8_t TKDXTableData::GetRecordLocked(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
   if (RecordManager->RecordCount == 0) return nrEOF;
   // The step's key is read afresh (another cursor may have changed the
   // record) into the cursor's kept step buffer; only the record manager
@@ -303,13 +310,23 @@ uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode
   int32_t session = Cursor.SessionID();
   if (Mode != grmCurrent && Cursor.IsRestricted()) {
     TKDXRecordID found;
+    // A record the scan read whole to test it is taken from the scan. A
+    // record with BLOB fields is read again: its buffer may hold references
+    // the read of the cursor's own buffer must make.
+    TKDXScanRequest::TFoundRecord record;
+    if (!FieldManager->HasBlobFields()) record.Into = Cursor.CurrentRecordBuffer();
     if (!ScanForRecord(Cursor,
                        {.Bitmap = &Cursor.EnsureRecordBitmap(this),
                         .Forward = Mode == grmNext,
                         .FromStart = Cursor.Bof() || Cursor.Eof(),
-                        .StepKey = StepKey},
+                        .StepKey = StepKey,
+                        .FoundRecord = &record},
                        found))
       return Mode == grmNext ? nrEOF : nrBOF;
+    if (record.Copied) {
+      Cursor.MoveToRecord(found);
+      return nrFound;
+    }
     TKDXNavigationInfo read;
     read.RecordID = found;
     read.RecordBuffer = Cursor.CurrentRecordBuffer();

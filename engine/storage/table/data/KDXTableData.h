@@ -51,6 +51,13 @@ struct TKDXScanRequest {
   // The key of the cursor's current record, read for a distinct-key step;
   // nullptr when none was read. Not owned.
   uint8_t* StepKey = nullptr;
+  // Where a run that read the found record whole to test it leaves a copy
+  // of its bytes (the cursor's RecordDataSize), so that the caller
+  // need not read it again; nullptr: no copy. Not owned.
+  struct TFoundRecord {
+    uint8_t* Into = nullptr;  // a record buffer of the cursor
+    bool Copied = false;      // set by the run when Into holds the found record
+  }* FoundRecord = nullptr;
 };
 
 class TKDXTableData {
@@ -65,6 +72,10 @@ class TKDXTableData {
 
   void Lock();
   void Unlock();
+  // Whether the table belongs to the temporary database ("TEMP" in any
+  // letter case), told once by the database's name when the table data is
+  // made: a cursor asks on every post.
+  bool InTemporaryDatabase() const { return FInTemporaryDatabase; }
 
   // ---- virtual operations ----
   // The operations only a table stored in a database file has (its locks,
@@ -200,6 +211,9 @@ class TKDXTableData {
   uint8_t TemporaryInMemory = 0;
 
  protected:
+  // GetRecord for a caller that already holds the table lock (a table
+  // whose own read frame took it): a step takes no second lock.
+  uint8_t GetRecordLocked(TKDXCursor& Cursor, TKDXGetRecordMode Mode);
   // A fresh object id for each definition.
   void AssignObjectIDs(TKDXMetaObjectDefs& Defs);
   // ErrorCode "Not implemented yet" for a constraint kind other than 0, 2,
@@ -215,6 +229,7 @@ class TKDXTableData {
   void CommitCursorChanges(TKDXCursor* Cursor);
 
  private:
+  bool FInTemporaryDatabase;  // see InTemporaryDatabase
   // The next set bit of a built bitmap in the direction, as a record.
   bool WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKDXRecordID& RecordID, bool Forward, bool FromStart);
 };

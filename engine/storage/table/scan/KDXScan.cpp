@@ -103,7 +103,7 @@ class TScanRun {
       : FTable(Table), FCursor(Cursor), FState(State), FConditions(Planned.Plan.Conditions), FFilters(Planned.Filters),
         FSkipped(Planned.Plan.Skipped), FStart(Planned.Plan.Choice.Start), FStop(Planned.Plan.Choice.Stop),
         FChoiceKept(Planned.Kept), FSeeks(Planned.Seeks), FFillBitmap(Request.FillBitmap), FBitmap(Request.Bitmap),
-        FForward(Request.Forward), FFromStart(Request.FromStart), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
+        FForward(Request.Forward), FFromStart(Request.FromStart), FFoundRecord(Request.FoundRecord), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
         FNeedsCheck(Planned.Plan.NeedsRecordCheck) {}
 
   // A run that fills the bitmap adds to the bits it holds, instead of
@@ -279,8 +279,17 @@ class TScanRun {
         continue;
       }
       RecordID = step.RecordID;
+      KeepFoundRecord();
       return true;
     }
+  }
+
+  // The record the run found lies whole in the scratch buffer: the caller
+  // that asks for it takes it from there instead of reading it again.
+  void KeepFoundRecord() {
+    if (!FFoundRecord || !FFoundRecord->Into) return;
+    std::memcpy(FFoundRecord->Into, FScratch, static_cast<size_t>(FCursor.RecordDataSize()));
+    FFoundRecord->Copied = true;
   }
 
   // A step from the record the cursor's last step under the same choice
@@ -471,6 +480,7 @@ class TScanRun {
   TKDXRecordBitmap* FBitmap;
   bool FForward;
   bool FFromStart;
+  TKDXScanRequest::TFoundRecord* FFoundRecord;  // nullptr: the caller reads the record itself
   bool FClearsBitmap = true;
   int32_t FSession;
   uint8_t* FScratch;
