@@ -44,8 +44,17 @@ size_t WideUnits(const void* P, int32_t Length) {
   const auto* bytes = static_cast<const unsigned char*>(P);
   // One unit beyond Length is read to see whether a pair would be split.
   const size_t limit = Length < 0 ? SIZE_MAX : static_cast<size_t>(Length) + 1;
-  // Each unit is read whole (one load where the machine allows it).
   size_t units = 0;
+  // A bounded text (an index key's part) is read four units at a time as
+  // long as all four lie within the bound and none of them is zero.
+  if (Length >= 0) {
+    constexpr uint64_t ones = 0x0001000100010001, highs = 0x8000800080008000;
+    for (uint64_t four; units + 4 <= limit; units += 4) {
+      std::memcpy(&four, bytes + 2 * units, sizeof four);
+      if (((four - ones) & ~four & highs) != 0) break;
+    }
+  }
+  // Each unit is read whole (one load where the machine allows it).
   for (char16_t unit; units < limit; ++units) {
     std::memcpy(&unit, bytes + 2 * units, sizeof unit);
     if (unit == 0) break;
