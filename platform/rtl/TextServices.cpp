@@ -50,14 +50,16 @@ int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ?
 // What the fast order (PlainOrder) knows of one character below
 // WeighedUnits, asked of the collator itself once per process.
 struct TUnitWeight {
-  // Its one first-level weight (the high half of ICU's primary order); 0
-  // where it has none of its own: ignorable, an expansion to several, a
-  // weight too long for the half, or a weight that may depend on the
-  // character before it (a contraction or context that it ends).
+  // Its one first-level weight (the high half of ICU's primary order) when
+  // it stands alone; 0 where it has none: ignorable, an expansion to
+  // several, or a weight too long for the half.
   uint16_t Primary = 0;
-  // It may begin a contraction or be the context of what follows, so that
-  // its weights are its own only where no such partner can follow.
+  // It may be a member of a contraction or context other than the last
+  // (Starts) or other than the first (Continues): only then can its
+  // weights join those of the unit after it (before it). Units the table
+  // does not cover count as both.
   bool Starts = true;
+  bool Continues = true;
 };
 
 // The units the table covers: the Latin blocks, which hold no combining
@@ -84,8 +86,8 @@ uint16_t OwnPrimary(UChar C) {
 }
 
 // Marks the units of the collator's contractions and contexts: every unit
-// but the last of one Starts, every unit but the first (a range item: any
-// unit) has no weight of its own. False when they cannot all be read.
+// but the last of one Starts, every unit but the first Continues (a range
+// item: both). False when they cannot all be read.
 bool MarkContractions(std::array<bool, WeighedUnits>& Starts, std::array<bool, WeighedUnits>& Continues) {
   UErrorCode err = U_ZERO_ERROR;
   std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close),
@@ -115,10 +117,8 @@ TUnitWeights MakeUnitWeights() {
   TUnitWeights weights{};
   std::array<bool, WeighedUnits> starts{}, continues{};
   if (!MarkContractions(starts, continues)) return weights;  // nothing known: the collator decides every order
-  for (unsigned c = 1; c < WeighedUnits; ++c) {
-    weights[c].Starts = starts[c];
-    if (!continues[c]) weights[c].Primary = OwnPrimary(static_cast<UChar>(c));
-  }
+  for (unsigned c = 1; c < WeighedUnits; ++c)
+    weights[c] = {OwnPrimary(static_cast<UChar>(c)), starts[c], continues[c]};
   return weights;
 }
 
@@ -174,16 +174,21 @@ std::u16string MapUtf16(std::u16string_view S, Map map) {
 }
 
 // The order of two texts found without the collator where their first
-// level decides it. A character with a first-level weight of its own
-// (TUnitWeight) contributes exactly that weight wherever nothing that can
-// join it follows; identical units before the first difference contribute
-// alike to both texts as long as none of them joins what follows. So the
-// first unit pair whose weights differ decides, and a text that goes on
-// after the other with a weighed character is the greater. Where the first
+// level decides it. Where no contraction or context can span the boundary
+// between two units (it is sealed), the collation elements of a text are
+// those of the part before it followed by those of the part after it. So
+// identical units before the first difference contribute alike to both
+// texts when that boundary is sealed on both sides, and a unit between two
+// sealed boundaries contributes its own elements: the first pair of such
+// units whose first-level weights differ decides, and a text that goes on
+// after the other with such a weighed unit is the greater. Where the first
 // level ties, texts whose other differences are all ASCII letters differing
 // in case are ordered by the first such pair (a small letter first), or
 // equal ignoring case; anything else is left to the collator: the answer is
 // Undecided.
+//
+// Every unit the table covers is a starter, so no canonical reordering
+// crosses it and no discontiguous contraction skips it.
 constexpr int Undecided = 2;
 
 // TText: a text's units by index (a string view, or TUnitsAt). An 8-bit
@@ -197,12 +202,12 @@ class TPlainOrder {
     const size_t common = std::min(FA.size(), FB.size());
     bool finer = false;  // a tie at the first level that case alone does not explain
     int caseOrder = 0;
-    for (size_t i = IdenticalSealedRun(common); i < common; ++i) {
+    for (size_t i = IdenticalRun(common); i < common; ++i) {
+      if (!SealedBefore(FA, i) || !SealedBefore(FB, i)) return Undecided;
       const unsigned a = Unit(FA, i), b = Unit(FB, i);
-      if (!Sealed(FA, i) || !Sealed(FB, i)) return Undecided;
       if (a == b) continue;
       const uint16_t pa = Weight(a).Primary, pb = Weight(b).Primary;
-      if (pa == 0 || pb == 0) return Undecided;
+      if (pa == 0 || pb == 0 || !SealedBefore(FA, i + 1) || !SealedBefore(FB, i + 1)) return Undecided;
       if (pa != pb) return pa < pb ? -1 : 1;
       if (IsAsciiLetter(a) && IsAsciiLetter(b)) {
         if (caseOrder == 0) caseOrder = a > 'Z' ? -1 : 1;  // the small letter first
@@ -212,7 +217,9 @@ class TPlainOrder {
     }
     if (FA.size() != FB.size()) {
       const TText& longer = FA.size() > FB.size() ? FA : FB;
-      if (Weight(Unit(longer, common)).Primary == 0 || !Sealed(longer, common)) return Undecided;
+      if (!SealedBefore(longer, common) || Weight(Unit(longer, common)).Primary == 0 ||
+          !SealedBefore(longer, common + 1))
+        return Undecided;
       return FA.size() < FB.size() ? -1 : 1;
     }
     if (finer) return Undecided;
@@ -231,26 +238,22 @@ class TPlainOrder {
   static bool IsAsciiLetter(unsigned U) { return (U >= 'a' && U <= 'z') || (U >= 'A' && U <= 'Z'); }
   TUnitWeight Weight(unsigned U) const { return U < Limit ? FWeights[U] : TUnitWeight(); }
 
-  // Whether the unit at At of T is a known character whose weights are its
-  // own: it joins nothing, or what follows it is a weighed character (a
-  // starter that no contraction or context goes on with), or it ends T.
-  bool Sealed(const TText& T, size_t At) const {
-    const unsigned u = Unit(T, At);
-    if (u >= Limit) return false;
-    return !FWeights[u].Starts || At + 1 >= T.size() || Weight(Unit(T, At + 1)).Primary != 0;
+  // Whether the boundary before unit At of T is sealed: T begins or ends
+  // there, the unit before it begins nothing, or the unit at it continues
+  // nothing.
+  bool SealedBefore(const TText& T, size_t At) const {
+    return At == 0 || At >= T.size() || !Weight(Unit(T, At - 1)).Starts || !Weight(Unit(T, At)).Continues;
   }
 
   // How many units at the front of both texts (of Count at most) are the
-  // same and sealed on both sides. Keys share long leading runs, so 8-bit
-  // texts find the end of the identical bytes eight at a time.
-  size_t IdenticalSealedRun(size_t Count) const {
+  // same. Keys share long leading runs, so 8-bit texts find the end of the
+  // identical bytes eight at a time.
+  size_t IdenticalRun(size_t Count) const {
     size_t same = 0;
     if constexpr (std::is_same_v<TText, std::string_view>) {
       while (same + 8 <= Count && std::memcmp(FA.data() + same, FB.data() + same, 8) == 0) same += 8;
     }
     while (same < Count && FA[same] == FB[same]) ++same;
-    for (size_t i = 0; i < same; ++i)
-      if (!Sealed(FA, i) || !Sealed(FB, i)) return i;
     return same;
   }
 

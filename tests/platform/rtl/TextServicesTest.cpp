@@ -91,8 +91,9 @@ TEST(TextServices, PlainTextsOrderAsTheCollatorOrdersThem) {
 // Texts whose first difference is an accented Latin letter, a letter that
 // is no accented form of another (ø, ł, đ), one that expands (ß, æ, ŉ), a
 // letter that begins a contraction (l before a middle dot), composed and
-// decomposed forms, case variants, embedded digits and long common
-// beginnings: every pair orders as the collator orders it, both ways, with
+// decomposed forms, case variants, embedded digits, long common
+// beginnings, and units that end a contraction after a unit of another
+// script: every pair orders as the collator orders it, both ways, with
 // and without case, wide, at an odd address and as UTF-8.
 TEST(TextServices, AccentedAndLatinLettersOrderAsTheCollatorOrdersThem) {
   const std::u16string longCommon(150, u'\u0161');
@@ -107,6 +108,8 @@ TEST(TextServices, AccentedAndLatinLettersOrderAsTheCollatorOrdersThem) {
       u"\u017elutoucky", u"\u01c5",  u"D\u017e",     u"d\u017e",     u"\u0250",       u"\u0418\u0306",  u"\u0419",
       u"a b",        u"a-b",         u"ab",          u"a\u00a0b",    u"n\u00e1\u0161123", u"n\u00e1\u0161124",
       u"N\u00c1\u0160124", longCommon + u"\u00e1", longCommon + u"a", longCommon + u"b", longCommon,
+      u"n0000000000000012345", u"n0000000000000012346", u"n0000000000000012435", u"n000000000000001234",
+      u"\ufdd14",   u"\ufdd15",      u"\ufdd1L",     u"x4",          u"xL",           u"\u0418\u0306a", u"\u0418a",
   };
   for (const std::u16string& a : texts)
     for (const std::u16string& b : texts)
