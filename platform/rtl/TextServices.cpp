@@ -3,6 +3,7 @@
 #include "platform/rtl/TextServices.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/uiter.h>
 #include <unicode/uset.h>
 #include <unicode/uchar.h>
@@ -46,58 +47,84 @@ const UCollator* Collator(bool IgnoreCase) {
 
 int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
 
-// The first-level rank of each ASCII unit: digits, then letters of either
-// case; -1 for any other. Read once per character of every text compare.
-constexpr std::array<int8_t, 128> PlainPrimaries = [] {
-  std::array<int8_t, 128> ranks{};
-  for (int c = 0; c < 128; ++c) {
-    if (c >= '0' && c <= '9')
-      ranks[c] = static_cast<int8_t>(c - '0');
-    else if (c >= 'a' && c <= 'z')
-      ranks[c] = static_cast<int8_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'Z')
-      ranks[c] = static_cast<int8_t>(c - 'A' + 10);
-    else
-      ranks[c] = -1;
-  }
-  return ranks;
-}();
+// What the fast order (PlainOrder) knows of one character below
+// WeighedUnits, asked of the collator itself once per process.
+struct TUnitWeight {
+  // Its one first-level weight (the high half of ICU's primary order) when
+  // it stands alone; 0 where it has none: ignorable, an expansion to
+  // several, or a weight too long for the half.
+  uint16_t Primary = 0;
+  // It may be a member of a contraction or context other than the last
+  // (Starts) or other than the first (Continues): only then can its
+  // weights join those of the unit after it (before it). Units the table
+  // does not cover count as both.
+  bool Starts = true;
+  bool Continues = true;
+};
 
-// The first-level rank of an ASCII digit or letter, -1 for any other unit.
-int PlainPrimary(UChar32 C) { return C >= 0 && C < 128 ? PlainPrimaries[static_cast<size_t>(C)] : -1; }
+// The units the table covers: the Latin blocks, which hold no combining
+// mark, so that every character with a first-level weight of its own there
+// is a starter (no canonical reordering crosses it).
+constexpr unsigned WeighedUnits = 0x250;
+using TUnitWeights = std::array<TUnitWeight, WeighedUnits>;
 
-bool IsPlainCharacter(UChar32 C) { return PlainPrimary(C) >= 0; }
+// The first-level weight of C alone (see TUnitWeight::Primary): its first
+// collation element's, when every later element of C has none.
+uint16_t OwnPrimary(UChar C) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UCollationElements, decltype(&ucol_closeElements)> elements(
+      ucol_openElements(Collator(false), &C, 1, &err), &ucol_closeElements);
+  if (U_FAILURE(err)) return 0;
+  const int32_t first = ucol_next(elements.get(), &err);
+  if (U_FAILURE(err) || first == UCOL_NULLORDER) return 0;
+  const auto primary = static_cast<uint16_t>(ucol_primaryOrder(first));
+  // A weight longer than the half comes back as a second element carrying
+  // the rest of it, which has a first-level part of its own: refused too.
+  for (int32_t next = ucol_next(elements.get(), &err); next != UCOL_NULLORDER; next = ucol_next(elements.get(), &err))
+    if (U_FAILURE(err) || ucol_primaryOrder(next) != 0) return 0;
+  return primary;
+}
 
-// Whether every ASCII digit and letter is one collation element of its own
-// whatever follows it: no contraction of the collator begins with one and
-// none of them expands. Asked of the collator itself once.
-bool PlainCharactersStandAlone() {
-  static const bool standAlone = [] {
-    UErrorCode err = U_ZERO_ERROR;
-    std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close),
-        expansions(uset_openEmpty(), &uset_close);
-    ucol_getContractionsAndExpansions(Collator(false), contractions.get(), expansions.get(), true, &err);
-    if (U_FAILURE(err)) return false;
-    for (UChar32 c = 0; c < 0x80; ++c)
-      if (IsPlainCharacter(c) && uset_contains(expansions.get(), c)) return false;
-    UChar string[64];
-    for (int32_t i = 0, n = uset_getItemCount(contractions.get()); i < n; ++i) {
-      UChar32 start = 0, end = 0;
-      UErrorCode itemErr = U_ZERO_ERROR;
-      const int32_t length = uset_getItem(contractions.get(), i, &start, &end, string, 64, &itemErr);
-      if (U_FAILURE(itemErr)) return false;
-      if (length == 0) {
-        // A range of single code points: the start of a contraction each.
-        if (start <= 'z' && end >= '0')
-          for (UChar32 c = start; c <= end && c < 0x80; ++c)
-            if (IsPlainCharacter(c)) return false;
-      } else if (IsPlainCharacter(string[0])) {
-        return false;
-      }
+// Marks the units of the collator's contractions and contexts: every unit
+// but the last of one Starts, every unit but the first Continues (a range
+// item: both). False when they cannot all be read.
+bool MarkContractions(std::array<bool, WeighedUnits>& Starts, std::array<bool, WeighedUnits>& Continues) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close),
+      expansions(uset_openEmpty(), &uset_close);
+  ucol_getContractionsAndExpansions(Collator(false), contractions.get(), expansions.get(), true, &err);
+  if (U_FAILURE(err)) return false;
+  UChar string[64];
+  for (int32_t i = 0, n = uset_getItemCount(contractions.get()); i < n; ++i) {
+    UChar32 start = 0, end = 0;
+    UErrorCode itemErr = U_ZERO_ERROR;
+    const int32_t length = uset_getItem(contractions.get(), i, &start, &end, string, 64, &itemErr);
+    if (U_FAILURE(itemErr)) return false;
+    if (length == 0) {
+      for (UChar32 c = start; c <= end && c < static_cast<UChar32>(WeighedUnits); ++c) Starts[c] = Continues[c] = true;
+      continue;
     }
-    return true;
-  }();
-  return standAlone;
+    for (int32_t k = 0; k < length; ++k) {
+      if (string[k] >= WeighedUnits) continue;
+      if (k + 1 < length) Starts[string[k]] = true;
+      if (k > 0) Continues[string[k]] = true;
+    }
+  }
+  return true;
+}
+
+TUnitWeights MakeUnitWeights() {
+  TUnitWeights weights{};
+  std::array<bool, WeighedUnits> starts{}, continues{};
+  if (!MarkContractions(starts, continues)) return weights;  // nothing known: the collator decides every order
+  for (unsigned c = 1; c < WeighedUnits; ++c)
+    weights[c] = {OwnPrimary(static_cast<UChar>(c)), starts[c], continues[c]};
+  return weights;
+}
+
+const TUnitWeights& UnitWeights() {
+  static const TUnitWeights weights = MakeUnitWeights();
+  return weights;
 }
 
 // Maps every character of S by Map. Names and keywords are mostly ASCII,
@@ -146,67 +173,98 @@ std::u16string MapUtf16(std::u16string_view S, Map map) {
   return out;
 }
 
-// The order of two texts made of ASCII digits and letters, found without the
-// collator where the root order is plain: each such character is one
-// collation element; at the first level digits come before letters, each in
-// its usual order, and a letter's case does not count; at the third level a
-// small letter comes before its capital. Second-level weights are alike for
-// all of them. The first character whose first-level weights differ decides
-// (when the collator has no contraction that could join it to what follows,
-// else only when an ASCII unit or the end follows it); the texts' first
-// difference in case decides when the letters are the same. Anything else
-// is left to the collator: the answer is Undecided.
+// The order of two texts found without the collator where their first
+// level decides it. Where no contraction or context can span the boundary
+// between two units (it is sealed), the collation elements of a text are
+// those of the part before it followed by those of the part after it. So
+// identical units before the first difference contribute alike to both
+// texts when that boundary is sealed on both sides, and a unit between two
+// sealed boundaries contributes its own elements: the first pair of such
+// units whose first-level weights differ decides, and a text that goes on
+// after the other with such a weighed unit is the greater. Where the first
+// level ties, texts whose other differences are all ASCII letters differing
+// in case are ordered by the first such pair (a small letter first), or
+// equal ignoring case; anything else is left to the collator: the answer is
+// Undecided.
+//
+// Every unit the table covers is a starter, so no canonical reordering
+// crosses it and no discontiguous contraction skips it.
 constexpr int Undecided = 2;
 
-// The unit at At cannot join the one before it: no character joins a plain
-// one, or the text ends, or the unit is ASCII.
-// TText: a text's units by index (a string view, or TUnitsAt).
+// TText: a text's units by index (a string view, or TUnitsAt). An 8-bit
+// text is UTF-8: only its ASCII units are characters of their own.
 template <typename TText>
-bool EndsPlainly(const TText& S, size_t At) {
-  return At >= S.size() || static_cast<unsigned>(S[At]) < 0x80 || PlainCharactersStandAlone();
-}
+class TPlainOrder {
+ public:
+  TPlainOrder(const TText& A, const TText& B) : FA(A), FB(B) {}
 
-// How many units at the front of A and B (of Count at most) are the same
-// plain characters on both sides: such a run changes neither weight nor case
-// order. Keys share long leading runs, so 8-bit texts find the end of the
-// identical bytes eight at a time.
-template <typename TText>
-size_t IdenticalPlainRun(const TText& A, const TText& B, size_t Count) {
-  size_t same = 0;
-  if constexpr (std::is_same_v<TText, std::string_view>) {
-    while (same + 8 <= Count && std::memcmp(A.data() + same, B.data() + same, 8) == 0) same += 8;
+  int Order(bool IgnoreCase) const {
+    const size_t common = std::min(FA.size(), FB.size());
+    bool finer = false;  // a tie at the first level that case alone does not explain
+    int caseOrder = 0;
+    for (size_t i = IdenticalRun(common); i < common; ++i) {
+      if (!SealedBefore(FA, i) || !SealedBefore(FB, i)) return Undecided;
+      const unsigned a = Unit(FA, i), b = Unit(FB, i);
+      if (a == b) continue;
+      const uint16_t pa = Weight(a).Primary, pb = Weight(b).Primary;
+      if (pa == 0 || pb == 0 || !SealedBefore(FA, i + 1) || !SealedBefore(FB, i + 1)) return Undecided;
+      if (pa != pb) return pa < pb ? -1 : 1;
+      if (IsAsciiLetter(a) && IsAsciiLetter(b)) {
+        if (caseOrder == 0) caseOrder = a > 'Z' ? -1 : 1;  // the small letter first
+      } else {
+        finer = true;
+      }
+    }
+    if (FA.size() != FB.size()) {
+      const TText& longer = FA.size() > FB.size() ? FA : FB;
+      if (!SealedBefore(longer, common) || Weight(Unit(longer, common)).Primary == 0 ||
+          !SealedBefore(longer, common + 1))
+        return Undecided;
+      return FA.size() < FB.size() ? -1 : 1;
+    }
+    if (finer) return Undecided;
+    return IgnoreCase ? 0 : caseOrder;
   }
-  while (same < Count && A[same] == B[same]) ++same;
-  for (size_t i = 0; i < same; ++i)
-    if (PlainPrimary(static_cast<UChar32>(static_cast<unsigned>(A[i]))) < 0) return i;
-  return same;
-}
+
+ private:
+  static constexpr unsigned Limit = std::is_same_v<TText, std::string_view> ? 0x80 : WeighedUnits;
+
+  static unsigned Unit(const TText& T, size_t At) {
+    if constexpr (std::is_same_v<TText, std::string_view>)
+      return static_cast<unsigned char>(T[At]);
+    else
+      return static_cast<unsigned>(T[At]);
+  }
+  static bool IsAsciiLetter(unsigned U) { return (U >= 'a' && U <= 'z') || (U >= 'A' && U <= 'Z'); }
+  TUnitWeight Weight(unsigned U) const { return U < Limit ? FWeights[U] : TUnitWeight(); }
+
+  // Whether the boundary before unit At of T is sealed: T begins or ends
+  // there, the unit before it begins nothing, or the unit at it continues
+  // nothing.
+  bool SealedBefore(const TText& T, size_t At) const {
+    return At == 0 || At >= T.size() || !Weight(Unit(T, At - 1)).Starts || !Weight(Unit(T, At)).Continues;
+  }
+
+  // How many units at the front of both texts (of Count at most) are the
+  // same. Keys share long leading runs, so 8-bit texts find the end of the
+  // identical bytes eight at a time.
+  size_t IdenticalRun(size_t Count) const {
+    size_t same = 0;
+    if constexpr (std::is_same_v<TText, std::string_view>) {
+      while (same + 8 <= Count && std::memcmp(FA.data() + same, FB.data() + same, 8) == 0) same += 8;
+    }
+    while (same < Count && FA[same] == FB[same]) ++same;
+    return same;
+  }
+
+  const TText& FA;
+  const TText& FB;
+  const TUnitWeights& FWeights = UnitWeights();
+};
 
 template <typename TText>
 int PlainOrder(const TText& A, const TText& B, bool IgnoreCase) {
-  const size_t common = std::min(A.size(), B.size());
-  int caseOrder = 0;
-  for (size_t i = IdenticalPlainRun(A, B, common); i < common; ++i) {
-    const auto a = static_cast<unsigned>(A[i]), b = static_cast<unsigned>(B[i]);
-    // Keys share long leading runs: a plain character equal on both sides
-    // changes neither weight nor case order.
-    if (a == b) {
-      if (PlainPrimary(static_cast<UChar32>(a)) < 0) return Undecided;
-      continue;
-    }
-    const int pa = PlainPrimary(static_cast<UChar32>(a)), pb = PlainPrimary(static_cast<UChar32>(b));
-    if (pa < 0 || pb < 0) return Undecided;
-    if (pa != pb) return EndsPlainly(A, i + 1) && EndsPlainly(B, i + 1) ? (pa < pb ? -1 : 1) : Undecided;
-    if (caseOrder == 0) caseOrder = a > 'Z' ? -1 : 1;  // the small letter first
-  }
-  if (A.size() != B.size()) {
-    // The longer text goes on with a character of a first-level weight.
-    const TText& longer = A.size() > B.size() ? A : B;
-    if (!IsPlainCharacter(static_cast<UChar32>(longer[common])) || !EndsPlainly(longer, common + 1))
-      return Undecided;
-    return A.size() < B.size() ? -1 : 1;
-  }
-  return IgnoreCase ? 0 : caseOrder;
+  return TPlainOrder<TText>(A, B).Order(IgnoreCase);
 }
 
 // The UTF-16 units of a wide text at any address, read in place: an index
@@ -243,16 +301,24 @@ class TAlignedUnits {
 
 }  // namespace
 
+namespace {
+
+int CollatorOrderW(std::u16string_view A, std::u16string_view B, bool IgnoreCase) {
+  return Sign(ucol_strcoll(Collator(IgnoreCase), A.data(), static_cast<int32_t>(A.size()), B.data(),
+                           static_cast<int32_t>(B.size())));
+}
+
+}  // namespace
+
 int CompareTextWAt(const void* A, size_t AUnits, const void* B, size_t BUnits, bool IgnoreCase) {
   const TUnitsAt a{static_cast<const unsigned char*>(A), AUnits}, b{static_cast<const unsigned char*>(B), BUnits};
   if (int plain = PlainOrder(a, b, IgnoreCase); plain != Undecided) return plain;
-  return CompareTextW(TAlignedUnits(a), TAlignedUnits(b), IgnoreCase);
+  return CollatorOrderW(TAlignedUnits(a), TAlignedUnits(b), IgnoreCase);
 }
 
 int CompareTextW(std::u16string_view A, std::u16string_view B, bool IgnoreCase) {
   if (int plain = PlainOrder(A, B, IgnoreCase); plain != Undecided) return plain;
-  return Sign(ucol_strcoll(Collator(IgnoreCase), A.data(), static_cast<int32_t>(A.size()), B.data(),
-                           static_cast<int32_t>(B.size())));
+  return CollatorOrderW(A, B, IgnoreCase);
 }
 
 int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase) {

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/value/KDXConvert.h"
+#include "platform/rtl/TextServices.h"
 #include "tests/support/ExpectKDXError.h"
 
 namespace orrivane {
@@ -92,6 +94,30 @@ TEST(KDXCompare, LongWideTextsCompareWholeOrByPrefix) {
               c.Result)
         << c.Units << " units, length " << c.Length;
   }
+}
+
+// A bounded wide text ends at its terminator or its bound, whichever comes
+// first, wherever the terminator falls among the units read together; the
+// units behind the terminator (different on each side) never count.
+TEST(KDXCompare, BoundedWideTextsEndAtTheirTerminatorOrBound) {
+  const std::vector<std::u16string> texts = {u"", u"k", u"kk", u"kkk", u"kkkk", u"kkkkk", u"kkkkkkkk",
+                                             u"kkkkkkkkk", u"kkka", u"kkkkkkka", u"\u00e1kkkk"};
+  // Each text at an odd address, its terminator, then units that differ by side.
+  auto stored = [](const std::u16string& Text, char16_t Behind) {
+    std::u16string units = Text + u'\0' + std::u16string(12, Behind);
+    std::string bytes(1, '\0');
+    bytes.append(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+    return bytes;
+  };
+  for (const std::u16string& a : texts)
+    for (const std::u16string& b : texts)
+      for (int32_t length = 0; length <= 10; ++length) {
+        const std::string bytesA = stored(a, u'x'), bytesB = stored(b, u'y');
+        const auto bounded = [&](const std::u16string& Text) { return Text.substr(0, static_cast<size_t>(length)); };
+        const int expected = CompareTextW(bounded(a), bounded(b), false);
+        EXPECT_EQ(CompareSameTypeSign(bytesA.data() + 1, bytesB.data() + 1, bftWideString, length, false), expected)
+            << Utf16ToUtf8(a) << " | " << Utf16ToUtf8(b) << ", length " << length;
+      }
 }
 
 TEST(KDXCompare, MixedTypesMeetInTheirComparisonType) {

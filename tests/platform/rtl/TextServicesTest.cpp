@@ -88,6 +88,67 @@ TEST(TextServices, PlainTextsOrderAsTheCollatorOrdersThem) {
   }
 }
 
+// Texts whose first difference is an accented Latin letter, a letter that
+// is no accented form of another (ø, ł, đ), one that expands (ß, æ, ŉ), a
+// letter that begins a contraction (l before a middle dot), composed and
+// decomposed forms, case variants, embedded digits, long common
+// beginnings, and units that end a contraction after a unit of another
+// script: every pair orders as the collator orders it, both ways, with
+// and without case, wide, at an odd address and as UTF-8.
+TEST(TextServices, AccentedAndLatinLettersOrderAsTheCollatorOrdersThem) {
+  const std::u16string longCommon(150, u'\u0161');
+  const std::vector<std::u16string> texts = {
+      u"",           u"a",           u"A",           u"\u00e1",      u"\u00c1",       u"a\u0301",      u"b",
+      u"\u010d",     u"c",           u"ch",          u"\u010daj",    u"c\u030caj",    u"d\u016fm",     u"D\u016fm",
+      u"d\u00f9m",   u"dum",         u"d\u016fm2",  u"d\u016fm10",  u"\u0159\u00edd",   u"rid",          u"\u0148",
+      u"\u00f8",     u"o",           u"\u00f6",     u"p",           u"\u0142",       u"l",            u"m",
+      u"\u0111",     u"d",           u"e",           u"\u00df",     u"ss",           u"st",           u"\u00e6",
+      u"ae",         u"af",          u"\u0149",     u"n",           u"l\u00b7l",     u"l-l",          u"L\u00b7",
+      u"l\u00b7",    u"la",          u"\u017elu\u0165ou\u010dk\u00fd", u"\u017dLU\u0164OU\u010cK\u00dd",
+      u"\u017elutoucky", u"\u01c5",  u"D\u017e",     u"d\u017e",     u"\u0250",       u"\u0418\u0306",  u"\u0419",
+      u"a b",        u"a-b",         u"ab",          u"a\u00a0b",    u"n\u00e1\u0161123", u"n\u00e1\u0161124",
+      u"N\u00c1\u0160124", longCommon + u"\u00e1", longCommon + u"a", longCommon + u"b", longCommon,
+      u"n0000000000000012345", u"n0000000000000012346", u"n0000000000000012435", u"n000000000000001234",
+      u"\ufdd14",   u"\ufdd15",      u"\ufdd1L",     u"x4",          u"xL",           u"\u0418\u0306a", u"\u0418a",
+  };
+  for (const std::u16string& a : texts)
+    for (const std::u16string& b : texts)
+      for (bool ignoreCase : {false, true}) {
+        SCOPED_TRACE(std::string(Utf16ToUtf8(a)) + " | " + Utf16ToUtf8(b) + (ignoreCase ? " ignoring case" : ""));
+        const int expected = ReferenceOrder(a, b, ignoreCase);
+        ASSERT_EQ(CompareTextW(a, b, ignoreCase), expected);
+        ASSERT_EQ(OrderAtOddAddress(a, b, ignoreCase), expected);
+        ASSERT_EQ(CompareTextA(Utf16ToUtf8(a), Utf16ToUtf8(b), ignoreCase), expected);
+      }
+}
+
+// Random texts over every unit the fast order has weights for, beside
+// combining marks and letters of other scripts, order as the collator
+// orders them.
+TEST(TextServices, TextsOfEveryLatinUnitOrderAsTheCollatorOrdersThem) {
+  std::u16string alphabet;
+  for (char16_t c = 0x20; c < 0x250; ++c) alphabet += c;
+  alphabet += u"\u0301\u0306\u030c\u0323\u0387\u0418\u0438\u03b1\u30a2\u30fc";
+  std::mt19937 random(11);
+  auto text = [&] {
+    std::u16string t(random() % 5, u' ');
+    // Mostly small letters and accented Latin ones, so that first-level ties occur.
+    for (char16_t& c : t) {
+      const auto pick = random() % 3;
+      c = pick == 0 ? alphabet[random() % alphabet.size()]
+                    : static_cast<char16_t>(pick == 1 ? u'a' + random() % 26 : 0xC0 + random() % 0xC0);
+    }
+    return t;
+  };
+  for (int i = 0; i < 40000; ++i) {
+    const std::u16string a = text();
+    const std::u16string b = random() % 2 ? a.substr(0, random() % (a.size() + 1)) + text() : text();
+    const bool ignoreCase = random() % 2;
+    ASSERT_EQ(OrderAtOddAddress(a, b, ignoreCase), ReferenceOrder(a, b, ignoreCase))
+        << Utf16ToUtf8(a) << " | " << Utf16ToUtf8(b) << " ignoring case " << ignoreCase;
+  }
+}
+
 // Texts read in place at an odd address, beyond the length kept without an
 // allocation and with surrogate pairs, order as the collator orders them.
 TEST(TextServices, WideTextsAtAnyAddressOrderAsTheCollatorOrdersThem) {

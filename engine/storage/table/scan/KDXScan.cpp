@@ -515,9 +515,7 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCa
     if (Shape) Cache.KeepShapeChoice(*Shape, plan.Conditions, plan.Choice);
   }
   plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
-  plan.Skipped = AnsweredConjuncts(plan.Conditions, plan.Choice.Start, plan.Choice.Stop);
-  plan.NeedsRecordCheck = NeedsRecordCheck(plan.Conditions, plan.Choice.Start, plan.Choice.Stop, Filters,
-                                           static_cast<bool>(Cursor.OnFilterRecord()));
+  SettleRecordCheck(plan, Filters, static_cast<bool>(Cursor.OnFilterRecord()));
   return plan;
 }
 
@@ -611,8 +609,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
     TKDXScanSearchCondition& start = plan.Conditions[seekNo];
     for (TKDXAnsweredConjunct& answer : start.Answers) answer.FilterNo = In.FilterNo;
     if (def) ExtendCondition(start, *def, Filters, Cursor);
-    plan.Skipped = AnsweredConjuncts(plan.Conditions, seekNo, -1);
-    plan.NeedsRecordCheck = NeedsRecordCheck(plan.Conditions, seekNo, -1, Filters, callback);
+    SettleRecordCheck(plan, Filters, callback);
     TKDXRecordID unused;
     TScanRun(Table, Cursor, State, {plan, Filters, false}, {.Bitmap = &Bitmap, .FillBitmap = true}, scratch.Get())
         .KeepingBits()

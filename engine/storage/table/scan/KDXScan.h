@@ -111,6 +111,9 @@ TKDXScanChoice ChooseConditions(TKDXTableData& Table, TKDXCursor& Cursor, TKDXSc
 // answer, or the cursor has an OnFilterRecord callback.
 bool NeedsRecordCheck(TKDXScanSearchConditionArray& Conditions, int32_t Start, int32_t Stop,
                       const TKDXScanFilters& Filters, bool HasFilterCallback);
+// Sets Plan's Skipped (AnsweredConjuncts of its choice) and its
+// NeedsRecordCheck from them.
+void SettleRecordCheck(TKDXScanPlan& Plan, const TKDXScanFilters& Filters, bool HasFilterCallback);
 
 // ---- scratch helpers of scans and navigation ----
 

@@ -382,6 +382,17 @@ std::vector<TKDXConjunctSet> AnsweredConjuncts(TKDXScanSearchConditionArray& Con
 
 // ---- merging ----
 
+namespace {
+
+// At most one index condition, and none but it before the others.
+bool HasOneIndexConditionFirst(const TKDXScanSearchConditionArray& Conditions) {
+  for (int32_t i = 1; i < Conditions.Count(); ++i)
+    if (IsIndexCondition(Conditions[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 TKDXMergeOutcome MergeOutcome(uint8_t CodeA, uint8_t CodeB, int32_t Rc, int32_t NA, int32_t NB) {
   if (CodeA < sccEqual || CodeA > sccAtOrAbove || CodeB < sccEqual || CodeB > sccAtOrAbove) return mgBoth;
   return Resolve(MergeTable[CodeA - 1][CodeB - 1][Sign(Rc) + 1], NA, NB);
@@ -397,6 +408,10 @@ bool Combinable(const TKDXScanSearchCondition& A, const TKDXScanSearchCondition&
 void MergeIndexConditions(TKDXBaseIndexManager& IndexManager, TKDXScanSearchConditionArray& Conditions,
                           bool& Contradiction) {
   Contradiction = false;
+  // The common shape, one index condition ahead of any others (a search
+  // for a value of one indexed field), is merged already: the work below
+  // would rebuild the array as it is.
+  if (HasOneIndexConditionFirst(Conditions)) return;
   std::vector<int32_t> ids;
   for (int32_t i = 0; i < Conditions.Count(); ++i)
     if (IsIndexCondition(Conditions[i]) && std::find(ids.begin(), ids.end(), Conditions[i].IndexID) == ids.end())
@@ -447,15 +462,37 @@ TKDXScanChoice ChooseConditions(TKDXTableData& Table, TKDXCursor& Cursor, TKDXSc
   return choice;
 }
 
-bool NeedsRecordCheck(TKDXScanSearchConditionArray& Conditions, int32_t Start, int32_t Stop,
-                      const TKDXScanFilters& Filters, bool HasFilterCallback) {
+namespace {
+
+// NeedsRecordCheck given Skipped, the conjuncts conditions Start and Stop
+// answer, once they are needed: made by Skipped() at most once.
+template <typename TSkipped>
+bool NeedsRecordCheckWith(TKDXScanSearchConditionArray& Conditions, int32_t Start, int32_t Stop,
+                          const TKDXScanFilters& Filters, bool HasFilterCallback, TSkipped Skipped) {
   if (HasFilterCallback) return true;
   for (int32_t i = 0; i < Conditions.Count(); ++i)
     if (i != Start && i != Stop && !Conditions[i].IsIndexCandidate) return true;
-  const std::vector<TKDXConjunctSet> skipped = AnsweredConjuncts(Conditions, Start, Stop);
+  const std::vector<TKDXConjunctSet>& skipped = Skipped();
   for (size_t no = 0; no < Filters.size(); ++no)
     if (Filters[no] && !Filters[no]->AllSkipped(no < skipped.size() ? skipped[no] : TKDXConjunctSet())) return true;
   return false;
+}
+
+}  // namespace
+
+bool NeedsRecordCheck(TKDXScanSearchConditionArray& Conditions, int32_t Start, int32_t Stop,
+                      const TKDXScanFilters& Filters, bool HasFilterCallback) {
+  std::vector<TKDXConjunctSet> skipped;
+  return NeedsRecordCheckWith(Conditions, Start, Stop, Filters, HasFilterCallback, [&]() -> const auto& {
+    skipped = AnsweredConjuncts(Conditions, Start, Stop);
+    return skipped;
+  });
+}
+
+void SettleRecordCheck(TKDXScanPlan& Plan, const TKDXScanFilters& Filters, bool HasFilterCallback) {
+  Plan.Skipped = AnsweredConjuncts(Plan.Conditions, Plan.Choice.Start, Plan.Choice.Stop);
+  Plan.NeedsRecordCheck = NeedsRecordCheckWith(Plan.Conditions, Plan.Choice.Start, Plan.Choice.Stop, Filters,
+                                               HasFilterCallback, [&]() -> const auto& { return Plan.Skipped; });
 }
 
 // ---- scratch helpers ----
