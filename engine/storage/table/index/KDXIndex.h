@@ -103,7 +103,6 @@ class TKDXIndex {
   virtual void FillRecordBitmap(int32_t SessionID, TKDXRecordBitmap* Bitmap, int32_t KeyFieldCount) = 0;
   virtual std::unique_ptr<TKDXIndexSearchInfo> CreateSearchInfo() = 0;
   virtual void FreeSearchInfo(std::unique_ptr<TKDXIndexSearchInfo>& Info) = 0;
-  // The next entry of a range scan; false at its end.
   // Every entry in key order, RecordBuffer holding its key columns (their
   // bytes and null bits as the record holds them; the other columns as the
   // caller left them) when Visit is given its record: no record is read.
@@ -112,6 +111,7 @@ class TKDXIndex {
   // Visit, only that answer.
   virtual bool VisitKeyRows(int32_t SessionID, uint8_t* RecordBuffer,
                             const std::function<void(const TKDXRecordID&)>& Visit) = 0;
+  // The next entry of a range scan; false at its end.
   virtual bool SeekRange(int32_t SessionID, const TKDXRangeSeek& Seek, const uint8_t* RecordBuffer,
                          TKDXRecordID& RecordID, TKDXIndexSearchInfo* Info) = 0;
   // Two record buffers compared by their keys over KeyFieldCount columns.
