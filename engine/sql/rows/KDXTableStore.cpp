@@ -14,9 +14,14 @@ TKDXTableStore::TKDXTableStore(std::string SessionName, std::string DatabaseName
 
 TKDXTableStore::~TKDXTableStore() = default;
 
-std::unique_ptr<TKDXTableStore> TKDXTableStore::ForQuery(const TKDXDataSet& Query) {
+std::unique_ptr<TKDXTableStore> TKDXTableStore::ForQuery(const TKDXDataSet& Query,
+                                                         std::unique_ptr<TKDXTableStore> Kept) {
   const bool encrypted = Query.Database() && Query.Database()->CipherId() != 0;
-  return std::make_unique<TKDXTableStore>(Query.SessionName(), Query.DatabaseName(), Query.InMemory() || encrypted);
+  const bool inMemory = Query.InMemory() || encrypted;
+  if (Kept && Kept->FSessionName == Query.SessionName() && Kept->FDatabaseName == Query.DatabaseName() &&
+      Kept->FKeepInMemory == inMemory)
+    return Kept;
+  return std::make_unique<TKDXTableStore>(Query.SessionName(), Query.DatabaseName(), inMemory);
 }
 
 std::unique_ptr<TKDXAOResultTable> TKDXTableStore::NewResultTable() {

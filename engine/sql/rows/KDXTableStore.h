@@ -27,8 +27,12 @@ class TKDXTableStore : public TKDXAOStore {
   TKDXTableStore(const TKDXTableStore&) = delete;
   TKDXTableStore& operator=(const TKDXTableStore&) = delete;
   // The store of Query's operator tree: in memory when the query runs in
-  // memory or its database (when connected) is encrypted.
-  static std::unique_ptr<TKDXTableStore> ForQuery(const TKDXDataSet& Query);
+  // memory or its database (when connected) is encrypted. Kept, a store of
+  // an earlier run with the tables it keeps, serves again when it makes its
+  // tables as a new store for Query would (same session, database and
+  // memory rule); otherwise it goes, and a new store is made.
+  static std::unique_ptr<TKDXTableStore> ForQuery(const TKDXDataSet& Query,
+                                                  std::unique_ptr<TKDXTableStore> Kept = nullptr);
 
   bool KeepInMemory() const { return FKeepInMemory; }
   std::unique_ptr<TKDXAOResultTable> NewResultTable() override;
