@@ -65,6 +65,9 @@ void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptio
   if (FReadRowsOnce && !FInto.Named()) FTree->ReadRowsOnce();
   FReopenable = FKeepForReopen && !FInto.Named() && FTree->KeepForReopen();
   OpenTree(AsRoot, OuterNode, OuterCursor);
+  // Tables the last run gave back and this tree did not take (a column
+  // named anew on each run makes another definition) would only wait.
+  FStore->FreeKeptTables();
   if (AsRoot) ResultReadOnly = !(RequestLive && (FTree->IsTableNode() || FInto.Named()));
   // The root wrote the target itself only when it is not a leaf and was
   // told IMMEDIATE.

@@ -578,10 +578,14 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
   if (!Def.Order.Empty()) SortBy(Def.Order);
 }
 
-bool TKDXTableRows::EmptyForReuse() {
+bool TKDXTableRows::CanBeReused() const {
   // A table whose creation failed half-way (not open, or its buffers not
   // bound) is not reused.
-  if (!FTemporary || FSortedByIndex || !FHeldLocks.empty() || !FTable->Cursor() || !FRecord) return false;
+  return FTemporary && !FSortedByIndex && FHeldLocks.empty() && FTable->Cursor() && FRecord;
+}
+
+bool TKDXTableRows::EmptyForReuse() {
+  if (!CanBeReused()) return false;
   // Emptied where it stands: closing and opening the table component again
   // would build its fields anew, which costs more than a new table.
   TKDXCursor& cursor = Cursor();

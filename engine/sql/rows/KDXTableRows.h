@@ -140,6 +140,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   // an index (the index would stay), one holding a lock taken through
   // LockTable, one another cursor reads, or one whose creation failed.
   bool EmptyForReuse();
+  // False where EmptyForReuse would refuse before looking at the table's
+  // cursors: no rows are touched.
+  bool CanBeReused() const;
   // The definition Create made the table by.
   const TKDXAOResultDef& CreatedAs() const { return FCreatedAs; }
 

@@ -29,24 +29,26 @@ std::unique_ptr<TKDXAOResultTable> TKDXTableStore::NewResultTable() {
 }
 
 std::unique_ptr<TKDXAOResultTable> TKDXTableStore::ReuseResultTable(const TKDXAOResultDef& Def) {
-  auto kept = std::find_if(FKept.begin(), FKept.end(),
-                           [&](const std::unique_ptr<TKDXTableRows>& Rows) { return Rows->CreatedAs() == Def; });
-  if (kept == FKept.end()) return nullptr;
-  std::unique_ptr<TKDXAOResultTable> table = std::move(*kept);
-  FKept.erase(kept);
-  return table;
+  for (;;) {
+    auto kept = std::find_if(FKept.begin(), FKept.end(),
+                             [&](const std::unique_ptr<TKDXTableRows>& Rows) { return Rows->CreatedAs() == Def; });
+    if (kept == FKept.end()) return nullptr;
+    std::unique_ptr<TKDXTableRows> table = std::move(*kept);
+    FKept.erase(kept);
+    // Emptied only now that it is asked for: a table no later tree takes
+    // is deleted with its rows, without being emptied first. One that
+    // cannot be emptied is deleted here; the caller creates its own and
+    // meets the fault, if any, there.
+    try {
+      if (table->EmptyForReuse()) return table;
+    } catch (const Exception&) {
+    }
+  }
 }
 
 void TKDXTableStore::KeepResultTable(std::unique_ptr<TKDXAOResultTable> Table) {
   auto* rows = dynamic_cast<TKDXTableRows*>(Table.get());
-  if (rows == nullptr || FKept.size() >= kKeptTables) return;
-  // A table that cannot be emptied is deleted here; the next opening
-  // creates its own and meets the fault, if any, there.
-  try {
-    if (!rows->EmptyForReuse()) return;
-  } catch (const Exception&) {
-    return;
-  }
+  if (rows == nullptr || FKept.size() >= kKeptTables || !rows->CanBeReused()) return;
   FKept.emplace_back(static_cast<TKDXTableRows*>(Table.release()));
 }
 
