@@ -238,6 +238,21 @@ TEST_F(QueryRerun, ARunSeesTheChangesAnotherCursorMadeAfterTheRunBefore) {
   EXPECT_EQ(Rerun(*query, LargeInt(0)), Fresh(text, LargeInt(0)));
 }
 
+TEST_F(QueryRerun, RunsInsideATransactionAndAfterItsRollbackShowTheRowsThenStored) {
+  const std::string text = "SELECT id, s FROM X WHERE id >= :p";
+  std::unique_ptr<TKDXQuery> query = Prepared(text);
+  const std::vector<std::string> before = Rerun(*query, Integer(2));
+  EXPECT_EQ(before, Fresh(text, Integer(2)));
+  Database->StartTransaction();
+  Exec("INSERT INTO X (id, s) VALUES (9, 'in')");
+  const std::vector<std::string> inside = Rerun(*query, Integer(2));
+  EXPECT_EQ(inside, Fresh(text, Integer(2)));
+  EXPECT_EQ(inside.back(), "9|in");
+  query->Close();
+  Database->Rollback();
+  EXPECT_EQ(Rerun(*query, Integer(2)), before);
+}
+
 TEST_F(QueryRerun, ARunThatFailedHalfWayLeavesNothingToTheNext) {
   // The text parameter cannot be read as an integer for the rows the
   // condition passes, so the run fails while it fills its result.
