@@ -319,9 +319,9 @@ TKDXExpression::TNode TKDXExpression::ParseBooleanPrimary() {
 }
 
 TKDXExpression::TNode TKDXExpression::ParsePredicate() {
-  return FirstOf({&TKDXExpression::ParseTruthValue, &TKDXExpression::ParseQuantifiedComparison,
-                  &TKDXExpression::ParseComparison, &TKDXExpression::ParseLike, &TKDXExpression::ParseIsNull,
-                  &TKDXExpression::ParseBetween, &TKDXExpression::ParseIn, &TKDXExpression::ParseExists});
+  return FirstOf({&TKDXExpression::ParseTruthValue, &TKDXExpression::ParseComparison, &TKDXExpression::ParseLike,
+                  &TKDXExpression::ParseIsNull, &TKDXExpression::ParseBetween, &TKDXExpression::ParseIn,
+                  &TKDXExpression::ParseExists});
 }
 
 TKDXExpression::TNode TKDXExpression::FirstOf(std::initializer_list<TNode (TKDXExpression::*)()> Rules) {
@@ -363,12 +363,7 @@ TKDXExprOperator ComparisonOperator(const std::string& Text) {
 
 }  // namespace
 
-TKDXExpression::TNode TKDXExpression::ParseQuantifiedComparison() {
-  TNode left = ParseOperand();
-  if (!left || Token.Kind == tktQuotedString || Token.Kind == tktBracketedString) return nullptr;
-  const TKDXExprOperator op = ComparisonOperator(Token.Text);
-  if (op == eoNone) return nullptr;
-  Next();
+TKDXExpression::TNode TKDXExpression::ParseQuantifiedComparison(TNode& Left, TKDXExprOperator Op) {
   TKDXQuantifier quantifier;
   if (IsWord(rwAll)) {
     quantifier = qtAll;
@@ -381,7 +376,7 @@ TKDXExpression::TNode TKDXExpression::ParseQuantifiedComparison() {
   TNode sub = ParseSubselect(true, false);
   if (!sub) return nullptr;
   return std::make_unique<TKDXExprNodeComparison>(
-      op, std::move(left), std::move(sub),
+      Op, std::move(Left), std::move(sub),
       TKDXCompareOptions{
           .KeepNullCodes = KeepNullCodes, .CaseInsensitive = CaseInsensitive, .PartialKey = PartialCompare},
       quantifier);
@@ -393,6 +388,12 @@ TKDXExpression::TNode TKDXExpression::ParseComparison() {
   const TKDXExprOperator op = ComparisonOperator(Token.Text);
   if (op == eoNone) return nullptr;
   Next();
+  // The left side is read once for both forms: a quantifier after the
+  // operator makes it a comparison with a sub-select; where that fails, the
+  // text after the operator is read again as a plain right side.
+  const int32_t afterOperator = Save();
+  if (TNode quantified = ParseQuantifiedComparison(left, op)) return quantified;
+  Restore(afterOperator);
   TNode right = ParseOperand();
   if (!right) return nullptr;
   uint8_t partial = 0;

@@ -198,7 +198,9 @@ class TKDXExpression : public TKDXDefaultExpression {
   // The first of Rules that parses, each tried from the same position.
   TNode FirstOf(std::initializer_list<TNode (TKDXExpression::*)()> Rules);
   TNode ParseTruthValue();
-  TNode ParseQuantifiedComparison();
+  // Left Op, then ALL, ANY or SOME and a sub-select; Left is taken only
+  // when the result is not nullptr.
+  TNode ParseQuantifiedComparison(TNode& Left, TKDXExprOperator Op);
   TNode ParseComparison();
   TNode ParseLike();
   TNode ParseIsNull();

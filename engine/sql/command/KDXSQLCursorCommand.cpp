@@ -53,7 +53,7 @@ void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptio
   FStore.reset();
   if (!Query) throw EKDXException(20094, "Query is not assigned");
   TKDXDataSet& query = *Query;
-  FStore = TKDXTableStore::ForQuery(query);
+  FStore = TKDXTableStore::ForQuery(query, std::move(FGivenStore));
   TKDXTreeContext context{*FStore, {query.SessionName(), query.DatabaseName(), query.InMemory(), query.Database()}};
   FTree = BuildOperatorTree(context, RequestLive, false, OuterNode, OuterCursor);
   if (!FTree->IsTableNode() && FInto.Named()) {
@@ -65,6 +65,9 @@ void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptio
   if (FReadRowsOnce && !FInto.Named()) FTree->ReadRowsOnce();
   FReopenable = FKeepForReopen && !FInto.Named() && FTree->KeepForReopen();
   OpenTree(AsRoot, OuterNode, OuterCursor);
+  // Tables the last run gave back and this tree did not take (a column
+  // named anew on each run makes another definition) would only wait.
+  FStore->FreeKeptTables();
   if (AsRoot) ResultReadOnly = !(RequestLive && (FTree->IsTableNode() || FInto.Named()));
   // The root wrote the target itself only when it is not a leaf and was
   // told IMMEDIATE.
@@ -88,6 +91,13 @@ bool TKDXSQLCursorCommand::Reopen(TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   OpenTree(true, OuterNode, OuterCursor);
   FReopenable = true;
   return true;
+}
+
+std::unique_ptr<TKDXTableStore> TKDXSQLCursorCommand::GiveBackResultTables() {
+  // An INTO target's result table had its definitions cut for the import.
+  if (!FTree || !FStore || FInto.Named()) return nullptr;
+  FTree->GiveBackResultTables();
+  return std::move(FStore);
 }
 
 void TKDXSQLCursorCommand::ImportIntoTable(TKDXDataSet& Query) {

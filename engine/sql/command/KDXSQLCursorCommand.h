@@ -26,6 +26,7 @@
 #include "engine/sql/operator/KDXAORows.h"
 #include "engine/sql/command/KDXSQLCommand.h"
 #include "engine/sql/rows/KDXFromTable.h"
+#include "engine/sql/rows/KDXTableStore.h"
 #include "engine/sql/command/KDXSubselectFacts.h"
 
 namespace orrivane {
@@ -102,6 +103,16 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   TKDXTableRows* ResultRows() const;
   // The root of the tree the last run built; null before a run.
   TKDXAONode* Tree() const { return FTree.get(); }
+  // Once its result is read no more (the statement is freed next): the
+  // store of the last run with the tree's result tables given back to it,
+  // emptied, for the next run of the same text (UseResultTables); null
+  // when there is none to give (no run, or an INTO target).
+  std::unique_ptr<TKDXTableStore> GiveBackResultTables();
+  // Asked before Execute: Store, given back by the statement of the last
+  // run, makes the result tables when it serves this query as a new store
+  // would (TKDXTableStore::ForQuery), so that a tree of the same shape
+  // reuses its tables instead of creating and deleting new ones.
+  void UseResultTables(std::unique_ptr<TKDXTableStore> Store) { FGivenStore = std::move(Store); }
 
   const std::vector<TKDXOrderByItem>& OrderBy() const { return FOrderBy; }
   const TKDXIntoTarget& Into() const { return FInto; }
@@ -138,7 +149,8 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
 
   TKDXIntoTarget FInto;
   std::vector<TKDXOrderByItem> FOrderBy;
-  std::unique_ptr<TKDXAOStore> FStore;  // makes the result tables of FTree
+  std::unique_ptr<TKDXTableStore> FGivenStore;  // from the last run, for Execute
+  std::unique_ptr<TKDXTableStore> FStore;       // makes the result tables of FTree
   std::unique_ptr<TKDXAONode> FTree;    // remade by each Execute
   bool FKeepForReopen = false;
   int64_t FRowLimit = -1;

@@ -829,4 +829,13 @@ void TKDXAONode::RestoreForReopen() {
   if (FRight) FRight->RestoreForReopen();
 }
 
+void TKDXAONode::GiveBackResultTables() {
+  if (FResultTable) {
+    if (FRows == FResultTable.get()) FRows = nullptr;
+    FStore.KeepResultTable(std::move(FResultTable));
+  }
+  if (FLeft) FLeft->GiveBackResultTables();
+  if (FRight) FRight->GiveBackResultTables();
+}
+
 }  // namespace orrivane

@@ -119,6 +119,10 @@ class TKDXAONode : public TKDXAO {
   // Puts the tree back as KeepForReopen found it: the next Open reads the
   // rows anew, with the enclosing row's values as they then are.
   void RestoreForReopen();
+  // Offers the result table of every node to the store (KeepResultTable),
+  // for a tree of the same shape built later; the tree is freed next and
+  // never read again.
+  void GiveBackResultTables();
 
   // ---- names ----
   // Matches of Name (qualified by Qualifier when not empty) appended to

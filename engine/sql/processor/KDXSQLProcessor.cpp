@@ -4,6 +4,7 @@
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/query/expr/KDXSQLWords.h"
 #include "engine/sql/statements/KDXStatementFactory.h"
+#include "engine/sql/command/KDXSQLCursorCommand.h"
 #include "engine/sql/command/KDXSQLUnion.h"
 #include "engine/sql/command/KDXStatementWords.h"
 #include "engine/sql/subquery/KDXExprNodeSubquery.h"
@@ -52,11 +53,17 @@ void TKDXSQLProcessor::SetSQLText(std::string Text) {
 
 TKDXCursor* TKDXSQLProcessor::ExecuteStatements() {
   FRowsAffected = 0;
+  // The last run's result is read no more: its tables serve the first
+  // SELECT of this run where it has the same shape.
+  auto* last = dynamic_cast<TKDXSQLCursorCommand*>(FStatement.get());
+  std::unique_ptr<TKDXTableStore> kept = last ? last->GiveBackResultTables() : nullptr;
   FStatement.reset();
   FLexer.reset();
   FLexer = std::make_unique<TKDXLexer>(FText, &FParams);
   FCommandSeen = false;
   while (ParseStatement(*FLexer)) {
+    if (auto* select = dynamic_cast<TKDXSQLCursorCommand*>(FStatement.get()); select && kept)
+      select->UseResultTables(std::move(kept));
     FStatement->Execute(FQuery, {.RequestLive = RequestLive}, FResultReadOnly);
     FRowsAffected += FStatement->RowsAffected();
   }

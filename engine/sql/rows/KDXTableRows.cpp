@@ -619,11 +619,28 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
   if (!Def.Order.Empty()) SortBy(Def.Order);
 }
 
+bool TKDXTableRows::CanBeReused() const {
+  // A table whose creation failed half-way (not open, or its buffers not
+  // bound) is not reused.
+  return FTemporary && !FSortedByIndex && FHeldLocks.empty() && FTable->Cursor() && FRecord;
+}
+
 bool TKDXTableRows::EmptyForReuse() {
-  if (!FTemporary || FSortedByIndex || !FHeldLocks.empty()) return false;
+  if (!CanBeReused()) return false;
   // Emptied where it stands: closing and opening the table component again
   // would build its fields anew, which costs more than a new table.
-  if (!Cursor().EmptyOpenTable()) return false;
+  TKDXCursor& cursor = Cursor();
+  if (!cursor.EmptyOpenTable()) return false;
+  // What the query component showing the result last set on the cursor:
+  // its filter, range and the projection of the select list. A new table
+  // has none of them; the component sets its own at its next opening.
+  cursor.CancelFilter();
+  cursor.SetOnFilterRecord(nullptr);
+  cursor.CancelRange();
+  if (cursor.Projected()) {
+    cursor.DropProjection();
+    cursor.InitFieldDefs();
+  }
   FMemoryOrder.reset();
   FRow = FRecord->Bytes();
   FBof = FEof = true;

@@ -135,10 +135,15 @@ class TKDXTableRows : public TKDXAOResultTable {
   // (CreatedAs) again, as Create leaves a new one: its rows emptied with
   // the table left open, its cursor before the first row with no scan
   // condition, its DISTINCT values, order in memory and projection
-  // forgotten. False, the table untouched, for a table that cannot: an
-  // INTO target, one sorted through an index (the index would stay), one
-  // holding a lock taken through LockTable, or one another cursor reads.
+  // forgotten, and what a query component showing it set on its cursor
+  // (filter, filter callback, range, projection) undone. False, the table
+  // untouched, for a table that cannot: an INTO target, one sorted through
+  // an index (the index would stay), one holding a lock taken through
+  // LockTable, one another cursor reads, or one whose creation failed.
   bool EmptyForReuse();
+  // False where EmptyForReuse would refuse before looking at the table's
+  // cursors: no rows are touched.
+  bool CanBeReused() const;
   // The definition Create made the table by.
   const TKDXAOResultDef& CreatedAs() const { return FCreatedAs; }
 

@@ -27,17 +27,24 @@ class TKDXTableStore : public TKDXAOStore {
   TKDXTableStore(const TKDXTableStore&) = delete;
   TKDXTableStore& operator=(const TKDXTableStore&) = delete;
   // The store of Query's operator tree: in memory when the query runs in
-  // memory or its database (when connected) is encrypted.
-  static std::unique_ptr<TKDXTableStore> ForQuery(const TKDXDataSet& Query);
+  // memory or its database (when connected) is encrypted. Kept, a store of
+  // an earlier run with the tables it keeps, serves again when it makes its
+  // tables as a new store for Query would (same session, database and
+  // memory rule); otherwise it goes, and a new store is made.
+  static std::unique_ptr<TKDXTableStore> ForQuery(const TKDXDataSet& Query,
+                                                  std::unique_ptr<TKDXTableStore> Kept = nullptr);
 
   bool KeepInMemory() const { return FKeepInMemory; }
   std::unique_ptr<TKDXAOResultTable> NewResultTable() override;
-  // The temporary tables given back are kept, emptied, until the store
-  // goes (at most kKeptTables of them), and serve a definition equal to
-  // the one they were created by: a tree opened again with the same shape
-  // creates and deletes no table.
+  // The temporary tables given back are kept until the store goes (at
+  // most kKeptTables of them), and serve a definition equal to the one they
+  // were created by, emptied when they are asked for (EmptyForReuse): a
+  // tree opened again with the same shape creates and deletes no table.
   std::unique_ptr<TKDXAOResultTable> ReuseResultTable(const TKDXAOResultDef& Def) override;
   void KeepResultTable(std::unique_ptr<TKDXAOResultTable> Table) override;
+  // Frees the tables kept and not asked for: a tree that has opened leaves
+  // there what an earlier tree's shape needed and its own does not.
+  void FreeKeptTables() { FKept.clear(); }
 
  private:
   static constexpr size_t kKeptTables = 16;

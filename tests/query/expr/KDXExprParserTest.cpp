@@ -71,6 +71,35 @@ TEST(ExprParser, ConditionsBecomeTheseTrees) {
   for (auto [text, tree] : cases) EXPECT_EQ(ParseCondition(text), tree) << text;
 }
 
+// A comparison reads its left side once: a quantifier word after the
+// operator is tried as ALL/ANY/SOME with a sub-select, and where no
+// sub-select follows, the text after the operator is read again from where
+// it began (so "a = ALL (1)" stops before ALL, as a word cannot be a value).
+TEST(ExprParser, AComparisonWithoutASubselectAfterItsQuantifierReadsFromTheOperator) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a = ALL (1)", "a"},
+      {"a = ANY (1, 2)", "a"},
+      {"a > SOME", "a"},
+      {"a = ALL + 1", "a"},
+      {"a = ANY LIKE 'x'", "a"},
+      {"a = SOME (b)", "a"},
+      {"(a) = ALL (1)", "a"},
+      {"a < ALL ((1))", "a"},
+      {"a + b * 2 >= ANY (3)", "+(a, *(b, INTEGER 2))"},
+      {"- a = ALL", "-(a)"},
+      {"a = ALLX", "(a = ALLX){100}"},
+      {"a + b * 2 >= c - 1", "(+(a, *(b, INTEGER 2)) >= +(c, -(INTEGER 1))){100}"},
+      {"a = 1 AND b <> 'x'", "AND((a = INTEGER 1){100}, (b <> STRING 'x'){000})"},
+      {"a LIKE 'x%'", "(a = STRING 'x'){001}"},
+      {"a BETWEEN 1 AND 2", "#13(a, INTEGER 1, INTEGER 2)"},
+      {"a IN (1)", "#10(a, INTEGER 1)"},
+      {"a IS NULL", "IS NULL(a)"},
+  };
+  for (auto [text, tree] : cases) EXPECT_EQ(ParseCondition(text), tree) << text;
+  EXPECT_TRUE(RaisesKDXError([] { ParseCondition("ALL = a"); }, 30066,
+                             "Boolean expression expected, but 'ALL' found at line 1, column 1 - Native error: 30066"));
+}
+
 TEST(ExprParser, PartialCompareTakesTheStarOffOnlyWhenSet) {
   EXPECT_EQ(ParseCondition("Name = 'Smi*'", true), "(Name = STRING 'Smi'){001}");
   EXPECT_EQ(ParseCondition("Name = 'Smith'", true), "(Name = STRING 'Smith'){000}");

@@ -45,26 +45,6 @@ class QueryDataSet : public ::testing::Test {
     return query;
   }
 
-  // Every record from the first, as "v1|v2", NULL as "-".
-  static std::vector<std::string> Walk(TDataSet& Data) {
-    std::vector<std::string> rows;
-    for (Data.First(); !Data.Eof(); Data.Next()) {
-      std::string row;
-      for (int32_t i = 0; i < Data.FieldCount(); ++i) {
-        const TField& field = Data.Fields()[i];
-        row += (i ? "|" : "") + (field.IsNull() ? std::string("-") : field.AsString());
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
-
-  static std::string FieldNames(TDataSet& Data) {
-    std::string names;
-    for (int32_t i = 0; i < Data.FieldCount(); ++i) names += Data.Fields()[i].FieldName() + ";";
-    return names;
-  }
-
   // The stored Detail rows ordered by item.
   std::vector<std::string> StoredDetail() {
     auto query = NewQuery("SELECT mid, item FROM Detail ORDER BY item");

@@ -107,4 +107,25 @@ inline std::vector<std::string> RunQueryRows(const std::string& Database, const 
   return query.ResultRows() ? ResultRowTexts(query) : std::vector<std::string>{};
 }
 
+// Every record of Data from the first, as "v1|v2", NULL as "-".
+inline std::vector<std::string> Walk(TDataSet& Data) {
+  std::vector<std::string> rows;
+  for (Data.First(); !Data.Eof(); Data.Next()) {
+    std::string row;
+    for (int32_t i = 0; i < Data.FieldCount(); ++i) {
+      const TField& field = Data.Fields()[i];
+      row += (i ? "|" : "") + (field.IsNull() ? std::string("-") : field.AsString());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The names of Data's fields, each followed by ';'.
+inline std::string FieldNames(TDataSet& Data) {
+  std::string names;
+  for (int32_t i = 0; i < Data.FieldCount(); ++i) names += Data.Fields()[i].FieldName() + ";";
+  return names;
+}
+
 }  // namespace orrivane

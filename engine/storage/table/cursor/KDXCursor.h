@@ -302,6 +302,8 @@ class TKDXCursor {
   bool Projected() const { return FProjected; }
   // Keeps the projection SetProjection made when the table opens again.
   void KeepProjection() { FProjected = true; }
+  // Lets the next InitFieldDefs show every table field again.
+  void DropProjection() { FProjected = false; }
   bool BatchUpdate() const { return FBatchUpdate; }
   // How many BLOB streams the cursor holds open.
   size_t OpenBLOBCount() const { return FBLOBStreams.size(); }
