@@ -173,7 +173,7 @@ void TKDXDataSet::UpdateIndexFields() {
 
 bool TKDXDataSet::IsIndexField(const TField& Field) const {
   if (Field.FieldNo() <= 0 || !FCursor) return false;
-  int32_t table = FCursor->FieldDefs().GetFieldDef(Field.FieldNo() - 1)->TableFieldNo + 1;
+  int32_t table = FCursor->FieldDefs().GetFieldDef(Field.FieldNo() - 1)->TableFieldNo() + 1;
   return std::find(FIndexFields.begin(), FIndexFields.end(), table) != FIndexFields.end();
 }
 

@@ -44,7 +44,7 @@ TEST(KDXCursor, ProjectionNamesAndAliases) {
     f.Cursor.SetProjection(c.Fields, c.Aliases);
     EXPECT_EQ(f.Names(), c.Names);
     for (size_t i = 0; i < c.TableNos.size(); ++i)
-      EXPECT_EQ(f.Cursor.FieldDefs().GetFieldDef(static_cast<int32_t>(i))->TableFieldNo, c.TableNos[i]);
+      EXPECT_EQ(f.Cursor.FieldDefs().GetFieldDef(static_cast<int32_t>(i))->TableFieldNo(), c.TableNos[i]);
   }
   CursorFixture f;
   EXPECT_TRUE(RaisesKDXError([&] { f.Cursor.SetProjection({"A"}, {}); }, 10321,
