@@ -104,7 +104,7 @@ int64_t TKDXBaseFieldManager::GetLastAutoincValue(TKDXBaseSession* Session, int3
   const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
   if (Session)
     if (auto* last = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(field.ObjectID)))
-      return last->Value;
+      return last->Value();
   if (TableData && TableData->DatabaseData && TableData->DatabaseData->MultiUser)
     throw EKDXException::CreateFmt(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
                                    {field.Name});

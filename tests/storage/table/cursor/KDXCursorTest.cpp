@@ -223,7 +223,7 @@ TEST(KDXBaseSession, NamedObjectsReplaceByIdOrName) {
   ASSERT_EQ(session.NamedObjectCount(), 1);
   auto* value = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(session.FindNamedObjectByID(7));
   ASSERT_NE(value, nullptr);
-  EXPECT_EQ(value->Value, 42);
+  EXPECT_EQ(value->Value(), 42);
   session.AddNamedObject(std::make_unique<TKDXSessionNamedObject>(-1, "Name"));
   session.AddNamedObject(std::make_unique<TKDXSessionNamedObject>(-1, "NAME"));
   EXPECT_EQ(session.NamedObjectCount(), 2);
