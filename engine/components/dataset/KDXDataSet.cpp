@@ -163,7 +163,7 @@ void TKDXDataSet::InternalInitFieldDefs() {
 void TKDXDataSet::UpdateIndexFields() {
   FIndexFields.clear();
   if (!FCursor || FCursor->IndexName().empty()) return;
-  TKDXIndexDef* index = FCursor->IndexDefs().FindIndexByName(FCursor->IndexName());
+  const TKDXIndexDef* index = FCursor->IndexDefs().FindIndexByName(FCursor->IndexName());
   if (!index) throw EKDXException::CreateFmt(10325, "Cannot find index %s", {FCursor->IndexName()});
   for (int32_t i = 0; i < index->GetColumnCount(); ++i) {
     int32_t position = FCursor->TableFieldDefs().IndexOfName(index->GetColumn(i).FieldName);

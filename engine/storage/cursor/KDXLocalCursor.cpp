@@ -243,7 +243,7 @@ void TKDXLocalCursor::InitFieldDefs() {
   EditTableFieldDefs().CalculateOffsets();
   if (!Projected()) {
     EditFieldDefs().AssignDistinct(TableFieldDefs());
-    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) FieldDefs().GetFieldDef(i)->SetTableFieldNo(i);
+    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->SetTableFieldNo(i);
   }
   int32_t count = TableFieldDefs().GetCount();
   int32_t data = 0;

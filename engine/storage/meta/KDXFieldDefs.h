@@ -107,8 +107,11 @@ class TKDXFieldDefs : public TKDXTypedMetaObjectDefs<TKDXFieldDef> {
 
   // Appends a new, empty field definition.
   TKDXFieldDef* AddFieldDef() { return InternalAddCreated(); }
-  TKDXFieldDef* GetFieldDef(int32_t Index) const { return Get(Index); }
-  TKDXFieldDef* FindFieldByName(std::string_view Name) const { return Find(Name); }
+  // Read-only through a const list; changing a field needs a changeable one.
+  const TKDXFieldDef* GetFieldDef(int32_t Index) const { return Get(Index); }
+  TKDXFieldDef* GetFieldDef(int32_t Index) { return Get(Index); }
+  const TKDXFieldDef* FindFieldByName(std::string_view Name) const { return Find(Name); }
+  TKDXFieldDef* FindFieldByName(std::string_view Name) { return Find(Name); }
 
   // Clear, then copies of Source's fields; a repeated name raises 10424.
   void Assign(const TKDXFieldDefs& Source) { AssignItems(Source); }

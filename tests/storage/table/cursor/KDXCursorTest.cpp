@@ -133,7 +133,7 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   f.Cursor.CancelRange();
   EXPECT_FALSE(f.Cursor.IsRestricted());
   f.Cursor.EditIndexDefs().AddIndexDef()->Name = "BY_A";
-  f.Cursor.IndexDefs().GetIndexDef(0)->ObjectID = 31;
+  f.Cursor.EditIndexDefs().GetIndexDef(0)->ObjectID = 31;
   f.Cursor.SetIndexName("by_a");
   EXPECT_EQ(f.Cursor.IndexID(), 31);
   f.Cursor.SetIndexName("NONE");
