@@ -105,7 +105,7 @@ constexpr int32_t ItemNote = 2;
 
 inline void MakeItemDefs(TKDXFieldDefs& Fields, TKDXIndexDefs& Indexes) {
   MakeFields(Fields, {{"ID", aftInteger}, {"NAME", aftString, 20}, {"NOTE", aftMemo}});
-  Fields.GetFieldDef(ItemNote)->BlobBlockSize = 1024;
+  Fields.GetFieldDef(ItemNote)->SetBlobBlockSize(1024);
   Fields.CalculateOffsets();
   TKDXIndexDef* index = Indexes.AddIndexDef();
   index->Name = "BY_NAME";

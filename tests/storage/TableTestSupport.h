@@ -99,7 +99,7 @@ class TestCursor : public StubCursor {
     EditTableFieldDefs().Assign(Fields);
     EditTableFieldDefs().CalculateOffsets();
     EditFieldDefs().Assign(TableFieldDefs());
-    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->TableFieldNo = i;
+    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->SetTableFieldNo(i);
     LayOutRecord(FirstFieldOffset(), TableFieldDefs().GetRecordBufferSize());
     Buffer.assign(RecordBufferSize(), 0);
     FLent.emplace(*this, Buffer.data());

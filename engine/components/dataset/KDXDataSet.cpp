@@ -163,7 +163,7 @@ void TKDXDataSet::InternalInitFieldDefs() {
 void TKDXDataSet::UpdateIndexFields() {
   FIndexFields.clear();
   if (!FCursor || FCursor->IndexName().empty()) return;
-  TKDXIndexDef* index = FCursor->IndexDefs().FindIndexByName(FCursor->IndexName());
+  const TKDXIndexDef* index = FCursor->IndexDefs().FindIndexByName(FCursor->IndexName());
   if (!index) throw EKDXException::CreateFmt(10325, "Cannot find index %s", {FCursor->IndexName()});
   for (int32_t i = 0; i < index->GetColumnCount(); ++i) {
     int32_t position = FCursor->TableFieldDefs().IndexOfName(index->GetColumn(i).FieldName);
@@ -173,7 +173,7 @@ void TKDXDataSet::UpdateIndexFields() {
 
 bool TKDXDataSet::IsIndexField(const TField& Field) const {
   if (Field.FieldNo() <= 0 || !FCursor) return false;
-  int32_t table = FCursor->FieldDefs().GetFieldDef(Field.FieldNo() - 1)->TableFieldNo + 1;
+  int32_t table = FCursor->FieldDefs().GetFieldDef(Field.FieldNo() - 1)->TableFieldNo() + 1;
   return std::find(FIndexFields.begin(), FIndexFields.end(), table) != FIndexFields.end();
 }
 

@@ -298,7 +298,7 @@ void TKDXTable::SetMasterSource(TDataSource* Value) {
 
 TField& TKDXTable::IndexField(int32_t Index) {
   TKDXCursor& cursor = *Cursor();
-  TKDXIndexDef* index = cursor.IndexDefs().FindIndexByName(cursor.IndexName());
+  const TKDXIndexDef* index = cursor.IndexDefs().FindIndexByName(cursor.IndexName());
   if (!index || Index < 0 || Index >= index->GetColumnCount()) DatabaseError("Field index out of range");
   const std::string& name = index->GetColumn(Index).FieldName;
   TField* field = FindField(name);

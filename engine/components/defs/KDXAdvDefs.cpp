@@ -16,14 +16,7 @@ void TKDXAdvFieldDef::Assign(const TKDXAdvFieldDef& Source) {
   FDefaultValue.Assign(Source.FDefaultValue, true);
   FMinValue.Assign(Source.FMinValue, true);
   FMaxValue.Assign(Source.FMaxValue, true);
-  FAutoincIncrement = Source.FAutoincIncrement;
-  FAutoincInitialValue = Source.FAutoincInitialValue;
-  FAutoincMinValue = Source.FAutoincMinValue;
-  FAutoincMaxValue = Source.FAutoincMaxValue;
-  FAutoincCycled = Source.FAutoincCycled;
-  FBlobCompressionAlgorithm = Source.FBlobCompressionAlgorithm;
-  FBlobCompressionMode = Source.FBlobCompressionMode;
-  FBlobBlockSize = Source.FBlobBlockSize;
+  TKDXFieldSettings::operator=(Source);
 }
 
 TKDXAdvFieldDef& TKDXAdvFieldDefs::GetItem(int32_t Index) const {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,13 +15,13 @@
 
 #include "engine/foundation/value/KDXTypes.h"
 #include "engine/foundation/value/KDXVariant.h"
+#include "engine/storage/meta/KDXFieldSettings.h"
 
 namespace orrivane {
 
-class TKDXAdvFieldDef {
+// The autoincrement and BLOB settings come from TKDXFieldSettings.
+class TKDXAdvFieldDef : public TKDXFieldSettings {
  public:
-  static constexpr int32_t DefaultBlobBlockSize = 102400;
-
   TKDXAdvFieldDef() = default;
   TKDXAdvFieldDef(const TKDXAdvFieldDef&) = delete;
   TKDXAdvFieldDef& operator=(const TKDXAdvFieldDef&) = delete;
@@ -53,24 +52,6 @@ class TKDXAdvFieldDef {
   const TKDXVariant& MaxValue() const { return FMaxValue; }
   void SetMaxValue(const TKDXVariant& Value) { FMaxValue.Assign(Value, true); }
 
-  int64_t AutoincIncrement() const { return FAutoincIncrement; }
-  void SetAutoincIncrement(int64_t Value) { FAutoincIncrement = Value; }
-  int64_t AutoincInitialValue() const { return FAutoincInitialValue; }
-  void SetAutoincInitialValue(int64_t Value) { FAutoincInitialValue = Value; }
-  int64_t AutoincMinValue() const { return FAutoincMinValue; }
-  void SetAutoincMinValue(int64_t Value) { FAutoincMinValue = Value; }
-  int64_t AutoincMaxValue() const { return FAutoincMaxValue; }
-  void SetAutoincMaxValue(int64_t Value) { FAutoincMaxValue = Value; }
-  bool AutoincCycled() const { return FAutoincCycled; }
-  void SetAutoincCycled(bool Value) { FAutoincCycled = Value; }
-
-  uint8_t BlobCompressionAlgorithm() const { return FBlobCompressionAlgorithm; }
-  void SetBlobCompressionAlgorithm(uint8_t Value) { FBlobCompressionAlgorithm = Value; }
-  uint8_t BlobCompressionMode() const { return FBlobCompressionMode; }
-  void SetBlobCompressionMode(uint8_t Value) { FBlobCompressionMode = Value; }
-  int32_t BlobBlockSize() const { return FBlobBlockSize; }
-  void SetBlobBlockSize(int32_t Value) { FBlobBlockSize = Value; }
-
  private:
   std::string FName;
   int32_t FFieldNo = -1;
@@ -80,14 +61,6 @@ class TKDXAdvFieldDef {
   TKDXVariant FDefaultValue;
   TKDXVariant FMinValue;
   TKDXVariant FMaxValue;
-  int64_t FAutoincIncrement = 1;
-  int64_t FAutoincInitialValue = 0;
-  int64_t FAutoincMinValue = 0;
-  int64_t FAutoincMaxValue = std::numeric_limits<int64_t>::max();
-  bool FAutoincCycled = false;
-  uint8_t FBlobCompressionAlgorithm = 0;
-  uint8_t FBlobCompressionMode = 0;
-  int32_t FBlobBlockSize = DefaultBlobBlockSize;
 };
 
 class TKDXAdvFieldDefs {

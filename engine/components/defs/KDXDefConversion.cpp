@@ -133,16 +133,15 @@ void AdvFieldDefsToEngineDefs(const TKDXAdvFieldDefs& AdvFieldDefs, TKDXFieldDef
     TKDXFieldDef* field = FieldDefs.AddFieldDef();
     field->Name = def.Name();
     field->SetDataType(def.AdvancedType(), def.Size());
-    field->BlobCompressionAlgorithm = def.BlobCompressionAlgorithm();
-    field->BlobCompressionMode = def.BlobCompressionMode();
-    field->BlobBlockSize = def.BlobBlockSize() > 0 ? def.BlobBlockSize() : TKDXFieldDef::DefaultBlobBlockSize;
-    field->AutoincIncrement = def.AutoincIncrement();
-    field->AutoincInitialValue = def.AutoincInitialValue();
-    field->AutoincMinValue = def.AutoincMinValue();
-    field->AutoincMaxValue = def.AutoincMaxValue();
-    field->AutoincCycled = def.AutoincCycled();
-    field->DefaultValue.Assign(def.DefaultValue(), true);
-    field->PrepareDefaultExpression();
+    field->SetBlobCompressionAlgorithm(def.BlobCompressionAlgorithm());
+    field->SetBlobCompressionMode(def.BlobCompressionMode());
+    field->SetBlobBlockSize(def.BlobBlockSize() > 0 ? def.BlobBlockSize() : TKDXFieldDef::DefaultBlobBlockSize);
+    field->SetAutoincIncrement(def.AutoincIncrement());
+    field->SetAutoincInitialValue(def.AutoincInitialValue());
+    field->SetAutoincMinValue(def.AutoincMinValue());
+    field->SetAutoincMaxValue(def.AutoincMaxValue());
+    field->SetAutoincCycled(def.AutoincCycled());
+    field->SetDefaultValue(def.DefaultValue());
     if (TemporaryTable) continue;
     // Unnamed here: the table's constraint manager names them and fills in
     // the table when the table is created.
@@ -167,16 +166,16 @@ void EngineDefsToAdvFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXFi
     item.SetFieldNo(field.ObjectID);
     item.SetAdvancedType(field.AdvancedType());
     item.SetSize(field.AdvancedType() == aftGuid ? 0 : field.Size());
-    item.SetAutoincIncrement(field.AutoincIncrement);
-    item.SetAutoincInitialValue(field.AutoincInitialValue);
-    item.SetAutoincMinValue(field.AutoincMinValue);
-    item.SetAutoincMaxValue(field.AutoincMaxValue);
-    item.SetAutoincCycled(field.AutoincCycled);
-    uint8_t algorithm = field.BlobCompressionAlgorithm;
+    item.SetAutoincIncrement(field.AutoincIncrement());
+    item.SetAutoincInitialValue(field.AutoincInitialValue());
+    item.SetAutoincMinValue(field.AutoincMinValue());
+    item.SetAutoincMaxValue(field.AutoincMaxValue());
+    item.SetAutoincCycled(field.AutoincCycled());
+    uint8_t algorithm = field.BlobCompressionAlgorithm();
     item.SetBlobCompressionAlgorithm(algorithm >= 1 && algorithm <= 3 ? algorithm : 0);
-    item.SetBlobCompressionMode(field.BlobCompressionMode);
-    item.SetBlobBlockSize(field.BlobBlockSize);
-    item.SetDefaultValue(field.DefaultValue);
+    item.SetBlobCompressionMode(field.BlobCompressionMode());
+    item.SetBlobBlockSize(field.BlobBlockSize());
+    item.SetDefaultValue(field.DefaultValue());
   }
   for (int32_t c = 0; c < ConstraintDefs.GetCount(); ++c) {
     const TKDXConstraintDef& constraint = *ConstraintDefs.GetConstraintDef(c);
@@ -186,7 +185,7 @@ void EngineDefsToAdvFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXFi
     int32_t position = TableFieldOf(TableFieldDefs, constraint, constraint.Kind() == ckNotNull ? 30032 : 30031);
     // The cursor may not show that field; then the constraint has no item.
     for (int32_t i = 0; i < CursorFieldDefs.GetCount(); ++i) {
-      if (CursorFieldDefs.GetFieldDef(i)->TableFieldNo != position) continue;
+      if (CursorFieldDefs.GetFieldDef(i)->TableFieldNo() != position) continue;
       TKDXAdvFieldDef& item = AdvFieldDefs.GetItem(i);
       if (constraint.Kind() == ckNotNull) {
         item.SetRequired(true);

@@ -88,7 +88,7 @@ int32_t TKDXExprNodeField::FindInCursor(TKDXCursor& C) const {
     int32_t n = C.TableFieldDefs().IndexOfName(*name);
     if (n >= 0) return n;
     n = C.FieldDefs().IndexOfName(*name);
-    if (n >= 0) return C.FieldDefs().GetFieldDef(n)->TableFieldNo;
+    if (n >= 0) return C.FieldDefs().GetFieldDef(n)->TableFieldNo();
   }
   return -1;
 }
@@ -177,7 +177,7 @@ TKDXVariant& TKDXExprNodeField::GetValue() {
 void TKDXExprNodeField::ReadMemo() {
   int32_t visible = -1;
   for (int32_t i = 0; Cursor && i < Cursor->FieldDefs().GetCount(); ++i)
-    if (Cursor->FieldDefs().GetFieldDef(i)->TableFieldNo == FieldNo) visible = i;
+    if (Cursor->FieldDefs().GetFieldDef(i)->TableFieldNo() == FieldNo) visible = i;
   if (visible < 0) RaiseFieldNotInCursor(Name);
   // The stream is closed after the cursor has its own buffer back.
   struct TBlobCloser {

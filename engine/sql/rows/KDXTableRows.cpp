@@ -118,9 +118,9 @@ void TKDXTableRows::Bind() {
     column.Name = field.Name;
     column.DataType = field.AdvancedType();
     column.Size = field.Size();
-    column.BlobCompressionAlgorithm = field.BlobCompressionAlgorithm;
-    column.BlobCompressionMode = field.BlobCompressionMode;
-    column.BlobBlockSize = field.BlobBlockSize;
+    column.BlobCompressionAlgorithm = field.BlobCompressionAlgorithm();
+    column.BlobCompressionMode = field.BlobCompressionMode();
+    column.BlobBlockSize = field.BlobBlockSize();
     FColumns.push_back(std::move(column));
   }
   FNativeIntegers.assign(FColumns.size(), TNativeInteger{});
@@ -747,7 +747,7 @@ void TKDXTableRows::SetProjection(const std::vector<std::string>& Names, const s
 int32_t TKDXTableRows::VisibleFieldNo(int32_t FieldNo) const {
   const TKDXFieldDefs& visible = Cursor().FieldDefs();
   for (int32_t i = 0; i < visible.GetCount(); ++i) {
-    if (visible.GetFieldDef(i)->TableFieldNo == FieldNo) return i;
+    if (visible.GetFieldDef(i)->TableFieldNo() == FieldNo) return i;
   }
   return -1;  // hidden by the projection: the cursor refuses the number
 }

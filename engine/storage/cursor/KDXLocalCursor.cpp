@@ -245,7 +245,7 @@ void TKDXLocalCursor::InitFieldDefs() {
   EditTableFieldDefs().CalculateOffsets();
   if (!Projected()) {
     EditFieldDefs().AssignDistinct(TableFieldDefs());
-    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) FieldDefs().GetFieldDef(i)->TableFieldNo = i;
+    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->SetTableFieldNo(i);
   }
   int32_t count = TableFieldDefs().GetCount();
   int32_t data = 0;
@@ -385,7 +385,7 @@ TKDXStringList TableFieldNames(const TKDXCursor& Cursor, const TKDXStringList& F
   for (std::string& name : names) {
     if (Cursor.TableFieldDefs().FindFieldByName(name)) continue;
     if (const TKDXFieldDef* visible = Cursor.FieldDefs().FindFieldByName(name))
-      name = Cursor.TableFieldDefs().GetFieldDef(visible->TableFieldNo)->Name;
+      name = Cursor.TableFieldDefs().GetFieldDef(visible->TableFieldNo())->Name;
   }
   return names;
 }
@@ -409,8 +409,8 @@ void TKDXLocalCursor::CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, in
   const TKDXFieldDefs& source = ByTableFieldNo ? TableFieldDefs() : FieldDefs();
   CheckFieldNo(10501, FieldNo, source.GetCount());
   CheckFieldNo(10502, DestFieldNo, DestCursor.FieldDefs().GetCount());
-  int32_t tableNo = ByTableFieldNo ? FieldNo : FieldDefs().GetFieldDef(FieldNo)->TableFieldNo;
-  int32_t destTableNo = DestCursor.FieldDefs().GetFieldDef(DestFieldNo)->TableFieldNo;
+  int32_t tableNo = ByTableFieldNo ? FieldNo : FieldDefs().GetFieldDef(FieldNo)->TableFieldNo();
+  int32_t destTableNo = DestCursor.FieldDefs().GetFieldDef(DestFieldNo)->TableFieldNo();
   const TKDXFieldDef& from = *TableFieldDefs().GetFieldDef(tableNo);
   const TKDXFieldDef& to = *DestCursor.TableFieldDefs().GetFieldDef(destTableNo);
   uint8_t* dest = DestCursor.CurrentRecordBuffer();
@@ -668,7 +668,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRec
   }
   CheckFieldNo(10110, FieldNo, FieldDefs().GetCount());
   if (!Active()) RaiseNilPointer(10113);
-  int32_t tableNo = FieldDefs().GetFieldDef(FieldNo)->TableFieldNo;
+  int32_t tableNo = FieldDefs().GetFieldDef(FieldNo)->TableFieldNo();
   if (Mode != TKDXLocalBLOBStream::ModeRead) {
     for (const auto& entry : BLOBStreams()) {
       TKDXLocalBLOBStream* open = AsLocal(entry);
@@ -702,7 +702,7 @@ void TKDXLocalCursor::CloseBLOB(int32_t FieldNo) {
   TCursorLock lock(*this);
   CheckFieldNo(10118, FieldNo, FieldDefs().GetCount());
   if (!Active()) RaiseNilPointer(10119);
-  int32_t tableNo = FieldDefs().GetFieldDef(FieldNo)->TableFieldNo;
+  int32_t tableNo = FieldDefs().GetFieldDef(FieldNo)->TableFieldNo();
   // Taken off the list first: an owner may close its field again while
   // it goes.
   std::vector<std::unique_ptr<TKDXStream>> closing;

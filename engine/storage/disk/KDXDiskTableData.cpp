@@ -533,11 +533,11 @@ void TKDXDiskTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStrea
 std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
   Guard guard(DatabaseData->CriticalSection());
   const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
-  if (field.BlobBlockSize == 0) throw EKDXException(20149, "Stream block size = 0 is not allowed");
+  if (field.BlobBlockSize() == 0) throw EKDXException(20149, "Stream block size = 0 is not allowed");
   TKDXBLOBStreamDescriptor descriptor;
-  descriptor.CompAlg = field.BlobCompressionAlgorithm;
-  descriptor.CompMode = field.BlobCompressionMode;
-  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.CompAlg = field.BlobCompressionAlgorithm();
+  descriptor.CompMode = field.BlobCompressionMode();
+  descriptor.BlockSize = field.BlobBlockSize();
   auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), TemporaryInMemory != 0);
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo))

@@ -162,7 +162,7 @@ void TKDXMemoryTableData::FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) 
 std::unique_ptr<TKDXStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
   std::lock_guard lock(DatabaseData->CriticalSection());
   const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
-  if (field.BlobBlockSize == 0) throw EKDXException(10420, "Stream block size = 0 is not allowed");
+  if (field.BlobBlockSize() == 0) throw EKDXException(10420, "Stream block size = 0 is not allowed");
   auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), TemporaryInMemory != 0);
   TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
   const uint8_t* buffer = Cursor.CurrentRecordBuffer();

@@ -139,9 +139,12 @@ class TKDXConstraintDefs : public TKDXMetaObjectDefs {
   TKDXConstraintDefCheck* AddCheck() { return Add(std::make_unique<TKDXConstraintDefCheck>()); }
   TKDXConstraintDefPrimary* AddPrimary() { return Add(std::make_unique<TKDXConstraintDefPrimary>()); }
   TKDXConstraintDefUnique* AddUnique() { return Add(std::make_unique<TKDXConstraintDefUnique>()); }
-  TKDXConstraintDef* GetConstraintDef(int32_t Index) const {
-    return static_cast<TKDXConstraintDef*>(GetItem(Index));
+  // Read-only through a const list; changing a constraint needs a
+  // changeable one.
+  const TKDXConstraintDef* GetConstraintDef(int32_t Index) const {
+    return static_cast<const TKDXConstraintDef*>(GetItem(Index));
   }
+  TKDXConstraintDef* GetConstraintDef(int32_t Index) { return static_cast<TKDXConstraintDef*>(GetItem(Index)); }
 
   // Clear, then a copy of each of Source's constraints, made by its kind.
   // Names may repeat.

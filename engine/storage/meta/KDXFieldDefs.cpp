@@ -25,8 +25,13 @@ void TKDXFieldDef::UpdateSizes() {
 void TKDXFieldDef::PrepareDefaultExpression() {
   FDefaultExpression.reset();
   const TKDXDefaultExpressionFactory* factory = DefaultExpressionFactory();
-  if (factory != nullptr && factory->IsExpressionDefault(DefaultValue))
-    FDefaultExpression = factory->Parse(DefaultValue);
+  if (factory != nullptr && factory->IsExpressionDefault(FDefaultValue))
+    FDefaultExpression = factory->Parse(FDefaultValue);
+}
+
+void TKDXFieldDef::SetDefaultValue(const TKDXVariant& Value) {
+  FDefaultValue.Assign(Value, true);
+  PrepareDefaultExpression();
 }
 
 void TKDXFieldDef::Assign(const TKDXMetaObjectDef& Source) {
@@ -39,15 +44,8 @@ void TKDXFieldDef::Assign(const TKDXMetaObjectDef& Source) {
   FStoredSize = s.FStoredSize;
   FBufferOffset = s.FBufferOffset;
   FStoredOffset = s.FStoredOffset;
-  DefaultValue.Assign(s.DefaultValue, true);
-  BlobCompressionAlgorithm = s.BlobCompressionAlgorithm;
-  BlobCompressionMode = s.BlobCompressionMode;
-  BlobBlockSize = s.BlobBlockSize;
-  AutoincIncrement = s.AutoincIncrement;
-  AutoincInitialValue = s.AutoincInitialValue;
-  AutoincMinValue = s.AutoincMinValue;
-  AutoincMaxValue = s.AutoincMaxValue;
-  AutoincCycled = s.AutoincCycled;
+  TKDXFieldSettings::operator=(s);
+  FDefaultValue.Assign(s.FDefaultValue, true);
   PrepareDefaultExpression();
 }
 
@@ -59,22 +57,22 @@ void TKDXFieldDef::LoadFromStream(TStream& Stream) {
   CheckStoredTypes();
   CheckStoredSize();
   if (IsBlobBaseType(FBaseType)) {
-    BlobCompressionAlgorithm = ReadMetaByte(Stream, 10192);
-    BlobCompressionMode = ReadMetaByte(Stream, 10193);
-    BlobBlockSize = ReadMetaInt32(Stream, 10194);
+    SetBlobCompressionAlgorithm(ReadMetaByte(Stream, 10192));
+    SetBlobCompressionMode(ReadMetaByte(Stream, 10193));
+    SetBlobBlockSize(ReadMetaInt32(Stream, 10194));
   } else {
     // Not stored for other types: the load leaves the settings as new.
-    BlobCompressionAlgorithm = 0;
-    BlobCompressionMode = 0;
-    BlobBlockSize = DefaultBlobBlockSize;
+    SetBlobCompressionAlgorithm(0);
+    SetBlobCompressionMode(0);
+    SetBlobBlockSize(DefaultBlobBlockSize);
   }
-  AutoincIncrement = ReadMetaInt64(Stream, 30407);
-  AutoincInitialValue = ReadMetaInt64(Stream, 30408);
-  AutoincMinValue = ReadMetaInt64(Stream, 30409);
-  AutoincMaxValue = ReadMetaInt64(Stream, 30410);
-  AutoincCycled = ReadMetaByte(Stream, 30411) != 0;
-  DefaultValue.SetNull();
-  LoadMetaValue(DefaultValue, Stream);
+  SetAutoincIncrement(ReadMetaInt64(Stream, 30407));
+  SetAutoincInitialValue(ReadMetaInt64(Stream, 30408));
+  SetAutoincMinValue(ReadMetaInt64(Stream, 30409));
+  SetAutoincMaxValue(ReadMetaInt64(Stream, 30410));
+  SetAutoincCycled(ReadMetaByte(Stream, 30411) != 0);
+  FDefaultValue.SetNull();
+  LoadMetaValue(FDefaultValue, Stream);
   PrepareDefaultExpression();
   UpdateSizes();
 }
@@ -104,16 +102,16 @@ void TKDXFieldDef::SaveToStream(TStream& Stream) const {
   WriteMetaByte(Stream, FAdvancedType, 10171);
   WriteMetaInt32(Stream, FSize, 10172);
   if (IsBlobBaseType(FBaseType)) {
-    WriteMetaByte(Stream, BlobCompressionAlgorithm, 10175);
-    WriteMetaByte(Stream, BlobCompressionMode, 10176);
-    WriteMetaInt32(Stream, BlobBlockSize, 10177);
+    WriteMetaByte(Stream, BlobCompressionAlgorithm(), 10175);
+    WriteMetaByte(Stream, BlobCompressionMode(), 10176);
+    WriteMetaInt32(Stream, BlobBlockSize(), 10177);
   }
-  WriteMetaInt64(Stream, AutoincIncrement, 30412);
-  WriteMetaInt64(Stream, AutoincInitialValue, 30413);
-  WriteMetaInt64(Stream, AutoincMinValue, 30414);
-  WriteMetaInt64(Stream, AutoincMaxValue, 30415);
-  WriteMetaByte(Stream, AutoincCycled ? 1 : 0, 30416);
-  DefaultValue.SaveToStream(Stream);
+  WriteMetaInt64(Stream, AutoincIncrement(), 30412);
+  WriteMetaInt64(Stream, AutoincInitialValue(), 30413);
+  WriteMetaInt64(Stream, AutoincMinValue(), 30414);
+  WriteMetaInt64(Stream, AutoincMaxValue(), 30415);
+  WriteMetaByte(Stream, AutoincCycled() ? 1 : 0, 30416);
+  FDefaultValue.SaveToStream(Stream);
 }
 
 void TKDXFieldDefs::CalculateOffsets() {

@@ -23,13 +23,13 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string_view>
 
 #include "engine/foundation/value/KDXTypes.h"
 #include "engine/foundation/value/KDXVariant.h"
 #include "engine/storage/meta/KDXDefaultExpression.h"
+#include "engine/storage/meta/KDXFieldSettings.h"
 #include "engine/storage/meta/KDXMetaObjectDef.h"
 
 namespace orrivane {
@@ -39,10 +39,9 @@ namespace orrivane {
 // record lives in one page; a key part never holds more than its field.
 inline constexpr int32_t MaxFieldBufferSize = 65535;
 
-class TKDXFieldDef : public TKDXMetaObjectDef {
+// The autoincrement and BLOB settings come from TKDXFieldSettings.
+class TKDXFieldDef : public TKDXMetaObjectDef, public TKDXFieldSettings {
  public:
-  static constexpr int32_t DefaultBlobBlockSize = 102400;
-
   // Sets the advanced type, its base type and the declared length, and
   // recomputes BufferSize and StoredSize. An advanced type without a base
   // type raises 30007 "Unsupported data type '%s'".
@@ -74,16 +73,14 @@ class TKDXFieldDef : public TKDXMetaObjectDef {
   void SaveToStream(TStream& Stream) const override;
 
   // Position in the table's field list, set by a cursor on its own copies.
-  int32_t TableFieldNo = 0;
-  TKDXVariant DefaultValue;
-  uint8_t BlobCompressionAlgorithm = 0;  // 0 = none
-  uint8_t BlobCompressionMode = 0;       // level 1-9, 0 without compression
-  int32_t BlobBlockSize = DefaultBlobBlockSize;
-  int64_t AutoincIncrement = 1;  // 0 is taken as 1
-  int64_t AutoincInitialValue = 0;
-  int64_t AutoincMinValue = 0;   // where a cycled counter restarts
-  int64_t AutoincMaxValue = std::numeric_limits<int64_t>::max();  // 0 = no bound
-  bool AutoincCycled = false;
+  int32_t TableFieldNo() const { return FTableFieldNo; }
+  void SetTableFieldNo(int32_t Value) { FTableFieldNo = Value; }
+
+  // The default, NULL for none. Setting it copies Value into the
+  // definition's own buffer and re-derives DefaultExpression, so the two
+  // never disagree.
+  const TKDXVariant& DefaultValue() const { return FDefaultValue; }
+  void SetDefaultValue(const TKDXVariant& Value);
 
  private:
   friend class TKDXFieldDefs;  // sets the offsets
@@ -99,7 +96,9 @@ class TKDXFieldDef : public TKDXMetaObjectDef {
   int32_t FStoredSize = 0;
   int32_t FBufferOffset = 0;
   int32_t FStoredOffset = 0;
-  std::unique_ptr<TKDXDefaultExpression> FDefaultExpression;
+  int32_t FTableFieldNo = 0;
+  TKDXVariant FDefaultValue;
+  std::unique_ptr<TKDXDefaultExpression> FDefaultExpression;  // parsed from FDefaultValue
 };
 
 class TKDXFieldDefs : public TKDXTypedMetaObjectDefs<TKDXFieldDef> {
@@ -108,8 +107,11 @@ class TKDXFieldDefs : public TKDXTypedMetaObjectDefs<TKDXFieldDef> {
 
   // Appends a new, empty field definition.
   TKDXFieldDef* AddFieldDef() { return InternalAddCreated(); }
-  TKDXFieldDef* GetFieldDef(int32_t Index) const { return Get(Index); }
-  TKDXFieldDef* FindFieldByName(std::string_view Name) const { return Find(Name); }
+  // Read-only through a const list; changing a field needs a changeable one.
+  const TKDXFieldDef* GetFieldDef(int32_t Index) const { return Get(Index); }
+  TKDXFieldDef* GetFieldDef(int32_t Index) { return Get(Index); }
+  const TKDXFieldDef* FindFieldByName(std::string_view Name) const { return Find(Name); }
+  TKDXFieldDef* FindFieldByName(std::string_view Name) { return Find(Name); }
 
   // Clear, then copies of Source's fields; a repeated name raises 10424.
   void Assign(const TKDXFieldDefs& Source) { AssignItems(Source); }

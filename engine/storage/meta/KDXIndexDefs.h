@@ -99,8 +99,11 @@ class TKDXIndexDefs : public TKDXTypedMetaObjectDefs<TKDXIndexDef> {
 
   // Appends a new, empty index definition.
   TKDXIndexDef* AddIndexDef() { return InternalAddCreated(); }
-  TKDXIndexDef* GetIndexDef(int32_t Index) const { return Get(Index); }
-  TKDXIndexDef* FindIndexByName(std::string_view Name) const { return Find(Name); }
+  // Read-only through a const list; changing an index needs a changeable one.
+  const TKDXIndexDef* GetIndexDef(int32_t Index) const { return Get(Index); }
+  TKDXIndexDef* GetIndexDef(int32_t Index) { return Get(Index); }
+  const TKDXIndexDef* FindIndexByName(std::string_view Name) const { return Find(Name); }
+  TKDXIndexDef* FindIndexByName(std::string_view Name) { return Find(Name); }
 
   // Clear, then copies of Source's indexes; a repeated name raises 10424.
   void Assign(const TKDXIndexDefs& Source) { AssignItems(Source); }

@@ -131,8 +131,11 @@ class TKDXTypedMetaObjectDefs : public TKDXMetaObjectDefs {
  protected:
   using TKDXMetaObjectDefs::TKDXMetaObjectDefs;
 
-  TItem* Get(int32_t Index) const { return static_cast<TItem*>(GetItem(Index)); }
-  TItem* Find(std::string_view Name) const { return static_cast<TItem*>(FindByName(Name)); }
+  // A const collection hands out its items read-only.
+  const TItem* Get(int32_t Index) const { return static_cast<const TItem*>(GetItem(Index)); }
+  TItem* Get(int32_t Index) { return static_cast<TItem*>(GetItem(Index)); }
+  const TItem* Find(std::string_view Name) const { return static_cast<const TItem*>(FindByName(Name)); }
+  TItem* Find(std::string_view Name) { return static_cast<TItem*>(FindByName(Name)); }
 };
 
 }  // namespace orrivane

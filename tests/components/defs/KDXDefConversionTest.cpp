@@ -56,9 +56,9 @@ TEST(DefConversion, FieldPropertiesBecomeConstraintsExceptForTemporaryTables) {
   AdvFieldDefsToEngineDefs(adv, fields, indexes, false, constraints);
   ASSERT_EQ(fields.GetCount(), 2);
   EXPECT_EQ(fields.GetFieldDef(0)->AdvancedType(), aftInteger);
-  EXPECT_EQ(fields.GetFieldDef(0)->DefaultValue.GetAsInteger(), 7);
-  EXPECT_EQ(fields.GetFieldDef(1)->BlobBlockSize, 102400) << "a block size of 0 takes the default";
-  EXPECT_EQ(fields.GetFieldDef(1)->AutoincMaxValue, 99);
+  EXPECT_EQ(fields.GetFieldDef(0)->DefaultValue().GetAsInteger(), 7);
+  EXPECT_EQ(fields.GetFieldDef(1)->BlobBlockSize(), 102400) << "a block size of 0 takes the default";
+  EXPECT_EQ(fields.GetFieldDef(1)->AutoincMaxValue(), 99);
 
   ASSERT_EQ(constraints.GetCount(), 4);
   const TKDXConstraintDef& notNull = *constraints.GetConstraintDef(0);
@@ -221,9 +221,9 @@ struct EngineTable {
     for (int32_t position : {1, 0, 3}) {
       TKDXFieldDef* def = Cursor.AddFieldDef();
       def->Assign(*Table.GetFieldDef(position));
-      def->TableFieldNo = position;
+      def->SetTableFieldNo(position);
     }
-    Cursor.GetFieldDef(0)->BlobCompressionAlgorithm = 7;
+    Cursor.GetFieldDef(0)->SetBlobCompressionAlgorithm(7);
     for (int32_t column : {100, 101, 102}) Constraints.AddNotNull()->SetColumnID(column);
     TKDXConstraintDefCheck* check = Constraints.AddCheck();
     check->SetColumnID(101);

@@ -33,7 +33,7 @@ class TExprTestCursor : public testing::StubCursor {
     }
     EditTableFieldDefs().CalculateOffsets();
     EditFieldDefs().Assign(TableFieldDefs());
-    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->TableFieldNo = i;
+    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->SetTableFieldNo(i);
     LayOutRecord(FirstFieldOffset(), TableFieldDefs().GetRecordBufferSize());
     FRecord.assign(static_cast<size_t>(RecordBufferSize()), 0);
     FLent.emplace(*this, FRecord.data());
@@ -60,7 +60,7 @@ class TExprTestCursor : public testing::StubCursor {
   }
 
   TKDXStream* OpenBLOB(int32_t FieldNo, uint8_t, TKDXBLOBRecord) override {
-    auto it = FMemos.find({CurrentRecordBuffer(), FieldDefs().GetFieldDef(FieldNo)->TableFieldNo});
+    auto it = FMemos.find({CurrentRecordBuffer(), FieldDefs().GetFieldDef(FieldNo)->TableFieldNo()});
     auto stream = std::make_unique<TKDXMemoryStream>();
     if (it != FMemos.end()) stream->Write(it->second.data(), static_cast<int32_t>(it->second.size()));
     stream->SetPosition(0);

@@ -382,15 +382,12 @@ TEST(ExprFacade, FieldDefinitionsParseExpressionDefaultsOnceRegistered) {
   RegisterExpressionServices();
   TKDXFieldDef def;
   def.SetDataType(aftDate, 0);
-  def.DefaultValue.Clear(bftString);
-  def.DefaultValue.SetAsString("CURRENT_DATE");
-  def.PrepareDefaultExpression();
+  def.SetDefaultValue(*Str("CURRENT_DATE"));
   ASSERT_NE(def.DefaultExpression(), nullptr);
   auto* expression = dynamic_cast<const TKDXExpression*>(def.DefaultExpression());
   ASSERT_NE(expression, nullptr);
   EXPECT_EQ(Dump(expression->Root()), "#41()");
-  def.DefaultValue.SetAsString("abc");
-  def.PrepareDefaultExpression();
+  def.SetDefaultValue(*Str("abc"));
   EXPECT_EQ(def.DefaultExpression(), nullptr);
   SetDefaultExpressionFactory(nullptr);
 }

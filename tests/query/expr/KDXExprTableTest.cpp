@@ -226,9 +226,9 @@ TEST(ExprTable, ADefaultTextIsEvaluatedForEachNewRecord) {
   Services services;
   Fixture f;
   TKDXFieldDef& n = *f.Table->FieldManager->FieldDefs.GetFieldDef(0);
-  n.DefaultValue.Clear(bftString);
-  n.DefaultValue.SetAsString("6 * 7");
-  n.PrepareDefaultExpression();
+  TKDXVariant text(bftString);
+  text.SetAsString("6 * 7");
+  n.SetDefaultValue(text);
   ASSERT_NE(n.DefaultExpression(), nullptr);
   std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   record[0] = 0x03;  // both fields NULL

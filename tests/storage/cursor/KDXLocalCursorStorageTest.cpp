@@ -53,7 +53,7 @@ std::string BlobText(TKDXLocalCursor& Cursor) {
 void CreateTable(TKDXLocalSession& Session, const std::string& Name) {
   TKDXFieldDefs fields;
   MakeFields(fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
-  fields.GetFieldDef(2)->BlobBlockSize = 4096;
+  fields.GetFieldDef(2)->SetBlobBlockSize(4096);
   TKDXLocalCursor creator;
   creator.SetTable(&Session, Name);
   creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());

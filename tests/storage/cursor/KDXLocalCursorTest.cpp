@@ -25,7 +25,7 @@ struct LocalCursorFixture {
   explicit LocalCursorFixture(const std::string& Database = "MEMORY")
       : Registry(TEnv::System().WithClock(Clock)), Session(ConnectSession(Database)) {
     MakeFields(Fields, {{"A", aftInteger}, {"S", aftString, 10}, {"B", aftBlob}});
-    Fields.GetFieldDef(2)->BlobBlockSize = 4096;
+    Fields.GetFieldDef(2)->SetBlobBlockSize(4096);
     CreateTable("T", Fields);
   }
   // Creates table Name of Columns in the session through a cursor of its own.

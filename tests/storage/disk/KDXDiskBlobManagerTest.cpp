@@ -36,7 +36,7 @@ struct DiskBlobManagerFixture {
 
   DiskBlobManagerFixture() {
     testing::MakeFields(Fields.FieldDefs, {{"ID", aftInteger}, {"NOTE", aftMemo}});
-    Fields.FieldDefs.GetFieldDef(MemoField)->BlobBlockSize = 1024;
+    Fields.FieldDefs.GetFieldDef(MemoField)->SetBlobBlockSize(1024);
     Records = std::make_unique<TKDXDiskRecordManager>(&Store, &Fields, TableID);
     Records->SetRecordSize(Fields.FieldDefs.GetRecordBufferSize(), Fields.FieldDefs.GetStoredRecordSize());
     Records->CreatePageIndex();

@@ -27,7 +27,7 @@ using testing::MemoField;
 struct DiskTable {
   explicit DiskTable(TKDXDiskPageManager& Pages) : Pages(Pages) {
     testing::MakeFields(Fields.FieldDefs, {{"ID", aftInteger}, {"NOTE", aftMemo}});
-    Fields.FieldDefs.GetFieldDef(MemoField)->BlobBlockSize = 1024;
+    Fields.FieldDefs.GetFieldDef(MemoField)->SetBlobBlockSize(1024);
     Records.SetRecordSize(Fields.FieldDefs.GetRecordBufferSize(), Fields.FieldDefs.GetStoredRecordSize());
   }
   std::vector<uint8_t> Buffer() const {

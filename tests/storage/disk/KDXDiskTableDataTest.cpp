@@ -593,9 +593,9 @@ TEST(KDXDiskTableData, BlobStreamsWriteAndReadStoredValues) {
     DiskTableDataFixture f;
     TKDXFieldDefs fields;
     testing::MakeFields(fields, {{"ID", aftInteger}, {"DATA", aftBlob}, {"NONE", aftBlob}});
-    fields.GetFieldDef(1)->BlobCompressionAlgorithm = algorithm;
-    fields.GetFieldDef(1)->BlobCompressionMode = algorithm == 0 ? 0 : 6;
-    fields.GetFieldDef(1)->BlobBlockSize = 3000;
+    fields.GetFieldDef(1)->SetBlobCompressionAlgorithm(algorithm);
+    fields.GetFieldDef(1)->SetBlobCompressionMode(algorithm == 0 ? 0 : 6);
+    fields.GetFieldDef(1)->SetBlobBlockSize(3000);
     OpenDatabase db(f.Env, f.Name, false);
     DiskCursor cursor(&db.Session, "Blobs", fields);
     {
@@ -628,7 +628,7 @@ TEST(KDXDiskTableData, BlobStreamsWriteAndReadStoredValues) {
       EXPECT_LT(stored, static_cast<int64_t>(value.size())) << "stored compressed";
     }
     table.ReleaseBlobFields(cursor.CurrentRecordBuffer());
-    table.FieldManager->FieldDefs.GetFieldDef(2)->BlobBlockSize = 0;
+    table.FieldManager->FieldDefs.GetFieldDef(2)->SetBlobBlockSize(0);
     EXPECT_TRUE(RaisesKDXError([&] { table.OpenBlob(cursor, false, 2, 1); }, 20149,
                                "Stream block size = 0 is not allowed - Native error: 20149"));
   }

@@ -391,7 +391,9 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
   EXPECT_EQ(database.GetNextObjectID(), 1);
   {
     StoredTable t(database, {{"ID", aftAutoIncInteger}, {"N", aftInteger}, {"M", aftBlob}}, {{"BY_N", "N"}});
-    t.Table->FieldManager->FieldDefs.GetFieldDef(1)->DefaultValue.SetAsInteger(42);
+    TKDXVariant fortyTwo;
+    fortyTwo.SetAsInteger(42);
+    t.Table->FieldManager->FieldDefs.GetFieldDef(1)->SetDefaultValue(fortyTwo);
     for (int i = 0; i < 3; ++i) {
       t.Blank();
       t.Table->FieldManager->ApplyDefaultValues(nullptr, t.Cursor->CurrentRecordBuffer());
@@ -412,7 +414,7 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
   cursor.SetTable(cursor.Session(), "T");
   table->AddCursor(&cursor);
   EXPECT_EQ(table->GetLastAutoincValue(0, nullptr), 3);
-  EXPECT_EQ(table->FieldManager->FieldDefs.GetFieldDef(1)->DefaultValue.GetAsInteger(), 42);
+  EXPECT_EQ(table->FieldManager->FieldDefs.GetFieldDef(1)->DefaultValue().GetAsInteger(), 42);
   std::vector<std::pair<int32_t, int32_t>> byN;
   cursor.SetIndexID(table->IndexManager->IndexDefs.FindIndexByName("BY_N")->ObjectID);
   cursor.MoveToBof();
@@ -466,7 +468,7 @@ TEST(KDXMemoryTableData, RefusalsCarryTheirCodes) {
     EXPECT_TRUE(RaisesKDXError([&] { t.Table->InsertRecord(*t.Cursor); }, 10018, NilPointer(10018)));
     EXPECT_TRUE(RaisesKDXError([&] { t.Table->UpdateRecord(*t.Cursor); }, 10017, NilPointer(10017)));
   }
-  t.Table->FieldManager->FieldDefs.GetFieldDef(1)->BlobBlockSize = 0;
+  t.Table->FieldManager->FieldDefs.GetFieldDef(1)->SetBlobBlockSize(0);
   EXPECT_TRUE(RaisesKDXError([&] { t.Table->OpenBlob(*t.Cursor, false, 1, 0); }, 10420,
                              Coded("Stream block size = 0 is not allowed", 10420)));
 }

@@ -157,16 +157,18 @@ TEST(KDXFieldDefs, AssignCopiesEverythingButTableFieldNo) {
   TKDXFieldDefs source;
   TKDXFieldDef* s = AddField(source, "DATA", aftBlob);
   s->ObjectID = 12;
-  s->TableFieldNo = 5;
-  s->BlobCompressionAlgorithm = 2;
-  s->BlobCompressionMode = 9;
-  s->BlobBlockSize = 4096;
-  s->AutoincIncrement = 3;
-  s->AutoincInitialValue = 4;
-  s->AutoincMinValue = 5;
-  s->AutoincMaxValue = 6;
-  s->AutoincCycled = true;
-  s->DefaultValue.SetAsString("abc");
+  s->SetTableFieldNo(5);
+  s->SetBlobCompressionAlgorithm(2);
+  s->SetBlobCompressionMode(9);
+  s->SetBlobBlockSize(4096);
+  s->SetAutoincIncrement(3);
+  s->SetAutoincInitialValue(4);
+  s->SetAutoincMinValue(5);
+  s->SetAutoincMaxValue(6);
+  s->SetAutoincCycled(true);
+  TKDXVariant text;
+  text.SetAsString("abc");
+  s->SetDefaultValue(text);
   source.CalculateOffsets();
 
   TKDXFieldDefs copy;
@@ -176,25 +178,25 @@ TEST(KDXFieldDefs, AssignCopiesEverythingButTableFieldNo) {
   const TKDXFieldDef* c = copy.GetFieldDef(0);
   EXPECT_EQ(c->Name, "DATA");
   EXPECT_EQ(c->ObjectID, 12);
-  EXPECT_EQ(c->TableFieldNo, 0);
+  EXPECT_EQ(c->TableFieldNo(), 0);
   EXPECT_EQ(c->AdvancedType(), aftBlob);
   EXPECT_EQ(c->BufferSize(), 10);
   EXPECT_EQ(c->StoredSize(), 6);
   EXPECT_EQ(c->BufferOffset(), 1);
-  EXPECT_EQ(c->BlobCompressionAlgorithm, 2);
-  EXPECT_EQ(c->BlobCompressionMode, 9);
-  EXPECT_EQ(c->BlobBlockSize, 4096);
-  EXPECT_EQ(c->AutoincIncrement, 3);
-  EXPECT_EQ(c->AutoincInitialValue, 4);
-  EXPECT_EQ(c->AutoincMinValue, 5);
-  EXPECT_EQ(c->AutoincMaxValue, 6);
-  EXPECT_TRUE(c->AutoincCycled);
-  EXPECT_EQ(c->DefaultValue.GetAsString(), "abc");
+  EXPECT_EQ(c->BlobCompressionAlgorithm(), 2);
+  EXPECT_EQ(c->BlobCompressionMode(), 9);
+  EXPECT_EQ(c->BlobBlockSize(), 4096);
+  EXPECT_EQ(c->AutoincIncrement(), 3);
+  EXPECT_EQ(c->AutoincInitialValue(), 4);
+  EXPECT_EQ(c->AutoincMinValue(), 5);
+  EXPECT_EQ(c->AutoincMaxValue(), 6);
+  EXPECT_TRUE(c->AutoincCycled());
+  EXPECT_EQ(c->DefaultValue().GetAsString(), "abc");
   // The copy has its own buffer: it outlives the source.
-  EXPECT_FALSE(c->DefaultValue.DataNotOwned());
-  EXPECT_NE(c->DefaultValue.Data(), s->DefaultValue.Data());
+  EXPECT_FALSE(c->DefaultValue().DataNotOwned());
+  EXPECT_NE(c->DefaultValue().Data(), s->DefaultValue().Data());
   source.Clear();
-  EXPECT_EQ(c->DefaultValue.GetAsString(), "abc");
+  EXPECT_EQ(c->DefaultValue().GetAsString(), "abc");
 }
 
 TEST(KDXFieldDefs, AssignRefusesARepeatedName) {
@@ -249,11 +251,11 @@ TEST(KDXFieldDefs, NewDefinitionDefaults) {
   TKDXFieldDef f;
   EXPECT_EQ(f.ObjectID, -1);
   EXPECT_EQ(f.BaseType(), bftNone);
-  EXPECT_TRUE(f.DefaultValue.IsNull());
-  EXPECT_EQ(f.DefaultValue.DataType(), bftNone);
-  EXPECT_EQ(f.BlobBlockSize, 102400);
-  EXPECT_EQ(f.AutoincIncrement, 1);
-  EXPECT_EQ(f.AutoincMaxValue, INT64_MAX);
+  EXPECT_TRUE(f.DefaultValue().IsNull());
+  EXPECT_EQ(f.DefaultValue().DataType(), bftNone);
+  EXPECT_EQ(f.BlobBlockSize(), 102400);
+  EXPECT_EQ(f.AutoincIncrement(), 1);
+  EXPECT_EQ(f.AutoincMaxValue(), INT64_MAX);
   EXPECT_EQ(f.DefaultExpression(), nullptr);
 }
 
@@ -285,8 +287,9 @@ class ScopedFactory {
 TEST(KDXFieldDefs, DefaultExpressionsComeFromTheRegisteredFactory) {
   TKDXFieldDef f;
   f.SetDataType(aftDateTime, 0);
-  f.DefaultValue.SetAsString("=NOW");
-  f.PrepareDefaultExpression();
+  TKDXVariant text;
+  text.SetAsString("=NOW");
+  f.SetDefaultValue(text);
   EXPECT_EQ(f.DefaultExpression(), nullptr);  // no factory: a literal
 
   TFakeFactory factory;
@@ -308,8 +311,8 @@ TEST(KDXFieldDefs, DefaultExpressionsComeFromTheRegisteredFactory) {
   ASSERT_NE(loaded.DefaultExpression(), nullptr);
   EXPECT_EQ(factory.Parsed, 3);
 
-  f.DefaultValue.SetAsString("123");
-  f.PrepareDefaultExpression();
+  text.SetAsString("123");
+  f.SetDefaultValue(text);
   EXPECT_EQ(f.DefaultExpression(), nullptr);
 }
 
@@ -426,18 +429,18 @@ TEST(KDXFieldDefs, StoredTypesMustAgreeAndSizesStayWithinAPage) {
 TEST(KDXFieldDefs, NonBlobFieldReloadsWithDefaultBlobSettings) {
   TKDXFieldDef f;
   f.SetDataType(aftInteger, 0);
-  f.BlobCompressionAlgorithm = 2;
-  f.BlobCompressionMode = 5;
-  f.BlobBlockSize = 777;
+  f.SetBlobCompressionAlgorithm(2);
+  f.SetBlobCompressionMode(5);
+  f.SetBlobBlockSize(777);
   TKDXMemoryStream s;
   f.SaveToStream(s);
   s.SetPosition(0);
   TKDXFieldDef loaded;
-  loaded.BlobCompressionAlgorithm = 3;
+  loaded.SetBlobCompressionAlgorithm(3);
   loaded.LoadFromStream(s);
-  EXPECT_EQ(loaded.BlobCompressionAlgorithm, 0);
-  EXPECT_EQ(loaded.BlobCompressionMode, 0);
-  EXPECT_EQ(loaded.BlobBlockSize, 102400);
+  EXPECT_EQ(loaded.BlobCompressionAlgorithm(), 0);
+  EXPECT_EQ(loaded.BlobCompressionMode(), 0);
+  EXPECT_EQ(loaded.BlobBlockSize(), 102400);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ int32_t TKDXBlobValueStream::Write(const void* Buffer, int32_t Count) {
 }
 
 TKDXBLOBStreamDescriptor NewBlobDescriptor(const TKDXFieldDef& Field) {
-  return {Field.BlobBlockSize, 0, 0, 0, Field.BlobCompressionAlgorithm, Field.BlobCompressionMode};
+  return {Field.BlobBlockSize(), 0, 0, 0, Field.BlobCompressionAlgorithm(), Field.BlobCompressionMode()};
 }
 
 TKDXStoredBlob StoredBlobOf(TKDXStream& Blob, const TKDXBLOBStreamDescriptor& Template, FileSystem& Files,

@@ -15,23 +15,34 @@
 
 namespace orrivane {
 
+// Fixed at construction: the session replaces an object rather than
+// changing it (AddNamedObject).
 class TKDXSessionNamedObject {
  public:
   explicit TKDXSessionNamedObject(int32_t ObjectID, std::string Name = "")
-      : ObjectID(ObjectID), Name(std::move(Name)) {}
+      : FObjectID(ObjectID), FName(std::move(Name)) {}
   virtual ~TKDXSessionNamedObject() = default;
 
-  int32_t ObjectID;
-  std::string Name;  // at most 255 characters (a length-prefixed string)
+  // -1 for an object known by its name alone.
+  int32_t ObjectID() const { return FObjectID; }
+  // At most 255 characters (a length-prefixed string).
+  const std::string& Name() const { return FName; }
+
+ private:
+  int32_t FObjectID;
+  std::string FName;
 };
 
 // The last autoinc value this session obtained for the field ObjectID.
 class TKDXSessionNamedObjectSequenceValue : public TKDXSessionNamedObject {
  public:
   explicit TKDXSessionNamedObjectSequenceValue(int32_t ObjectID, int64_t Value = 0)
-      : TKDXSessionNamedObject(ObjectID), Value(Value) {}
+      : TKDXSessionNamedObject(ObjectID), FValue(Value) {}
 
-  int64_t Value;
+  int64_t Value() const { return FValue; }
+
+ private:
+  int64_t FValue;
 };
 
 class TKDXBaseSession {

@@ -44,12 +44,12 @@ void TKDXCursor::SetIndexName(const std::string& Name) {
 
 bool TKDXCursor::GetFieldData(int32_t FieldNo, void* Dest, const uint8_t* RecordBuffer) const {
   CheckFieldNo(10005, FieldNo, FFieldDefs.GetCount());
-  return orrivane::GetFieldData(FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo, FTableFieldDefs, Dest, RecordBuffer);
+  return orrivane::GetFieldData(FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo(), FTableFieldDefs, Dest, RecordBuffer);
 }
 
 void TKDXCursor::SetFieldData(int32_t FieldNo, const void* Source, uint8_t* RecordBuffer) const {
   CheckFieldNo(10006, FieldNo, FFieldDefs.GetCount());
-  orrivane::SetFieldData(FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo, FTableFieldDefs, Source, RecordBuffer);
+  orrivane::SetFieldData(FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo(), FTableFieldDefs, Source, RecordBuffer);
 }
 
 int32_t TKDXCursor::TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode,
@@ -59,7 +59,7 @@ int32_t TKDXCursor::TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t
     return FieldNo;
   }
   CheckFieldNo(VisibleCode, FieldNo, FFieldDefs.GetCount());
-  return FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo;
+  return FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo();
 }
 
 void TKDXCursor::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo) const {
@@ -164,7 +164,7 @@ void TKDXCursor::SetProjection(const TKDXStringList& FieldNames, const TKDXStrin
     if (tableNo < 0) throw EKDXException::CreateFmt(10323, "Cannot find field %s", {FieldNames[i]});
     TKDXFieldDef* def = FFieldDefs.AddFieldDef();
     def->Assign(*FTableFieldDefs.GetFieldDef(tableNo));
-    def->TableFieldNo = tableNo;
+    def->SetTableFieldNo(tableNo);
     if (Aliases[i].empty()) continue;
     def->Name.clear();
     std::string name = Aliases[i];

@@ -48,11 +48,11 @@ int64_t TKDXBaseFieldManager::NextAutoincValue(int32_t FieldNo) {
     throw EKDXException::CreateFmt(30403, "Field #%d not found", {FieldNo});
   const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
   int64_t& counter = AutoincCounters[FieldNo];
-  counter = CheckedAdd(counter, field.AutoincIncrement == 0 ? int64_t{1} : field.AutoincIncrement);
-  if (field.AutoincMaxValue != 0 && counter > field.AutoincMaxValue) {
-    if (!field.AutoincCycled)
+  counter = CheckedAdd(counter, field.AutoincIncrement() == 0 ? int64_t{1} : field.AutoincIncrement());
+  if (field.AutoincMaxValue() != 0 && counter > field.AutoincMaxValue()) {
+    if (!field.AutoincCycled())
       throw EKDXException::CreateFmt(20160, "Autoinc max value exceeded for field '%s'", {field.Name});
-    counter = field.AutoincMinValue;
+    counter = field.AutoincMinValue();
   }
   return counter;
 }
@@ -60,13 +60,13 @@ int64_t TKDXBaseFieldManager::NextAutoincValue(int32_t FieldNo) {
 void TKDXBaseFieldManager::ApplyDefaultValues(TKDXBaseSession* Session, uint8_t* RecordBuffer) {
   for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
     const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
-    if (field.DefaultValue.IsNull()) continue;
+    if (field.DefaultValue().IsNull()) continue;
     if (const TKDXDefaultExpression* expression = field.DefaultExpression()) {
       TKDXVariant value;
       ExpressionHooks().EvaluateDefault(*expression, Session, value);
       StoreFieldValue(field, i, value, RecordBuffer);
     } else {
-      StoreFieldValue(field, i, field.DefaultValue, RecordBuffer);
+      StoreFieldValue(field, i, field.DefaultValue(), RecordBuffer);
     }
   }
 }
@@ -104,7 +104,7 @@ int64_t TKDXBaseFieldManager::GetLastAutoincValue(TKDXBaseSession* Session, int3
   const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
   if (Session)
     if (auto* last = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(field.ObjectID)))
-      return last->Value;
+      return last->Value();
   if (TableData && TableData->DatabaseData && TableData->DatabaseData->MultiUser)
     throw EKDXException::CreateFmt(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
                                    {field.Name});
@@ -125,7 +125,7 @@ void TKDXBaseFieldManager::InitAutoincCounters() {
   AutoincCounters.assign(FieldDefs.GetCount(), 0);
   for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
     const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
-    if (IsAutoincAdvancedType(field.AdvancedType())) AutoincCounters[i] = field.AutoincInitialValue;
+    if (IsAutoincAdvancedType(field.AdvancedType())) AutoincCounters[i] = field.AutoincInitialValue();
   }
 }
 
@@ -209,7 +209,7 @@ bool TKDXBaseFieldManager::HasBlobFields() const {
   for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
     const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
     if (!IsBlobBaseType(field.BaseType())) continue;
-    if (field.BlobBlockSize <= 0)
+    if (field.BlobBlockSize() <= 0)
       throw EKDXException::CreateFmt(10421, "BLOB block size should be > 0 for field %s", {field.Name});
     return true;
   }

@@ -44,7 +44,7 @@ TEST(KDXCursor, ProjectionNamesAndAliases) {
     f.Cursor.SetProjection(c.Fields, c.Aliases);
     EXPECT_EQ(f.Names(), c.Names);
     for (size_t i = 0; i < c.TableNos.size(); ++i)
-      EXPECT_EQ(f.Cursor.FieldDefs().GetFieldDef(static_cast<int32_t>(i))->TableFieldNo, c.TableNos[i]);
+      EXPECT_EQ(f.Cursor.FieldDefs().GetFieldDef(static_cast<int32_t>(i))->TableFieldNo(), c.TableNos[i]);
   }
   CursorFixture f;
   EXPECT_TRUE(RaisesKDXError([&] { f.Cursor.SetProjection({"A"}, {}); }, 10321,
@@ -133,7 +133,7 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   f.Cursor.CancelRange();
   EXPECT_FALSE(f.Cursor.IsRestricted());
   f.Cursor.EditIndexDefs().AddIndexDef()->Name = "BY_A";
-  f.Cursor.IndexDefs().GetIndexDef(0)->ObjectID = 31;
+  f.Cursor.EditIndexDefs().GetIndexDef(0)->ObjectID = 31;
   f.Cursor.SetIndexName("by_a");
   EXPECT_EQ(f.Cursor.IndexID(), 31);
   f.Cursor.SetIndexName("NONE");
@@ -223,7 +223,7 @@ TEST(KDXBaseSession, NamedObjectsReplaceByIdOrName) {
   ASSERT_EQ(session.NamedObjectCount(), 1);
   auto* value = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(session.FindNamedObjectByID(7));
   ASSERT_NE(value, nullptr);
-  EXPECT_EQ(value->Value, 42);
+  EXPECT_EQ(value->Value(), 42);
   session.AddNamedObject(std::make_unique<TKDXSessionNamedObject>(-1, "Name"));
   session.AddNamedObject(std::make_unique<TKDXSessionNamedObject>(-1, "NAME"));
   EXPECT_EQ(session.NamedObjectCount(), 2);

@@ -123,9 +123,11 @@ TEST(KDXTableHooks, DefaultValuesLiteralOrEvaluated) {
   SetDefaultExpressionFactory(&factory);
   TableHooksFixture f;
   TKDXFieldDefs& fields = f.Table->FieldManager->FieldDefs;
-  fields.GetFieldDef(0)->DefaultValue.SetAsString("=NEXT");
-  fields.GetFieldDef(0)->PrepareDefaultExpression();
-  fields.GetFieldDef(1)->DefaultValue.SetAsString("abcdefgh");  // cut to the field
+  TKDXVariant next, text;
+  next.SetAsString("=NEXT");
+  text.SetAsString("abcdefgh");  // cut to the field
+  fields.GetFieldDef(0)->SetDefaultValue(next);
+  fields.GetFieldDef(1)->SetDefaultValue(text);
   FakeHooks hooks;
   hooks.DefaultValue = 41;
   ScopedHooks scope(&hooks);
@@ -139,7 +141,7 @@ TEST(KDXTableHooks, DefaultValuesLiteralOrEvaluated) {
   f.Cursor.GetFieldValue(s, 1, true);
   EXPECT_EQ(s.GetAsString(), "abcde");
   // A NULL default leaves the field alone.
-  fields.GetFieldDef(1)->DefaultValue.Clear();
+  fields.GetFieldDef(1)->SetDefaultValue(TKDXVariant());
   record[0] = 0x02;
   f.Table->FieldManager->ApplyDefaultValues(nullptr, record.data());
   EXPECT_TRUE(IsFieldNull(record.data(), 1));

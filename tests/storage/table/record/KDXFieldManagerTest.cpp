@@ -25,11 +25,11 @@ struct FieldManagerFixture : testing::TableFixture {
 
   explicit FieldManagerFixture(const Autoinc& A) : TableFixture({{"ID", A.Type}}) {
     TKDXFieldDef* field = Manager().FieldDefs.GetFieldDef(0);
-    field->AutoincIncrement = A.Increment;
-    field->AutoincInitialValue = A.Initial;
-    field->AutoincMinValue = A.Min;
-    field->AutoincMaxValue = A.Max;
-    field->AutoincCycled = A.Cycled;
+    field->SetAutoincIncrement(A.Increment);
+    field->SetAutoincInitialValue(A.Initial);
+    field->SetAutoincMinValue(A.Min);
+    field->SetAutoincMaxValue(A.Max);
+    field->SetAutoincCycled(A.Cycled);
     Manager().InitAutoincCounters();
   }
   TKDXBaseFieldManager& Manager() { return *Table->FieldManager; }
