@@ -55,6 +55,8 @@ Variant TStringField::GetAsVariant() const {
 void TStringField::SetAsVariant(const Variant& Value) {
   if (Value.IsNull() || Value.IsEmpty())
     SetData(nullptr);
+  else if (const std::string* text = Value.PeekString())
+    SetAsString(*text);
   else
     SetAsString(Value.AsString());
 }
@@ -94,6 +96,8 @@ Variant TWideStringField::GetAsVariant() const {
 void TWideStringField::SetAsVariant(const Variant& Value) {
   if (Value.IsNull() || Value.IsEmpty())
     SetData(nullptr);
+  else if (const std::u16string* text = Value.PeekWideString())
+    SetAsWideString(*text);
   else
     SetAsWideString(Value.AsWideString());
 }
