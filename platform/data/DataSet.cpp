@@ -193,10 +193,18 @@ void TDataSet::InternalRefresh() {}
 // ---- Bookmarks --------------------------------------------------------------
 
 TBookmark TDataSet::GetBookmark() {
-  if (!FRecordValid || FState == dsInsert || GetBookmarkFlag(FActive.get()) != bfCurrent) return {};
-  TBookmark bookmark(static_cast<size_t>(FBookmarkSize));
-  GetBookmarkData(FActive.get(), bookmark.data());
+  TBookmark bookmark;
+  ReadBookmark(bookmark);
   return bookmark;
+}
+
+void TDataSet::ReadBookmark(TBookmark& Into) {
+  if (!FRecordValid || FState == dsInsert || GetBookmarkFlag(FActive.get()) != bfCurrent) {
+    Into.clear();
+    return;
+  }
+  Into.resize(static_cast<size_t>(FBookmarkSize));
+  GetBookmarkData(FActive.get(), Into.data());
 }
 
 void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
@@ -271,7 +279,7 @@ void TDataSet::BeginInsertAppend() {
   CheckCanModify(false);
   Fire(BeforeInsert);
   DoBeforeScroll();
-  FInsertReturn = GetBookmark();
+  ReadBookmark(FInsertReturn);  // in place: an append a row reuses its storage
   UpdateCursorPos();
 }
 
@@ -556,6 +564,7 @@ void TDataSet::NotifyLinks(TDataLinkEvent Event, TField* Field) {
   // Opening and closing reach the links even while controls are disabled:
   // a link must always know whether its dataset is open.
   if (ControlsDisabled() && Event != leActiveChange) return;
+  if (FDataSources.empty()) return;
   // A link may attach or detach sources while it is told: work on a copy.
   std::vector<TDataSource*> sources = FDataSources;
   for (TDataSource* source : sources) source->Notify(Event, Field);

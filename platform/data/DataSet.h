@@ -424,6 +424,8 @@ class TDataSet {
   // The end of a successful post: browse state, the posted record current,
   // AfterPost, the links told.
   void EndPost();
+  // GetBookmark into Into, whose storage it reuses.
+  void ReadBookmark(TBookmark& Into);
   void BeginInsertAppend();
   void EndInsertAppend();
   // Runs Operation, passing an EDatabaseError to Handler, which may retry.

@@ -26,7 +26,8 @@ size_t Utf16Fit(const std::u16string& Text, int32_t Limit) {
 }
 
 // Calls Use with a buffer of Units units: on the stack for the usual
-// sizes, so that reading a value allocates nothing but its result.
+// sizes, so that reading a value allocates nothing but its result and
+// writing one nothing at all.
 template <typename TUnit, typename TUse>
 bool WithScratch(size_t Units, TUse Use) {
   TUnit local[128];
@@ -54,6 +55,8 @@ Variant TStringField::GetAsVariant() const {
 void TStringField::SetAsVariant(const Variant& Value) {
   if (Value.IsNull() || Value.IsEmpty())
     SetData(nullptr);
+  else if (const std::string* text = Value.PeekString())
+    SetAsString(*text);
   else
     SetAsString(Value.AsString());
 }
@@ -65,9 +68,13 @@ std::string TStringField::AsString() const {
 }
 
 void TStringField::SetAsString(const std::string& Value) {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
-  std::memcpy(buffer.data(), Value.data(), Utf8Fit(Value, Size()));
-  SetData(buffer.data());
+  const size_t units = static_cast<size_t>(DataSize());
+  WithScratch<char>(units, [&](char* Buffer) {
+    std::memset(Buffer, 0, units);
+    std::memcpy(Buffer, Value.data(), Utf8Fit(Value, Size()));
+    SetData(Buffer);
+    return true;
+  });
 }
 
 bool TWideStringField::ReadText(std::u16string& Value) const {
@@ -89,6 +96,8 @@ Variant TWideStringField::GetAsVariant() const {
 void TWideStringField::SetAsVariant(const Variant& Value) {
   if (Value.IsNull() || Value.IsEmpty())
     SetData(nullptr);
+  else if (const std::u16string* text = Value.PeekWideString())
+    SetAsWideString(*text);
   else
     SetAsWideString(Value.AsWideString());
 }
@@ -100,9 +109,13 @@ std::u16string TWideStringField::AsWideString() const {
 }
 
 void TWideStringField::SetAsWideString(const std::u16string& Value) {
-  std::vector<char16_t> buffer(static_cast<size_t>(Size()) + 1, u'\0');
-  std::copy_n(Value.begin(), Utf16Fit(Value, Size()), buffer.begin());
-  SetData(buffer.data());
+  const size_t units = static_cast<size_t>(Size()) + 1;
+  WithScratch<char16_t>(units, [&](char16_t* Buffer) {
+    std::fill_n(Buffer, units, u'\0');
+    std::copy_n(Value.begin(), Utf16Fit(Value, Size()), Buffer);
+    SetData(Buffer);
+    return true;
+  });
 }
 
 }  // namespace orrivane

@@ -97,6 +97,10 @@ class Variant {
   bool AsBoolean() const;
   std::string AsString() const;  // UTF-8; a date in the locale's date-time form
   std::u16string AsWideString() const;
+  // The text of a varString (varOleStr) variant where it lies, for a reader
+  // that would otherwise copy it; nullptr for a variant of any other type.
+  const std::string* PeekString() const { return FType == varString ? &FText : nullptr; }
+  const std::u16string* PeekWideString() const { return FType == varOleStr ? &FWide : nullptr; }
 
   // Array bounds and elements; raise EVariantError for a variant that is
   // not an array or an index outside Low..High.
