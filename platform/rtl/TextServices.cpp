@@ -236,7 +236,11 @@ class TPlainOrder {
       return static_cast<unsigned>(T[At]);
   }
   static bool IsAsciiLetter(unsigned U) { return (U >= 'a' && U <= 'z') || (U >= 'A' && U <= 'Z'); }
-  TUnitWeight Weight(unsigned U) const { return U < Limit ? FWeights[U] : TUnitWeight(); }
+  TUnitWeight Weight(unsigned U) const {
+    if (U >= Limit) return TUnitWeight();
+    if (FWeights == nullptr) FWeights = &UnitWeights();
+    return (*FWeights)[U];
+  }
 
   // Whether the boundary before unit At of T is sealed: T begins or ends
   // there, the unit before it begins nothing, or the unit at it continues
@@ -259,7 +263,11 @@ class TPlainOrder {
 
   const TText& FA;
   const TText& FB;
-  const TUnitWeights& FWeights = UnitWeights();
+  // Fetched at the first weight a compare needs: making the table asks the
+  // collator for every unit (tens of milliseconds), which a process that
+  // compares only equal texts, such as the start-up's compare of two empty
+  // ones, never pays.
+  mutable const TUnitWeights* FWeights = nullptr;
 };
 
 template <typename TText>
