@@ -1,6 +1,5 @@
 // CompareValueBuffers: the order of two value buffers, after bringing them to
 // their common comparison type.
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -45,28 +44,9 @@ size_t WideUnits(const void* P, int32_t Length) {
   const auto* bytes = static_cast<const unsigned char*>(P);
   // One unit beyond Length is read to see whether a pair would be split.
   const size_t limit = Length < 0 ? SIZE_MAX : static_cast<size_t>(Length) + 1;
-  size_t units = 0;
-  bool ended = false;
-  // A bounded text (an index key's part) is read four units at a time as
-  // long as all four lie within the bound. Of the units marked as zero,
-  // the lowest is the first zero one (a borrow marks only units above it);
-  // where the machine keeps the first unit lowest, that mark is its place.
-  if (Length >= 0) {
-    constexpr uint64_t ones = 0x0001000100010001, highs = 0x8000800080008000;
-    for (uint64_t four; !ended && units + 4 <= limit;) {
-      std::memcpy(&four, bytes + 2 * units, sizeof four);
-      const uint64_t zeros = (four - ones) & ~four & highs;
-      if (zeros == 0) {
-        units += 4;
-        continue;
-      }
-      if constexpr (std::endian::native != std::endian::little) break;
-      units += static_cast<size_t>(std::countr_zero(zeros)) / 16;
-      ended = true;
-    }
-  }
   // Each unit is read whole (one load where the machine allows it).
-  for (char16_t unit; !ended && units < limit; ++units) {
+  size_t units = 0;
+  for (char16_t unit; units < limit; ++units) {
     std::memcpy(&unit, bytes + 2 * units, sizeof unit);
     if (unit == 0) break;
   }
