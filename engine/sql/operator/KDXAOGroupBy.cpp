@@ -102,8 +102,10 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
   FOuterCursor = OuterCursor;
   FHashing = CanHash();
   // From the keys of an index, no record is read: cheaper than hashing
-  // every record.
-  const bool fromKeys = FHashing && ReadsOnlyGroupColumns() && FLeft->Rows()->SortFromIndexKeys(ChildOrder());
+  // every record while the rows made from the keys stay in memory (hashing
+  // keeps only the groups).
+  const bool fromKeys = FHashing && ReadsOnlyGroupColumns() && FLeft->Rows()->StoredRowsFitInSortMemory() &&
+                        FLeft->Rows()->SortFromIndexKeys(ChildOrder());
   if (fromKeys) FHashing = false;
   // Hashed, the child is read in stored order; from keys, in the order
   // just set.

@@ -116,6 +116,11 @@ class TKDXAORows {
     (void)Order;
     return false;
   }
+  // Whether an order of a row per stored row stays within the memory it
+  // keeps before it spills (estimated from the row count and the record
+  // size). Past it, every row is written to a temporary file and read
+  // back, which costs more than the records' own reading saves.
+  virtual bool StoredRowsFitInSortMemory() { return false; }
   // Reads from now on in Order: through an index when one gives it
   // (ReadInIndexOrder), else sorted (SortForReading).
   void OrderForReading(const TKDXAOOrder& Order, int64_t Limit) {

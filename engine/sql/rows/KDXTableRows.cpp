@@ -365,6 +365,14 @@ bool TKDXTableRows::SortFromIndexKeys(const TKDXAOOrder& Order) {
   return true;
 }
 
+bool TKDXTableRows::StoredRowsFitInSortMemory() {
+  // A row of the order keeps the record, its reference and item and, but
+  // for a key given in order, a sort key: 64 bytes stand for all but the
+  // record.
+  const int64_t rowBytes = static_cast<int64_t>(Cursor().RecordBufferSize()) + 64;
+  return Cursor().GetRecordCount() <= static_cast<int64_t>(FSortMemoryBound) / rowBytes;
+}
+
 bool TKDXTableRows::ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) {
   if (Order.Empty()) return false;
   if (!IndexForOrder(Order, false).empty()) {

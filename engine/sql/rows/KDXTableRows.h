@@ -98,6 +98,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   // one is walked backwards, each run of equal keys turned round.
   bool ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) override;
   bool SortFromIndexKeys(const TKDXAOOrder& Order) override;
+  bool StoredRowsFitInSortMemory() override;
   // Through the cursor's scan condition.
   bool FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   bool SortsWithoutIndex() const override { return true; }
