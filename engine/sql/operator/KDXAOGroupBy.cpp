@@ -98,8 +98,6 @@ std::unique_ptr<TKDXExpression> CloneExpression(const TKDXExpression& Expression
 }  // namespace
 
 void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
-  FOuterNode = OuterNode;
-  FOuterCursor = OuterCursor;
   FHashing = CanHash();
   // From the keys of an index, no record is read: cheaper than hashing
   // every record while the rows made from the keys stay in memory (hashing
@@ -123,7 +121,11 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
 }
 
 bool TKDXAOGroupBy::CanHash() const {
-  if (FSingleGroup || !FLeft->IsTableNode()) return false;
+  // A join stores its rows in the order it makes them, which a sort on the
+  // group columns keeps within each group: hashing its result table reads
+  // each group's rows in the same sequence, without the sort index.
+  const bool storedRows = FLeft->IsTableNode() || dynamic_cast<const TKDXAOJoin*>(FLeft.get()) != nullptr;
+  if (FSingleGroup || !storedRows) return false;
   for (int32_t column : FGroupColumns) {
     if (IsBlobBaseType(AdvancedToBaseFieldType(FFieldLinks[column].DataType))) return false;
   }
@@ -159,18 +161,19 @@ bool TKDXAOGroupBy::AggregatesSeeRowSequence() const {
   return false;
 }
 
+// The copies keep the columns their originals were bound to before the
+// child was opened: a join's qualifiers no longer resolve once it has let
+// its children go.
 TKDXAOGroupBy::THashedGroup TKDXAOGroupBy::NewHashedGroup() {
   THashedGroup group;
   for (const TKDXFieldLink& link : FFieldLinks) {
     if (!link.IsExpression || !link.IsAggregated) continue;
     std::shared_ptr<TKDXExpression> copy = CloneExpression(*link.Expression);
-    copy->BindToOperator(this, FEnclosingNode, FEnclosingCursor);
     copy->ResetAggregate();
     group.Aggregates.push_back(std::move(copy));
   }
   if (FFilter) {
     group.Having = CloneExpression(*FFilter);
-    group.Having->BindToOperator(this, FOuterNode, FOuterCursor);
     group.Having->ResetAggregate();
   }
   return group;

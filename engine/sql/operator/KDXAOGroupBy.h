@@ -10,11 +10,11 @@
 // row even over no rows (COUNT(*) = 0); with GROUP BY columns, no rows make
 // no groups.
 //
-// Group columns over a stored table are grouped without sorting the table:
-// one pass in stored order hashes each row to its group (a hash that equal
-// keys share, texts hashed by their collation keys; the comparison decides
-// which group of a hash a row joins), each group
-// keeping copies of the aggregated expressions (and of HAVING) and the place
+// Group columns over a stored table or a join's result table are grouped
+// without sorting the table: one pass in stored order hashes each row to
+// its group (a hash that equal keys share, texts hashed by their collation
+// keys; the comparison decides which group of a hash a row joins), each
+// group keeping copies of the aggregated expressions (and of HAVING) and the place
 // of its last row; the groups are then produced in the order of their keys
 // (NULL lowest), each read at its last row, so that the rows are those of
 // the sorted way. Beyond a bound on the number of groups the table is
@@ -98,7 +98,7 @@ class TKDXAOGroupBy : public TKDXAONode {
     std::unique_ptr<TKDXExpression> Having;
     std::vector<uint8_t> LastRow;
   };
-  // No group column is a BLOB, the child is a stored table and no
+  // No group column is a BLOB, the child is a stored table or a join and no
   // aggregated expression must see the rows in one sequence.
   bool CanHash() const;
   // An aggregated expression or HAVING must see the rows in one sequence
@@ -125,8 +125,6 @@ class TKDXAOGroupBy : public TKDXAONode {
   bool FSingleGroup = false;
   bool FHashing = false;  // chosen at Open
   std::string FChildOrder;
-  TKDXAO* FOuterNode = nullptr;        // not owned
-  TKDXCursor* FOuterCursor = nullptr;  // not owned
   std::vector<THashedGroup> FHashedGroups;
   size_t FGroupNo = 0;
   bool FInGroup = false;
