@@ -19,46 +19,12 @@
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "tests/components/dataset/NewDatabase.h"
+#include "tests/sql/query/KeyColumns.h"
 #include "tests/sql/query/QueryTables.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {
 namespace {
-
-// ID first; every other column is a key of the statements below.
-const std::vector<TQueryColumn> kColumns = {
-    {"ID", aftInteger, 0}, {"I", aftInteger, 0},    {"B", aftLargeInt, 0},    {"F", aftFloat, 0},
-    {"S", aftString, 10},  {"DT", aftDate, 0},      {"TS", aftTimeStamp, 0},  {"W", aftWord, 0},
-    {"L", aftLogical, 0},  {"SI", aftSmallInt, 0},  {"WS", aftWideString, 8}, {"CU", aftCurrency, 0}};
-
-const char* kTexts[] = {"b", "A", "a", "B", "ab", "Ab", "b", ""};
-
-// Column C of row R of a table whose rows start at Offset: a NULL now and
-// then, values repeating, so that keys tie within and across tables.
-void ValueOf(size_t C, int64_t R, int64_t Offset, TKDXVariant& Value) {
-  Value.Clear(bftNone);
-  const int64_t r = R + Offset;
-  if (C == 0) {
-    Value.SetAsInteger(static_cast<int32_t>(R + 1));
-    return;
-  }
-  if ((r * 5 + static_cast<int64_t>(C)) % 7 == 0) return;
-  const int64_t v = (r * 3 + static_cast<int64_t>(C)) % 5;
-  switch (kColumns[C].Type) {
-    case aftInteger: Value.SetAsInteger(static_cast<int32_t>(v - 2)); break;
-    case aftLargeInt: Value.SetAsLargeInt((v - 2) * 5000000000LL); break;
-    case aftFloat: Value.SetAsDouble(static_cast<double>(v) * 0.5 - 0.75); break;
-    case aftString: Value.SetAsString(kTexts[r % 8]); break;
-    case aftWideString: Value.SetAsWideString(r % 3 == 0 ? u"W" : r % 3 == 1 ? u"w" : u"x"); break;
-    case aftDate: Value.SetAsDate(static_cast<int32_t>(738000 + v)); break;
-    case aftTimeStamp: Value.SetAsTimeStamp(TKDXTimeStamp{static_cast<int32_t>(738000 + v % 2), static_cast<int32_t>(v * 1000)}); break;
-    case aftWord: Value.SetAsWord(static_cast<uint16_t>(v * 16000)); break;
-    case aftLogical: Value.SetAsBoolean(v % 2 == 0); break;
-    case aftSmallInt: Value.SetAsSmallInt(static_cast<int16_t>(v - 1)); break;
-    case aftCurrency: Value.SetAsCurrency(static_cast<double>(v) - 1.5); break;
-    default: break;
-  }
-}
 
 // K (14 rows) and K2 (9 rows, its values shifted so that some meet K's),
 // the empty E, and J (K INTEGER, S VARCHAR(10), V INTEGER) for joins.
@@ -76,15 +42,15 @@ class QuerySetAnswers : public ::testing::Test {
   }
 
   void Make(const std::string& Name, int64_t Rows, int64_t Offset) {
-    ASSERT_TRUE(MakeTypedTable("Q", Name, kColumns, Rows,
-                               [&](size_t C, int64_t R, TKDXVariant& Value) { ValueOf(C, R, Offset, Value); }));
+    ASSERT_TRUE(MakeTypedTable("Q", Name, kKeyColumns, Rows,
+                               [&](size_t C, int64_t R, TKDXVariant& Value) { KeyValueOf(C, R, Offset, Value); }));
   }
 
   // An index over every key column of K, K2 and E, and over J's columns.
   void MakeIndexes() {
     for (const char* table : {"K", "K2", "E"}) {
-      for (size_t c = 1; c < kColumns.size(); ++c) {
-        const std::string column = kColumns[c].Name;
+      for (size_t c = 1; c < kKeyColumns.size(); ++c) {
+        const std::string column = kKeyColumns[c].Name;
         Run(std::string("CREATE INDEX ") + table + "_" + column + " ON " + table + " (" + column + ")");
       }
     }
@@ -104,8 +70,8 @@ class QuerySetAnswers : public ::testing::Test {
 // aggregates.
 std::vector<std::string> Statements() {
   std::vector<std::string> texts;
-  for (size_t c = 1; c < kColumns.size(); ++c) {
-    const std::string k = kColumns[c].Name;
+  for (size_t c = 1; c < kKeyColumns.size(); ++c) {
+    const std::string k = kKeyColumns[c].Name;
     for (const std::string& text : {
              "SELECT DISTINCT " + k + " FROM K",
              "SELECT DISTINCT " + k + " FROM E",
@@ -125,8 +91,8 @@ std::vector<std::string> Statements() {
   }
   // A WHERE over an outer join, per key column: on the kept side, on the
   // NULL-padded side, and across both.
-  for (size_t c = 1; c < kColumns.size(); ++c) {
-    const std::string k = kColumns[c].Name;
+  for (size_t c = 1; c < kKeyColumns.size(); ++c) {
+    const std::string k = kKeyColumns[c].Name;
     const std::string left = "SELECT K.ID, K2.ID FROM K LEFT JOIN K2 ON K." + k + " = K2." + k + " WHERE ";
     const std::string right = "SELECT K.ID, K2.ID FROM K RIGHT JOIN K2 ON K." + k + " = K2." + k + " WHERE ";
     for (const std::string& text : {
@@ -143,8 +109,8 @@ std::vector<std::string> Statements() {
   // kind: values of every type, NULL after a value and texts of changing
   // length read into the same value row after row, padded sides, empty
   // inputs on either side, cross joins and groups over a join.
-  for (size_t c = 1; c < kColumns.size(); ++c) {
-    const std::string k = kColumns[c].Name;
+  for (size_t c = 1; c < kKeyColumns.size(); ++c) {
+    const std::string k = kKeyColumns[c].Name;
     const std::string on = " ON K." + k + " = K2." + k;
     const std::string read = "SELECT COUNT(*), COUNT(K2." + k + "), MIN(K." + k + "), MAX(K2." + k +
                              "), MIN(K2.S), MAX(K.WS), SUM(K2.I), SUM(K.F) FROM ";
