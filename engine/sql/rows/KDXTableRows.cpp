@@ -470,12 +470,13 @@ void TKDXTableRows::MakeIndexWalkOrder() {
     };
     // Only the rows the limit still wants are put in order: a run of ties
     // can be a large part of the table (the NULLs of a column) when a TOP
-    // wants a few of them.
+    // wants a few of them. Neither sort steps outside the run should a NaN,
+    // equal to every number, make the order inconsistent.
     const size_t wanted = std::min(run.size(), limit - given);
     if (wanted < run.size())
       std::partial_sort(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(wanted), run.end(), before);
     else
-      std::sort(run.begin(), run.end(), before);
+      std::stable_sort(run.begin(), run.end(), before);
     for (size_t i = 0; i < wanted; ++i) order.Rows->Add(bytes.data() + run[i] * recordSize, records[run[i]]);
     given += wanted;
     records.clear();
