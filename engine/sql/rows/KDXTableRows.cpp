@@ -454,26 +454,35 @@ void TKDXTableRows::MakeIndexWalkOrder() {
   std::vector<uint8_t> bytes;
   std::deque<TKDXVariant> keys;  // values stay where they are made
   size_t given = 0;
+  const size_t limit = order.Limit < 0 ? SIZE_MAX : static_cast<size_t>(order.Limit);
   auto closeRun = [&] {
-    // In stored order first: read backwards, a run comes last stored first.
     std::vector<size_t> run(records.size());
     std::iota(run.begin(), run.end(), size_t{0});
-    if (order.WalkBackward) std::reverse(run.begin(), run.end());
-    std::stable_sort(run.begin(), run.end(), [&](size_t A, size_t B) {
+    // Ties on every column keep stored order: read backwards, a run comes
+    // last stored first.
+    auto before = [&](size_t A, size_t B) {
       for (size_t c = prefix; c < width; ++c) {
         const TKDXCompareResult r = keys[A * width + c].Compare(keys[B * width + c]);
         if (r == crEqual) continue;
         return (r == crLess) != static_cast<bool>(order.Descending[c]);
       }
-      return false;
-    });
-    for (size_t i : run) order.Rows->Add(bytes.data() + i * recordSize, records[i]);
-    given += run.size();
+      return order.WalkBackward ? A > B : A < B;
+    };
+    // Only the rows the limit still wants are put in order: a run of ties
+    // can be a large part of the table (the NULLs of a column) when a TOP
+    // wants a few of them. Neither sort steps outside the run should a NaN,
+    // equal to every number, make the order inconsistent.
+    const size_t wanted = std::min(run.size(), limit - given);
+    if (wanted < run.size())
+      std::partial_sort(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(wanted), run.end(), before);
+    else
+      std::stable_sort(run.begin(), run.end(), before);
+    for (size_t i = 0; i < wanted; ++i) order.Rows->Add(bytes.data() + run[i] * recordSize, records[run[i]]);
+    given += wanted;
     records.clear();
     bytes.clear();
     keys.clear();
   };
-  const size_t limit = order.Limit < 0 ? SIZE_MAX : static_cast<size_t>(order.Limit);
   std::vector<TKDXVariant> row(width);
   if (limit > 0) {
     const TKDXGetRecordMode step = order.WalkBackward ? grmPrior : grmNext;

@@ -446,6 +446,46 @@ TEST_F(QueryIndexUse, NegativeNumbersFindTheRowsAScanFinds) {
   EXPECT_FALSE(before[0].empty());
 }
 
+// A TOP over an index of the order's first column reads runs of equal keys
+// and orders each by the further columns: runs longer than the TOP (NULLs
+// and a repeated value) must give the rows a sort of the whole table gives,
+// whether the window ends before, inside or after a run, with ties on every
+// column in stored order, over an ascending and a descending index of a
+// text and of a date column.
+TEST_F(QueryIndexUse, TopsInsideLongRunsOfEqualKeysGiveTheRowsASortGives) {
+  Run("CREATE TABLE K (id INTEGER, s VARCHAR(8), d DATE, n INTEGER)");
+  Database->StartTransaction();
+  constexpr int kRows = 61;
+  for (int i = 0; i < kRows; ++i) {
+    // Ids out of stored order; a third of the keys NULL, a third one value.
+    const std::string day = std::to_string(i % 20 + 10);
+    const std::string key = i % 3 == 0   ? "NULL, NULL"
+                            : i % 3 == 1 ? "'k', DATE '2001-02-03'"
+                                         : "'v" + std::to_string(i) + "', DATE '2002-01-" + day + "'";
+    Run("INSERT INTO K VALUES (" + std::to_string(i * 7 % kRows) + ", " + key + ", " + std::to_string(i % 4) + ")");
+  }
+  Database->Commit(true);
+  std::vector<std::string> texts;
+  for (const char* column : {"s", "d"}) {
+    const std::string c = column;
+    for (const char* top : {"0", "1", "5", "20", "21", "22", "41", "100", "3, 19", "4, 20", "40, 2"}) {
+      const std::string head = std::string("SELECT TOP ") + top + " id, n, " + c + " FROM K ORDER BY ";
+      for (const std::string& order :
+           {c + ", id", c + " DESC, id", c + ", id DESC", c + " DESC, id DESC", c + ", n", c + " DESC, n DESC"})
+        texts.push_back(head + order);
+    }
+  }
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  for (const char* direction : {"", " DESC"}) {
+    for (const char* column : {"s", "d"})
+      Run(std::string("CREATE INDEX K_") + column + " ON K (" + column + direction + ")");
+    for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << direction;
+    for (const char* column : {"s", "d"}) Run(std::string("DROP INDEX K.K_") + column);
+  }
+  EXPECT_EQ(before[3 * 6].size(), 20u) << texts[3 * 6];  // TOP 20
+}
+
 // A comparison with a NULL that comes from the enclosing row of a
 // sub-select holds for no row; over an index it is answered without reading
 // the rows whose key is NULL. NULL written in the statement, beside an OR
