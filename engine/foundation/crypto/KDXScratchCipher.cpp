@@ -20,25 +20,51 @@ constexpr int64_t UnitSize = 4096;
 constexpr size_t AesBlock = CryptoPP::AES::BLOCKSIZE;
 static_assert(TKDXScratchCipher::BlockSize == AesBlock);
 
-// Multiplies the tweak by x: the 128-bit little-endian number shifted left
-// one bit, the bit shifted out folded back in as 0x87.
-void DoubleTweak(uint8_t* Tweak) {
-  uint64_t low = 0, high = 0;
-  std::memcpy(&low, Tweak, sizeof low);
-  std::memcpy(&high, Tweak + sizeof low, sizeof high);
-  low = le64toh(low);
-  high = le64toh(high);
-  const uint64_t carry = high >> 63;
-  high = high << 1 | low >> 63;
-  low = low << 1 ^ (carry ? 0x87 : 0);
-  low = htole64(low);
-  high = htole64(high);
-  std::memcpy(Tweak, &low, sizeof low);
-  std::memcpy(Tweak + sizeof low, &high, sizeof high);
+// A tweak: a 128-bit little-endian number, held as two host-order halves
+// while a run of blocks is coded, so that each block's tweak is made in
+// registers and stored once.
+struct TTweak {
+  uint64_t Low = 0;
+  uint64_t High = 0;
+};
+
+TTweak LoadTweak(const uint8_t* Bytes) {
+  TTweak tweak;
+  std::memcpy(&tweak.Low, Bytes, sizeof tweak.Low);
+  std::memcpy(&tweak.High, Bytes + sizeof tweak.Low, sizeof tweak.High);
+  tweak.Low = le64toh(tweak.Low);
+  tweak.High = le64toh(tweak.High);
+  return tweak;
 }
 
+void StoreTweak(const TTweak& Tweak, uint8_t* Bytes) {
+  const uint64_t low = htole64(Tweak.Low);
+  const uint64_t high = htole64(Tweak.High);
+  std::memcpy(Bytes, &low, sizeof low);
+  std::memcpy(Bytes + sizeof low, &high, sizeof high);
+}
+
+// Multiplies the tweak by x: the number shifted left one bit, the bit
+// shifted out folded back in as 0x87.
+void DoubleTweak(TTweak& Tweak) {
+  const uint64_t carry = Tweak.High >> 63;
+  Tweak.High = Tweak.High << 1 | Tweak.Low >> 63;
+  Tweak.Low = Tweak.Low << 1 ^ (carry ? 0x87 : 0);
+}
+
+// Eight bytes at a time: a spilled sort codes every row it writes and
+// reads back.
 void XorBytes(uint8_t* Into, const uint8_t* From, size_t Count) {
-  for (size_t i = 0; i < Count; ++i) Into[i] ^= From[i];
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= Count; i += sizeof(uint64_t)) {
+    uint64_t into = 0;
+    uint64_t from = 0;
+    std::memcpy(&into, Into + i, sizeof into);
+    std::memcpy(&from, From + i, sizeof from);
+    into ^= from;
+    std::memcpy(Into + i, &into, sizeof into);
+  }
+  for (; i < Count; ++i) Into[i] ^= From[i];
 }
 
 }  // namespace
@@ -46,32 +72,39 @@ void XorBytes(uint8_t* Into, const uint8_t* From, size_t Count) {
 TKDXScratchCipher::TKDXScratchCipher() {
   // SecByteBlock wipes the key bytes when they go out of scope; the
   // schedules made from them are wiped with the cipher objects.
-  CryptoPP::SecByteBlock keys(2 * CryptoPP::AES::MAX_KEYLENGTH);
+  CryptoPP::SecByteBlock keys(KeysSize);
   CryptoPP::OS_GenerateRandomBlock(false, keys, keys.size());
-  FDataEncryption.SetKey(keys, CryptoPP::AES::MAX_KEYLENGTH);
-  FDataDecryption.SetKey(keys, CryptoPP::AES::MAX_KEYLENGTH);
-  FTweakEncryption.SetKey(keys + CryptoPP::AES::MAX_KEYLENGTH, CryptoPP::AES::MAX_KEYLENGTH);
+  SetKeys(keys);
+}
+
+TKDXScratchCipher::TKDXScratchCipher(const uint8_t* Keys) { SetKeys(Keys); }
+
+void TKDXScratchCipher::SetKeys(const uint8_t* Keys) {
+  FDataEncryption.SetKey(Keys, CryptoPP::AES::MAX_KEYLENGTH);
+  FDataDecryption.SetKey(Keys, CryptoPP::AES::MAX_KEYLENGTH);
+  FTweakEncryption.SetKey(Keys + CryptoPP::AES::MAX_KEYLENGTH, CryptoPP::AES::MAX_KEYLENGTH);
 }
 
 void TKDXScratchCipher::MakeTweaks(int64_t Count, int64_t Position) {
   // The buffer is kept between calls: every byte of it that is used is
   // written here first.
   if (FTweaks.size() < static_cast<size_t>(Count)) FTweaks.New(static_cast<size_t>(Count));
-  uint8_t tweak[AesBlock];
+  TTweak tweak;
   for (int64_t at = 0; at < Count; at += BlockSize) {
     const int64_t offset = Position + at;
     if (at == 0 || offset % UnitSize == 0) {
       uint8_t unit[AesBlock] = {};
       for (uint64_t u = static_cast<uint64_t>(offset / UnitSize), i = 0; i < 8; ++i, u >>= 8)
         unit[i] = static_cast<uint8_t>(u);
-      FTweakEncryption.ProcessBlock(unit, tweak);
+      uint8_t first[AesBlock];
+      FTweakEncryption.ProcessBlock(unit, first);
+      tweak = LoadTweak(first);
       for (int64_t j = offset % UnitSize / BlockSize; j > 0; --j) DoubleTweak(tweak);
     } else {
       DoubleTweak(tweak);
     }
-    std::memcpy(FTweaks + at, tweak, AesBlock);
+    StoreTweak(tweak, FTweaks + at);
   }
-  std::memset(tweak, 0, sizeof tweak);
 }
 
 void TKDXScratchCipher::Encipher(void* Data, int64_t Count, int64_t Position) {

@@ -27,6 +27,7 @@
 // are wiped when the object is destroyed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <cryptopp/aes.h>
@@ -38,8 +39,14 @@ class TKDXScratchCipher {
  public:
   static constexpr int64_t BlockSize = 16;
 
+  // The bytes of the two AES-256 keys: the data key, then the tweak key.
+  static constexpr size_t KeysSize = 2 * CryptoPP::AES::MAX_KEYLENGTH;
+
   // Fresh random keys.
   TKDXScratchCipher();
+  // The given KeysSize key bytes: for checking the coding against another
+  // implementation of the same mode.
+  explicit TKDXScratchCipher(const uint8_t* Keys);
   TKDXScratchCipher(const TKDXScratchCipher&) = delete;
   TKDXScratchCipher& operator=(const TKDXScratchCipher&) = delete;
 
@@ -49,6 +56,7 @@ class TKDXScratchCipher {
   void Decipher(void* Data, int64_t Count, int64_t Position);
 
  private:
+  void SetKeys(const uint8_t* Keys);
   // Codes the blocks with Aes, the data key's encipherment or decipherment.
   void Code(CryptoPP::BlockTransformation& Aes, void* Data, int64_t Count, int64_t Position);
   // Fills FTweaks with the tweaks of the blocks of Count bytes at Position.

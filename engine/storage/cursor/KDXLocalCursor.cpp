@@ -522,15 +522,20 @@ void TKDXLocalCursor::Post(bool Inserting) {
   TCursorLock lock(*this);
   SetResult(crOK);
   TKDXDiskTableAccess* disk = Disk();
-  bool locks = disk && TakesLocks();
+  // Without locks (a table not on disk, as a query's result table, or a
+  // session not multi-user) there are none to give back: the record is
+  // written without the guard.
+  if (!TakesLocks()) {
+    WriteRecord(Inserting);
+    return;
+  }
   bool inTransaction = InTransaction();
   TKDXTableLockMode mode = inTransaction ? LockTransactionEdit : LockWrite;
-  if (locks && !LockTableAttempts(mode, ReadLockTries, ReadLockDelay)) {
+  if (!LockTableAttempts(mode, ReadLockTries, ReadLockDelay)) {
     SetResult(crTableLocked);
     return;
   }
   TFinally release([&] {
-    if (!locks) return;
     if (!Inserting && Result() != crException) {
       disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID()));
       // In a transaction Edit took the transaction edit lock, which stays
@@ -540,6 +545,11 @@ void TKDXLocalCursor::Post(bool Inserting) {
     // In a transaction the write lock stays for the commit.
     if (!inTransaction) disk->UnlockTable(SessionID(), LockWrite, false);
   });
+  WriteRecord(Inserting);
+}
+
+void TKDXLocalCursor::WriteRecord(bool Inserting) {
+  TKDXDiskTableAccess* disk = Disk();
   try {
     if (Inserting) {
       if (disk) disk->LoadMostUpdated(SessionID());

@@ -145,6 +145,9 @@ class TKDXLocalCursor : public TKDXCursor {
   // changed, else crOK. The caller's buffer is put back on every path.
   int32_t CheckUnchanged(int32_t GoneResult, int32_t ChangedResult,
                          const std::function<bool(const uint8_t* Saved)>& Equal);
+  // Post's work once the table locks it needs are held: checks, then the
+  // insert or the update; the outcome is left in Result.
+  void WriteRecord(bool Inserting);
   // Up to Attempts tries of the table lock Mode, leaving the critical
   // section while sleeping DelayMs between them.
   bool LockTableAttempts(TKDXTableLockMode Mode, int32_t Attempts, uint32_t DelayMs);

@@ -256,7 +256,10 @@ bool TKDXTemporaryTableData::InsertRecord(TKDXCursor& Cursor) {
     return false;
   }
   UpdateRecordBit(Cursor, id, false);
-  CommitCursorChanges(&Cursor);
+  // The record itself lies in the record manager's memory or file, never
+  // in this table's pages, which hold index entries only: without an index
+  // the insert changed no page and leaves nothing to commit.
+  if (IndexManager->IndexDefs.GetCount() > 0) CommitCursorChanges(&Cursor);
   return true;
 }
 

@@ -283,6 +283,40 @@ TEST(KDXTemporaryTableData, AnEmptiedTableIsReusedWithRecordsAndBlobs) {
   }
 }
 
+// A result table gets its index only when it is ordered, after rows came
+// (and more may follow). Rows inserted before and after, past the memory
+// limit of records and of index pages, all come back in storage and in
+// index order, and the session holds no page once the rows are in.
+TEST(KDXTemporaryTableData, RowsBeforeAndAfterAnIndexIsAddedComeBackInBothOrders) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "rows kept in memory" : "spilled");
+    TemporaryFilesSpy files;
+    FixedMemoryStatus memory(FreeMemory);
+    TKDXTemporaryDatabaseData database(TEnv::System().WithFiles(files).WithMemory(memory));
+    StoredTable t(database, {{"A", aftInteger}, {"S", aftString, 1000}, {"P", aftString, 2900}}, {}, false, nullptr,
+                  keep);
+    auto insert = [&](int32_t I) {
+      t.Blank();
+      t.SetInt(0, I);
+      t.SetText(1, std::to_string(5000 - I));
+      t.SetText(2, "filler " + std::to_string(I));
+      ASSERT_TRUE(t.Table->InsertRecord(*t.Cursor));
+    };
+    for (int32_t i = 0; i < 12; ++i) insert(i);
+    EXPECT_EQ(Values(t.Scan()), Numbers(0, 11));
+    bool created = false;
+    std::string name;
+    t.Table->GetIndexForFields(*t.Cursor, {"S"}, {"ASC"}, {"CASE"}, created, name);
+    ASSERT_TRUE(created);
+    for (int32_t i = 12; i < 30; ++i) insert(i);
+    EXPECT_EQ(Values(t.Scan()), Numbers(0, 29));
+    EXPECT_EQ(Values(t.Scan(name)), Numbers(29, 0));
+    EXPECT_EQ(Values(t.Scan(name, grmPrior)), Numbers(0, 29));
+    EXPECT_EQ(t.Table->GetRecordCount(*t.Cursor), 30);
+    EXPECT_NO_THROW(t.Table->PageManager->CommitSession(t.Cursor->SessionID()));
+  }
+}
+
 // A spill of an ordinary temporary table holds its rows, index keys and
 // BLOB values enciphered, never as they are; a table whose creator keeps
 // the rows in memory makes no spill file at all, for records, index pages
