@@ -551,7 +551,8 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
 uint32_t TKDXExprNodeComparison::KeyValueClass(const TIndexOperands& Found) {
   try {
     const TKDXVariant& value = Found.Constant->GetValue();
-    const bool fits = IsConstantOperand(Found.Constant) || ValueFitsKey(value, *Found.Column);
+    const bool fits = IsConstantOperand(Found.Constant) ? KeyTypeHolds(*Found.Constant, Found.Column->BaseType)
+                                                        : ValueFitsKey(value, *Found.Column);
     // A text operand's size may come from a value too (a cast's length).
     const bool whole = !IsStringBaseType(Found.Column->BaseType) || TextFitsKey(*Found.Constant, *Found.Column);
     return 1u | (fits ? 2u : 0u) | (whole ? 4u : 0u) | (value.IsNull() ? 8u : 0u) |

@@ -26,6 +26,11 @@ class TKDXExprNodeConst : public TKDXExprNode {
   int32_t GetDataSize() override;
   bool CanEvaluateIn(TKDXAO*, TKDXAO*, TKDXCursor*, bool) override { return true; }
 
+  // A Locate's key value: filled again for each search of the same fields,
+  // so that a filter compiled with it is brought to the new value (like an
+  // enclosing row's column) instead of being compiled afresh.
+  bool IsSearchKey = false;
+
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 };

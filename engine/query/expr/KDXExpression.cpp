@@ -39,6 +39,29 @@ TKDXExpression::~TKDXExpression() = default;
 
 // ---- builders ----
 
+namespace {
+
+// The key value a Locate compares field Field with: element I of KeyValues
+// (an array) or KeyValues itself. A number searched in a date field is that
+// date-time's serial number.
+void SetLocateKey(TKDXExprNodeConst& Key, const TKDXExprNodeField& Field, const Variant& KeyValues, int32_t I) {
+  Variant key = KeyValues.IsArray() ? KeyValues.Element(KeyValues.ArrayLowBound() + I) : KeyValues;
+  const TKDXBaseFieldType base = Field.BaseType;
+  const TVarType kind = key.VarType();
+  const bool number = kind == varSmallint || kind == varInteger || kind == varSingle || kind == varDouble ||
+                      kind == varShortInt || kind == varByte || kind == varWord || kind == varLongWord ||
+                      kind == varInt64;
+  if ((base == bftDate || base == bftTime || base == bftDateTime) && number) key = Variant::FromDateTime(key.AsDouble());
+  Key.Value.Clear();  // as a new constant holds it: a NULL keeps no type
+  Key.Value.SetAsVariant(key);
+}
+
+int32_t LocateKeyCount(const Variant& KeyValues) {
+  return KeyValues.IsArray() ? KeyValues.ArrayHighBound() - KeyValues.ArrayLowBound() + 1 : 1;
+}
+
+}  // namespace
+
 void TKDXExpression::BuildLocateCondition(TKDXCursor* C, const std::string& KeyFields, const Variant& KeyValues,
                                           bool CaseInsensitiveKey, bool PartialKey) {
   Clear();
@@ -47,24 +70,16 @@ void TKDXExpression::BuildLocateCondition(TKDXCursor* C, const std::string& KeyF
   TKDXStringList names;
   SplitList(names, KeyFields);
   const bool isArray = KeyValues.IsArray();
-  const int32_t count = isArray ? KeyValues.ArrayHighBound() - KeyValues.ArrayLowBound() + 1 : 1;
+  const int32_t count = LocateKeyCount(KeyValues);
   if (count != static_cast<int32_t>(names.size()))
     throw EKDXException::CreateFmt(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
                                    {static_cast<int32_t>(names.size()), count});
   std::vector<TNode> comparisons;
   for (int32_t i = 0; i < count; ++i) {
     auto field = std::make_unique<TKDXExprNodeField>(C, "", names[static_cast<size_t>(i)]);
-    Variant key = isArray ? KeyValues.Element(KeyValues.ArrayLowBound() + i) : KeyValues;
-    const TKDXBaseFieldType base = field->BaseType;
-    const TVarType kind = key.VarType();
-    const bool number = kind == varSmallint || kind == varInteger || kind == varSingle || kind == varDouble ||
-                        kind == varShortInt || kind == varByte || kind == varWord || kind == varLongWord ||
-                        kind == varInt64;
-    // A number searched in a date field is that date-time's serial number.
-    if ((base == bftDate || base == bftTime || base == bftDateTime) && number)
-      key = Variant::FromDateTime(key.AsDouble());
     auto constant = std::make_unique<TKDXExprNodeConst>();
-    constant->Value.SetAsVariant(key);
+    SetLocateKey(*constant, *field, KeyValues, i);
+    constant->IsSearchKey = true;
     comparisons.push_back(std::make_unique<TKDXExprNodeComparison>(
         eoEqual, std::move(field), std::move(constant),
         TKDXCompareOptions{.CaseInsensitive = CaseInsensitiveKey, .PartialKey = PartialKey}));
@@ -77,6 +92,20 @@ void TKDXExpression::BuildLocateCondition(TKDXCursor* C, const std::string& KeyF
     FRoot = std::move(comparisons.front());
   }
   FRoot->Prepare();
+}
+
+bool TKDXExpression::RefillLocateCondition(const Variant& KeyValues) {
+  if (!FRoot) return false;
+  const bool wasArray = IsAnd(FRoot.get());
+  const int32_t count = LocateKeyCount(KeyValues);
+  if (KeyValues.IsArray() != wasArray || count != (wasArray ? FRoot->OperandCount() : 1)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    TKDXExprNode& comparison = wasArray ? *FRoot->Operand(i) : *FRoot;
+    SetLocateKey(static_cast<TKDXExprNodeConst&>(*comparison.Operand(1)),
+                 static_cast<const TKDXExprNodeField&>(*comparison.Operand(0)), KeyValues, i);
+  }
+  FRoot->Prepare();
+  return true;
 }
 
 void TKDXExpression::BuildFieldComparison(TKDXCursor* C, const std::string& FieldName, uint8_t Operator,
@@ -440,23 +469,49 @@ void CollectConjuncts(TKDXExprNode* Node, std::vector<TKDXExprNode*>& Out) {
 }
 
 // An operand whose value a scan cannot know when it is compiled: a column
-// of an outer query's current row.
+// of an outer query's current row, or a Locate's key value.
+bool IsOuterValue(const TKDXExprNode& Operand) {
+  const auto* field = dynamic_cast<const TKDXExprNodeField*>(&Operand);
+  if (field) return field->IsOuterReference;
+  const auto* key = AsConst(&Operand);
+  return key && key->IsSearchKey;
+}
+
 bool ReadsOuterRow(const TKDXExprNode& Node) {
   for (const auto& operand : Node.Operands) {
-    const auto* field = dynamic_cast<const TKDXExprNodeField*>(operand.get());
-    if (field && field->IsOuterReference) return true;
-    if (!field && ReadsOuterRow(*operand)) return true;
+    if (IsOuterValue(*operand)) return true;
+    if (!dynamic_cast<const TKDXExprNodeField*>(operand.get()) && ReadsOuterRow(*operand)) return true;
   }
   return false;
 }
 
-void CollectOuterColumns(TKDXExprNode& Node, std::vector<TKDXExprNodeField*>& Out) {
+void CollectOuterValues(TKDXExprNode& Node, std::vector<TKDXExprNode*>& Out, bool& SearchKeys) {
   for (auto& operand : Node.Operands) {
-    auto* field = dynamic_cast<TKDXExprNodeField*>(operand.get());
-    if (field && field->IsOuterReference)
-      Out.push_back(field);
-    else if (!field)
-      CollectOuterColumns(*operand, Out);
+    if (IsOuterValue(*operand)) {
+      Out.push_back(operand.get());
+      SearchKeys = SearchKeys || AsConst(operand.get());
+    } else if (!dynamic_cast<TKDXExprNodeField*>(operand.get())) {
+      CollectOuterValues(*operand, Out, SearchKeys);
+    }
+  }
+}
+
+// The tests on stored record bytes (KDXStoredFieldTest.h) that Conjuncts
+// give: a passing integer equality holds; a passing prefix holds when it
+// was not cut to MaxBytes.
+void AddStoredTests(TKDXCompiledFilter& Filter, const std::vector<TKDXExprNode*>& Conjuncts,
+                    const TKDXCursor& Cursor) {
+  for (size_t i = 0; i < Conjuncts.size(); ++i) {
+    TKDXStoredFieldTest test;
+    if (!EqualityTest(*Conjuncts[i], Cursor, test)) continue;
+    test.Conjunct = static_cast<int32_t>(i);
+    Filter.StoredTests.push_back(test);
+  }
+  for (size_t i = 0; i < Conjuncts.size(); ++i) {
+    TKDXStoredFieldTest test;
+    if (!PrefixTest(*Conjuncts[i], Cursor, test)) continue;
+    if (test.EndsCharacter) test.Conjunct = static_cast<int32_t>(i);
+    Filter.StoredTests.push_back(test);
   }
 }
 
@@ -472,17 +527,25 @@ struct TOuterPart {
   int32_t Extension = -1;
 };
 
-// The enclosing row's columns a compiled filter's conditions were made
-// from, as they were then, and how to make those conditions again. Which
+// The enclosing row's columns (or a Locate's key values) a compiled
+// filter's conditions were made from, as they were then, and how to make
+// those conditions again. Key values give stored tests too, made again
+// with them. Which
 // indexes serve a comparison, and how many conditions it makes, depend on
 // its key value's class (TKDXExprNodeComparison::KeyValueClass), not on the
 // value itself: values of the classes the filter was compiled with need
 // only the parts made from them made again.
 class TOuterRebinding : public TKDXOuterValues {
  public:
-  TOuterRebinding(std::vector<TKDXExprNodeField*> Columns, std::vector<TKDXExprNodeComparison*> Comparisons,
-                  std::vector<TOuterPart> Parts)
-      : FColumns(std::move(Columns)), FValues(FColumns.size()), FParts(std::move(Parts)) {
+  // Tests: the cursor and conjuncts the stored tests are made again from,
+  // or nullptr when the values give none.
+  TOuterRebinding(std::vector<TKDXExprNode*> Columns, std::vector<TKDXExprNodeComparison*> Comparisons,
+                  std::vector<TOuterPart> Parts, const TKDXCursor* Tests, std::vector<TKDXExprNode*> Conjuncts)
+      : FColumns(std::move(Columns)),
+        FValues(FColumns.size()),
+        FParts(std::move(Parts)),
+        FTests(Tests),
+        FConjuncts(std::move(Conjuncts)) {
     KeepValues();
     for (TKDXExprNodeComparison* comparison : Comparisons) {
       TDecider decider;
@@ -499,6 +562,10 @@ class TOuterRebinding : public TKDXOuterValues {
       if (TKDXExprNodeComparison::KeyValueClass(decider.Operands) != decider.Class) return TRebind::Changed;
     for (const TOuterPart& part : FParts)
       if (!Remake(part, Filter, IndexDefs)) return TRebind::Changed;
+    if (FTests) {
+      Filter.StoredTests.clear();
+      AddStoredTests(Filter, FConjuncts, *FTests);
+    }
     KeepValues();
     return TRebind::Rebound;
   }
@@ -545,7 +612,7 @@ class TOuterRebinding : public TKDXOuterValues {
     return true;
   }
 
-  std::vector<TKDXExprNodeField*> FColumns;  // nodes of the compiled expression's tree
+  std::vector<TKDXExprNode*> FColumns;  // nodes of the compiled expression's tree
   std::deque<TKDXVariant> FValues;
   const TDecider* DeciderOf(const TKDXExprNode* Node) const {
     for (const TDecider& decider : FDeciders)
@@ -555,22 +622,26 @@ class TOuterRebinding : public TKDXOuterValues {
 
   std::vector<TDecider> FDeciders;  // the conjuncts that read the row and an index could serve
   std::vector<TOuterPart> FParts;
+  const TKDXCursor* FTests;
+  std::vector<TKDXExprNode*> FConjuncts;  // nodes of the compiled expression's tree
 };
 
 // What brings Filter's conditions made from the outer row to new values:
 // nullptr when one of the conjuncts they come from has a value that changes
 // by itself.
 std::unique_ptr<TKDXOuterValues> OuterValuesOf(const std::vector<TKDXExprNode*>& Conjuncts,
-                                               std::vector<TOuterPart> Parts) {
-  std::vector<TKDXExprNodeField*> columns;
+                                               std::vector<TOuterPart> Parts, const TKDXCursor& Cursor) {
+  std::vector<TKDXExprNode*> columns;
   std::vector<TKDXExprNodeComparison*> comparisons;
+  bool searchKeys = false;
   for (TKDXExprNode* node : Conjuncts) {
     if (!IsIndexCandidate(node) || !ReadsOuterRow(*node)) continue;
     if (ValueMayChangeByItself(*node)) return nullptr;
-    CollectOuterColumns(*node, columns);
+    CollectOuterValues(*node, columns, searchKeys);
     if (auto* comparison = dynamic_cast<TKDXExprNodeComparison*>(node)) comparisons.push_back(comparison);
   }
-  return std::make_unique<TOuterRebinding>(std::move(columns), std::move(comparisons), std::move(Parts));
+  return std::make_unique<TOuterRebinding>(std::move(columns), std::move(comparisons), std::move(Parts),
+                                           searchKeys ? &Cursor : nullptr, Conjuncts);
 }
 
 // The condition over one record as a scan calls it: the conjuncts not
@@ -646,21 +717,8 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
         break;
       }
   }
-  // A passing integer equality holds; a passing prefix holds when it was
-  // not cut to MaxBytes.
-  for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
-    TKDXStoredFieldTest test;
-    if (!EqualityTest(*conjuncts[static_cast<size_t>(i)], Cursor, test)) continue;
-    test.Conjunct = i;
-    filter->StoredTests.push_back(test);
-  }
-  for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
-    TKDXStoredFieldTest test;
-    if (!PrefixTest(*conjuncts[static_cast<size_t>(i)], Cursor, test)) continue;
-    if (test.EndsCharacter) test.Conjunct = i;
-    filter->StoredTests.push_back(test);
-  }
-  if (filter->ValuesVary) filter->OuterValues = OuterValuesOf(conjuncts, std::move(outerParts));
+  AddStoredTests(*filter, conjuncts, Cursor);
+  if (filter->ValuesVary) filter->OuterValues = OuterValuesOf(conjuncts, std::move(outerParts), Cursor);
   if (filter->ConjunctCount > 0) filter->Predicate = std::make_unique<TConjunctPredicate>(*this, std::move(conjuncts));
   return filter;
 }

@@ -53,6 +53,11 @@ class TKDXExpression : public TKDXDefaultExpression {
   // NULLs. 30112 when the counts differ.
   void BuildLocateCondition(TKDXCursor* Cursor, const std::string& KeyFields, const Variant& KeyValues,
                             bool CaseInsensitive, bool PartialKey);
+  // Puts KeyValues in place of the key values of a condition that
+  // BuildLocateCondition made, as it would have put them; false (nothing
+  // changed) when they are not as many, or not an array where they were one
+  // (or the reverse).
+  bool RefillLocateCondition(const Variant& KeyValues);
   // One comparison (operator 1-6) of the field with a copy of Value.
   void BuildFieldComparison(TKDXCursor* Cursor, const std::string& FieldName, uint8_t Operator,
                             const TKDXVariant& Value);

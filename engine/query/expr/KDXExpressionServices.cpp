@@ -67,6 +67,9 @@ class TExpressionHooks : public TKDXExpressionHooks {
     expression->BuildLocateCondition(&Cursor, KeyFields, KeyValues, CaseInsensitive, PartialKey);
     return expression;
   }
+  bool RefillLocateCondition(TKDXExpression& Expression, const Variant& KeyValues) const override {
+    return Expression.RefillLocateCondition(KeyValues);
+  }
   TKDXExpressionOwner BuildFieldComparison(TKDXCursor& Cursor, const std::string& FieldName, uint8_t Operator,
                                            const TKDXVariant& Value) const override {
     TKDXExpressionOwner expression(new TKDXExpression);

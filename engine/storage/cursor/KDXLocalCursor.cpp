@@ -241,6 +241,7 @@ void TKDXLocalCursor::RenameTable(const std::string& NewName) {
 
 void TKDXLocalCursor::InitFieldDefs() {
   TKDXTableData& table = Table();
+  ForgetLocate();
   EditTableFieldDefs().Assign(table.FieldManager->FieldDefs);
   EditTableFieldDefs().CalculateOffsets();
   if (!Projected()) {
@@ -319,6 +320,7 @@ void TKDXLocalCursor::CloseTable() {
   SetActive(false);
   ResetPosition(nullptr);
   SetFilterExpression(nullptr);
+  ForgetLocate();
   EditTableFieldDefs().Clear();
   if (!Projected()) EditFieldDefs().Clear();
   EditIndexDefs().Clear();
@@ -643,9 +645,27 @@ void TKDXLocalCursor::CancelFilter() {
 
 bool TKDXLocalCursor::Locate(const std::string& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
                              bool PartialKey) {
+  return Table().Locate(*this, LocateCondition(KeyFields, KeyValues, CaseInsensitive, PartialKey));
+}
+
+TKDXExpression* TKDXLocalCursor::LocateCondition(const std::string& KeyFields, const Variant& KeyValues,
+                                                 bool CaseInsensitive, bool PartialKey) {
+  // A refill that fails part way leaves values the next search replaces
+  // whole; the compilation compares them with those it was made for.
+  if (FLocate.Condition && FLocate.KeyFields == KeyFields && FLocate.CaseInsensitive == CaseInsensitive &&
+      FLocate.PartialKey == PartialKey && ExpressionHooks().RefillLocateCondition(*FLocate.Condition, KeyValues))
+    return FLocate.Condition.get();
   TKDXExpressionOwner condition =
       ExpressionHooks().BuildLocateCondition(*this, KeyFields, KeyValues, CaseInsensitive, PartialKey);
-  return Table().Locate(*this, condition.get());
+  ForgetLocate();
+  FLocate = {KeyFields, CaseInsensitive, PartialKey, std::move(condition)};
+  KeepLocateCompiled(FLocate.Condition.get());
+  return FLocate.Condition.get();
+}
+
+void TKDXLocalCursor::ForgetLocate() {
+  KeepLocateCompiled(nullptr);
+  FLocate = TKeptLocate();
 }
 
 bool TKDXLocalCursor::GotoSearchKey(int32_t SearchMode) { return Table().GotoSearchKey(*this, SearchMode); }

@@ -154,6 +154,24 @@ class TKDXLocalCursor : public TKDXCursor {
   // Closes one BLOB stream taken off the list: write-back, cached data,
   // owner.
   void CloseStream(std::unique_ptr<TKDXStream> Stream);
+  // The condition of a Locate: the last one's with KeyValues put in when the
+  // fields and options are the same, else a new one, kept for the next.
+  TKDXExpression* LocateCondition(const std::string& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
+                                  bool PartialKey);
+  // Drops the kept Locate condition and its compilation: its field nodes
+  // are bound to the field definitions the cursor had.
+  void ForgetLocate();
+
+  // The last Locate's condition (bound to this cursor while it is open),
+  // its compiled form kept by the table's scans (KeepLocateCompiled). A search for other values of the same
+  // fields only fills them in, and its compilation is brought to them.
+  struct TKeptLocate {
+    std::string KeyFields;
+    bool CaseInsensitive = false;
+    bool PartialKey = false;
+    TKDXExpressionOwner Condition;  // nullptr: none kept
+  };
+  TKeptLocate FLocate;
 };
 
 }  // namespace orrivane

@@ -222,6 +222,11 @@ void TKDXCursor::SetFilterExpression(TKDXExpressionOwner Expression) {
   FScanChoices.Filter = TKDXCompiledSlot();  // compiled at the next scan
 }
 
+void TKDXCursor::KeepLocateCompiled(const TKDXExpression* Condition) {
+  FScanChoices.Locate = TKDXCompiledSlot();
+  FScanChoices.Locate.From = Condition;
+}
+
 int32_t TKDXCursor::SessionID() const { return FSession ? FSession->SessionID : SystemSessionID; }
 
 }  // namespace orrivane

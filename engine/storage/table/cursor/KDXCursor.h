@@ -369,6 +369,10 @@ class TKDXCursor {
   TKDXIndexDefs& EditIndexDefs() { return FIndexDefs; }
   // The open BLOB streams the cursor owns (OpenBLOB).
   std::vector<std::unique_ptr<TKDXStream>>& BLOBStreams() { return FBLOBStreams; }
+  // The Locate condition whose compiled form the table's scans keep for the
+  // next Locate (nullptr: none), in place of the one named before; the
+  // caller keeps it alive until it names another.
+  void KeepLocateCompiled(const TKDXExpression* Condition);
 
  private:
   friend class TKDXCursorBufferSwap;

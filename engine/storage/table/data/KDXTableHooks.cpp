@@ -28,6 +28,7 @@ TKDXExpressionOwner TKDXExpressionHooks::BuildLocateCondition(TKDXCursor&, const
                                                               bool) const {
   RaiseNoServices();
 }
+bool TKDXExpressionHooks::RefillLocateCondition(TKDXExpression&, const Variant&) const { return false; }
 TKDXExpressionOwner TKDXExpressionHooks::BuildFieldComparison(TKDXCursor&, const std::string&, uint8_t,
                                                               const TKDXVariant&) const {
   RaiseNoServices();

@@ -57,6 +57,10 @@ class TKDXExpressionHooks {
                                                    bool PartialKey) const;
   virtual TKDXExpressionOwner BuildFieldComparison(TKDXCursor& Cursor, const std::string& FieldName,
                                                    uint8_t Operator, const TKDXVariant& Value) const;
+  // Puts KeyValues into a condition BuildLocateCondition made, as a new one
+  // for the same fields and options would hold them; false when it cannot
+  // (another count or form of values, or no services): build one then.
+  virtual bool RefillLocateCondition(TKDXExpression& Expression, const Variant& KeyValues) const;
 
   // ---- what the scans need ----
   // Expression, bound to Cursor, compiled for scans of Cursor's table whose

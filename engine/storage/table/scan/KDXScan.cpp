@@ -677,11 +677,13 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   TKDXScanFilters filters{};
   std::unique_ptr<TKDXCompiledFilter> searched;
   const TKDXIndexDefs& indexDefs = IndexManager->IndexDefs;
-  if (Request.Expression) {
+  TKDXScanChoiceCache& cache = Cursor.ScanChoices();
+  if (Request.Expression && Request.Expression == cache.Locate.From) {
+    filters[0] = CompiledCondition(cache, cache.Locate, Request.Expression, Cursor, indexDefs);
+  } else if (Request.Expression) {
     searched = ExpressionHooks().CompileFilter(*Request.Expression, Cursor, indexDefs);
     filters[0] = searched.get();
   }
-  TKDXScanChoiceCache& cache = Cursor.ScanChoices();
   const TCursorScanState state{Cursor.PositionCache(), cache};
   filters[1] = CompiledCondition(cache, cache.Filter, Cursor.FilterExpression().get(), Cursor, indexDefs);
   filters[2] = CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, indexDefs);

@@ -122,6 +122,11 @@ class TKDXScanChoiceCache {
 
   TKDXCompiledSlot Filter;  // the cursor's filter
   TKDXCompiledSlot Scan;    // the cursor's scan condition
+  // The condition of the cursor's Locate, kept by the cursor from one
+  // Locate of the same fields and options to the next: its From is set by
+  // the cursor, and a Locate's scan compiles into the slot only the
+  // expression named there.
+  TKDXCompiledSlot Locate;
 
  private:
   bool FHeld = false;
