@@ -66,6 +66,9 @@ class TKDXExprNode {
   virtual TKDXVariant* GetRowValue(int32_t) { return nullptr; }
   virtual bool IsAggregated();
   virtual bool IsCountAll() { return false; }
+  // The node is an aggregate call itself: once its group is read its value
+  // is the group's, whatever row the input stands on.
+  virtual bool IsAggregateCall() const { return false; }
   virtual void ResetAggregate();
   virtual void Accumulate();
   virtual void SetCount(int32_t) {}

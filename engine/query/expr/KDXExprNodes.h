@@ -113,6 +113,7 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
   TKDXVariant& GetValue() override;
   bool IsAggregated() override { return true; }
   bool IsCountAll() override { return Operator == eoCountAll; }
+  bool IsAggregateCall() const override { return true; }
   void ResetAggregate() override;
   // 30132 / 30133 "Not numeric argument in numeric operator '%s'" for SUM /
   // AVG of a non-numeric value; 30134 for another code.

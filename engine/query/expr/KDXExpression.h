@@ -87,6 +87,8 @@ class TKDXExpression : public TKDXDefaultExpression {
   TKDXVariant* GetRowValue(int32_t Index);
   bool IsAggregated();
   bool IsCountAll();
+  // The root is an aggregate call (KDXExprNode.h).
+  bool IsAggregateCall() const;
   void ResetAggregate();
   void Accumulate();
   void SetCount(int32_t Count);
