@@ -70,6 +70,8 @@ class TKDXExprNode {
   // is the group's, whatever row the input stands on.
   virtual bool IsAggregateCall() const { return false; }
   virtual void ResetAggregate();
+  // A query opened again counts its rows from the start (ROWNUM).
+  virtual void RestartRowCount();
   virtual void Accumulate();
   virtual void SetCount(int32_t) {}
   virtual void BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor);

@@ -92,6 +92,7 @@ class TKDXExprNodeSystem : public TKDXExprNode {
   explicit TKDXExprNodeSystem(TKDXExprOperator Operator) : TKDXExprNode(Operator) {}
   // ROWNUM counts 1, 2, 3 ... over the evaluations; 30338 for another code.
   TKDXVariant& GetValue() override;
+  void RestartRowCount() override { FRowCount = 0; }
   TKDXAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return 0; }
 

@@ -122,6 +122,10 @@ void TKDXExpression::ResetAggregate() {
   if (FRoot) FRoot->ResetAggregate();
 }
 
+void TKDXExpression::RestartRowCount() {
+  if (FRoot) FRoot->RestartRowCount();
+}
+
 void TKDXExpression::Accumulate() {
   if (FRoot) FRoot->Accumulate();
 }

@@ -90,6 +90,7 @@ class TKDXExpression : public TKDXDefaultExpression {
   // The root is an aggregate call (KDXExprNode.h).
   bool IsAggregateCall() const;
   void ResetAggregate();
+  void RestartRowCount();
   void Accumulate();
   void SetCount(int32_t Count);
   // Bind the root, then prepare it.

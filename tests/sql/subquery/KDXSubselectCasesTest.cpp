@@ -526,5 +526,27 @@ TEST_F(SubselectCases, ChainsTenAndTwelveDeepAnswerOverTenRowsAndNone) {
   }
 }
 
+// ROWNUM inside a sub-select opened again per outer row numbers that
+// row's own reading from 1, as it does over the row alone: in the filter
+// (each row's first matches) and in an aggregate.
+TEST_F(SubselectCases, ARowNumberCountsFromOneForEachOuterRow) {
+  MakeIndexKinds();
+  ExpectRows(
+      {
+          {"SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X AND ROWNUM <= 1) FROM p ORDER BY id",
+           {"1|1", "2|1", "3|0", "4|0", "5|1"}},
+          {"SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X AND ROWNUM <= 2) FROM p ORDER BY id",
+           {"1|100", "2|201", "3|-", "4|-", "5|201"}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X AND ROWNUM = 1) ORDER BY id",
+           {"1", "2", "5"}},
+          {"SELECT id, (SELECT MAX(ROWNUM) FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|-", "4|-", "5|2"}},
+      },
+      {"c", "cx", "cd", "cn"});
+  for (const char* table : {"c", "cx"})
+    ExpectEachRowAlone("SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X >= @P.@X AND ROWNUM <= 2) FROM @P ORDER BY id",
+                       table, "k");
+}
+
 }  // namespace
 }  // namespace orrivane
