@@ -57,6 +57,10 @@ void TKDXExprNode::ResetAggregate() {
   for (auto& operand : Operands) operand->ResetAggregate();
 }
 
+void TKDXExprNode::RestartRowCount() {
+  for (auto& operand : Operands) operand->RestartRowCount();
+}
+
 void TKDXExprNode::Accumulate() {
   for (auto& operand : Operands) operand->Accumulate();
 }

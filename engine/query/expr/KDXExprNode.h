@@ -66,7 +66,12 @@ class TKDXExprNode {
   virtual TKDXVariant* GetRowValue(int32_t) { return nullptr; }
   virtual bool IsAggregated();
   virtual bool IsCountAll() { return false; }
+  // The node is an aggregate call itself: once its group is read its value
+  // is the group's, whatever row the input stands on.
+  virtual bool IsAggregateCall() const { return false; }
   virtual void ResetAggregate();
+  // A query opened again counts its rows from the start (ROWNUM).
+  virtual void RestartRowCount();
   virtual void Accumulate();
   virtual void SetCount(int32_t) {}
   virtual void BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor);

@@ -97,6 +97,7 @@ class TKDXExprNodeSystem : public TKDXExprNode {
   explicit TKDXExprNodeSystem(TKDXExprOperator Operator) : TKDXExprNode(Operator) {}
   // ROWNUM counts 1, 2, 3 ... over the evaluations; 30338 for another code.
   TKDXVariant& GetValue() override;
+  void RestartRowCount() override { FRowCount = 0; }
   TKDXAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return 0; }
 
@@ -118,6 +119,7 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
   TKDXVariant& GetValue() override;
   bool IsAggregated() override { return true; }
   bool IsCountAll() override { return Operator == eoCountAll; }
+  bool IsAggregateCall() const override { return true; }
   void ResetAggregate() override;
   // 30132 / 30133 "Not numeric argument in numeric operator '%s'" for SUM /
   // AVG of a non-numeric value; 30134 for another code.

@@ -145,9 +145,14 @@ void TKDXExpression::FetchRow() {
 TKDXVariant* TKDXExpression::GetRowValue(int32_t Index) { return FRoot ? FRoot->GetRowValue(Index) : nullptr; }
 bool TKDXExpression::IsAggregated() { return FRoot && FRoot->IsAggregated(); }
 bool TKDXExpression::IsCountAll() { return FRoot && FRoot->IsCountAll(); }
+bool TKDXExpression::IsAggregateCall() const { return FRoot && FRoot->IsAggregateCall(); }
 
 void TKDXExpression::ResetAggregate() {
   if (FRoot) FRoot->ResetAggregate();
+}
+
+void TKDXExpression::RestartRowCount() {
+  if (FRoot) FRoot->RestartRowCount();
 }
 
 void TKDXExpression::Accumulate() {

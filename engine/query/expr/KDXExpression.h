@@ -92,7 +92,10 @@ class TKDXExpression : public TKDXDefaultExpression {
   TKDXVariant* GetRowValue(int32_t Index);
   bool IsAggregated();
   bool IsCountAll();
+  // The root is an aggregate call (KDXExprNode.h).
+  bool IsAggregateCall() const;
   void ResetAggregate();
+  void RestartRowCount();
   void Accumulate();
   void SetCount(int32_t Count);
   // Bind the root, then prepare it.

@@ -299,10 +299,14 @@ int64_t TKDXAOGroupBy::ChildRowCount() {
   if (!KeptForReopen() || !FLeft->StepsCountedRows()) return FLeft->RecordCount();
   int64_t count = 0;
   for (; !FLeft->Eof(); FLeft->Next()) ++count;
-  const bool readsChildRow = std::any_of(FFieldLinks.begin(), FFieldLinks.end(),
-                                         [](const TKDXFieldLink& Link) { return !Link.Hidden && !Link.IsAggregated; });
-  if (count > 0 && readsChildRow) FLeft->First();
+  if (count > 0 && ReadsChildRow()) FLeft->First();
   return count;
+}
+
+bool TKDXAOGroupBy::ReadsChildRow() const {
+  return FFilter || std::any_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TKDXFieldLink& Link) {
+           return !Link.Hidden && !(Link.IsExpression && Link.Expression->IsAggregateCall());
+         });
 }
 
 void TKDXAOGroupBy::ResetGroup() {
@@ -415,7 +419,9 @@ void TKDXAOGroupBy::InternalFirst() {
   }
   ResetGroup();
   for (; !FLeft->Eof(); FLeft->Next()) AccumulateRow();
-  FLeft->First();
+  // Going back costs a second pass over the rows the filter rejects (each
+  // sub-select in it run again) and a seek: only for a column that reads it.
+  if (ReadsChildRow()) FLeft->First();
 }
 
 void TKDXAOGroupBy::InternalNext() {

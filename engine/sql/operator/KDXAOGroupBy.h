@@ -73,6 +73,9 @@ class TKDXAOGroupBy : public TKDXAONode {
   // The single group's row count for IsCountAllOnly, the child on its first
   // row where a column reads it.
   int64_t ChildRowCount();
+  // Some shown column (or HAVING) may read the child's current row once the
+  // single group is read: every shown column but a lone aggregate call may.
+  bool ReadsChildRow() const;
   void ResetGroup();
   void AccumulateRow();
   // Reads the group starting at the child's current row; leaves the child on

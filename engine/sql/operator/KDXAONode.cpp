@@ -808,6 +808,10 @@ void TKDXAONode::RestoreForReopen() {
   if (kept.Right) FRight = std::move(kept.Right);
   // An opening that left the links as they were leaves nothing to copy.
   if (FFieldLinks != kept.FieldLinks) FFieldLinks = kept.FieldLinks;
+  // Each opening numbers its own rows, as a fresh tree would.
+  if (FFilter) FFilter->RestartRowCount();
+  for (TKDXFieldLink& link : FFieldLinks)
+    if (link.IsExpression) link.Expression->RestartRowCount();
   FTopRowCount = kept.TopRowCount;
   FTopFirstRow = kept.TopFirstRow;
   FOrderBy = kept.OrderBy ? std::make_unique<TKDXAOOrder>(*kept.OrderBy) : nullptr;

@@ -332,6 +332,42 @@ TEST_F(SubselectCases, EveryKindOfIndexGivesEachOuterRowItsOwnCount) {
       {"c", "cx", "cd", "cn"});
 }
 
+// One group over all the rows a filter passes, the filter or the aggregate
+// running a sub-select per row, the inner one a group of its own: the group
+// gives its aggregates, and a shown column that reads a row (a sub-select,
+// HAVING) reads the first row the filter passes; over empty tables too.
+TEST_F(SubselectCases, ASingleGroupGivesItsAggregatesAndItsFirstRow) {
+  MakeIndexKinds();
+  ExpectRows(
+      {
+          {"SELECT COUNT(*) FROM p WHERE a < (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X)", {"3"}},
+          {"SELECT COUNT(*) FROM p WHERE a > (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X)", {"0"}},
+          {"SELECT COUNT(*), MIN(id), MAX(a) FROM p WHERE a < (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X)",
+           {"3|1|50"}},
+          {"SELECT SUM((SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X)), MAX((SELECT MIN(v) FROM @C WHERE @C.@X = p.@X)) "
+           "FROM p",
+           {"5|200"}},
+          {"SELECT MAX(v) + 1, COUNT(v) FROM @C WHERE @C.@X = (SELECT @X FROM p WHERE id = 2)", {"202|2"}},
+          {"SELECT COUNT(*), (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X) FROM p WHERE id >= 2", {"4|201"}},
+          {"SELECT COUNT(*) FROM p WHERE id >= 2 HAVING 0 < (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X)", {"4"}},
+          {"SELECT COUNT(*) FROM p WHERE id >= 3 HAVING 0 < (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X)", {}},
+          {"SELECT TOP 0 COUNT(*) FROM p WHERE a < (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X)", {}},
+      },
+      {"c", "cx", "cd", "cn"});
+  ExpectRows(
+      {
+          {"SELECT COUNT(*), MIN(id), MAX(a) FROM p WHERE a < (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X)",
+           {"0|-|-"}},
+          {"SELECT SUM((SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X)), MAX((SELECT MIN(v) FROM @C WHERE @C.@X = p.@X)) "
+           "FROM p",
+           {"0|-"}},
+          {"SELECT COUNT(*), (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X) FROM p WHERE id >= 2", {"4|-"}},
+      },
+      {"ce", "cex"});
+  ExpectRows({{"SELECT COUNT(*), MAX(a) FROM pe WHERE a < (SELECT MAX(v) FROM @C WHERE @C.@X = pe.@X)", {"0|-"}}},
+             {"c", "cx", "ce", "cex"});
+}
+
 // The same over an enciphered database, whose result tables keep their rows
 // in memory.
 class SubselectCasesEnciphered : public SubselectCases {
@@ -488,6 +524,28 @@ TEST_F(SubselectCases, ChainsTenAndTwelveDeepAnswerOverTenRowsAndNone) {
     EXPECT_EQ(Run(ChainedScalar(depth, "ten")), TRows{"550"}) << depth;
     EXPECT_EQ(Run(ChainedScalar(depth, "nothing")), TRows{"-"}) << depth;
   }
+}
+
+// ROWNUM inside a sub-select opened again per outer row numbers that
+// row's own reading from 1, as it does over the row alone: in the filter
+// (each row's first matches) and in an aggregate.
+TEST_F(SubselectCases, ARowNumberCountsFromOneForEachOuterRow) {
+  MakeIndexKinds();
+  ExpectRows(
+      {
+          {"SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = p.@X AND ROWNUM <= 1) FROM p ORDER BY id",
+           {"1|1", "2|1", "3|0", "4|0", "5|1"}},
+          {"SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X = p.@X AND ROWNUM <= 2) FROM p ORDER BY id",
+           {"1|100", "2|201", "3|-", "4|-", "5|201"}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = p.@X AND ROWNUM = 1) ORDER BY id",
+           {"1", "2", "5"}},
+          {"SELECT id, (SELECT MAX(ROWNUM) FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|-", "4|-", "5|2"}},
+      },
+      {"c", "cx", "cd", "cn"});
+  for (const char* table : {"c", "cx"})
+    ExpectEachRowAlone("SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X >= @P.@X AND ROWNUM <= 2) FROM @P ORDER BY id",
+                       table, "k");
 }
 
 }  // namespace
