@@ -99,11 +99,9 @@ std::unique_ptr<TKDXExpression> CloneExpression(const TKDXExpression& Expression
 
 void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   FHashing = CanHash();
-  // From the keys of an index, no record is read: cheaper than hashing
-  // every record while the rows made from the keys stay in memory (hashing
-  // keeps only the groups).
-  const bool fromKeys = FHashing && ReadsOnlyGroupColumns() && FLeft->Rows()->StoredRowsFitInSortMemory() &&
-                        FLeft->Rows()->SortFromIndexKeys(ChildOrder());
+  // From the keys of an index, no record is read, and a row stands for a
+  // run of equal keys: cheaper than hashing every record, at any size.
+  const bool fromKeys = FHashing && ReadsOnlyGroupColumns() && FLeft->Rows()->GroupFromIndexKeys(ChildOrder());
   if (fromKeys) FHashing = false;
   // Hashed, the child is read in stored order; from keys, in the order
   // just set.
@@ -379,7 +377,7 @@ void TKDXAOGroupBy::CollectGroup() {
   // The child runs one row ahead to find the group's end, then goes back to
   // the group's last row, which the output row is read from.
   for (;;) {
-    AccumulateRow();
+    for (int64_t n = rows.RowRepeats(); n > 0; --n) AccumulateRow();
     rows.GetBookmark(FLastRow);
     FLeft->Next();
     if (!FLeft->Eof() && KeyEquals(FGroupKey)) continue;

@@ -24,7 +24,9 @@
 // aggregates over group columns) and an index over exactly those columns
 // keeps their whole values in its keys, the rows come in that index's
 // order made from its keys, and are grouped the sorted way: no record is
-// read at all.
+// read at all. A row then stands for a run of equal keys and is
+// accumulated once for each of them, so what is kept grows with the
+// groups, not with the records.
 #pragma once
 
 #include <cstdint>

@@ -116,11 +116,17 @@ class TKDXAORows {
     (void)Order;
     return false;
   }
-  // Whether an order of a row per stored row stays within the memory it
-  // keeps before it spills (estimated from the row count and the record
-  // size). Past it, every row is written to a temporary file and read
-  // back, which costs more than the records' own reading saves.
-  virtual bool StoredRowsFitInSortMemory() { return false; }
+  // As SortFromIndexKeys, but each run of entries with equal keys gives one
+  // row, which stands for RowRepeats() rows: the rows kept grow with the
+  // distinct keys, not with the records. Should the records be read after
+  // all, each row stands for itself.
+  virtual bool GroupFromIndexKeys(const TKDXAOOrder& Order) {
+    (void)Order;
+    return false;
+  }
+  // How many rows of equal keys the current row stands for: more than 1
+  // only for a row made by GroupFromIndexKeys.
+  virtual int64_t RowRepeats() const { return 1; }
   // Reads from now on in Order: through an index when one gives it
   // (ReadInIndexOrder), else sorted (SortForReading).
   void OrderForReading(const TKDXAOOrder& Order, int64_t Limit) {

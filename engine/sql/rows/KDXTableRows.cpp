@@ -354,7 +354,11 @@ const TKDXIndexDef* TKDXTableRows::IndexDefForOrder(const TKDXAOOrder& Order, bo
   return index;
 }
 
-bool TKDXTableRows::SortFromIndexKeys(const TKDXAOOrder& Order) {
+bool TKDXTableRows::SortFromIndexKeys(const TKDXAOOrder& Order) { return OrderFromIndexKeys(Order, false); }
+
+bool TKDXTableRows::GroupFromIndexKeys(const TKDXAOOrder& Order) { return OrderFromIndexKeys(Order, true); }
+
+bool TKDXTableRows::OrderFromIndexKeys(const TKDXAOOrder& Order, bool MergeEqualKeys) {
   TKDXCursor& cursor = Cursor();
   if (Order.Empty() || cursor.IsRestricted()) return false;
   const TKDXIndexDef* index = IndexDefForOrder(Order, false);
@@ -362,15 +366,13 @@ bool TKDXTableRows::SortFromIndexKeys(const TKDXAOOrder& Order) {
   const int32_t id = index->ObjectID;
   SortForReading(Order, -1);
   FMemoryOrder->KeyIndex = id;
+  FMemoryOrder->MergeEqualKeys = MergeEqualKeys;
   return true;
 }
 
-bool TKDXTableRows::StoredRowsFitInSortMemory() {
-  // A row of the order keeps the record, its reference and item and, but
-  // for a key given in order, a sort key: 64 bytes stand for all but the
-  // record.
-  const int64_t rowBytes = static_cast<int64_t>(Cursor().RecordBufferSize()) + 64;
-  return Cursor().GetRecordCount() <= static_cast<int64_t>(FSortMemoryBound) / rowBytes;
+int64_t TKDXTableRows::RowRepeats() const {
+  if (!FMemoryOrder || FMemoryOrder->Repeats.empty()) return 1;
+  return FMemoryOrder->Repeats[FMemoryOrder->Position];
 }
 
 bool TKDXTableRows::ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) {
@@ -533,16 +535,31 @@ void TKDXTableRows::MakeMemoryOrder() {
 void TKDXTableRows::MakeKeyOrder() {
   TMemoryOrder& order = *FMemoryOrder;
   TKDXCursor& cursor = Cursor();
+  order.Repeats.clear();
   if (!cursor.IsRestricted()) {
     TKDXRowOrder::TOptions options = RowOrderOptions();
     options.InOrder = true;
     order.Rows = std::make_unique<TKDXRowOrder>(cursor.TableFieldDefs(), order.Def, options);
     // Each key is written over the same row; the columns no key holds stay
-    // NULL.
+    // NULL. A key writes its columns' bytes whole, so equal keys make
+    // equal rows.
     uint8_t* row = FRecord->Bytes();
     cursor.ClearRecordBuffer(row);
     for (int32_t i = 0; i < FieldCount(); ++i) SetFieldNull(row, i, true);
-    auto add = [&](const TKDXRecordID& Record) { order.Rows->Add(row, Record); };
+    const size_t rowSize = static_cast<size_t>(cursor.RecordBufferSize());
+    std::vector<uint8_t> last;
+    std::vector<int64_t>& repeats = order.Repeats;
+    auto add = [&](const TKDXRecordID& Record) {
+      if (order.MergeEqualKeys) {
+        if (!repeats.empty() && std::memcmp(last.data(), row, rowSize) == 0) {
+          ++repeats.back();
+          return;
+        }
+        last.assign(row, row + rowSize);
+        repeats.push_back(1);
+      }
+      order.Rows->Add(row, Record);
+    };
     if (cursor.VisitKeyRows(order.KeyIndex, row, add)) {
       order.Rows->Finish();
       order.Made = true;

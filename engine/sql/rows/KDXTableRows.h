@@ -98,7 +98,8 @@ class TKDXTableRows : public TKDXAOResultTable {
   // one is walked backwards, each run of equal keys turned round.
   bool ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) override;
   bool SortFromIndexKeys(const TKDXAOOrder& Order) override;
-  bool StoredRowsFitInSortMemory() override;
+  bool GroupFromIndexKeys(const TKDXAOOrder& Order) override;
+  int64_t RowRepeats() const override;
   // Through the cursor's scan condition.
   bool FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   bool SortsWithoutIndex() const override { return true; }
@@ -203,6 +204,10 @@ class TKDXTableRows : public TKDXAOResultTable {
     // Set (an index's object id) when the rows are made from that index's
     // keys, in its order, reading no record.
     int32_t KeyIndex = -1;
+    // With KeyIndex: a row per run of equal keys, Repeats[i] the run's
+    // length for row i (empty: a row per entry).
+    bool MergeEqualKeys = false;
+    std::vector<int64_t> Repeats;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
   size_t FSortMemoryBound = TKDXRowOrder::DefaultMemoryBound;
@@ -213,9 +218,12 @@ class TKDXTableRows : public TKDXAOResultTable {
   // row order as a sort (already in its order, so ties keep theirs), which
   // keeps their copies and bounds their memory.
   void MakeIndexWalkOrder();
-  // The memory order of KeyIndex: a row per entry, made from its key. The
-  // records are read after all (MakeMemoryOrder) when a condition now
-  // restricts the rows or the keys no longer hold their values.
+  // SortFromIndexKeys, a row per run of equal keys with MergeEqualKeys.
+  bool OrderFromIndexKeys(const TKDXAOOrder& Order, bool MergeEqualKeys);
+  // The memory order of KeyIndex: a row per entry (MergeEqualKeys: per run
+  // of equal keys), made from its key. The records are read after all
+  // (MakeMemoryOrder) when a condition now restricts the rows or the keys
+  // no longer hold their values.
   void MakeKeyOrder();
   // What the memory order keeps: whole records unless a column is a BLOB.
   TKDXRowOrder::TOptions RowOrderOptions();

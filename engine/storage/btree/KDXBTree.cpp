@@ -647,6 +647,26 @@ int32_t TKDXBTree::ScanEdgeLeaf(int32_t SessionID, bool Last, TKDXKeyPathLevel& 
   }
 }
 
+void TKDXBTree::ScanLeaves(int32_t SessionID, const TLeafScan& Scan) {
+  TKDXBTreePage p = Page();
+  int32_t pageNo = RootPageNo;
+  for (int32_t depth = 0;; ++depth) {
+    CheckDepth(depth);
+    p.Load(SessionID, pageNo);
+    if (p.IsLeaf()) break;
+    if (p.EntryCount() == 0) return;
+    pageNo = p.ChildAt(0);
+  }
+  for (;;) {
+    const int32_t count = p.EntryCount();
+    if (count > 0 && Scan(p.EntryAddress(0), count, p.EntrySize(), p.KeySize()) != 0) return;
+    const int32_t next = p.NextPageNo();
+    if (next == -1) return;
+    p.Load(SessionID, next);
+    if (!p.IsLeaf()) RaiseIntegrity(20028, next, -1);
+  }
+}
+
 void TKDXBTree::WriteRef(int32_t SessionID, const TKDXKeyPath& Path, const uint8_t* Ref) {
   TKDXBTreePage p = Page();
   const TKDXKeyPathLevel& leaf = Path.Leaf();

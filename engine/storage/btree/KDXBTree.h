@@ -88,6 +88,10 @@ class TKDXBTree {
   // the scan over its entries costs no call per entry.
   using TLeafScan = std::function<int32_t(const uint8_t* Entries, int32_t Count, int32_t EntrySize, int32_t KeySize)>;
   int32_t ScanEdgeLeaf(int32_t SessionID, bool Last, TKDXKeyPathLevel& Leaf, const TLeafScan& Scan);
+  // Hands every leaf's entries to Scan, leaf by leaf in key order (along
+  // the leaves' chain from the first), each leaf read once; stops after a
+  // leaf for which Scan returns nonzero. Empty leaves are passed over.
+  void ScanLeaves(int32_t SessionID, const TLeafScan& Scan);
   void WriteRef(int32_t SessionID, const TKDXKeyPath& Path, const uint8_t* Ref);
   // Changes in place the reference of the entry at Leaf (a path's deepest
   // level) if that is a leaf entry whose key bytes are Key, with one read of

@@ -195,5 +195,45 @@ TEST_F(QueryIndexKeys, GroupsOverTwoColumnsAndBesideABlobGiveTheAnswersOfAScan) 
   EXPECT_EQ(before[2], (std::vector<std::string>{"-|5", "0|8", "1|9", "2|9", "3|9"}));
 }
 
+// A row made from a run of equal keys stands for every record of the run:
+// aggregates that count or add up each record give the answers of a scan.
+// The rows of K are repeated to span many index pages and some deleted, so
+// that runs cross from one page to the next with holes between them; in a
+// disk table and in a memory table.
+TEST_F(QueryIndexKeys, AggregatesOverRunsOfEqualKeysCountEveryRecord) {
+  for (const std::string database : {"Q", "MEMORY"}) {
+    SCOPED_TRACE(database);
+    auto run = [&](const std::string& Text) { return RunQueryRows(database, Text, false); };
+    if (database == "MEMORY") {
+      run(std::string("CREATE TABLE K ") + kColumns);
+      for (int id = 0; id < 300; ++id) run("INSERT INTO K VALUES (" + std::to_string(id) + ", " + RowValues(id) + ")");
+    }
+    for (int copies = 300; copies < 2400; copies *= 2)
+      run("INSERT INTO K SELECT id + " + std::to_string(copies) + ", n, b, f, d, t, w, s, c FROM K");
+    run("DELETE FROM K WHERE (id > 1000 AND id < 1400) OR id IN (3, 10, 17, 24, 31, 38, 45, 52, 59, 66)");
+    for (const TKeyColumn& column : KeyColumns()) {
+      const std::string name = column.Name;
+      std::vector<std::string> aggregates = {"COUNT(*)", "COUNT(#)", "MIN(#)", "MAX(#)", "COUNT(DISTINCT #)"};
+      if (name == "n" || name == "b" || name == "f" || name == "w") {
+        aggregates.push_back("SUM(#)");
+        aggregates.push_back("AVG(#)");
+      }
+      std::vector<std::string> texts;
+      for (std::string aggregate : aggregates) {
+        for (size_t at = aggregate.find('#'); at != std::string::npos; at = aggregate.find('#'))
+          aggregate.replace(at, 1, name);
+        texts.push_back("SELECT " + name + ", " + aggregate + " FROM K GROUP BY " + name);
+        texts.push_back("SELECT " + aggregate + " FROM K GROUP BY " + name + " HAVING " + aggregate + " > 1");
+      }
+      std::vector<std::vector<std::string>> before;
+      for (const std::string& text : texts) before.push_back(run(text));
+      run("CREATE INDEX K_X ON K (" + name + ")");
+      for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(run(texts[n]), before[n]) << texts[n];
+      run("DROP INDEX K.K_X");
+    }
+    if (database == "MEMORY") run("DROP TABLE K");
+  }
+}
+
 }  // namespace
 }  // namespace orrivane

@@ -266,6 +266,55 @@ TEST_P(RowOrder, RowsMadeFromIndexKeysGiveTheIndexOrderAndTheKeyValues) {
   }
 }
 
+// Grouped from an index's keys, a run of equal keys makes one row that
+// stands for the run's length: the values and lengths are those of the
+// runs in the index's order, over a table whose index spans many pages and
+// has holes. A row per key kept with the same memory bound spills; a row
+// per run does not.
+TEST_P(RowOrder, RowsGroupedFromIndexKeysStandForTheirRuns) {
+  Make("G", 12000);
+  RunQueryRows(DatabaseName(), "DELETE FROM G WHERE ID >= 1000 AND ID < 3000", false);
+  // Past the rows of all entries, within the blocks a few rows take.
+  constexpr size_t kBound = size_t{1} << 20;
+  for (int32_t no : {1, 2, 3, 5, 6, 7, 8, 9, 10, 11}) {
+    const std::string column = kSortColumns[static_cast<size_t>(no)].Name;
+    SCOPED_TRACE(column);
+    RunQueryRows(DatabaseName(), "CREATE INDEX G_X ON G (" + column + ")", false);
+    {
+      const TKDXAOOrder order{{column}, {"ASC"}, {"CASE"}};
+      TKDXVariant value;
+      auto text = [&](TKDXTableRows& Rows) {
+        Rows.ReadFieldValue(no, value);
+        return value.IsNull() ? std::string("-") : value.GetAsString();
+      };
+      std::vector<std::pair<std::string, int64_t>> runs;
+      TKDXTableRows byIndex(Table("G"));
+      byIndex.SortBy(order);
+      for (byIndex.First(); !byIndex.Eof(); byIndex.Next()) {
+        const std::string read = text(byIndex);
+        if (runs.empty() || runs.back().first != read)
+          runs.emplace_back(read, 1);
+        else
+          ++runs.back().second;
+      }
+      TKDXTableRows grouped(Table("G"));
+      grouped.SetSortMemoryBound(kBound);
+      ASSERT_TRUE(grouped.GroupFromIndexKeys(order));
+      std::vector<std::pair<std::string, int64_t>> read;
+      for (grouped.First(); !grouped.Eof(); grouped.Next()) read.emplace_back(text(grouped), grouped.RowRepeats());
+      EXPECT_EQ(read, runs);
+      EXPECT_EQ(grouped.SortSpilledRuns(), 0);
+      TKDXTableRows perKey(Table("G"));
+      perKey.SetSortMemoryBound(kBound);
+      ASSERT_TRUE(perKey.SortFromIndexKeys(order));
+      perKey.First();
+      EXPECT_GT(perKey.SortSpilledRuns(), 0);
+      EXPECT_EQ(perKey.RowRepeats(), 1);
+    }
+    RunQueryRows(DatabaseName(), "DROP INDEX G.G_X", false);
+  }
+}
+
 TEST_P(RowOrder, BookmarksStandForPositionsOfTheOrderAlsoAfterASpill) {
   const TKDXAOOrder order{{"TS"}, {"DESC"}, {"CASE"}};
   const std::vector<int64_t> expected = ByIndex("T", order, -1);

@@ -272,14 +272,14 @@ bool TKDXBTreeRecordIndex::VisitKeyRows(int32_t SessionID, uint8_t* RecordBuffer
   FKeyRef.ResetLimits();
   if (!FKeyRef.KeysHoldValues()) return false;
   if (!Visit) return true;
-  std::vector<uint8_t> key(static_cast<size_t>(FKeyRef.KeySize));
-  uint8_t ref[RecordIDSize];
-  TKDXKeyPath path;
-  for (bool found = FTree->First(SessionID, path); found; found = NextPath(SessionID, path)) {
-    FTree->ReadEntry(SessionID, path, key.data(), ref);
-    FKeyRef.KeyToRecord(key.data(), RecordBuffer);
-    Visit(ReadRecordID(ref));
-  }
+  FTree->ScanLeaves(SessionID, [&](const uint8_t* Entries, int32_t Count, int32_t EntrySize, int32_t KeySize) {
+    for (int32_t i = 0; i < Count; ++i) {
+      const uint8_t* entry = Entries + static_cast<ptrdiff_t>(i) * EntrySize;
+      FKeyRef.KeyToRecord(entry, RecordBuffer);
+      Visit(ReadRecordID(entry + KeySize));
+    }
+    return 0;
+  });
   return true;
 }
 
