@@ -99,6 +99,7 @@ void TKDXBTree::CreateRoot(int32_t SessionID) {
 
 int32_t TKDXBTree::TEntryOrder::operator()(int32_t EntryNo) const {
   const uint8_t* entry = First + static_cast<ptrdiff_t>(EntryNo) * EntrySize;
+  if (Plain) return KeyRef.ComparePlain(Key, entry);
   return KeyRef.CompareKeys(Key, entry, FullCompare, SessionID, nullptr, Leaf ? entry + KeySize : nullptr);
 }
 
@@ -106,7 +107,8 @@ TKDXBTree::TEntryOrder TKDXBTree::OrderOf(const TKDXBTreePage& P, int32_t Sessio
                                           bool FullCompare) const {
   // The page's layout is read once: a search compares a dozen entries or so,
   // each at a fixed stride from the first.
-  return {FKeyRef, P.EntryAddress(0), P.EntrySize(), P.KeySize(), P.IsLeaf(), Key, FullCompare, SessionID};
+  return {FKeyRef, P.EntryAddress(0), P.EntrySize(), P.KeySize(), P.IsLeaf(), Key, FullCompare, SessionID,
+          FKeyRef.PlainParts()};
 }
 
 int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, int32_t& Pos) {

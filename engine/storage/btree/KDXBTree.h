@@ -126,6 +126,7 @@ class TKDXBTree {
     const uint8_t* Key;
     bool FullCompare;
     int32_t SessionID;
+    bool Plain;  // the layout's ComparePlain orders the keys
     int32_t operator()(int32_t EntryNo) const;
   };
   TEntryOrder OrderOf(const TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, bool FullCompare) const;

@@ -244,7 +244,9 @@ TEST(KDXBTreeSeek, EveryModeLandsWhereTheOrderedWalkSaysForEachKeyType) {
                                           std::to_string(seek.IgnoreCase) + " mode " + std::to_string(mode) +
                                           " forward " + std::to_string(forward) + " n " + std::to_string(n);
                 ASSERT_EQ(found, expected.has_value()) << where;
-                if (found) EXPECT_EQ(t.IdAt(path), *expected) << where;
+                if (found) {
+                  EXPECT_EQ(t.IdAt(path), *expected) << where;
+                }
               }
             }
           }
