@@ -37,29 +37,43 @@ void CheckDepth(int32_t Depth) {
 std::vector<uint8_t> Bytes(const uint8_t* P, int32_t Size) { return std::vector<uint8_t>(P, P + Size); }
 
 // Entries are in key order, so Compare (the sought key against entry i)
-// falls from above 0 through 0 to below 0 along a page. FirstEqual: the
-// first entry of Lo .. Hi comparing 0, Hi comparing 0. LastEqual: the last,
-// Lo comparing 0.
+// falls from above 0 through 0 to below 0 along a page. A seek needs one
+// edge of the entries equal to its key, so each edge is found by one
+// halving of its own. Equal tells whether the entry at that edge compares
+// 0: the last halving step that moved the edge compared exactly that entry.
+
+// The first of Lo .. Hi - 1 the key does not sort after (Hi when none);
+// Equal: it compares 0.
 template <typename TCompare>
-int32_t FirstEqual(int32_t Lo, int32_t Hi, const TCompare& Compare) {
+int32_t LowerBound(int32_t Lo, int32_t Hi, const TCompare& Compare, bool& Equal) {
+  Equal = false;
   while (Lo < Hi) {
     const int32_t mid = Lo + (Hi - Lo) / 2;
-    if (Compare(mid) > 0)
+    const int32_t c = Compare(mid);
+    if (c > 0) {
       Lo = mid + 1;
-    else
+    } else {
       Hi = mid;
+      Equal = c == 0;
+    }
   }
   return Lo;
 }
 
+// The first of Lo .. Hi - 1 the key sorts before (Hi when none); Equal:
+// the entry before it, when among Lo .. Hi - 1, compares 0.
 template <typename TCompare>
-int32_t LastEqual(int32_t Lo, int32_t Hi, const TCompare& Compare) {
+int32_t UpperBound(int32_t Lo, int32_t Hi, const TCompare& Compare, bool& Equal) {
+  Equal = false;
   while (Lo < Hi) {
-    const int32_t mid = Lo + (Hi - Lo + 1) / 2;
-    if (Compare(mid) < 0)
-      Hi = mid - 1;
-    else
-      Lo = mid;
+    const int32_t mid = Lo + (Hi - Lo) / 2;
+    const int32_t c = Compare(mid);
+    if (c < 0) {
+      Hi = mid;
+    } else {
+      Lo = mid + 1;
+      Equal = c == 0;
+    }
   }
   return Lo;
 }
@@ -83,22 +97,27 @@ void TKDXBTree::CreateRoot(int32_t SessionID) {
 
 // ---- search ----
 
-int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, TEqualPick Pick, int32_t& Pos) {
+int32_t TKDXBTree::TEntryOrder::operator()(int32_t EntryNo) const {
+  const uint8_t* entry = First + static_cast<ptrdiff_t>(EntryNo) * EntrySize;
+  if (Plain) return KeyRef.ComparePlain(Key, entry);
+  return KeyRef.CompareKeys(Key, entry, FullCompare, SessionID, nullptr, Leaf ? entry + KeySize : nullptr);
+}
+
+TKDXBTree::TEntryOrder TKDXBTree::OrderOf(const TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key,
+                                          bool FullCompare) const {
+  // The page's layout is read once: a search compares a dozen entries or so,
+  // each at a fixed stride from the first.
+  return {FKeyRef, P.EntryAddress(0), P.EntrySize(), P.KeySize(), P.IsLeaf(), Key, FullCompare, SessionID,
+          FKeyRef.PlainParts()};
+}
+
+int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, int32_t& Pos) {
   int32_t count = P.EntryCount();
   if (count == 0) {
     Pos = 0;
     return SearchEmpty;
   }
-  // The page's layout is read once: a search compares a dozen entries or so,
-  // each at a fixed stride from the first.
-  const bool leaf = P.IsLeaf();
-  const uint8_t* first = P.EntryAddress(0);
-  const int32_t entrySize = P.EntrySize(), keySize = P.KeySize();
-  auto compare = [&](int32_t i) {
-    const uint8_t* entry = first + static_cast<ptrdiff_t>(i) * entrySize;
-    return FKeyRef.CompareKeys(Probe.Key, entry, Probe.FullCompare, SessionID, nullptr,
-                               leaf ? entry + keySize : nullptr);
-  };
+  const TEntryOrder compare = OrderOf(P, SessionID, Probe.Key, Probe.FullCompare);
   int32_t lo = Probe.Start, hi = count - 1;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
@@ -109,9 +128,7 @@ int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Pro
     } else if (c > 0) {
       lo = mid + 1;
     } else {
-      // The first equal entry is found by halving too: a key shared by
-      // many entries costs a few steps, not one per entry.
-      Pos = Pick == TEqualPick::First ? FirstEqual(Probe.Start, mid, compare) : mid;
+      Pos = mid;
       return SearchFound;
     }
   }
@@ -133,7 +150,7 @@ int32_t TKDXBTree::CompareEntryRef(TKDXBTreePage& P, int32_t SessionID, const ui
 
 int32_t TKDXBTree::ChildIndex(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref) {
   int32_t pos = 0;
-  int outcome = Search(P, SessionID, {.Key = Key, .Ref = Ref, .Start = 1, .FullCompare = false}, TEqualPick::Any, pos);
+  int outcome = Search(P, SessionID, {.Key = Key, .Ref = Ref, .Start = 1, .FullCompare = false}, pos);
   if (outcome != SearchFound) pos = std::max(pos - 1, 0);
   return std::min(pos, P.EntryCount() - 1);
 }
@@ -170,7 +187,7 @@ TKDXBTree::TPending TKDXBTree::InsertInto(int32_t SessionID, int32_t PageNo, con
   p.Load(SessionID, PageNo);
   if (p.IsLeaf()) {
     int32_t pos = 0;
-    Search(p, SessionID, {.Key = Key, .Ref = Ref}, TEqualPick::Any, pos);
+    Search(p, SessionID, {.Key = Key, .Ref = Ref}, pos);
     return PutEntry(SessionID, p, pos, Key, Ref);
   }
   if (p.EntryCount() == 0) RaiseIntegrity(20028, PageNo, 0);
@@ -437,7 +454,7 @@ bool TKDXBTree::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* 
     pageNo = p.ChildAt(i);
   }
   int32_t pos = 0;
-  if (Search(p, SessionID, {.Key = Key, .Ref = Ref}, TEqualPick::Any, pos) != SearchFound) return false;
+  if (Search(p, SessionID, {.Key = Key, .Ref = Ref}, pos) != SearchFound) return false;
   Path.Push(pageNo, pos, p.EntryCount());
   return true;
 }
@@ -475,19 +492,6 @@ bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_
   return SeekIn(SessionID, RootPageNo, Forward, Key, Mode, Path);
 }
 
-bool TKDXBTree::EqualRange(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, int32_t& First,
-                           int32_t& Last) {
-  bool found = Search(P, SessionID, Probe, TEqualPick::First, First) == SearchFound;
-  Last = First;
-  if (!found) return false;
-  bool leaf = P.IsLeaf();
-  Last = LastEqual(First, P.EntryCount() - 1, [&](int32_t i) {
-    return FKeyRef.CompareKeys(Probe.Key, P.EntryAddress(i), Probe.FullCompare, SessionID, nullptr,
-                               leaf ? P.RefAddress(i) : nullptr);
-  });
-  return true;
-}
-
 bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode,
                          int32_t& Pos) {
   int32_t count = P.EntryCount();
@@ -496,28 +500,28 @@ bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, cons
     Pos = Forward ? 0 : count - 1;
     return true;
   }
-  int32_t first = 0, last = 0;
-  bool found = EqualRange(P, SessionID, {.Key = Key}, first, last);
+  // Every mode and direction wants one edge of the entries equal to Key:
+  // the first of them (or where they would be) or the one past the last.
+  const TEntryOrder compare = OrderOf(P, SessionID, Key, true);
+  const bool fromFirst = Mode == bsmBelow || Mode == bsmAtOrAbove || (Mode == bsmEqual && Forward);
+  bool equal = false;
+  const int32_t edge = fromFirst ? LowerBound(0, count, compare, equal) : UpperBound(0, count, compare, equal);
   switch (Mode) {
     case bsmEqual:
-      Pos = Forward ? first : last;
-      return found;
+      Pos = Forward ? edge : edge - 1;
+      return equal;
     case bsmBelow:
-      Pos = Forward ? 0 : first - 1;
-      return first - 1 >= 0;
-    case bsmAbove: {
-      int32_t above = found ? last + 1 : last;
-      Pos = Forward ? above : count - 1;
-      return above < count;
-    }
-    case bsmAtOrBelow: {
-      int32_t atOrBelow = found ? last : last - 1;
-      Pos = Forward ? 0 : atOrBelow;
-      return atOrBelow >= 0;
-    }
+      Pos = Forward ? 0 : edge - 1;
+      return edge - 1 >= 0;
+    case bsmAbove:
+      Pos = Forward ? edge : count - 1;
+      return edge < count;
+    case bsmAtOrBelow:
+      Pos = Forward ? 0 : edge - 1;
+      return edge - 1 >= 0;
     case bsmAtOrAbove:
-      Pos = Forward ? first : count - 1;
-      return first < count;
+      Pos = Forward ? edge : count - 1;
+      return edge < count;
     default:
       return false;
   }
@@ -541,10 +545,14 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
   if (count == 0) return false;
   int32_t lo = 0, hi = count - 1;
   if (Key && Mode != bsmNone) {
-    int32_t first = 0, last = 0;
-    bool found = EqualRange(p, SessionID, {.Key = Key, .Start = 1, .FullCompare = false}, first, last);
-    int32_t before = first - 1;                   // child before the first equal separator / insertion position
-    int32_t lastChild = found ? last : last - 1;  // child of the last equal separator / insertion - 1
+    // Separators equal to Key run from first to past - 1 (none: first ==
+    // past, where Key would go); entry 0 is no separator.
+    const TEntryOrder compare = OrderOf(p, SessionID, Key, false);
+    bool found = false, pastEqual = false;
+    const int32_t first = LowerBound(1, count, compare, found);
+    const int32_t past = found ? UpperBound(first + 1, count, compare, pastEqual) : first;
+    int32_t before = first - 1;    // child before the first equal separator / insertion position
+    int32_t lastChild = past - 1;  // child of the last equal separator / insertion - 1
     // Node keys compare without reading records, so a truncated part makes
     // separators "equal" that are in fact below or above the key: then the
     // whole equal block stays a candidate for the strict modes too.
@@ -552,7 +560,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
                                        [](const TKDXKeyPart& Part) { return Part.CutsValues; });
     switch (Mode) {
       case bsmEqual:
-        lo = found ? before : last - 1;
+        lo = before;
         hi = lastChild;
         break;
       case bsmBelow:

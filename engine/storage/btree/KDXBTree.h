@@ -119,11 +119,24 @@ class TKDXBTree {
     int32_t Start = 0;
     bool FullCompare = true;
   };
-  // Which of several equal entries a search gives.
-  enum class TEqualPick : uint8_t { First, Any };
-  // 1 found, 2 not found, 5 empty page. Found: the Pick entry among those
-  // equal; not found: the insertion position.
-  int Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, TEqualPick Pick, int32_t& Pos);
+  // The order of a sought key against the entries of one page (-1, 0, 1
+  // by entry number), compared as a search within that page compares.
+  struct TEntryOrder {
+    TKDXBTreeKeyRef& KeyRef;
+    const uint8_t* First;
+    int32_t EntrySize;
+    int32_t KeySize;
+    bool Leaf;
+    const uint8_t* Key;
+    bool FullCompare;
+    int32_t SessionID;
+    bool Plain;  // the layout's ComparePlain orders the keys
+    int32_t operator()(int32_t EntryNo) const;
+  };
+  TEntryOrder OrderOf(const TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, bool FullCompare) const;
+  // 1 found, 2 not found, 5 empty page. Found: one of the entries equal;
+  // not found: the insertion position.
+  int Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, int32_t& Pos);
   int32_t CompareEntryRef(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, int32_t EntryNo);
   int32_t ChildIndex(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
   TPending InsertInto(int32_t SessionID, int32_t PageNo, const uint8_t* Key, const uint8_t* Ref, int32_t Depth);
@@ -143,9 +156,6 @@ class TKDXBTree {
   bool EdgePath(int32_t SessionID, int32_t PageNo, bool Last, TKDXKeyPath& Path);
   bool StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, const TKDXBTreePathCodes& Codes);
   bool SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
-  // The first and last entry equal to the probe's key (found), or the
-  // insertion position in both (not found); the probe has no Ref.
-  bool EqualRange(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, int32_t& First, int32_t& Last);
   bool SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, int32_t& Pos);
   void CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path);
 

@@ -45,6 +45,25 @@ class TKDXBTreeKeyRef {
   virtual int32_t CompareKeysQuick(const uint8_t* Key1, const uint8_t* Key2) = 0;
 
   int32_t GetPartCount() const { return FPartCount; }
+  // Whether CompareKeys is, for the parts compared now, ComparePlain: each
+  // of them a fixed-width value behind its null flag, kept whole and
+  // ordered by its type alone. A search within a page compares a dozen
+  // keys or so against one sought key; most indexes hold numbers, whose
+  // compares then skip every per-part rule and the virtual call.
+  bool PlainParts() const { return FPlain; }
+  int32_t ComparePlain(const uint8_t* Key1, const uint8_t* Key2) const {
+    for (const TPlainPart& part : FPlainParts) {
+      const uint8_t* p1 = Key1 + part.Offset;
+      const uint8_t* p2 = Key2 + part.Offset;
+      int32_t c;
+      if (p1[0] != 0 || p2[0] != 0)
+        c = p1[0] == p2[0] ? 0 : (p1[0] != 0 ? -1 : 1);  // NULL before every value
+      else
+        c = part.Order(p1 + 1, p2 + 1);
+      if (c != 0) return part.Descending ? -c : c;
+    }
+    return 0;
+  }
   // A zeroed buffer of FullKeySize bytes.
   TKDXMemBlock AllocFullKeyBuffer() const { return TKDXMemBlock(FullKeySize, true); }
   // References: for RefSize 6 the Int32 (signed) then the UInt16; otherwise
@@ -57,7 +76,18 @@ class TKDXBTreeKeyRef {
   std::vector<TKDXKeyPart> Parts;
 
  protected:
+  // The order of two values of one type behind their null flags.
+  using TValueOrder = int32_t (*)(const uint8_t* A, const uint8_t* B);
+  struct TPlainPart {
+    int32_t Offset;
+    TValueOrder Order;
+    bool Descending;
+  };
+
   int32_t FPartCount = 0;
+  // Set by a layout whose parts compared are all plain (FPlainParts).
+  bool FPlain = false;
+  std::vector<TPlainPart> FPlainParts;
 };
 
 class TKDXPageKeyRef : public TKDXBTreeKeyRef {

@@ -28,6 +28,14 @@ int32_t OrderInPlace(const uint8_t* A, const uint8_t* B) {
   return Order(Load<T>(A), Load<T>(B));
 }
 
+// A timestamp: its day, then its time of day.
+int32_t OrderDateTime(const uint8_t* A, const uint8_t* B) {
+  const int32_t c = OrderInPlace<int32_t>(A, B);
+  return c != 0 ? c : OrderInPlace<int32_t>(A + 4, B + 4);
+}
+
+int32_t OrderLogical(const uint8_t* A, const uint8_t* B) { return Order(Load<int16_t>(A) != 0, Load<int16_t>(B) != 0); }
+
 // Whether a truncated part's stored value reaches its stored length, so that
 // the bytes cut off may differ between two records.
 bool FillsStoredLength(const TKDXKeyPart& Part, const uint8_t* PartBytes) {
@@ -100,53 +108,57 @@ void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& F
   FullKeySize = fullOffset;
   RefSize = 6;
   FAllParts = count;
+  FPlainChosenFor = -1;
   ResetLimits();
 }
 
 void TKDXRecordKeyRef::SetPartCount(int32_t Count) {
   FPartCount = std::clamp(Count, 0, static_cast<int32_t>(Parts.size()));
   PartialLengths.assign(Parts.size(), -1);
+  ChoosePlainParts(false);
 }
 
 void TKDXRecordKeyRef::ResetLimits() {
   FIgnoreCase = false;
   FPartCount = FAllParts;
   PartialLengths.assign(Parts.size(), -1);
+  ChoosePlainParts(false);
 }
 
 // Every fixed-width type is ordered in place, as the typed comparison
-// orders it; only texts (and the 80-bit float) go through the shared
-// comparison. An insert compares a few dozen key parts, so this part stays
-// small enough to be inlined into the key loops: a call and the per-call
-// set-up of the general comparison would be paid that often.
+// orders it; nullptr for texts (and the 80-bit float), which go through the
+// shared comparison.
+TKDXRecordKeyRef::TValueOrder TKDXRecordKeyRef::FixedOrder(uint8_t DataType) {
+  switch (static_cast<TKDXBaseFieldType>(DataType)) {
+    case bftShortInt: return &OrderInPlace<int8_t>;
+    case bftSmallInt: return &OrderInPlace<int16_t>;
+    case bftInteger:
+    case bftDate:
+    case bftTime:
+      return &OrderInPlace<int32_t>;
+    case bftLargeInt: return &OrderInPlace<int64_t>;
+    case bftByte: return &OrderInPlace<uint8_t>;
+    case bftWord: return &OrderInPlace<uint16_t>;
+    case bftCardinal: return &OrderInPlace<uint32_t>;
+    case bftSingle: return &OrderInPlace<float>;
+    case bftFloat:
+    case bftCurrency:
+      return &OrderInPlace<double>;
+    case bftDateTime: return &OrderDateTime;
+    case bftLogical: return &OrderLogical;
+    default: return nullptr;
+  }
+}
+
+// An insert compares a few dozen key parts, so this part stays small enough
+// to be inlined into the key loops: a call and the per-call set-up of the
+// general comparison would be paid that often.
 inline int32_t TKDXRecordKeyRef::ComparePart(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit,
                                              bool CaseInsensitive, const uint8_t* P1, const uint8_t* P2) {
   const bool null1 = P1[0] != 0, null2 = P2[0] != 0;
   if (null1 || null2) return null1 == null2 ? 0 : (null1 ? -1 : 1);  // NULL before every value
-  const uint8_t* a = P1 + 1;
-  const uint8_t* b = P2 + 1;
-  switch (static_cast<TKDXBaseFieldType>(Part.DataType)) {
-    case bftShortInt: return OrderInPlace<int8_t>(a, b);
-    case bftSmallInt: return OrderInPlace<int16_t>(a, b);
-    case bftInteger:
-    case bftDate:
-    case bftTime:
-      return OrderInPlace<int32_t>(a, b);
-    case bftLargeInt: return OrderInPlace<int64_t>(a, b);
-    case bftByte: return OrderInPlace<uint8_t>(a, b);
-    case bftWord: return OrderInPlace<uint16_t>(a, b);
-    case bftCardinal: return OrderInPlace<uint32_t>(a, b);
-    case bftSingle: return OrderInPlace<float>(a, b);
-    case bftFloat:
-    case bftCurrency:
-      return OrderInPlace<double>(a, b);
-    case bftDateTime: {
-      const int32_t c = OrderInPlace<int32_t>(a, b);
-      return c != 0 ? c : OrderInPlace<int32_t>(a + 4, b + 4);
-    }
-    case bftLogical: return Order(Load<int16_t>(a) != 0, Load<int16_t>(b) != 0);
-    default: return CompareValues(Part, ValueBytes, Limit, CaseInsensitive, a, b);
-  }
+  if (const TValueOrder order = FixedOrder(Part.DataType)) return order(P1 + 1, P2 + 1);
+  return CompareValues(Part, ValueBytes, Limit, CaseInsensitive, P1 + 1, P2 + 1);
 }
 
 int32_t TKDXRecordKeyRef::CompareValues(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit,
@@ -166,8 +178,25 @@ int32_t TKDXRecordKeyRef::CompareValues(const TKDXKeyPart& Part, int32_t ValueBy
   return CompareSameTypeSign(A, B, type, length, CaseInsensitive);
 }
 
+void TKDXRecordKeyRef::ChoosePlainParts(bool Partial) {
+  // Without prefixes the choice depends on the part count alone, and most
+  // calls ask again for the count chosen last.
+  if (!Partial && FPlainChosenFor == FPartCount) return;
+  FPlainChosenFor = Partial ? -1 : FPartCount;
+  FPlainParts.clear();
+  FPlain = false;
+  for (int32_t i = 0; i < FPartCount; ++i) {
+    const TKDXKeyPart& part = Parts[i];
+    const TValueOrder order = FixedOrder(part.DataType);
+    if (!order || part.CutsValues || PartialLengths[i] >= 0) return;
+    FPlainParts.push_back({part.Offset, order, part.Descending});
+  }
+  FPlain = true;
+}
+
 int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, bool FullCompare, int32_t SessionID,
                                       const uint8_t* Ref1, const uint8_t* Ref2) {
+  if (FPlain) return ComparePlain(Key1, Key2);
   for (int32_t i = 0; i < FPartCount; ++i) {
     const TKDXKeyPart& part = Parts[i];
     int32_t c = ComparePart(part, part.Size - part.Reduction - 1, PartialLengths[i],
@@ -273,8 +302,8 @@ void TKDXRecordKeyRef::ReadFullKey(const uint8_t* RecordID, uint8_t* FullKey, in
 
 void TKDXRecordKeyRef::SetPartialLengths(const uint8_t* Buffer, bool Enable) {
   PartialLengths.assign(Parts.size(), -1);
-  if (!Enable) return;
-  for (size_t i = 0; i < Parts.size(); ++i) {
+  bool partial = false;
+  for (size_t i = 0; Enable && i < Parts.size(); ++i) {
     const TKDXKeyPart& part = Parts[i];
     auto type = static_cast<TKDXBaseFieldType>(part.DataType);
     if (!IsStringBaseType(type) || IsFieldNull(Buffer, part.FieldNo)) continue;
@@ -287,7 +316,9 @@ void TKDXRecordKeyRef::SetPartialLengths(const uint8_t* Buffer, bool Enable) {
       while (length < size && value[length]) ++length;
     }
     PartialLengths[i] = length;
+    partial = true;
   }
+  ChoosePlainParts(partial);
 }
 
 }  // namespace orrivane

@@ -71,6 +71,12 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
  private:
   void BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const;
   bool TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const;
+  // The order of a fixed-width type's values (nullptr for the types
+  // compared through CompareValues).
+  static TValueOrder FixedOrder(uint8_t DataType);
+  // Run whenever the parts compared or their limits change; Partial: some
+  // text part compares a prefix only.
+  void ChoosePlainParts(bool Partial);
   // Two parts of Part's type holding ValueBytes value bytes each behind the
   // null flag; Limit as PartialLengths.
   static int32_t ComparePart(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit, bool CaseInsensitive,
@@ -84,6 +90,9 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   int32_t FRecordBufferSize = 0;
   int32_t FAllParts = 0;
   bool FIgnoreCase = false;
+  // The part count the plain parts were chosen for (-1: none, or with
+  // prefixes). Parts change only through Init, which clears it.
+  int32_t FPlainChosenFor = -1;
   // The full keys of a tie between cut parts and the record read for one:
   // kept between compares so that a run of ties allocates nothing.
   std::vector<uint8_t> FFullKey1, FFullKey2, FRecordScratch;
