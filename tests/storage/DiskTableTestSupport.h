@@ -108,7 +108,7 @@ inline void MakeItemDefs(TKDXFieldDefs& Fields, TKDXIndexDefs& Indexes) {
   Fields.GetFieldDef(ItemNote)->SetBlobBlockSize(1024);
   Fields.CalculateOffsets();
   TKDXIndexDef* index = Indexes.AddIndexDef();
-  index->Name = "BY_NAME";
+  index->SetName("BY_NAME");
   index->SetColumnsFromLists({"NAME"}, {""}, {""});
 }
 

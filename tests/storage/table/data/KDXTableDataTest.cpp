@@ -31,10 +31,10 @@ struct TableDataFixture : testing::TableFixture {
   }
   void UseIndex() {
     TKDXIndexDef index;
-    index.Name = "BY_A";
+    index.SetName("BY_A");
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
-    Cursor.SetIndexID(Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID);
+    Cursor.SetIndexID(Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID());
   }
 };
 
