@@ -75,8 +75,8 @@ constexpr int32_t OpenRepeats = 50;
 double OursW1(const std::string& Name, int64_t Rows, const TKDXPassword& Password = {}) {
   {
     TKDXDiskDatabaseData creator(TEnv::System());
-    creator.DatabaseFileName = Name;
-    creator.Password = Password;
+    creator.SetDatabaseFileName(Name);
+    creator.SetPassword(Password);
     creator.CreateDatabase();
   }
   TKDXFieldDefs fields;

@@ -124,7 +124,7 @@ TKDXLocalCursor::TTableKind TKDXLocalCursor::Kind() const {
     if (TableData->DiskAccess()) return TTableKind::Disk;
     return TableData->InTemporaryDatabase() ? TTableKind::Temporary : TTableKind::Memory;
   }
-  if (DatabaseData && SameTextA(DatabaseData->DatabaseFileName, "TEMP")) return TTableKind::Temporary;
+  if (DatabaseData && SameTextA(DatabaseData->DatabaseFileName(), "TEMP")) return TTableKind::Temporary;
   return TTableKind::Memory;
 }
 
@@ -650,7 +650,7 @@ bool TKDXLocalCursor::LocateByComparison(const std::string& FieldName, uint8_t O
 TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRecord Record) {
   TCursorLock lock(*this);
   TKDXDiskTableAccess* disk = Disk();
-  bool readLock = disk && TableData->DatabaseData->MultiUser;
+  bool readLock = disk && TableData->DatabaseData->MultiUser();
   if (readLock) {
     if (!disk->LockTable(SessionID(), LockRead, ReadLockTries, ReadLockDelay, true)) return nullptr;
   }

@@ -196,7 +196,7 @@ void Refill(OpenDatabase& Db, int32_t Generation) {
 
 void CreateTables(const std::string& File) {
   TKDXDiskDatabaseData creator(TEnv::System());
-  creator.DatabaseFileName = File;
+  creator.SetDatabaseFileName(File);
   creator.CreateDatabase();
   OpenDatabase db(TEnv::System(), File, false);
   for (const TableKind& kind : Kinds) {

@@ -116,7 +116,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
     try {
       if (Op == 'O') {
         db = std::make_unique<OpenDatabase>(FEnv, FName, false, FPassword);
-        return db->Db.OwnsAllSlots() && !db->Db.ReadOnly ? 'Y' : 'N';
+        return db->Db.OwnsAllSlots() && !db->Db.ReadOnly() ? 'Y' : 'N';
       }
       CommitAndDie(*db, FFields, FFiles, Arg);
       return 'Y';
@@ -128,7 +128,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
   EXPECT_EQ(writer.Ask('O'), 'Y');
 
   OpenDatabase viewer(FEnv, FName, false, FPassword);
-  EXPECT_TRUE(viewer.Db.ReadOnly && !viewer.Db.OwnsAllSlots()) << "the viewer reads beside the writer";
+  EXPECT_TRUE(viewer.Db.ReadOnly() && !viewer.Db.OwnsAllSlots()) << "the viewer reads beside the writer";
   DiskCursor cursor(&viewer.Session, "Items", FFields);
   TKDXDiskTableData& table = viewer.Open(cursor);
   EXPECT_EQ(testing::ReadItems(table, cursor), Before()) << "read before the commit, and cached";

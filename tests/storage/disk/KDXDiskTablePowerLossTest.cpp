@@ -38,7 +38,7 @@ class TableCommitCut {
   void Run(const std::function<void(PowerLossFileSystem&)>& Arm) {
     {
       TKDXDiskDatabaseData creator(FEnv);
-      creator.DatabaseFileName = FName;
+      creator.SetDatabaseFileName(FName);
       creator.CreateDatabase();
     }
     {

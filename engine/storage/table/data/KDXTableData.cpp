@@ -64,7 +64,7 @@ TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, TKDXGetRecordMode 
 TKDXTableData::TKDXTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName)
     : DatabaseData(DatabaseData),
       TableName(TableName),
-      FInTemporaryDatabase(DatabaseData && SameTextA(DatabaseData->DatabaseFileName, "TEMP")) {}
+      FInTemporaryDatabase(DatabaseData && SameTextA(DatabaseData->DatabaseFileName(), "TEMP")) {}
 
 TKDXTableData::~TKDXTableData() = default;
 

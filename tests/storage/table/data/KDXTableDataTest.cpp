@@ -159,7 +159,7 @@ TEST(KDXDatabaseData, CommitPassesTheFlushRequestDown) {
     std::vector<bool> Flushes;
   } store;
   testing::TestDatabaseData database;
-  database.PageManager = &store;
+  database.SetPageManager(&store);
   database.Commit(0, true);
   database.Commit(0, false);
   EXPECT_EQ(store.Flushes, (std::vector<bool>{true, false}));
