@@ -33,10 +33,10 @@ struct IndexedTable : testing::TableFixture {
   // pages.
   IndexedTable() : TableFixture({{"K", aftLargeInt}}, PageSize, 1 << 16) {
     TKDXIndexDef def;
-    def.Name = "BY_K";
+    def.SetName("BY_K");
     def.SetColumnsFromLists({"K"}, {""}, {""});
     Table->AddIndex(def, nullptr);
-    IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
+    IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID();
   }
   TKDXIndex& Index() { return Table->IndexManager->GetIndex(IndexID); }
   void Insert(const std::vector<int64_t>& Keys) {

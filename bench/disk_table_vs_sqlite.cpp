@@ -46,12 +46,12 @@ std::string NameOf(int64_t I) {
 void MakeDefs(TKDXFieldDefs& Fields, TKDXIndexDefs& Indexes) {
   testing::MakeFields(Fields, {{"ID", aftInteger}, {"NAME", aftString, 20}, {"VAL", aftInteger}});
   TKDXIndexDef* key = Indexes.AddIndexDef();
-  key->Name = "PK";
+  key->SetName("PK");
   key->SetPrimary(true);
   key->SetUnique(true);
   key->SetColumnsFromLists({"ID"}, {""}, {""});
   TKDXIndexDef* byName = Indexes.AddIndexDef();
-  byName->Name = "BY_NAME";
+  byName->SetName("BY_NAME");
   byName->SetColumnsFromLists({"NAME"}, {""}, {""});
 }
 
@@ -75,8 +75,8 @@ constexpr int32_t OpenRepeats = 50;
 double OursW1(const std::string& Name, int64_t Rows, const TKDXPassword& Password = {}) {
   {
     TKDXDiskDatabaseData creator(TEnv::System());
-    creator.DatabaseFileName = Name;
-    creator.Password = Password;
+    creator.SetDatabaseFileName(Name);
+    creator.SetPassword(Password);
     creator.CreateDatabase();
   }
   TKDXFieldDefs fields;

@@ -30,7 +30,7 @@ constexpr int32_t RowCount = 100'000;
 struct TScanTable : testing::TableFixture {
   TScanTable() : TableFixture({{"n", aftInteger}, {"word", aftString, 20}}, 4096, 8192) {
     TKDXIndexDef index;
-    index.Name = "BY_N";
+    index.SetName("BY_N");
     index.SetColumnsFromLists({"n"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
     const char* prefixes[] = {"abc", "abd", "xyz", "ab"};
@@ -74,7 +74,7 @@ void MeasureScan(benchmark::State& State, int32_t IndexNo, const char* Filter, i
                  TStep Step) {
   auto table = MakeTable();
   TScanTable& t = *table;
-  t.Cursor.SetIndexID(IndexNo < 0 ? -1 : t.Table->IndexManager->IndexDefs.GetIndexDef(IndexNo)->ObjectID);
+  t.Cursor.SetIndexID(IndexNo < 0 ? -1 : t.Table->IndexManager->IndexDefs.GetIndexDef(IndexNo)->ObjectID());
   t.Filter(Filter);
   int64_t seen = 0;
   for (auto _ : State) seen = Step(t);

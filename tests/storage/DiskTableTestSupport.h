@@ -48,8 +48,8 @@ class OpenDatabase {
  public:
   OpenDatabase(const TEnv& Env, const std::string& FileName, bool MultiUser, const TKDXPassword& Password = {})
       : Db(Env), Session(MultiUser) {
-    Db.DatabaseFileName = FileName;
-    Db.Password = Password;
+    Db.SetDatabaseFileName(FileName);
+    Db.SetPassword(Password);
     Db.ConnectSession(&Session);
   }
   // Closes what is open; a file whose handles died with the machine (the
@@ -108,7 +108,7 @@ inline void MakeItemDefs(TKDXFieldDefs& Fields, TKDXIndexDefs& Indexes) {
   Fields.GetFieldDef(ItemNote)->SetBlobBlockSize(1024);
   Fields.CalculateOffsets();
   TKDXIndexDef* index = Indexes.AddIndexDef();
-  index->Name = "BY_NAME";
+  index->SetName("BY_NAME");
   index->SetColumnsFromLists({"NAME"}, {""}, {""});
 }
 
@@ -217,8 +217,8 @@ inline void CreateItems(OpenDatabase& Open, const std::string& Name = "Items") {
 inline void CreateItemsDatabase(const TEnv& Env, const std::string& Name, const TKDXPassword& Password = {}) {
   {
     TKDXDiskDatabaseData creator(Env);
-    creator.DatabaseFileName = Name;
-    creator.Password = Password;
+    creator.SetDatabaseFileName(Name);
+    creator.SetPassword(Password);
     creator.CreateDatabase();
   }
   OpenDatabase db(Env, Name, false, Password);

@@ -38,7 +38,7 @@ struct StoredTable {
     MakeFields(Fields, Rows);
     for (const IndexRow& row : Indexes) {
       TKDXIndexDef* def = IndexDefs.AddIndexDef();
-      def->Name = row.Name;
+      def->SetName(row.Name);
       def->SetColumnsFromLists({row.Field}, {""}, {""});
       def->GetColumn(0).MaxIndexedSize = row.MaxIndexedSize;
     }
@@ -117,7 +117,7 @@ struct StoredTable {
   }
 
   int32_t IndexID(const std::string& Name) const {
-    return Table->IndexManager->IndexDefs.FindIndexByName(Name)->ObjectID;
+    return Table->IndexManager->IndexDefs.FindIndexByName(Name)->ObjectID();
   }
 
   TKDXFieldDefs Fields;

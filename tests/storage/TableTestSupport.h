@@ -152,7 +152,7 @@ struct FieldRow {
 inline void MakeFields(TKDXFieldDefs& Fields, std::initializer_list<FieldRow> Rows) {
   for (const FieldRow& row : Rows) {
     TKDXFieldDef* field = Fields.AddFieldDef();
-    field->Name = row.Name;
+    field->SetName(row.Name);
     field->SetDataType(row.Type, row.Size);
   }
   Fields.CalculateOffsets();

@@ -186,7 +186,7 @@ TField* TargetField(TCopyRun& Run, TField& Field) {
   auto* source = dynamic_cast<TKDXTable*>(&Run.Source);
   auto* target = dynamic_cast<TKDXTable*>(&Run.Target);
   if (Run.MatchByFieldIds && source && target && source->Cursor() && Field.FieldNo() > 0) {
-    int32_t id = source->Cursor()->FieldDefs().GetFieldDef(Field.FieldNo() - 1)->ObjectID;
+    int32_t id = source->Cursor()->FieldDefs().GetFieldDef(Field.FieldNo() - 1)->ObjectID();
     const TKDXAdvFieldDefs& wanted = source->AdvFieldDefs();
     for (int32_t i = 0; i < wanted.Count(); ++i)
       if (wanted.GetItem(i).FieldNo() == id && i < target->FieldCount()) return &target->Fields()[i];

@@ -19,14 +19,14 @@ void TKDXAdvFieldDef::Assign(const TKDXAdvFieldDef& Source) {
   TKDXFieldSettings::operator=(Source);
 }
 
-TKDXAdvFieldDef& TKDXAdvFieldDefs::GetItem(int32_t Index) const {
+const TKDXAdvFieldDef& TKDXAdvFieldDefs::GetItem(int32_t Index) const {
   if (Index < 0 || Index >= Count()) RaiseInvalidItemNumber(Index, Count());
   return *FItems[static_cast<size_t>(Index)];
 }
 
 TKDXAdvFieldDef& TKDXAdvFieldDefs::Add() { return *FItems.emplace_back(std::make_unique<TKDXAdvFieldDef>()); }
 
-TKDXAdvFieldDef* TKDXAdvFieldDefs::Find(std::string_view Name) const {
+const TKDXAdvFieldDef* TKDXAdvFieldDefs::Find(std::string_view Name) const {
   for (const auto& item : FItems)
     if (SameName(item->Name(), Name)) return item.get();
   return nullptr;

@@ -70,13 +70,16 @@ class TKDXAdvFieldDefs {
   TKDXAdvFieldDefs& operator=(const TKDXAdvFieldDefs&) = delete;
 
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-  // Index outside 0 .. Count - 1 raises 10413.
-  TKDXAdvFieldDef& GetItem(int32_t Index) const;
+  // Index outside 0 .. Count - 1 raises 10413. A const collection hands out
+  // its items read-only.
+  const TKDXAdvFieldDef& GetItem(int32_t Index) const;
+  TKDXAdvFieldDef& GetItem(int32_t Index) { return const_cast<TKDXAdvFieldDef&>(std::as_const(*this).GetItem(Index)); }
   // A new definition with every default, appended.
   TKDXAdvFieldDef& Add();
   void Clear() { FItems.clear(); }
   // The definition named Name ignoring case, or null.
-  TKDXAdvFieldDef* Find(std::string_view Name) const;
+  const TKDXAdvFieldDef* Find(std::string_view Name) const;
+  TKDXAdvFieldDef* Find(std::string_view Name) { return const_cast<TKDXAdvFieldDef*>(std::as_const(*this).Find(Name)); }
   // Removes the definition named Name; none raises 30349 "Field '%s' not found".
   void Delete(std::string_view Name);
   // Clear, then a copy of every item of Source.

@@ -98,7 +98,7 @@ void FieldDefsToEngineFieldDefs(const TFieldDefs& FieldDefs, TKDXFieldDefs& Engi
   for (int32_t i = 0; i < FieldDefs.Count(); ++i) {
     const TFieldDef& def = FieldDefs[i];
     TKDXFieldDef* field = EngineFieldDefs.AddFieldDef();
-    field->Name = def.Name().substr(0, MaxFieldNameLength);
+    field->SetName(def.Name().substr(0, MaxFieldNameLength));
     field->SetDataType(FieldTypeToAdvancedFieldType(def.DataType()), def.Size());
   }
 }
@@ -131,7 +131,7 @@ void AdvFieldDefsToEngineDefs(const TKDXAdvFieldDefs& AdvFieldDefs, TKDXFieldDef
   for (int32_t i = 0; i < AdvFieldDefs.Count(); ++i) {
     const TKDXAdvFieldDef& def = AdvFieldDefs.GetItem(i);
     TKDXFieldDef* field = FieldDefs.AddFieldDef();
-    field->Name = def.Name();
+    field->SetName(def.Name());
     field->SetDataType(def.AdvancedType(), def.Size());
     field->SetBlobCompressionAlgorithm(def.BlobCompressionAlgorithm());
     field->SetBlobCompressionMode(def.BlobCompressionMode());
@@ -162,8 +162,8 @@ void EngineDefsToAdvFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXFi
   for (int32_t i = 0; i < CursorFieldDefs.GetCount(); ++i) {
     const TKDXFieldDef& field = *CursorFieldDefs.GetFieldDef(i);
     TKDXAdvFieldDef& item = AdvFieldDefs.Add();
-    item.SetName(field.Name);
-    item.SetFieldNo(field.ObjectID);
+    item.SetName(field.Name());
+    item.SetFieldNo(field.ObjectID());
     item.SetAdvancedType(field.AdvancedType());
     item.SetSize(field.AdvancedType() == aftGuid ? 0 : field.Size());
     item.SetAutoincIncrement(field.AutoincIncrement());
@@ -206,14 +206,14 @@ void EngineDefsToFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXConst
     const TKDXFieldDef& field = *CursorFieldDefs.GetFieldDef(i);
     TFieldType type = AdvancedToFieldType(field.AdvancedType());
     int32_t size = IsSizedAdvancedType(field.AdvancedType()) && type != ftGuid ? field.Size() : 0;
-    FieldDefs.Add(field.Name, type, size, false);
+    FieldDefs.Add(field.Name(), type, size, false);
   }
   for (int32_t c = 0; c < ConstraintDefs.GetCount(); ++c) {
     const TKDXConstraintDef& constraint = *ConstraintDefs.GetConstraintDef(c);
     if (constraint.Kind() != ckNotNull) continue;
     const TKDXMetaObjectDef* field = CursorFieldDefs.FindByID(constraint.ColumnID());
     if (!field) continue;
-    TFieldDef& def = FieldDefs.Find(field->Name);
+    TFieldDef& def = FieldDefs.Find(field->Name());
     // An autoincrement field gets its value from the engine, never from
     // the user, so the dataset must not ask for one.
     if (def.DataType() != ftAutoInc) def.SetRequired(true);
@@ -226,7 +226,7 @@ void AdvIndexDefToEngineIndexDef(const TKDXAdvIndexDef& AdvIndexDef, const TFiel
                                  TKDXIndexDef& IndexDef) {
   if (AdvIndexDef.Name.empty()) throw EKDXException::CreateFmt(20048, "Invalid index name '%s'", {""});
   if (AdvIndexDef.Fields.empty()) throw EKDXException::CreateFmt(20049, "Cannot find index field '%s'", {""});
-  IndexDef.Name = AdvIndexDef.Name;
+  IndexDef.SetName(AdvIndexDef.Name);
   IndexDef.SetIndexKind(0);
   IndexDef.SetUnique((AdvIndexDef.Options & ixUnique) != 0);
   IndexDef.SetPrimary((AdvIndexDef.Options & ixPrimary) != 0);
@@ -265,7 +265,7 @@ void EngineIndexDefToAdvIndexDef(const TKDXIndexDef& IndexDef, TKDXAdvIndexDef& 
     if (column.CaseInsensitive) caseInsensitive.push_back(column.FieldName);
     sizes.push_back(std::to_string(column.MaxIndexedSize));
   }
-  AdvIndexDef.Name = IndexDef.Name;
+  AdvIndexDef.Name = IndexDef.Name();
   AdvIndexDef.Fields = JoinNames(fields);
   AdvIndexDef.DescFields = JoinNames(descending);
   AdvIndexDef.CaseInsFields = JoinNames(caseInsensitive);

@@ -88,7 +88,7 @@ void StartCondition(TKDXScanSearchCondition& C, uint8_t Code, TKDXCursor& Cursor
   C.KeyBuffer = Cursor.AllocRecordBuffer();
   C.KeySize = Cursor.RecordBufferSize();
   C.KeyFieldCount = 0;
-  C.IndexID = IndexDef.ObjectID;
+  C.IndexID = IndexDef.ObjectID();
   C.IsIndexCandidate = true;
 }
 

@@ -679,7 +679,7 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
   std::vector<TKDXExprNode*> conjuncts;
   if (!IsEmptyCondition()) CollectConjuncts(FRoot.get(), conjuncts);
   filter->ConjunctCount = static_cast<int32_t>(conjuncts.size());
-  for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) filter->IndexIDs.push_back(IndexDefs.GetIndexDef(d)->ObjectID);
+  for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) filter->IndexIDs.push_back(IndexDefs.GetIndexDef(d)->ObjectID());
   std::vector<TOuterPart> outerParts;
   for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
     TKDXExprNode* node = conjuncts[static_cast<size_t>(i)];
@@ -699,7 +699,7 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
     if (!in || in->Operator != eoIn) continue;
     for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) {
       TKDXInListSeeks seeks;
-      seeks.IndexID = IndexDefs.GetIndexDef(d)->ObjectID;
+      seeks.IndexID = IndexDefs.GetIndexDef(d)->ObjectID();
       if (in->AddInListSeeks(seeks.Seeks, *IndexDefs.GetIndexDef(d), SessionID, i))
         filter->InLists.push_back(std::move(seeks));
     }
@@ -713,7 +713,7 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
         TKDXExprNode* node = conjuncts[static_cast<size_t>(i)];
         if (!IsIndexCandidate(node) || !node->CanUseIndex(position, sccEqual, def, -1)) continue;
         TKDXKeyExtension extension;
-        extension.IndexID = def.ObjectID;
+        extension.IndexID = def.ObjectID();
         extension.ColumnPosition = position;
         if (!node->FillKeyExtension(extension, i)) break;
         if (ReadsOuterRow(*node))

@@ -115,7 +115,7 @@ void TKDXTableRows::Bind() {
   for (int32_t i = 0; i < cursor.TableFieldDefs().GetCount(); ++i) {
     const TKDXFieldDef& field = *cursor.TableFieldDefs().GetFieldDef(i);
     TKDXAOColumnDef column;
-    column.Name = field.Name;
+    column.Name = field.Name();
     column.DataType = field.AdvancedType();
     column.Size = field.Size();
     column.BlobCompressionAlgorithm = field.BlobCompressionAlgorithm();
@@ -336,7 +336,7 @@ void TKDXTableRows::SeekKey(const std::vector<TKDXVariant>& Key) {
 
 std::string TKDXTableRows::IndexForOrder(const TKDXAOOrder& Order, bool Reversed) {
   const TKDXIndexDef* index = IndexDefForOrder(Order, Reversed);
-  return index == nullptr ? "" : index->Name;
+  return index == nullptr ? "" : index->Name();
 }
 
 const TKDXIndexDef* TKDXTableRows::IndexDefForOrder(const TKDXAOOrder& Order, bool Reversed) {
@@ -362,8 +362,8 @@ bool TKDXTableRows::OrderFromIndexKeys(const TKDXAOOrder& Order, bool MergeEqual
   TKDXCursor& cursor = Cursor();
   if (Order.Empty() || cursor.IsRestricted()) return false;
   const TKDXIndexDef* index = IndexDefForOrder(Order, false);
-  if (index == nullptr || !cursor.VisitKeyRows(index->ObjectID, FRecord->Bytes(), nullptr)) return false;
-  const int32_t id = index->ObjectID;
+  if (index == nullptr || !cursor.VisitKeyRows(index->ObjectID(), FRecord->Bytes(), nullptr)) return false;
+  const int32_t id = index->ObjectID();
   SortForReading(Order, -1);
   FMemoryOrder->KeyIndex = id;
   FMemoryOrder->MergeEqualKeys = MergeEqualKeys;

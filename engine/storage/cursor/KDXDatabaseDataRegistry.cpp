@@ -45,7 +45,7 @@ void TKDXDatabaseDataRegistry::Free(TKDXDatabaseData* DatabaseData) {
   FItems.erase(it);
   // The password the database data kept to open its file is needed no
   // more: it must not linger in freed memory.
-  if (auto* disk = dynamic_cast<TKDXDiskDatabaseData*>(going.get())) disk->Password.Password.Wipe();
+  if (auto* disk = dynamic_cast<TKDXDiskDatabaseData*>(going.get())) disk->WipePassword();
   going.reset();
 }
 

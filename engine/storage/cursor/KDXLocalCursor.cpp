@@ -124,7 +124,7 @@ TKDXLocalCursor::TTableKind TKDXLocalCursor::Kind() const {
     if (TableData->DiskAccess()) return TTableKind::Disk;
     return TableData->InTemporaryDatabase() ? TTableKind::Temporary : TTableKind::Memory;
   }
-  if (DatabaseData && SameTextA(DatabaseData->DatabaseFileName, "TEMP")) return TTableKind::Temporary;
+  if (DatabaseData && SameTextA(DatabaseData->DatabaseFileName(), "TEMP")) return TTableKind::Temporary;
   return TTableKind::Memory;
 }
 
@@ -202,7 +202,7 @@ void TKDXLocalCursor::DeleteTable() {
     // since object ids are never handed out again.
     if (Session() && TableData->FieldManager) {
       const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
-      for (int32_t i = 0; i < fields.GetCount(); ++i) Session()->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID);
+      for (int32_t i = 0; i < fields.GetCount(); ++i) Session()->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID());
     }
     bool disk = Kind() == TTableKind::Disk;
     TableData->DeleteTable(this, false);
@@ -361,8 +361,8 @@ const TKDXIndexDefs& TKDXLocalCursor::GetIndexDefs() {
 }
 
 void TKDXLocalCursor::AddIndex(const TKDXIndexDef& IndexDef) {
-  if (IndexDefs().FindIndexByName(IndexDef.Name))
-    throw EKDXException::CreateFmt(20022, "Cannot create index '%s'. Index already exists", {IndexDef.Name});
+  if (IndexDefs().FindIndexByName(IndexDef.Name()))
+    throw EKDXException::CreateFmt(20022, "Cannot create index '%s'. Index already exists", {IndexDef.Name()});
   Table().AddIndex(IndexDef, this);
   RefreshDefinitions();
 }
@@ -370,7 +370,7 @@ void TKDXLocalCursor::AddIndex(const TKDXIndexDef& IndexDef) {
 void TKDXLocalCursor::DeleteIndex(const std::string& Name) {
   const TKDXIndexDef* def = IndexDefs().FindIndexByName(Name);
   if (!def) throw EKDXException::CreateFmt(20021, "Cannot delete index '%s'. Index not found", {Name});
-  Table().DeleteIndex(def->ObjectID, this);
+  Table().DeleteIndex(def->ObjectID(), this);
   RefreshDefinitions();
 }
 
@@ -387,7 +387,7 @@ TKDXStringList TableFieldNames(const TKDXCursor& Cursor, const TKDXStringList& F
   for (std::string& name : names) {
     if (Cursor.TableFieldDefs().FindFieldByName(name)) continue;
     if (const TKDXFieldDef* visible = Cursor.FieldDefs().FindFieldByName(name))
-      name = Cursor.TableFieldDefs().GetFieldDef(visible->TableFieldNo())->Name;
+      name = Cursor.TableFieldDefs().GetFieldDef(visible->TableFieldNo())->Name();
   }
   return names;
 }
@@ -680,7 +680,7 @@ bool TKDXLocalCursor::LocateByComparison(const std::string& FieldName, uint8_t O
 TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRecord Record) {
   TCursorLock lock(*this);
   TKDXDiskTableAccess* disk = Disk();
-  bool readLock = disk && TableData->DatabaseData->MultiUser;
+  bool readLock = disk && TableData->DatabaseData->MultiUser();
   if (readLock) {
     if (!disk->LockTable(SessionID(), LockRead, ReadLockTries, ReadLockDelay, true)) return nullptr;
   }
@@ -705,7 +705,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRec
       if (!open) RaiseNilPointer(10114);
       if (open->FieldNo == tableNo && open->Writable())
         throw EKDXException::CreateFmt(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
-                                       {tableNo, TableFieldDefs().GetFieldDef(tableNo)->Name});
+                                       {tableNo, TableFieldDefs().GetFieldDef(tableNo)->Name()});
     }
   }
   std::unique_ptr<TKDXStream> stream = TableData->OpenBlob(*this, Record == TKDXBLOBRecord::Inserting, tableNo, Mode);

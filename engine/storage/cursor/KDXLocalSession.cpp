@@ -50,11 +50,11 @@ int TKDXLocalSession::StorageWriteFailure() const {
 }
 
 bool TKDXLocalSession::Matches(TKDXDatabaseData& Database) const {
-  if (IsSpecialName(DatabaseName)) return UpperA(Database.DatabaseFileName) == DatabaseName;
+  if (IsSpecialName(DatabaseName)) return UpperA(Database.DatabaseFileName()) == DatabaseName;
   // "memory" or "temp" in other letter cases name disk databases.
   if (!dynamic_cast<TKDXDiskDatabaseData*>(&Database)) return false;
-  return UpperA(Database.SessionName) == UpperA(SessionName) &&
-         SameFile(DatabaseDataRegistry().Env().Files(), Database.DatabaseFileName, DatabaseFileName);
+  return UpperA(Database.SessionName()) == UpperA(SessionName) &&
+         SameFile(DatabaseDataRegistry().Env().Files(), Database.DatabaseFileName(), DatabaseFileName);
 }
 
 TKDXDatabaseData* TKDXLocalSession::FindDatabaseData() const {
@@ -70,13 +70,13 @@ TKDXDatabaseData* TKDXLocalSession::FindOrCreateDatabaseData() {
   std::lock_guard lock(registry.Mutex());
   if (TKDXDatabaseData* found = FindDatabaseData()) return found;
   std::unique_ptr<TKDXDiskDatabaseData> disk = registry.MakeDiskDatabaseData(MappedReads);
-  disk->DatabaseFileName = DatabaseFileName;
-  disk->ReadOnly = ReadOnly;
-  if (MaxConnections > 0) disk->MaxConnections = MaxConnections;
-  disk->Password = Password;
-  disk->PageSize = CheckedCast<uint16_t>(PageSize);
-  disk->ExtentSize = CheckedCast<uint16_t>(ExtentSize);
-  disk->SessionName = SessionName;
+  disk->SetDatabaseFileName(DatabaseFileName);
+  disk->SetReadOnly(ReadOnly);
+  if (MaxConnections > 0) disk->SetMaxConnections(MaxConnections);
+  disk->SetPassword(Password);
+  disk->SetPageSize(CheckedCast<uint16_t>(PageSize));
+  disk->SetExtentSize(CheckedCast<uint16_t>(ExtentSize));
+  disk->SetSessionName(SessionName);
   return registry.Add(std::move(disk));
 }
 
@@ -95,8 +95,7 @@ void TKDXLocalSession::SetConnected(bool Value) {
   auto* disk = dynamic_cast<TKDXDiskDatabaseData*>(database);
   // Checked before the session joins: a wrong password must leave nothing
   // of the session in the database.
-  if (disk && disk->IsOpen() && disk->DiskPageManager()->Header().IsEncrypted() && !disk->Password.Password.empty() &&
-      !SecretsEqual(Password.Password.View(), disk->Password.Password.View()))
+  if (disk && disk->IsOpen() && disk->DiskPageManager()->Header().IsEncrypted() && !disk->PasswordMatches(Password.Password.View()))
     throw EKDXException(20298, "Database password is invalid.");
   try {
     database->ConnectSession(this);
@@ -106,12 +105,12 @@ void TKDXLocalSession::SetConnected(bool Value) {
     throw;
   }
   DatabaseData = database;
-  ReadOnly = database->ReadOnly != 0;
+  ReadOnly = database->ReadOnly() != 0;
   if (disk) {
-    Password.CipherId = disk->Password.CipherId;
-    PageSize = disk->PageSize;
-    ExtentSize = disk->ExtentSize;
-    MaxConnections = disk->MaxConnections;
+    Password.CipherId = disk->CipherId();
+    PageSize = disk->PageSize();
+    ExtentSize = disk->ExtentSize();
+    MaxConnections = disk->MaxConnections();
   }
   // The database data keeps what it needs to open its file; the session's
   // copy is of no further use.

@@ -16,6 +16,7 @@
 #include "engine/storage/table/cursor/KDXBaseSession.h"
 #include "engine/storage/table/cursor/KDXCursor.h"
 #include "engine/storage/table/data/KDXTableData.h"
+#include "platform/rtl/Secret.h"
 
 namespace orrivane {
 
@@ -32,13 +33,13 @@ void TKDXDiskDatabaseData::CreateDatabase() {
   // The objects live only for the creation: the new file is left closed
   // and the first connect opens it.
   TKDXDiskPageManager pages(Env());
-  pages.CreateDatabaseFile(DatabaseFileName, Password, ExtentSize, PageSize);
+  pages.CreateDatabaseFile(DatabaseFileName(), FPassword, ExtentSize(), PageSize());
   TKDXSystemDirectory directory(pages);
   TKDXActiveSessionsFile sessions(pages);
   TKDXTableListFile tables(pages);
   try {
     directory.CreateSystemDirectory();
-    directory.AddEntry(TKDXSystemDirectory::SessionsFile, sessions.CreateSessionsFile(MaxConnections));
+    directory.AddEntry(TKDXSystemDirectory::SessionsFile, sessions.CreateSessionsFile(MaxConnections()));
     directory.AddEntry(TKDXSystemDirectory::TableListFile, tables.CreateTableListFile());
     directory.SaveSystemDirectory();
     pages.CommitSession(SystemSessionID);
@@ -52,24 +53,24 @@ void TKDXDiskDatabaseData::OpenDatabase(TKDXBaseSession& Session) {
   try {
     FPages = std::make_unique<TKDXDiskPageManager>(Env());
     TKDXDatabaseOpenMode mode{
-        .MultiUser = Session.MultiUser, .Exclusive = Session.Exclusive, .ReadOnly = ReadOnly != 0};
-    FPages->OpenDatabaseFile(DatabaseFileName, Password, mode);
-    MultiUser = mode.MultiUser;
-    ReadOnly = mode.ReadOnly;
-    Password.CipherId = FPages->Header().CipherId();
-    PageSize = FPages->PageSize();
-    ExtentSize = FPages->Header().ExtentSize();
+        .MultiUser = Session.MultiUser, .Exclusive = Session.Exclusive, .ReadOnly = ReadOnly() != 0};
+    FPages->OpenDatabaseFile(DatabaseFileName(), FPassword, mode);
+    SetMultiUser(mode.MultiUser);
+    SetReadOnly(mode.ReadOnly);
+    FPassword.CipherId = FPages->Header().CipherId();
+    SetPageSize(FPages->PageSize());
+    SetExtentSize(FPages->Header().ExtentSize());
     FDirectory = std::make_unique<TKDXSystemDirectory>(*FPages);
     FDirectory->OpenSystemDirectory();
     FSessions = std::make_unique<TKDXActiveSessionsFile>(*FPages);
     FSessions->OpenSessionsFile(FDirectory->FindEntry(TKDXSystemDirectory::SessionsFile));
-    MaxConnections = FSessions->MaxConnections();
+    SetMaxConnections(FSessions->MaxConnections());
     FTableList = std::make_unique<TKDXTableListFile>(*FPages);
     FTableList->OpenTableListFile(FDirectory->FindEntry(TKDXSystemDirectory::TableListFile));
     FTableList->LoadTableList();
-    FLocks = std::make_unique<TKDXDatabaseTableLockManager>(*FPages, MaxConnections);
+    FLocks = std::make_unique<TKDXDatabaseTableLockManager>(*FPages, FMaxConnections);
     FLocks->SetOuterSection(&CriticalSection());
-    PageManager = FPages.get();
+    SetPageManager(FPages.get());
     Session.SetRepairNeeded(mode.RepairNeeded);
   } catch (...) {
     CloseDatabase();
@@ -78,7 +79,7 @@ void TKDXDiskDatabaseData::OpenDatabase(TKDXBaseSession& Session) {
 }
 
 void TKDXDiskDatabaseData::CloseDatabase() noexcept {
-  PageManager = nullptr;
+  SetPageManager(nullptr);
   FLocks.reset();
   FTableList.reset();
   FSessions.reset();
@@ -93,13 +94,17 @@ void TKDXDiskDatabaseData::CloseDatabase() noexcept {
   FOwnsAllSlots = false;
 }
 
+bool TKDXDiskDatabaseData::PasswordMatches(std::string_view Value) const {
+  return FPassword.Password.empty() || SecretsEqual(Value, FPassword.Password.View());
+}
+
 void TKDXDiskDatabaseData::ConnectSession(TKDXBaseSession* Session) {
   Guard guard(CriticalSection());
   if (!FPages) OpenDatabase(*Session);
   try {
-    if (Session->MultiUser != (MultiUser != 0))
+    if (Session->MultiUser != (MultiUser() != 0))
       throw EKDXException(20235, "Cannot open database in multi-user and signle-user mode at the same time");
-    if (MultiUser) {
+    if (MultiUser()) {
       Session->SessionID = FSessions->ConnectSession();
     } else {
       Session->SessionID = 0;
@@ -112,7 +117,7 @@ void TKDXDiskDatabaseData::ConnectSession(TKDXBaseSession* Session) {
         // and check cached pages against the disk as a read-only open does,
         // since that process writes while this one reads.
         if (!FOwnsAllSlots) {
-          ReadOnly = 1;
+          SetReadOnly(1);
           FPages->SetMultiUser(true);
         }
       }
@@ -120,26 +125,26 @@ void TKDXDiskDatabaseData::ConnectSession(TKDXBaseSession* Session) {
   } catch (...) {
     // A refused first session must not leave the file open (and its locks
     // held) with nobody connected.
-    if (Sessions.empty()) CloseDatabase();
+    if (Sessions().empty()) CloseDatabase();
     throw;
   }
-  Session->ReadOnly = ReadOnly != 0;
-  Sessions.push_back(Session);
+  Session->ReadOnly = ReadOnly() != 0;
+  JoinSession(Session);
 }
 
 void TKDXDiskDatabaseData::DisconnectSession(TKDXBaseSession* Session) {
   Guard guard(CriticalSection());
-  if (!Sessions.empty() && FSessions) {
-    if (MultiUser)
+  if (!Sessions().empty() && FSessions) {
+    if (MultiUser())
       FSessions->DisconnectSession(Session->SessionID);
-    else if (FOwnsAllSlots && Sessions.size() == 1) {
+    else if (FOwnsAllSlots && Sessions().size() == 1) {
       FPages->FreeSpace().SetMapsPrivate(false);
       FSessions->UnlockAllSessions();
       FOwnsAllSlots = false;
     }
   }
-  std::erase(Sessions, Session);
-  if (Sessions.empty()) {
+  LeaveSession(Session);
+  if (Sessions().empty()) {
     if (Session->InTransaction()) Session->Rollback();
     CloseDatabase();
   }
@@ -168,7 +173,7 @@ void TKDXDiskDatabaseData::Commit(int32_t SessionID, bool Flush) {
   if (locked && !FLocks->EscalateTransactionLocks(SessionID))
     throw EKDXException(20233, "Cannot commit changes. Locks of modified tables failed");
   // The counters the transaction's changes kept in memory join its pages.
-  for (const auto& table : TableDatas)
+  for (const auto& table : TableDatas())
     if (auto* disk = dynamic_cast<TKDXDiskTableData*>(table.get())) disk->WriteKeptCounters(SessionID);
   TKDXDatabaseData::Commit(SessionID, Flush);
   if (locked) FLocks->ReleaseTransactionLocks(SessionID);
@@ -177,7 +182,7 @@ void TKDXDiskDatabaseData::Commit(int32_t SessionID, bool Flush) {
 bool TKDXDiskDatabaseData::HasTableLocks(int32_t SessionID) const {
   // The system session (catalogue changes) takes no table locks and has no
   // lock list: asking for one would be refused as a slot out of range.
-  return MultiUser && FLocks && SessionID >= 0;
+  return MultiUser() && FLocks && SessionID >= 0;
 }
 
 void TKDXDiskDatabaseData::Rollback(int32_t SessionID) {
@@ -193,7 +198,7 @@ void TKDXDiskDatabaseData::FlushBuffers() {
 
 void TKDXDiskDatabaseData::TruncateFile() {
   Guard guard(CriticalSection());
-  if (!FPages || ReadOnly != 0) return;
+  if (!FPages || ReadOnly() != 0) return;
   // The free-space maps reload the counters under this lock before every
   // allocation, so they see the shorter file.
   TKDXHeaderLock lock(FPages->Header(), 20232);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/storage/file/KDXDatabaseHeader.h"
 #include "engine/storage/table/data/KDXDatabaseData.h"
@@ -90,11 +91,22 @@ class TKDXDiskDatabaseData : public TKDXDatabaseData {
   TKDXDiskPageManager* DiskPageManager() const { return FPages.get(); }
   TKDXDatabaseTableLockManager* LockManager() const { return FLocks.get(); }
 
-  // Set before CreateDatabase or the first connect.
-  TKDXPassword Password;
-  int32_t MaxConnections = 500;
-  uint16_t PageSize = 4096;
-  uint16_t ExtentSize = 8;
+  // Set before CreateDatabase or the first connect; opening the file
+  // replaces the cipher, the sizes and MaxConnections with the file's own.
+  // The password is only given, never read back: a session is checked
+  // against it, and its text is wiped when the database data goes.
+  void SetPassword(const TKDXPassword& Value) { FPassword = Value; }
+  // Whether Value is the password given (true when none was given).
+  bool PasswordMatches(std::string_view Value) const;
+  // The page cipher of the open file.
+  TKDXCipherId CipherId() const { return FPassword.CipherId; }
+  void WipePassword() { FPassword.Password.Wipe(); }
+  int32_t MaxConnections() const { return FMaxConnections; }
+  void SetMaxConnections(int32_t Value) { FMaxConnections = Value; }
+  uint16_t PageSize() const { return FPageSize; }
+  void SetPageSize(uint16_t Value) { FPageSize = Value; }
+  uint16_t ExtentSize() const { return FExtentSize; }
+  void SetExtentSize(uint16_t Value) { FExtentSize = Value; }
 
  private:
   void OpenDatabase(TKDXBaseSession& Session);
@@ -103,6 +115,10 @@ class TKDXDiskDatabaseData : public TKDXDatabaseData {
   // Whether commit and rollback of the session go through table locks.
   bool HasTableLocks(int32_t SessionID) const;
 
+  TKDXPassword FPassword;
+  int32_t FMaxConnections = 500;
+  uint16_t FPageSize = 4096;
+  uint16_t FExtentSize = 8;
   std::unique_ptr<TKDXDiskPageManager> FPages;
   std::unique_ptr<TKDXSystemDirectory> FDirectory;
   std::unique_ptr<TKDXActiveSessionsFile> FSessions;

@@ -75,10 +75,10 @@ TKDXDiskPageManager& TKDXDiskTableData::DiskPages() const {
   return *pages;
 }
 
-bool TKDXDiskTableData::IsMultiUser() const { return DatabaseData->MultiUser != 0; }
+bool TKDXDiskTableData::IsMultiUser() const { return DatabaseData->MultiUser() != 0; }
 
 bool TKDXDiskTableData::ReadsBesideWriter() const {
-  return !IsMultiUser() && DatabaseData->ReadOnly && !Database().OwnsAllSlots();
+  return !IsMultiUser() && DatabaseData->ReadOnly() && !Database().OwnsAllSlots();
 }
 
 // ---- managers and files ----
@@ -773,7 +773,7 @@ void TKDXDiskTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& Fie
   LockCatalogue();
   try {
     TableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
-    const int32_t locksPage = TableLocks->CreateLocksFile(Database().MaxConnections);
+    const int32_t locksPage = TableLocks->CreateLocksFile(Database().MaxConnections());
     TableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager, ptTableMetaData);
     TableMetaData->CreateInternalFile(SystemSessionID);
     TableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager, ptTableMostUpdated);

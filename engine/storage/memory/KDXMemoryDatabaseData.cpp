@@ -19,8 +19,8 @@ TKDXTableData* TKDXMemoryDatabaseData::CreateTableData(TKDXCursor& Cursor) {
 
 void TKDXMemoryDatabaseData::Shutdown() {
   std::lock_guard lock(CriticalSection());
-  while (!TableDatas.empty()) {
-    TKDXTableData* table = TableDatas.front().get();
+  while (!TableDatas().empty()) {
+    TKDXTableData* table = TableDatas().front().get();
     if (!table) RaiseNilPointer(10258);
     table->DeleteTable(nullptr, false);
   }

@@ -146,7 +146,7 @@ int32_t TKDXIndexDefs::FindIndexForFields(const TKDXStringList* FieldNames, cons
     for (size_t c = 0; c < wanted && serves; ++c)
       serves = ColumnServes(index->GetColumn(static_cast<int32_t>(c)), (*FieldNames)[c], (*DescFields)[c],
                             (*CaseInsFields)[c], FieldDefs);
-    if (serves) return index->ObjectID;
+    if (serves) return index->ObjectID();
   }
   return -1;
 }

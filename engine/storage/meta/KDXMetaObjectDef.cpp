@@ -8,18 +8,18 @@
 namespace orrivane {
 
 void TKDXMetaObjectDef::Assign(const TKDXMetaObjectDef& Source) {
-  Name = Source.Name;
-  ObjectID = Source.ObjectID;
+  FName = Source.FName;
+  FObjectID = Source.FObjectID;
 }
 
 void TKDXMetaObjectDef::LoadFromStream(TStream& Stream) {
-  Name = ReadShortString(Stream, 10166, 10167);
-  ObjectID = ReadMetaInt32(Stream, 10169);
+  FName = ReadShortString(Stream, 10166, 10167);
+  FObjectID = ReadMetaInt32(Stream, 10169);
 }
 
 void TKDXMetaObjectDef::SaveToStream(TStream& Stream) const {
-  WriteShortString(Stream, Name, 10164, 10165);
-  WriteMetaInt32(Stream, ObjectID, 10168);
+  WriteShortString(Stream, FName, 10164, 10165);
+  WriteMetaInt32(Stream, FObjectID, 10168);
 }
 
 void CheckItemIndex(int32_t Index, int32_t Count) {
@@ -29,22 +29,22 @@ void CheckItemIndex(int32_t Index, int32_t Count) {
 
 int32_t TKDXMetaObjectDefs::IndexOfName(std::string_view Name) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (SameTextA(FItems[i]->Name, Name)) return static_cast<int32_t>(i);
+    if (SameTextA(FItems[i]->Name(), Name)) return static_cast<int32_t>(i);
   return -1;
 }
 
-TKDXMetaObjectDef* TKDXMetaObjectDefs::FindByName(std::string_view Name) const {
+const TKDXMetaObjectDef* TKDXMetaObjectDefs::FindByName(std::string_view Name) const {
   int32_t i = IndexOfName(Name);
   return i < 0 ? nullptr : FItems[static_cast<size_t>(i)].get();
 }
 
 int32_t TKDXMetaObjectDefs::IndexOfID(int32_t ObjectID) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i]->ObjectID == ObjectID) return static_cast<int32_t>(i);
+    if (FItems[i]->ObjectID() == ObjectID) return static_cast<int32_t>(i);
   return -1;
 }
 
-TKDXMetaObjectDef* TKDXMetaObjectDefs::FindByID(int32_t ObjectID) const {
+const TKDXMetaObjectDef* TKDXMetaObjectDefs::FindByID(int32_t ObjectID) const {
   int32_t i = IndexOfID(ObjectID);
   return i < 0 ? nullptr : FItems[static_cast<size_t>(i)].get();
 }
@@ -92,8 +92,8 @@ void TKDXMetaObjectDefs::AssignItems(const TKDXMetaObjectDefs& Source) {
   TNameSet names;
   for (const auto& item : Source.FItems) {
     // The message speaks of fields whatever the collection: callers know it.
-    if (few ? IndexOfName(item->Name) >= 0 : !names.Insert(item->Name))
-      throw EKDXException::CreateFmt(10424, "Duplicate field name %s", {item->Name});
+    if (few ? IndexOfName(item->Name()) >= 0 : !names.Insert(item->Name()))
+      throw EKDXException::CreateFmt(10424, "Duplicate field name %s", {item->Name()});
     InternalAddCreated()->Assign(*item);
   }
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Stream.h"
@@ -44,8 +45,15 @@ class TKDXMetaObjectDef {
   virtual void LoadFromStream(TStream& Stream);
   virtual void SaveToStream(TStream& Stream) const;
 
-  std::string Name;
-  int32_t ObjectID = NoObjectID;  // given by the database; -1 = none yet
+  const std::string& Name() const { return FName; }
+  void SetName(std::string Value) { FName = std::move(Value); }
+  // Given by the database; NoObjectID until then.
+  int32_t ObjectID() const { return FObjectID; }
+  void SetObjectID(int32_t Value) { FObjectID = Value; }
+
+ private:
+  std::string FName;
+  int32_t FObjectID = NoObjectID;
 };
 
 class TKDXMetaObjectDefs {
@@ -56,17 +64,27 @@ class TKDXMetaObjectDefs {
 
   int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
   // Index outside 0 .. count - 1 raises 10413. Inline: every field access
-  // of a record goes through here.
-  TKDXMetaObjectDef* GetItem(int32_t Index) const {
+  // of a record goes through here. A const collection hands out its items
+  // read-only.
+  const TKDXMetaObjectDef* GetItem(int32_t Index) const {
     if (static_cast<size_t>(Index) >= FItems.size()) CheckItemIndex(Index, GetCount());
     return FItems[static_cast<size_t>(Index)].get();
   }
+  TKDXMetaObjectDef* GetItem(int32_t Index) {
+    return const_cast<TKDXMetaObjectDef*>(std::as_const(*this).GetItem(Index));
+  }
   // First item whose upper-cased name equals Name upper-cased; -1 / nullptr.
   int32_t IndexOfName(std::string_view Name) const;
-  TKDXMetaObjectDef* FindByName(std::string_view Name) const;
+  const TKDXMetaObjectDef* FindByName(std::string_view Name) const;
+  TKDXMetaObjectDef* FindByName(std::string_view Name) {
+    return const_cast<TKDXMetaObjectDef*>(std::as_const(*this).FindByName(Name));
+  }
   // First item with that ObjectID; -1 / nullptr.
   int32_t IndexOfID(int32_t ObjectID) const;
-  TKDXMetaObjectDef* FindByID(int32_t ObjectID) const;
+  const TKDXMetaObjectDef* FindByID(int32_t ObjectID) const;
+  TKDXMetaObjectDef* FindByID(int32_t ObjectID) {
+    return const_cast<TKDXMetaObjectDef*>(std::as_const(*this).FindByID(ObjectID));
+  }
 
   // Frees and removes the item at Index.
   void Delete(int32_t Index);

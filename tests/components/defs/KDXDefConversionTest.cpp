@@ -20,8 +20,8 @@ struct Defs {
 TKDXIndexDef* AddIndex(TKDXIndexDefs& Indexes, const char* Name, std::vector<std::string> Columns, bool Primary,
                        bool Unique, int32_t ObjectID) {
   TKDXIndexDef* index = Indexes.AddIndexDef();
-  index->Name = Name;
-  index->ObjectID = ObjectID;
+  index->SetName(Name);
+  index->SetObjectID(ObjectID);
   index->SetPrimary(Primary);
   index->SetUnique(Unique);
   index->SetColumnsFromLists(Columns, std::vector<std::string>(Columns.size()), std::vector<std::string>(Columns.size()));
@@ -52,7 +52,7 @@ TEST(DefConversion, FieldPropertiesBecomeConstraintsExceptForTemporaryTables) {
 
   TKDXFieldDefs fields;
   TKDXConstraintDefs constraints;
-  constraints.AddNotNull()->Name = "left over";
+  constraints.AddNotNull()->SetName("left over");
   AdvFieldDefsToEngineDefs(adv, fields, indexes, false, constraints);
   ASSERT_EQ(fields.GetCount(), 2);
   EXPECT_EQ(fields.GetFieldDef(0)->AdvancedType(), aftInteger);
@@ -64,21 +64,21 @@ TEST(DefConversion, FieldPropertiesBecomeConstraintsExceptForTemporaryTables) {
   const TKDXConstraintDef& notNull = *constraints.GetConstraintDef(0);
   EXPECT_EQ(notNull.Kind(), ckNotNull);
   EXPECT_EQ(notNull.ColumnName(), "ID");
-  EXPECT_EQ(notNull.Name, "") << "the constraint manager names it";
+  EXPECT_EQ(notNull.Name(), "") << "the constraint manager names it";
   const auto& check = static_cast<const TKDXConstraintDefCheck&>(*constraints.GetConstraintDef(1));
   EXPECT_EQ(check.Kind(), ckCheck);
   EXPECT_EQ(check.MinValue.GetAsInteger(), 1);
   EXPECT_TRUE(check.MaxValue.IsNull());
   const auto& pk = static_cast<const TKDXConstraintDefUnique&>(*constraints.GetConstraintDef(2));
   EXPECT_EQ(pk.Kind(), ckPrimary);
-  EXPECT_EQ(pk.Name, "C_PK$ID$NAME");
+  EXPECT_EQ(pk.Name(), "C_PK$ID$NAME");
   EXPECT_EQ(pk.ColumnName(), "PK");
   EXPECT_EQ(pk.ColumnID(), 11);
   ASSERT_EQ(pk.KeyColumns.size(), 2u);
   EXPECT_EQ(pk.KeyColumns[1].Name, "NAME");
   const auto& unique = static_cast<const TKDXConstraintDefUnique&>(*constraints.GetConstraintDef(3));
   EXPECT_EQ(unique.Kind(), ckUnique);
-  EXPECT_EQ(unique.Name, "C_Unique$CODE");
+  EXPECT_EQ(unique.Name(), "C_Unique$CODE");
   EXPECT_EQ(MakeIndexConstraint(*indexes.GetIndexDef(2), constraints), nullptr);
   EXPECT_EQ(constraints.GetCount(), 4);
 
@@ -118,7 +118,7 @@ TEST(DefConversion, IndexColumnsTakeOrderCaseAndKeySizeFromTheirLists) {
   }
   TKDXIndexDef index;
   AdvIndexDefToEngineIndexDef({"PK", "A;B", "", "", 3, "", true}, defs.Fields, index);
-  EXPECT_EQ(index.Name, "PK");
+  EXPECT_EQ(index.Name(), "PK");
   EXPECT_TRUE(index.Primary());
   EXPECT_TRUE(index.Unique());
   EXPECT_TRUE(index.Temporary());
@@ -214,8 +214,8 @@ struct EngineTable {
     int32_t id = 100;
     for (const Field& f : table) {
       TKDXFieldDef* def = Table.AddFieldDef();
-      def->Name = f.Name;
-      def->ObjectID = id++;
+      def->SetName(f.Name);
+      def->SetObjectID(id++);
       def->SetDataType(f.Type, f.Size);
     }
     for (int32_t position : {1, 0, 3}) {
@@ -278,7 +278,7 @@ TEST(DefConversion, DatasetDefinitionsGoThroughTheTypeCatalogue) {
   TKDXFieldDefs engine;
   FieldDefsToEngineFieldDefs(defs.Fields, engine);
   ASSERT_EQ(engine.GetCount(), 3);
-  EXPECT_EQ(engine.GetFieldDef(0)->Name, std::string(255, 'N'));
+  EXPECT_EQ(engine.GetFieldDef(0)->Name(), std::string(255, 'N'));
   EXPECT_EQ(engine.GetFieldDef(1)->AdvancedType(), aftString);
   EXPECT_EQ(engine.GetFieldDef(1)->Size(), 12);
   EXPECT_EQ(engine.GetFieldDef(2)->AdvancedType(), aftFloat);

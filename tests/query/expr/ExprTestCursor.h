@@ -28,7 +28,7 @@ class TExprTestCursor : public testing::StubCursor {
   explicit TExprTestCursor(const std::vector<TTestField>& Fields) {
     for (const TTestField& f : Fields) {
       TKDXFieldDef* def = EditTableFieldDefs().AddFieldDef();
-      def->Name = f.Name;
+      def->SetName(f.Name);
       def->SetDataType(f.Type, f.Size);
     }
     EditTableFieldDefs().CalculateOffsets();

@@ -187,8 +187,8 @@ TEST_F(ExprCursor, LocateConditions) {
 TKDXIndexDef& AddIndex(TKDXIndexDefs& Defs, int32_t ID, std::vector<std::string> Fields, bool Descending = false,
                        bool CaseInsensitive = false) {
   TKDXIndexDef& def = *Defs.AddIndexDef();
-  def.Name = "I" + std::to_string(ID);
-  def.ObjectID = ID;
+  def.SetName("I" + std::to_string(ID));
+  def.SetObjectID(ID);
   def.SetColumnCount(static_cast<int32_t>(Fields.size()));
   for (size_t i = 0; i < Fields.size(); ++i) {
     def.GetColumn(static_cast<int32_t>(i)).FieldName = Fields[i];

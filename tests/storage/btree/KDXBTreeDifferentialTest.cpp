@@ -35,11 +35,11 @@ struct Table {
   int32_t BufferSize = 0;
 
   Table() {
-    Fields.AddFieldDef()->Name = "A";
+    Fields.AddFieldDef()->SetName("A");
     Fields.GetFieldDef(0)->SetDataType(aftInteger, 0);
-    Fields.AddFieldDef()->Name = "S";
+    Fields.AddFieldDef()->SetName("S");
     Fields.GetFieldDef(1)->SetDataType(aftString, 12);
-    Fields.AddFieldDef()->Name = "T";
+    Fields.AddFieldDef()->SetName("T");
     Fields.GetFieldDef(2)->SetDataType(aftString, 8);
     Fields.CalculateOffsets();
     BufferSize = Fields.GetRecordBufferSize() + RecordBufferTrailerSize;
@@ -183,7 +183,7 @@ TEST(KDXRecordKeyRef, WholeNumberPartsOrderAsTheTypedComparison) {
     for (bool descending : {false, true}) {
       SCOPED_TRACE(std::to_string(c.Type) + (descending ? " descending" : ""));
       TKDXFieldDefs fields;
-      fields.AddFieldDef()->Name = "A";
+      fields.AddFieldDef()->SetName("A");
       fields.GetFieldDef(0)->SetDataType(c.Type, 0);
       fields.CalculateOffsets();
       const TKDXBaseFieldType base = fields.GetFieldDef(0)->BaseType();

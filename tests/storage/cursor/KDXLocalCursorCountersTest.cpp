@@ -55,7 +55,7 @@ void CreateTable(TKDXLocalSession& Session, OpenCursor& C) {
   creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
   C.Open();
   TKDXIndexDef byK;
-  byK.Name = "BY_K";
+  byK.SetName("BY_K");
   byK.SetUnique(true);
   byK.SetColumnsFromLists({"K"}, {""}, {""});
   C.Cursor.AddIndex(byK);

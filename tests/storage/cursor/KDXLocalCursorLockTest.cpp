@@ -86,7 +86,7 @@ struct LocalCursorLockFixture {
     Registry.Registry.Add(std::move(database));
     Session.SessionName = "S";
     Session.DatabaseData = Database;  // joined by hand: the script has no file
-    Database->Sessions.push_back(&Session);
+    Database->TKDXDatabaseData::ConnectSession(&Session);
     Session.SessionID = 1;
     Session.MultiUser = true;
     TKDXFieldDefs fields;
@@ -107,10 +107,10 @@ struct LocalCursorLockFixture {
   }
   ~LocalCursorLockFixture() {
     Cursor.reset();
-    Database->Sessions.clear();
+    Database->TKDXDatabaseData::DisconnectSession(&Session);
     Session.DatabaseData = nullptr;
   }
-  ScriptedDiskTable& Table() { return static_cast<ScriptedDiskTable&>(*Database->TableDatas.at(0)); }
+  ScriptedDiskTable& Table() { return static_cast<ScriptedDiskTable&>(*Database->TableDatas().at(0)); }
 
   ProbingClock Clock;
   testing::ScopedRegistry Registry;

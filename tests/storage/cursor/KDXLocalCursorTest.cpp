@@ -36,7 +36,7 @@ struct LocalCursorFixture {
     creator.CreateTable(Columns, TKDXIndexDefs(), Constraints);
   }
   testing::MapTableData& Table() {
-    return static_cast<testing::MapTableData&>(*Session->DatabaseData->TableDatas.at(0));
+    return static_cast<testing::MapTableData&>(*Session->DatabaseData->TableDatas().at(0));
   }
 
   ManualClock Clock;
@@ -255,7 +255,7 @@ TEST(KDXLocalCursor, OpenCursorRefusesBadIndexAndFieldRequests) {
   c.Open();
   dest.Open();
   TKDXIndexDef index;
-  index.Name = "BY_A";
+  index.SetName("BY_A");
   index.SetColumnsFromLists({"A"}, {""}, {""});
   c.Cursor.AddIndex(index);
   struct Case {
@@ -361,7 +361,7 @@ TEST(KDXLocalCursor, IndexBuildWalksTheTableThroughACursorOfItsOwn) {
   std::vector<uint8_t> before = c.Buffer;
   TKDXRecordID position = c.Cursor.CurrentRecordID();
   TKDXIndexDef index;
-  index.Name = "BY_A";
+  index.SetName("BY_A");
   index.SetColumnsFromLists({"A"}, {""}, {""});
   c.Cursor.AddIndex(index);
   EXPECT_EQ(c.Buffer, before);

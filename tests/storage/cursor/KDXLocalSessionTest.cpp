@@ -112,7 +112,7 @@ TEST(KDXLocalSession, WrongPasswordLeavesTheSessionOutAndPasswordsAreNotHandedBa
     EXPECT_TRUE(RaisesKDXError([&] { intruder->SetConnected(true); }, 20298,
                                Coded("Database password is invalid.", 20298)));
     EXPECT_FALSE(intruder->GetConnected());
-    EXPECT_EQ(database->Sessions.size(), 1u);
+    EXPECT_EQ(database->Sessions().size(), 1u);
   }
   auto friendOf = f.Session(file, "Default", "Geheim!");
   friendOf->SetConnected(true);

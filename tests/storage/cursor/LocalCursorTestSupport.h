@@ -110,7 +110,7 @@ class MapTableData : public TestTableData {
 class MapDatabaseData : public TKDXDatabaseData {
  public:
   MapDatabaseData(const TEnv& Env, const std::string& Name) : TKDXDatabaseData(Env), Store(512, 64) {
-    DatabaseFileName = Name;
+    SetDatabaseFileName(Name);
   }
   TKDXTableData* CreateTableData(TKDXCursor& Cursor) override {
     return AdoptTableData(std::make_unique<MapTableData>(this, Cursor.TableName(), &Store));

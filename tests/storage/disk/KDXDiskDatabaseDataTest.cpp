@@ -28,7 +28,7 @@ namespace {
 class DiskDatabase : public TKDXDiskDatabaseData {
  public:
   DiskDatabase(const TEnv& Env, const std::string& FileName) : TKDXDiskDatabaseData(Env) {
-    DatabaseFileName = FileName;
+    SetDatabaseFileName(FileName);
   }
   TKDXTableData* CreateTableData(TKDXCursor&) override { throw std::logic_error("not used"); }
 };
@@ -47,7 +47,7 @@ struct DiskDatabaseDataFixture {
   TEnv Env = TEnv::System().WithClock(Clock);
   DiskDatabaseDataFixture() {
     DiskDatabase creator(Env, Name);
-    creator.MaxConnections = 20;
+    creator.SetMaxConnections(20);
     creator.CreateDatabase();
   }
 };
@@ -75,7 +75,7 @@ TEST(KDXDiskDatabaseData, CreateDatabaseLaysOutTheCatalogueAndLeavesTheFileClose
               DiskDatabase other(f.Env, f.Name);
               CountingSession s(true);
               other.ConnectSession(&s);
-              Require(other.MaxConnections == 20, "the sessions file keeps MaxConnections");
+              Require(other.MaxConnections() == 20, "the sessions file keeps MaxConnections");
               other.DisconnectSession(&s);
             }),
             0);
@@ -108,7 +108,7 @@ TEST(KDXDiskDatabaseData, SessionsOfOneProcessShareTheOpenFile) {
   EXPECT_EQ(a.SessionID, 0);
   EXPECT_EQ(b.SessionID, 0);
   EXPECT_TRUE(db.OwnsAllSlots());
-  EXPECT_FALSE(db.ReadOnly);
+  EXPECT_FALSE(db.ReadOnly());
   db.DisconnectSession(&a);
   EXPECT_TRUE(db.OwnsAllSlots());
   db.DisconnectSession(&b);
@@ -126,7 +126,7 @@ TEST(KDXDiskDatabaseData, SingleUserOwnerMakesOtherProcessesReadOnly) {
               DiskDatabase other(f.Env, f.Name);
               CountingSession s(false);
               other.ConnectSession(&s);
-              Require(other.ReadOnly && s.ReadOnly && !other.OwnsAllSlots(), "a second single-user process reads only");
+              Require(other.ReadOnly() && s.ReadOnly && !other.OwnsAllSlots(), "a second single-user process reads only");
               other.DisconnectSession(&s);
             }),
             0);
@@ -143,7 +143,7 @@ TEST(KDXDiskDatabaseData, SingleUserOwnerMakesOtherProcessesReadOnly) {
               DiskDatabase other(f.Env, f.Name);
               CountingSession s(false);
               other.ConnectSession(&s);
-              Require(!other.ReadOnly && other.OwnsAllSlots(), "the slots are free again");
+              Require(!other.ReadOnly() && other.OwnsAllSlots(), "the slots are free again");
               other.DisconnectSession(&s);
             }),
             0);
@@ -166,7 +166,7 @@ TEST(KDXDiskDatabaseData, FreeSpaceMapsArePrivateExactlyWhileEverySlotIsHeld) {
                 DiskDatabase other(f.Env, f.Name);
                 CountingSession s(false);
                 other.ConnectSession(&s);
-                Require(other.ReadOnly && !other.DiskPageManager()->FreeSpace().MapsPrivate(),
+                Require(other.ReadOnly() && !other.DiskPageManager()->FreeSpace().MapsPrivate(),
                         "a second single-user process reads only, its maps shared");
                 other.DisconnectSession(&s);
               }),
@@ -282,7 +282,7 @@ TEST(KDXDiskDatabaseData, CommitRefusedWhenTheWriteLockCannotBeHad) {
   DiskDatabase db(f.Env, f.Name);
   CountingSession s(true);
   db.ConnectSession(&s);
-  const int32_t table = TKDXTableLocksFile(*db.DiskPageManager()).CreateLocksFile(db.MaxConnections);
+  const int32_t table = TKDXTableLocksFile(*db.DiskPageManager()).CreateLocksFile(db.MaxConnections());
   db.Commit(SystemSessionID, false);
   TKDXTableLocksFile locks(*db.DiskPageManager());
   locks.OpenLocksFile(table);

@@ -51,7 +51,7 @@ void MakeDefs(const TableKind& Kind, TKDXFieldDefs& Fields, TKDXIndexDefs& Index
   } else {
     testing::MakeFields(Fields, {{"ID", aftInteger}, {"NAME", aftString, 20}});
     TKDXIndexDef* index = Indexes.AddIndexDef();
-    index->Name = "BY_NAME";
+    index->SetName("BY_NAME");
     index->SetColumnsFromLists({"NAME"}, {""}, {""});
   }
   if (!Kind.Indexed) Indexes.Clear();
@@ -104,7 +104,7 @@ struct OpenTable {
     return row;
   }
   std::vector<Row> Read(bool ByIndex) {
-    Cursor.SetIndexID(ByIndex ? Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID : -1);
+    Cursor.SetIndexID(ByIndex ? Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID() : -1);
     std::vector<Row> rows;
     Cursor.MoveToBof();
     while (Table.GetRecord(Cursor, grmNext) == nrFound) rows.push_back(Current());
@@ -196,7 +196,7 @@ void Refill(OpenDatabase& Db, int32_t Generation) {
 
 void CreateTables(const std::string& File) {
   TKDXDiskDatabaseData creator(TEnv::System());
-  creator.DatabaseFileName = File;
+  creator.SetDatabaseFileName(File);
   creator.CreateDatabase();
   OpenDatabase db(TEnv::System(), File, false);
   for (const TableKind& kind : Kinds) {

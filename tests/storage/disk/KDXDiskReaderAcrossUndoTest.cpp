@@ -116,7 +116,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
     try {
       if (Op == 'O') {
         db = std::make_unique<OpenDatabase>(FEnv, FName, false, FPassword);
-        return db->Db.OwnsAllSlots() && !db->Db.ReadOnly ? 'Y' : 'N';
+        return db->Db.OwnsAllSlots() && !db->Db.ReadOnly() ? 'Y' : 'N';
       }
       CommitAndDie(*db, FFields, FFiles, Arg);
       return 'Y';
@@ -128,7 +128,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
   EXPECT_EQ(writer.Ask('O'), 'Y');
 
   OpenDatabase viewer(FEnv, FName, false, FPassword);
-  EXPECT_TRUE(viewer.Db.ReadOnly && !viewer.Db.OwnsAllSlots()) << "the viewer reads beside the writer";
+  EXPECT_TRUE(viewer.Db.ReadOnly() && !viewer.Db.OwnsAllSlots()) << "the viewer reads beside the writer";
   DiskCursor cursor(&viewer.Session, "Items", FFields);
   TKDXDiskTableData& table = viewer.Open(cursor);
   EXPECT_EQ(testing::ReadItems(table, cursor), Before()) << "read before the commit, and cached";
@@ -179,7 +179,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
     EXPECT_EQ(spanning, std::vector<ItemRow>(then.begin() + 1, then.end())) << "the rest of the walk";
   }
   EXPECT_EQ(testing::ById(testing::ReadItems(table, cursor)), then) << "the next walk";
-  cursor.SetIndexID(table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID);
+  cursor.SetIndexID(table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID());
   EXPECT_EQ(testing::ById(testing::ReadItems(table, cursor)), then) << "the next walk by name";
   EXPECT_EQ(table.GetRecordCount(cursor), static_cast<int64_t>(then.size()));
   return lived;

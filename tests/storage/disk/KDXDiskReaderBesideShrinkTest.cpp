@@ -153,7 +153,7 @@ TEST_P(KDXDiskReaderBesideShrink, ReadersNeverDieAndReadOnlyWholeRows) {
       try {
         if (Op == 'O') {
           db = std::make_unique<OpenDatabase>(FEnv, FName, false, FPassword);
-          return db->Db.ReadOnly && !db->Db.OwnsAllSlots() ? 'Y' : 'N';
+          return db->Db.ReadOnly() && !db->Db.OwnsAllSlots() ? 'Y' : 'N';
         }
         return Walk(*db);
       } catch (const std::exception& e) {

@@ -36,7 +36,7 @@ class Writer {
   Writer(const std::string& Name, const TKDXFieldDefs& Fields)
       : FDb(TEnv::System(), Name, false), FCursor(&FDb.Session, "Items", Fields), FTable(FDb.Open(FCursor)) {}
 
-  bool OwnsFile() const { return FDb.Db.OwnsAllSlots() && !FDb.Db.ReadOnly; }
+  bool OwnsFile() const { return FDb.Db.OwnsAllSlots() && !FDb.Db.ReadOnly(); }
 
   void Insert(int32_t ID, int32_t Version) {
     testing::PutItem(FTable, FCursor, ID, VersionName(ID, Version), testing::ItemNoteOf(ID, Version));
@@ -111,7 +111,7 @@ TEST(KDXDiskReaderBesideWriter, AReadOnlyReaderNeverSeesHalfACommit) {
   testing::MakeItemDefs(fields, indexes);
   {
     TKDXDiskDatabaseData creator(TEnv::System());
-    creator.DatabaseFileName = name;
+    creator.SetDatabaseFileName(name);
     creator.CreateDatabase();
     OpenDatabase db(TEnv::System(), name, false);
     testing::CreateItems(db);
@@ -152,9 +152,9 @@ TEST(KDXDiskReaderBesideWriter, AReadOnlyReaderNeverSeesHalfACommit) {
         db = std::make_unique<OpenDatabase>(TEnv::System(), name, false);
         cursor = std::make_unique<DiskCursor>(&db->Session, "Items", fields);
         table = &db->Open(*cursor);
-        return db->Db.ReadOnly && !db->Db.OwnsAllSlots() ? 'Y' : 'N';
+        return db->Db.ReadOnly() && !db->Db.OwnsAllSlots() ? 'Y' : 'N';
       }
-      const int32_t byName = table->IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID;
+      const int32_t byName = table->IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID();
       for (int64_t round = 0;; ++round) {
         cursor->SetIndexID(round % 2 == 0 ? -1 : byName);
         const int64_t count = table->GetRecordCount(*cursor);

@@ -46,8 +46,8 @@ class CommitDeath {
   int64_t Run(int64_t CutAt) {
     {
       TKDXDiskDatabaseData creator(FEnv);
-      creator.DatabaseFileName = FName;
-      creator.Password = FPassword;
+      creator.SetDatabaseFileName(FName);
+      creator.SetPassword(FPassword);
       creator.CreateDatabase();
     }
     int64_t writes = 0;

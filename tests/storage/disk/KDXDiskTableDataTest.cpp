@@ -61,8 +61,8 @@ struct DiskTableDataFixture {
   DiskTableDataFixture() {
     testing::MakeItemDefs(Fields, Indexes);
     TKDXDiskDatabaseData creator(Env);
-    creator.DatabaseFileName = Name;
-    creator.MaxConnections = 8;
+    creator.SetDatabaseFileName(Name);
+    creator.SetMaxConnections(8);
     creator.CreateDatabase();
     OpenDatabase db(Env, Name, true);
     testing::CreateItems(db);
@@ -104,7 +104,7 @@ void MakeRows(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Count) {
 }
 
 void UseNameIndex(TKDXDiskTableData& Table, DiskCursor& Cursor) {
-  Cursor.SetIndexID(Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID);
+  Cursor.SetIndexID(Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID());
 }
 
 TEST(KDXDiskTableData, WhatOneProcessCommitsAnotherReadsInStorageAndIndexOrder) {
@@ -141,7 +141,7 @@ TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed)
   const TEnv env = TEnv::System().WithClock(clock);
   {
     TKDXDiskDatabaseData creator(env);
-    creator.DatabaseFileName = name;
+    creator.SetDatabaseFileName(name);
     creator.CreateDatabase();
   }
   OpenDatabase db(env, name, false);
@@ -466,7 +466,7 @@ TEST(KDXDiskTableData, DiskFailingDuringAChangeLeavesNothingHalfDone) {
     const std::string name = files.File("faults.db");
     {
       TKDXDiskDatabaseData creator(files.Env());
-      creator.DatabaseFileName = name;
+      creator.SetDatabaseFileName(name);
       creator.CreateDatabase();
     }
     TKDXFieldDefs fields;

@@ -386,8 +386,8 @@ TEST(KDXMemoryTableData, ValuesReplacedOrNulledFromFreshBuffersLeaveNoBlockBehin
 
 TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLastCursor) {
   TKDXMemoryDatabaseData database(TEnv::System());
-  EXPECT_EQ(database.DatabaseFileName, "MEMORY");
-  EXPECT_EQ(database.PageManager, nullptr);
+  EXPECT_EQ(database.DatabaseFileName(), "MEMORY");
+  EXPECT_EQ(database.PageManager(), nullptr);
   EXPECT_EQ(database.GetNextObjectID(), 1);
   {
     StoredTable t(database, {{"ID", aftAutoIncInteger}, {"N", aftInteger}, {"M", aftBlob}}, {{"BY_N", "N"}});
@@ -416,7 +416,7 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
   EXPECT_EQ(table->GetLastAutoincValue(0, nullptr), 3);
   EXPECT_EQ(table->FieldManager->FieldDefs.GetFieldDef(1)->DefaultValue().GetAsInteger(), 42);
   std::vector<std::pair<int32_t, int32_t>> byN;
-  cursor.SetIndexID(table->IndexManager->IndexDefs.FindIndexByName("BY_N")->ObjectID);
+  cursor.SetIndexID(table->IndexManager->IndexDefs.FindIndexByName("BY_N")->ObjectID());
   cursor.MoveToBof();
   while (table->GetRecord(cursor, grmNext) == nrFound) {
     int32_t id = 0, n = 0;
@@ -432,10 +432,10 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
   const char* open = "Cannot delete table 'T'. Table is open by another dataset";
   EXPECT_TRUE(RaisesKDXError([&] { table->DeleteTable(nullptr, false); }, 20017, Coded(open, 20017)));
   EXPECT_TRUE(RaisesKDXError([&] { database.Shutdown(); }, 20017, Coded(open, 20017)));
-  EXPECT_EQ(database.TableDatas.size(), 1u);
+  EXPECT_EQ(database.TableDatas().size(), 1u);
   table->RemoveCursor(&cursor);
   database.Shutdown();
-  EXPECT_TRUE(database.TableDatas.empty());
+  EXPECT_TRUE(database.TableDatas().empty());
   EXPECT_EQ(database.FindTableData(finder), nullptr);
 }
 

@@ -13,8 +13,8 @@ using testing::HexToBytes;
 TEST(KDXConstraintDefs, AssignRecreatesEachConstraintByItsKind) {
   TKDXConstraintDefs source;
   TKDXConstraintDefCheck* check = source.AddCheck();
-  check->Name = "CHK";
-  check->ObjectID = 3;
+  check->SetName("CHK");
+  check->SetObjectID(3);
   check->SetReservedName("R");
   check->SetReservedID(9);
   check->SetTableName("T");
@@ -23,11 +23,11 @@ TEST(KDXConstraintDefs, AssignRecreatesEachConstraintByItsKind) {
   check->SetColumnID(2);
   check->MinValue.SetAsInteger(0);
   check->MaxValue.SetAsInteger(150);
-  source.AddNotNull()->Name = "NN";
+  source.AddNotNull()->SetName("NN");
   TKDXConstraintDefPrimary* pk = source.AddPrimary();
-  pk->Name = "C_PK$ID";
+  pk->SetName("C_PK$ID");
   pk->KeyColumns = {{"ID", 1}};
-  source.AddUnique()->Name = "NN";  // names may repeat among constraints
+  source.AddUnique()->SetName("NN");  // names may repeat among constraints
 
   TKDXConstraintDefs copy;
   copy.AddNotNull();
@@ -37,8 +37,8 @@ TEST(KDXConstraintDefs, AssignRecreatesEachConstraintByItsKind) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(copy.GetConstraintDef(i)->Kind(), kinds[i]);
   auto* c = dynamic_cast<TKDXConstraintDefCheck*>(copy.GetConstraintDef(0));
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->Name, "CHK");
-  EXPECT_EQ(c->ObjectID, 3);
+  EXPECT_EQ(c->Name(), "CHK");
+  EXPECT_EQ(c->ObjectID(), 3);
   EXPECT_EQ(c->ReservedName(), "R");
   EXPECT_EQ(c->ReservedID(), 9);
   EXPECT_EQ(c->TableName(), "T");
@@ -137,7 +137,7 @@ TEST(KDXConstraintDefs, NamesTooLongForTheirFrameAreNotStored) {
        "Name too long for stream: length = 256, maximum = 255 - Native error: 30315"},
       {"key column, 256", [&](TKDXConstraintDefs& d) { d.AddPrimary()->KeyColumns = {{n256, 1}}; }, 30321,
        "Name too long for stream: length = 256, maximum = 255 - Native error: 30321"},
-      {"header, 256", [&](TKDXConstraintDefs& d) { d.AddPrimary()->Name = n256; }, 10164,
+      {"header, 256", [&](TKDXConstraintDefs& d) { d.AddPrimary()->SetName(n256); }, 10164,
        "Name too long for stream: length = 256, maximum = 255 - Native error: 10164"},
   };
   for (const auto& c : cases) {

@@ -15,7 +15,7 @@ using testing::HexToBytes;
 
 TKDXFieldDef* AddField(TKDXFieldDefs& Defs, const std::string& Name, TKDXAdvancedFieldType Type, int32_t Size = 0) {
   TKDXFieldDef* f = Defs.AddFieldDef();
-  f->Name = Name;
+  f->SetName(Name);
   f->SetDataType(Type, Size);
   return f;
 }
@@ -100,9 +100,9 @@ TEST(KDXFieldDefs, LayoutSumsThatOverflowRaise) {
 
 TEST(KDXMetaObjectDefs, LookupsByNameAndID) {
   TKDXFieldDefs defs;
-  AddField(defs, "NAME", aftInteger)->ObjectID = 7;
-  AddField(defs, "\xC3\xA9t\xC3\xA9", aftInteger)->ObjectID = 9;  // "été"
-  AddField(defs, "Name", aftInteger)->ObjectID = 7;
+  AddField(defs, "NAME", aftInteger)->SetObjectID(7);
+  AddField(defs, "\xC3\xA9t\xC3\xA9", aftInteger)->SetObjectID(9);  // "été"
+  AddField(defs, "Name", aftInteger)->SetObjectID(7);
   EXPECT_EQ(defs.IndexOfName("name"), 0);
   EXPECT_EQ(defs.IndexOfName("\xC3\x89T\xC3\x89"), 1);  // "ÉTÉ"
   EXPECT_EQ(defs.IndexOfName("nam"), -1);
@@ -120,7 +120,7 @@ TEST(KDXMetaObjectDefs, PositionalOperations) {
   for (const char* n : {"A", "B", "C", "D"}) AddField(defs, n, aftInteger);
   auto names = [&] {
     std::string s;
-    for (int i = 0; i < defs.GetCount(); ++i) s += defs.GetItem(i)->Name;
+    for (int i = 0; i < defs.GetCount(); ++i) s += defs.GetItem(i)->Name();
     return s;
   };
   defs.Move(0, 2);
@@ -128,11 +128,11 @@ TEST(KDXMetaObjectDefs, PositionalOperations) {
   defs.Delete(1);
   EXPECT_EQ(names(), "BAD");
   auto e = std::make_unique<TKDXFieldDef>();
-  e->Name = "E";
+  e->SetName("E");
   defs.Insert(3, std::move(e));
   EXPECT_EQ(names(), "BADE");
   auto f = std::make_unique<TKDXFieldDef>();
-  f->Name = "F";
+  f->SetName("F");
   defs.SetItem(0, std::move(f));
   EXPECT_EQ(names(), "FADE");
   struct {
@@ -156,7 +156,7 @@ TEST(KDXMetaObjectDefs, PositionalOperations) {
 TEST(KDXFieldDefs, AssignCopiesEverythingButTableFieldNo) {
   TKDXFieldDefs source;
   TKDXFieldDef* s = AddField(source, "DATA", aftBlob);
-  s->ObjectID = 12;
+  s->SetObjectID(12);
   s->SetTableFieldNo(5);
   s->SetBlobCompressionAlgorithm(2);
   s->SetBlobCompressionMode(9);
@@ -176,8 +176,8 @@ TEST(KDXFieldDefs, AssignCopiesEverythingButTableFieldNo) {
   copy.Assign(source);
   ASSERT_EQ(copy.GetCount(), 1);
   const TKDXFieldDef* c = copy.GetFieldDef(0);
-  EXPECT_EQ(c->Name, "DATA");
-  EXPECT_EQ(c->ObjectID, 12);
+  EXPECT_EQ(c->Name(), "DATA");
+  EXPECT_EQ(c->ObjectID(), 12);
   EXPECT_EQ(c->TableFieldNo(), 0);
   EXPECT_EQ(c->AdvancedType(), aftBlob);
   EXPECT_EQ(c->BufferSize(), 10);
@@ -243,13 +243,13 @@ TEST(KDXFieldDefs, AssignCopiesAWideListOfDistinctNames) {
   copy.Assign(source);
   again.AssignDistinct(copy);
   ASSERT_EQ(again.GetCount(), 60);
-  for (int i = 0; i < 60; ++i) EXPECT_EQ(again.GetFieldDef(i)->Name, source.GetFieldDef(i)->Name);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(again.GetFieldDef(i)->Name(), source.GetFieldDef(i)->Name());
   EXPECT_EQ(again.IndexOfName("N\xC3\x89" "4"), 4);
 }
 
 TEST(KDXFieldDefs, NewDefinitionDefaults) {
   TKDXFieldDef f;
-  EXPECT_EQ(f.ObjectID, -1);
+  EXPECT_EQ(f.ObjectID(), -1);
   EXPECT_EQ(f.BaseType(), bftNone);
   EXPECT_TRUE(f.DefaultValue().IsNull());
   EXPECT_EQ(f.DefaultValue().DataType(), bftNone);

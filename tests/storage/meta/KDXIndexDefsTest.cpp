@@ -77,7 +77,7 @@ TEST(KDXIndexDef, StoredMaxIndexedSizeStaysWithinAPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Stored);
     TKDXIndexDef def;
-    def.Name = "BYNAME";
+    def.SetName("BYNAME");
     def.SetColumnCount(1);
     def.GetColumn(0).FieldName = "NAME";
     def.GetColumn(0).MaxIndexedSize = c.Stored;
@@ -98,8 +98,8 @@ TEST(KDXIndexDef, StoredMaxIndexedSizeStaysWithinAPage) {
 TEST(KDXIndexDefs, AssignCopiesIndexesAndRefusesRepeatedNames) {
   TKDXIndexDefs source;
   TKDXIndexDef* a = source.AddIndexDef();
-  a->Name = "PK";
-  a->ObjectID = 4;
+  a->SetName("PK");
+  a->SetObjectID(4);
   a->SetUnique(true);
   a->SetPrimary(true);
   a->SetRootPageNo(17);
@@ -110,8 +110,8 @@ TEST(KDXIndexDefs, AssignCopiesIndexesAndRefusesRepeatedNames) {
   TKDXIndexDefs copy;
   copy.Assign(source);
   const TKDXIndexDef* c = copy.GetIndexDef(0);
-  EXPECT_EQ(c->Name, "PK");
-  EXPECT_EQ(c->ObjectID, 4);
+  EXPECT_EQ(c->Name(), "PK");
+  EXPECT_EQ(c->ObjectID(), 4);
   EXPECT_TRUE(c->Unique() && c->Primary() && c->Temporary());
   EXPECT_EQ(c->RootPageNo(), 17);
   EXPECT_EQ(c->OwnerSessionID(), 3);
@@ -120,7 +120,7 @@ TEST(KDXIndexDefs, AssignCopiesIndexesAndRefusesRepeatedNames) {
   EXPECT_EQ(c->GetColumn(0).FieldName, "ID");
   EXPECT_TRUE(c->GetColumn(0).Descending);
 
-  source.AddIndexDef()->Name = "pk";
+  source.AddIndexDef()->SetName("pk");
   Raised r = RaisedBy([&] { copy.Assign(source); });
   EXPECT_EQ(r.Code, 10424);
   EXPECT_EQ(r.Message, "Duplicate field name pk - Native error: 10424");
@@ -129,9 +129,9 @@ TEST(KDXIndexDefs, AssignCopiesIndexesAndRefusesRepeatedNames) {
 class FindIndexForFields : public ::testing::Test {
  protected:
   void SetUp() override {
-    Fields.AddFieldDef()->Name = "ID";
+    Fields.AddFieldDef()->SetName("ID");
     Fields.GetFieldDef(0)->SetDataType(aftInteger, 0);
-    Fields.AddFieldDef()->Name = "NAME";
+    Fields.AddFieldDef()->SetName("NAME");
     Fields.GetFieldDef(1)->SetDataType(aftString, 20);
     // 1: (NAME asc case-sensitive, ID asc)
     Add(1, {"NAME", "ID"}, {"", ""}, {"", ""});
@@ -147,8 +147,8 @@ class FindIndexForFields : public ::testing::Test {
   TKDXIndexDef* Add(int32_t ID, const TKDXStringList& Names, const TKDXStringList& Desc,
                     const TKDXStringList& Case) {
     TKDXIndexDef* d = Indexes.AddIndexDef();
-    d->Name = "I" + std::to_string(ID);
-    d->ObjectID = ID;
+    d->SetName("I" + std::to_string(ID));
+    d->SetObjectID(ID);
     d->SetColumnsFromLists(Names, Desc, Case);
     return d;
   }

@@ -355,7 +355,7 @@ TEST(KDXTemporaryTableData, RowsOfAnEncryptedDatabaseNeverReachASpillFile) {
 
 TEST(KDXTemporaryTableData, TheTempDatabaseAndItsRefusals) {
   TKDXTemporaryDatabaseData database(TEnv::System());
-  EXPECT_EQ(database.DatabaseFileName, "TEMP");
+  EXPECT_EQ(database.DatabaseFileName(), "TEMP");
   EXPECT_EQ(database.GetNextObjectID(), 1);
   testing::TestCursor cursor;
   cursor.SetTable(cursor.Session(), "BARE");
@@ -388,7 +388,7 @@ TEST(KDXTemporaryTableData, TheTempDatabaseAndItsRefusals) {
     EXPECT_TRUE(RaisesKDXError([&] { t.Table->InsertRecord(*t.Cursor); }, 10135, Coded("Nil pointer occured", 10135)));
   }
   bare->DeleteTable(nullptr, false);
-  EXPECT_EQ(database.TableDatas.size(), 1u);
+  EXPECT_EQ(database.TableDatas().size(), 1u);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ void TKDXCursor::RenameField(const std::string& OldName, const std::string& NewN
   if (!field) throw EKDXException::CreateFmt(30345, "Field '%s' not found", {OldName});
   if (FTableFieldDefs.FindFieldByName(NewName))
     throw EKDXException::CreateFmt(30346, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
-  field->Name = NewName.substr(0, 255);
+  field->SetName(NewName.substr(0, 255));
 }
 
 const TKDXIndexDefs& TKDXCursor::GetIndexDefs() { return FIndexDefs; }
@@ -39,7 +39,7 @@ void TKDXCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) { KDXMemoryManager->Fr
 void TKDXCursor::SetIndexName(const std::string& Name) {
   FIndexName = Name;
   const TKDXIndexDef* def = FIndexDefs.FindIndexByName(Name);
-  FIndexID = def ? def->ObjectID : -1;
+  FIndexID = def ? def->ObjectID() : -1;
 }
 
 bool TKDXCursor::GetFieldData(int32_t FieldNo, void* Dest, const uint8_t* RecordBuffer) const {
@@ -166,10 +166,10 @@ void TKDXCursor::SetProjection(const TKDXStringList& FieldNames, const TKDXStrin
     def->Assign(*FTableFieldDefs.GetFieldDef(tableNo));
     def->SetTableFieldNo(tableNo);
     if (Aliases[i].empty()) continue;
-    def->Name.clear();
+    def->SetName(std::string());
     std::string name = Aliases[i];
     for (int32_t k = 1; FFieldDefs.FindFieldByName(name) && k <= count + 1; ++k) name = Aliases[i] + "_" + std::to_string(k);
-    def->Name = name.substr(0, 255);
+    def->SetName(name.substr(0, 255));
   }
 }
 

@@ -31,11 +31,11 @@ void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
       bool primary = Def.Kind() == ckPrimary;
       const TKDXIndexDef* index = TableData->IndexManager->IndexDefs.FindIndexByName(Def.ColumnName());
       if (!index) throw EKDXException::CreateFmt(primary ? 30325 : 30326, "Index '%s' not found", {Def.ColumnName()});
-      Def.SetColumnID(index->ObjectID);
+      Def.SetColumnID(index->ObjectID());
       for (TKDXKeyColumn& column : static_cast<TKDXConstraintDefUnique&>(Def).KeyColumns) {
         const TKDXFieldDef* field = fields.FindFieldByName(column.Name);
         if (!field) throw EKDXException::CreateFmt(primary ? 30331 : 30332, "Field '%s' not found", {column.Name});
-        column.ID = field->ObjectID;
+        column.ID = field->ObjectID();
       }
       return;
     }
@@ -43,7 +43,7 @@ void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
     case ckCheck: {
       const TKDXFieldDef* field = fields.FindFieldByName(Def.ColumnName());
       if (!field) throw EKDXException::CreateFmt(30027, "Field '%s' not found", {Def.ColumnName()});
-      Def.SetColumnID(field->ObjectID);
+      Def.SetColumnID(field->ObjectID());
       return;
     }
   }
@@ -53,7 +53,7 @@ void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
 void TKDXBaseConstraintManager::GenerateConstraintNames() {
   for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
     TKDXConstraintDef& def = *ConstraintDefs.GetConstraintDef(i);
-    if (!def.Name.empty()) continue;
+    if (!def.Name().empty()) continue;
     std::string base;
     if (def.Kind() == ckNotNull)
       base = "$C_NotNull$" + def.TableName() + "$" + def.ColumnName();
@@ -66,13 +66,13 @@ void TKDXBaseConstraintManager::GenerateConstraintNames() {
     // numbers are tried in order so that naming always ends.
     for (uint32_t attempt = 0; ConstraintDefs.FindByName(name); ++attempt)
       name = base + std::to_string(attempt < 64 ? TableData->DatabaseData->Env().Time().Random(65535) : attempt - 64);
-    def.Name = name.substr(0, 255);
+    def.SetName(name.substr(0, 255));
   }
 }
 
 void TKDXBaseConstraintManager::AddIndexConstraint(const TKDXIndexDef& IndexDef) {
   if (TKDXConstraintDef* made = MakeIndexConstraint(IndexDef, ConstraintDefs)) {
-    made->ObjectID = TableData->DatabaseData->GetNextObjectID();
+    made->SetObjectID(TableData->DatabaseData->GetNextObjectID());
     made->SetTableName(TableData->TableName);
     ResolveConstraint(*made);
   }
@@ -119,16 +119,16 @@ bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
             std::string names;
             for (const TKDXKeyColumn& column : key.KeyColumns) names += (names.empty() ? "" : ",") + column.Name;
             violation = EKDXException::CreateFmt(
-                30330, "Constraint '%s' violated. Value in field '%s' cannot be null", {def.Name, names});
+                30330, "Constraint '%s' violated. Value in field '%s' cannot be null", {def.Name(), names});
             break;
           }
         }
         if (IsKeyViolated(SessionID, def.ColumnID(), Inserting, OldRecordBuffer, RecordBuffer))
           violation = def.Kind() == ckPrimary
                           ? EKDXException::CreateFmt(30319, "Primary Key constraint '%s' violated. Duplicate found.",
-                                                     {def.Name})
+                                                     {def.Name()})
                           : EKDXException::CreateFmt(30320, "Constraint unique '%s' violated. Duplicate found.",
-                                                     {def.Name});
+                                                     {def.Name()});
         break;
       }
       case ckNotNull: {
@@ -136,7 +136,7 @@ bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
         if (no < 0) throw EKDXException::CreateFmt(30024, "Field #%d not found", {def.ColumnID()});
         if (IsFieldNull(RecordBuffer, no))
           violation = EKDXException::CreateFmt(30026, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                                               {def.Name, fields.GetFieldDef(no)->Name});
+                                               {def.Name(), fields.GetFieldDef(no)->Name()});
         break;
       }
       case ckCheck: {
@@ -153,11 +153,11 @@ bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
         if (!check.MinValue.IsNull() && compare(check.MinValue) == crGreater)
           violation = EKDXException::CreateFmt(
               30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
-              {def.Name, field.Name, check.MinValue.GetAsString()});
+              {def.Name(), field.Name(), check.MinValue.GetAsString()});
         else if (!check.MaxValue.IsNull() && compare(check.MaxValue) == crLess)
           violation = EKDXException::CreateFmt(
               30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
-              {def.Name, field.Name, check.MaxValue.GetAsString()});
+              {def.Name(), field.Name(), check.MaxValue.GetAsString()});
         break;
       }
       default:

@@ -14,33 +14,33 @@ namespace orrivane {
 
 TKDXDatabaseData::~TKDXDatabaseData() {
   // One by one, the last opened first.
-  while (!TableDatas.empty()) TableDatas.pop_back();
+  while (!FTableDatas.empty()) FTableDatas.pop_back();
   if (const TKDXDatabaseDataRemover& remove = DatabaseDataRemover()) remove(*this);
 }
 
 void TKDXDatabaseData::ConnectSession(TKDXBaseSession* Session) {
   std::lock_guard lock(FLock);
-  Sessions.push_back(Session);
+  FConnectedSessions.push_back(Session);
   Session->SessionID = 0;
 }
 
 void TKDXDatabaseData::DisconnectSession(TKDXBaseSession* Session) {
   std::lock_guard lock(FLock);
-  std::erase(Sessions, Session);
+  std::erase(FConnectedSessions, Session);
 }
 
-bool TKDXDatabaseData::FreeIfUnused() { return Sessions.empty(); }
+bool TKDXDatabaseData::FreeIfUnused() { return FConnectedSessions.empty(); }
 
 void TKDXDatabaseData::GetTablesList(TKDXStringList& List) {
   std::lock_guard lock(FLock);
-  for (const auto& table : TableDatas) List.push_back(table->TableName);
+  for (const auto& table : FTableDatas) List.push_back(table->TableName);
 }
 
 void TKDXDatabaseData::CreateDatabase() {}
 
 TKDXTableData* TKDXDatabaseData::FindTableData(TKDXCursor& Cursor) {
   std::lock_guard lock(FLock);
-  for (const auto& table : TableDatas)
+  for (const auto& table : FTableDatas)
     if (SameTextA(table->TableName, Cursor.TableName())) return table.get();
   return nullptr;
 }
@@ -53,13 +53,13 @@ TKDXTableData* TKDXDatabaseData::GetTableData(TKDXCursor& Cursor) {
 
 void TKDXDatabaseData::Commit(int32_t SessionID, bool Flush) {
   std::lock_guard lock(FLock);
-  if (PageManager) PageManager->CommitSession(SessionID, Flush);
+  if (FPageManager) FPageManager->CommitSession(SessionID, Flush);
 }
 
 void TKDXDatabaseData::Rollback(int32_t SessionID) {
   std::lock_guard lock(FLock);
-  if (PageManager) PageManager->RollbackSession(SessionID);
-  for (const auto& table : TableDatas) table->AfterRollback(SessionID);
+  if (FPageManager) FPageManager->RollbackSession(SessionID);
+  for (const auto& table : FTableDatas) table->AfterRollback(SessionID);
 }
 
 void TKDXDatabaseData::FlushBuffers() {}
@@ -72,15 +72,15 @@ bool TKDXDatabaseData::TableExists(const std::string& TableName) {
 }
 
 TKDXTableData* TKDXDatabaseData::AdoptTableData(std::unique_ptr<TKDXTableData> TableData) {
-  TableDatas.push_back(std::move(TableData));
-  return TableDatas.back().get();
+  FTableDatas.push_back(std::move(TableData));
+  return FTableDatas.back().get();
 }
 
 void TKDXDatabaseData::FreeTableData(TKDXTableData* TableData) {
-  auto it = std::find_if(TableDatas.begin(), TableDatas.end(), [&](const auto& T) { return T.get() == TableData; });
-  if (it == TableDatas.end()) return;
+  auto it = std::find_if(FTableDatas.begin(), FTableDatas.end(), [&](const auto& T) { return T.get() == TableData; });
+  if (it == FTableDatas.end()) return;
   std::unique_ptr<TKDXTableData> going = std::move(*it);
-  TableDatas.erase(it);
+  FTableDatas.erase(it);
 }
 
 }  // namespace orrivane

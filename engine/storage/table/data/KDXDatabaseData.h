@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/meta/KDXIndexDefs.h"
@@ -74,16 +75,37 @@ class TKDXDatabaseData {
   // Removes one table data from TableDatas and frees it.
   void FreeTableData(TKDXTableData* TableData);
 
-  // ---- fields, in order ----
-  std::vector<TKDXBaseSession*> Sessions;  // not owned
-  std::vector<std::unique_ptr<TKDXTableData>> TableDatas;
-  std::string DatabaseFileName;
-  TKDXPageManager* PageManager = nullptr;  // not owned; nil until a disk database opens
-  uint8_t ReadOnly = 0;
-  uint8_t MultiUser = 0;
-  std::string SessionName;
+  // The connected sessions (not owned), in connect order: ConnectSession and
+  // DisconnectSession change them.
+  const std::vector<TKDXBaseSession*>& Sessions() const { return FConnectedSessions; }
+  // The open table datas (owned): AdoptTableData and FreeTableData change them.
+  const std::vector<std::unique_ptr<TKDXTableData>>& TableDatas() const { return FTableDatas; }
+  const std::string& DatabaseFileName() const { return FDatabaseFileName; }
+  void SetDatabaseFileName(std::string Value) { FDatabaseFileName = std::move(Value); }
+  // Not owned; nullptr until a disk database opens.
+  TKDXPageManager* PageManager() const { return FPageManager; }
+  void SetPageManager(TKDXPageManager* Value) { FPageManager = Value; }
+  uint8_t ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(uint8_t Value) { FReadOnly = Value; }
+  uint8_t MultiUser() const { return FMultiUser; }
+  void SetMultiUser(uint8_t Value) { FMultiUser = Value; }
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(std::string Value) { FSessionName = std::move(Value); }
+
+ protected:
+  // A descendant's own ConnectSession and DisconnectSession join and leave
+  // the sessions through these.
+  void JoinSession(TKDXBaseSession* Session) { FConnectedSessions.push_back(Session); }
+  void LeaveSession(TKDXBaseSession* Session) { std::erase(FConnectedSessions, Session); }
 
  private:
+  std::vector<TKDXBaseSession*> FConnectedSessions;
+  std::vector<std::unique_ptr<TKDXTableData>> FTableDatas;
+  std::string FDatabaseFileName;
+  TKDXPageManager* FPageManager = nullptr;
+  uint8_t FReadOnly = 0;
+  uint8_t FMultiUser = 0;
+  std::string FSessionName;
   TEnv FEnv;
   TCriticalSection FLock;
 };

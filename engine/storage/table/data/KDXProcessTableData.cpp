@@ -49,7 +49,7 @@ void TKDXProcessTableData::FreeBlobData(TKDXCursor&, int32_t, void* Data, int64_
 }
 
 TKDXProcessDatabaseData::TKDXProcessDatabaseData(const TEnv& Env, const std::string& Name) : TKDXDatabaseData(Env) {
-  DatabaseFileName = Name;
+  SetDatabaseFileName(Name);
 }
 
 int32_t TKDXProcessDatabaseData::GetNextObjectID() {

@@ -64,7 +64,7 @@ TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, TKDXGetRecordMode 
 TKDXTableData::TKDXTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName)
     : DatabaseData(DatabaseData),
       TableName(TableName),
-      FInTemporaryDatabase(DatabaseData && SameTextA(DatabaseData->DatabaseFileName, "TEMP")) {}
+      FInTemporaryDatabase(DatabaseData && SameTextA(DatabaseData->DatabaseFileName(), "TEMP")) {}
 
 TKDXTableData::~TKDXTableData() = default;
 
@@ -72,7 +72,7 @@ void TKDXTableData::Lock() { DatabaseData->Lock(); }
 void TKDXTableData::Unlock() { DatabaseData->Unlock(); }
 
 void TKDXTableData::AssignObjectIDs(TKDXMetaObjectDefs& Defs) {
-  for (int32_t i = 0; i < Defs.GetCount(); ++i) Defs.GetItem(i)->ObjectID = DatabaseData->GetNextObjectID();
+  for (int32_t i = 0; i < Defs.GetCount(); ++i) Defs.GetItem(i)->SetObjectID(DatabaseData->GetNextObjectID());
 }
 
 // ---- definitions ----
@@ -138,7 +138,7 @@ void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Store
   if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize(), RecordManager->RecordDataSize));
   for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
     TKDXIndexDef& def = *IndexManager->IndexDefs.GetIndexDef(i);
-    TKDXIndex& index = IndexManager->GetIndex(def.ObjectID);
+    TKDXIndex& index = IndexManager->GetIndex(def.ObjectID());
     std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
     const bool sameKey = Stored && index.CompareKeys(Cursor.CurrentRecordBuffer(), Stored, def.GetColumnCount()) == 0;
     if (!sameKey && index.FindRecordPath(session, Cursor.CurrentRecordID(), Cursor.CurrentRecordBuffer(), *path))
@@ -182,7 +182,7 @@ void TKDXTableData::RenameField(const std::string& OldName, const std::string& N
   if (!field) throw EKDXException::CreateFmt(30343, "Field '%s' not found", {OldName});
   if (fields.FindFieldByName(NewName))
     throw EKDXException::CreateFmt(30344, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
-  field->Name = NewName.substr(0, 255);
+  field->SetName(NewName.substr(0, 255));
   IndexManager->RenameFieldInIndexes(OldName, NewName);
 }
 
@@ -200,7 +200,7 @@ void TKDXTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
 }
 
 void TKDXTableData::DeleteAllIndexes(TKDXCursor* Cursor) {
-  while (IndexManager->IndexDefs.GetCount() > 0) DeleteIndex(IndexManager->IndexDefs.GetIndexDef(0)->ObjectID, Cursor);
+  while (IndexManager->IndexDefs.GetCount() > 0) DeleteIndex(IndexManager->IndexDefs.GetIndexDef(0)->ObjectID(), Cursor);
 }
 
 void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
@@ -213,7 +213,7 @@ void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& 
     int32_t id = IndexManager->GetIndexIDForFields(Cursor, FieldNames, Created, DescFieldNames, CaseInsFieldNames);
     const TKDXMetaObjectDef* def = IndexManager->IndexDefs.FindByID(id);
     if (!def) throw EKDXException::CreateFmt(10324, "Cannot find index by ID = %d", {id});
-    IndexName = def->Name;
+    IndexName = def->Name();
     CommitChanges(Cursor.SessionID(), inTransaction);
   } catch (...) {
     RollbackChanges(Cursor.SessionID(), inTransaction);

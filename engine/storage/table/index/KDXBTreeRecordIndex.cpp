@@ -124,7 +124,7 @@ void TKDXBTreeRecordIndex::Deliver(int32_t SessionID, TKDXNavigationInfo& Naviga
   Navigation.Result = read.Result;
   Navigation.Bof = Navigation.Eof = 0;
   if (PositionCache) {
-    PositionCache->IndexID = FIndexDef->ObjectID;
+    PositionCache->IndexID = FIndexDef->ObjectID();
     PositionCache->Stamp = ChangeCounter;
     PositionCache->RecordID = read.RecordID;
     PositionCache->KeyPath = Path;
@@ -143,7 +143,7 @@ void TKDXBTreeRecordIndex::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navi
     bool fromStart = Navigation.Bof;
     ok = next == fromStart && (next ? FTree->First(SessionID, path) : FTree->Last(SessionID, path));
   } else {
-    if (PositionCache && PositionCache->IndexID == FIndexDef->ObjectID &&
+    if (PositionCache && PositionCache->IndexID == FIndexDef->ObjectID() &&
         PositionCache->RecordID == Navigation.RecordID && PositionCache->Stamp == ChangeCounter &&
         PositionCache->KeyPath.LevelCount > 0) {
       path = PositionCache->KeyPath;

@@ -6,19 +6,19 @@ TKDXConstraintDef* MakeIndexConstraint(const TKDXIndexDef& IndexDef, TKDXConstra
   TKDXConstraintDefUnique* constraint = nullptr;
   if (IndexDef.Primary()) {
     constraint = ConstraintDefs.AddPrimary();
-    constraint->Name = "C_PK";
+    constraint->SetName("C_PK");
   } else if (IndexDef.Unique()) {
     constraint = ConstraintDefs.AddUnique();
-    constraint->Name = "C_Unique";
+    constraint->SetName("C_Unique");
   } else {
     return nullptr;
   }
-  constraint->SetColumnName(IndexDef.Name);
-  constraint->SetColumnID(IndexDef.ObjectID);
+  constraint->SetColumnName(IndexDef.Name());
+  constraint->SetColumnID(IndexDef.ObjectID());
   for (int32_t i = 0; i < IndexDef.GetColumnCount(); ++i) {
     const std::string& field = IndexDef.GetColumn(i).FieldName;
     constraint->KeyColumns.push_back({field, 0});
-    constraint->Name += "$" + field;
+    constraint->SetName(constraint->Name() + "$" + field);
   }
   return constraint;
 }

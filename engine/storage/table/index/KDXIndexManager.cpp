@@ -28,7 +28,7 @@ void TKDXBaseIndexManager::AssignIndexDefs(const TKDXIndexDefs& Defs) {
 
 TKDXIndex& TKDXBaseIndexManager::GetIndex(int32_t IndexID) {
   for (auto& index : FIndexes)
-    if (index->IndexDef().ObjectID == IndexID) return *index;
+    if (index->IndexDef().ObjectID() == IndexID) return *index;
   auto* def = static_cast<TKDXIndexDef*>(IndexDefs.FindByID(IndexID));
   if (!def) throw EKDXException(20018, "Index not found");
   auto index = std::make_unique<TKDXBTreeRecordIndex>(this, TableData, GetPageManager(*def));
@@ -44,16 +44,16 @@ TKDXPageManager* TKDXBaseIndexManager::GetPageManager(const TKDXIndexDef& IndexD
 int32_t TKDXBaseIndexManager::AddIndex(TKDXCursor* Cursor, const TKDXIndexDef& IndexDef) {
   auto copy = std::make_unique<TKDXIndexDef>();
   copy->Assign(IndexDef);
-  copy->ObjectID = TableData->DatabaseData->GetNextObjectID();
+  copy->SetObjectID(TableData->DatabaseData->GetNextObjectID());
   TKDXIndexDef& def = *copy;
   IndexDefs.AddItem(std::move(copy));
   CreateIndexObject(Cursor, def);
-  return def.ObjectID;
+  return def.ObjectID();
 }
 
 void TKDXBaseIndexManager::CreateIndexObject(TKDXCursor* Cursor, TKDXIndexDef& IndexDef) {
-  int32_t id = IndexDef.ObjectID;
-  std::erase_if(FIndexes, [id](const auto& Index) { return Index->IndexDef().ObjectID == id; });
+  int32_t id = IndexDef.ObjectID();
+  std::erase_if(FIndexes, [id](const auto& Index) { return Index->IndexDef().ObjectID() == id; });
   // The building object goes when done; GetIndex opens the index again.
   TKDXBTreeRecordIndex index(this, TableData, GetPageManager(IndexDef));
   try {
@@ -70,17 +70,17 @@ void TKDXBaseIndexManager::CreateIndexes(TKDXCursor* Cursor) {
 
 void TKDXBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
   GetIndex(IndexID).DropIndex(SessionID);
-  std::erase_if(FIndexes, [IndexID](const auto& Index) { return Index->IndexDef().ObjectID == IndexID; });
+  std::erase_if(FIndexes, [IndexID](const auto& Index) { return Index->IndexDef().ObjectID() == IndexID; });
   IndexDefs.Delete(IndexDefs.IndexOfID(IndexID));
 }
 
 void TKDXBaseIndexManager::ClearIndex(int32_t SessionID, int32_t IndexID) {
   GetIndex(IndexID).ClearIndex(SessionID);
-  std::erase_if(FIndexes, [IndexID](const auto& Index) { return Index->IndexDef().ObjectID == IndexID; });
+  std::erase_if(FIndexes, [IndexID](const auto& Index) { return Index->IndexDef().ObjectID() == IndexID; });
 }
 
 void TKDXBaseIndexManager::ClearIndexes(int32_t SessionID) {
-  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) ClearIndex(SessionID, IndexDefs.GetIndexDef(i)->ObjectID);
+  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) ClearIndex(SessionID, IndexDefs.GetIndexDef(i)->ObjectID());
 }
 
 void TKDXBaseIndexManager::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation,
@@ -105,7 +105,7 @@ bool TKDXBaseIndexManager::ForEachIndex(TStep Step) {
   try {
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
       TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
-      Step(def, GetIndex(def.ObjectID));
+      Step(def, GetIndex(def.ObjectID()));
     }
   } catch (const EKDXException& e) {
     LastErrorCode = e.NativeError();
@@ -163,7 +163,7 @@ void TKDXBaseIndexManager::RebuildChangedTemporaryIndexes(TKDXCursor& Cursor, bo
       explicit TFlag(bool& V) : Value(V) { Value = true; }
       ~TFlag() { Value = false; }
     } rebuilding(FRebuilding);
-    TKDXIndex& index = GetIndex(def.ObjectID);
+    TKDXIndex& index = GetIndex(def.ObjectID());
     index.RebuildIndex(Cursor);
     def.SetRootPageNo(index.IndexDef().RootPageNo());
     def.SetChangeCounter(counter);
@@ -195,7 +195,7 @@ int32_t TKDXBaseIndexManager::CreateTemporaryIndex(TKDXCursor& Cursor, const TKD
     name = MakeUniqueName("TEMPORARY_INDEX_");
   } while (IndexDefs.FindIndexByName(name));
   TKDXIndexDef def;
-  def.Name = name;
+  def.SetName(name);
   def.SetTemporary(true);
   def.SetIndexKind(0);
   def.SetColumnsFromLists(FieldNames, DescFieldNames, CaseInsFieldNames);

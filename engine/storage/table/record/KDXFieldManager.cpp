@@ -51,7 +51,7 @@ int64_t TKDXBaseFieldManager::NextAutoincValue(int32_t FieldNo) {
   counter = CheckedAdd(counter, field.AutoincIncrement() == 0 ? int64_t{1} : field.AutoincIncrement());
   if (field.AutoincMaxValue() != 0 && counter > field.AutoincMaxValue()) {
     if (!field.AutoincCycled())
-      throw EKDXException::CreateFmt(20160, "Autoinc max value exceeded for field '%s'", {field.Name});
+      throw EKDXException::CreateFmt(20160, "Autoinc max value exceeded for field '%s'", {field.Name()});
     counter = field.AutoincMinValue();
   }
   return counter;
@@ -85,7 +85,7 @@ void TKDXBaseFieldManager::AssignAutoincValues(TKDXBaseSession* Session, uint8_t
     int64_t given = ReadAutoincValue(field, bytes);
     if (i < static_cast<int32_t>(AutoincCounters.size()) && AutoincCounters[i] < given) {
       AutoincCounters[i] = given;
-      if (Session) Session->AddNamedObject(std::make_unique<TKDXSessionNamedObjectSequenceValue>(field.ObjectID, given));
+      if (Session) Session->AddNamedObject(std::make_unique<TKDXSessionNamedObjectSequenceValue>(field.ObjectID(), given));
     }
   }
 }
@@ -94,7 +94,7 @@ int64_t TKDXBaseFieldManager::GenerateAutoincValue(TKDXBaseSession* Session, int
   int64_t value = NextAutoincValue(FieldNo);
   if (Session)
     Session->AddNamedObject(
-        std::make_unique<TKDXSessionNamedObjectSequenceValue>(FieldDefs.GetFieldDef(FieldNo)->ObjectID, value));
+        std::make_unique<TKDXSessionNamedObjectSequenceValue>(FieldDefs.GetFieldDef(FieldNo)->ObjectID(), value));
   return value;
 }
 
@@ -103,11 +103,11 @@ int64_t TKDXBaseFieldManager::GetLastAutoincValue(TKDXBaseSession* Session, int3
     RaiseNoSuchField(FieldNo);
   const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
   if (Session)
-    if (auto* last = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(field.ObjectID)))
+    if (auto* last = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(field.ObjectID())))
       return last->Value();
-  if (TableData && TableData->DatabaseData && TableData->DatabaseData->MultiUser)
+  if (TableData && TableData->DatabaseData && TableData->DatabaseData->MultiUser())
     throw EKDXException::CreateFmt(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
-                                   {field.Name});
+                                   {field.Name()});
   if (IsAutoincAdvancedType(field.AdvancedType()) && FieldNo < static_cast<int32_t>(AutoincCounters.size()))
     return AutoincCounters[FieldNo];
   return 0;
@@ -210,7 +210,7 @@ bool TKDXBaseFieldManager::HasBlobFields() const {
     const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
     if (!IsBlobBaseType(field.BaseType())) continue;
     if (field.BlobBlockSize() <= 0)
-      throw EKDXException::CreateFmt(10421, "BLOB block size should be > 0 for field %s", {field.Name});
+      throw EKDXException::CreateFmt(10421, "BLOB block size should be > 0 for field %s", {field.Name()});
     return true;
   }
   return false;

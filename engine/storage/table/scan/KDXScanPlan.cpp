@@ -261,7 +261,7 @@ namespace {
 bool CompiledForIndexes(const TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) {
   if (static_cast<int32_t>(Filter.IndexIDs.size()) != IndexDefs.GetCount()) return false;
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i)
-    if (Filter.IndexIDs[static_cast<size_t>(i)] != IndexDefs.GetIndexDef(i)->ObjectID) return false;
+    if (Filter.IndexIDs[static_cast<size_t>(i)] != IndexDefs.GetIndexDef(i)->ObjectID()) return false;
   return true;
 }
 

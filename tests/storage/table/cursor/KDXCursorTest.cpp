@@ -20,7 +20,7 @@ struct CursorFixture : testing::TableFixture {
       : TableFixture({{"A", aftInteger}, {"B", aftString, 6}, {"C", aftWideString, 3}, {"X", aftFloat}}) {}
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (int32_t i = 0; i < Cursor.FieldDefs().GetCount(); ++i) names.push_back(Cursor.FieldDefs().GetFieldDef(i)->Name);
+    for (int32_t i = 0; i < Cursor.FieldDefs().GetCount(); ++i) names.push_back(Cursor.FieldDefs().GetFieldDef(i)->Name());
     return names;
   }
 };
@@ -115,7 +115,7 @@ TEST(KDXCursor, FieldNumberRefusals) {
   EXPECT_TRUE(RaisesKDXError([&] { f.Cursor.RenameField("A", "b"); }, 30346,
               "Cannot rename field 'A'. Field 'b' already exists - Native error: 30346"));
   f.Cursor.RenameField("A", "AA");
-  EXPECT_EQ(f.Cursor.TableFieldDefs().GetFieldDef(0)->Name, "AA");
+  EXPECT_EQ(f.Cursor.TableFieldDefs().GetFieldDef(0)->Name(), "AA");
 }
 
 TEST(KDXCursor, StateTestsRangesAndIndexNames) {
@@ -132,8 +132,8 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   EXPECT_EQ(f.Cursor.RecordBitmap()->Built, 0);
   f.Cursor.CancelRange();
   EXPECT_FALSE(f.Cursor.IsRestricted());
-  f.Cursor.EditIndexDefs().AddIndexDef()->Name = "BY_A";
-  f.Cursor.EditIndexDefs().GetIndexDef(0)->ObjectID = 31;
+  f.Cursor.EditIndexDefs().AddIndexDef()->SetName("BY_A");
+  f.Cursor.EditIndexDefs().GetIndexDef(0)->SetObjectID(31);
   f.Cursor.SetIndexName("by_a");
   EXPECT_EQ(f.Cursor.IndexID(), 31);
   f.Cursor.SetIndexName("NONE");

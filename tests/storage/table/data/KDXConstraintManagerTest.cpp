@@ -42,12 +42,12 @@ TEST(KDXConstraintManager, UnnamedConstraintsGetTheirNames) {
   defs.AddCheck()->SetColumnName("b");
   f.Table->SetConstraintDefs(defs);
   const TKDXConstraintDefs& named = f.Table->ConstraintManager->ConstraintDefs;
-  EXPECT_EQ(named.GetConstraintDef(0)->Name, "$C_NotNull$t$a");
-  EXPECT_EQ(named.GetConstraintDef(1)->Name, "$C_NotNull$t$b");
-  EXPECT_EQ(named.GetConstraintDef(2)->Name, "$C_NotNull$t$a4242");
-  EXPECT_EQ(named.GetConstraintDef(3)->Name, "$C_Check$t$b");
+  EXPECT_EQ(named.GetConstraintDef(0)->Name(), "$C_NotNull$t$a");
+  EXPECT_EQ(named.GetConstraintDef(1)->Name(), "$C_NotNull$t$b");
+  EXPECT_EQ(named.GetConstraintDef(2)->Name(), "$C_NotNull$t$a4242");
+  EXPECT_EQ(named.GetConstraintDef(3)->Name(), "$C_Check$t$b");
   // Resolved to the fields' object ids.
-  EXPECT_EQ(named.GetConstraintDef(1)->ColumnID(), f.Table->FieldManager->FieldDefs.GetFieldDef(1)->ObjectID);
+  EXPECT_EQ(named.GetConstraintDef(1)->ColumnID(), f.Table->FieldManager->FieldDefs.GetFieldDef(1)->ObjectID());
 }
 
 TEST(KDXConstraintManager, ResolutionRefusals) {
@@ -73,7 +73,7 @@ TEST(KDXConstraintManager, ResolutionRefusals) {
 TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   ConstraintManagerFixture f;
   TKDXIndexDef pk;
-  pk.Name = "PK";
+  pk.SetName("PK");
   pk.SetPrimary(true);
   pk.SetColumnsFromLists({"a"}, {""}, {""});
   f.Table->AddIndex(pk, &f.Cursor);
@@ -85,7 +85,7 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   check->MinValue.SetAsInteger(1);
   check->MaxValue.SetAsInteger(9);
   f.Table->SetConstraintDefs(defs);
-  ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs.GetConstraintDef(0)->Name, "C_PK$a");
+  ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs.GetConstraintDef(0)->Name(), "C_PK$a");
   f.Insert(1, 5);
   struct Case {
     std::optional<int32_t> A, B;
@@ -129,8 +129,8 @@ TEST(KDXIndexConstraint, PrimaryAndUniqueIndexesImplyConstraints) {
   };
   for (const Case& c : cases) {
     TKDXIndexDef index;
-    index.Name = "IDX";
-    index.ObjectID = 12;
+    index.SetName("IDX");
+    index.SetObjectID(12);
     index.SetPrimary(c.Primary);
     index.SetUnique(c.Unique);
     index.SetColumnsFromLists(c.Columns, TKDXStringList(c.Columns.size()), TKDXStringList(c.Columns.size()));
@@ -142,7 +142,7 @@ TEST(KDXIndexConstraint, PrimaryAndUniqueIndexesImplyConstraints) {
       continue;
     }
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->Name, c.Name);
+    EXPECT_EQ(made->Name(), c.Name);
     EXPECT_EQ(made->Kind(), c.Kind);
     EXPECT_EQ(made->ColumnName(), "IDX");
     EXPECT_EQ(made->ColumnID(), 12);
@@ -153,12 +153,12 @@ TEST(KDXIndexConstraint, PrimaryAndUniqueIndexesImplyConstraints) {
 TEST(KDXIndexManager, FailedUpkeepIsReportedForTheCallersRollback) {
   ConstraintManagerFixture f;
   TKDXIndexDef index;
-  index.Name = "BY_A";
+  index.SetName("BY_A");
   index.SetColumnsFromLists({"a"}, {""}, {""});
   f.Table->AddIndex(index, &f.Cursor);
   f.Insert(1, 1);
   // The index loses its tree: the next insert cannot be entered.
-  f.Table->IndexManager->GetIndex(f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID).DropIndex(SystemSessionID);
+  f.Table->IndexManager->GetIndex(f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID()).DropIndex(SystemSessionID);
   auto record = f.Record(2, 2);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   EXPECT_FALSE(f.Table->InsertRecord(f.Cursor));

@@ -31,10 +31,10 @@ struct TableDataFixture : testing::TableFixture {
   }
   void UseIndex() {
     TKDXIndexDef index;
-    index.Name = "BY_A";
+    index.SetName("BY_A");
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
-    Cursor.SetIndexID(Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID);
+    Cursor.SetIndexID(Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID());
   }
 };
 
@@ -159,7 +159,7 @@ TEST(KDXDatabaseData, CommitPassesTheFlushRequestDown) {
     std::vector<bool> Flushes;
   } store;
   testing::TestDatabaseData database;
-  database.PageManager = &store;
+  database.SetPageManager(&store);
   database.Commit(0, true);
   database.Commit(0, false);
   EXPECT_EQ(store.Flushes, (std::vector<bool>{true, false}));

@@ -39,7 +39,7 @@ class FakeHooks : public TKDXExpressionHooks {
     auto filter = std::make_unique<TKDXCompiledFilter>();
     filter->ConjunctCount = 1;
     filter->Predicate = std::make_unique<Predicate>(Conditions.at(&Expression));
-    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) filter->IndexIDs.push_back(IndexDefs.GetIndexDef(i)->ObjectID);
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) filter->IndexIDs.push_back(IndexDefs.GetIndexDef(i)->ObjectID());
     Compiled.push_back(&Expression);
     return filter;
   }
@@ -151,7 +151,7 @@ TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   testing::TableFixture f({{"ID", aftAutoIncInteger}});
   f.Table->FieldManager->NextAutoincValue(0);
   TKDXIndexDef index;
-  index.Name = "BY_ID";
+  index.SetName("BY_ID");
   index.SetUnique(true);
   index.SetColumnsFromLists({"ID"}, {""}, {""});
   f.Table->AddIndex(index, &f.Cursor);
@@ -159,7 +159,7 @@ TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   ASSERT_TRUE(f.Table->InsertRecord(f.Cursor));
-  int32_t id = f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
+  int32_t id = f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID();
   EXPECT_FALSE(f.Table->IndexManager->GetIndex(id).CheckUniqueKey(SystemSessionID, record.data()));
   f.Table->EmptyTable(&f.Cursor);
   EXPECT_EQ(f.Table->FieldManager->AutoincCounters[0], 0);

@@ -22,11 +22,11 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
       : TableFixture({{"A", aftInteger}}, 40 + 18 + 4 * 11) {
     for (auto v : Values) Insert(v);
     TKDXIndexDef index;
-    index.Name = "BY_A";
+    index.SetName("BY_A");
     index.SetUnique(Unique);
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
-    IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
+    IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID();
   }
   TKDXBTreeRecordIndex& Index() {
     return static_cast<TKDXBTreeRecordIndex&>(Table->IndexManager->GetIndex(IndexID));

@@ -100,7 +100,7 @@ struct Keys {
 
   Keys(const std::vector<TColumn>& Columns, const std::vector<std::pair<bool, bool>>& Rules) {
     for (size_t i = 0; i < Columns.size(); ++i) {
-      Fields.AddFieldDef()->Name = Name(i);
+      Fields.AddFieldDef()->SetName(Name(i));
       Fields.GetFieldDef(static_cast<int32_t>(i))->SetDataType(Columns[i].Type, Columns[i].Size);
     }
     Fields.CalculateOffsets();

@@ -92,7 +92,7 @@ TEST(KDXFieldManager, AutoincMaximumAndLastValue) {
   // Without a value of its own a session reads the counter, unless the
   // database is multi-user.
   EXPECT_EQ(f.Manager().GetLastAutoincValue(&other, 0), 5);
-  f.Database.MultiUser = 1;
+  f.Database.SetMultiUser(1);
   EXPECT_TRUE(RaisesKDXError([&] { f.Manager().GetLastAutoincValue(&other, 0); }, 30012,
               "No SequenceLastValue in session for sequence 'ID'. Call GetNextVal first - Native error: 30012"));
   EXPECT_TRUE(RaisesKDXError([&] { f.Manager().NextAutoincValue(1); }, 30402, "Field #1 not found - Native error: 30402"));
