@@ -88,9 +88,9 @@ struct TTree {
   std::unique_ptr<TKDXBTree> Tree;
 
   TTree(const TCase& Case, bool Descending) {
-    Fields.AddFieldDef()->Name = "X";
+    Fields.AddFieldDef()->SetName("X");
     Fields.GetFieldDef(0)->SetDataType(Case.Type, Case.Size);
-    Fields.AddFieldDef()->Name = "N";
+    Fields.AddFieldDef()->SetName("N");
     Fields.GetFieldDef(1)->SetDataType(aftInteger, 0);
     Fields.CalculateOffsets();
     BufferSize = Fields.GetRecordBufferSize() + RecordBufferTrailerSize;
