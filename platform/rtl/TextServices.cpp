@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/TextOrderWeights.h"
 
 namespace orrivane {
 namespace {
@@ -47,40 +48,20 @@ const UCollator* Collator(bool IgnoreCase) {
 
 int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
 
-// What the fast order (PlainOrder) knows of one character below
-// WeighedUnits, asked of the collator itself once per process.
-struct TUnitWeight {
-  // Its one first-level weight (the high half of ICU's primary order) when
-  // it stands alone; 0 where it has none: ignorable, an expansion to
-  // several, or a weight too long for the half.
-  uint16_t Primary = 0;
-  // It may be a member of a contraction or context other than the last
-  // (Starts) or other than the first (Continues): only then can its
-  // weights join those of the unit after it (before it). Units the table
-  // does not cover count as both.
-  bool Starts = true;
-  bool Continues = true;
-};
-
-// The units the table covers: the Latin blocks, which hold no combining
-// mark, so that every character with a first-level weight of its own there
-// is a starter (no canonical reordering crosses it).
-constexpr unsigned WeighedUnits = 0x250;
-using TUnitWeights = std::array<TUnitWeight, WeighedUnits>;
-
 // The first-level weight of C alone (see TUnitWeight::Primary): its first
-// collation element's, when every later element of C has none.
-uint16_t OwnPrimary(UChar C) {
+// collation element's, when every later element of C has none. Elements is
+// pointed at C: one iterator serves every unit, as opening one per unit costs
+// more than reading it.
+uint16_t OwnPrimary(UCollationElements* Elements, UChar C) {
   UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UCollationElements, decltype(&ucol_closeElements)> elements(
-      ucol_openElements(Collator(false), &C, 1, &err), &ucol_closeElements);
+  ucol_setText(Elements, &C, 1, &err);
   if (U_FAILURE(err)) return 0;
-  const int32_t first = ucol_next(elements.get(), &err);
+  const int32_t first = ucol_next(Elements, &err);
   if (U_FAILURE(err) || first == UCOL_NULLORDER) return 0;
   const auto primary = static_cast<uint16_t>(ucol_primaryOrder(first));
   // A weight longer than the half comes back as a second element carrying
   // the rest of it, which has a first-level part of its own: refused too.
-  for (int32_t next = ucol_next(elements.get(), &err); next != UCOL_NULLORDER; next = ucol_next(elements.get(), &err))
+  for (int32_t next = ucol_next(Elements, &err); next != UCOL_NULLORDER; next = ucol_next(Elements, &err))
     if (U_FAILURE(err) || ucol_primaryOrder(next) != 0) return 0;
   return primary;
 }
@@ -90,9 +71,9 @@ uint16_t OwnPrimary(UChar C) {
 // item: both). False when they cannot all be read.
 bool MarkContractions(std::array<bool, WeighedUnits>& Starts, std::array<bool, WeighedUnits>& Continues) {
   UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close),
-      expansions(uset_openEmpty(), &uset_close);
-  ucol_getContractionsAndExpansions(Collator(false), contractions.get(), expansions.get(), true, &err);
+  std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close);
+  // No set for the expansions: filling one costs a third of the whole table.
+  ucol_getContractionsAndExpansions(Collator(false), contractions.get(), nullptr, true, &err);
   if (U_FAILURE(err)) return false;
   UChar string[64];
   for (int32_t i = 0, n = uset_getItemCount(contractions.get()); i < n; ++i) {
@@ -117,15 +98,24 @@ TUnitWeights MakeUnitWeights() {
   TUnitWeights weights{};
   std::array<bool, WeighedUnits> starts{}, continues{};
   if (!MarkContractions(starts, continues)) return weights;  // nothing known: the collator decides every order
+  UErrorCode err = U_ZERO_ERROR;
+  const UChar none = 0;
+  std::unique_ptr<UCollationElements, decltype(&ucol_closeElements)> elements(
+      ucol_openElements(Collator(false), &none, 0, &err), &ucol_closeElements);
+  const bool opened = U_SUCCESS(err);  // if not, no unit has a weight of its own
   for (unsigned c = 1; c < WeighedUnits; ++c)
-    weights[c] = {OwnPrimary(static_cast<UChar>(c)), starts[c], continues[c]};
+    weights[c] = {opened ? OwnPrimary(elements.get(), static_cast<UChar>(c)) : uint16_t{0}, starts[c], continues[c]};
   return weights;
 }
+
+}  // namespace
 
 const TUnitWeights& UnitWeights() {
   static const TUnitWeights weights = MakeUnitWeights();
   return weights;
 }
+
+namespace {
 
 // Maps every character of S by Map. Names and keywords are mostly ASCII,
 // whose simple case mapping is the letters' own (Unicode's mapping of a

@@ -1,8 +1,13 @@
 #include "platform/rtl/TextServices.h"
 
+#include "platform/rtl/TextOrderWeights.h"
+
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -147,6 +152,67 @@ TEST(TextServices, TextsOfEveryLatinUnitOrderAsTheCollatorOrdersThem) {
     ASSERT_EQ(OrderAtOddAddress(a, b, ignoreCase), ReferenceOrder(a, b, ignoreCase))
         << Utf16ToUtf8(a) << " | " << Utf16ToUtf8(b) << " ignoring case " << ignoreCase;
   }
+}
+
+// The weight table made the plain way: every unit's collation elements read
+// by an iterator of its own, every contraction and context taken from the
+// collator's full list of contractions and expansions.
+TUnitWeights ReferenceUnitWeights() {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UCollator, decltype(&ucol_close)> c(ucol_open("", &err), &ucol_close);
+  ucol_setStrength(c.get(), UCOL_TERTIARY);
+  ucol_setAttribute(c.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &err);
+  std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close),
+      expansions(uset_openEmpty(), &uset_close);
+  ucol_getContractionsAndExpansions(c.get(), contractions.get(), expansions.get(), true, &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+  TUnitWeights weights{};
+  for (auto& w : weights) w.Starts = w.Continues = false;
+  weights[0] = TUnitWeight();
+  UChar string[64];
+  for (int32_t i = 0; i < uset_getItemCount(contractions.get()); ++i) {
+    UChar32 start = 0, end = 0;
+    const int32_t length = uset_getItem(contractions.get(), i, &start, &end, string, 64, &err);
+    for (UChar32 u = start; length == 0 && u <= end && u < static_cast<UChar32>(WeighedUnits); ++u)
+      weights[u].Starts = weights[u].Continues = true;
+    for (int32_t k = 0; k < length; ++k) {
+      if (string[k] >= WeighedUnits) continue;
+      weights[string[k]].Starts |= k + 1 < length;
+      weights[string[k]].Continues |= k > 0;
+    }
+  }
+  for (UChar u = 1; u < WeighedUnits; ++u) {
+    std::unique_ptr<UCollationElements, decltype(&ucol_closeElements)> elements(
+        ucol_openElements(c.get(), &u, 1, &err), &ucol_closeElements);
+    std::vector<int32_t> primaries;
+    for (int32_t e = ucol_next(elements.get(), &err); e != UCOL_NULLORDER; e = ucol_next(elements.get(), &err))
+      primaries.push_back(ucol_primaryOrder(e));
+    const bool alone = !primaries.empty() && std::all_of(primaries.begin() + 1, primaries.end(), [](int32_t p) {
+      return p == 0;
+    });
+    weights[u].Primary = alone ? static_cast<uint16_t>(primaries[0]) : 0;
+  }
+  EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+  return weights;
+}
+
+// The table the fast order reads holds, for every unit it covers, the
+// weight and the contraction marks the plain way finds.
+TEST(TextServices, WeightTableAgreesWithThePlainWayForEveryUnit) {
+  const TUnitWeights& table = UnitWeights();
+  const TUnitWeights reference = ReferenceUnitWeights();
+  size_t weighed = 0, starters = 0;
+  for (unsigned u = 0; u < WeighedUnits; ++u) {
+    EXPECT_EQ(table[u].Primary, reference[u].Primary) << std::hex << "U+" << u;
+    EXPECT_EQ(table[u].Starts, reference[u].Starts) << std::hex << "U+" << u;
+    EXPECT_EQ(table[u].Continues, reference[u].Continues) << std::hex << "U+" << u;
+    weighed += table[u].Primary != 0;
+    starters += table[u].Starts;
+  }
+  // Most Latin units have a weight of their own; a few begin a contraction.
+  EXPECT_GT(weighed, WeighedUnits / 2);
+  EXPECT_GT(starters, 0u);
+  EXPECT_LT(starters, 20u);
 }
 
 // Texts read in place at an odd address, beyond the length kept without an
