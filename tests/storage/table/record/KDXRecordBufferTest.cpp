@@ -2,7 +2,11 @@
 // empty strings stored as NULL, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/value/KDXExtended.h"
 #include "engine/storage/table/record/KDXRecordBitmap.h"
@@ -177,6 +181,93 @@ TEST(KDXRecordBitmap, FindNextStepsAcrossPartsAndOverEmptiedOnes) {
     if (c.Found >= 0) {
       EXPECT_EQ(at, c.Found);
     }
+  }
+}
+
+// Bits set in a scattered order, many more than are kept aside before they
+// settle, mixed with clears and reads: every answer matches a plain set of
+// the same numbers, whatever the order of sets and clears of one bit.
+TEST(KDXRecordBitmap, ScatteredSetsAndClearsAnswerAsAPlainSet) {
+  testing::TestDatabaseData database;
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"A", aftInteger}});
+  testing::MemoryPageStore store(512);
+  testing::TestTableData table(&database, fields, &store);
+  struct TStep {
+    int64_t Number;
+    bool Value;
+  };
+  // Scattered numbers: 0 .. Count - 1 stepped by a stride prime to Count.
+  auto scattered = [](int64_t Count, int64_t Stride, int64_t Scale) {
+    std::vector<TStep> steps;
+    for (int64_t i = 0; i < Count; ++i) steps.push_back({(i * Stride % Count) * Scale, true});
+    return steps;
+  };
+  struct TCase {
+    std::string Name;
+    std::vector<TStep> Steps;
+  };
+  std::vector<TCase> cases = {
+      {"empty", {}},
+      {"one bit", {{41, true}}},
+      {"one bit set and cleared", {{41, true}, {41, false}}},
+      {"cleared then set again", {{41, true}, {41, false}, {41, true}}},
+      {"set twice", {{7, true}, {7, true}, {3, true}}},
+      {"first and last of a part", {{0, true}, {65'535, true}, {65'536, true}, {(int64_t{1} << 32) - 1, true}}},
+      {"dense, descending", {}},
+      {"dense, scattered past the waiting list", scattered(10'007, 7'919, 1)},
+      {"sparse over parts", scattered(9'001, 4'099, 1'000'003)},
+  };
+  for (int64_t n = 5'000; n-- > 0;) cases[6].Steps.push_back({n, true});
+  // Clears between sets: every third bit of the dense case goes again.
+  std::vector<TStep> mixed = scattered(10'007, 7'919, 1);
+  for (int64_t i = 0; i < 10'007; i += 3) mixed.push_back({i, false});
+  for (int64_t i = 0; i < 10'007; i += 9) mixed.push_back({i, true});
+  cases.push_back({"dense with clears and sets again", mixed});
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKDXRecordBitmap bitmap(&table);
+    std::set<int64_t> expected;
+    int64_t size = 0;
+    for (const TStep& step : c.Steps) {
+      bitmap.SetBit(step.Number, step.Value);
+      size = std::max(size, step.Number + 1);
+      if (step.Value)
+        expected.insert(step.Number);
+      else
+        expected.erase(step.Number);
+    }
+    ASSERT_EQ(bitmap.Count(), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(bitmap.Size(), size);
+    int64_t at = -1;
+    EXPECT_EQ(bitmap.FindNext(true, true, 0, at), !expected.empty());
+    if (!expected.empty()) EXPECT_EQ(at, *expected.begin());
+    EXPECT_EQ(bitmap.FindNext(true, false, 0, at), !expected.empty());
+    if (!expected.empty()) EXPECT_EQ(at, *expected.rbegin());
+    int64_t rank = 0;
+    for (int64_t number : expected) {
+      ++rank;
+      ASSERT_TRUE(bitmap.IsSet(number));
+      if (rank % 97 != 1) continue;  // rank and select cost a walk of the set
+      ASSERT_EQ(bitmap.Rank(number), rank);
+      ASSERT_TRUE(bitmap.Select(rank, at));
+      ASSERT_EQ(at, number);
+    }
+    EXPECT_FALSE(bitmap.Select(rank + 1, at));
+    // Walking forward from the lowest bit meets every bit in order.
+    std::vector<int64_t> walked;
+    for (bool first = true; bitmap.FindNext(first, true, at, at); first = false) walked.push_back(at);
+    EXPECT_EQ(walked, std::vector<int64_t>(expected.begin(), expected.end()));
+    // Halving the size keeps only the bits below it, also those set after.
+    bitmap.SetSize(size / 2);
+    bitmap.SetBit(size / 4, true);
+    expected.erase(expected.lower_bound(size / 2), expected.end());
+    expected.insert(size / 4);
+    EXPECT_EQ(bitmap.Count(), static_cast<int64_t>(expected.size()));
+    bitmap.Invalidate();
+    EXPECT_EQ(bitmap.Count(), 0);
+    EXPECT_FALSE(bitmap.FindNext(true, true, 0, at));
   }
 }
 
