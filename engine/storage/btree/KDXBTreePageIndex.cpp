@@ -1,5 +1,7 @@
 #include "engine/storage/btree/KDXBTreePageIndex.h"
 
+#include <cstring>
+
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -86,19 +88,20 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
   // the lowest.
   for (bool last : {true, false}) {
     const int32_t most = MostWithRoom(Amount);
-    // A search that finds no room reads every entry of both leaves, for
-    // each value written: the walk steps by offset from the chosen end.
-    const bool fromLast = last;
+    TKDXNoRoomPrefix& known = FNoRoom[last ? 0 : 1];
     TKDXKeyPathLevel leaf;
     const int32_t found =
         FTree.ScanEdgeLeaf(SessionID, last, leaf, [&](const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize) {
-          const int64_t step = fromLast ? -int64_t{Size} : int64_t{Size};
-          int64_t offset = fromLast ? int64_t{Count - 1} * Size : 0;
-          for (int32_t i = 0; i < Count; ++i, offset += step) {
-            if (GetUInt16(Entries + offset + KeySize) > most) continue;
-            PageNo = GetInt32(Entries + offset);
-            return static_cast<int32_t>(offset / Size);
+          const int32_t skip = known.Covers(Entries, Count, Size, most);
+          // The last leaf from its end down to the known entries, the first
+          // from just past them: the first entry with room either way.
+          for (int32_t k = skip; k < Count; ++k) {
+            const int32_t i = last ? Count - 1 - (k - skip) : k;
+            if (GetUInt16(Entries + int64_t{i} * Size + KeySize) > most) continue;
+            PageNo = GetInt32(Entries + int64_t{i} * Size);
+            return i;
           }
+          if (skip < Count) known.Remember(Entries, Count, Size, most);
           return -1;
         });
     if (found >= 0) {
@@ -108,6 +111,21 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
     if (leaf.PageNo < 0) return false;  // no entries at all
   }
   return false;
+}
+
+int32_t TKDXBTreePageIndex::TKDXNoRoomPrefix::Covers(const uint8_t* Entries, int32_t Count, int32_t Size,
+                                                    int32_t Most) const {
+  if (Most > FMost || Size != FEntrySize || FBytes.empty()) return 0;
+  if (FBytes.size() > static_cast<size_t>(Count) * static_cast<size_t>(Size)) return 0;
+  if (std::memcmp(Entries, FBytes.data(), FBytes.size()) != 0) return 0;
+  return static_cast<int32_t>(FBytes.size() / static_cast<size_t>(Size));
+}
+
+void TKDXBTreePageIndex::TKDXNoRoomPrefix::Remember(const uint8_t* Entries, int32_t Count, int32_t Size,
+                                                    int32_t Most) {
+  FBytes.assign(Entries, Entries + static_cast<size_t>(Count) * static_cast<size_t>(Size));
+  FEntrySize = Size;
+  FMost = Most;
 }
 
 void TKDXBTreePageIndex::AddValue(int32_t SessionID, int32_t Amount, int32_t PageNo) {

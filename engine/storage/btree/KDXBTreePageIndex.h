@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/btree/KDXBTree.h"
 #include "engine/storage/btree/KDXBTreeKeyRef.h"
@@ -87,6 +88,29 @@ class TKDXBTreePageIndex {
     TKDXKeyPathLevel Leaf;
   };
   TRoomEntry FRoom;
+
+  // The entries of an outer leaf as a room search last read them in full
+  // and found none with room. While the leaf still starts with exactly these
+  // bytes, they still have no room for as much or more, and a search reads
+  // only the entries after them: a table growing by new pages adds at the
+  // end of the last leaf, and a search that finds no room no longer reads
+  // both leaves whole for every value written. Compared by content, the
+  // prefix cannot go stale: another session's view, a rollback or a split
+  // shows up as different bytes and costs one full read.
+  class TKDXNoRoomPrefix {
+   public:
+    // How many leading entries of the leaf are known to hold more than
+    // Most (0 when the leaf does not start with the remembered bytes).
+    int32_t Covers(const uint8_t* Entries, int32_t Count, int32_t Size, int32_t Most) const;
+    // All Count entries hold more than Most.
+    void Remember(const uint8_t* Entries, int32_t Count, int32_t Size, int32_t Most);
+
+   private:
+    std::vector<uint8_t> FBytes;
+    int32_t FEntrySize = 0;
+    int32_t FMost = -1;
+  };
+  TKDXNoRoomPrefix FNoRoom[2];  // the last leaf, the first leaf
 };
 
 class TKDXBTreeRecordPageIndex : public TKDXBTreePageIndex {

@@ -125,6 +125,19 @@ std::vector<std::pair<int32_t, int32_t>> Entries(TKDXBTreePageIndex& Index) {
   return all;
 }
 
+// Two record maps of one tree (two processes' views of a table), pages
+// 1..Pages entered full.
+struct TwoMaps {
+  MemoryPageStore Store{SmallPage};
+  TKDXBTreeRecordPageIndex Index{&Store}, Other{&Store};
+  explicit TwoMaps(int32_t Pages) {
+    Index.RecordsPerPage = Other.RecordsPerPage = 4;
+    Index.CreateRoot(Session);
+    Other.SetRootPageNo(Index.RootPageNo());
+    for (int32_t no = 1; no <= Pages; ++no) Index.AddRecords(Session, no, 4);
+  }
+};
+
 // An insert asks for a page with room and then adds to it; the add counts
 // on the page it names even when the map changed in between through another
 // map of the same tree (another process's view of the table).
@@ -156,12 +169,8 @@ TEST(KDXBTreePageIndex, AnAddAfterARoomSearchCountsOnThePageItNames) {
        {{0, 2}, {1, 4}, {2, 4}, {3, 4}}},
   };
   for (const Case& c : cases) {
-    MemoryPageStore store(SmallPage);
-    TKDXBTreeRecordPageIndex index(&store), other(&store);
-    index.RecordsPerPage = other.RecordsPerPage = 4;
-    index.CreateRoot(Session);
-    other.SetRootPageNo(index.RootPageNo());
-    for (int32_t no = 1; no <= 3; ++no) index.AddRecords(Session, no, 4);
+    TwoMaps maps(3);
+    TKDXBTreeRecordPageIndex &index = maps.Index, &other = maps.Other;
     index.RemoveRecord(Session, 3, -1);
     int32_t page = 0;
     ASSERT_TRUE(index.FindPageWithRoom(Session, page)) << c.What;
@@ -170,6 +179,60 @@ TEST(KDXBTreePageIndex, AnAddAfterARoomSearchCountsOnThePageItNames) {
     index.AddRecords(Session, c.AddTo, 1);
     EXPECT_EQ(Entries(index), c.Expected) << c.What;
   }
+}
+
+// A search that found no room is no promise for the next one: whatever
+// changed in between, through this map or another one of the same tree, the
+// next search answers as a first one would.
+TEST(KDXBTreePageIndex, ARoomSearchAfterOneThatFoundNoneSeesEveryChange) {
+  struct Case {
+    const char* What;
+    std::function<void(TKDXBTreeRecordPageIndex&)> Between;  // through the other map
+    int32_t Expected;                                         // 0: none found
+  };
+  const Case cases[] = {
+      {"nothing changed", nullptr, 0},
+      {"a page of the last leaf lost a record", [](auto& Other) { Other.RemoveRecord(Session, 29, -1); }, 29},
+      {"a page of the first leaf lost a record", [](auto& Other) { Other.RemoveRecord(Session, 2, -1); }, 2},
+      {"a new last page with room", [](auto& Other) { Other.AddRecords(Session, 31, 1); }, 31},
+      {"a new full last page, then room before it",
+       [](auto& Other) {
+         Other.AddRecords(Session, 31, 4);
+         Other.RemoveRecord(Session, 30, -1);
+       },
+       30},
+      {"the last page left the map", [](auto& Other) { Other.RemoveRecord(Session, 30, 0); }, 0},
+      {"room only in a middle leaf", [](auto& Other) { Other.RemoveRecord(Session, 15, -1); }, 0},
+  };
+  for (const Case& c : cases) {
+    TwoMaps maps(30);
+    TKDXBTreeRecordPageIndex &index = maps.Index, &other = maps.Other;
+    int32_t page = 0;
+    ASSERT_FALSE(index.FindPageWithRoom(Session, page)) << c.What;
+    ASSERT_FALSE(index.FindPageWithRoom(Session, page)) << c.What;
+    if (c.Between) c.Between(other);
+    EXPECT_EQ(index.FindPageWithRoom(Session, page), c.Expected != 0) << c.What;
+    if (c.Expected != 0) {
+      EXPECT_EQ(page, c.Expected) << c.What;
+    }
+  }
+}
+
+// BLOB pages: no room for a large value says nothing about a smaller one.
+TEST(KDXBTreePageIndex, ABlobRoomSearchForLessAfterOneForMore) {
+  MemoryPageStore store(SmallPage);
+  TKDXBTreeBlobPageIndex index(&store);
+  index.CreateRoot(Session);
+  const int32_t dataSize = SmallPage - 40;
+  for (int32_t no = 1; no <= 20; ++no) index.AddUsedBytes(Session, dataSize - 13 - no, no);
+  int32_t page = 0;
+  // Page 20 holds the least: room for 10 + 20 bytes but not 10 + 21.
+  EXPECT_FALSE(index.FindPageWithRoom(Session, 10 + 21, page));
+  EXPECT_FALSE(index.FindPageWithRoom(Session, 10 + 21, page));
+  ASSERT_TRUE(index.FindPageWithRoom(Session, 10 + 20, page));
+  EXPECT_EQ(page, 20);
+  ASSERT_TRUE(index.FindPageWithRoom(Session, 10 + 1, page));
+  EXPECT_EQ(page, 20);
 }
 
 TEST(KDXBTreePageIndex, BlobPagesCountUsedBytes) {
