@@ -184,9 +184,9 @@ TEST(KDXRecordBitmap, FindNextStepsAcrossPartsAndOverEmptiedOnes) {
   }
 }
 
-// Bits set in a scattered order, many more than are kept aside before they
-// settle, mixed with clears and reads: every answer matches a plain set of
-// the same numbers, whatever the order of sets and clears of one bit.
+// Bits set in a scattered order, dense and sparse, mixed with clears and
+// reads: every answer matches a plain set of the same numbers, whatever the
+// order of sets and clears of one bit.
 TEST(KDXRecordBitmap, ScatteredSetsAndClearsAnswerAsAPlainSet) {
   testing::TestDatabaseData database;
   TKDXFieldDefs fields;
