@@ -2,6 +2,7 @@
 #include "engine/query/expr/KDXExprConditions.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/foundation/value/KDXConvert.h"
@@ -83,13 +84,26 @@ bool CutsIndexedValues(const TKDXExprNodeField& Column, const TKDXIndexColumn& I
 }
 
 // A new index condition with an empty key buffer of the column's cursor.
+// A condition remade in place keeps the key block it owns where that has
+// the cursor's size, zero-filled as a new one would be.
 void StartCondition(TKDXScanSearchCondition& C, uint8_t Code, TKDXCursor& Cursor, const TKDXIndexDef& IndexDef) {
+  const int32_t size = Cursor.RecordBufferSize();
+  if (C.KeyBuffer && !C.KeyBufferNotOwned && C.KeySize == size) {
+    std::memset(C.KeyBuffer, 0, static_cast<size_t>(size));
+  } else {
+    C.FreeKey();
+    C.KeyBuffer = Cursor.AllocRecordBuffer();
+    C.KeyBufferNotOwned = false;
+  }
   C.ConditionCode = static_cast<TKDXScanConditionCode>(Code);
-  C.KeyBuffer = Cursor.AllocRecordBuffer();
-  C.KeySize = Cursor.RecordBufferSize();
+  C.KeySize = size;
   C.KeyFieldCount = 0;
   C.IndexID = IndexDef.ObjectID();
   C.IsIndexCandidate = true;
+  C.Answers.clear();
+  C.AnswersOnceNullsOut.clear();
+  C.KeepsNullsOut = false;
+  C.CaseInsensitive = false;
 }
 
 bool SameName(const std::string& A, const std::string& B) { return SameTextA(A, B); }
@@ -518,34 +532,53 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
 
 void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
                                               int32_t Conjunct, const TIndexOperands& Found) {
+  const int32_t count = ScanConditionCount(IndexDef, Found);
+  for (int32_t k = 0; k < count; ++k) {
+    TKDXScanSearchCondition condition(false);
+    MakeScanCondition(condition, k, IndexDef, Conjunct, Found);
+    Conditions.Add(condition);
+  }
+}
+
+bool TKDXExprNodeComparison::RemakeScanConditions(TKDXScanSearchConditionArray& Conditions, int32_t First,
+                                                  int32_t Count, const TKDXIndexDef& IndexDef, int32_t Conjunct,
+                                                  const TIndexOperands& Found) {
+  if (ScanConditionCount(IndexDef, Found) != Count) return false;
+  for (int32_t k = 0; k < Count; ++k) MakeScanCondition(Conditions[First + k], k, IndexDef, Conjunct, Found);
+  return true;
+}
+
+int32_t TKDXExprNodeComparison::ScanConditionCount(const TKDXIndexDef& IndexDef, const TIndexOperands& Found) {
   if (!Found.Column->Cursor) throw EKDXException(20054, "Pointer is nil");
   if (IndexDef.GetColumnCount() == 0) throw EKDXException(20057, "Invalid index for search");
+  return KeepNullCodes && Found.Constant->GetValue().IsNull() ? 2 : 1;
+}
+
+void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Condition, int32_t Index,
+                                               const TKDXIndexDef& IndexDef, int32_t Conjunct,
+                                               const TIndexOperands& Found) {
+  TKDXCursor& cursor = *Found.Column->Cursor;
   const uint8_t op = Found.ColumnIsRight ? MirrorComparison(Operator) : static_cast<uint8_t>(Operator);
   const TKDXVariant& value = Found.Constant->GetValue();
   if (KeepNullCodes && value.IsNull()) {
     // Under the SQL rule no record compares with NULL. Seeking the NULL
     // keys would read every record that holds one only to reject it (a
     // correlated sub-select seeks once per outer row, so that grew with
-    // the square of the NULLs); a range below the NULL key and one above
-    // it contradict each other, and the scan plan answers with no record.
-    for (const uint8_t code : {sccBelow, sccAbove}) {
-      TKDXScanSearchCondition none(false);
-      StartCondition(none, code, *Found.Column->Cursor, IndexDef);
-      AddKeyValue(value, *Found.Column->Cursor, Found.Column->FieldNo, -1, none);
-      Conditions.Add(none);
-    }
+    // the square of the NULLs); a range below the NULL key (Index 0) and
+    // one above it (Index 1) contradict each other, and the scan plan
+    // answers with no record.
+    StartCondition(Condition, Index == 0 ? sccBelow : sccAbove, cursor, IndexDef);
+    AddKeyValue(value, cursor, Found.Column->FieldNo, -1, Condition);
     return;
   }
-  TKDXScanSearchCondition condition(false);
-  StartCondition(condition, ConditionCodeFor(op, IndexDef.GetColumn(0).Descending), *Found.Column->Cursor, IndexDef);
-  condition.CaseInsensitive = Partial != 0;
+  StartCondition(Condition, ConditionCodeFor(op, IndexDef.GetColumn(0).Descending), cursor, IndexDef);
+  Condition.CaseInsensitive = Partial != 0;
   const bool exact = AnswersExactly(value, op);
-  AddKeyValue(value, *Found.Column->Cursor, Found.Column->FieldNo, exact ? Conjunct : -1, condition);
+  AddKeyValue(value, cursor, Found.Column->FieldNo, exact ? Conjunct : -1, Condition);
   if (!value.IsNull()) {
-    condition.KeepsNullsOut = op == eoEqual || op == eoGreater || op == eoGreaterEqual;
-    if (!exact && Conjunct >= 0) condition.AnswersOnceNullsOut.push_back({0, Conjunct});
+    Condition.KeepsNullsOut = op == eoEqual || op == eoGreater || op == eoGreaterEqual;
+    if (!exact && Conjunct >= 0) Condition.AnswersOnceNullsOut.push_back({0, Conjunct});
   }
-  Conditions.Add(condition);
 }
 
 uint32_t TKDXExprNodeComparison::KeyValueClass(const TIndexOperands& Found) {

@@ -104,6 +104,13 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   // AddScanCondition with Found, what FindIndexOperands gave.
   void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef, int32_t Conjunct,
                         const TIndexOperands& Found);
+  // Makes again, over Conditions First .. First + Count - 1, the conditions
+  // AddScanCondition made there from the value Found's key operand had
+  // then, writing each key into the block its condition owns (no
+  // allocation where the cursor's record size is unchanged). False, with
+  // nothing changed, where the value now makes another number of them.
+  bool RemakeScanConditions(TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Count,
+                            const TKDXIndexDef& IndexDef, int32_t Conjunct, const TIndexOperands& Found);
   // What of Found's key operand's value now decides whether an index
   // serves the comparison and how many conditions it makes there: NULL or
   // not, the value's type, whether a key of the column stands for it. Two
@@ -123,6 +130,12 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   // Whether an index range on the column answers this comparison with
   // Constant entirely (ColumnOperator read with the column on the left).
   bool AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const;
+  // How many conditions Found's key value makes (two for NULL, whose
+  // ranges exclude each other); raises the errors of AddScanCondition.
+  int32_t ScanConditionCount(const TKDXIndexDef& IndexDef, const TIndexOperands& Found);
+  // Condition number Index of those, made in Condition.
+  void MakeScanCondition(TKDXScanSearchCondition& Condition, int32_t Index, const TKDXIndexDef& IndexDef,
+                         int32_t Conjunct, const TIndexOperands& Found);
 };
 
 // A node whose value may change with no change of the rows it reads: the

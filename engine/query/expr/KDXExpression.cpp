@@ -562,9 +562,12 @@ class TOuterRebinding : public TKDXOuterValues {
   }
 
   TRebind Rebind(TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) override {
-    if (Unchanged()) return TRebind::Same;
+    if (!FPartlyRemade && Unchanged()) return TRebind::Same;
     for (const TDecider& decider : FDeciders)
       if (TKDXExprNodeComparison::KeyValueClass(decider.Operands) != decider.Class) return TRebind::Changed;
+    // The conditions are written in place: until every part is made, they
+    // match neither the kept values nor the new ones.
+    FPartlyRemade = true;
     for (const TOuterPart& part : FParts)
       if (!Remake(part, Filter, IndexDefs)) return TRebind::Changed;
     if (FTests) {
@@ -572,6 +575,7 @@ class TOuterRebinding : public TKDXOuterValues {
       AddStoredTests(Filter, FConjuncts, *FTests);
     }
     KeepValues();
+    FPartlyRemade = false;
     return TRebind::Rebound;
   }
 
@@ -605,13 +609,12 @@ class TOuterRebinding : public TKDXOuterValues {
   bool Remake(const TOuterPart& Part, TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) const {
     if (Part.Extension >= 0)
       return Part.Node->FillKeyExtension(Filter.Extensions[static_cast<size_t>(Part.Extension)], Part.Conjunct);
-    TKDXScanSearchConditionArray made;
     const TKDXIndexDef& def = *IndexDefs.GetIndexDef(Part.IndexNo);
-    const TDecider* decider = DeciderOf(Part.Node);
-    if (decider)
-      decider->Node->AddScanCondition(made, def, Part.Conjunct, decider->Operands);
-    else
-      Part.Node->AddScanCondition(made, def, Part.Conjunct);
+    if (const TDecider* decider = DeciderOf(Part.Node))
+      return decider->Node->RemakeScanConditions(Filter.Conditions, Part.First, Part.Count, def, Part.Conjunct,
+                                                 decider->Operands);
+    TKDXScanSearchConditionArray made;
+    Part.Node->AddScanCondition(made, def, Part.Conjunct);
     if (made.Count() != Part.Count) return false;
     for (int32_t k = 0; k < Part.Count; ++k) Filter.Conditions[Part.First + k].Assign(made[k]);
     return true;
@@ -629,6 +632,7 @@ class TOuterRebinding : public TKDXOuterValues {
   std::vector<TOuterPart> FParts;
   const TKDXCursor* FTests;
   std::vector<TKDXExprNode*> FConjuncts;  // nodes of the compiled expression's tree
+  bool FPartlyRemade = false;  // a remaking of the conditions did not finish
 };
 
 // What brings Filter's conditions made from the outer row to new values:

@@ -455,6 +455,57 @@ TEST_F(SubselectCases, AnOuterValueOfAnotherKindThanTheRowBeforeGetsItsOwnRows) 
   }
 }
 
+// A condition bound again writes the next row's key over the one before.
+// Here the outer texts grow and shrink from row to row: as long as the
+// column (the key's bound), one shorter, one letter, empty, NULL, the
+// long one again in other case. Each row must get what a statement over
+// it alone gives, without an index and through an ascending, a descending
+// and a case-free one.
+TEST_F(SubselectCases, AnOuterTextOfAnotherLengthThanTheRowBeforeGetsItsOwnRows) {
+  Run("CREATE TABLE lp (id INTEGER, s VARCHAR(8))");
+  const char* outerTexts[] = {"'abcdefgh'", "'a'", "''", "'abcdefg'", "NULL", "'ABCDEFGH'", "'abcdefgh'", "'b'",
+                              "'abcdefgi'", "''"};
+  for (int i = 0; i < 10; ++i)
+    Run("INSERT INTO lp VALUES (" + std::to_string(i + 1) + ", " + outerTexts[i] + ")");
+  const char* innerTexts[] = {"''", "'a'", "'A'", "'abcdefg'", "'abcdefgh'", "'abcdefgh'", "'ABCDEFGH'", "'b'", "NULL"};
+  const struct {
+    const char* Table;
+    const char* Index;  // nullptr: none
+  } inner[] = {{"ln", nullptr}, {"la", ""}, {"ld", " DESC"}, {"lc", " NOCASE"}};
+  for (const auto& table : inner) {
+    Run(std::string("CREATE TABLE ") + table.Table + " (s VARCHAR(8), v INTEGER)");
+    for (int i = 0; i < 9; ++i)
+      Run(std::string("INSERT INTO ") + table.Table + " VALUES (" + innerTexts[i] + ", " + std::to_string(i) + ")");
+    if (table.Index)
+      Run(std::string("CREATE INDEX ") + table.Table + "_s ON " + table.Table + " (s" + table.Index + ")");
+  }
+  const std::vector<std::string> forms = {
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.s = lp.s) FROM lp",
+      "SELECT id, (SELECT SUM(v) FROM @C WHERE @C.s >= lp.s) FROM lp",
+      "SELECT id, (SELECT MAX(v) FROM @C WHERE @C.s < lp.s) FROM lp",
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.s > lp.s AND @C.s <= lp.s) FROM lp",
+      "SELECT id FROM lp WHERE EXISTS (SELECT * FROM @C WHERE @C.s = lp.s)",
+  };
+  for (const auto& table : inner) {
+    for (const std::string& form : forms) {
+      const std::string sql = Fill(form, "s", table.Table);
+      const std::string where = sql.find(" WHERE EXISTS") == std::string::npos ? " WHERE " : " AND ";
+      TRows each;
+      for (int id = 1; id <= 10; ++id) {
+        const TRows rows = Run(sql + where + "id = " + std::to_string(id));
+        each.insert(each.end(), rows.begin(), rows.end());
+      }
+      SCOPED_TRACE(sql);
+      EXPECT_EQ(Run(sql + " ORDER BY id"), each);
+    }
+  }
+  // One answer written out, so that the row-by-row reference is itself
+  // checked: equal texts only, case kept; an empty text is stored as
+  // NULL and equals nothing.
+  EXPECT_EQ(Run("SELECT id, (SELECT COUNT(*) FROM la WHERE la.s = lp.s) FROM lp ORDER BY id"),
+            (TRows{"1|2", "2|1", "3|0", "4|1", "5|0", "6|1", "7|2", "8|1", "9|0", "10|0"}));
+}
+
 // An uncorrelated IN is read once and then searched: its texts compare with
 // case, a NULL among its rows leaves a value it lacks unknown, and numbers
 // of another type compare after the usual conversions.
