@@ -55,7 +55,7 @@ int32_t TKDXExprNodeConst::GetDataSize() {
 std::unique_ptr<TKDXExprNode> TKDXExprNodeConst::CloneNode() const {
   auto copy = std::make_unique<TKDXExprNodeConst>();
   copy->Value.Assign(Value, true);
-  copy->IsSearchKey = IsSearchKey;
+  copy->FIsSearchKey = FIsSearchKey;
   return copy;
 }
 

@@ -29,10 +29,14 @@ class TKDXExprNodeConst : public TKDXExprNode {
   // A Locate's key value: filled again for each search of the same fields,
   // so that a filter compiled with it is brought to the new value (like an
   // enclosing row's column) instead of being compiled afresh.
-  bool IsSearchKey = false;
+  bool IsSearchKey() const { return FIsSearchKey; }
+  void MarkSearchKey() { FIsSearchKey = true; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  bool FIsSearchKey = false;
 };
 
 // Node as a constant; null when it is none.

@@ -79,7 +79,7 @@ void TKDXExpression::BuildLocateCondition(TKDXCursor* C, const std::string& KeyF
     auto field = std::make_unique<TKDXExprNodeField>(C, "", names[static_cast<size_t>(i)]);
     auto constant = std::make_unique<TKDXExprNodeConst>();
     SetLocateKey(*constant, *field, KeyValues, i);
-    constant->IsSearchKey = true;
+    constant->MarkSearchKey();
     comparisons.push_back(std::make_unique<TKDXExprNodeComparison>(
         eoEqual, std::move(field), std::move(constant),
         TKDXCompareOptions{.CaseInsensitive = CaseInsensitiveKey, .PartialKey = PartialKey}));
@@ -479,7 +479,7 @@ bool IsOuterValue(const TKDXExprNode& Operand) {
   const auto* field = dynamic_cast<const TKDXExprNodeField*>(&Operand);
   if (field) return field->IsOuterReference;
   const auto* key = AsConst(&Operand);
-  return key && key->IsSearchKey;
+  return key && key->IsSearchKey();
 }
 
 bool ReadsOuterRow(const TKDXExprNode& Node) {
