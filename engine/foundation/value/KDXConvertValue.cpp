@@ -45,12 +45,19 @@ std::string_view ReadText(const void* P, int32_t Size) {
   return std::string_view(s, Size > 0 ? strnlen(s, static_cast<size_t>(Size)) : std::strlen(s));
 }
 
-std::u16string_view ReadWideText(const void* P, int32_t Size) {
-  const char16_t* s = static_cast<const char16_t*>(P);
+// Wide text at P, copied out a unit at a time: a field's value in a record
+// buffer need not lie at an even address. Up to its terminator, never
+// beyond Size bytes when Size is known; with AllUnits, exactly Size bytes.
+std::u16string ReadWideText(const void* P, int32_t Size, bool AllUnits = false) {
+  const uint8_t* s = static_cast<const uint8_t*>(P);
   size_t limit = Size > 0 ? static_cast<size_t>(Size) / 2 : SIZE_MAX;
-  size_t n = 0;
-  while (n < limit && s[n] != 0) ++n;
-  return std::u16string_view(s, n);
+  std::u16string text;
+  for (size_t n = 0; n < limit; ++n) {
+    const char16_t unit = Load<char16_t>(s + 2 * n);
+    if (unit == 0 && !AllUnits) break;
+    text.push_back(unit);
+  }
+  return text;
 }
 
 class Converter {
@@ -79,9 +86,7 @@ class Converter {
       case bftWideString:
         return FromWideText(ReadWideText(Buffer, Size));
       case bftWideMemo:
-        return FromWideText(Size > 0 ? std::u16string_view(static_cast<const char16_t*>(Buffer),
-                                                           static_cast<size_t>(Size) / 2)
-                                     : ReadWideText(Buffer, -1));
+        return FromWideText(ReadWideText(Buffer, Size > 0 ? Size : -1, Size > 0));
       case bftShortInt: return FromInteger(Load<int8_t>(Buffer));
       case bftSmallInt: return FromInteger(Load<int16_t>(Buffer));
       case bftInteger: return FromInteger(Load<int32_t>(Buffer));

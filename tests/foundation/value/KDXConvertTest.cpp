@@ -212,6 +212,28 @@ TEST_F(KDXConvertTest, ConversionTable) {
   }
 }
 
+// A wide text inside a record buffer may begin at an odd address: its
+// units are read wherever they lie (the sanitizer build checks the reads).
+TEST_F(KDXConvertTest, WideTextAtAnOddAddressConverts) {
+  const std::u16string text = u"\u00e9t\u00e9 1";
+  for (TKDXBaseFieldType from : {bftWideString, bftWideMemo}) {
+    std::vector<uint8_t> buffer(1 + (text.size() + 1) * 2, 0xAB);
+    std::memcpy(buffer.data() + 1, text.c_str(), (text.size() + 1) * 2);
+    const int32_t size = from == bftWideMemo ? static_cast<int32_t>(text.size() * 2) : -1;
+    for (TKDXBaseFieldType to : {bftString, bftWideString}) {
+      SCOPED_TRACE(::testing::Message() << "from " << from << " to " << to);
+      int32_t newSize = 0;
+      TKDXMemBlock block = ConvertValueBuffer(buffer.data() + 1, size, from, newSize, to);
+      if (to == bftString) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.Get())), "\xc3\xa9t\xc3\xa9 1");
+      } else {
+        ASSERT_EQ(newSize, static_cast<int32_t>((text.size() + 1) * 2));
+        EXPECT_EQ(std::memcmp(block.Get(), text.c_str(), static_cast<size_t>(newSize)), 0);
+      }
+    }
+  }
+}
+
 TEST_F(KDXConvertTest, FailuresAndMissingConversionsNameBothTypes) {
   struct Case {
     Value From;
