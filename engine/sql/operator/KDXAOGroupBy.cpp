@@ -112,7 +112,7 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
   // grouping child would make its groups again).
   if (FSingleGroup && IsCountAllOnly() && !FFilter) {
     FLeft->CountRowsOnly();
-  } else if (FSingleGroup && !AggregatesSeeRowSequence() && dynamic_cast<const TKDXAOJoin*>(FLeft.get())) {
+  } else if (FSingleGroup && !AggregatesSeeRowSequence() && LeftIsJoin()) {
     FLeft->ReadRowsOnce();
   }
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
@@ -122,13 +122,15 @@ bool TKDXAOGroupBy::CanHash() const {
   // A join stores its rows in the order it makes them, which a sort on the
   // group columns keeps within each group: hashing its result table reads
   // each group's rows in the same sequence, without the sort index.
-  const bool storedRows = FLeft->IsTableNode() || dynamic_cast<const TKDXAOJoin*>(FLeft.get()) != nullptr;
+  const bool storedRows = FLeft->IsTableNode() || LeftIsJoin();
   if (FSingleGroup || !storedRows) return false;
   for (int32_t column : FGroupColumns) {
     if (IsBlobBaseType(AdvancedToBaseFieldType(FFieldLinks[column].DataType))) return false;
   }
   return !AggregatesSeeRowSequence();
 }
+
+bool TKDXAOGroupBy::LeftIsJoin() const { return dynamic_cast<const TKDXAOJoin*>(FLeft.get()) != nullptr; }
 
 bool TKDXAOGroupBy::ReadsOnlyGroupColumns() const {
   if (FVisibleFields.empty() || !FLeft->GivesStoredRows()) return false;

@@ -106,6 +106,9 @@ class TKDXAOGroupBy : public TKDXAONode {
   // No group column is a BLOB, the child is a stored table or a join and no
   // aggregated expression must see the rows in one sequence.
   bool CanHash() const;
+  // Whether the child is a join, whose result table holds its rows in the
+  // order it made them.
+  bool LeftIsJoin() const;
   // An aggregated expression or HAVING must see the rows in one sequence
   // of all rows (a sub-select, ROWNUM, RAND).
   bool AggregatesSeeRowSequence() const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,14 +106,23 @@ TEST(KDXRecordID, OrderIsSignedPageThenSlot) {
   EXPECT_EQ(ReadRecordID(bytes), (TKDXRecordID{-2, 0x1234}));
 }
 
-TEST(KDXRecordBitmap, CountRankSelectOnSparseIndexPositions) {
-  testing::TestDatabaseData database;
+// A table of one integer field in memory, which a record bitmap belongs to.
+class KDXRecordBitmap : public ::testing::Test {
+ protected:
+  KDXRecordBitmap() {
+    MakeFields(Fields, {{"A", aftInteger}});
+    Table = std::make_unique<testing::TestTableData>(&Database, Fields, &Store);
+  }
+
+  testing::TestDatabaseData Database;
+  TKDXFieldDefs Fields;
+  testing::MemoryPageStore Store{512};
+  std::unique_ptr<testing::TestTableData> Table;
+};
+
+TEST_F(KDXRecordBitmap, CountRankSelectOnSparseIndexPositions) {
   EXPECT_TRUE(RaisesKDXError([] { TKDXRecordBitmap bitmap(nullptr); }, 10425, "Nil pointer occured - Native error: 10425"));
-  TKDXFieldDefs fields;
-  MakeFields(fields, {{"A", aftInteger}});
-  testing::MemoryPageStore store(512);
-  testing::TestTableData table(&database, fields, &store);
-  TKDXRecordBitmap bitmap(&table);
+  TKDXRecordBitmap bitmap(Table.get());
   // Index positions of a deep tree: far beyond any dense array.
   const int64_t numbers[] = {5, 1'000'000'000'000LL, 77'000'000'000'000LL, 3};
   for (int64_t n : numbers) bitmap.SetBit(n, true);
@@ -143,13 +153,8 @@ TEST(KDXRecordBitmap, CountRankSelectOnSparseIndexPositions) {
 
 // Steps over set bits in both directions, within one 32-bit part, across
 // parts, over a part whose bits were all cleared, and past both ends.
-TEST(KDXRecordBitmap, FindNextStepsAcrossPartsAndOverEmptiedOnes) {
-  testing::TestDatabaseData database;
-  TKDXFieldDefs fields;
-  MakeFields(fields, {{"A", aftInteger}});
-  testing::MemoryPageStore store(512);
-  testing::TestTableData table(&database, fields, &store);
-  TKDXRecordBitmap bitmap(&table);
+TEST_F(KDXRecordBitmap, FindNextStepsAcrossPartsAndOverEmptiedOnes) {
+  TKDXRecordBitmap bitmap(Table.get());
   const int64_t part = int64_t{1} << 32;
   for (int64_t n : {int64_t{0}, int64_t{70'000}, part + 9, 2 * part + 1, 3 * part}) bitmap.SetBit(n, true);
   bitmap.SetBit(2 * part + 1, false);  // the third part is left empty
@@ -187,12 +192,7 @@ TEST(KDXRecordBitmap, FindNextStepsAcrossPartsAndOverEmptiedOnes) {
 // Bits set in a scattered order, dense and sparse, mixed with clears and
 // reads: every answer matches a plain set of the same numbers, whatever the
 // order of sets and clears of one bit.
-TEST(KDXRecordBitmap, ScatteredSetsAndClearsAnswerAsAPlainSet) {
-  testing::TestDatabaseData database;
-  TKDXFieldDefs fields;
-  MakeFields(fields, {{"A", aftInteger}});
-  testing::MemoryPageStore store(512);
-  testing::TestTableData table(&database, fields, &store);
+TEST_F(KDXRecordBitmap, ScatteredSetsAndClearsAnswerAsAPlainSet) {
   struct TStep {
     int64_t Number;
     bool Value;
@@ -227,7 +227,7 @@ TEST(KDXRecordBitmap, ScatteredSetsAndClearsAnswerAsAPlainSet) {
 
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TKDXRecordBitmap bitmap(&table);
+    TKDXRecordBitmap bitmap(Table.get());
     std::set<int64_t> expected;
     int64_t size = 0;
     for (const TStep& step : c.Steps) {
@@ -242,9 +242,13 @@ TEST(KDXRecordBitmap, ScatteredSetsAndClearsAnswerAsAPlainSet) {
     EXPECT_EQ(bitmap.Size(), size);
     int64_t at = -1;
     EXPECT_EQ(bitmap.FindNext(true, true, 0, at), !expected.empty());
-    if (!expected.empty()) EXPECT_EQ(at, *expected.begin());
+    if (!expected.empty()) {
+      EXPECT_EQ(at, *expected.begin());
+    }
     EXPECT_EQ(bitmap.FindNext(true, false, 0, at), !expected.empty());
-    if (!expected.empty()) EXPECT_EQ(at, *expected.rbegin());
+    if (!expected.empty()) {
+      EXPECT_EQ(at, *expected.rbegin());
+    }
     int64_t rank = 0;
     for (int64_t number : expected) {
       ++rank;
