@@ -113,7 +113,7 @@ double RepairSeconds(int32_t Rows) {
   TKDXDatabase database;
   database.SetDatabaseName("Damaged");
   database.SetDatabaseFileName(file);
-  database.OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
+  database.SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = true; });
   Clock::time_point start = Clock::now();
   database.Open();
   double seconds = SecondsSince(start);

@@ -741,9 +741,9 @@ void TKDXDataSet::PSReset() {
 }
 
 bool TKDXDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) {
-  if (!OnUpdateRecord) return false;
+  if (!FOnUpdateRecord) return false;
   TUpdateAction action = uaFail;
-  OnUpdateRecord(Delta, UpdateKind, action);
+  FOnUpdateRecord(Delta, UpdateKind, action);
   return action == uaApplied;
 }
 

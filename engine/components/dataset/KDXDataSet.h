@@ -51,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/defs/KDXAdvDefs.h"
@@ -155,7 +156,8 @@ class TKDXDataSet : public TDataSet, public TKDXComponent, public TKDXSessionBou
   // Whether OnUpdateRecord applied the change (its action preset to uaFail);
   // false without a handler.
   bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta);
-  std::function<void(TDataSet& DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)> OnUpdateRecord;
+  using TUpdateRecordEvent = std::function<void(TDataSet& DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+  void SetOnUpdateRecord(TUpdateRecordEvent Handler) { FOnUpdateRecord = std::move(Handler); }
 
   // ---- what the BLOB stream uses --------------------------------------------
   // The cursor's BLOB stream of Field in the record of the current state;
@@ -218,6 +220,7 @@ class TKDXDataSet : public TDataSet, public TKDXComponent, public TKDXSessionBou
 
  private:
   // The record buffer of the current state, or null.
+  TUpdateRecordEvent FOnUpdateRecord;
   uint8_t* StateBuffer();
   // Raises EKDXEngineError for a failed cursor result.
   void CheckCursorResult();

@@ -181,9 +181,9 @@ double FormatVersion(const std::string& FileName) {
 }  // namespace
 
 bool TKDXDatabase::AskRepair() {
-  if (OnNeedRepair) {
+  if (FOnNeedRepair) {
     bool doRepair = false;
-    OnNeedRepair(*this, doRepair);
+    FOnNeedRepair(*this, doRepair);
     return doRepair;
   }
   if (FRepairing) return false;
@@ -310,8 +310,8 @@ void TKDXDatabase::ReplaceByCopy(const std::string& Copy, std::string& ErrorText
 }
 
 void TKDXDatabase::RepairProgress(int32_t Percent, bool& Continue) {
-  if (OnRepairProgress) {
-    OnRepairProgress(*this, Percent, Continue);
+  if (FOnRepairProgress) {
+    FOnRepairProgress(*this, Percent, Continue);
     return;
   }
   if (!FSilentMode) FWait.Progress(Percent, Continue);
@@ -360,15 +360,15 @@ bool TKDXDatabase::CopyAllTables(const std::string& TargetFile, std::string& Err
   CheckInactive();
   const bool wasExclusive = FExclusive;
   const bool wasSilent = FSilentMode;
-  if (BeforeRepair)
-    BeforeRepair(*this);
+  if (FBeforeRepair)
+    FBeforeRepair(*this);
   else if (!FSilentMode)
     FWait.Start("Repairing Database...");
   TScopeExit ending([&] {
     FExclusive = wasExclusive;
     FSilentMode = wasSilent;
-    if (AfterRepair)
-      AfterRepair(*this);
+    if (FAfterRepair)
+      FAfterRepair(*this);
     else
       FWait.Stop();
   });
@@ -465,9 +465,9 @@ bool TKDXDatabase::RepairAndCopyTable(TCopyRun& Run, int32_t No) {
   }
   table.Open();
   table.Close();
-  table.OnCopyProgress = [this](TKDXComponent&, int32_t Percent, bool& Continue) { RepairProgress(Percent, Continue); };
-  table.BeforeCopy = [](TKDXComponent&) {};
-  table.AfterCopy = [](TKDXComponent&) {};
+  table.SetOnCopyProgress([this](TKDXComponent&, int32_t Percent, bool& Continue) { RepairProgress(Percent, Continue); });
+  table.SetBeforeCopy([](TKDXComponent&) {});
+  table.SetAfterCopy([](TKDXComponent&) {});
   return table.CopyTable(name, Run.ErrorText,
                          {.MaxPercent = (No + 1) * 100 / count,
                           .MinPercent = No * 100 / count,

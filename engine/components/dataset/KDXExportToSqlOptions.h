@@ -7,8 +7,7 @@
 
 namespace orrivane {
 
-class TKDXExportToSqlOptions {
- public:
+struct TKDXExportToSqlOptions {
   // Copies the five settings.
   void Assign(const TKDXExportToSqlOptions& Source) { *this = Source; }
 

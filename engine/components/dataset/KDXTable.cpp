@@ -75,11 +75,11 @@ std::unique_ptr<TKDXCursor> TKDXTable::MakeCursor(bool Writable) {
   auto cursor = std::make_unique<TKDXLocalCursor>();
   cursor->SetTable(database.Handle(), FTableName);
   cursor->SetOpenMode({.ReadOnly = !Writable && (ReadOnly() || database.ReadOnly()),
-                       .Exclusive = Writable || Exclusive,
+                       .Exclusive = Writable || FExclusive,
                        .InMemory = InMemory(),
                        .Temporary = InTemporaryDatabase(),
                        .TemporaryInMemory =
-                           InMemory() || (database.Implicit() ? TemporaryInMemory : database.DisableTempFiles()),
+                           InMemory() || (database.Implicit() ? FTemporaryInMemory : database.DisableTempFiles()),
                        .RepairOnOpen = FRepairOnOpen});
   return cursor;
 }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/dataset/KDXDataSet.h"
@@ -64,12 +65,15 @@ class TKDXTable : public TKDXDataSet {
   // The current index by its fields (';'-separated); empty while by name.
   std::string IndexFieldNames() const { return FIndexByFields ? FIndexChoice : std::string(); }
   void SetIndexFieldNames(const std::string& Value) { SetIndex(Value, true); }
-  bool Exclusive = false;
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
   // Keeps a temporary table's rows (and a table's sort indexes) in memory
   // when the database component is one the session made itself; an
   // explicit component decides by its DisableTempFiles.
-  bool TemporaryInMemory = false;
-  TKDXExportToSqlOptions ExportToSqlOptions;
+  bool TemporaryInMemory() const { return FTemporaryInMemory; }
+  void SetTemporaryInMemory(bool Value) { FTemporaryInMemory = Value; }
+  const TKDXExportToSqlOptions& ExportToSqlOptions() const { return FExportToSqlOptions; }
+  TKDXExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
 
   // Whether the table exists in its database (false without DatabaseName).
   // Errors pass on.
@@ -115,8 +119,15 @@ class TKDXTable : public TKDXDataSet {
   bool RestructureTable(std::string& ErrorLog);
   void RepairTable();
 
-  TKDXDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeRestructure, AfterRestructure;
-  TKDXProgressEvent OnCopyProgress, OnImportProgress, OnRestructureProgress;
+  void SetBeforeCopy(TKDXDataSetNotifyEvent Handler) { FBeforeCopy = std::move(Handler); }
+  void SetAfterCopy(TKDXDataSetNotifyEvent Handler) { FAfterCopy = std::move(Handler); }
+  void SetBeforeImport(TKDXDataSetNotifyEvent Handler) { FBeforeImport = std::move(Handler); }
+  void SetAfterImport(TKDXDataSetNotifyEvent Handler) { FAfterImport = std::move(Handler); }
+  void SetBeforeRestructure(TKDXDataSetNotifyEvent Handler) { FBeforeRestructure = std::move(Handler); }
+  void SetAfterRestructure(TKDXDataSetNotifyEvent Handler) { FAfterRestructure = std::move(Handler); }
+  void SetOnCopyProgress(TKDXProgressEvent Handler) { FOnCopyProgress = std::move(Handler); }
+  void SetOnImportProgress(TKDXProgressEvent Handler) { FOnImportProgress = std::move(Handler); }
+  void SetOnRestructureProgress(TKDXProgressEvent Handler) { FOnRestructureProgress = std::move(Handler); }
 
   // ---- data-provider hooks (KDXTableProvider.cpp) ------------------------
   const std::string& PSGetTableName() const { return FTableName; }
@@ -151,6 +162,11 @@ class TKDXTable : public TKDXDataSet {
 
  private:
   // A cursor on the table, not yet open (Writable: for a structure change).
+  bool FExclusive = false;
+  bool FTemporaryInMemory = false;
+  TKDXExportToSqlOptions FExportToSqlOptions;
+  TKDXDataSetNotifyEvent FBeforeCopy, FAfterCopy, FBeforeImport, FAfterImport, FBeforeRestructure, FAfterRestructure;
+  TKDXProgressEvent FOnCopyProgress, FOnImportProgress, FOnRestructureProgress;
   std::unique_ptr<TKDXCursor> MakeCursor(bool Writable);
   // The cursor of the open dataset or a temporary one for a structure change.
   void CheckTableName() const;

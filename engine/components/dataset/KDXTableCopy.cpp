@@ -379,7 +379,7 @@ bool TKDXTable::Quiet() {
 void TKDXTable::BeginOperation(TOperation Kind) {
   static const char* const Texts[] = {"Copy Table...", "Import Table...", "Restructure Table..."};
   const TKDXDataSetNotifyEvent& before =
-      Kind == TOperation::Copy ? BeforeCopy : Kind == TOperation::Import ? BeforeImport : BeforeRestructure;
+      Kind == TOperation::Copy ? FBeforeCopy : Kind == TOperation::Import ? FBeforeImport : FBeforeRestructure;
   if (before) {
     before(*this);
     return;
@@ -388,9 +388,9 @@ void TKDXTable::BeginOperation(TOperation Kind) {
 }
 
 void TKDXTable::OperationProgress(TOperation Kind, int32_t Percent, bool& Continue) {
-  const TKDXProgressEvent& progress = Kind == TOperation::Copy     ? OnCopyProgress
-                                      : Kind == TOperation::Import ? OnImportProgress
-                                                                   : OnRestructureProgress;
+  const TKDXProgressEvent& progress = Kind == TOperation::Copy     ? FOnCopyProgress
+                                      : Kind == TOperation::Import ? FOnImportProgress
+                                                                   : FOnRestructureProgress;
   if (progress) {
     progress(*this, Percent, Continue);
     return;
@@ -400,7 +400,7 @@ void TKDXTable::OperationProgress(TOperation Kind, int32_t Percent, bool& Contin
 
 void TKDXTable::EndOperation(TOperation Kind) {
   const TKDXDataSetNotifyEvent& after =
-      Kind == TOperation::Copy ? AfterCopy : Kind == TOperation::Import ? AfterImport : AfterRestructure;
+      Kind == TOperation::Copy ? FAfterCopy : Kind == TOperation::Import ? FAfterImport : FAfterRestructure;
   if (after) {
     after(*this);
     return;

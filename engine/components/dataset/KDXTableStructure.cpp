@@ -160,19 +160,19 @@ void TKDXTable::RenameTable(const std::string& NewName) {
 void TKDXTable::RenameField(const std::string& OldName, const std::string& NewName) {
   Close();
   WithDatabase(dfStructure, [&] { CheckDatabaseWritable(); });
-  bool wasExclusive = Exclusive;
-  Exclusive = true;
+  bool wasExclusive = FExclusive;
+  FExclusive = true;
   try {
     Open();
     CheckNotInTransaction(20179, "RenameField");
     Cursor()->RenameField(OldName, NewName);
   } catch (...) {
     Close();
-    Exclusive = wasExclusive;
+    FExclusive = wasExclusive;
     throw;
   }
   Close();
-  Exclusive = wasExclusive;
+  FExclusive = wasExclusive;
 }
 
 void TKDXTable::AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,

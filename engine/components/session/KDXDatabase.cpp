@@ -195,9 +195,9 @@ void TKDXDatabase::Connect(TSecret* Kept) {
 }
 
 bool TKDXDatabase::RequestPassword() {
-  if (OnPassword) {
+  if (FOnPassword) {
     bool proceed = false;
-    OnPassword(*this, proceed);
+    FOnPassword(*this, proceed);
     return proceed;
   }
   if (FSilentMode) return false;

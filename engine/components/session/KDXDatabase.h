@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/components/session/KDXOperationEvents.h"
@@ -117,7 +118,8 @@ class TKDXDatabase : public TKDXComponent, public TKDXSessionBound {
 
   // Asked for a password (Continue preset false: true tries again with the
   // password the handler set through SetPassword).
-  std::function<void(TKDXDatabase&, bool& Continue)> OnPassword;
+  using TPasswordEvent = std::function<void(TKDXDatabase&, bool& Continue)>;
+  void SetOnPassword(TPasswordEvent Handler) { FOnPassword = std::move(Handler); }
 
   // Creates the file from the settings; the component stays disconnected.
   void CreateDatabase();
@@ -140,9 +142,11 @@ class TKDXDatabase : public TKDXComponent, public TKDXSessionBound {
   // ---- repair and conversion (KDXDatabaseRepair.cpp; contracts in
   // KDXDatabaseRepair.h) -----------------------------------------------------
   // Asked whether to repair a file that needs it (DoRepair preset false).
-  std::function<void(TKDXDatabase&, bool& DoRepair)> OnNeedRepair;
-  TKDXDataSetNotifyEvent BeforeRepair, AfterRepair;
-  TKDXProgressEvent OnRepairProgress;
+  using TNeedRepairEvent = std::function<void(TKDXDatabase&, bool& DoRepair)>;
+  void SetOnNeedRepair(TNeedRepairEvent Handler) { FOnNeedRepair = std::move(Handler); }
+  void SetBeforeRepair(TKDXDataSetNotifyEvent Handler) { FBeforeRepair = std::move(Handler); }
+  void SetAfterRepair(TKDXDataSetNotifyEvent Handler) { FAfterRepair = std::move(Handler); }
+  void SetOnRepairProgress(TKDXProgressEvent Handler) { FOnRepairProgress = std::move(Handler); }
   bool AskRepair();
   bool NotifyOldFormat();
   void RepairByCopy(std::string& ErrorText);
@@ -173,6 +177,10 @@ class TKDXDatabase : public TKDXComponent, public TKDXSessionBound {
 
  private:
   void CheckDatabaseName() const;
+  TPasswordEvent FOnPassword;
+  TNeedRepairEvent FOnNeedRepair;
+  TKDXDataSetNotifyEvent FBeforeRepair, FAfterRepair;
+  TKDXProgressEvent FOnRepairProgress;
   void CheckInactive() const;
   // What the file operations check first: a name, the bound session
   // (activated), and no connection.

@@ -60,7 +60,7 @@ void TKDXSession::SetActive(bool Value) {
 }
 
 void TKDXSession::Activate() {
-  if (OnStartup) OnStartup(*this);
+  if (FOnStartup) FOnStartup(*this);
   if (FSessionName.empty()) DatabaseError("Session name missing");
   if (!IsDefault()) {
     TKDXSession* fallback = FList.DefaultSession();

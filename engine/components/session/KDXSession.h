@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/components/session/KDXComponent.h"
@@ -57,7 +58,8 @@ class TKDXSession : public TKDXComponent {
   bool IsDefault() const;
   void SetName(const std::string& Value) override;
 
-  std::function<void(TKDXSession&)> OnStartup;
+  using TStartupEvent = std::function<void(TKDXSession&)>;
+  void SetOnStartup(TStartupEvent Handler) { FOnStartup = std::move(Handler); }
 
   // Enters the session lock, then activates the session when needed (an
   // activation that fails leaves the lock again and passes the error on).
@@ -95,6 +97,7 @@ class TKDXSession : public TKDXComponent {
 
  private:
   void Activate();
+  TStartupEvent FOnStartup;
   void Deactivate();
   // Deactivation: frees the components the session made, closes the others.
   void CloseDatabasesOnDeactivate();

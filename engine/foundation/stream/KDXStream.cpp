@@ -8,7 +8,7 @@
 namespace orrivane {
 
 void TKDXStream::DoProgress(double Percent) {
-  if (OnProgress) OnProgress(*this, Percent);
+  if (FOnProgress) FOnProgress(*this, Percent);
 }
 
 bool TKDXStream::SeekTarget(int64_t Offset, TSeekOrigin Origin, int64_t Position, int64_t Size, int64_t& Target) {

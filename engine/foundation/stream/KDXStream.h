@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "engine/foundation/base/KDXCheckedStream.h"
 #include "platform/rtl/Stream.h"
@@ -29,7 +30,7 @@ class TKDXStream : public TStream {
   bool Modified() const { return FModified; }
   void SetModified(bool Value) { FModified = Value; }
 
-  TProgressEvent OnProgress;
+  void SetOnProgress(TProgressEvent Handler) { FOnProgress = std::move(Handler); }
   void DoProgress(double Percent);
 
   // Copies the whole of this stream to Dest at Dest's position, BlockSize
@@ -54,6 +55,7 @@ class TKDXStream : public TStream {
 
  private:
   int32_t FBlockSize = DefaultBlockSize;
+  TProgressEvent FOnProgress;
   bool FModified = false;
 };
 

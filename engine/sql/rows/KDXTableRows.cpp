@@ -622,7 +622,7 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
   if (Def.IntoTableName.empty()) {
     FTable->SetDatabaseName("TEMP");
     FTable->SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
-    FTable->TemporaryInMemory = FKeepInMemory;
+    FTable->SetTemporaryInMemory(FKeepInMemory);
   } else {
     FTable->SetDatabaseName(!Def.IntoDatabaseName.empty() ? Def.IntoDatabaseName : FDatabaseName);
     if (Def.IntoInMemory) FTable->SetInMemory(true);

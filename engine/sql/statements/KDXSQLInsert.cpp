@@ -175,7 +175,7 @@ void TKDXSQLInsert::RunSelect(TKDXDataSet& Query, bool AsRoot, TKDXTable& Target
   rows.SetDatabaseName("TEMP");
   rows.SetTableName(MakeUniqueName("TmpTableForInsert"));
   const TKDXDatabase* database = Query.Database();
-  rows.TemporaryInMemory = Query.InMemory() || (database != nullptr && database->DisableTempFiles());
+  rows.SetTemporaryInMemory(Query.InMemory() || (database != nullptr && database->DisableTempFiles()));
   TScopeExit drop([&rows] {
     // A failure here must not hide the statement's own error.
     try {

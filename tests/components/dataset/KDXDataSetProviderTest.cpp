@@ -122,11 +122,11 @@ TEST_F(ProviderTest, AnUpdateCountsAsAppliedOnlyWhenTheHandlerSaysSo) {
   for (const Case& c : cases) {
     TUpdateAction preset = uaApplied;
     TUpdateKind kind = ukModify;
-    Table.OnUpdateRecord = [&](TDataSet&, TUpdateKind Kind, TUpdateAction& Action) {
+    Table.SetOnUpdateRecord([&](TDataSet&, TUpdateKind Kind, TUpdateAction& Action) {
       preset = Action;
       kind = Kind;
       Action = c.Answer;
-    };
+    });
     EXPECT_EQ(Table.PSUpdateRecord(ukDelete, Table), c.Applied) << int(c.Answer);
     EXPECT_EQ(preset, uaFail);
     EXPECT_EQ(kind, ukDelete);

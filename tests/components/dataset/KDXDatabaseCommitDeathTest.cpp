@@ -254,10 +254,10 @@ class DatabaseCommitDeath : public ::testing::TestWithParam<bool> {
     testing::FakeKDXDialogs dialogs;
     std::unique_ptr<TKDXDatabase> db = Connect("Help");
     bool repaired = false;
-    db->OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
+    db->SetOnNeedRepair([&](TKDXDatabase&, bool& DoRepair) {
       DoRepair = true;
       repaired = true;
-    };
+    });
     db->Open();
     std::string log;
     for (const std::string& message : dialogs.Messages) log += message;

@@ -197,12 +197,12 @@ TEST_F(DatabaseRepairTest, AFileLeftMidCommitIsRepairedOnYesAndConnected) {
     testing::FakeKDXDialogs dialogs;
     dialogs.ConfirmAnswer = true;
     int asked = 0;
-    Database->OnNeedRepair = nullptr;
+    Database->SetOnNeedRepair(nullptr);
     if (c.Handler)
-      Database->OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
+      Database->SetOnNeedRepair([&](TKDXDatabase&, bool& DoRepair) {
         ++asked;
         DoRepair = true;
-      };
+      });
     Database->Open();
     EXPECT_TRUE(Database->Connected());
     EXPECT_EQ(asked, c.Handler ? 1 : 0);
@@ -226,7 +226,7 @@ TEST_F(DatabaseRepairTest, AnEncryptedFileIsRepairedIntoAnEncryptedFile) {
   RemakeEncrypted();
   Database->Close();
   SetState(1);
-  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
+  Database->SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = true; });
   Database->SetPassword("secret");
   Database->Open();
   EXPECT_EQ(Contents(), Whole);
@@ -237,7 +237,7 @@ TEST_F(DatabaseRepairTest, AnEncryptedFileIsRepairedIntoAnEncryptedFile) {
 }
 
 TEST_F(DatabaseRepairTest, NoLeavesTheFileAsItIs) {
-  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = false; };
+  Database->SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = false; });
   Database->Open();
   EXPECT_TRUE(Database->Connected());
   Database->Close();
@@ -261,8 +261,8 @@ TEST_F(DatabaseRepairTest, ARepairThatCannotFinishKeepsTheOriginalFile) {
     SetState(1);
     testing::FakeKDXDialogs dialogs;
     Files.FailRenames(c.RenameError);
-    Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
-    Database->OnRepairProgress = [&](TKDXComponent&, int32_t, bool& Continue) { Continue = !c.Stop; };
+    Database->SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = true; });
+    Database->SetOnRepairProgress([&](TKDXComponent&, int32_t, bool& Continue) { Continue = !c.Stop; });
     Database->Open();
     Files.FailRenames(0);
     EXPECT_TRUE(Database->Connected());
@@ -279,7 +279,7 @@ TEST_F(DatabaseRepairTest, WhatTheRepairCouldNotCopyLeavesTheOriginalBesideTheRe
   // logs the one it lost, and keeps the original file under a new name.
   MakeWithDamagedMemo();
   testing::FakeKDXDialogs dialogs;
-  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
+  Database->SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = true; });
   Database->SetPassword("secret");
   Database->Open();
   EXPECT_TRUE(Database->Connected());
@@ -317,7 +317,7 @@ TEST_F(DatabaseRepairTest, TheCopyTakesThePageSizeExtentSizeAndCipherOfTheFileIt
   Database->SetDatabaseName("Help");
   Database->SetDatabaseFileName(File);
   testing::FakeKDXDialogs dialogs;
-  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
+  Database->SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = true; });
   Database->SetPassword("secret");
   Database->Open();
   EXPECT_EQ(dialogs.Messages, std::vector<std::string>{});
@@ -388,7 +388,7 @@ TEST_F(DatabaseRepairTest, UnreadableRecordPagesCostTheirRecordsAndAreLogged) {
     }
     SetState(1);
     testing::FakeKDXDialogs dialogs;
-    Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
+    Database->SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = true; });
     if (c.Encrypted) Database->SetPassword("secret");
     Database->Open();
     ASSERT_TRUE(Database->Connected());
@@ -422,7 +422,7 @@ TEST_F(DatabaseRepairTest, ACopyThatCannotBeWrittenLeavesTheOriginalInPlaceUncha
     EXPECT_EQ(Bytes(File), before);
   }
   Database->SetSilentMode(false);
-  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = false; };
+  Database->SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = false; });
   Database->Open();
   EXPECT_EQ(Contents(), Whole);
 }
@@ -435,8 +435,8 @@ TEST_F(DatabaseRepairTest, TheRepairNeverWritesTheFileItRepairs) {
   const auto modified = std::filesystem::last_write_time(File);
   // Stopped at once: the file stays where it is.
   testing::FakeKDXDialogs dialogs;
-  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = true; };
-  Database->OnRepairProgress = [](TKDXComponent&, int32_t, bool& Continue) { Continue = false; };
+  Database->SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = true; });
+  Database->SetOnRepairProgress([](TKDXComponent&, int32_t, bool& Continue) { Continue = false; });
   Database->SetSilentMode(true);
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string log;
@@ -487,14 +487,14 @@ TEST_F(DatabaseRepairTest, NoOtherProcessWritesTheFileWhileItIsRepaired) {
   });
   char answer = 0;
   Database->SetSilentMode(true);
-  Database->OnRepairProgress = [&](TKDXComponent&, int32_t, bool&) {
+  Database->SetOnRepairProgress([&](TKDXComponent&, int32_t, bool&) {
     if (answer == 0) answer = peer.Ask('w');
-  };
+  });
   std::string log;
   Database->RepairByCopy(log);
   EXPECT_EQ(log, "");
   EXPECT_EQ(answer, 'R');
-  Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = false; };
+  Database->SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = false; });
   Database->SetSilentMode(false);
   Database->Open();
   EXPECT_EQ(Contents(), Whole);
@@ -528,7 +528,7 @@ TEST_F(DatabaseRepairTest, ARepairKilledAtAnyNameChangeLeavesTheDatabaseUnderIts
         EXPECT_EQ(Bytes(File), original);
         EXPECT_GE(FilesInFolder().size(), 3u);
       }
-      Database->OnNeedRepair = [](TKDXDatabase&, bool& DoRepair) { DoRepair = false; };
+      Database->SetOnNeedRepair([](TKDXDatabase&, bool& DoRepair) { DoRepair = false; });
       Database->SetPassword(password);
       Database->Open();
       EXPECT_EQ(Contents(), Whole);

@@ -12,7 +12,7 @@ namespace {
 TEST(ExportToSqlOptions, DefaultsExportTheStructureWithADropAndAssignCopiesAllFive) {
   TKDXEngineScope engine;
   TKDXTable table;
-  const TKDXExportToSqlOptions& options = table.ExportToSqlOptions;
+  const TKDXExportToSqlOptions& options = table.ExportToSqlOptions();
   EXPECT_TRUE(options.Structure);
   EXPECT_TRUE(options.AddDropTable);
   EXPECT_FALSE(options.BlobSettings);
@@ -25,7 +25,7 @@ TEST(ExportToSqlOptions, DefaultsExportTheStructureWithADropAndAssignCopiesAllFi
   other.BlobSettings = true;
   other.Data = true;
   other.FieldNamesInInserts = true;
-  table.ExportToSqlOptions.Assign(other);
+  table.ExportToSqlOptions().Assign(other);
   EXPECT_FALSE(options.Structure);
   EXPECT_FALSE(options.AddDropTable);
   EXPECT_TRUE(options.BlobSettings);

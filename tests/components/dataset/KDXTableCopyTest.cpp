@@ -100,10 +100,10 @@ class TableCopyTest : public testing::HelpDatabaseTest {
   // whole, and nothing else.
   void ExpectOnlyTheEarlierTable(TKDXDatabase& Other) {
     bool asked = false;
-    Other.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
+    Other.SetOnNeedRepair([&](TKDXDatabase&, bool& DoRepair) {
       asked = true;
       DoRepair = false;
-    };
+    });
     Other.Open();
     EXPECT_FALSE(asked);
     TKDXStringList list;
@@ -209,7 +209,7 @@ TEST_F(TableCopyTest, CopyTableCopiesDefinitionsAndRecordsToEveryKindOfTarget) {
     std::string log;
     bool proceed = true;
     std::vector<int32_t> reports;
-    source->OnCopyProgress = [&](TKDXComponent&, int32_t Percent, bool&) { reports.push_back(Percent); };
+    source->SetOnCopyProgress([&](TKDXComponent&, int32_t Percent, bool&) { reports.push_back(Percent); });
     EXPECT_TRUE(source->CopyTable(c.NewName, log, {.MaxPercent = 80, .MinPercent = 20, .TargetDatabaseFile = c.TargetFile}, proceed));
     EXPECT_EQ(log, "");
     EXPECT_EQ(reports.back(), 80);
@@ -353,7 +353,7 @@ TEST_F(TableCopyTest, RestructureKeepsTheValuesOfARenamedField) {
   added.SetAdvancedType(aftInteger);
   items->IndexDefs().Update();
   std::vector<int32_t> reports;
-  items->OnRestructureProgress = [&](TKDXComponent&, int32_t Percent, bool&) { reports.push_back(Percent); };
+  items->SetOnRestructureProgress([&](TKDXComponent&, int32_t Percent, bool&) { reports.push_back(Percent); });
   std::string log;
   EXPECT_TRUE(items->RestructureTable(log));
   EXPECT_EQ(log, "");
@@ -391,7 +391,7 @@ TEST_F(TableCopyTest, AFailedRestructureLeavesTheTableUnderItsNameWithItsData) {
   items = Table("ITEMS");
   items->FieldDefs().Update();
   items->AdvFieldDefs().GetItem(1).SetName("TITLE");
-  items->OnRestructureProgress = [](TKDXComponent&, int32_t, bool& Continue) { Continue = false; };
+  items->SetOnRestructureProgress([](TKDXComponent&, int32_t, bool& Continue) { Continue = false; });
   log.clear();
   EXPECT_FALSE(items->RestructureTable(log));
   EXPECT_EQ(log, "Terminated by User.\r\n");
@@ -501,11 +501,11 @@ TEST_F(TableCopyTest, ACopyThatDoesNotCompleteLeavesNoPartOfATable) {
     SCOPED_TRACE(::testing::Message() << "stop " << c.How << " into '" << c.TargetFile << "'");
     std::unique_ptr<TKDXTable> copying = Table("ITEMS");
     int reports = 0;
-    copying->OnCopyProgress = [&](TKDXComponent&, int32_t, bool& Continue) {
+    copying->SetOnCopyProgress([&](TKDXComponent&, int32_t, bool& Continue) {
       if (++reports < 5) return;
       if (c.How == Stopped) Continue = false;
       if (c.How == Raised) throw EKDXException(20153, "the source cannot be read");
-    };
+    });
     std::string log;
     bool proceed = true;
     bool result = true;
@@ -591,7 +591,7 @@ TEST_F(TableCopyTest, AReplacingCopyWithinTheDatabaseSwapsInAWholeTable) {
     SCOPED_TRACE(stop ? "stopped" : "whole");
     std::string log;
     bool proceed = true;
-    notes->OnCopyProgress = [&](TKDXComponent&, int32_t Percent, bool& Continue) { Continue = !stop || Percent < 50; };
+    notes->SetOnCopyProgress([&](TKDXComponent&, int32_t Percent, bool& Continue) { Continue = !stop || Percent < 50; });
     EXPECT_EQ(notes->CopyTable("EARLIER", log, {.Overwrite = true}, proceed), !stop) << log;
     EXPECT_EQ(Tables(), (TKDXStringList{"NOTES", "EARLIER"}));
     if (stop) {

@@ -288,18 +288,18 @@ TEST_F(TableTest, APasswordIsAskedALimitedNumberOfTimes) {
   Database->SetDatabaseFileName(Dir.File("locked.kdx"));
   Database->CreateDatabase();
   int32_t asked = 0;
-  Database->OnPassword = [&](TKDXDatabase& D, bool& Continue) {
+  Database->SetOnPassword([&](TKDXDatabase& D, bool& Continue) {
     ++asked;
     D.SetPassword("wrong");
     Continue = true;
-  };
+  });
   EXPECT_THROW(Database->Open(), EKDXException);
   EXPECT_EQ(asked, TKDXDatabase::MaxPasswordRequests);
   EXPECT_FALSE(Database->Connected());
-  Database->OnPassword = [&](TKDXDatabase& D, bool& Continue) {
+  Database->SetOnPassword([&](TKDXDatabase& D, bool& Continue) {
     D.SetPassword("secret");
     Continue = true;
-  };
+  });
   Database->Open();
   EXPECT_TRUE(Database->Connected());
 }

@@ -93,11 +93,11 @@ TEST(Sessions, ActivationNeedsANameRunsOnStartupAndActivatesTheDefaultFirst) {
   TKDXEngineScope engine;
   TKDXSession session;
   std::vector<std::string> calls;
-  session.OnStartup = [&](TKDXSession& S) { calls.push_back("startup " + S.SessionName()); };
+  session.SetOnStartup([&](TKDXSession& S) { calls.push_back("startup " + S.SessionName()); });
   EXPECT_EQ(DatabaseErrorOf([&] { session.SetActive(true); }), "Session name missing");
   EXPECT_FALSE(session.Active());
   session.SetSessionName("Work");
-  DefaultSession().OnStartup = [&](TKDXSession&) { calls.push_back("startup Default"); };
+  DefaultSession().SetOnStartup([&](TKDXSession&) { calls.push_back("startup Default"); });
   session.Lock();  // locking activates
   session.Unlock();
   EXPECT_TRUE(session.Active());

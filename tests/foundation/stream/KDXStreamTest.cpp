@@ -128,10 +128,10 @@ TEST(KDXStreamCopy, SaveToStreamCopiesAllAndRestoresBothPositions) {
     src.SetPosition(size / 2);
     src.SetBlockSize(100);
     std::vector<double> progress;
-    src.OnProgress = [&](TKDXStream& Sender, double P) {
+    src.SetOnProgress([&](TKDXStream& Sender, double P) {
       EXPECT_EQ(&Sender, &src);
       progress.push_back(P);
-    };
+    });
     TKDXMemoryStream dest;
     dest.Write("xyz", 3);
     dest.SetPosition(1);

@@ -66,10 +66,10 @@ TEST(HelpDatabaseRepair, TheRepairKeepsThePageSizeAndEveryItemAndTheProgramsOpen
     repairing.SetDatabaseName("helpdatafile");
     repairing.SetDatabaseFileName(db.FileName.toStdString());
     int asked = 0;
-    repairing.OnNeedRepair = [&](TKDXDatabase&, bool& DoRepair) {
+    repairing.SetOnNeedRepair([&](TKDXDatabase&, bool& DoRepair) {
       ++asked;
       DoRepair = true;
-    };
+    });
     repairing.Open();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(repairing.PageSize(), kHelpDatabasePageSize);

@@ -806,7 +806,7 @@ TEST_F(Query, ResultTablesOfAnEncryptedDatabaseStayInMemory) {
     query.SetDatabaseName(Database);
     query.SetSQL("SELECT k, a FROM " + Table + " ORDER BY a DESC");
     query.ExecSQL();
-    return query.ResultRows()->Table().TemporaryInMemory;
+    return query.ResultRows()->Table().TemporaryInMemory();
   };
   EXPECT_TRUE(keptInMemory("S", "T"));
   EXPECT_FALSE(keptInMemory("Q", "T1"));
