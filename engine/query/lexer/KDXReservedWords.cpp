@@ -86,9 +86,15 @@ constexpr size_t LongestWord = [] {
 
 int16_t FindReservedWord(std::string_view Text) noexcept {
   if (Text.empty() || Text.size() > LongestWord) return -1;
-  const auto it = std::lower_bound(SortedCodes.begin(), SortedCodes.end(), Text,
-                                   [](int16_t code, std::string_view t) { return CompareUpper(t, SQLReservedWords[code]) > 0; });
-  if (it == SortedCodes.end() || CompareUpper(Text, SQLReservedWords[*it]) != 0) return -1;
+  // Upper-cased once here, so that each probe of the search is a plain
+  // compare of bytes (unsigned, as the index was sorted): an upper-case
+  // word orders against the table's words as CompareUpper orders Text.
+  std::array<char, LongestWord> buffer;
+  std::transform(Text.begin(), Text.end(), buffer.begin(), AsciiUpper);
+  const std::string_view upper(buffer.data(), Text.size());
+  const auto it = std::lower_bound(SortedCodes.begin(), SortedCodes.end(), upper,
+                                   [](int16_t code, std::string_view u) { return SQLReservedWords[code] < u; });
+  if (it == SortedCodes.end() || SQLReservedWords[*it] != upper) return -1;
   return *it;
 }
 

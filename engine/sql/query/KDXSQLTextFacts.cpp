@@ -1,5 +1,6 @@
 #include "engine/sql/query/KDXSQLTextFacts.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -46,6 +47,10 @@ bool EndsFromClause(const TToken& Token) {
 }  // namespace
 
 std::vector<std::string> SQLParameterNames(const std::string& Text) {
+  // A parameter token begins with a ':' or a '?' of the text itself, so a
+  // text without either has none and is not cut once more: every query's
+  // text comes here when it is set, before it is cut to be run.
+  if (std::none_of(Text.begin(), Text.end(), [](char C) { return C == ':' || C == '?'; })) return {};
   // The lexer refuses a parameter it has no value for (30358, naming it), so
   // each refusal adds that name and the text is read again.
   TKDXSQLParams found;

@@ -23,6 +23,12 @@ TEST(SQLTextFacts, ParameterNamesInOrderOfFirstUse) {
       {"SELECT * FROM T WHERE a = :a AND b = :b OR a = :a", {"a", "b"}},
       {"SELECT * FROM T WHERE a = ? AND b = ?", {"Param1", "Param2"}},
       {"SELECT * FROM T WHERE a = \":\" -- :c\n", {}},
+      // Names quoted after their ':', or a whole parameter in backquotes.
+      {"SELECT * FROM T WHERE a = `:x` OR b = :\"y z\" OR c = :[w] OR d = :'v'", {"x", "y z", "w", "v"}},
+      // No ':' nor '?' anywhere: none, whether the text can be cut or not.
+      {"SELECT a FROM T WHERE b = 'x'", {}},
+      {"SELECT 'open FROM T", {}},
+      {"", {}},
   };
   for (const TCase& c : cases) EXPECT_EQ(SQLParameterNames(c.Text), c.Names) << c.Text;
 }
