@@ -628,14 +628,19 @@ bool TKDXBTree::StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, con
   return Forward ? Path.Leaf().EntryCount > 0 : Path.Leaf().EntryNo >= 0;
 }
 
-void TKDXBTree::ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* Key, uint8_t* Ref) {
+void TKDXBTree::ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* Key, uint8_t* Ref,
+                          TKDXPageHandle* Held) {
   TKDXBTreePage p = Page();
   const TKDXKeyPathLevel& leaf = Path.Leaf();
-  p.Load(SessionID, leaf.PageNo);
+  if (Held)
+    p.LoadHeld(SessionID, leaf.PageNo, *Held);
+  else
+    p.Load(SessionID, leaf.PageNo);
   if (!p.IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= p.EntryCount())
     RaiseIntegrity(20028, leaf.PageNo, leaf.EntryNo);
   if (Key) std::memcpy(Key, p.EntryAddress(leaf.EntryNo), p.KeySize());
   if (Ref) std::memcpy(Ref, p.RefAddress(leaf.EntryNo), p.RefSize());
+  if (Held) p.Keep(*Held);
 }
 
 int32_t TKDXBTree::ScanEdgeLeaf(int32_t SessionID, bool Last, TKDXKeyPathLevel& Leaf, const TLeafScan& Scan) {

@@ -79,7 +79,10 @@ class TKDXBTree {
   bool PriorPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
   // Key and / or reference of the leaf entry at the path's deepest level
   // (either may be nullptr); the path's level count is the caller's check.
-  void ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* Key, uint8_t* Ref);
+  // Held, where given, keeps the leaf for the walk's next entry (see
+  // TKDXBTreePage::LoadHeld): a step within a leaf asks no page store.
+  void ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* Key, uint8_t* Ref,
+                 TKDXPageHandle* Held = nullptr);
   // Descends to the first (Last: the last) leaf and hands its entries to
   // Scan in one call: Count entries of EntrySize bytes from Entries, each a
   // key of KeySize bytes and then its reference. Returns what Scan returns,

@@ -13,6 +13,13 @@ void TKDXBTreePage::Load(int32_t SessionID, int32_t PageNo) {
   Check();
 }
 
+void TKDXBTreePage::LoadHeld(int32_t SessionID, int32_t PageNo, TKDXPageHandle& Held) {
+  if (Held && Held->PageNo == PageNo)
+    FHandle = std::move(Held);
+  else
+    Load(SessionID, PageNo);
+}
+
 void TKDXBTreePage::New(int32_t SessionID) {
   FHandle = FPageManager.AddPage(SessionID, ptTableIndex);
   Clear();

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "engine/storage/btree/KDXBTreeKeyRef.h"
 #include "engine/storage/page/KDXPageManager.h"
@@ -39,6 +40,12 @@ class TKDXBTreePage {
 
   // The stored page (revalidated, type ptTableIndex), checked.
   void Load(int32_t SessionID, int32_t PageNo);
+  // Load, or take Held's page when Held holds PageNo (a page this class
+  // loaded and checked, held since by the caller); Keep then gives the page
+  // back to Held. For steps of one walk under one table lock: nothing can
+  // change a held page between them.
+  void LoadHeld(int32_t SessionID, int32_t PageNo, TKDXPageHandle& Held);
+  void Keep(TKDXPageHandle& Held) { Held = std::move(FHandle); }
   // A new page of the session, cleared.
   void New(int32_t SessionID);
   void Release() { FHandle.Reset(); }

@@ -1,7 +1,9 @@
 // A filtered walk of a table shows, at each step, the values of the record
 // it stands on as they are stored at that moment: every column type (NULLs
 // included), on disk and in memory, in storage order and along ascending,
-// descending and case-free indexes, both ways; and when the table changes
+// descending and case-free indexes, both ways, under a test of an
+// unindexed column and under a range of an indexed one (walked through its
+// index); and when the table changes
 // in the middle of the walk (the walking table's own edit, another table
 // component's inserts, deletes and updates, a rolled-back transaction,
 // another process's commit), the rest of the walk is what a fresh
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,9 +37,23 @@ void PrintTo(const Shown& Row, std::ostream* Out) { *Out << Row.ID << " [" << Ro
 
 const char* const Columns[] = {"ID", "G", "I", "L", "F", "S", "C", "D", "T", "W", "B"};
 
-// The filter every walk runs under, and the same test on a shown record.
-constexpr const char* Filter = "G < 4";
-bool Passes(TKDXTable& Table) { return !Table.FieldByName("G").IsNull() && Table.FieldByName("G").AsInteger() < 4; }
+// The filters a walk runs under, each with the same test on a shown
+// record: one on a column no index holds (records are tested one by one)
+// and a range of the indexed I (the walk goes through BY_I's range).
+struct WalkFilter {
+  const char* Name;
+  const char* Text;
+  bool (*Passes)(TKDXTable& Table);
+};
+const WalkFilter Filters[] = {
+    {"G", "G < 4",
+     [](TKDXTable& Table) { return !Table.FieldByName("G").IsNull() && Table.FieldByName("G").AsInteger() < 4; }},
+    {"I range", "I >= -400 AND I < 300",
+     [](TKDXTable& Table) {
+       const TField& i = Table.FieldByName("I");
+       return !i.IsNull() && i.AsInteger() >= -400 && i.AsInteger() < 300;
+     }},
+};
 
 class TableFilteredWalkTest : public testing::HelpDatabaseTest {
  protected:
@@ -113,7 +130,7 @@ class TableFilteredWalkTest : public testing::HelpDatabaseTest {
     table->Open();
     std::vector<Shown> rows;
     for (table->First(); !table->Eof(); table->Next())
-      if (Passes(*table)) rows.push_back(Current(*table));
+      if (FFilter->Passes(*table)) rows.push_back(Current(*table));
     return rows;
   }
 
@@ -143,12 +160,13 @@ class TableFilteredWalkTest : public testing::HelpDatabaseTest {
     std::unique_ptr<TKDXTable> table = Rows();
     table->SetIndexName(IndexName);
     table->Open();
-    table->SetFilterText(Filter);
+    table->SetFilterText(FFilter->Text);
     table->SetFiltered(true);
     return table;
   }
 
   std::string FDatabaseName;
+  const WalkFilter* FFilter = &Filters[0];
 };
 
 struct Order {
@@ -161,18 +179,21 @@ constexpr Order Orders[] = {{"Help", ""},          {"Help", "BY_I"},        {"He
 
 TEST_F(TableFilteredWalkTest, EachStepShowsTheStoredValuesOfItsRecord) {
   for (const Order& order : Orders) {
-    SCOPED_TRACE(std::string(order.Database) + " " + order.Index);
-    MakeRows(order.Database, 700);
-    const std::vector<Shown> expected = ReadAll(order.Index);
-    ASSERT_GT(expected.size(), 300u);
-    std::unique_ptr<TKDXTable> walker = Walker(order.Index);
-    std::vector<Shown> forward, backward;
-    for (walker->First(); !walker->Eof(); walker->Next()) forward.push_back(Current(*walker));
-    for (walker->Last(); !walker->Bof(); walker->Prior()) backward.insert(backward.begin(), Current(*walker));
-    EXPECT_EQ(forward, expected);
-    EXPECT_EQ(backward, expected);
-    walker.reset();
-    Rows()->DeleteTable();
+    for (const WalkFilter& filter : Filters) {
+      SCOPED_TRACE(std::string(order.Database) + " " + order.Index + " " + filter.Name);
+      FFilter = &filter;
+      MakeRows(order.Database, 700);
+      const std::vector<Shown> expected = ReadAll(order.Index);
+      ASSERT_GT(expected.size(), 300u);
+      std::unique_ptr<TKDXTable> walker = Walker(order.Index);
+      std::vector<Shown> forward, backward;
+      for (walker->First(); !walker->Eof(); walker->Next()) forward.push_back(Current(*walker));
+      for (walker->Last(); !walker->Bof(); walker->Prior()) backward.insert(backward.begin(), Current(*walker));
+      EXPECT_EQ(forward, expected);
+      EXPECT_EQ(backward, expected);
+      walker.reset();
+      Rows()->DeleteTable();
+    }
   }
 }
 
@@ -237,7 +258,7 @@ class TableFilteredWalkChangeTest : public TableFilteredWalkTest {
   void EditFollowing(int32_t At, int32_t Count, const std::function<void(TKDXTable&)>& Edit) {
     std::unique_ptr<TKDXTable> other = Rows();
     other->Open();
-    other->SetFilterText(Filter);
+    other->SetFilterText(FFilter->Text);
     other->SetFiltered(true);
     bool after = false;
     for (other->First(); !other->Eof() && Count > 0;) {
@@ -310,13 +331,16 @@ const Change Changes[] = {
 
 TEST_F(TableFilteredWalkChangeTest, AChangeMidWalkIsSeenByTheRestOfTheWalk) {
   for (const Order& order : Orders) {
-    for (const Change& change : Changes) {
-      for (const bool forward : {true, false}) {
-        SCOPED_TRACE(std::string(order.Database) + " " + order.Index + ": " + change.Name +
-                     (forward ? ", forward" : ", backward"));
-        MakeRows(order.Database, 400);
-        WalkThrough(order, forward, 37, [&](TKDXTable& Walker, int32_t At) { change.Act(*this, Walker, At); });
-        Rows()->DeleteTable();
+    for (const WalkFilter& filter : Filters) {
+      FFilter = &filter;
+      for (const Change& change : Changes) {
+        for (const bool forward : {true, false}) {
+          SCOPED_TRACE(std::string(order.Database) + " " + order.Index + " " + filter.Name + ": " + change.Name +
+                       (forward ? ", forward" : ", backward"));
+          MakeRows(order.Database, 400);
+          WalkThrough(order, forward, 37, [&](TKDXTable& Walker, int32_t At) { change.Act(*this, Walker, At); });
+          Rows()->DeleteTable();
+        }
       }
     }
   }
@@ -331,7 +355,8 @@ TEST_F(TableFilteredWalkChangeTest, AnotherProcessesCommitMidWalkIsSeenByTheRest
   testing::PeerProcess peer([file](char Op, int64_t At) -> char {
     testing::TPeerDatabase db("PeerHelp", file, {"ROWS"});
     TKDXTable& rows = db.Table(0);
-    rows.SetFilterText(Filter);
+    // A capital asks for the change under the range of I.
+    rows.SetFilterText(Filters[std::isupper(static_cast<unsigned char>(Op)) ? 1 : 0].Text);
     rows.SetFiltered(true);
     bool after = false;
     int32_t count = 8;
@@ -342,7 +367,7 @@ TEST_F(TableFilteredWalkChangeTest, AnotherProcessesCommitMidWalkIsSeenByTheRest
         continue;
       }
       --count;
-      if (Op == 'd') {
+      if (std::tolower(static_cast<unsigned char>(Op)) == 'd') {
         rows.Delete();
         continue;
       }
@@ -359,7 +384,8 @@ TEST_F(TableFilteredWalkChangeTest, AnotherProcessesCommitMidWalkIsSeenByTheRest
   });
   Database->SetMultiUser(true);
   Database->Open();
-  for (const char op : {'e', 'd'}) {
+  for (const char op : {'e', 'd', 'E', 'D'}) {
+    FFilter = &Filters[std::isupper(static_cast<unsigned char>(op)) ? 1 : 0];
     for (const char* index : {"", "BY_I"}) {
       for (const bool forward : {true, false}) {
         SCOPED_TRACE(std::string(1, op) + " " + index + (forward ? " forward" : " backward"));

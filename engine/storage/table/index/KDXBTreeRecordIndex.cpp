@@ -106,10 +106,10 @@ bool TKDXBTreeRecordIndex::PriorPath(int32_t SessionID, TKDXKeyPath& Path) {
   return FTree->PriorPath(SessionID, Path, PathCodes);
 }
 
-TKDXRecordID TKDXBTreeRecordIndex::RefAtPath(int32_t SessionID, const TKDXKeyPath& Path) {
+TKDXRecordID TKDXBTreeRecordIndex::RefAtPath(int32_t SessionID, const TKDXKeyPath& Path, TKDXPageHandle* Held) {
   if (Path.LevelCount == 0) RaiseInvalidPosition();
   uint8_t ref[RecordIDSize];
-  FTree->ReadEntry(SessionID, Path, nullptr, ref);
+  FTree->ReadEntry(SessionID, Path, nullptr, ref, Held);
   return ReadRecordID(ref);
 }
 
@@ -236,10 +236,12 @@ void TKDXBTreeRecordIndex::FillRecordBitmap(int32_t SessionID, TKDXRecordBitmap*
   uint8_t keptRef[RecordIDSize], ref[RecordIDSize];
   bool haveKept = false;
   TKDXKeyPath path;
+  // The walk reads each leaf's entries from one fetch of the leaf.
+  TKDXPageHandle held;
   for (bool ok = FTree->First(SessionID, path); ok; ok = NextPath(SessionID, path)) {
     int64_t number = path.ToNumber(maxEntries);
     if (!Bitmap->IsSet(number)) continue;
-    FTree->ReadEntry(SessionID, path, key.data(), ref);
+    FTree->ReadEntry(SessionID, path, key.data(), ref, &held);
     if (haveKept && FKeyRef.CompareKeys(key.data(), kept.data(), true, SessionID, ref, keptRef) == 0) {
       Bitmap->SetBit(number, false);
       continue;
@@ -334,7 +336,7 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& See
     int32_t c = orrivane::ComparePaths(Info->Path, *Info->EndPath);
     if (Forward ? c > 0 : c < 0) return false;
   }
-  RecordID = RefAtPath(SessionID, Info->Path);
+  RecordID = RefAtPath(SessionID, Info->Path, Seek.HeldPage);
   if (!Info->Started) {
     Info->Direction = Forward ? 1 : 0;
     Info->Started = true;

@@ -72,7 +72,7 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   void CheckRoot(int32_t Code) const;
   bool NextPath(int32_t SessionID, TKDXKeyPath& Path);
   bool PriorPath(int32_t SessionID, TKDXKeyPath& Path);
-  TKDXRecordID RefAtPath(int32_t SessionID, const TKDXKeyPath& Path);
+  TKDXRecordID RefAtPath(int32_t SessionID, const TKDXKeyPath& Path, TKDXPageHandle* Held = nullptr);
   // Reads the found entry's record and fills the cache (GetRecord's end).
   void Deliver(int32_t SessionID, TKDXNavigationInfo& Navigation, const TKDXKeyPath& Path,
                TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter);

@@ -37,6 +37,12 @@ struct TKDXRangeSeek {
   const TKDXScanSearchCondition* EndCondition = nullptr;
   const TKDXKeyPath* SoughtStart = nullptr;
   const TKDXKeyPath* SoughtEnd = nullptr;
+  // Optional, owned by the caller: the index keeps the page of the entry
+  // found here and reads the next step's entry from it while the walk stays
+  // on that page. Only for steps of one scan call (one read frame under the
+  // table's lock): the caller releases it before it returns, so no page
+  // stays in use between calls (as TKDXNavigationInfo::HeldPage).
+  TKDXPageHandle* HeldPage = nullptr;
 };
 
 // The seeks an estimate of a range made (EstimateRangeCount), kept so that

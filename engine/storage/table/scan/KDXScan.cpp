@@ -304,7 +304,8 @@ class TScanRun {
       if (!FFromStart && !ReadCurrent(at)) return false;
       info = index.CreateSearchInfo();
     }
-    TKDXRangeSeek seek = RangeSeek(FFromStart);
+    TKDXPageHandle held;
+    TKDXRangeSeek seek = RangeSeek(FFromStart, held);
     for (;; seek.Restart = false) {
       if (!index.SeekRange(FSession, seek, FScratch, at, info.get())) return false;
       if (!Accept(at)) continue;
@@ -321,10 +322,15 @@ class TScanRun {
   const TKDXScanSearchCondition* StopCondition() { return FStop == -1 ? nullptr : &FConditions[FStop]; }
 
   // The seek of the chosen range from Restart, with the seeks the choice
-  // already made standing in for its own.
-  TKDXRangeSeek RangeSeek(bool Restart) {
-    TKDXRangeSeek seek{
-        .Restart = Restart, .Forward = FForward, .StartCondition = &FConditions[FStart], .EndCondition = StopCondition()};
+  // already made standing in for its own. The walk's steps read on from
+  // the index page of the last entry found, kept in Held: the caller's
+  // local, given back when the run returns.
+  TKDXRangeSeek RangeSeek(bool Restart, TKDXPageHandle& Held) {
+    TKDXRangeSeek seek{.Restart = Restart,
+                       .Forward = FForward,
+                       .StartCondition = &FConditions[FStart],
+                       .EndCondition = StopCondition(),
+                       .HeldPage = &Held};
     if (FSeeks && FSeeks->Start) seek.SoughtStart = &*FSeeks->Start;
     if (FSeeks && FSeeks->End) seek.SoughtEnd = &*FSeeks->End;
     return seek;
@@ -364,7 +370,8 @@ class TScanRun {
     const bool stopsAtFirst = unique;
     bool haveBest = false;
     TKDXRecordID best;
-    TKDXRangeSeek seek = RangeSeek(restart);
+    TKDXPageHandle held;
+    TKDXRangeSeek seek = RangeSeek(restart, held);
     for (; index.SeekRange(FSession, seek, FScratch, at, info.get()); seek.Restart = false) {
       const bool past = FFromStart || order.After(at, current, FForward);
       if (!past && !marksAll) continue;
@@ -412,7 +419,8 @@ class TScanRun {
         RaiseNoPosition(10432, FCursor.IndexID(), Record);
     };
     TKDXRecordID at = FCursor.CurrentRecordID();
-    TKDXRangeSeek seek = RangeSeek(true);
+    TKDXPageHandle held;
+    TKDXRangeSeek seek = RangeSeek(true, held);
     for (; index.SeekRange(FSession, seek, FScratch, at, info.get()); seek.Restart = false) {
       TKDXRecordID read = at;
       if (!ReadCurrent(read) || !RecordPassesConditions(read)) continue;

@@ -43,6 +43,17 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
     EXPECT_TRUE(Table->InsertRecord(Cursor));
     return Cursor.CurrentRecordID();
   }
+  // A one-column condition on A whose key lives in Key (kept by the caller).
+  std::unique_ptr<TKDXScanSearchCondition> Condition(TKDXScanConditionCode Code, int32_t Value,
+                                                     std::vector<uint8_t>& Key) {
+    Key = Record(Value);
+    auto c = std::make_unique<TKDXScanSearchCondition>(true);
+    c->ConditionCode = Code;
+    c->KeyBuffer = Key.data();
+    c->KeyFieldCount = 1;
+    c->IndexID = IndexID;
+    return c;
+  }
   // Values in index order, by stepping from BOF.
   std::vector<int32_t> Forward(TKDXIndexPositionCache* Cache) {
     std::vector<int32_t> out;
@@ -183,13 +194,7 @@ TEST(KDXBTreeRecordIndex, RangeScansAndEstimates) {
   BTreeRecordIndexFixture f(false, {});
   for (int32_t i = 0; i < 40; ++i) f.Insert(i % 20);  // each value twice
   auto condition = [&](TKDXScanConditionCode Code, int32_t Value, std::vector<uint8_t>& Key) {
-    Key = f.Record(Value);
-    auto c = std::make_unique<TKDXScanSearchCondition>(true);
-    c->ConditionCode = Code;
-    c->KeyBuffer = Key.data();
-    c->KeyFieldCount = 1;
-    c->IndexID = f.IndexID;
-    return c;
+    return f.Condition(Code, Value, Key);
   };
   auto scan = [&](const TKDXScanSearchCondition* Start, const TKDXScanSearchCondition* End, bool Forward) {
     std::vector<int32_t> values;
@@ -239,13 +244,8 @@ TEST(KDXBTreeRecordIndex, AnEstimatesSeeksAreTheOnesItsRangeScanMakes) {
   for (int32_t i = 0; i < 40; ++i) f.Insert(i % 20);  // each value twice
   std::vector<std::vector<uint8_t>> keys;
   auto condition = [&](TKDXScanConditionCode Code, int32_t Value) {
-    keys.push_back(f.Record(Value));
-    auto c = std::make_unique<TKDXScanSearchCondition>(true);
-    c->ConditionCode = Code;
-    c->KeyBuffer = keys.back().data();
-    c->KeyFieldCount = 1;
-    c->IndexID = f.IndexID;
-    return c;
+    keys.emplace_back();
+    return f.Condition(Code, Value, keys.back());
   };
   auto scan = [&](const TKDXRangeSeek& First, std::unique_ptr<TKDXIndexSearchInfo>& Info) {
     std::vector<int32_t> values;
@@ -313,6 +313,74 @@ TEST(KDXBTreeRecordIndex, AnEstimatesSeeksAreTheOnesItsRangeScanMakes) {
       if (endSeek) given.SoughtEnd = &*endSeek;
       auto givenInfo = f.Index().CreateSearchInfo();
       EXPECT_EQ(scan(given, givenInfo), values);
+    }
+  }
+}
+
+// A walk that keeps its leaf between steps (one scan call's steps under
+// one lock) delivers what a walk that fetches the leaf at every step does,
+// across leaves of a three-level tree, in both directions; the kept page
+// is the current entry's leaf, in use (a commit waits for it) until the
+// caller lets it go.
+TEST(KDXBTreeRecordIndex, AWalkThatKeepsItsLeafDeliversTheSameEntries) {
+  BTreeRecordIndexFixture f(false, {});
+  for (int32_t i = 0; i < 60; ++i) f.Insert(i % 30);  // each value twice
+  f.Insert(std::nullopt);
+  f.Store.CommitSession(SystemSessionID);
+  std::vector<std::vector<uint8_t>> keys;
+  auto condition = [&](TKDXScanConditionCode Code, int32_t Value) {
+    keys.emplace_back();
+    return f.Condition(Code, Value, keys.back());
+  };
+  // The records the walk delivers; with Held, each step also checks that
+  // the kept page is the leaf of the entry just delivered.
+  auto walk = [&](TKDXRangeSeek Seek, TKDXPageHandle* Held) {
+    std::vector<TKDXRecordID> ids;
+    auto info = f.Index().CreateSearchInfo();
+    TKDXRecordID id;
+    Seek.HeldPage = Held;
+    for (; f.Index().SeekRange(SystemSessionID, Seek, nullptr, id, info.get()); Seek.Restart = false) {
+      ids.push_back(id);
+      if (Held) {
+        EXPECT_TRUE(*Held && (*Held)->PageNo == info->Path.Leaf().PageNo);
+      }
+    }
+    return ids;
+  };
+  struct Case {
+    TKDXScanConditionCode Low;
+    int32_t LowValue;
+    TKDXScanConditionCode High;  // sccNone: the first condition alone
+    int32_t HighValue;
+    size_t Count;
+  };
+  const Case cases[] = {
+      {sccAtOrAbove, 0, sccAtOrBelow, 29, 60},  // every key: bounds on the first and the last
+      {sccAtOrAbove, 3, sccBelow, 27, 48},      // across several leaves
+      {sccEqual, 11, sccNone, 0, 2},
+      {sccAbove, 28, sccNone, 0, 2},
+      {sccAtOrAbove, 12, sccBelow, 12, 0},      // empty
+      {sccAbove, 40, sccNone, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.LowValue) + (forward ? " forward" : " backward"));
+      keys.clear();
+      keys.reserve(2);
+      const auto low = condition(c.Low, c.LowValue);
+      const auto high = c.High == sccNone ? nullptr : condition(c.High, c.HighValue);
+      const TKDXScanSearchCondition* start = forward || !high ? low.get() : high.get();
+      const TKDXScanSearchCondition* end = !high ? nullptr : forward ? high.get() : low.get();
+      const TKDXRangeSeek seek{.Forward = forward, .StartCondition = start, .EndCondition = end};
+      const std::vector<TKDXRecordID> fetched = walk(seek, nullptr);
+      EXPECT_EQ(fetched.size(), c.Count);
+      TKDXPageHandle held;
+      EXPECT_EQ(walk(seek, &held), fetched);
+      if (fetched.empty()) continue;
+      EXPECT_TRUE(RaisesKDXError([&] { f.Store.CommitSession(SystemSessionID); }, 20152,
+                                 "Some session pages not released - Native error: 20152"));
+      held.Reset();
+      f.Store.CommitSession(SystemSessionID);
     }
   }
 }
