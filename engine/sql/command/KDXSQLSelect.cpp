@@ -449,12 +449,17 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Referen
   }
   std::unique_ptr<TKDXExpression> residual;
   if (outer && Leftover(Reference.On())) residual = Reference.TakeOn();
+  TKDXExpression* const joinOn = residual.get();  // owned by the join below
   auto join = std::make_unique<TKDXAOJoin>(std::move(left), std::move(right),
                                            TKDXJoinSpec{.Kind = Reference.JoinKind(),
                                                         .Natural = Reference.Natural(),
                                                         .LeftKeys = leftKeys,
                                                         .RightKeys = rightKeys,
                                                         .On = std::move(residual)});
+  // The join evaluates its ON only when opened; asking now notes the
+  // enclosing columns it reads.
+  if (joinOn && joinOn->Root() && !joinOn->Root()->CanEvaluateIn(join.get(), OuterNode, OuterCursor, false))
+    FJoinOnLeftover = true;
   if (!outer && Leftover(Reference.On())) operandOns.push_back(Reference.On());
   for (TKDXExpression* on : operandOns) {
     if (!on->IsEmptyCondition()) on->PushDownConditions(join.get(), OuterNode, OuterCursor, true, false);
@@ -577,6 +582,7 @@ bool TKDXSQLSelect::GroupsByComputedPseudonym(TKDXAONode& Tree) const {
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
                                                              TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   FSelectListLeftover = false;
+  FJoinOnLeftover = false;
   // Asked before the WHERE is taken apart into the tree.
   const bool whereFiltersCursor = !Where || !Where->Root() || TKDXAOTable::CanFilterWhileScanning(*Where->Root());
   // 1. The FROM tree.
@@ -688,7 +694,7 @@ bool TKDXSQLSelect::SelectListNeedsMore(TKDXAO* Tree, TKDXAO* OuterNode, TKDXCur
 }
 
 bool TKDXSQLSelect::IsSimpleSelect() {
-  return !NonSimpleSource && !FSelectListLeftover && (!Where || Where->IsEmptyCondition()) &&
+  return !NonSimpleSource && !FSelectListLeftover && !FJoinOnLeftover && (!Where || Where->IsEmptyCondition()) &&
          (!Having || Having->IsEmptyCondition());
 }
 

@@ -599,5 +599,33 @@ TEST_F(SubselectCases, ARowNumberCountsFromOneForEachOuterRow) {
                        table, "k");
 }
 
+// An outer join keeps its ON to check each pair when it runs; where that
+// ON reads the enclosing row, the sub-select reads each outer row's value
+// there, not the first row's (also with ROWNUM in the ON).
+TEST_F(SubselectCases, AnOuterJoinConditionReadsEachOuterRow) {
+  MakeIndexKinds();
+  const std::vector<std::string> tables{"c", "cx", "cd", "cn"};
+  ExpectRows(
+      {
+          {"SELECT id, (SELECT COUNT(@C.v) FROM o LEFT JOIN @C ON @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|0", "4|0", "5|2"}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT * FROM @C RIGHT JOIN o ON @C.@X = p.@X WHERE @C.v > 100) ORDER BY id",
+           {"2", "5"}},
+      },
+      tables);
+  for (const std::string& table : tables) {
+    for (const char* column : kKeys) {
+      for (const char* sql :
+           {"SELECT id FROM @P WHERE EXISTS (SELECT * FROM o LEFT JOIN @C ON @C.@X = @P.@X WHERE @C.v IS NOT NULL) "
+            "ORDER BY id",
+            "SELECT id, (SELECT COUNT(@C.v) FROM o LEFT JOIN @C ON @C.@X = @P.@X AND ROWNUM <= 1) FROM @P ORDER BY id",
+            "SELECT id, (SELECT COUNT(*) FROM o FULL JOIN @C ON @C.@X = @P.@X) FROM @P ORDER BY id",
+            "SELECT id, (SELECT COUNT(o.n) FROM @C LEFT JOIN o ON o.n = 1 AND ROWNUM <= 1 WHERE @C.@X = @P.@X) "
+            "FROM @P ORDER BY id"})
+        ExpectEachRowAlone(sql, table, column);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
