@@ -456,9 +456,12 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Referen
                                                         .LeftKeys = leftKeys,
                                                         .RightKeys = rightKeys,
                                                         .On = std::move(residual)});
-  // The join evaluates its ON only when opened; asking now notes the
-  // enclosing columns it reads.
-  if (joinOn && joinOn->Root() && !joinOn->Root()->CanEvaluateIn(join.get(), OuterNode, OuterCursor, false))
+  // The join binds its ON only when opened, so planned alone the SELECT
+  // would not know that the ON reads an enclosing row. Planned with an
+  // enclosing query, the ON is left to the opening as it was: a column
+  // found nowhere then fails there, with the opening's error.
+  const bool alone = !OuterNode && !OuterCursor;
+  if (alone && joinOn && joinOn->Root() && !joinOn->Root()->CanEvaluateIn(join.get(), nullptr, nullptr, false))
     FJoinOnLeftover = true;
   if (!outer && Leftover(Reference.On())) operandOns.push_back(Reference.On());
   for (TKDXExpression* on : operandOns) {

@@ -107,9 +107,8 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
   // The last plan stopped before the select list, which names columns of an
   // enclosing query the plan was not given: the SELECT is not simple.
   bool FSelectListLeftover = false;
-  // An outer join's ON reads a column neither the join nor the enclosing
-  // query given to the planning has: planned alone, the SELECT reads the
-  // enclosing row there.
+  // Planned alone, an outer join's ON reads a column the join does not
+  // have: the SELECT reads an enclosing row there.
   bool FJoinOnLeftover = false;
 };
 

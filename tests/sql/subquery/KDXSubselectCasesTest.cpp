@@ -611,6 +611,10 @@ TEST_F(SubselectCases, AnOuterJoinConditionReadsEachOuterRow) {
            {"1|1", "2|2", "3|0", "4|0", "5|2"}},
           {"SELECT id FROM p WHERE EXISTS (SELECT * FROM @C RIGHT JOIN o ON @C.@X = p.@X WHERE @C.v > 100) ORDER BY id",
            {"2", "5"}},
+          {"SELECT id FROM p WHERE @X IN (SELECT @C.@X FROM o LEFT JOIN @C ON @C.@X = p.@X) ORDER BY id",
+           {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE 150 < (SELECT MAX(@C.v) FROM o LEFT JOIN @C ON @C.@X = p.@X) ORDER BY id",
+           {"2", "5"}},
       },
       tables);
   for (const std::string& table : tables) {
@@ -623,6 +627,29 @@ TEST_F(SubselectCases, AnOuterJoinConditionReadsEachOuterRow) {
             "SELECT id, (SELECT COUNT(o.n) FROM @C LEFT JOIN o ON o.n = 1 AND ROWNUM <= 1 WHERE @C.@X = @P.@X) "
             "FROM @P ORDER BY id"})
         ExpectEachRowAlone(sql, table, column);
+    }
+  }
+}
+
+// A column found nowhere in an outer join's ON fails when the join opens,
+// in a sub-select of WHERE or of the select list alike.
+TEST_F(SubselectCases, AnOuterJoinConditionNamingNoColumnFailsAsTheJoinOpens) {
+  const struct {
+    const char* Sql;
+    const char* Message;
+  } cases[] = {
+      {"SELECT id FROM p WHERE EXISTS (SELECT * FROM o LEFT JOIN c ON c.zz = o.n)", "Field 'c.zz' not found"},
+      {"SELECT id FROM p WHERE k IN (SELECT c.k FROM o LEFT JOIN c ON c.k = p.zz)", "Field 'p.zz' not found"},
+      {"SELECT id, (SELECT COUNT(*) FROM o LEFT JOIN c ON c.zz = p.k) FROM p", "Field 'c.zz' not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    try {
+      Run(c.Sql);
+      ADD_FAILURE() << "no error";
+    } catch (const EKDXException& e) {
+      EXPECT_EQ(e.NativeError(), 30197);
+      EXPECT_EQ(std::string(e.what()), std::string(c.Message) + " - Native error: 30197");
     }
   }
 }
