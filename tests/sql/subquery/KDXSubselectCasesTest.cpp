@@ -18,6 +18,7 @@
 #include "engine/sql/rows/KDXTableRows.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/sql/query/QueryTables.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {
@@ -642,16 +643,8 @@ TEST_F(SubselectCases, AnOuterJoinConditionNamingNoColumnFailsAsTheJoinOpens) {
       {"SELECT id FROM p WHERE k IN (SELECT c.k FROM o LEFT JOIN c ON c.k = p.zz)", "Field 'p.zz' not found"},
       {"SELECT id, (SELECT COUNT(*) FROM o LEFT JOIN c ON c.zz = p.k) FROM p", "Field 'c.zz' not found"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Sql);
-    try {
-      Run(c.Sql);
-      ADD_FAILURE() << "no error";
-    } catch (const EKDXException& e) {
-      EXPECT_EQ(e.NativeError(), 30197);
-      EXPECT_EQ(std::string(e.what()), std::string(c.Message) + " - Native error: 30197");
-    }
-  }
+  for (const auto& c : cases)
+    EXPECT_TRUE(RaisesKDXError([&] { Run(c.Sql); }, 30197, testing::Coded(c.Message, 30197))) << c.Sql;
 }
 
 }  // namespace
