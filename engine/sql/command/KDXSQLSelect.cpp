@@ -403,6 +403,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Re
     case TKDXTableReference::rkSubSelect: {
       if (!Reference.SubSelect()->IsSimpleSelect()) NonSimpleSource = true;
       auto node = Reference.SubSelect()->BuildOperatorTree(Context, true, false, OuterNode, OuterCursor);
+      if (Reference.SubSelect()->JoinOnReadsOutside()) FJoinOnLeftover = true;
       // Outside, a derived table's columns are the ones it shows (its select
       // list, or a set operation's columns), under the names shown: a node
       // of their own gives them those names and takes the outer select list.

@@ -601,8 +601,9 @@ TEST_F(SubselectCases, ARowNumberCountsFromOneForEachOuterRow) {
 }
 
 // An outer join keeps its ON to check each pair when it runs; where that
-// ON reads the enclosing row, the sub-select reads each outer row's value
-// there, not the first row's (also with ROWNUM in the ON).
+// ON reads the enclosing row (also from inside a derived table), the
+// sub-select reads each outer row's value there, not the first row's (also
+// with ROWNUM in the ON).
 TEST_F(SubselectCases, AnOuterJoinConditionReadsEachOuterRow) {
   MakeIndexKinds();
   const std::vector<std::string> tables{"c", "cx", "cd", "cn"};
@@ -616,6 +617,8 @@ TEST_F(SubselectCases, AnOuterJoinConditionReadsEachOuterRow) {
            {"1", "2", "5"}},
           {"SELECT id FROM p WHERE 150 < (SELECT MAX(@C.v) FROM o LEFT JOIN @C ON @C.@X = p.@X) ORDER BY id",
            {"2", "5"}},
+          {"SELECT id, (SELECT COUNT(d.v) FROM (SELECT @C.v FROM o LEFT JOIN @C ON @C.@X = p.@X) AS d) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|0", "4|0", "5|2"}},
       },
       tables);
   for (const std::string& table : tables) {
