@@ -403,6 +403,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Re
     case TKDXTableReference::rkSubSelect: {
       if (!Reference.SubSelect()->IsSimpleSelect()) NonSimpleSource = true;
       auto node = Reference.SubSelect()->BuildOperatorTree(Context, true, false, OuterNode, OuterCursor);
+      if (Reference.SubSelect()->JoinOnReadsOutside()) FJoinOnLeftover = true;
       // Outside, a derived table's columns are the ones it shows (its select
       // list, or a set operation's columns), under the names shown: a node
       // of their own gives them those names and takes the outer select list.
@@ -449,12 +450,20 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Referen
   }
   std::unique_ptr<TKDXExpression> residual;
   if (outer && Leftover(Reference.On())) residual = Reference.TakeOn();
+  TKDXExpression* const joinOn = residual.get();  // owned by the join below
   auto join = std::make_unique<TKDXAOJoin>(std::move(left), std::move(right),
                                            TKDXJoinSpec{.Kind = Reference.JoinKind(),
                                                         .Natural = Reference.Natural(),
                                                         .LeftKeys = leftKeys,
                                                         .RightKeys = rightKeys,
                                                         .On = std::move(residual)});
+  // The join binds its ON only when opened, so planned alone the SELECT
+  // would not know that the ON reads an enclosing row. Planned with an
+  // enclosing query, the ON is left to the opening as it was: a column
+  // found nowhere then fails there, with the opening's error.
+  const bool alone = !OuterNode && !OuterCursor;
+  if (alone && joinOn && joinOn->Root() && !joinOn->Root()->CanEvaluateIn(join.get(), nullptr, nullptr, false))
+    FJoinOnLeftover = true;
   if (!outer && Leftover(Reference.On())) operandOns.push_back(Reference.On());
   for (TKDXExpression* on : operandOns) {
     if (!on->IsEmptyCondition()) on->PushDownConditions(join.get(), OuterNode, OuterCursor, true, false);
@@ -577,6 +586,7 @@ bool TKDXSQLSelect::GroupsByComputedPseudonym(TKDXAONode& Tree) const {
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Context, bool Live, bool KeepLeftover,
                                                              TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   FSelectListLeftover = false;
+  FJoinOnLeftover = false;
   // Asked before the WHERE is taken apart into the tree.
   const bool whereFiltersCursor = !Where || !Where->Root() || TKDXAOTable::CanFilterWhileScanning(*Where->Root());
   // 1. The FROM tree.
@@ -688,7 +698,7 @@ bool TKDXSQLSelect::SelectListNeedsMore(TKDXAO* Tree, TKDXAO* OuterNode, TKDXCur
 }
 
 bool TKDXSQLSelect::IsSimpleSelect() {
-  return !NonSimpleSource && !FSelectListLeftover && (!Where || Where->IsEmptyCondition()) &&
+  return !NonSimpleSource && !FSelectListLeftover && !FJoinOnLeftover && (!Where || Where->IsEmptyCondition()) &&
          (!Having || Having->IsEmptyCondition());
 }
 

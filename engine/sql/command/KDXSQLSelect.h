@@ -48,6 +48,9 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
 
   void Parse() override;
   bool IsSimpleSelect() override;
+  // The last plan, made alone, found an outer join's ON (here or in a
+  // derived table) reading a column from outside the join.
+  bool JoinOnReadsOutside() const { return FJoinOnLeftover; }
   // The FROM tree, WHERE placed as deep as it goes, grouping, the select
   // list, HAVING, ORDER BY and TOP (see the source for the order). Raises
   // 20270 "ON condition for JOIN is not applicable", 20244 "'Having'
@@ -107,6 +110,9 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
   // The last plan stopped before the select list, which names columns of an
   // enclosing query the plan was not given: the SELECT is not simple.
   bool FSelectListLeftover = false;
+  // Planned alone, an outer join's ON (here or in a derived table) reads a
+  // column the join does not have: the SELECT reads an enclosing row there.
+  bool FJoinOnLeftover = false;
 };
 
 }  // namespace orrivane

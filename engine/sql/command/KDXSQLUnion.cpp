@@ -123,6 +123,12 @@ std::unique_ptr<TKDXAONode> TKDXSQLUnion::BuildNode(const TKDXQueryExprNode& Nod
                                        columns.empty() ? nullptr : &columns);
 }
 
+bool TKDXSQLUnion::JoinOnReadsOutside() {
+  bool reads = false;
+  FRoot->ForEachSelect([&](TKDXSQLSelect& Select) { reads = reads || Select.JoinOnReadsOutside(); });
+  return reads;
+}
+
 bool TKDXSQLUnion::IsSimpleSelect() {
   bool simple = true;
   FRoot->ForEachSelect([&](TKDXSQLSelect& Select) { simple = simple && Select.IsSimpleSelect(); });

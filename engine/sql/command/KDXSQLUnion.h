@@ -82,6 +82,9 @@ class TKDXSQLUnion : public TKDXSQLCursorCommand {
 
   void Parse() override;
   bool IsSimpleSelect() override;
+  // The last plan of one of its SELECTs found an outer join's ON reading
+  // outside the join (see TKDXSQLSelect).
+  bool JoinOnReadsOutside();
   // Each SELECT's tree (live as asked for a single SELECT, live for the
   // operands of a set operation) joined by set-operation nodes; then the
   // statement's ORDER BY on the root.

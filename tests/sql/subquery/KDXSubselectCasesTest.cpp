@@ -18,6 +18,7 @@
 #include "engine/sql/rows/KDXTableRows.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/sql/query/QueryTables.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {
@@ -597,6 +598,56 @@ TEST_F(SubselectCases, ARowNumberCountsFromOneForEachOuterRow) {
   for (const char* table : {"c", "cx"})
     ExpectEachRowAlone("SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X >= @P.@X AND ROWNUM <= 2) FROM @P ORDER BY id",
                        table, "k");
+}
+
+// An outer join keeps its ON to check each pair when it runs; where that
+// ON reads the enclosing row (also from inside a derived table), the
+// sub-select reads each outer row's value there, not the first row's (also
+// with ROWNUM in the ON).
+TEST_F(SubselectCases, AnOuterJoinConditionReadsEachOuterRow) {
+  MakeIndexKinds();
+  const std::vector<std::string> tables{"c", "cx", "cd", "cn"};
+  ExpectRows(
+      {
+          {"SELECT id, (SELECT COUNT(@C.v) FROM o LEFT JOIN @C ON @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|0", "4|0", "5|2"}},
+          {"SELECT id FROM p WHERE EXISTS (SELECT * FROM @C RIGHT JOIN o ON @C.@X = p.@X WHERE @C.v > 100) ORDER BY id",
+           {"2", "5"}},
+          {"SELECT id FROM p WHERE @X IN (SELECT @C.@X FROM o LEFT JOIN @C ON @C.@X = p.@X) ORDER BY id",
+           {"1", "2", "5"}},
+          {"SELECT id FROM p WHERE 150 < (SELECT MAX(@C.v) FROM o LEFT JOIN @C ON @C.@X = p.@X) ORDER BY id",
+           {"2", "5"}},
+          {"SELECT id, (SELECT COUNT(d.v) FROM (SELECT @C.v FROM o LEFT JOIN @C ON @C.@X = p.@X) AS d) FROM p ORDER BY id",
+           {"1|1", "2|2", "3|0", "4|0", "5|2"}},
+      },
+      tables);
+  for (const std::string& table : tables) {
+    for (const char* column : kKeys) {
+      for (const char* sql :
+           {"SELECT id FROM @P WHERE EXISTS (SELECT * FROM o LEFT JOIN @C ON @C.@X = @P.@X WHERE @C.v IS NOT NULL) "
+            "ORDER BY id",
+            "SELECT id, (SELECT COUNT(@C.v) FROM o LEFT JOIN @C ON @C.@X = @P.@X AND ROWNUM <= 1) FROM @P ORDER BY id",
+            "SELECT id, (SELECT COUNT(*) FROM o FULL JOIN @C ON @C.@X = @P.@X) FROM @P ORDER BY id",
+            "SELECT id, (SELECT COUNT(o.n) FROM @C LEFT JOIN o ON o.n = 1 AND ROWNUM <= 1 WHERE @C.@X = @P.@X) "
+            "FROM @P ORDER BY id"})
+        ExpectEachRowAlone(sql, table, column);
+    }
+  }
+}
+
+// A column found nowhere in an outer join's ON fails when the join opens,
+// in a sub-select of WHERE or of the select list alike.
+TEST_F(SubselectCases, AnOuterJoinConditionNamingNoColumnFailsAsTheJoinOpens) {
+  const struct {
+    const char* Sql;
+    const char* Message;
+  } cases[] = {
+      {"SELECT id FROM p WHERE EXISTS (SELECT * FROM o LEFT JOIN c ON c.zz = o.n)", "Field 'c.zz' not found"},
+      {"SELECT id FROM p WHERE k IN (SELECT c.k FROM o LEFT JOIN c ON c.k = p.zz)", "Field 'p.zz' not found"},
+      {"SELECT id, (SELECT COUNT(*) FROM o LEFT JOIN c ON c.zz = p.k) FROM p", "Field 'c.zz' not found"},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(RaisesKDXError([&] { Run(c.Sql); }, 30197, testing::Coded(c.Message, 30197))) << c.Sql;
 }
 
 }  // namespace
