@@ -75,8 +75,8 @@ TEST(KDXPasswordCopies, NoneIsLeftInReleasedMemoryAfterSessionsConnectAndGo) {
     Watch().Arm(password, WrongPassword);
     auto session = [&](std::string_view Password) {
       auto made = std::make_unique<TKDXLocalSession>();
-      made->DatabaseName = "DB";
-      made->DatabaseFileName = name;
+      made->SetDatabaseName("DB");
+      made->SetDatabaseFileName(name);
       made->PasswordRecord()->Password = Password;
       made->PasswordRecord()->CipherId = 1;
       return made;
