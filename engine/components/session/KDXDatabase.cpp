@@ -160,8 +160,7 @@ std::unique_ptr<TKDXLocalSession> TKDXDatabase::CreateSessionHandle() {
   auto handle = std::make_unique<TKDXLocalSession>();
   handle->SetDatabaseName(EngineDatabaseName(FDatabaseName));
   handle->SetDatabaseFileName(FDatabaseFileName);
-  handle->PasswordRecord()->Password = FPassword;
-  handle->PasswordRecord()->CipherId = FCipherId;
+  handle->SetPassword(FPassword.View(), FCipherId);
   handle->SetPageSize(FPageSize);
   handle->SetExtentSize(FExtentSize);
   handle->SetMaxConnections(FMaxConnections);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/storage/file/KDXDatabaseHeader.h"
 #include "engine/storage/table/cursor/KDXBaseSession.h"
@@ -67,8 +68,14 @@ class TKDXLocalSession : public TKDXBaseSession {
   // 0 when none did, and for other databases.
   int StorageWriteFailure() const;
 
-  // Where the database component fills in the password before connecting.
-  TKDXPassword* PasswordRecord() { return &FPassword; }
+  // The password for the next connect (the database component gives it
+  // before connecting). The text is never handed back out.
+  void SetPassword(std::string_view Text, TKDXCipherId Cipher = 0) {
+    FPassword.Password = Text;
+    FPassword.CipherId = Cipher;
+  }
+  // Whether the session still holds password text: connecting wipes it.
+  bool HoldsPassword() const { return !FPassword.Password.empty(); }
   // The cipher of the connected database (not secret; the text stays here).
   TKDXCipherId CipherId() const { return FPassword.CipherId; }
 

@@ -26,7 +26,7 @@ struct LocalSessionFixture {
     session->SetDatabaseName("DB");
     session->SetDatabaseFileName(File);
     session->SetSessionName(SessionName);
-    session->PasswordRecord()->Password = Password;
+    session->SetPassword(Password);
     return session;
   }
   void Create(const std::string& File, const std::string& Password = "") {
@@ -105,7 +105,7 @@ TEST(KDXLocalSession, WrongPasswordLeavesTheSessionOutAndPasswordsAreNotHandedBa
   owner->SetConnected(true);
   // The session's copy of the password is wiped once connected; the
   // database's is never copied back into it.
-  EXPECT_EQ(owner->PasswordRecord()->Password.View(), "");
+  EXPECT_FALSE(owner->HoldsPassword());
   TKDXDatabaseData* database = owner->DatabaseData();
   for (const char* wrong : {"geheim!", "", "Geheim!!"}) {
     auto intruder = f.Session(file, "Default", wrong);
@@ -117,7 +117,7 @@ TEST(KDXLocalSession, WrongPasswordLeavesTheSessionOutAndPasswordsAreNotHandedBa
   auto friendOf = f.Session(file, "Default", "Geheim!");
   friendOf->SetConnected(true);
   EXPECT_EQ(friendOf->DatabaseData(), database);
-  EXPECT_EQ(friendOf->PasswordRecord()->Password.View(), "");
+  EXPECT_FALSE(friendOf->HoldsPassword());
 }
 
 TEST(KDXLocalSession, CreatingAnOpenDatabaseAndTransactionMistakesAreRefused) {

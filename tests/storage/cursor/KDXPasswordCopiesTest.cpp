@@ -77,8 +77,7 @@ TEST(KDXPasswordCopies, NoneIsLeftInReleasedMemoryAfterSessionsConnectAndGo) {
       auto made = std::make_unique<TKDXLocalSession>();
       made->SetDatabaseName("DB");
       made->SetDatabaseFileName(name);
-      made->PasswordRecord()->Password = Password;
-      made->PasswordRecord()->CipherId = 1;
+      made->SetPassword(Password, 1);
       return made;
     };
     session(password)->CreateDatabase();
