@@ -93,7 +93,7 @@ double OursW1(const std::string& Name, int64_t Rows, const TKDXPassword& Passwor
   return Timed([&] {
     db.Session.EnterTransaction();
     for (int64_t i = 0; i < Rows; ++i) InsertRow(table, cursor, fields, i);
-    db.Db.Commit(db.Session.SessionID, true);
+    db.Db.Commit(db.Session.SessionID(), true);
     db.Session.LeaveTransaction();
   });
 }
@@ -115,7 +115,7 @@ double OursSmall(const std::string& Name, int64_t& NextID, int64_t Transactions,
     for (int64_t t = 0; t < Transactions; ++t) {
       db.Session.EnterTransaction();
       for (int64_t r = 0; r < SmallRows(t); ++r, ++id) InsertRow(table, cursor, fields, id);
-      db.Db.Commit(db.Session.SessionID, Flush);
+      db.Db.Commit(db.Session.SessionID(), Flush);
       db.Session.LeaveTransaction();
     }
   });

@@ -24,7 +24,7 @@ namespace orrivane::testing {
 
 class DiskSession : public TestSession {
  public:
-  explicit DiskSession(bool MultiUser) { this->MultiUser = MultiUser; }
+  explicit DiskSession(bool MultiUser) { this->SetMultiUser(MultiUser); }
 };
 
 class OpenDatabase;

@@ -148,28 +148,27 @@ void TKDXDatabase::Open() {
   TSecret password;
   Connect(&password);
   if (FOwnHandle->RepairNeeded() && !FSilentMode) OfferRepair(password);
-  FReadOnly = FOwnHandle->ReadOnly;
-  FPageSize = FOwnHandle->PageSize;
-  FExtentSize = FOwnHandle->ExtentSize;
-  FMaxConnections = FOwnHandle->MaxConnections;
-  FCipherId = FOwnHandle->Password.CipherId;
+  FReadOnly = FOwnHandle->ReadOnly();
+  FPageSize = FOwnHandle->PageSize();
+  FExtentSize = FOwnHandle->ExtentSize();
+  FMaxConnections = FOwnHandle->MaxConnections();
+  FCipherId = FOwnHandle->CipherId();
   FHandle = FOwnHandle.get();
 }
 
 std::unique_ptr<TKDXLocalSession> TKDXDatabase::CreateSessionHandle() {
   auto handle = std::make_unique<TKDXLocalSession>();
-  handle->DatabaseName = EngineDatabaseName(FDatabaseName);
-  handle->DatabaseFileName = FDatabaseFileName;
-  handle->Password.Password = FPassword;
-  handle->Password.CipherId = FCipherId;
-  handle->PageSize = FPageSize;
-  handle->ExtentSize = FExtentSize;
-  handle->MaxConnections = FMaxConnections;
-  handle->ReadOnly = FReadOnly;
-  handle->Exclusive = FExclusive;
-  handle->MultiUser = FMultiUser;
-  handle->MappedReads = FMappedReads;
-  if (FMultiUser) handle->SessionName = FSessionName;
+  handle->SetDatabaseName(EngineDatabaseName(FDatabaseName));
+  handle->SetDatabaseFileName(FDatabaseFileName);
+  handle->SetPassword(FPassword.View(), FCipherId);
+  handle->SetPageSize(FPageSize);
+  handle->SetExtentSize(FExtentSize);
+  handle->SetMaxConnections(FMaxConnections);
+  handle->SetReadOnly(FReadOnly);
+  handle->SetExclusive(FExclusive);
+  handle->SetMultiUser(FMultiUser);
+  handle->SetMappedReads(FMappedReads);
+  if (FMultiUser) handle->SetSessionName(FSessionName);
   return handle;
 }
 

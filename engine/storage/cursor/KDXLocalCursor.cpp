@@ -100,11 +100,11 @@ TKDXLocalCursor::~TKDXLocalCursor() {
 // ---- helpers ----
 
 TKDXDatabaseData* TKDXLocalCursor::RefreshDatabaseData() {
-  if (auto* session = dynamic_cast<TKDXLocalSession*>(Session()); session && session->DatabaseData)
-    DatabaseData = session->DatabaseData;
-  else if (TableData)
-    DatabaseData = TableData->DatabaseData;
-  return DatabaseData;
+  if (auto* session = dynamic_cast<TKDXLocalSession*>(Session()); session && session->DatabaseData())
+    FDatabaseData = session->DatabaseData();
+  else if (FTableData)
+    FDatabaseData = FTableData->DatabaseData;
+  return FDatabaseData;
 }
 
 const TEnv& TKDXLocalCursor::Env() {
@@ -113,36 +113,36 @@ const TEnv& TKDXLocalCursor::Env() {
 }
 
 void TKDXLocalCursor::SleepOutsideLock(uint32_t Ms) {
-  TKDXDatabaseData* database = TableData ? TableData->DatabaseData : RefreshDatabaseData();
+  TKDXDatabaseData* database = FTableData ? FTableData->DatabaseData : RefreshDatabaseData();
   TCriticalSectionLeave leave(database ? &database->CriticalSection() : nullptr);
   Env().Time().Sleep(Ms);
 }
 
 TKDXLocalCursor::TTableKind TKDXLocalCursor::Kind() const {
-  if (TableData) {
+  if (FTableData) {
     // Asked on every post: the table data knows without a name compare.
-    if (TableData->DiskAccess()) return TTableKind::Disk;
-    return TableData->InTemporaryDatabase() ? TTableKind::Temporary : TTableKind::Memory;
+    if (FTableData->DiskAccess()) return TTableKind::Disk;
+    return FTableData->InTemporaryDatabase() ? TTableKind::Temporary : TTableKind::Memory;
   }
-  if (DatabaseData && SameTextA(DatabaseData->DatabaseFileName(), "TEMP")) return TTableKind::Temporary;
+  if (FDatabaseData && SameTextA(FDatabaseData->DatabaseFileName(), "TEMP")) return TTableKind::Temporary;
   return TTableKind::Memory;
 }
 
-TKDXDiskTableAccess* TKDXLocalCursor::Disk() const { return TableData ? TableData->DiskAccess() : nullptr; }
+TKDXDiskTableAccess* TKDXLocalCursor::Disk() const { return FTableData ? FTableData->DiskAccess() : nullptr; }
 
-bool TKDXLocalCursor::TakesLocks() const { return Session() && Session()->MultiUser && Disk(); }
+bool TKDXLocalCursor::TakesLocks() const { return Session() && Session()->MultiUser() && Disk(); }
 
 bool TKDXLocalCursor::InTransaction() const { return Session() && Session()->InTransaction(); }
 
 TKDXTableData& TKDXLocalCursor::Table() const {
-  if (!TableData) RaiseNilPointer(10260);
-  return *TableData;
+  if (!FTableData) RaiseNilPointer(10260);
+  return *FTableData;
 }
 
 void TKDXLocalCursor::RefreshDefinitions() {
-  if (!TableData) return;
-  EditIndexDefs().Assign(TableData->IndexManager->IndexDefs);
-  EditConstraintDefs().Assign(TableData->ConstraintManager->ConstraintDefs);
+  if (!FTableData) return;
+  EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs);
+  EditConstraintDefs().Assign(FTableData->ConstraintManager->ConstraintDefs);
 }
 
 int32_t TKDXLocalCursor::CheckUnchanged(int32_t GoneResult, int32_t ChangedResult,
@@ -150,7 +150,7 @@ int32_t TKDXLocalCursor::CheckUnchanged(int32_t GoneResult, int32_t ChangedResul
   TKDXMemBlock saved(RecordBufferSize(), true);
   std::memcpy(saved.Get(), CurrentRecordBuffer(), RecordBufferSize());
   TFinally restore([&] { std::memcpy(CurrentRecordBuffer(), saved.Get(), RecordBufferSize()); });
-  if (TableData->GetRecord(*this, grmCurrent) != nrFound) return GoneResult;
+  if (FTableData->GetRecord(*this, grmCurrent) != nrFound) return GoneResult;
   return Equal(saved.Get()) ? crOK : ChangedResult;
 }
 
@@ -159,8 +159,8 @@ bool TKDXLocalCursor::LockTableAttempts(TKDXTableLockMode Mode, int32_t Attempts
   for (int32_t attempt = 1;; ++attempt) {
     if (disk->LockTable(SessionID(), Mode, 1, 0, true)) return true;
     if (attempt == Attempts) return false;
-    TCriticalSectionLeave leave(&TableData->DatabaseData->CriticalSection());
-    TableData->DatabaseData->Env().Time().Sleep(DelayMs);
+    TCriticalSectionLeave leave(&FTableData->DatabaseData->CriticalSection());
+    FTableData->DatabaseData->Env().Time().Sleep(DelayMs);
   }
 }
 
@@ -173,10 +173,10 @@ void TKDXLocalCursor::CreateTable(const TKDXFieldDefs& Fields, const TKDXIndexDe
   SectionGuard guard(database->CriticalSection());
   CloseTable();
   if (database->TableExists(TableName())) DeleteTable();
-  TableData = database->GetTableData(*this);
-  if (!TableData) RaisePointerNil(20151);
+  FTableData = database->GetTableData(*this);
+  if (!FTableData) RaisePointerNil(20151);
   TFinally close([this] { CloseTable(); });
-  TableData->CreateTable(*this, Fields, Indexes, Constraints);
+  FTableData->CreateTable(*this, Fields, Indexes, Constraints);
 }
 
 void TKDXLocalCursor::WithExistingTable(int32_t MissingCode, int32_t NilCode,
@@ -189,8 +189,8 @@ void TKDXLocalCursor::WithExistingTable(int32_t MissingCode, int32_t NilCode,
   TFinally close([this] { CloseTable(); });
   if (!database->TableExists(TableName())) RaiseNoSuchTable(MissingCode, TableName());
   if (Check) Check(*database);
-  TableData = database->GetTableData(*this);
-  if (!TableData) RaiseTableNotFound(NilCode, TableName());
+  FTableData = database->GetTableData(*this);
+  if (!FTableData) RaiseTableNotFound(NilCode, TableName());
   Work();
 }
 
@@ -200,19 +200,19 @@ void TKDXLocalCursor::DeleteTable() {
     // with it. A table data that no cursor holds open has no field manager
     // to name them; what the session still remembers then stays, unused,
     // since object ids are never handed out again.
-    if (Session() && TableData->FieldManager) {
-      const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
+    if (Session() && FTableData->FieldManager) {
+      const TKDXFieldDefs& fields = FTableData->FieldManager->FieldDefs;
       for (int32_t i = 0; i < fields.GetCount(); ++i) Session()->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID());
     }
     bool disk = Kind() == TTableKind::Disk;
-    TableData->DeleteTable(this, false);
+    FTableData->DeleteTable(this, false);
     // An in-memory or temporary table data is gone with its table.
-    if (!disk) TableData = nullptr;
+    if (!disk) FTableData = nullptr;
   });
 }
 
 void TKDXLocalCursor::EmptyTable() {
-  WithExistingTable(20133, 10073, nullptr, [this] { TableData->EmptyTable(this); });
+  WithExistingTable(20133, 10073, nullptr, [this] { FTableData->EmptyTable(this); });
 }
 
 bool TKDXLocalCursor::EmptyOpenTable() {
@@ -235,7 +235,7 @@ void TKDXLocalCursor::RenameTable(const std::string& NewName) {
     if (NewName == TableName())
       throw EKDXException::CreateFmt(30452, "Cannot rename table '%s' into itself", {TableName()});
   };
-  WithExistingTable(20134, 10151, check, [&] { TableData->RenameTable(NewName, this); });
+  WithExistingTable(20134, 10151, check, [&] { FTableData->RenameTable(NewName, this); });
   SetTable(Session(), NewName);
 }
 
@@ -263,21 +263,21 @@ void TKDXLocalCursor::OpenTable() {
   TKDXDatabaseData* database = RefreshDatabaseData();
   if (!database) RaiseTableNotFound(10028, TableName());
   SectionGuard guard(database->CriticalSection());
-  TableData = database->FindTableData(*this);
-  if (!TableData) {
+  FTableData = database->FindTableData(*this);
+  if (!FTableData) {
     // A disk table data loads its table when the cursor joins it; an
     // in-memory or temporary table exists only once CreateTable made it.
     if (!dynamic_cast<TKDXDiskDatabaseData*>(database)) RaiseTableNotFound(10028, TableName());
-    TableData = database->CreateTableData(*this);
+    FTableData = database->CreateTableData(*this);
   }
   AttachToTable();
 }
 
 void TKDXLocalCursor::OpenOnTableData(TKDXTableData& Table) {
   if (Active()) return;
-  DatabaseData = Table.DatabaseData;
-  SectionGuard guard(DatabaseData->CriticalSection());
-  TableData = &Table;
+  FDatabaseData = Table.DatabaseData;
+  SectionGuard guard(FDatabaseData->CriticalSection());
+  FTableData = &Table;
   AttachToTable();
   InitFieldDefs();
 }
@@ -290,16 +290,16 @@ std::unique_ptr<TKDXCursor> TKDXLocalCursor::OpenSibling(TKDXTableData& Table) {
 }
 
 void TKDXLocalCursor::AttachToTable() {
-  TableData->Repairing = RepairOnOpen();
+  FTableData->Repairing = RepairOnOpen();
   try {
-    TableData->AddCursor(this);
+    FTableData->AddCursor(this);
   } catch (...) {
     if (TKDXDiskTableAccess* disk = Disk()) disk->FreeIfNoCursors();
-    TableData = nullptr;
+    FTableData = nullptr;
     throw;
   }
-  ResetPosition(TableData);
-  EditIndexDefs().Assign(TableData->IndexManager->IndexDefs);
+  ResetPosition(FTableData);
+  EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs);
   BLOBStreams().clear();
   SetActive(true);
 }
@@ -309,11 +309,11 @@ void TKDXLocalCursor::CloseTable() {
   std::unique_lock<TCriticalSection> guard;
   if (database) guard = std::unique_lock<TCriticalSection>(database->CriticalSection());
   // The streams go while the table data can still take what they hold.
-  if (TableData) FreeBLOBStreams(false);
+  if (FTableData) FreeBLOBStreams(false);
   BLOBStreams().clear();
-  if (TableData) {
-    TKDXTableData* table = TableData;
-    TableData = nullptr;
+  if (FTableData) {
+    TKDXTableData* table = FTableData;
+    FTableData = nullptr;
     table->RemoveCursor(this);
     if (TKDXDiskTableAccess* disk = table->DiskAccess()) disk->FreeIfNoCursors();
   }
@@ -328,23 +328,23 @@ void TKDXLocalCursor::CloseTable() {
 }
 
 void TKDXLocalCursor::Lock() {
-  if (!TableData) RaiseNilPointer(10260);
-  TableData->Lock();
+  if (!FTableData) RaiseNilPointer(10260);
+  FTableData->Lock();
 }
 
 void TKDXLocalCursor::Unlock() {
-  if (!TableData) RaiseNilPointer(10261);
-  TableData->Unlock();
+  if (!FTableData) RaiseNilPointer(10261);
+  FTableData->Unlock();
 }
 
 bool TKDXLocalCursor::LockTable(uint8_t LockMode, int32_t Tries, int32_t Delay, bool AllowEditUpgrade) {
-  if (!TableData) RaisePointerNil(20221);
+  if (!FTableData) RaisePointerNil(20221);
   TKDXDiskTableAccess* disk = Disk();
   return !disk || disk->LockTable(SessionID(), static_cast<TKDXTableLockMode>(LockMode), Tries, Delay, AllowEditUpgrade);
 }
 
 bool TKDXLocalCursor::UnlockTable(uint8_t LockMode, bool Flag) {
-  if (!TableData) RaisePointerNil(20222);
+  if (!FTableData) RaisePointerNil(20222);
   TKDXDiskTableAccess* disk = Disk();
   return !disk || disk->UnlockTable(SessionID(), static_cast<TKDXTableLockMode>(LockMode), Flag);
 }
@@ -356,7 +356,7 @@ void TKDXLocalCursor::RenameField(const std::string& OldName, const std::string&
 // ---- indexes ----
 
 const TKDXIndexDefs& TKDXLocalCursor::GetIndexDefs() {
-  if (TableData) EditIndexDefs().Assign(TableData->IndexManager->IndexDefs);
+  if (FTableData) EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs);
   return EditIndexDefs();
 }
 
@@ -427,13 +427,13 @@ void TKDXLocalCursor::CopyFieldToCursor(int32_t FieldNo, bool ByTableFieldNo, in
   }
   if (IsBlobBaseType(from.BaseType())) {
     auto* destLocal = dynamic_cast<TKDXLocalCursor*>(&DestCursor);
-    if (!destLocal || !destLocal->TableData) RaiseNilPointer(10502);
+    if (!destLocal || !destLocal->TableData()) RaiseNilPointer(10502);
     void* data = nullptr;
     int64_t size = 0;
     TKDXTableData& table = Table();
     table.GetBlobData(*this, tableNo, data, size, CurrentRecordBuffer());
     TFinally release([&] { table.FreeBlobData(*this, tableNo, data, size, CurrentRecordBuffer()); });
-    destLocal->TableData->PutBlobData(DestCursor, destTableNo, data, size, dest);
+    destLocal->TableData()->PutBlobData(DestCursor, destTableNo, data, size, dest);
     return;
   }
   TKDXVariant value;
@@ -449,7 +449,7 @@ void TKDXLocalCursor::InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) {
 }
 
 void TKDXLocalCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) {
-  if (TableData && RecordBuffer) TableData->ReleaseRecordBuffer(RecordBuffer);
+  if (FTableData && RecordBuffer) FTableData->ReleaseRecordBuffer(RecordBuffer);
   TKDXCursor::FreeRecordBuffer(RecordBuffer);
 }
 
@@ -463,7 +463,7 @@ bool TKDXLocalCursor::VisitKeyRows(int32_t IndexID, uint8_t* RecordBuffer,
 
 uint8_t TKDXLocalCursor::GetRecord(TKDXGetRecordMode Mode) {
   TCursorLock lock(*this);
-  return TableData->GetRecord(*this, Mode);
+  return FTableData->GetRecord(*this, Mode);
 }
 
 void TKDXLocalCursor::SetRecNo(int64_t RecNo) { Table().SetRecNo(*this, RecNo); }
@@ -503,7 +503,7 @@ void TKDXLocalCursor::Edit() {
   });
   SetResult(crUpdateDeleted);  // until the re-read answers: a failure of it releases the locks
   SetResult(CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t* Saved) {
-    return TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), Saved);
+    return FTableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), Saved);
   }));
 }
 
@@ -513,7 +513,7 @@ void TKDXLocalCursor::Cancel(bool Inserting) {
   FreeBLOBStreams(true);
   TKDXDiskTableAccess* disk = Disk();
   if (disk) disk->ReleaseBlobFields(CurrentRecordBuffer());
-  if (Inserting) TableData->FreeBlobFields(CurrentRecordBuffer());
+  if (Inserting) FTableData->FreeBlobFields(CurrentRecordBuffer());
   if (TakesLocks() && !Inserting) {
     disk->UnlockRecord(SessionID(), LockedRecordID(CurrentRecordID()));
     if (!InTransaction()) disk->UnlockTable(SessionID(), LockEdit, false);
@@ -555,10 +555,10 @@ void TKDXLocalCursor::WriteRecord(bool Inserting) {
   try {
     if (Inserting) {
       if (disk) disk->LoadMostUpdated(SessionID());
-      TableData->FieldManager->AssignAutoincValues(Session(), CurrentRecordBuffer());
+      FTableData->FieldManager->AssignAutoincValues(Session(), CurrentRecordBuffer());
     }
     if (disk || Kind() != TTableKind::Temporary)
-      TableData->ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer(), Inserting,
+      FTableData->ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer(), Inserting,
                                                      CurrentRecordID(), true);
   } catch (const Exception& E) {
     SetResult(crException);
@@ -567,7 +567,7 @@ void TKDXLocalCursor::WriteRecord(bool Inserting) {
   }
   FreeBLOBStreams(true);
   if (Inserting) {
-    SetResult(TableData->InsertRecord(*this) ? crOK : crInsertFailed);
+    SetResult(FTableData->InsertRecord(*this) ? crOK : crInsertFailed);
     SetBufferRecordID(CurrentRecordBuffer(), RecordIDOffset(), CurrentRecordID());
     CurrentRecordBuffer()[RecordIDOffset() + RecordIDSize] = 3;
     return;
@@ -577,10 +577,10 @@ void TKDXLocalCursor::WriteRecord(bool Inserting) {
   // changed on both sides is still a conflict. Without an old buffer there
   // is nothing to compare with.
   SetResult(CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t*) {
-    return !OldRecordBuffer() || TableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), OldRecordBuffer());
+    return !OldRecordBuffer() || FTableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), OldRecordBuffer());
   }));
   if (Result() != crOK) return;
-  SetResult(TableData->UpdateRecord(*this) ? crOK : crUpdateFailed);
+  SetResult(FTableData->UpdateRecord(*this) ? crOK : crUpdateFailed);
 }
 
 void TKDXLocalCursor::Delete() {
@@ -616,7 +616,7 @@ void TKDXLocalCursor::Delete() {
     return BytesEqual(CurrentRecordBuffer(), Saved, RecordCompareSize());
   }));
   if (Result() != crOK) return;
-  SetResult(TableData->DeleteRecord(*this) ? crOK : crDeleteFailed);
+  SetResult(FTableData->DeleteRecord(*this) ? crOK : crDeleteFailed);
 }
 
 // ---- index order, filters, searches ----
@@ -680,7 +680,7 @@ bool TKDXLocalCursor::LocateByComparison(const std::string& FieldName, uint8_t O
 TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRecord Record) {
   TCursorLock lock(*this);
   TKDXDiskTableAccess* disk = Disk();
-  bool readLock = disk && TableData->DatabaseData->MultiUser();
+  bool readLock = disk && FTableData->DatabaseData->MultiUser();
   if (readLock) {
     if (!disk->LockTable(SessionID(), LockRead, ReadLockTries, ReadLockDelay, true)) return nullptr;
   }
@@ -692,7 +692,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRec
     // have changed the BLOB since it was read.
     std::unique_ptr<TKDXCursorPosition> position = SavePosition();
     MoveToRecord(CurrentRecordID());
-    uint8_t found = TableData->GetRecord(*this, grmCurrent);
+    uint8_t found = FTableData->GetRecord(*this, grmCurrent);
     RestorePosition(*position);
     if (found != nrFound) return nullptr;
   }
@@ -708,7 +708,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRec
                                        {tableNo, TableFieldDefs().GetFieldDef(tableNo)->Name()});
     }
   }
-  std::unique_ptr<TKDXStream> stream = TableData->OpenBlob(*this, Record == TKDXBLOBRecord::Inserting, tableNo, Mode);
+  std::unique_ptr<TKDXStream> stream = FTableData->OpenBlob(*this, Record == TKDXBLOBRecord::Inserting, tableNo, Mode);
   if (!AsLocal(stream)) RaiseNilPointer(10114);
   BLOBStreams().push_back(std::move(stream));
   return BLOBStreams().back().get();
@@ -717,11 +717,11 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRec
 void TKDXLocalCursor::CloseStream(std::unique_ptr<TKDXStream> Stream) {
   TKDXLocalBLOBStream& blob = *AsLocal(Stream);
   if (blob.Writable()) {
-    TableData->WriteBlob(*this, blob.FieldNo, blob);
+    FTableData->WriteBlob(*this, blob.FieldNo, blob);
     // An empty value is no value.
     if (blob.GetSize() == 0) SetFieldNull(CurrentRecordBuffer(), blob.FieldNo, true);
   }
-  if (Disk() && !blob.Modified()) TableData->FreeBlobField(CurrentRecordBuffer(), blob.FieldNo);
+  if (Disk() && !blob.Modified()) FTableData->FreeBlobField(CurrentRecordBuffer(), blob.FieldNo);
   if (TKDXBLOBStreamOwner* owner = blob.Owner) {
     blob.Owner = nullptr;
     owner->Free();

@@ -112,10 +112,15 @@ class TKDXLocalCursor : public TKDXCursor {
   // itself.
   void OpenOnTableData(TKDXTableData& Table);
 
-  TKDXTableData* TableData = nullptr;        // not owned; nullptr while closed
-  TKDXDatabaseData* DatabaseData = nullptr;  // not owned; the session's
+  // Not owned; nullptr while closed.
+  TKDXTableData* TableData() const { return FTableData; }
+  // Not owned; the session's.
+  TKDXDatabaseData* DatabaseData() const { return FDatabaseData; }
 
  private:
+  TKDXTableData* FTableData = nullptr;
+  TKDXDatabaseData* FDatabaseData = nullptr;
+
   enum class TTableKind : uint8_t { Disk, Memory, Temporary };
 
   // DatabaseData refreshed from the session (or the open table data); may be

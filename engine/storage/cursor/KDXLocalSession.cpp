@@ -34,10 +34,10 @@ TKDXLocalSession::~TKDXLocalSession() {
   } catch (const std::exception&) {
     // A destructor must not throw; the registry frees what is left.
   }
-  Password.Password.Wipe();
+  FPassword.Password.Wipe();
 }
 
-TKDXDiskDatabaseData* TKDXLocalSession::Disk() const { return dynamic_cast<TKDXDiskDatabaseData*>(DatabaseData); }
+TKDXDiskDatabaseData* TKDXLocalSession::Disk() const { return dynamic_cast<TKDXDiskDatabaseData*>(FDatabaseData); }
 
 void TKDXLocalSession::TruncateDatabaseFile() {
   if (TKDXDiskDatabaseData* disk = Disk()) disk->TruncateFile();
@@ -50,11 +50,11 @@ int TKDXLocalSession::StorageWriteFailure() const {
 }
 
 bool TKDXLocalSession::Matches(TKDXDatabaseData& Database) const {
-  if (IsSpecialName(DatabaseName)) return UpperA(Database.DatabaseFileName()) == DatabaseName;
+  if (IsSpecialName(DatabaseName())) return UpperA(Database.DatabaseFileName()) == DatabaseName();
   // "memory" or "temp" in other letter cases name disk databases.
   if (!dynamic_cast<TKDXDiskDatabaseData*>(&Database)) return false;
-  return UpperA(Database.SessionName()) == UpperA(SessionName) &&
-         SameFile(DatabaseDataRegistry().Env().Files(), Database.DatabaseFileName(), DatabaseFileName);
+  return UpperA(Database.SessionName()) == UpperA(SessionName()) &&
+         SameFile(DatabaseDataRegistry().Env().Files(), Database.DatabaseFileName(), DatabaseFileName());
 }
 
 TKDXDatabaseData* TKDXLocalSession::FindDatabaseData() const {
@@ -69,14 +69,14 @@ TKDXDatabaseData* TKDXLocalSession::FindOrCreateDatabaseData() {
   TKDXDatabaseDataRegistry& registry = DatabaseDataRegistry();
   std::lock_guard lock(registry.Mutex());
   if (TKDXDatabaseData* found = FindDatabaseData()) return found;
-  std::unique_ptr<TKDXDiskDatabaseData> disk = registry.MakeDiskDatabaseData(MappedReads);
-  disk->SetDatabaseFileName(DatabaseFileName);
-  disk->SetReadOnly(ReadOnly);
-  if (MaxConnections > 0) disk->SetMaxConnections(MaxConnections);
-  disk->SetPassword(Password);
-  disk->SetPageSize(CheckedCast<uint16_t>(PageSize));
-  disk->SetExtentSize(CheckedCast<uint16_t>(ExtentSize));
-  disk->SetSessionName(SessionName);
+  std::unique_ptr<TKDXDiskDatabaseData> disk = registry.MakeDiskDatabaseData(FMappedReads);
+  disk->SetDatabaseFileName(DatabaseFileName());
+  disk->SetReadOnly(ReadOnly());
+  if (MaxConnections() > 0) disk->SetMaxConnections(MaxConnections());
+  disk->SetPassword(FPassword);
+  disk->SetPageSize(CheckedCast<uint16_t>(FPageSize));
+  disk->SetExtentSize(CheckedCast<uint16_t>(FExtentSize));
+  disk->SetSessionName(SessionName());
   return registry.Add(std::move(disk));
 }
 
@@ -85,8 +85,8 @@ void TKDXLocalSession::SetConnected(bool Value) {
   TKDXDatabaseDataRegistry& registry = DatabaseDataRegistry();
   std::lock_guard lock(registry.Mutex());
   if (!Value) {
-    TKDXDatabaseData* database = DatabaseData;
-    DatabaseData = nullptr;
+    TKDXDatabaseData* database = FDatabaseData;
+    FDatabaseData = nullptr;
     database->DisconnectSession(this);
     if (dynamic_cast<TKDXDiskDatabaseData*>(database) && database->FreeIfUnused()) registry.Free(database);
     return;
@@ -95,7 +95,7 @@ void TKDXLocalSession::SetConnected(bool Value) {
   auto* disk = dynamic_cast<TKDXDiskDatabaseData*>(database);
   // Checked before the session joins: a wrong password must leave nothing
   // of the session in the database.
-  if (disk && disk->IsOpen() && disk->DiskPageManager()->Header().IsEncrypted() && !disk->PasswordMatches(Password.Password.View()))
+  if (disk && disk->IsOpen() && disk->DiskPageManager()->Header().IsEncrypted() && !disk->PasswordMatches(FPassword.Password.View()))
     throw EKDXException(20298, "Database password is invalid.");
   try {
     database->ConnectSession(this);
@@ -104,17 +104,17 @@ void TKDXLocalSession::SetConnected(bool Value) {
     if (disk && database->FreeIfUnused()) registry.Free(database);
     throw;
   }
-  DatabaseData = database;
-  ReadOnly = database->ReadOnly() != 0;
+  FDatabaseData = database;
+  SetReadOnly(database->ReadOnly() != 0);
   if (disk) {
-    Password.CipherId = disk->CipherId();
-    PageSize = disk->PageSize();
-    ExtentSize = disk->ExtentSize();
-    MaxConnections = disk->MaxConnections();
+    FPassword.CipherId = disk->CipherId();
+    FPageSize = disk->PageSize();
+    FExtentSize = disk->ExtentSize();
+    SetMaxConnections(disk->MaxConnections());
   }
   // The database data keeps what it needs to open its file; the session's
   // copy is of no further use.
-  Password.Password.Wipe();
+  FPassword.Password.Wipe();
 }
 
 bool TKDXLocalSession::GetSkipPageOwnerCheck() {
@@ -140,12 +140,12 @@ void TKDXLocalSession::CreateDatabase() {
 }
 
 void TKDXLocalSession::GetTablesList(TKDXStringList& List) {
-  TKDXDatabaseData* database = DatabaseData ? DatabaseData : FindOrCreateDatabaseData();
+  TKDXDatabaseData* database = FDatabaseData ? FDatabaseData : FindOrCreateDatabaseData();
   database->GetTablesList(List);
 }
 
 bool TKDXLocalSession::TableExists(const std::string& TableName) {
-  TKDXDatabaseData* database = DatabaseData ? DatabaseData : FindOrCreateDatabaseData();
+  TKDXDatabaseData* database = FDatabaseData ? FDatabaseData : FindOrCreateDatabaseData();
   return database->TableExists(TableName);
 }
 
@@ -164,18 +164,18 @@ void TKDXLocalSession::Commit(bool Flush) {
     Rollback();
     throw EKDXException(10516, "Cannot commit changes. A change of the transaction failed and the transaction was rolled back");
   }
-  if (DatabaseData) DatabaseData->Commit(SessionID, Flush);
+  if (FDatabaseData) FDatabaseData->Commit(SessionID(), Flush);
   LeaveTransaction();
 }
 
 void TKDXLocalSession::Rollback() {
   CheckTransaction();
-  if (DatabaseData) DatabaseData->Rollback(SessionID);
+  if (FDatabaseData) FDatabaseData->Rollback(SessionID());
   LeaveTransaction();
 }
 
 void TKDXLocalSession::FlushBuffers() {
-  if (DatabaseData) DatabaseData->FlushBuffers();
+  if (FDatabaseData) FDatabaseData->FlushBuffers();
 }
 
 }  // namespace orrivane

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/storage/file/KDXDatabaseHeader.h"
 #include "engine/storage/table/cursor/KDXBaseSession.h"
@@ -34,7 +35,7 @@ class TKDXLocalSession : public TKDXBaseSession {
   // Disconnects (errors are dropped) and wipes the password.
   ~TKDXLocalSession() override;
 
-  bool GetConnected() override { return DatabaseData != nullptr; }
+  bool GetConnected() override { return FDatabaseData != nullptr; }
   // Connect: 20298 "Database password is invalid." when the open database
   // is encrypted and the password differs (the session then stays out of
   // it). After connecting, the session's password text is wiped; ReadOnly,
@@ -67,19 +68,41 @@ class TKDXLocalSession : public TKDXBaseSession {
   // 0 when none did, and for other databases.
   int StorageWriteFailure() const;
 
-  // Where the database component fills in the password before connecting.
-  TKDXPassword* PasswordRecord() { return &Password; }
+  // The password for the next connect (the database component gives it
+  // before connecting). The text is never handed back out.
+  void SetPassword(std::string_view Text, TKDXCipherId Cipher = 0) {
+    FPassword.Password = Text;
+    FPassword.CipherId = Cipher;
+  }
+  // Whether the session still holds password text: connecting wipes it.
+  bool HoldsPassword() const { return !FPassword.Password.empty(); }
+  // The cipher of the connected database (not secret; the text stays here).
+  TKDXCipherId CipherId() const { return FPassword.CipherId; }
 
-  TKDXDatabaseData* DatabaseData = nullptr;  // shared; nullptr while disconnected
-  TKDXPassword Password;
-  int32_t PageSize = 4096;  // for a database this session creates
-  int32_t ExtentSize = 8;
+  // Shared; nullptr while disconnected.
+  TKDXDatabaseData* DatabaseData() const { return FDatabaseData; }
+  // Joins the session to Database (nullptr: leaves it) without the registry
+  // and without connecting: for a caller that keeps a database data of its
+  // own and connects the session to it itself.
+  void AttachDatabaseData(TKDXDatabaseData* Database) { FDatabaseData = Database; }
+  // For a database this session creates.
+  int32_t PageSize() const { return FPageSize; }
+  void SetPageSize(int32_t Value) { FPageSize = Value; }
+  int32_t ExtentSize() const { return FExtentSize; }
+  void SetExtentSize(int32_t Value) { FExtentSize = Value; }
   // False: the database file, when this session is the first to open it in
   // the process, is never read through a mapping (the environment may turn
   // mapped reads off as well).
-  bool MappedReads = true;
+  bool MappedReads() const { return FMappedReads; }
+  void SetMappedReads(bool Value) { FMappedReads = Value; }
 
  private:
+  TKDXDatabaseData* FDatabaseData = nullptr;
+  TKDXPassword FPassword;
+  int32_t FPageSize = 4096;
+  int32_t FExtentSize = 8;
+  bool FMappedReads = true;
+
   bool Matches(TKDXDatabaseData& Database) const;
   // The first matching database data of the registry, or nullptr.
   TKDXDatabaseData* FindDatabaseData() const;

@@ -53,7 +53,7 @@ void TKDXDiskDatabaseData::OpenDatabase(TKDXBaseSession& Session) {
   try {
     FPages = std::make_unique<TKDXDiskPageManager>(Env());
     TKDXDatabaseOpenMode mode{
-        .MultiUser = Session.MultiUser, .Exclusive = Session.Exclusive, .ReadOnly = ReadOnly() != 0};
+        .MultiUser = Session.MultiUser(), .Exclusive = Session.Exclusive(), .ReadOnly = ReadOnly() != 0};
     FPages->OpenDatabaseFile(DatabaseFileName(), FPassword, mode);
     SetMultiUser(mode.MultiUser);
     SetReadOnly(mode.ReadOnly);
@@ -102,12 +102,12 @@ void TKDXDiskDatabaseData::ConnectSession(TKDXBaseSession* Session) {
   Guard guard(CriticalSection());
   if (!FPages) OpenDatabase(*Session);
   try {
-    if (Session->MultiUser != (MultiUser() != 0))
+    if (Session->MultiUser() != (MultiUser() != 0))
       throw EKDXException(20235, "Cannot open database in multi-user and signle-user mode at the same time");
     if (MultiUser()) {
-      Session->SessionID = FSessions->ConnectSession();
+      Session->SetSessionID(FSessions->ConnectSession());
     } else {
-      Session->SessionID = 0;
+      Session->SetSessionID(0);
       if (!FOwnsAllSlots) {
         FOwnsAllSlots = FSessions->LockAllSessions();
         // Holding every slot keeps all other processes out: the maps of free
@@ -128,7 +128,7 @@ void TKDXDiskDatabaseData::ConnectSession(TKDXBaseSession* Session) {
     if (Sessions().empty()) CloseDatabase();
     throw;
   }
-  Session->ReadOnly = ReadOnly() != 0;
+  Session->SetReadOnly(ReadOnly() != 0);
   JoinSession(Session);
 }
 
@@ -136,7 +136,7 @@ void TKDXDiskDatabaseData::DisconnectSession(TKDXBaseSession* Session) {
   Guard guard(CriticalSection());
   if (!Sessions().empty() && FSessions) {
     if (MultiUser())
-      FSessions->DisconnectSession(Session->SessionID);
+      FSessions->DisconnectSession(Session->SessionID());
     else if (FOwnsAllSlots && Sessions().size() == 1) {
       FPages->FreeSpace().SetMapsPrivate(false);
       FSessions->UnlockAllSessions();

@@ -52,7 +52,7 @@ class DatabaseFileTest : public ::testing::Test {
   }
   // The page counters of the connected file's header.
   TKDXDatabaseHeader& Header() {
-    auto* disk = dynamic_cast<TKDXDiskDatabaseData*>(Database->Handle()->DatabaseData);
+    auto* disk = dynamic_cast<TKDXDiskDatabaseData*>(Database->Handle()->DatabaseData());
     return disk->DiskPageManager()->Header();
   }
   int64_t FileSize() const { return static_cast<int64_t>(std::filesystem::file_size(Path)); }

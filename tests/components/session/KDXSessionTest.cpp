@@ -228,7 +228,7 @@ TEST(Sessions, SessionNamesKeepTheDatabaseDatasOfMultiUserDatabasesApart) {
     };
     std::unique_ptr<TKDXDatabase> a = open(first, "A");
     std::unique_ptr<TKDXDatabase> b = open(std::string(c.SecondSession) == "First" ? first : second, "B");
-    EXPECT_EQ(a->Handle()->DatabaseData == b->Handle()->DatabaseData, c.Shares);
+    EXPECT_EQ(a->Handle()->DatabaseData() == b->Handle()->DatabaseData(), c.Shares);
     if (c.Shares) continue;
     // The first session's uncommitted row stays out of the second's reach.
     a->StartTransaction();

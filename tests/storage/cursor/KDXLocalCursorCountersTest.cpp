@@ -37,10 +37,10 @@ struct Registry {
 
 std::unique_ptr<TKDXLocalSession> Connect(const std::string& File) {
   auto session = std::make_unique<TKDXLocalSession>();
-  session->DatabaseName = "DISK";
-  session->DatabaseFileName = File;
-  session->SessionName = "Default";
-  session->MultiUser = true;
+  session->SetDatabaseName("DISK");
+  session->SetDatabaseFileName(File);
+  session->SetSessionName("Default");
+  session->SetMultiUser(true);
   session->SetConnected(true);
   return session;
 }
@@ -89,8 +89,8 @@ std::unique_ptr<testing::PeerProcess> StartWriter(const std::string& File) {
         case 'M': {
           registry = std::make_unique<Registry>();
           TKDXLocalSession creator;
-          creator.DatabaseName = "DISK";
-          creator.DatabaseFileName = File;
+          creator.SetDatabaseName("DISK");
+          creator.SetDatabaseFileName(File);
           creator.CreateDatabase();
           session = Connect(File);
           cursor = std::make_unique<OpenCursor>(*session, "T");
@@ -189,7 +189,7 @@ TEST(KDXLocalCursorCounters, AutoincAndChangeCounterAcrossTransactionsAndProcess
     auto session = Connect(file);
     OpenCursor reader(*session, "T");
     reader.Open();
-    auto& table = static_cast<TKDXDiskTableData&>(*reader.Cursor.TableData);
+    auto& table = static_cast<TKDXDiskTableData&>(*reader.Cursor.TableData());
     ASSERT_EQ(reader.Cursor.GetRecordCount(), 0);
     const int32_t before = table.RecordManager->ChangeCounter;
     for (const Step& step : c.Writer) {

@@ -84,11 +84,11 @@ struct LocalCursorLockFixture {
     auto database = std::make_unique<ScriptedDiskDatabase>(TEnv::System().WithClock(Clock), "SCRIPTED");
     Database = database.get();
     Registry.Registry.Add(std::move(database));
-    Session.SessionName = "S";
-    Session.DatabaseData = Database;  // joined by hand: the script has no file
+    Session.SetSessionName("S");
+    Session.AttachDatabaseData(Database);  // joined by hand: the script has no file
     Database->TKDXDatabaseData::ConnectSession(&Session);
-    Session.SessionID = 1;
-    Session.MultiUser = true;
+    Session.SetSessionID(1);
+    Session.SetMultiUser(true);
     TKDXFieldDefs fields;
     MakeFields(fields, {{"A", aftInteger}});
     TKDXLocalCursor creator;
@@ -96,9 +96,9 @@ struct LocalCursorLockFixture {
     creator.CreateTable(fields, TKDXIndexDefs(), TKDXConstraintDefs());
     Cursor = std::make_unique<OpenCursor>(Session, "T");
     Cursor->Open();
-    Session.MultiUser = false;
+    Session.SetMultiUser(false);
     EXPECT_EQ(Cursor->Insert(1), crOK);
-    Session.MultiUser = true;
+    Session.SetMultiUser(true);
     Cursor->Cursor.First();
     EXPECT_EQ(Cursor->Cursor.GetRecord(grmNext), nrFound);
     Cursor->Remember();
@@ -108,7 +108,7 @@ struct LocalCursorLockFixture {
   ~LocalCursorLockFixture() {
     Cursor.reset();
     Database->TKDXDatabaseData::DisconnectSession(&Session);
-    Session.DatabaseData = nullptr;
+    Session.AttachDatabaseData(nullptr);
   }
   ScriptedDiskTable& Table() { return static_cast<ScriptedDiskTable&>(*Database->TableDatas().at(0)); }
 

@@ -121,9 +121,9 @@ class SharedTable : public testing::MapTableData, public TKDXDiskTableAccess {
 struct Side {
   Side(const LockedTable& Shared, const std::string& Path, int32_t Slot, Clock& Time)
       : Locks(Shared.Db, Shared.Table, Shared.Slots), Database(TEnv::System().WithClock(Time), "SHARED") {
-    Session.DatabaseData = &Database;  // joined by hand: the file is this test's own
-    Session.SessionID = Slot;
-    Session.MultiUser = true;
+    Session.AttachDatabaseData(&Database);  // joined by hand: the file is this test's own
+    Session.SetSessionID(Slot);
+    Session.SetMultiUser(true);
     auto table = std::make_unique<SharedTable>(&Database, &Database.Store, Locks, Path);
     TKDXFieldDefs fields;
     MakeFields(fields, {{"A", aftInteger}});
@@ -134,7 +134,7 @@ struct Side {
   }
   ~Side() {
     Cursor.reset();
-    Session.DatabaseData = nullptr;
+    Session.AttachDatabaseData(nullptr);
   }
   // The first record read, as a dataset reads it before a change.
   void ReadFirst() {

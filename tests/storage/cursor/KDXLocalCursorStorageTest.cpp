@@ -33,9 +33,9 @@ struct Registry {
 
 std::unique_ptr<TKDXLocalSession> Connect(const std::string& DatabaseName, const std::string& File) {
   auto session = std::make_unique<TKDXLocalSession>();
-  session->DatabaseName = DatabaseName;
-  session->DatabaseFileName = File;
-  session->SessionName = "Default";
+  session->SetDatabaseName(DatabaseName);
+  session->SetDatabaseFileName(File);
+  session->SetSessionName("Default");
   session->SetConnected(true);
   return session;
 }
@@ -85,13 +85,13 @@ TEST(KDXLocalCursorStorage, MemoryAndDiskTablesThroughCursorsOfTwoSessions) {
     std::string file = dir.File("help.db");
     if (database == "DISK") {
       TKDXLocalSession creator;
-      creator.DatabaseName = "DISK";
-      creator.DatabaseFileName = file;
+      creator.SetDatabaseName("DISK");
+      creator.SetDatabaseFileName(file);
       creator.CreateDatabase();
     }
     auto first = Connect(database, file);
     auto second = Connect(database, file);
-    ASSERT_EQ(first->DatabaseData, second->DatabaseData);
+    ASSERT_EQ(first->DatabaseData(), second->DatabaseData());
     CreateTable(*first, "TOPICS");
     InsertRows(*first, "TOPICS", {3, 1, 2}, 2, "page two");
     OpenCursor c(*second, "topics");
@@ -131,8 +131,8 @@ TEST(KDXLocalCursorStorage, ATransactionWithAFailedChangeOnlyRollsBack) {
   const std::string file = dir.File("help.db");
   {
     TKDXLocalSession creator;
-    creator.DatabaseName = "DISK";
-    creator.DatabaseFileName = file;
+    creator.SetDatabaseName("DISK");
+    creator.SetDatabaseFileName(file);
     creator.CreateDatabase();
   }
   auto session = Connect("DISK", file);
@@ -168,7 +168,7 @@ TEST(KDXLocalCursorStorage, TemporaryTablesThroughCursors) {
   Registry registry;
   auto first = Connect("TEMP", "");
   auto second = Connect("TEMP", "");
-  ASSERT_EQ(first->DatabaseData, second->DatabaseData);
+  ASSERT_EQ(first->DatabaseData(), second->DatabaseData());
   CreateTable(*first, "RESULT");
   InsertRows(*first, "RESULT", {5, 7, 6}, 7, "seven");
   OpenCursor c(*second, "result");

@@ -36,7 +36,7 @@ struct LocalCursorFixture {
     creator.CreateTable(Columns, TKDXIndexDefs(), Constraints);
   }
   testing::MapTableData& Table() {
-    return static_cast<testing::MapTableData&>(*Session->DatabaseData->TableDatas().at(0));
+    return static_cast<testing::MapTableData&>(*Session->DatabaseData()->TableDatas().at(0));
   }
 
   ManualClock Clock;

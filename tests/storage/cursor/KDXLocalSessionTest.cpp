@@ -23,10 +23,10 @@ struct LocalSessionFixture {
   std::unique_ptr<TKDXLocalSession> Session(const std::string& File, const std::string& SessionName = "Default",
                                             const std::string& Password = "") {
     auto session = std::make_unique<TKDXLocalSession>();
-    session->DatabaseName = "DB";
-    session->DatabaseFileName = File;
-    session->SessionName = SessionName;
-    session->PasswordRecord()->Password = Password;
+    session->SetDatabaseName("DB");
+    session->SetDatabaseFileName(File);
+    session->SetSessionName(SessionName);
+    session->SetPassword(Password);
     return session;
   }
   void Create(const std::string& File, const std::string& Password = "") {
@@ -64,7 +64,7 @@ TEST(KDXLocalSession, SessionsShareTheDatabaseDataOfOneFileUnderOneSessionName) 
   for (const Case& k : cases) {
     auto other = f.Session(k.File, k.SessionName);
     other->SetConnected(true);
-    EXPECT_EQ(other->DatabaseData == first->DatabaseData, k.Shares) << k.File << " " << k.SessionName;
+    EXPECT_EQ(other->DatabaseData() == first->DatabaseData(), k.Shares) << k.File << " " << k.SessionName;
     other->SetConnected(false);
     EXPECT_FALSE(other->GetConnected());
   }
@@ -76,15 +76,15 @@ TEST(KDXLocalSession, SessionsShareTheDatabaseDataOfOneFileUnderOneSessionName) 
   // A new connect opens the file afresh.
   auto again = f.Session(a);
   again->SetConnected(true);
-  EXPECT_TRUE(static_cast<TKDXDiskDatabaseData*>(again->DatabaseData)->IsOpen());
+  EXPECT_TRUE(static_cast<TKDXDiskDatabaseData*>(again->DatabaseData())->IsOpen());
 }
 
 TEST(KDXLocalSession, SpecialDatabasesAreNamedExactly) {
   LocalSessionFixture f;
   auto memory = testing::ConnectSession("MEMORY");
   auto temp = testing::ConnectSession("TEMP");
-  EXPECT_EQ(memory->DatabaseData, f.Registry.Memory);
-  EXPECT_EQ(temp->DatabaseData, f.Registry.Temp);
+  EXPECT_EQ(memory->DatabaseData(), f.Registry.Memory);
+  EXPECT_EQ(temp->DatabaseData(), f.Registry.Temp);
   memory->SetConnected(false);
   EXPECT_FALSE(memory->GetConnected());
   EXPECT_EQ(f.Registered(), 2u);  // the in-memory database stays for the process
@@ -92,9 +92,9 @@ TEST(KDXLocalSession, SpecialDatabasesAreNamedExactly) {
   std::string file = f.Dir.File("memory");
   f.Create(file);
   auto disk = f.Session(file);
-  disk->DatabaseName = "memory";
+  disk->SetDatabaseName("memory");
   disk->SetConnected(true);
-  EXPECT_NE(dynamic_cast<TKDXDiskDatabaseData*>(disk->DatabaseData), nullptr);
+  EXPECT_NE(dynamic_cast<TKDXDiskDatabaseData*>(disk->DatabaseData()), nullptr);
 }
 
 TEST(KDXLocalSession, WrongPasswordLeavesTheSessionOutAndPasswordsAreNotHandedBack) {
@@ -105,8 +105,8 @@ TEST(KDXLocalSession, WrongPasswordLeavesTheSessionOutAndPasswordsAreNotHandedBa
   owner->SetConnected(true);
   // The session's copy of the password is wiped once connected; the
   // database's is never copied back into it.
-  EXPECT_EQ(owner->PasswordRecord()->Password.View(), "");
-  TKDXDatabaseData* database = owner->DatabaseData;
+  EXPECT_FALSE(owner->HoldsPassword());
+  TKDXDatabaseData* database = owner->DatabaseData();
   for (const char* wrong : {"geheim!", "", "Geheim!!"}) {
     auto intruder = f.Session(file, "Default", wrong);
     EXPECT_TRUE(RaisesKDXError([&] { intruder->SetConnected(true); }, 20298,
@@ -116,8 +116,8 @@ TEST(KDXLocalSession, WrongPasswordLeavesTheSessionOutAndPasswordsAreNotHandedBa
   }
   auto friendOf = f.Session(file, "Default", "Geheim!");
   friendOf->SetConnected(true);
-  EXPECT_EQ(friendOf->DatabaseData, database);
-  EXPECT_EQ(friendOf->PasswordRecord()->Password.View(), "");
+  EXPECT_EQ(friendOf->DatabaseData(), database);
+  EXPECT_FALSE(friendOf->HoldsPassword());
 }
 
 TEST(KDXLocalSession, CreatingAnOpenDatabaseAndTransactionMistakesAreRefused) {
@@ -126,10 +126,10 @@ TEST(KDXLocalSession, CreatingAnOpenDatabaseAndTransactionMistakesAreRefused) {
   f.Create(file);
   auto s = f.Session(file);
   s->SetConnected(true);
-  TKDXDatabaseData* database = s->DatabaseData;
+  TKDXDatabaseData* database = s->DatabaseData();
   EXPECT_TRUE(RaisesKDXError([&] { f.Session(file)->CreateDatabase(); }, 20092,
                              Coded("Cannot create database. Database is already open", 20092)));
-  EXPECT_EQ(s->DatabaseData, database);
+  EXPECT_EQ(s->DatabaseData(), database);
   EXPECT_TRUE(static_cast<TKDXDiskDatabaseData*>(database)->IsOpen());
   const std::string notInTransaction = "Database is not within a transaction. Cannot perform operation";
   EXPECT_TRUE(RaisesKDXError([&] { s->Commit(false); }, 20229, Coded(notInTransaction, 20229)));

@@ -75,10 +75,9 @@ TEST(KDXPasswordCopies, NoneIsLeftInReleasedMemoryAfterSessionsConnectAndGo) {
     Watch().Arm(password, WrongPassword);
     auto session = [&](std::string_view Password) {
       auto made = std::make_unique<TKDXLocalSession>();
-      made->DatabaseName = "DB";
-      made->DatabaseFileName = name;
-      made->PasswordRecord()->Password = Password;
-      made->PasswordRecord()->CipherId = 1;
+      made->SetDatabaseName("DB");
+      made->SetDatabaseFileName(name);
+      made->SetPassword(Password, 1);
       return made;
     };
     session(password)->CreateDatabase();

@@ -145,7 +145,7 @@ struct ScopedRegistry {
 // A session connected to one of the special databases.
 inline std::unique_ptr<TKDXLocalSession> ConnectSession(const std::string& DatabaseName) {
   auto session = std::make_unique<TKDXLocalSession>();
-  session->DatabaseName = DatabaseName;
+  session->SetDatabaseName(DatabaseName);
   session->SetConnected(true);
   return session;
 }

@@ -35,7 +35,7 @@ class DiskDatabase : public TKDXDiskDatabaseData {
 
 class CountingSession : public testing::TestSession {
  public:
-  explicit CountingSession(bool MultiUser) { this->MultiUser = MultiUser; }
+  explicit CountingSession(bool MultiUser) { this->SetMultiUser(MultiUser); }
   void Rollback() override { ++Rollbacks; }
   int Rollbacks = 0;
 };
@@ -89,7 +89,7 @@ TEST(KDXDiskDatabaseData, SessionsOfOneProcessShareTheOpenFile) {
     db.ConnectSession(&a);
     db.ConnectSession(&b);
     EXPECT_TRUE(db.IsOpen());
-    EXPECT_NE(a.SessionID, b.SessionID);
+    EXPECT_NE(a.SessionID(), b.SessionID());
     EXPECT_TRUE(RaisesKDXError([&] { db.ConnectSession(&single); }, 20235,
                                "Cannot open database in multi-user and signle-user mode at the same time - Native "
                                "error: 20235"));
@@ -105,8 +105,8 @@ TEST(KDXDiskDatabaseData, SessionsOfOneProcessShareTheOpenFile) {
   CountingSession a(false), b(false);
   db.ConnectSession(&a);
   db.ConnectSession(&b);
-  EXPECT_EQ(a.SessionID, 0);
-  EXPECT_EQ(b.SessionID, 0);
+  EXPECT_EQ(a.SessionID(), 0);
+  EXPECT_EQ(b.SessionID(), 0);
   EXPECT_TRUE(db.OwnsAllSlots());
   EXPECT_FALSE(db.ReadOnly());
   db.DisconnectSession(&a);
@@ -126,7 +126,7 @@ TEST(KDXDiskDatabaseData, SingleUserOwnerMakesOtherProcessesReadOnly) {
               DiskDatabase other(f.Env, f.Name);
               CountingSession s(false);
               other.ConnectSession(&s);
-              Require(other.ReadOnly() && s.ReadOnly && !other.OwnsAllSlots(), "a second single-user process reads only");
+              Require(other.ReadOnly() && s.ReadOnly() && !other.OwnsAllSlots(), "a second single-user process reads only");
               other.DisconnectSession(&s);
             }),
             0);
@@ -301,21 +301,21 @@ TEST(KDXDiskDatabaseData, CommitRefusedWhenTheWriteLockCannotBeHad) {
     }
     const TKDXTableLockMode mode = tlmRead;
     const bool ok = Op == 'L'
-                        ? other->LockManager()->LockTable(session->SessionID, mode, *file, {.Tries = 1}, false, false)
-                        : other->LockManager()->UnlockTable(session->SessionID, mode, *file, false, false);
+                        ? other->LockManager()->LockTable(session->SessionID(), mode, *file, {.Tries = 1}, false, false)
+                        : other->LockManager()->UnlockTable(session->SessionID(), mode, *file, false, false);
     return ok ? 'Y' : 'N';
   });
   ASSERT_EQ(peer->Ask('L'), 'Y');
 
-  ASSERT_TRUE(db.LockManager()->LockTable(s.SessionID, tlmTransactionEdit, locks, {.Tries = 1}, false, false));
-  db.DiskPageManager()->AddPage(s.SessionID, ptTableRecord);
+  ASSERT_TRUE(db.LockManager()->LockTable(s.SessionID(), tlmTransactionEdit, locks, {.Tries = 1}, false, false));
+  db.DiskPageManager()->AddPage(s.SessionID(), ptTableRecord);
   const int32_t commits = testing::ReadStoredCounters(f.Name).CommitCount;
-  EXPECT_TRUE(RaisesKDXError([&] { db.Commit(s.SessionID, true); }, 20233,
+  EXPECT_TRUE(RaisesKDXError([&] { db.Commit(s.SessionID(), true); }, 20233,
                              "Cannot commit changes. Locks of modified tables failed - Native error: 20233"));
   EXPECT_EQ(testing::ReadStoredCounters(f.Name).CommitCount, commits) << "nothing was written";
-  EXPECT_EQ(db.DiskPageManager()->DirtyPageCount(s.SessionID), 1);
-  db.Rollback(s.SessionID);
-  EXPECT_EQ(db.DiskPageManager()->DirtyPageCount(s.SessionID), 0);
+  EXPECT_EQ(db.DiskPageManager()->DirtyPageCount(s.SessionID()), 1);
+  db.Rollback(s.SessionID());
+  EXPECT_EQ(db.DiskPageManager()->DirtyPageCount(s.SessionID()), 0);
   db.LockManager()->CheckNoLocks();
   ASSERT_EQ(peer->Ask('U'), 'Y');
   EXPECT_EQ(peer->Finish(), 0);

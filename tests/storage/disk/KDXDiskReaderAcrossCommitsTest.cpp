@@ -169,7 +169,7 @@ class Reader {
 // emptying takes the table for itself), any other deletes its rows one by
 // one.
 void Refill(OpenDatabase& Db, int32_t Generation) {
-  const bool empties = Generation % 2 == 0 && !Db.Session.MultiUser;
+  const bool empties = Generation % 2 == 0 && !Db.Session.MultiUser();
   Db.Session.EnterTransaction();
   for (const TableKind& kind : Kinds) {
     if (empties) {
@@ -190,7 +190,7 @@ void Refill(OpenDatabase& Db, int32_t Generation) {
       if (!open.Table.InsertRecord(open.Cursor)) throw std::runtime_error("insert answered false");
     }
   }
-  Db.Db.Commit(Db.Session.SessionID, false);
+  Db.Db.Commit(Db.Session.SessionID(), false);
   Db.Session.LeaveTransaction();
 }
 

@@ -78,7 +78,7 @@ void CommitAndDie(OpenDatabase& Db, const TKDXFieldDefs& Fields, FaultyFileSyste
     }
   testing::InsertItem(table, cursor, Inserted, 1);
   Files.FaultAfterWrites(CutAt, FaultyFileSystem::FaultKind::Exit);
-  Db.Db.Commit(Db.Session.SessionID, false);
+  Db.Db.Commit(Db.Session.SessionID(), false);
   Db.Session.LeaveTransaction();
 }
 

@@ -77,7 +77,7 @@ class KDXDiskReaderBesideShrink : public ::testing::TestWithParam<Case> {
       testing::PutItem(table, cursor, id, NameOf(id, Generation), testing::ItemNoteOf(id, Generation));
       if (!table.InsertRecord(cursor)) throw std::runtime_error("insert answered false");
     }
-    Db.Db.Commit(Db.Session.SessionID, false);
+    Db.Db.Commit(Db.Session.SessionID(), false);
     Db.Session.LeaveTransaction();
     return std::filesystem::file_size(FName) < before;
   }

@@ -85,7 +85,7 @@ class CommitDeath {
       const int64_t before = FFiles.WriteCount();
       if (CutAt > 0) FFiles.CutAtWrite(CutAt);
       try {
-        db.Db.Commit(db.Session.SessionID, false);
+        db.Db.Commit(db.Session.SessionID(), false);
       } catch (const EKDXException&) {
         // The write the death took fails; the process is gone anyway.
       }

@@ -160,7 +160,7 @@ TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed)
     SetFieldData(1, fields, &b, cursor.CurrentRecordBuffer());
     ASSERT_TRUE(table.InsertRecord(cursor));
   }
-  const std::vector<uint8_t> counters = table.TableMostUpdated->ReadWholeFile(db.Session.SessionID, true);
+  const std::vector<uint8_t> counters = table.TableMostUpdated->ReadWholeFile(db.Session.SessionID(), true);
   const std::vector<uint8_t> golden = {
       3, 0, 0, 0,                 // fields
       2, 0, 0, 0, 0, 0, 0, 0,     // A's autoinc counter
@@ -173,10 +173,10 @@ TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed)
   int32_t stored = 0, uncompressed = 0;
   bool reloaded = false;
   uint8_t algorithm = 0;
-  table.TableMostUpdated->GetSize(db.Session.SessionID, stored, true, reloaded, algorithm, uncompressed);
+  table.TableMostUpdated->GetSize(db.Session.SessionID(), stored, true, reloaded, algorithm, uncompressed);
   EXPECT_EQ(algorithm, 0);
   EXPECT_EQ(stored, 36);
-  table.TableMetaData->GetSize(db.Session.SessionID, stored, true, reloaded, algorithm, uncompressed);
+  table.TableMetaData->GetSize(db.Session.SessionID(), stored, true, reloaded, algorithm, uncompressed);
   EXPECT_EQ(algorithm, 1) << "zlib";
   EXPECT_LT(stored, uncompressed);
 }
@@ -213,9 +213,9 @@ std::unique_ptr<testing::PeerProcess> StartPeer(DiskTableDataFixture& F) {
           db->Close(*cursor);
           return 'Y';
         case 'W':
-          return table->LockTable(db->Session.SessionID, tlmWrite, 1, 0, true) ? 'Y' : 'N';
+          return table->LockTable(db->Session.SessionID(), tlmWrite, 1, 0, true) ? 'Y' : 'N';
         case 'U':
-          return table->UnlockTable(db->Session.SessionID, tlmWrite, false) ? 'Y' : 'N';
+          return table->UnlockTable(db->Session.SessionID(), tlmWrite, false) ? 'Y' : 'N';
         case 'I':
           testing::InsertItem(*table, *cursor, static_cast<int32_t>(Arg));
           return 'Y';
@@ -576,7 +576,7 @@ TEST(KDXDiskTableData, ARecordReadAgainEqualsTheCopyWhoseValueWasRead) {
   TKDXNavigationInfo read;
   read.RecordID = cursor.CurrentRecordID();
   read.RecordBuffer = again.data();
-  table.RecordManager->GetRecord(db.Session.SessionID, read);
+  table.RecordManager->GetRecord(db.Session.SessionID(), read);
   ASSERT_EQ(read.Result, nrFound);
   EXPECT_NE(again, cursor.Buffer) << "the cursor's copy holds a cache handle";
   EXPECT_TRUE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer()));

@@ -65,7 +65,7 @@ class TableCommitCut {
       const int64_t writes = FFiles.WriteCount(), flushes = FFiles.FlushCount();
       Arm(FFiles);
       try {
-        db.Db.Commit(db.Session.SessionID, true);
+        db.Db.Commit(db.Session.SessionID(), true);
       } catch (const EKDXException&) {
         // The write or flush the power took fails; the machine is gone anyway.
       }

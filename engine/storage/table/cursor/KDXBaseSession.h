@@ -97,17 +97,35 @@ class TKDXBaseSession {
   bool RepairNeeded() const { return FRepairNeeded; }
   void SetRepairNeeded(bool Value) { FRepairNeeded = Value; }
 
-  // ---- fields, in order ----
-  std::string DatabaseName;  // "MEMORY" and "TEMP" name the special databases
-  std::string DatabaseFileName;
-  int32_t SessionID = -1;  // -1 until connected
-  bool ReadOnly = false;
-  bool Exclusive = false;
-  int32_t MaxConnections = 0;
-  bool MultiUser = false;
-  std::string SessionName;
+  // ---- what the session connects to, and how ----
+  // "MEMORY" and "TEMP" name the special databases.
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(std::string Value) { FDatabaseName = std::move(Value); }
+  const std::string& DatabaseFileName() const { return FDatabaseFileName; }
+  void SetDatabaseFileName(std::string Value) { FDatabaseFileName = std::move(Value); }
+  // -1 until connected; the database data sets it when the session joins.
+  int32_t SessionID() const { return FSessionID; }
+  void SetSessionID(int32_t Value) { FSessionID = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  int32_t MaxConnections() const { return FMaxConnections; }
+  void SetMaxConnections(int32_t Value) { FMaxConnections = Value; }
+  bool MultiUser() const { return FMultiUser; }
+  void SetMultiUser(bool Value) { FMultiUser = Value; }
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(std::string Value) { FSessionName = std::move(Value); }
 
  private:
+  std::string FDatabaseName;
+  std::string FDatabaseFileName;
+  int32_t FSessionID = -1;
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  int32_t FMaxConnections = 0;
+  bool FMultiUser = false;
+  std::string FSessionName;
   bool FInTransaction = false;
   bool FTransactionFailed = false;
   std::vector<std::unique_ptr<TKDXSessionNamedObject>> FNamedObjects;

@@ -227,6 +227,6 @@ void TKDXCursor::KeepLocateCompiled(const TKDXExpression* Condition) {
   FScanChoices.Locate.From = Condition;
 }
 
-int32_t TKDXCursor::SessionID() const { return FSession ? FSession->SessionID : SystemSessionID; }
+int32_t TKDXCursor::SessionID() const { return FSession ? FSession->SessionID() : SystemSessionID; }
 
 }  // namespace orrivane

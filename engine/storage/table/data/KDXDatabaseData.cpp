@@ -21,7 +21,7 @@ TKDXDatabaseData::~TKDXDatabaseData() {
 void TKDXDatabaseData::ConnectSession(TKDXBaseSession* Session) {
   std::lock_guard lock(FLock);
   FConnectedSessions.push_back(Session);
-  Session->SessionID = 0;
+  Session->SetSessionID(0);
 }
 
 void TKDXDatabaseData::DisconnectSession(TKDXBaseSession* Session) {

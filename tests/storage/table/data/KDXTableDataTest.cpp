@@ -139,7 +139,7 @@ TEST(KDXDatabaseData, TablesAreFoundByNameIgnoringCase) {
   EXPECT_TRUE(database.TableExists("items"));
   testing::TestSession session;
   database.ConnectSession(&session);
-  EXPECT_EQ(session.SessionID, 0);
+  EXPECT_EQ(session.SessionID(), 0);
   EXPECT_FALSE(database.FreeIfUnused());
   database.DisconnectSession(&session);
   EXPECT_TRUE(database.FreeIfUnused());
