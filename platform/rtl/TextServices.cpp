@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/TextOrderWeights.h"
@@ -66,10 +68,19 @@ uint16_t OwnPrimary(UCollationElements* Elements, UChar C) {
   return primary;
 }
 
+// Which units of the table a contraction or context joins: the pairs
+// (first << 16 | second) next to each other in one, sorted, and the units
+// of a range item, which may join any unit.
+struct TUnitJoins {
+  std::vector<uint32_t> Pairs;
+  std::array<bool, WeighedUnits> InRange{};
+};
+
 // Marks the units of the collator's contractions and contexts: every unit
 // but the last of one Starts, every unit but the first Continues (a range
-// item: both). False when they cannot all be read.
-bool MarkContractions(std::array<bool, WeighedUnits>& Starts, std::array<bool, WeighedUnits>& Continues) {
+// item: both); Joins gets the pairs. False when they cannot all be read.
+bool MarkContractions(std::array<bool, WeighedUnits>& Starts, std::array<bool, WeighedUnits>& Continues,
+                      TUnitJoins& Joins) {
   UErrorCode err = U_ZERO_ERROR;
   std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close);
   // No set for the expansions: filling one costs a third of the whole table.
@@ -82,22 +93,36 @@ bool MarkContractions(std::array<bool, WeighedUnits>& Starts, std::array<bool, W
     const int32_t length = uset_getItem(contractions.get(), i, &start, &end, string, 64, &itemErr);
     if (U_FAILURE(itemErr)) return false;
     if (length == 0) {
-      for (UChar32 c = start; c <= end && c < static_cast<UChar32>(WeighedUnits); ++c) Starts[c] = Continues[c] = true;
+      for (UChar32 c = start; c <= end && c < static_cast<UChar32>(WeighedUnits); ++c)
+        Starts[c] = Continues[c] = Joins.InRange[c] = true;
       continue;
     }
     for (int32_t k = 0; k < length; ++k) {
+      if (k + 1 < length) Joins.Pairs.push_back(static_cast<uint32_t>(string[k]) << 16 | string[k + 1]);
       if (string[k] >= WeighedUnits) continue;
       if (k + 1 < length) Starts[string[k]] = true;
       if (k > 0) Continues[string[k]] = true;
     }
   }
+  std::sort(Joins.Pairs.begin(), Joins.Pairs.end());
   return true;
 }
 
-TUnitWeights MakeUnitWeights() {
-  TUnitWeights weights{};
+// The unit table and the joins it was made with, made together: reading
+// the collator's contractions is most of the cost of either.
+struct TWeightTables {
+  TUnitWeights Weights{};
+  TUnitJoins Joins;
+  bool Known = false;  // the contractions were read
+};
+
+TWeightTables MakeWeightTables() {
+  TWeightTables tables;
+  TUnitWeights& weights = tables.Weights;
   std::array<bool, WeighedUnits> starts{}, continues{};
-  if (!MarkContractions(starts, continues)) return weights;  // nothing known: the collator decides every order
+  // Nothing known: the collator decides every order.
+  if (!MarkContractions(starts, continues, tables.Joins)) return tables;
+  tables.Known = true;
   UErrorCode err = U_ZERO_ERROR;
   const UChar none = 0;
   std::unique_ptr<UCollationElements, decltype(&ucol_closeElements)> elements(
@@ -105,15 +130,17 @@ TUnitWeights MakeUnitWeights() {
   const bool opened = U_SUCCESS(err);  // if not, no unit has a weight of its own
   for (unsigned c = 1; c < WeighedUnits; ++c)
     weights[c] = {opened ? OwnPrimary(elements.get(), static_cast<UChar>(c)) : uint16_t{0}, starts[c], continues[c]};
-  return weights;
+  return tables;
+}
+
+const TWeightTables& WeightTables() {
+  static const TWeightTables tables = MakeWeightTables();
+  return tables;
 }
 
 }  // namespace
 
-const TUnitWeights& UnitWeights() {
-  static const TUnitWeights weights = MakeUnitWeights();
-  return weights;
-}
+const TUnitWeights& UnitWeights() { return WeightTables().Weights; }
 
 namespace {
 
@@ -265,6 +292,86 @@ int PlainOrder(const TText& A, const TText& B, bool IgnoreCase) {
   return TPlainOrder<TText>(A, B).Order(IgnoreCase);
 }
 
+// The first-level weights the table holds, ranked: equal weights have equal
+// ranks, a greater weight a greater rank, from 1 (0 stands for a text's end
+// and for a unit of no weight of its own).
+struct TPrimaryRanks {
+  std::array<uint16_t, WeighedUnits> Rank{};
+  unsigned Bits = 0;  // the bits a rank takes; 0: nothing is known
+};
+
+TPrimaryRanks MakePrimaryRanks() {
+  TPrimaryRanks ranks;
+  if (!WeightTables().Known) return ranks;
+  const TUnitWeights& weights = UnitWeights();
+  std::vector<uint16_t> primaries;
+  for (const TUnitWeight& w : weights)
+    if (w.Primary != 0) primaries.push_back(w.Primary);
+  std::sort(primaries.begin(), primaries.end());
+  primaries.erase(std::unique(primaries.begin(), primaries.end()), primaries.end());
+  for (unsigned c = 0; c < WeighedUnits; ++c) {
+    if (weights[c].Primary == 0) continue;
+    const auto at = std::lower_bound(primaries.begin(), primaries.end(), weights[c].Primary);
+    ranks.Rank[c] = static_cast<uint16_t>(at - primaries.begin() + 1);
+  }
+  ranks.Bits = static_cast<unsigned>(std::bit_width(primaries.size()));
+  return ranks;
+}
+
+// Whether the boundary between units A and B (both in the table) is
+// sealed. A unit's flags say so for most pairs; a unit both flags mark (as
+// 'L', which starts "L·" and continues a contraction of a noncharacter) is
+// looked up by the pair: a contraction matches only its units next to each
+// other, and in these blocks no combining mark can come between them.
+bool SealedBetween(unsigned A, unsigned B) {
+  const TWeightTables& tables = WeightTables();
+  if (!tables.Weights[A].Starts || !tables.Weights[B].Continues) return true;
+  const TUnitJoins& joins = tables.Joins;
+  if (joins.InRange[A] || joins.InRange[B]) return false;
+  return !std::binary_search(joins.Pairs.begin(), joins.Pairs.end(), A << 16 | B);
+}
+
+const TPrimaryRanks& PrimaryRanks() {
+  static const TPrimaryRanks ranks = MakePrimaryRanks();
+  return ranks;
+}
+
+// The ranks of the first-level weights of the first units of T, one after
+// another from the high bits, 0 past its end. As in TPlainOrder, each unit
+// counted must have a weight of its own between two sealed boundaries: it
+// then contributes exactly that weight, so the ranks follow the text's
+// first-level weights unit by unit, and a text that ends before another
+// (its rank 0 against a weight) is the lesser. False where a unit the
+// number needs does not qualify.
+template <typename TText>
+bool PlainNumber(const TText& T, uint64_t& Number) {
+  constexpr unsigned limit = std::is_same_v<TText, std::string_view> ? 0x80 : WeighedUnits;
+  const TPrimaryRanks& ranks = PrimaryRanks();
+  if (ranks.Bits == 0) return false;
+  auto unit = [&](size_t At) {
+    if constexpr (std::is_same_v<TText, std::string_view>)
+      return static_cast<unsigned>(static_cast<unsigned char>(T[At]));
+    else
+      return static_cast<unsigned>(T[At]);
+  };
+  const size_t units = 63 / ranks.Bits;
+  uint64_t n = 0;
+  for (size_t i = 0; i < units; ++i) {
+    unsigned rank = 0;
+    if (i < T.size()) {
+      const unsigned u = unit(i);
+      if (u >= limit || ranks.Rank[u] == 0) return false;
+      // The boundary after it: the one before was checked with the unit
+      // before (a unit outside the table is never sealed against).
+      if (i + 1 < T.size() && (unit(i + 1) >= limit || !SealedBetween(u, unit(i + 1)))) return false;
+      rank = ranks.Rank[u];
+    }
+    n = n << ranks.Bits | rank;
+  }
+  Number = n;
+  return true;
+}
+
 // The UTF-16 units of a wide text at any address, read in place: an index
 // key holds its texts at odd offsets, where a char16_t cannot be read.
 struct TUnitsAt {
@@ -326,6 +433,12 @@ int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase) {
                                         static_cast<int32_t>(B.size()), &err);
   if (U_FAILURE(err)) return CompareTextW(Utf8ToUtf16(A), Utf8ToUtf16(B), IgnoreCase);
   return Sign(r);
+}
+
+bool PlainOrderNumberA(std::string_view Text, uint64_t& Number) { return PlainNumber(Text, Number); }
+
+bool PlainOrderNumberW(const void* Units, size_t Count, uint64_t& Number) {
+  return PlainNumber(TUnitsAt{static_cast<const unsigned char*>(Units), Count}, Number);
 }
 
 std::string CollationKeyW(std::u16string_view Text, bool IgnoreCase) {

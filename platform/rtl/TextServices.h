@@ -36,6 +36,18 @@ std::string CollationKeyW(std::u16string_view Text, bool IgnoreCase);
 void CollationKeyPrefixA(std::string_view Text, bool IgnoreCase, uint8_t* Out, size_t Count);
 void CollationKeyPrefixW(std::u16string_view Text, bool IgnoreCase, uint8_t* Out, size_t Count);
 
+// A number that orders texts as their comparison does (under either case
+// rule) where it decides, made without the collator from the first-level
+// weights of a text's first characters: of two texts that have one, the one
+// of the smaller number compares first, and texts that compare equal have
+// equal numbers; equal numbers leave the order to the comparison. False for
+// a text whose first characters are not each weighed on their own (a
+// character outside the Latin table, part of a contraction, ignorable):
+// such a text has no number. Numbers lie below 2^63. A UTF-8 text, or a
+// wide one of Count units held at any address.
+bool PlainOrderNumberA(std::string_view Text, uint64_t& Number);
+bool PlainOrderNumberW(const void* Units, size_t Count, uint64_t& Number);
+
 // Simple (one code point to one code point) case mapping: a wide result has
 // the length of its source; a UTF-8 result has the same number of characters.
 std::u16string UpperW(std::u16string_view S);

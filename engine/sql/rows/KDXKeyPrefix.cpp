@@ -19,6 +19,8 @@ constexpr uint64_t kFirstValue = 1;
 // Text numbers: a one byte in front of this many sort key bytes, so that
 // every text is above NULL.
 constexpr size_t kTextKeyBytes = 7;
+// A text's number while every text has a plain one: above NULL's.
+constexpr uint64_t kPlainText = uint64_t{1} << 63;
 
 // A signed integer as an unsigned one of the same order.
 template <typename T>
@@ -86,17 +88,25 @@ uint64_t TKDXKeyPrefix::OfValue(const uint8_t* Value) {
     }
     case bftChar:
     case bftString: {
+      const auto* bytes = reinterpret_cast<const char*>(Value);
+      const std::string_view text(bytes, strnlen(bytes, valueBytes));
+      uint64_t plain = 0;
+      if (FPlainTexts && PlainOrderNumberA(text, plain)) return kPlainText | plain;
+      FPlainTexts = false;
       uint8_t key[kTextKeyBytes];
-      const auto* text = reinterpret_cast<const char*>(Value);
-      CollationKeyPrefixA(std::string_view(text, strnlen(text, valueBytes)), FPart.CaseInsensitive, key, sizeof key);
+      CollationKeyPrefixA(text, FPart.CaseInsensitive, key, sizeof key);
       return uint64_t{1} << (kTextKeyBytes * 8) | BigEndian(key, sizeof key);
     }
     case bftWideChar:
     case bftWideString: {
+      size_t units = 0;
+      while (2 * units + 1 < valueBytes && (Value[2 * units] | Value[2 * units + 1]) != 0) ++units;
+      uint64_t plain = 0;
+      if (FPlainTexts && PlainOrderNumberW(Value, units, plain)) return kPlainText | plain;
+      FPlainTexts = false;
       // The units are copied out: a key part need not be aligned for them.
-      std::u16string text;
-      for (size_t i = 0; i + 1 < valueBytes && (Value[i] | Value[i + 1]) != 0; i += 2)
-        text += static_cast<char16_t>(Load<uint16_t>(Value + i));
+      std::u16string text(units, u'\0');
+      std::memcpy(text.data(), Value, 2 * units);
       uint8_t key[kTextKeyBytes];
       CollationKeyPrefixW(text, FPart.CaseInsensitive, key, sizeof key);
       return uint64_t{1} << (kTextKeyBytes * 8) | BigEndian(key, sizeof key);

@@ -143,12 +143,22 @@ void TKDXRowOrder::Add(const uint8_t* Record, const TKDXRecordID& RecordID) {
     // A bounded heap compares most rows once, with its worst row: a number
     // (a sort key's bytes for a text) would cost more than it saves there.
     FKeyPrefix = FBounded ? 0 : FPrefix.Of(FKey.data());
+    if (FPlainTexts && !FPrefix.PlainTexts()) RenumberTexts();
   }
   if (FBounded)
     AddToHeap(Record, RecordID);
   else
     AddToRun(Record, RecordID);
   ++FRowNo;
+}
+
+void TKDXRowOrder::RenumberTexts() {
+  // The numbers made before this row's follow another scale: the rows in
+  // memory are numbered again from their keys; the runs spilled keep theirs,
+  // so their merge compares whole keys.
+  FPlainTexts = false;
+  for (TItem& item : FItems) item.Prefix = FPrefix.Of(KeyOf(item.Slot));
+  FMergeByKeys = !FRuns.empty();
 }
 
 void TKDXRowOrder::AddToHeap(const uint8_t*, const TKDXRecordID& RecordID) {
@@ -239,7 +249,9 @@ void TKDXRowOrder::MergeRuns() {
   auto after = [&](size_t A, size_t B) {
     const uint8_t* a = FRuns[A]->Entries.At(FRuns[A]->Next);
     const uint8_t* b = FRuns[B]->Entries.At(FRuns[B]->Next);
-    const int32_t c = CompareKeys(Load<uint64_t>(a), a + sizeof(uint64_t), Load<uint64_t>(b), b + sizeof(uint64_t));
+    const int32_t c = FMergeByKeys ? FKeyRef.CompareKeysQuick(a + sizeof(uint64_t), b + sizeof(uint64_t))
+                                   : CompareKeys(Load<uint64_t>(a), a + sizeof(uint64_t), Load<uint64_t>(b),
+                                                 b + sizeof(uint64_t));
     if (c != 0) return c > 0;
     return Load<uint64_t>(a + sizeof(uint64_t) + FKeySize) > Load<uint64_t>(b + sizeof(uint64_t) + FKeySize);
   };

@@ -116,6 +116,9 @@ class TKDXRowOrder {
   int32_t CompareKeys(uint64_t PrefixA, const uint8_t* KeyA, uint64_t PrefixB, const uint8_t* KeyB);
   // Item A's row before item B's: key, then stored order.
   bool ItemBefore(const TItem& A, const TItem& B);
+  // The prefix turned from plain text numbers to sort key bytes: the rows
+  // in memory are numbered again.
+  void RenumberTexts();
   void AddToHeap(const uint8_t* Record, const TKDXRecordID& RecordID);
   void AddToRun(const uint8_t* Record, const TKDXRecordID& RecordID);
   size_t MemoryUsed() const;
@@ -148,6 +151,11 @@ class TKDXRowOrder {
   std::vector<TItem> FItems;
   std::vector<uint8_t> FKey;  // the key of the row being added
   uint64_t FKeyPrefix = 0;    // and its number
+  // Texts are numbered by their plain order so far (FPrefix.PlainTexts()).
+  bool FPlainTexts = true;
+  // A run was spilled with numbers of the plain order before the prefix
+  // turned: the merge compares whole keys.
+  bool FMergeByKeys = false;
   std::vector<std::unique_ptr<TRun>> FRuns;
   size_t FSpilledRuns = 0;
   std::unique_ptr<TEntryStream> FMerged;  // the merged order: reference and record by position

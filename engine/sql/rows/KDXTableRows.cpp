@@ -123,15 +123,24 @@ void TKDXTableRows::Bind() {
     column.BlobBlockSize = field.BlobBlockSize();
     FColumns.push_back(std::move(column));
   }
-  FNativeIntegers.assign(FColumns.size(), TNativeInteger{});
+  FPlaces.assign(FColumns.size(), TFieldPlace{});
   for (size_t i = 0; i < FColumns.size(); ++i) {
     const TKDXFieldDef& field = *cursor.TableFieldDefs().GetFieldDef(static_cast<int32_t>(i));
-    const TKDXBaseFieldType type = AdvancedToBaseFieldType(FColumns[i].DataType);
+    TFieldPlace& place = FPlaces[i];
+    place.Offset = field.BufferOffset();
+    place.Size = field.BufferSize();
+    const TKDXBaseFieldType type = field.BaseType();
+    if (IsStringBaseType(type)) place.TextUnit = IsWideStringBaseType(type) ? 2 : 1;
+    place.Blob = IsBlobBaseType(type);
     const int32_t width = type == bftSmallInt ? 2 : type == bftInteger ? 4 : type == bftLargeInt ? 8 : 0;
-    if (width != 0 && field.BufferSize() == width) FNativeIntegers[i] = {field.BufferOffset(), width};
+    if (width != 0 && field.BufferSize() == width) place.IntegerWidth = width;
   }
   FRecord = std::make_unique<TBuffer>(cursor);
   FRow = FRecord->Bytes();
+  // The same for every row of the table: made once, copied at each row.
+  FBlankRow.assign(static_cast<size_t>(cursor.RecordBufferSize()), 0);
+  cursor.ClearRecordBuffer(FBlankRow.data());
+  FBlankRow.resize(static_cast<size_t>(cursor.KeyBufferSize()));
   FMemoryOrder.reset();
   FBof = FEof = true;
 }
@@ -231,6 +240,7 @@ void TKDXTableRows::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
 }
 
 bool TKDXTableRows::IsBlobField(int32_t FieldNo) const {
+  if (FieldNo >= 0 && static_cast<size_t>(FieldNo) < FPlaces.size()) return FPlaces[static_cast<size_t>(FieldNo)].Blob;
   return IsBlobBaseType(Cursor().TableFieldDefs().GetFieldDef(FieldNo)->BaseType());
 }
 
@@ -572,14 +582,14 @@ void TKDXTableRows::MakeKeyOrder() {
 
 bool TKDXTableRows::ReadInteger(int32_t FieldNo, int64_t& Integer) {
   const size_t no = static_cast<size_t>(FieldNo);
-  if (no < FNativeIntegers.size() && FNativeIntegers[no].Width != 0) {
+  if (no < FPlaces.size() && FPlaces[no].IntegerWidth != 0) {
     // Kept as they are in the record, in the machine's order.
-    const TNativeInteger& field = FNativeIntegers[no];
+    const TFieldPlace& field = FPlaces[no];
     if (IsFieldNull(FRow, FieldNo)) return false;
     const uint8_t* bytes = FRow + field.Offset;
-    Integer = field.Width == sizeof(int16_t)   ? Load<int16_t>(bytes)
-              : field.Width == sizeof(int32_t) ? Load<int32_t>(bytes)
-                                               : Load<int64_t>(bytes);
+    Integer = field.IntegerWidth == sizeof(int16_t)   ? Load<int16_t>(bytes)
+              : field.IntegerWidth == sizeof(int32_t) ? Load<int32_t>(bytes)
+                                                      : Load<int64_t>(bytes);
     return true;
   }
   TKDXCursor& cursor = Cursor();
@@ -688,7 +698,7 @@ bool TKDXTableRows::EmptyForReuse() {
 void TKDXTableRows::BeginRow() {
   TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRecord->Bytes());
-  cursor.ClearRecordBuffer(FRecord->Bytes());
+  std::memcpy(FRecord->Bytes(), FBlankRow.data(), FBlankRow.size());
   cursor.ClearResult();
   cursor.Insert();
   CheckEngineResult(cursor.Result(), cursor.ErrorText());
@@ -761,14 +771,14 @@ void TKDXTableRows::CopyFieldValue(int32_t FieldNo, const TKDXAORows& Source, in
     SetFieldNull(to, FieldNo, true);
     return;
   }
-  const TKDXFieldDef& target = *Cursor().TableFieldDefs().GetFieldDef(FieldNo);
-  const TKDXFieldDef& field = *source.Cursor().TableFieldDefs().GetFieldDef(SourceFieldNo);
-  uint8_t* into = to + target.BufferOffset();
-  const uint8_t* bytes = from + field.BufferOffset();
-  if (IsStringBaseType(target.BaseType())) {
-    CopyText(into, target.BufferSize(), bytes, field.BufferSize(), IsWideStringBaseType(target.BaseType()));
+  const TFieldPlace& target = FPlaces[static_cast<size_t>(FieldNo)];
+  const TFieldPlace& field = source.FPlaces[static_cast<size_t>(SourceFieldNo)];
+  uint8_t* into = to + target.Offset;
+  const uint8_t* bytes = from + field.Offset;
+  if (target.TextUnit != 0) {
+    CopyText(into, target.Size, bytes, field.Size, target.TextUnit == 2);
   } else {
-    std::memcpy(into, bytes, static_cast<size_t>(target.BufferSize()));
+    std::memcpy(into, bytes, static_cast<size_t>(target.Size));
   }
   SetFieldNull(to, FieldNo, false);
 }

@@ -174,6 +174,9 @@ class TKDXTableRows : public TKDXAOResultTable {
       FHeldLocks;  // the modes locked through LockTable, in order  // a temporary table this object made and deletes
   std::vector<TKDXAOColumnDef> FColumns;
   std::unique_ptr<TBuffer> FRecord;  // the row read or being written
+  // A new row's bytes as ClearRecordBuffer makes them (KeyBufferSize), which
+  // BeginRow copies.
+  std::vector<uint8_t> FBlankRow;
   // The bytes of the row read: FRecord's, or the copy of an order made in
   // memory, read where it lies.
   uint8_t* FRow = nullptr;
@@ -234,16 +237,21 @@ class TKDXTableRows : public TKDXAOResultTable {
   const TKDXIndexDef* IndexDefForOrder(const TKDXAOOrder& Order, bool Reversed);
   // Table column FieldNo of the row read, an integer column: false when
   // NULL. The signed 16-, 32- and 64-bit ones are read from the record's
-  // bytes (FNativeIntegers), the others as values.
+  // bytes (TFieldPlace::IntegerWidth), the others as values.
   bool ReadInteger(int32_t FieldNo, int64_t& Integer);
-  // Per column, for the signed 16-, 32- and 64-bit integers kept as they
-  // are in the record: where they lie in it and their width; width 0 for
-  // any other column.
-  struct TNativeInteger {
+  // Per column, where its bytes lie in a record and how they are copied, so
+  // that a row read or posted never looks its field up again.
+  struct TFieldPlace {
     int32_t Offset = 0;
-    int32_t Width = 0;
+    int32_t Size = 0;
+    // A text's unit (1 for 8-bit, 2 for wide texts); 0 for any other type.
+    int32_t TextUnit = 0;
+    // The width of a signed 16-, 32- or 64-bit integer kept as it is in the
+    // record, in the machine's order; 0 for any other column.
+    int32_t IntegerWidth = 0;
+    bool Blob = false;  // read and written through its BLOB stream
   };
-  std::vector<TNativeInteger> FNativeIntegers;
+  std::vector<TFieldPlace> FPlaces;
   void ReadMemoryOrderRow();
   std::vector<std::string> FProjectionNames;
   std::vector<std::string> FProjectionOutputNames;

@@ -211,6 +211,76 @@ TEST(KeyPrefix, NarrowValuesAreOrderedByTheirNumbersAlone) {
   }
 }
 
+// Texts of characters each weighed on their own are numbered without the
+// collator; the numbers still never order two texts against their
+// comparison (case, punctuation, digits, lengths around the characters a
+// number holds, letters that start a contraction followed by others), and
+// decide most pairs. The first text of other
+// characters turns the prefix to sort key bytes.
+TEST(KeyPrefix, PlainTextsAreNumberedByTheirFirstLevelWeights) {
+  const std::vector<std::string> plain = {"",        "a",       "A",        "b",        "ab",      "a b",
+                                          "a-b",     "ab-",     "-ab",      "1",        "10",      "9",
+                                          "abcdefg", "abcdefG", "abcdefgh", "abcdefga", "ABCDEFG", "abcdef",
+                                          "abcdeg",  "zzzzzzzz", "Sabc",    "SABC",     "Sabd",    "~",
+                                          "SBLL",    "SBLM",    "lL",       "L4"};
+  for (TKDXBaseFieldType type : {bftString, bftWideString}) {
+    for (bool descending : {false, true}) {
+      for (bool caseInsensitive : {false, true}) {
+        SCOPED_TRACE(std::to_string(type) + (descending ? " DESC" : " ASC") + (caseInsensitive ? " NO_CASE" : ""));
+        const size_t bytes = type == bftString ? 31 : 60;
+        TKDXKeyPart part;
+        part.FullSize = part.Size = static_cast<int32_t>(bytes) + 1;
+        part.DataType = static_cast<uint8_t>(type);
+        part.Descending = descending;
+        part.CaseInsensitive = caseInsensitive;
+        TKDXRecordKeyRef keys;
+        keys.Parts = {part};
+        keys.FullKeySize = part.FullSize;
+        keys.SetPartCount(1);
+        TKDXKeyPrefix prefix(part);
+        std::vector<TBytes> all = {KeyOf(nullptr, bytes)};
+        for (const std::string& t : plain) {
+          TBytes v(bytes, 0);
+          if (type == bftString) {
+            std::memcpy(v.data(), t.data(), t.size());
+          } else {
+            const std::u16string w = Utf8ToUtf16(t);
+            std::memcpy(v.data(), w.data(), w.size() * 2);
+          }
+          all.push_back(KeyOf(&v, bytes));
+        }
+        std::vector<uint64_t> numbers;
+        for (const TBytes& key : all) numbers.push_back(prefix.Of(key.data()));
+        EXPECT_TRUE(prefix.PlainTexts());
+        size_t decided = 0, unequal = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+          for (size_t j = 0; j < all.size(); ++j) {
+            const int32_t order = keys.CompareKeysQuick(all[i].data(), all[j].data());
+            if (order != 0) ++unequal;
+            if (order == 0) {
+              EXPECT_EQ(numbers[i], numbers[j]) << i << " " << j;
+            } else if (numbers[i] != numbers[j]) {
+              EXPECT_EQ(numbers[i] < numbers[j], order < 0) << i << " " << j;
+              ++decided;
+            }
+          }
+        }
+        EXPECT_GT(decided * 10, unequal * 8);
+        const std::string other = "\xC3\xA9";  // é, not ASCII
+        TBytes v(bytes, 0);
+        if (type == bftString) {
+          std::memcpy(v.data(), other.data(), other.size());
+        } else {
+          v[0] = 0xE5;  // U+65E5, outside the Latin table
+          v[1] = 0x65;
+        }
+        prefix.Of(KeyOf(&v, bytes).data());
+        EXPECT_FALSE(prefix.PlainTexts());
+      }
+    }
+  }
+}
+
 // A NaN ties with every value in the comparison: once one is numbered, the
 // numbers no longer decide anything.
 TEST(KeyPrefix, ANaNLeavesTheOrderToTheComparison) {

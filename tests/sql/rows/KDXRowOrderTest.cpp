@@ -16,6 +16,7 @@
 #include "engine/foundation/value/KDXTimeStamp.h"
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
+#include "platform/rtl/TextServices.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/sql/query/QueryTables.h"
 #include "tests/support/TempDir.h"
@@ -164,6 +165,56 @@ TEST_P(RowOrder, EveryTypeDirectionAndCaseRuleGivesTheIndexOrder) {
         SCOPED_TRACE(c.Fields[0] + " " + c.Directions[0] + " " + c.Cases[0] + " limit " + std::to_string(limit) +
                      " bound " + std::to_string(bound) + " fields " + std::to_string(c.Fields.size()));
         EXPECT_EQ(InMemory("T", order, limit, bound), expected);
+      }
+    }
+  }
+}
+
+// Texts of characters the plain order numbers first, then others (accented,
+// composed apart, outside the Latin table, invalid UTF-8) among them: the
+// rows numbered before the first other one are numbered again, in memory
+// and, past a small bound, across runs spilled before it.
+TEST_P(RowOrder, TextsNumberedWithoutTheCollatorKeepTheIndexOrderWhenOthersFollow) {
+  const char* plain[] = {"abc", "ABC", "Abd", "", "e", "E", "f", "ss", "abcdefgh", "abcdefgH", "LL"};
+  const char* others[] = {"\xC3\xA9", "e\xCC\x81", "\xC3\x9F", "\xC3\x86" "B", "\xE6\x97\xA5", "a\xFF", "L\xC2\xB7L"};
+  {
+    auto table = Table("N");
+    for (const auto& [name, type, size] : std::vector<TSortColumn>{{"ID", aftLargeInt, 0}, {"S", aftString, 30},
+                                                                   {"WS", aftWideString, 12}}) {
+      TKDXAdvFieldDef& field = table->AdvFieldDefs().Add();
+      field.SetName(name);
+      field.SetAdvancedType(type);
+      field.SetSize(size);
+    }
+    table->CreateTable(true);
+    TKDXTableRows rows(std::move(table));
+    TKDXVariant value;
+    for (int64_t r = 0; r < 60; ++r) {
+      const std::string text = r < 40 || r % 2 == 0 ? plain[(r * 7) % 11] : others[(r / 2) % 7];
+      rows.BeginRow();
+      value.Clear(bftNone);
+      value.SetAsLargeInt(r);
+      rows.WriteFieldValue(0, value);
+      value.Clear(bftNone);
+      value.SetAsString(text);
+      rows.WriteFieldValue(1, value);
+      value.Clear(bftNone);
+      value.SetAsWideString(Utf8ToUtf16(text));
+      rows.WriteFieldValue(2, value);
+      ASSERT_TRUE(rows.PostRow());
+    }
+  }
+  for (const char* column : {"S", "WS"}) {
+    for (const char* direction : {"ASC", "DESC"}) {
+      for (const char* caseRule : {"CASE", "NO_CASE"}) {
+        const TKDXAOOrder order{{column}, {direction}, {caseRule}};
+        const std::vector<int64_t> expected = ByIndex("N", order, -1);
+        for (size_t bound : {size_t{0}, size_t{1000}}) {
+          SCOPED_TRACE(std::string(column) + " " + direction + " " + caseRule + " bound " + std::to_string(bound));
+          size_t runs = 0;
+          EXPECT_EQ(InMemory("N", order, -1, bound, &runs), expected);
+          EXPECT_EQ(runs > 2, bound != 0);
+        }
       }
     }
   }

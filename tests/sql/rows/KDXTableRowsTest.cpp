@@ -294,6 +294,85 @@ TEST_P(TableRows, BlobValuesAndAProjectionLeaveTheColumnsAsStored) {
   EXPECT_EQ(read, (std::vector<std::string>{"1|" + bytes.substr(1), "2|" + bytes.substr(2)}));
 }
 
+// A field copied between two result tables holds what storing its value
+// would: every column type, NULLs, bounds, texts cut to a narrower column,
+// the columns in another order than the source's (so each side's layout
+// counts), and a row of values after a row of NULLs and the other way round.
+TEST_P(TableRows, CopiedFieldsHoldWhatStoringTheirValuesWould) {
+  const std::vector<TKDXAOColumnDef> columns = {
+      {"I", aftInteger, 0, 0, 0, 0, 0},  {"B", aftLargeInt, 0, 0, 0, 0, 0},   {"D", aftFloat, 0, 0, 0, 0, 0},
+      {"S", aftString, 12, 0, 0, 0, 0},  {"W", aftWideString, 12, 0, 0, 0, 0}, {"DT", aftDate, 0, 0, 0, 0, 0},
+      {"TS", aftTimeStamp, 0, 0, 0, 0, 0}, {"WD", aftWord, 0, 0, 0, 0, 0}};
+  auto source = Tables->NewResultTable();
+  TKDXAOResultDef sourceDef;
+  sourceDef.Columns = columns;
+  source->Create(sourceDef);
+  // Rows: values, all NULL, other values (bounds, an empty text).
+  for (int row = 0; row < 3; ++row) {
+    source->BeginRow();
+    for (int32_t c = 0; row != 1 && c < static_cast<int32_t>(columns.size()); ++c) {
+      TKDXVariant value;
+      switch (columns[static_cast<size_t>(c)].DataType) {
+        case aftInteger: value.SetAsInteger(row == 0 ? 42 : INT32_MIN); break;
+        case aftLargeInt: value.SetAsLargeInt(row == 0 ? -5000000000LL : INT64_MAX); break;
+        case aftFloat: value.SetAsDouble(row == 0 ? 2.5 : -1e300); break;
+        case aftString: value.SetAsString(row == 0 ? "abcdefghij" : ""); break;
+        case aftWideString: value.SetAsWideString(row == 0 ? u"wxyz" : u"q"); break;
+        case aftDate: value.SetAsDate(row == 0 ? 738000 : 1); break;
+        case aftTimeStamp: value.SetAsTimeStamp(TKDXTimeStamp{738001, row == 0 ? 5 : 86399999}); break;
+        case aftWord: value.SetAsWord(row == 0 ? 7 : 65535); break;
+        default: break;
+      }
+      source->WriteFieldValue(c, value);
+    }
+    ASSERT_TRUE(source->PostRow());
+  }
+  // The target: the columns reversed, the texts narrower.
+  TKDXAOResultDef targetDef;
+  targetDef.Columns.assign(columns.rbegin(), columns.rend());
+  for (TKDXAOColumnDef& column : targetDef.Columns) {
+    if (column.Name == "S") column.Size = 4;
+    if (column.Name == "W") column.Size = 3;
+  }
+  auto copied = Tables->NewResultTable();
+  copied->Create(targetDef);
+  auto stored = Tables->NewResultTable();
+  stored->Create(targetDef);
+  const int32_t count = static_cast<int32_t>(columns.size());
+  TKDXVariant value;
+  for (source->First(); !source->Eof(); source->Next()) {
+    copied->BeginRow();
+    stored->BeginRow();
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t from = count - 1 - c;
+      ASSERT_TRUE(copied->CanCopyField(c, *source, from));
+      copied->CopyFieldValue(c, *source, from);
+      value.Clear();
+      source->ReadFieldValue(from, value);
+      stored->WriteFieldValue(c, value);
+    }
+    ASSERT_TRUE(copied->PostRow());
+    ASSERT_TRUE(stored->PostRow());
+  }
+  auto rowsOf = [&](TKDXAORows& Rows) {
+    std::vector<std::string> read;
+    TKDXVariant v;
+    for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+      for (int32_t c = 0; c < count; ++c) {
+        v.Clear();
+        Rows.ReadFieldValue(c, v);
+        read.push_back(v.IsNull() ? "NULL" : v.GetAsString());
+      }
+    }
+    return read;
+  };
+  const std::vector<std::string> expected = rowsOf(*stored);
+  ASSERT_EQ(expected.size(), 3u * columns.size());
+  EXPECT_EQ(expected[4], "abcd");  // S, cut to its size
+  EXPECT_EQ(expected[static_cast<size_t>(count)], "NULL");
+  EXPECT_EQ(rowsOf(*copied), expected);
+}
+
 TEST_P(TableRows, DistinctRefusesARepeatedRowAndKeepsOneNull) {
   auto rows = Tables->NewResultTable();
   TKDXAOResultDef def;

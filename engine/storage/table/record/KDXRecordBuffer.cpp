@@ -16,18 +16,6 @@ namespace {
 
 }  // namespace
 
-bool IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
-  return (RecordBuffer[FieldNo / 8] >> (FieldNo % 8)) & 1;
-}
-
-void SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool Null) {
-  uint8_t mask = static_cast<uint8_t>(1u << (FieldNo % 8));
-  if (Null)
-    RecordBuffer[FieldNo / 8] |= mask;
-  else
-    RecordBuffer[FieldNo / 8] &= static_cast<uint8_t>(~mask);
-}
-
 TKDXRecordID GetBufferRecordID(const uint8_t* RecordBuffer, int32_t RecordDataSize) {
   return ReadRecordID(RecordBuffer + RecordDataSize);
 }
@@ -123,17 +111,23 @@ void StoreFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const TKDXVaria
     SetFieldNull(RecordBuffer, FieldNo, true);
     return;
   }
+  // A value of the field's own type is stored as it is: a copy converted
+  // to that type would hold the same bytes.
   TKDXVariant converted;
-  converted.Assign(Value, true);
-  converted.ConvertTo(Field.BaseType());
-  if (converted.IsNull()) {
-    SetFieldNull(RecordBuffer, FieldNo, true);
-    return;
+  const TKDXVariant* stored = &Value;
+  if (Value.DataType() != Field.BaseType()) {
+    converted.Assign(Value, true);
+    converted.ConvertTo(Field.BaseType());
+    if (converted.IsNull()) {
+      SetFieldNull(RecordBuffer, FieldNo, true);
+      return;
+    }
+    stored = &converted;
   }
   uint8_t* dest = RecordBuffer + Field.BufferOffset();
   int32_t size = Field.BufferSize();
   std::memset(dest, 0, size);
-  std::memcpy(dest, converted.Data(), std::min(size, converted.Size()));
+  std::memcpy(dest, stored->Data(), std::min(size, stored->Size()));
   if (IsStringBaseType(Field.BaseType())) {
     int32_t terminator = IsWideStringBaseType(Field.BaseType()) ? 2 : 1;
     std::memset(dest + size - terminator, 0, terminator);

@@ -31,8 +31,17 @@ namespace orrivane {
 constexpr int32_t RecordBufferTrailerSize = RecordIDSize + 1;
 
 // Null bit of field FieldNo (no bound check: callers checked FieldNo).
-bool IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo);
-void SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool Null);
+// Inline: every field of every row read or written asks it.
+inline bool IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
+  return (RecordBuffer[FieldNo / 8] >> (FieldNo % 8)) & 1;
+}
+inline void SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool Null) {
+  const auto mask = static_cast<uint8_t>(1u << (FieldNo % 8));
+  if (Null)
+    RecordBuffer[FieldNo / 8] |= mask;
+  else
+    RecordBuffer[FieldNo / 8] &= static_cast<uint8_t>(~mask);
+}
 
 // The record identifier stored at RecordDataSize.
 TKDXRecordID GetBufferRecordID(const uint8_t* RecordBuffer, int32_t RecordDataSize);
