@@ -62,26 +62,30 @@ class TKDXExprNodeField : public TKDXExprNode {
   void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
   // 30284 "Cannot determine expression type" when unbound.
   TKDXAdvancedFieldType GetDataType() override;
-  int32_t GetDataSize() override { return FieldSize; }
-  int32_t GetPrecision() override { return FieldPrecision; }
+  int32_t GetDataSize() override { return FFieldSize; }
+  int32_t GetPrecision() override { return FFieldPrecision; }
   bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
   void ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList) override;
   bool UsesOnlyFields(const std::string& FieldList) override;
 
-  TKDXCursor* Cursor = nullptr;       // bound cursor; not owned
-  TKDXAO* AO = nullptr;               // bound operator node; not owned
-  const uint8_t* RecordBuffer = nullptr;  // bound buffer; not owned
-  std::string Qualifier;
-  std::string Name;
-  std::string BoundName;  // the column's name in the operator node
-  int32_t FieldNo = -1;   // a table field number once bound to a cursor
-  int32_t Offset = 0;     // of the field in a record buffer
-  TKDXAdvancedFieldType AdvancedType = aftNone;
-  TKDXBaseFieldType BaseType = bftNone;
-  int32_t FieldSize = 0;
-  int32_t FieldPrecision = 0;
-  bool IsOuterReference = false;
-  bool OnlyVisible = false;  // the flag CanEvaluateIn was given
+  // The reference as written, and what binding found for it: its source
+  // (a cursor with a record buffer, or an operator node), its place there
+  // and its type. Only binding (BindTo..., CanEvaluateIn, ResolveAliases)
+  // changes them.
+  TKDXCursor* Cursor() const { return FCursor; }
+  TKDXAO* AO() const { return FAO; }
+  const uint8_t* RecordBuffer() const { return FRecordBuffer; }
+  const std::string& Qualifier() const { return FQualifier; }
+  const std::string& Name() const { return FName; }
+  const std::string& BoundName() const { return FBoundName; }
+  int32_t FieldNo() const { return FFieldNo; }
+  int32_t Offset() const { return FOffset; }
+  TKDXAdvancedFieldType AdvancedType() const { return FAdvancedType; }
+  TKDXBaseFieldType BaseType() const { return FBaseType; }
+  int32_t FieldSize() const { return FFieldSize; }
+  int32_t FieldPrecision() const { return FFieldPrecision; }
+  bool IsOuterReference() const { return FIsOuterReference; }
+  bool OnlyVisible() const { return FOnlyVisible; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
@@ -92,6 +96,21 @@ class TKDXExprNodeField : public TKDXExprNode {
   bool TakeFromCursor(TKDXCursor* Cursor);
   bool TakeFromNode(TKDXAO* Node);
   void ReadMemo();
+
+  TKDXCursor* FCursor = nullptr;       // bound cursor; not owned
+  TKDXAO* FAO = nullptr;               // bound operator node; not owned
+  const uint8_t* FRecordBuffer = nullptr;  // bound buffer; not owned
+  std::string FQualifier;
+  std::string FName;
+  std::string FBoundName;  // the column's name in the operator node
+  int32_t FFieldNo = -1;   // a table field number once bound to a cursor
+  int32_t FOffset = 0;     // of the field in a record buffer
+  TKDXAdvancedFieldType FAdvancedType = aftNone;
+  TKDXBaseFieldType FBaseType = bftNone;
+  int32_t FFieldSize = 0;
+  int32_t FFieldPrecision = 0;
+  bool FIsOuterReference = false;
+  bool FOnlyVisible = false;  // the flag CanEvaluateIn was given
 };
 
 // ROWNUM (49). LASTAUTOINC (47) needs the table component of the SQL layer

@@ -57,7 +57,7 @@ inline std::string DumpOperands(const TKDXExprNode* N) {
 inline std::string Dump(const TKDXExprNode* N) {
   if (!N) return "nil";
   if (auto* c = dynamic_cast<const TKDXExprNodeConst*>(N)) return Show(c->Value);
-  if (auto* f = dynamic_cast<const TKDXExprNodeField*>(N)) return f->Qualifier.empty() ? f->Name : f->Qualifier + "." + f->Name;
+  if (auto* f = dynamic_cast<const TKDXExprNodeField*>(N)) return f->Qualifier().empty() ? f->Name() : f->Qualifier() + "." + f->Name();
   if (auto* c = dynamic_cast<const TKDXExprNodeComparison*>(N))
     return "(" + Dump(N->Operand(0)) + " " + OperatorName(N->Operator) + " " + Dump(N->Operand(1)) + "){" +
            std::to_string(c->KeepNullCodes) + std::to_string(N->CaseInsensitive) + std::to_string(N->Partial) + "}";
