@@ -65,8 +65,8 @@ int32_t LocateKeyCount(const Variant& KeyValues) {
 void TKDXExpression::BuildLocateCondition(TKDXCursor* C, const std::string& KeyFields, const Variant& KeyValues,
                                           bool CaseInsensitiveKey, bool PartialKey) {
   Clear();
-  Cursor = C;
-  KeepNullCodes = false;
+  FCursor = C;
+  FKeepNullCodes = false;
   TKDXStringList names;
   SplitList(names, KeyFields);
   const bool isArray = KeyValues.IsArray();
@@ -111,8 +111,8 @@ bool TKDXExpression::RefillLocateCondition(const Variant& KeyValues) {
 void TKDXExpression::BuildFieldComparison(TKDXCursor* C, const std::string& FieldName, uint8_t Operator,
                                           const TKDXVariant& Value) {
   Clear();
-  Cursor = C;
-  KeepNullCodes = false;
+  FCursor = C;
+  FKeepNullCodes = false;
   auto field = std::make_unique<TKDXExprNodeField>(C, "", FieldName);
   auto constant = std::make_unique<TKDXExprNodeConst>();
   constant->Value.Assign(Value, true);
