@@ -130,14 +130,14 @@ void SetLogical(TKDXVariant& Value, int State) {
 // ---- boolean nodes ----
 
 TKDXExprNodeBoolean::TKDXExprNodeBoolean(TKDXExprOperator Operator, uint8_t CaseInsensitive, std::string Escape)
-    : TKDXExprNode(Operator, CaseInsensitive), Escape(std::move(Escape)) {
+    : TKDXExprNode(Operator, CaseInsensitive), FEscape(std::move(Escape)) {
   Value.Clear(bftLogical);
 }
 
 TKDXExprNodeBoolean::~TKDXExprNodeBoolean() = default;
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeBoolean::CloneNode() const {
-  return std::make_unique<TKDXExprNodeBoolean>(Operator, CaseInsensitive, Escape);
+  return std::make_unique<TKDXExprNodeBoolean>(Operator, CaseInsensitive, FEscape);
 }
 
 TKDXVariant& TKDXExprNodeBoolean::GetValue() {
@@ -208,12 +208,12 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
         throw EKDXException::CreateFmt(30120, "Not string argument in function '%s'", {"LIKE"});
       bool match;
       if (IsWideStringBaseType(common)) {
-        const std::u16string escape = Utf8ToUtf16(Escape);
+        const std::u16string escape = Utf8ToUtf16(FEscape);
         match = MatchLikePatternWide(text.IsNull() ? u"" : text.GetAsWideString(), pattern.GetAsWideString(),
-                                     !Escape.empty(), escape.empty() ? 0 : escape[0], CaseInsensitive != 0);
+                                     !FEscape.empty(), escape.empty() ? 0 : escape[0], CaseInsensitive != 0);
       } else {
-        match = MatchLikePattern(text.IsNull() ? "" : text.GetAsString(), pattern.GetAsString(), !Escape.empty(),
-                                 FirstCodePoint(Escape), CaseInsensitive != 0);
+        match = MatchLikePattern(text.IsNull() ? "" : text.GetAsString(), pattern.GetAsString(), !FEscape.empty(),
+                                 FirstCodePoint(FEscape), CaseInsensitive != 0);
       }
       state = match == (Operator == eoLike) ? 1 : 0;
       break;
@@ -321,8 +321,8 @@ TKDXExprNodeComparison::TKDXExprNodeComparison(TKDXExprOperator Operator, std::u
                                                std::unique_ptr<TKDXExprNode> Right, TKDXCompareOptions Options,
                                                TKDXQuantifier Quantifier)
     : TKDXExprNode(Operator, Options.CaseInsensitive ? 1 : 0, Options.PartialKey ? 1 : 0),
-      KeepNullCodes(Options.KeepNullCodes ? 1 : 0),
-      Quantifier(Quantifier) {
+      FKeepNullCodes(Options.KeepNullCodes ? 1 : 0),
+      FQuantifier(Quantifier) {
   AddOperand(std::move(Left));
   AddOperand(std::move(Right));
   Value.Clear(bftLogical);
@@ -332,8 +332,8 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeComparison::CloneNode() const {
   return std::make_unique<TKDXExprNodeComparison>(
       Operator, nullptr, nullptr,
       TKDXCompareOptions{
-          .KeepNullCodes = KeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0},
-      Quantifier);
+          .KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0},
+      FQuantifier);
 }
 
 void TKDXExprNodeComparison::Prepare() {
@@ -363,20 +363,20 @@ void TKDXExprNodeComparison::Prepare() {
 TKDXVariant& TKDXExprNodeComparison::GetValue() {
   if (Operator < eoEqual || Operator > eoLessEqual)
     throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
-  if (Quantifier != qtNone) {
+  if (FQuantifier != qtNone) {
     auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 2 ? Operand(1) : nullptr);
     if (!sub) throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
     TKDXVariant probe;
     probe.Assign(Operand(0)->GetValue(), true);
-    SetLogical(Value, sub->CompareQuantified(Operator, Quantifier, probe));
+    SetLogical(Value, sub->CompareQuantified(Operator, FQuantifier, probe));
     return Value;
   }
   const TKDXVariant& left = Operand(0)->GetValue();
   const TKDXVariant& right = Operand(1)->GetValue();
   const TKDXCompareResult r = left.Compare(
       right,
-      {.KeepNullCodes = KeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0});
-  SetLogical(Value, ComparisonHolds(Operator, r, KeepNullCodes != 0) ? 1 : 0);
+      {.KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0});
+  SetLogical(Value, ComparisonHolds(Operator, r, FKeepNullCodes != 0) ? 1 : 0);
   return Value;
 }
 
@@ -386,7 +386,7 @@ TKDXVariant& TKDXExprNodeComparison::GetValue() {
 // operand. The range then answers the comparison only in part: it stays in
 // its expression and is evaluated for each record the range gives.
 bool TKDXExprNodeComparison::AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const {
-  if (!KeepNullCodes) return true;
+  if (!FKeepNullCodes) return true;
   return !Constant.IsNull() && ColumnOperator != eoLess && ColumnOperator != eoLessEqual;
 }
 
@@ -551,7 +551,7 @@ bool TKDXExprNodeComparison::RemakeScanConditions(TKDXScanSearchConditionArray& 
 int32_t TKDXExprNodeComparison::ScanConditionCount(const TKDXIndexDef& IndexDef, const TIndexOperands& Found) {
   if (!Found.Column->Cursor()) throw EKDXException(20054, "Pointer is nil");
   if (IndexDef.GetColumnCount() == 0) throw EKDXException(20057, "Invalid index for search");
-  return KeepNullCodes && Found.Constant->GetValue().IsNull() ? 2 : 1;
+  return FKeepNullCodes && Found.Constant->GetValue().IsNull() ? 2 : 1;
 }
 
 void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Condition, int32_t Index,
@@ -560,7 +560,7 @@ void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Conditio
   TKDXCursor& cursor = *Found.Column->Cursor();
   const uint8_t op = Found.ColumnIsRight ? MirrorComparison(Operator) : static_cast<uint8_t>(Operator);
   const TKDXVariant& value = Found.Constant->GetValue();
-  if (KeepNullCodes && value.IsNull()) {
+  if (FKeepNullCodes && value.IsNull()) {
     // Under the SQL rule no record compares with NULL. Seeking the NULL
     // keys would read every record that holds one only to reject it (a
     // correlated sub-select seeks once per outer row, so that grew with

@@ -278,10 +278,10 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeSystem::CloneNode() const {
 // ---- aggregates ----
 
 TKDXExprNodeAggregated::TKDXExprNodeAggregated(TKDXExprOperator Operator, bool Distinct)
-    : TKDXExprNode(Operator), Distinct(Distinct) {}
+    : TKDXExprNode(Operator), FDistinct(Distinct) {}
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeAggregated::CloneNode() const {
-  return std::make_unique<TKDXExprNodeAggregated>(Operator, Distinct);
+  return std::make_unique<TKDXExprNodeAggregated>(Operator, FDistinct);
 }
 
 bool TKDXExprNodeAggregated::TValueOrder::operator()(const std::unique_ptr<TKDXVariant>& A,
@@ -290,7 +290,7 @@ bool TKDXExprNodeAggregated::TValueOrder::operator()(const std::unique_ptr<TKDXV
 }
 
 bool TKDXExprNodeAggregated::FirstSighting(const TKDXVariant& V) {
-  if (!Distinct) return true;
+  if (!FDistinct) return true;
   auto copy = std::make_unique<TKDXVariant>();
   copy->Assign(V, true);
   return FSeen.insert(std::move(copy)).second;
@@ -411,23 +411,23 @@ bool TKDXExprNodeAggregated::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDX
 
 TKDXExprNodeCast::TKDXExprNodeCast(std::unique_ptr<TKDXExprNode> Operand, std::unique_ptr<TKDXExprNode> SizeExpression,
                                    TKDXAdvancedFieldType TargetType)
-    : TKDXExprNode(eoCast), TargetType(TargetType), HasSizeExpression(SizeExpression != nullptr) {
+    : TKDXExprNode(eoCast), FTargetType(TargetType), FHasSizeExpression(SizeExpression != nullptr) {
   AddOperand(std::move(Operand));
   AddOperand(std::move(SizeExpression));
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeCast::CloneNode() const {
-  auto copy = std::make_unique<TKDXExprNodeCast>(nullptr, nullptr, TargetType);
-  copy->HasSizeExpression = HasSizeExpression;
+  auto copy = std::make_unique<TKDXExprNodeCast>(nullptr, nullptr, FTargetType);
+  copy->FHasSizeExpression = FHasSizeExpression;
   return copy;
 }
 
 TKDXVariant& TKDXExprNodeCast::GetValue() {
   Value.Assign(Operand(0)->GetValue(), true);
-  const TKDXBaseFieldType target = AdvancedToBaseFieldType(TargetType);
+  const TKDXBaseFieldType target = AdvancedToBaseFieldType(FTargetType);
   Value.ConvertTo(target);
-  if (!IsStringAdvancedType(TargetType) || Value.IsNull()) return Value;
-  const int32_t limit = std::max(HasSizeExpression ? Operand(1)->GetValue().GetAsInteger() : 4096, 0);
+  if (!IsStringAdvancedType(FTargetType) || Value.IsNull()) return Value;
+  const int32_t limit = std::max(FHasSizeExpression ? Operand(1)->GetValue().GetAsInteger() : 4096, 0);
   if (Value.IsWideString()) {
     std::u16string text = Value.GetAsWideString();
     if (text.size() <= static_cast<size_t>(limit)) return Value;
@@ -447,8 +447,8 @@ TKDXVariant& TKDXExprNodeCast::GetValue() {
 }
 
 int32_t TKDXExprNodeCast::GetDataSize() {
-  if (HasSizeExpression) return Operand(1)->GetValue().GetAsInteger();
-  if (!IsStringAdvancedType(TargetType)) return 0;
+  if (FHasSizeExpression) return Operand(1)->GetValue().GetAsInteger();
+  if (!IsStringAdvancedType(FTargetType)) return 0;
   const TKDXAdvancedFieldType t = Operand(0)->GetDataType();
   switch (t) {
     case aftChar: case aftString: case aftWideChar: case aftWideString:
@@ -477,50 +477,50 @@ int32_t TKDXExprNodeCast::GetDataSize() {
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeCase::CloneNode() const {
   auto copy = std::make_unique<TKDXExprNodeCase>();
-  copy->IsCoalesce = IsCoalesce;
-  copy->InputIndex = InputIndex;
-  copy->ElseIndex = ElseIndex;
-  copy->WhenIndexes = WhenIndexes;
-  copy->ThenIndexes = ThenIndexes;
+  copy->FIsCoalesce = FIsCoalesce;
+  copy->FInputIndex = FInputIndex;
+  copy->FElseIndex = FElseIndex;
+  copy->FWhenIndexes = FWhenIndexes;
+  copy->FThenIndexes = FThenIndexes;
   return copy;
 }
 
 void TKDXExprNodeCase::SetInput(std::unique_ptr<TKDXExprNode> Node) {
-  InputIndex = OperandCount();
+  FInputIndex = OperandCount();
   AddOperand(std::move(Node));
 }
 
 void TKDXExprNodeCase::AddWhenThen(std::unique_ptr<TKDXExprNode> When, std::unique_ptr<TKDXExprNode> Then) {
-  WhenIndexes.push_back(OperandCount());
+  FWhenIndexes.push_back(OperandCount());
   AddOperand(std::move(When));
-  ThenIndexes.push_back(OperandCount());
+  FThenIndexes.push_back(OperandCount());
   AddOperand(std::move(Then));
 }
 
 void TKDXExprNodeCase::SetElse(std::unique_ptr<TKDXExprNode> Node) {
-  ElseIndex = OperandCount();
+  FElseIndex = OperandCount();
   AddOperand(std::move(Node));
 }
 
 void TKDXExprNodeCase::AddCoalesceArgument(std::unique_ptr<TKDXExprNode> Node) {
-  IsCoalesce = true;
+  FIsCoalesce = true;
   AddOperand(std::move(Node));
 }
 
 std::vector<int32_t> TKDXExprNodeCase::ResultIndexes() const {
-  if (IsCoalesce) {
+  if (FIsCoalesce) {
     std::vector<int32_t> all(static_cast<size_t>(OperandCount()));
     for (int32_t i = 0; i < OperandCount(); ++i) all[static_cast<size_t>(i)] = i;
     return all;
   }
-  std::vector<int32_t> results = ThenIndexes;
-  if (ElseIndex >= 0) results.push_back(ElseIndex);
+  std::vector<int32_t> results = FThenIndexes;
+  if (FElseIndex >= 0) results.push_back(FElseIndex);
   return results;
 }
 
 TKDXVariant& TKDXExprNodeCase::GetValue() {
   Value.Clear();
-  if (IsCoalesce) {
+  if (FIsCoalesce) {
     for (auto& operand : Operands) {
       const TKDXVariant& v = operand->GetValue();
       if (!v.IsNull()) {
@@ -531,17 +531,17 @@ TKDXVariant& TKDXExprNodeCase::GetValue() {
     return Value;
   }
   TKDXVariant input;
-  if (InputIndex >= 0) input.Assign(Operand(InputIndex)->GetValue(), true);
-  for (size_t i = 0; i < WhenIndexes.size(); ++i) {
-    const TKDXVariant& when = Operand(WhenIndexes[i])->GetValue();
-    const bool match = InputIndex >= 0 ? input.Compare(when, {.CaseInsensitive = true}) == crEqual
+  if (FInputIndex >= 0) input.Assign(Operand(FInputIndex)->GetValue(), true);
+  for (size_t i = 0; i < FWhenIndexes.size(); ++i) {
+    const TKDXVariant& when = Operand(FWhenIndexes[i])->GetValue();
+    const bool match = FInputIndex >= 0 ? input.Compare(when, {.CaseInsensitive = true}) == crEqual
                                        : !when.IsNull() && when.GetAsBoolean();
     if (match) {
-      Value.Assign(Operand(ThenIndexes[i])->GetValue(), false);
+      Value.Assign(Operand(FThenIndexes[i])->GetValue(), false);
       return Value;
     }
   }
-  if (ElseIndex >= 0) Value.Assign(Operand(ElseIndex)->GetValue(), false);
+  if (FElseIndex >= 0) Value.Assign(Operand(FElseIndex)->GetValue(), false);
   return Value;
 }
 
@@ -586,12 +586,12 @@ TKDXVariant& TKDXExprNodeBlob::GetValue() {
 // ---- date functions ----
 
 TKDXExprNodeDateFunction::TKDXExprNodeDateFunction(TKDXExprOperator Operator, std::string FormatText, uint8_t Part)
-    : TKDXExprNode(Operator), FormatText(std::move(FormatText)), Part(Part) {
-  if (Operator == eoToDate || Operator == eoToString) FFormater = std::make_unique<TDateFormater>(this->FormatText);
+    : TKDXExprNode(Operator), FFormatText(std::move(FormatText)), FPart(Part) {
+  if (Operator == eoToDate || Operator == eoToString) FFormater = std::make_unique<TDateFormater>(FFormatText);
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeDateFunction::CloneNode() const {
-  return std::make_unique<TKDXExprNodeDateFunction>(Operator, FormatText, Part);
+  return std::make_unique<TKDXExprNodeDateFunction>(Operator, FFormatText, FPart);
 }
 
 TKDXVariant& TKDXExprNodeDateFunction::GetValue() {
@@ -637,12 +637,12 @@ TKDXVariant& TKDXExprNodeDateFunction::GetValue() {
       const TKDXVariant& v = Operand(0)->GetValue();
       if (v.IsNull()) break;
       int a, b, c, d = 0;
-      if (Part <= 2)
+      if (FPart <= 2)
         DecodeDate(v.GetAsTDate(), a, b, c);
       else
         DecodeTime(v.GetAsTTime(), a, b, c, d);
       const int parts[3] = {a, b, c};
-      Value.SetAsWord(static_cast<uint16_t>(parts[Part % 3]));
+      Value.SetAsWord(static_cast<uint16_t>(parts[FPart % 3]));
       break;
     }
     default:

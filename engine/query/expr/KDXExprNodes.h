@@ -153,7 +153,7 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
   bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
   bool UsesOnlyFields(const std::string&) override { return true; }
 
-  bool Distinct;
+  bool Distinct() const { return FDistinct; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
@@ -168,6 +168,8 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
   int32_t FCount = 0;
   void AddWholeAverage();
 
+  bool FDistinct;
+
   TKDXVariant FSum;  // the running sum of AVG over values that are no integers
   __int128 FWholeSum = 0;  // and over integers, exact: it cannot overflow before the count does
   std::set<std::unique_ptr<TKDXVariant>, TValueOrder> FSeen;  // DISTINCT values of the group
@@ -180,16 +182,19 @@ class TKDXExprNodeCast : public TKDXExprNode {
   TKDXExprNodeCast(std::unique_ptr<TKDXExprNode> Operand, std::unique_ptr<TKDXExprNode> SizeExpression,
                    TKDXAdvancedFieldType TargetType);
   TKDXVariant& GetValue() override;
-  TKDXAdvancedFieldType GetDataType() override { return TargetType; }
+  TKDXAdvancedFieldType GetDataType() override { return FTargetType; }
   // 30466 "Unsupported data type '%s'" for a string target over an operand
   // type without a text width.
   int32_t GetDataSize() override;
 
-  TKDXAdvancedFieldType TargetType;
-  bool HasSizeExpression = false;
+  TKDXAdvancedFieldType TargetType() const { return FTargetType; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  TKDXAdvancedFieldType FTargetType;
+  bool FHasSizeExpression = false;
 };
 
 // CASE (simple or searched) and COALESCE. Every part is an operand; the
@@ -208,18 +213,21 @@ class TKDXExprNodeCase : public TKDXExprNode {
   void AddWhenThen(std::unique_ptr<TKDXExprNode> When, std::unique_ptr<TKDXExprNode> Then);
   void SetElse(std::unique_ptr<TKDXExprNode> Node);
   void AddCoalesceArgument(std::unique_ptr<TKDXExprNode> Node);
-
-  bool IsCoalesce = false;
-  int32_t InputIndex = -1;
-  int32_t ElseIndex = -1;
-  std::vector<int32_t> WhenIndexes;
-  std::vector<int32_t> ThenIndexes;  // same positions as WhenIndexes
+  // COALESCE: the first operand that is not NULL, rather than CASE.
+  void SetIsCoalesce(bool IsCoalesce) { FIsCoalesce = IsCoalesce; }
+  bool IsCoalesce() const { return FIsCoalesce; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 
  private:
   std::vector<int32_t> ResultIndexes() const;
+
+  bool FIsCoalesce = false;
+  int32_t FInputIndex = -1;
+  int32_t FElseIndex = -1;
+  std::vector<int32_t> FWhenIndexes;
+  std::vector<int32_t> FThenIndexes;  // same positions as WhenIndexes
 };
 
 // MIMETOBIN (48): the base-64 text of its constant operand decoded.
@@ -245,13 +253,14 @@ class TKDXExprNodeDateFunction : public TKDXExprNode {
   TKDXAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
-  std::string FormatText;
-  uint8_t Part;  // EXTRACT: 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second
+  const std::string& FormatText() const { return FFormatText; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 
  private:
+  std::string FFormatText;
+  uint8_t FPart;  // EXTRACT: 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second
   std::unique_ptr<TDateFormater> FFormater;  // TODATE and TOSTRING
 };
 

@@ -562,8 +562,7 @@ TKDXExpression::TNode TKDXExpression::ParseSubselect(bool OneColumn, bool OneRow
     return sub;
   });
   if (auto* sub = static_cast<TKDXExprSubquery*>(node.get())) {
-    sub->OneColumn = OneColumn;
-    sub->OneRow = OneRow;
+    sub->SetDemands(OneColumn, OneRow);
   }
   return node;
 }
@@ -844,7 +843,7 @@ TKDXExpression::TNode TKDXExpression::ParseCoalesce() {
   if (!TakeWord(rwCoalesce)) return nullptr;
   Expect("(", 20275);
   auto node = std::make_unique<TKDXExprNodeCase>();
-  node->IsCoalesce = true;
+  node->SetIsCoalesce(true);
   while (!IsText(")")) {
     TNode argument = ParseValue();
     // An argument that does not parse, or a command that ends first, stops

@@ -208,7 +208,7 @@ bool IsIntegerConstant(const TKDXVariant& Value) {
 // cursor's own record: the stored test it gives.
 bool EqualityTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) {
   const auto* comparison = dynamic_cast<const TKDXExprNodeComparison*>(&Node);
-  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier != qtNone ||
+  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier() != qtNone ||
       comparison->OperandCount() != 2)
     return false;
   for (int side = 0; side < 2; ++side) {
@@ -238,7 +238,7 @@ bool EqualityTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStored
 // well).
 bool PrefixTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) {
   const auto* comparison = dynamic_cast<const TKDXExprNodeComparison*>(&Node);
-  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier != qtNone ||
+  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier() != qtNone ||
       comparison->OperandCount() != 2 || comparison->Partial == 0 || comparison->CaseInsensitive != 0)
     return false;
   const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(0));
