@@ -56,8 +56,8 @@ bool KeyTypeHolds(const TKDXExprNode& Constant, TKDXBaseFieldType ColumnType) {
   const auto* literal = AsConst(&Constant);
   if (!literal) {
     const auto* outer = dynamic_cast<const TKDXExprNodeField*>(&Constant);
-    return !outer || !IsNumericBaseType(outer->BaseType) ||
-           GetResultDataType(ColumnType, outer->BaseType, false) == ColumnType;
+    return !outer || !IsNumericBaseType(outer->BaseType()) ||
+           GetResultDataType(ColumnType, outer->BaseType(), false) == ColumnType;
   }
   const TKDXVariant& value = literal->Value;
   if (value.IsNull() || !value.IsNumeric()) return true;
@@ -70,16 +70,16 @@ bool KeyTypeHolds(const TKDXExprNode& Constant, TKDXBaseFieldType ColumnType) {
 // known only when the scan starts).
 bool TextFitsKey(TKDXExprNode& Operand, const TKDXExprNodeField& Column) {
   const auto* outer = dynamic_cast<const TKDXExprNodeField*>(&Operand);
-  if (outer && outer->IsOuterReference)
-    return outer->BaseType == Column.BaseType && outer->FieldSize <= Column.FieldSize;
-  return Operand.GetDataSize() < Column.FieldSize;
+  if (outer && outer->IsOuterReference())
+    return outer->BaseType() == Column.BaseType() && outer->FieldSize() <= Column.FieldSize();
+  return Operand.GetDataSize() < Column.FieldSize();
 }
 
 // Whether the index column keeps less of Column's texts than their longest
 // value.
 bool CutsIndexedValues(const TKDXExprNodeField& Column, const TKDXIndexColumn& IndexColumn) {
-  const TKDXFieldDef& def = *Column.Cursor->TableFieldDefs().GetFieldDef(Column.FieldNo);
-  const int32_t longest = def.BufferSize() - (IsWideStringBaseType(Column.BaseType) ? 2 : 1);
+  const TKDXFieldDef& def = *Column.Cursor()->TableFieldDefs().GetFieldDef(Column.FieldNo());
+  const int32_t longest = def.BufferSize() - (IsWideStringBaseType(Column.BaseType()) ? 2 : 1);
   return IndexColumn.MaxIndexedSize < longest;
 }
 
@@ -130,14 +130,14 @@ void SetLogical(TKDXVariant& Value, int State) {
 // ---- boolean nodes ----
 
 TKDXExprNodeBoolean::TKDXExprNodeBoolean(TKDXExprOperator Operator, uint8_t CaseInsensitive, std::string Escape)
-    : TKDXExprNode(Operator, CaseInsensitive), Escape(std::move(Escape)) {
+    : TKDXExprNode(Operator, CaseInsensitive), FEscape(std::move(Escape)) {
   Value.Clear(bftLogical);
 }
 
 TKDXExprNodeBoolean::~TKDXExprNodeBoolean() = default;
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeBoolean::CloneNode() const {
-  return std::make_unique<TKDXExprNodeBoolean>(Operator, CaseInsensitive, Escape);
+  return std::make_unique<TKDXExprNodeBoolean>(Operator, CaseInsensitive, FEscape);
 }
 
 TKDXVariant& TKDXExprNodeBoolean::GetValue() {
@@ -208,12 +208,12 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
         throw EKDXException::CreateFmt(30120, "Not string argument in function '%s'", {"LIKE"});
       bool match;
       if (IsWideStringBaseType(common)) {
-        const std::u16string escape = Utf8ToUtf16(Escape);
+        const std::u16string escape = Utf8ToUtf16(FEscape);
         match = MatchLikePatternWide(text.IsNull() ? u"" : text.GetAsWideString(), pattern.GetAsWideString(),
-                                     !Escape.empty(), escape.empty() ? 0 : escape[0], CaseInsensitive != 0);
+                                     !FEscape.empty(), escape.empty() ? 0 : escape[0], CaseInsensitive != 0);
       } else {
-        match = MatchLikePattern(text.IsNull() ? "" : text.GetAsString(), pattern.GetAsString(), !Escape.empty(),
-                                 FirstCodePoint(Escape), CaseInsensitive != 0);
+        match = MatchLikePattern(text.IsNull() ? "" : text.GetAsString(), pattern.GetAsString(), !FEscape.empty(),
+                                 FirstCodePoint(FEscape), CaseInsensitive != 0);
       }
       state = match == (Operator == eoLike) ? 1 : 0;
       break;
@@ -280,14 +280,14 @@ int TKDXExprNodeBoolean::InListState(const TKDXVariant& Tested) {
 TKDXExprNodeField* TKDXExprNodeBoolean::NullTestColumn() const {
   if ((Operator != eoIsNull && Operator != eoIsNotNull) || OperandCount() != 1) return nullptr;
   auto* field = dynamic_cast<TKDXExprNodeField*>(Operand(0));
-  return field && !field->IsOuterReference ? field : nullptr;
+  return field && !field->IsOuterReference() ? field : nullptr;
 }
 
 bool TKDXExprNodeBoolean::CanUseIndex(int32_t ColumnPosition, uint8_t ConditionCode, const TKDXIndexDef& IndexDef,
                                       int32_t SessionID) {
   TKDXExprNodeField* column = NullTestColumn();
   if (!column || ColumnPosition < 0 || ColumnPosition >= IndexDef.GetColumnCount()) return false;
-  if (!SameName(column->Name, IndexDef.GetColumn(ColumnPosition).FieldName)) return false;
+  if (!SameName(column->Name(), IndexDef.GetColumn(ColumnPosition).FieldName)) return false;
   if (ColumnPosition == 0) return !IndexDef.Temporary() || IndexDef.OwnerSessionID() == SessionID;
   return Operator == eoIsNull && ConditionCode == sccEqual;
 }
@@ -296,21 +296,21 @@ void TKDXExprNodeBoolean::AddScanCondition(TKDXScanSearchConditionArray& Conditi
                                            int32_t Conjunct) {
   TKDXExprNodeField* column = NullTestColumn();
   if (!column) return;
-  if (!column->Cursor) throw EKDXException(20254, "Pointer is nil");
+  if (!column->Cursor()) throw EKDXException(20254, "Pointer is nil");
   if (IndexDef.GetColumnCount() == 0) throw EKDXException(20255, "Invalid index for search");
   const uint8_t code = Operator == eoIsNull ? sccEqual : IndexDef.GetColumn(0).Descending ? sccBelow : sccAbove;
   TKDXScanSearchCondition condition(false);
-  StartCondition(condition, code, *column->Cursor, IndexDef);
-  AddKeyValue(TKDXVariant(column->BaseType), *column->Cursor, column->FieldNo, Conjunct, condition);
+  StartCondition(condition, code, *column->Cursor(), IndexDef);
+  AddKeyValue(TKDXVariant(column->BaseType()), *column->Cursor(), column->FieldNo(), Conjunct, condition);
   condition.KeepsNullsOut = Operator == eoIsNotNull;
   Conditions.Add(condition);
 }
 
 bool TKDXExprNodeBoolean::FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) {
   TKDXExprNodeField* column = NullTestColumn();
-  if (!column || !column->Cursor) return false;
-  Extension.FieldNo = column->FieldNo;
-  Extension.Value = std::make_unique<TKDXVariant>(column->BaseType);
+  if (!column || !column->Cursor()) return false;
+  Extension.FieldNo = column->FieldNo();
+  Extension.Value = std::make_unique<TKDXVariant>(column->BaseType());
   Extension.Conjunct = Conjunct;
   return true;
 }
@@ -321,8 +321,8 @@ TKDXExprNodeComparison::TKDXExprNodeComparison(TKDXExprOperator Operator, std::u
                                                std::unique_ptr<TKDXExprNode> Right, TKDXCompareOptions Options,
                                                TKDXQuantifier Quantifier)
     : TKDXExprNode(Operator, Options.CaseInsensitive ? 1 : 0, Options.PartialKey ? 1 : 0),
-      KeepNullCodes(Options.KeepNullCodes ? 1 : 0),
-      Quantifier(Quantifier) {
+      FKeepNullCodes(Options.KeepNullCodes ? 1 : 0),
+      FQuantifier(Quantifier) {
   AddOperand(std::move(Left));
   AddOperand(std::move(Right));
   Value.Clear(bftLogical);
@@ -332,8 +332,8 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeComparison::CloneNode() const {
   return std::make_unique<TKDXExprNodeComparison>(
       Operator, nullptr, nullptr,
       TKDXCompareOptions{
-          .KeepNullCodes = KeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0},
-      Quantifier);
+          .KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0},
+      FQuantifier);
 }
 
 void TKDXExprNodeComparison::Prepare() {
@@ -341,7 +341,7 @@ void TKDXExprNodeComparison::Prepare() {
     for (int side = 0; side < 2; ++side) {
       auto* column = dynamic_cast<TKDXExprNodeField*>(Operand(side));
       auto* constant = dynamic_cast<TKDXExprNodeConst*>(Operand(1 - side));
-      if (!column || !constant || constant->Value.IsNull() || (!column->Cursor && !column->AO)) continue;
+      if (!column || !constant || constant->Value.IsNull() || (!column->Cursor() && !column->AO())) continue;
       const TKDXAdvancedFieldType columnType = column->GetDataType();
       const TKDXBaseFieldType columnBase = AdvancedToBaseFieldType(columnType);
       if ((columnType == aftChar || columnType == aftString || columnType == aftGuid) &&
@@ -363,20 +363,20 @@ void TKDXExprNodeComparison::Prepare() {
 TKDXVariant& TKDXExprNodeComparison::GetValue() {
   if (Operator < eoEqual || Operator > eoLessEqual)
     throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
-  if (Quantifier != qtNone) {
+  if (FQuantifier != qtNone) {
     auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 2 ? Operand(1) : nullptr);
     if (!sub) throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
     TKDXVariant probe;
     probe.Assign(Operand(0)->GetValue(), true);
-    SetLogical(Value, sub->CompareQuantified(Operator, Quantifier, probe));
+    SetLogical(Value, sub->CompareQuantified(Operator, FQuantifier, probe));
     return Value;
   }
   const TKDXVariant& left = Operand(0)->GetValue();
   const TKDXVariant& right = Operand(1)->GetValue();
   const TKDXCompareResult r = left.Compare(
       right,
-      {.KeepNullCodes = KeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0});
-  SetLogical(Value, ComparisonHolds(Operator, r, KeepNullCodes != 0) ? 1 : 0);
+      {.KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0});
+  SetLogical(Value, ComparisonHolds(Operator, r, FKeepNullCodes != 0) ? 1 : 0);
   return Value;
 }
 
@@ -386,7 +386,7 @@ TKDXVariant& TKDXExprNodeComparison::GetValue() {
 // operand. The range then answers the comparison only in part: it stays in
 // its expression and is evaluated for each record the range gives.
 bool TKDXExprNodeComparison::AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const {
-  if (!KeepNullCodes) return true;
+  if (!FKeepNullCodes) return true;
   return !Constant.IsNull() && ColumnOperator != eoLess && ColumnOperator != eoLessEqual;
 }
 
@@ -419,10 +419,10 @@ bool IsKeyOperand(const TKDXExprNode* Node) { return IsConstantOperand(Node) || 
 // (ValueFitsKey: the same for a value already at hand.)
 bool ValueFitsKey(const TKDXVariant& Value, const TKDXExprNodeField& Column) {
   if (Value.IsNull()) return true;
-  if (IsStringBaseType(Column.BaseType) != Value.IsString()) return false;
-  if (!IsStringBaseType(Column.BaseType) && IsStringBaseType(GetResultDataType(Column.BaseType, Value.DataType(), true)))
+  if (IsStringBaseType(Column.BaseType()) != Value.IsString()) return false;
+  if (!IsStringBaseType(Column.BaseType()) && IsStringBaseType(GetResultDataType(Column.BaseType(), Value.DataType(), true)))
     return false;
-  return KeyEqualsItem(Value, Column.BaseType);
+  return KeyEqualsItem(Value, Column.BaseType());
 }
 
 bool OuterValueFitsKey(TKDXExprNode& Expression, const TKDXExprNodeField& Column) {
@@ -457,11 +457,11 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
                                          int32_t SessionID, int32_t Conjunct) {
   if (Operator != eoIn || OperandCount() < 2 || IndexDef.GetColumnCount() == 0) return false;
   const auto* column = dynamic_cast<const TKDXExprNodeField*>(Operand(0));
-  if (!column || column->IsOuterReference || !column->Cursor) return false;
-  if (!SameName(column->Name, IndexDef.GetColumn(0).FieldName)) return false;
+  if (!column || column->IsOuterReference() || !column->Cursor()) return false;
+  if (!SameName(column->Name(), IndexDef.GetColumn(0).FieldName)) return false;
   if (IndexDef.Temporary() && IndexDef.OwnerSessionID() != SessionID) return false;
-  if (IsBlobBaseType(column->BaseType)) return false;
-  const bool isString = IsStringBaseType(column->BaseType);
+  if (IsBlobBaseType(column->BaseType())) return false;
+  const bool isString = IsStringBaseType(column->BaseType());
   // The list compares texts without case. An index that keeps case holds
   // the texts equal without case side by side (the collation weighs case
   // last), so a seek that compares without case finds them all, unless the
@@ -472,23 +472,23 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
     auto* item = dynamic_cast<TKDXExprNodeConst*>(Operand(i));
     if (!item) return false;
     if (item->Value.IsNull()) continue;
-    const TKDXBaseFieldType common = GetResultDataType(column->BaseType, item->Value.DataType(), true);
+    const TKDXBaseFieldType common = GetResultDataType(column->BaseType(), item->Value.DataType(), true);
     // A number column compared as text, or a text column compared as
     // anything but its own type, is not in the index's order; a text as
     // long as the column would be cut in the key.
-    if (isString ? common != column->BaseType || !item->Value.IsString() || !TextFitsKey(*item, *column)
+    if (isString ? common != column->BaseType() || !item->Value.IsString() || !TextFitsKey(*item, *column)
                  : IsStringBaseType(common))
       return false;
   }
   TKDXScanSearchConditionArray seeks;
   for (int32_t i = 1; i < OperandCount(); ++i) {
     const TKDXExprNodeConst& item = *AsConst(Operand(i));
-    if (item.Value.IsNull() || !KeyTypeHolds(item, column->BaseType)) continue;
+    if (item.Value.IsNull() || !KeyTypeHolds(item, column->BaseType())) continue;
     TKDXScanSearchCondition condition(false);
-    StartCondition(condition, sccEqual, *column->Cursor, IndexDef);
+    StartCondition(condition, sccEqual, *column->Cursor(), IndexDef);
     condition.CaseInsensitive = seekWithoutCase;
-    const bool answers = KeyEqualsItem(item.Value, column->BaseType);
-    AddKeyValue(item.Value, *column->Cursor, column->FieldNo, answers ? Conjunct : -1, condition);
+    const bool answers = KeyEqualsItem(item.Value, column->BaseType());
+    AddKeyValue(item.Value, *column->Cursor(), column->FieldNo(), answers ? Conjunct : -1, condition);
     seeks.Add(condition);
   }
   for (int32_t i = 0; i < seeks.Count(); ++i) Seeks.Add(seeks[i]);
@@ -502,10 +502,10 @@ bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t Conditi
   if (ColumnPosition < 0 || ColumnPosition >= IndexDef.GetColumnCount()) return false;
   const TKDXIndexColumn& indexColumn = IndexDef.GetColumn(ColumnPosition);
   const TKDXExprNodeField& column = *found.Column;
-  if (!SameName(column.Name, indexColumn.FieldName)) return false;
+  if (!SameName(column.Name(), indexColumn.FieldName)) return false;
   if (ColumnPosition == 0 && IndexDef.Temporary() && IndexDef.OwnerSessionID() != SessionID) return false;
-  if (IsBlobBaseType(column.BaseType)) return false;
-  const bool isString = IsStringBaseType(column.BaseType);
+  if (IsBlobBaseType(column.BaseType())) return false;
+  const bool isString = IsStringBaseType(column.BaseType());
   if (isString && indexColumn.CaseInsensitive != (CaseInsensitive != 0)) return false;
   if (Partial) return false;
   if (Operator < eoEqual || Operator > eoLessEqual || Operator == eoNotEqual) return false;
@@ -514,10 +514,10 @@ bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t Conditi
   if (const auto* constant = AsConst(found.Constant)) {
     const TKDXBaseFieldType constantType = constant->Value.DataType();
     if (!isString && constantType != bftNone &&
-        IsStringBaseType(GetResultDataType(column.BaseType, constantType, true)))
+        IsStringBaseType(GetResultDataType(column.BaseType(), constantType, true)))
       return false;
   }
-  if (!KeyTypeHolds(*found.Constant, column.BaseType)) return false;
+  if (!KeyTypeHolds(*found.Constant, column.BaseType())) return false;
   if (!IsConstantOperand(found.Constant) && !OuterValueFitsKey(*found.Constant, column)) return false;
   if (ColumnPosition > 0) return ConditionCode == sccEqual && Operator == eoEqual;
   return true;
@@ -549,18 +549,18 @@ bool TKDXExprNodeComparison::RemakeScanConditions(TKDXScanSearchConditionArray& 
 }
 
 int32_t TKDXExprNodeComparison::ScanConditionCount(const TKDXIndexDef& IndexDef, const TIndexOperands& Found) {
-  if (!Found.Column->Cursor) throw EKDXException(20054, "Pointer is nil");
+  if (!Found.Column->Cursor()) throw EKDXException(20054, "Pointer is nil");
   if (IndexDef.GetColumnCount() == 0) throw EKDXException(20057, "Invalid index for search");
-  return KeepNullCodes && Found.Constant->GetValue().IsNull() ? 2 : 1;
+  return FKeepNullCodes && Found.Constant->GetValue().IsNull() ? 2 : 1;
 }
 
 void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Condition, int32_t Index,
                                                const TKDXIndexDef& IndexDef, int32_t Conjunct,
                                                const TIndexOperands& Found) {
-  TKDXCursor& cursor = *Found.Column->Cursor;
+  TKDXCursor& cursor = *Found.Column->Cursor();
   const uint8_t op = Found.ColumnIsRight ? MirrorComparison(Operator) : static_cast<uint8_t>(Operator);
   const TKDXVariant& value = Found.Constant->GetValue();
-  if (KeepNullCodes && value.IsNull()) {
+  if (FKeepNullCodes && value.IsNull()) {
     // Under the SQL rule no record compares with NULL. Seeking the NULL
     // keys would read every record that holds one only to reject it (a
     // correlated sub-select seeks once per outer row, so that grew with
@@ -568,13 +568,13 @@ void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Conditio
     // one above it (Index 1) contradict each other, and the scan plan
     // answers with no record.
     StartCondition(Condition, Index == 0 ? sccBelow : sccAbove, cursor, IndexDef);
-    AddKeyValue(value, cursor, Found.Column->FieldNo, -1, Condition);
+    AddKeyValue(value, cursor, Found.Column->FieldNo(), -1, Condition);
     return;
   }
   StartCondition(Condition, ConditionCodeFor(op, IndexDef.GetColumn(0).Descending), cursor, IndexDef);
   Condition.CaseInsensitive = Partial != 0;
   const bool exact = AnswersExactly(value, op);
-  AddKeyValue(value, cursor, Found.Column->FieldNo, exact ? Conjunct : -1, Condition);
+  AddKeyValue(value, cursor, Found.Column->FieldNo(), exact ? Conjunct : -1, Condition);
   if (!value.IsNull()) {
     Condition.KeepsNullsOut = op == eoEqual || op == eoGreater || op == eoGreaterEqual;
     if (!exact && Conjunct >= 0) Condition.AnswersOnceNullsOut.push_back({0, Conjunct});
@@ -584,10 +584,10 @@ void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Conditio
 uint32_t TKDXExprNodeComparison::KeyValueClass(const TIndexOperands& Found) {
   try {
     const TKDXVariant& value = Found.Constant->GetValue();
-    const bool fits = IsConstantOperand(Found.Constant) ? KeyTypeHolds(*Found.Constant, Found.Column->BaseType)
+    const bool fits = IsConstantOperand(Found.Constant) ? KeyTypeHolds(*Found.Constant, Found.Column->BaseType())
                                                         : ValueFitsKey(value, *Found.Column);
     // A text operand's size may come from a value too (a cast's length).
-    const bool whole = !IsStringBaseType(Found.Column->BaseType) || TextFitsKey(*Found.Constant, *Found.Column);
+    const bool whole = !IsStringBaseType(Found.Column->BaseType()) || TextFitsKey(*Found.Constant, *Found.Column);
     return 1u | (fits ? 2u : 0u) | (whole ? 4u : 0u) | (value.IsNull() ? 8u : 0u) |
            static_cast<uint32_t>(value.DataType()) << 4;
   } catch (const Exception&) {
@@ -597,9 +597,9 @@ uint32_t TKDXExprNodeComparison::KeyValueClass(const TIndexOperands& Found) {
 
 bool TKDXExprNodeComparison::FillKeyExtension(TKDXKeyExtension& Extension, int32_t Conjunct) {
   TIndexOperands found;
-  if (!FindIndexOperands(found) || !found.Column->Cursor) return false;
+  if (!FindIndexOperands(found) || !found.Column->Cursor()) return false;
   const TKDXVariant& value = found.Constant->GetValue();
-  Extension.FieldNo = found.Column->FieldNo;
+  Extension.FieldNo = found.Column->FieldNo();
   Extension.Value = std::make_unique<TKDXVariant>();
   Extension.Value->Assign(value, true);
   Extension.Conjunct = AnswersExactly(value, static_cast<uint8_t>(Operator)) ? Conjunct : -1;
@@ -610,16 +610,16 @@ bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode
   if (Operator != eoEqual || OperandCount() != 2) return false;
   auto* first = dynamic_cast<TKDXExprNodeField*>(Operand(0));
   auto* second = dynamic_cast<TKDXExprNodeField*>(Operand(1));
-  if (!first || !second || first->IsOuterReference || second->IsOuterReference) return false;
+  if (!first || !second || first->IsOuterReference() || second->IsOuterReference()) return false;
   auto count = [](TKDXAO* Node, const TKDXExprNodeField& F) {
-    return Node ? Node->FindField(F.Name, F.Qualifier, TKDXFieldLookup{.Unhide = true}, nullptr) : 0;
+    return Node ? Node->FindField(F.Name(), F.Qualifier(), TKDXFieldLookup{.Unhide = true}, nullptr) : 0;
   };
   const int32_t firstLeft = count(LeftNode, *first), firstRight = count(RightNode, *first);
   const int32_t secondLeft = count(LeftNode, *second), secondRight = count(RightNode, *second);
   if (firstLeft + firstRight > 1)
-    throw EKDXException::CreateFmt(10404, "Ambiguous field reference to '%s'", {first->Name});
+    throw EKDXException::CreateFmt(10404, "Ambiguous field reference to '%s'", {first->Name()});
   if (secondLeft + secondRight > 1)
-    throw EKDXException::CreateFmt(10405, "Ambiguous field reference to '%s'", {second->Name});
+    throw EKDXException::CreateFmt(10405, "Ambiguous field reference to '%s'", {second->Name()});
   if (firstLeft + firstRight != 1 || secondLeft + secondRight != 1) return false;
   return firstLeft != secondLeft;
 }

@@ -53,12 +53,13 @@ class TKDXExprNodeBoolean : public TKDXExprNode {
   bool AddInListSeeks(TKDXScanSearchConditionArray& Seeks, const TKDXIndexDef& IndexDef, int32_t SessionID,
                       int32_t Conjunct);
 
-  std::string Escape;
+  const std::string& Escape() const { return FEscape; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 
  private:
+  std::string FEscape;
   TKDXExprNodeField* NullTestColumn() const;
   // IN over a list: 1 when Tested (not NULL) equals an item, else 0.
   int InListState(const TKDXVariant& Tested);
@@ -120,13 +121,15 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   // 10404 / 10405 "Ambiguous field reference to '%s'".
   bool IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode) override;
 
-  uint8_t KeepNullCodes;
-  TKDXQuantifier Quantifier;
+  uint8_t KeepNullCodes() const { return FKeepNullCodes; }
+  TKDXQuantifier Quantifier() const { return FQuantifier; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 
  private:
+  uint8_t FKeepNullCodes;
+  TKDXQuantifier FQuantifier;
   // Whether an index range on the column answers this comparison with
   // Constant entirely (ColumnOperator read with the column on the left).
   bool AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const;

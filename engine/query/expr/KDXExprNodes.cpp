@@ -62,29 +62,29 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeConst::CloneNode() const {
 // ---- column references ----
 
 TKDXExprNodeField::TKDXExprNodeField(TKDXCursor* Cursor, std::string Qualifier, std::string Name)
-    : TKDXExprNode(eoNone), Qualifier(std::move(Qualifier)), Name(std::move(Name)) {
+    : TKDXExprNode(eoNone), FQualifier(std::move(Qualifier)), FName(std::move(Name)) {
   if (Cursor) BindToCursor(Cursor, nullptr, nullptr);
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeField::CloneNode() const {
-  auto copy = std::make_unique<TKDXExprNodeField>(nullptr, Qualifier, Name);
-  copy->Cursor = Cursor;
-  copy->AO = AO;
-  copy->RecordBuffer = RecordBuffer;
-  copy->BoundName = BoundName;
-  copy->FieldNo = FieldNo;
-  copy->Offset = Offset;
-  copy->AdvancedType = AdvancedType;
-  copy->BaseType = BaseType;
-  copy->FieldSize = FieldSize;
-  copy->FieldPrecision = FieldPrecision;
-  copy->IsOuterReference = IsOuterReference;
-  copy->OnlyVisible = OnlyVisible;
+  auto copy = std::make_unique<TKDXExprNodeField>(nullptr, FQualifier, FName);
+  copy->FCursor = FCursor;
+  copy->FAO = FAO;
+  copy->FRecordBuffer = FRecordBuffer;
+  copy->FBoundName = FBoundName;
+  copy->FFieldNo = FFieldNo;
+  copy->FOffset = FOffset;
+  copy->FAdvancedType = FAdvancedType;
+  copy->FBaseType = FBaseType;
+  copy->FFieldSize = FFieldSize;
+  copy->FFieldPrecision = FFieldPrecision;
+  copy->FIsOuterReference = FIsOuterReference;
+  copy->FOnlyVisible = FOnlyVisible;
   return copy;
 }
 
 int32_t TKDXExprNodeField::FindInCursor(TKDXCursor& C) const {
-  for (const std::string* name : {&Name, &BoundName}) {
+  for (const std::string* name : {&FName, &FBoundName}) {
     if (name->empty()) continue;
     int32_t n = C.TableFieldDefs().IndexOfName(*name);
     if (n >= 0) return n;
@@ -99,77 +99,77 @@ bool TKDXExprNodeField::TakeFromCursor(TKDXCursor* C) {
   const int32_t n = FindInCursor(*C);
   if (n < 0 || n >= C->TableFieldDefs().GetCount()) return false;
   const TKDXFieldDef& def = *C->TableFieldDefs().GetFieldDef(n);
-  Cursor = C;
-  AO = nullptr;
-  FieldNo = n;
-  Offset = def.BufferOffset();
-  AdvancedType = def.AdvancedType();
-  BaseType = def.BaseType();
-  FieldSize = def.Size();
-  RecordBuffer = C->CurrentRecordBuffer();
+  FCursor = C;
+  FAO = nullptr;
+  FFieldNo = n;
+  FOffset = def.BufferOffset();
+  FAdvancedType = def.AdvancedType();
+  FBaseType = def.BaseType();
+  FFieldSize = def.Size();
+  FRecordBuffer = C->CurrentRecordBuffer();
   return true;
 }
 
 bool TKDXExprNodeField::TakeFromNode(TKDXAO* Node) {
   if (!Node) return false;
   TKDXAOFieldMatch match;
-  if (Node->FindField(Name, Qualifier,
-                      TKDXFieldLookup{.OnlyVisible = OnlyVisible, .KeepHidden = true, .Unhide = !OnlyVisible},
+  if (Node->FindField(FName, FQualifier,
+                      TKDXFieldLookup{.OnlyVisible = FOnlyVisible, .KeepHidden = true, .Unhide = !FOnlyVisible},
                       &match) <= 0)
     return false;
-  AO = Node;
-  FieldNo = match.FieldNo;
-  BoundName = match.FieldName;
-  Offset = 0;
-  AdvancedType = match.DataType;
-  BaseType = AdvancedToBaseFieldType(match.DataType);
-  FieldSize = match.Size;
-  FieldPrecision = match.Precision;
+  FAO = Node;
+  FFieldNo = match.FieldNo;
+  FBoundName = match.FieldName;
+  FOffset = 0;
+  FAdvancedType = match.DataType;
+  FBaseType = AdvancedToBaseFieldType(match.DataType);
+  FFieldSize = match.Size;
+  FFieldPrecision = match.Precision;
   return true;
 }
 
 void TKDXExprNodeField::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
-  RecordBuffer = nullptr;
-  Cursor = nullptr;
-  AO = nullptr;
+  FRecordBuffer = nullptr;
+  FCursor = nullptr;
+  FAO = nullptr;
   if (TakeFromNode(Node) || TakeFromNode(OuterNode)) return;
-  if (IsOuterReference && OuterCursor) BindToCursor(OuterCursor, OuterNode, OuterCursor);
-  if (!Cursor && !AO) throw EKDXException::CreateFmt(30197, "Field '%s' not found", {Qualifier + "." + Name});
+  if (FIsOuterReference && OuterCursor) BindToCursor(OuterCursor, OuterNode, OuterCursor);
+  if (!FCursor && !FAO) throw EKDXException::CreateFmt(30197, "Field '%s' not found", {FQualifier + "." + FName});
 }
 
 void TKDXExprNodeField::BindToCursor(TKDXCursor* C, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   if (!C) throw EKDXException(30202, "Value is Null");
-  bool bound = IsOuterReference ? TakeFromCursor(OuterCursor) : TakeFromCursor(C) || TakeFromCursor(OuterCursor);
-  if (!bound && IsOuterReference) {
+  bool bound = FIsOuterReference ? TakeFromCursor(OuterCursor) : TakeFromCursor(C) || TakeFromCursor(OuterCursor);
+  if (!bound && FIsOuterReference) {
     // Read from the node, not from a buffer a cursor binding left.
-    RecordBuffer = nullptr;
-    Cursor = nullptr;
+    FRecordBuffer = nullptr;
+    FCursor = nullptr;
     bound = TakeFromNode(OuterNode);
   }
-  if (!bound) RaiseFieldNotInCursor(Name);
+  if (!bound) RaiseFieldNotInCursor(FName);
 }
 
 void TKDXExprNodeField::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) {
-  if (OuterFlag == IsOuterReference) RecordBuffer = Buffer;
+  if (OuterFlag == FIsOuterReference) FRecordBuffer = Buffer;
 }
 
 TKDXVariant& TKDXExprNodeField::GetValue() {
-  if (!RecordBuffer) {
-    if (!AO) throw EKDXException(30196, "Dataset and AO not assigned");
+  if (!FRecordBuffer) {
+    if (!FAO) throw EKDXException(30196, "Dataset and AO not assigned");
     // The operator sets the whole value; its buffer serves the next row.
-    AO->GetFieldValue(FieldNo, Value);
+    FAO->GetFieldValue(FFieldNo, Value);
     return Value;
   }
-  Value.Clear(BaseType);
-  if (IsFieldNull(RecordBuffer, FieldNo)) return Value;
-  if (BaseType == bftMemo || BaseType == bftWideMemo) {
+  Value.Clear(FBaseType);
+  if (IsFieldNull(FRecordBuffer, FFieldNo)) return Value;
+  if (FBaseType == bftMemo || FBaseType == bftWideMemo) {
     ReadMemo();
     return Value;
   }
-  const uint8_t* data = RecordBuffer + Offset;
-  int32_t size = GetValueSize(BaseType, FieldSize);
-  if (IsStringBaseType(BaseType)) size = TextValueSize(data, size, IsWideStringBaseType(BaseType));
-  Value.SetDataBuffer(data, size, BaseType, false);
+  const uint8_t* data = FRecordBuffer + FOffset;
+  int32_t size = GetValueSize(FBaseType, FFieldSize);
+  if (IsStringBaseType(FBaseType)) size = TextValueSize(data, size, IsWideStringBaseType(FBaseType));
+  Value.SetDataBuffer(data, size, FBaseType, false);
   return Value;
 }
 
@@ -177,9 +177,9 @@ TKDXVariant& TKDXExprNodeField::GetValue() {
 // current record pointed at the bound buffer while the stream is open.
 void TKDXExprNodeField::ReadMemo() {
   int32_t visible = -1;
-  for (int32_t i = 0; Cursor && i < Cursor->FieldDefs().GetCount(); ++i)
-    if (Cursor->FieldDefs().GetFieldDef(i)->TableFieldNo() == FieldNo) visible = i;
-  if (visible < 0) RaiseFieldNotInCursor(Name);
+  for (int32_t i = 0; FCursor && i < FCursor->FieldDefs().GetCount(); ++i)
+    if (FCursor->FieldDefs().GetFieldDef(i)->TableFieldNo() == FFieldNo) visible = i;
+  if (visible < 0) RaiseFieldNotInCursor(FName);
   // The stream is closed after the cursor has its own buffer back.
   struct TBlobCloser {
     TKDXCursor& C;
@@ -191,16 +191,16 @@ void TKDXExprNodeField::ReadMemo() {
         // A read stream has nothing to write back; closing cannot lose data.
       }
     }
-  } closer{*Cursor, visible};
-  const TKDXCursorBufferSwap swap(*Cursor, const_cast<uint8_t*>(RecordBuffer));
-  TKDXStream* stream = Cursor->OpenBLOB(visible, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Browsing);
+  } closer{*FCursor, visible};
+  const TKDXCursorBufferSwap swap(*FCursor, const_cast<uint8_t*>(FRecordBuffer));
+  TKDXStream* stream = FCursor->OpenBLOB(visible, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Browsing);
   std::string bytes;
   if (stream) {
     bytes.resize(static_cast<size_t>(stream->GetSize()));
     stream->SetPosition(0);
     bytes.resize(static_cast<size_t>(std::max(stream->Read(bytes.data(), static_cast<int32_t>(bytes.size())), 0)));
   }
-  if (BaseType == bftMemo) {
+  if (FBaseType == bftMemo) {
     Value.Clear(bftString);
     Value.SetAsString(bytes);
   } else {
@@ -212,45 +212,45 @@ void TKDXExprNodeField::ReadMemo() {
 }
 
 TKDXAdvancedFieldType TKDXExprNodeField::GetDataType() {
-  if (Cursor && FieldNo >= 0) return Cursor->TableFieldDefs().GetFieldDef(FieldNo)->AdvancedType();
-  if (AO) return AdvancedType;
+  if (FCursor && FFieldNo >= 0) return FCursor->TableFieldDefs().GetFieldDef(FFieldNo)->AdvancedType();
+  if (FAO) return FAdvancedType;
   throw EKDXException(30284, "Cannot determine expression type");
 }
 
 bool TKDXExprNodeField::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) {
-  IsOuterReference = false;
-  bool found = Node && Node->FindField(Name, Qualifier, TKDXFieldLookup{.KeepHidden = Flag}, nullptr) == 1;
+  FIsOuterReference = false;
+  bool found = Node && Node->FindField(FName, FQualifier, TKDXFieldLookup{.KeepHidden = Flag}, nullptr) == 1;
   if (!found) {
-    IsOuterReference =
-        (OuterNode && OuterNode->FindField(Name, Qualifier, TKDXFieldLookup{.KeepHidden = Flag}, nullptr) == 1) ||
+    FIsOuterReference =
+        (OuterNode && OuterNode->FindField(FName, FQualifier, TKDXFieldLookup{.KeepHidden = Flag}, nullptr) == 1) ||
         (OuterCursor && FindInCursor(*OuterCursor) >= 0);
-    found = IsOuterReference;
+    found = FIsOuterReference;
   }
-  if (found) OnlyVisible = Flag;
+  if (found) FOnlyVisible = Flag;
   return found;
 }
 
 void TKDXExprNodeField::ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList) {
   // A pseudonym names a column of the result, which belongs to no table: a
   // qualified name is a table's column (T1.k stays T1.k under SELECT T1.a AS k).
-  if (!Qualifier.empty()) return;
+  if (!FQualifier.empty()) return;
   for (const TKDXSelectListItem& item : SelectList) {
-    if (item.IsExpression || UpperA(item.Pseudonym) != UpperA(Name)) continue;
-    Name = item.FieldName;
-    Qualifier = item.TableName;
+    if (item.IsExpression || UpperA(item.Pseudonym) != UpperA(FName)) continue;
+    FName = item.FieldName;
+    FQualifier = item.TableName;
     return;
   }
 }
 
 bool TKDXExprNodeField::UsesOnlyFields(const std::string& FieldList) {
   // A column of the enclosing query is one value for every group.
-  if (IsOuterReference) return true;
+  if (FIsOuterReference) return true;
   TKDXStringList names;
   SplitList(names, FieldList);
   // Bound to an operator node, the column is known by its name there (the
   // second col1 of a self-join is col1_1 in the join); unbound, by the name
   // as written.
-  const std::string name = UpperA(AO && !BoundName.empty() ? BoundName : Name);
+  const std::string name = UpperA(FAO && !FBoundName.empty() ? FBoundName : FName);
   for (const std::string& n : names)
     if (n == name) return true;
   return false;
@@ -278,10 +278,10 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeSystem::CloneNode() const {
 // ---- aggregates ----
 
 TKDXExprNodeAggregated::TKDXExprNodeAggregated(TKDXExprOperator Operator, bool Distinct)
-    : TKDXExprNode(Operator), Distinct(Distinct) {}
+    : TKDXExprNode(Operator), FDistinct(Distinct) {}
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeAggregated::CloneNode() const {
-  return std::make_unique<TKDXExprNodeAggregated>(Operator, Distinct);
+  return std::make_unique<TKDXExprNodeAggregated>(Operator, FDistinct);
 }
 
 bool TKDXExprNodeAggregated::TValueOrder::operator()(const std::unique_ptr<TKDXVariant>& A,
@@ -290,7 +290,7 @@ bool TKDXExprNodeAggregated::TValueOrder::operator()(const std::unique_ptr<TKDXV
 }
 
 bool TKDXExprNodeAggregated::FirstSighting(const TKDXVariant& V) {
-  if (!Distinct) return true;
+  if (!FDistinct) return true;
   auto copy = std::make_unique<TKDXVariant>();
   copy->Assign(V, true);
   return FSeen.insert(std::move(copy)).second;
@@ -411,23 +411,23 @@ bool TKDXExprNodeAggregated::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDX
 
 TKDXExprNodeCast::TKDXExprNodeCast(std::unique_ptr<TKDXExprNode> Operand, std::unique_ptr<TKDXExprNode> SizeExpression,
                                    TKDXAdvancedFieldType TargetType)
-    : TKDXExprNode(eoCast), TargetType(TargetType), HasSizeExpression(SizeExpression != nullptr) {
+    : TKDXExprNode(eoCast), FTargetType(TargetType), FHasSizeExpression(SizeExpression != nullptr) {
   AddOperand(std::move(Operand));
   AddOperand(std::move(SizeExpression));
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeCast::CloneNode() const {
-  auto copy = std::make_unique<TKDXExprNodeCast>(nullptr, nullptr, TargetType);
-  copy->HasSizeExpression = HasSizeExpression;
+  auto copy = std::make_unique<TKDXExprNodeCast>(nullptr, nullptr, FTargetType);
+  copy->FHasSizeExpression = FHasSizeExpression;
   return copy;
 }
 
 TKDXVariant& TKDXExprNodeCast::GetValue() {
   Value.Assign(Operand(0)->GetValue(), true);
-  const TKDXBaseFieldType target = AdvancedToBaseFieldType(TargetType);
+  const TKDXBaseFieldType target = AdvancedToBaseFieldType(FTargetType);
   Value.ConvertTo(target);
-  if (!IsStringAdvancedType(TargetType) || Value.IsNull()) return Value;
-  const int32_t limit = std::max(HasSizeExpression ? Operand(1)->GetValue().GetAsInteger() : 4096, 0);
+  if (!IsStringAdvancedType(FTargetType) || Value.IsNull()) return Value;
+  const int32_t limit = std::max(FHasSizeExpression ? Operand(1)->GetValue().GetAsInteger() : 4096, 0);
   if (Value.IsWideString()) {
     std::u16string text = Value.GetAsWideString();
     if (text.size() <= static_cast<size_t>(limit)) return Value;
@@ -447,8 +447,8 @@ TKDXVariant& TKDXExprNodeCast::GetValue() {
 }
 
 int32_t TKDXExprNodeCast::GetDataSize() {
-  if (HasSizeExpression) return Operand(1)->GetValue().GetAsInteger();
-  if (!IsStringAdvancedType(TargetType)) return 0;
+  if (FHasSizeExpression) return Operand(1)->GetValue().GetAsInteger();
+  if (!IsStringAdvancedType(FTargetType)) return 0;
   const TKDXAdvancedFieldType t = Operand(0)->GetDataType();
   switch (t) {
     case aftChar: case aftString: case aftWideChar: case aftWideString:
@@ -477,50 +477,50 @@ int32_t TKDXExprNodeCast::GetDataSize() {
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeCase::CloneNode() const {
   auto copy = std::make_unique<TKDXExprNodeCase>();
-  copy->IsCoalesce = IsCoalesce;
-  copy->InputIndex = InputIndex;
-  copy->ElseIndex = ElseIndex;
-  copy->WhenIndexes = WhenIndexes;
-  copy->ThenIndexes = ThenIndexes;
+  copy->FIsCoalesce = FIsCoalesce;
+  copy->FInputIndex = FInputIndex;
+  copy->FElseIndex = FElseIndex;
+  copy->FWhenIndexes = FWhenIndexes;
+  copy->FThenIndexes = FThenIndexes;
   return copy;
 }
 
 void TKDXExprNodeCase::SetInput(std::unique_ptr<TKDXExprNode> Node) {
-  InputIndex = OperandCount();
+  FInputIndex = OperandCount();
   AddOperand(std::move(Node));
 }
 
 void TKDXExprNodeCase::AddWhenThen(std::unique_ptr<TKDXExprNode> When, std::unique_ptr<TKDXExprNode> Then) {
-  WhenIndexes.push_back(OperandCount());
+  FWhenIndexes.push_back(OperandCount());
   AddOperand(std::move(When));
-  ThenIndexes.push_back(OperandCount());
+  FThenIndexes.push_back(OperandCount());
   AddOperand(std::move(Then));
 }
 
 void TKDXExprNodeCase::SetElse(std::unique_ptr<TKDXExprNode> Node) {
-  ElseIndex = OperandCount();
+  FElseIndex = OperandCount();
   AddOperand(std::move(Node));
 }
 
 void TKDXExprNodeCase::AddCoalesceArgument(std::unique_ptr<TKDXExprNode> Node) {
-  IsCoalesce = true;
+  FIsCoalesce = true;
   AddOperand(std::move(Node));
 }
 
 std::vector<int32_t> TKDXExprNodeCase::ResultIndexes() const {
-  if (IsCoalesce) {
+  if (FIsCoalesce) {
     std::vector<int32_t> all(static_cast<size_t>(OperandCount()));
     for (int32_t i = 0; i < OperandCount(); ++i) all[static_cast<size_t>(i)] = i;
     return all;
   }
-  std::vector<int32_t> results = ThenIndexes;
-  if (ElseIndex >= 0) results.push_back(ElseIndex);
+  std::vector<int32_t> results = FThenIndexes;
+  if (FElseIndex >= 0) results.push_back(FElseIndex);
   return results;
 }
 
 TKDXVariant& TKDXExprNodeCase::GetValue() {
   Value.Clear();
-  if (IsCoalesce) {
+  if (FIsCoalesce) {
     for (auto& operand : Operands) {
       const TKDXVariant& v = operand->GetValue();
       if (!v.IsNull()) {
@@ -531,17 +531,17 @@ TKDXVariant& TKDXExprNodeCase::GetValue() {
     return Value;
   }
   TKDXVariant input;
-  if (InputIndex >= 0) input.Assign(Operand(InputIndex)->GetValue(), true);
-  for (size_t i = 0; i < WhenIndexes.size(); ++i) {
-    const TKDXVariant& when = Operand(WhenIndexes[i])->GetValue();
-    const bool match = InputIndex >= 0 ? input.Compare(when, {.CaseInsensitive = true}) == crEqual
+  if (FInputIndex >= 0) input.Assign(Operand(FInputIndex)->GetValue(), true);
+  for (size_t i = 0; i < FWhenIndexes.size(); ++i) {
+    const TKDXVariant& when = Operand(FWhenIndexes[i])->GetValue();
+    const bool match = FInputIndex >= 0 ? input.Compare(when, {.CaseInsensitive = true}) == crEqual
                                        : !when.IsNull() && when.GetAsBoolean();
     if (match) {
-      Value.Assign(Operand(ThenIndexes[i])->GetValue(), false);
+      Value.Assign(Operand(FThenIndexes[i])->GetValue(), false);
       return Value;
     }
   }
-  if (ElseIndex >= 0) Value.Assign(Operand(ElseIndex)->GetValue(), false);
+  if (FElseIndex >= 0) Value.Assign(Operand(FElseIndex)->GetValue(), false);
   return Value;
 }
 
@@ -586,12 +586,12 @@ TKDXVariant& TKDXExprNodeBlob::GetValue() {
 // ---- date functions ----
 
 TKDXExprNodeDateFunction::TKDXExprNodeDateFunction(TKDXExprOperator Operator, std::string FormatText, uint8_t Part)
-    : TKDXExprNode(Operator), FormatText(std::move(FormatText)), Part(Part) {
-  if (Operator == eoToDate || Operator == eoToString) FFormater = std::make_unique<TDateFormater>(this->FormatText);
+    : TKDXExprNode(Operator), FFormatText(std::move(FormatText)), FPart(Part) {
+  if (Operator == eoToDate || Operator == eoToString) FFormater = std::make_unique<TDateFormater>(FFormatText);
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeDateFunction::CloneNode() const {
-  return std::make_unique<TKDXExprNodeDateFunction>(Operator, FormatText, Part);
+  return std::make_unique<TKDXExprNodeDateFunction>(Operator, FFormatText, FPart);
 }
 
 TKDXVariant& TKDXExprNodeDateFunction::GetValue() {
@@ -637,12 +637,12 @@ TKDXVariant& TKDXExprNodeDateFunction::GetValue() {
       const TKDXVariant& v = Operand(0)->GetValue();
       if (v.IsNull()) break;
       int a, b, c, d = 0;
-      if (Part <= 2)
+      if (FPart <= 2)
         DecodeDate(v.GetAsTDate(), a, b, c);
       else
         DecodeTime(v.GetAsTTime(), a, b, c, d);
       const int parts[3] = {a, b, c};
-      Value.SetAsWord(static_cast<uint16_t>(parts[Part % 3]));
+      Value.SetAsWord(static_cast<uint16_t>(parts[FPart % 3]));
       break;
     }
     default:
@@ -670,11 +670,11 @@ int32_t TKDXExprNodeDateFunction::GetDataSize() {
 // ---- tests on nodes ----
 
 bool IsIndexableOperand(const TKDXExprNode* Node) {
-  if (const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node)) return !f->IsOuterReference;
+  if (const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node)) return !f->IsOuterReference();
   if (dynamic_cast<const TKDXExprNodeStringFunction*>(Node) && (Node->Operator == eoUpper || Node->Operator == eoLower) &&
       Node->OperandCount() > 0) {
     const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node->Operand(0));
-    return f && !f->IsOuterReference;
+    return f && !f->IsOuterReference();
   }
   return false;
 }
@@ -682,7 +682,7 @@ bool IsIndexableOperand(const TKDXExprNode* Node) {
 bool IsConstantOperand(const TKDXExprNode* Node) {
   if (AsConst(Node)) return true;
   const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node);
-  return f && f->IsOuterReference;
+  return f && f->IsOuterReference();
 }
 
 void AddKeyValue(const TKDXVariant& Value, TKDXCursor& Cursor, int32_t FieldNo, int32_t Conjunct,

@@ -62,26 +62,30 @@ class TKDXExprNodeField : public TKDXExprNode {
   void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
   // 30284 "Cannot determine expression type" when unbound.
   TKDXAdvancedFieldType GetDataType() override;
-  int32_t GetDataSize() override { return FieldSize; }
-  int32_t GetPrecision() override { return FieldPrecision; }
+  int32_t GetDataSize() override { return FFieldSize; }
+  int32_t GetPrecision() override { return FFieldPrecision; }
   bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
   void ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList) override;
   bool UsesOnlyFields(const std::string& FieldList) override;
 
-  TKDXCursor* Cursor = nullptr;       // bound cursor; not owned
-  TKDXAO* AO = nullptr;               // bound operator node; not owned
-  const uint8_t* RecordBuffer = nullptr;  // bound buffer; not owned
-  std::string Qualifier;
-  std::string Name;
-  std::string BoundName;  // the column's name in the operator node
-  int32_t FieldNo = -1;   // a table field number once bound to a cursor
-  int32_t Offset = 0;     // of the field in a record buffer
-  TKDXAdvancedFieldType AdvancedType = aftNone;
-  TKDXBaseFieldType BaseType = bftNone;
-  int32_t FieldSize = 0;
-  int32_t FieldPrecision = 0;
-  bool IsOuterReference = false;
-  bool OnlyVisible = false;  // the flag CanEvaluateIn was given
+  // The reference as written, and what binding found for it: its source
+  // (a cursor with a record buffer, or an operator node), its place there
+  // and its type. Only binding (BindTo..., CanEvaluateIn, ResolveAliases)
+  // changes them.
+  TKDXCursor* Cursor() const { return FCursor; }
+  TKDXAO* AO() const { return FAO; }
+  const uint8_t* RecordBuffer() const { return FRecordBuffer; }
+  const std::string& Qualifier() const { return FQualifier; }
+  const std::string& Name() const { return FName; }
+  const std::string& BoundName() const { return FBoundName; }
+  int32_t FieldNo() const { return FFieldNo; }
+  int32_t Offset() const { return FOffset; }
+  TKDXAdvancedFieldType AdvancedType() const { return FAdvancedType; }
+  TKDXBaseFieldType BaseType() const { return FBaseType; }
+  int32_t FieldSize() const { return FFieldSize; }
+  int32_t FieldPrecision() const { return FFieldPrecision; }
+  bool IsOuterReference() const { return FIsOuterReference; }
+  bool OnlyVisible() const { return FOnlyVisible; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
@@ -92,6 +96,21 @@ class TKDXExprNodeField : public TKDXExprNode {
   bool TakeFromCursor(TKDXCursor* Cursor);
   bool TakeFromNode(TKDXAO* Node);
   void ReadMemo();
+
+  TKDXCursor* FCursor = nullptr;       // bound cursor; not owned
+  TKDXAO* FAO = nullptr;               // bound operator node; not owned
+  const uint8_t* FRecordBuffer = nullptr;  // bound buffer; not owned
+  std::string FQualifier;
+  std::string FName;
+  std::string FBoundName;  // the column's name in the operator node
+  int32_t FFieldNo = -1;   // a table field number once bound to a cursor
+  int32_t FOffset = 0;     // of the field in a record buffer
+  TKDXAdvancedFieldType FAdvancedType = aftNone;
+  TKDXBaseFieldType FBaseType = bftNone;
+  int32_t FFieldSize = 0;
+  int32_t FFieldPrecision = 0;
+  bool FIsOuterReference = false;
+  bool FOnlyVisible = false;  // the flag CanEvaluateIn was given
 };
 
 // ROWNUM (49). LASTAUTOINC (47) needs the table component of the SQL layer
@@ -134,7 +153,7 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
   bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
   bool UsesOnlyFields(const std::string&) override { return true; }
 
-  bool Distinct;
+  bool Distinct() const { return FDistinct; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
@@ -149,6 +168,8 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
   int32_t FCount = 0;
   void AddWholeAverage();
 
+  bool FDistinct;
+
   TKDXVariant FSum;  // the running sum of AVG over values that are no integers
   __int128 FWholeSum = 0;  // and over integers, exact: it cannot overflow before the count does
   std::set<std::unique_ptr<TKDXVariant>, TValueOrder> FSeen;  // DISTINCT values of the group
@@ -161,16 +182,19 @@ class TKDXExprNodeCast : public TKDXExprNode {
   TKDXExprNodeCast(std::unique_ptr<TKDXExprNode> Operand, std::unique_ptr<TKDXExprNode> SizeExpression,
                    TKDXAdvancedFieldType TargetType);
   TKDXVariant& GetValue() override;
-  TKDXAdvancedFieldType GetDataType() override { return TargetType; }
+  TKDXAdvancedFieldType GetDataType() override { return FTargetType; }
   // 30466 "Unsupported data type '%s'" for a string target over an operand
   // type without a text width.
   int32_t GetDataSize() override;
 
-  TKDXAdvancedFieldType TargetType;
-  bool HasSizeExpression = false;
+  TKDXAdvancedFieldType TargetType() const { return FTargetType; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
+
+ private:
+  TKDXAdvancedFieldType FTargetType;
+  bool FHasSizeExpression = false;
 };
 
 // CASE (simple or searched) and COALESCE. Every part is an operand; the
@@ -189,18 +213,21 @@ class TKDXExprNodeCase : public TKDXExprNode {
   void AddWhenThen(std::unique_ptr<TKDXExprNode> When, std::unique_ptr<TKDXExprNode> Then);
   void SetElse(std::unique_ptr<TKDXExprNode> Node);
   void AddCoalesceArgument(std::unique_ptr<TKDXExprNode> Node);
-
-  bool IsCoalesce = false;
-  int32_t InputIndex = -1;
-  int32_t ElseIndex = -1;
-  std::vector<int32_t> WhenIndexes;
-  std::vector<int32_t> ThenIndexes;  // same positions as WhenIndexes
+  // COALESCE: the first operand that is not NULL, rather than CASE.
+  void SetIsCoalesce(bool IsCoalesce) { FIsCoalesce = IsCoalesce; }
+  bool IsCoalesce() const { return FIsCoalesce; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 
  private:
   std::vector<int32_t> ResultIndexes() const;
+
+  bool FIsCoalesce = false;
+  int32_t FInputIndex = -1;
+  int32_t FElseIndex = -1;
+  std::vector<int32_t> FWhenIndexes;
+  std::vector<int32_t> FThenIndexes;  // same positions as WhenIndexes
 };
 
 // MIMETOBIN (48): the base-64 text of its constant operand decoded.
@@ -226,13 +253,14 @@ class TKDXExprNodeDateFunction : public TKDXExprNode {
   TKDXAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
-  std::string FormatText;
-  uint8_t Part;  // EXTRACT: 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second
+  const std::string& FormatText() const { return FFormatText; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 
  private:
+  std::string FFormatText;
+  uint8_t FPart;  // EXTRACT: 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second
   std::unique_ptr<TDateFormater> FFormater;  // TODATE and TOSTRING
 };
 

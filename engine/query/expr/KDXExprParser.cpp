@@ -156,7 +156,7 @@ void TKDXExpression::Expect(const char* Text, int32_t Code) {
 }
 
 void TKDXExpression::BeginParse(TKDXSQLDataSet* Q, TKDXLexer& L) {
-  Query = Q;
+  FQuery = Q;
   Lexer = &L;
   FMemo.clear();
   FDepth = 0;
@@ -185,9 +185,9 @@ TKDXExpression::TNode TKDXExpression::Memo(int Rule, TRule&& Parse) {
 
 void TKDXExpression::ParseFilter(TKDXCursor* C, const std::string& Text, bool CaseInsensitiveFilter,
                                  bool PartialCompareFilter) {
-  Cursor = C;
-  CaseInsensitive = CaseInsensitiveFilter;
-  PartialCompare = PartialCompareFilter;
+  FCursor = C;
+  FCaseInsensitive = CaseInsensitiveFilter;
+  FPartialCompare = PartialCompareFilter;
   TKDXLexer lexer(Text, nullptr);
   if (!lexer.NextCommand()) throw EKDXException(30119, "Blank SQL command");
   struct TLexerReset {
@@ -209,7 +209,7 @@ void TKDXExpression::ParseSearchCondition(TKDXSQLDataSet* Q, TKDXLexer& L) {
   if (!FRoot) RaiseAt(30066, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
   FMemo.clear();
   FlattenAnd();
-  if (Cursor) FRoot->Prepare();
+  if (FCursor) FRoot->Prepare();
 }
 
 void TKDXExpression::ParseValueExpression(TKDXSQLDataSet* Q, TKDXLexer& L) {
@@ -378,7 +378,7 @@ TKDXExpression::TNode TKDXExpression::ParseQuantifiedComparison(TNode& Left, TKD
   return std::make_unique<TKDXExprNodeComparison>(
       Op, std::move(Left), std::move(sub),
       TKDXCompareOptions{
-          .KeepNullCodes = KeepNullCodes, .CaseInsensitive = CaseInsensitive, .PartialKey = PartialCompare},
+          .KeepNullCodes = FKeepNullCodes, .CaseInsensitive = FCaseInsensitive, .PartialKey = FPartialCompare},
       quantifier);
 }
 
@@ -397,7 +397,7 @@ TKDXExpression::TNode TKDXExpression::ParseComparison() {
   TNode right = ParseOperand();
   if (!right) return nullptr;
   uint8_t partial = 0;
-  if (PartialCompare) {
+  if (FPartialCompare) {
     for (TKDXExprNode* side : {left.get(), right.get()}) {
       const TKDXExprNodeConst* c = AsConst(side);
       if (c && !c->Value.IsNull() && c->Value.IsString()) {
@@ -427,7 +427,7 @@ TKDXExpression::TNode TKDXExpression::ParseComparison() {
   const bool locateRule = fieldAgainst(left, right, false) || fieldAgainst(right, left, false) ||
                           (stringy(left) && right->Value.IsNull()) || (stringy(right) && left->Value.IsNull());
   const TKDXCompareOptions options{
-      .KeepNullCodes = !locateRule, .CaseInsensitive = CaseInsensitive, .PartialKey = partial != 0};
+      .KeepNullCodes = !locateRule, .CaseInsensitive = FCaseInsensitive, .PartialKey = partial != 0};
   return std::make_unique<TKDXExprNodeComparison>(op, std::move(left), std::move(right), options);
 }
 
@@ -454,9 +454,9 @@ TKDXExpression::TNode TKDXExpression::ParseLike() {
     DropLastCharacter(pattern.get());
     return std::make_unique<TKDXExprNodeComparison>(
         negated ? eoNotEqual : eoEqual, std::move(value), std::move(pattern),
-        TKDXCompareOptions{.CaseInsensitive = CaseInsensitive, .PartialKey = true});
+        TKDXCompareOptions{.CaseInsensitive = FCaseInsensitive, .PartialKey = true});
   }
-  return Wrap(new TKDXExprNodeBoolean(negated ? eoNotLike : eoLike, CaseInsensitive, escape), std::move(value),
+  return Wrap(new TKDXExprNodeBoolean(negated ? eoNotLike : eoLike, FCaseInsensitive, escape), std::move(value),
               std::move(pattern));
 }
 
@@ -555,15 +555,14 @@ TKDXExpression::TNode TKDXExpression::ParseSubselect(bool OneColumn, bool OneRow
     // Sub-selects run other statements; filters and defaults must never do
     // that, so only a statement's expression (one with a query) makes them.
     const TKDXSubqueryMaker maker = KDXSubqueryMaker();
-    if (!Query || !maker) RaiseAt(30507, "Sub-queries are not supported here at line %d, column %d", {});
-    TNode sub = maker(Query, *Lexer);
+    if (!FQuery || !maker) RaiseAt(30507, "Sub-queries are not supported here at line %d, column %d", {});
+    TNode sub = maker(FQuery, *Lexer);
     ReadToken();
     for (; opened > 0; --opened) Next();  // the closing parentheses; the lexer checked the balance
     return sub;
   });
   if (auto* sub = static_cast<TKDXExprSubquery*>(node.get())) {
-    sub->OneColumn = OneColumn;
-    sub->OneRow = OneRow;
+    sub->SetDemands(OneColumn, OneRow);
   }
   return node;
 }
@@ -768,7 +767,7 @@ TKDXExpression::TNode TKDXExpression::ParseColumnReference() {
     Next();
   }
   if (IsText("(")) return nullptr;  // a call of something that is no function
-  return std::make_unique<TKDXExprNodeField>(Cursor, qualifier, name);
+  return std::make_unique<TKDXExprNodeField>(FCursor, qualifier, name);
 }
 
 TKDXExpression::TNode TKDXExpression::ParseAggregate() {
@@ -844,7 +843,7 @@ TKDXExpression::TNode TKDXExpression::ParseCoalesce() {
   if (!TakeWord(rwCoalesce)) return nullptr;
   Expect("(", 20275);
   auto node = std::make_unique<TKDXExprNodeCase>();
-  node->IsCoalesce = true;
+  node->SetIsCoalesce(true);
   while (!IsText(")")) {
     TNode argument = ParseValue();
     // An argument that does not parse, or a command that ends first, stops

@@ -47,8 +47,16 @@ class TKDXExprSubquery : public TKDXExprNode {
   // Set by the parser for the place the sub-select stands in: an operand of
   // a predicate demands one column and one row, a value or an IN or
   // quantified test one column, EXISTS and a row of values neither.
-  bool OneColumn = false;
-  bool OneRow = false;
+  void SetDemands(bool OneColumn, bool OneRow) {
+    FOneColumn = OneColumn;
+    FOneRow = OneRow;
+  }
+  bool OneColumn() const { return FOneColumn; }
+  bool OneRow() const { return FOneRow; }
+
+ private:
+  bool FOneColumn = false;
+  bool FOneRow = false;
 };
 
 // Makes the sub-select whose SELECT word is the lexer's token in hand; the

@@ -46,7 +46,7 @@ namespace {
 // date-time's serial number.
 void SetLocateKey(TKDXExprNodeConst& Key, const TKDXExprNodeField& Field, const Variant& KeyValues, int32_t I) {
   Variant key = KeyValues.IsArray() ? KeyValues.Element(KeyValues.ArrayLowBound() + I) : KeyValues;
-  const TKDXBaseFieldType base = Field.BaseType;
+  const TKDXBaseFieldType base = Field.BaseType();
   const TVarType kind = key.VarType();
   const bool number = kind == varSmallint || kind == varInteger || kind == varSingle || kind == varDouble ||
                       kind == varShortInt || kind == varByte || kind == varWord || kind == varLongWord ||
@@ -65,8 +65,8 @@ int32_t LocateKeyCount(const Variant& KeyValues) {
 void TKDXExpression::BuildLocateCondition(TKDXCursor* C, const std::string& KeyFields, const Variant& KeyValues,
                                           bool CaseInsensitiveKey, bool PartialKey) {
   Clear();
-  Cursor = C;
-  KeepNullCodes = false;
+  FCursor = C;
+  FKeepNullCodes = false;
   TKDXStringList names;
   SplitList(names, KeyFields);
   const bool isArray = KeyValues.IsArray();
@@ -111,8 +111,8 @@ bool TKDXExpression::RefillLocateCondition(const Variant& KeyValues) {
 void TKDXExpression::BuildFieldComparison(TKDXCursor* C, const std::string& FieldName, uint8_t Operator,
                                           const TKDXVariant& Value) {
   Clear();
-  Cursor = C;
-  KeepNullCodes = false;
+  FCursor = C;
+  FKeepNullCodes = false;
   auto field = std::make_unique<TKDXExprNodeField>(C, "", FieldName);
   auto constant = std::make_unique<TKDXExprNodeConst>();
   constant->Value.Assign(Value, true);
@@ -208,19 +208,19 @@ bool IsIntegerConstant(const TKDXVariant& Value) {
 // cursor's own record: the stored test it gives.
 bool EqualityTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) {
   const auto* comparison = dynamic_cast<const TKDXExprNodeComparison*>(&Node);
-  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier != qtNone ||
+  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier() != qtNone ||
       comparison->OperandCount() != 2)
     return false;
   for (int side = 0; side < 2; ++side) {
     const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(side));
     const auto* constant = AsConst(comparison->Operand(1 - side));
-    if (!column || !constant || column->Cursor != &Cursor || column->AO || column->IsOuterReference ||
-        column->FieldNo < 0 || column->BaseType != bftInteger || !IsIntegerConstant(constant->Value))
+    if (!column || !constant || column->Cursor() != &Cursor || column->AO() || column->IsOuterReference() ||
+        column->FieldNo() < 0 || column->BaseType() != bftInteger || !IsIntegerConstant(constant->Value))
       continue;
     const int64_t value = constant->Value.GetAsLargeInt();
     if (value < INT32_MIN || value > INT32_MAX) return false;  // no record holds it
     const int32_t narrow = static_cast<int32_t>(value);
-    Test.FieldNo = column->FieldNo;
+    Test.FieldNo = column->FieldNo();
     Test.Size = sizeof(narrow);
     std::memcpy(Test.Bytes.data(), &narrow, sizeof(narrow));
     return true;
@@ -238,18 +238,18 @@ bool EqualityTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStored
 // well).
 bool PrefixTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) {
   const auto* comparison = dynamic_cast<const TKDXExprNodeComparison*>(&Node);
-  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier != qtNone ||
+  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier() != qtNone ||
       comparison->OperandCount() != 2 || comparison->Partial == 0 || comparison->CaseInsensitive != 0)
     return false;
   const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(0));
   const auto* constant = AsConst(comparison->Operand(1));
-  if (!column || !constant || column->Cursor != &Cursor || column->AO || column->IsOuterReference ||
-      column->FieldNo < 0 || column->BaseType != bftString || constant->Value.IsNull() ||
+  if (!column || !constant || column->Cursor() != &Cursor || column->AO() || column->IsOuterReference() ||
+      column->FieldNo() < 0 || column->BaseType() != bftString || constant->Value.IsNull() ||
       constant->Value.DataType() != bftString)
     return false;
   const std::string prefix = constant->Value.GetAsString();
   if (prefix.empty() || !std::all_of(prefix.begin(), prefix.end(), CollatesOnlyAsItself)) return false;
-  Test.FieldNo = column->FieldNo;
+  Test.FieldNo = column->FieldNo();
   Test.Size = static_cast<int32_t>(std::min<size_t>(prefix.size(), TKDXStoredFieldTest::MaxBytes));
   std::memcpy(Test.Bytes.data(), prefix.data(), static_cast<size_t>(Test.Size));
   Test.Prefix = true;
@@ -292,8 +292,8 @@ bool TKDXExpression::HasFieldReference() const {
 void TKDXExpression::GetFieldReference(std::string& TableName, std::string& FieldName) const {
   const auto* field = dynamic_cast<TKDXExprNodeField*>(FRoot.get());
   if (!field) throw EKDXException(30198, "Node is not a field");
-  TableName = field->Qualifier;
-  FieldName = field->Name;
+  TableName = field->Qualifier();
+  FieldName = field->Name();
 }
 
 bool TKDXExpression::UsesOnlyFields(const std::string& FieldList) {
@@ -435,8 +435,8 @@ int32_t TKDXExpression::ExtractJoinKeys(TKDXAO* LeftNode, TKDXAO* RightNode, TKD
   auto take = [&](TKDXExprNode& Comparison) {
     const auto& first = static_cast<const TKDXExprNodeField&>(*Comparison.Operand(0));
     const auto& second = static_cast<const TKDXExprNodeField&>(*Comparison.Operand(1));
-    LeftFields.push_back({first.Qualifier, first.Name});
-    RightFields.push_back({second.Qualifier, second.Name});
+    LeftFields.push_back({first.Qualifier(), first.Name()});
+    RightFields.push_back({second.Qualifier(), second.Name()});
   };
   if (!FRoot) return 0;
   int32_t taken = 0;
@@ -477,7 +477,7 @@ void CollectConjuncts(TKDXExprNode* Node, std::vector<TKDXExprNode*>& Out) {
 // of an outer query's current row, or a Locate's key value.
 bool IsOuterValue(const TKDXExprNode& Operand) {
   const auto* field = dynamic_cast<const TKDXExprNodeField*>(&Operand);
-  if (field) return field->IsOuterReference;
+  if (field) return field->IsOuterReference();
   const auto* key = AsConst(&Operand);
   return key && key->IsSearchKey();
 }

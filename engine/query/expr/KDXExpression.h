@@ -155,14 +155,10 @@ class TKDXExpression : public TKDXDefaultExpression {
   std::unique_ptr<TKDXCompiledFilter> Compile(const TKDXCursor& Cursor, const TKDXIndexDefs& IndexDefs,
                                               int32_t SessionID);
 
-  // ---- settings ----
-  TKDXCursor* Cursor = nullptr;  // not owned; trees made with it are bound at once
-  TKDXSQLDataSet* Query = nullptr;    // not owned
-  bool CaseInsensitive = false;
-  bool PartialCompare = false;
-  bool KeepNullCodes = true;
-  bool InMemory = false;
-  std::string DatabaseName;
+  // A constant ending in '*' compared with a text makes the comparison a
+  // prefix one in the conditions parsed after this (ParseFilter sets it
+  // from its argument).
+  void SetPartialCompare(bool PartialCompare) { FPartialCompare = PartialCompare; }
 
  private:
   using TNode = std::unique_ptr<TKDXExprNode>;
@@ -249,6 +245,12 @@ class TKDXExpression : public TKDXDefaultExpression {
                           int32_t CloseCode, const std::string& Name, bool StringMessage);
 
   TNode FRoot;
+  // Settings of the building operations, kept for the parse that follows.
+  TKDXCursor* FCursor = nullptr;    // not owned; trees made with it are bound at once
+  TKDXSQLDataSet* FQuery = nullptr;  // not owned
+  bool FCaseInsensitive = false;
+  bool FPartialCompare = false;
+  bool FKeepNullCodes = true;
   TKDXLexer* Lexer = nullptr;  // set only while a parsing entry point runs
   TToken Token;                // the token in hand
   std::unordered_map<int64_t, TMemoEntry> FMemo;

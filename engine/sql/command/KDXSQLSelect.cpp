@@ -483,7 +483,7 @@ std::vector<std::pair<size_t, size_t>> LinkedReferences(TKDXExpression& Where,
   auto owner = [&](const TKDXExprNodeField& Field) {
     std::optional<size_t> found;
     for (size_t i = 0; i < Nodes.size(); ++i) {
-      if (Nodes[i]->FindField(Field.Name, Field.Qualifier, TKDXFieldLookup{.Unhide = true}, nullptr) == 0) continue;
+      if (Nodes[i]->FindField(Field.Name(), Field.Qualifier(), TKDXFieldLookup{.Unhide = true}, nullptr) == 0) continue;
       if (found) return std::optional<size_t>();
       found = i;
     }
@@ -499,7 +499,7 @@ std::vector<std::pair<size_t, size_t>> LinkedReferences(TKDXExpression& Where,
     if (node->Operator != eoEqual || node->OperandCount() != 2) continue;
     const auto* first = dynamic_cast<const TKDXExprNodeField*>(node->Operand(0));
     const auto* second = dynamic_cast<const TKDXExprNodeField*>(node->Operand(1));
-    if (!first || !second || first->IsOuterReference || second->IsOuterReference) continue;
+    if (!first || !second || first->IsOuterReference() || second->IsOuterReference()) continue;
     const std::optional<size_t> a = owner(*first), b = owner(*second);
     if (a && b && *a != *b) links.emplace_back(*a, *b);
   }

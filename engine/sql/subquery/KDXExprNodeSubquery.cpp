@@ -79,8 +79,7 @@ TKDXExprNodeSubquery::TKDXExprNodeSubquery(const TKDXExprNodeSubquery& Source, T
       FCommandIndex(Source.FCommandIndex),
       FPosition(Source.FPosition),
       FCorrelated(Source.FCorrelated) {
-  OneColumn = Source.OneColumn;
-  OneRow = Source.OneRow;
+  SetDemands(Source.OneColumn(), Source.OneRow());
 }
 
 TKDXExprNodeSubquery::~TKDXExprNodeSubquery() = default;
@@ -186,7 +185,7 @@ void TKDXExprNodeSubquery::BindToCursor(TKDXCursor* Cursor, TKDXAO*, TKDXCursor*
 void TKDXExprNodeSubquery::BindToRecordBuffer(const uint8_t* Buffer, bool) { FOuterBuffer = Buffer; }
 
 void TKDXExprNodeSubquery::Run(int64_t Rows, bool Values) {
-  if (OneRow && Rows != kWholeColumn) Rows = std::max<int64_t>(Rows, 2);
+  if (OneRow() && Rows != kWholeColumn) Rows = std::max<int64_t>(Rows, 2);
   if (FCorrelated || !FRan || !Covers(FRowsAsked, Rows) || (Values && !FValuesRead)) {
     FRan = false;
     {
@@ -206,11 +205,11 @@ void TKDXExprNodeSubquery::Run(int64_t Rows, bool Values) {
     FRan = true;
     FRowsAsked = Rows;
   }
-  if (OneColumn && FColumnCount != 1)
+  if (OneColumn() && FColumnCount != 1)
     throw EKDXException::CreateFmt(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
                                    {FColumnCount});
-  if (OneRow && FRowsRead == 0) throw EKDXException(20249, "Subquery must have one row, but it contains 0 rows");
-  if (OneRow && FRowsRead > 1) throw EKDXException(20247, "Subquery must have only one row");
+  if (OneRow() && FRowsRead == 0) throw EKDXException(20249, "Subquery must have one row, but it contains 0 rows");
+  if (OneRow() && FRowsRead > 1) throw EKDXException(20247, "Subquery must have only one row");
 }
 
 TKDXAONode& TKDXExprNodeSubquery::OpenTree(int64_t Rows) {

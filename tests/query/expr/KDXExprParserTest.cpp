@@ -16,7 +16,7 @@ std::string ParseCondition(const std::string& Text, bool PartialCompare = false,
   TKDXLexer lexer(Text, Params);
   lexer.NextCommand();
   TKDXExpression e;
-  e.PartialCompare = PartialCompare;
+  e.SetPartialCompare(PartialCompare);
   e.ParseSearchCondition(nullptr, lexer);
   return Dump(e.Root());
 }
