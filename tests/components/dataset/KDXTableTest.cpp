@@ -219,6 +219,45 @@ TEST_F(TableTest, AUniqueIndexOfEveryKeyTypeTakesEachRowInItsPlace) {
   }
 }
 
+// A row refused by a later unique index after an earlier one passed it
+// leaves that index's check without its insert; the table then emptied, a
+// row posted to it (no check on an empty table) still goes where the index
+// orders it.
+TEST_F(TableTest, ARowRefusedAfterOneUniqueCheckPassedLeavesNoWrongPlace) {
+  std::unique_ptr<TKDXTable> table = Table("W");
+  table->FieldDefs().Add("ID", ftInteger, 0, true);
+  table->FieldDefs().Add("A", ftInteger);
+  table->FieldDefs().Add("B", ftInteger);
+  table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+  table->IndexDefs().Add("UA", "A", ixUnique);
+  table->IndexDefs().Add("UB", "B", ixUnique);
+  table->CreateTable();
+  table->Open();
+  auto post = [&](int32_t ID, int32_t A, int32_t B) {
+    table->Append();
+    table->FieldByName("ID").SetAsInteger(ID);
+    table->FieldByName("A").SetAsInteger(A);
+    table->FieldByName("B").SetAsInteger(B);
+    table->Post();
+  };
+  for (int32_t id = 1; id <= 600; ++id) post(id, id * 2, id);
+  try {
+    post(1000, 5001, 7);
+    ADD_FAILURE() << "a duplicate of B was posted";
+  } catch (const EKDXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), -8);
+    EXPECT_EQ(e.Message(),
+              "Kadexo Engine Error # -8 Constraint unique 'C_Unique$B' violated. Duplicate found. - Native error: 30320");
+  }
+  table->Cancel();
+  for (table->First(); !table->Eof();) table->Delete();
+  for (int32_t id : {2000, 2001, 2002}) post(id, 5001 - (id - 2000), id);
+  table->SetIndexName("UA");
+  std::vector<int32_t> ids;
+  for (table->First(); !table->Eof(); table->Next()) ids.push_back(table->FieldByName("ID").AsInteger());
+  EXPECT_EQ(ids, (std::vector<int32_t>{2002, 2001, 2000}));
+}
+
 TEST_F(TableTest, FiltersCountWhatTheyLetThroughAndLookupDoesNotMove) {
   std::unique_ptr<TKDXTable> items = CreateItems();
   items->Open();
