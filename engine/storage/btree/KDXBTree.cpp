@@ -6,6 +6,7 @@
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace orrivane {
 
@@ -197,6 +198,52 @@ TKDXBTree::TPending TKDXBTree::InsertInto(int32_t SessionID, int32_t PageNo, con
   uint8_t child[4];
   PutInt32(child, below.PageNo);
   return PutEntry(SessionID, p, i + 1, below.Key.data(), child);
+}
+
+bool TKDXBTree::InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref) {
+  TPending pending;
+  if (RootPageNo != -1 && Place.LevelCount > 0 && Place.Levels[0].PageNo == RootPageNo &&
+      InsertAlong(SessionID, Place, 0, Key, Ref, pending))
+    return true;
+  Insert(SessionID, Key, Ref);
+  return false;
+}
+
+bool TKDXBTree::InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, const uint8_t* Key,
+                            const uint8_t* Ref, TPending& Pending) {
+  CheckDepth(Level);
+  const TKDXKeyPathLevel& at = Place.Levels[Level];
+  const bool leafLevel = Level == Place.LevelCount - 1;
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, at.PageNo);
+  if (p.IsLeaf() != leafLevel || p.EntryCount() != at.EntryCount || !Brackets(p, SessionID, at.EntryNo, Key))
+    return false;
+  if (leafLevel) {
+    Pending = PutEntry(SessionID, p, at.EntryNo, Key, Ref);
+    return true;
+  }
+  if (p.ChildAt(at.EntryNo) != Place.Levels[Level + 1].PageNo) return false;
+  TPending below;
+  if (!InsertAlong(SessionID, Place, Level + 1, Key, Ref, below)) return false;
+  if (!below.Split) return true;
+  uint8_t child[4];
+  PutInt32(child, below.PageNo);
+  Pending = PutEntry(SessionID, p, at.EntryNo + 1, below.Key.data(), child);
+  return true;
+}
+
+bool TKDXBTree::Brackets(const TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key) const {
+  const int32_t count = P.EntryCount();
+  // A leaf's entries are compared in full; a node's separators as a node
+  // search compares them (entry 0 is none). A tie is no proof: there the
+  // insert's search reads further (references, a child's first entry).
+  const bool leaf = P.IsLeaf();
+  const TEntryOrder compare = OrderOf(P, SessionID, Key, leaf);
+  const int32_t below = leaf ? EntryNo - 1 : EntryNo;  // the entry Key must follow
+  const int32_t above = EntryNo + (leaf ? 0 : 1);      // the entry Key must precede
+  const int32_t lowest = leaf ? 0 : 1;
+  if (EntryNo < 0 || EntryNo > (leaf ? count : count - 1)) return false;
+  return (below < lowest || compare(below) > 0) && (above >= count || compare(above) < 0);
 }
 
 TKDXBTree::TPending TKDXBTree::PutEntry(int32_t SessionID, TKDXBTreePage& P, int32_t Pos, const uint8_t* Key,
@@ -492,6 +539,14 @@ bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_
   return SeekIn(SessionID, RootPageNo, Forward, Key, Mode, Path);
 }
 
+bool TKDXBTree::SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place) {
+  Place.Clear();
+  FPlace = &Place;
+  const TScopeExit done([&] { FPlace = nullptr; });
+  TKDXKeyPath path;
+  return Seek(SessionID, true, Key, bsmEqual, path);
+}
+
 bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode,
                          int32_t& Pos) {
   int32_t count = P.EntryCount();
@@ -538,7 +593,13 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
   int32_t count = p.EntryCount();
   if (p.IsLeaf()) {
     int32_t pos = 0;
-    if (!SeekLeaf(p, SessionID, Forward, Key, Mode, pos)) return false;
+    if (!SeekLeaf(p, SessionID, Forward, Key, Mode, pos)) {
+      if (FPlace) {
+        *FPlace = Path;
+        FPlace->Push(PageNo, pos, count);
+      }
+      return false;
+    }
     Path.Push(PageNo, pos, count);
     return true;
   }
@@ -584,6 +645,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
   // Only the candidate children are kept: the page is released before the
   // descent. Nearly every seek has one candidate, kept without a list.
   const int32_t single = lo == hi ? p.ChildAt(lo) : -1;
+  if (lo != hi) FPlace = nullptr;
   std::vector<int32_t> children;
   if (lo < hi)
     for (int32_t i = lo; i <= hi; ++i) children.push_back(p.ChildAt(i));

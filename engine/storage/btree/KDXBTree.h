@@ -59,6 +59,16 @@ class TKDXBTree {
   void CreateRoot(int32_t SessionID);
   // Inserts (Key, Ref); a page that overflows splits.
   void Insert(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
+  // Insert along Place, a path SeekPlace gave: a unique key's check has
+  // just descended to where the key goes, and the insert that follows need
+  // not search each page again. Every level is checked on its page before
+  // anything changes: the page the level names (the root first), its child
+  // link to the next level, and that Key lies strictly between the entries
+  // around the position (two key compares). Only then does the descent
+  // Insert makes lead to the same position, so the entry and any split land
+  // exactly where Insert puts them; otherwise (the tree changed, a key ties
+  // with a neighbour, no place) it is Insert. True when it went along Place.
+  bool InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref);
   // Removes exactly (Key, Ref); false when there is no such entry.
   bool Delete(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
   // Deletes every page; with KeepRoot the root stays, an empty leaf.
@@ -74,6 +84,10 @@ class TKDXBTree {
   // Path on the first (Forward) or last entry qualifying by Mode against
   // Key (nullptr: every entry qualifies).
   bool Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
+  // Whether an entry has Key (a forward bsmEqual Seek). When none has,
+  // Place gets the path to where Key would be inserted if the descent met a
+  // single candidate child in every node (no levels otherwise), for InsertAt.
+  bool SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place);
   // One entry on along the leaves; false at the end.
   bool NextPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
   bool PriorPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
@@ -144,6 +158,14 @@ class TKDXBTree {
   int32_t ChildIndex(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
   TPending InsertInto(int32_t SessionID, int32_t PageNo, const uint8_t* Key, const uint8_t* Ref, int32_t Depth);
   TPending PutEntry(int32_t SessionID, TKDXBTreePage& P, int32_t Pos, const uint8_t* Key, const uint8_t* Ref);
+  // InsertAt from Place's level Level down; false, with nothing changed,
+  // when a level does not hold (see InsertAt).
+  bool InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, const uint8_t* Key, const uint8_t* Ref,
+                   TPending& Pending);
+  // Whether Key lies strictly between the entries around EntryNo of P as
+  // the search of an insert compares: in a leaf, the insertion position
+  // EntryNo; in a node, child EntryNo.
+  bool Brackets(const TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key) const;
   void SplitRoot(int32_t SessionID, TKDXBTreePage& Root, const std::vector<uint8_t>& Entries, int32_t Total,
                  int32_t Half);
   bool BelowHalf(const TKDXBTreePage& P) const;
@@ -171,6 +193,9 @@ class TKDXBTree {
   TKDXPageManager& FPageManager;
   TKDXBTreeKeyRef& FKeyRef;
   int64_t FVisitsLeft = 0;
+  // During SeekPlace: where a missed key's place goes, nullptr once a node
+  // offers more than one candidate child.
+  TKDXKeyPath* FPlace = nullptr;
   // The first entry of a child whose separator ties with a sought key.
   std::vector<uint8_t> FEdgeKey, FEdgeRef;
 };

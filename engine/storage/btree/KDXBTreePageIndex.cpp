@@ -92,15 +92,30 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
     TKDXKeyPathLevel leaf;
     const int32_t found =
         FTree.ScanEdgeLeaf(SessionID, last, leaf, [&](const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize) {
-          const int32_t skip = known.Covers(Entries, Count, Size, most);
-          // The last leaf from its end down to the known entries, the first
-          // from just past them: the first entry with room either way.
-          for (int32_t k = skip; k < Count; ++k) {
-            const int32_t i = last ? Count - 1 - (k - skip) : k;
-            if (GetUInt16(Entries + int64_t{i} * Size + KeySize) > most) continue;
-            PageNo = GetInt32(Entries + int64_t{i} * Size);
-            return i;
+          // The first entry with room among [From, To), from the high end in
+          // the last leaf and from the low end in the first.
+          auto firstWithRoom = [&](int32_t From, int32_t To) {
+            for (int32_t k = From; k < To; ++k) {
+              const int32_t i = last ? To - 1 - (k - From) : k;
+              if (GetUInt16(Entries + int64_t{i} * Size + KeySize) > most) continue;
+              PageNo = GetInt32(Entries + int64_t{i} * Size);
+              return i;
+            }
+            return -1;
+          };
+          // The last leaf is read from its end, so the entries past the
+          // remembered ones come first whether or not the leaf still starts
+          // with them; the remembered bytes are compared only when those
+          // entries have no room (an append filling its last page never pays
+          // the compare). The first leaf is read from its start: the compare
+          // comes first there.
+          int32_t skip = last ? known.MayCover(Count, Size, most) : known.Covers(Entries, Count, Size, most);
+          int32_t i = firstWithRoom(skip, Count);
+          if (i < 0 && last && skip > 0 && known.Covers(Entries, Count, Size, most) == 0) {
+            i = firstWithRoom(0, skip);
+            skip = 0;
           }
+          if (i >= 0) return i;
           if (skip < Count) known.Remember(Entries, Count, Size, most);
           return -1;
         });
@@ -113,12 +128,17 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
   return false;
 }
 
-int32_t TKDXBTreePageIndex::TKDXNoRoomPrefix::Covers(const uint8_t* Entries, int32_t Count, int32_t Size,
-                                                    int32_t Most) const {
+int32_t TKDXBTreePageIndex::TKDXNoRoomPrefix::MayCover(int32_t Count, int32_t Size, int32_t Most) const {
   if (Most > FMost || Size != FEntrySize || FBytes.empty()) return 0;
   if (FBytes.size() > static_cast<size_t>(Count) * static_cast<size_t>(Size)) return 0;
-  if (std::memcmp(Entries, FBytes.data(), FBytes.size()) != 0) return 0;
   return static_cast<int32_t>(FBytes.size() / static_cast<size_t>(Size));
+}
+
+int32_t TKDXBTreePageIndex::TKDXNoRoomPrefix::Covers(const uint8_t* Entries, int32_t Count, int32_t Size,
+                                                    int32_t Most) const {
+  const int32_t known = MayCover(Count, Size, Most);
+  if (known == 0 || std::memcmp(Entries, FBytes.data(), FBytes.size()) != 0) return 0;
+  return known;
 }
 
 void TKDXBTreePageIndex::TKDXNoRoomPrefix::Remember(const uint8_t* Entries, int32_t Count, int32_t Size,

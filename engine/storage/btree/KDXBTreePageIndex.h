@@ -102,6 +102,9 @@ class TKDXBTreePageIndex {
     // How many leading entries of the leaf are known to hold more than
     // Most (0 when the leaf does not start with the remembered bytes).
     int32_t Covers(const uint8_t* Entries, int32_t Count, int32_t Size, int32_t Most) const;
+    // How many leading entries Covers would give if the leaf still starts
+    // with the remembered bytes, without comparing them.
+    int32_t MayCover(int32_t Count, int32_t Size, int32_t Most) const;
     // All Count entries hold more than Most.
     void Remember(const uint8_t* Entries, int32_t Count, int32_t Size, int32_t Most);
 

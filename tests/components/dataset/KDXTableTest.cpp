@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "engine/components/session/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
@@ -123,6 +125,137 @@ TEST_F(TableTest, ADuplicateKeyRaisesAndKeepsTheInsert) {
   EXPECT_EQ(items->FieldByName("TITLE").AsString(), "ALPHA");
   items->Cancel();
   EXPECT_EQ(items->RecordCount(), 1);
+}
+
+// Rows posted through a unique index of every key type, ascending and
+// descending (text also ignoring case), in an order that splits its leaves
+// and its root: each is found where the index orders it, a duplicate is
+// refused with its code and message, and rows rolled back leave no entry
+// behind for the rows posted after them.
+TEST_F(TableTest, AUniqueIndexOfEveryKeyTypeTakesEachRowInItsPlace) {
+  struct Case {
+    const char* What;
+    TFieldType Type;
+    int32_t Size;
+    TIndexOptions Options;
+  };
+  const Case cases[] = {
+      {"integer", ftInteger, 0, 0},
+      {"largeint", ftLargeint, 0, ixDescending},
+      {"float", ftFloat, 0, 0},
+      {"float descending", ftFloat, 0, ixDescending},
+      {"string", ftString, 20, 0},
+      {"string ignoring case", ftString, 20, ixCaseInsensitive},
+      {"string ignoring case, descending", ftString, 20, ixCaseInsensitive | ixDescending},
+      {"wide string", ftWideString, 20, 0},
+      {"date", ftDate, 0, ixDescending},
+      {"datetime", ftDateTime, 0, 0},
+  };
+  constexpr int32_t Rows = 1500, RolledBack = 300, After = 20;
+  int32_t tableNo = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool noCase = (c.Options & ixCaseInsensitive) != 0;
+    // Value I, in the index's order of I (the case alternating where the
+    // index ignores it); Other: the same key written otherwise.
+    auto set = [&](TField& Field, int32_t I, bool Other) {
+      char text[24];
+      std::snprintf(text, sizeof text, (noCase && (I % 2 == 0) != Other) ? "KEY%06d" : "key%06d", I);
+      switch (c.Type) {
+        case ftString:
+        case ftWideString: Field.SetAsString(text); break;
+        case ftFloat: Field.SetAsFloat(I * 0.25 - 100); break;
+        case ftDate: Field.SetAsDateTime(40000 + I); break;
+        case ftDateTime: Field.SetAsDateTime(40000 + I / 1440.0); break;
+        default: Field.SetAsLargeInt(int64_t{I} * 1000003 - 5); break;
+      }
+    };
+    std::unique_ptr<TKDXTable> table = Table("U" + std::to_string(++tableNo));
+    table->FieldDefs().Add("ID", ftInteger, 0, true);
+    table->FieldDefs().Add("V", c.Type, c.Size);
+    table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    table->IndexDefs().Add("UV", "V", ixUnique | c.Options);
+    table->CreateTable();
+    table->Open();
+    auto post = [&](int32_t ID, int32_t I, bool Other) {
+      table->Append();
+      table->FieldByName("ID").SetAsInteger(ID);
+      if (I >= 0) set(table->FieldByName("V"), I, Other);
+      table->Post();
+    };
+    post(0, -1, false);  // NULL
+    for (int32_t k = 0; k < Rows; ++k) {
+      const int32_t i = static_cast<int32_t>((int64_t{k} * 7919) % Rows);
+      post(i + 1, i, false);
+    }
+    for (int32_t i : {0, Rows / 2, Rows - 1}) {
+      try {
+        post(Rows + 1, i, true);
+        ADD_FAILURE() << "a duplicate of " << i << " was posted";
+      } catch (const EKDXEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), -8);
+        EXPECT_EQ(e.Message(),
+                  "Kadexo Engine Error # -8 Constraint unique 'C_Unique$V' violated. Duplicate found. - Native "
+                  "error: 30320");
+      }
+      table->Cancel();
+    }
+    Database->StartTransaction();
+    for (int32_t i = Rows; i < Rows + RolledBack; ++i) post(i + 1, i, false);
+    Database->Rollback();
+    for (int32_t i = Rows + RolledBack; i < Rows + RolledBack + After; ++i) post(i + 1, i, false);
+    post(Rows + 1, Rows, false);  // a value rolled back is free again
+
+    std::vector<int32_t> expected{0};  // NULL first
+    for (int32_t i = 0; i < Rows; ++i) expected.push_back(i + 1);
+    expected.push_back(Rows + 1);
+    for (int32_t i = Rows + RolledBack; i < Rows + RolledBack + After; ++i) expected.push_back(i + 1);
+    if (c.Options & ixDescending) std::reverse(expected.begin(), expected.end());
+    table->SetIndexName("UV");
+    std::vector<int32_t> ids;
+    for (table->First(); !table->Eof(); table->Next()) ids.push_back(table->FieldByName("ID").AsInteger());
+    EXPECT_EQ(ids, expected);
+    table->Close();
+  }
+}
+
+// A row refused by a later unique index after an earlier one passed it
+// leaves that index's check without its insert; the table then emptied, a
+// row posted to it (no check on an empty table) still goes where the index
+// orders it.
+TEST_F(TableTest, ARowRefusedAfterOneUniqueCheckPassedLeavesNoWrongPlace) {
+  std::unique_ptr<TKDXTable> table = Table("W");
+  table->FieldDefs().Add("ID", ftInteger, 0, true);
+  table->FieldDefs().Add("A", ftInteger);
+  table->FieldDefs().Add("B", ftInteger);
+  table->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+  table->IndexDefs().Add("UA", "A", ixUnique);
+  table->IndexDefs().Add("UB", "B", ixUnique);
+  table->CreateTable();
+  table->Open();
+  auto post = [&](int32_t ID, int32_t A, int32_t B) {
+    table->Append();
+    table->FieldByName("ID").SetAsInteger(ID);
+    table->FieldByName("A").SetAsInteger(A);
+    table->FieldByName("B").SetAsInteger(B);
+    table->Post();
+  };
+  for (int32_t id = 1; id <= 600; ++id) post(id, id * 2, id);
+  try {
+    post(1000, 5001, 7);
+    ADD_FAILURE() << "a duplicate of B was posted";
+  } catch (const EKDXEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), -8);
+    EXPECT_EQ(e.Message(),
+              "Kadexo Engine Error # -8 Constraint unique 'C_Unique$B' violated. Duplicate found. - Native error: 30320");
+  }
+  table->Cancel();
+  for (table->First(); !table->Eof();) table->Delete();
+  for (int32_t id : {2000, 2001, 2002}) post(id, 5001 - (id - 2000), id);
+  table->SetIndexName("UA");
+  std::vector<int32_t> ids;
+  for (table->First(); !table->Eof(); table->Next()) ids.push_back(table->FieldByName("ID").AsInteger());
+  EXPECT_EQ(ids, (std::vector<int32_t>{2002, 2001, 2000}));
 }
 
 TEST_F(TableTest, FiltersCountWhatTheyLetThroughAndLookupDoesNotMove) {

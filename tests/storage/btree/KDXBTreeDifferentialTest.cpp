@@ -285,5 +285,65 @@ TEST(KDXBTreeDifferential, MatchesSortedModelThroughSplitsMergesAndCollapse) {
   EXPECT_EQ(h.Store.Stored.size(), 1u);
 }
 
+// An insert along the place a unique check found gives the very tree a
+// plain insert gives, byte for byte, also when the place went stale in
+// between (other inserts and deletes split, merged or collapsed its pages,
+// or it was found for another key): a place that no longer leads to the
+// key's position must fall back to the full descent.
+TEST(KDXBTreeDifferential, InsertAlongAFoundPlaceMatchesAPlainInsert) {
+  const uint16_t pageSize = 40 + 18 + 4 * 29;
+  Harness plain(pageSize), along(pageSize);
+  std::mt19937 rng(20261215);
+  std::vector<TKDXRecordID> live;
+  std::vector<TKDXKeyPath> places;  // found earlier, for other keys
+  int32_t nextPage = 1, wentAlong = 0, fellBack = 0;
+  for (int batch = 0; batch < 40; ++batch) {
+    const bool growing = batch < 25;
+    for (int op = 0; op < 25; ++op) {
+      const bool insert = live.empty() || (growing ? rng() % 4 != 0 : rng() % 4 == 0);
+      if (!insert) {
+        const size_t at = rng() % live.size();
+        const TKDXRecordID id = live[at];
+        auto record = plain.Records.Records.at(MapRecordManager::Key(id));
+        for (Harness* h : {&plain, &along}) {
+          ASSERT_TRUE(h->Tree.Delete(Session, h->Key(record).data(), Harness::Ref(id).data()));
+          h->Records.Remove(id);
+        }
+        live.erase(live.begin() + at);
+        continue;
+      }
+      const TKDXRecordID id{nextPage++, static_cast<uint16_t>(rng() % 3)};
+      std::optional<int32_t> a;
+      if (rng() % 8) a = static_cast<int32_t>(rng() % 6);
+      auto record = plain.Def.Record(a, RandomText(rng, true), RandomText(rng, true));
+      plain.Records.Put(id, record.data());
+      along.Records.Put(id, record.data());
+      TKDXKeyPath place;
+      const bool taken = along.Tree.SeekPlace(Session, along.Key(record).data(), place);
+      if (taken) {
+        EXPECT_EQ(place.LevelCount, 0);
+      }
+      places.push_back(place);
+      // Mostly the place just found; else one found for an earlier key.
+      const TKDXKeyPath& used = rng() % 3 ? place : places[rng() % places.size()];
+      plain.Tree.Insert(Session, plain.Key(record).data(), Harness::Ref(id).data());
+      (along.Tree.InsertAt(Session, used, along.Key(record).data(), Harness::Ref(id).data()) ? wentAlong : fellBack)++;
+      live.push_back(id);
+    }
+    ASSERT_NO_THROW(along.Tree.CheckIntegrity(Session)) << "batch " << batch;
+    ASSERT_EQ(along.Walk(true), along.ModelOrder(live)) << "batch " << batch;
+    plain.Store.CommitSession(Session);
+    along.Store.CommitSession(Session);
+    ASSERT_EQ(along.Store.Stored.size(), plain.Store.Stored.size()) << "batch " << batch;
+    for (const auto& [no, bytes] : plain.Store.Stored) {
+      (void)bytes;
+      ASSERT_EQ(along.Store.Data(no), plain.Store.Data(no)) << "page " << no << " batch " << batch;
+    }
+  }
+  // Both ways were taken.
+  EXPECT_GT(wentAlong, 100);
+  EXPECT_GT(fellBack, 100);
+}
+
 }  // namespace
 }  // namespace orrivane

@@ -201,6 +201,18 @@ TEST(KDXBTreePageIndex, ARoomSearchAfterOneThatFoundNoneSeesEveryChange) {
          Other.RemoveRecord(Session, 30, -1);
        },
        30},
+      {"two new last pages with room: the higher",
+       [](auto& Other) {
+         Other.AddRecords(Session, 31, 1);
+         Other.AddRecords(Session, 32, 1);
+       },
+       32},
+      {"room before a new last page with room: the new page",
+       [](auto& Other) {
+         Other.RemoveRecord(Session, 29, -1);
+         Other.AddRecords(Session, 31, 1);
+       },
+       31},
       {"the last page left the map", [](auto& Other) { Other.RemoveRecord(Session, 30, 0); }, 0},
       {"room only in a middle leaf", [](auto& Other) { Other.RemoveRecord(Session, 15, -1); }, 0},
   };

@@ -402,8 +402,7 @@ bool TKDXBTreeRecordIndex::CheckUniqueKey(int32_t SessionID, const uint8_t* Reco
   if (!FIndexDef->Unique() && !FIndexDef->Primary()) return true;
   FChangeKey.resize(static_cast<size_t>(FKeyRef.KeySize));
   FKeyRef.BuildKey(RecordBuffer, FChangeKey.data());
-  TKDXKeyPath path;
-  return !FTree->Seek(SessionID, true, FChangeKey.data(), bsmEqual, path);
+  return !FTree->SeekPlace(SessionID, FChangeKey.data(), FCheckedPlace);
 }
 
 bool TKDXBTreeRecordIndex::CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8_t* OldRecordBuffer,
@@ -418,7 +417,8 @@ void TKDXBTreeRecordIndex::InsertEntry(TKDXCursor& Cursor) {
   FKeyRef.BuildKey(Cursor.CurrentRecordBuffer(), FChangeKey.data());
   uint8_t ref[RecordIDSize];
   WriteRecordID(ref, Cursor.CurrentRecordID());
-  FTree->Insert(Cursor.SessionID(), FChangeKey.data(), ref);
+  FTree->InsertAt(Cursor.SessionID(), FCheckedPlace, FChangeKey.data(), ref);
+  FCheckedPlace.Clear();
 }
 
 void TKDXBTreeRecordIndex::DeleteEntry(TKDXCursor& Cursor) {

@@ -90,6 +90,10 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   // The stored key of an insert or a unique check, kept between calls so
   // that a change to the index allocates nothing.
   std::vector<uint8_t> FChangeKey;
+  // Where the last unique check found its key's place: the insert of the
+  // record it passed follows and goes there without a second search (the
+  // tree checks the place on its pages first). Used once.
+  TKDXKeyPath FCheckedPlace;
 };
 
 }  // namespace orrivane
