@@ -441,6 +441,123 @@ bool PlainOrderNumberW(const void* Units, size_t Count, uint64_t& Number) {
   return PlainNumber(TUnitsAt{static_cast<const unsigned char*>(Units), Count}, Number);
 }
 
+std::string_view BoundedTextA(const void* P, int32_t Length) {
+  const auto* text = static_cast<const char*>(P);
+  if (Length < 0) return text;
+  std::string_view s(text, strnlen(text, static_cast<size_t>(Length) + 1));
+  if (static_cast<size_t>(Length) >= s.size()) return s;
+  size_t n = static_cast<size_t>(Length);
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+size_t BoundedUnitsW(const void* P, int32_t Length) {
+  const auto* bytes = static_cast<const unsigned char*>(P);
+  const size_t limit = Length < 0 ? SIZE_MAX : static_cast<size_t>(Length) + 1;
+  // Each unit is read whole (one load where the machine allows it).
+  size_t units = 0;
+  for (char16_t unit; units < limit; ++units) {
+    std::memcpy(&unit, bytes + 2 * units, sizeof unit);
+    if (unit == 0) break;
+  }
+  if (Length < 0 || static_cast<size_t>(Length) >= units) return units;
+  size_t n = static_cast<size_t>(Length);
+  char16_t next;
+  std::memcpy(&next, bytes + 2 * n, sizeof next);
+  if (n > 0 && next >= 0xDC00 && next <= 0xDFFF) --n;
+  return n;
+}
+
+namespace {
+
+// A bounded text (BoundedTextA, BoundedUnitsW) read unit by unit without
+// knowing its end: TUnit is char for UTF-8, char16_t for UTF-16.
+template <typename TUnit>
+struct TBoundedUnits {
+  const unsigned char* Bytes;
+  size_t Limit;  // SIZE_MAX where the text ends only at its terminator
+
+  // The units the weight table speaks for: of UTF-8 only ASCII is a
+  // character of its own.
+  static constexpr unsigned Weighed = sizeof(TUnit) == 1 ? 0x80 : WeighedUnits;
+
+  unsigned operator[](size_t At) const {
+    std::make_unsigned_t<TUnit> unit;
+    std::memcpy(&unit, Bytes + sizeof unit * At, sizeof unit);
+    return unit;
+  }
+  // Whether a unit at the bound would move the text's end back before it:
+  // a UTF-8 continuation byte, or the second half of a surrogate pair.
+  static bool CutsBack(unsigned U) { return sizeof(TUnit) == 1 ? (U & 0xC0) == 0x80 : (U >= 0xDC00 && U <= 0xDFFF); }
+  static TUnitWeight Weight(unsigned U, const TUnitWeights& W) { return U < Weighed ? W[U] : TUnitWeight(); }
+
+  // Whether unit At (not a terminator, before Limit, after units the other
+  // text shares) lies within the text, has a first-level weight of its own
+  // and sealed boundaries on both sides (see TPlainOrder): its weight alone
+  // then orders the text against one that differs there. False where that
+  // is not known without the text's end or the collator.
+  bool StandsAlone(size_t At, const TUnitWeights& W) const {
+    const TUnitWeight own = Weight((*this)[At], W);
+    if (own.Primary == 0) return false;
+    // Read only where the text is known to go on: the unit at At is not its
+    // terminator, so the one after it is within a terminated text, and At
+    // is before Limit.
+    const unsigned next = (*this)[At + 1];
+    // Within the text unless the bound's cut could reach back to At.
+    if (Limit != SIZE_MAX && CutsBack(next)) return false;
+    if (At > 0 && own.Continues && Weight((*this)[At - 1], W).Starts) return false;
+    if (own.Starts && next != 0 && At + 1 != Limit && Weight(next, W).Continues) return false;
+    return true;
+  }
+};
+
+// The order of two bounded texts that are identical before unit D, found
+// from unit D alone; Undecided where it cannot be.
+template <typename TUnit>
+int OrderAtFirstDifference(const TBoundedUnits<TUnit>& A, const TBoundedUnits<TUnit>& B, size_t D) {
+  // Identical to the bound: equal unless only one of them is cut back there.
+  if (D == A.Limit) return A.CutsBack(A[D]) == B.CutsBack(B[D]) ? 0 : Undecided;
+  const unsigned a = A[D], b = B[D];
+  if (a == b) return 0;  // both end here
+  const TUnitWeights& weights = UnitWeights();
+  if ((a != 0 && !A.StandsAlone(D, weights)) || (b != 0 && !B.StandsAlone(D, weights))) return Undecided;
+  // A text that ends where the other goes on with a weighed unit is the lesser.
+  if (a == 0) return -1;
+  if (b == 0) return 1;
+  const uint16_t pa = weights[a].Primary, pb = weights[b].Primary;
+  if (pa == pb) return Undecided;  // a difference at a later level, or after
+  return pa < pb ? -1 : 1;
+}
+
+// The first unit where two bounded texts differ, or where both end, or the
+// bound.
+template <typename TUnit>
+size_t FirstDifference(const TBoundedUnits<TUnit>& A, const TBoundedUnits<TUnit>& B) {
+  size_t d = 0;
+  for (unsigned u; d < A.Limit && (u = A[d]) == B[d] && u != 0;) ++d;
+  return d;
+}
+
+template <typename TUnit>
+int BoundedOrder(const void* A, const void* B, int32_t Length) {
+  const size_t limit = Length < 0 ? SIZE_MAX : static_cast<size_t>(Length);
+  const TBoundedUnits<TUnit> a{static_cast<const unsigned char*>(A), limit};
+  const TBoundedUnits<TUnit> b{static_cast<const unsigned char*>(B), limit};
+  return OrderAtFirstDifference(a, b, FirstDifference(a, b));
+}
+
+}  // namespace
+
+int CompareBoundedTextA(const void* A, const void* B, int32_t Length, bool IgnoreCase) {
+  if (int order = BoundedOrder<char>(A, B, Length); order != Undecided) return order;
+  return CompareTextA(BoundedTextA(A, Length), BoundedTextA(B, Length), IgnoreCase);
+}
+
+int CompareBoundedTextW(const void* A, const void* B, int32_t Length, bool IgnoreCase) {
+  if (int order = BoundedOrder<char16_t>(A, B, Length); order != Undecided) return order;
+  return CompareTextWAt(A, BoundedUnitsW(A, Length), B, BoundedUnitsW(B, Length), IgnoreCase);
+}
+
 std::string CollationKeyW(std::u16string_view Text, bool IgnoreCase) {
   const UCollator* collator = Collator(IgnoreCase);
   const int32_t length = static_cast<int32_t>(Text.size());

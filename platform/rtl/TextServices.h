@@ -23,6 +23,19 @@ int CompareTextW(std::u16string_view A, std::u16string_view B, bool IgnoreCase);
 int CompareTextWAt(const void* A, size_t AUnits, const void* B, size_t BUnits, bool IgnoreCase);
 // Collation order of two UTF-8 texts: <0, 0 or >0. Invalid bytes compare as U+FFFD.
 int CompareTextA(std::string_view A, std::string_view B, bool IgnoreCase);
+// A text as a fixed-width key part or a value buffer holds it: up to its
+// terminator or, for a non-negative Length, to at most Length units (bytes
+// of UTF-8, or UTF-16 units) cut back so that no character or surrogate pair
+// is split. The unit just past Length is read to see whether one would be;
+// nothing further, so a text that fills its width without a terminator is
+// not run past. The units of a wide text are read in place, at any address.
+std::string_view BoundedTextA(const void* P, int32_t Length);
+size_t BoundedUnitsW(const void* P, int32_t Length);
+// CompareTextA (CompareTextWAt) of two such texts. Neither is measured
+// first: one walk finds the first unit where they differ, and the collator
+// is asked only where that unit alone does not decide the order.
+int CompareBoundedTextA(const void* A, const void* B, int32_t Length, bool IgnoreCase);
+int CompareBoundedTextW(const void* A, const void* B, int32_t Length, bool IgnoreCase);
 // The collation's sort key of a wide text: two texts that compare equal
 // (CompareTextW, CompareTextA over their UTF-8) have equal keys, so a key
 // hashes a text as its comparison's equality sees it.

@@ -23,50 +23,15 @@ TKDXCompareResult Order(T A, T B) {
 
 TKDXCompareResult FromCollation(int C) { return C < 0 ? crLess : C > 0 ? crGreater : crEqual; }
 
-// The first Length bytes of an 8-bit text, cut back so that no UTF-8
-// character is split; the whole text for a negative Length.
-std::string_view Prefix(const void* P, int32_t Length) {
-  const auto* text = static_cast<const char*>(P);
-  if (Length < 0) return text;
-  // One byte beyond Length is read to see whether a character would be
-  // split; nothing further, so a text without its terminator is not run past.
-  std::string_view s(text, strnlen(text, static_cast<size_t>(Length) + 1));
-  if (static_cast<size_t>(Length) >= s.size()) return s;
-  size_t n = static_cast<size_t>(Length);
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
-
-// The same for wide text, counted in UTF-16 units; a surrogate pair stays
-// whole. The units are counted in place: a key part may start at an odd
-// address, and the comparison reads them there (CompareTextWAt).
-size_t WideUnits(const void* P, int32_t Length) {
-  const auto* bytes = static_cast<const unsigned char*>(P);
-  // One unit beyond Length is read to see whether a pair would be split.
-  const size_t limit = Length < 0 ? SIZE_MAX : static_cast<size_t>(Length) + 1;
-  // Each unit is read whole (one load where the machine allows it).
-  size_t units = 0;
-  for (char16_t unit; units < limit; ++units) {
-    std::memcpy(&unit, bytes + 2 * units, sizeof unit);
-    if (unit == 0) break;
-  }
-  if (Length < 0 || static_cast<size_t>(Length) >= units) return units;
-  size_t n = static_cast<size_t>(Length);
-  char16_t next;
-  std::memcpy(&next, bytes + 2 * n, sizeof next);
-  if (n > 0 && next >= 0xDC00 && next <= 0xDFFF) --n;
-  return n;
-}
-
 TKDXCompareResult CompareAs(TKDXBaseFieldType T, const void* A, const void* B, int32_t Length, bool CaseInsensitive) {
   switch (T) {
     case bftChar:
     case bftString:
     case bftBytes:
-      return FromCollation(CompareTextA(Prefix(A, Length), Prefix(B, Length), CaseInsensitive));
+      return FromCollation(CompareBoundedTextA(A, B, Length, CaseInsensitive));
     case bftWideChar:
     case bftWideString:
-      return FromCollation(CompareTextWAt(A, WideUnits(A, Length), B, WideUnits(B, Length), CaseInsensitive));
+      return FromCollation(CompareBoundedTextW(A, B, Length, CaseInsensitive));
     case bftShortInt: return Order(Load<int8_t>(A), Load<int8_t>(B));
     case bftSmallInt: return Order(Load<int16_t>(A), Load<int16_t>(B));
     case bftInteger:

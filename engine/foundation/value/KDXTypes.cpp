@@ -152,6 +152,7 @@ bool IsBytesAdvancedType(TKDXAdvancedFieldType T) { return T == aftBytes || T ==
 bool IsAutoincAdvancedType(TKDXAdvancedFieldType T) { return InRange(T, aftAutoInc, aftAutoIncCardinal); }
 bool IsNumericBaseType(TKDXBaseFieldType T) { return InRange(T, bftShortInt, bftExtended) || T == bftCurrency; }
 bool IsDateTimeBaseType(TKDXBaseFieldType T) { return InRange(T, bftDate, bftDateTime); }
+bool IsWholeBaseType(TKDXBaseFieldType T) { return InRange(T, bftShortInt, bftCardinal) || IsDateTimeBaseType(T); }
 bool IsFixedSizeBaseType(TKDXBaseFieldType T) {
   return InRange(T, bftShortInt, bftDateTime) || T == bftLogical || T == bftCurrency;
 }

@@ -129,6 +129,9 @@ bool IsBytesAdvancedType(TKDXAdvancedFieldType T);    // 29, 30
 bool IsAutoincAdvancedType(TKDXAdvancedFieldType T);  // 12-19
 bool IsNumericBaseType(TKDXBaseFieldType T);          // 5-14 and currency
 bool IsDateTimeBaseType(TKDXBaseFieldType T);         // 15-17
+// Whole numbers, dates, times and timestamps (5-11, 15-17): two values are
+// equal exactly when their bytes are (not so for floats, where -0 equals 0).
+bool IsWholeBaseType(TKDXBaseFieldType T);
 bool IsFixedSizeBaseType(TKDXBaseFieldType T);        // 5-17, logical, currency: one width each
 // The definition carries a length: 1-4, BYTES, VARBYTES (not GUID).
 bool IsSizedAdvancedType(TKDXAdvancedFieldType T);

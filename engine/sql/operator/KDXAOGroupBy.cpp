@@ -372,14 +372,23 @@ bool TKDXAOGroupBy::KeyEquals(const std::vector<TKDXVariant>& Key) {
   return KeysEqual(FRowKey, Key);
 }
 
+bool TKDXAOGroupBy::RowsAreGroups() {
+  if (!FLeft->Rows()->RowsAreKeyRuns()) return false;
+  return std::all_of(FGroupColumns.begin(), FGroupColumns.end(), [&](int32_t Column) {
+    return IsWholeBaseType(AdvancedToBaseFieldType(FFieldLinks[Column].DataType));
+  });
+}
+
 void TKDXAOGroupBy::CollectGroup() {
   TKDXAORows& rows = *FLeft->Rows();
   ResetGroup();
-  ReadKey(FGroupKey);
+  if (!FRowsAreGroups) ReadKey(FGroupKey);
   // The child runs one row ahead to find the group's end, then goes back to
   // the group's last row, which the output row is read from.
   for (;;) {
     for (int64_t n = rows.RowRepeats(); n > 0; --n) AccumulateRow();
+    // The next row's key differs, and so its value: no need to read ahead.
+    if (FRowsAreGroups) return;
     rows.GetBookmark(FLastRow);
     FLeft->Next();
     if (!FLeft->Eof() && KeyEquals(FGroupKey)) continue;
@@ -403,6 +412,7 @@ void TKDXAOGroupBy::InternalFirst() {
   }
   FLeft->First();
   if (!FSingleGroup) {
+    FRowsAreGroups = RowsAreGroups();
     // No rows, no groups.
     FAtEnd = FLeft->Eof();
     if (!FAtEnd) CollectGroup();

@@ -83,6 +83,11 @@ class TKDXAOGroupBy : public TKDXAONode {
   // Reads the group starting at the child's current row; leaves the child on
   // the group's last row.
   void CollectGroup();
+  // Each of the child's rows, once read, is a group of its own: the rows
+  // are runs of equal keys (RowsAreKeyRuns) and every group column is of a
+  // whole type (IsWholeBaseType: equal values only with equal bytes), so
+  // rows that follow each other hold different keys.
+  bool RowsAreGroups();
   void ReadKey(std::vector<TKDXVariant>& Key);
   // Two values of group column Column (an index into FGroupColumns), NULL
   // lowest; 10340 when they cannot be compared.
@@ -142,6 +147,7 @@ class TKDXAOGroupBy : public TKDXAONode {
   std::vector<TKDXVariant> FGroupKey;
   std::vector<TKDXVariant> FRowKey;
   std::vector<uint8_t> FLastRow;  // the sorted way's group's last row so far
+  bool FRowsAreGroups = false;     // RowsAreGroups, asked once the child is read
 };
 
 }  // namespace orrivane

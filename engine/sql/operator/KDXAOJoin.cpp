@@ -36,18 +36,8 @@ bool KeyTakesValue(TKDXAdvancedFieldType Type, int32_t Size, const TKDXAOColumnD
     case bftWideChar:
     case bftString:
     case bftWideString: return Size <= Column.Size;
-    case bftShortInt:
-    case bftSmallInt:
-    case bftInteger:
-    case bftLargeInt:
-    case bftByte:
-    case bftWord:
-    case bftCardinal:
-    case bftDate:
-    case bftTime:
-    case bftDateTime:
     case bftLogical: return true;
-    default: return false;
+    default: return IsWholeBaseType(type);
   }
 }
 

@@ -127,6 +127,9 @@ class TKDXAORows {
   // How many rows of equal keys the current row stands for: more than 1
   // only for a row made by GroupFromIndexKeys.
   virtual int64_t RowRepeats() const { return 1; }
+  // Each row was made by GroupFromIndexKeys from a whole run of equal keys,
+  // so it differs from the row before it in the bytes of its key columns.
+  virtual bool RowsAreKeyRuns() const { return false; }
   // Reads from now on in Order: through an index when one gives it
   // (ReadInIndexOrder), else sorted (SortForReading).
   void OrderForReading(const TKDXAOOrder& Order, int64_t Limit) {

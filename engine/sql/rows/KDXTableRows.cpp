@@ -385,6 +385,10 @@ int64_t TKDXTableRows::RowRepeats() const {
   return FMemoryOrder->Repeats[FMemoryOrder->Position];
 }
 
+bool TKDXTableRows::RowsAreKeyRuns() const {
+  return FMemoryOrder && FMemoryOrder->Made && FMemoryOrder->KeyIndex >= 0 && FMemoryOrder->MergeEqualKeys;
+}
+
 bool TKDXTableRows::ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) {
   if (Order.Empty()) return false;
   if (!IndexForOrder(Order, false).empty()) {

@@ -100,6 +100,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   bool SortFromIndexKeys(const TKDXAOOrder& Order) override;
   bool GroupFromIndexKeys(const TKDXAOOrder& Order) override;
   int64_t RowRepeats() const override;
+  bool RowsAreKeyRuns() const override;
   // Through the cursor's scan condition.
   bool FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   bool SortsWithoutIndex() const override { return true; }

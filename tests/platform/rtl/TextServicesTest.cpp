@@ -231,6 +231,74 @@ TEST(TextServices, WideTextsAtAnyAddressOrderAsTheCollatorOrdersThem) {
     }
 }
 
+// A bounded text's order found in one walk is the order of the texts the
+// bound leaves (BoundedTextA, BoundedUnitsW) as the collator path gives it.
+// Each text is held in a buffer of the width plus one unit, padded with
+// terminators, as a key part holds it.
+TEST(TextServices, BoundedTextsOrderAsTheTextsTheBoundLeaves) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},           {"", "a"},          {"abc", "abc"},       {"abc", "abd"},       {"abc", "abcd"},
+      {"bbc", "abc"},     {"abc", "abC"},     {"Abc", "abc"},       {"name0042", "name0041"},
+      {"a-b", "ab"},      {"a b", "a-b"},     {"café", "cafe"},     {"café", "cafë"},     {"čaj", "caj"},
+      {"abcdefgh", "abcdefgi"},               {"abcdefgh", "abcdefgh"},                   {"ŽLUŤ", "žluť"},
+      {"xé", "xe"},       {"x\xA9", "x"},     {"ab\xC3", "ab"},     {"abcdefé", "abcdefe"},
+  };
+  for (const auto& [a, b] : cases)
+    for (int32_t width : {-1, 0, 1, 2, 3, 6, 7, 8, 12})
+      for (bool ignoreCase : {false, true}) {
+        SCOPED_TRACE("'" + a + "' | '" + b + "' width " + std::to_string(width) + (ignoreCase ? " ignoring case" : ""));
+        const size_t size = std::max({a.size(), b.size(), static_cast<size_t>(std::max(width, 0))}) + 1;
+        std::string bufA = a, bufB = b;
+        bufA.resize(size, '\0');
+        bufB.resize(size, '\0');
+        EXPECT_EQ(CompareBoundedTextA(bufA.data(), bufB.data(), width, ignoreCase),
+                  CompareTextA(BoundedTextA(bufA.data(), width), BoundedTextA(bufB.data(), width), ignoreCase));
+        const std::u16string wa = Utf8ToUtf16(a), wb = Utf8ToUtf16(b);
+        std::vector<unsigned char> wideA(2 * std::max(size, wa.size() + 1) + 1), wideB(wideA.size());
+        // At an odd address, as a key part may lie.
+        std::memcpy(wideA.data() + 1, wa.data(), 2 * wa.size());
+        std::memcpy(wideB.data() + 1, wb.data(), 2 * wb.size());
+        const void* pa = wideA.data() + 1;
+        const void* pb = wideB.data() + 1;
+        EXPECT_EQ(CompareBoundedTextW(pa, pb, width, ignoreCase),
+                  CompareTextWAt(pa, BoundedUnitsW(pa, width), pb, BoundedUnitsW(pb, width), ignoreCase));
+      }
+}
+
+// The same over many short texts of units chosen where the walk's shortcuts
+// end: case variants, units of a contraction, units without a weight of
+// their own, UTF-8 lead and continuation bytes, surrogate halves.
+TEST(TextServices, BoundedTextsOfAwkwardUnitsOrderAsTheTextsTheBoundLeaves) {
+  const TUnitWeights& table = UnitWeights();
+  std::vector<char16_t> units = {u'a', u'A', u'b', u'-', u' ', u'\'', u'é', u'\u0301', 0xD834, 0xDD1E, 0xDC00};
+  for (unsigned u = 1; u < WeighedUnits; ++u)
+    if ((table[u].Starts || table[u].Continues) && units.size() < 16) units.push_back(static_cast<char16_t>(u));
+  const std::vector<unsigned char> bytes = {'a', 'A', 'b', '-', 'l', 'L', 0xC3, 0xA9, 0x80, 0xE2};
+  std::mt19937 random(9);
+  for (int round = 0; round < 20000; ++round) {
+    const int32_t width = static_cast<int32_t>(random() % 7) - 1;
+    const bool ignoreCase = random() % 2;
+    // A shared front and different tails, each up to the buffer's width.
+    const size_t size = 8, shared = random() % 6;
+    std::vector<unsigned char> a(size, 0), b(size, 0);
+    std::vector<char16_t> wa(size, 0), wb(size, 0);
+    for (size_t i = 0; i < shared; ++i) {
+      a[i] = b[i] = bytes[random() % bytes.size()];
+      wa[i] = wb[i] = units[random() % units.size()];
+    }
+    for (auto* text : {&a, &b})
+      for (size_t i = shared, n = shared + random() % 3; i < n && i + 1 < size; ++i) (*text)[i] = bytes[random() % bytes.size()];
+    for (auto* text : {&wa, &wb})
+      for (size_t i = shared, n = shared + random() % 3; i < n && i + 1 < size; ++i) (*text)[i] = units[random() % units.size()];
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(CompareBoundedTextA(a.data(), b.data(), width, ignoreCase),
+              CompareTextA(BoundedTextA(a.data(), width), BoundedTextA(b.data(), width), ignoreCase));
+    EXPECT_EQ(CompareBoundedTextW(wa.data(), wb.data(), width, ignoreCase),
+              CompareTextWAt(wa.data(), BoundedUnitsW(wa.data(), width), wb.data(), BoundedUnitsW(wb.data(), width),
+                             ignoreCase));
+  }
+}
+
 TEST(TextServices, CaseMappingKeepsLength) {
   EXPECT_EQ(UpperW(u"příliš žluťoučký"), u"PŘÍLIŠ ŽLUŤOUČKÝ");
   EXPECT_EQ(LowerW(u"ŽLUŤ"), u"žluť");

@@ -235,5 +235,54 @@ TEST_F(QueryIndexKeys, AggregatesOverRunsOfEqualKeysCountEveryRecord) {
   }
 }
 
+// Nearly every key once, as where each index entry is a group of its own:
+// a few values repeat, far apart in storage, and some rows are NULL. Each
+// column type, alone and paired with another, groups with its index as a
+// scan groups. In the FLOAT column -0 and 0 are equal values with
+// different bytes, their entries interleaved in the index: they must still
+// make one group.
+TEST_F(QueryIndexKeys, NearlyUniqueKeysGroupAsAScanGroupsThem) {
+  Run("CREATE TABLE U (id INTEGER, si SMALLINT, n INTEGER, b LARGEINT, w WORD, y BYTE, cd CARDINAL, d DATE, "
+      "tm TIME, t TIMESTAMP, f FLOAT)");
+  Database->StartTransaction();
+  for (int id = 0; id < 120; ++id) {
+    // Rows 7 apart repeat a value every 40 rows; every 17th row is NULL.
+    const int k = id % 40 == 7 ? 7 : id;
+    const std::string v = std::to_string(k), day = std::to_string(10 + k % 19);
+    const std::string hour = std::to_string(10 + k % 13), minute = std::to_string(10 + k % 47);
+    const std::string values =
+        id % 17 == 0 ? "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL"
+                     : std::to_string(k - 60) + ", " + std::to_string((k - 60) * 100000) + ", " +
+                           std::to_string((k - 60) * 5000000000LL) + ", " + std::to_string(k * 500) + ", " +
+                           std::to_string(k * 2) + ", " + std::to_string(k * 30000000LL) + ", DATE '20" +
+                           std::to_string(10 + k % 17) + "-0" + std::to_string(1 + k % 9) + "-" + day +
+                           "', TIME '" + hour + ":" + minute + ":00', TIMESTAMP '2024-03-" + day + " " + hour + ":" +
+                           minute + ":00', " + (k % 5 == 0 ? (k % 10 == 0 ? "-0.0" : "0.0") : v + ".5");
+    Run("INSERT INTO U VALUES (" + std::to_string(id) + ", " + values + ")");
+  }
+  Database->Commit(true);
+  const std::vector<std::string> columns = {"si", "n", "b", "w", "y", "cd", "d", "tm", "t", "f", "n, d", "t, f"};
+  for (const std::string& column : columns) {
+    const std::string first = column.substr(0, column.find(','));
+    const std::vector<std::string> texts = {
+        "SELECT " + column + ", COUNT(*) FROM U GROUP BY " + column,
+        "SELECT " + column + ", COUNT(*), MIN(" + first + "), MAX(" + first + ") FROM U GROUP BY " + column,
+        "SELECT COUNT(*) FROM U GROUP BY " + column + " HAVING COUNT(*) > 1",
+    };
+    std::vector<std::vector<std::string>> before;
+    for (const std::string& text : texts) before.push_back(Run(text));
+    Run("CREATE INDEX U_X ON U (" + column + ")");
+    for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(Run(texts[n]), before[n]) << texts[n];
+    Run("DROP INDEX U.U_X");
+  }
+  // The NULL group, the repeated 7 and the zeros of either sign, whatever the way.
+  Run("CREATE INDEX U_F ON U (f)");
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM U GROUP BY f HAVING COUNT(*) > 1"),
+            (std::vector<std::string>{"8", "22", "3"}));
+  Run("CREATE INDEX U_N ON U (n)");
+  EXPECT_EQ(Run("SELECT n, COUNT(*) FROM U GROUP BY n HAVING COUNT(*) > 1"),
+            (std::vector<std::string>{"-|8", "-5300000|3"}));
+}
+
 }  // namespace
 }  // namespace orrivane

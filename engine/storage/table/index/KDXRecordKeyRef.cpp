@@ -9,6 +9,7 @@
 #include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "engine/storage/table/record/KDXRecordManager.h"
 #include "engine/storage/table/data/KDXTableData.h"
+#include "platform/rtl/TextServices.h"
 
 namespace orrivane {
 
@@ -163,19 +164,22 @@ inline int32_t TKDXRecordKeyRef::ComparePart(const TKDXKeyPart& Part, int32_t Va
 
 int32_t TKDXRecordKeyRef::CompareValues(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit,
                                         bool CaseInsensitive, const uint8_t* A, const uint8_t* B) {
-  // Equal bytes are equal values, whatever the collation: the collator is
-  // asked only about parts that differ (duplicates and the entry a search
-  // finds compare equal).
-  if (std::memcmp(A, B, static_cast<size_t>(ValueBytes)) == 0) return 0;
   // Texts are compared within the part's own bytes, so a value without its
-  // terminator (a damaged record or page) is never read past.
-  auto type = static_cast<TKDXBaseFieldType>(Part.DataType);
-  int32_t length = -1;
+  // terminator (a damaged record or page) is never read past. Their walk
+  // finds equal texts itself, so they need no byte compare first.
+  const auto type = static_cast<TKDXBaseFieldType>(Part.DataType);
   if (IsStringBaseType(type)) {
-    length = IsWideStringBaseType(type) ? ValueBytes / 2 : ValueBytes;
+    const bool wide = IsWideStringBaseType(type);
+    int32_t length = wide ? ValueBytes / 2 : ValueBytes;
     if (Limit >= 0) length = std::min(length, Limit);
+    return wide ? CompareBoundedTextW(A, B, length, CaseInsensitive)
+                : CompareBoundedTextA(A, B, length, CaseInsensitive);
   }
-  return CompareSameTypeSign(A, B, type, length, CaseInsensitive);
+  // Equal bytes are equal values: the general comparison is asked only
+  // about parts that differ (duplicates and the entry a search finds
+  // compare equal).
+  if (std::memcmp(A, B, static_cast<size_t>(ValueBytes)) == 0) return 0;
+  return CompareSameTypeSign(A, B, type, -1, CaseInsensitive);
 }
 
 void TKDXRecordKeyRef::ChoosePlainParts(bool Partial) {
