@@ -24,7 +24,7 @@ void CollectLeaves(TKDXAONode* Node, std::vector<TKDXTableRows*>& Leaves) {
   CollectLeaves(Node->Right(), Leaves);
 }
 
-std::vector<TKDXTableRows*> Leaves(TKDXAONode& Root) {
+std::vector<TKDXTableRows*> LeavesOf(TKDXAONode& Root) {
   std::vector<TKDXTableRows*> leaves;
   CollectLeaves(&Root, leaves);
   return leaves;
@@ -32,11 +32,11 @@ std::vector<TKDXTableRows*> Leaves(TKDXAONode& Root) {
 
 bool Unlock(TKDXTableRows& Leaf) { return Leaf.Table().Cursor() == nullptr || Leaf.UnlockTable(LeafLockMode); }
 
-}  // namespace
-
-bool OpenTables(TKDXAONode& Root) {
+// The work of OpenTables, LockTables and LockAllTables over leaves gathered
+// once: the tree does not change between the attempts of one opening.
+bool OpenTables(const std::vector<TKDXTableRows*>& Leaves) {
   try {
-    for (TKDXTableRows* leaf : Leaves(Root)) {
+    for (TKDXTableRows* leaf : Leaves) {
       if (!leaf->Table().Active()) leaf->Table().Open();
     }
     return true;
@@ -45,33 +45,40 @@ bool OpenTables(TKDXAONode& Root) {
   }
 }
 
-bool LockTables(TKDXAONode& Root) {
-  std::vector<TKDXTableRows*> leaves = Leaves(Root);
+bool LockTables(const std::vector<TKDXTableRows*>& Leaves) {
   size_t locked = 0;
-  while (locked < leaves.size() && leaves[locked]->LockTable(LeafLockMode, LeafLockTries, LeafLockDelayMs, true))
+  while (locked < Leaves.size() && Leaves[locked]->LockTable(LeafLockMode, LeafLockTries, LeafLockDelayMs, true))
     ++locked;
-  if (locked == leaves.size()) return true;
+  if (locked == Leaves.size()) return true;
   while (locked > 0) {
-    if (!Unlock(*leaves[--locked])) throw EKDXException(20226, "Cannot unlock table");
+    if (!Unlock(*Leaves[--locked])) throw EKDXException(20226, "Cannot unlock table");
   }
   return false;
 }
 
-bool UnlockTables(TKDXAONode& Root) {
-  bool all = true;
-  for (TKDXTableRows* leaf : Leaves(Root)) all = Unlock(*leaf) && all;
-  return all;
-}
-
-bool LockAllTables(TKDXAONode& Root) {
-  if (!OpenTables(Root)) return false;
+bool LockAllTables(const std::vector<TKDXTableRows*>& Leaves) {
+  if (!OpenTables(Leaves)) return false;
   Clock& clock = DatabaseDataRegistry().Env().Time();
   for (int32_t attempt = 1;; ++attempt) {
-    if (LockTables(Root)) return true;
+    if (LockTables(Leaves)) return true;
     if (attempt == MaxAttempts) return false;
     clock.Sleep(AttemptDelayMs);
   }
 }
+
+}  // namespace
+
+bool OpenTables(TKDXAONode& Root) { return OpenTables(LeavesOf(Root)); }
+
+bool LockTables(TKDXAONode& Root) { return LockTables(LeavesOf(Root)); }
+
+bool UnlockTables(TKDXAONode& Root) {
+  bool all = true;
+  for (TKDXTableRows* leaf : LeavesOf(Root)) all = Unlock(*leaf) && all;
+  return all;
+}
+
+bool LockAllTables(TKDXAONode& Root) { return LockAllTables(LeavesOf(Root)); }
 
 void UnlockAllTables(TKDXAONode& Root) {
   if (!UnlockTables(Root)) throw EKDXException(20227, "Cannot unlock table");
