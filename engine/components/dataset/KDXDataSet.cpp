@@ -128,6 +128,19 @@ void TKDXDataSet::FreeCursor() {
   FOwnedCursor.reset();
 }
 
+std::unique_ptr<TKDXCursor> TKDXDataSet::CloseKeepingOwnCursor() {
+  // The dataset uses the cursor until it is closed: taken before, it lives
+  // on here while FCursor still names it.
+  std::unique_ptr<TKDXCursor> kept = std::move(FOwnedCursor);
+  try {
+    Close();
+  } catch (...) {
+    if (kept && FCursor == kept.get()) FOwnedCursor = std::move(kept);
+    throw;
+  }
+  return kept;
+}
+
 void TKDXDataSet::InternalOpen() {
   SetBookmarkSize(BookmarkBytes);
   InternalInitFieldDefs();

@@ -172,6 +172,10 @@ class TKDXDataSet : public TDataSet, public TKDXComponent, public TKDXSessionBou
   // someone else hands it over through SetCursor and answers null.
   virtual std::unique_ptr<TKDXCursor> CreateCursor() { return nullptr; }
   virtual void FreeCursor();
+  // Closes the dataset and hands over the cursor it made for itself, still
+  // on its table, so that a structure change can run through it instead of
+  // a new one; null when it had none of its own (closed, or given one).
+  std::unique_ptr<TKDXCursor> CloseKeepingOwnCursor();
   // Called at the end of opening; nothing here.
   virtual void AfterCursorOpen() {}
   // Recomputes the current index's fields (after opening and every index

@@ -127,11 +127,19 @@ void TKDXTable::CreateTable(bool Replace) {
 }
 
 void TKDXTable::DeleteTable() {
-  Close();
+  // A table of the TEMP database belongs to this process alone: no lock or
+  // open mode tells its cursors apart, so the one this dataset had open
+  // serves the delete (it closes the table first) and none is made anew.
+  // Elsewhere the delete needs a cursor opened exclusively.
+  std::unique_ptr<TKDXCursor> open;
+  if (InTemporaryDatabase())
+    open = CloseKeepingOwnCursor();
+  else
+    Close();
   CheckTableName();
   WithDatabase(dfStructure, [&] {
     CheckDatabaseWritable();
-    std::unique_ptr<TKDXCursor> cursor = MakeCursor(true);
+    std::unique_ptr<TKDXCursor> cursor = open ? std::move(open) : MakeCursor(true);
     CheckNotInTransaction(20183, "DeleteTable");
     cursor->DeleteTable();
   });

@@ -87,7 +87,6 @@ TKDXTableRows::~TKDXTableRows() {
   // A temporary table lives in the process's TEMP database until deleted;
   // a failure here must not hide the error that unwinds the query.
   try {
-    FTable->Close();
     FTable->DeleteTable();
   } catch (const Exception&) {
   }

@@ -226,6 +226,48 @@ TEST_P(TableRows, ResultTablesAreTemporaryTablesDeletedWithTheirNode) {
   EXPECT_FALSE(temp->Exists());
 }
 
+// A result table is deleted through the cursor it was read through: kept
+// in memory or spilling to a temporary file, with rows and a BLOB written
+// and read, it is gone afterwards and its name is free for a new table.
+TEST_P(TableRows, AResultTableReadThroughItsCursorIsGoneWithItsNode) {
+  for (const bool keepInMemory : {true, false}) {
+    SCOPED_TRACE(keepInMemory ? "kept in memory" : "temporary file");
+    TKDXTableStore store("", DatabaseName(), keepInMemory);
+    std::string name;
+    {
+      auto rows = store.NewResultTable();
+      TKDXAOResultDef def;
+      def.Columns = {{"n", aftInteger, 0, 0, 0, 0, 0}, {"m", aftMemo, 0, 0, 0, 0, 0}};
+      rows->Create(def);
+      auto& table = static_cast<TKDXTableRows&>(*rows).Table();
+      name = table.TableName();
+      EXPECT_EQ(table.Cursor()->TemporaryInMemory(), keepInMemory);
+      TKDXVariant n, m;
+      rows->BeginRow();
+      n.SetAsInteger(7);
+      rows->WriteFieldValue(0, n);
+      m.SetAsString(std::string(5000, 'm'));
+      rows->WriteFieldValue(1, m);
+      EXPECT_TRUE(rows->PostRow());
+      rows->First();
+      rows->ReadFieldValue(1, m);
+      EXPECT_EQ(m.GetAsString().size(), 5000u);
+    }
+    auto temp = std::make_unique<TKDXTable>();
+    temp->SetDatabaseName("TEMP");
+    temp->SetTableName(name);
+    EXPECT_FALSE(temp->Exists());
+    TKDXAdvFieldDef& field = temp->AdvFieldDefs().Add();
+    field.SetName("x");
+    field.SetAdvancedType(aftInteger);
+    temp->CreateTable();
+    temp->Open();
+    EXPECT_EQ(temp->RecordCount(), 0);
+    temp->DeleteTable();
+    EXPECT_FALSE(temp->Exists());
+  }
+}
+
 // The table component reads its own rows through the cursor's current
 // record buffer; the tree's reads and writes leave it where it was.
 TEST_P(TableRows, ReadingAndWritingRowsLeaveTheCursorsRecordBuffer) {
