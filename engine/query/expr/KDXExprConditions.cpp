@@ -59,7 +59,7 @@ bool KeyTypeHolds(const TKDXExprNode& Constant, TKDXBaseFieldType ColumnType) {
     return !outer || !IsNumericBaseType(outer->BaseType()) ||
            GetResultDataType(ColumnType, outer->BaseType(), false) == ColumnType;
   }
-  const TKDXVariant& value = literal->Value;
+  const TKDXVariant& value = literal->Value();
   if (value.IsNull() || !value.IsNumeric()) return true;
   return KeyEqualsItem(value, ColumnType);
 }
@@ -131,19 +131,19 @@ void SetLogical(TKDXVariant& Value, int State) {
 
 TKDXExprNodeBoolean::TKDXExprNodeBoolean(TKDXExprOperator Operator, uint8_t CaseInsensitive, std::string Escape)
     : TKDXExprNode(Operator, CaseInsensitive), FEscape(std::move(Escape)) {
-  Value.Clear(bftLogical);
+  FValue.Clear(bftLogical);
 }
 
 TKDXExprNodeBoolean::~TKDXExprNodeBoolean() = default;
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeBoolean::CloneNode() const {
-  return std::make_unique<TKDXExprNodeBoolean>(Operator, CaseInsensitive, FEscape);
+  return std::make_unique<TKDXExprNodeBoolean>(FOperator, FCaseInsensitive, FEscape);
 }
 
 TKDXVariant& TKDXExprNodeBoolean::GetValue() {
   // 0 false, 1 true, 2 NULL.
   int state = 2;
-  switch (Operator) {
+  switch (FOperator) {
     case eoNot: {
       const TKDXVariant& v = Operand(0)->GetValue();
       if (!v.IsNull()) state = v.GetAsBoolean() ? 0 : 1;
@@ -152,10 +152,10 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
     case eoAnd:
     case eoOr: {
       // AND: false wins over NULL, NULL over true; OR the reverse.
-      const bool decisive = Operator == eoOr;
+      const bool decisive = FOperator == eoOr;
       bool sawNull = false;
       state = decisive ? 0 : 1;
-      for (auto& operand : Operands) {
+      for (auto& operand : FOperands) {
         const TKDXVariant& v = operand->GetValue();
         if (v.IsNull()) {
           sawNull = true;
@@ -174,13 +174,13 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
         TKDXVariant tested;
         tested.Assign(Operand(0)->GetValue(), true);
         state = sub->IsIn(tested);
-        if (Operator == eoNotIn && state != 2) state = 1 - state;
+        if (FOperator == eoNotIn && state != 2) state = 1 - state;
         break;
       }
       const TKDXVariant& tested = Operand(0)->GetValue();
       if (tested.IsNull()) break;
       state = InListState(tested);
-      if (Operator == eoNotIn) state = 1 - state;
+      if (FOperator == eoNotIn) state = 1 - state;
       break;
     }
     case eoBetween:
@@ -193,7 +193,7 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
       const TKDXCompareResult a = tested.Compare(low, {.KeepNullCodes = true, .CaseInsensitive = true});
       const TKDXCompareResult b = tested.Compare(high, {.KeepNullCodes = true, .CaseInsensitive = true});
       state = (a == crEqual || a == crGreater) && (b == crEqual || b == crLess) ? 1 : 0;
-      if (Operator == eoNotBetween) state = 1 - state;
+      if (FOperator == eoNotBetween) state = 1 - state;
       break;
     }
     case eoLike:
@@ -210,36 +210,36 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
       if (IsWideStringBaseType(common)) {
         const std::u16string escape = Utf8ToUtf16(FEscape);
         match = MatchLikePatternWide(text.IsNull() ? u"" : text.GetAsWideString(), pattern.GetAsWideString(),
-                                     !FEscape.empty(), escape.empty() ? 0 : escape[0], CaseInsensitive != 0);
+                                     !FEscape.empty(), escape.empty() ? 0 : escape[0], FCaseInsensitive != 0);
       } else {
         match = MatchLikePattern(text.IsNull() ? "" : text.GetAsString(), pattern.GetAsString(), !FEscape.empty(),
-                                 FirstCodePoint(FEscape), CaseInsensitive != 0);
+                                 FirstCodePoint(FEscape), FCaseInsensitive != 0);
       }
-      state = match == (Operator == eoLike) ? 1 : 0;
+      state = match == (FOperator == eoLike) ? 1 : 0;
       break;
     }
     case eoExists: {
       auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 1 ? Operand(0) : nullptr);
-      if (!sub) throw EKDXException::CreateFmt(30116, "Unknown operator: '%s'", {OperatorName(Operator)});
+      if (!sub) throw EKDXException::CreateFmt(30116, "Unknown operator: '%s'", {OperatorName(FOperator)});
       state = sub->Exists() ? 1 : 0;
       break;
     }
     case eoIsNull:
     case eoIsNotNull:
-      state = Operand(0)->GetValue().IsNull() == (Operator == eoIsNull) ? 1 : 0;
+      state = Operand(0)->GetValue().IsNull() == (FOperator == eoIsNull) ? 1 : 0;
       break;
     default:
-      throw EKDXException::CreateFmt(30116, "Unknown operator: '%s'", {OperatorName(Operator)});
+      throw EKDXException::CreateFmt(30116, "Unknown operator: '%s'", {OperatorName(FOperator)});
   }
-  SetLogical(Value, state);
-  return Value;
+  SetLogical(FValue, state);
+  return FValue;
 }
 
 void TKDXExprNodeBoolean::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) {
   // A record scan binds its filter for every record: a list of constants
   // reads the record through its tested value alone, and visiting each
   // item would cost a walk of the list per record again.
-  if ((Operator == eoIn || Operator == eoNotIn) && OperandCount() > 1) {
+  if ((FOperator == eoIn || FOperator == eoNotIn) && OperandCount() > 1) {
     if (FItemsConstant < 0) {
       FItemsConstant = 1;
       for (int32_t i = 1; i < OperandCount(); ++i)
@@ -261,7 +261,7 @@ int TKDXExprNodeBoolean::InListState(const TKDXVariant& Tested) {
     std::vector<const TKDXVariant*> items;
     for (int32_t i = 1; i < OperandCount(); ++i) {
       const TKDXExprNodeConst* item = AsConst(Operand(i));
-      items.push_back(item ? &item->Value : nullptr);
+      items.push_back(item ? &item->Value() : nullptr);
     }
     FInSet = std::make_unique<TKDXInListSet>(items, Tested.DataType(), true);
   }
@@ -278,7 +278,7 @@ int TKDXExprNodeBoolean::InListState(const TKDXVariant& Tested) {
 }
 
 TKDXExprNodeField* TKDXExprNodeBoolean::NullTestColumn() const {
-  if ((Operator != eoIsNull && Operator != eoIsNotNull) || OperandCount() != 1) return nullptr;
+  if ((FOperator != eoIsNull && FOperator != eoIsNotNull) || OperandCount() != 1) return nullptr;
   auto* field = dynamic_cast<TKDXExprNodeField*>(Operand(0));
   return field && !field->IsOuterReference() ? field : nullptr;
 }
@@ -289,7 +289,7 @@ bool TKDXExprNodeBoolean::CanUseIndex(int32_t ColumnPosition, uint8_t ConditionC
   if (!column || ColumnPosition < 0 || ColumnPosition >= IndexDef.GetColumnCount()) return false;
   if (!SameName(column->Name(), IndexDef.GetColumn(ColumnPosition).FieldName)) return false;
   if (ColumnPosition == 0) return !IndexDef.Temporary() || IndexDef.OwnerSessionID() == SessionID;
-  return Operator == eoIsNull && ConditionCode == sccEqual;
+  return FOperator == eoIsNull && ConditionCode == sccEqual;
 }
 
 void TKDXExprNodeBoolean::AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef,
@@ -298,11 +298,11 @@ void TKDXExprNodeBoolean::AddScanCondition(TKDXScanSearchConditionArray& Conditi
   if (!column) return;
   if (!column->Cursor()) throw EKDXException(20254, "Pointer is nil");
   if (IndexDef.GetColumnCount() == 0) throw EKDXException(20255, "Invalid index for search");
-  const uint8_t code = Operator == eoIsNull ? sccEqual : IndexDef.GetColumn(0).Descending ? sccBelow : sccAbove;
+  const uint8_t code = FOperator == eoIsNull ? sccEqual : IndexDef.GetColumn(0).Descending ? sccBelow : sccAbove;
   TKDXScanSearchCondition condition(false);
   StartCondition(condition, code, *column->Cursor(), IndexDef);
   AddKeyValue(TKDXVariant(column->BaseType()), *column->Cursor(), column->FieldNo(), Conjunct, condition);
-  condition.KeepsNullsOut = Operator == eoIsNotNull;
+  condition.KeepsNullsOut = FOperator == eoIsNotNull;
   Conditions.Add(condition);
 }
 
@@ -325,14 +325,14 @@ TKDXExprNodeComparison::TKDXExprNodeComparison(TKDXExprOperator Operator, std::u
       FQuantifier(Quantifier) {
   AddOperand(std::move(Left));
   AddOperand(std::move(Right));
-  Value.Clear(bftLogical);
+  FValue.Clear(bftLogical);
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeComparison::CloneNode() const {
   return std::make_unique<TKDXExprNodeComparison>(
-      Operator, nullptr, nullptr,
+      FOperator, nullptr, nullptr,
       TKDXCompareOptions{
-          .KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0},
+          .KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = FCaseInsensitive != 0, .PartialKey = FPartial != 0},
       FQuantifier);
 }
 
@@ -341,17 +341,17 @@ void TKDXExprNodeComparison::Prepare() {
     for (int side = 0; side < 2; ++side) {
       auto* column = dynamic_cast<TKDXExprNodeField*>(Operand(side));
       auto* constant = dynamic_cast<TKDXExprNodeConst*>(Operand(1 - side));
-      if (!column || !constant || constant->Value.IsNull() || (!column->Cursor() && !column->AO())) continue;
+      if (!column || !constant || constant->Value().IsNull() || (!column->Cursor() && !column->AO())) continue;
       const TKDXAdvancedFieldType columnType = column->GetDataType();
       const TKDXBaseFieldType columnBase = AdvancedToBaseFieldType(columnType);
       if ((columnType == aftChar || columnType == aftString || columnType == aftGuid) &&
-          constant->Value.IsWideString()) {
-        constant->Value.ConvertTo(bftString);
-      } else if (IsNumericBaseType(columnBase) && constant->Value.IsString()) {
+          constant->Value().IsWideString()) {
+        constant->Value().ConvertTo(bftString);
+      } else if (IsNumericBaseType(columnBase) && constant->Value().IsString()) {
         // Compared as the column's type, as the index would; text that is
         // no number of that type stays text and never uses an index.
         try {
-          constant->Value.ConvertTo(columnBase);
+          constant->Value().ConvertTo(columnBase);
         } catch (const Exception&) {
         }
       }
@@ -361,23 +361,23 @@ void TKDXExprNodeComparison::Prepare() {
 }
 
 TKDXVariant& TKDXExprNodeComparison::GetValue() {
-  if (Operator < eoEqual || Operator > eoLessEqual)
-    throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
+  if (FOperator < eoEqual || FOperator > eoLessEqual)
+    throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(FOperator)});
   if (FQuantifier != qtNone) {
     auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 2 ? Operand(1) : nullptr);
-    if (!sub) throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
+    if (!sub) throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(FOperator)});
     TKDXVariant probe;
     probe.Assign(Operand(0)->GetValue(), true);
-    SetLogical(Value, sub->CompareQuantified(Operator, FQuantifier, probe));
-    return Value;
+    SetLogical(FValue, sub->CompareQuantified(FOperator, FQuantifier, probe));
+    return FValue;
   }
   const TKDXVariant& left = Operand(0)->GetValue();
   const TKDXVariant& right = Operand(1)->GetValue();
   const TKDXCompareResult r = left.Compare(
       right,
-      {.KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = CaseInsensitive != 0, .PartialKey = Partial != 0});
-  SetLogical(Value, ComparisonHolds(Operator, r, FKeepNullCodes != 0) ? 1 : 0);
-  return Value;
+      {.KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = FCaseInsensitive != 0, .PartialKey = FPartial != 0});
+  SetLogical(FValue, ComparisonHolds(FOperator, r, FKeepNullCodes != 0) ? 1 : 0);
+  return FValue;
 }
 
 // Keys order NULL before every value (after it on a descending column), so
@@ -398,10 +398,10 @@ namespace {
 // again when those columns change.
 bool IsOuterExpression(const TKDXExprNode& Node) {
   if (IsConstantOperand(&Node)) return true;
-  if (Node.Operands.empty() || dynamic_cast<const TKDXExprNodeField*>(&Node) ||
+  if (Node.Operands().empty() || dynamic_cast<const TKDXExprNodeField*>(&Node) ||
       dynamic_cast<const TKDXExprNodeAggregated*>(&Node) || ValueMayChangeByItself(Node))
     return false;
-  for (const auto& operand : Node.Operands)
+  for (const auto& operand : Node.Operands())
     if (!IsOuterExpression(*operand)) return false;
   return true;
 }
@@ -443,10 +443,10 @@ bool TKDXExprNodeComparison::FindIndexOperands(TIndexOperands& Found) {
   TKDXExprNode* column = IsIndexableOperand(right) ? right : IsIndexableOperand(left) ? left : nullptr;
   if (!Found.Constant || !column || column == Found.Constant) return false;
   Found.ColumnIsRight = column == right;
-  if (column->Operator == eoUpper || column->Operator == eoLower) {
-    const bool fits = column->Operator == eoUpper ? IsAllUpperCase(Found.Constant) : IsAllLowerCase(Found.Constant);
+  if (column->Operator() == eoUpper || column->Operator() == eoLower) {
+    const bool fits = column->Operator() == eoUpper ? IsAllUpperCase(Found.Constant) : IsAllLowerCase(Found.Constant);
     if (!fits) return false;
-    CaseInsensitive = 1;
+    FCaseInsensitive = 1;
     column = column->Operand(0);
   }
   Found.Column = static_cast<TKDXExprNodeField*>(column);
@@ -455,7 +455,7 @@ bool TKDXExprNodeComparison::FindIndexOperands(TIndexOperands& Found) {
 
 bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, const TKDXIndexDef& IndexDef,
                                          int32_t SessionID, int32_t Conjunct) {
-  if (Operator != eoIn || OperandCount() < 2 || IndexDef.GetColumnCount() == 0) return false;
+  if (FOperator != eoIn || OperandCount() < 2 || IndexDef.GetColumnCount() == 0) return false;
   const auto* column = dynamic_cast<const TKDXExprNodeField*>(Operand(0));
   if (!column || column->IsOuterReference() || !column->Cursor()) return false;
   if (!SameName(column->Name(), IndexDef.GetColumn(0).FieldName)) return false;
@@ -471,24 +471,24 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
   for (int32_t i = 1; i < OperandCount(); ++i) {
     auto* item = dynamic_cast<TKDXExprNodeConst*>(Operand(i));
     if (!item) return false;
-    if (item->Value.IsNull()) continue;
-    const TKDXBaseFieldType common = GetResultDataType(column->BaseType(), item->Value.DataType(), true);
+    if (item->Value().IsNull()) continue;
+    const TKDXBaseFieldType common = GetResultDataType(column->BaseType(), item->Value().DataType(), true);
     // A number column compared as text, or a text column compared as
     // anything but its own type, is not in the index's order; a text as
     // long as the column would be cut in the key.
-    if (isString ? common != column->BaseType() || !item->Value.IsString() || !TextFitsKey(*item, *column)
+    if (isString ? common != column->BaseType() || !item->Value().IsString() || !TextFitsKey(*item, *column)
                  : IsStringBaseType(common))
       return false;
   }
   TKDXScanSearchConditionArray seeks;
   for (int32_t i = 1; i < OperandCount(); ++i) {
     const TKDXExprNodeConst& item = *AsConst(Operand(i));
-    if (item.Value.IsNull() || !KeyTypeHolds(item, column->BaseType())) continue;
+    if (item.Value().IsNull() || !KeyTypeHolds(item, column->BaseType())) continue;
     TKDXScanSearchCondition condition(false);
     StartCondition(condition, sccEqual, *column->Cursor(), IndexDef);
     condition.CaseInsensitive = seekWithoutCase;
-    const bool answers = KeyEqualsItem(item.Value, column->BaseType());
-    AddKeyValue(item.Value, *column->Cursor(), column->FieldNo(), answers ? Conjunct : -1, condition);
+    const bool answers = KeyEqualsItem(item.Value(), column->BaseType());
+    AddKeyValue(item.Value(), *column->Cursor(), column->FieldNo(), answers ? Conjunct : -1, condition);
     seeks.Add(condition);
   }
   for (int32_t i = 0; i < seeks.Count(); ++i) Seeks.Add(seeks[i]);
@@ -506,20 +506,20 @@ bool TKDXExprNodeComparison::CanUseIndex(int32_t ColumnPosition, uint8_t Conditi
   if (ColumnPosition == 0 && IndexDef.Temporary() && IndexDef.OwnerSessionID() != SessionID) return false;
   if (IsBlobBaseType(column.BaseType())) return false;
   const bool isString = IsStringBaseType(column.BaseType());
-  if (isString && indexColumn.CaseInsensitive != (CaseInsensitive != 0)) return false;
-  if (Partial) return false;
-  if (Operator < eoEqual || Operator > eoLessEqual || Operator == eoNotEqual) return false;
+  if (isString && indexColumn.CaseInsensitive != (FCaseInsensitive != 0)) return false;
+  if (FPartial) return false;
+  if (FOperator < eoEqual || FOperator > eoLessEqual || FOperator == eoNotEqual) return false;
   if (isString && !TextFitsKey(*found.Constant, column)) return false;
   // A scan would compare as text where the index compares as the column's type.
   if (const auto* constant = AsConst(found.Constant)) {
-    const TKDXBaseFieldType constantType = constant->Value.DataType();
+    const TKDXBaseFieldType constantType = constant->Value().DataType();
     if (!isString && constantType != bftNone &&
         IsStringBaseType(GetResultDataType(column.BaseType(), constantType, true)))
       return false;
   }
   if (!KeyTypeHolds(*found.Constant, column.BaseType())) return false;
   if (!IsConstantOperand(found.Constant) && !OuterValueFitsKey(*found.Constant, column)) return false;
-  if (ColumnPosition > 0) return ConditionCode == sccEqual && Operator == eoEqual;
+  if (ColumnPosition > 0) return ConditionCode == sccEqual && FOperator == eoEqual;
   return true;
 }
 
@@ -558,7 +558,7 @@ void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Conditio
                                                const TKDXIndexDef& IndexDef, int32_t Conjunct,
                                                const TIndexOperands& Found) {
   TKDXCursor& cursor = *Found.Column->Cursor();
-  const uint8_t op = Found.ColumnIsRight ? MirrorComparison(Operator) : static_cast<uint8_t>(Operator);
+  const uint8_t op = Found.ColumnIsRight ? MirrorComparison(FOperator) : static_cast<uint8_t>(FOperator);
   const TKDXVariant& value = Found.Constant->GetValue();
   if (FKeepNullCodes && value.IsNull()) {
     // Under the SQL rule no record compares with NULL. Seeking the NULL
@@ -572,7 +572,7 @@ void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Conditio
     return;
   }
   StartCondition(Condition, ConditionCodeFor(op, IndexDef.GetColumn(0).Descending), cursor, IndexDef);
-  Condition.CaseInsensitive = Partial != 0;
+  Condition.CaseInsensitive = FPartial != 0;
   const bool exact = AnswersExactly(value, op);
   AddKeyValue(value, cursor, Found.Column->FieldNo(), exact ? Conjunct : -1, Condition);
   if (!value.IsNull()) {
@@ -602,12 +602,12 @@ bool TKDXExprNodeComparison::FillKeyExtension(TKDXKeyExtension& Extension, int32
   Extension.FieldNo = found.Column->FieldNo();
   Extension.Value = std::make_unique<TKDXVariant>();
   Extension.Value->Assign(value, true);
-  Extension.Conjunct = AnswersExactly(value, static_cast<uint8_t>(Operator)) ? Conjunct : -1;
+  Extension.Conjunct = AnswersExactly(value, static_cast<uint8_t>(FOperator)) ? Conjunct : -1;
   return true;
 }
 
 bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode) {
-  if (Operator != eoEqual || OperandCount() != 2) return false;
+  if (FOperator != eoEqual || OperandCount() != 2) return false;
   auto* first = dynamic_cast<TKDXExprNodeField*>(Operand(0));
   auto* second = dynamic_cast<TKDXExprNodeField*>(Operand(1));
   if (!first || !second || first->IsOuterReference() || second->IsOuterReference()) return false;
@@ -625,13 +625,13 @@ bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode
 }
 
 bool ValueMayChangeByItself(const TKDXExprNode& Node) {
-  switch (Node.Operator) {
+  switch (Node.Operator()) {
     case eoSysDate: case eoCurrentDate: case eoCurrentTime: case eoLastAutoinc: case eoRowNum: case eoRand:
       return true;
     default: break;
   }
   if (dynamic_cast<const TKDXExprSubquery*>(&Node)) return true;
-  for (const auto& operand : Node.Operands)
+  for (const auto& operand : Node.Operands())
     if (ValueMayChangeByItself(*operand)) return true;
   return false;
 }

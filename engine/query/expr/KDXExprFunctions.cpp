@@ -57,45 +57,45 @@ void TakeAsString(TKDXVariant& Dest, const TKDXVariant& Source) {
 // ---- arithmetic ----
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeArithmetic::CloneNode() const {
-  return std::make_unique<TKDXExprNodeArithmetic>(Operator);
+  return std::make_unique<TKDXExprNodeArithmetic>(FOperator);
 }
 
 void TKDXExprNodeArithmetic::SetDouble(double Result) {
   if (!std::isfinite(Result))
     throw EKDXException::CreateFmt(30511, "Invalid floating point operation in function '%s'",
-                                   {FunctionName(Operator)});
-  Value.Clear(bftFloat);
-  Value.SetAsDouble(Result);
+                                   {FunctionName(FOperator)});
+  FValue.Clear(bftFloat);
+  FValue.SetAsDouble(Result);
 }
 
 void TKDXExprNodeArithmetic::SetWhole(long double Result) {
   if (!(Result >= std::numeric_limits<int32_t>::min() && Result <= std::numeric_limits<int32_t>::max()))
-    throw EKDXException::CreateFmt(30512, "Value out of range for function '%s'", {FunctionName(Operator)});
-  Value.Clear(bftInteger);
-  Value.SetAsInteger(static_cast<int32_t>(Result));
+    throw EKDXException::CreateFmt(30512, "Value out of range for function '%s'", {FunctionName(FOperator)});
+  FValue.Clear(bftInteger);
+  FValue.SetAsInteger(static_cast<int32_t>(Result));
 }
 
 TKDXVariant& TKDXExprNodeArithmetic::GetValue() {
-  switch (Operator) {
+  switch (FOperator) {
     case eoSum:
     case eoMultiply:
     case eoDivide:
       return OperatorValue();
     case eoNegate:
-      Value.Assign(Operand(0)->GetValue(), true);
-      NegateExact(Value);
-      return Value;
+      FValue.Assign(Operand(0)->GetValue(), true);
+      NegateExact(FValue);
+      return FValue;
     case eoSqr: {
       const TKDXVariant& v = Operand(0)->GetValue();
-      Value.Assign(v, true);
-      CombineExact(Value, v, '*', "*");
-      return Value;
+      FValue.Assign(v, true);
+      CombineExact(FValue, v, '*', "*");
+      return FValue;
     }
     case eoAbs:
       return AbsValue();
     default:
-      if (Operator < eoAbs || Operator > eoSqrt)
-        throw EKDXException::CreateFmt(30121, "Unknown operator: '%s'", {OperatorName(Operator)});
+      if (FOperator < eoAbs || FOperator > eoSqrt)
+        throw EKDXException::CreateFmt(30121, "Unknown operator: '%s'", {OperatorName(FOperator)});
       return FunctionValue();
   }
 }
@@ -103,28 +103,28 @@ TKDXVariant& TKDXExprNodeArithmetic::GetValue() {
 // Integer results are exact or raise (CombineExact). A negated term of a sum
 // is subtracted: a - b is exact even where -b alone would not fit b's type.
 TKDXVariant& TKDXExprNodeArithmetic::OperatorValue() {
-  Value.Assign(Operand(0)->GetValue(), true);
+  FValue.Assign(Operand(0)->GetValue(), true);
   for (int32_t i = 1; i < OperandCount(); ++i) {
     TKDXExprNode* operand = Operand(i);
-    if (Operator == eoSum && operand->Operator == eoNegate)
-      CombineExact(Value, operand->Operand(0)->GetValue(), '-', "-");
-    else if (Operator == eoSum)
-      CombineExact(Value, operand->GetValue(), '+', "+");
+    if (FOperator == eoSum && operand->Operator() == eoNegate)
+      CombineExact(FValue, operand->Operand(0)->GetValue(), '-', "-");
+    else if (FOperator == eoSum)
+      CombineExact(FValue, operand->GetValue(), '+', "+");
     else
-      CombineExact(Value, operand->GetValue(), Operator == eoMultiply ? '*' : '/', Operator == eoMultiply ? "*" : "/");
+      CombineExact(FValue, operand->GetValue(), FOperator == eoMultiply ? '*' : '/', FOperator == eoMultiply ? "*" : "/");
   }
-  return Value;
+  return FValue;
 }
 
 // ABS keeps its operand's type: the smallest value of a signed type has no
 // absolute value there and raises.
 TKDXVariant& TKDXExprNodeArithmetic::AbsValue() {
-  Value.Assign(Operand(0)->GetValue(), true);
-  if (Value.IsNull()) return Value;
+  FValue.Assign(Operand(0)->GetValue(), true);
+  if (FValue.IsNull()) return FValue;
   TKDXVariant zero(bftInteger);
   zero.SetAsInteger(0);
-  if (Value.Compare(zero, {.KeepNullCodes = true}) == crLess) NegateExact(Value);
-  return Value;
+  if (FValue.Compare(zero, {.KeepNullCodes = true}) == crLess) NegateExact(FValue);
+  return FValue;
 }
 
 // The math functions 51-65 of one value (POWER and ROUND of more).
@@ -132,10 +132,10 @@ TKDXVariant& TKDXExprNodeArithmetic::FunctionValue() {
   const TKDXVariant& v = Operand(0)->GetValue();
   if (v.IsNull()) {
     // A function of NULL is NULL of the function's type.
-    Value.Clear(AdvancedToBaseFieldType(GetDataType()));
-    return Value;
+    FValue.Clear(AdvancedToBaseFieldType(GetDataType()));
+    return FValue;
   }
-  switch (Operator) {
+  switch (FOperator) {
     case eoAcos: SetDouble(std::acos(v.GetAsDouble())); break;
     case eoAsin: SetDouble(std::asin(v.GetAsDouble())); break;
     case eoAtan: SetDouble(std::atan(v.GetAsDouble())); break;
@@ -154,7 +154,7 @@ TKDXVariant& TKDXExprNodeArithmetic::FunctionValue() {
     case eoPower: {
       const TKDXVariant& e = Operand(1)->GetValue();
       if (e.IsNull()) {
-        Value.Clear(bftFloat);
+        FValue.Clear(bftFloat);
         break;
       }
       SetDouble(std::pow(v.GetAsDouble(), e.GetAsDouble()));
@@ -169,7 +169,7 @@ TKDXVariant& TKDXExprNodeArithmetic::FunctionValue() {
       SetRounded(v.GetAsDouble());
       break;
   }
-  return Value;
+  return FValue;
 }
 
 // ROUND of X: to a whole number, or to the digits and in the mode the
@@ -192,7 +192,7 @@ void TKDXExprNodeArithmetic::SetRounded(double X) {
 }
 
 TKDXAdvancedFieldType TKDXExprNodeArithmetic::GetDataType() {
-  switch (Operator) {
+  switch (FOperator) {
     case eoAbs:
     case eoSqr:
       return Operand(0)->GetDataType();
@@ -216,36 +216,36 @@ TKDXAdvancedFieldType TKDXExprNodeArithmetic::GetDataType() {
 // ---- strings ----
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeStringFunction::CloneNode() const {
-  return std::make_unique<TKDXExprNodeStringFunction>(Operator);
+  return std::make_unique<TKDXExprNodeStringFunction>(FOperator);
 }
 
 TKDXVariant& TKDXExprNodeStringFunction::GetValue() {
-  switch (Operator) {
+  switch (FOperator) {
     case eoConcat:
-      TakeAsString(Value, Operand(0)->GetValue());
-      for (int32_t i = 1; i < OperandCount(); ++i) Value.Add(Operand(i)->GetValue());
-      return Value;
+      TakeAsString(FValue, Operand(0)->GetValue());
+      for (int32_t i = 1; i < OperandCount(); ++i) FValue.Add(Operand(i)->GetValue());
+      return FValue;
     case eoUpper:
     case eoLower:
     case eoTrim:
     case eoLTrim:
     case eoRTrim: {
-      TakeAsString(Value, Operand(0)->GetValue());
-      if (Value.IsNull()) return Value;
-      const TKDXBaseFieldType type = Value.DataType();
-      const bool left = Operator != eoRTrim, right = Operator != eoLTrim;
-      if (Value.IsWideString()) {
-        std::u16string w = Value.GetAsWideString();
-        w = Operator == eoUpper ? UpperW(w) : Operator == eoLower ? LowerW(w) : TrimText(w, left, right);
-        Value.Clear(type);
-        Value.SetAsWideString(w);
+      TakeAsString(FValue, Operand(0)->GetValue());
+      if (FValue.IsNull()) return FValue;
+      const TKDXBaseFieldType type = FValue.DataType();
+      const bool left = FOperator != eoRTrim, right = FOperator != eoLTrim;
+      if (FValue.IsWideString()) {
+        std::u16string w = FValue.GetAsWideString();
+        w = FOperator == eoUpper ? UpperW(w) : FOperator == eoLower ? LowerW(w) : TrimText(w, left, right);
+        FValue.Clear(type);
+        FValue.SetAsWideString(w);
       } else {
-        std::string s = Value.GetAsString();
-        s = Operator == eoUpper ? UpperA(s) : Operator == eoLower ? LowerA(s) : TrimText(s, left, right);
-        Value.Clear(type);
-        Value.SetAsString(s);
+        std::string s = FValue.GetAsString();
+        s = FOperator == eoUpper ? UpperA(s) : FOperator == eoLower ? LowerA(s) : TrimText(s, left, right);
+        FValue.Clear(type);
+        FValue.SetAsString(s);
       }
-      return Value;
+      return FValue;
     }
     case eoLength: {
       TKDXVariant text;
@@ -254,9 +254,9 @@ TKDXVariant& TKDXExprNodeStringFunction::GetValue() {
       if (!text.IsNull())
         length = text.IsWideString() ? static_cast<int32_t>(text.GetAsWideString().size())
                                      : static_cast<int32_t>(CharacterStarts(text.GetAsString()).size() - 1);
-      Value.Clear(bftInteger);
-      Value.SetAsInteger(length);
-      return Value;
+      FValue.Clear(bftInteger);
+      FValue.SetAsInteger(length);
+      return FValue;
     }
     case eoPos: {
       TKDXVariant needle, haystack;
@@ -273,41 +273,41 @@ TKDXVariant& TKDXExprNodeStringFunction::GetValue() {
           if (at != std::string::npos) position = static_cast<int32_t>(CharacterStarts(h.substr(0, at)).size());
         }
       }
-      Value.Clear(bftInteger);
-      Value.SetAsInteger(position);
-      return Value;
+      FValue.Clear(bftInteger);
+      FValue.SetAsInteger(position);
+      return FValue;
     }
     case eoSubstring: {
       const int32_t start = std::max(Operand(1)->GetValue().GetAsInteger(), 1);
-      TakeAsString(Value, Operand(0)->GetValue());
-      if (Value.IsNull()) return Value;
-      const TKDXBaseFieldType type = Value.DataType();
+      TakeAsString(FValue, Operand(0)->GetValue());
+      if (FValue.IsNull()) return FValue;
+      const TKDXBaseFieldType type = FValue.DataType();
       const int64_t count = OperandCount() > 2 ? Operand(2)->GetValue().GetAsInteger() : INT32_MAX;
       const size_t from = static_cast<size_t>(start - 1);
       const size_t n = count < 0 ? 0 : static_cast<size_t>(count);
-      if (Value.IsWideString()) {
-        const std::u16string w = Value.GetAsWideString();
-        Value.Clear(type);
-        if (from < w.size()) Value.SetAsWideString(w.substr(from, n));
+      if (FValue.IsWideString()) {
+        const std::u16string w = FValue.GetAsWideString();
+        FValue.Clear(type);
+        if (from < w.size()) FValue.SetAsWideString(w.substr(from, n));
       } else {
-        const std::string s = Value.GetAsString();
+        const std::string s = FValue.GetAsString();
         const std::vector<size_t> starts = CharacterStarts(s);
         const size_t chars = starts.size() - 1;
-        Value.Clear(type);
+        FValue.Clear(type);
         if (from < chars) {
           const size_t to = n >= chars - from ? chars : from + n;
-          Value.SetAsString(s.substr(starts[from], starts[to] - starts[from]));
+          FValue.SetAsString(s.substr(starts[from], starts[to] - starts[from]));
         }
       }
-      return Value;
+      return FValue;
     }
     default:
-      throw EKDXException::CreateFmt(30131, "Unknown operator: '%s'", {OperatorName(Operator)});
+      throw EKDXException::CreateFmt(30131, "Unknown operator: '%s'", {OperatorName(FOperator)});
   }
 }
 
 TKDXAdvancedFieldType TKDXExprNodeStringFunction::GetDataType() {
-  switch (Operator) {
+  switch (FOperator) {
     case eoLength:
     case eoPos:
       return aftInteger;
@@ -323,13 +323,13 @@ TKDXAdvancedFieldType TKDXExprNodeStringFunction::GetDataType() {
 }
 
 int32_t TKDXExprNodeStringFunction::GetDataSize() {
-  switch (Operator) {
+  switch (FOperator) {
     case eoConcat: {
       const TKDXAdvancedFieldType type = GetDataType();
       int32_t size = 0;
       for (int32_t i = 0; i < OperandCount(); ++i) {
         if (Operand(i)->GetDataType() != type && !dynamic_cast<TKDXExprNodeCast*>(Operand(i)))
-          ReplaceOperand(i, std::make_unique<TKDXExprNodeCast>(std::move(Operands[i]), nullptr, type));
+          ReplaceOperand(i, std::make_unique<TKDXExprNodeCast>(std::move(FOperands[i]), nullptr, type));
         size += Operand(i)->GetDataSize();
       }
       return size;

@@ -9,72 +9,72 @@
 namespace orrivane {
 
 TKDXExprNode::TKDXExprNode(TKDXExprOperator Operator, uint8_t CaseInsensitive, uint8_t Partial)
-    : Operator(Operator), CaseInsensitive(CaseInsensitive), Partial(Partial) {}
+    : FOperator(Operator), FCaseInsensitive(CaseInsensitive), FPartial(Partial) {}
 
 TKDXExprNode::~TKDXExprNode() = default;
 
 void TKDXExprNode::AddOperand(std::unique_ptr<TKDXExprNode> Node) {
-  if (Node) Operands.push_back(std::move(Node));
+  if (Node) FOperands.push_back(std::move(Node));
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNode::RemoveOperand(int32_t Index) {
-  std::unique_ptr<TKDXExprNode> node = std::move(Operands[Index]);
-  Operands.erase(Operands.begin() + Index);
+  std::unique_ptr<TKDXExprNode> node = std::move(FOperands[Index]);
+  FOperands.erase(FOperands.begin() + Index);
   return node;
 }
 
 void TKDXExprNode::ReplaceOperand(int32_t Index, std::unique_ptr<TKDXExprNode> Node) {
-  Operands[Index] = std::move(Node);
+  FOperands[Index] = std::move(Node);
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNode::Clone() const {
   std::unique_ptr<TKDXExprNode> copy = CloneNode();
-  copy->CaseInsensitive = CaseInsensitive;
-  copy->Partial = Partial;
+  copy->FCaseInsensitive = FCaseInsensitive;
+  copy->FPartial = FPartial;
   copy->FTime = FTime;
-  for (const auto& operand : Operands) copy->Operands.push_back(operand->Clone());
+  for (const auto& operand : FOperands) copy->FOperands.push_back(operand->Clone());
   return copy;
 }
 
 void TKDXExprNode::UseClock(Clock& Time) {
   FTime = &Time;
-  for (auto& operand : Operands) operand->UseClock(Time);
+  for (auto& operand : FOperands) operand->UseClock(Time);
 }
 
 Clock& TKDXExprNode::Time() const { return FTime ? *FTime : DatabaseDataRegistry().Env().Time(); }
 
 void TKDXExprNode::Prepare() {
-  for (auto& operand : Operands) operand->Prepare();
+  for (auto& operand : FOperands) operand->Prepare();
 }
 
 bool TKDXExprNode::IsAggregated() {
-  for (auto& operand : Operands)
+  for (auto& operand : FOperands)
     if (operand->IsAggregated()) return true;
   return false;
 }
 
 void TKDXExprNode::ResetAggregate() {
-  for (auto& operand : Operands) operand->ResetAggregate();
+  for (auto& operand : FOperands) operand->ResetAggregate();
 }
 
 void TKDXExprNode::RestartRowCount() {
-  for (auto& operand : Operands) operand->RestartRowCount();
+  for (auto& operand : FOperands) operand->RestartRowCount();
 }
 
 void TKDXExprNode::Accumulate() {
-  for (auto& operand : Operands) operand->Accumulate();
+  for (auto& operand : FOperands) operand->Accumulate();
 }
 
 void TKDXExprNode::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
-  for (auto& operand : Operands) operand->BindToOperator(Node, OuterNode, OuterCursor);
+  for (auto& operand : FOperands) operand->BindToOperator(Node, OuterNode, OuterCursor);
 }
 
 void TKDXExprNode::BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
-  for (auto& operand : Operands) operand->BindToCursor(Cursor, OuterNode, OuterCursor);
+  for (auto& operand : FOperands) operand->BindToCursor(Cursor, OuterNode, OuterCursor);
 }
 
 void TKDXExprNode::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) {
-  for (auto& operand : Operands) operand->BindToRecordBuffer(Buffer, OuterFlag);
+  for (auto& operand : FOperands) operand->BindToRecordBuffer(Buffer, OuterFlag);
 }
 
 TKDXAdvancedFieldType TKDXExprNode::GetDataType() {
@@ -89,15 +89,15 @@ TKDXAdvancedFieldType TKDXExprNode::GetDataType() {
 }
 
 int32_t TKDXExprNode::GetDataSize() {
-  if (Operator != eoSum && Operator != eoConcat && Operator != eoCast) return 0;
+  if (FOperator != eoSum && FOperator != eoConcat && FOperator != eoCast) return 0;
   if (!IsStringBaseType(AdvancedToBaseFieldType(GetDataType()))) return 0;
   int32_t size = 0;
-  for (auto& operand : Operands) size += operand->GetDataSize();
+  for (auto& operand : FOperands) size += operand->GetDataSize();
   return size;
 }
 
 bool TKDXExprNode::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) {
-  for (auto& operand : Operands)
+  for (auto& operand : FOperands)
     if (!operand->CanEvaluateIn(Node, OuterNode, OuterCursor, Flag)) return false;
   return true;
 }
@@ -111,11 +111,11 @@ bool TKDXExprNode::FillKeyExtension(TKDXKeyExtension&, int32_t) { return false; 
 bool TKDXExprNode::IsJoinCondition(TKDXAO*, TKDXAO*) { return false; }
 
 void TKDXExprNode::ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList) {
-  for (auto& operand : Operands) operand->ResolveAliases(SelectList);
+  for (auto& operand : FOperands) operand->ResolveAliases(SelectList);
 }
 
 bool TKDXExprNode::UsesOnlyFields(const std::string& FieldList) {
-  for (auto& operand : Operands)
+  for (auto& operand : FOperands)
     if (!operand->UsesOnlyFields(FieldList)) return false;
   return true;
 }

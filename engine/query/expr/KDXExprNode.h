@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/value/KDXScanSearchCondition.h"
@@ -45,8 +46,8 @@ class TKDXExprNode {
   TKDXExprNode(const TKDXExprNode&) = delete;
   TKDXExprNode& operator=(const TKDXExprNode&) = delete;
 
-  int32_t OperandCount() const { return static_cast<int32_t>(Operands.size()); }
-  TKDXExprNode* Operand(int32_t Index) const { return Operands[Index].get(); }
+  int32_t OperandCount() const { return static_cast<int32_t>(FOperands.size()); }
+  TKDXExprNode* Operand(int32_t Index) const { return FOperands[Index].get(); }
   void AddOperand(std::unique_ptr<TKDXExprNode> Node);
   // Takes operand Index out of the list; the caller owns it.
   std::unique_ptr<TKDXExprNode> RemoveOperand(int32_t Index);
@@ -98,13 +99,25 @@ class TKDXExprNode {
   virtual void ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList);
   virtual bool UsesOnlyFields(const std::string& FieldList);
 
-  std::vector<std::unique_ptr<TKDXExprNode>> Operands;  // owned
-  TKDXExprOperator Operator;
-  TKDXVariant Value;  // the node's result
-  uint8_t CaseInsensitive;
-  uint8_t Partial;
+  const std::vector<std::unique_ptr<TKDXExprNode>>& Operands() const { return FOperands; }
+  // Takes every operand out of the list at once (regrouping conjuncts); the
+  // caller owns them and the node is left with none.
+  std::vector<std::unique_ptr<TKDXExprNode>> TakeOperands() { return std::exchange(FOperands, {}); }
+  // Puts Nodes in place of the whole operand list, freeing the old operands.
+  void SetOperands(std::vector<std::unique_ptr<TKDXExprNode>> Nodes) { FOperands = std::move(Nodes); }
+  TKDXExprOperator Operator() const { return FOperator; }
+  // The node's last result (see GetValue).
+  const TKDXVariant& Value() const { return FValue; }
+  uint8_t CaseInsensitive() const { return FCaseInsensitive; }
+  uint8_t Partial() const { return FPartial; }
 
  protected:
+  std::vector<std::unique_ptr<TKDXExprNode>> FOperands;  // owned
+  TKDXExprOperator FOperator;
+  TKDXVariant FValue;  // the node's result
+  uint8_t FCaseInsensitive;
+  uint8_t FPartial;
+
   // A new node of the same class with the same settings and no operands.
   virtual std::unique_ptr<TKDXExprNode> CloneNode() const = 0;
   // The clock handed by UseClock, else the engine environment's (10495

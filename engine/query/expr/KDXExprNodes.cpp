@@ -45,16 +45,16 @@ int32_t TextValueSize(const uint8_t* P, int32_t Capacity, bool Wide) {
 
 // ---- constants ----
 
-TKDXAdvancedFieldType TKDXExprNodeConst::GetDataType() { return BaseToAdvancedFieldType(Value.DataType()); }
+TKDXAdvancedFieldType TKDXExprNodeConst::GetDataType() { return BaseToAdvancedFieldType(FValue.DataType()); }
 
 int32_t TKDXExprNodeConst::GetDataSize() {
-  if (Value.IsNull() || !Value.IsString()) return 0;
-  return Value.IsWideString() ? Value.GetStringLength() * 2 : Value.GetStringLength();
+  if (FValue.IsNull() || !FValue.IsString()) return 0;
+  return FValue.IsWideString() ? FValue.GetStringLength() * 2 : FValue.GetStringLength();
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeConst::CloneNode() const {
   auto copy = std::make_unique<TKDXExprNodeConst>();
-  copy->Value.Assign(Value, true);
+  copy->Value().Assign(FValue, true);
   copy->FIsSearchKey = FIsSearchKey;
   return copy;
 }
@@ -157,20 +157,20 @@ TKDXVariant& TKDXExprNodeField::GetValue() {
   if (!FRecordBuffer) {
     if (!FAO) throw EKDXException(30196, "Dataset and AO not assigned");
     // The operator sets the whole value; its buffer serves the next row.
-    FAO->GetFieldValue(FFieldNo, Value);
-    return Value;
+    FAO->GetFieldValue(FFieldNo, FValue);
+    return FValue;
   }
-  Value.Clear(FBaseType);
-  if (IsFieldNull(FRecordBuffer, FFieldNo)) return Value;
+  FValue.Clear(FBaseType);
+  if (IsFieldNull(FRecordBuffer, FFieldNo)) return FValue;
   if (FBaseType == bftMemo || FBaseType == bftWideMemo) {
     ReadMemo();
-    return Value;
+    return FValue;
   }
   const uint8_t* data = FRecordBuffer + FOffset;
   int32_t size = GetValueSize(FBaseType, FFieldSize);
   if (IsStringBaseType(FBaseType)) size = TextValueSize(data, size, IsWideStringBaseType(FBaseType));
-  Value.SetDataBuffer(data, size, FBaseType, false);
-  return Value;
+  FValue.SetDataBuffer(data, size, FBaseType, false);
+  return FValue;
 }
 
 // A memo is read whole through the cursor's BLOB stream, with the cursor's
@@ -201,13 +201,13 @@ void TKDXExprNodeField::ReadMemo() {
     bytes.resize(static_cast<size_t>(std::max(stream->Read(bytes.data(), static_cast<int32_t>(bytes.size())), 0)));
   }
   if (FBaseType == bftMemo) {
-    Value.Clear(bftString);
-    Value.SetAsString(bytes);
+    FValue.Clear(bftString);
+    FValue.SetAsString(bytes);
   } else {
     std::u16string wide(bytes.size() / 2, u'\0');
     std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
-    Value.Clear(bftWideString);
-    Value.SetAsWideString(wide);
+    FValue.Clear(bftWideString);
+    FValue.SetAsWideString(wide);
   }
 }
 
@@ -259,20 +259,20 @@ bool TKDXExprNodeField::UsesOnlyFields(const std::string& FieldList) {
 // ---- ROWNUM ----
 
 TKDXVariant& TKDXExprNodeSystem::GetValue() {
-  if (Operator != eoRowNum) UnknownOperator(30338, Operator);
+  if (FOperator != eoRowNum) UnknownOperator(30338, FOperator);
   ++FRowCount;
-  Value.Clear(bftInteger);
-  Value.SetAsInteger(FRowCount);
-  return Value;
+  FValue.Clear(bftInteger);
+  FValue.SetAsInteger(FRowCount);
+  return FValue;
 }
 
 TKDXAdvancedFieldType TKDXExprNodeSystem::GetDataType() {
-  if (Operator != eoRowNum) UnknownOperator(30338, Operator);
+  if (FOperator != eoRowNum) UnknownOperator(30338, FOperator);
   return aftInteger;
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeSystem::CloneNode() const {
-  return std::make_unique<TKDXExprNodeSystem>(Operator);
+  return std::make_unique<TKDXExprNodeSystem>(FOperator);
 }
 
 // ---- aggregates ----
@@ -281,7 +281,7 @@ TKDXExprNodeAggregated::TKDXExprNodeAggregated(TKDXExprOperator Operator, bool D
     : TKDXExprNode(Operator), FDistinct(Distinct) {}
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeAggregated::CloneNode() const {
-  return std::make_unique<TKDXExprNodeAggregated>(Operator, FDistinct);
+  return std::make_unique<TKDXExprNodeAggregated>(FOperator, FDistinct);
 }
 
 bool TKDXExprNodeAggregated::TValueOrder::operator()(const std::unique_ptr<TKDXVariant>& A,
@@ -298,31 +298,31 @@ bool TKDXExprNodeAggregated::FirstSighting(const TKDXVariant& V) {
 
 void TKDXExprNodeAggregated::ResetAggregate() {
   FCount = 0;
-  Value.Clear();
+  FValue.Clear();
   FSum.Clear();
   FWholeSum = 0;
   FSeen.clear();
 }
 
 void TKDXExprNodeAggregated::Accumulate() {
-  if (Operator == eoCountAll) {
+  if (FOperator == eoCountAll) {
     ++FCount;
     return;
   }
-  if (Operator < eoAggSum || Operator > eoAggCount) UnknownOperator(30134, Operator);
+  if (FOperator < eoAggSum || FOperator > eoAggCount) UnknownOperator(30134, FOperator);
   const TKDXVariant& v = Operand(0)->GetValue();
   if (v.IsNull() || !FirstSighting(v)) return;
-  switch (Operator) {
+  switch (FOperator) {
     case eoAggSum:
       if (!v.IsNumeric())
         throw EKDXException::CreateFmt(30132, "Not numeric argument in numeric operator '%s'", {"SUM"});
-      if (Value.IsNull()) {
+      if (FValue.IsNull()) {
         // Summed in the declared result type, so that INTEGER sums grow into
         // LARGEINT instead of wrapping in 32 bits.
-        Value.Assign(v, true);
-        Value.ConvertTo(AdvancedToBaseFieldType(GetDataType()));
+        FValue.Assign(v, true);
+        FValue.ConvertTo(AdvancedToBaseFieldType(GetDataType()));
       } else {
-        CombineExact(Value, v, '+', "SUM");
+        CombineExact(FValue, v, '+', "SUM");
       }
       break;
     case eoAggAvg:
@@ -339,12 +339,12 @@ void TKDXExprNodeAggregated::Accumulate() {
       ++FCount;
       break;
     case eoAggMin:
-      if (Value.IsNull() || v.Compare(Value, {.KeepNullCodes = true, .CaseInsensitive = true}) == crLess)
-        Value.Assign(v, true);
+      if (FValue.IsNull() || v.Compare(FValue, {.KeepNullCodes = true, .CaseInsensitive = true}) == crLess)
+        FValue.Assign(v, true);
       break;
     case eoAggMax:
-      if (Value.IsNull() || v.Compare(Value, {.KeepNullCodes = true, .CaseInsensitive = true}) == crGreater)
-        Value.Assign(v, true);
+      if (FValue.IsNull() || v.Compare(FValue, {.KeepNullCodes = true, .CaseInsensitive = true}) == crGreater)
+        FValue.Assign(v, true);
       break;
     default:  // COUNT
       ++FCount;
@@ -353,28 +353,28 @@ void TKDXExprNodeAggregated::Accumulate() {
 }
 
 TKDXVariant& TKDXExprNodeAggregated::GetValue() {
-  switch (Operator) {
+  switch (FOperator) {
     case eoAggCount:
     case eoCountAll:
-      Value.Clear(bftInteger);
-      Value.SetAsInteger(FCount);
+      FValue.Clear(bftInteger);
+      FValue.SetAsInteger(FCount);
       break;
     case eoAggAvg:
       // The quotient of copies: the running sum and count stay as they are.
-      Value.Clear(bftFloat);
+      FValue.Clear(bftFloat);
       if (FCount == 0) break;
       if (!FSum.IsNull()) {
         TKDXVariant count(bftFloat);
         count.SetAsDouble(FCount);
-        Value.Assign(FSum, true);
-        Value.Divide(count);
+        FValue.Assign(FSum, true);
+        FValue.Divide(count);
       }
       if (FSum.IsNull() || FWholeSum != 0) AddWholeAverage();
       break;
     default:
       break;
   }
-  return Value;
+  return FValue;
 }
 
 // The integers' share of the average: their exact sum divided by the count,
@@ -382,11 +382,11 @@ TKDXVariant& TKDXExprNodeAggregated::GetValue() {
 void TKDXExprNodeAggregated::AddWholeAverage() {
   const long double average = static_cast<long double>(static_cast<int64_t>(FWholeSum / FCount)) +
                               static_cast<long double>(static_cast<int64_t>(FWholeSum % FCount)) / FCount;
-  Value.SetAsDouble(static_cast<double>((Value.IsNull() ? 0 : Value.GetAsDouble()) + average));
+  FValue.SetAsDouble(static_cast<double>((FValue.IsNull() ? 0 : FValue.GetAsDouble()) + average));
 }
 
 TKDXAdvancedFieldType TKDXExprNodeAggregated::GetDataType() {
-  switch (Operator) {
+  switch (FOperator) {
     case eoAggSum: {
       const TKDXAdvancedFieldType t = Operand(0)->GetDataType();
       return t == aftSingle || t == aftFloat || t == aftExtended || t == aftCurrency ? t : aftLargeInt;
@@ -399,7 +399,7 @@ TKDXAdvancedFieldType TKDXExprNodeAggregated::GetDataType() {
 }
 
 int32_t TKDXExprNodeAggregated::GetDataSize() {
-  if (Operator == eoAggMin || Operator == eoAggMax) return Operand(0)->GetDataSize();
+  if (FOperator == eoAggMin || FOperator == eoAggMax) return Operand(0)->GetDataSize();
   return TKDXExprNode::GetDataSize();
 }
 
@@ -423,27 +423,27 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeCast::CloneNode() const {
 }
 
 TKDXVariant& TKDXExprNodeCast::GetValue() {
-  Value.Assign(Operand(0)->GetValue(), true);
+  FValue.Assign(Operand(0)->GetValue(), true);
   const TKDXBaseFieldType target = AdvancedToBaseFieldType(FTargetType);
-  Value.ConvertTo(target);
-  if (!IsStringAdvancedType(FTargetType) || Value.IsNull()) return Value;
+  FValue.ConvertTo(target);
+  if (!IsStringAdvancedType(FTargetType) || FValue.IsNull()) return FValue;
   const int32_t limit = std::max(FHasSizeExpression ? Operand(1)->GetValue().GetAsInteger() : 4096, 0);
-  if (Value.IsWideString()) {
-    std::u16string text = Value.GetAsWideString();
-    if (text.size() <= static_cast<size_t>(limit)) return Value;
+  if (FValue.IsWideString()) {
+    std::u16string text = FValue.GetAsWideString();
+    if (text.size() <= static_cast<size_t>(limit)) return FValue;
     text.resize(static_cast<size_t>(limit));
-    Value.Clear(target);
-    Value.SetAsWideString(text);
+    FValue.Clear(target);
+    FValue.SetAsWideString(text);
   } else {
-    std::string text = Value.GetAsString();
-    if (text.size() <= static_cast<size_t>(limit)) return Value;
+    std::string text = FValue.GetAsString();
+    if (text.size() <= static_cast<size_t>(limit)) return FValue;
     size_t n = static_cast<size_t>(limit);
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // whole characters
     text.resize(n);
-    Value.Clear(target);
-    Value.SetAsString(text);
+    FValue.Clear(target);
+    FValue.SetAsString(text);
   }
-  return Value;
+  return FValue;
 }
 
 int32_t TKDXExprNodeCast::GetDataSize() {
@@ -519,16 +519,16 @@ std::vector<int32_t> TKDXExprNodeCase::ResultIndexes() const {
 }
 
 TKDXVariant& TKDXExprNodeCase::GetValue() {
-  Value.Clear();
+  FValue.Clear();
   if (FIsCoalesce) {
-    for (auto& operand : Operands) {
+    for (auto& operand : FOperands) {
       const TKDXVariant& v = operand->GetValue();
       if (!v.IsNull()) {
-        Value.Assign(v, false);
+        FValue.Assign(v, false);
         break;
       }
     }
-    return Value;
+    return FValue;
   }
   TKDXVariant input;
   if (FInputIndex >= 0) input.Assign(Operand(FInputIndex)->GetValue(), true);
@@ -537,12 +537,12 @@ TKDXVariant& TKDXExprNodeCase::GetValue() {
     const bool match = FInputIndex >= 0 ? input.Compare(when, {.CaseInsensitive = true}) == crEqual
                                        : !when.IsNull() && when.GetAsBoolean();
     if (match) {
-      Value.Assign(Operand(FThenIndexes[i])->GetValue(), false);
-      return Value;
+      FValue.Assign(Operand(FThenIndexes[i])->GetValue(), false);
+      return FValue;
     }
   }
-  if (FElseIndex >= 0) Value.Assign(Operand(FElseIndex)->GetValue(), false);
-  return Value;
+  if (FElseIndex >= 0) FValue.Assign(Operand(FElseIndex)->GetValue(), false);
+  return FValue;
 }
 
 TKDXAdvancedFieldType TKDXExprNodeCase::GetDataType() {
@@ -562,7 +562,7 @@ int32_t TKDXExprNodeCase::GetDataSize() {
   int32_t size = 0;
   for (int32_t i : ResultIndexes()) {
     if (Operand(i)->GetDataType() != type && !dynamic_cast<TKDXExprNodeCast*>(Operand(i)))
-      ReplaceOperand(i, std::make_unique<TKDXExprNodeCast>(std::move(Operands[i]), nullptr, type));
+      ReplaceOperand(i, std::make_unique<TKDXExprNodeCast>(std::move(FOperands[i]), nullptr, type));
     size = std::max(size, Operand(i)->GetDataSize());
   }
   return size;
@@ -578,9 +578,9 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeBlob::CloneNode() const { return std::
 
 TKDXVariant& TKDXExprNodeBlob::GetValue() {
   const std::string bytes = TStringFormat_MIME64::Decode(Operand(0)->GetValue().GetAsString());
-  Value.Clear(bftString);
-  if (!bytes.empty()) Value.SetDataBuffer(bytes.c_str(), static_cast<int32_t>(bytes.size() + 1), bftString, true);
-  return Value;
+  FValue.Clear(bftString);
+  if (!bytes.empty()) FValue.SetDataBuffer(bytes.c_str(), static_cast<int32_t>(bytes.size() + 1), bftString, true);
+  return FValue;
 }
 
 // ---- date functions ----
@@ -591,49 +591,49 @@ TKDXExprNodeDateFunction::TKDXExprNodeDateFunction(TKDXExprOperator Operator, st
 }
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeDateFunction::CloneNode() const {
-  return std::make_unique<TKDXExprNodeDateFunction>(Operator, FFormatText, FPart);
+  return std::make_unique<TKDXExprNodeDateFunction>(FOperator, FFormatText, FPart);
 }
 
 TKDXVariant& TKDXExprNodeDateFunction::GetValue() {
-  switch (Operator) {
+  switch (FOperator) {
     case eoSysDate:
-      Value.Clear(bftDateTime);
-      Value.SetAsDateTime(CalendarToDateTime(Time().CalendarTime()));
+      FValue.Clear(bftDateTime);
+      FValue.SetAsDateTime(CalendarToDateTime(Time().CalendarTime()));
       break;
     case eoCurrentDate:
-      Value.Clear(bftDate);
-      Value.SetAsTDate(std::floor(CalendarToDateTime(Time().CalendarTime())));
+      FValue.Clear(bftDate);
+      FValue.SetAsTDate(std::floor(CalendarToDateTime(Time().CalendarTime())));
       break;
     case eoCurrentTime: {
       const TDateTime now = CalendarToDateTime(Time().CalendarTime());
-      Value.Clear(bftTime);
-      Value.SetAsTTime(now - std::floor(now));
+      FValue.Clear(bftTime);
+      FValue.SetAsTTime(now - std::floor(now));
       break;
     }
     case eoToDate: {
-      Value.Clear(bftDateTime);
+      FValue.Clear(bftDateTime);
       const TKDXVariant& v = Operand(0)->GetValue();
       if (v.IsNull()) break;
       const TDateTime t = FFormater->ParseDateTime(v.GetAsString());
       if (t == 0 || t - std::trunc(t) == 0) {
-        Value.Clear(bftDate);
-        Value.SetAsTDate(t);
+        FValue.Clear(bftDate);
+        FValue.SetAsTDate(t);
       } else if (std::trunc(t) == 0) {
-        Value.Clear(bftTime);
-        Value.SetAsTTime(t);
+        FValue.Clear(bftTime);
+        FValue.SetAsTTime(t);
       } else {
-        Value.SetAsDateTime(t);
+        FValue.SetAsDateTime(t);
       }
       break;
     }
     case eoToString: {
-      Value.Clear(bftString);
+      FValue.Clear(bftString);
       const TKDXVariant& v = Operand(0)->GetValue();
-      if (!v.IsNull()) Value.SetAsString(FFormater->FormatDateTime(v.GetAsDateTime()));
+      if (!v.IsNull()) FValue.SetAsString(FFormater->FormatDateTime(v.GetAsDateTime()));
       break;
     }
     case eoExtract: {
-      Value.Clear(bftWord);
+      FValue.Clear(bftWord);
       const TKDXVariant& v = Operand(0)->GetValue();
       if (v.IsNull()) break;
       int a, b, c, d = 0;
@@ -642,36 +642,36 @@ TKDXVariant& TKDXExprNodeDateFunction::GetValue() {
       else
         DecodeTime(v.GetAsTTime(), a, b, c, d);
       const int parts[3] = {a, b, c};
-      Value.SetAsWord(static_cast<uint16_t>(parts[FPart % 3]));
+      FValue.SetAsWord(static_cast<uint16_t>(parts[FPart % 3]));
       break;
     }
     default:
-      UnknownOperator(30130, Operator);
+      UnknownOperator(30130, FOperator);
   }
-  return Value;
+  return FValue;
 }
 
 TKDXAdvancedFieldType TKDXExprNodeDateFunction::GetDataType() {
-  switch (Operator) {
+  switch (FOperator) {
     case eoSysDate: return aftDateTime;
     case eoCurrentDate: return aftDate;
     case eoCurrentTime: return aftTime;
     case eoToDate: return FFormater->GetResultFieldType();
     case eoToString: return aftString;
     case eoExtract: return aftWord;
-    default: UnknownOperator(30287, Operator);
+    default: UnknownOperator(30287, FOperator);
   }
 }
 
 int32_t TKDXExprNodeDateFunction::GetDataSize() {
-  return Operator == eoToString ? FFormater->GetMaxResultLength() : 0;
+  return FOperator == eoToString ? FFormater->GetMaxResultLength() : 0;
 }
 
 // ---- tests on nodes ----
 
 bool IsIndexableOperand(const TKDXExprNode* Node) {
   if (const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node)) return !f->IsOuterReference();
-  if (dynamic_cast<const TKDXExprNodeStringFunction*>(Node) && (Node->Operator == eoUpper || Node->Operator == eoLower) &&
+  if (dynamic_cast<const TKDXExprNodeStringFunction*>(Node) && (Node->Operator() == eoUpper || Node->Operator() == eoLower) &&
       Node->OperandCount() > 0) {
     const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node->Operand(0));
     return f && !f->IsOuterReference();
@@ -694,8 +694,8 @@ void AddKeyValue(const TKDXVariant& Value, TKDXCursor& Cursor, int32_t FieldNo, 
 
 bool LikePatternIsPrefix(const TKDXExprNode* Node) {
   const TKDXExprNodeConst* c = AsConst(Node);
-  if (!c || c->Value.IsNull() || !c->Value.IsString()) return false;
-  const std::u16string text = c->Value.GetAsWideString();
+  if (!c || c->Value().IsNull() || !c->Value().IsString()) return false;
+  const std::u16string text = c->Value().GetAsWideString();
   if (text.size() < 2 || text.back() != u'%') return false;
   return text.find_first_of(u"%_") == text.size() - 1;
 }
@@ -705,12 +705,12 @@ namespace {
 // A text constant that its case mapping leaves as it is.
 bool KeepsItsCase(const TKDXExprNode* Node, bool Upper) {
   const TKDXExprNodeConst* c = AsConst(Node);
-  if (!c || c->Value.IsNull() || !c->Value.IsString()) return false;
-  if (c->Value.IsWideString()) {
-    const std::u16string w = c->Value.GetAsWideString();
+  if (!c || c->Value().IsNull() || !c->Value().IsString()) return false;
+  if (c->Value().IsWideString()) {
+    const std::u16string w = c->Value().GetAsWideString();
     return w == (Upper ? UpperW(w) : LowerW(w));
   }
-  const std::string s = c->Value.GetAsString();
+  const std::string s = c->Value().GetAsString();
   return s == (Upper ? UpperA(s) : LowerA(s));
 }
 
@@ -721,22 +721,22 @@ bool IsAllUpperCase(const TKDXExprNode* Node) { return KeepsItsCase(Node, true);
 
 void DropLastCharacter(TKDXExprNode* Node) {
   auto* c = dynamic_cast<TKDXExprNodeConst*>(Node);
-  if (!c || c->Value.IsNull() || !c->Value.IsString()) return;
-  const TKDXBaseFieldType type = c->Value.DataType();
-  if (c->Value.IsWideString()) {
-    std::u16string w = c->Value.GetAsWideString();
+  if (!c || c->Value().IsNull() || !c->Value().IsString()) return;
+  const TKDXBaseFieldType type = c->Value().DataType();
+  if (c->Value().IsWideString()) {
+    std::u16string w = c->Value().GetAsWideString();
     size_t n = w.size() - 1;
     if (n > 0 && w[n] >= 0xDC00 && w[n] <= 0xDFFF) --n;  // a surrogate pair goes whole
     w.resize(n);
-    c->Value.Clear(type);
-    c->Value.SetAsWideString(w);
+    c->Value().Clear(type);
+    c->Value().SetAsWideString(w);
   } else {
-    std::string s = c->Value.GetAsString();
+    std::string s = c->Value().GetAsString();
     size_t n = s.size() - 1;
     while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     s.resize(n);
-    c->Value.Clear(type);
-    c->Value.SetAsString(s);
+    c->Value().Clear(type);
+    c->Value().SetAsString(s);
   }
 }
 

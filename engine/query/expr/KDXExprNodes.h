@@ -19,12 +19,16 @@ namespace orrivane {
 class TKDXExprNodeConst : public TKDXExprNode {
  public:
   TKDXExprNodeConst() : TKDXExprNode(eoNone) {}
-  TKDXVariant& GetValue() override { return Value; }
+  TKDXVariant& GetValue() override { return FValue; }
   // The advanced type of the value's base type.
   TKDXAdvancedFieldType GetDataType() override;
   // Characters of an 8-bit text, bytes of a wide one (no terminator); else 0.
   int32_t GetDataSize() override;
   bool CanEvaluateIn(TKDXAO*, TKDXAO*, TKDXCursor*, bool) override { return true; }
+  // The constant itself: whoever builds the node (the parser, a Locate's key)
+  // fills it, and may convert it to a column's type before a search.
+  const TKDXVariant& Value() const { return FValue; }
+  TKDXVariant& Value() { return FValue; }
 
   // A Locate's key value: filled again for each search of the same fields,
   // so that a filter compiled with it is brought to the new value (like an
@@ -141,7 +145,7 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
   // number of times.
   TKDXVariant& GetValue() override;
   bool IsAggregated() override { return true; }
-  bool IsCountAll() override { return Operator == eoCountAll; }
+  bool IsCountAll() override { return FOperator == eoCountAll; }
   bool IsAggregateCall() const override { return true; }
   void ResetAggregate() override;
   // 30132 / 30133 "Not numeric argument in numeric operator '%s'" for SUM /

@@ -43,13 +43,13 @@ using TNode = std::unique_ptr<TKDXExprNode>;
 
 TNode MakeConst(const TKDXVariant& V) {
   auto c = std::make_unique<TKDXExprNodeConst>();
-  c->Value.Assign(V, true);
+  c->Value().Assign(V, true);
   return c;
 }
 
 TNode MakeNull(TKDXBaseFieldType Type) {
   auto c = std::make_unique<TKDXExprNodeConst>();
-  c->Value.Clear(Type);
+  c->Value().Clear(Type);
   return c;
 }
 
@@ -400,8 +400,8 @@ TKDXExpression::TNode TKDXExpression::ParseComparison() {
   if (FPartialCompare) {
     for (TKDXExprNode* side : {left.get(), right.get()}) {
       const TKDXExprNodeConst* c = AsConst(side);
-      if (c && !c->Value.IsNull() && c->Value.IsString()) {
-        const std::string text = c->Value.GetAsString();
+      if (c && !c->Value().IsNull() && c->Value().IsString()) {
+        const std::string text = c->Value().GetAsString();
         if (!text.empty() && text.back() == '*') {
           DropLastCharacter(side);
           partial = 1;
@@ -412,8 +412,8 @@ TKDXExpression::TNode TKDXExpression::ParseComparison() {
   auto fieldAgainst = [](const TNode& A, const TNode& B, bool NeedNull) {
     const TKDXExprNodeConst* c = AsConst(B.get());
     if (!IsField(A.get()) || !c) return false;
-    const bool textType = IsTextOrDateType(c->Value.DataType());
-    return NeedNull ? c->Value.IsNull() && textType : c->Value.IsNull() || textType;
+    const bool textType = IsTextOrDateType(c->Value().DataType());
+    return NeedNull ? c->Value().IsNull() && textType : c->Value().IsNull() || textType;
   };
   // A column against a typed NULL of text or date type is a NULL test.
   if (op == eoEqual || op == eoNotEqual) {
@@ -423,9 +423,9 @@ TKDXExpression::TNode TKDXExpression::ParseComparison() {
       return Wrap(new TKDXExprNodeBoolean(op == eoEqual ? eoIsNull : eoIsNotNull), std::move(column));
     }
   }
-  auto stringy = [](const TNode& N) { return !N->Value.IsNull() && N->Value.IsString(); };
+  auto stringy = [](const TNode& N) { return !N->Value().IsNull() && N->Value().IsString(); };
   const bool locateRule = fieldAgainst(left, right, false) || fieldAgainst(right, left, false) ||
-                          (stringy(left) && right->Value.IsNull()) || (stringy(right) && left->Value.IsNull());
+                          (stringy(left) && right->Value().IsNull()) || (stringy(right) && left->Value().IsNull());
   const TKDXCompareOptions options{
       .KeepNullCodes = !locateRule, .CaseInsensitive = FCaseInsensitive, .PartialKey = partial != 0};
   return std::make_unique<TKDXExprNodeComparison>(op, std::move(left), std::move(right), options);
@@ -649,7 +649,7 @@ TKDXExpression::TNode TKDXExpression::ParseNumericPrimary() {
   const int32_t start = Save();
   if (TNode primary = ParseValuePrimary()) {
     const TKDXExprNodeConst* c = AsConst(primary.get());
-    if (!c || IsNumericBaseType(c->Value.DataType())) return primary;
+    if (!c || IsNumericBaseType(c->Value().DataType())) return primary;
     return nullptr;  // text and dates go to the string and date rules
   }
   Restore(start);
@@ -683,11 +683,11 @@ TKDXExpression::TNode TKDXExpression::ParseLiteral() {
     int64_t whole = 0;
     if (Token.Kind == tktInt && std::from_chars(first, last, whole).ec == std::errc()) {
       if (whole > -2147483647 && whole < 2147483647) {
-        c->Value.Clear(bftInteger);
-        c->Value.SetAsInteger(static_cast<int32_t>(whole));
+        c->Value().Clear(bftInteger);
+        c->Value().SetAsInteger(static_cast<int32_t>(whole));
       } else {
-        c->Value.Clear(bftLargeInt);
-        c->Value.SetAsLargeInt(whole);
+        c->Value().Clear(bftLargeInt);
+        c->Value().SetAsLargeInt(whole);
       }
     } else {
       // Also integers beyond 64 bits; a number beyond the double range is
@@ -696,15 +696,15 @@ TKDXExpression::TNode TKDXExpression::ParseLiteral() {
       const auto result = std::from_chars(first, last, real);
       if (result.ec != std::errc() || result.ptr != last || !std::isfinite(real))
         RaiseAt(30064, "Unexpected token '%s' found at line %d, column %d", {Token.Text});
-      c->Value.Clear(bftFloat);
-      c->Value.SetAsDouble(real);
+      c->Value().Clear(bftFloat);
+      c->Value().SetAsDouble(real);
     }
   } else if (Token.Kind == tktQuotedString) {
-    c->Value.Clear(bftString);
-    c->Value.SetAsString(Token.Text);
+    c->Value().Clear(bftString);
+    c->Value().SetAsString(Token.Text);
   } else if (p && !p->IsNull() &&
              (p->IsNumeric() || p->IsString() || p->DataType() == bftBlob || p->DataType() == bftLogical)) {
-    c->Value.Assign(*p, true);
+    c->Value().Assign(*p, true);
   } else if (IsWord(rwDate) || IsWord(rwTime) || IsWord(rwTimestamp)) {
     const int16_t word = Token.Code;
     Next();
@@ -725,22 +725,22 @@ TKDXExpression::TNode TKDXExpression::ParseLiteral() {
     }
     if (!read) RaiseExpected(date ? 20284 : time ? 20286 : 20288, time ? "HH:MM:SS" : "YYYY-MM-DD");
     if (date) {
-      c->Value.Clear(bftDate);
-      c->Value.SetAsTDate(value);
+      c->Value().Clear(bftDate);
+      c->Value().SetAsTDate(value);
     } else if (time) {
-      c->Value.Clear(bftTime);
-      c->Value.SetAsTTime(value);
+      c->Value().Clear(bftTime);
+      c->Value().SetAsTTime(value);
     } else {
-      c->Value.Clear(bftDateTime);
-      c->Value.SetAsDateTime(value);
+      c->Value().Clear(bftDateTime);
+      c->Value().SetAsDateTime(value);
     }
   } else if (IsWord(rwTrue) || IsWord(rwFalse)) {
-    c->Value.Clear(bftLogical);
-    c->Value.SetAsBoolean(IsWord(rwTrue));
+    c->Value().Clear(bftLogical);
+    c->Value().SetAsBoolean(IsWord(rwTrue));
   } else if (IsWord(rwNull)) {
-    c->Value.Clear(bftInteger);
+    c->Value().Clear(bftInteger);
   } else if (p && p->IsNull()) {
-    c->Value.Clear(p->DataType() == bftNone ? bftInteger : p->DataType());
+    c->Value().Clear(p->DataType() == bftNone ? bftInteger : p->DataType());
   } else {
     return nullptr;
   }

@@ -23,14 +23,14 @@ namespace orrivane {
 namespace {
 
 bool IsAnd(const TKDXExprNode* Node) {
-  return Node && Node->Operator == eoAnd && dynamic_cast<const TKDXExprNodeBoolean*>(Node);
+  return Node && Node->Operator() == eoAnd && dynamic_cast<const TKDXExprNodeBoolean*>(Node);
 }
 
 // A comparison, or an IS [NOT] NULL: what an index can answer.
 bool IsIndexCandidate(const TKDXExprNode* Node) {
   if (dynamic_cast<const TKDXExprNodeComparison*>(Node)) return true;
   return dynamic_cast<const TKDXExprNodeBoolean*>(Node) &&
-         (Node->Operator == eoIsNull || Node->Operator == eoIsNotNull);
+         (Node->Operator() == eoIsNull || Node->Operator() == eoIsNotNull);
 }
 
 }  // namespace
@@ -52,8 +52,8 @@ void SetLocateKey(TKDXExprNodeConst& Key, const TKDXExprNodeField& Field, const 
                       kind == varShortInt || kind == varByte || kind == varWord || kind == varLongWord ||
                       kind == varInt64;
   if ((base == bftDate || base == bftTime || base == bftDateTime) && number) key = Variant::FromDateTime(key.AsDouble());
-  Key.Value.Clear();  // as a new constant holds it: a NULL keeps no type
-  Key.Value.SetAsVariant(key);
+  Key.Value().Clear();  // as a new constant holds it: a NULL keeps no type
+  Key.Value().SetAsVariant(key);
 }
 
 int32_t LocateKeyCount(const Variant& KeyValues) {
@@ -115,7 +115,7 @@ void TKDXExpression::BuildFieldComparison(TKDXCursor* C, const std::string& Fiel
   FKeepNullCodes = false;
   auto field = std::make_unique<TKDXExprNodeField>(C, "", FieldName);
   auto constant = std::make_unique<TKDXExprNodeConst>();
-  constant->Value.Assign(Value, true);
+  constant->Value().Assign(Value, true);
   FRoot = std::make_unique<TKDXExprNodeComparison>(static_cast<TKDXExprOperator>(Operator), std::move(field),
                                                    std::move(constant), TKDXCompareOptions{});
   FRoot->Prepare();
@@ -190,7 +190,7 @@ int32_t TKDXExpression::GetDataSize() { return FRoot ? FRoot->GetDataSize() : 0;
 int32_t TKDXExpression::GetPrecision() { return FRoot ? FRoot->GetPrecision() : 0; }
 
 bool TKDXExpression::IsEmptyCondition() const {
-  return !FRoot || (dynamic_cast<TKDXExprNodeBoolean*>(FRoot.get()) && FRoot->Operator == eoAnd &&
+  return !FRoot || (dynamic_cast<TKDXExprNodeBoolean*>(FRoot.get()) && FRoot->Operator() == eoAnd &&
                     FRoot->OperandCount() == 0);
 }
 
@@ -208,16 +208,16 @@ bool IsIntegerConstant(const TKDXVariant& Value) {
 // cursor's own record: the stored test it gives.
 bool EqualityTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) {
   const auto* comparison = dynamic_cast<const TKDXExprNodeComparison*>(&Node);
-  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier() != qtNone ||
+  if (!comparison || comparison->Operator() != eoEqual || comparison->Quantifier() != qtNone ||
       comparison->OperandCount() != 2)
     return false;
   for (int side = 0; side < 2; ++side) {
     const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(side));
     const auto* constant = AsConst(comparison->Operand(1 - side));
     if (!column || !constant || column->Cursor() != &Cursor || column->AO() || column->IsOuterReference() ||
-        column->FieldNo() < 0 || column->BaseType() != bftInteger || !IsIntegerConstant(constant->Value))
+        column->FieldNo() < 0 || column->BaseType() != bftInteger || !IsIntegerConstant(constant->Value()))
       continue;
-    const int64_t value = constant->Value.GetAsLargeInt();
+    const int64_t value = constant->Value().GetAsLargeInt();
     if (value < INT32_MIN || value > INT32_MAX) return false;  // no record holds it
     const int32_t narrow = static_cast<int32_t>(value);
     Test.FieldNo = column->FieldNo();
@@ -238,16 +238,16 @@ bool EqualityTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStored
 // well).
 bool PrefixTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFieldTest& Test) {
   const auto* comparison = dynamic_cast<const TKDXExprNodeComparison*>(&Node);
-  if (!comparison || comparison->Operator != eoEqual || comparison->Quantifier() != qtNone ||
-      comparison->OperandCount() != 2 || comparison->Partial == 0 || comparison->CaseInsensitive != 0)
+  if (!comparison || comparison->Operator() != eoEqual || comparison->Quantifier() != qtNone ||
+      comparison->OperandCount() != 2 || comparison->Partial() == 0 || comparison->CaseInsensitive() != 0)
     return false;
   const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(0));
   const auto* constant = AsConst(comparison->Operand(1));
   if (!column || !constant || column->Cursor() != &Cursor || column->AO() || column->IsOuterReference() ||
-      column->FieldNo() < 0 || column->BaseType() != bftString || constant->Value.IsNull() ||
-      constant->Value.DataType() != bftString)
+      column->FieldNo() < 0 || column->BaseType() != bftString || constant->Value().IsNull() ||
+      constant->Value().DataType() != bftString)
     return false;
-  const std::string prefix = constant->Value.GetAsString();
+  const std::string prefix = constant->Value().GetAsString();
   if (prefix.empty() || !std::all_of(prefix.begin(), prefix.end(), CollatesOnlyAsItself)) return false;
   Test.FieldNo = column->FieldNo();
   Test.Size = static_cast<int32_t>(std::min<size_t>(prefix.size(), TKDXStoredFieldTest::MaxBytes));
@@ -264,7 +264,7 @@ bool FirstTest(const TKDXExprNode* Root, const TKDXCursor& Cursor, TKDXStoredFie
   if (!Root) return false;
   if (Make(*Root, Cursor, Test)) return true;
   if (!IsAnd(Root)) return false;
-  for (const auto& operand : Root->Operands)
+  for (const auto& operand : Root->Operands())
     if (Make(*operand, Cursor, Test)) return true;
   return false;
 }
@@ -284,7 +284,7 @@ bool TKDXExpression::IsFieldReference() const { return dynamic_cast<TKDXExprNode
 bool TKDXExpression::HasFieldReference() const {
   if (!FRoot) return false;
   if (IsFieldReference()) return true;
-  for (const auto& operand : FRoot->Operands)
+  for (const auto& operand : FRoot->Operands())
     if (dynamic_cast<TKDXExprNodeField*>(operand.get())) return true;
   return false;
 }
@@ -315,7 +315,7 @@ void TKDXExpression::FlattenAnd() {
       continue;
     }
     TNode nested = FRoot->RemoveOperand(i);
-    for (auto& operand : nested->Operands) FRoot->AddOperand(std::move(operand));
+    for (auto& operand : nested->TakeOperands()) FRoot->AddOperand(std::move(operand));
   }
 }
 
@@ -339,14 +339,14 @@ namespace {
 template <typename TTest>
 bool AnyNode(const TKDXExprNode& Node, TTest Test) {
   if (Test(Node)) return true;
-  for (const auto& operand : Node.Operands)
+  for (const auto& operand : Node.Operands())
     if (AnyNode(*operand, Test)) return true;
   return false;
 }
 
 // A value that depends on how many evaluations came before it.
 bool ReadsEvaluationCount(const TKDXExprNode& Node) {
-  return Node.Operator == eoRowNum || Node.Operator == eoRand;
+  return Node.Operator() == eoRowNum || Node.Operator() == eoRand;
 }
 
 // A value that reads rows besides the one it is evaluated on.
@@ -364,8 +364,7 @@ void TKDXExpression::PushIntoPreservedInput(TKDXAO* Node, TKDXAO* OuterNode, TKD
   if (AnyNode(*FRoot, ReadsEvaluationCount)) return;
   std::vector<TNode> conjuncts;
   if (conjunction) {
-    conjuncts = std::move(FRoot->Operands);
-    FRoot->Operands.clear();
+    conjuncts = FRoot->TakeOperands();
   } else {
     conjuncts.push_back(std::move(FRoot));
   }
@@ -384,7 +383,7 @@ void TKDXExpression::PushIntoPreservedInput(TKDXAO* Node, TKDXAO* OuterNode, TKD
   TKDXExpression movable(std::move(candidates));
   movable.PushDownConditions(preserved, OuterNode, OuterCursor, true, Flag);
   if (movable.FRoot)
-    for (TNode& operand : movable.FRoot->Operands) staying.push_back(std::move(operand));
+    for (TNode& operand : movable.FRoot->TakeOperands()) staying.push_back(std::move(operand));
   std::sort(staying.begin(), staying.end(),
             [&](const TNode& A, const TNode& B) { return place.at(A.get()) < place.at(B.get()); });
   if (staying.empty()) {
@@ -392,7 +391,7 @@ void TKDXExpression::PushIntoPreservedInput(TKDXAO* Node, TKDXAO* OuterNode, TKD
   } else if (!conjunction) {
     FRoot = std::move(staying.front());
   } else {
-    FRoot->Operands = std::move(staying);
+    FRoot->SetOperands(std::move(staying));
   }
 }
 
@@ -411,12 +410,13 @@ void TKDXExpression::PushDownConditions(TKDXAO* Node, TKDXAO* OuterNode, TKDXCur
     // Every operand is asked before any moves, and they move in one pass: a
     // condition of many operands is not shifted once per operand taken.
     std::vector<bool> movable;
-    movable.reserve(FRoot->Operands.size());
-    for (auto& operand : FRoot->Operands) movable.push_back(operand->CanEvaluateIn(Node, OuterNode, OuterCursor, Flag));
+    movable.reserve(FRoot->Operands().size());
+    for (auto& operand : FRoot->Operands()) movable.push_back(operand->CanEvaluateIn(Node, OuterNode, OuterCursor, Flag));
+    std::vector<TNode> operands = FRoot->TakeOperands();
     std::vector<TNode> kept;
     std::vector<TNode> taken;
-    for (size_t i = 0; i < movable.size(); ++i) (movable[i] ? taken : kept).push_back(std::move(FRoot->Operands[i]));
-    FRoot->Operands = std::move(kept);
+    for (size_t i = 0; i < movable.size(); ++i) (movable[i] ? taken : kept).push_back(std::move(operands[i]));
+    FRoot->SetOperands(std::move(kept));
     if (taken.size() == 1) {
       moved = std::move(taken.front());
     } else if (!taken.empty()) {
@@ -467,7 +467,7 @@ namespace {
 // The conjuncts of a condition: the operands of nested ANDs, or the node.
 void CollectConjuncts(TKDXExprNode* Node, std::vector<TKDXExprNode*>& Out) {
   if (IsAnd(Node)) {
-    for (auto& operand : Node->Operands) CollectConjuncts(operand.get(), Out);
+    for (auto& operand : Node->Operands()) CollectConjuncts(operand.get(), Out);
   } else if (Node) {
     Out.push_back(Node);
   }
@@ -483,7 +483,7 @@ bool IsOuterValue(const TKDXExprNode& Operand) {
 }
 
 bool ReadsOuterRow(const TKDXExprNode& Node) {
-  for (const auto& operand : Node.Operands) {
+  for (const auto& operand : Node.Operands()) {
     if (IsOuterValue(*operand)) return true;
     if (!dynamic_cast<const TKDXExprNodeField*>(operand.get()) && ReadsOuterRow(*operand)) return true;
   }
@@ -491,7 +491,7 @@ bool ReadsOuterRow(const TKDXExprNode& Node) {
 }
 
 void CollectOuterValues(TKDXExprNode& Node, std::vector<TKDXExprNode*>& Out, bool& SearchKeys) {
-  for (auto& operand : Node.Operands) {
+  for (auto& operand : Node.Operands()) {
     if (IsOuterValue(*operand)) {
       Out.push_back(operand.get());
       SearchKeys = SearchKeys || AsConst(operand.get());
@@ -700,7 +700,7 @@ std::unique_ptr<TKDXCompiledFilter> TKDXExpression::Compile(const TKDXCursor& Cu
   }
   for (int32_t i = 0; i < filter->ConjunctCount; ++i) {
     auto* in = dynamic_cast<TKDXExprNodeBoolean*>(conjuncts[static_cast<size_t>(i)]);
-    if (!in || in->Operator != eoIn) continue;
+    if (!in || in->Operator() != eoIn) continue;
     for (int32_t d = 0; d < IndexDefs.GetCount(); ++d) {
       TKDXInListSeeks seeks;
       seeks.IndexID = IndexDefs.GetIndexDef(d)->ObjectID();

@@ -21,7 +21,7 @@ bool IsSelfContained(const TKDXExprNode& Node) {
   if (dynamic_cast<const TKDXExprNodeField*>(&Node) || dynamic_cast<const TKDXExprNodeSystem*>(&Node) ||
       dynamic_cast<const TKDXExprNodeAggregated*>(&Node))
     return false;
-  for (const auto& operand : Node.Operands)
+  for (const auto& operand : Node.Operands())
     if (!IsSelfContained(*operand)) return false;
   return true;
 }

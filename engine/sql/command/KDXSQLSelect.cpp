@@ -492,11 +492,11 @@ std::vector<std::pair<size_t, size_t>> LinkedReferences(TKDXExpression& Where,
   std::vector<std::pair<size_t, size_t>> links;
   TKDXExprNode* root = Where.Root();
   if (!root) return links;
-  const bool conjunction = root->Operator == eoAnd;
+  const bool conjunction = root->Operator() == eoAnd;
   const int32_t count = conjunction ? root->OperandCount() : 1;
   for (int32_t i = 0; i < count; ++i) {
     TKDXExprNode* node = conjunction ? root->Operand(i) : root;
-    if (node->Operator != eoEqual || node->OperandCount() != 2) continue;
+    if (node->Operator() != eoEqual || node->OperandCount() != 2) continue;
     const auto* first = dynamic_cast<const TKDXExprNodeField*>(node->Operand(0));
     const auto* second = dynamic_cast<const TKDXExprNodeField*>(node->Operand(1));
     if (!first || !second || first->IsOuterReference() || second->IsOuterReference()) continue;

@@ -70,7 +70,7 @@ constexpr size_t kMostHashedGroups = 4096;
 // its group's rows alone.
 bool SeesRowSequence(const TKDXExprNode* Node) {
   if (Node == nullptr) return false;
-  if (Node->Operator == eoRowNum || Node->Operator == eoRand) return true;
+  if (Node->Operator() == eoRowNum || Node->Operator() == eoRand) return true;
   if (dynamic_cast<const TKDXExprSubquery*>(Node) != nullptr) return true;
   for (int32_t i = 0; i < Node->OperandCount(); ++i) {
     if (SeesRowSequence(Node->Operand(i))) return true;

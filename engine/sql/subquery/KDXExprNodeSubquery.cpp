@@ -263,11 +263,11 @@ void TKDXExprNodeSubquery::ReadRowValues(TKDXAONode& Root) {
 TKDXVariant& TKDXExprNodeSubquery::GetValue() {
   Run(2);
   if (FFirstRow.empty()) {
-    Value.Clear(bftInteger);
+    FValue.Clear(bftInteger);
   } else {
-    Value.Assign(FFirstRow.front(), true);
+    FValue.Assign(FFirstRow.front(), true);
   }
-  return Value;
+  return FValue;
 }
 
 void TKDXExprNodeSubquery::FetchRow() {

@@ -56,13 +56,13 @@ inline std::string DumpOperands(const TKDXExprNode* N) {
 // its operator and operands.
 inline std::string Dump(const TKDXExprNode* N) {
   if (!N) return "nil";
-  if (auto* c = dynamic_cast<const TKDXExprNodeConst*>(N)) return Show(c->Value);
+  if (auto* c = dynamic_cast<const TKDXExprNodeConst*>(N)) return Show(c->Value());
   if (auto* f = dynamic_cast<const TKDXExprNodeField*>(N)) return f->Qualifier().empty() ? f->Name() : f->Qualifier() + "." + f->Name();
   if (auto* c = dynamic_cast<const TKDXExprNodeComparison*>(N))
-    return "(" + Dump(N->Operand(0)) + " " + OperatorName(N->Operator) + " " + Dump(N->Operand(1)) + "){" +
-           std::to_string(c->KeepNullCodes()) + std::to_string(N->CaseInsensitive) + std::to_string(N->Partial) + "}";
-  std::string label = OperatorName(N->Operator);
-  if (label == "unknown") label = "#" + std::to_string(N->Operator);
+    return "(" + Dump(N->Operand(0)) + " " + OperatorName(N->Operator()) + " " + Dump(N->Operand(1)) + "){" +
+           std::to_string(c->KeepNullCodes()) + std::to_string(N->CaseInsensitive()) + std::to_string(N->Partial()) + "}";
+  std::string label = OperatorName(N->Operator());
+  if (label == "unknown") label = "#" + std::to_string(N->Operator());
   if (auto* a = dynamic_cast<const TKDXExprNodeAggregated*>(N); a && a->Distinct()) label += " DISTINCT";
   if (auto* c = dynamic_cast<const TKDXExprNodeCast*>(N)) label = "CAST:" + std::string(AdvancedFieldTypeName(c->TargetType()));
   if (auto* c = dynamic_cast<const TKDXExprNodeCase*>(N)) label = c->IsCoalesce() ? "COALESCE" : "CASE";

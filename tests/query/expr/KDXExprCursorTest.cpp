@@ -284,7 +284,7 @@ TEST_F(ExprCursor, IndexKeysHoldTheConstantInTheColumnsType) {
   EXPECT_FALSE(compiled->Predicate->Passes(cursor, TKDXConjunctSet()));
   EXPECT_TRUE(compiled->Predicate->Passes(cursor, TKDXConjunctSet{true}));
   ASSERT_NE(e.Root(), nullptr);
-  EXPECT_EQ(e.Root()->Operator, eoEqual);
+  EXPECT_EQ(e.Root()->Operator(), eoEqual);
   cursor.Set("wordID", *Int(17));
   EXPECT_TRUE(compiled->Predicate->Passes(cursor, TKDXConjunctSet()));
 }

@@ -50,8 +50,8 @@ TEST(ExprEval, LocateRuleComparesNullsAsTheLowestValue) {
     for (uint8_t keep : {0, 1}) {
       auto operand = [](bool Null) {
         auto n = std::make_unique<TKDXExprNodeConst>();
-        n->Value.Clear(bftInteger);
-        if (!Null) n->Value.SetAsInteger(1);
+        n->Value().Clear(bftInteger);
+        if (!Null) n->Value().SetAsInteger(1);
         return n;
       };
       TKDXExprNodeComparison node(c.Op, operand(c.LeftNull), operand(c.RightNull), {.KeepNullCodes = keep != 0});
@@ -176,11 +176,11 @@ std::string Aggregate(TKDXExprOperator Op, bool Distinct, const std::vector<std:
   if (Op != eoCountAll) node.AddOperand(std::move(arg));
   node.ResetAggregate();
   for (const std::string& v : Values) {
-    argument->Value.Clear();
-    if (v == "NULL") argument->Value.Clear(bftInteger);
-    else if (v[0] == '\'') { argument->Value.Clear(bftString); argument->Value.SetAsString(v.substr(1)); }
-    else if (v.find('.') != std::string::npos) { argument->Value.Clear(bftCurrency); argument->Value.SetAsCurrency(std::stod(v)); }
-    else { argument->Value.Clear(bftInteger); argument->Value.SetAsInteger(std::stoi(v)); }
+    argument->Value().Clear();
+    if (v == "NULL") argument->Value().Clear(bftInteger);
+    else if (v[0] == '\'') { argument->Value().Clear(bftString); argument->Value().SetAsString(v.substr(1)); }
+    else if (v.find('.') != std::string::npos) { argument->Value().Clear(bftCurrency); argument->Value().SetAsCurrency(std::stod(v)); }
+    else { argument->Value().Clear(bftInteger); argument->Value().SetAsInteger(std::stoi(v)); }
     node.Accumulate();
   }
   std::string shown;
