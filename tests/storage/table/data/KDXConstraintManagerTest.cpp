@@ -162,8 +162,8 @@ TEST(KDXIndexManager, FailedUpkeepIsReportedForTheCallersRollback) {
   auto record = f.Record(2, 2);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   EXPECT_FALSE(f.Table->InsertRecord(f.Cursor));
-  EXPECT_EQ(f.Table->IndexManager->LastErrorCode, 20127);
-  EXPECT_EQ(f.Table->IndexManager->LastErrorMessage, "Invalid page number - Native error: 20127");
+  EXPECT_EQ(f.Table->IndexManager->LastErrorCode(), 20127);
+  EXPECT_EQ(f.Table->IndexManager->LastErrorMessage(), "Invalid page number - Native error: 20127");
 }
 
 TEST(KDXIndexManager, TemporaryIndexesAreNamedAndNeverStored) {
