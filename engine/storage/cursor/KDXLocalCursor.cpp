@@ -142,7 +142,7 @@ TKDXTableData& TKDXLocalCursor::Table() const {
 void TKDXLocalCursor::RefreshDefinitions() {
   if (!FTableData) return;
   EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs);
-  EditConstraintDefs().Assign(FTableData->ConstraintManager->ConstraintDefs);
+  EditConstraintDefs().Assign(FTableData->ConstraintManager->ConstraintDefs());
 }
 
 int32_t TKDXLocalCursor::CheckUnchanged(int32_t GoneResult, int32_t ChangedResult,
@@ -255,7 +255,7 @@ void TKDXLocalCursor::InitFieldDefs() {
     data = CheckedAdd<int32_t>(last.BufferOffset(), last.BufferSize());
   }
   LayOutRecord(count > 0 ? TableFieldDefs().GetFieldDef(0)->BufferOffset() : 0, data);
-  EditConstraintDefs().Assign(table.ConstraintManager->ConstraintDefs);
+  EditConstraintDefs().Assign(table.ConstraintManager->ConstraintDefs());
 }
 
 void TKDXLocalCursor::OpenTable() {

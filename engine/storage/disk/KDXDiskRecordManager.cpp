@@ -33,7 +33,7 @@ void TKDXDiskRecordManager::SetRecordSize(int32_t RecordDataSize, int32_t Stored
 }
 
 bool TKDXDiskRecordManager::IsRecordPageValid(const TKDXPage& Page) const {
-  if (AcceptAnyPage) return true;
+  if (FAcceptAnyPage) return true;
   return Page.PageVersion() <= MaxLivePageVersion && Page.PageType() == ptTableRecord &&
          Page.OwnerObjectID() == FOwnerObjectID;
 }
@@ -47,7 +47,7 @@ TKDXPageHandle TKDXDiskRecordManager::PageWithRoom(int32_t SessionID) {
 }
 
 bool TKDXDiskRecordManager::InsertRecord(int32_t SessionID, const uint8_t* RecordBuffer, TKDXRecordID& RecordID) {
-  InsertFailure = nullptr;
+  FInsertFailure = nullptr;
   try {
     int32_t pageNo = 0;
     {
@@ -63,7 +63,7 @@ bool TKDXDiskRecordManager::InsertRecord(int32_t SessionID, const uint8_t* Recor
     CountChange();
     return true;
   } catch (...) {
-    InsertFailure = std::current_exception();
+    FInsertFailure = std::current_exception();
     return false;
   }
 }

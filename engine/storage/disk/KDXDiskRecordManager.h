@@ -84,9 +84,10 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   // Whether a record page read first in a navigation is taken as it is:
   // set by the table data when page owner checks are switched off or the
   // file predates owner fields (format below 2.99).
-  bool AcceptAnyPage = false;
+  bool AcceptAnyPage() const { return FAcceptAnyPage; }
+  void SetAcceptAnyPage(bool Value) { FAcceptAnyPage = Value; }
   // What made the last failed InsertRecord fail.
-  std::exception_ptr InsertFailure;
+  const std::exception_ptr& InsertFailure() const { return FInsertFailure; }
 
  private:
   // A page read without type check is trusted only when it is a live record
@@ -126,6 +127,8 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   int32_t FRecordsPerPage = 0;
   int32_t FStoredRecordSize = 0;
   TKDXMemBlock FWorkBuffer;              // one stored record
+  bool FAcceptAnyPage = false;
+  std::exception_ptr FInsertFailure;
 };
 
 }  // namespace orrivane

@@ -88,7 +88,7 @@ void TKDXDiskTableData::CreateRecordManager() {
   if (fields.GetCount() == 0) throw EKDXException(20142, "Error creating table - no fields were specified");
   auto records = std::make_unique<TKDXDiskRecordManager>(PageManager, FieldManager.get(), ObjectID);
   records->SetRecordSize(fields.GetRecordBufferSize(), fields.GetStoredRecordSize());
-  records->AcceptAnyPage = Database().GetSkipPageOwnerCheck() || DiskPages().Header().Version() < 2.99;
+  records->SetAcceptAnyPage(Database().GetSkipPageOwnerCheck() || DiskPages().Header().Version() < 2.99);
   RecordManager = std::move(records);
 }
 

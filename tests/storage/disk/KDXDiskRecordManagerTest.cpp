@@ -272,7 +272,7 @@ TEST(KDXDiskRecordManager, FirstPageOfANavigationMustBelongToTheTable) {
       {"unchecked prior reads the page as it is", true, grmPrior, nrFound, 7},
   };
   for (const Case& c : cases) {
-    f.Records->AcceptAnyPage = c.AcceptAnyPage;
+    f.Records->SetAcceptAnyPage(c.AcceptAnyPage);
     TKDXNavigationInfo nav;
     nav.RecordID = ids[7];
     auto step = f.Step(*f.Records, nav, c.Mode);
@@ -341,8 +341,8 @@ TEST(KDXDiskRecordManager, InsertFailingInTheIndexLeavesNothingAfterRollback) {
   f.Store.FailAllocationAt = f.Store.Allocations + 2;
   TKDXRecordID id;
   EXPECT_FALSE(f.Records->InsertRecord(Session, f.Buffer(19).data(), id));
-  ASSERT_TRUE(f.Records->InsertFailure);
-  EXPECT_TRUE(RaisesKDXError([&] { std::rethrow_exception(f.Records->InsertFailure); }, 12345,
+  ASSERT_TRUE(f.Records->InsertFailure());
+  EXPECT_TRUE(RaisesKDXError([&] { std::rethrow_exception(f.Records->InsertFailure()); }, 12345,
                              "Injected allocation fault - Native error: 12345"));
   EXPECT_EQ(f.Records->RecordCount, 18);
   EXPECT_EQ(f.Records->ChangeCounter, 18);
@@ -354,7 +354,7 @@ TEST(KDXDiskRecordManager, InsertFailingInTheIndexLeavesNothingAfterRollback) {
   auto reopened = f.Reopen();
   EXPECT_EQ(f.Walk(*reopened, true), DiskRecordManagerFixture::Range(1, 18));
   ASSERT_TRUE(reopened->InsertRecord(Session, f.Buffer(19).data(), id));
-  EXPECT_FALSE(reopened->InsertFailure);
+  EXPECT_FALSE(reopened->InsertFailure());
   f.Store.CommitSession(Session);
   reopened->CheckPageIndex(Session);
   EXPECT_EQ(f.Walk(*reopened, true), DiskRecordManagerFixture::Range(1, 19));

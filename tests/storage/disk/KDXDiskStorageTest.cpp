@@ -46,7 +46,7 @@ struct DiskTable {
                       {1, static_cast<int64_t>(value.size()), static_cast<int64_t>(value.size())});
     Blobs.StoreBlobFields(Session, buffer.data(), nullptr);
     TKDXRecordID id;
-    if (!Records.InsertRecord(Session, buffer.data(), id)) std::rethrow_exception(Records.InsertFailure);
+    if (!Records.InsertRecord(Session, buffer.data(), id)) std::rethrow_exception(Records.InsertFailure());
     return id;
   }
   // Every record in storage order: its ID and whether its value is the one

@@ -207,8 +207,8 @@ TEST(KDXMemoryTableData, ChangesThatFailPartWayLeaveRecordsAndIndexesInStep) {
     if (done) return;
     ASSERT_TRUE(faulted);
     ++failures;
-    EXPECT_EQ(t.Table->IndexManager->LastErrorCode, 12345);
-    EXPECT_EQ(t.Table->IndexManager->LastErrorMessage, Coded("Injected page fault", 12345));
+    EXPECT_EQ(t.Table->IndexManager->LastErrorCode(), 12345);
+    EXPECT_EQ(t.Table->IndexManager->LastErrorMessage(), Coded("Injected page fault", 12345));
     EXPECT_EQ(records(), before);
     EXPECT_EQ(t.Table->GetRecordCount(*t.Cursor), count);
     ExpectIndexesMatchRecords(t, indexes);

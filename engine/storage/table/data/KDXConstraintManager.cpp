@@ -20,16 +20,16 @@ int32_t FieldNoOfID(const TKDXFieldDefs& Fields, int32_t ObjectID) { return Fiel
 }  // namespace
 
 void TKDXBaseConstraintManager::ResolveConstraints() {
-  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) ResolveConstraint(*ConstraintDefs.GetConstraintDef(i));
+  for (int32_t i = 0; i < FConstraintDefs.GetCount(); ++i) ResolveConstraint(*FConstraintDefs.GetConstraintDef(i));
 }
 
 void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
-  const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
+  const TKDXFieldDefs& fields = FTableData->FieldManager->FieldDefs;
   switch (Def.Kind()) {
     case ckPrimary:
     case ckUnique: {
       bool primary = Def.Kind() == ckPrimary;
-      const TKDXIndexDef* index = TableData->IndexManager->IndexDefs.FindIndexByName(Def.ColumnName());
+      const TKDXIndexDef* index = FTableData->IndexManager->IndexDefs.FindIndexByName(Def.ColumnName());
       if (!index) throw EKDXException::CreateFmt(primary ? 30325 : 30326, "Index '%s' not found", {Def.ColumnName()});
       Def.SetColumnID(index->ObjectID());
       for (TKDXKeyColumn& column : static_cast<TKDXConstraintDefUnique&>(Def).KeyColumns) {
@@ -51,8 +51,8 @@ void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
 }
 
 void TKDXBaseConstraintManager::GenerateConstraintNames() {
-  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-    TKDXConstraintDef& def = *ConstraintDefs.GetConstraintDef(i);
+  for (int32_t i = 0; i < FConstraintDefs.GetCount(); ++i) {
+    TKDXConstraintDef& def = *FConstraintDefs.GetConstraintDef(i);
     if (!def.Name().empty()) continue;
     std::string base;
     if (def.Kind() == ckNotNull)
@@ -64,25 +64,25 @@ void TKDXBaseConstraintManager::GenerateConstraintNames() {
     std::string name = base;
     // Random suffixes first; should the clock keep drawing taken ones, the
     // numbers are tried in order so that naming always ends.
-    for (uint32_t attempt = 0; ConstraintDefs.FindByName(name); ++attempt)
-      name = base + std::to_string(attempt < 64 ? TableData->DatabaseData->Env().Time().Random(65535) : attempt - 64);
+    for (uint32_t attempt = 0; FConstraintDefs.FindByName(name); ++attempt)
+      name = base + std::to_string(attempt < 64 ? FTableData->DatabaseData->Env().Time().Random(65535) : attempt - 64);
     def.SetName(name.substr(0, 255));
   }
 }
 
 void TKDXBaseConstraintManager::AddIndexConstraint(const TKDXIndexDef& IndexDef) {
-  if (TKDXConstraintDef* made = MakeIndexConstraint(IndexDef, ConstraintDefs)) {
-    made->SetObjectID(TableData->DatabaseData->GetNextObjectID());
-    made->SetTableName(TableData->TableName);
+  if (TKDXConstraintDef* made = MakeIndexConstraint(IndexDef, FConstraintDefs)) {
+    made->SetObjectID(FTableData->DatabaseData->GetNextObjectID());
+    made->SetTableName(FTableData->TableName);
     ResolveConstraint(*made);
   }
 }
 
 void TKDXBaseConstraintManager::RemoveIndexConstraint(int32_t IndexID) {
-  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-    const TKDXConstraintDef& def = *ConstraintDefs.GetConstraintDef(i);
+  for (int32_t i = 0; i < FConstraintDefs.GetCount(); ++i) {
+    const TKDXConstraintDef& def = *FConstraintDefs.GetConstraintDef(i);
     if ((def.Kind() == ckPrimary || def.Kind() == ckUnique) && def.ColumnID() == IndexID) {
-      ConstraintDefs.Delete(i);
+      FConstraintDefs.Delete(i);
       return;
     }
   }
@@ -90,8 +90,8 @@ void TKDXBaseConstraintManager::RemoveIndexConstraint(int32_t IndexID) {
 
 bool TKDXBaseConstraintManager::IsKeyViolated(int32_t SessionID, int32_t IndexID, bool Inserting,
                                               const uint8_t* OldRecordBuffer, const uint8_t* RecordBuffer) {
-  if (TableData->RecordManager->RecordCount == 0) return false;
-  TKDXIndex& index = TableData->IndexManager->GetIndex(IndexID);
+  if (FTableData->RecordManager->RecordCount == 0) return false;
+  TKDXIndex& index = FTableData->IndexManager->GetIndex(IndexID);
   return Inserting ? !index.CheckUniqueKey(SessionID, RecordBuffer)
                    : !index.CheckUniqueKeyOnUpdate(SessionID, OldRecordBuffer, RecordBuffer);
 }
@@ -99,9 +99,9 @@ bool TKDXBaseConstraintManager::IsKeyViolated(int32_t SessionID, int32_t IndexID
 bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_t* RecordBuffer,
                                                  const uint8_t* OldRecordBuffer, bool Inserting, const TKDXRecordID&,
                                                  bool RaiseOnViolation) {
-  const TKDXFieldDefs& fields = TableData->FieldManager->FieldDefs;
-  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-    const TKDXConstraintDef& def = *ConstraintDefs.GetConstraintDef(i);
+  const TKDXFieldDefs& fields = FTableData->FieldManager->FieldDefs;
+  for (int32_t i = 0; i < FConstraintDefs.GetCount(); ++i) {
+    const TKDXConstraintDef& def = *FConstraintDefs.GetConstraintDef(i);
     std::optional<EKDXException> violation;
     switch (def.Kind()) {
       case ckPrimary:

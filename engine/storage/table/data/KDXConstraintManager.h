@@ -20,13 +20,13 @@ class TKDXTableData;
 
 class TKDXBaseConstraintManager {
  public:
-  explicit TKDXBaseConstraintManager(TKDXTableData* TableData) : TableData(TableData) {}
+  explicit TKDXBaseConstraintManager(TKDXTableData* TableData) : FTableData(TableData) {}
   virtual ~TKDXBaseConstraintManager() = default;
   TKDXBaseConstraintManager(const TKDXBaseConstraintManager&) = delete;
   TKDXBaseConstraintManager& operator=(const TKDXBaseConstraintManager&) = delete;
 
-  void LoadFromStream(TStream& Stream) { ConstraintDefs.LoadFromStream(Stream); }
-  void SaveToStream(TStream& Stream) const { ConstraintDefs.SaveToStream(Stream); }
+  void LoadFromStream(TStream& Stream) { FConstraintDefs.LoadFromStream(Stream); }
+  void SaveToStream(TStream& Stream) const { FConstraintDefs.SaveToStream(Stream); }
   // ResolveConstraint for each definition in order.
   void ResolveConstraints();
   // Records the index id (kinds 0, 2) or field ObjectID (3, 4) the
@@ -43,12 +43,19 @@ class TKDXBaseConstraintManager {
   bool CheckConstraints(int32_t SessionID, const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer,
                         bool Inserting, const TKDXRecordID& RecordID, bool RaiseOnViolation);
 
-  TKDXConstraintDefs ConstraintDefs;
-  TKDXTableData* TableData;  // not owned
+  const TKDXConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
+  // For the owning table data, which assigns the definitions, numbers them
+  // and names their table before resolving them here.
+  TKDXConstraintDefs& EditConstraintDefs() { return FConstraintDefs; }
+  // The table the constraints belong to, fixed at construction.
+  TKDXTableData* TableData() const { return FTableData; }
 
  private:
   bool IsKeyViolated(int32_t SessionID, int32_t IndexID, bool Inserting, const uint8_t* OldRecordBuffer,
                      const uint8_t* RecordBuffer);
+
+  TKDXConstraintDefs FConstraintDefs;
+  TKDXTableData* FTableData;  // not owned
 };
 
 }  // namespace orrivane

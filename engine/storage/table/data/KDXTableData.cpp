@@ -100,7 +100,7 @@ void TKDXTableData::CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDef
 
 void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
   CheckConstraintKinds(ConstraintDefs, 30058);
-  TKDXConstraintDefs& own = ConstraintManager->ConstraintDefs;
+  TKDXConstraintDefs& own = ConstraintManager->EditConstraintDefs();
   own.Assign(ConstraintDefs);
   AssignObjectIDs(own);
   for (int32_t i = 0; i < own.GetCount(); ++i) own.GetConstraintDef(i)->SetTableName(TableName.substr(0, 255));

@@ -31,7 +31,7 @@ TKDXIndex& TKDXBaseIndexManager::GetIndex(int32_t IndexID) {
     if (index->IndexDef().ObjectID() == IndexID) return *index;
   auto* def = static_cast<TKDXIndexDef*>(IndexDefs.FindByID(IndexID));
   if (!def) throw EKDXException(20018, "Index not found");
-  auto index = std::make_unique<TKDXBTreeRecordIndex>(this, TableData, GetPageManager(*def));
+  auto index = std::make_unique<TKDXBTreeRecordIndex>(this, FTableData, GetPageManager(*def));
   index->OpenIndex(*def);
   FIndexes.push_back(std::move(index));
   return *FIndexes.back();
@@ -44,7 +44,7 @@ TKDXPageManager* TKDXBaseIndexManager::GetPageManager(const TKDXIndexDef& IndexD
 int32_t TKDXBaseIndexManager::AddIndex(TKDXCursor* Cursor, const TKDXIndexDef& IndexDef) {
   auto copy = std::make_unique<TKDXIndexDef>();
   copy->Assign(IndexDef);
-  copy->SetObjectID(TableData->DatabaseData->GetNextObjectID());
+  copy->SetObjectID(FTableData->DatabaseData->GetNextObjectID());
   TKDXIndexDef& def = *copy;
   IndexDefs.AddItem(std::move(copy));
   CreateIndexObject(Cursor, def);
@@ -55,7 +55,7 @@ void TKDXBaseIndexManager::CreateIndexObject(TKDXCursor* Cursor, TKDXIndexDef& I
   int32_t id = IndexDef.ObjectID();
   std::erase_if(FIndexes, [id](const auto& Index) { return Index->IndexDef().ObjectID() == id; });
   // The building object goes when done; GetIndex opens the index again.
-  TKDXBTreeRecordIndex index(this, TableData, GetPageManager(IndexDef));
+  TKDXBTreeRecordIndex index(this, FTableData, GetPageManager(IndexDef));
   try {
     index.CreateIndex(Cursor, IndexDef);
   } catch (...) {
@@ -90,7 +90,7 @@ void TKDXBaseIndexManager::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navi
     // The current record is read again so that its key values are fresh.
     TKDXNavigationInfo current = Navigation;
     current.Mode = grmCurrent;
-    TableData->RecordManager->GetRecord(SessionID, current);
+    FTableData->RecordManager->GetRecord(SessionID, current);
     result = current.Result;
   }
   TKDXIndex& index = GetIndex(Navigation.IndexID);
@@ -108,12 +108,12 @@ bool TKDXBaseIndexManager::ForEachIndex(TStep Step) {
       Step(def, GetIndex(def.ObjectID()));
     }
   } catch (const EKDXException& e) {
-    LastErrorCode = e.NativeError();
-    LastErrorMessage = e.Message();
+    FLastErrorCode = e.NativeError();
+    FLastErrorMessage = e.Message();
     return false;
   }
-  LastErrorCode = 0;
-  LastErrorMessage.clear();
+  FLastErrorCode = 0;
+  FLastErrorMessage.clear();
   return true;
 }
 
@@ -138,10 +138,10 @@ bool TKDXBaseIndexManager::DeleteFromIndexes(TKDXCursor& Cursor) {
   current.RecordID = Cursor.CurrentRecordID();
   current.RecordBuffer = Cursor.CurrentRecordBuffer();
   try {
-    TableData->RecordManager->GetRecord(Cursor.SessionID(), current);
+    FTableData->RecordManager->GetRecord(Cursor.SessionID(), current);
   } catch (const EKDXException& e) {
-    LastErrorCode = e.NativeError();
-    LastErrorMessage = e.Message();
+    FLastErrorCode = e.NativeError();
+    FLastErrorMessage = e.Message();
     return false;
   }
   if (current.Result != nrFound) return true;
@@ -154,7 +154,7 @@ bool TKDXBaseIndexManager::DeleteFromIndexes(TKDXCursor& Cursor) {
 void TKDXBaseIndexManager::RebuildChangedTemporaryIndexes(TKDXCursor& Cursor, bool& Rebuilt) {
   Rebuilt = false;
   if (FRebuilding) return;
-  int32_t counter = TableData->RecordManager->ChangeCounter;
+  int32_t counter = FTableData->RecordManager->ChangeCounter;
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
     if (!def.Temporary() || def.ChangeCounter() == counter) continue;
@@ -200,7 +200,7 @@ int32_t TKDXBaseIndexManager::CreateTemporaryIndex(TKDXCursor& Cursor, const TKD
   def.SetIndexKind(0);
   def.SetColumnsFromLists(FieldNames, DescFieldNames, CaseInsFieldNames);
   def.SetOwnerSessionID(Cursor.SessionID());
-  def.SetChangeCounter(TableData->RecordManager->ChangeCounter);
+  def.SetChangeCounter(FTableData->RecordManager->ChangeCounter);
   return AddIndex(&Cursor, def);
 }
 

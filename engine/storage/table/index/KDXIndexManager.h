@@ -32,7 +32,7 @@ class TKDXCursor;
 class TKDXBaseIndexManager {
  public:
   TKDXBaseIndexManager(TKDXTableData* TableData, TKDXPageManager* PageManager, TKDXPageManager* TemporaryPageManager)
-      : TableData(TableData), FPageManager(PageManager), FTemporaryPageManager(TemporaryPageManager) {}
+      : FTableData(TableData), FPageManager(PageManager), FTemporaryPageManager(TemporaryPageManager) {}
   virtual ~TKDXBaseIndexManager();
   TKDXBaseIndexManager(const TKDXBaseIndexManager&) = delete;
   TKDXBaseIndexManager& operator=(const TKDXBaseIndexManager&) = delete;
@@ -80,19 +80,25 @@ class TKDXBaseIndexManager {
                               const TKDXStringList& DescFieldNames, const TKDXStringList& CaseInsFieldNames);
 
   TKDXIndexDefs IndexDefs;
-  TKDXTableData* TableData;  // not owned
-  int32_t LastErrorCode = 0;  // of the last failed record-change upkeep
-  std::string LastErrorMessage;
+  // The table the indexes belong to, fixed at construction.
+  TKDXTableData* TableData() const { return FTableData; }
+  // The error of the last failed record-change upkeep (0 and empty after
+  // one that succeeded).
+  int32_t LastErrorCode() const { return FLastErrorCode; }
+  const std::string& LastErrorMessage() const { return FLastErrorMessage; }
 
  private:
   // Runs Step for every definition; false (error kept) at the first failure.
   template <typename TStep>
   bool ForEachIndex(TStep Step);
 
+  TKDXTableData* FTableData;               // not owned
   TKDXPageManager* FPageManager;           // not owned
   TKDXPageManager* FTemporaryPageManager;  // not owned
   std::vector<std::unique_ptr<TKDXIndex>> FIndexes;  // open index objects
   bool FRebuilding = false;  // a temporary-index rebuild is running
+  int32_t FLastErrorCode = 0;
+  std::string FLastErrorMessage;
 };
 
 }  // namespace orrivane

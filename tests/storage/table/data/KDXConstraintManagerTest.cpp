@@ -41,7 +41,7 @@ TEST(KDXConstraintManager, UnnamedConstraintsGetTheirNames) {
   for (const char* field : {"a", "b", "a"}) defs.AddNotNull()->SetColumnName(field);
   defs.AddCheck()->SetColumnName("b");
   f.Table->SetConstraintDefs(defs);
-  const TKDXConstraintDefs& named = f.Table->ConstraintManager->ConstraintDefs;
+  const TKDXConstraintDefs& named = f.Table->ConstraintManager->ConstraintDefs();
   EXPECT_EQ(named.GetConstraintDef(0)->Name(), "$C_NotNull$t$a");
   EXPECT_EQ(named.GetConstraintDef(1)->Name(), "$C_NotNull$t$b");
   EXPECT_EQ(named.GetConstraintDef(2)->Name(), "$C_NotNull$t$a4242");
@@ -78,14 +78,14 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   pk.SetColumnsFromLists({"a"}, {""}, {""});
   f.Table->AddIndex(pk, &f.Cursor);
   TKDXConstraintDefs defs;
-  defs.Assign(f.Table->ConstraintManager->ConstraintDefs);
+  defs.Assign(f.Table->ConstraintManager->ConstraintDefs());
   defs.AddNotNull()->SetColumnName("b");
   auto* check = defs.AddCheck();
   check->SetColumnName("b");
   check->MinValue.SetAsInteger(1);
   check->MaxValue.SetAsInteger(9);
   f.Table->SetConstraintDefs(defs);
-  ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs.GetConstraintDef(0)->Name(), "C_PK$a");
+  ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs().GetConstraintDef(0)->Name(), "C_PK$a");
   f.Insert(1, 5);
   struct Case {
     std::optional<int32_t> A, B;
@@ -162,8 +162,8 @@ TEST(KDXIndexManager, FailedUpkeepIsReportedForTheCallersRollback) {
   auto record = f.Record(2, 2);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   EXPECT_FALSE(f.Table->InsertRecord(f.Cursor));
-  EXPECT_EQ(f.Table->IndexManager->LastErrorCode, 20127);
-  EXPECT_EQ(f.Table->IndexManager->LastErrorMessage, "Invalid page number - Native error: 20127");
+  EXPECT_EQ(f.Table->IndexManager->LastErrorCode(), 20127);
+  EXPECT_EQ(f.Table->IndexManager->LastErrorMessage(), "Invalid page number - Native error: 20127");
 }
 
 TEST(KDXIndexManager, TemporaryIndexesAreNamedAndNeverStored) {

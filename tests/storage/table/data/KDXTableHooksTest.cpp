@@ -155,7 +155,7 @@ TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   index.SetUnique(true);
   index.SetColumnsFromLists({"ID"}, {""}, {""});
   f.Table->AddIndex(index, &f.Cursor);
-  ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs.GetCount(), 1);
+  ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs().GetCount(), 1);
   std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   ASSERT_TRUE(f.Table->InsertRecord(f.Cursor));
@@ -166,7 +166,7 @@ TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   EXPECT_TRUE(f.Table->IndexManager->GetIndex(id).CheckUniqueKey(SystemSessionID, record.data()));
   // Dropping the index takes its constraint.
   f.Table->DeleteIndex(id, &f.Cursor);
-  EXPECT_EQ(f.Table->ConstraintManager->ConstraintDefs.GetCount(), 0);
+  EXPECT_EQ(f.Table->ConstraintManager->ConstraintDefs().GetCount(), 0);
   EXPECT_EQ(f.Table->IndexManager->IndexDefs.GetCount(), 0);
 }
 
