@@ -224,14 +224,19 @@ bool TKDXBTree::InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint
   return false;
 }
 
-bool TKDXBTree::InsertNear(int32_t SessionID, TKDXKeyPath& Last, const uint8_t* Key, const uint8_t* Ref) {
+bool TKDXBTree::InsertNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* Key, const uint8_t* Ref) {
   if (RootPageNo == -1) throw EKDXException(20127, "Invalid page number");
+  TKDXKeyPath& last = Hint.Path;
   TPending pending;
-  if (Last.LevelCount > 0 && Last.Levels[0].PageNo == RootPageNo &&
-      InsertAlong(SessionID, Last, 0, Key, Ref, pending, &Last))
+  if (Hint.Try && last.LevelCount > 0 && last.Levels[0].PageNo == RootPageNo &&
+      InsertAlong(SessionID, last, 0, Key, Ref, pending, &last))
     return true;
-  Last.Clear();
-  InsertInto(SessionID, RootPageNo, Key, Ref, 0, &Last);
+  const int32_t lastLeaf = last.LevelCount > 0 ? last.Leaf().PageNo : -1;
+  last.Clear();
+  InsertInto(SessionID, RootPageNo, Key, Ref, 0, &last);
+  // Without a leaf to compare (the first insert, one after a split) the
+  // next insert tries.
+  Hint.Try = lastLeaf == -1 || last.LevelCount == 0 || last.Leaf().PageNo == lastLeaf;
   return false;
 }
 

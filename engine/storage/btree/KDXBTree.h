@@ -69,14 +69,21 @@ class TKDXBTree {
   // exactly where Insert puts them; otherwise (the tree changed, a key ties
   // with a neighbour, no place) it is Insert. True when it went along Place.
   bool InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref);
+  // What InsertNear keeps from one insert to the next: the path the last
+  // insert took, and whether the next one tries it. A descent that ends in
+  // another leaf than the insert before it says the keys come in no order,
+  // so the next insert does not pay for a try that would fail.
+  struct TInsertHint {
+    TKDXKeyPath Path;
+    bool Try = false;
+  };
   // Insert for keys that come in or near order (an append by an increasing
-  // key, a rebuild's sorted runs): Last holds the path the previous insert
-  // took, and when its nodes still bring Key to the same leaf (each level
-  // checked on its page as InsertAt checks it) the leaf is searched and the
-  // descent skipped; otherwise it is Insert. Either way the entry lands
-  // where Insert puts it, and Last gets the path this insert took (none
-  // after a split). True when it went along Last.
-  bool InsertNear(int32_t SessionID, TKDXKeyPath& Last, const uint8_t* Key, const uint8_t* Ref);
+  // key, a rebuild's sorted runs): when Hint's path still brings Key to the
+  // same leaf (each node checked on its page as InsertAt checks it) the leaf
+  // is searched and the descent skipped; otherwise it is Insert. Either way
+  // the entry lands where Insert puts it, and Hint gets the path this insert
+  // took (none after a split). True when it went along the path.
+  bool InsertNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* Key, const uint8_t* Ref);
   // Removes exactly (Key, Ref); false when there is no such entry.
   bool Delete(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
   // Deletes every page; with KeepRoot the root stays, an empty leaf.

@@ -359,7 +359,7 @@ TEST(KDXBTreeDifferential, InsertNearTheLastInsertMatchesAPlainInsert) {
     Harness plain(pageSize), near(pageSize);
     std::mt19937 rng(20261216);
     std::vector<TKDXRecordID> live;
-    TKDXKeyPath last;
+    TKDXBTree::TInsertHint last;
     int32_t nextPage = 1, step = 0, wentAlong = 0, fellBack = 0;
     auto key = [&]() -> std::vector<uint8_t> {
       ++step;

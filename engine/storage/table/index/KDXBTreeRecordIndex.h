@@ -96,7 +96,7 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   TKDXKeyPath FCheckedPlace;
   // The path of the last insert that went without a checked place (a
   // non-unique index): the next insert of an increasing key tries it first.
-  TKDXKeyPath FLastPlace;
+  TKDXBTree::TInsertHint FLastPlace;
 };
 
 }  // namespace orrivane
