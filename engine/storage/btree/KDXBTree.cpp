@@ -178,53 +178,90 @@ bool TKDXBTree::EdgeEntry(int32_t SessionID, int32_t PageNo, bool Last, std::vec
 
 void TKDXBTree::Insert(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref) {
   if (RootPageNo == -1) throw EKDXException(20127, "Invalid page number");
-  InsertInto(SessionID, RootPageNo, Key, Ref, 0);
+  InsertInto(SessionID, RootPageNo, Key, Ref, 0, nullptr);
 }
 
 TKDXBTree::TPending TKDXBTree::InsertInto(int32_t SessionID, int32_t PageNo, const uint8_t* Key, const uint8_t* Ref,
-                                          int32_t Depth) {
+                                          int32_t Depth, TKDXKeyPath* Taken) {
   CheckDepth(Depth);
   TKDXBTreePage p = Page();
   p.Load(SessionID, PageNo);
-  if (p.IsLeaf()) {
-    int32_t pos = 0;
-    Search(p, SessionID, {.Key = Key, .Ref = Ref}, pos);
-    return PutEntry(SessionID, p, pos, Key, Ref);
-  }
+  if (p.IsLeaf()) return PutSearched(SessionID, p, Depth, Key, Ref, Taken);
   if (p.EntryCount() == 0) RaiseIntegrity(20028, PageNo, 0);
   int32_t i = ChildIndex(p, SessionID, Key, Ref);
-  TPending below = InsertInto(SessionID, p.ChildAt(i), Key, Ref, Depth + 1);
+  if (Taken) Taken->Levels[Depth] = {PageNo, i, p.EntryCount()};
+  TPending below = InsertInto(SessionID, p.ChildAt(i), Key, Ref, Depth + 1, Taken);
   if (!below.Split) return {};
   uint8_t child[4];
   PutInt32(child, below.PageNo);
   return PutEntry(SessionID, p, i + 1, below.Key.data(), child);
 }
 
+TKDXBTree::TPending TKDXBTree::PutSearched(int32_t SessionID, TKDXBTreePage& Leaf, int32_t Level, const uint8_t* Key,
+                                           const uint8_t* Ref, TKDXKeyPath* Taken) {
+  int32_t pos = 0;
+  Search(Leaf, SessionID, {.Key = Key, .Ref = Ref}, pos);
+  const int32_t count = Leaf.EntryCount();
+  TPending pending = PutEntry(SessionID, Leaf, pos, Key, Ref);
+  if (!Taken) return pending;
+  // A split (of a root leaf too, which turns it into a node) moves entries
+  // and separators: the path no longer holds, the next insert descends.
+  if (Leaf.IsLeaf() && Leaf.EntryCount() == count + 1) {
+    Taken->Levels[Level] = {Leaf.PageNo(), pos, count + 1};
+    Taken->LevelCount = Level + 1;
+  } else {
+    Taken->Clear();
+  }
+  return pending;
+}
+
 bool TKDXBTree::InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref) {
   TPending pending;
   if (RootPageNo != -1 && Place.LevelCount > 0 && Place.Levels[0].PageNo == RootPageNo &&
-      InsertAlong(SessionID, Place, 0, Key, Ref, pending))
+      InsertAlong(SessionID, Place, 0, Key, Ref, pending, nullptr))
     return true;
   Insert(SessionID, Key, Ref);
   return false;
 }
 
+bool TKDXBTree::InsertNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* Key, const uint8_t* Ref) {
+  if (RootPageNo == -1) throw EKDXException(20127, "Invalid page number");
+  TKDXKeyPath& last = Hint.Path;
+  TPending pending;
+  if (Hint.Try && last.LevelCount > 0 && last.Levels[0].PageNo == RootPageNo &&
+      InsertAlong(SessionID, last, 0, Key, Ref, pending, &last))
+    return true;
+  const int32_t lastLeaf = last.LevelCount > 0 ? last.Leaf().PageNo : -1;
+  last.Clear();
+  InsertInto(SessionID, RootPageNo, Key, Ref, 0, &last);
+  // Without a leaf to compare (the first insert, one after a split) the
+  // next insert tries.
+  Hint.Try = lastLeaf == -1 || last.LevelCount == 0 || last.Leaf().PageNo == lastLeaf;
+  return false;
+}
+
 bool TKDXBTree::InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, const uint8_t* Key,
-                            const uint8_t* Ref, TPending& Pending) {
+                            const uint8_t* Ref, TPending& Pending, TKDXKeyPath* Taken) {
   CheckDepth(Level);
   const TKDXKeyPathLevel& at = Place.Levels[Level];
   const bool leafLevel = Level == Place.LevelCount - 1;
   TKDXBTreePage p = Page();
   p.Load(SessionID, at.PageNo);
-  if (p.IsLeaf() != leafLevel || p.EntryCount() != at.EntryCount || !Brackets(p, SessionID, at.EntryNo, Key))
-    return false;
+  if (p.IsLeaf() != leafLevel) return false;
+  if (leafLevel && Taken) {
+    // The nodes above brought the key here as Insert's descent would; the
+    // leaf is searched as Insert searches it.
+    Pending = PutSearched(SessionID, p, Level, Key, Ref, Taken);
+    return true;
+  }
+  if (p.EntryCount() != at.EntryCount || !Brackets(p, SessionID, at.EntryNo, Key)) return false;
   if (leafLevel) {
     Pending = PutEntry(SessionID, p, at.EntryNo, Key, Ref);
     return true;
   }
   if (p.ChildAt(at.EntryNo) != Place.Levels[Level + 1].PageNo) return false;
   TPending below;
-  if (!InsertAlong(SessionID, Place, Level + 1, Key, Ref, below)) return false;
+  if (!InsertAlong(SessionID, Place, Level + 1, Key, Ref, below, Taken)) return false;
   if (!below.Split) return true;
   uint8_t child[4];
   PutInt32(child, below.PageNo);

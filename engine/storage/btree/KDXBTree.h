@@ -69,6 +69,21 @@ class TKDXBTree {
   // exactly where Insert puts them; otherwise (the tree changed, a key ties
   // with a neighbour, no place) it is Insert. True when it went along Place.
   bool InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref);
+  // What InsertNear keeps from one insert to the next: the path the last
+  // insert took, and whether the next one tries it. A descent that ends in
+  // another leaf than the insert before it says the keys come in no order,
+  // so the next insert does not pay for a try that would fail.
+  struct TInsertHint {
+    TKDXKeyPath Path;
+    bool Try = false;
+  };
+  // Insert for keys that come in or near order (an append by an increasing
+  // key, a rebuild's sorted runs): when Hint's path still brings Key to the
+  // same leaf (each node checked on its page as InsertAt checks it) the leaf
+  // is searched and the descent skipped; otherwise it is Insert. Either way
+  // the entry lands where Insert puts it, and Hint gets the path this insert
+  // took (none after a split). True when it went along the path.
+  bool InsertNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* Key, const uint8_t* Ref);
   // Removes exactly (Key, Ref); false when there is no such entry.
   bool Delete(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
   // Deletes every page; with KeepRoot the root stays, an empty leaf.
@@ -156,12 +171,20 @@ class TKDXBTree {
   int Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Probe, int32_t& Pos);
   int32_t CompareEntryRef(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, int32_t EntryNo);
   int32_t ChildIndex(TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
-  TPending InsertInto(int32_t SessionID, int32_t PageNo, const uint8_t* Key, const uint8_t* Ref, int32_t Depth);
+  // Insert from PageNo at Depth down; a Taken path gets each level passed.
+  TPending InsertInto(int32_t SessionID, int32_t PageNo, const uint8_t* Key, const uint8_t* Ref, int32_t Depth,
+                      TKDXKeyPath* Taken);
+  // The leaf step of an insert: Leaf's search gives the position. A Taken
+  // path gets the leaf's level when the leaf took the entry without a split
+  // and is cleared otherwise.
+  TPending PutSearched(int32_t SessionID, TKDXBTreePage& Leaf, int32_t Level, const uint8_t* Key, const uint8_t* Ref,
+                       TKDXKeyPath* Taken);
   TPending PutEntry(int32_t SessionID, TKDXBTreePage& P, int32_t Pos, const uint8_t* Key, const uint8_t* Ref);
   // InsertAt from Place's level Level down; false, with nothing changed,
-  // when a level does not hold (see InsertAt).
+  // when a level does not hold (see InsertAt). With Taken (InsertNear) the
+  // leaf's position is searched, not checked, and recorded in Taken.
   bool InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, const uint8_t* Key, const uint8_t* Ref,
-                   TPending& Pending);
+                   TPending& Pending, TKDXKeyPath* Taken);
   // Whether Key lies strictly between the entries around EntryNo of P as
   // the search of an insert compares: in a leaf, the insertion position
   // EntryNo; in a node, child EntryNo.

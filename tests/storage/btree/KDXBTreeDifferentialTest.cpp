@@ -345,5 +345,90 @@ TEST(KDXBTreeDifferential, InsertAlongAFoundPlaceMatchesAPlainInsert) {
   EXPECT_GT(fellBack, 100);
 }
 
+// The path of the previous insert, tried by the next: keys in index order
+// (the column A is descending, so an increasing order of the index is a
+// falling A), against it, in random order with NULLs, and duplicates told
+// apart by their references only; deletes between the inserts and one
+// batch in three rolled back, which leaves the remembered path naming
+// pages the tree no longer has or holds otherwise.
+TEST(KDXBTreeDifferential, InsertNearTheLastInsertMatchesAPlainInsert) {
+  enum class Order { Ascending, Descending, Random, Duplicates };
+  for (Order order : {Order::Ascending, Order::Descending, Order::Random, Order::Duplicates}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    const uint16_t pageSize = 40 + 18 + 4 * 29;
+    Harness plain(pageSize), near(pageSize);
+    std::mt19937 rng(20261216);
+    std::vector<TKDXRecordID> live;
+    TKDXBTree::TInsertHint last;
+    int32_t nextPage = 1, step = 0, wentAlong = 0, fellBack = 0;
+    auto key = [&]() -> std::vector<uint8_t> {
+      ++step;
+      switch (order) {
+        case Order::Ascending:
+          return plain.Def.Record(100000 - step, "abc", "x");
+        case Order::Descending:
+          return plain.Def.Record(step, "abc", "x");
+        case Order::Duplicates:
+          return plain.Def.Record(7, "abcdefgh", "abcd");
+        case Order::Random:
+          break;
+      }
+      std::optional<int32_t> a;
+      if (rng() % 8) a = static_cast<int32_t>(rng() % 6);
+      return plain.Def.Record(a, RandomText(rng, true), RandomText(rng, true));
+    };
+    for (int batch = 0; batch < 30; ++batch) {
+      const bool rollBack = batch % 3 == 2;
+      const std::vector<TKDXRecordID> liveBefore = live;
+      const auto recordsBefore = plain.Records.Records;
+      for (int op = 0; op < 25; ++op) {
+        if (!live.empty() && rng() % 5 == 0) {
+          const size_t at = rng() % live.size();
+          const TKDXRecordID id = live[at];
+          auto record = plain.Records.Records.at(MapRecordManager::Key(id));
+          for (Harness* h : {&plain, &near}) {
+            ASSERT_TRUE(h->Tree.Delete(Session, h->Key(record).data(), Harness::Ref(id).data()));
+            h->Records.Remove(id);
+          }
+          live.erase(live.begin() + at);
+          continue;
+        }
+        const TKDXRecordID id{nextPage++, static_cast<uint16_t>(rng() % 3)};
+        auto record = key();
+        plain.Records.Put(id, record.data());
+        near.Records.Put(id, record.data());
+        plain.Tree.Insert(Session, plain.Key(record).data(), Harness::Ref(id).data());
+        (near.Tree.InsertNear(Session, last, near.Key(record).data(), Harness::Ref(id).data()) ? wentAlong : fellBack)++;
+        live.push_back(id);
+      }
+      ASSERT_NO_THROW(near.Tree.CheckIntegrity(Session)) << "batch " << batch;
+      ASSERT_EQ(near.Walk(true), near.ModelOrder(live)) << "batch " << batch;
+      if (rollBack) {
+        for (Harness* h : {&plain, &near}) {
+          h->Store.RollbackSession(Session);
+          h->Records.Records = recordsBefore;
+        }
+        live = liveBefore;
+        ASSERT_NO_THROW(near.Tree.CheckIntegrity(Session)) << "batch " << batch;
+        ASSERT_EQ(near.Walk(true), near.ModelOrder(live)) << "batch " << batch;
+        continue;
+      }
+      plain.Store.CommitSession(Session);
+      near.Store.CommitSession(Session);
+      ASSERT_EQ(near.Store.Stored.size(), plain.Store.Stored.size()) << "batch " << batch;
+      for (const auto& [no, bytes] : plain.Store.Stored) {
+        (void)bytes;
+        ASSERT_EQ(near.Store.Data(no), plain.Store.Data(no)) << "page " << no << " batch " << batch;
+      }
+    }
+    // Both ways were taken; keys in order mostly went along. Duplicates
+    // tie with the separators, which proves no child, so theirs go along
+    // only while the root is a leaf.
+    const bool ordered = order == Order::Ascending || order == Order::Descending;
+    EXPECT_GT(wentAlong, ordered ? 200 : 0) << fellBack;
+    EXPECT_GT(fellBack, 20) << wentAlong;
+  }
+}
+
 }  // namespace
 }  // namespace orrivane

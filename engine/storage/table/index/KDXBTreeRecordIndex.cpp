@@ -417,7 +417,10 @@ void TKDXBTreeRecordIndex::InsertEntry(TKDXCursor& Cursor) {
   FKeyRef.BuildKey(Cursor.CurrentRecordBuffer(), FChangeKey.data());
   uint8_t ref[RecordIDSize];
   WriteRecordID(ref, Cursor.CurrentRecordID());
-  FTree->InsertAt(Cursor.SessionID(), FCheckedPlace, FChangeKey.data(), ref);
+  if (FCheckedPlace.LevelCount > 0)
+    FTree->InsertAt(Cursor.SessionID(), FCheckedPlace, FChangeKey.data(), ref);
+  else
+    FTree->InsertNear(Cursor.SessionID(), FLastPlace, FChangeKey.data(), ref);
   FCheckedPlace.Clear();
 }
 

@@ -94,6 +94,9 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   // record it passed follows and goes there without a second search (the
   // tree checks the place on its pages first). Used once.
   TKDXKeyPath FCheckedPlace;
+  // The path of the last insert that went without a checked place (a
+  // non-unique index): the next insert of an increasing key tries it first.
+  TKDXBTree::TInsertHint FLastPlace;
 };
 
 }  // namespace orrivane
