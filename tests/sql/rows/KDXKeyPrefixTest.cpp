@@ -149,21 +149,31 @@ TBytes KeyOf(const TBytes* Value, size_t ValueBytes) {
   return key;
 }
 
+// One key part of Type holding ValueBytes bytes after its null flag, and
+// the keys made of it alone.
+struct TOnePartKeys {
+  TOnePartKeys(TKDXBaseFieldType Type, size_t ValueBytes, bool Descending, bool CaseInsensitive) {
+    Part.FullSize = Part.Size = static_cast<int32_t>(ValueBytes) + 1;
+    Part.DataType = static_cast<uint8_t>(Type);
+    Part.Descending = Descending;
+    Part.CaseInsensitive = CaseInsensitive;
+    Keys.Parts = {Part};
+    Keys.FullKeySize = Part.FullSize;
+    Keys.SetPartCount(1);
+  }
+
+  TKDXKeyPart Part;
+  TKDXRecordKeyRef Keys;
+};
+
 TEST(KeyPrefix, NumbersNeverOrderKeysAgainstTheirComparison) {
   for (const TPrefixCase& c : Cases()) {
     for (bool descending : {false, true}) {
       for (bool caseInsensitive : {false, true}) {
         SCOPED_TRACE(std::string(c.Name) + (descending ? " DESC" : " ASC") + (caseInsensitive ? " NO_CASE" : ""));
-        TKDXKeyPart part;
-        part.FullSize = part.Size = c.ValueBytes + 1;
-        part.DataType = static_cast<uint8_t>(c.Type);
-        part.Descending = descending;
-        part.CaseInsensitive = caseInsensitive;
-        TKDXRecordKeyRef keys;
-        keys.Parts = {part};
-        keys.FullKeySize = part.FullSize;
-        keys.SetPartCount(1);
-        TKDXKeyPrefix prefix(part);
+        TOnePartKeys one(c.Type, static_cast<size_t>(c.ValueBytes), descending, caseInsensitive);
+        TKDXRecordKeyRef& keys = one.Keys;
+        TKDXKeyPrefix prefix(one.Part);
         std::vector<TBytes> all = {KeyOf(nullptr, c.ValueBytes)};
         for (const TBytes& v : c.Values) all.push_back(KeyOf(&v, c.ValueBytes));
         size_t decided = 0;
@@ -228,16 +238,9 @@ TEST(KeyPrefix, PlainTextsAreNumberedByTheirFirstLevelWeights) {
       for (bool caseInsensitive : {false, true}) {
         SCOPED_TRACE(std::to_string(type) + (descending ? " DESC" : " ASC") + (caseInsensitive ? " NO_CASE" : ""));
         const size_t bytes = type == bftString ? 31 : 60;
-        TKDXKeyPart part;
-        part.FullSize = part.Size = static_cast<int32_t>(bytes) + 1;
-        part.DataType = static_cast<uint8_t>(type);
-        part.Descending = descending;
-        part.CaseInsensitive = caseInsensitive;
-        TKDXRecordKeyRef keys;
-        keys.Parts = {part};
-        keys.FullKeySize = part.FullSize;
-        keys.SetPartCount(1);
-        TKDXKeyPrefix prefix(part);
+        TOnePartKeys one(type, bytes, descending, caseInsensitive);
+        TKDXRecordKeyRef& keys = one.Keys;
+        TKDXKeyPrefix prefix(one.Part);
         std::vector<TBytes> all = {KeyOf(nullptr, bytes)};
         for (const std::string& t : plain) {
           TBytes v(bytes, 0);
