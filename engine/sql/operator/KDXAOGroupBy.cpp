@@ -23,7 +23,7 @@ TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vecto
                              const TKDXFields* GroupFields)
     : TKDXAONode(std::move(Child), nullptr), FSingleGroup(GroupFields == nullptr || GroupFields->empty()) {
   for (int32_t i = 0; i < FLeft->FieldLinkCount(); ++i) AddFieldLinkFromLeft(i, true);
-  for (TKDXFieldLink& link : FFieldLinks) link.Hidden = true;
+  for (TKDXFieldLink& link : FFieldLinks.Change()) link.Hidden = true;
   std::string childOrder;
   for (size_t i = 0; !FSingleGroup && i < GroupFields->size(); ++i) {
     const TKDXFieldName& field = (*GroupFields)[i];
@@ -238,7 +238,7 @@ void TKDXAOGroupBy::EnterGroup(size_t Index) {
 
 void TKDXAOGroupBy::SwapExpressions(THashedGroup& Group) {
   size_t next = 0;
-  for (TKDXFieldLink& link : FFieldLinks) {
+  for (TKDXFieldLink& link : FFieldLinks.Change()) {
     if (link.IsExpression && link.IsAggregated) link.Expression.swap(Group.Aggregates[next++]);
   }
   if (Group.Having) FFilter.swap(Group.Having);
@@ -255,7 +255,7 @@ void TKDXAOGroupBy::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool D
   // g gives each count once.
   TKDXAONode::SetSelectList(Items, Distinct);
   for (int32_t no : FVisibleFields) {
-    TKDXFieldLink& link = FFieldLinks[no];
+    const TKDXFieldLink& link = FFieldLinks[no];
     if (!link.IsExpression || link.Expression->UsesOnlyFields(FGroupFields)) continue;
     throw EKDXException::CreateFmt(20269,
                                    "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. "
@@ -311,14 +311,14 @@ bool TKDXAOGroupBy::ReadsChildRow() const {
 
 void TKDXAOGroupBy::ResetGroup() {
   if (FFilter) FFilter->ResetAggregate();
-  for (TKDXFieldLink& link : FFieldLinks) {
+  for (const TKDXFieldLink& link : FFieldLinks) {
     if (link.IsExpression && link.IsAggregated) link.Expression->ResetAggregate();
   }
 }
 
 void TKDXAOGroupBy::AccumulateRow() {
   if (FFilter) FFilter->Accumulate();
-  for (TKDXFieldLink& link : FFieldLinks) {
+  for (const TKDXFieldLink& link : FFieldLinks) {
     if (link.IsExpression && link.IsAggregated) link.Expression->Accumulate();
   }
 }
@@ -422,7 +422,7 @@ void TKDXAOGroupBy::InternalFirst() {
   // filter: then the rows are read.
   if (IsCountAllOnly() && !FFilter && (!FLeft->HasFilter() || FLeft->Counted())) {
     const int32_t count = CheckedCast<int32_t>(ChildRowCount());
-    for (TKDXFieldLink& link : FFieldLinks) {
+    for (const TKDXFieldLink& link : FFieldLinks) {
       if (link.IsExpression && link.IsAggregated) link.Expression->SetCount(count);
     }
     return;

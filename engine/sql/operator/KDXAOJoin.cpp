@@ -87,8 +87,8 @@ TKDXAOJoin::TKDXAOJoin(std::unique_ptr<TKDXAONode> Left, std::unique_ptr<TKDXAON
         if (UpperA(right->FieldLink(r).Name) != UpperA(left->FieldLink(l).Name)) continue;
         FLeftKeys.push_back(l);
         FRightKeys.push_back(leftCount + r);
-        FFieldLinks[l].Hidden = false;
-        FFieldLinks[leftCount + r].Hidden = false;
+        FFieldLinks.Change()[l].Hidden = false;
+        FFieldLinks.Change()[leftCount + r].Hidden = false;
         const std::string leftName = left->FieldLink(l).Name;
         const std::string rightName = right->FieldLink(r).Name;
         left->FindField(leftName, "", TKDXFieldLookup{.Unhide = true}, nullptr);
@@ -165,9 +165,9 @@ void TKDXAOJoin::OrderColumnsByInputs(const std::vector<const TKDXAONode*>& Inpu
   links.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
     moved[order[i]] = static_cast<int32_t>(i);
-    links.push_back(std::move(FFieldLinks[order[i]]));
+    links.push_back(std::move(FFieldLinks.Change()[order[i]]));
   }
-  FFieldLinks = std::move(links);
+  FFieldLinks.Change() = std::move(links);
   for (int32_t& key : FLeftKeys) key = moved[key];
   for (int32_t& key : FRightKeys) key = moved[key];
   MakeUniqueFieldNames();

@@ -104,7 +104,7 @@ int64_t TKDXAONode::RecordCount() {
 void TKDXAONode::MakeUniqueFieldNames() {
   for (int32_t i = 0; i < FieldLinkCount(); ++i) {
     std::string name = GetFieldName(i, false);
-    FFieldLinks[i].Name = name.empty() ? MakeUniqueName("Expr") : name;
+    FFieldLinks.Change()[i].Name = name.empty() ? MakeUniqueName("Expr") : name;
   }
   // Hidden columns first, then every one, each against the names before it.
   // Those are upper-cased once: a join of many tables has many columns of
@@ -112,7 +112,7 @@ void TKDXAONode::MakeUniqueFieldNames() {
   auto renameTaken = [this](bool OnlyHidden) {
     std::unordered_set<std::string> before;
     auto taken = [&](const std::string& Candidate) { return before.count(UpperA(Candidate)) > 0; };
-    for (TKDXFieldLink& link : FFieldLinks) {
+    for (TKDXFieldLink& link : FFieldLinks.Change()) {
       if (!OnlyHidden || link.Hidden) link.Name = FreeName(link.Name, taken);
       before.insert(UpperA(link.Name));
     }
@@ -129,7 +129,7 @@ std::string TKDXAONode::FreeName(const std::string& Name, const std::function<bo
 }
 
 void TKDXAONode::RenameIfTakenBefore(int32_t FieldNo) {
-  FFieldLinks[FieldNo].Name = FreeName(FFieldLinks[FieldNo].Name, [&](const std::string& Name) {
+  FFieldLinks.Change()[FieldNo].Name = FreeName(FFieldLinks[FieldNo].Name, [&](const std::string& Name) {
     for (int32_t j = 0; j < FieldNo; ++j) {
       if (SameName(FFieldLinks[j].Name, Name)) return true;
     }
@@ -146,7 +146,7 @@ void TKDXAONode::MakeUniqueDisplayNames() {
     return false;
   };
   for (size_t i = 1; i < FVisibleFields.size(); ++i) {
-    std::string& shown = FFieldLinks[FVisibleFields[i]].DisplayName;
+    const std::string& shown = FFieldLinks[FVisibleFields[i]].DisplayName;
     if (!shownBefore(i, shown)) continue;
     // Named as the parser names a repeated column: name_k for the first k
     // that no column shows.
@@ -157,7 +157,7 @@ void TKDXAONode::MakeUniqueDisplayNames() {
       for (int32_t no : FVisibleFields) taken = taken || SameName(FFieldLinks[no].DisplayName, candidate);
       if (!taken) break;
     }
-    shown = candidate;
+    FFieldLinks.Change()[FVisibleFields[i]].DisplayName = candidate;
   }
 }
 
@@ -225,7 +225,7 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
   auto match = [&](int32_t i, bool MayUnhide) {
     if (Holds(matches, i)) return;
     matches.push_back(i);
-    if (MayUnhide && Unhide && !KeepHidden) FFieldLinks[i].Hidden = false;
+    if (MayUnhide && Unhide && !KeepHidden && FFieldLinks[i].Hidden) FFieldLinks.Change()[i].Hidden = false;
   };
   // The links of this node that draw from the children's columns found, in
   // the node's own order of columns (a join may show its children's columns
@@ -455,11 +455,11 @@ void TKDXAONode::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Dist
     if (count == 0) throw EKDXException::CreateFmt(10305, "Cannot find field %s", {name});
     if (count > 1 && name != "*") FVisibleFields.resize(before + 1);
     if (name != "*") {
-      FFieldLinks[FVisibleFields.back()].DisplayName = item.Pseudonym.empty() ? item.FieldName : item.Pseudonym;
+      FFieldLinks.Change()[FVisibleFields.back()].DisplayName = item.Pseudonym.empty() ? item.FieldName : item.Pseudonym;
     }
   }
   for (int32_t no : FVisibleFields) {
-    if (FFieldLinks[no].DisplayName.empty()) FFieldLinks[no].DisplayName = FFieldLinks[no].Name;
+    if (FFieldLinks[no].DisplayName.empty()) FFieldLinks.Change()[no].DisplayName = FFieldLinks[no].Name;
   }
   MakeUniqueDisplayNames();
   if (Distinct) {
@@ -753,7 +753,7 @@ void TKDXAONode::RepointFieldLinks(const std::vector<std::string>& Names, const 
     }
   }
   int32_t column = 0;
-  for (TKDXFieldLink& link : FFieldLinks) {
+  for (TKDXFieldLink& link : FFieldLinks.Change()) {
     if (link.Hidden) continue;
     link.SourceNode = nullptr;
     link.SourceTable = FResultTable.get();
@@ -786,7 +786,8 @@ bool TKDXAONode::KeepForReopen() {
   }
   FKept = std::make_unique<TOpenState>();
   TOpenState& kept = *FKept;
-  kept.FieldLinks = FFieldLinks;
+  kept.FieldLinks = FFieldLinks.All();
+  FFieldLinks.MarkKept();
   kept.TopRowCount = FTopRowCount;
   kept.TopFirstRow = FTopFirstRow;
   if (FOrderBy) kept.OrderBy = std::make_unique<TKDXAOOrder>(*FOrderBy);
@@ -807,10 +808,10 @@ void TKDXAONode::RestoreForReopen() {
   if (kept.Left) FLeft = std::move(kept.Left);
   if (kept.Right) FRight = std::move(kept.Right);
   // An opening that left the links as they were leaves nothing to copy.
-  if (FFieldLinks != kept.FieldLinks) FFieldLinks = kept.FieldLinks;
+  FFieldLinks.Restore(kept.FieldLinks);
   // Each opening numbers its own rows, as a fresh tree would.
   if (FFilter) FFilter->RestartRowCount();
-  for (TKDXFieldLink& link : FFieldLinks)
+  for (const TKDXFieldLink& link : FFieldLinks)
     if (link.IsExpression) link.Expression->RestartRowCount();
   FTopRowCount = kept.TopRowCount;
   FTopFirstRow = kept.TopFirstRow;

@@ -48,6 +48,37 @@ struct TKDXFieldLink {
   bool operator==(const TKDXFieldLink&) const = default;
 };
 
+// A node's output columns. Every change goes through Change(), which marks
+// the list changed: a tree opened again for each enclosing row puts back
+// the columns it kept only when an opening changed them, rather than
+// comparing every column's names each time.
+class TKDXFieldLinkList {
+ public:
+  size_t size() const { return FLinks.size(); }
+  bool empty() const { return FLinks.empty(); }
+  const TKDXFieldLink& operator[](size_t No) const { return FLinks[No]; }
+  std::vector<TKDXFieldLink>::const_iterator begin() const { return FLinks.begin(); }
+  std::vector<TKDXFieldLink>::const_iterator end() const { return FLinks.end(); }
+  const std::vector<TKDXFieldLink>& All() const { return FLinks; }
+  // The columns to change; the list counts as changed from now on.
+  std::vector<TKDXFieldLink>& Change() {
+    FChanged = true;
+    return FLinks;
+  }
+  // The list as Kept holds it, copied only when changed since the last call
+  // (or since MarkKept); unchanged from now on.
+  void Restore(const std::vector<TKDXFieldLink>& Kept) {
+    if (FChanged) FLinks = Kept;
+    FChanged = false;
+  }
+  // The list now is the one kept: unchanged from now on.
+  void MarkKept() { FChanged = false; }
+
+ private:
+  std::vector<TKDXFieldLink> FLinks;
+  bool FChanged = false;
+};
+
 class TKDXAONode : public TKDXAO {
  public:
   ~TKDXAONode() override;
@@ -202,7 +233,7 @@ class TKDXAONode : public TKDXAO {
   // Name, or when Taken answers true for it the first of Name_1, Name_12,
   // Name_123 ... that it answers false for.
   static std::string FreeName(const std::string& Name, const std::function<bool(const std::string&)>& Taken);
-  void AddFieldLink(TKDXFieldLink Link) { FFieldLinks.push_back(std::move(Link)); }
+  void AddFieldLink(TKDXFieldLink Link) { FFieldLinks.Change().push_back(std::move(Link)); }
   // Moves a leaf left child's non-empty ORDER BY to this node, which has
   // none of its own; false when there is nothing to move.
   bool TakeLeafOrderBy();
@@ -269,7 +300,7 @@ class TKDXAONode : public TKDXAO {
   int64_t FCountedRows = 0;
   bool FHasExpressions = false;
   TKDXVariant FScratch;
-  std::vector<TKDXFieldLink> FFieldLinks;
+  TKDXFieldLinkList FFieldLinks;
   std::unique_ptr<TKDXAONode> FLeft;
   std::unique_ptr<TKDXAONode> FRight;
   TKDXAO* FEnclosingNode = nullptr;        // not owned

@@ -14,7 +14,7 @@ TKDXAOPassThrough::TKDXAOPassThrough(std::unique_ptr<TKDXAONode> Child, bool Sho
   } else {
     for (int32_t i = 0; i < FLeft->FieldLinkCount(); ++i) AddFieldLinkFromLeft(i, true);
     if (ShowLeafColumns && FLeft->IsTableNode()) {
-      for (TKDXFieldLink& link : FFieldLinks) link.Hidden = false;
+      for (TKDXFieldLink& link : FFieldLinks.Change()) link.Hidden = false;
     }
   }
   FMaterialised = false;

@@ -29,7 +29,7 @@ void TKDXAOTableExpr::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCurs
       }
       // Sorted on, so a column of the result table, though maybe not an
       // output column.
-      FFieldLinks[no].Hidden = false;
+      if (FFieldLinks[no].Hidden) FFieldLinks.Change()[no].Hidden = false;
       field = FFieldLinks[no].Name;
     }
   }

@@ -125,8 +125,9 @@ void TKDXAOUnion::SortChildren() {
 void TKDXAOUnion::TakeRowFrom(bool Left) {
   FCurrentLeft = Left;
   for (int32_t i = 0; i < FieldLinkCount(); ++i) {
-    FFieldLinks[i].SourceNode = Left ? FLeft.get() : FRight.get();
-    FFieldLinks[i].SourceFieldNo = Left ? FLeftColumns[i] : FRightColumns[i];
+    TKDXFieldLink& link = FFieldLinks.Change()[i];
+    link.SourceNode = Left ? FLeft.get() : FRight.get();
+    link.SourceFieldNo = Left ? FLeftColumns[i] : FRightColumns[i];
   }
 }
 
