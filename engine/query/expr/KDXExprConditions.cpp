@@ -55,7 +55,7 @@ bool KeyTypeHolds(const TKDXExprNode& Constant, TKDXBaseFieldType ColumnType) {
   if (!IsNumericBaseType(ColumnType)) return true;
   const auto* literal = AsConst(&Constant);
   if (!literal) {
-    const auto* outer = dynamic_cast<const TKDXExprNodeField*>(&Constant);
+    const auto* outer = AsField(&Constant);
     return !outer || !IsNumericBaseType(outer->BaseType()) ||
            GetResultDataType(ColumnType, outer->BaseType(), false) == ColumnType;
   }
@@ -69,7 +69,7 @@ bool KeyTypeHolds(const TKDXExprNode& Constant, TKDXBaseFieldType ColumnType) {
 // enclosing query of the same type and at most the same size (its value is
 // known only when the scan starts).
 bool TextFitsKey(TKDXExprNode& Operand, const TKDXExprNodeField& Column) {
-  const auto* outer = dynamic_cast<const TKDXExprNodeField*>(&Operand);
+  const auto* outer = AsField(&Operand);
   if (outer && outer->IsOuterReference())
     return outer->BaseType() == Column.BaseType() && outer->FieldSize() <= Column.FieldSize();
   return Operand.GetDataSize() < Column.FieldSize();
@@ -170,7 +170,7 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
     }
     case eoIn:
     case eoNotIn: {
-      if (auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 2 ? Operand(1) : nullptr)) {
+      if (auto* sub = AsSubquery(OperandCount() == 2 ? Operand(1) : nullptr)) {
         TKDXVariant tested;
         tested.Assign(Operand(0)->GetValue(), true);
         state = sub->IsIn(tested);
@@ -219,7 +219,7 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
       break;
     }
     case eoExists: {
-      auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 1 ? Operand(0) : nullptr);
+      auto* sub = AsSubquery(OperandCount() == 1 ? Operand(0) : nullptr);
       if (!sub) throw EKDXException::CreateFmt(30116, "Unknown operator: '%s'", {OperatorName(FOperator)});
       state = sub->Exists() ? 1 : 0;
       break;
@@ -279,7 +279,7 @@ int TKDXExprNodeBoolean::InListState(const TKDXVariant& Tested) {
 
 TKDXExprNodeField* TKDXExprNodeBoolean::NullTestColumn() const {
   if ((FOperator != eoIsNull && FOperator != eoIsNotNull) || OperandCount() != 1) return nullptr;
-  auto* field = dynamic_cast<TKDXExprNodeField*>(Operand(0));
+  auto* field = AsField(Operand(0));
   return field && !field->IsOuterReference() ? field : nullptr;
 }
 
@@ -339,8 +339,8 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeComparison::CloneNode() const {
 void TKDXExprNodeComparison::Prepare() {
   if (OperandCount() == 2) {
     for (int side = 0; side < 2; ++side) {
-      auto* column = dynamic_cast<TKDXExprNodeField*>(Operand(side));
-      auto* constant = dynamic_cast<TKDXExprNodeConst*>(Operand(1 - side));
+      auto* column = AsField(Operand(side));
+      auto* constant = AsConst(Operand(1 - side));
       if (!column || !constant || constant->Value().IsNull() || (!column->Cursor() && !column->AO())) continue;
       const TKDXAdvancedFieldType columnType = column->GetDataType();
       const TKDXBaseFieldType columnBase = AdvancedToBaseFieldType(columnType);
@@ -364,7 +364,7 @@ TKDXVariant& TKDXExprNodeComparison::GetValue() {
   if (FOperator < eoEqual || FOperator > eoLessEqual)
     throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(FOperator)});
   if (FQuantifier != qtNone) {
-    auto* sub = dynamic_cast<TKDXExprSubquery*>(OperandCount() == 2 ? Operand(1) : nullptr);
+    auto* sub = AsSubquery(OperandCount() == 2 ? Operand(1) : nullptr);
     if (!sub) throw EKDXException::CreateFmt(30117, "Unknown operator: '%s'", {OperatorName(FOperator)});
     TKDXVariant probe;
     probe.Assign(Operand(0)->GetValue(), true);
@@ -398,7 +398,7 @@ namespace {
 // again when those columns change.
 bool IsOuterExpression(const TKDXExprNode& Node) {
   if (IsConstantOperand(&Node)) return true;
-  if (Node.Operands().empty() || dynamic_cast<const TKDXExprNodeField*>(&Node) ||
+  if (Node.Operands().empty() || AsField(&Node) ||
       dynamic_cast<const TKDXExprNodeAggregated*>(&Node) || ValueMayChangeByItself(Node))
     return false;
   for (const auto& operand : Node.Operands())
@@ -456,7 +456,7 @@ bool TKDXExprNodeComparison::FindIndexOperands(TIndexOperands& Found) {
 bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, const TKDXIndexDef& IndexDef,
                                          int32_t SessionID, int32_t Conjunct) {
   if (FOperator != eoIn || OperandCount() < 2 || IndexDef.GetColumnCount() == 0) return false;
-  const auto* column = dynamic_cast<const TKDXExprNodeField*>(Operand(0));
+  const auto* column = AsField(Operand(0));
   if (!column || column->IsOuterReference() || !column->Cursor()) return false;
   if (!SameName(column->Name(), IndexDef.GetColumn(0).FieldName)) return false;
   if (IndexDef.Temporary() && IndexDef.OwnerSessionID() != SessionID) return false;
@@ -469,7 +469,7 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
   const bool seekWithoutCase = isString && !IndexDef.GetColumn(0).CaseInsensitive;
   if (seekWithoutCase && CutsIndexedValues(*column, IndexDef.GetColumn(0))) return false;
   for (int32_t i = 1; i < OperandCount(); ++i) {
-    auto* item = dynamic_cast<TKDXExprNodeConst*>(Operand(i));
+    auto* item = AsConst(Operand(i));
     if (!item) return false;
     if (item->Value().IsNull()) continue;
     const TKDXBaseFieldType common = GetResultDataType(column->BaseType(), item->Value().DataType(), true);
@@ -608,8 +608,8 @@ bool TKDXExprNodeComparison::FillKeyExtension(TKDXKeyExtension& Extension, int32
 
 bool TKDXExprNodeComparison::IsJoinCondition(TKDXAO* LeftNode, TKDXAO* RightNode) {
   if (FOperator != eoEqual || OperandCount() != 2) return false;
-  auto* first = dynamic_cast<TKDXExprNodeField*>(Operand(0));
-  auto* second = dynamic_cast<TKDXExprNodeField*>(Operand(1));
+  auto* first = AsField(Operand(0));
+  auto* second = AsField(Operand(1));
   if (!first || !second || first->IsOuterReference() || second->IsOuterReference()) return false;
   auto count = [](TKDXAO* Node, const TKDXExprNodeField& F) {
     return Node ? Node->FindField(F.Name(), F.Qualifier(), TKDXFieldLookup{.Unhide = true}, nullptr) : 0;
@@ -630,7 +630,7 @@ bool ValueMayChangeByItself(const TKDXExprNode& Node) {
       return true;
     default: break;
   }
-  if (dynamic_cast<const TKDXExprSubquery*>(&Node)) return true;
+  if (AsSubquery(&Node)) return true;
   for (const auto& operand : Node.Operands())
     if (ValueMayChangeByItself(*operand)) return true;
   return false;

@@ -111,7 +111,16 @@ class TKDXExprNode {
   uint8_t CaseInsensitive() const { return FCaseInsensitive; }
   uint8_t Partial() const { return FPartial; }
 
+  // The node classes that conditions and plans tell apart, fixed when the
+  // node is made: telling them apart on a path run for every outer row
+  // then costs no run-time type lookup (AsConst, AsField, AsSubquery).
+  enum class TKind : uint8_t { Other, Constant, Column, Subselect };
+  TKind Kind() const { return FKind; }
+
  protected:
+  // A node of a class Kind names, without operator.
+  explicit TKDXExprNode(TKind Kind) : TKDXExprNode(eoNone) { FKind = Kind; }
+
   std::vector<std::unique_ptr<TKDXExprNode>> FOperands;  // owned
   TKDXExprOperator FOperator;
   TKDXVariant FValue;  // the node's result
@@ -126,6 +135,7 @@ class TKDXExprNode {
 
  private:
   Clock* FTime = nullptr;  // not owned
+  TKind FKind = TKind::Other;
 };
 
 using TKDXExprNodeOwner = std::unique_ptr<TKDXExprNode>;

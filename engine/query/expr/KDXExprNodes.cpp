@@ -62,7 +62,7 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeConst::CloneNode() const {
 // ---- column references ----
 
 TKDXExprNodeField::TKDXExprNodeField(TKDXCursor* Cursor, std::string Qualifier, std::string Name)
-    : TKDXExprNode(eoNone), FQualifier(std::move(Qualifier)), FName(std::move(Name)) {
+    : TKDXExprNode(TKind::Column), FQualifier(std::move(Qualifier)), FName(std::move(Name)) {
   if (Cursor) BindToCursor(Cursor, nullptr, nullptr);
 }
 
@@ -670,10 +670,10 @@ int32_t TKDXExprNodeDateFunction::GetDataSize() {
 // ---- tests on nodes ----
 
 bool IsIndexableOperand(const TKDXExprNode* Node) {
-  if (const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node)) return !f->IsOuterReference();
+  if (const auto* f = AsField(Node)) return !f->IsOuterReference();
   if (dynamic_cast<const TKDXExprNodeStringFunction*>(Node) && (Node->Operator() == eoUpper || Node->Operator() == eoLower) &&
       Node->OperandCount() > 0) {
-    const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node->Operand(0));
+    const auto* f = AsField(Node->Operand(0));
     return f && !f->IsOuterReference();
   }
   return false;
@@ -681,7 +681,7 @@ bool IsIndexableOperand(const TKDXExprNode* Node) {
 
 bool IsConstantOperand(const TKDXExprNode* Node) {
   if (AsConst(Node)) return true;
-  const auto* f = dynamic_cast<const TKDXExprNodeField*>(Node);
+  const auto* f = AsField(Node);
   return f && f->IsOuterReference();
 }
 
@@ -720,7 +720,7 @@ bool IsAllLowerCase(const TKDXExprNode* Node) { return KeepsItsCase(Node, false)
 bool IsAllUpperCase(const TKDXExprNode* Node) { return KeepsItsCase(Node, true); }
 
 void DropLastCharacter(TKDXExprNode* Node) {
-  auto* c = dynamic_cast<TKDXExprNodeConst*>(Node);
+  auto* c = AsConst(Node);
   if (!c || c->Value().IsNull() || !c->Value().IsString()) return;
   const TKDXBaseFieldType type = c->Value().DataType();
   if (c->Value().IsWideString()) {

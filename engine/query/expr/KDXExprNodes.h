@@ -18,7 +18,7 @@ namespace orrivane {
 // A constant; its value is set by its maker.
 class TKDXExprNodeConst : public TKDXExprNode {
  public:
-  TKDXExprNodeConst() : TKDXExprNode(eoNone) {}
+  TKDXExprNodeConst() : TKDXExprNode(TKind::Constant) {}
   TKDXVariant& GetValue() override { return FValue; }
   // The advanced type of the value's base type.
   TKDXAdvancedFieldType GetDataType() override;
@@ -45,7 +45,11 @@ class TKDXExprNodeConst : public TKDXExprNode {
 
 // Node as a constant; null when it is none.
 inline const TKDXExprNodeConst* AsConst(const TKDXExprNode* Node) {
-  return dynamic_cast<const TKDXExprNodeConst*>(Node);
+  return Node && Node->Kind() == TKDXExprNode::TKind::Constant ? static_cast<const TKDXExprNodeConst*>(Node)
+                                                                : nullptr;
+}
+inline TKDXExprNodeConst* AsConst(TKDXExprNode* Node) {
+  return Node && Node->Kind() == TKDXExprNode::TKind::Constant ? static_cast<TKDXExprNodeConst*>(Node) : nullptr;
 }
 
 // A column reference. Made with a cursor it binds to it at once (filters,
@@ -116,6 +120,14 @@ class TKDXExprNodeField : public TKDXExprNode {
   bool FIsOuterReference = false;
   bool FOnlyVisible = false;  // the flag CanEvaluateIn was given
 };
+
+// Node as a column reference; null when it is none.
+inline const TKDXExprNodeField* AsField(const TKDXExprNode* Node) {
+  return Node && Node->Kind() == TKDXExprNode::TKind::Column ? static_cast<const TKDXExprNodeField*>(Node) : nullptr;
+}
+inline TKDXExprNodeField* AsField(TKDXExprNode* Node) {
+  return Node && Node->Kind() == TKDXExprNode::TKind::Column ? static_cast<TKDXExprNodeField*>(Node) : nullptr;
+}
 
 // ROWNUM (49). LASTAUTOINC (47) needs the table component of the SQL layer
 // and is refused by the parser until then.

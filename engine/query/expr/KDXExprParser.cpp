@@ -61,7 +61,7 @@ TNode Wrap(TKDXExprNode* Node, TNode A, TNode B = nullptr, TNode C = nullptr) {
   return n;
 }
 
-bool IsField(const TKDXExprNode* N) { return dynamic_cast<const TKDXExprNodeField*>(N) != nullptr; }
+bool IsField(const TKDXExprNode* N) { return AsField(N) != nullptr; }
 
 bool IsTextOrDateType(TKDXBaseFieldType T) { return IsStringBaseType(T) || IsDateTimeBaseType(T); }
 

@@ -34,7 +34,7 @@ class TKDXSQLDataSet;
 
 class TKDXExprSubquery : public TKDXExprNode {
  public:
-  TKDXExprSubquery() : TKDXExprNode(eoNone) {}
+  TKDXExprSubquery() : TKDXExprNode(TKind::Subselect) {}
 
   // The result has at least one row.
   virtual bool Exists() = 0;
@@ -58,6 +58,15 @@ class TKDXExprSubquery : public TKDXExprNode {
   bool FOneColumn = false;
   bool FOneRow = false;
 };
+
+// Node as a sub-select; null when it is none.
+inline TKDXExprSubquery* AsSubquery(TKDXExprNode* Node) {
+  return Node && Node->Kind() == TKDXExprNode::TKind::Subselect ? static_cast<TKDXExprSubquery*>(Node) : nullptr;
+}
+inline const TKDXExprSubquery* AsSubquery(const TKDXExprNode* Node) {
+  return Node && Node->Kind() == TKDXExprNode::TKind::Subselect ? static_cast<const TKDXExprSubquery*>(Node)
+                                                                 : nullptr;
+}
 
 // Makes the sub-select whose SELECT word is the lexer's token in hand; the
 // node parses the whole SELECT once and leaves the lexer on the first token

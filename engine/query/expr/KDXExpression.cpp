@@ -212,7 +212,7 @@ bool EqualityTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStored
       comparison->OperandCount() != 2)
     return false;
   for (int side = 0; side < 2; ++side) {
-    const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(side));
+    const auto* column = AsField(comparison->Operand(side));
     const auto* constant = AsConst(comparison->Operand(1 - side));
     if (!column || !constant || column->Cursor() != &Cursor || column->AO() || column->IsOuterReference() ||
         column->FieldNo() < 0 || column->BaseType() != bftInteger || !IsIntegerConstant(constant->Value()))
@@ -241,7 +241,7 @@ bool PrefixTest(const TKDXExprNode& Node, const TKDXCursor& Cursor, TKDXStoredFi
   if (!comparison || comparison->Operator() != eoEqual || comparison->Quantifier() != qtNone ||
       comparison->OperandCount() != 2 || comparison->Partial() == 0 || comparison->CaseInsensitive() != 0)
     return false;
-  const auto* column = dynamic_cast<const TKDXExprNodeField*>(comparison->Operand(0));
+  const auto* column = AsField(comparison->Operand(0));
   const auto* constant = AsConst(comparison->Operand(1));
   if (!column || !constant || column->Cursor() != &Cursor || column->AO() || column->IsOuterReference() ||
       column->FieldNo() < 0 || column->BaseType() != bftString || constant->Value().IsNull() ||
@@ -279,18 +279,18 @@ bool TKDXExpression::StoredPrefixTest(const TKDXCursor& Cursor, TKDXStoredFieldT
   return FirstTest(FRoot.get(), Cursor, Test, PrefixTest);
 }
 
-bool TKDXExpression::IsFieldReference() const { return dynamic_cast<TKDXExprNodeField*>(FRoot.get()) != nullptr; }
+bool TKDXExpression::IsFieldReference() const { return AsField(FRoot.get()) != nullptr; }
 
 bool TKDXExpression::HasFieldReference() const {
   if (!FRoot) return false;
   if (IsFieldReference()) return true;
   for (const auto& operand : FRoot->Operands())
-    if (dynamic_cast<TKDXExprNodeField*>(operand.get())) return true;
+    if (AsField(operand.get())) return true;
   return false;
 }
 
 void TKDXExpression::GetFieldReference(std::string& TableName, std::string& FieldName) const {
-  const auto* field = dynamic_cast<TKDXExprNodeField*>(FRoot.get());
+  const auto* field = AsField(FRoot.get());
   if (!field) throw EKDXException(30198, "Node is not a field");
   TableName = field->Qualifier();
   FieldName = field->Name();
@@ -351,7 +351,7 @@ bool ReadsEvaluationCount(const TKDXExprNode& Node) {
 
 // A value that reads rows besides the one it is evaluated on.
 bool ReadsOtherRows(const TKDXExprNode& Node) {
-  return dynamic_cast<const TKDXExprSubquery*>(&Node) || dynamic_cast<const TKDXExprNodeAggregated*>(&Node);
+  return AsSubquery(&Node) || dynamic_cast<const TKDXExprNodeAggregated*>(&Node);
 }
 
 }  // namespace
@@ -476,7 +476,7 @@ void CollectConjuncts(TKDXExprNode* Node, std::vector<TKDXExprNode*>& Out) {
 // An operand whose value a scan cannot know when it is compiled: a column
 // of an outer query's current row, or a Locate's key value.
 bool IsOuterValue(const TKDXExprNode& Operand) {
-  const auto* field = dynamic_cast<const TKDXExprNodeField*>(&Operand);
+  const auto* field = AsField(&Operand);
   if (field) return field->IsOuterReference();
   const auto* key = AsConst(&Operand);
   return key && key->IsSearchKey();
@@ -485,7 +485,7 @@ bool IsOuterValue(const TKDXExprNode& Operand) {
 bool ReadsOuterRow(const TKDXExprNode& Node) {
   for (const auto& operand : Node.Operands()) {
     if (IsOuterValue(*operand)) return true;
-    if (!dynamic_cast<const TKDXExprNodeField*>(operand.get()) && ReadsOuterRow(*operand)) return true;
+    if (!AsField(operand.get()) && ReadsOuterRow(*operand)) return true;
   }
   return false;
 }
@@ -495,7 +495,7 @@ void CollectOuterValues(TKDXExprNode& Node, std::vector<TKDXExprNode*>& Out, boo
     if (IsOuterValue(*operand)) {
       Out.push_back(operand.get());
       SearchKeys = SearchKeys || AsConst(operand.get());
-    } else if (!dynamic_cast<TKDXExprNodeField*>(operand.get())) {
+    } else if (!AsField(operand.get())) {
       CollectOuterValues(*operand, Out, SearchKeys);
     }
   }

@@ -18,7 +18,7 @@ namespace {
 // running query: constants, date functions, CASTs, CASE and the operators
 // and functions of those.
 bool IsSelfContained(const TKDXExprNode& Node) {
-  if (dynamic_cast<const TKDXExprNodeField*>(&Node) || dynamic_cast<const TKDXExprNodeSystem*>(&Node) ||
+  if (AsField(&Node) || dynamic_cast<const TKDXExprNodeSystem*>(&Node) ||
       dynamic_cast<const TKDXExprNodeAggregated*>(&Node))
     return false;
   for (const auto& operand : Node.Operands())

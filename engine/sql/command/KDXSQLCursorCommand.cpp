@@ -78,7 +78,8 @@ void TKDXSQLCursorCommand::OpenTree(bool AsRoot, TKDXAO* OuterNode, TKDXCursor* 
   OpenWithTablesLocked(*FTree, [&] { FTree->Open(AsRoot, OuterNode, OuterCursor); });
   // A leaf at the top is read as its stored table, by the query component
   // and by INTO alike: the table's cursor takes over the leaf's condition.
-  if (auto* leaf = dynamic_cast<TKDXAOTable*>(FTree.get()))
+  // (IsTableNode first: a failed type lookup costs each reopening.)
+  if (auto* leaf = FTree->IsTableNode() ? dynamic_cast<TKDXAOTable*>(FTree.get()) : nullptr)
     if (TKDXCursor* cursor = GetResultCursor()) leaf->FilterThroughCursor(*cursor);
 }
 

@@ -71,7 +71,7 @@ constexpr size_t kMostHashedGroups = 4096;
 bool SeesRowSequence(const TKDXExprNode* Node) {
   if (Node == nullptr) return false;
   if (Node->Operator() == eoRowNum || Node->Operator() == eoRand) return true;
-  if (dynamic_cast<const TKDXExprSubquery*>(Node) != nullptr) return true;
+  if (AsSubquery(Node) != nullptr) return true;
   for (int32_t i = 0; i < Node->OperandCount(); ++i) {
     if (SeesRowSequence(Node->Operand(i))) return true;
   }
@@ -82,8 +82,8 @@ bool SeesRowSequence(const TKDXExprNode* Node) {
 // operand included); a sub-select or a BLOB value may read the row itself.
 bool ReadsOnlyFields(TKDXExprNode* Node, const std::string& FieldList) {
   if (Node == nullptr) return true;
-  if (dynamic_cast<TKDXExprNodeField*>(Node) != nullptr) return Node->UsesOnlyFields(FieldList);
-  if (dynamic_cast<TKDXExprSubquery*>(Node) != nullptr || dynamic_cast<TKDXExprNodeBlob*>(Node) != nullptr)
+  if (AsField(Node) != nullptr) return Node->UsesOnlyFields(FieldList);
+  if (AsSubquery(Node) != nullptr || dynamic_cast<TKDXExprNodeBlob*>(Node) != nullptr)
     return false;
   for (int32_t i = 0; i < Node->OperandCount(); ++i) {
     if (!ReadsOnlyFields(Node->Operand(i), FieldList)) return false;

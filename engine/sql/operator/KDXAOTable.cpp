@@ -28,7 +28,7 @@ TKDXAOTable::TKDXAOTable(TKDXAOStore& Store, std::string TableName, std::string 
 }
 
 bool TKDXAOTable::CanFilterWhileScanning(const TKDXExprNode& Node) {
-  if (dynamic_cast<const TKDXExprSubquery*>(&Node) || dynamic_cast<const TKDXExprNodeSystem*>(&Node)) return false;
+  if (AsSubquery(&Node) || dynamic_cast<const TKDXExprNodeSystem*>(&Node)) return false;
   for (const auto& operand : Node.Operands())
     if (!CanFilterWhileScanning(*operand)) return false;
   return true;
