@@ -112,11 +112,17 @@ bool TKDXExprNodeField::TakeFromCursor(TKDXCursor* C) {
 
 bool TKDXExprNodeField::TakeFromNode(TKDXAO* Node) {
   if (!Node) return false;
-  TKDXAOFieldMatch match;
-  if (Node->FindField(FName, FQualifier,
-                      TKDXFieldLookup{.OnlyVisible = FOnlyVisible, .KeepHidden = true, .Unhide = !FOnlyVisible},
-                      &match) <= 0)
-    return false;
+  TKDXAOLookupStamp stamp = Node->LookupStamp();
+  const bool same = FLastMatch.Node == Node && FLastMatch.OnlyVisible == FOnlyVisible && stamp.Same(FLastMatch.Stamp);
+  if (!same) {
+    TKDXAOFieldMatch found;
+    if (Node->FindField(FName, FQualifier,
+                        TKDXFieldLookup{.OnlyVisible = FOnlyVisible, .KeepHidden = true, .Unhide = !FOnlyVisible},
+                        &found) <= 0)
+      return false;
+    FLastMatch = {Node, std::move(stamp), FOnlyVisible, std::move(found)};
+  }
+  const TKDXAOFieldMatch& match = FLastMatch.Match;
   FAO = Node;
   FFieldNo = match.FieldNo;
   FBoundName = match.FieldName;
@@ -238,6 +244,7 @@ void TKDXExprNodeField::ResolveAliases(const std::vector<TKDXSelectListItem>& Se
     if (item.IsExpression || UpperA(item.Pseudonym) != UpperA(FName)) continue;
     FName = item.FieldName;
     FQualifier = item.TableName;
+    FLastMatch = {};
     return;
   }
 }

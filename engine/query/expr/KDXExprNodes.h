@@ -119,6 +119,17 @@ class TKDXExprNodeField : public TKDXExprNode {
   int32_t FFieldPrecision = 0;
   bool FIsOuterReference = false;
   bool FOnlyVisible = false;  // the flag CanEvaluateIn was given
+  // The last match an operator node gave, with the node's stamp and the
+  // lookup then: binding again to that node (a sub-select opened for each
+  // enclosing row) takes it while the stamp holds, instead of looking the
+  // name up again.
+  struct TNodeMatch {
+    TKDXAO* Node = nullptr;  // not owned; compared only, with Stamp proving it the same
+    TKDXAOLookupStamp Stamp;
+    bool OnlyVisible = false;
+    TKDXAOFieldMatch Match;
+  };
+  TNodeMatch FLastMatch;
 };
 
 // Node as a column reference; null when it is none.

@@ -55,6 +55,23 @@ struct TKDXFieldLookup {
   bool Unhide = false;
 };
 
+// What a column found by name in a node stays bound to: the node itself,
+// while it lives, and the state of what its lookup reads. A caller that
+// looks the same name up in the same node again (a sub-select opened for
+// each enclosing row) may take its last match instead while the stamp it
+// kept is the node's stamp now. The node is known by a token that dies with
+// it: a node made later at the same address has another.
+struct TKDXAOLookupStamp {
+  std::weak_ptr<const void> Node;  // empty: the node's matches are not to be kept
+  uint64_t Version = 0;            // changes with any change to what the lookup reads
+
+  // Both from the same live node at the same version.
+  bool Same(const TKDXAOLookupStamp& Other) const {
+    return !Node.expired() && !Node.owner_before(Other.Node) && !Other.Node.owner_before(Node) &&
+           Version == Other.Version;
+  }
+};
+
 class TKDXAO {
  public:
   virtual ~TKDXAO() = default;
@@ -67,6 +84,10 @@ class TKDXAO {
   // Value is set whole (the value, or NULL) whatever it held before, so a
   // caller may pass the same variant row after row and keep its buffer.
   virtual void GetFieldValue(int32_t FieldNo, TKDXVariant& Value) = 0;
+  // The node's stamp now, for a caller that keeps a match FindField gave;
+  // empty for a node whose lookup has effects beyond its answer or reads
+  // more than its own state.
+  virtual TKDXAOLookupStamp LookupStamp() const { return {}; }
   // Takes a condition that this node evaluates on its rows.
   virtual void AddFilter(std::unique_ptr<TKDXExpression> Filter) = 0;
   // The inputs of the node (nullptr when it has none).

@@ -306,6 +306,12 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
   return count;
 }
 
+TKDXAOLookupStamp TKDXAONode::LookupStamp() const {
+  if (FLeft || FRight) return {};
+  if (!FLife) FLife = std::make_shared<const char>(0);
+  return {FLife, FFieldLinks.Version() + FNamesVersion};
+}
+
 // ---- reading ----
 
 void TKDXAONode::RaiseHidden(int32_t Code, int32_t FieldNo) const {

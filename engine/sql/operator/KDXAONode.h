@@ -63,20 +63,27 @@ class TKDXFieldLinkList {
   // The columns to change; the list counts as changed from now on.
   std::vector<TKDXFieldLink>& Change() {
     FChanged = true;
+    ++FVersion;
     return FLinks;
   }
   // The list as Kept holds it, copied only when changed since the last call
   // (or since MarkKept); unchanged from now on.
   void Restore(const std::vector<TKDXFieldLink>& Kept) {
-    if (FChanged) FLinks = Kept;
+    if (FChanged) {
+      FLinks = Kept;
+      ++FVersion;
+    }
     FChanged = false;
   }
   // The list now is the one kept: unchanged from now on.
   void MarkKept() { FChanged = false; }
+  // Grows with every change (Change, or a Restore that copies).
+  uint64_t Version() const { return FVersion; }
 
  private:
   std::vector<TKDXFieldLink> FLinks;
   bool FChanged = false;
+  uint64_t FVersion = 0;
 };
 
 class TKDXAONode : public TKDXAO {
@@ -169,7 +176,10 @@ class TKDXAONode : public TKDXAO {
   // when none.
   int32_t FindOwnLink(std::string_view Name, bool OnlyVisible) const;
   // The name a derived table is known by in the query around it.
-  void SetAlias(std::string Alias) { FTableAlias = std::move(Alias); }
+  void SetAlias(std::string Alias) {
+    FTableAlias = std::move(Alias);
+    ++FNamesVersion;
+  }
   // 10306 out of range.
   std::string GetFieldName(int32_t FieldNo, bool AsStored) const;
   const std::string& GetFieldLinkName(int32_t FieldNo) const { return FFieldLinks[FieldNo].Name; }
@@ -196,6 +206,9 @@ class TKDXAONode : public TKDXAO {
   int32_t FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup Lookup,
                     TKDXAOFieldMatch* First) override;
   void GetFieldValue(int32_t FieldNo, TKDXVariant& Value) override;
+  // A node without children: its lookup reads its columns, table name and
+  // alias only, and with KeepHidden changes nothing.
+  TKDXAOLookupStamp LookupStamp() const override;
   // ANDed into the filter the node already has.
   void AddFilter(std::unique_ptr<TKDXExpression> Filter) override;
   TKDXAO* LeftInput() const override { return FLeft.get(); }
@@ -348,6 +361,10 @@ class TKDXAONode : public TKDXAO {
     std::unique_ptr<TKDXAONode> Right;
   };
   std::unique_ptr<TOpenState> FKept;  // null unless kept for opening again
+  // Lives as long as the node: what LookupStamp's holders know it by. Made
+  // on the first LookupStamp.
+  mutable std::shared_ptr<const char> FLife;
+  uint64_t FNamesVersion = 0;  // grows with every SetAlias
 };
 
 }  // namespace orrivane

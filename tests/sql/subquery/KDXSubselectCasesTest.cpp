@@ -600,6 +600,33 @@ TEST_F(SubselectCases, ARowNumberCountsFromOneForEachOuterRow) {
                        table, "k");
 }
 
+// A sub-select opened again per row finds the enclosing row's column anew
+// in each enclosing node as it then is, where that node is a derived
+// table's, a join's, or a sub-select's that is itself opened again per row
+// around it (its columns put back each time), and where a sub-select in a
+// derived table is built afresh with the tree around it: each row gets what
+// it gets alone, through every kind of index, none, and empty tables.
+TEST_F(SubselectCases, TheEnclosingColumnIsFoundInEachEnclosingNodeAsItThenIs) {
+  MakeIndexKinds();
+  const std::vector<std::string> forms = {
+      "SELECT d.id, d.n FROM (SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X) AS n FROM @P) d "
+      "ORDER BY d.id",
+      "SELECT id FROM (SELECT id, @X FROM @P) d WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = d.@X) ORDER BY id",
+      "SELECT id FROM (SELECT DISTINCT id, @X FROM @P) d WHERE 0 < (SELECT COUNT(*) FROM @C WHERE @C.@X = d.@X) "
+      "ORDER BY id",
+      "SELECT @P.id, o.n FROM @P LEFT JOIN o ON o.n = (SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X) ORDER BY @P.id",
+      "SELECT id FROM @P WHERE EXISTS (SELECT * FROM o WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = @P.@X)) "
+      "ORDER BY id",
+      "SELECT id, (SELECT MAX((SELECT MIN(v) FROM @C WHERE @C.@X = @P.@X AND @C.v >= o.n)) FROM o) FROM @P "
+      "ORDER BY id",
+  };
+  for (const char* table : {"c", "cx", "cd", "cn", "ce", "cex"}) {
+    for (const char* column : kKeys) {
+      for (const std::string& form : forms) ExpectEachRowAlone(form, table, column);
+    }
+  }
+}
+
 // An outer join keeps its ON to check each pair when it runs; where that
 // ON reads the enclosing row (also from inside a derived table), the
 // sub-select reads each outer row's value there, not the first row's (also
