@@ -401,7 +401,7 @@ bool TKDXTableRows::FirstRowsFromIndexKeys(const std::vector<int32_t>& Columns) 
             Columns.begin() + static_cast<std::ptrdiff_t>(i))
       return false;
     const TKDXBaseFieldType type = AdvancedToBaseFieldType(FColumns[static_cast<size_t>(Columns[i])].DataType);
-    if (!IsWholeBaseType(type) && type != bftFloat) return false;
+    if (!IsWholeBaseType(type) && type != bftFloat && !IsStringBaseType(type)) return false;
   }
   const TKDXIndexDefs& indexes = cursor.GetIndexDefs();
   for (int32_t i = 0; i < indexes.GetCount(); ++i) {
@@ -409,12 +409,15 @@ bool TKDXTableRows::FirstRowsFromIndexKeys(const std::vector<int32_t>& Columns) 
     if (index.Temporary() && index.OwnerSessionID() != cursor.SessionID()) continue;
     if (static_cast<size_t>(index.GetColumnCount()) != Columns.size()) continue;
     // The columns are distinct and as many as the index's: each found is
-    // the same set.
+    // the same set. A text without case would tie texts that differ in
+    // case, which then need not lie together.
     bool covers = true;
     for (int32_t c = 0; covers && c < index.GetColumnCount(); ++c) {
-      const std::string name = UpperA(index.GetColumn(c).FieldName);
+      const TKDXIndexColumn& part = index.GetColumn(c);
+      const std::string name = UpperA(part.FieldName);
       covers = std::any_of(Columns.begin(), Columns.end(), [&](int32_t column) {
-        return UpperA(FColumns[static_cast<size_t>(column)].Name) == name;
+        return UpperA(FColumns[static_cast<size_t>(column)].Name) == name &&
+               (!part.CaseInsensitive || FPlaces[static_cast<size_t>(column)].TextUnit == 0);
       });
     }
     if (!covers || !cursor.VisitKeyRows(index.ObjectID(), FRecord->Bytes(), nullptr)) continue;
@@ -433,11 +436,16 @@ bool TKDXTableRows::FirstRowsFromIndexKeys(const std::vector<int32_t>& Columns) 
 bool TKDXTableRows::SameValues(const uint8_t* A, const uint8_t* B) const {
   const TMemoryOrder& order = *FMemoryOrder;
   if (std::memcmp(A, B, order.ValueSize) == 0) return true;
-  // Different bytes are different values but for a FLOAT's -0 and 0.
+  // Different bytes are different values but for a FLOAT's -0 and 0, and
+  // texts the collation holds equal (as the index and the values compare
+  // them, with case).
   for (int32_t column : order.ValueColumns) {
     const TFieldPlace& place = FPlaces[static_cast<size_t>(column)];
     const size_t size = static_cast<size_t>(place.Size);
-    const bool same = A[0] == B[0] && (A[0] != 0 || std::memcmp(A + 1, B + 1, size) == 0 ||
+    const bool text = place.TextUnit == 1   ? CompareBoundedTextA(A + 1, B + 1, place.Size, false) == 0
+                      : place.TextUnit == 2 ? CompareBoundedTextW(A + 1, B + 1, place.Size / 2, false) == 0
+                                            : false;
+    const bool same = A[0] == B[0] && (A[0] != 0 || std::memcmp(A + 1, B + 1, size) == 0 || text ||
                                        (place.Float && Load<double>(A + 1) == Load<double>(B + 1)));
     if (!same) return false;
     A += 1 + size;

@@ -101,9 +101,10 @@ class TKDXTableRows : public TKDXAOResultTable {
   bool GroupFromIndexKeys(const TKDXAOOrder& Order) override;
   // From an index over exactly Columns (in any order and directions, a
   // text column with case) whose keys hold their values, while the rows are
-  // read in stored order with no condition; the columns' types are those
-  // whose equal values have equal bytes (IsWholeBaseType) or FLOAT, whose
-  // -0 and 0 the index keeps as ties; false when a FLOAT key is no number.
+  // read in stored order with no condition. The columns' types are those
+  // whose equal values have equal bytes (IsWholeBaseType), FLOAT, whose -0
+  // and 0 the index keeps as ties, and texts, which the index and the
+  // values compare alike; false when a FLOAT key is no number.
   bool FirstRowsFromIndexKeys(const std::vector<int32_t>& Columns) override;
   int64_t RowRepeats() const override;
   bool RowsAreKeyRuns() const override;

@@ -24,7 +24,8 @@ namespace {
 
 // D: one column of each key type besides id. Values repeat far apart in
 // stored order; NULLs; -0 and 0 in the FLOAT column; texts differing in
-// case and by a trailing space. E has the same columns and no rows.
+// case, by a trailing space, and in bytes alone. E has the same columns
+// and no rows.
 class QueryDistinctKeys : public ::testing::Test {
  protected:
   static constexpr const char* kColumns =
@@ -37,7 +38,8 @@ class QueryDistinctKeys : public ::testing::Test {
   static std::string RowValues(int id) {
     if (id % 13 == 0) return "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL";
     const int k = (id * 5 + 3) % 9;
-    const char* texts[] = {"ab", "AB", "Ab", "b", "ab ", "B", "z", "a", "ab"};
+    // An accented letter written whole and as a letter and a combining mark.
+    const char* texts[] = {"ab", "AB", "Ab", "b", "ab ", "B", "\xC3\xA9", "a", "e\xCC\x81"};
     const char* floats[] = {"-0.0", "0.0", "2.5", "-7.25", "0.0", "1e10", "-0.0", "3", "-1"};
     const std::string day = "2023-0" + std::to_string(1 + (8 - k)) + "-1" + std::to_string(k);
     return std::to_string(40 - k * 9) + ", " + std::to_string((k - 4) * 70000) + ", " +
