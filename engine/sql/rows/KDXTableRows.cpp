@@ -55,6 +55,10 @@ uint64_t StoredPlace(const TKDXRecordID& Record) {
   return uint64_t{static_cast<uint32_t>(Record.PageNo) ^ 0x80000000u} << 16 | Record.SlotNo;
 }
 
+// A text comparison may read the unit just past the width it is given; a
+// packed text is followed by a zero unit for it.
+constexpr size_t kTextGuard = 2;
+
 }  // namespace
 
 class TKDXTableRows::TBuffer {
@@ -433,6 +437,10 @@ bool TKDXTableRows::FirstRowsFromIndexKeys(const std::vector<int32_t>& Columns) 
   return false;
 }
 
+size_t TKDXTableRows::PackedSize(const TFieldPlace& Place) {
+  return 1 + static_cast<size_t>(Place.Size) + (Place.TextUnit != 0 ? kTextGuard : 0);
+}
+
 bool TKDXTableRows::SameValues(const uint8_t* A, const uint8_t* B) const {
   const TMemoryOrder& order = *FMemoryOrder;
   if (std::memcmp(A, B, order.ValueSize) == 0) return true;
@@ -448,8 +456,8 @@ bool TKDXTableRows::SameValues(const uint8_t* A, const uint8_t* B) const {
     const bool same = A[0] == B[0] && (A[0] != 0 || std::memcmp(A + 1, B + 1, size) == 0 || text ||
                                        (place.Float && Load<double>(A + 1) == Load<double>(B + 1)));
     if (!same) return false;
-    A += 1 + size;
-    B += 1 + size;
+    A += PackedSize(place);
+    B += PackedSize(place);
   }
   return true;
 }
@@ -458,7 +466,7 @@ void TKDXTableRows::MakeFirstRowsOrder() {
   TMemoryOrder& order = *FMemoryOrder;
   TKDXCursor& cursor = Cursor();
   order.ValueSize = 0;
-  for (int32_t column : order.ValueColumns) order.ValueSize += 1 + static_cast<size_t>(FPlaces[static_cast<size_t>(column)].Size);
+  for (int32_t column : order.ValueColumns) order.ValueSize += PackedSize(FPlaces[static_cast<size_t>(column)]);
   const size_t size = order.ValueSize;
   uint8_t* row = FRecord->Bytes();
   cursor.ClearRecordBuffer(row);
@@ -469,7 +477,7 @@ void TKDXTableRows::MakeFirstRowsOrder() {
   std::vector<uint8_t> values;
   std::vector<TKDXRecordID> records;
   std::vector<std::pair<uint64_t, size_t>> places;
-  std::vector<uint8_t> value(size);
+  std::vector<uint8_t> value(size, 0);
   bool noNumber = false;
   auto visit = [&](const TKDXRecordID& Record) {
     uint8_t* at = value.data();
@@ -479,7 +487,7 @@ void TKDXTableRows::MakeFirstRowsOrder() {
       std::memcpy(at + 1, row + place.Offset, static_cast<size_t>(place.Size));
       // The index ties a NaN with every number: its runs say nothing.
       if (place.Float && at[0] == 0 && std::isnan(Load<double>(at + 1))) noNumber = true;
-      at += 1 + place.Size;
+      at += PackedSize(place);
     }
     const uint64_t stored = StoredPlace(Record);
     if (!records.empty() && SameValues(values.data() + values.size() - size, value.data())) {
@@ -750,7 +758,7 @@ void TKDXTableRows::ReadMemoryOrderRow() {
       const TFieldPlace& place = FPlaces[static_cast<size_t>(column)];
       SetFieldNull(row, column, at[0] != 0);
       std::memcpy(row + place.Offset, at + 1, static_cast<size_t>(place.Size));
-      at += 1 + place.Size;
+      at += PackedSize(place);
     }
     cursor.RestorePosition({cursor.Bof(), cursor.Eof(), order.ValueRecords[order.Position]});
     FRow = row;

@@ -276,6 +276,9 @@ class TKDXTableRows : public TKDXAOResultTable {
     bool Float = false;  // a FLOAT of 8 bytes
   };
   std::vector<TFieldPlace> FPlaces;
+  // The bytes a column's value takes in ValueColumns' rows: its NULL flag
+  // and bytes, and after a text a zero unit.
+  static size_t PackedSize(const TFieldPlace& Place);
   void ReadMemoryOrderRow();
   std::vector<std::string> FProjectionNames;
   std::vector<std::string> FProjectionOutputNames;
