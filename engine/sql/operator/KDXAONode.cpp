@@ -522,8 +522,29 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
     FStreaming = true;
     return;
   }
+  FChildRowsDistinct = FDistinct && ReadDistinctLeafRowsFromKeys();
   if (FLeft || FRight) Materialize();
   if (FOrderBy) ApplyOrderBy(true);
+}
+
+bool TKDXAONode::ReadDistinctLeafRowsFromKeys() {
+  // The node copies the leaf's rows as they come, every one it reads.
+  if (FFilter || FTopRowCount >= 0 || FRight || !FLeft || !PassesChildRows() || !FLeft->GivesStoredRows() ||
+      !FLeft->FRows || (FLeft->FOrderBy && !FLeft->FOrderBy->Empty()))
+    return false;
+  // Every column copied is a DISTINCT column mirroring a stored column.
+  std::vector<int32_t> columns;
+  for (int32_t no = 0; no < FieldLinkCount(); ++no) {
+    const TKDXFieldLink& link = FFieldLinks[static_cast<size_t>(no)];
+    if (link.Hidden) continue;
+    if (link.IsExpression || link.SourceNode != FLeft.get() ||
+        std::find(FDistinctFieldNumbers.begin(), FDistinctFieldNumbers.end(), no) == FDistinctFieldNumbers.end())
+      return false;
+    const TKDXFieldLink& column = FLeft->FFieldLinks[static_cast<size_t>(link.SourceFieldNo)];
+    if (column.IsExpression || column.SourceTable != FLeft->FRows) return false;
+    columns.push_back(column.SourceFieldNo);
+  }
+  return FLeft->FRows->FirstRowsFromIndexKeys(columns);
 }
 
 bool TKDXAONode::RootStreams() const {
@@ -637,7 +658,7 @@ void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<
   def.IntoTableName = FIntoTableName;
   def.IntoDatabaseName = FIntoTableName.empty() ? std::string() : FIntoDatabaseName;
   def.IntoInMemory = !FIntoTableName.empty() && FIntoInMemory;
-  if (FDistinct && !GivesEqualRowsTogether()) def.DistinctFields = FDistinctFields;
+  if (FDistinct && !GivesEqualRowsTogether() && !FChildRowsDistinct) def.DistinctFields = FDistinctFields;
   FResultTable = FStore.ReuseResultTable(def);
   if (FResultTable) return;
   FResultTable = FStore.NewResultTable();
@@ -686,8 +707,11 @@ std::vector<TKDXAONode::TDirectColumn> TKDXAONode::DirectColumns() const {
 
 void TKDXAONode::CopyRowsToResult() {
   if (!FDistinct) FDistinctFieldNumbers.clear();
-  std::vector<TKDXVariant> previous(FDistinctFieldNumbers.size());
-  std::vector<TKDXVariant> current(FDistinctFieldNumbers.size());
+  // Rows the child gives distinct already are compared with none.
+  static const std::vector<int32_t> kNoColumns;
+  const std::vector<int32_t>& distinctColumns = FChildRowsDistinct ? kNoColumns : FDistinctFieldNumbers;
+  std::vector<TKDXVariant> previous(distinctColumns.size());
+  std::vector<TKDXVariant> current(distinctColumns.size());
   bool havePrevious = false;
   // The TOP window counts the rows that pass the filter and DISTINCT, so that
   // rejected rows never use up the rows to skip.
@@ -698,10 +722,10 @@ void TKDXAONode::CopyRowsToResult() {
   for (First(); !Eof(); Next()) {
     if (FTopRowCount >= 0 && FResultTable->RecordCount() >= FTopRowCount) break;
     if (FFilter && !FFilter->GetBoolean()) continue;
-    if (!FDistinctFieldNumbers.empty()) {
+    if (!distinctColumns.empty()) {
       bool same = havePrevious;
-      for (size_t i = 0; i < FDistinctFieldNumbers.size(); ++i) {
-        GetFieldValue(current[i], FDistinctFieldNumbers[i], true);
+      for (size_t i = 0; i < distinctColumns.size(); ++i) {
+        GetFieldValue(current[i], distinctColumns[i], true);
         if (same && current[i].Compare(previous[i]) != crEqual) same = false;
       }
       for (size_t i = 0; i < current.size(); ++i) previous[i].Assign(current[i], true);

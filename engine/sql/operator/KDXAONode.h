@@ -267,6 +267,11 @@ class TKDXAONode : public TKDXAO {
   // other, so that DISTINCT needs to compare a row with the one before it
   // only, not with every row kept.
   virtual bool GivesEqualRowsTogether() const { return false; }
+  // With DISTINCT over a leaf child's stored columns as the leaf reads them:
+  // has the leaf give one row per distinct value, each value's first in
+  // stored order (TKDXAORows::FirstRowsFromIndexKeys), which are exactly
+  // the rows the copy keeps, in the same order. False when it cannot.
+  bool ReadDistinctLeafRowsFromKeys();
   // The ORDER BY in the names of the child's stored columns, when every
   // column sorted on mirrors one of them; nullptr otherwise.
   std::unique_ptr<TKDXAOOrder> OrderOverChildColumns() const;
@@ -298,6 +303,9 @@ class TKDXAONode : public TKDXAO {
   bool FDistinct = false;
   std::vector<std::string> FDistinctFields;
   std::vector<int32_t> FDistinctFieldNumbers;
+  // This opening's child gives each distinct row once, in the order the
+  // copy would keep them (ReadDistinctLeafRowsFromKeys).
+  bool FChildRowsDistinct = false;
   std::unique_ptr<TKDXAOOrder> FOrderBy;  // nullptr without ORDER BY
   bool FResultSorted = false;             // the rows are read through a sort index
   bool FFilterInRows = false;             // the rows read all pass the filter already

@@ -124,6 +124,19 @@ class TKDXAORows {
     (void)Order;
     return false;
   }
+  // Reads from now on one row per distinct value of Columns (column
+  // numbers; values told apart as TKDXVariant::Compare tells them, NULL
+  // equal to NULL): the first row of that value in stored order, the rows
+  // in stored order, each made from an index's key with only Columns read
+  // (the others NULL). A DISTINCT over the rows as stored keeps exactly
+  // these rows, in this order, and no record is read. The rows are made
+  // now; a condition set afterwards (FilterWhileScanning) has every row
+  // read as stored again. False, with nothing changed, when no index
+  // serves or the rows are not read as stored.
+  virtual bool FirstRowsFromIndexKeys(const std::vector<int32_t>& Columns) {
+    (void)Columns;
+    return false;
+  }
   // How many rows of equal keys the current row stands for: more than 1
   // only for a row made by GroupFromIndexKeys.
   virtual int64_t RowRepeats() const { return 1; }

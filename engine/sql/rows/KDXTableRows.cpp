@@ -1,6 +1,7 @@
 #include "engine/sql/rows/KDXTableRows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -46,6 +47,17 @@ void CopyText(uint8_t* Target, int32_t TargetSize, const uint8_t* Source, int32_
   std::memcpy(Target, Source, static_cast<size_t>(kept));
   std::memset(Target + kept, 0, static_cast<size_t>(TargetSize - kept));
 }
+
+// A record's place in stored order, as a table is read without an index:
+// pages (a memory table's slots) by ascending number, then slots in the
+// page; the order in which an index keeps the records of equal keys.
+uint64_t StoredPlace(const TKDXRecordID& Record) {
+  return uint64_t{static_cast<uint32_t>(Record.PageNo) ^ 0x80000000u} << 16 | Record.SlotNo;
+}
+
+// A text comparison may read the unit just past the width it is given; a
+// packed text is followed by a zero unit for it.
+constexpr size_t kTextGuard = 2;
 
 }  // namespace
 
@@ -133,6 +145,7 @@ void TKDXTableRows::Bind() {
     place.Blob = IsBlobBaseType(type);
     const int32_t width = type == bftSmallInt ? 2 : type == bftInteger ? 4 : type == bftLargeInt ? 8 : 0;
     if (width != 0 && field.BufferSize() == width) place.IntegerWidth = width;
+    place.Float = type == bftFloat && field.BufferSize() == sizeof(double);
   }
   FRecord = std::make_unique<TBuffer>(cursor);
   FRow = FRecord->Bytes();
@@ -182,6 +195,7 @@ void TKDXTableRows::Step(TKDXGetRecordMode Mode) {
 }
 
 void TKDXTableRows::First() {
+  if (FMemoryOrder && !FMemoryOrder->Made && !FMemoryOrder->ValueColumns.empty()) MakeFirstRowsOrder();
   if (FMemoryOrder) {
     if (!FMemoryOrder->Made) {
       if (FMemoryOrder->KeyIndex >= 0)
@@ -377,6 +391,131 @@ bool TKDXTableRows::OrderFromIndexKeys(const TKDXAOOrder& Order, bool MergeEqual
   FMemoryOrder->KeyIndex = id;
   FMemoryOrder->MergeEqualKeys = MergeEqualKeys;
   return true;
+}
+
+bool TKDXTableRows::FirstRowsFromIndexKeys(const std::vector<int32_t>& Columns) {
+  TKDXCursor& cursor = Cursor();
+  // An order of this kind made at an earlier opening is made anew: the rows
+  // may have changed since.
+  const bool ordered = FMemoryOrder && FMemoryOrder->ValueColumns.empty();
+  if (Columns.empty() || ordered || cursor.HasIndex() || cursor.IsRestricted()) return false;
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    if (Columns[i] < 0 || Columns[i] >= FieldCount() ||
+        std::find(Columns.begin(), Columns.begin() + static_cast<std::ptrdiff_t>(i), Columns[i]) !=
+            Columns.begin() + static_cast<std::ptrdiff_t>(i))
+      return false;
+    const TKDXBaseFieldType type = AdvancedToBaseFieldType(FColumns[static_cast<size_t>(Columns[i])].DataType);
+    if (!IsWholeBaseType(type) && type != bftFloat && !IsStringBaseType(type)) return false;
+  }
+  const TKDXIndexDefs& indexes = cursor.GetIndexDefs();
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+    const TKDXIndexDef& index = *indexes.GetIndexDef(i);
+    if (index.Temporary() && index.OwnerSessionID() != cursor.SessionID()) continue;
+    if (static_cast<size_t>(index.GetColumnCount()) != Columns.size()) continue;
+    // The columns are distinct and as many as the index's: each found is
+    // the same set. A text without case would tie texts that differ in
+    // case, which then need not lie together.
+    bool covers = true;
+    for (int32_t c = 0; covers && c < index.GetColumnCount(); ++c) {
+      const TKDXIndexColumn& part = index.GetColumn(c);
+      const std::string name = UpperA(part.FieldName);
+      covers = std::any_of(Columns.begin(), Columns.end(), [&](int32_t column) {
+        return UpperA(FColumns[static_cast<size_t>(column)].Name) == name &&
+               (!part.CaseInsensitive || FPlaces[static_cast<size_t>(column)].TextUnit == 0);
+      });
+    }
+    if (!covers || !cursor.VisitKeyRows(index.ObjectID(), FRecord->Bytes(), nullptr)) continue;
+    auto order = std::make_unique<TMemoryOrder>();
+    order->KeyIndex = index.ObjectID();
+    order->ValueColumns = Columns;
+    FMemoryOrder = std::move(order);
+    MakeFirstRowsOrder();
+    FRow = FRecord->Bytes();
+    FBof = FEof = true;
+    return FMemoryOrder != nullptr;
+  }
+  return false;
+}
+
+size_t TKDXTableRows::PackedSize(const TFieldPlace& Place) {
+  return 1 + static_cast<size_t>(Place.Size) + (Place.TextUnit != 0 ? kTextGuard : 0);
+}
+
+bool TKDXTableRows::SameValues(const uint8_t* A, const uint8_t* B) const {
+  const TMemoryOrder& order = *FMemoryOrder;
+  if (std::memcmp(A, B, order.ValueSize) == 0) return true;
+  // Different bytes are different values but for a FLOAT's -0 and 0, and
+  // texts the collation holds equal (as the index and the values compare
+  // them, with case).
+  for (int32_t column : order.ValueColumns) {
+    const TFieldPlace& place = FPlaces[static_cast<size_t>(column)];
+    const size_t size = static_cast<size_t>(place.Size);
+    const bool text = place.TextUnit == 1   ? CompareBoundedTextA(A + 1, B + 1, place.Size, false) == 0
+                      : place.TextUnit == 2 ? CompareBoundedTextW(A + 1, B + 1, place.Size / 2, false) == 0
+                                            : false;
+    const bool same = A[0] == B[0] && (A[0] != 0 || std::memcmp(A + 1, B + 1, size) == 0 || text ||
+                                       (place.Float && Load<double>(A + 1) == Load<double>(B + 1)));
+    if (!same) return false;
+    A += PackedSize(place);
+    B += PackedSize(place);
+  }
+  return true;
+}
+
+void TKDXTableRows::MakeFirstRowsOrder() {
+  TMemoryOrder& order = *FMemoryOrder;
+  TKDXCursor& cursor = Cursor();
+  order.ValueSize = 0;
+  for (int32_t column : order.ValueColumns) order.ValueSize += PackedSize(FPlaces[static_cast<size_t>(column)]);
+  const size_t size = order.ValueSize;
+  uint8_t* row = FRecord->Bytes();
+  cursor.ClearRecordBuffer(row);
+  for (int32_t i = 0; i < FieldCount(); ++i) SetFieldNull(row, i, true);
+  order.NullRow.assign(row, row + cursor.RecordBufferSize());
+  // A run of entries of one value, in key order: its bytes, the record that
+  // comes first in stored order, and that record's place.
+  std::vector<uint8_t> values;
+  std::vector<TKDXRecordID> records;
+  std::vector<std::pair<uint64_t, size_t>> places;
+  std::vector<uint8_t> value(size, 0);
+  bool noNumber = false;
+  auto visit = [&](const TKDXRecordID& Record) {
+    uint8_t* at = value.data();
+    for (int32_t column : order.ValueColumns) {
+      const TFieldPlace& place = FPlaces[static_cast<size_t>(column)];
+      at[0] = IsFieldNull(row, column) ? 1 : 0;
+      std::memcpy(at + 1, row + place.Offset, static_cast<size_t>(place.Size));
+      // The index ties a NaN with every number: its runs say nothing.
+      if (place.Float && at[0] == 0 && std::isnan(Load<double>(at + 1))) noNumber = true;
+      at += PackedSize(place);
+    }
+    const uint64_t stored = StoredPlace(Record);
+    if (!records.empty() && SameValues(values.data() + values.size() - size, value.data())) {
+      if (stored < places.back().first) {
+        places.back().first = stored;
+        records.back() = Record;
+        std::memcpy(values.data() + values.size() - size, value.data(), size);
+      }
+      return;
+    }
+    places.emplace_back(stored, records.size());
+    records.push_back(Record);
+    values.insert(values.end(), value.begin(), value.end());
+  };
+  if (cursor.IsRestricted() || !cursor.VisitKeyRows(order.KeyIndex, row, visit) || noNumber) {
+    FMemoryOrder.reset();
+    FRow = FRecord->Bytes();
+    return;
+  }
+  std::sort(places.begin(), places.end());
+  order.Values.resize(values.size());
+  order.ValueRecords.resize(records.size());
+  for (size_t i = 0; i < places.size(); ++i) {
+    const size_t run = places[i].second;
+    std::memcpy(order.Values.data() + i * size, values.data() + run * size, size);
+    order.ValueRecords[i] = records[run];
+  }
+  order.Made = true;
 }
 
 int64_t TKDXTableRows::RowRepeats() const {
@@ -606,12 +745,31 @@ bool TKDXTableRows::ReadInteger(int32_t FieldNo, int64_t& Integer) {
 
 void TKDXTableRows::ReadMemoryOrderRow() {
   TMemoryOrder& order = *FMemoryOrder;
+  TKDXCursor& cursor = Cursor();
+  if (!order.ValueColumns.empty()) {
+    if (order.Position >= order.ValueRecords.size()) {
+      FEof = true;
+      return;
+    }
+    uint8_t* row = FRecord->Bytes();
+    std::memcpy(row, order.NullRow.data(), order.NullRow.size());
+    const uint8_t* at = order.Values.data() + order.Position * order.ValueSize;
+    for (int32_t column : order.ValueColumns) {
+      const TFieldPlace& place = FPlaces[static_cast<size_t>(column)];
+      SetFieldNull(row, column, at[0] != 0);
+      std::memcpy(row + place.Offset, at + 1, static_cast<size_t>(place.Size));
+      at += PackedSize(place);
+    }
+    cursor.RestorePosition({cursor.Bof(), cursor.Eof(), order.ValueRecords[order.Position]});
+    FRow = row;
+    FEof = false;
+    return;
+  }
   TKDXRowOrder& rows = *order.Rows;
   if (order.Position >= rows.Count()) {
     FEof = true;
     return;
   }
-  TKDXCursor& cursor = Cursor();
   const TKDXRecordID record = rows.RecordIDAt(order.Position);
   if (uint8_t* copy = rows.RecordAt(order.Position)) {
     // The row is the order's copy: the cursor only names its record and

@@ -99,6 +99,13 @@ class TKDXTableRows : public TKDXAOResultTable {
   bool ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) override;
   bool SortFromIndexKeys(const TKDXAOOrder& Order) override;
   bool GroupFromIndexKeys(const TKDXAOOrder& Order) override;
+  // From an index over exactly Columns (in any order and directions, a
+  // text column with case) whose keys hold their values, while the rows are
+  // read in stored order with no condition. The columns' types are those
+  // whose equal values have equal bytes (IsWholeBaseType), FLOAT, whose -0
+  // and 0 the index keeps as ties, and texts, which the index and the
+  // values compare alike; false when a FLOAT key is no number.
+  bool FirstRowsFromIndexKeys(const std::vector<int32_t>& Columns) override;
   int64_t RowRepeats() const override;
   bool RowsAreKeyRuns() const override;
   // Through the cursor's scan condition.
@@ -212,6 +219,15 @@ class TKDXTableRows : public TKDXAOResultTable {
     // length for row i (empty: a row per entry).
     bool MergeEqualKeys = false;
     std::vector<int64_t> Repeats;
+    // With KeyIndex, for FirstRowsFromIndexKeys: the columns (table column
+    // numbers), then once made a row per distinct value in stored order:
+    // its columns' NULL flags and bytes one after another (ValueSize bytes
+    // a row) and the record it stands for, over a row of NULLs.
+    std::vector<int32_t> ValueColumns;
+    size_t ValueSize = 0;
+    std::vector<uint8_t> Values;
+    std::vector<TKDXRecordID> ValueRecords;
+    std::vector<uint8_t> NullRow;
   };
   std::unique_ptr<TMemoryOrder> FMemoryOrder;  // nullptr: read through the cursor's order
   size_t FSortMemoryBound = TKDXRowOrder::DefaultMemoryBound;
@@ -229,6 +245,12 @@ class TKDXTableRows : public TKDXAOResultTable {
   // (MakeMemoryOrder) when a condition now restricts the rows or the keys
   // no longer hold their values.
   void MakeKeyOrder();
+  // The memory order of ValueColumns; without it (a condition restricts
+  // the rows, or a key is not a number) the rows are read as stored.
+  void MakeFirstRowsOrder();
+  // Whether the ValueSize bytes of two rows' values at A and B hold equal
+  // values.
+  bool SameValues(const uint8_t* A, const uint8_t* B) const;
   // What the memory order keeps: whole records unless a column is a BLOB.
   TKDXRowOrder::TOptions RowOrderOptions();
   // The table's index over exactly Order's columns with their case rules,
@@ -251,8 +273,12 @@ class TKDXTableRows : public TKDXAOResultTable {
     // record, in the machine's order; 0 for any other column.
     int32_t IntegerWidth = 0;
     bool Blob = false;  // read and written through its BLOB stream
+    bool Float = false;  // a FLOAT of 8 bytes
   };
   std::vector<TFieldPlace> FPlaces;
+  // The bytes a column's value takes in ValueColumns' rows: its NULL flag
+  // and bytes, and after a text a zero unit.
+  static size_t PackedSize(const TFieldPlace& Place);
   void ReadMemoryOrderRow();
   std::vector<std::string> FProjectionNames;
   std::vector<std::string> FProjectionOutputNames;
