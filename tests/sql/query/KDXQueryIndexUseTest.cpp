@@ -612,6 +612,53 @@ TEST_F(QueryIndexUse, RangesClosedAtBothEndsFindTheRowsAScanFinds) {
   }
 }
 
+// Ranges and IN lists over a table whose records were deleted and whose
+// freed places took new records, so that the keys' order is far from the
+// records' stored order and a range marks records across many pages: the
+// rows in storage order, in the index's order both ways, counted and under
+// a TOP, must be those a scan finds, over ascending, descending and
+// case-free indexes, read once and live.
+TEST_F(QueryIndexUse, RangesAndInListsAfterDeletesFindTheRowsAScanFinds) {
+  Run("CREATE TABLE G (id INTEGER, n INTEGER, b LARGEINT, s VARCHAR(10))");
+  const char* const texts8[] = {"b", "A", "a", "B", "ab", "Ab", "zz", ""};
+  auto insert = [&](int Id) {
+    const std::string n = Id % 11 == 0 ? "NULL" : std::to_string(Id * 37 % 101);
+    const std::string b = Id % 13 == 0 ? "NULL" : std::to_string((Id * 53 % 89 - 44) * 100000000LL);
+    const std::string s = Id % 17 == 0 ? "NULL" : std::string("'") + texts8[Id * 5 % 8] + "'";
+    Run("INSERT INTO G VALUES (" + std::to_string(Id) + ", " + n + ", " + b + ", " + s + ")");
+  };
+  Database->StartTransaction();
+  for (int id = 0; id < 700; ++id) insert(id);
+  Run("DELETE FROM G WHERE id - (id / 3) * 3 = 0 OR id < 40");
+  for (int id = 700; id < 900; ++id) insert(id);
+  Database->Commit(true);
+  std::vector<std::string> texts;
+  for (const std::string& where :
+       {"n >= 20 AND n < 60", "n > 0 AND n <= 100", "n >= 100", "n < 1", "n > 200", "n = 37", "n IN (5, 90, 5, NULL, 1000)",
+        "n IN (NULL)", "n IN (100, 0, 50)", "b >= -1000000000 AND b < 2000000000", "b IN (0, 4400000000, 0, NULL)",
+        "s >= 'a' AND s < 'b'", "s = 'ab'", "s IN ('A', 'zz', 'A', NULL)", "s > 'zz'"}) {
+    const std::string column = where.substr(0, 1);
+    texts.push_back("SELECT id FROM G WHERE " + where);
+    texts.push_back("SELECT COUNT(*) FROM G WHERE " + where);
+    texts.push_back("SELECT id, " + column + " FROM G WHERE " + where + " ORDER BY " + column + ", id");
+    texts.push_back("SELECT TOP 5 id, " + column + " FROM G WHERE " + where + " ORDER BY " + column + " DESC, id");
+    texts.push_back("SELECT TOP 0 id FROM G WHERE " + where + " ORDER BY " + column);
+  }
+  std::vector<std::vector<std::string>> before, beforeLive;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  for (const std::string& text : texts) beforeLive.push_back(Run(text, true));
+  EXPECT_EQ(before[1], (std::vector<std::string>{"228"}));  // the first range's count, pinned down once
+  for (const char* kind : {"", " DESC"}) {
+    for (const char* column : {"n", "b"}) Run(std::string("CREATE INDEX G_") + column + " ON G (" + column + kind + ")");
+    Run(std::string("CREATE INDEX G_s ON G (s") + (*kind ? " DESC" : " NOCASE") + ")");
+    for (size_t n = 0; n < texts.size(); ++n) {
+      EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << kind;
+      EXPECT_EQ(Run(texts[n], true), beforeLive[n]) << texts[n] << kind << " (live)";
+    }
+    for (const char* column : {"n", "b", "s"}) Run(std::string("DROP INDEX G.G_") + column);
+  }
+}
+
 // Sub-selects whose range on an indexed column is bounded by the enclosing
 // row's columns or expressions over them (T.n + 2), so that the range is
 // sought anew for each enclosing row: one bound or two, BETWEEN, bounds that

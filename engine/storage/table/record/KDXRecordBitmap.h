@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace orrivane {
 
@@ -44,6 +45,10 @@ class TKDXRecordBitmap {
   // Set or clear one bit; a number at or beyond Size first grows the bitmap
   // to Number + 1. A negative number is ignored.
   void SetBit(int64_t Number, bool Value);
+  // Sets the bit of every number, as SetBit(Number, true) for each would,
+  // but at a fraction of the cost: a scan that marks many records gathers
+  // their numbers and adds them here at once. Numbers is sorted in place.
+  void SetBits(std::vector<int64_t>& Numbers);
   // Sets every bit Other has set (growing Size to Other's when smaller).
   void UniteWith(const TKDXRecordBitmap& Other);
   // Number of set bits.

@@ -107,13 +107,23 @@ class TScanRun {
         FNeedsCheck(Planned.Plan.NeedsRecordCheck) {}
 
   // A run that fills the bitmap adds to the bits it holds, instead of
-  // clearing them first (the seeks of an IN list fill one bitmap).
-  TScanRun& KeepingBits() {
+  // clearing them first (the seeks of an IN list fill one bitmap). The bit
+  // numbers it marks go to Pending, which the caller adds to the bitmap
+  // once its last run is over.
+  TScanRun& KeepingBits(std::vector<int64_t>& Pending) {
     FClearsBitmap = false;
+    FPending = &Pending;
     return *this;
   }
 
   bool Run(TKDXRecordID& RecordID) {
+    const bool found = RunChosen(RecordID);
+    if (FPending == &FOwnPending) AddPendingBits();
+    return found;
+  }
+
+ private:
+  bool RunChosen(TKDXRecordID& RecordID) {
     if (FStart == -1) return FullScan(RecordID);
     if (FStart >= FConditions.Count())
       throw EKDXException::CreateFmt(10382, "Invalid condition number = %d, count = %d",
@@ -123,7 +133,6 @@ class TScanRun {
     return RangeScanInCursorIndexOrder(RecordID);
   }
 
- private:
   // Reads record RecordID into the scratch buffer; false when it is gone.
   bool ReadCurrent(TKDXRecordID& RecordID) {
     TKDXNavigationInfo read;
@@ -237,14 +246,25 @@ class TScanRun {
   // (Path in the cursor's index), by storage number otherwise. Only runs
   // that read every record they may set bits: a step that stops at the
   // first record found leaves a set nobody reads (it is not marked built,
-  // and the next scan that builds one prepares it afresh).
+  // and the next scan that builds one prepares it afresh). The numbers
+  // wait in Pending and reach the bitmap together (AddPendingBits), before
+  // it is marked built; a few thousand at a time, so that a run over a
+  // large table holds no more than a small list aside.
   void SetBit(const TKDXRecordID& RecordID, const TKDXKeyPath* Path) {
     if (!FBitmap) return;
     if (!FBitmap->IndexOrdered) {
-      FBitmap->SetBit(FTable.RecordIDToNumber(RecordID), true);
+      FPending->push_back(FTable.RecordIDToNumber(RecordID));
     } else if (Path && FCursor.HasIndex()) {
-      FBitmap->SetBit(Path->ToNumber(FTable.IndexManager->GetIndex(FCursor.IndexID()).GetMaxEntriesPerPage()), true);
+      FPending->push_back(Path->ToNumber(FTable.IndexManager->GetIndex(FCursor.IndexID()).GetMaxEntriesPerPage()));
     }
+    if (FPending->size() >= PendingLimit) AddPendingBits();
+  }
+  static constexpr size_t PendingLimit = 4096;
+
+  void AddPendingBits() {
+    if (!FBitmap || FPending->empty()) return;
+    FBitmap->SetBits(*FPending);
+    FPending->clear();
   }
 
   bool FullScan(TKDXRecordID& RecordID) {
@@ -384,7 +404,10 @@ class TScanRun {
       }
       if (stopsAtFirst) break;
     }
-    if (marksAll && !FFillBitmap) FBitmap->Built = 1;
+    if (marksAll && !FFillBitmap) {
+      AddPendingBits();
+      FBitmap->Built = 1;
+    }
     if (!haveBest) return false;
     RecordID = best;
     if (stopsAtFirst && !FFillBitmap) FState.Choices.KeepRangePlace(std::move(info), best);
@@ -445,7 +468,10 @@ class TScanRun {
         haveBest = true;
       }
     }
-    if (FBitmap && FFromStart && !FFillBitmap) FBitmap->Built = 1;
+    if (FBitmap && FFromStart && !FFillBitmap) {
+      AddPendingBits();
+      FBitmap->Built = 1;
+    }
     if (haveBest) RecordID = best;
     return haveBest;
   }
@@ -490,6 +516,8 @@ class TScanRun {
   bool FFromStart;
   TKDXScanRequest::TFoundRecord* FFoundRecord;  // nullptr: the caller reads the record itself
   bool FClearsBitmap = true;
+  std::vector<int64_t> FOwnPending;
+  std::vector<int64_t>* FPending = &FOwnPending;  // see SetBit
   int32_t FSession;
   uint8_t* FScratch;
   TKDXCursorBufferSwap FSwap;
@@ -611,6 +639,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
   Bitmap.SetSize(Table.GetMaxRecordNumber(Cursor.SessionID()));
   TKDXMemBlock scratch = ScanScratchBuffer(Cursor);
   const bool callback = static_cast<bool>(Cursor.OnFilterRecord());
+  std::vector<int64_t> pending;  // the marks of every seek, added at once
   for (const TKDXScanSearchCondition* seek : DistinctSeeks(index, *In.List)) {
     if (plan.Conditions.Count() > seekNo) plan.Conditions.Delete(seekNo);
     plan.Conditions.Add(*seek);
@@ -620,9 +649,10 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
     SettleRecordCheck(plan, Filters, callback);
     TKDXRecordID unused;
     TScanRun(Table, Cursor, State, {plan, Filters, false}, {.Bitmap = &Bitmap, .FillBitmap = true}, scratch.Get())
-        .KeepingBits()
+        .KeepingBits(pending)
         .Run(unused);
   }
+  Bitmap.SetBits(pending);
   Bitmap.Built = 1;
 }
 

@@ -275,5 +275,71 @@ TEST_F(KDXRecordBitmap, ScatteredSetsAndClearsAnswerAsAPlainSet) {
   }
 }
 
+// Every set bit, walked from the lowest up.
+std::vector<int64_t> BitsOf(const TKDXRecordBitmap& Bitmap) {
+  std::vector<int64_t> bits;
+  int64_t number = 0;
+  for (bool first = true; Bitmap.FindNext(first, true, number, number); first = false) bits.push_back(number);
+  return bits;
+}
+
+// The bulk add leaves the bits, size, ranks and walks that adding the same
+// numbers one by one leaves: unsorted, repeated, negative, onto bits
+// already set, in several 32-bit parts, and more than a sorted array chunk
+// holds.
+TEST_F(KDXRecordBitmap, AddingInBulkLeavesWhatAddingOneByOneLeaves) {
+  const int64_t part = int64_t{1} << 32;  // where the set's second 32-bit part begins
+  struct TCase {
+    const char* Name;
+    std::vector<int64_t> Before;  // set one by one first
+    std::vector<int64_t> Added;   // then added in bulk
+  };
+  std::vector<TCase> cases = {
+      {"nothing", {}, {}},
+      {"nothing into bits", {3, 70000}, {}},
+      {"one", {}, {0}},
+      {"unsorted with duplicates", {}, {9, 2, 700, 2, 65535, 65536, 9, 0}},
+      {"already sorted", {}, {1, 2, 3, 4, 5, 100, 101}},
+      {"descending", {}, {200000, 131072, 65536, 5, 4}},
+      {"negatives are ignored", {}, {-1, 4, -70000, 4}},
+      {"only negatives", {7}, {-3, -2}},
+      {"onto bits already set", {4, 8, 65540}, {8, 5, 65539, 1}},
+      {"beyond 2^32", {}, {part + 5, 3, part - 1, part, 2 * part + 1, part + 5}},
+      {"beyond 2^32 onto bits", {part + 1, 2}, {part + 2, part + 1, 1}},
+      {"below the size", {1000}, {10, 20}},
+  };
+  // More numbers than one 65536-wide chunk keeps in a sorted array, out of
+  // order: the chunk turns into a dense bitmap on the way.
+  std::vector<int64_t> many;
+  for (int64_t i = 0; i < 10000; ++i) many.push_back(i * 7919 % 20011);
+  cases.push_back({"many in one chunk", {20010, 3}, many});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKDXRecordBitmap single(Table.get()), bulk(Table.get());
+    for (int64_t n : c.Before) {
+      single.SetBit(n, true);
+      bulk.SetBit(n, true);
+    }
+    for (int64_t n : c.Added) single.SetBit(n, true);
+    std::vector<int64_t> added = c.Added;
+    bulk.SetBits(added);
+
+    EXPECT_EQ(BitsOf(bulk), BitsOf(single));
+    EXPECT_EQ(bulk.Size(), single.Size());
+    EXPECT_EQ(bulk.Count(), single.Count());
+    for (int64_t n : BitsOf(single)) {
+      EXPECT_TRUE(bulk.IsSet(n)) << n;
+      EXPECT_EQ(bulk.Rank(n), single.Rank(n)) << n;
+    }
+    // The walk down from the top and the last bit's select agree too.
+    int64_t top = -1, topSingle = -1;
+    EXPECT_EQ(bulk.FindNext(true, false, 0, top), single.FindNext(true, false, 0, topSingle));
+    EXPECT_EQ(top, topSingle);
+    int64_t last = -1, lastSingle = -1;
+    EXPECT_EQ(bulk.Select(single.Count(), last), single.Select(single.Count(), lastSingle));
+    EXPECT_EQ(last, lastSingle);
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
