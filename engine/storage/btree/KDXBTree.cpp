@@ -624,12 +624,12 @@ bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_
   return SeekIn(SessionID, RootPageNo, Forward, Key, Mode, Path);
 }
 
-bool TKDXBTree::SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place) {
+bool TKDXBTree::SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place, TKDXKeyPath* Found) {
   Place.Clear();
   FPlace = &Place;
   const TScopeExit done([&] { FPlace = nullptr; });
   TKDXKeyPath path;
-  return Seek(SessionID, true, Key, bsmEqual, path);
+  return Seek(SessionID, true, Key, bsmEqual, Found ? *Found : path);
 }
 
 bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode,

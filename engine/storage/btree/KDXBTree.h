@@ -101,10 +101,11 @@ class TKDXBTree {
   // Path on the first (Forward) or last entry qualifying by Mode against
   // Key (nullptr: every entry qualifies).
   bool Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
-  // Whether an entry has Key (a forward bsmEqual Seek). When none has,
-  // Place gets the path to where Key would be inserted if the descent met a
-  // single candidate child in every node (no levels otherwise), for InsertAt.
-  bool SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place);
+  // Whether an entry has Key (a forward bsmEqual Seek; Found, where given,
+  // gets that Seek's path). When none has, Place gets the path to where Key
+  // would be inserted if the descent met a single candidate child in every
+  // node (no levels otherwise), for InsertAt.
+  bool SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place, TKDXKeyPath* Found = nullptr);
   // One entry on along the leaves; false at the end.
   bool NextPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
   bool PriorPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
