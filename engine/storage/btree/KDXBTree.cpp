@@ -104,8 +104,8 @@ int32_t TKDXBTree::TEntryOrder::operator()(int32_t EntryNo) const {
   return KeyRef.CompareKeys(Key, entry, FullCompare, SessionID, nullptr, Leaf ? entry + KeySize : nullptr);
 }
 
-TKDXBTree::TEntryOrder TKDXBTree::OrderOf(const TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key,
-                                          bool FullCompare) const {
+inline TKDXBTree::TEntryOrder TKDXBTree::OrderOf(const TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key,
+                                                 bool FullCompare) const {
   // The page's layout is read once: a search compares a dozen entries or so,
   // each at a fixed stride from the first.
   return {FKeyRef, P.EntryAddress(0), P.EntrySize(), P.KeySize(), P.IsLeaf(), Key, FullCompare, SessionID,
@@ -230,14 +230,15 @@ int32_t TKDXBTree::SearchFrom(TKDXBTreePage& Leaf, int32_t SessionID, int32_t La
   // Steps of 1, 2, 4... away from Last, towards the key, until an entry on
   // the key's other side (or the leaf's edge) bounds it; the search between
   // the bounds gives the one position the whole leaf's search gives.
-  const int32_t side = OrderAt(Leaf, SessionID, Last, Key, Ref);
+  const TEntryOrder compare = OrderOf(Leaf, SessionID, Key, true);
+  const int32_t side = OrderAt(Leaf, compare, Last, Ref);
   if (side == 0) return Last;
   int32_t passed = Last;  // the farthest entry known on Last's side of the key
   int32_t bound = side > 0 ? count : -1;
   for (int32_t step = 1;; step *= 2) {
     const int32_t at = side > 0 ? Last + step : Last - step;
     if (at < 0 || at >= count) break;
-    const int32_t c = OrderAt(Leaf, SessionID, at, Key, Ref);
+    const int32_t c = OrderAt(Leaf, compare, at, Ref);
     if (c == 0) return at;
     if ((c > 0) != (side > 0)) {
       bound = at;
@@ -318,17 +319,14 @@ bool TKDXBTree::Brackets(TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, c
   const int32_t above = EntryNo + (leaf ? 0 : 1);      // the entry Key must precede
   const int32_t lowest = leaf ? 0 : 1;
   if (EntryNo < 0 || EntryNo > (leaf ? count : count - 1)) return false;
-  return (below < lowest || OrderAt(P, SessionID, below, Key, Ref) > 0) &&
-         (above >= count || OrderAt(P, SessionID, above, Key, Ref) < 0);
+  const TEntryOrder compare = OrderOf(P, SessionID, Key, leaf);
+  return (below < lowest || OrderAt(P, compare, below, Ref) > 0) &&
+         (above >= count || OrderAt(P, compare, above, Ref) < 0);
 }
 
-int32_t TKDXBTree::OrderAt(TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key,
-                           const uint8_t* Ref) {
-  // As the insert's search compares: a leaf's entries in full, a node's
-  // separators without reading records, and a tie settled by the reference
-  // (in a node, against the child's first entry).
-  const int32_t c = OrderOf(P, SessionID, Key, P.IsLeaf())(EntryNo);
-  return c != 0 ? c : CompareEntryRef(P, SessionID, Key, Ref, EntryNo);
+int32_t TKDXBTree::OrderAt(TKDXBTreePage& P, const TEntryOrder& Compare, int32_t EntryNo, const uint8_t* Ref) {
+  const int32_t c = Compare(EntryNo);
+  return c != 0 ? c : CompareEntryRef(P, Compare.SessionID, Compare.Key, Ref, EntryNo);
 }
 
 TKDXBTree::TPending TKDXBTree::PutEntry(int32_t SessionID, TKDXBTreePage& P, int32_t Pos, const uint8_t* Key,

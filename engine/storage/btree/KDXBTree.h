@@ -195,9 +195,11 @@ class TKDXBTree {
   // insertion position EntryNo; in a node, child EntryNo. Then that search
   // gives EntryNo too.
   bool Brackets(TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key, const uint8_t* Ref);
-  // The order of (Key, Ref) against entry EntryNo of P as the insert's
-  // search compares them (-1, 1; 0 only for the very entry).
-  int32_t OrderAt(TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key, const uint8_t* Ref);
+  // The order of (Compare's key, Ref) against entry EntryNo of P as the
+  // insert's search compares them: Compare (OrderOf P, in full in a leaf),
+  // a tie settled by the reference, in a node against the child's first
+  // entry (-1, 1; 0 only for the very entry).
+  int32_t OrderAt(TKDXBTreePage& P, const TEntryOrder& Compare, int32_t EntryNo, const uint8_t* Ref);
   // Where the search of Leaf puts (Key, Ref), found from entry Last
   // outwards: a few compares when the key goes near Last.
   int32_t SearchFrom(TKDXBTreePage& Leaf, int32_t SessionID, int32_t Last, const uint8_t* Key, const uint8_t* Ref);
