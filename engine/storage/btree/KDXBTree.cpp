@@ -104,8 +104,8 @@ int32_t TKDXBTree::TEntryOrder::operator()(int32_t EntryNo) const {
   return KeyRef.CompareKeys(Key, entry, FullCompare, SessionID, nullptr, Leaf ? entry + KeySize : nullptr);
 }
 
-TKDXBTree::TEntryOrder TKDXBTree::OrderOf(const TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key,
-                                          bool FullCompare) const {
+inline TKDXBTree::TEntryOrder TKDXBTree::OrderOf(const TKDXBTreePage& P, int32_t SessionID, const uint8_t* Key,
+                                                 bool FullCompare) const {
   // The page's layout is read once: a search compares a dozen entries or so,
   // each at a fixed stride from the first.
   return {FKeyRef, P.EntryAddress(0), P.EntrySize(), P.KeySize(), P.IsLeaf(), Key, FullCompare, SessionID,
@@ -119,7 +119,7 @@ int TKDXBTree::Search(TKDXBTreePage& P, int32_t SessionID, const TPageProbe& Pro
     return SearchEmpty;
   }
   const TEntryOrder compare = OrderOf(P, SessionID, Probe.Key, Probe.FullCompare);
-  int32_t lo = Probe.Start, hi = count - 1;
+  int32_t lo = Probe.Start, hi = (Probe.End < 0 ? count : Probe.End) - 1;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
     int32_t c = compare(mid);
@@ -203,16 +203,53 @@ TKDXBTree::TPending TKDXBTree::PutSearched(int32_t SessionID, TKDXBTreePage& Lea
   Search(Leaf, SessionID, {.Key = Key, .Ref = Ref}, pos);
   const int32_t count = Leaf.EntryCount();
   TPending pending = PutEntry(SessionID, Leaf, pos, Key, Ref);
-  if (!Taken) return pending;
+  if (Taken) RecordLeaf(Leaf, Level, pos, count, *Taken);
+  return pending;
+}
+
+void TKDXBTree::RecordLeaf(const TKDXBTreePage& Leaf, int32_t Level, int32_t Pos, int32_t CountBefore,
+                           TKDXKeyPath& Taken) {
   // A split (of a root leaf too, which turns it into a node) moves entries
   // and separators: the path no longer holds, the next insert descends.
-  if (Leaf.IsLeaf() && Leaf.EntryCount() == count + 1) {
-    Taken->Levels[Level] = {Leaf.PageNo(), pos, count + 1};
-    Taken->LevelCount = Level + 1;
+  if (Leaf.IsLeaf() && Leaf.EntryCount() == CountBefore + 1) {
+    Taken.Levels[Level] = {Leaf.PageNo(), Pos, CountBefore + 1};
+    Taken.LevelCount = Level + 1;
   } else {
-    Taken->Clear();
+    Taken.Clear();
   }
-  return pending;
+}
+
+int32_t TKDXBTree::SearchFrom(TKDXBTreePage& Leaf, int32_t SessionID, int32_t Last, const uint8_t* Key,
+                              const uint8_t* Ref) {
+  const int32_t count = Leaf.EntryCount();
+  int32_t pos = 0;
+  if (Last < 0 || Last >= count) {
+    Search(Leaf, SessionID, {.Key = Key, .Ref = Ref}, pos);
+    return pos;
+  }
+  // Steps of 1, 2, 4... away from Last, towards the key, until an entry on
+  // the key's other side (or the leaf's edge) bounds it; the search between
+  // the bounds gives the one position the whole leaf's search gives.
+  const TEntryOrder compare = OrderOf(Leaf, SessionID, Key, true);
+  const int32_t side = OrderAt(Leaf, compare, Last, Ref);
+  if (side == 0) return Last;
+  int32_t passed = Last;  // the farthest entry known on Last's side of the key
+  int32_t bound = side > 0 ? count : -1;
+  for (int32_t step = 1;; step *= 2) {
+    const int32_t at = side > 0 ? Last + step : Last - step;
+    if (at < 0 || at >= count) break;
+    const int32_t c = OrderAt(Leaf, compare, at, Ref);
+    if (c == 0) return at;
+    if ((c > 0) != (side > 0)) {
+      bound = at;
+      break;
+    }
+    passed = at;
+  }
+  const int32_t lo = side > 0 ? passed + 1 : bound + 1;
+  const int32_t end = side > 0 ? bound : passed;
+  Search(Leaf, SessionID, {.Key = Key, .Ref = Ref, .Start = lo, .End = end}, pos);
+  return pos;
 }
 
 bool TKDXBTree::InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref) {
@@ -250,11 +287,15 @@ bool TKDXBTree::InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t
   if (p.IsLeaf() != leafLevel) return false;
   if (leafLevel && Taken) {
     // The nodes above brought the key here as Insert's descent would; the
-    // leaf is searched as Insert searches it.
-    Pending = PutSearched(SessionID, p, Level, Key, Ref, Taken);
+    // leaf is searched from the last insert's entry outwards, since keys in
+    // order go near it.
+    const int32_t count = p.EntryCount();
+    const int32_t pos = SearchFrom(p, SessionID, at.EntryNo, Key, Ref);
+    Pending = PutEntry(SessionID, p, pos, Key, Ref);
+    RecordLeaf(p, Level, pos, count, *Taken);
     return true;
   }
-  if (p.EntryCount() != at.EntryCount || !Brackets(p, SessionID, at.EntryNo, Key)) return false;
+  if (p.EntryCount() != at.EntryCount || !Brackets(p, SessionID, at.EntryNo, Key, Ref)) return false;
   if (leafLevel) {
     Pending = PutEntry(SessionID, p, at.EntryNo, Key, Ref);
     return true;
@@ -269,18 +310,23 @@ bool TKDXBTree::InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t
   return true;
 }
 
-bool TKDXBTree::Brackets(const TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key) const {
+bool TKDXBTree::Brackets(TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key,
+                         const uint8_t* Ref) {
   const int32_t count = P.EntryCount();
-  // A leaf's entries are compared in full; a node's separators as a node
-  // search compares them (entry 0 is none). A tie is no proof: there the
-  // insert's search reads further (references, a child's first entry).
+  // Entry 0 of a node is no separator.
   const bool leaf = P.IsLeaf();
-  const TEntryOrder compare = OrderOf(P, SessionID, Key, leaf);
   const int32_t below = leaf ? EntryNo - 1 : EntryNo;  // the entry Key must follow
   const int32_t above = EntryNo + (leaf ? 0 : 1);      // the entry Key must precede
   const int32_t lowest = leaf ? 0 : 1;
   if (EntryNo < 0 || EntryNo > (leaf ? count : count - 1)) return false;
-  return (below < lowest || compare(below) > 0) && (above >= count || compare(above) < 0);
+  const TEntryOrder compare = OrderOf(P, SessionID, Key, leaf);
+  return (below < lowest || OrderAt(P, compare, below, Ref) > 0) &&
+         (above >= count || OrderAt(P, compare, above, Ref) < 0);
+}
+
+int32_t TKDXBTree::OrderAt(TKDXBTreePage& P, const TEntryOrder& Compare, int32_t EntryNo, const uint8_t* Ref) {
+  const int32_t c = Compare(EntryNo);
+  return c != 0 ? c : CompareEntryRef(P, Compare.SessionID, Compare.Key, Ref, EntryNo);
 }
 
 TKDXBTree::TPending TKDXBTree::PutEntry(int32_t SessionID, TKDXBTreePage& P, int32_t Pos, const uint8_t* Key,
@@ -576,12 +622,12 @@ bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_
   return SeekIn(SessionID, RootPageNo, Forward, Key, Mode, Path);
 }
 
-bool TKDXBTree::SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place) {
+bool TKDXBTree::SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place, TKDXKeyPath* Found) {
   Place.Clear();
   FPlace = &Place;
   const TScopeExit done([&] { FPlace = nullptr; });
   TKDXKeyPath path;
-  return Seek(SessionID, true, Key, bsmEqual, path);
+  return Seek(SessionID, true, Key, bsmEqual, Found ? *Found : path);
 }
 
 bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode,

@@ -64,10 +64,11 @@ class TKDXBTree {
   // not search each page again. Every level is checked on its page before
   // anything changes: the page the level names (the root first), its child
   // link to the next level, and that Key lies strictly between the entries
-  // around the position (two key compares). Only then does the descent
-  // Insert makes lead to the same position, so the entry and any split land
-  // exactly where Insert puts them; otherwise (the tree changed, a key ties
-  // with a neighbour, no place) it is Insert. True when it went along Place.
+  // around the position (two key compares, a tie settled by the reference
+  // as the insert's search settles it). Only then does the descent Insert
+  // makes lead to the same position, so the entry and any split land
+  // exactly where Insert puts them; otherwise (the tree changed, no place)
+  // it is Insert. True when it went along Place.
   bool InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref);
   // What InsertNear keeps from one insert to the next: the path the last
   // insert took, and whether the next one tries it. A descent that ends in
@@ -79,8 +80,9 @@ class TKDXBTree {
   };
   // Insert for keys that come in or near order (an append by an increasing
   // key, a rebuild's sorted runs): when Hint's path still brings Key to the
-  // same leaf (each node checked on its page as InsertAt checks it) the leaf
-  // is searched and the descent skipped; otherwise it is Insert. Either way
+  // same leaf (each node checked on its page as InsertAt checks it) the
+  // descent is skipped, and the leaf is searched unless the key goes right
+  // beside the last insert's entry; otherwise it is Insert. Either way
   // the entry lands where Insert puts it, and Hint gets the path this insert
   // took (none after a split). True when it went along the path.
   bool InsertNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* Key, const uint8_t* Ref);
@@ -99,10 +101,11 @@ class TKDXBTree {
   // Path on the first (Forward) or last entry qualifying by Mode against
   // Key (nullptr: every entry qualifies).
   bool Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
-  // Whether an entry has Key (a forward bsmEqual Seek). When none has,
-  // Place gets the path to where Key would be inserted if the descent met a
-  // single candidate child in every node (no levels otherwise), for InsertAt.
-  bool SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place);
+  // Whether an entry has Key (a forward bsmEqual Seek; Found, where given,
+  // gets that Seek's path). When none has, Place gets the path to where Key
+  // would be inserted if the descent met a single candidate child in every
+  // node (no levels otherwise), for InsertAt.
+  bool SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place, TKDXKeyPath* Found = nullptr);
   // One entry on along the leaves; false at the end.
   bool NextPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
   bool PriorPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
@@ -143,13 +146,15 @@ class TKDXBTree {
   struct TPending;
   TKDXBTreePage Page() { return TKDXBTreePage(FPageManager, FKeyRef); }
   // What a search within one page looks for: entries equal to Key (and,
-  // with a Ref, that exact entry) from entry Start on. Without FullCompare
-  // node keys compare without reading records.
+  // with a Ref, that exact entry) from entry Start on, before entry End (-1:
+  // the page's end). Without FullCompare node keys compare without reading
+  // records.
   struct TPageProbe {
     const uint8_t* Key = nullptr;
     const uint8_t* Ref = nullptr;
     int32_t Start = 0;
     bool FullCompare = true;
+    int32_t End = -1;
   };
   // The order of a sought key against the entries of one page (-1, 0, 1
   // by entry number), compared as a search within that page compares.
@@ -185,10 +190,23 @@ class TKDXBTree {
   // leaf's position is searched, not checked, and recorded in Taken.
   bool InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, const uint8_t* Key, const uint8_t* Ref,
                    TPending& Pending, TKDXKeyPath* Taken);
-  // Whether Key lies strictly between the entries around EntryNo of P as
-  // the search of an insert compares: in a leaf, the insertion position
-  // EntryNo; in a node, child EntryNo.
-  bool Brackets(const TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key) const;
+  // Whether (Key, Ref) lies strictly between the entries around EntryNo of
+  // P as the search of an insert compares (OrderAt): in a leaf, the
+  // insertion position EntryNo; in a node, child EntryNo. Then that search
+  // gives EntryNo too.
+  bool Brackets(TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key, const uint8_t* Ref);
+  // The order of (Compare's key, Ref) against entry EntryNo of P as the
+  // insert's search compares them: Compare (OrderOf P, in full in a leaf),
+  // a tie settled by the reference, in a node against the child's first
+  // entry (-1, 1; 0 only for the very entry).
+  int32_t OrderAt(TKDXBTreePage& P, const TEntryOrder& Compare, int32_t EntryNo, const uint8_t* Ref);
+  // Where the search of Leaf puts (Key, Ref), found from entry Last
+  // outwards: a few compares when the key goes near Last.
+  int32_t SearchFrom(TKDXBTreePage& Leaf, int32_t SessionID, int32_t Last, const uint8_t* Key, const uint8_t* Ref);
+  // Taken gets Leaf's level at Pos when the leaf took the entry without a
+  // split (it held CountBefore entries), and is cleared otherwise.
+  static void RecordLeaf(const TKDXBTreePage& Leaf, int32_t Level, int32_t Pos, int32_t CountBefore,
+                         TKDXKeyPath& Taken);
   void SplitRoot(int32_t SessionID, TKDXBTreePage& Root, const std::vector<uint8_t>& Entries, int32_t Total,
                  int32_t Half);
   bool BelowHalf(const TKDXBTreePage& P) const;

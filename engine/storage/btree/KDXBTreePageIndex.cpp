@@ -162,12 +162,15 @@ void TKDXBTreePageIndex::AddValue(int32_t SessionID, int32_t Amount, int32_t Pag
         }))
       return;
   }
-  TKDXKeyPath path;
-  if (!FindPage(SessionID, PageNo, path)) {
-    uint8_t key[4], ref[2];
-    PutInt32(key, PageNo);
+  // A page never seen (each new page) goes in where the seek missed it,
+  // without a second descent.
+  uint8_t key[4];
+  PutInt32(key, PageNo);
+  TKDXKeyPath path, place;
+  if (!FTree.SeekPlace(SessionID, key, place, &path)) {
+    uint8_t ref[2];
     PutUInt16(ref, static_cast<uint16_t>(Amount));
-    FTree.Insert(SessionID, key, ref);
+    FTree.InsertAt(SessionID, place, key, ref);
     return;
   }
   int32_t value = GetValueAtPath(SessionID, path);

@@ -348,14 +348,21 @@ TEST(KDXBTreeDifferential, InsertAlongAFoundPlaceMatchesAPlainInsert) {
 // The path of the previous insert, tried by the next: keys in index order
 // (the column A is descending, so an increasing order of the index is a
 // falling A), against it, in random order with NULLs, and duplicates told
-// apart by their references only; deletes between the inserts and one
+// apart by their references only, and in index order with runs of NULLs
+// between (ties with NULL separators, settled by the reference), and in
+// interleaved runs both ways (each key a few entries from the last one,
+// as in a table filled by a stride); deletes
+// between the inserts and one
 // batch in three rolled back, which leaves the remembered path naming
 // pages the tree no longer has or holds otherwise.
 TEST(KDXBTreeDifferential, InsertNearTheLastInsertMatchesAPlainInsert) {
-  enum class Order { Ascending, Descending, Random, Duplicates };
-  for (Order order : {Order::Ascending, Order::Descending, Order::Random, Order::Duplicates}) {
+  enum class Order { Ascending, Descending, Random, Duplicates, NullsAmongAscending, RunsUp, RunsDown };
+  for (Order order : {Order::Ascending, Order::Descending, Order::Random, Order::Duplicates,
+                      Order::NullsAmongAscending, Order::RunsUp, Order::RunsDown}) {
     SCOPED_TRACE(static_cast<int>(order));
-    const uint16_t pageSize = 40 + 18 + 4 * 29;
+    // Runs land several entries from the last one: their leaves hold 16.
+    const bool runs = order == Order::RunsUp || order == Order::RunsDown;
+    const uint16_t pageSize = 40 + 18 + (runs ? 16 : 4) * 29;
     Harness plain(pageSize), near(pageSize);
     std::mt19937 rng(20261216);
     std::vector<TKDXRecordID> live;
@@ -370,6 +377,12 @@ TEST(KDXBTreeDifferential, InsertNearTheLastInsertMatchesAPlainInsert) {
           return plain.Def.Record(step, "abc", "x");
         case Order::Duplicates:
           return plain.Def.Record(7, "abcdefgh", "abcd");
+        case Order::NullsAmongAscending:
+          return plain.Def.Record(step % 30 < 10 ? std::nullopt : std::optional<int32_t>(100000 - step), "abc", "x");
+        case Order::RunsUp:
+          return plain.Def.Record(100000 - step * 7 % 301, "abc", "x");
+        case Order::RunsDown:
+          return plain.Def.Record(step * 7 % 301, "abc", "x");
         case Order::Random:
           break;
       }
@@ -421,11 +434,9 @@ TEST(KDXBTreeDifferential, InsertNearTheLastInsertMatchesAPlainInsert) {
         ASSERT_EQ(near.Store.Data(no), plain.Store.Data(no)) << "page " << no << " batch " << batch;
       }
     }
-    // Both ways were taken; keys in order mostly went along. Duplicates
-    // tie with the separators, which proves no child, so theirs go along
-    // only while the root is a leaf.
-    const bool ordered = order == Order::Ascending || order == Order::Descending;
-    EXPECT_GT(wentAlong, ordered ? 200 : 0) << fellBack;
+    // Both ways were taken; keys in order mostly went along, duplicates and
+    // NULLs too (a tie with a separator is settled by the reference).
+    EXPECT_GT(wentAlong, order == Order::Random ? 0 : 200) << fellBack;
     EXPECT_GT(fellBack, 20) << wentAlong;
   }
 }

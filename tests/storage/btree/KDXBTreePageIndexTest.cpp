@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/btree/KDXBTree.h"
 #include "engine/storage/btree/KDXBTreePageIndex.h"
+#include "platform/rtl/ByteOrder.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/ExpectKDXError.h"
@@ -264,6 +266,39 @@ TEST(KDXBTreePageIndex, BlobPagesCountUsedBytes) {
   EXPECT_EQ(page, 5);
   index.RemoveUsedBytes(Session, 10, 5);
   EXPECT_EQ(index.GetUsedBytes(Session, 5), -1);
+}
+
+// A page new to the map goes in where the map's seek missed it: the map
+// built by adds of new pages (a rising run, a falling run, scattered ones)
+// is byte for byte the tree that plain inserts of the same entries build.
+TEST(KDXBTreePageIndex, NewPagesEnterWherePlainInsertsPutThem) {
+  MemoryPageStore store(SmallPage), plainStore(SmallPage);
+  TKDXBTreeBlobPageIndex index(&store);
+  index.CreateRoot(Session);
+  TKDXPageKeyRef keyRef;
+  TKDXBTree plain(plainStore, keyRef);
+  plain.CreateRoot(Session);
+  std::vector<int32_t> pages;
+  for (int32_t p = 100; p < 140; ++p) pages.push_back(p);
+  for (int32_t p = 99; p > 60; --p) pages.push_back(p);
+  for (int32_t k = 0; k < 60; ++k) pages.push_back(200 + k * 37 % 61);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const int32_t amount = 1 + static_cast<int32_t>(i % 9);
+    index.AddUsedBytes(Session, amount, pages[i]);
+    uint8_t key[4], ref[2];
+    PutInt32(key, pages[i]);
+    PutUInt16(ref, static_cast<uint16_t>(amount));
+    plain.Insert(Session, key, ref);
+  }
+  for (size_t i = 0; i < pages.size(); ++i)
+    EXPECT_EQ(index.GetUsedBytes(Session, pages[i]), 1 + static_cast<int32_t>(i % 9)) << pages[i];
+  store.CommitSession(Session);
+  plainStore.CommitSession(Session);
+  ASSERT_EQ(store.Stored.size(), plainStore.Stored.size());
+  for (const auto& [no, bytes] : plainStore.Stored) {
+    (void)bytes;
+    EXPECT_EQ(store.Data(no), plainStore.Data(no)) << "page " << no;
+  }
 }
 
 TEST(KDXBTreePageIndex, RefusalsWithoutRootOrEntry) {
