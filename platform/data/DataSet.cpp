@@ -510,7 +510,7 @@ void TDataSet::BindFields(bool Binding) {
       field.FOffset = FCalcFieldsSize;
       FCalcFieldsSize += field.DataSize() + 1;
     } else {
-      int32_t index = FFieldDefs.IndexOf(field.FieldName());
+      int32_t index = FFieldDefs.IndexOf(field.FieldName(), field.FieldNameKey());
       if (index < 0) DatabaseErrorFmt("Field '%s' not found", {field.FieldName()});
       if (FFieldDefs[index].DataType() != field.DataType())
         DatabaseErrorFmt("Type mismatch for field '%s'", {field.FieldName()});

@@ -22,6 +22,7 @@
 #include "platform/data/FieldTypes.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/NameKey.h"
 #include "platform/rtl/Variant.h"
 
 namespace orrivane {
@@ -38,7 +39,12 @@ class TField {
   virtual ~TField() = default;
 
   const std::string& FieldName() const { return FFieldName; }
-  void SetFieldName(std::string Value) { FFieldName = std::move(Value); }
+  // TNameKey(FieldName()), for searches by this field's name.
+  TNameKey FieldNameKey() const { return FFieldNameKey; }
+  void SetFieldName(std::string Value) {
+    FFieldName = std::move(Value);
+    FFieldNameKey = TNameKey(FFieldName);
+  }
   // The name shown to users: DisplayLabel when set, else FieldName.
   const std::string& DisplayName() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
   void SetDisplayLabel(std::string Value) { FDisplayLabel = std::move(Value); }
@@ -116,6 +122,7 @@ class TField {
   friend class TDataSet;
 
   std::string FFieldName;
+  TNameKey FFieldNameKey;  // of FFieldName: a search by name compares texts only where keys allow
   std::string FDisplayLabel;
   TFieldType FDataType;
   TFieldKind FFieldKind = fkData;

@@ -12,14 +12,18 @@ TFieldDef& TFieldDefs::operator[](int32_t Index) const {
 }
 
 TFieldDef& TFieldDefs::Add(const std::string& Name, TFieldType DataType, int32_t Size, bool Required) {
-  if (IndexOf(Name) >= 0) DatabaseErrorFmt("Duplicate field name '%s'", {Name});
-  FItems.push_back(std::make_unique<TFieldDef>(Name, DataType, Size, Required, Count() + 1));
+  // Made first: the search for a duplicate uses the key it holds.
+  auto def = std::make_unique<TFieldDef>(Name, DataType, Size, Required, Count() + 1);
+  if (IndexOf(Name, def->FNameKey) >= 0) DatabaseErrorFmt("Duplicate field name '%s'", {Name});
+  FItems.push_back(std::move(def));
   return *FItems.back();
 }
 
-int32_t TFieldDefs::IndexOf(std::string_view Name) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (SameName(FItems[static_cast<size_t>(i)]->Name(), Name)) return i;
+int32_t TFieldDefs::IndexOf(std::string_view Name, TNameKey Key) const {
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TFieldDef& def = *FItems[static_cast<size_t>(i)];
+    if (SameName(def.FName, def.FNameKey, Name, Key)) return i;
+  }
   return -1;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/data/FieldTypes.h"
+#include "platform/rtl/NameKey.h"
 
 namespace orrivane {
 
@@ -22,10 +23,18 @@ class TDataSet;
 class TFieldDef {
  public:
   TFieldDef(std::string Name, TFieldType DataType, int32_t Size, bool Required, int32_t FieldNo)
-      : FName(std::move(Name)), FDataType(DataType), FSize(Size), FRequired(Required), FFieldNo(FieldNo) {}
+      : FName(std::move(Name)),
+        FNameKey(FName),
+        FDataType(DataType),
+        FSize(Size),
+        FRequired(Required),
+        FFieldNo(FieldNo) {}
 
   const std::string& Name() const { return FName; }
-  void SetName(std::string Value) { FName = std::move(Value); }
+  void SetName(std::string Value) {
+    FName = std::move(Value);
+    FNameKey = TNameKey(FName);
+  }
   TFieldType DataType() const { return FDataType; }
   void SetDataType(TFieldType Value) { FDataType = Value; }
   // Characters of a string field, bytes of a bytes field; 0 for other types.
@@ -39,6 +48,7 @@ class TFieldDef {
  private:
   friend class TFieldDefs;
   std::string FName;
+  TNameKey FNameKey;  // of FName: a search by name compares texts only where keys allow
   TFieldType FDataType;
   int32_t FSize;
   bool FRequired;
@@ -63,7 +73,9 @@ class TFieldDefs {
   void Clear() { FItems.clear(); }
 
   // Position of the definition named Name (any case), or -1.
-  int32_t IndexOf(std::string_view Name) const;
+  int32_t IndexOf(std::string_view Name) const { return IndexOf(Name, TNameKey(Name)); }
+  // The same, for a caller that holds Name's key (TNameKey(Name)) already.
+  int32_t IndexOf(std::string_view Name, TNameKey Key) const;
   // The definition named Name; raises EDatabaseError "Field '%s' not found".
   TFieldDef& Find(std::string_view Name) const;
 

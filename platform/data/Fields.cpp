@@ -17,16 +17,19 @@ TField& TFields::operator[](int32_t Index) const {
 
 TField& TFields::Add(std::unique_ptr<TField> Field) {
   if (Field->FieldName().empty()) DatabaseError("Field name missing");
-  if (FindField(Field->FieldName())) DatabaseErrorFmt("Duplicate field name '%s'", {Field->FieldName()});
+  if (FindField(Field->FieldName(), Field->FieldNameKey()))
+    DatabaseErrorFmt("Duplicate field name '%s'", {Field->FieldName()});
   Field->FDataSet = &FOwner;
   Field->FIndex = Count();
   FItems.push_back(std::move(Field));
   return *FItems.back();
 }
 
-TField* TFields::FindField(std::string_view Name) const {
+TField* TFields::FindField(std::string_view Name) const { return FindField(Name, TNameKey(Name)); }
+
+TField* TFields::FindField(std::string_view Name, TNameKey Key) const {
   for (const auto& field : FItems)
-    if (SameName(field->FieldName(), Name)) return field.get();
+    if (SameName(field->FFieldName, field->FFieldNameKey, Name, Key)) return field.get();
   return nullptr;
 }
 

@@ -35,6 +35,8 @@ class TFields {
   TField& FieldByName(std::string_view Name) const;
 
  private:
+  TField* FindField(std::string_view Name, TNameKey Key) const;
+
   TDataSet& FOwner;
   std::vector<std::unique_ptr<TField>> FItems;  // owned, in order
 };

@@ -4,68 +4,55 @@
 #include "platform/rtl/TextServices.h"
 
 namespace orrivane {
-namespace {
-
-bool IsAscii(std::string_view Name) {
-  for (const char c : Name)
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
-  return true;
-}
-
-// FNV-1a of the ASCII upper-case form: names SameTextA takes for the same
-// hash alike.
-uint32_t UpperHash(std::string_view Name) {
-  uint32_t hash = 2166136261u;
-  for (const char c : Name) {
-    const auto byte = static_cast<uint8_t>(c);
-    hash = (hash ^ (byte >= 'a' && byte <= 'z' ? byte - 32u : byte)) * 16777619u;
-  }
-  return hash;
-}
-
-}  // namespace
 
 bool TNameSet::Insert(std::string_view Name) {
-  const bool ascii = IsAscii(Name);
-  if (FNames.size() < kFewNames) {
-    for (const std::string_view name : FNames)
-      if (SameTextA(name, Name)) return false;
-  } else if (ContainsPastLinear(Name, ascii)) {
-    return false;
-  }
-  const auto index = static_cast<uint32_t>(FNames.size());
-  FNames.push_back(Name);
-  if (!ascii) FNonAscii.push_back(index);
-  if (FNames.size() == kFewNames) {
+  const TEntry entry{Name, TNameKey(Name)};
+  if (FFewCount < kFewNames) {
+    for (size_t i = 0; i < FFewCount; ++i)
+      if (SameName(FFew[i].Name, FFew[i].Key, Name, entry.Key)) return false;
+    FFew[FFewCount++] = entry;
+    if (FFewCount < kFewNames) return true;
+    // The list is no longer short: from here on the names go through the
+    // table.
+    FNames.assign(FFew.begin(), FFew.end());
+    for (uint32_t i = 0; i < FNames.size(); ++i)
+      if (!FNames[i].Key.Ascii()) FNonAscii.push_back(i);
     Grow();
-  } else if (FNames.size() > kFewNames && ascii) {
+    return true;
+  }
+  if (ContainsPastLinear(entry)) return false;
+  const auto index = static_cast<uint32_t>(FNames.size());
+  FNames.push_back(entry);
+  if (!entry.Key.Ascii()) {
+    FNonAscii.push_back(index);
+  } else if ((FNames.size() - FNonAscii.size()) * 2 > FSlots.size()) {
     // At most half full, so that a probe soon meets a free slot.
-    if ((FNames.size() - FNonAscii.size()) * 2 > FSlots.size()) {
-      Grow();
-    } else {
-      Place(index);
-    }
+    Grow();
+  } else {
+    Place(index);
   }
   return true;
 }
 
-bool TNameSet::ContainsPastLinear(std::string_view Name, bool Ascii) const {
-  if (!Ascii) {
-    for (const std::string_view name : FNames)
-      if (SameTextA(name, Name)) return true;
+bool TNameSet::ContainsPastLinear(const TEntry& Entry) const {
+  if (!Entry.Key.Ascii()) {
+    for (const TEntry& other : FNames)
+      if (SameTextA(other.Name, Entry.Name)) return true;
     return false;
   }
   for (const uint32_t index : FNonAscii)
-    if (SameTextA(FNames[index], Name)) return true;
+    if (SameTextA(FNames[index].Name, Entry.Name)) return true;
   const size_t mask = FSlots.size() - 1;
-  for (size_t slot = UpperHash(Name) & mask; FSlots[slot] != 0; slot = (slot + 1) & mask)
-    if (SameTextA(FNames[FSlots[slot] - 1], Name)) return true;
+  for (size_t slot = Entry.Key.Hash() & mask; FSlots[slot] != 0; slot = (slot + 1) & mask) {
+    const TEntry& other = FNames[FSlots[slot] - 1];
+    if (SameName(other.Name, other.Key, Entry.Name, Entry.Key)) return true;
+  }
   return false;
 }
 
 void TNameSet::Place(uint32_t Index) {
   const size_t mask = FSlots.size() - 1;
-  size_t slot = UpperHash(FNames[Index]) & mask;
+  size_t slot = FNames[Index].Key.Hash() & mask;
   while (FSlots[slot] != 0) slot = (slot + 1) & mask;
   FSlots[slot] = Index + 1;
 }

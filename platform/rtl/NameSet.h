@@ -1,8 +1,9 @@
 // TNameSet: the names of a list being built, to refuse one that is already
 // there in the list's own sense of "the same name" (SameTextA: equal after
 // upper-casing). A list of a few names compares each new name with every
-// name; past a few, a flat open-addressing table of the ASCII names keeps
-// the check linear over the whole list.
+// name, by key (NameKey.h) and only where the keys allow by text; past a
+// few, a flat open-addressing table of the ASCII names keeps the check
+// linear over the whole list.
 //
 // Only names that are all ASCII go into the table, hashed in the upper-case
 // form SameTextA compares. A name with a byte above 0x7F is compared with
@@ -14,17 +15,20 @@
 // the set is in use.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/NameKey.h"
+
 namespace orrivane {
 
 class TNameSet {
  public:
-  // Up to this many names, a caller that can compare them itself does so
-  // for less than the set costs to build.
+  // Up to this many names a new one is compared with each (by key first);
+  // past them the ASCII names go into a hash table.
   static constexpr size_t kFewNames = 16;
 
   // Adds Name; false (and nothing added) when a name SameTextA takes for
@@ -32,13 +36,22 @@ class TNameSet {
   bool Insert(std::string_view Name);
 
  private:
-  bool ContainsPastLinear(std::string_view Name, bool Ascii) const;
+  struct TEntry {
+    std::string_view Name;
+    TNameKey Key;
+  };
+  bool ContainsPastLinear(const TEntry& Entry) const;
   void Place(uint32_t Index);
   void Grow();
 
-  std::vector<std::string_view> FNames;  // every name, in the order added
-  std::vector<uint32_t> FNonAscii;       // indexes of the names past 0x7F
-  std::vector<uint32_t> FSlots;          // index + 1 of an ASCII name; 0 free
+  // The first few names stay here, so that a short list allocates nothing.
+  std::array<TEntry, kFewNames> FFew{};
+  size_t FFewCount = 0;
+  // Past a few: every name in the order added (the few first), the indexes
+  // of those past 0x7F, and the table (index + 1 of an ASCII name; 0 free).
+  std::vector<TEntry> FNames;
+  std::vector<uint32_t> FNonAscii;
+  std::vector<uint32_t> FSlots;
 };
 
 }  // namespace orrivane

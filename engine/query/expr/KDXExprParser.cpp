@@ -391,9 +391,11 @@ TKDXExpression::TNode TKDXExpression::ParseComparison() {
   // The left side is read once for both forms: a quantifier after the
   // operator makes it a comparison with a sub-select; where that fails, the
   // text after the operator is read again as a plain right side.
-  const int32_t afterOperator = Save();
-  if (TNode quantified = ParseQuantifiedComparison(left, op)) return quantified;
-  Restore(afterOperator);
+  if (IsWord(rwAll) || IsWord(rwAny) || IsWord(rwSome)) {
+    const int32_t afterOperator = Save();
+    if (TNode quantified = ParseQuantifiedComparison(left, op)) return quantified;
+    Restore(afterOperator);
+  }
   TNode right = ParseOperand();
   if (!right) return nullptr;
   uint8_t partial = 0;
@@ -522,9 +524,8 @@ TKDXExpression::TNode TKDXExpression::ParseExists() {
 }
 
 TKDXExpression::TNode TKDXExpression::ParseOperand() {
-  const int32_t start = Save();
+  // A sub-select that does not fit leaves the token where it began.
   if (TNode sub = ParseSubselect(true, true)) return sub;
-  Restore(start);
   if (TNode null = ParseNull()) return null;
   return ParseValue();
 }
@@ -546,6 +547,9 @@ TKDXExpression::TNode TKDXExpression::ParseNull() {
 TKDXExpression::TNode TKDXExpression::ParseSubqueryPrimary() { return ParseSubselect(true, false); }
 
 TKDXExpression::TNode TKDXExpression::ParseSubselect(bool OneColumn, bool OneRow) {
+  // Nearly every operand is tried as a sub-select first: a token that can
+  // start none answers at once, without a memo entry.
+  if (!IsText("(") && !IsWord(rwSelect)) return nullptr;
   // Making a sub-select parses its whole SELECT and plans it once; the
   // alternatives tried at one position share that work through Memo.
   TNode node = Memo(mrSubselect, [this]() -> TNode {

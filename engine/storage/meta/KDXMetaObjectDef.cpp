@@ -86,13 +86,12 @@ void TKDXMetaObjectDefs::AssignItems(const TKDXMetaObjectDefs& Source) {
   if (&Source == this) return;
   Clear();
   FItems.reserve(Source.FItems.size());
-  // A few names are compared with the copies before them; more go through
-  // a set, which keeps a wide table's copy linear.
-  const bool few = Source.FItems.size() <= TNameSet::kFewNames;
+  // The set compares names by key before text and keeps a wide table's
+  // copy linear: every cursor opened makes this copy.
   TNameSet names;
   for (const auto& item : Source.FItems) {
     // The message speaks of fields whatever the collection: callers know it.
-    if (few ? IndexOfName(item->Name()) >= 0 : !names.Insert(item->Name()))
+    if (!names.Insert(item->Name()))
       throw EKDXException::CreateFmt(10424, "Duplicate field name %s", {item->Name()});
     InternalAddCreated()->Assign(*item);
   }

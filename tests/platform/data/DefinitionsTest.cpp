@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/data/FieldNames.h"
+#include "platform/data/Fields.h"
 #include "platform/data/Params.h"
 #include "tests/platform/data/ErrorText.h"
 #include "tests/platform/data/VectorDataSet.h"
@@ -66,6 +67,33 @@ TEST(FieldDefs, DefinitionsAreNumberedFoundByNameAndUpdatedOnce) {
   defs.SetUpdated(false);
   defs.Update();
   EXPECT_EQ(data.FieldReads, 2);
+}
+
+// A definition or field found by name is found by the name it has now:
+// renaming one must not leave it to be found by its former name.
+TEST(FieldDefs, ARenamedDefinitionOrFieldIsFoundByItsNewNameOnly) {
+  CountingDataSet data;
+  TFieldDefs& defs = data.FieldDefs();
+  defs.Add("alpha", ftInteger);
+  defs.Add("beta", ftInteger);
+  defs[1].SetName("Gamma");
+  EXPECT_EQ(defs.IndexOf("GAMMA"), 1);
+  EXPECT_EQ(defs.IndexOf("beta"), -1);
+  EXPECT_EQ(DatabaseErrorOf([&] { defs.Add("gamma", ftString, 5); }), "Duplicate field name 'gamma'");
+  EXPECT_EQ(defs.Add("BETA", ftString, 5).FieldNo(), 3);
+
+  TFields fields(data);
+  auto named = [](const char* Name) {
+    std::unique_ptr<TField> field = CreateFieldOfType(ftInteger, 0);
+    field->SetFieldName(Name);
+    return field;
+  };
+  fields.Add(named("alpha"));
+  TField& renamed = fields.Add(named("beta"));
+  renamed.SetFieldName("Gamma");
+  EXPECT_EQ(fields.FindField("GAMMA"), &renamed);
+  EXPECT_EQ(fields.FindField("beta"), nullptr);
+  EXPECT_EQ(DatabaseErrorOf([&] { fields.Add(named("gamma")); }), "Duplicate field name 'gamma'");
 }
 
 TEST(IndexDefs, IndexesAreFoundByNameAndByFields) {

@@ -209,6 +209,51 @@ TEST(ExprParser, BrokenTextsRaiseTheirCodeAtTheTokenInHand) {
     EXPECT_TRUE(RaisesKDXError(call, code, message + (" - Native error: " + std::to_string(code)))) << message;
 }
 
+// A broken condition is reported at the same token whichever alternatives
+// the parser passes over on its way there: operands that cannot start a
+// sub-select, quantifier words with and without one, parentheses around
+// operands and conditions, and text left over after a whole condition.
+TEST(ExprParser, BrokenFiltersRaiseTheirCodeAtTheSameToken) {
+  auto filter = [](const char* Text) {
+    return [=] {
+      TKDXExpression e;
+      e.ParseFilter(nullptr, Text, false, false);
+    };
+  };
+  const std::tuple<const char*, int32_t, std::string> cases[] = {
+      {"= 1", 30066, "Boolean expression expected, but '=' found at line 1, column 1"},
+      {"a = = 1", 30064, "Unexpected token '=' found at line 1, column 3"},
+      {"a = ALL", 30064, "Unexpected token '=' found at line 1, column 3"},
+      {"a = ANY (1)", 30064, "Unexpected token '=' found at line 1, column 3"},
+      {"a > SOME b", 30064, "Unexpected token '>' found at line 1, column 3"},
+      {"a = (SELECT b FROM t)", 30507, "Sub-queries are not supported here at line 1, column 6"},
+      {"(SELECT b FROM t) = a", 30507, "Sub-queries are not supported here at line 1, column 2"},
+      {"((SELECT b FROM t)) = a", 30507, "Sub-queries are not supported here at line 1, column 3"},
+      {"a = 1 AND (b = 2 OR)", 30070, "Boolean expression expected, but ')' found at line 1, column 20"},
+      {"(a = 1) = 2", 30064, "Unexpected token '=' found at line 1, column 9"},
+      {"a BETWEEN 1 AND", 30064, "Unexpected token 'BETWEEN' found at line 1, column 3"},
+      {"a BETWEEN (1) AND ,", 30064, "Unexpected token 'BETWEEN' found at line 1, column 3"},
+      {"a LIKE", 30064, "Unexpected token 'LIKE' found at line 1, column 3"},
+      {"a NOT IN (1,", 30059, "Missing symbol ')' at line 1, column 10"},
+      {"a IS", 30067, "Token 'TRUE, FALSE or UNKNOWN' expected, but '' found at line 1, column 3"},
+      {"a = -", 30064, "Unexpected token '=' found at line 1, column 3"},
+      {"'x' =", 30064, "Unexpected token '=' found at line 1, column 5"},
+      {"a.b. = 1", 30064, "Unexpected token '.' found at line 1, column 4"},
+      {"EXISTS a", 30066, "Boolean expression expected, but 'EXISTS' found at line 1, column 1"},
+      {"a = b c", 30064, "Unexpected token 'c' found at line 1, column 7"},
+      {"NOT", 30066, "Boolean expression expected, but '' found at line 1, column 1"},
+      {"a = (b", 30059, "Missing symbol ')' at line 1, column 5"},
+      {"a = :p", 30358, "Value for parameter 'p' not found"},
+      {"a = (1) (2)", 30064, "Unexpected token '(' found at line 1, column 9"},
+  };
+  for (const auto& [text, code, message] : cases)
+    EXPECT_TRUE(RaisesKDXError(filter(text), code, message + (" - Native error: " + std::to_string(code)))) << text;
+  // A '+' that no value follows is passed over as an empty concatenation's
+  // operator, not refused.
+  EXPECT_EQ(ParseCondition("a = 1 +"), "(a = ||(INTEGER 1)){100}");
+  EXPECT_EQ(ParseCondition("1 + = 2"), "(||(INTEGER 1) = INTEGER 2){100}");
+}
+
 TEST(ExprParser, PositionsCountLinesAndColumnsFromOne) {
   EXPECT_TRUE(RaisesKDXError([] { ParseCondition("a = 1\n  AND\n    ,"); }, 30069,
                              "Boolean expression expected, but ',' found at line 3, column 5 - Native error: 30069"));
