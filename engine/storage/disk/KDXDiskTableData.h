@@ -157,7 +157,7 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   bool LockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID, int32_t Delay, int32_t Tries) override;
   bool UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID) override;
 
-  TKDXDiskRecordManager& Records() const { return static_cast<TKDXDiskRecordManager&>(*RecordManager); }
+  TKDXDiskRecordManager& Records() const { return static_cast<TKDXDiskRecordManager&>(*RecordManager()); }
 
   // ---- fields added to the table data, in order ----
   int32_t ObjectID = -1;
