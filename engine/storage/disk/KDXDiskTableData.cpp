@@ -86,7 +86,7 @@ bool TKDXDiskTableData::ReadsBesideWriter() const {
 void TKDXDiskTableData::CreateRecordManager() {
   const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
   if (fields.GetCount() == 0) throw EKDXException(20142, "Error creating table - no fields were specified");
-  auto records = std::make_unique<TKDXDiskRecordManager>(PageManager(), FieldManager(), ObjectID);
+  auto records = std::make_unique<TKDXDiskRecordManager>(PageManager(), FieldManager(), FObjectID);
   records->SetRecordSize(fields.GetRecordBufferSize(), fields.GetStoredRecordSize());
   records->SetAcceptAnyPage(Database().GetSkipPageOwnerCheck() || DiskPages().Header().Version() < 2.99);
   SetRecordManager(std::move(records));
@@ -99,9 +99,9 @@ void TKDXDiskTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
 
 void TKDXDiskTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
   SetIndexManager(nullptr);
-  TemporaryPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData()->Env(), TemporaryInMemory() != 0,
+  FTemporaryPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData()->Env(), TemporaryInMemory() != 0,
                                                               DiskPages().Header().IsEncrypted());
-  SetTemporaryPageManager(TemporaryPages.get());
+  SetTemporaryPageManager(FTemporaryPages.get());
   SetIndexManager(std::make_unique<TKDXBaseIndexManager>(this, PageManager(), TemporaryPageManager()));
   TKDXTableData::SetIndexDefs(IndexDefs);
 }
@@ -113,37 +113,37 @@ void TKDXDiskTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDe
 
 void TKDXDiskTableData::CreateManagers() {
   SetFieldManager(std::make_unique<TKDXBaseFieldManager>(this));
-  TemporaryPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData()->Env(), TemporaryInMemory() != 0,
+  FTemporaryPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData()->Env(), TemporaryInMemory() != 0,
                                                               DiskPages().Header().IsEncrypted());
-  SetTemporaryPageManager(TemporaryPages.get());
+  SetTemporaryPageManager(FTemporaryPages.get());
   SetIndexManager(std::make_unique<TKDXBaseIndexManager>(this, PageManager(), TemporaryPageManager()));
   SetConstraintManager(std::make_unique<TKDXBaseConstraintManager>(this));
 }
 
 void TKDXDiskTableData::OpenFiles(int32_t MetaDataPage, int32_t MostUpdatedPage, int32_t LocksPage) {
-  TableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
-  TableLocks->OpenLocksFile(LocksPage);
-  TableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMetaData);
-  TableMetaData->OpenInternalFile(MetaDataPage);
-  TableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMostUpdated);
-  TableMostUpdated->OpenInternalFile(MostUpdatedPage);
+  FTableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
+  FTableLocks->OpenLocksFile(LocksPage);
+  FTableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMetaData);
+  FTableMetaData->OpenInternalFile(MetaDataPage);
+  FTableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMostUpdated);
+  FTableMostUpdated->OpenInternalFile(MostUpdatedPage);
 }
 
 void TKDXDiskTableData::FreeManagersAndFiles() {
-  if (BlobManager) {
+  if (FBlobManager) {
     // Cached values of record buffers still around are forgotten with the
     // manager; the handles left in those buffers no longer resolve.
-    BlobManager.reset();
+    FBlobManager.reset();
   }
   SetRecordManager(nullptr);
   SetConstraintManager(nullptr);
   SetIndexManager(nullptr);
   SetFieldManager(nullptr);
   SetTemporaryPageManager(nullptr);
-  TemporaryPages.reset();
-  TableLocks.reset();
-  TableMetaData.reset();
-  TableMostUpdated.reset();
+  FTemporaryPages.reset();
+  FTableLocks.reset();
+  FTableMetaData.reset();
+  FTableMostUpdated.reset();
   FKeptCounters.clear();
   FMetadataImage.clear();
 }
@@ -153,13 +153,13 @@ void TKDXDiskTableData::FreeManagersAndFiles() {
 void TKDXDiskTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
   if (!InTransaction) WriteKeptCounters(SessionID);
   TKDXTableData::CommitChanges(SessionID, InTransaction);
-  if (TemporaryPages) TemporaryPages->CommitSession(SessionID);
+  if (FTemporaryPages) FTemporaryPages->CommitSession(SessionID);
 }
 
 void TKDXDiskTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {
   if (!InTransaction) FKeptCounters.erase(SessionID);
   TKDXTableData::RollbackChanges(SessionID, InTransaction);
-  if (TemporaryPages) TemporaryPages->RollbackSession(SessionID);
+  if (FTemporaryPages) FTemporaryPages->RollbackSession(SessionID);
 }
 
 void TKDXDiskTableData::AfterRollback(int32_t SessionID) {
@@ -172,9 +172,9 @@ void TKDXDiskTableData::AfterRollback(int32_t SessionID) {
     return;
   }
   LoadMostUpdated(SessionID);
-  if (TemporaryPages) TemporaryPages->RollbackSession(SessionID);
+  if (FTemporaryPages) FTemporaryPages->RollbackSession(SessionID);
   TKDXTableData::AfterRollback(SessionID);
-  if (TemporaryPages) TemporaryPages->CommitSession(SessionID);
+  if (FTemporaryPages) FTemporaryPages->CommitSession(SessionID);
 }
 
 // ---- metadata and counters ----
@@ -186,21 +186,21 @@ void TKDXDiskTableData::SaveMetadata(int32_t SessionID) {
   ConstraintManager()->SaveToStream(stream);
   uint8_t roots[8];
   PutInt32(roots, Records().PageIndexRoot());
-  PutInt32(roots + 4, BlobManager ? BlobManager->PageIndexRoot() : -1);
+  PutInt32(roots + 4, FBlobManager ? FBlobManager->PageIndexRoot() : -1);
   WriteStreamChecked(roots, sizeof roots, stream, MetadataStreamCode);
   std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
   stream.SetPosition(0);
   ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
-  TableMetaData->WriteFile(SessionID, bytes.data(), 1, caZlib, static_cast<int32_t>(bytes.size()));
-  FMetadataImage = TableMetaData->ReadStoredImage(SessionID, false);
+  FTableMetaData->WriteFile(SessionID, bytes.data(), 1, caZlib, static_cast<int32_t>(bytes.size()));
+  FMetadataImage = FTableMetaData->ReadStoredImage(SessionID, false);
 }
 
 void TKDXDiskTableData::LoadMetadata(int32_t SessionID) {
   // The stored image first: should another process change the definitions
   // between the two reads, the image is the older one and the next open
   // loads them again, never the other way round.
-  FMetadataImage = TableMetaData->ReadStoredImage(SessionID, true);
-  std::vector<uint8_t> bytes = TableMetaData->ReadWholeFile(SessionID, true);
+  FMetadataImage = FTableMetaData->ReadStoredImage(SessionID, true);
+  std::vector<uint8_t> bytes = FTableMetaData->ReadWholeFile(SessionID, true);
   TKDXMemoryStream stream;
   if (!bytes.empty()) WriteStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
   stream.SetPosition(0);
@@ -212,7 +212,7 @@ void TKDXDiskTableData::LoadMetadata(int32_t SessionID) {
   FRecordIndexRoot = GetInt32(roots);
   FBlobIndexRoot = GetInt32(roots + 4);
   if (RecordManager()) Records().SetPageIndexRoot(FRecordIndexRoot);
-  if (BlobManager) BlobManager->SetPageIndexRoot(FBlobIndexRoot);
+  if (FBlobManager) FBlobManager->SetPageIndexRoot(FBlobIndexRoot);
 }
 
 void TKDXDiskTableData::CountersImage(std::vector<uint8_t>& Image) const {
@@ -235,32 +235,32 @@ void TKDXDiskTableData::ApplyCounters(const std::vector<uint8_t>& Image) {
 void TKDXDiskTableData::SaveMostUpdated(int32_t SessionID) {
   std::vector<uint8_t> bytes;
   CountersImage(bytes);
-  TableMostUpdated->WriteFile(SessionID, bytes.data(), 0, 0, static_cast<int32_t>(bytes.size()));
+  FTableMostUpdated->WriteFile(SessionID, bytes.data(), 0, 0, static_cast<int32_t>(bytes.size()));
   FKeptCounters.erase(SessionID);
 }
 
 void TKDXDiskTableData::WriteKeptCounters(int32_t SessionID) {
   const auto kept = FKeptCounters.find(SessionID);
   if (kept == FKeptCounters.end()) return;
-  TableMostUpdated->WriteFile(SessionID, kept->second.data(), 0, 0, static_cast<int32_t>(kept->second.size()));
+  FTableMostUpdated->WriteFile(SessionID, kept->second.data(), 0, 0, static_cast<int32_t>(kept->second.size()));
   FKeptCounters.erase(kept);
 }
 
 void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
-  if (!TableMostUpdated) throw EKDXException(20176, "Pointer is nil");
+  if (!FTableMostUpdated) throw EKDXException(20176, "Pointer is nil");
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
   // The counters read count as current only while the session holds a lock
   // on the table: without one another process may change them any time.
-  const TKDXDTPCTableInfo& info = cache.SessionInfo(SessionID).TableInfo(ObjectID);
+  const TKDXDTPCTableInfo& info = cache.SessionInfo(SessionID).TableInfo(FObjectID);
   const bool locked = info.ReadLockCount > 0 || info.WriteLockCount > 0;
   const auto kept = FKeptCounters.find(SessionID);
   if (kept != FKeptCounters.end()) {
     ApplyCounters(kept->second);
   } else {
-    const bool known = locked && cache.IsTableVersionKnown(SessionID, ObjectID);
-    ApplyCounters(TableMostUpdated->ReadWholeFile(SessionID, !known));
+    const bool known = locked && cache.IsTableVersionKnown(SessionID, FObjectID);
+    ApplyCounters(FTableMostUpdated->ReadWholeFile(SessionID, !known));
   }
-  if (locked) cache.SetTableVersion(SessionID, ObjectID, RecordManager()->ChangeCounter);
+  if (locked) cache.SetTableVersion(SessionID, FObjectID, RecordManager()->ChangeCounter);
 }
 
 // ---- locks ----
@@ -268,33 +268,33 @@ void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
 bool TKDXDiskTableData::LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay,
                                   bool AllowEditUpgrade) {
   if (!IsMultiUser()) return true;
-  if (!Database().LockManager()->LockTable(SessionID, Mode, *TableLocks, {.Tries = Tries, .Delay = Delay}, false,
+  if (!Database().LockManager()->LockTable(SessionID, Mode, *FTableLocks, {.Tries = Tries, .Delay = Delay}, false,
                                            AllowEditUpgrade))
     return false;
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
-  if (Mode == tlmRead) cache.IncReadLock(SessionID, ObjectID);
-  if (Mode == tlmWrite) cache.IncWriteLock(SessionID, ObjectID);
+  if (Mode == tlmRead) cache.IncReadLock(SessionID, FObjectID);
+  if (Mode == tlmWrite) cache.IncWriteLock(SessionID, FObjectID);
   return true;
 }
 
 bool TKDXDiskTableData::UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, bool Flag) {
   if (!IsMultiUser()) return true;
-  if (!Database().LockManager()->UnlockTable(SessionID, Mode, *TableLocks, false, Flag)) return false;
+  if (!Database().LockManager()->UnlockTable(SessionID, Mode, *FTableLocks, false, Flag)) return false;
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
-  if (Mode == tlmRead) cache.DecReadLock(SessionID, ObjectID);
-  if (Mode == tlmWrite) cache.DecWriteLock(SessionID, ObjectID);
+  if (Mode == tlmRead) cache.DecReadLock(SessionID, FObjectID);
+  if (Mode == tlmWrite) cache.DecWriteLock(SessionID, FObjectID);
   return true;
 }
 
 bool TKDXDiskTableData::LockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID, int32_t Delay,
                                    int32_t Tries) {
   if (!IsMultiUser()) return true;
-  return Database().LockManager()->LockRecord(SessionID, *TableLocks, RecordID, Tries, Delay);
+  return Database().LockManager()->LockRecord(SessionID, *FTableLocks, RecordID, Tries, Delay);
 }
 
 bool TKDXDiskTableData::UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID) {
   if (!IsMultiUser()) return true;
-  return Database().LockManager()->UnlockRecord(SessionID, *TableLocks, RecordID);
+  return Database().LockManager()->UnlockRecord(SessionID, *FTableLocks, RecordID);
 }
 
 void TKDXDiskTableData::LockCatalogue() { Database().LockTables(); }
@@ -305,7 +305,7 @@ void TKDXDiskTableData::UnlockCatalogue() { Database().UnlockTables(); }
 void TKDXDiskTableData::RebuildTemporaryIndexes(TKDXCursor& Cursor) {
   bool rebuilt = false;
   IndexManager()->RebuildChangedTemporaryIndexes(Cursor, rebuilt);
-  if (rebuilt) TemporaryPages->CommitSession(Cursor.SessionID());
+  if (rebuilt) FTemporaryPages->CommitSession(Cursor.SessionID());
 }
 
 template <typename TRead>
@@ -318,14 +318,14 @@ auto TKDXDiskTableData::ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTab
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
   bool pushed = false;
   auto end = [&] {
-    if (pushed) cache.PopReadTable(session, ObjectID);
+    if (pushed) cache.PopReadTable(session, FObjectID);
     UnlockTable(session, tlmRead, false);
   };
   try {
     UndoCommitCutShort();
     LoadMostUpdated(session);
     if (PushTable) {
-      cache.PushReadTable(session, ObjectID);
+      cache.PushReadTable(session, FObjectID);
       pushed = true;
     }
     auto result = Read();
@@ -383,20 +383,20 @@ auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead
       continue;
     }
     if (reads++ > 0) {
-      ++RepeatedReads;
+      ++FRepeatedReads;
       pages.DropUnusedCachedPages();
       Cursor.RestorePosition(*start);
     }
-    cache.IncReadLock(session, ObjectID);
+    cache.IncReadLock(session, FObjectID);
     bool pushed = false;
     auto end = [&] {
-      if (pushed) cache.PopReadTable(session, ObjectID);
-      cache.DecReadLock(session, ObjectID);
+      if (pushed) cache.PopReadTable(session, FObjectID);
+      cache.DecReadLock(session, FObjectID);
     };
     int32_t after = 0;
     try {
       LoadMostUpdated(session);
-      cache.PushReadTable(session, ObjectID);
+      cache.PushReadTable(session, FObjectID);
       pushed = true;
       auto result = Read();
       end();
@@ -420,11 +420,11 @@ void TKDXDiskTableData::UndoCommitCutShort() {
 }
 
 void TKDXDiskTableData::LoadBlobFields(int32_t SessionID, uint8_t* RecordBuffer) {
-  if (!BlobManager || !FieldManager()->HasBlobFields()) return;
+  if (!FBlobManager || !FieldManager()->HasBlobFields()) return;
   const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i)
     if (IsBlobBaseType(fields.GetFieldDef(i)->BaseType()) && !IsFieldNull(RecordBuffer, i))
-      BlobManager->LoadBlob(SessionID, RecordBuffer, i);
+      FBlobManager->LoadBlob(SessionID, RecordBuffer, i);
 }
 
 uint8_t TKDXDiskTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
@@ -514,11 +514,11 @@ void TKDXDiskTableData::NumberToRecordID(TKDXRecordID& RecordID, int64_t Number)
 void TKDXDiskTableData::ReleaseRecordBuffer(uint8_t* RecordBuffer) { FreeBlobFields(RecordBuffer); }
 
 void TKDXDiskTableData::FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) {
-  if (BlobManager) BlobManager->ReleaseBlobField(RecordBuffer, FieldNo, false);
+  if (FBlobManager) FBlobManager->ReleaseBlobField(RecordBuffer, FieldNo, false);
 }
 
 void TKDXDiskTableData::ReleaseBlobFields(uint8_t* RecordBuffer) {
-  if (BlobManager && RecordBuffer && FieldManager()->HasBlobFields()) BlobManager->ReleaseBlobFields(RecordBuffer);
+  if (FBlobManager && RecordBuffer && FieldManager()->HasBlobFields()) FBlobManager->ReleaseBlobFields(RecordBuffer);
 }
 
 void TKDXDiskTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) {
@@ -527,7 +527,7 @@ void TKDXDiskTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStrea
   if (!owned) throw EKDXException(20162, "Cannot read BLOB field value");
   TKDXBlobDataInfo info;
   const std::vector<uint8_t> bytes = StoredBytes(*owned, info);
-  BlobManager->PutBlobData(Cursor.CurrentRecordBuffer(), FieldNo, bytes.data(), info);
+  FBlobManager->PutBlobData(Cursor.CurrentRecordBuffer(), FieldNo, bytes.data(), info);
 }
 
 std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
@@ -543,12 +543,12 @@ std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool
   if (Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo))
     return MakeBlobStream(std::move(raw), descriptor, true, Cursor, Mode, FieldNo);
   try {
-    BlobManager->ReadBlobIntoStream(Cursor.SessionID(), buffer, FieldNo, *raw, descriptor);
+    FBlobManager->ReadBlobIntoStream(Cursor.SessionID(), buffer, FieldNo, *raw, descriptor);
     if (descriptor.UncompressedSize < 0) throw EKDXException(20248, "Invalid blob field size");
     raw->SetPosition(0);
     return MakeBlobStream(std::move(raw), descriptor, false, Cursor, Mode, FieldNo);
   } catch (...) {
-    BlobManager->ReleaseBlobField(buffer, FieldNo, true);
+    FBlobManager->ReleaseBlobField(buffer, FieldNo, true);
     throw;
   }
 }
@@ -558,7 +558,7 @@ void TKDXDiskTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& 
   Guard guard(DatabaseData()->CriticalSection());
   const uint8_t* data = nullptr;
   TKDXBlobDataInfo info;
-  BlobManager->GetBlobData(Cursor.SessionID(), RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo,
+  FBlobManager->GetBlobData(Cursor.SessionID(), RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo,
                            data, info);
   Data = const_cast<uint8_t*>(data);
   Size = info.StoredSize;
@@ -571,12 +571,12 @@ void TKDXDiskTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const v
   info.BlockCount = Size > 0 ? 1 : 0;
   info.UncompressedSize = Size;
   info.StoredSize = Size;
-  BlobManager->PutBlobData(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo, Data, info);
+  FBlobManager->PutBlobData(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo, Data, info);
 }
 
 void TKDXDiskTableData::FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*, int64_t, uint8_t* RecordBuffer) {
   Guard guard(DatabaseData()->CriticalSection());
-  BlobManager->FreeCachedBlob(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo, false);
+  FBlobManager->FreeCachedBlob(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo, false);
 }
 
 // ---- record changes ----
@@ -589,14 +589,14 @@ TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& C
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (!buffer) return snapshot;
   snapshot.Buffer.assign(buffer, buffer + Cursor.RecordBufferSize());
-  if (!BlobManager || !FieldManager()->HasBlobFields()) return snapshot;
+  if (!FBlobManager || !FieldManager()->HasBlobFields()) return snapshot;
   // Values given to the buffer but not stored yet exist only in the cache,
   // which storing them empties: they are kept here to be given back.
   const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     if (!IsBlobBaseType(fields.GetFieldDef(i)->BaseType())) continue;
     TKDXBlobCacheEntry* entry = nullptr;
-    BlobManager->GetBlobRef(buffer, i, &entry);
+    FBlobManager->GetBlobRef(buffer, i, &entry);
     if (entry && entry->Modified)
       snapshot.Blobs.push_back({i, entry->Data, {entry->BlockCount, entry->UncompressedSize, entry->StoredSize()}});
   }
@@ -625,7 +625,7 @@ void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSn
   FieldManager()->AutoincCounters = Snapshot.Autoinc;
   try {
     TKDXTableData::AfterRollback(session);
-    if (TemporaryPages) TemporaryPages->CommitSession(session);
+    if (FTemporaryPages) FTemporaryPages->CommitSession(session);
   } catch (...) {
   }
   // The record buffer as the caller gave it, with its values not stored.
@@ -635,7 +635,7 @@ void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSn
     ReleaseBlobFields(buffer);
     std::memcpy(buffer, Snapshot.Buffer.data(), Snapshot.Buffer.size());
     for (const TChangeSnapshot::TBlob& blob : Snapshot.Blobs)
-      BlobManager->PutBlobData(buffer, blob.FieldNo, blob.Data.data(), blob.Info);
+      FBlobManager->PutBlobData(buffer, blob.FieldNo, blob.Data.data(), blob.Info);
   } catch (...) {
   }
 }
@@ -678,7 +678,7 @@ bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
   if (!RecordManager()) RaiseNilPointer(20135);
   if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(20136);
   return ChangeRecord(Cursor, false, [&](int32_t Session) {
-    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer(), nullptr);
+    FBlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer(), nullptr);
     TKDXRecordID id;
     if (!Records().InsertRecord(Session, Cursor.CurrentRecordBuffer(), id)) return false;
     Cursor.MoveToRecord(id);
@@ -704,7 +704,7 @@ bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
       nav.RecordBuffer = stored.data();
       Records().GetRecord(Session, nav);
       if (nav.Result != nrFound) return false;
-      BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer(), stored.data());
+      FBlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer(), stored.data());
     }
     if (!Records().UpdateRecord(Session, Cursor.CurrentRecordBuffer(), Cursor.CurrentRecordID()) ||
         !IndexManager()->UpdateIndexes(Cursor, false))
@@ -741,7 +741,7 @@ bool TKDXDiskTableData::DeleteRecord(TKDXCursor& Cursor) {
   const bool done = ChangeRecord(Cursor, true, [&](int32_t Session) {
     neighbour = FindNeighbour(Cursor, next);
     FreeBlobFields(Cursor.CurrentRecordBuffer());
-    BlobManager->DeleteBlobFields(Session, Cursor.CurrentRecordBuffer());
+    FBlobManager->DeleteBlobFields(Session, Cursor.CurrentRecordBuffer());
     return IndexManager()->DeleteFromIndexes(Cursor) && Records().DeleteRecord(Session, deleted);
   });
   if (!done) return false;
@@ -769,26 +769,26 @@ void TKDXDiskTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& Fie
   SetTableName(Cursor.TableName());
   SetTemporaryInMemory(Cursor.TemporaryInMemory());
   SetPageManager(&DiskPages());
-  ObjectID = DatabaseData()->GetNextObjectID();
+  FObjectID = DatabaseData()->GetNextObjectID();
   LockCatalogue();
   try {
-    TableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
-    const int32_t locksPage = TableLocks->CreateLocksFile(Database().MaxConnections());
-    TableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMetaData);
-    TableMetaData->CreateInternalFile(SystemSessionID);
-    TableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMostUpdated);
-    TableMostUpdated->CreateInternalFile(SystemSessionID);
+    FTableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
+    const int32_t locksPage = FTableLocks->CreateLocksFile(Database().MaxConnections());
+    FTableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMetaData);
+    FTableMetaData->CreateInternalFile(SystemSessionID);
+    FTableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMostUpdated);
+    FTableMostUpdated->CreateInternalFile(SystemSessionID);
     SetFieldDefs(FieldDefs);
     SetIndexDefs(IndexDefs);
     SetConstraintDefs(ConstraintDefs);
     CreateRecordManager();
-    BlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager(), RecordManager(), FieldManager());
+    FBlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager(), RecordManager(), FieldManager());
     SaveMostUpdated(SystemSessionID);
     Records().CreatePageIndex();
-    if (FieldManager()->HasBlobFields()) BlobManager->CreateBlobPageIndex();
+    if (FieldManager()->HasBlobFields()) FBlobManager->CreateBlobPageIndex();
     IndexManager()->CreateIndexes(nullptr);
     SaveMetadata(SystemSessionID);
-    Database().AddTable(ObjectID, TableName(), TableMetaData->StartPageNo(), TableMostUpdated->StartPageNo(),
+    Database().AddTable(FObjectID, TableName(), FTableMetaData->StartPageNo(), FTableMostUpdated->StartPageNo(),
                         locksPage);
     FreeManagersAndFiles();
     PageManager()->CommitSession(SystemSessionID);
@@ -821,15 +821,15 @@ void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
   SetTemporaryInMemory(Cursor.TemporaryInMemory());
   SetPageManager(&DiskPages());
   int32_t metaPage = -1, mostPage = -1, locksPage = -1;
-  Database().GetTable(TableName(), ObjectID, metaPage, mostPage, locksPage);
+  Database().GetTable(TableName(), FObjectID, metaPage, mostPage, locksPage);
   try {
     OpenFiles(metaPage, mostPage, locksPage);
     CreateManagers();
     LoadMetadata(Cursor.SessionID());
     CreateRecordManager();
-    BlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager(), RecordManager(), FieldManager());
+    FBlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager(), RecordManager(), FieldManager());
     Records().SetPageIndexRoot(FRecordIndexRoot);
-    BlobManager->SetPageIndexRoot(FBlobIndexRoot);
+    FBlobManager->SetPageIndexRoot(FBlobIndexRoot);
     if (Repairing())
       RepairCounters(Cursor.SessionID());
     else
@@ -838,15 +838,15 @@ void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
     FreeManagersAndFiles();
     throw;
   }
-  OpenedExclusive = Cursor.Exclusive();
+  FOpenedExclusive = Cursor.Exclusive();
 }
 
 void TKDXDiskTableData::AddCursor(TKDXCursor* Cursor) {
   Guard guard(DatabaseData()->CriticalSection());
-  const bool catalogue = !CatalogueLocked;
+  const bool catalogue = !FCatalogueLocked;
   if (catalogue) LockCatalogue();
   try {
-    if (!Cursors().empty() && Cursor->Exclusive() && !OpenedExclusive)
+    if (!Cursors().empty() && Cursor->Exclusive() && !FOpenedExclusive)
       throw EKDXException::CreateFmt(
           20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", {TableName()});
     if (Cursors().empty() && !ReopenKeptTable(*Cursor)) OpenTable(*Cursor);
@@ -873,7 +873,7 @@ void TKDXDiskTableData::AddCursor(TKDXCursor* Cursor) {
 void TKDXDiskTableData::RemoveCursor(TKDXCursor* Cursor) {
   Guard guard(DatabaseData()->CriticalSection());
   const bool known = std::find(Cursors().begin(), Cursors().end(), Cursor) != Cursors().end();
-  if (known && TableLocks && FOpenLocked.count(Cursor)) {
+  if (known && FTableLocks && FOpenLocked.count(Cursor)) {
     UnlockTable(Cursor->SessionID(), Cursor->Exclusive() ? tlmExclusive : tlmOpen, false);
     FOpenLocked.erase(Cursor);
   }
@@ -906,9 +906,9 @@ bool TKDXDiskTableData::ReopenKeptTable(TKDXCursor& Cursor) {
     // and new pages) with the same stored definitions, whoever wrote them.
     int32_t objectID = -1, metaPage = -1, mostPage = -1, locksPage = -1;
     Database().GetTable(TableName(), objectID, metaPage, mostPage, locksPage);
-    const bool same = objectID == ObjectID && metaPage == TableMetaData->StartPageNo() &&
-                      mostPage == TableMostUpdated->StartPageNo() && locksPage == TableLocks->StartPageNo() &&
-                      TableMetaData->ReadStoredImage(Cursor.SessionID(), true) == FMetadataImage;
+    const bool same = objectID == FObjectID && metaPage == FTableMetaData->StartPageNo() &&
+                      mostPage == FTableMostUpdated->StartPageNo() && locksPage == FTableLocks->StartPageNo() &&
+                      FTableMetaData->ReadStoredImage(Cursor.SessionID(), true) == FMetadataImage;
     if (!same) {
       FreeManagersAndFiles();
       return false;
@@ -918,7 +918,7 @@ bool TKDXDiskTableData::ReopenKeptTable(TKDXCursor& Cursor) {
     FreeManagersAndFiles();
     throw;
   }
-  OpenedExclusive = Cursor.Exclusive();
+  FOpenedExclusive = Cursor.Exclusive();
   return true;
 }
 
@@ -953,9 +953,9 @@ void TKDXDiskTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
   Guard guard(DatabaseData()->CriticalSection());
   TKDXTableData::DeleteTable(Cursor, Force);
   LockCatalogue();
-  CatalogueLocked = 1;
+  FCatalogueLocked = 1;
   auto done = [&] {
-    CatalogueLocked = 0;
+    FCatalogueLocked = 0;
     UnlockCatalogue();
   };
   std::exception_ptr failure;
@@ -971,13 +971,13 @@ void TKDXDiskTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
     try {
       DeleteAllIndexes(nullptr);
       // A table without BLOB fields has no BLOB page index.
-      if (FieldManager()->HasBlobFields()) BlobManager->DropBlobs(SystemSessionID);
+      if (FieldManager()->HasBlobFields()) FBlobManager->DropBlobs(SystemSessionID);
       Records().DeleteAllRecords(SystemSessionID);
       UnlockTable(Cursor->SessionID(), tlmExclusive, false);
       FOpenLocked.erase(Cursor);
-      TableLocks->DeleteLocksFile();
-      TableMetaData->DeleteInternalFile(SystemSessionID, -1);
-      TableMostUpdated->DeleteInternalFile(SystemSessionID, -1);
+      FTableLocks->DeleteLocksFile();
+      FTableMetaData->DeleteInternalFile(SystemSessionID, -1);
+      FTableMostUpdated->DeleteInternalFile(SystemSessionID, -1);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -1003,7 +1003,7 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
   const TChangeSnapshot snapshot = TakeSnapshot(*Cursor);
   try {
     TKDXTableData::EmptyTable(Cursor);
-    if (FieldManager()->HasBlobFields()) BlobManager->EmptyBlobs(session);
+    if (FieldManager()->HasBlobFields()) FBlobManager->EmptyBlobs(session);
     Records().EmptyTable(session);
     // The record store starts its counter again; the table's counter moves
     // on instead, so that a reader of another process, which trusts its
@@ -1025,7 +1025,7 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
 void TKDXDiskTableData::RenameTable(const std::string& NewName, TKDXCursor* Cursor) {
   Guard guard(DatabaseData()->CriticalSection());
   LockCatalogue();
-  CatalogueLocked = 1;
+  FCatalogueLocked = 1;
   try {
     {
       TExclusiveForced exclusive(Cursor);
@@ -1037,11 +1037,11 @@ void TKDXDiskTableData::RenameTable(const std::string& NewName, TKDXCursor* Curs
     Database().RenameTable(TableName(), NewName);
     PageManager()->CommitSession(SystemSessionID);
   } catch (...) {
-    CatalogueLocked = 0;
+    FCatalogueLocked = 0;
     UnlockCatalogue();
     throw;
   }
-  CatalogueLocked = 0;
+  FCatalogueLocked = 0;
   UnlockCatalogue();
 }
 

@@ -156,7 +156,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
       EXPECT_NE(testing::ReadStoredCounters(FName).State, 1) << "no commit is left marked";
     }
   });
-  const int64_t repeatedBefore = table.RepeatedReads;
+  const int64_t repeatedBefore = table.RepeatedReads();
   std::vector<ItemRow> spanning;
   try {
     while (table.GetRecord(cursor, grmNext) == nrFound) spanning.push_back(testing::CurrentItem(table, cursor));
@@ -168,7 +168,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
   const bool lived = answer == 'Y';
   EXPECT_EQ(writer.Finish(), lived ? 0 : FaultyFileSystem::ExitCode);
   if (marked || lived) {
-    EXPECT_GT(table.RepeatedReads, repeatedBefore) << "the read overlapped a commit and ran again";
+    EXPECT_GT(table.RepeatedReads(), repeatedBefore) << "the read overlapped a commit and ran again";
   }
 
   const std::vector<ItemRow> then = lived ? After() : Before();

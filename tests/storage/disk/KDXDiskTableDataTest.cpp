@@ -160,7 +160,7 @@ TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed)
     SetFieldData(1, fields, &b, cursor.CurrentRecordBuffer());
     ASSERT_TRUE(table.InsertRecord(cursor));
   }
-  const std::vector<uint8_t> counters = table.TableMostUpdated->ReadWholeFile(db.Session.SessionID(), true);
+  const std::vector<uint8_t> counters = table.TableMostUpdated()->ReadWholeFile(db.Session.SessionID(), true);
   const std::vector<uint8_t> golden = {
       3, 0, 0, 0,                 // fields
       2, 0, 0, 0, 0, 0, 0, 0,     // A's autoinc counter
@@ -173,10 +173,10 @@ TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed)
   int32_t stored = 0, uncompressed = 0;
   bool reloaded = false;
   uint8_t algorithm = 0;
-  table.TableMostUpdated->GetSize(db.Session.SessionID(), stored, true, reloaded, algorithm, uncompressed);
+  table.TableMostUpdated()->GetSize(db.Session.SessionID(), stored, true, reloaded, algorithm, uncompressed);
   EXPECT_EQ(algorithm, 0);
   EXPECT_EQ(stored, 36);
-  table.TableMetaData->GetSize(db.Session.SessionID(), stored, true, reloaded, algorithm, uncompressed);
+  table.TableMetaData()->GetSize(db.Session.SessionID(), stored, true, reloaded, algorithm, uncompressed);
   EXPECT_EQ(algorithm, 1) << "zlib";
   EXPECT_LT(stored, uncompressed);
 }
@@ -423,7 +423,7 @@ TEST(KDXDiskTableData, RepairOpenRebuildsDamagedCounters) {
       DiskCursor cursor = f.Cursor(db);
       TKDXDiskTableData& table = db.Open(cursor);
       for (int32_t id = 1; id <= 90; ++id) testing::InsertItem(table, cursor, id);
-      table.TableMostUpdated->WriteFile(SystemSessionID, c.Counters.data(), 0, 0,
+      table.TableMostUpdated()->WriteFile(SystemSessionID, c.Counters.data(), 0, 0,
                                         static_cast<int32_t>(c.Counters.size()));
       db.Db.Commit(SystemSessionID, false);
       db.Close(cursor);
