@@ -45,7 +45,7 @@ void ReadAll(TStream& Source, uint8_t* Dest, int64_t Count, int32_t ErrorCode) {
 TKDXMemoryTableData::TKDXMemoryTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName,
                                          int32_t GrowStep, std::unique_ptr<TKDXMemoryPageManager> Pages)
     : TKDXProcessTableData(DatabaseData, TableName),
-      GrowStep(GrowStep),
+      FGrowStep(GrowStep),
       FPages(Pages ? std::move(Pages) : std::make_unique<TKDXMemoryPageManager>(DatabaseData->Env())) {
   SetPageManager(FPages.get());
   SetTemporaryPageManager(FPages.get());
@@ -76,7 +76,7 @@ TKDXMemoryRecordManager& TKDXMemoryTableData::Records() const {
 
 void TKDXMemoryTableData::CreateRecordManager() {
   SetRecordManager(nullptr);
-  SetRecordManager(std::make_unique<TKDXMemoryRecordManager>(GetRecordDataSize(), GrowStep));
+  SetRecordManager(std::make_unique<TKDXMemoryRecordManager>(GetRecordDataSize(), FGrowStep));
 }
 
 void TKDXMemoryTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
