@@ -83,7 +83,7 @@ class TestTableData : public TKDXTableData {
     auto it = Records().Records.find(MapRecordManager::Key(Cursor.CurrentRecordID()));
     return std::distance(Records().Records.begin(), it) + 1;
   }
-  int64_t GetRecordCount(TKDXCursor&) override { return Records().RecordCount; }
+  int64_t GetRecordCount(TKDXCursor&) override { return Records().RecordCount(); }
 
   int32_t NextPage = 1;
 };
@@ -187,7 +187,7 @@ struct TableFixture {
   CountingRecordManager& CountReads() {
     auto counting = std::make_unique<CountingRecordManager>(Cursor.RecordBufferSize());
     counting->Records = Table->Records().Records;
-    counting->RecordCount = Table->Records().RecordCount;
+    counting->SetCounters(counting->ChangeCounter(), Table->Records().RecordCount());
     CountingRecordManager& reads = *counting;
     Table->SetRecordManager(std::move(counting));
     return reads;

@@ -260,7 +260,7 @@ void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
     const bool known = locked && cache.IsTableVersionKnown(SessionID, FObjectID);
     ApplyCounters(FTableMostUpdated->ReadWholeFile(SessionID, !known));
   }
-  if (locked) cache.SetTableVersion(SessionID, FObjectID, RecordManager()->ChangeCounter);
+  if (locked) cache.SetTableVersion(SessionID, FObjectID, RecordManager()->ChangeCounter());
 }
 
 // ---- locks ----
@@ -468,7 +468,7 @@ int64_t TKDXDiskTableData::GetRecNo(TKDXCursor& Cursor) {
 }
 
 int64_t TKDXDiskTableData::GetRecordCount(TKDXCursor& Cursor) {
-  return ReadFrame(Cursor, 20218, false, [&] { return RecordManager()->RecordCount; });
+  return ReadFrame(Cursor, 20218, false, [&] { return RecordManager()->RecordCount(); });
 }
 
 void TKDXDiskTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
@@ -583,8 +583,8 @@ void TKDXDiskTableData::FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*,
 
 TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& Cursor) const {
   TChangeSnapshot snapshot;
-  snapshot.ChangeCounter = RecordManager()->ChangeCounter;
-  snapshot.RecordCount = RecordManager()->RecordCount;
+  snapshot.ChangeCounter = RecordManager()->ChangeCounter();
+  snapshot.RecordCount = RecordManager()->RecordCount();
   snapshot.Autoinc = FieldManager()->AutoincCounters;
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (!buffer) return snapshot;
@@ -620,8 +620,7 @@ void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSn
   }
   // The counters as they were, not as the disk has them: a commit cut short
   // may have written the new ones.
-  RecordManager()->ChangeCounter = Snapshot.ChangeCounter;
-  RecordManager()->RecordCount = Snapshot.RecordCount;
+  RecordManager()->SetCounters(Snapshot.ChangeCounter, Snapshot.RecordCount);
   FieldManager()->AutoincCounters = Snapshot.Autoinc;
   try {
     TKDXTableData::AfterRollback(session);
@@ -1010,7 +1009,7 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
     // cached pages, positions and bitmaps while the counter it loads is
     // the one they were stamped with, never finds the refilled table at a
     // counter it saw before the emptying.
-    RecordManager()->ChangeCounter = snapshot.ChangeCounter;
+    RecordManager()->SetCounters(snapshot.ChangeCounter, RecordManager()->RecordCount());
     RecordManager()->CountChange();
     SaveMostUpdated(session);
     CommitChanges(session, inTransaction);

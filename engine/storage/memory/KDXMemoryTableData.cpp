@@ -290,7 +290,7 @@ bool TKDXMemoryTableData::UpdateRecord(TKDXCursor& Cursor) {
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   const TKDXRecordID id = Cursor.CurrentRecordID();
   const int32_t session = Cursor.SessionID();
-  std::vector<uint8_t> stored(static_cast<size_t>(std::max(Cursor.RecordBufferSize(), Records().RecordDataSize)));
+  std::vector<uint8_t> stored(static_cast<size_t>(std::max(Cursor.RecordBufferSize(), Records().RecordDataSize())));
   if (!ReadStored(Cursor, stored.data())) return false;
   TakeBlobsForPost(buffer, stored.data());
   bool done;
@@ -319,7 +319,7 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
   std::lock_guard lock(DatabaseData()->CriticalSection());
   if (!RecordManager()) RaiseNilPointer(10013);
   const TKDXRecordID id = Cursor.CurrentRecordID();
-  const size_t size = static_cast<size_t>(std::max(Cursor.RecordBufferSize(), Records().RecordDataSize));
+  const size_t size = static_cast<size_t>(std::max(Cursor.RecordBufferSize(), Records().RecordDataSize()));
   std::vector<uint8_t> stored(size);
   if (!ReadStored(Cursor, stored.data())) return false;
   // The record that becomes current: the next one, else the prior one.
@@ -343,7 +343,7 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
     // The entries to remove are those of the stored record.
     std::vector<uint8_t> image = stored;
     TBuffersSwap swap(Cursor, image.data(), Cursor.OldRecordBuffer());
-    const int32_t counter = RecordManager()->ChangeCounter;
+    const int32_t counter = RecordManager()->ChangeCounter();
     if (!IndexManager()->DeleteFromIndexes(Cursor) || !Records().DeleteRecord(Cursor.SessionID(), id)) {
       RestoreIndexEntries(Cursor, stored.data());
       CommitCursorChanges(&Cursor);
@@ -353,7 +353,7 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
     UpdateRecordBit(Cursor, id, true);
     TKDXRecordBitmap* bitmap = Cursor.RecordBitmap();
     if (bitmap && bitmap->Built && bitmap->ChangeCounter == counter && !Cursor.HasIndexFieldCount())
-      bitmap->ChangeCounter = RecordManager()->ChangeCounter;
+      bitmap->ChangeCounter = RecordManager()->ChangeCounter();
   }
   if (found)
     Cursor.MoveToRecord(next);
@@ -379,7 +379,7 @@ int64_t TKDXMemoryTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
 int64_t TKDXMemoryTableData::GetRecordCount(TKDXCursor&) {
   std::lock_guard lock(DatabaseData()->CriticalSection());
   if (!RecordManager()) RaiseNilPointer(10009);
-  return RecordManager()->RecordCount;
+  return RecordManager()->RecordCount();
 }
 
 int64_t TKDXMemoryTableData::GetLastAutoincValue(int32_t FieldNo, TKDXBaseSession* Session) {

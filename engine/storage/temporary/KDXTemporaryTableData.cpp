@@ -281,7 +281,7 @@ int64_t TKDXTemporaryTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
 int64_t TKDXTemporaryTableData::GetRecordCount(TKDXCursor&) {
   std::lock_guard lock(DatabaseData()->CriticalSection());
   if (!RecordManager()) RaiseNilPointer(10133);
-  return RecordManager()->RecordCount;
+  return RecordManager()->RecordCount();
 }
 
 }  // namespace orrivane

@@ -58,7 +58,7 @@ class SharedTable : public testing::MapTableData, public TKDXDiskTableAccess {
       in.read(reinterpret_cast<char*>(bytes.data()), size);
       records[key] = bytes;
     }
-    Records().RecordCount = static_cast<int64_t>(records.size());
+    Records().SetCounters(Records().ChangeCounter(), static_cast<int64_t>(records.size()));
   }
   void Save() {
     std::string temporary = FPath + ".new";

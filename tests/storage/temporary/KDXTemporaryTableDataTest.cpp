@@ -172,7 +172,7 @@ TEST(KDXTemporaryRecordManager, RecordsComeBackAcrossBlocksAndTakeBacks) {
     takeBack();
     takeBack();
     for (int64_t i = 0; i < 20; ++i) insert(5000 + i);
-    ASSERT_EQ(m.RecordCount, static_cast<int64_t>(expected.size()));
+    ASSERT_EQ(m.RecordCount(), static_cast<int64_t>(expected.size()));
     for (size_t n = 0; n < expected.size(); ++n) {
       std::array<uint8_t, 8> read{};
       m.ReadRecord(static_cast<int64_t>(n), read.data());

@@ -90,7 +90,7 @@ void TKDXBaseConstraintManager::RemoveIndexConstraint(int32_t IndexID) {
 
 bool TKDXBaseConstraintManager::IsKeyViolated(int32_t SessionID, int32_t IndexID, bool Inserting,
                                               const uint8_t* OldRecordBuffer, const uint8_t* RecordBuffer) {
-  if (FTableData->RecordManager()->RecordCount == 0) return false;
+  if (FTableData->RecordManager()->RecordCount() == 0) return false;
   TKDXIndex& index = FTableData->IndexManager()->GetIndex(IndexID);
   return Inserting ? !index.CheckUniqueKey(SessionID, RecordBuffer)
                    : !index.CheckUniqueKeyOnUpdate(SessionID, OldRecordBuffer, RecordBuffer);

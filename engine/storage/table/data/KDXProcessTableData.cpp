@@ -41,7 +41,7 @@ void TKDXProcessTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
   CommitCursorChanges(Cursor);
 }
 
-int64_t TKDXProcessTableData::GetMaxRecordNumber(int32_t) { return RecordManager() ? RecordManager()->RecordCount : 0; }
+int64_t TKDXProcessTableData::GetMaxRecordNumber(int32_t) { return RecordManager() ? RecordManager()->RecordCount() : 0; }
 
 void TKDXProcessTableData::FreeBlobData(TKDXCursor&, int32_t, void* Data, int64_t, uint8_t*) {
   std::lock_guard lock(DatabaseData()->CriticalSection());

@@ -135,7 +135,7 @@ void TKDXTableData::CommitCursorChanges(TKDXCursor* Cursor) {
 void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored) {
   const int32_t session = Cursor.SessionID();
   std::vector<uint8_t> image;
-  if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize(), FRecordManager->RecordDataSize));
+  if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize(), FRecordManager->RecordDataSize()));
   for (int32_t i = 0; i < FIndexManager->IndexDefs.GetCount(); ++i) {
     TKDXIndexDef& def = *FIndexManager->IndexDefs.GetIndexDef(i);
     TKDXIndex& index = FIndexManager->GetIndex(def.ObjectID());
@@ -284,7 +284,7 @@ uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
 }
 
 uint8_t TKDXTableData::GetRecordLocked(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
-  if (FRecordManager->RecordCount == 0) return nrEOF;
+  if (FRecordManager->RecordCount() == 0) return nrEOF;
   // The step's key is read afresh (another cursor may have changed the
   // record) into the cursor's kept step buffer; only the record manager
   // writes it, so nothing in it needs releasing between steps.
@@ -330,12 +330,12 @@ uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode
     TKDXNavigationInfo read;
     read.RecordID = found;
     read.RecordBuffer = Cursor.CurrentRecordBuffer();
-    ReadRecord(session, read, nullptr, FRecordManager->ChangeCounter);
+    ReadRecord(session, read, nullptr, FRecordManager->ChangeCounter());
     Cursor.RestorePosition({read.Bof, read.Eof, read.RecordID});
     return read.Result;
   }
   TKDXNavigationInfo navigation = CursorNavigation(Cursor, Mode, Cursor.CurrentRecordBuffer());
-  ReadRecord(session, navigation, &Cursor.PositionCache(), FRecordManager->ChangeCounter);
+  ReadRecord(session, navigation, &Cursor.PositionCache(), FRecordManager->ChangeCounter());
   if (navigation.Result == nrFound && Cursor.IsRestricted() && !RecordMatchesCursor(Cursor)) return nrNotFound;
   Cursor.RestorePosition({navigation.Bof, navigation.Eof, navigation.RecordID});
   return navigation.Result;
@@ -382,12 +382,12 @@ bool TKDXTableData::GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) {
 // ---- record bitmaps and numbers ----
 
 void TKDXTableData::PrepareRecordBitmap(TKDXRecordBitmap& Bitmap, int32_t IndexID) {
-  Bitmap.Prepare(FRecordManager->ChangeCounter, IndexID != -1);
+  Bitmap.Prepare(FRecordManager->ChangeCounter(), IndexID != -1);
 }
 
 void TKDXTableData::EnsureRecordBitmap(TKDXCursor& Cursor) {
   const TKDXRecordBitmap& bitmap = Cursor.EnsureRecordBitmap(this);
-  if (bitmap.Built ? bitmap.IsStale(FRecordManager->ChangeCounter) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
+  if (bitmap.Built ? bitmap.IsStale(FRecordManager->ChangeCounter()) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
 }
 
 void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
@@ -395,7 +395,7 @@ void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
   TKDXRecordBitmap& bitmap = Cursor.EnsureRecordBitmap(this);
   PrepareRecordBitmap(bitmap, Cursor.IndexID());
   bitmap.SetSize(GetMaxRecordNumber(Cursor.SessionID()));
-  if (FRecordManager->RecordCount == 0) {
+  if (FRecordManager->RecordCount() == 0) {
     bitmap.Built = 1;  // nothing to scan: the empty set is complete
     return;
   }

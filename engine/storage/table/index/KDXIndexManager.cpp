@@ -154,7 +154,7 @@ bool TKDXBaseIndexManager::DeleteFromIndexes(TKDXCursor& Cursor) {
 void TKDXBaseIndexManager::RebuildChangedTemporaryIndexes(TKDXCursor& Cursor, bool& Rebuilt) {
   Rebuilt = false;
   if (FRebuilding) return;
-  int32_t counter = FTableData->RecordManager()->ChangeCounter;
+  int32_t counter = FTableData->RecordManager()->ChangeCounter();
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
     if (!def.Temporary() || def.ChangeCounter() == counter) continue;
@@ -200,7 +200,7 @@ int32_t TKDXBaseIndexManager::CreateTemporaryIndex(TKDXCursor& Cursor, const TKD
   def.SetIndexKind(0);
   def.SetColumnsFromLists(FieldNames, DescFieldNames, CaseInsFieldNames);
   def.SetOwnerSessionID(Cursor.SessionID());
-  def.SetChangeCounter(FTableData->RecordManager()->ChangeCounter);
+  def.SetChangeCounter(FTableData->RecordManager()->ChangeCounter());
   return AddIndex(&Cursor, def);
 }
 

@@ -129,7 +129,7 @@ class TScanRun {
     TKDXNavigationInfo read;
     read.RecordID = RecordID;
     read.RecordBuffer = FScratch;
-    FTable.ReadRecord(FSession, read, nullptr, FTable.RecordManager()->ChangeCounter);
+    FTable.ReadRecord(FSession, read, nullptr, FTable.RecordManager()->ChangeCounter());
     if (read.Result != nrFound) return false;
     RecordID = read.RecordID;
     return true;
@@ -271,7 +271,7 @@ class TScanRun {
     // step found goes on from its index position instead of a new search.
     TKDXIndexPositionCache& cache = FState.Position;
     for (;;) {
-      FTable.ReadRecord(FSession, step, &cache, FTable.RecordManager()->ChangeCounter);
+      FTable.ReadRecord(FSession, step, &cache, FTable.RecordManager()->ChangeCounter());
       if (step.Result != nrFound) return false;
       if (!RecordPassesConditions(step.RecordID)) continue;
       if (FFillBitmap) {
@@ -554,7 +554,7 @@ int64_t EstimateSeeks(TKDXIndex& Index, int32_t SessionID, int64_t RecordCount, 
 // fetching those records one by one costs less than reading every record.
 TFilterInList CheapestInList(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters) {
   TFilterInList best;
-  const int64_t records = Table.RecordManager()->RecordCount;
+  const int64_t records = Table.RecordManager()->RecordCount();
   int64_t bestCount = records / 4;
   for (int32_t no = 0; no < static_cast<int32_t>(Filters.size()); ++no) {
     if (!Filters[no]) continue;
@@ -644,7 +644,7 @@ bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKD
     TKDXNavigationInfo read;
     read.RecordID = ID;
     read.RecordBuffer = Into;
-    ReadRecord(session, read, nullptr, RecordManager()->ChangeCounter);
+    ReadRecord(session, read, nullptr, RecordManager()->ChangeCounter());
     return read.Result == nrFound;
   };
   int64_t current = 0;
@@ -676,8 +676,8 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   // Every caller holds the table lock for the whole of its step: a scan
   // runs once per record of a range walk, and taking the lock again here
   // would only add a lock and an unlock to each step.
-  if (RecordManager()->RecordCount == 0) return false;
-  if (Request.Bitmap && (Request.FillBitmap || Request.Bitmap->IsStale(RecordManager()->ChangeCounter)))
+  if (RecordManager()->RecordCount() == 0) return false;
+  if (Request.Bitmap && (Request.FillBitmap || Request.Bitmap->IsStale(RecordManager()->ChangeCounter())))
     PrepareRecordBitmap(*Request.Bitmap, Cursor.IndexID());
   if (Request.Bitmap && Request.Bitmap->Built)
     return WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
@@ -705,7 +705,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   const TKDXScanChoiceContext context{Request.Forward,
                                       Cursor.IndexID(),
                                       static_cast<bool>(Cursor.OnFilterRecord()),
-                                      RecordManager()->ChangeCounter,
+                                      RecordManager()->ChangeCounter(),
                                       filters[1] ? cache.Filter.Serial : 0,
                                       filters[2] ? cache.Scan.Serial : 0,
                                       range ? Cursor.KeyRange().StartKey : nullptr,

@@ -115,7 +115,7 @@ class TChooser {
       : FTable(Table), FCursor(Cursor), FConditions(Conditions), FFilters(Filters),
         FPageDataSize(Table.PageManager() ? Table.PageManager()->DataSize() : 0),
         FStoredRecordSize(Table.FieldManager()->FieldDefs.GetStoredRecordSize()),
-        FRecordCount(static_cast<double>(Table.RecordManager()->RecordCount)) {}
+        FRecordCount(static_cast<double>(Table.RecordManager()->RecordCount())) {}
 
   bool QuickChoice(TKDXScanChoice& Choice, bool Forward) {
     int32_t indexConditions = 0, first = -1, last = -1;
@@ -226,7 +226,7 @@ class TChooser {
   double EstimateCost(int32_t I, int32_t J, TKDXRangeSought* Sought) {
     TKDXIndex& index = Index(I);
     const double count = static_cast<double>(index.EstimateRangeCount(
-        FCursor.SessionID(), FConditions[I], FTable.RecordManager()->RecordCount, FConditions[J], Sought));
+        FCursor.SessionID(), FConditions[I], FTable.RecordManager()->RecordCount(), FConditions[J], Sought));
     const double entry = index.GetEntrySize();
     double cost = PerPage(count, entry);
     const bool needsRecords =

@@ -64,7 +64,7 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
     nav.Bof = 1;
     nav.RecordBuffer = buffer.data();
     for (;;) {
-      Table->IndexManager()->GetRecord(SystemSessionID, nav, Cache, Table->RecordManager()->ChangeCounter);
+      Table->IndexManager()->GetRecord(SystemSessionID, nav, Cache, Table->RecordManager()->ChangeCounter());
       if (nav.Result != nrFound) break;
       int32_t a = 0;
       out.push_back(GetFieldData(0, Fields, &a, buffer.data()) ? a : -1);
@@ -112,7 +112,7 @@ TEST(KDXBTreeRecordIndex, PositionCacheIsTrustedOnlyWhenEverythingMatches) {
   };
   TKDXIndexPositionCache cache;
   TKDXRecordID first{1, 0};
-  int32_t stamp = f.Table->RecordManager()->ChangeCounter;
+  int32_t stamp = f.Table->RecordManager()->ChangeCounter();
   EXPECT_EQ(step(first, cache, stamp), 20);
   ASSERT_EQ(cache.IndexID, f.IndexID);
   ASSERT_EQ(cache.RecordID, (TKDXRecordID{2, 0}));
