@@ -32,7 +32,7 @@ void BM_ManagerInsert(benchmark::State& State) {
       Record r = MakeRecord(i);
       if (!manager.InsertRecord(1, r.data(), id)) std::abort();
     }
-    benchmark::DoNotOptimize(manager.RecordCount);
+    benchmark::DoNotOptimize(manager.RecordCount());
   }
   State.SetItemsProcessed(State.iterations() * RecordCount);
 }

@@ -81,7 +81,7 @@ void BM_MemoryTableInsert(benchmark::State& State) {
   for (auto _ : State) {
     MemoryTable t;
     t.InsertAll();
-    benchmark::DoNotOptimize(t.Table->RecordManager->RecordCount);
+    benchmark::DoNotOptimize(t.Table->RecordManager()->RecordCount());
   }
 }
 

@@ -74,13 +74,13 @@ class MapRecordManager : public TKDXBaseRecordManager {
   static int64_t Key(const TKDXRecordID& ID) { return (static_cast<int64_t>(ID.PageNo) << 16) | ID.SlotNo; }
   void Put(const TKDXRecordID& ID, const uint8_t* Buffer) {
     Records[Key(ID)].assign(Buffer, Buffer + FBufferSize);
-    RecordCount = static_cast<int64_t>(Records.size());
-    ++ChangeCounter;
+    SetRecordCount(static_cast<int64_t>(Records.size()));
+    CountChange();
   }
   void Remove(const TKDXRecordID& ID) {
     Records.erase(Key(ID));
-    RecordCount = static_cast<int64_t>(Records.size());
-    ++ChangeCounter;
+    SetRecordCount(static_cast<int64_t>(Records.size()));
+    CountChange();
   }
 
   std::map<int64_t, std::vector<uint8_t>> Records;

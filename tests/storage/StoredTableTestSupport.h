@@ -54,7 +54,7 @@ struct StoredTable {
   void NewCursor() {
     if (Cursor) Table->RemoveCursor(Cursor.get());
     Cursor = std::make_unique<TestCursor>(Table);
-    Cursor->SetTable(Cursor->Session(), Table->TableName);
+    Cursor->SetTable(Cursor->Session(), Table->TableName());
     Table->AddCursor(Cursor.get());
   }
 
@@ -117,7 +117,7 @@ struct StoredTable {
   }
 
   int32_t IndexID(const std::string& Name) const {
-    return Table->IndexManager->IndexDefs.FindIndexByName(Name)->ObjectID();
+    return Table->IndexManager()->IndexDefs.FindIndexByName(Name)->ObjectID();
   }
 
   TKDXFieldDefs Fields;

@@ -35,19 +35,21 @@ class TestTableData : public TKDXTableData {
  public:
   TestTableData(TKDXDatabaseData* Database, const TKDXFieldDefs& Fields, TKDXPageManager* Pages)
       : TKDXTableData(Database, "T") {
-    PageManager = Pages;
-    TemporaryPageManager = Pages;
-    FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
+    SetPageManager(Pages);
+    SetTemporaryPageManager(Pages);
+    SetFieldManager(std::make_unique<TKDXBaseFieldManager>(this));
     SetFieldDefs(Fields);
-    IndexManager = std::make_unique<TKDXBaseIndexManager>(this, Pages, Pages);
-    ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+    SetIndexManager(std::make_unique<TKDXBaseIndexManager>(this, Pages, Pages));
+    SetConstraintManager(std::make_unique<TKDXBaseConstraintManager>(this));
     CreateRecordManager();
   }
   void CreateRecordManager() override {
-    RecordManager = std::make_unique<MapRecordManager>(FieldManager->FieldDefs.GetRecordBufferSize() +
-                                                       RecordBufferTrailerSize);
+    SetRecordManager(std::make_unique<MapRecordManager>(FieldManager()->FieldDefs.GetRecordBufferSize() +
+                                                       RecordBufferTrailerSize));
   }
-  MapRecordManager& Records() { return static_cast<MapRecordManager&>(*RecordManager); }
+  MapRecordManager& Records() { return static_cast<MapRecordManager&>(*RecordManager()); }
+  // For a fixture that swaps in a record manager of its own (CountReads).
+  using TKDXTableData::SetRecordManager;
 
   void CreateTable(TKDXCursor&, const TKDXFieldDefs&, const TKDXIndexDefs&, const TKDXConstraintDefs&) override {}
   int64_t GetMaxRecordNumber(int32_t) override { return NextPage; }
@@ -61,17 +63,17 @@ class TestTableData : public TKDXTableData {
   bool InsertRecord(TKDXCursor& Cursor) override {
     Cursor.MoveToRecord({NextPage++, 0});
     Records().Put(Cursor.CurrentRecordID(), Cursor.CurrentRecordBuffer());
-    return IndexManager->InsertIntoIndexes(Cursor);
+    return IndexManager()->InsertIntoIndexes(Cursor);
   }
   bool DeleteRecord(TKDXCursor& Cursor) override {
-    bool done = IndexManager->DeleteFromIndexes(Cursor);
+    bool done = IndexManager()->DeleteFromIndexes(Cursor);
     Records().Remove(Cursor.CurrentRecordID());
     return done;
   }
   bool UpdateRecord(TKDXCursor& Cursor) override {
-    bool before = IndexManager->UpdateIndexes(Cursor, true);
+    bool before = IndexManager()->UpdateIndexes(Cursor, true);
     Records().Put(Cursor.CurrentRecordID(), Cursor.CurrentRecordBuffer());
-    return IndexManager->UpdateIndexes(Cursor, false) && before;
+    return IndexManager()->UpdateIndexes(Cursor, false) && before;
   }
   void SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) override {
     auto it = std::next(Records().Records.begin(), RecNo - 1);
@@ -81,7 +83,7 @@ class TestTableData : public TKDXTableData {
     auto it = Records().Records.find(MapRecordManager::Key(Cursor.CurrentRecordID()));
     return std::distance(Records().Records.begin(), it) + 1;
   }
-  int64_t GetRecordCount(TKDXCursor&) override { return Records().RecordCount; }
+  int64_t GetRecordCount(TKDXCursor&) override { return Records().RecordCount(); }
 
   int32_t NextPage = 1;
 };
@@ -90,10 +92,10 @@ class TestCursor : public StubCursor {
  public:
   // A cursor on Table's fields (a copy of them as the visible fields).
   explicit TestCursor(TKDXTableData* Table = nullptr) : FTable(Table) {
-    if (Table) Layout(Table->FieldManager->FieldDefs);
+    if (Table) Layout(Table->FieldManager()->FieldDefs);
   }
   // The environment of Table's database, as a real cursor's.
-  const TEnv& Env() override { return FTable ? FTable->DatabaseData->Env() : StubCursor::Env(); }
+  const TEnv& Env() override { return FTable ? FTable->DatabaseData()->Env() : StubCursor::Env(); }
   // The record layout of a table of Fields, all visible.
   void Layout(const TKDXFieldDefs& Fields) {
     EditTableFieldDefs().Assign(Fields);
@@ -185,9 +187,9 @@ struct TableFixture {
   CountingRecordManager& CountReads() {
     auto counting = std::make_unique<CountingRecordManager>(Cursor.RecordBufferSize());
     counting->Records = Table->Records().Records;
-    counting->RecordCount = Table->Records().RecordCount;
+    counting->SetCounters(counting->ChangeCounter(), Table->Records().RecordCount());
     CountingRecordManager& reads = *counting;
-    Table->RecordManager = std::move(counting);
+    Table->SetRecordManager(std::move(counting));
     return reads;
   }
 

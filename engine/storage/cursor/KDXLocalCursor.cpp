@@ -103,7 +103,7 @@ TKDXDatabaseData* TKDXLocalCursor::RefreshDatabaseData() {
   if (auto* session = dynamic_cast<TKDXLocalSession*>(Session()); session && session->DatabaseData())
     FDatabaseData = session->DatabaseData();
   else if (FTableData)
-    FDatabaseData = FTableData->DatabaseData;
+    FDatabaseData = FTableData->DatabaseData();
   return FDatabaseData;
 }
 
@@ -113,7 +113,7 @@ const TEnv& TKDXLocalCursor::Env() {
 }
 
 void TKDXLocalCursor::SleepOutsideLock(uint32_t Ms) {
-  TKDXDatabaseData* database = FTableData ? FTableData->DatabaseData : RefreshDatabaseData();
+  TKDXDatabaseData* database = FTableData ? FTableData->DatabaseData() : RefreshDatabaseData();
   TCriticalSectionLeave leave(database ? &database->CriticalSection() : nullptr);
   Env().Time().Sleep(Ms);
 }
@@ -141,8 +141,8 @@ TKDXTableData& TKDXLocalCursor::Table() const {
 
 void TKDXLocalCursor::RefreshDefinitions() {
   if (!FTableData) return;
-  EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs);
-  EditConstraintDefs().Assign(FTableData->ConstraintManager->ConstraintDefs());
+  EditIndexDefs().Assign(FTableData->IndexManager()->IndexDefs);
+  EditConstraintDefs().Assign(FTableData->ConstraintManager()->ConstraintDefs());
 }
 
 int32_t TKDXLocalCursor::CheckUnchanged(int32_t GoneResult, int32_t ChangedResult,
@@ -159,8 +159,8 @@ bool TKDXLocalCursor::LockTableAttempts(TKDXTableLockMode Mode, int32_t Attempts
   for (int32_t attempt = 1;; ++attempt) {
     if (disk->LockTable(SessionID(), Mode, 1, 0, true)) return true;
     if (attempt == Attempts) return false;
-    TCriticalSectionLeave leave(&FTableData->DatabaseData->CriticalSection());
-    FTableData->DatabaseData->Env().Time().Sleep(DelayMs);
+    TCriticalSectionLeave leave(&FTableData->DatabaseData()->CriticalSection());
+    FTableData->DatabaseData()->Env().Time().Sleep(DelayMs);
   }
 }
 
@@ -200,8 +200,8 @@ void TKDXLocalCursor::DeleteTable() {
     // with it. A table data that no cursor holds open has no field manager
     // to name them; what the session still remembers then stays, unused,
     // since object ids are never handed out again.
-    if (Session() && FTableData->FieldManager) {
-      const TKDXFieldDefs& fields = FTableData->FieldManager->FieldDefs;
+    if (Session() && FTableData->FieldManager()) {
+      const TKDXFieldDefs& fields = FTableData->FieldManager()->FieldDefs;
       for (int32_t i = 0; i < fields.GetCount(); ++i) Session()->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID());
     }
     bool disk = Kind() == TTableKind::Disk;
@@ -217,8 +217,8 @@ void TKDXLocalCursor::EmptyTable() {
 
 bool TKDXLocalCursor::EmptyOpenTable() {
   TKDXTableData& table = Table();
-  SectionGuard guard(table.DatabaseData->CriticalSection());
-  if (Kind() == TTableKind::Disk || table.Cursors.size() != 1) return false;
+  SectionGuard guard(table.DatabaseData()->CriticalSection());
+  if (Kind() == TTableKind::Disk || table.Cursors().size() != 1) return false;
   // The streams go while the table data can still take what they hold.
   FreeBLOBStreams(false);
   BLOBStreams().clear();
@@ -242,7 +242,7 @@ void TKDXLocalCursor::RenameTable(const std::string& NewName) {
 void TKDXLocalCursor::InitFieldDefs() {
   TKDXTableData& table = Table();
   ForgetLocate();
-  EditTableFieldDefs().Assign(table.FieldManager->FieldDefs);
+  EditTableFieldDefs().Assign(table.FieldManager()->FieldDefs);
   EditTableFieldDefs().CalculateOffsets();
   if (!Projected()) {
     EditFieldDefs().AssignDistinct(TableFieldDefs());
@@ -255,7 +255,7 @@ void TKDXLocalCursor::InitFieldDefs() {
     data = CheckedAdd<int32_t>(last.BufferOffset(), last.BufferSize());
   }
   LayOutRecord(count > 0 ? TableFieldDefs().GetFieldDef(0)->BufferOffset() : 0, data);
-  EditConstraintDefs().Assign(table.ConstraintManager->ConstraintDefs());
+  EditConstraintDefs().Assign(table.ConstraintManager()->ConstraintDefs());
 }
 
 void TKDXLocalCursor::OpenTable() {
@@ -275,7 +275,7 @@ void TKDXLocalCursor::OpenTable() {
 
 void TKDXLocalCursor::OpenOnTableData(TKDXTableData& Table) {
   if (Active()) return;
-  FDatabaseData = Table.DatabaseData;
+  FDatabaseData = Table.DatabaseData();
   SectionGuard guard(FDatabaseData->CriticalSection());
   FTableData = &Table;
   AttachToTable();
@@ -290,7 +290,7 @@ std::unique_ptr<TKDXCursor> TKDXLocalCursor::OpenSibling(TKDXTableData& Table) {
 }
 
 void TKDXLocalCursor::AttachToTable() {
-  FTableData->Repairing = RepairOnOpen();
+  FTableData->SetRepairing(RepairOnOpen());
   try {
     FTableData->AddCursor(this);
   } catch (...) {
@@ -299,7 +299,7 @@ void TKDXLocalCursor::AttachToTable() {
     throw;
   }
   ResetPosition(FTableData);
-  EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs);
+  EditIndexDefs().Assign(FTableData->IndexManager()->IndexDefs);
   BLOBStreams().clear();
   SetActive(true);
 }
@@ -356,7 +356,7 @@ void TKDXLocalCursor::RenameField(const std::string& OldName, const std::string&
 // ---- indexes ----
 
 const TKDXIndexDefs& TKDXLocalCursor::GetIndexDefs() {
-  if (FTableData) EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs);
+  if (FTableData) EditIndexDefs().Assign(FTableData->IndexManager()->IndexDefs);
   return EditIndexDefs();
 }
 
@@ -445,7 +445,7 @@ void TKDXLocalCursor::InitRecord(uint8_t* RecordBuffer, bool ApplyDefaults) {
   int32_t bitmap = (TableFieldDefs().GetCount() + 7) / 8;
   std::memset(RecordBuffer, 0xFF, bitmap);
   if (RecordDataSize() > bitmap) std::memset(RecordBuffer + bitmap, 0, RecordDataSize() - bitmap);
-  if (!Temporary() && ApplyDefaults) Table().FieldManager->ApplyDefaultValues(Session(), RecordBuffer);
+  if (!Temporary() && ApplyDefaults) Table().FieldManager()->ApplyDefaultValues(Session(), RecordBuffer);
 }
 
 void TKDXLocalCursor::FreeRecordBuffer(uint8_t*& RecordBuffer) {
@@ -503,7 +503,7 @@ void TKDXLocalCursor::Edit() {
   });
   SetResult(crUpdateDeleted);  // until the re-read answers: a failure of it releases the locks
   SetResult(CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t* Saved) {
-    return FTableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), Saved);
+    return FTableData->FieldManager()->RecordBuffersEqual(CurrentRecordBuffer(), Saved);
   }));
 }
 
@@ -555,10 +555,10 @@ void TKDXLocalCursor::WriteRecord(bool Inserting) {
   try {
     if (Inserting) {
       if (disk) disk->LoadMostUpdated(SessionID());
-      FTableData->FieldManager->AssignAutoincValues(Session(), CurrentRecordBuffer());
+      FTableData->FieldManager()->AssignAutoincValues(Session(), CurrentRecordBuffer());
     }
     if (disk || Kind() != TTableKind::Temporary)
-      FTableData->ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer(), Inserting,
+      FTableData->ConstraintManager()->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer(), Inserting,
                                                      CurrentRecordID(), true);
   } catch (const Exception& E) {
     SetResult(crException);
@@ -577,7 +577,7 @@ void TKDXLocalCursor::WriteRecord(bool Inserting) {
   // changed on both sides is still a conflict. Without an old buffer there
   // is nothing to compare with.
   SetResult(CheckUnchanged(crUpdateDeleted, crUpdateModified, [this](const uint8_t*) {
-    return !OldRecordBuffer() || FTableData->FieldManager->RecordBuffersEqual(CurrentRecordBuffer(), OldRecordBuffer());
+    return !OldRecordBuffer() || FTableData->FieldManager()->RecordBuffersEqual(CurrentRecordBuffer(), OldRecordBuffer());
   }));
   if (Result() != crOK) return;
   SetResult(FTableData->UpdateRecord(*this) ? crOK : crUpdateFailed);
@@ -680,7 +680,7 @@ bool TKDXLocalCursor::LocateByComparison(const std::string& FieldName, uint8_t O
 TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRecord Record) {
   TCursorLock lock(*this);
   TKDXDiskTableAccess* disk = Disk();
-  bool readLock = disk && FTableData->DatabaseData->MultiUser();
+  bool readLock = disk && FTableData->DatabaseData()->MultiUser();
   if (readLock) {
     if (!disk->LockTable(SessionID(), LockRead, ReadLockTries, ReadLockDelay, true)) return nullptr;
   }
@@ -793,7 +793,7 @@ void TKDXLocalCursor::RollbackBatchUpdate() {
 }
 
 bool TKDXLocalCursor::CheckConstraints(bool Inserting) {
-  return Table().ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer(), Inserting,
+  return Table().ConstraintManager()->CheckConstraints(SessionID(), CurrentRecordBuffer(), OldRecordBuffer(), Inserting,
                                                      CurrentRecordID(), false);
 }
 

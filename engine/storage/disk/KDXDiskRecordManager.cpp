@@ -23,13 +23,12 @@ void TKDXDiskRecordManager::SetRecordSize(int32_t RecordDataSize, int32_t Stored
   if (perPage <= 0)
     throw EKDXException(20174, "Cannot create table. Record is too large to fit in current database page. Please "
                                "increase page size of database file or decrease record size");
-  this->RecordDataSize = RecordDataSize;
+  SetRecordDataSize(RecordDataSize);
   FStoredRecordSize = StoredRecordSize;
   FWorkBuffer = TKDXMemBlock(StoredRecordSize, true);
   FRecordsPerPage = perPage;
   FPageIndex.RecordsPerPage = perPage;
-  RecordCount = 0;
-  ChangeCounter = 0;
+  SetCounters(0, 0);
 }
 
 bool TKDXDiskRecordManager::IsRecordPageValid(const TKDXPage& Page) const {
@@ -59,7 +58,7 @@ bool TKDXDiskRecordManager::InsertRecord(int32_t SessionID, const uint8_t* Recor
     FPageIndex.AddRecords(SessionID, pageNo, 1);
     // Counted only once every write is done: a failed insert leaves the
     // counters as a rollback of the session's pages finds them.
-    ++RecordCount;
+    CountRecords(1);
     CountChange();
     return true;
   } catch (...) {
@@ -86,7 +85,7 @@ bool TKDXDiskRecordManager::DeleteRecord(int32_t SessionID, const TKDXRecordID& 
   }
   if (left == 0) FPageManager->DeletePage(SessionID, RecordID.PageNo);
   FPageIndex.RemoveRecord(SessionID, RecordID.PageNo, static_cast<int32_t>(left));
-  --RecordCount;
+  CountRecords(-1);
   CountChange();
   return true;
 }
@@ -99,11 +98,10 @@ void TKDXDiskRecordManager::EmptyTable(int32_t SessionID) {
     pages.push_back(pageNo);
   for (int32_t page : pages) FPageManager->DeletePage(SessionID, page);
   FPageIndex.Clear(SessionID);
-  RecordCount = 0;
-  ChangeCounter = 0;
+  SetCounters(0, 0);
 }
 
-int64_t TKDXDiskRecordManager::GetApproxRecNo(int32_t, const TKDXRecordID&) const { return RecordCount / 2; }
+int64_t TKDXDiskRecordManager::GetApproxRecNo(int32_t, const TKDXRecordID&) const { return RecordCount() / 2; }
 
 void TKDXDiskRecordManager::CreatePageIndex() { FPageIndex.CreateRoot(SystemSessionID); }
 
@@ -113,14 +111,13 @@ void TKDXDiskRecordManager::DeleteAllRecords(int32_t SessionID) {
 }
 
 void TKDXDiskRecordManager::LoadCounters(const uint8_t* Buffer, int32_t& Offset) {
-  ChangeCounter = GetInt32(Buffer + Offset);
-  RecordCount = GetInt32(Buffer + Offset + 4);
+  SetCounters(GetInt32(Buffer + Offset), GetInt32(Buffer + Offset + 4));
   Offset += 8;
 }
 
 void TKDXDiskRecordManager::SaveCounters(uint8_t* Buffer, int32_t& Offset) const {
-  PutInt32(Buffer + Offset, ChangeCounter);
-  PutInt32(Buffer + Offset + 4, static_cast<int32_t>(RecordCount));
+  PutInt32(Buffer + Offset, ChangeCounter());
+  PutInt32(Buffer + Offset + 4, static_cast<int32_t>(RecordCount()));
   Offset += 8;
 }
 
@@ -144,7 +141,7 @@ int64_t TKDXDiskRecordManager::GetPhysicalRecNo(int32_t SessionID, const TKDXRec
 
 void TKDXDiskRecordManager::RebuildPageIndex(int32_t SessionID, const std::function<bool(int32_t)>& IsPageUsed) {
   FPageIndex.CreateRoot(SessionID);
-  RecordCount = 0;
+  SetRecordCount(0);
   for (int32_t pageNo = 1; pageNo < FPageManager->GetPageCount(); ++pageNo) {
     try {
       TKDXPageHandle page = FPageManager->GetPage(SessionID, pageNo, true, ptTableRecord);
@@ -154,17 +151,17 @@ void TKDXDiskRecordManager::RebuildPageIndex(int32_t SessionID, const std::funct
       const int64_t count = View(*page).CountRecords();
       if (count == 0) continue;
       FPageIndex.AddRecords(SessionID, pageNo, static_cast<int32_t>(count));
-      RecordCount += count;
+      CountRecords(count);
     } catch (const std::exception&) {
       // A page that cannot be read or counted is not part of the table.
     }
   }
 }
 
-void TKDXDiskRecordManager::CheckPageIndex(int32_t SessionID) { FPageIndex.CheckRecordCount(SessionID, RecordCount); }
+void TKDXDiskRecordManager::CheckPageIndex(int32_t SessionID) { FPageIndex.CheckRecordCount(SessionID, RecordCount()); }
 
 void TKDXDiskRecordManager::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation) {
-  if (RecordCount == 0) {
+  if (RecordCount() == 0) {
     Navigation.Result = nrEOF;
     return;
   }

@@ -67,7 +67,7 @@ TKDXDiskTableData::~TKDXDiskTableData() {
   FreeManagersAndFiles();
 }
 
-TKDXDiskDatabaseData& TKDXDiskTableData::Database() const { return static_cast<TKDXDiskDatabaseData&>(*DatabaseData); }
+TKDXDiskDatabaseData& TKDXDiskTableData::Database() const { return static_cast<TKDXDiskDatabaseData&>(*DatabaseData()); }
 
 TKDXDiskPageManager& TKDXDiskTableData::DiskPages() const {
   TKDXDiskPageManager* pages = Database().DiskPageManager();
@@ -75,75 +75,75 @@ TKDXDiskPageManager& TKDXDiskTableData::DiskPages() const {
   return *pages;
 }
 
-bool TKDXDiskTableData::IsMultiUser() const { return DatabaseData->MultiUser() != 0; }
+bool TKDXDiskTableData::IsMultiUser() const { return DatabaseData()->MultiUser() != 0; }
 
 bool TKDXDiskTableData::ReadsBesideWriter() const {
-  return !IsMultiUser() && DatabaseData->ReadOnly() && !Database().OwnsAllSlots();
+  return !IsMultiUser() && DatabaseData()->ReadOnly() && !Database().OwnsAllSlots();
 }
 
 // ---- managers and files ----
 
 void TKDXDiskTableData::CreateRecordManager() {
-  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
   if (fields.GetCount() == 0) throw EKDXException(20142, "Error creating table - no fields were specified");
-  auto records = std::make_unique<TKDXDiskRecordManager>(PageManager, FieldManager.get(), ObjectID);
+  auto records = std::make_unique<TKDXDiskRecordManager>(PageManager(), FieldManager(), FObjectID);
   records->SetRecordSize(fields.GetRecordBufferSize(), fields.GetStoredRecordSize());
   records->SetAcceptAnyPage(Database().GetSkipPageOwnerCheck() || DiskPages().Header().Version() < 2.99);
-  RecordManager = std::move(records);
+  SetRecordManager(std::move(records));
 }
 
 void TKDXDiskTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
-  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
+  SetFieldManager(std::make_unique<TKDXBaseFieldManager>(this));
   TKDXTableData::SetFieldDefs(FieldDefs);
 }
 
 void TKDXDiskTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
-  IndexManager.reset();
-  TemporaryPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData->Env(), TemporaryInMemory != 0,
+  SetIndexManager(nullptr);
+  FTemporaryPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData()->Env(), TemporaryInMemory() != 0,
                                                               DiskPages().Header().IsEncrypted());
-  TemporaryPageManager = TemporaryPages.get();
-  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
+  SetTemporaryPageManager(FTemporaryPages.get());
+  SetIndexManager(std::make_unique<TKDXBaseIndexManager>(this, PageManager(), TemporaryPageManager()));
   TKDXTableData::SetIndexDefs(IndexDefs);
 }
 
 void TKDXDiskTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
-  ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+  SetConstraintManager(std::make_unique<TKDXBaseConstraintManager>(this));
   TKDXTableData::SetConstraintDefs(ConstraintDefs);
 }
 
 void TKDXDiskTableData::CreateManagers() {
-  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
-  TemporaryPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData->Env(), TemporaryInMemory != 0,
+  SetFieldManager(std::make_unique<TKDXBaseFieldManager>(this));
+  FTemporaryPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData()->Env(), TemporaryInMemory() != 0,
                                                               DiskPages().Header().IsEncrypted());
-  TemporaryPageManager = TemporaryPages.get();
-  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
-  ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+  SetTemporaryPageManager(FTemporaryPages.get());
+  SetIndexManager(std::make_unique<TKDXBaseIndexManager>(this, PageManager(), TemporaryPageManager()));
+  SetConstraintManager(std::make_unique<TKDXBaseConstraintManager>(this));
 }
 
 void TKDXDiskTableData::OpenFiles(int32_t MetaDataPage, int32_t MostUpdatedPage, int32_t LocksPage) {
-  TableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
-  TableLocks->OpenLocksFile(LocksPage);
-  TableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager, ptTableMetaData);
-  TableMetaData->OpenInternalFile(MetaDataPage);
-  TableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager, ptTableMostUpdated);
-  TableMostUpdated->OpenInternalFile(MostUpdatedPage);
+  FTableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
+  FTableLocks->OpenLocksFile(LocksPage);
+  FTableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMetaData);
+  FTableMetaData->OpenInternalFile(MetaDataPage);
+  FTableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMostUpdated);
+  FTableMostUpdated->OpenInternalFile(MostUpdatedPage);
 }
 
 void TKDXDiskTableData::FreeManagersAndFiles() {
-  if (BlobManager) {
+  if (FBlobManager) {
     // Cached values of record buffers still around are forgotten with the
     // manager; the handles left in those buffers no longer resolve.
-    BlobManager.reset();
+    FBlobManager.reset();
   }
-  RecordManager.reset();
-  ConstraintManager.reset();
-  IndexManager.reset();
-  FieldManager.reset();
-  TemporaryPageManager = nullptr;
-  TemporaryPages.reset();
-  TableLocks.reset();
-  TableMetaData.reset();
-  TableMostUpdated.reset();
+  SetRecordManager(nullptr);
+  SetConstraintManager(nullptr);
+  SetIndexManager(nullptr);
+  SetFieldManager(nullptr);
+  SetTemporaryPageManager(nullptr);
+  FTemporaryPages.reset();
+  FTableLocks.reset();
+  FTableMetaData.reset();
+  FTableMostUpdated.reset();
   FKeptCounters.clear();
   FMetadataImage.clear();
 }
@@ -153,80 +153,80 @@ void TKDXDiskTableData::FreeManagersAndFiles() {
 void TKDXDiskTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
   if (!InTransaction) WriteKeptCounters(SessionID);
   TKDXTableData::CommitChanges(SessionID, InTransaction);
-  if (TemporaryPages) TemporaryPages->CommitSession(SessionID);
+  if (FTemporaryPages) FTemporaryPages->CommitSession(SessionID);
 }
 
 void TKDXDiskTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {
   if (!InTransaction) FKeptCounters.erase(SessionID);
   TKDXTableData::RollbackChanges(SessionID, InTransaction);
-  if (TemporaryPages) TemporaryPages->RollbackSession(SessionID);
+  if (FTemporaryPages) FTemporaryPages->RollbackSession(SessionID);
 }
 
 void TKDXDiskTableData::AfterRollback(int32_t SessionID) {
   FKeptCounters.erase(SessionID);
-  if (!RecordManager) return;
-  if (Cursors.empty()) {
+  if (!RecordManager()) return;
+  if (Cursors().empty()) {
     // Kept open without cursors: the next open checks it anyway, but the
     // definitions a rolled-back change left in memory must not be trusted.
     FreeManagersAndFiles();
     return;
   }
   LoadMostUpdated(SessionID);
-  if (TemporaryPages) TemporaryPages->RollbackSession(SessionID);
+  if (FTemporaryPages) FTemporaryPages->RollbackSession(SessionID);
   TKDXTableData::AfterRollback(SessionID);
-  if (TemporaryPages) TemporaryPages->CommitSession(SessionID);
+  if (FTemporaryPages) FTemporaryPages->CommitSession(SessionID);
 }
 
 // ---- metadata and counters ----
 
 void TKDXDiskTableData::SaveMetadata(int32_t SessionID) {
   TKDXMemoryStream stream;
-  FieldManager->SaveToStream(stream);
-  IndexManager->SaveToStream(stream);
-  ConstraintManager->SaveToStream(stream);
+  FieldManager()->SaveToStream(stream);
+  IndexManager()->SaveToStream(stream);
+  ConstraintManager()->SaveToStream(stream);
   uint8_t roots[8];
   PutInt32(roots, Records().PageIndexRoot());
-  PutInt32(roots + 4, BlobManager ? BlobManager->PageIndexRoot() : -1);
+  PutInt32(roots + 4, FBlobManager ? FBlobManager->PageIndexRoot() : -1);
   WriteStreamChecked(roots, sizeof roots, stream, MetadataStreamCode);
   std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
   stream.SetPosition(0);
   ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
-  TableMetaData->WriteFile(SessionID, bytes.data(), 1, caZlib, static_cast<int32_t>(bytes.size()));
-  FMetadataImage = TableMetaData->ReadStoredImage(SessionID, false);
+  FTableMetaData->WriteFile(SessionID, bytes.data(), 1, caZlib, static_cast<int32_t>(bytes.size()));
+  FMetadataImage = FTableMetaData->ReadStoredImage(SessionID, false);
 }
 
 void TKDXDiskTableData::LoadMetadata(int32_t SessionID) {
   // The stored image first: should another process change the definitions
   // between the two reads, the image is the older one and the next open
   // loads them again, never the other way round.
-  FMetadataImage = TableMetaData->ReadStoredImage(SessionID, true);
-  std::vector<uint8_t> bytes = TableMetaData->ReadWholeFile(SessionID, true);
+  FMetadataImage = FTableMetaData->ReadStoredImage(SessionID, true);
+  std::vector<uint8_t> bytes = FTableMetaData->ReadWholeFile(SessionID, true);
   TKDXMemoryStream stream;
   if (!bytes.empty()) WriteStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
   stream.SetPosition(0);
-  FieldManager->LoadFromStream(stream);
-  IndexManager->LoadFromStream(stream);
-  ConstraintManager->LoadFromStream(stream);
+  FieldManager()->LoadFromStream(stream);
+  IndexManager()->LoadFromStream(stream);
+  ConstraintManager()->LoadFromStream(stream);
   uint8_t roots[8];
   ReadStreamChecked(roots, sizeof roots, stream, MetadataStreamCode);
   FRecordIndexRoot = GetInt32(roots);
   FBlobIndexRoot = GetInt32(roots + 4);
-  if (RecordManager) Records().SetPageIndexRoot(FRecordIndexRoot);
-  if (BlobManager) BlobManager->SetPageIndexRoot(FBlobIndexRoot);
+  if (RecordManager()) Records().SetPageIndexRoot(FRecordIndexRoot);
+  if (FBlobManager) FBlobManager->SetPageIndexRoot(FBlobIndexRoot);
 }
 
 void TKDXDiskTableData::CountersImage(std::vector<uint8_t>& Image) const {
-  const int32_t size = FieldManager->AutoincCountersSize() + 8;
+  const int32_t size = FieldManager()->AutoincCountersSize() + 8;
   Image.resize(static_cast<size_t>(size));
   int32_t offset = 0;
-  FieldManager->SaveAutoincCounters(Image.data(), size, offset);
+  FieldManager()->SaveAutoincCounters(Image.data(), size, offset);
   Records().SaveCounters(Image.data(), offset);
 }
 
 void TKDXDiskTableData::ApplyCounters(const std::vector<uint8_t>& Image) {
   int32_t offset = 0;
   const int32_t size = static_cast<int32_t>(Image.size());
-  FieldManager->LoadAutoincCounters(Image.data(), size, offset);
+  FieldManager()->LoadAutoincCounters(Image.data(), size, offset);
   if (size - offset < 8)
     throw EKDXException::CreateFmt(10497, "Invalid autoinc counters - Offset = %d, Size = %d", {offset, size});
   Records().LoadCounters(Image.data(), offset);
@@ -235,32 +235,32 @@ void TKDXDiskTableData::ApplyCounters(const std::vector<uint8_t>& Image) {
 void TKDXDiskTableData::SaveMostUpdated(int32_t SessionID) {
   std::vector<uint8_t> bytes;
   CountersImage(bytes);
-  TableMostUpdated->WriteFile(SessionID, bytes.data(), 0, 0, static_cast<int32_t>(bytes.size()));
+  FTableMostUpdated->WriteFile(SessionID, bytes.data(), 0, 0, static_cast<int32_t>(bytes.size()));
   FKeptCounters.erase(SessionID);
 }
 
 void TKDXDiskTableData::WriteKeptCounters(int32_t SessionID) {
   const auto kept = FKeptCounters.find(SessionID);
   if (kept == FKeptCounters.end()) return;
-  TableMostUpdated->WriteFile(SessionID, kept->second.data(), 0, 0, static_cast<int32_t>(kept->second.size()));
+  FTableMostUpdated->WriteFile(SessionID, kept->second.data(), 0, 0, static_cast<int32_t>(kept->second.size()));
   FKeptCounters.erase(kept);
 }
 
 void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
-  if (!TableMostUpdated) throw EKDXException(20176, "Pointer is nil");
+  if (!FTableMostUpdated) throw EKDXException(20176, "Pointer is nil");
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
   // The counters read count as current only while the session holds a lock
   // on the table: without one another process may change them any time.
-  const TKDXDTPCTableInfo& info = cache.SessionInfo(SessionID).TableInfo(ObjectID);
+  const TKDXDTPCTableInfo& info = cache.SessionInfo(SessionID).TableInfo(FObjectID);
   const bool locked = info.ReadLockCount > 0 || info.WriteLockCount > 0;
   const auto kept = FKeptCounters.find(SessionID);
   if (kept != FKeptCounters.end()) {
     ApplyCounters(kept->second);
   } else {
-    const bool known = locked && cache.IsTableVersionKnown(SessionID, ObjectID);
-    ApplyCounters(TableMostUpdated->ReadWholeFile(SessionID, !known));
+    const bool known = locked && cache.IsTableVersionKnown(SessionID, FObjectID);
+    ApplyCounters(FTableMostUpdated->ReadWholeFile(SessionID, !known));
   }
-  if (locked) cache.SetTableVersion(SessionID, ObjectID, RecordManager->ChangeCounter);
+  if (locked) cache.SetTableVersion(SessionID, FObjectID, RecordManager()->ChangeCounter());
 }
 
 // ---- locks ----
@@ -268,33 +268,33 @@ void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
 bool TKDXDiskTableData::LockTable(int32_t SessionID, TKDXTableLockMode Mode, int32_t Tries, int32_t Delay,
                                   bool AllowEditUpgrade) {
   if (!IsMultiUser()) return true;
-  if (!Database().LockManager()->LockTable(SessionID, Mode, *TableLocks, {.Tries = Tries, .Delay = Delay}, false,
+  if (!Database().LockManager()->LockTable(SessionID, Mode, *FTableLocks, {.Tries = Tries, .Delay = Delay}, false,
                                            AllowEditUpgrade))
     return false;
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
-  if (Mode == tlmRead) cache.IncReadLock(SessionID, ObjectID);
-  if (Mode == tlmWrite) cache.IncWriteLock(SessionID, ObjectID);
+  if (Mode == tlmRead) cache.IncReadLock(SessionID, FObjectID);
+  if (Mode == tlmWrite) cache.IncWriteLock(SessionID, FObjectID);
   return true;
 }
 
 bool TKDXDiskTableData::UnlockTable(int32_t SessionID, TKDXTableLockMode Mode, bool Flag) {
   if (!IsMultiUser()) return true;
-  if (!Database().LockManager()->UnlockTable(SessionID, Mode, *TableLocks, false, Flag)) return false;
+  if (!Database().LockManager()->UnlockTable(SessionID, Mode, *FTableLocks, false, Flag)) return false;
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
-  if (Mode == tlmRead) cache.DecReadLock(SessionID, ObjectID);
-  if (Mode == tlmWrite) cache.DecWriteLock(SessionID, ObjectID);
+  if (Mode == tlmRead) cache.DecReadLock(SessionID, FObjectID);
+  if (Mode == tlmWrite) cache.DecWriteLock(SessionID, FObjectID);
   return true;
 }
 
 bool TKDXDiskTableData::LockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID, int32_t Delay,
                                    int32_t Tries) {
   if (!IsMultiUser()) return true;
-  return Database().LockManager()->LockRecord(SessionID, *TableLocks, RecordID, Tries, Delay);
+  return Database().LockManager()->LockRecord(SessionID, *FTableLocks, RecordID, Tries, Delay);
 }
 
 bool TKDXDiskTableData::UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID) {
   if (!IsMultiUser()) return true;
-  return Database().LockManager()->UnlockRecord(SessionID, *TableLocks, RecordID);
+  return Database().LockManager()->UnlockRecord(SessionID, *FTableLocks, RecordID);
 }
 
 void TKDXDiskTableData::LockCatalogue() { Database().LockTables(); }
@@ -304,13 +304,13 @@ void TKDXDiskTableData::UnlockCatalogue() { Database().UnlockTables(); }
 
 void TKDXDiskTableData::RebuildTemporaryIndexes(TKDXCursor& Cursor) {
   bool rebuilt = false;
-  IndexManager->RebuildChangedTemporaryIndexes(Cursor, rebuilt);
-  if (rebuilt) TemporaryPages->CommitSession(Cursor.SessionID());
+  IndexManager()->RebuildChangedTemporaryIndexes(Cursor, rebuilt);
+  if (rebuilt) FTemporaryPages->CommitSession(Cursor.SessionID());
 }
 
 template <typename TRead>
 auto TKDXDiskTableData::ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTable, TRead Read) {
-  Guard guard(DatabaseData->CriticalSection());
+  Guard guard(DatabaseData()->CriticalSection());
   if (ReadsBesideWriter()) return ReadBesideWriter(Cursor, Code, Read);
   if (!IsMultiUser()) return Read();
   const int32_t session = Cursor.SessionID();
@@ -318,14 +318,14 @@ auto TKDXDiskTableData::ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTab
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
   bool pushed = false;
   auto end = [&] {
-    if (pushed) cache.PopReadTable(session, ObjectID);
+    if (pushed) cache.PopReadTable(session, FObjectID);
     UnlockTable(session, tlmRead, false);
   };
   try {
     UndoCommitCutShort();
     LoadMostUpdated(session);
     if (PushTable) {
-      cache.PushReadTable(session, ObjectID);
+      cache.PushReadTable(session, FObjectID);
       pushed = true;
     }
     auto result = Read();
@@ -357,7 +357,7 @@ auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead
   TKDXDiskPageManager& pages = DiskPages();
   TKDXDatabaseHeader& header = pages.Header();
   TKDXDiskTablePagesCacheManager& cache = pages.TablePagesCache();
-  Clock& time = DatabaseData->Env().Time();
+  Clock& time = DatabaseData()->Env().Time();
   const std::unique_ptr<TKDXCursorPosition> start = Cursor.SavePosition();
   // Whether the header shows no commit writing; its commit counter.
   auto settled = [&header](int32_t& Commits) {
@@ -377,26 +377,26 @@ auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead
       // its commit is undone, and the read starts again.
       if (header.State() == CommitInProgress && pages.UndoCommitCutShort(1)) continue;
       if (waited >= static_cast<int64_t>(ReadLockTries) * ReadLockDelay) break;
-      TCriticalSectionLeave leave(&DatabaseData->CriticalSection());
+      TCriticalSectionLeave leave(&DatabaseData()->CriticalSection());
       time.Sleep(1);
       ++waited;
       continue;
     }
     if (reads++ > 0) {
-      ++RepeatedReads;
+      ++FRepeatedReads;
       pages.DropUnusedCachedPages();
       Cursor.RestorePosition(*start);
     }
-    cache.IncReadLock(session, ObjectID);
+    cache.IncReadLock(session, FObjectID);
     bool pushed = false;
     auto end = [&] {
-      if (pushed) cache.PopReadTable(session, ObjectID);
-      cache.DecReadLock(session, ObjectID);
+      if (pushed) cache.PopReadTable(session, FObjectID);
+      cache.DecReadLock(session, FObjectID);
     };
     int32_t after = 0;
     try {
       LoadMostUpdated(session);
-      cache.PushReadTable(session, ObjectID);
+      cache.PushReadTable(session, FObjectID);
       pushed = true;
       auto result = Read();
       end();
@@ -420,11 +420,11 @@ void TKDXDiskTableData::UndoCommitCutShort() {
 }
 
 void TKDXDiskTableData::LoadBlobFields(int32_t SessionID, uint8_t* RecordBuffer) {
-  if (!BlobManager || !FieldManager->HasBlobFields()) return;
-  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  if (!FBlobManager || !FieldManager()->HasBlobFields()) return;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i)
     if (IsBlobBaseType(fields.GetFieldDef(i)->BaseType()) && !IsFieldNull(RecordBuffer, i))
-      BlobManager->LoadBlob(SessionID, RecordBuffer, i);
+      FBlobManager->LoadBlob(SessionID, RecordBuffer, i);
 }
 
 uint8_t TKDXDiskTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
@@ -468,7 +468,7 @@ int64_t TKDXDiskTableData::GetRecNo(TKDXCursor& Cursor) {
 }
 
 int64_t TKDXDiskTableData::GetRecordCount(TKDXCursor& Cursor) {
-  return ReadFrame(Cursor, 20218, false, [&] { return RecordManager->RecordCount; });
+  return ReadFrame(Cursor, 20218, false, [&] { return RecordManager()->RecordCount(); });
 }
 
 void TKDXDiskTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
@@ -493,7 +493,7 @@ int64_t TKDXDiskTableData::GetMaxRecordNumber(int32_t SessionID) {
   TKDXNavigationInfo navigation;
   navigation.Mode = grmPrior;
   navigation.Eof = 1;
-  RecordManager->GetRecord(SessionID, navigation);
+  RecordManager()->GetRecord(SessionID, navigation);
   if (navigation.Result == nrFound) last = navigation.RecordID.PageNo;
   if (last < 0) return 1;
   return (static_cast<int64_t>(last) + 1) * Records().RecordsPerPage();
@@ -514,51 +514,51 @@ void TKDXDiskTableData::NumberToRecordID(TKDXRecordID& RecordID, int64_t Number)
 void TKDXDiskTableData::ReleaseRecordBuffer(uint8_t* RecordBuffer) { FreeBlobFields(RecordBuffer); }
 
 void TKDXDiskTableData::FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) {
-  if (BlobManager) BlobManager->ReleaseBlobField(RecordBuffer, FieldNo, false);
+  if (FBlobManager) FBlobManager->ReleaseBlobField(RecordBuffer, FieldNo, false);
 }
 
 void TKDXDiskTableData::ReleaseBlobFields(uint8_t* RecordBuffer) {
-  if (BlobManager && RecordBuffer && FieldManager->HasBlobFields()) BlobManager->ReleaseBlobFields(RecordBuffer);
+  if (FBlobManager && RecordBuffer && FieldManager()->HasBlobFields()) FBlobManager->ReleaseBlobFields(RecordBuffer);
 }
 
 void TKDXDiskTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) {
-  Guard guard(DatabaseData->CriticalSection());
+  Guard guard(DatabaseData()->CriticalSection());
   auto* owned = dynamic_cast<TKDXLocalBLOBStream*>(&Blob);
   if (!owned) throw EKDXException(20162, "Cannot read BLOB field value");
   TKDXBlobDataInfo info;
   const std::vector<uint8_t> bytes = StoredBytes(*owned, info);
-  BlobManager->PutBlobData(Cursor.CurrentRecordBuffer(), FieldNo, bytes.data(), info);
+  FBlobManager->PutBlobData(Cursor.CurrentRecordBuffer(), FieldNo, bytes.data(), info);
 }
 
 std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
-  Guard guard(DatabaseData->CriticalSection());
-  const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
+  Guard guard(DatabaseData()->CriticalSection());
+  const TKDXFieldDef& field = *FieldManager()->FieldDefs.GetFieldDef(FieldNo);
   if (field.BlobBlockSize() == 0) throw EKDXException(20149, "Stream block size = 0 is not allowed");
   TKDXBLOBStreamDescriptor descriptor;
   descriptor.CompAlg = field.BlobCompressionAlgorithm();
   descriptor.CompMode = field.BlobCompressionMode();
   descriptor.BlockSize = field.BlobBlockSize();
-  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), TemporaryInMemory != 0);
+  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData()->Env().Files(), TemporaryInMemory() != 0);
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo))
     return MakeBlobStream(std::move(raw), descriptor, true, Cursor, Mode, FieldNo);
   try {
-    BlobManager->ReadBlobIntoStream(Cursor.SessionID(), buffer, FieldNo, *raw, descriptor);
+    FBlobManager->ReadBlobIntoStream(Cursor.SessionID(), buffer, FieldNo, *raw, descriptor);
     if (descriptor.UncompressedSize < 0) throw EKDXException(20248, "Invalid blob field size");
     raw->SetPosition(0);
     return MakeBlobStream(std::move(raw), descriptor, false, Cursor, Mode, FieldNo);
   } catch (...) {
-    BlobManager->ReleaseBlobField(buffer, FieldNo, true);
+    FBlobManager->ReleaseBlobField(buffer, FieldNo, true);
     throw;
   }
 }
 
 void TKDXDiskTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,
                                     uint8_t* RecordBuffer) {
-  Guard guard(DatabaseData->CriticalSection());
+  Guard guard(DatabaseData()->CriticalSection());
   const uint8_t* data = nullptr;
   TKDXBlobDataInfo info;
-  BlobManager->GetBlobData(Cursor.SessionID(), RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo,
+  FBlobManager->GetBlobData(Cursor.SessionID(), RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo,
                            data, info);
   Data = const_cast<uint8_t*>(data);
   Size = info.StoredSize;
@@ -566,37 +566,37 @@ void TKDXDiskTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& 
 
 void TKDXDiskTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
                                     uint8_t* RecordBuffer) {
-  Guard guard(DatabaseData->CriticalSection());
+  Guard guard(DatabaseData()->CriticalSection());
   TKDXBlobDataInfo info;
   info.BlockCount = Size > 0 ? 1 : 0;
   info.UncompressedSize = Size;
   info.StoredSize = Size;
-  BlobManager->PutBlobData(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo, Data, info);
+  FBlobManager->PutBlobData(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo, Data, info);
 }
 
 void TKDXDiskTableData::FreeBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*, int64_t, uint8_t* RecordBuffer) {
-  Guard guard(DatabaseData->CriticalSection());
-  BlobManager->FreeCachedBlob(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo, false);
+  Guard guard(DatabaseData()->CriticalSection());
+  FBlobManager->FreeCachedBlob(RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer(), FieldNo, false);
 }
 
 // ---- record changes ----
 
 TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& Cursor) const {
   TChangeSnapshot snapshot;
-  snapshot.ChangeCounter = RecordManager->ChangeCounter;
-  snapshot.RecordCount = RecordManager->RecordCount;
-  snapshot.Autoinc = FieldManager->AutoincCounters;
+  snapshot.ChangeCounter = RecordManager()->ChangeCounter();
+  snapshot.RecordCount = RecordManager()->RecordCount();
+  snapshot.Autoinc = FieldManager()->AutoincCounters;
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (!buffer) return snapshot;
   snapshot.Buffer.assign(buffer, buffer + Cursor.RecordBufferSize());
-  if (!BlobManager || !FieldManager->HasBlobFields()) return snapshot;
+  if (!FBlobManager || !FieldManager()->HasBlobFields()) return snapshot;
   // Values given to the buffer but not stored yet exist only in the cache,
   // which storing them empties: they are kept here to be given back.
-  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     if (!IsBlobBaseType(fields.GetFieldDef(i)->BaseType())) continue;
     TKDXBlobCacheEntry* entry = nullptr;
-    BlobManager->GetBlobRef(buffer, i, &entry);
+    FBlobManager->GetBlobRef(buffer, i, &entry);
     if (entry && entry->Modified)
       snapshot.Blobs.push_back({i, entry->Data, {entry->BlockCount, entry->UncompressedSize, entry->StoredSize()}});
   }
@@ -620,12 +620,11 @@ void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSn
   }
   // The counters as they were, not as the disk has them: a commit cut short
   // may have written the new ones.
-  RecordManager->ChangeCounter = Snapshot.ChangeCounter;
-  RecordManager->RecordCount = Snapshot.RecordCount;
-  FieldManager->AutoincCounters = Snapshot.Autoinc;
+  RecordManager()->SetCounters(Snapshot.ChangeCounter, Snapshot.RecordCount);
+  FieldManager()->AutoincCounters = Snapshot.Autoinc;
   try {
     TKDXTableData::AfterRollback(session);
-    if (TemporaryPages) TemporaryPages->CommitSession(session);
+    if (FTemporaryPages) FTemporaryPages->CommitSession(session);
   } catch (...) {
   }
   // The record buffer as the caller gave it, with its values not stored.
@@ -635,7 +634,7 @@ void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSn
     ReleaseBlobFields(buffer);
     std::memcpy(buffer, Snapshot.Buffer.data(), Snapshot.Buffer.size());
     for (const TChangeSnapshot::TBlob& blob : Snapshot.Blobs)
-      BlobManager->PutBlobData(buffer, blob.FieldNo, blob.Data.data(), blob.Info);
+      FBlobManager->PutBlobData(buffer, blob.FieldNo, blob.Data.data(), blob.Info);
   } catch (...) {
   }
 }
@@ -674,27 +673,27 @@ bool TKDXDiskTableData::ChangeRecord(TKDXCursor& Cursor, bool ReloadCounters, TC
 }
 
 bool TKDXDiskTableData::InsertRecord(TKDXCursor& Cursor) {
-  Guard guard(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(20135);
+  Guard guard(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(20135);
   if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(20136);
   return ChangeRecord(Cursor, false, [&](int32_t Session) {
-    BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer(), nullptr);
+    FBlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer(), nullptr);
     TKDXRecordID id;
     if (!Records().InsertRecord(Session, Cursor.CurrentRecordBuffer(), id)) return false;
     Cursor.MoveToRecord(id);
     SetBufferRecordID(Cursor.CurrentRecordBuffer(), Cursor.RecordDataSize(), id);
     UpdateRecordBit(Cursor, id, false);
-    return IndexManager->InsertIntoIndexes(Cursor);
+    return IndexManager()->InsertIntoIndexes(Cursor);
   });
 }
 
 bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
-  Guard guard(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(20138);
+  Guard guard(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(20138);
   if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(20139);
   return ChangeRecord(Cursor, true, [&](int32_t Session) {
-    if (!IndexManager->UpdateIndexes(Cursor, true)) return false;
-    if (FieldManager->HasBlobFields()) {
+    if (!IndexManager()->UpdateIndexes(Cursor, true)) return false;
+    if (FieldManager()->HasBlobFields()) {
       // The values the record owns are those of the record as stored, not
       // of the buffer the caller writes it from.
       std::vector<uint8_t> stored(static_cast<size_t>(Cursor.RecordBufferSize()), 0);
@@ -704,10 +703,10 @@ bool TKDXDiskTableData::UpdateRecord(TKDXCursor& Cursor) {
       nav.RecordBuffer = stored.data();
       Records().GetRecord(Session, nav);
       if (nav.Result != nrFound) return false;
-      BlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer(), stored.data());
+      FBlobManager->StoreBlobFields(Session, Cursor.CurrentRecordBuffer(), stored.data());
     }
     if (!Records().UpdateRecord(Session, Cursor.CurrentRecordBuffer(), Cursor.CurrentRecordID()) ||
-        !IndexManager->UpdateIndexes(Cursor, false))
+        !IndexManager()->UpdateIndexes(Cursor, false))
       return false;
     UpdateRecordBit(Cursor, Cursor.CurrentRecordID(), false);
     return true;
@@ -733,16 +732,16 @@ bool TKDXDiskTableData::FindNeighbour(TKDXCursor& Cursor, TKDXRecordID& Neighbou
 }
 
 bool TKDXDiskTableData::DeleteRecord(TKDXCursor& Cursor) {
-  Guard guard(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(20137);
+  Guard guard(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(20137);
   const TKDXRecordID deleted = Cursor.CurrentRecordID();
   bool neighbour = false;
   TKDXRecordID next;
   const bool done = ChangeRecord(Cursor, true, [&](int32_t Session) {
     neighbour = FindNeighbour(Cursor, next);
     FreeBlobFields(Cursor.CurrentRecordBuffer());
-    BlobManager->DeleteBlobFields(Session, Cursor.CurrentRecordBuffer());
-    return IndexManager->DeleteFromIndexes(Cursor) && Records().DeleteRecord(Session, deleted);
+    FBlobManager->DeleteBlobFields(Session, Cursor.CurrentRecordBuffer());
+    return IndexManager()->DeleteFromIndexes(Cursor) && Records().DeleteRecord(Session, deleted);
   });
   if (!done) return false;
   UpdateRecordBit(Cursor, deleted, true);
@@ -754,47 +753,47 @@ bool TKDXDiskTableData::DeleteRecord(TKDXCursor& Cursor) {
 }
 
 int64_t TKDXDiskTableData::GetLastAutoincValue(int32_t FieldNo, TKDXBaseSession* Session) {
-  Guard guard(DatabaseData->CriticalSection());
-  return FieldManager->GetLastAutoincValue(Session, FieldNo);
+  Guard guard(DatabaseData()->CriticalSection());
+  return FieldManager()->GetLastAutoincValue(Session, FieldNo);
 }
 
 // ---- table-level operations ----
 
 void TKDXDiskTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs, const TKDXIndexDefs& IndexDefs,
                                     const TKDXConstraintDefs& ConstraintDefs) {
-  Guard guard(DatabaseData->CriticalSection());
+  Guard guard(DatabaseData()->CriticalSection());
   // A table data kept open for a table of this name that is gone.
-  if (Cursors.empty()) FreeManagersAndFiles();
+  if (Cursors().empty()) FreeManagersAndFiles();
   if (FieldDefs.GetCount() == 0) throw EKDXException(20128, "Error creating table - no fields were specified");
-  TableName = Cursor.TableName();
-  TemporaryInMemory = Cursor.TemporaryInMemory();
-  PageManager = &DiskPages();
-  ObjectID = DatabaseData->GetNextObjectID();
+  SetTableName(Cursor.TableName());
+  SetTemporaryInMemory(Cursor.TemporaryInMemory());
+  SetPageManager(&DiskPages());
+  FObjectID = DatabaseData()->GetNextObjectID();
   LockCatalogue();
   try {
-    TableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
-    const int32_t locksPage = TableLocks->CreateLocksFile(Database().MaxConnections());
-    TableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager, ptTableMetaData);
-    TableMetaData->CreateInternalFile(SystemSessionID);
-    TableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager, ptTableMostUpdated);
-    TableMostUpdated->CreateInternalFile(SystemSessionID);
+    FTableLocks = std::make_unique<TKDXTableLocksFile>(DiskPages());
+    const int32_t locksPage = FTableLocks->CreateLocksFile(Database().MaxConnections());
+    FTableMetaData = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMetaData);
+    FTableMetaData->CreateInternalFile(SystemSessionID);
+    FTableMostUpdated = std::make_unique<TKDXInternalDBTransactedAccessFile>(*PageManager(), ptTableMostUpdated);
+    FTableMostUpdated->CreateInternalFile(SystemSessionID);
     SetFieldDefs(FieldDefs);
     SetIndexDefs(IndexDefs);
     SetConstraintDefs(ConstraintDefs);
     CreateRecordManager();
-    BlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager, RecordManager.get(), FieldManager.get());
+    FBlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager(), RecordManager(), FieldManager());
     SaveMostUpdated(SystemSessionID);
     Records().CreatePageIndex();
-    if (FieldManager->HasBlobFields()) BlobManager->CreateBlobPageIndex();
-    IndexManager->CreateIndexes(nullptr);
+    if (FieldManager()->HasBlobFields()) FBlobManager->CreateBlobPageIndex();
+    IndexManager()->CreateIndexes(nullptr);
     SaveMetadata(SystemSessionID);
-    Database().AddTable(ObjectID, TableName, TableMetaData->StartPageNo(), TableMostUpdated->StartPageNo(),
+    Database().AddTable(FObjectID, TableName(), FTableMetaData->StartPageNo(), FTableMostUpdated->StartPageNo(),
                         locksPage);
     FreeManagersAndFiles();
-    PageManager->CommitSession(SystemSessionID);
+    PageManager()->CommitSession(SystemSessionID);
   } catch (...) {
     FreeManagersAndFiles();
-    PageManager->RollbackSession(SystemSessionID);
+    PageManager()->RollbackSession(SystemSessionID);
     UnlockCatalogue();
     throw;
   }
@@ -806,9 +805,9 @@ void TKDXDiskTableData::RepairCounters(int32_t SessionID) {
     LoadMostUpdated(SessionID);
     Records().CheckPageIndex(SessionID);
   } catch (const EKDXException&) {
-    if (Records().StoredRecordSize() >= PageManager->DataSize())
+    if (Records().StoredRecordSize() >= PageManager()->DataSize())
       throw EKDXException::CreateFmt(10512, "Cannot repair page index for large table. Table name: \"%s\"",
-                                     {TableName});
+                                     {TableName()});
     TKDXDatabaseFreeSpaceManager& space = DiskPages().FreeSpace();
     Records().RebuildPageIndex(SessionID, [&space](int32_t PageNo) { return space.IsPageUsed(PageNo); });
     SaveMetadata(SessionID);
@@ -818,19 +817,19 @@ void TKDXDiskTableData::RepairCounters(int32_t SessionID) {
 }
 
 void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
-  TemporaryInMemory = Cursor.TemporaryInMemory();
-  PageManager = &DiskPages();
+  SetTemporaryInMemory(Cursor.TemporaryInMemory());
+  SetPageManager(&DiskPages());
   int32_t metaPage = -1, mostPage = -1, locksPage = -1;
-  Database().GetTable(TableName, ObjectID, metaPage, mostPage, locksPage);
+  Database().GetTable(TableName(), FObjectID, metaPage, mostPage, locksPage);
   try {
     OpenFiles(metaPage, mostPage, locksPage);
     CreateManagers();
     LoadMetadata(Cursor.SessionID());
     CreateRecordManager();
-    BlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager, RecordManager.get(), FieldManager.get());
+    FBlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager(), RecordManager(), FieldManager());
     Records().SetPageIndexRoot(FRecordIndexRoot);
-    BlobManager->SetPageIndexRoot(FBlobIndexRoot);
-    if (Repairing)
+    FBlobManager->SetPageIndexRoot(FBlobIndexRoot);
+    if (Repairing())
       RepairCounters(Cursor.SessionID());
     else
       LoadMostUpdated(Cursor.SessionID());
@@ -838,29 +837,29 @@ void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
     FreeManagersAndFiles();
     throw;
   }
-  OpenedExclusive = Cursor.Exclusive();
+  FOpenedExclusive = Cursor.Exclusive();
 }
 
 void TKDXDiskTableData::AddCursor(TKDXCursor* Cursor) {
-  Guard guard(DatabaseData->CriticalSection());
-  const bool catalogue = !CatalogueLocked;
+  Guard guard(DatabaseData()->CriticalSection());
+  const bool catalogue = !FCatalogueLocked;
   if (catalogue) LockCatalogue();
   try {
-    if (!Cursors.empty() && Cursor->Exclusive() && !OpenedExclusive)
+    if (!Cursors().empty() && Cursor->Exclusive() && !FOpenedExclusive)
       throw EKDXException::CreateFmt(
-          20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", {TableName});
-    if (Cursors.empty() && !ReopenKeptTable(*Cursor)) OpenTable(*Cursor);
+          20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", {TableName()});
+    if (Cursors().empty() && !ReopenKeptTable(*Cursor)) OpenTable(*Cursor);
     TKDXTableData::AddCursor(Cursor);
     const int32_t session = Cursor->SessionID();
     if (Cursor->Exclusive()) {
       if (!LockTable(session, tlmExclusive, OpenLockTries, OpenLockDelay, true)) {
         RemoveCursor(Cursor);
         throw EKDXException::CreateFmt(
-            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", {TableName});
+            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", {TableName()});
       }
     } else if (!LockTable(session, tlmOpen, OpenLockTries, OpenLockDelay, true)) {
       RemoveCursor(Cursor);
-      throw EKDXException::CreateFmt(20209, "Cannot open table '%s'. Table is locked", {TableName});
+      throw EKDXException::CreateFmt(20209, "Cannot open table '%s'. Table is locked", {TableName()});
     }
     FOpenLocked.insert(Cursor);
   } catch (...) {
@@ -871,33 +870,33 @@ void TKDXDiskTableData::AddCursor(TKDXCursor* Cursor) {
 }
 
 void TKDXDiskTableData::RemoveCursor(TKDXCursor* Cursor) {
-  Guard guard(DatabaseData->CriticalSection());
-  const bool known = std::find(Cursors.begin(), Cursors.end(), Cursor) != Cursors.end();
-  if (known && TableLocks && FOpenLocked.count(Cursor)) {
+  Guard guard(DatabaseData()->CriticalSection());
+  const bool known = std::find(Cursors().begin(), Cursors().end(), Cursor) != Cursors().end();
+  if (known && FTableLocks && FOpenLocked.count(Cursor)) {
     UnlockTable(Cursor->SessionID(), Cursor->Exclusive() ? tlmExclusive : tlmOpen, false);
     FOpenLocked.erase(Cursor);
   }
-  if (known && Cursors.size() == 1) {
+  if (known && Cursors().size() == 1) {
     // The last cursor goes with the managers: kept counters go to their
     // sessions' pages first, for those sessions' commits.
     while (!FKeptCounters.empty()) WriteKeptCounters(FKeptCounters.begin()->first);
   }
   TKDXTableData::RemoveCursor(Cursor);
-  if (Cursors.empty() && !CanKeepOpen()) FreeManagersAndFiles();
+  if (Cursors().empty() && !CanKeepOpen()) FreeManagersAndFiles();
 }
 
 bool TKDXDiskTableData::CanKeepOpen() const {
-  if (!RecordManager || !IndexManager || Repairing) return false;
+  if (!RecordManager() || !IndexManager() || Repairing()) return false;
   // A session's temporary indexes live with its cursors.
-  const TKDXIndexDefs& indexes = IndexManager->IndexDefs;
+  const TKDXIndexDefs& indexes = IndexManager()->IndexDefs;
   for (int32_t i = 0; i < indexes.GetCount(); ++i)
     if (indexes.GetIndexDef(i)->Temporary()) return false;
   return true;
 }
 
 bool TKDXDiskTableData::ReopenKeptTable(TKDXCursor& Cursor) {
-  if (!RecordManager) return false;
-  if (Repairing || TemporaryInMemory != Cursor.TemporaryInMemory()) {
+  if (!RecordManager()) return false;
+  if (Repairing() || TemporaryInMemory() != Cursor.TemporaryInMemory()) {
     FreeManagersAndFiles();
     return false;
   }
@@ -905,10 +904,10 @@ bool TKDXDiskTableData::ReopenKeptTable(TKDXCursor& Cursor) {
     // The same table (a table dropped and made again gets a new object id
     // and new pages) with the same stored definitions, whoever wrote them.
     int32_t objectID = -1, metaPage = -1, mostPage = -1, locksPage = -1;
-    Database().GetTable(TableName, objectID, metaPage, mostPage, locksPage);
-    const bool same = objectID == ObjectID && metaPage == TableMetaData->StartPageNo() &&
-                      mostPage == TableMostUpdated->StartPageNo() && locksPage == TableLocks->StartPageNo() &&
-                      TableMetaData->ReadStoredImage(Cursor.SessionID(), true) == FMetadataImage;
+    Database().GetTable(TableName(), objectID, metaPage, mostPage, locksPage);
+    const bool same = objectID == FObjectID && metaPage == FTableMetaData->StartPageNo() &&
+                      mostPage == FTableMostUpdated->StartPageNo() && locksPage == FTableLocks->StartPageNo() &&
+                      FTableMetaData->ReadStoredImage(Cursor.SessionID(), true) == FMetadataImage;
     if (!same) {
       FreeManagersAndFiles();
       return false;
@@ -918,12 +917,12 @@ bool TKDXDiskTableData::ReopenKeptTable(TKDXCursor& Cursor) {
     FreeManagersAndFiles();
     throw;
   }
-  OpenedExclusive = Cursor.Exclusive();
+  FOpenedExclusive = Cursor.Exclusive();
   return true;
 }
 
 void TKDXDiskTableData::FreeIfNoCursors() {
-  if (Cursors.empty() && !RecordManager) DatabaseData->FreeTableData(this);
+  if (Cursors().empty() && !RecordManager()) DatabaseData()->FreeTableData(this);
 }
 
 // Holds a cursor's exclusive flag forced on for a scope.
@@ -950,12 +949,12 @@ class TExclusiveForced {
 }  // namespace
 
 void TKDXDiskTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
-  Guard guard(DatabaseData->CriticalSection());
+  Guard guard(DatabaseData()->CriticalSection());
   TKDXTableData::DeleteTable(Cursor, Force);
   LockCatalogue();
-  CatalogueLocked = 1;
+  FCatalogueLocked = 1;
   auto done = [&] {
-    CatalogueLocked = 0;
+    FCatalogueLocked = 0;
     UnlockCatalogue();
   };
   std::exception_ptr failure;
@@ -971,21 +970,21 @@ void TKDXDiskTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
     try {
       DeleteAllIndexes(nullptr);
       // A table without BLOB fields has no BLOB page index.
-      if (FieldManager->HasBlobFields()) BlobManager->DropBlobs(SystemSessionID);
+      if (FieldManager()->HasBlobFields()) FBlobManager->DropBlobs(SystemSessionID);
       Records().DeleteAllRecords(SystemSessionID);
       UnlockTable(Cursor->SessionID(), tlmExclusive, false);
       FOpenLocked.erase(Cursor);
-      TableLocks->DeleteLocksFile();
-      TableMetaData->DeleteInternalFile(SystemSessionID, -1);
-      TableMostUpdated->DeleteInternalFile(SystemSessionID, -1);
+      FTableLocks->DeleteLocksFile();
+      FTableMetaData->DeleteInternalFile(SystemSessionID, -1);
+      FTableMostUpdated->DeleteInternalFile(SystemSessionID, -1);
     } catch (...) {
       failure = std::current_exception();
     }
     try {
       RemoveCursor(Cursor);
-      if (Cursors.empty()) FreeManagersAndFiles();
-      Database().DeleteTable(TableName);
-      PageManager->CommitSession(SystemSessionID);
+      if (Cursors().empty()) FreeManagersAndFiles();
+      Database().DeleteTable(TableName());
+      PageManager()->CommitSession(SystemSessionID);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -995,7 +994,7 @@ void TKDXDiskTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
 }
 
 void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
-  Guard guard(DatabaseData->CriticalSection());
+  Guard guard(DatabaseData()->CriticalSection());
   TExclusiveForced exclusive(Cursor);
   AddCursor(Cursor);
   const int32_t session = Cursor->SessionID();
@@ -1003,15 +1002,15 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
   const TChangeSnapshot snapshot = TakeSnapshot(*Cursor);
   try {
     TKDXTableData::EmptyTable(Cursor);
-    if (FieldManager->HasBlobFields()) BlobManager->EmptyBlobs(session);
+    if (FieldManager()->HasBlobFields()) FBlobManager->EmptyBlobs(session);
     Records().EmptyTable(session);
     // The record store starts its counter again; the table's counter moves
     // on instead, so that a reader of another process, which trusts its
     // cached pages, positions and bitmaps while the counter it loads is
     // the one they were stamped with, never finds the refilled table at a
     // counter it saw before the emptying.
-    RecordManager->ChangeCounter = snapshot.ChangeCounter;
-    RecordManager->CountChange();
+    RecordManager()->SetCounters(snapshot.ChangeCounter, RecordManager()->RecordCount());
+    RecordManager()->CountChange();
     SaveMostUpdated(session);
     CommitChanges(session, inTransaction);
   } catch (...) {
@@ -1023,37 +1022,37 @@ void TKDXDiskTableData::EmptyTable(TKDXCursor* Cursor) {
 }
 
 void TKDXDiskTableData::RenameTable(const std::string& NewName, TKDXCursor* Cursor) {
-  Guard guard(DatabaseData->CriticalSection());
+  Guard guard(DatabaseData()->CriticalSection());
   LockCatalogue();
-  CatalogueLocked = 1;
+  FCatalogueLocked = 1;
   try {
     {
       TExclusiveForced exclusive(Cursor);
       AddCursor(Cursor);
       RemoveCursor(Cursor);
       // The table data keeps the old name: nothing of it stays open.
-      if (Cursors.empty()) FreeManagersAndFiles();
+      if (Cursors().empty()) FreeManagersAndFiles();
     }
-    Database().RenameTable(TableName, NewName);
-    PageManager->CommitSession(SystemSessionID);
+    Database().RenameTable(TableName(), NewName);
+    PageManager()->CommitSession(SystemSessionID);
   } catch (...) {
-    CatalogueLocked = 0;
+    FCatalogueLocked = 0;
     UnlockCatalogue();
     throw;
   }
-  CatalogueLocked = 0;
+  FCatalogueLocked = 0;
   UnlockCatalogue();
 }
 
 void TKDXDiskTableData::RenameField(const std::string& OldName, const std::string& NewName) {
-  Guard guard(DatabaseData->CriticalSection());
+  Guard guard(DatabaseData()->CriticalSection());
   TKDXTableData::RenameField(OldName, NewName);
   SaveMetadata(SystemSessionID);
-  PageManager->CommitSession(SystemSessionID);
+  PageManager()->CommitSession(SystemSessionID);
 }
 
 void TKDXDiskTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
-  Guard guard(DatabaseData->CriticalSection());
+  Guard guard(DatabaseData()->CriticalSection());
   const int32_t session = Cursor ? Cursor->SessionID() : SystemSessionID;
   const bool inTransaction = Cursor && Cursor->Session() && Cursor->Session()->InTransaction();
   TKDXTableData::AddIndex(IndexDef, Cursor);
@@ -1062,8 +1061,8 @@ void TKDXDiskTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Curso
 }
 
 void TKDXDiskTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
-  Guard guard(DatabaseData->CriticalSection());
-  auto* def = static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(IndexID));
+  Guard guard(DatabaseData()->CriticalSection());
+  auto* def = static_cast<TKDXIndexDef*>(IndexManager()->IndexDefs.FindByID(IndexID));
   const bool temporary = def && def->Temporary();
   TKDXTableData::DeleteIndex(IndexID, Cursor);
   if (!Cursor) return;

@@ -157,20 +157,15 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   bool LockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID, int32_t Delay, int32_t Tries) override;
   bool UnlockRecord(int32_t SessionID, const TKDXLockedRecordID& RecordID) override;
 
-  TKDXDiskRecordManager& Records() const { return static_cast<TKDXDiskRecordManager&>(*RecordManager); }
+  TKDXDiskRecordManager& Records() const { return static_cast<TKDXDiskRecordManager&>(*RecordManager()); }
 
-  // ---- fields added to the table data, in order ----
-  int32_t ObjectID = -1;
-  std::unique_ptr<TKDXTableLocksFile> TableLocks;
-  std::unique_ptr<TKDXInternalDBTransactedAccessFile> TableMetaData;
-  std::unique_ptr<TKDXInternalDBTransactedAccessFile> TableMostUpdated;
-  std::unique_ptr<TKDXDiskBlobManager> BlobManager;
-  std::unique_ptr<TKDXTemporaryPageManager> TemporaryPages;  // owns what TemporaryPageManager names
-  uint8_t OpenedExclusive = 0;
-  uint8_t CatalogueLocked = 0;
+  // The table's metadata and counters files (see the top of this file);
+  // nullptr while the table is closed. Owned by the table data.
+  TKDXInternalDBTransactedAccessFile* TableMetaData() const { return FTableMetaData.get(); }
+  TKDXInternalDBTransactedAccessFile* TableMostUpdated() const { return FTableMostUpdated.get(); }
   // Reads beside a writer run again because a commit overlapped them
   // (diagnostics).
-  int64_t RepeatedReads = 0;
+  int64_t RepeatedReads() const { return FRepeatedReads; }
 
  private:
   TKDXDiskDatabaseData& Database() const;
@@ -241,6 +236,15 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   void CountersImage(std::vector<uint8_t>& Image) const;
   void ApplyCounters(const std::vector<uint8_t>& Image);
 
+  int32_t FObjectID = -1;
+  std::unique_ptr<TKDXTableLocksFile> FTableLocks;
+  std::unique_ptr<TKDXInternalDBTransactedAccessFile> FTableMetaData;
+  std::unique_ptr<TKDXInternalDBTransactedAccessFile> FTableMostUpdated;
+  std::unique_ptr<TKDXDiskBlobManager> FBlobManager;
+  std::unique_ptr<TKDXTemporaryPageManager> FTemporaryPages;  // owns what TemporaryPageManager names
+  uint8_t FOpenedExclusive = 0;
+  uint8_t FCatalogueLocked = 0;
+  int64_t FRepeatedReads = 0;
   std::set<TKDXCursor*> FOpenLocked;  // cursors holding their open lock
   // Per session in a transaction: the counters its changes left, not yet
   // written to its pages.

@@ -29,7 +29,7 @@ int64_t BitBytes(int32_t Slots) { return (static_cast<int64_t>(Slots) + 7) / 8; 
 TKDXMemoryRecordManager::TKDXMemoryRecordManager(int32_t RecordDataSize, int32_t GrowStep)
     : FGrowStep(std::max(GrowStep, 1)) {
   if (RecordDataSize == 0) throw EKDXException(10011, "Invalid record size = 0");
-  this->RecordDataSize = RecordDataSize;
+  SetRecordDataSize(RecordDataSize);
 }
 
 bool TKDXMemoryRecordManager::Deleted(int32_t Slot) const {
@@ -41,15 +41,15 @@ void TKDXMemoryRecordManager::SetDeleted(int32_t Slot, bool Value) {
 }
 
 uint8_t* TKDXMemoryRecordManager::SlotData(int32_t Slot) const {
-  return FRecordArray.Get() + static_cast<int64_t>(Slot) * RecordDataSize;
+  return FRecordArray.Get() + static_cast<int64_t>(Slot) * RecordDataSize();
 }
 
 bool TKDXMemoryRecordManager::IsLive(int32_t Slot) const {
-  return RecordCount > 0 && Slot >= FMinSlot && Slot <= FMaxSlot && !Deleted(Slot);
+  return RecordCount() > 0 && Slot >= FMinSlot && Slot <= FMaxSlot && !Deleted(Slot);
 }
 
 void TKDXMemoryRecordManager::EmptyTable(int32_t) {
-  RecordCount = 0;
+  SetRecordCount(0);
   CountChange();
   FCapacity = 0;
   FRecordArray = TKDXMemBlock();
@@ -61,7 +61,7 @@ void TKDXMemoryRecordManager::Grow() {
   const int32_t capacity = CheckedAdd(FCapacity, static_cast<int32_t>(GrowthStep(FCapacity, FGrowStep)));
   // Sizes are computed in 64 bits and checked: a large record times a large
   // capacity must not wrap into a small block.
-  const int64_t arrayBytes = CheckedMul(static_cast<int64_t>(capacity), static_cast<int64_t>(RecordDataSize));
+  const int64_t arrayBytes = CheckedMul(static_cast<int64_t>(capacity), static_cast<int64_t>(RecordDataSize()));
   // New parts are zeroed, so that no slot or bit ever holds stale memory.
   FRecordArray.Resize(arrayBytes, true);
   FDeletedBits.Resize(BitBytes(capacity), true);
@@ -70,17 +70,17 @@ void TKDXMemoryRecordManager::Grow() {
 
 bool TKDXMemoryRecordManager::InsertRecord(int32_t, const uint8_t* RecordBuffer, TKDXRecordID& RecordID) {
   try {
-    const int32_t slot = RecordCount > 0 ? CheckedAdd(FMaxSlot, 1) : 0;
+    const int32_t slot = RecordCount() > 0 ? CheckedAdd(FMaxSlot, 1) : 0;
     if (slot >= FCapacity) Grow();
-    std::memcpy(SlotData(slot), RecordBuffer, static_cast<size_t>(RecordDataSize));
+    std::memcpy(SlotData(slot), RecordBuffer, static_cast<size_t>(RecordDataSize()));
     SetDeleted(slot, false);
-    if (RecordCount == 0) {
+    if (RecordCount() == 0) {
       FMinSlot = FMaxSlot = slot;
     } else {
       FMinSlot = std::min(FMinSlot, slot);
       FMaxSlot = std::max(FMaxSlot, slot);
     }
-    ++RecordCount;
+    CountRecords(1);
     CountChange();
     RecordID = {slot, 0};
     return true;
@@ -91,7 +91,7 @@ bool TKDXMemoryRecordManager::InsertRecord(int32_t, const uint8_t* RecordBuffer,
 
 bool TKDXMemoryRecordManager::UpdateRecord(int32_t, const uint8_t* RecordBuffer, const TKDXRecordID& RecordID) {
   if (!IsLive(RecordID.PageNo)) return false;
-  std::memcpy(SlotData(RecordID.PageNo), RecordBuffer, static_cast<size_t>(RecordDataSize));
+  std::memcpy(SlotData(RecordID.PageNo), RecordBuffer, static_cast<size_t>(RecordDataSize()));
   CountChange();
   return true;
 }
@@ -109,8 +109,8 @@ void TKDXMemoryRecordManager::TakeBackInsert(const TKDXRecordID& RecordID) {
 
 void TKDXMemoryRecordManager::RemoveSlot(int32_t Slot) {
   SetDeleted(Slot, true);
-  --RecordCount;
-  if (RecordCount == 0) {
+  CountRecords(-1);
+  if (RecordCount() == 0) {
     FMinSlot = FMaxSlot = 0;
   } else {
     if (Slot == FMinSlot)
@@ -126,7 +126,7 @@ int TKDXMemoryRecordManager::CompareRecordIDs(const TKDXRecordID& A, const TKDXR
 }
 
 void TKDXMemoryRecordManager::GetRecord(int32_t, TKDXNavigationInfo& Navigation) {
-  if (RecordCount == 0) {
+  if (RecordCount() == 0) {
     Navigation.Result = nrEOF;
     return;
   }
@@ -171,19 +171,19 @@ void TKDXMemoryRecordManager::GetRecord(int32_t, TKDXNavigationInfo& Navigation)
   Navigation.RecordID = {slot, 0};
   Navigation.Bof = Navigation.Eof = 0;
   Navigation.Result = nrFound;
-  if (Navigation.RecordBuffer) std::memcpy(Navigation.RecordBuffer, SlotData(slot), static_cast<size_t>(RecordDataSize));
+  if (Navigation.RecordBuffer) std::memcpy(Navigation.RecordBuffer, SlotData(slot), static_cast<size_t>(RecordDataSize()));
 }
 
 int64_t TKDXMemoryRecordManager::GetApproxRecNo(int32_t, const TKDXRecordID& RecordID) const {
   const int32_t slot = RecordID.PageNo;
-  if (RecordCount == 0 || slot < FMinSlot || slot > FMaxSlot) return -1;
-  if (RecordCount == 1) return 1;
+  if (RecordCount() == 0 || slot < FMinSlot || slot > FMaxSlot) return -1;
+  if (RecordCount() == 1) return 1;
   const double share = static_cast<double>(slot - FMinSlot) / static_cast<double>(FMaxSlot - FMinSlot);
-  return static_cast<int64_t>(std::llround(share * static_cast<double>(RecordCount - 1))) + 1;
+  return static_cast<int64_t>(std::llround(share * static_cast<double>(RecordCount() - 1))) + 1;
 }
 
 int32_t TKDXMemoryRecordManager::NumberToSlot(int64_t N) const {
-  if (N < 0 || N >= RecordCount) return -1;
+  if (N < 0 || N >= RecordCount()) return -1;
   if (FNoDeletes) return static_cast<int32_t>(N);
   // Whole bytes while they hold fewer live slots than still wanted; then the
   // byte that holds the record, bit by bit. The record lies at or below

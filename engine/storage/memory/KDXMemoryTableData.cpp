@@ -45,14 +45,14 @@ void ReadAll(TStream& Source, uint8_t* Dest, int64_t Count, int32_t ErrorCode) {
 TKDXMemoryTableData::TKDXMemoryTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName,
                                          int32_t GrowStep, std::unique_ptr<TKDXMemoryPageManager> Pages)
     : TKDXProcessTableData(DatabaseData, TableName),
-      GrowStep(GrowStep),
+      FGrowStep(GrowStep),
       FPages(Pages ? std::move(Pages) : std::make_unique<TKDXMemoryPageManager>(DatabaseData->Env())) {
-  PageManager = FPages.get();
-  TemporaryPageManager = FPages.get();
-  TemporaryInMemory = 1;
-  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
-  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
-  ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+  SetPageManager(FPages.get());
+  SetTemporaryPageManager(FPages.get());
+  SetTemporaryInMemory(1);
+  SetFieldManager(std::make_unique<TKDXBaseFieldManager>(this));
+  SetIndexManager(std::make_unique<TKDXBaseIndexManager>(this, PageManager(), TemporaryPageManager()));
+  SetConstraintManager(std::make_unique<TKDXBaseConstraintManager>(this));
 }
 
 TKDXMemoryTableData::~TKDXMemoryTableData() {
@@ -61,22 +61,22 @@ TKDXMemoryTableData::~TKDXMemoryTableData() {
   try {
     EmptyTable(nullptr);
     DeleteAllIndexes(nullptr);
-    PageManager->CommitSession(SystemSessionID);
+    PageManager()->CommitSession(SystemSessionID);
   } catch (...) {
   }
   // The indexes work on the page manager: they go first.
-  IndexManager.reset();
+  SetIndexManager(nullptr);
 }
 
 TKDXMemoryRecordManager& TKDXMemoryTableData::Records() const {
-  return static_cast<TKDXMemoryRecordManager&>(*RecordManager);
+  return static_cast<TKDXMemoryRecordManager&>(*RecordManager());
 }
 
 // ---- definitions and table-level operations ----
 
 void TKDXMemoryTableData::CreateRecordManager() {
-  RecordManager.reset();
-  RecordManager = std::make_unique<TKDXMemoryRecordManager>(GetRecordDataSize(), GrowStep);
+  SetRecordManager(nullptr);
+  SetRecordManager(std::make_unique<TKDXMemoryRecordManager>(GetRecordDataSize(), FGrowStep));
 }
 
 void TKDXMemoryTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
@@ -86,28 +86,28 @@ void TKDXMemoryTableData::SetConstraintDefs(const TKDXConstraintDefs& Constraint
 
 void TKDXMemoryTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs,
                                       const TKDXIndexDefs& IndexDefs, const TKDXConstraintDefs& ConstraintDefs) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   if (FieldDefs.GetCount() == 0)
     throw EKDXException(10025, "Error creating table - no fields were specified");
-  TableName = Cursor.TableName();
+  SetTableName(Cursor.TableName());
   SetFieldDefs(FieldDefs);
   SetIndexDefs(IndexDefs);
   SetConstraintDefs(ConstraintDefs);
   CreateRecordManager();
   InitRecordLayout(Cursor);
-  IndexManager->CreateIndexes(&Cursor);
+  IndexManager()->CreateIndexes(&Cursor);
   CommitCursorChanges(&Cursor);
 }
 
 void TKDXMemoryTableData::EmptyTable(TKDXCursor*) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   TKDXTableData::EmptyTable(nullptr);
   // Every block goes: the records' and those of edits not posted, whose
   // buffers then meet a coded error.
   FBlobs.Clear();
   FPendingBlobs.clear();
-  if (RecordManager) Records().EmptyTable(SystemSessionID);
-  PageManager->CommitSession(SystemSessionID);
+  if (RecordManager()) Records().EmptyTable(SystemSessionID);
+  PageManager()->CommitSession(SystemSessionID);
 }
 
 int64_t TKDXMemoryTableData::RecordIDToNumber(const TKDXRecordID& RecordID) { return RecordID.PageNo; }
@@ -119,7 +119,7 @@ void TKDXMemoryTableData::NumberToRecordID(TKDXRecordID& RecordID, int64_t Numbe
 // ---- BLOBs ----
 
 int64_t TKDXMemoryTableData::BlobReference(const uint8_t* RecordBuffer, int32_t FieldNo) const {
-  return GetInt64(RecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset());
+  return GetInt64(RecordBuffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset());
 }
 
 void TKDXMemoryTableData::SetBlobValue(uint8_t* RecordBuffer, int32_t FieldNo, int32_t BlockCount,
@@ -128,21 +128,21 @@ void TKDXMemoryTableData::SetBlobValue(uint8_t* RecordBuffer, int32_t FieldNo, i
   if (UncompressedSize == 0 && Raw.empty()) return;
   const int64_t reference = FBlobs.Add(BlockCount, UncompressedSize, Raw);
   FPendingBlobs.insert(reference);
-  PutInt64(RecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), reference);
+  PutInt64(RecordBuffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), reference);
   SetFieldNull(RecordBuffer, FieldNo, false);
 }
 
 void TKDXMemoryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   if (!Blob.Modified()) return;
   if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10018);
   if (Blob.GetSize() == 0) {
     SetBlobValue(Cursor.CurrentRecordBuffer(), FieldNo, 0, 0, {});
     return;
   }
-  const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *FieldManager()->FieldDefs.GetFieldDef(FieldNo);
   TKDXBLOBStreamDescriptor layout = NewBlobDescriptor(field);
-  TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData->Env().Files(), true);
+  TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData()->Env().Files(), true);
   std::vector<uint8_t> raw(static_cast<size_t>(stored.Raw->GetSize()));
   ReadAll(*stored.Raw, raw.data(), static_cast<int64_t>(raw.size()), 10117);
   SetBlobValue(Cursor.CurrentRecordBuffer(), FieldNo, static_cast<int32_t>(stored.Descriptor.BlockCount),
@@ -150,20 +150,20 @@ void TKDXMemoryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStr
 }
 
 void TKDXMemoryTableData::FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!FieldManager->HasBlobFields() || IsFieldNull(RecordBuffer, FieldNo)) return;
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!FieldManager()->HasBlobFields() || IsFieldNull(RecordBuffer, FieldNo)) return;
   const int64_t reference = BlobReference(RecordBuffer, FieldNo);
   if (reference == 0) RaiseNilPointer(10118);
   if (FPendingBlobs.erase(reference) > 0) FBlobs.Release(reference, 10118);
-  PutInt64(RecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), 0);
+  PutInt64(RecordBuffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), 0);
   SetFieldNull(RecordBuffer, FieldNo, true);
 }
 
 std::unique_ptr<TKDXStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  const TKDXFieldDef& field = *FieldManager()->FieldDefs.GetFieldDef(FieldNo);
   if (field.BlobBlockSize() == 0) throw EKDXException(10420, "Stream block size = 0 is not allowed");
-  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), TemporaryInMemory != 0);
+  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData()->Env().Files(), TemporaryInMemory() != 0);
   TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
   const uint8_t* buffer = Cursor.CurrentRecordBuffer();
   const bool isNew = Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo);
@@ -179,7 +179,7 @@ std::unique_ptr<TKDXStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bo
 
 void TKDXMemoryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,
                                       uint8_t* RecordBuffer) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   const uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer();
   Data = nullptr;
   Size = 0;
@@ -193,7 +193,7 @@ void TKDXMemoryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*
 
 void TKDXMemoryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
                                       uint8_t* RecordBuffer) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer();
   if (!buffer) RaiseNilPointer(10018);
   if (Size == 0 || !Data) {
@@ -212,8 +212,8 @@ void TKDXMemoryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const
 }
 
 void TKDXMemoryTableData::TakeBlobsForPost(uint8_t* RecordBuffer, const uint8_t* Stored) {
-  if (!FieldManager->HasBlobFields()) return;
-  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  if (!FieldManager()->HasBlobFields()) return;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     if (!IsBlobBaseType(fields.GetFieldDef(i)->BaseType()) || IsFieldNull(RecordBuffer, i)) continue;
     const int64_t reference = BlobReference(RecordBuffer, i);
@@ -229,8 +229,8 @@ void TKDXMemoryTableData::TakeBlobsForPost(uint8_t* RecordBuffer, const uint8_t*
 }
 
 void TKDXMemoryTableData::ReleaseStoredBlobs(const uint8_t* Record, const uint8_t* Kept) {
-  if (!FieldManager->HasBlobFields()) return;
-  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  if (!FieldManager()->HasBlobFields()) return;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     if (!IsBlobBaseType(fields.GetFieldDef(i)->BaseType()) || IsFieldNull(Record, i)) continue;
     const int64_t reference = BlobReference(Record, i);
@@ -240,8 +240,8 @@ void TKDXMemoryTableData::ReleaseStoredBlobs(const uint8_t* Record, const uint8_
 }
 
 void TKDXMemoryTableData::PostedBlobs(const uint8_t* RecordBuffer, const uint8_t* Replaced) {
-  if (!FieldManager->HasBlobFields()) return;
-  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  if (!FieldManager()->HasBlobFields()) return;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i)
     if (IsBlobBaseType(fields.GetFieldDef(i)->BaseType()) && !IsFieldNull(RecordBuffer, i))
       FPendingBlobs.erase(BlobReference(RecordBuffer, i));
@@ -260,8 +260,8 @@ bool TKDXMemoryTableData::ReadStored(TKDXCursor& Cursor, uint8_t* Buffer) {
 }
 
 bool TKDXMemoryTableData::InsertRecord(TKDXCursor& Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(10010);
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(10010);
   if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10018);
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   TakeBlobsForPost(buffer, nullptr);
@@ -269,7 +269,7 @@ bool TKDXMemoryTableData::InsertRecord(TKDXCursor& Cursor) {
   if (!Records().InsertRecord(Cursor.SessionID(), buffer, id)) return false;
   const TKDXCursorPosition previous = Cursor.Position();
   Cursor.MoveToRecord(id);
-  if (!IndexManager->InsertIntoIndexes(Cursor)) {
+  if (!IndexManager()->InsertIntoIndexes(Cursor)) {
     // The record never was: its entries and its slot are taken back.
     RestoreIndexEntries(Cursor, nullptr);
     Records().TakeBackInsert(id);
@@ -284,13 +284,13 @@ bool TKDXMemoryTableData::InsertRecord(TKDXCursor& Cursor) {
 }
 
 bool TKDXMemoryTableData::UpdateRecord(TKDXCursor& Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(10014);
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(10014);
   if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10017);
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   const TKDXRecordID id = Cursor.CurrentRecordID();
   const int32_t session = Cursor.SessionID();
-  std::vector<uint8_t> stored(static_cast<size_t>(std::max(Cursor.RecordBufferSize(), Records().RecordDataSize)));
+  std::vector<uint8_t> stored(static_cast<size_t>(std::max(Cursor.RecordBufferSize(), Records().RecordDataSize())));
   if (!ReadStored(Cursor, stored.data())) return false;
   TakeBlobsForPost(buffer, stored.data());
   bool done;
@@ -298,8 +298,8 @@ bool TKDXMemoryTableData::UpdateRecord(TKDXCursor& Cursor) {
     // The keys to replace are those of the stored record, whatever the
     // cursor's own copy of it says.
     TBuffersSwap swap(Cursor, buffer, stored.data());
-    done = IndexManager->UpdateIndexes(Cursor, true) && Records().UpdateRecord(session, buffer, id);
-    if (done && !IndexManager->UpdateIndexes(Cursor, false)) {
+    done = IndexManager()->UpdateIndexes(Cursor, true) && Records().UpdateRecord(session, buffer, id);
+    if (done && !IndexManager()->UpdateIndexes(Cursor, false)) {
       Records().UpdateRecord(session, stored.data(), id);
       done = false;
     }
@@ -316,10 +316,10 @@ bool TKDXMemoryTableData::UpdateRecord(TKDXCursor& Cursor) {
 }
 
 bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(10013);
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(10013);
   const TKDXRecordID id = Cursor.CurrentRecordID();
-  const size_t size = static_cast<size_t>(std::max(Cursor.RecordBufferSize(), Records().RecordDataSize));
+  const size_t size = static_cast<size_t>(std::max(Cursor.RecordBufferSize(), Records().RecordDataSize()));
   std::vector<uint8_t> stored(size);
   if (!ReadStored(Cursor, stored.data())) return false;
   // The record that becomes current: the next one, else the prior one.
@@ -343,8 +343,8 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
     // The entries to remove are those of the stored record.
     std::vector<uint8_t> image = stored;
     TBuffersSwap swap(Cursor, image.data(), Cursor.OldRecordBuffer());
-    const int32_t counter = RecordManager->ChangeCounter;
-    if (!IndexManager->DeleteFromIndexes(Cursor) || !Records().DeleteRecord(Cursor.SessionID(), id)) {
+    const int32_t counter = RecordManager()->ChangeCounter();
+    if (!IndexManager()->DeleteFromIndexes(Cursor) || !Records().DeleteRecord(Cursor.SessionID(), id)) {
       RestoreIndexEntries(Cursor, stored.data());
       CommitCursorChanges(&Cursor);
       return false;
@@ -353,7 +353,7 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
     UpdateRecordBit(Cursor, id, true);
     TKDXRecordBitmap* bitmap = Cursor.RecordBitmap();
     if (bitmap && bitmap->Built && bitmap->ChangeCounter == counter && !Cursor.HasIndexFieldCount())
-      bitmap->ChangeCounter = RecordManager->ChangeCounter;
+      bitmap->ChangeCounter = RecordManager()->ChangeCounter();
   }
   if (found)
     Cursor.MoveToRecord(next);
@@ -364,26 +364,26 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
 }
 
 void TKDXMemoryTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(10074);
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(10074);
   const int32_t slot = Records().NumberToSlot(RecNo - 1);
   if (slot != -1) Cursor.MoveToRecord({slot, 0});
 }
 
 int64_t TKDXMemoryTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(10033);
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(10033);
   return Records().SlotToNumber(Cursor.CurrentRecordID().PageNo);
 }
 
 int64_t TKDXMemoryTableData::GetRecordCount(TKDXCursor&) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(10009);
-  return RecordManager->RecordCount;
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(10009);
+  return RecordManager()->RecordCount();
 }
 
 int64_t TKDXMemoryTableData::GetLastAutoincValue(int32_t FieldNo, TKDXBaseSession* Session) {
-  return FieldManager->GetLastAutoincValue(Session, FieldNo);
+  return FieldManager()->GetLastAutoincValue(Session, FieldNo);
 }
 
 }  // namespace orrivane

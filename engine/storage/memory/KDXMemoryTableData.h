@@ -85,7 +85,6 @@ class TKDXMemoryTableData : public TKDXProcessTableData {
   int64_t GetRecordCount(TKDXCursor& Cursor) override;
   int64_t GetLastAutoincValue(int32_t FieldNo, TKDXBaseSession* Session) override;
 
-  const int32_t GrowStep;
   // Number of BLOB blocks held (stored and pending).
   int32_t BlobBlockCount() const { return FBlobs.Count(); }
 
@@ -111,6 +110,7 @@ class TKDXMemoryTableData : public TKDXProcessTableData {
   // record is not there.
   bool ReadStored(TKDXCursor& Cursor, uint8_t* Buffer);
 
+  const int32_t FGrowStep;  // the record manager's, fixed at creation
   std::unique_ptr<TKDXMemoryPageManager> FPages;
   TKDXMemoryBlobStore FBlobs;
   std::unordered_set<int64_t> FPendingBlobs;  // made by edits, not yet posted

@@ -60,19 +60,18 @@ void TKDXDiskTablePagesCacheManager::SetTableVersion(int32_t SessionID, int32_t 
 }
 
 void TKDXDiskTablePagesCacheManager::PushReadTable(int32_t SessionID, int32_t TableID) {
-  SessionInfo(SessionID).ReadTables.push_back(TableID);
+  SessionInfo(SessionID).PushReadTable(TableID);
 }
 
 void TKDXDiskTablePagesCacheManager::PopReadTable(int32_t SessionID, int32_t) {
-  auto& tables = SessionInfo(SessionID).ReadTables;
-  if (!tables.empty()) tables.pop_back();
+  SessionInfo(SessionID).PopReadTable();
 }
 
 bool TKDXDiskTablePagesCacheManager::GetCurrentTableVersion(int32_t SessionID, int32_t& Version,
                                                             int32_t* TableID) {
   TKDXDTPCSessionInfo& session = SessionInfo(SessionID);
-  if (session.ReadTables.empty()) return false;
-  const TKDXDTPCTableInfo& info = session.TableInfo(session.ReadTables.back());
+  if (session.ReadTables().empty()) return false;
+  const TKDXDTPCTableInfo& info = session.TableInfo(session.ReadTables().back());
   if (info.ReadLockCount + info.WriteLockCount <= 0 || !info.VersionKnown) return false;
   Version = info.Version;
   if (TableID) *TableID = info.TableID;

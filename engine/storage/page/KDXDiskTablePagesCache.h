@@ -37,9 +37,16 @@ class TKDXDTPCSessionInfo {
  public:
   // The info of the table, made on first use.
   TKDXDTPCTableInfo& TableInfo(int32_t TableID);
-  std::vector<int32_t> ReadTables;
+  // The tables the session is working on, the innermost last.
+  const std::vector<int32_t>& ReadTables() const { return FReadTables; }
+  void PushReadTable(int32_t TableID) { FReadTables.push_back(TableID); }
+  // Nothing on an empty stack.
+  void PopReadTable() {
+    if (!FReadTables.empty()) FReadTables.pop_back();
+  }
 
  private:
+  std::vector<int32_t> FReadTables;
   std::map<int32_t, TKDXDTPCTableInfo> FTables;  // by table object id
 };
 

@@ -24,7 +24,7 @@ TKDXTemporaryRecordManager::TKDXTemporaryRecordManager(const TEnv& Env, int32_t 
       FPendingCapacity(std::max(PendingCapacity, 1)),
       FMemoryLimit(RecordLimitFromFreeMemory(Env, RecordSize)) {
   if (RecordSize <= 0) throw EKDXException(10124, "Invalid record size = 0");
-  RecordDataSize = RecordSize;
+  SetRecordDataSize(RecordSize);
 }
 
 int64_t TKDXTemporaryRecordManager::RecordNumber(const TKDXRecordID& RecordID) {
@@ -36,7 +36,7 @@ TKDXRecordID TKDXTemporaryRecordManager::RecordIDOf(int64_t Number) {
 }
 
 void TKDXTemporaryRecordManager::EmptyTable(int32_t) {
-  RecordCount = 0;
+  SetRecordCount(0);
   CountChange();
   FPendingCount = 0;
   FMemoryCount = 0;
@@ -47,9 +47,9 @@ void TKDXTemporaryRecordManager::EmptyTable(int32_t) {
 }
 
 bool TKDXTemporaryRecordManager::InsertRecord(int32_t, const uint8_t* RecordBuffer, TKDXRecordID& RecordID) {
-  const auto size = static_cast<int64_t>(RecordDataSize);
+  const auto size = static_cast<int64_t>(RecordDataSize());
   try {
-    if (!IsSpilled(RecordCount)) {
+    if (!IsSpilled(RecordCount())) {
       if (FMemoryCount >= FMemoryCapacity) {
         int64_t capacity = CheckedAdd(FMemoryCapacity, GrowthStep(FMemoryCapacity, FGrowStep));
         if (!FInMemory) capacity = std::min(capacity, FMemoryLimit);
@@ -75,22 +75,22 @@ bool TKDXTemporaryRecordManager::InsertRecord(int32_t, const uint8_t* RecordBuff
   } catch (const std::exception&) {
     return false;
   }
-  RecordID = RecordIDOf(RecordCount);
-  ++RecordCount;
+  RecordID = RecordIDOf(RecordCount());
+  CountRecords(1);
   CountChange();
   return true;
 }
 
 void TKDXTemporaryRecordManager::TakeBackInsert(const TKDXRecordID& RecordID) {
   const int64_t number = RecordNumber(RecordID);
-  if (RecordCount == 0 || number != RecordCount - 1) return;
+  if (RecordCount() == 0 || number != RecordCount() - 1) return;
   if (IsSpilled(number)) {
     // A record already written out stays in the file, past the end.
     if (FPendingCount > 0) --FPendingCount;
   } else {
     --FMemoryCount;
   }
-  --RecordCount;
+  CountRecords(-1);
   CountChange();
 }
 
@@ -99,9 +99,9 @@ void TKDXTemporaryRecordManager::FlushPending() {
   if (FPendingCount > FPendingCapacity)
     throw EKDXException::CreateFmt(10126, "Invalid record count = %d. Limit is %d",
                                    {int64_t{FPendingCount}, int64_t{FPendingCapacity}});
-  const auto size = static_cast<int64_t>(RecordDataSize);
+  const auto size = static_cast<int64_t>(RecordDataSize());
   // The pending records are the last ones: they end at RecordCount.
-  const int64_t first = RecordCount - FPendingCount;
+  const int64_t first = RecordCount() - FPendingCount;
   SeekStreamChecked(*FFile, 10128, (first - FMemoryLimit) * size);
   const int64_t bytes = FPendingCount * size;
   if (bytes > INT32_MAX || FFile->Write(FPending.Get(), static_cast<int32_t>(bytes)) != bytes)
@@ -113,28 +113,28 @@ uint8_t* TKDXTemporaryRecordManager::MemoryRecord(int64_t Number) const {
   // The last block whose first record is not above Number.
   const size_t block =
       static_cast<size_t>(std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), Number) - FBlockStarts.begin()) - 1;
-  return FBlocks[block].Get() + (Number - FBlockStarts[block]) * RecordDataSize;
+  return FBlocks[block].Get() + (Number - FBlockStarts[block]) * RecordDataSize();
 }
 
 void TKDXTemporaryRecordManager::ReadSpilled(int64_t Number, uint8_t* Buffer) {
-  const auto size = static_cast<int64_t>(RecordDataSize);
-  const int64_t firstPending = RecordCount - FPendingCount;
+  const auto size = static_cast<int64_t>(RecordDataSize());
+  const int64_t firstPending = RecordCount() - FPendingCount;
   if (Number >= firstPending) {
     // Still pending: read from the buffer, no write needed.
     std::memcpy(Buffer, FPending.Get() + (Number - firstPending) * size, static_cast<size_t>(size));
     return;
   }
   SeekStreamChecked(*FFile, 10129, (Number - FMemoryLimit) * size);
-  ReadStreamChecked(Buffer, RecordDataSize, *FFile, 10130);
+  ReadStreamChecked(Buffer, RecordDataSize(), *FFile, 10130);
 }
 
 void TKDXTemporaryRecordManager::ReadRecord(int64_t Number, uint8_t* Buffer) {
   try {
-    if (Number < 0 || Number >= RecordCount) throw EKDXException(10127, "Error retrieving record");
+    if (Number < 0 || Number >= RecordCount()) throw EKDXException(10127, "Error retrieving record");
     if (IsSpilled(Number)) {
       ReadSpilled(Number, Buffer);
     } else {
-      std::memcpy(Buffer, MemoryRecord(Number), static_cast<size_t>(RecordDataSize));
+      std::memcpy(Buffer, MemoryRecord(Number), static_cast<size_t>(RecordDataSize()));
     }
   } catch (const std::exception&) {
     throw EKDXException(10127, "Error retrieving record");
@@ -142,7 +142,7 @@ void TKDXTemporaryRecordManager::ReadRecord(int64_t Number, uint8_t* Buffer) {
 }
 
 void TKDXTemporaryRecordManager::GetRecord(int32_t, TKDXNavigationInfo& Navigation) {
-  if (RecordCount == 0) {
+  if (RecordCount() == 0) {
     Navigation.Result = nrEOF;
     return;
   }
@@ -158,14 +158,14 @@ void TKDXTemporaryRecordManager::GetRecord(int32_t, TKDXNavigationInfo& Navigati
       Navigation.Result = Navigation.Mode == grmNext ? nrEOF : nrNotFound;
       return;
     }
-    number = RecordCount - 1;
+    number = RecordCount() - 1;
   } else if (Navigation.Mode == grmCurrent) {
-    if (number >= RecordCount) {
+    if (number >= RecordCount()) {
       Navigation.Result = nrNotFound;
       return;
     }
   } else if (Navigation.Mode == grmNext) {
-    if (number >= RecordCount - 1) {
+    if (number >= RecordCount() - 1) {
       Navigation.Result = nrEOF;
       return;
     }
@@ -175,7 +175,7 @@ void TKDXTemporaryRecordManager::GetRecord(int32_t, TKDXNavigationInfo& Navigati
       Navigation.Result = nrBOF;
       return;
     }
-    number = std::min(number - 1, RecordCount - 1);
+    number = std::min(number - 1, RecordCount() - 1);
   }
   if (Navigation.RecordBuffer) {
     try {
@@ -197,7 +197,7 @@ int TKDXTemporaryRecordManager::CompareRecordIDs(const TKDXRecordID& A, const TK
 
 int64_t TKDXTemporaryRecordManager::GetApproxRecNo(int32_t, const TKDXRecordID& RecordID) const {
   const int64_t number = RecordNumber(RecordID);
-  return number < RecordCount ? number + 1 : -1;
+  return number < RecordCount() ? number + 1 : -1;
 }
 
 }  // namespace orrivane

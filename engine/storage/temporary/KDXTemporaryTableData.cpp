@@ -49,57 +49,57 @@ TKDXTemporaryTableData::TKDXTemporaryTableData(TKDXDatabaseData* DatabaseData, c
                                                int32_t GrowStep, int32_t PendingCapacity)
     : TKDXProcessTableData(DatabaseData, TableName), FGrowStep(GrowStep), FPendingCapacity(PendingCapacity) {
   NewPageManager();
-  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
-  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
-  ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+  SetFieldManager(std::make_unique<TKDXBaseFieldManager>(this));
+  SetIndexManager(std::make_unique<TKDXBaseIndexManager>(this, PageManager(), TemporaryPageManager()));
+  SetConstraintManager(std::make_unique<TKDXBaseConstraintManager>(this));
 }
 
 TKDXTemporaryTableData::~TKDXTemporaryTableData() {
   try {
     DeleteAllIndexes(nullptr);
-    PageManager->CommitSession(SystemSessionID);
+    PageManager()->CommitSession(SystemSessionID);
   } catch (...) {
   }
-  IndexManager.reset();
+  SetIndexManager(nullptr);
 }
 
 void TKDXTemporaryTableData::NewPageManager() {
-  IndexManager.reset();
-  FPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData->Env(), FInMemory, FKeepRowsInMemory);
-  PageManager = FPages.get();
-  TemporaryPageManager = FPages.get();
+  SetIndexManager(nullptr);
+  FPages = std::make_unique<TKDXTemporaryPageManager>(DatabaseData()->Env(), FInMemory, FKeepRowsInMemory);
+  SetPageManager(FPages.get());
+  SetTemporaryPageManager(FPages.get());
 }
 
 void TKDXTemporaryTableData::NewBlobStream() {
   if (FInMemory)
     FBlobs = std::make_unique<TKDXMemoryStream>(InMemoryBlobCapacity);
   else
-    FBlobs = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), FKeepRowsInMemory);
+    FBlobs = std::make_unique<TKDXTemporaryStream>(DatabaseData()->Env().Files(), FKeepRowsInMemory);
 }
 
 TKDXTemporaryRecordManager& TKDXTemporaryTableData::Records() const {
-  return static_cast<TKDXTemporaryRecordManager&>(*RecordManager);
+  return static_cast<TKDXTemporaryRecordManager&>(*RecordManager());
 }
 
 // ---- definitions and table-level operations ----
 
 void TKDXTemporaryTableData::CreateRecordManager() {
-  RecordManager.reset();
-  RecordManager = std::make_unique<TKDXTemporaryRecordManager>(DatabaseData->Env(), GetRecordDataSize(),
+  SetRecordManager(nullptr);
+  SetRecordManager(std::make_unique<TKDXTemporaryRecordManager>(DatabaseData()->Env(), GetRecordDataSize(),
                                                                FInMemory || FKeepRowsInMemory, FGrowStep,
-                                                               FPendingCapacity);
+                                                               FPendingCapacity));
 }
 
 void TKDXTemporaryTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
-  ConstraintManager = std::make_unique<TKDXBaseConstraintManager>(this);
+  SetConstraintManager(std::make_unique<TKDXBaseConstraintManager>(this));
   TKDXTableData::SetConstraintDefs(ConstraintDefs);
 }
 
 void TKDXTemporaryTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs& FieldDefs,
                                          const TKDXIndexDefs& IndexDefs, const TKDXConstraintDefs& ConstraintDefs) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   if (FieldDefs.GetCount() == 0) throw EKDXException(10132, "Error creating table - no fields were specified");
-  TableName = Cursor.TableName();
+  SetTableName(Cursor.TableName());
   FInMemory = Cursor.InMemory();
   FKeepRowsInMemory = Cursor.TemporaryInMemory();
   NewPageManager();
@@ -108,18 +108,18 @@ void TKDXTemporaryTableData::CreateTable(TKDXCursor& Cursor, const TKDXFieldDefs
   SetConstraintDefs(ConstraintDefs);
   CreateRecordManager();
   InitRecordLayout(Cursor);
-  if (FieldManager->HasBlobFields()) NewBlobStream();
-  IndexManager->CreateIndexes(&Cursor);
+  if (FieldManager()->HasBlobFields()) NewBlobStream();
+  IndexManager()->CreateIndexes(&Cursor);
   CommitCursorChanges(&Cursor);
 }
 
 void TKDXTemporaryTableData::EmptyTable(TKDXCursor* Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   // A fresh empty stream, so that BLOBs work on the emptied table.
   if (FBlobs) NewBlobStream();
   TKDXTableData::EmptyTable(Cursor);
-  if (RecordManager) Records().EmptyTable(SystemSessionID);
-  PageManager->CommitSession(SystemSessionID);
+  if (RecordManager()) Records().EmptyTable(SystemSessionID);
+  PageManager()->CommitSession(SystemSessionID);
 }
 
 int64_t TKDXTemporaryTableData::RecordIDToNumber(const TKDXRecordID& RecordID) {
@@ -138,7 +138,7 @@ TKDXStream& TKDXTemporaryTableData::BlobStream(int32_t ErrorCode) const {
 }
 
 int64_t TKDXTemporaryTableData::BlobPosition(const uint8_t* RecordBuffer, int32_t FieldNo) const {
-  return GetInt64(RecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset());
+  return GetInt64(RecordBuffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset());
 }
 
 void TKDXTemporaryTableData::AppendBlob(uint8_t* RecordBuffer, int32_t FieldNo, const TKDXBlobImageHeader& Shape,
@@ -156,12 +156,12 @@ void TKDXTemporaryTableData::AppendBlob(uint8_t* RecordBuffer, int32_t FieldNo, 
     WriteStreamChecked(piece.Get(), n, blobs, Codes.Write);
     done += n;
   }
-  PutInt64(RecordBuffer + FieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), position);
+  PutInt64(RecordBuffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), position);
   SetFieldNull(RecordBuffer, FieldNo, false);
 }
 
 void TKDXTemporaryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   if (!Blob.Modified()) return;
   BlobStream(10144);
   if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10135);
@@ -169,9 +169,9 @@ void TKDXTemporaryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDX
     SetFieldNull(Cursor.CurrentRecordBuffer(), FieldNo, true);
     return;
   }
-  const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *FieldManager()->FieldDefs.GetFieldDef(FieldNo);
   TKDXBLOBStreamDescriptor layout = NewBlobDescriptor(field);
-  TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData->Env().Files(), FInMemory || FKeepRowsInMemory);
+  TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData()->Env().Files(), FInMemory || FKeepRowsInMemory);
   const TKDXBlobImageHeader shape{static_cast<int32_t>(stored.Descriptor.BlockCount),
                                   stored.Descriptor.UncompressedSize};
   AppendBlob(Cursor.CurrentRecordBuffer(), FieldNo, shape, *stored.Raw, stored.Raw->GetSize(),
@@ -180,10 +180,10 @@ void TKDXTemporaryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDX
 
 std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo,
                                                              uint8_t Mode) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   TKDXStream& blobs = BlobStream(10140);
-  const TKDXFieldDef& field = *FieldManager->FieldDefs.GetFieldDef(FieldNo);
-  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData->Env().Files(), FInMemory || FKeepRowsInMemory);
+  const TKDXFieldDef& field = *FieldManager()->FieldDefs.GetFieldDef(FieldNo);
+  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData()->Env().Files(), FInMemory || FKeepRowsInMemory);
   TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
   const uint8_t* buffer = Cursor.CurrentRecordBuffer();
   const bool isNew = Inserting || Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo);
@@ -200,7 +200,7 @@ std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor,
 
 void TKDXTemporaryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,
                                          uint8_t* RecordBuffer) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   const uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer();
   Data = nullptr;
   Size = 0;
@@ -220,7 +220,7 @@ void TKDXTemporaryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, vo
 
 void TKDXTemporaryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
                                          uint8_t* RecordBuffer) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   BlobStream(10506);
   uint8_t* buffer = RecordBuffer ? RecordBuffer : Cursor.CurrentRecordBuffer();
   if (!buffer) RaiseNilPointer(10135);
@@ -240,14 +240,14 @@ void TKDXTemporaryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, co
 // ---- records ----
 
 bool TKDXTemporaryTableData::InsertRecord(TKDXCursor& Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(10134);
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(10134);
   if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10135);
   TKDXRecordID id;
   if (!Records().InsertRecord(Cursor.SessionID(), Cursor.CurrentRecordBuffer(), id)) return false;
   const TKDXCursorPosition previous = Cursor.Position();
   Cursor.MoveToRecord(id);
-  if (!IndexManager->InsertIntoIndexes(Cursor)) {
+  if (!IndexManager()->InsertIntoIndexes(Cursor)) {
     // The record never was: the entries made and the record are taken back.
     RestoreIndexEntries(Cursor, nullptr);
     Records().TakeBackInsert(id);
@@ -259,7 +259,7 @@ bool TKDXTemporaryTableData::InsertRecord(TKDXCursor& Cursor) {
   // The record itself lies in the record manager's memory or file, never
   // in this table's pages, which hold index entries only: without an index
   // the insert changed no page and leaves nothing to commit.
-  if (IndexManager->IndexDefs.GetCount() > 0) CommitCursorChanges(&Cursor);
+  if (IndexManager()->IndexDefs.GetCount() > 0) CommitCursorChanges(&Cursor);
   return true;
 }
 
@@ -267,21 +267,21 @@ bool TKDXTemporaryTableData::DeleteRecord(TKDXCursor&) { return false; }
 bool TKDXTemporaryTableData::UpdateRecord(TKDXCursor&) { return false; }
 
 void TKDXTemporaryTableData::SetPhysicalRecNo(TKDXCursor& Cursor, int64_t RecNo) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(10136);
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(10136);
   Cursor.MoveToRecord(TKDXTemporaryRecordManager::RecordIDOf(RecNo < 2 ? 0 : RecNo - 1));
 }
 
 int64_t TKDXTemporaryTableData::GetPhysicalRecNo(TKDXCursor& Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(10137);
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(10137);
   return TKDXTemporaryRecordManager::RecordNumber(Cursor.CurrentRecordID()) + 1;
 }
 
 int64_t TKDXTemporaryTableData::GetRecordCount(TKDXCursor&) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
-  if (!RecordManager) RaiseNilPointer(10133);
-  return RecordManager->RecordCount;
+  std::lock_guard lock(DatabaseData()->CriticalSection());
+  if (!RecordManager()) RaiseNilPointer(10133);
+  return RecordManager()->RecordCount();
 }
 
 }  // namespace orrivane

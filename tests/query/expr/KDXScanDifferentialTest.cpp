@@ -44,7 +44,7 @@ struct ScanTable : testing::TableFixture {
     index.SetColumnsFromLists(Columns, Desc, TKDXStringList(Columns.size(), ""));
     Table->AddIndex(index, &Cursor);
   }
-  int32_t IndexID(int32_t No) const { return Table->IndexManager->IndexDefs.GetIndexDef(No)->ObjectID(); }
+  int32_t IndexID(int32_t No) const { return Table->IndexManager()->IndexDefs.GetIndexDef(No)->ObjectID(); }
 
   // A record buffer with every field NULL but those given (-1 = NULL).
   Buffer Record(int32_t A, int32_t B, int32_t D, const std::string& S) const {
@@ -178,7 +178,7 @@ TEST(KDXScanDifferential, CursorsSeeExactlyTheRecordsThatPassEveryCondition) {
       oracle = Parse(t.Cursor, filterText);
       t.Cursor.SetFilterExpression(TKDXExpressionOwner(Parse(t.Cursor, filterText).release()));
     }
-    TKDXIndex* index = t.Cursor.HasIndex() ? &t.Table->IndexManager->GetIndex(t.Cursor.IndexID()) : nullptr;
+    TKDXIndex* index = t.Cursor.HasIndex() ? &t.Table->IndexManager()->GetIndex(t.Cursor.IndexID()) : nullptr;
     const int32_t columns = index ? index->IndexDef().GetColumnCount() : 0;
     Buffer low, high;
     std::string rangeText;

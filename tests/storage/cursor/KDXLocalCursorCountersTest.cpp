@@ -191,14 +191,14 @@ TEST(KDXLocalCursorCounters, AutoincAndChangeCounterAcrossTransactionsAndProcess
     reader.Open();
     auto& table = static_cast<TKDXDiskTableData&>(*reader.Cursor.TableData());
     ASSERT_EQ(reader.Cursor.GetRecordCount(), 0);
-    const int32_t before = table.RecordManager->ChangeCounter;
+    const int32_t before = table.RecordManager()->ChangeCounter();
     for (const Step& step : c.Writer) {
       EXPECT_EQ(writer->Ask(step.Op, step.Arg), step.Answer) << step.Op << step.Arg;
       // The reader sees no uncommitted row of the writer's transaction.
       EXPECT_LE(reader.Cursor.GetRecordCount(), c.Records);
     }
     EXPECT_EQ(reader.Cursor.GetRecordCount(), c.Records);
-    EXPECT_EQ(table.RecordManager->ChangeCounter != before, c.CounterMoves);
+    EXPECT_EQ(table.RecordManager()->ChangeCounter() != before, c.CounterMoves);
     EXPECT_EQ(Insert(reader, 20), c.ReaderInsertID);
     for (const Step& step : c.Then) EXPECT_EQ(writer->Ask(step.Op, step.Arg), step.Answer) << step.Op << step.Arg;
     writer.reset();

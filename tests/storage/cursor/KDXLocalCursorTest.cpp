@@ -366,7 +366,7 @@ TEST(KDXLocalCursor, IndexBuildWalksTheTableThroughACursorOfItsOwn) {
   c.Cursor.AddIndex(index);
   EXPECT_EQ(c.Buffer, before);
   EXPECT_EQ(c.Cursor.CurrentRecordID(), position);
-  EXPECT_EQ(f.Table().Cursors.size(), 1u);  // the builder's cursor is gone
+  EXPECT_EQ(f.Table().Cursors().size(), 1u);  // the builder's cursor is gone
   c.Cursor.SetOnFilterRecord(nullptr);
   c.Cursor.SetIndexName("BY_A");
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{10, 20, 30, 40, 50}));

@@ -156,7 +156,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
       EXPECT_NE(testing::ReadStoredCounters(FName).State, 1) << "no commit is left marked";
     }
   });
-  const int64_t repeatedBefore = table.RepeatedReads;
+  const int64_t repeatedBefore = table.RepeatedReads();
   std::vector<ItemRow> spanning;
   try {
     while (table.GetRecord(cursor, grmNext) == nrFound) spanning.push_back(testing::CurrentItem(table, cursor));
@@ -168,7 +168,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
   const bool lived = answer == 'Y';
   EXPECT_EQ(writer.Finish(), lived ? 0 : FaultyFileSystem::ExitCode);
   if (marked || lived) {
-    EXPECT_GT(table.RepeatedReads, repeatedBefore) << "the read overlapped a commit and ran again";
+    EXPECT_GT(table.RepeatedReads(), repeatedBefore) << "the read overlapped a commit and ran again";
   }
 
   const std::vector<ItemRow> then = lived ? After() : Before();
@@ -179,7 +179,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
     EXPECT_EQ(spanning, std::vector<ItemRow>(then.begin() + 1, then.end())) << "the rest of the walk";
   }
   EXPECT_EQ(testing::ById(testing::ReadItems(table, cursor)), then) << "the next walk";
-  cursor.SetIndexID(table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID());
+  cursor.SetIndexID(table.IndexManager()->IndexDefs.FindIndexByName("BY_NAME")->ObjectID());
   EXPECT_EQ(testing::ById(testing::ReadItems(table, cursor)), then) << "the next walk by name";
   EXPECT_EQ(table.GetRecordCount(cursor), static_cast<int64_t>(then.size()));
   return lived;

@@ -104,8 +104,8 @@ TEST(KDXDiskRecordManager, RecordsWalkInPageOrderAndKeepTheirNumbers) {
   std::vector<TKDXRecordID> ids;
   for (int32_t i = 1; i <= 20; ++i) ids.push_back(f.Insert(i));
   f.Store.CommitSession(Session);
-  EXPECT_EQ(f.Records->RecordCount, 20);
-  EXPECT_EQ(f.Records->ChangeCounter, 20);
+  EXPECT_EQ(f.Records->RecordCount(), 20);
+  EXPECT_EQ(f.Records->ChangeCounter(), 20);
   f.Records->CheckPageIndex(Session);
   // Every record page carries the table as its owner.
   for (const TKDXRecordID& id : ids) {
@@ -231,8 +231,8 @@ TEST(KDXDiskRecordManager, UpdatesAndDeletesAndAnEmptiedPageIsFreed) {
   EXPECT_FALSE(f.Records->DeleteRecord(Session, ids[19])) << "a free slot is not deleted twice";
   EXPECT_FALSE(f.Records->UpdateRecord(Session, f.Buffer(190).data(), ids[19]));
   f.Store.CommitSession(Session);
-  EXPECT_EQ(f.Records->RecordCount, 13);
-  EXPECT_EQ(f.Records->ChangeCounter, 20 + 1 + 7);
+  EXPECT_EQ(f.Records->RecordCount(), 13);
+  EXPECT_EQ(f.Records->ChangeCounter(), 20 + 1 + 7);
   EXPECT_EQ(f.Store.Stored.count(emptied), 0u) << "the emptied record page is freed at commit";
   f.Records->CheckPageIndex(Session);
 
@@ -288,8 +288,8 @@ TEST(KDXDiskRecordManager, EmptyingTheTableFreesItsPages) {
   const int32_t root = f.Records->PageIndexRoot();
   f.Records->EmptyTable(Session);
   f.Store.CommitSession(Session);
-  EXPECT_EQ(f.Records->RecordCount, 0);
-  EXPECT_EQ(f.Records->ChangeCounter, 0);
+  EXPECT_EQ(f.Records->RecordCount(), 0);
+  EXPECT_EQ(f.Records->ChangeCounter(), 0);
   EXPECT_EQ(f.Store.Stored.size(), 1u);
   EXPECT_EQ(f.Store.Stored.count(root), 1u) << "only the emptied index root stays";
   EXPECT_EQ(f.Walk(*f.Records, true), std::vector<int32_t>{});
@@ -313,8 +313,7 @@ TEST(KDXDiskRecordManager, RecordLargerThanAPageIsRefused) {
 
 TEST(KDXDiskRecordManager, GoldenCounters) {
   DiskRecordManagerFixture f;
-  f.Records->ChangeCounter = 0x01020304;
-  f.Records->RecordCount = 0x100000005LL;  // only the low 32 bits are kept
+  f.Records->SetCounters(0x01020304, 0x100000005LL);  // only the low 32 bits of the count are kept
   std::vector<uint8_t> bytes(10, 0xEE);
   int32_t offset = 1;
   f.Records->SaveCounters(bytes.data(), offset);
@@ -324,8 +323,8 @@ TEST(KDXDiskRecordManager, GoldenCounters) {
   offset = 0;
   f.Records->LoadCounters(stored, offset);
   EXPECT_EQ(offset, 8);
-  EXPECT_EQ(f.Records->ChangeCounter, -1);
-  EXPECT_EQ(f.Records->RecordCount, -2);
+  EXPECT_EQ(f.Records->ChangeCounter(), -1);
+  EXPECT_EQ(f.Records->RecordCount(), -2);
 }
 
 // An insert whose index write fails after its record went into a new page
@@ -344,8 +343,8 @@ TEST(KDXDiskRecordManager, InsertFailingInTheIndexLeavesNothingAfterRollback) {
   ASSERT_TRUE(f.Records->InsertFailure());
   EXPECT_TRUE(RaisesKDXError([&] { std::rethrow_exception(f.Records->InsertFailure()); }, 12345,
                              "Injected allocation fault - Native error: 12345"));
-  EXPECT_EQ(f.Records->RecordCount, 18);
-  EXPECT_EQ(f.Records->ChangeCounter, 18);
+  EXPECT_EQ(f.Records->RecordCount(), 18);
+  EXPECT_EQ(f.Records->ChangeCounter(), 18);
   EXPECT_GT(f.Store.DirtyPageCount(Session), 0) << "the record page was written in the session";
   f.Store.RollbackSession(Session);
   f.Store.CommitSession(Session);
@@ -378,7 +377,7 @@ TEST(KDXDiskRecordManager, RebuildingThePageIndexCountsOnlyTheTablesUsedPages) {
   auto rebuilt = f.MakeManager();
   rebuilt->RebuildPageIndex(Session, [&](int32_t PageNo) { return PageNo != freed; });
   f.Store.CommitSession(Session);
-  EXPECT_EQ(rebuilt->RecordCount, 18);
+  EXPECT_EQ(rebuilt->RecordCount(), 18);
   rebuilt->CheckPageIndex(Session);
   EXPECT_EQ(f.Walk(*rebuilt, true), DiskRecordManagerFixture::Range(1, 18));
 }

@@ -104,7 +104,7 @@ void MakeRows(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Count) {
 }
 
 void UseNameIndex(TKDXDiskTableData& Table, DiskCursor& Cursor) {
-  Cursor.SetIndexID(Table.IndexManager->IndexDefs.FindIndexByName("BY_NAME")->ObjectID());
+  Cursor.SetIndexID(Table.IndexManager()->IndexDefs.FindIndexByName("BY_NAME")->ObjectID());
 }
 
 TEST(KDXDiskTableData, WhatOneProcessCommitsAnotherReadsInStorageAndIndexOrder) {
@@ -156,11 +156,11 @@ TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed)
   for (int32_t b : {10, 20}) {
     std::fill(cursor.Buffer.begin(), cursor.Buffer.end(), 0);
     cursor.InitRecord(cursor.CurrentRecordBuffer(), false);
-    table.FieldManager->AssignAutoincValues(&db.Session, cursor.CurrentRecordBuffer());
+    table.FieldManager()->AssignAutoincValues(&db.Session, cursor.CurrentRecordBuffer());
     SetFieldData(1, fields, &b, cursor.CurrentRecordBuffer());
     ASSERT_TRUE(table.InsertRecord(cursor));
   }
-  const std::vector<uint8_t> counters = table.TableMostUpdated->ReadWholeFile(db.Session.SessionID(), true);
+  const std::vector<uint8_t> counters = table.TableMostUpdated()->ReadWholeFile(db.Session.SessionID(), true);
   const std::vector<uint8_t> golden = {
       3, 0, 0, 0,                 // fields
       2, 0, 0, 0, 0, 0, 0, 0,     // A's autoinc counter
@@ -173,10 +173,10 @@ TEST(KDXDiskTableData, CountersAreStoredUncompressedAndTheDefinitionsCompressed)
   int32_t stored = 0, uncompressed = 0;
   bool reloaded = false;
   uint8_t algorithm = 0;
-  table.TableMostUpdated->GetSize(db.Session.SessionID(), stored, true, reloaded, algorithm, uncompressed);
+  table.TableMostUpdated()->GetSize(db.Session.SessionID(), stored, true, reloaded, algorithm, uncompressed);
   EXPECT_EQ(algorithm, 0);
   EXPECT_EQ(stored, 36);
-  table.TableMetaData->GetSize(db.Session.SessionID(), stored, true, reloaded, algorithm, uncompressed);
+  table.TableMetaData()->GetSize(db.Session.SessionID(), stored, true, reloaded, algorithm, uncompressed);
   EXPECT_EQ(algorithm, 1) << "zlib";
   EXPECT_LT(stored, uncompressed);
 }
@@ -423,7 +423,7 @@ TEST(KDXDiskTableData, RepairOpenRebuildsDamagedCounters) {
       DiskCursor cursor = f.Cursor(db);
       TKDXDiskTableData& table = db.Open(cursor);
       for (int32_t id = 1; id <= 90; ++id) testing::InsertItem(table, cursor, id);
-      table.TableMostUpdated->WriteFile(SystemSessionID, c.Counters.data(), 0, 0,
+      table.TableMostUpdated()->WriteFile(SystemSessionID, c.Counters.data(), 0, 0,
                                         static_cast<int32_t>(c.Counters.size()));
       db.Db.Commit(SystemSessionID, false);
       db.Close(cursor);
@@ -438,7 +438,7 @@ TEST(KDXDiskTableData, RepairOpenRebuildsDamagedCounters) {
       db.Close(cursor);
     }
     TKDXTableData* repairing = db.Db.GetTableData(cursor);
-    repairing->Repairing = 1;
+    repairing->SetRepairing(1);
     TKDXDiskTableData& table = db.Open(cursor);
     EXPECT_EQ(table.GetRecordCount(cursor), 90) << c.What;
     db.Close(cursor);
@@ -576,12 +576,12 @@ TEST(KDXDiskTableData, ARecordReadAgainEqualsTheCopyWhoseValueWasRead) {
   TKDXNavigationInfo read;
   read.RecordID = cursor.CurrentRecordID();
   read.RecordBuffer = again.data();
-  table.RecordManager->GetRecord(db.Session.SessionID(), read);
+  table.RecordManager()->GetRecord(db.Session.SessionID(), read);
   ASSERT_EQ(read.Result, nrFound);
   EXPECT_NE(again, cursor.Buffer) << "the cursor's copy holds a cache handle";
-  EXPECT_TRUE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer()));
+  EXPECT_TRUE(table.FieldManager()->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer()));
   testing::PutItem(table, cursor, 2, testing::ItemNameOf(2), testing::ItemNoteOf(2, 1));
-  EXPECT_FALSE(table.FieldManager->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer()))
+  EXPECT_FALSE(table.FieldManager()->RecordBuffersEqual(again.data(), cursor.CurrentRecordBuffer()))
       << "a new value not stored yet is a change";
 }
 
@@ -628,7 +628,7 @@ TEST(KDXDiskTableData, BlobStreamsWriteAndReadStoredValues) {
       EXPECT_LT(stored, static_cast<int64_t>(value.size())) << "stored compressed";
     }
     table.ReleaseBlobFields(cursor.CurrentRecordBuffer());
-    table.FieldManager->FieldDefs.GetFieldDef(2)->SetBlobBlockSize(0);
+    table.FieldManager()->FieldDefs.GetFieldDef(2)->SetBlobBlockSize(0);
     EXPECT_TRUE(RaisesKDXError([&] { table.OpenBlob(cursor, false, 2, 1); }, 20149,
                                "Stream block size = 0 is not allowed - Native error: 20149"));
   }

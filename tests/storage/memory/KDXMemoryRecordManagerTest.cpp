@@ -66,7 +66,7 @@ TEST(MemoryRecordManager, EmptyTableStartsAgainAtSlotZero) {
   ASSERT_TRUE(Delete(m, 0));
   ASSERT_TRUE(Delete(m, 2));
   ASSERT_TRUE(Delete(m, 1));
-  EXPECT_EQ(m.RecordCount, 0);
+  EXPECT_EQ(m.RecordCount(), 0);
   EXPECT_EQ(Insert(m, 4), 0);
   EXPECT_EQ(Insert(m, 5), 1);
   EXPECT_EQ(Insert(m, 6), 2);
@@ -101,7 +101,7 @@ TEST(MemoryRecordManager, DeletingEndsMovesMinAndMaxSlot) {
   EXPECT_EQ(m.MinSlot(), 2);
   ASSERT_TRUE(Delete(m, 5));
   EXPECT_EQ(m.MaxSlot(), 3);
-  EXPECT_EQ(m.RecordCount, 2);
+  EXPECT_EQ(m.RecordCount(), 2);
 }
 
 TEST(MemoryRecordManager, NavigationAnswers) {
@@ -146,13 +146,13 @@ TEST(MemoryRecordManager, UpdateAndDeleteRefuseSlotsWithoutARecord) {
   EXPECT_FALSE(Delete(m, 0));
   for (uint32_t i = 0; i < 4; ++i) Insert(m, i);
   ASSERT_TRUE(Delete(m, 2));
-  const int32_t counter = m.ChangeCounter;
+  const int32_t counter = m.ChangeCounter();
   for (int32_t slot : {2, 4, -1}) {
     EXPECT_FALSE(m.UpdateRecord(1, r.data(), {slot, 0})) << slot;
     EXPECT_FALSE(Delete(m, slot)) << slot;
   }
-  EXPECT_EQ(m.ChangeCounter, counter);
-  EXPECT_EQ(m.RecordCount, 3);
+  EXPECT_EQ(m.ChangeCounter(), counter);
+  EXPECT_EQ(m.RecordCount(), 3);
   EXPECT_EQ(Navigate(m, grmNext, 1).Slot, 3);
   EXPECT_TRUE(m.UpdateRecord(1, r.data(), {3, 0}));
   Record read;
@@ -193,9 +193,9 @@ TEST(MemoryRecordManager, SlotArrayTooLargeFailsTheInsert) {
   TKDXRecordID id{7, 0};
   EXPECT_FALSE(m.InsertRecord(1, r.data(), id));
   EXPECT_EQ(id, (TKDXRecordID{7, 0}));
-  EXPECT_EQ(m.RecordCount, 0);
+  EXPECT_EQ(m.RecordCount(), 0);
   EXPECT_EQ(m.Capacity(), 0);
-  EXPECT_EQ(m.ChangeCounter, 0);
+  EXPECT_EQ(m.ChangeCounter(), 0);
 }
 
 // Random inserts, updates and deletes against a map from slot to record,
@@ -207,7 +207,7 @@ TEST(MemoryRecordManager, AgreesWithAMapModel) {
   std::mt19937 rng(20261212);
   uint32_t next = 0;
   auto check = [&] {
-    ASSERT_EQ(m.RecordCount, static_cast<int64_t>(model.size()));
+    ASSERT_EQ(m.RecordCount(), static_cast<int64_t>(model.size()));
     // Forward and backward scans.
     std::vector<int32_t> forward, backward;
     for (Step s = Navigate(m, grmNext, 0, true); s.Result == nrFound; s = Navigate(m, grmNext, s.Slot))
@@ -227,7 +227,7 @@ TEST(MemoryRecordManager, AgreesWithAMapModel) {
       ASSERT_EQ(m.SlotToNumber(slot), rank + 1) << slot;
       const int64_t approx = m.GetApproxRecNo(1, {slot, 0});
       ASSERT_GE(approx, 1);
-      ASSERT_LE(approx, m.RecordCount);
+      ASSERT_LE(approx, m.RecordCount());
       ++rank;
     }
     ASSERT_EQ(m.NumberToSlot(rank), -1);

@@ -207,8 +207,8 @@ TEST(KDXMemoryTableData, ChangesThatFailPartWayLeaveRecordsAndIndexesInStep) {
     if (done) return;
     ASSERT_TRUE(faulted);
     ++failures;
-    EXPECT_EQ(t.Table->IndexManager->LastErrorCode(), 12345);
-    EXPECT_EQ(t.Table->IndexManager->LastErrorMessage(), Coded("Injected page fault", 12345));
+    EXPECT_EQ(t.Table->IndexManager()->LastErrorCode(), 12345);
+    EXPECT_EQ(t.Table->IndexManager()->LastErrorMessage(), Coded("Injected page fault", 12345));
     EXPECT_EQ(records(), before);
     EXPECT_EQ(t.Table->GetRecordCount(*t.Cursor), count);
     ExpectIndexesMatchRecords(t, indexes);
@@ -393,11 +393,11 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
     StoredTable t(database, {{"ID", aftAutoIncInteger}, {"N", aftInteger}, {"M", aftBlob}}, {{"BY_N", "N"}});
     TKDXVariant fortyTwo;
     fortyTwo.SetAsInteger(42);
-    t.Table->FieldManager->FieldDefs.GetFieldDef(1)->SetDefaultValue(fortyTwo);
+    t.Table->FieldManager()->FieldDefs.GetFieldDef(1)->SetDefaultValue(fortyTwo);
     for (int i = 0; i < 3; ++i) {
       t.Blank();
-      t.Table->FieldManager->ApplyDefaultValues(nullptr, t.Cursor->CurrentRecordBuffer());
-      t.Table->FieldManager->AssignAutoincValues(nullptr, t.Cursor->CurrentRecordBuffer());
+      t.Table->FieldManager()->ApplyDefaultValues(nullptr, t.Cursor->CurrentRecordBuffer());
+      t.Table->FieldManager()->AssignAutoincValues(nullptr, t.Cursor->CurrentRecordBuffer());
       if (i == 1) t.SetInt(1, 7);
       WriteBlob(*t.Table, *t.Cursor, 2, "blob " + std::to_string(i));
       ASSERT_TRUE(t.Table->InsertRecord(*t.Cursor));
@@ -414,9 +414,9 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
   cursor.SetTable(cursor.Session(), "T");
   table->AddCursor(&cursor);
   EXPECT_EQ(table->GetLastAutoincValue(0, nullptr), 3);
-  EXPECT_EQ(table->FieldManager->FieldDefs.GetFieldDef(1)->DefaultValue().GetAsInteger(), 42);
+  EXPECT_EQ(table->FieldManager()->FieldDefs.GetFieldDef(1)->DefaultValue().GetAsInteger(), 42);
   std::vector<std::pair<int32_t, int32_t>> byN;
-  cursor.SetIndexID(table->IndexManager->IndexDefs.FindIndexByName("BY_N")->ObjectID());
+  cursor.SetIndexID(table->IndexManager()->IndexDefs.FindIndexByName("BY_N")->ObjectID());
   cursor.MoveToBof();
   while (table->GetRecord(cursor, grmNext) == nrFound) {
     int32_t id = 0, n = 0;
@@ -468,7 +468,7 @@ TEST(KDXMemoryTableData, RefusalsCarryTheirCodes) {
     EXPECT_TRUE(RaisesKDXError([&] { t.Table->InsertRecord(*t.Cursor); }, 10018, NilPointer(10018)));
     EXPECT_TRUE(RaisesKDXError([&] { t.Table->UpdateRecord(*t.Cursor); }, 10017, NilPointer(10017)));
   }
-  t.Table->FieldManager->FieldDefs.GetFieldDef(1)->SetBlobBlockSize(0);
+  t.Table->FieldManager()->FieldDefs.GetFieldDef(1)->SetBlobBlockSize(0);
   EXPECT_TRUE(RaisesKDXError([&] { t.Table->OpenBlob(*t.Cursor, false, 1, 0); }, 10420,
                              Coded("Stream block size = 0 is not allowed", 10420)));
 }

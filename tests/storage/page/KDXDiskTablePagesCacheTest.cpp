@@ -51,7 +51,7 @@ TEST(KDXDiskTablePagesCacheTest, AVersionIsTrustedOnlyUnderALockAndInsideAnOpera
   EXPECT_EQ(cache.SessionInfo(3).TableInfo(table).WriteLockCount, 0);
   cache.PopReadTable(3, table);
   cache.PopReadTable(3, table);  // an empty stack stays empty
-  EXPECT_TRUE(cache.SessionInfo(3).ReadTables.empty());
+  EXPECT_TRUE(cache.SessionInfo(3).ReadTables().empty());
 
   // The system session is an ordinary one; nothing below it is.
   cache.IncReadLock(SystemSessionID, table);

@@ -172,7 +172,7 @@ TEST(KDXTemporaryRecordManager, RecordsComeBackAcrossBlocksAndTakeBacks) {
     takeBack();
     takeBack();
     for (int64_t i = 0; i < 20; ++i) insert(5000 + i);
-    ASSERT_EQ(m.RecordCount, static_cast<int64_t>(expected.size()));
+    ASSERT_EQ(m.RecordCount(), static_cast<int64_t>(expected.size()));
     for (size_t n = 0; n < expected.size(); ++n) {
       std::array<uint8_t, 8> read{};
       m.ReadRecord(static_cast<int64_t>(n), read.data());
@@ -189,7 +189,7 @@ TEST(KDXTemporaryTableData, RecordsPastTheMemoryLimitComeBackInOrderWithNavigati
   ASSERT_EQ(records.MemoryLimit(), 5);
   EXPECT_EQ(records.MemoryCount(), 5);
   EXPECT_TRUE(records.Spilled());
-  auto& pages = static_cast<TKDXTemporaryPageManager&>(*t.Table->PageManager);
+  auto& pages = static_cast<TKDXTemporaryPageManager&>(*t.Table->PageManager());
   ASSERT_EQ(pages.MemoryPageLimit(), 5);
   EXPECT_GT(pages.GetPageCount(), 5);
   EXPECT_TRUE(pages.Spilled());
@@ -313,7 +313,7 @@ TEST(KDXTemporaryTableData, RowsBeforeAndAfterAnIndexIsAddedComeBackInBothOrders
     EXPECT_EQ(Values(t.Scan(name)), Numbers(29, 0));
     EXPECT_EQ(Values(t.Scan(name, grmPrior)), Numbers(0, 29));
     EXPECT_EQ(t.Table->GetRecordCount(*t.Cursor), 30);
-    EXPECT_NO_THROW(t.Table->PageManager->CommitSession(t.Cursor->SessionID()));
+    EXPECT_NO_THROW(t.Table->PageManager()->CommitSession(t.Cursor->SessionID()));
   }
 }
 

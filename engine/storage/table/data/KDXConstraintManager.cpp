@@ -24,12 +24,12 @@ void TKDXBaseConstraintManager::ResolveConstraints() {
 }
 
 void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
-  const TKDXFieldDefs& fields = FTableData->FieldManager->FieldDefs;
+  const TKDXFieldDefs& fields = FTableData->FieldManager()->FieldDefs;
   switch (Def.Kind()) {
     case ckPrimary:
     case ckUnique: {
       bool primary = Def.Kind() == ckPrimary;
-      const TKDXIndexDef* index = FTableData->IndexManager->IndexDefs.FindIndexByName(Def.ColumnName());
+      const TKDXIndexDef* index = FTableData->IndexManager()->IndexDefs.FindIndexByName(Def.ColumnName());
       if (!index) throw EKDXException::CreateFmt(primary ? 30325 : 30326, "Index '%s' not found", {Def.ColumnName()});
       Def.SetColumnID(index->ObjectID());
       for (TKDXKeyColumn& column : static_cast<TKDXConstraintDefUnique&>(Def).KeyColumns) {
@@ -65,15 +65,15 @@ void TKDXBaseConstraintManager::GenerateConstraintNames() {
     // Random suffixes first; should the clock keep drawing taken ones, the
     // numbers are tried in order so that naming always ends.
     for (uint32_t attempt = 0; FConstraintDefs.FindByName(name); ++attempt)
-      name = base + std::to_string(attempt < 64 ? FTableData->DatabaseData->Env().Time().Random(65535) : attempt - 64);
+      name = base + std::to_string(attempt < 64 ? FTableData->DatabaseData()->Env().Time().Random(65535) : attempt - 64);
     def.SetName(name.substr(0, 255));
   }
 }
 
 void TKDXBaseConstraintManager::AddIndexConstraint(const TKDXIndexDef& IndexDef) {
   if (TKDXConstraintDef* made = MakeIndexConstraint(IndexDef, FConstraintDefs)) {
-    made->SetObjectID(FTableData->DatabaseData->GetNextObjectID());
-    made->SetTableName(FTableData->TableName);
+    made->SetObjectID(FTableData->DatabaseData()->GetNextObjectID());
+    made->SetTableName(FTableData->TableName());
     ResolveConstraint(*made);
   }
 }
@@ -90,8 +90,8 @@ void TKDXBaseConstraintManager::RemoveIndexConstraint(int32_t IndexID) {
 
 bool TKDXBaseConstraintManager::IsKeyViolated(int32_t SessionID, int32_t IndexID, bool Inserting,
                                               const uint8_t* OldRecordBuffer, const uint8_t* RecordBuffer) {
-  if (FTableData->RecordManager->RecordCount == 0) return false;
-  TKDXIndex& index = FTableData->IndexManager->GetIndex(IndexID);
+  if (FTableData->RecordManager()->RecordCount() == 0) return false;
+  TKDXIndex& index = FTableData->IndexManager()->GetIndex(IndexID);
   return Inserting ? !index.CheckUniqueKey(SessionID, RecordBuffer)
                    : !index.CheckUniqueKeyOnUpdate(SessionID, OldRecordBuffer, RecordBuffer);
 }
@@ -99,7 +99,7 @@ bool TKDXBaseConstraintManager::IsKeyViolated(int32_t SessionID, int32_t IndexID
 bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_t* RecordBuffer,
                                                  const uint8_t* OldRecordBuffer, bool Inserting, const TKDXRecordID&,
                                                  bool RaiseOnViolation) {
-  const TKDXFieldDefs& fields = FTableData->FieldManager->FieldDefs;
+  const TKDXFieldDefs& fields = FTableData->FieldManager()->FieldDefs;
   for (int32_t i = 0; i < FConstraintDefs.GetCount(); ++i) {
     const TKDXConstraintDef& def = *FConstraintDefs.GetConstraintDef(i);
     std::optional<EKDXException> violation;

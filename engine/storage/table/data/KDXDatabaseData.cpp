@@ -33,7 +33,7 @@ bool TKDXDatabaseData::FreeIfUnused() { return FConnectedSessions.empty(); }
 
 void TKDXDatabaseData::GetTablesList(TKDXStringList& List) {
   std::lock_guard lock(FLock);
-  for (const auto& table : FTableDatas) List.push_back(table->TableName);
+  for (const auto& table : FTableDatas) List.push_back(table->TableName());
 }
 
 void TKDXDatabaseData::CreateDatabase() {}
@@ -41,7 +41,7 @@ void TKDXDatabaseData::CreateDatabase() {}
 TKDXTableData* TKDXDatabaseData::FindTableData(TKDXCursor& Cursor) {
   std::lock_guard lock(FLock);
   for (const auto& table : FTableDatas)
-    if (SameTextA(table->TableName, Cursor.TableName())) return table.get();
+    if (SameTextA(table->TableName(), Cursor.TableName())) return table.get();
   return nullptr;
 }
 

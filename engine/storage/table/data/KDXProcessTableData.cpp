@@ -7,44 +7,44 @@
 namespace orrivane {
 
 void TKDXProcessTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
-  FieldManager = std::make_unique<TKDXBaseFieldManager>(this);
+  SetFieldManager(std::make_unique<TKDXBaseFieldManager>(this));
   TKDXTableData::SetFieldDefs(FieldDefs);
 }
 
 void TKDXProcessTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
-  IndexManager = std::make_unique<TKDXBaseIndexManager>(this, PageManager, TemporaryPageManager);
+  SetIndexManager(std::make_unique<TKDXBaseIndexManager>(this, PageManager(), TemporaryPageManager()));
   TKDXTableData::SetIndexDefs(IndexDefs);
 }
 
 void TKDXProcessTableData::DeleteTable(TKDXCursor* Cursor, bool Force) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   TKDXTableData::DeleteTable(Cursor, Force);
-  if (Force && !Cursors.empty()) return;
+  if (Force && !Cursors().empty()) return;
   // Frees this object: nothing of it may be touched afterwards.
-  DatabaseData->FreeTableData(this);
+  DatabaseData()->FreeTableData(this);
 }
 
 void TKDXProcessTableData::AddCursor(TKDXCursor* Cursor) {
-  if (Cursor) TableName = Cursor->TableName();
+  if (Cursor) SetTableName(Cursor->TableName());
   TKDXTableData::AddCursor(Cursor);
 }
 
 void TKDXProcessTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   TKDXTableData::AddIndex(IndexDef, Cursor);
   CommitCursorChanges(Cursor);
 }
 
 void TKDXProcessTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   TKDXTableData::DeleteIndex(IndexID, Cursor);
   CommitCursorChanges(Cursor);
 }
 
-int64_t TKDXProcessTableData::GetMaxRecordNumber(int32_t) { return RecordManager ? RecordManager->RecordCount : 0; }
+int64_t TKDXProcessTableData::GetMaxRecordNumber(int32_t) { return RecordManager() ? RecordManager()->RecordCount() : 0; }
 
 void TKDXProcessTableData::FreeBlobData(TKDXCursor&, int32_t, void* Data, int64_t, uint8_t*) {
-  std::lock_guard lock(DatabaseData->CriticalSection());
+  std::lock_guard lock(DatabaseData()->CriticalSection());
   if (Data) KDXMemoryManager->FreeAndNillMem(Data);
 }
 

@@ -62,32 +62,32 @@ TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, TKDXGetRecordMode 
 }  // namespace
 
 TKDXTableData::TKDXTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName)
-    : DatabaseData(DatabaseData),
-      TableName(TableName),
+    : FDatabaseData(DatabaseData),
+      FTableName(TableName),
       FInTemporaryDatabase(DatabaseData && SameTextA(DatabaseData->DatabaseFileName(), "TEMP")) {}
 
 TKDXTableData::~TKDXTableData() = default;
 
-void TKDXTableData::Lock() { DatabaseData->Lock(); }
-void TKDXTableData::Unlock() { DatabaseData->Unlock(); }
+void TKDXTableData::Lock() { FDatabaseData->Lock(); }
+void TKDXTableData::Unlock() { FDatabaseData->Unlock(); }
 
 void TKDXTableData::AssignObjectIDs(TKDXMetaObjectDefs& Defs) {
-  for (int32_t i = 0; i < Defs.GetCount(); ++i) Defs.GetItem(i)->SetObjectID(DatabaseData->GetNextObjectID());
+  for (int32_t i = 0; i < Defs.GetCount(); ++i) Defs.GetItem(i)->SetObjectID(FDatabaseData->GetNextObjectID());
 }
 
 // ---- definitions ----
 
 void TKDXTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
-  TKDXFieldDefs& own = FieldManager->FieldDefs;
+  TKDXFieldDefs& own = FFieldManager->FieldDefs;
   own.Assign(FieldDefs);
   AssignObjectIDs(own);
   own.CalculateOffsets();
-  FieldManager->InitAutoincCounters();
+  FFieldManager->InitAutoincCounters();
 }
 
 void TKDXTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
-  IndexManager->AssignIndexDefs(IndexDefs);
-  AssignObjectIDs(IndexManager->IndexDefs);
+  FIndexManager->AssignIndexDefs(IndexDefs);
+  AssignObjectIDs(FIndexManager->IndexDefs);
 }
 
 void TKDXTableData::CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDefs, int32_t ErrorCode) {
@@ -100,28 +100,28 @@ void TKDXTableData::CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDef
 
 void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) {
   CheckConstraintKinds(ConstraintDefs, 30058);
-  TKDXConstraintDefs& own = ConstraintManager->EditConstraintDefs();
+  TKDXConstraintDefs& own = FConstraintManager->EditConstraintDefs();
   own.Assign(ConstraintDefs);
   AssignObjectIDs(own);
-  for (int32_t i = 0; i < own.GetCount(); ++i) own.GetConstraintDef(i)->SetTableName(TableName.substr(0, 255));
-  ConstraintManager->ResolveConstraints();
-  ConstraintManager->GenerateConstraintNames();
+  for (int32_t i = 0; i < own.GetCount(); ++i) own.GetConstraintDef(i)->SetTableName(FTableName.substr(0, 255));
+  FConstraintManager->ResolveConstraints();
+  FConstraintManager->GenerateConstraintNames();
 }
 
 int32_t TKDXTableData::GetRecordDataSize() const {
-  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  const TKDXFieldDefs& fields = FFieldManager->FieldDefs;
   if (fields.GetCount() == 0)
     throw EKDXException(10131, "Error creating table - no fields were specified");
   return fields.GetRecordBufferSize();
 }
 
 void TKDXTableData::InitRecordLayout(TKDXCursor& Cursor) {
-  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  const TKDXFieldDefs& fields = FFieldManager->FieldDefs;
   Cursor.SetRecordData(fields.GetCount() > 0 ? fields.GetFieldDef(0)->BufferOffset() : 0, GetRecordDataSize());
 }
 
 void TKDXTableData::CommitChanges(int32_t SessionID, bool InTransaction) {
-  if (!InTransaction && PageManager) PageManager->CommitSession(SessionID);
+  if (!InTransaction && FPageManager) FPageManager->CommitSession(SessionID);
 }
 
 void TKDXTableData::CommitCursorChanges(TKDXCursor* Cursor) {
@@ -135,10 +135,10 @@ void TKDXTableData::CommitCursorChanges(TKDXCursor* Cursor) {
 void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Stored) {
   const int32_t session = Cursor.SessionID();
   std::vector<uint8_t> image;
-  if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize(), RecordManager->RecordDataSize));
-  for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
-    TKDXIndexDef& def = *IndexManager->IndexDefs.GetIndexDef(i);
-    TKDXIndex& index = IndexManager->GetIndex(def.ObjectID());
+  if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize(), FRecordManager->RecordDataSize()));
+  for (int32_t i = 0; i < FIndexManager->IndexDefs.GetCount(); ++i) {
+    TKDXIndexDef& def = *FIndexManager->IndexDefs.GetIndexDef(i);
+    TKDXIndex& index = FIndexManager->GetIndex(def.ObjectID());
     std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
     const bool sameKey = Stored && index.CompareKeys(Cursor.CurrentRecordBuffer(), Stored, def.GetColumnCount()) == 0;
     if (!sameKey && index.FindRecordPath(session, Cursor.CurrentRecordID(), Cursor.CurrentRecordBuffer(), *path))
@@ -151,56 +151,56 @@ void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Store
 }
 
 void TKDXTableData::RollbackChanges(int32_t SessionID, bool InTransaction) {
-  if (!InTransaction && PageManager) PageManager->RollbackSession(SessionID);
+  if (!InTransaction && FPageManager) FPageManager->RollbackSession(SessionID);
 }
 
 // ---- table-level operations ----
 
 void TKDXTableData::DeleteTable(TKDXCursor*, bool Force) {
-  if (!Force && !Cursors.empty())
-    throw EKDXException::CreateFmt(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName});
+  if (!Force && !FCursors.empty())
+    throw EKDXException::CreateFmt(20017, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
 }
 
 void TKDXTableData::EmptyTable(TKDXCursor* Cursor) {
-  FieldManager->InitAutoincCounters();
-  IndexManager->ClearIndexes(Cursor ? Cursor->SessionID() : SystemSessionID);
+  FFieldManager->InitAutoincCounters();
+  FIndexManager->ClearIndexes(Cursor ? Cursor->SessionID() : SystemSessionID);
 }
 
 void TKDXTableData::RenameTable(const std::string& NewName, TKDXCursor*) {
-  if (!Cursors.empty())
-    throw EKDXException::CreateFmt(10150, "Cannot rename table '%s'. Table is open by another dataset", {TableName});
-  TableName = NewName;
+  if (!FCursors.empty())
+    throw EKDXException::CreateFmt(10150, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
+  FTableName = NewName;
 }
 
-void TKDXTableData::AddCursor(TKDXCursor* Cursor) { Cursors.push_back(Cursor); }
+void TKDXTableData::AddCursor(TKDXCursor* Cursor) { FCursors.push_back(Cursor); }
 
-void TKDXTableData::RemoveCursor(TKDXCursor* Cursor) { std::erase(Cursors, Cursor); }
+void TKDXTableData::RemoveCursor(TKDXCursor* Cursor) { std::erase(FCursors, Cursor); }
 
 void TKDXTableData::RenameField(const std::string& OldName, const std::string& NewName) {
-  TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  TKDXFieldDefs& fields = FFieldManager->FieldDefs;
   TKDXFieldDef* field = fields.FindFieldByName(OldName);
   if (!field) throw EKDXException::CreateFmt(30343, "Field '%s' not found", {OldName});
   if (fields.FindFieldByName(NewName))
     throw EKDXException::CreateFmt(30344, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
   field->SetName(NewName.substr(0, 255));
-  IndexManager->RenameFieldInIndexes(OldName, NewName);
+  FIndexManager->RenameFieldInIndexes(OldName, NewName);
 }
 
 void TKDXTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
   TPositionGuard position(Cursor);
-  int32_t id = IndexManager->AddIndex(Cursor, IndexDef);
+  int32_t id = FIndexManager->AddIndex(Cursor, IndexDef);
   if (!IndexDef.Temporary())
-    ConstraintManager->AddIndexConstraint(*static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(id)));
+    FConstraintManager->AddIndexConstraint(*static_cast<TKDXIndexDef*>(FIndexManager->IndexDefs.FindByID(id)));
 }
 
 void TKDXTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
-  auto* def = static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(IndexID));
-  if (Cursor && def && !def->Temporary()) ConstraintManager->RemoveIndexConstraint(IndexID);
-  IndexManager->DropIndex(Cursor ? Cursor->SessionID() : SystemSessionID, IndexID);
+  auto* def = static_cast<TKDXIndexDef*>(FIndexManager->IndexDefs.FindByID(IndexID));
+  if (Cursor && def && !def->Temporary()) FConstraintManager->RemoveIndexConstraint(IndexID);
+  FIndexManager->DropIndex(Cursor ? Cursor->SessionID() : SystemSessionID, IndexID);
 }
 
 void TKDXTableData::DeleteAllIndexes(TKDXCursor* Cursor) {
-  while (IndexManager->IndexDefs.GetCount() > 0) DeleteIndex(IndexManager->IndexDefs.GetIndexDef(0)->ObjectID(), Cursor);
+  while (FIndexManager->IndexDefs.GetCount() > 0) DeleteIndex(FIndexManager->IndexDefs.GetIndexDef(0)->ObjectID(), Cursor);
 }
 
 void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
@@ -210,8 +210,8 @@ void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& 
   TPositionGuard position(&Cursor);
   bool inTransaction = Cursor.Session() && Cursor.Session()->InTransaction();
   try {
-    int32_t id = IndexManager->GetIndexIDForFields(Cursor, FieldNames, Created, DescFieldNames, CaseInsFieldNames);
-    const TKDXMetaObjectDef* def = IndexManager->IndexDefs.FindByID(id);
+    int32_t id = FIndexManager->GetIndexIDForFields(Cursor, FieldNames, Created, DescFieldNames, CaseInsFieldNames);
+    const TKDXMetaObjectDef* def = FIndexManager->IndexDefs.FindByID(id);
     if (!def) throw EKDXException::CreateFmt(10324, "Cannot find index by ID = %d", {id});
     IndexName = def->Name();
     CommitChanges(Cursor.SessionID(), inTransaction);
@@ -225,7 +225,7 @@ bool TKDXTableData::IndexExistsForFields(TKDXCursor& Cursor, const TKDXStringLis
                                          const TKDXStringList& DescFieldNames,
                                          const TKDXStringList& CaseInsFieldNames) {
   TTableLock lock(*this);
-  return IndexManager->FindIndexIDForFields(Cursor, FieldNames, DescFieldNames, CaseInsFieldNames) != -1;
+  return FIndexManager->FindIndexIDForFields(Cursor, FieldNames, DescFieldNames, CaseInsFieldNames) != -1;
 }
 
 // ---- records ----
@@ -234,26 +234,26 @@ void TKDXTableData::ReleaseRecordBuffer(uint8_t*) {}
 void TKDXTableData::FreeBlobField(uint8_t*, int32_t) {}
 
 void TKDXTableData::FreeBlobFields(uint8_t* RecordBuffer) {
-  if (!FieldManager->HasBlobFields()) return;
-  const TKDXFieldDefs& fields = FieldManager->FieldDefs;
+  if (!FFieldManager->HasBlobFields()) return;
+  const TKDXFieldDefs& fields = FFieldManager->FieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i)
     if (IsBlobBaseType(fields.GetFieldDef(i)->BaseType())) FreeBlobField(RecordBuffer, i);
 }
 
 void TKDXTableData::ReadRecord(int32_t SessionID, TKDXNavigationInfo& Navigation,
                                TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter) {
-  if (!RecordManager) RaiseNilPointer(10015);
-  if (!IndexManager) RaiseNilPointer(10016);
+  if (!FRecordManager) RaiseNilPointer(10015);
+  if (!FIndexManager) RaiseNilPointer(10016);
   if (!Navigation.RecordBuffer) RaiseNilPointer(10380);
   if (Navigation.Mode != grmCurrent && Navigation.IndexID != -1)
-    IndexManager->GetRecord(SessionID, Navigation, PositionCache, ChangeCounter);
+    FIndexManager->GetRecord(SessionID, Navigation, PositionCache, ChangeCounter);
   else
-    RecordManager->GetRecord(SessionID, Navigation);
+    FRecordManager->GetRecord(SessionID, Navigation);
 }
 
 bool TKDXTableData::IsRecordInRange(TKDXCursor& Cursor) {
   if (!Cursor.HasRange() || Cursor.IndexID() == -1) return true;
-  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID());
+  TKDXIndex& index = FIndexManager->GetIndex(Cursor.IndexID());
   if (Cursor.KeyRange().StartKey) {
     int32_t c = index.CompareKeys(Cursor.CurrentRecordBuffer(), Cursor.KeyRange().StartKey,
                                   Cursor.KeyRange().StartKeyFieldCount);
@@ -271,8 +271,8 @@ bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
   if (!IsRecordInRange(Cursor)) return false;
   TKDXScanChoiceCache& cache = Cursor.ScanChoices();
   const TKDXCompiledFilter* filters[] = {
-      CompiledCondition(cache, cache.Filter, Cursor.FilterExpression().get(), Cursor, IndexManager->IndexDefs),
-      CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, IndexManager->IndexDefs)};
+      CompiledCondition(cache, cache.Filter, Cursor.FilterExpression().get(), Cursor, FIndexManager->IndexDefs),
+      CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, FIndexManager->IndexDefs)};
   for (const TKDXCompiledFilter* filter : filters)
     if (filter && filter->ConjunctCount > 0 && !filter->Predicate->Passes(Cursor, TKDXConjunctSet())) return false;
   return !Cursor.OnFilterRecord() || Cursor.OnFilterRecord()(Cursor);
@@ -284,7 +284,7 @@ uint8_t TKDXTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
 }
 
 uint8_t TKDXTableData::GetRecordLocked(TKDXCursor& Cursor, TKDXGetRecordMode Mode) {
-  if (RecordManager->RecordCount == 0) return nrEOF;
+  if (FRecordManager->RecordCount() == 0) return nrEOF;
   // The step's key is read afresh (another cursor may have changed the
   // record) into the cursor's kept step buffer; only the record manager
   // writes it, so nothing in it needs releasing between steps.
@@ -294,7 +294,7 @@ uint8_t TKDXTableData::GetRecordLocked(TKDXCursor& Cursor, TKDXGetRecordMode Mod
     TKDXNavigationInfo current;
     current.RecordID = Cursor.CurrentRecordID();
     current.RecordBuffer = stepKey;
-    RecordManager->GetRecord(Cursor.SessionID(), current);
+    FRecordManager->GetRecord(Cursor.SessionID(), current);
     if (current.Result != nrFound) return nrNotFound;
   }
   return NavigateRecord(Cursor, Mode, stepKey);
@@ -303,7 +303,7 @@ uint8_t TKDXTableData::GetRecordLocked(TKDXCursor& Cursor, TKDXGetRecordMode Mod
 bool TKDXTableData::VisitKeyRows(TKDXCursor& Cursor, int32_t IndexID, uint8_t* RecordBuffer,
                                  const std::function<void(const TKDXRecordID&)>& Visit) {
   TTableLock lock(*this);
-  return IndexManager->GetIndex(IndexID).VisitKeyRows(Cursor.SessionID(), RecordBuffer, Visit);
+  return FIndexManager->GetIndex(IndexID).VisitKeyRows(Cursor.SessionID(), RecordBuffer, Visit);
 }
 
 uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode, uint8_t* StepKey) {
@@ -314,7 +314,7 @@ uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode
     // record with BLOB fields is read again: its buffer may hold references
     // the read of the cursor's own buffer must make.
     TKDXScanRequest::TFoundRecord record;
-    if (!FieldManager->HasBlobFields()) record.Into = Cursor.CurrentRecordBuffer();
+    if (!FFieldManager->HasBlobFields()) record.Into = Cursor.CurrentRecordBuffer();
     if (!ScanForRecord(Cursor,
                        {.Bitmap = &Cursor.EnsureRecordBitmap(this),
                         .Forward = Mode == grmNext,
@@ -330,12 +330,12 @@ uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode
     TKDXNavigationInfo read;
     read.RecordID = found;
     read.RecordBuffer = Cursor.CurrentRecordBuffer();
-    ReadRecord(session, read, nullptr, RecordManager->ChangeCounter);
+    ReadRecord(session, read, nullptr, FRecordManager->ChangeCounter());
     Cursor.RestorePosition({read.Bof, read.Eof, read.RecordID});
     return read.Result;
   }
   TKDXNavigationInfo navigation = CursorNavigation(Cursor, Mode, Cursor.CurrentRecordBuffer());
-  ReadRecord(session, navigation, &Cursor.PositionCache(), RecordManager->ChangeCounter);
+  ReadRecord(session, navigation, &Cursor.PositionCache(), FRecordManager->ChangeCounter());
   if (navigation.Result == nrFound && Cursor.IsRestricted() && !RecordMatchesCursor(Cursor)) return nrNotFound;
   Cursor.RestorePosition({navigation.Bof, navigation.Eof, navigation.RecordID});
   return navigation.Result;
@@ -369,7 +369,7 @@ bool TKDXTableData::GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) {
     condition.KeyBuffer = fresh.Get();
   }
   condition.KeySize = Cursor.KeyBufferSize();
-  condition.KeyFieldCount = Cursor.HasIndex() ? IndexManager->GetIndex(Cursor.IndexID()).IndexDef().GetColumnCount() : 0;
+  condition.KeyFieldCount = Cursor.HasIndex() ? FIndexManager->GetIndex(Cursor.IndexID()).IndexDef().GetColumnCount() : 0;
   condition.IndexID = Cursor.IndexID();
   Cursor.MoveToBof();
   TKDXRecordID found;
@@ -382,12 +382,12 @@ bool TKDXTableData::GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) {
 // ---- record bitmaps and numbers ----
 
 void TKDXTableData::PrepareRecordBitmap(TKDXRecordBitmap& Bitmap, int32_t IndexID) {
-  Bitmap.Prepare(RecordManager->ChangeCounter, IndexID != -1);
+  Bitmap.Prepare(FRecordManager->ChangeCounter(), IndexID != -1);
 }
 
 void TKDXTableData::EnsureRecordBitmap(TKDXCursor& Cursor) {
   const TKDXRecordBitmap& bitmap = Cursor.EnsureRecordBitmap(this);
-  if (bitmap.Built ? bitmap.IsStale(RecordManager->ChangeCounter) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
+  if (bitmap.Built ? bitmap.IsStale(FRecordManager->ChangeCounter()) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
 }
 
 void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
@@ -395,7 +395,7 @@ void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
   TKDXRecordBitmap& bitmap = Cursor.EnsureRecordBitmap(this);
   PrepareRecordBitmap(bitmap, Cursor.IndexID());
   bitmap.SetSize(GetMaxRecordNumber(Cursor.SessionID()));
-  if (RecordManager->RecordCount == 0) {
+  if (FRecordManager->RecordCount() == 0) {
     bitmap.Built = 1;  // nothing to scan: the empty set is complete
     return;
   }
@@ -433,9 +433,9 @@ int64_t TKDXTableData::GetRecNo(TKDXCursor& Cursor) {
     TKDXNavigationInfo read;
     read.RecordID = current;
     read.RecordBuffer = scratch.Get();
-    RecordManager->GetRecord(session, read);
+    FRecordManager->GetRecord(session, read);
     if (read.Result != nrFound) return -1;
-    TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID());
+    TKDXIndex& index = FIndexManager->GetIndex(Cursor.IndexID());
     if (!Cursor.IsRestricted()) return index.GetRecNo(session, current, scratch.Get());
     TKDXKeyPath path;
     if (!index.FindRecordPath(session, current, scratch.Get(), path))
@@ -457,7 +457,7 @@ void TKDXTableData::SetRecNo(TKDXCursor& Cursor, int64_t RecNo) {
   Cursor.MoveToRecord(record);
   int32_t session = Cursor.SessionID();
   if (Cursor.HasIndex()) {
-    TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID());
+    TKDXIndex& index = FIndexManager->GetIndex(Cursor.IndexID());
     if (!Cursor.IsRestricted()) {
       index.SetRecNo(session, record, RecNo);
       Cursor.MoveToRecord(record);
@@ -485,11 +485,11 @@ void TKDXTableData::SetRecNo(TKDXCursor& Cursor, int64_t RecNo) {
 int64_t TKDXTableData::GetLastAutoincValue(int32_t, TKDXBaseSession*) { return 0; }
 
 void TKDXTableData::AfterRollback(int32_t SessionID) {
-  if (!IndexManager) return;
-  for (TKDXCursor* cursor : Cursors) {
+  if (!FIndexManager) return;
+  for (TKDXCursor* cursor : FCursors) {
     if (cursor->SessionID() != SessionID) continue;
     bool rebuilt = false;
-    IndexManager->RebuildChangedTemporaryIndexes(*cursor, rebuilt);
+    FIndexManager->RebuildChangedTemporaryIndexes(*cursor, rebuilt);
   }
 }
 

@@ -197,20 +197,44 @@ class TKDXTableData {
   // Records visible through the cursor.
   int64_t GetCursorRecordCount(TKDXCursor& Cursor);
 
-  // ---- fields, in order ----
-  uint8_t Repairing = 0;
-  TKDXPageManager* PageManager = nullptr;  // not owned
-  TKDXPageManager* TemporaryPageManager = nullptr;  // not owned; temporary indexes
-  TKDXDatabaseData* DatabaseData;  // not owned
-  std::string TableName;
-  std::unique_ptr<TKDXBaseFieldManager> FieldManager;
-  std::unique_ptr<TKDXBaseConstraintManager> ConstraintManager;
-  std::unique_ptr<TKDXBaseIndexManager> IndexManager;
-  std::unique_ptr<TKDXBaseRecordManager> RecordManager;
-  std::vector<TKDXCursor*> Cursors;  // cursors that have the table open; not owned
-  uint8_t TemporaryInMemory = 0;
+  // ---- what the table is and what it reads through ----
+  // Nonzero when the opening cursor repairs the table (it sets this): the
+  // counters are rebuilt rather than loaded, and the table is not kept open
+  // after its last cursor.
+  uint8_t Repairing() const { return FRepairing; }
+  void SetRepairing(uint8_t Value) { FRepairing = Value; }
+  // Not owned; nullptr while the table is closed.
+  TKDXPageManager* PageManager() const { return FPageManager; }
+  // Not owned; where the temporary indexes live.
+  TKDXPageManager* TemporaryPageManager() const { return FTemporaryPageManager; }
+  // Not owned; fixed at creation.
+  TKDXDatabaseData* DatabaseData() const { return FDatabaseData; }
+  const std::string& TableName() const { return FTableName; }
+  // The managers, owned by the table data; nullptr while the table is
+  // closed (the descendant creates and frees them).
+  TKDXBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
+  TKDXBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
+  TKDXBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
+  TKDXBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
+  // The cursors that have the table open (AddCursor / RemoveCursor); not
+  // owned.
+  const std::vector<TKDXCursor*>& Cursors() const { return FCursors; }
+  // Nonzero: the table's temporary rows and indexes never spill to a file.
+  uint8_t TemporaryInMemory() const { return FTemporaryInMemory; }
 
  protected:
+  // Only the storage-specific descendant opens, reopens and closes the
+  // table: it names the pages, the managers and the table as it does.
+  void SetPageManager(TKDXPageManager* Pages) { FPageManager = Pages; }
+  void SetTemporaryPageManager(TKDXPageManager* Pages) { FTemporaryPageManager = Pages; }
+  void SetTableName(std::string Name) { FTableName = std::move(Name); }
+  void SetFieldManager(std::unique_ptr<TKDXBaseFieldManager> Manager) { FFieldManager = std::move(Manager); }
+  void SetConstraintManager(std::unique_ptr<TKDXBaseConstraintManager> Manager) {
+    FConstraintManager = std::move(Manager);
+  }
+  void SetIndexManager(std::unique_ptr<TKDXBaseIndexManager> Manager) { FIndexManager = std::move(Manager); }
+  void SetRecordManager(std::unique_ptr<TKDXBaseRecordManager> Manager) { FRecordManager = std::move(Manager); }
+  void SetTemporaryInMemory(uint8_t Value) { FTemporaryInMemory = Value; }
   // GetRecord for a caller that already holds the table lock (a table
   // whose own read frame took it): a step takes no second lock.
   uint8_t GetRecordLocked(TKDXCursor& Cursor, TKDXGetRecordMode Mode);
@@ -229,6 +253,17 @@ class TKDXTableData {
   void CommitCursorChanges(TKDXCursor* Cursor);
 
  private:
+  uint8_t FRepairing = 0;
+  TKDXPageManager* FPageManager = nullptr;
+  TKDXPageManager* FTemporaryPageManager = nullptr;
+  TKDXDatabaseData* FDatabaseData;
+  std::string FTableName;
+  std::unique_ptr<TKDXBaseFieldManager> FFieldManager;
+  std::unique_ptr<TKDXBaseConstraintManager> FConstraintManager;
+  std::unique_ptr<TKDXBaseIndexManager> FIndexManager;
+  std::unique_ptr<TKDXBaseRecordManager> FRecordManager;
+  std::vector<TKDXCursor*> FCursors;
+  uint8_t FTemporaryInMemory = 0;
   bool FInTemporaryDatabase;  // see InTemporaryDatabase
   // The next set bit of a built bitmap in the direction, as a record.
   bool WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKDXRecordID& RecordID, bool Forward, bool FromStart);

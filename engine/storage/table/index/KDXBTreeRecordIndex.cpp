@@ -119,7 +119,7 @@ void TKDXBTreeRecordIndex::Deliver(int32_t SessionID, TKDXNavigationInfo& Naviga
   read.Mode = grmCurrent;
   read.RecordID = RefAtPath(SessionID, Path);
   read.RecordBuffer = Navigation.RecordBuffer;
-  FTableData->RecordManager->GetRecord(SessionID, read);
+  FTableData->RecordManager()->GetRecord(SessionID, read);
   Navigation.RecordID = read.RecordID;
   Navigation.Result = read.Result;
   Navigation.Bof = Navigation.Eof = 0;

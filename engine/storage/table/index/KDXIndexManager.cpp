@@ -44,7 +44,7 @@ TKDXPageManager* TKDXBaseIndexManager::GetPageManager(const TKDXIndexDef& IndexD
 int32_t TKDXBaseIndexManager::AddIndex(TKDXCursor* Cursor, const TKDXIndexDef& IndexDef) {
   auto copy = std::make_unique<TKDXIndexDef>();
   copy->Assign(IndexDef);
-  copy->SetObjectID(FTableData->DatabaseData->GetNextObjectID());
+  copy->SetObjectID(FTableData->DatabaseData()->GetNextObjectID());
   TKDXIndexDef& def = *copy;
   IndexDefs.AddItem(std::move(copy));
   CreateIndexObject(Cursor, def);
@@ -90,7 +90,7 @@ void TKDXBaseIndexManager::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navi
     // The current record is read again so that its key values are fresh.
     TKDXNavigationInfo current = Navigation;
     current.Mode = grmCurrent;
-    FTableData->RecordManager->GetRecord(SessionID, current);
+    FTableData->RecordManager()->GetRecord(SessionID, current);
     result = current.Result;
   }
   TKDXIndex& index = GetIndex(Navigation.IndexID);
@@ -138,7 +138,7 @@ bool TKDXBaseIndexManager::DeleteFromIndexes(TKDXCursor& Cursor) {
   current.RecordID = Cursor.CurrentRecordID();
   current.RecordBuffer = Cursor.CurrentRecordBuffer();
   try {
-    FTableData->RecordManager->GetRecord(Cursor.SessionID(), current);
+    FTableData->RecordManager()->GetRecord(Cursor.SessionID(), current);
   } catch (const EKDXException& e) {
     FLastErrorCode = e.NativeError();
     FLastErrorMessage = e.Message();
@@ -154,7 +154,7 @@ bool TKDXBaseIndexManager::DeleteFromIndexes(TKDXCursor& Cursor) {
 void TKDXBaseIndexManager::RebuildChangedTemporaryIndexes(TKDXCursor& Cursor, bool& Rebuilt) {
   Rebuilt = false;
   if (FRebuilding) return;
-  int32_t counter = FTableData->RecordManager->ChangeCounter;
+  int32_t counter = FTableData->RecordManager()->ChangeCounter();
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
     if (!def.Temporary() || def.ChangeCounter() == counter) continue;
@@ -200,7 +200,7 @@ int32_t TKDXBaseIndexManager::CreateTemporaryIndex(TKDXCursor& Cursor, const TKD
   def.SetIndexKind(0);
   def.SetColumnsFromLists(FieldNames, DescFieldNames, CaseInsFieldNames);
   def.SetOwnerSessionID(Cursor.SessionID());
-  def.SetChangeCounter(FTableData->RecordManager->ChangeCounter);
+  def.SetChangeCounter(FTableData->RecordManager()->ChangeCounter());
   return AddIndex(&Cursor, def);
 }
 

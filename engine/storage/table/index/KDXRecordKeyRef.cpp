@@ -63,8 +63,8 @@ int32_t LongestValueBytes(const TKDXFieldDef& Field) {
 }  // namespace
 
 void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, TKDXTableData* TableData) {
-  if (!TableData || !TableData->FieldManager) throw EKDXException(20044, "Pointer is nil");
-  Init(IndexDef, TableData->FieldManager->FieldDefs, TableData->RecordManager.get());
+  if (!TableData || !TableData->FieldManager()) throw EKDXException(20044, "Pointer is nil");
+  Init(IndexDef, TableData->FieldManager()->FieldDefs, TableData->RecordManager());
 }
 
 void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& FieldDefs,

@@ -105,7 +105,7 @@ int64_t TKDXBaseFieldManager::GetLastAutoincValue(TKDXBaseSession* Session, int3
   if (Session)
     if (auto* last = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(field.ObjectID())))
       return last->Value();
-  if (TableData && TableData->DatabaseData && TableData->DatabaseData->MultiUser())
+  if (TableData && TableData->DatabaseData() && TableData->DatabaseData()->MultiUser())
     throw EKDXException::CreateFmt(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
                                    {field.Name()});
   if (IsAutoincAdvancedType(field.AdvancedType()) && FieldNo < static_cast<int32_t>(AutoincCounters.size()))

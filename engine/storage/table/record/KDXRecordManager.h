@@ -35,18 +35,34 @@ class TKDXBaseRecordManager {
   // another one that reads the counter from the file) is stale from now on.
   // Every change moves it forward, emptying the table too: a counter that
   // came back to an earlier value would make stale stamps pass. Wraps.
-  void CountChange() { ChangeCounter = static_cast<int32_t>(static_cast<uint32_t>(ChangeCounter) + 1u); }
+  void CountChange() { FChangeCounter = static_cast<int32_t>(static_cast<uint32_t>(FChangeCounter) + 1u); }
 
-  int64_t RecordCount = 0;
-  int32_t ChangeCounter = 0;
-  int32_t RecordDataSize = 0;
+  int64_t RecordCount() const { return FRecordCount; }
+  int32_t ChangeCounter() const { return FChangeCounter; }
+  // The bytes of one record's data, fixed by the store when it is made.
+  int32_t RecordDataSize() const { return FRecordDataSize; }
+  // Both counters at once: as a store loads them, or as they were before a
+  // change that failed part-way.
+  void SetCounters(int32_t ChangeCounter, int64_t RecordCount) {
+    FChangeCounter = ChangeCounter;
+    FRecordCount = RecordCount;
+  }
 
  protected:
+  void SetRecordDataSize(int32_t Size) { FRecordDataSize = Size; }
+  void SetRecordCount(int64_t Count) { FRecordCount = Count; }
+  // Delta records more (fewer when negative).
+  void CountRecords(int64_t Delta) { FRecordCount += Delta; }
   // The slots to add to an in-memory record array of Capacity slots that
   // grows GrowStep slots at a time: GrowStep while the array is small, half
   // again (in whole steps) once it is large, since every growth copies the
   // array and fixed steps make filling a table quadratic.
   static int64_t GrowthStep(int64_t Capacity, int32_t GrowStep);
+
+ private:
+  int64_t FRecordCount = 0;
+  int32_t FChangeCounter = 0;
+  int32_t FRecordDataSize = 0;
 };
 
 }  // namespace orrivane

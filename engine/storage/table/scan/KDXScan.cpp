@@ -138,14 +138,14 @@ class TScanRun {
     TKDXNavigationInfo read;
     read.RecordID = RecordID;
     read.RecordBuffer = FScratch;
-    FTable.ReadRecord(FSession, read, nullptr, FTable.RecordManager->ChangeCounter);
+    FTable.ReadRecord(FSession, read, nullptr, FTable.RecordManager()->ChangeCounter());
     if (read.Result != nrFound) return false;
     RecordID = read.RecordID;
     return true;
   }
 
   bool KeyMatches(const TKDXScanSearchCondition& Condition) {
-    const int32_t c = FTable.IndexManager->GetIndex(Condition.IndexID)
+    const int32_t c = FTable.IndexManager()->GetIndex(Condition.IndexID)
                           .CompareKeys(FScratch, Condition.KeyBuffer, Condition.KeyFieldCount);
     switch (Condition.ConditionCode) {
       case sccEqual: return c == 0;
@@ -201,7 +201,7 @@ class TScanRun {
   // table stores in as many bytes as the test holds (for a prefix: more,
   // where the byte after it is read), with the field's null bit.
   bool FindStoredTest(TKDXStoredFieldTest& Test, size_t& FilterNo) {
-    const TKDXFieldDefs& fields = FTable.FieldManager->FieldDefs;
+    const TKDXFieldDefs& fields = FTable.FieldManager()->FieldDefs;
     for (FilterNo = 0; FilterNo < FFilters.size(); ++FilterNo) {
       if (!FFilters[FilterNo]) continue;
       for (const TKDXStoredFieldTest& candidate : FFilters[FilterNo]->StoredTests) {
@@ -225,7 +225,7 @@ class TScanRun {
   void UseDecidingTest(const TKDXStoredFieldTest& Test, size_t FilterNo) {
     if (Test.Conjunct < 0) return;
     FDecidingTest = Test;
-    FDecidingTest.StoredOffset = FTable.FieldManager->FieldDefs.GetFieldDef(Test.FieldNo)->BufferOffset();
+    FDecidingTest.StoredOffset = FTable.FieldManager()->FieldDefs.GetFieldDef(Test.FieldNo)->BufferOffset();
     FDecidingFilter = FilterNo;
     FDecidedSkips = FilterNo < FSkipped.size() ? FSkipped[FilterNo] : TKDXConjunctSet();
     if (static_cast<int32_t>(FDecidedSkips.size()) <= Test.Conjunct)
@@ -255,7 +255,7 @@ class TScanRun {
     if (!FBitmap->IndexOrdered) {
       FPending->push_back(FTable.RecordIDToNumber(RecordID));
     } else if (Path && FCursor.HasIndex()) {
-      FPending->push_back(Path->ToNumber(FTable.IndexManager->GetIndex(FCursor.IndexID()).GetMaxEntriesPerPage()));
+      FPending->push_back(Path->ToNumber(FTable.IndexManager()->GetIndex(FCursor.IndexID()).GetMaxEntriesPerPage()));
     }
     if (FPending->size() >= PendingLimit) AddPendingBits();
   }
@@ -291,7 +291,7 @@ class TScanRun {
     // step found goes on from its index position instead of a new search.
     TKDXIndexPositionCache& cache = FState.Position;
     for (;;) {
-      FTable.ReadRecord(FSession, step, &cache, FTable.RecordManager->ChangeCounter);
+      FTable.ReadRecord(FSession, step, &cache, FTable.RecordManager()->ChangeCounter());
       if (step.Result != nrFound) return false;
       if (!RecordPassesConditions(step.RecordID)) continue;
       if (FFillBitmap) {
@@ -317,7 +317,7 @@ class TScanRun {
   // index. Otherwise the range's ends and the current record are sought.
   bool RangeScanInIndexOrder(TKDXRecordID& RecordID) {
     TKDXRecordID at = FCursor.CurrentRecordID();
-    TKDXIndex& index = FTable.IndexManager->GetIndex(FConditions[FStart].IndexID);
+    TKDXIndex& index = FTable.IndexManager()->GetIndex(FConditions[FStart].IndexID);
     std::unique_ptr<TKDXIndexSearchInfo> info;
     if (!FFromStart && FChoiceKept) info = FState.Choices.TakeRangePlace(at);
     if (!info) {
@@ -358,7 +358,7 @@ class TScanRun {
 
   bool RangeScanInStorageOrder(TKDXRecordID& RecordID) {
     const TKDXScanSearchCondition& start = FConditions[FStart];
-    TKDXIndex& index = FTable.IndexManager->GetIndex(start.IndexID);
+    TKDXIndex& index = FTable.IndexManager()->GetIndex(start.IndexID);
     const bool unique = start.ConditionCode == sccEqual && !start.CaseInsensitive &&
                         index.IndexDef().GetColumnCount() == 1;
     const TKDXRecordID current = FCursor.CurrentRecordID();
@@ -382,7 +382,7 @@ class TScanRun {
     // has passed, lest a test raise what it did not raise before.
     const bool marksAll = FBitmap && !unique && (FFromStart || (restart && !FNeedsCheck));
     if (FBitmap && FClearsBitmap && (FFromStart || marksAll)) FTable.PrepareRecordBitmap(*FBitmap, -1);
-    TStorageOrder order(*FTable.RecordManager);
+    TStorageOrder order(*FTable.RecordManager());
     if (!info) info = index.CreateSearchInfo();
     // A key's records lie in the index in their stored order, so in either
     // direction the first one the walk meets past the current record is
@@ -415,7 +415,7 @@ class TScanRun {
   }
 
   bool RangeScanInCursorIndexOrder(TKDXRecordID& RecordID) {
-    TKDXIndex& cursorIndex = FTable.IndexManager->GetIndex(FCursor.IndexID());
+    TKDXIndex& cursorIndex = FTable.IndexManager()->GetIndex(FCursor.IndexID());
     TKDXKeyPath currentPath;
     if (!FFromStart) {
       TKDXRecordID at = FCursor.CurrentRecordID();
@@ -426,7 +426,7 @@ class TScanRun {
     }
     if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, FCursor.IndexID());
     const TKDXScanSearchCondition& start = FConditions[FStart];
-    TKDXIndex& index = FTable.IndexManager->GetIndex(start.IndexID);
+    TKDXIndex& index = FTable.IndexManager()->GetIndex(start.IndexID);
     std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
     bool haveBest = false;
     TKDXRecordID best;
@@ -541,8 +541,8 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCa
   TKDXScanPlan plan;
   TKDXMemBlock freshKey;
   CollectScanConditions(Cursor, plan.Conditions, Request, freshKey);
-  AddFilterConditions(plan.Conditions, Filters, Table.IndexManager->IndexDefs, Cursor);
-  MergeIndexConditions(*Table.IndexManager, plan.Conditions, plan.Contradiction);
+  AddFilterConditions(plan.Conditions, Filters, Table.IndexManager()->IndexDefs, Cursor);
+  MergeIndexConditions(*Table.IndexManager(), plan.Conditions, plan.Contradiction);
   if (plan.Contradiction) return plan;
   if (const TKDXScanChoice* kept = Shape ? Cache.ShapeChoice(*Shape, plan.Conditions) : nullptr) {
     plan.Choice = *kept;
@@ -582,13 +582,13 @@ int64_t EstimateSeeks(TKDXIndex& Index, int32_t SessionID, int64_t RecordCount, 
 // fetching those records one by one costs less than reading every record.
 TFilterInList CheapestInList(TKDXTableData& Table, TKDXCursor& Cursor, const TKDXScanFilters& Filters) {
   TFilterInList best;
-  const int64_t records = Table.RecordManager->RecordCount;
+  const int64_t records = Table.RecordManager()->RecordCount();
   int64_t bestCount = records / 4;
   for (int32_t no = 0; no < static_cast<int32_t>(Filters.size()); ++no) {
     if (!Filters[no]) continue;
     for (const TKDXInListSeeks& list : Filters[no]->InLists) {
       const int64_t count =
-          EstimateSeeks(Table.IndexManager->GetIndex(list.IndexID), Cursor.SessionID(), records, list);
+          EstimateSeeks(Table.IndexManager()->GetIndex(list.IndexID), Cursor.SessionID(), records, list);
       if (count < bestCount) {
         best = {&list, no};
         bestCount = count;
@@ -629,8 +629,8 @@ std::vector<const TKDXScanSearchCondition*> DistinctSeeks(TKDXIndex& Index, cons
 void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorScanState& State,
                        const TFilterInList& In, const TKDXScanPlan& Base, const TKDXScanFilters& Filters,
                        TKDXRecordBitmap& Bitmap) {
-  TKDXIndex& index = Table.IndexManager->GetIndex(In.List->IndexID);
-  const auto* def = static_cast<const TKDXIndexDef*>(Table.IndexManager->IndexDefs.FindByID(In.List->IndexID));
+  TKDXIndex& index = Table.IndexManager()->GetIndex(In.List->IndexID);
+  const auto* def = static_cast<const TKDXIndexDef*>(Table.IndexManager()->IndexDefs.FindByID(In.List->IndexID));
   TKDXScanPlan plan;
   for (int32_t i = 0; i < Base.Conditions.Count(); ++i) plan.Conditions.Add(Base.Conditions[i]);
   const int32_t seekNo = plan.Conditions.Count();
@@ -668,13 +668,13 @@ bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKD
     NumberToRecordID(RecordID, number);
     return true;
   }
-  TKDXIndex& index = IndexManager->GetIndex(Cursor.IndexID());
+  TKDXIndex& index = IndexManager()->GetIndex(Cursor.IndexID());
   const int32_t maxEntries = index.GetMaxEntriesPerPage();
   auto readRecord = [&](const TKDXRecordID& ID, uint8_t* Into) {
     TKDXNavigationInfo read;
     read.RecordID = ID;
     read.RecordBuffer = Into;
-    ReadRecord(session, read, nullptr, RecordManager->ChangeCounter);
+    ReadRecord(session, read, nullptr, RecordManager()->ChangeCounter());
     return read.Result == nrFound;
   };
   int64_t current = 0;
@@ -706,15 +706,15 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   // Every caller holds the table lock for the whole of its step: a scan
   // runs once per record of a range walk, and taking the lock again here
   // would only add a lock and an unlock to each step.
-  if (RecordManager->RecordCount == 0) return false;
-  if (Request.Bitmap && (Request.FillBitmap || Request.Bitmap->IsStale(RecordManager->ChangeCounter)))
+  if (RecordManager()->RecordCount() == 0) return false;
+  if (Request.Bitmap && (Request.FillBitmap || Request.Bitmap->IsStale(RecordManager()->ChangeCounter())))
     PrepareRecordBitmap(*Request.Bitmap, Cursor.IndexID());
   if (Request.Bitmap && Request.Bitmap->Built)
     return WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
 
   TKDXScanFilters filters{};
   std::unique_ptr<TKDXCompiledFilter> searched;
-  const TKDXIndexDefs& indexDefs = IndexManager->IndexDefs;
+  const TKDXIndexDefs& indexDefs = IndexManager()->IndexDefs;
   TKDXScanChoiceCache& cache = Cursor.ScanChoices();
   if (Request.Expression && Request.Expression == cache.Locate.From) {
     filters[0] = CompiledCondition(cache, cache.Locate, Request.Expression, Cursor, indexDefs);
@@ -735,7 +735,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   const TKDXScanChoiceContext context{Request.Forward,
                                       Cursor.IndexID(),
                                       static_cast<bool>(Cursor.OnFilterRecord()),
-                                      RecordManager->ChangeCounter,
+                                      RecordManager()->ChangeCounter(),
                                       filters[1] ? cache.Filter.Serial : 0,
                                       filters[2] ? cache.Scan.Serial : 0,
                                       range ? Cursor.KeyRange().StartKey : nullptr,
@@ -784,7 +784,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   const bool found = TScanRun(*this, Cursor, state, {*plan, filters, kept, &seeks}, Request, scratch).Run(RecordID);
   if (Request.Bitmap && Request.FillBitmap) Request.Bitmap->Built = 1;
   if (Request.Bitmap && Request.FromStart && Request.Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
-    IndexManager->GetIndex(Cursor.IndexID()).FillRecordBitmap(Cursor.SessionID(), Request.Bitmap, Cursor.IndexFieldCount());
+    IndexManager()->GetIndex(Cursor.IndexID()).FillRecordBitmap(Cursor.SessionID(), Request.Bitmap, Cursor.IndexFieldCount());
   return found;
 }
 

@@ -113,9 +113,9 @@ class TChooser {
   TChooser(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanSearchConditionArray& Conditions,
            const TKDXScanFilters& Filters)
       : FTable(Table), FCursor(Cursor), FConditions(Conditions), FFilters(Filters),
-        FPageDataSize(Table.PageManager ? Table.PageManager->DataSize() : 0),
-        FStoredRecordSize(Table.FieldManager->FieldDefs.GetStoredRecordSize()),
-        FRecordCount(static_cast<double>(Table.RecordManager->RecordCount)) {}
+        FPageDataSize(Table.PageManager() ? Table.PageManager()->DataSize() : 0),
+        FStoredRecordSize(Table.FieldManager()->FieldDefs.GetStoredRecordSize()),
+        FRecordCount(static_cast<double>(Table.RecordManager()->RecordCount())) {}
 
   bool QuickChoice(TKDXScanChoice& Choice, bool Forward) {
     int32_t indexConditions = 0, first = -1, last = -1;
@@ -128,7 +128,7 @@ class TChooser {
       if (c.ConditionCode != sccEqual || c.KeyFieldCount != 1) continue;
       const TKDXIndexDef* def = FindDef(c.IndexID);
       if (!def || def->GetColumnCount() == 0) continue;
-      const TKDXFieldDef* first = FTable.FieldManager->FieldDefs.FindFieldByName(def->GetColumn(0).FieldName);
+      const TKDXFieldDef* first = FTable.FieldManager()->FieldDefs.FindFieldByName(def->GetColumn(0).FieldName);
       if (def->Unique() || def->Primary() || (first && IsAutoincAdvancedType(first->AdvancedType()))) {
         Choice.Start = i;
         return true;
@@ -202,12 +202,12 @@ class TChooser {
     return Forward ? TKDXScanChoice{lowerNo, upperNo} : TKDXScanChoice{upperNo, lowerNo};
   }
   const TKDXIndexDef* FindDef(int32_t IndexID) const {
-    return static_cast<const TKDXIndexDef*>(FTable.IndexManager->IndexDefs.FindByID(IndexID));
+    return static_cast<const TKDXIndexDef*>(FTable.IndexManager()->IndexDefs.FindByID(IndexID));
   }
   TKDXIndex& Index(int32_t ConditionNo) {
     const int32_t id = FConditions[ConditionNo].IndexID;
     if (!FindDef(id)) throw EKDXException(20058, "Pointer is nil");
-    return FTable.IndexManager->GetIndex(id);
+    return FTable.IndexManager()->GetIndex(id);
   }
   double PerPage(double Count, double Size) const { return Count * Size / std::max<int32_t>(FPageDataSize, 1); }
 
@@ -226,7 +226,7 @@ class TChooser {
   double EstimateCost(int32_t I, int32_t J, TKDXRangeSought* Sought) {
     TKDXIndex& index = Index(I);
     const double count = static_cast<double>(index.EstimateRangeCount(
-        FCursor.SessionID(), FConditions[I], FTable.RecordManager->RecordCount, FConditions[J], Sought));
+        FCursor.SessionID(), FConditions[I], FTable.RecordManager()->RecordCount(), FConditions[J], Sought));
     const double entry = index.GetEntrySize();
     double cost = PerPage(count, entry);
     const bool needsRecords =
@@ -238,7 +238,7 @@ class TChooser {
   }
 
   double FullScanCost() const {
-    const double remaining = FRecordCount - static_cast<double>(FTable.RecordManager->GetApproxRecNo(
+    const double remaining = FRecordCount - static_cast<double>(FTable.RecordManager()->GetApproxRecNo(
                                                 FCursor.SessionID(), FCursor.CurrentRecordID()));
     return FCursor.IndexID() == -1 ? PerPage(remaining, FStoredRecordSize) : remaining;
   }

@@ -17,10 +17,10 @@ namespace {
 // The cursor has no session: it works in the system session.
 
 struct ConstraintManagerFixture : testing::TableFixture {
-  ConstraintManagerFixture() : TableFixture({{"a", aftInteger}, {"b", aftInteger}}) { Table->TableName = "t"; }
+  ConstraintManagerFixture() : TableFixture({{"a", aftInteger}, {"b", aftInteger}}) { Table->RenameTable("t", nullptr); }
   std::vector<uint8_t> Record(std::optional<int32_t> A, std::optional<int32_t> B) {
-    std::vector<uint8_t> record(Table->FieldManager->FieldDefs.GetRecordBufferSize() + 7, 0);
-    const TKDXFieldDefs& fields = Table->FieldManager->FieldDefs;
+    std::vector<uint8_t> record(Table->FieldManager()->FieldDefs.GetRecordBufferSize() + 7, 0);
+    const TKDXFieldDefs& fields = Table->FieldManager()->FieldDefs;
     for (auto [no, value] : {std::pair{0, A}, std::pair{1, B}}) {
       if (value) SetFieldData(no, fields, &*value, record.data());
       else SetFieldData(no, fields, nullptr, record.data());
@@ -41,13 +41,13 @@ TEST(KDXConstraintManager, UnnamedConstraintsGetTheirNames) {
   for (const char* field : {"a", "b", "a"}) defs.AddNotNull()->SetColumnName(field);
   defs.AddCheck()->SetColumnName("b");
   f.Table->SetConstraintDefs(defs);
-  const TKDXConstraintDefs& named = f.Table->ConstraintManager->ConstraintDefs();
+  const TKDXConstraintDefs& named = f.Table->ConstraintManager()->ConstraintDefs();
   EXPECT_EQ(named.GetConstraintDef(0)->Name(), "$C_NotNull$t$a");
   EXPECT_EQ(named.GetConstraintDef(1)->Name(), "$C_NotNull$t$b");
   EXPECT_EQ(named.GetConstraintDef(2)->Name(), "$C_NotNull$t$a4242");
   EXPECT_EQ(named.GetConstraintDef(3)->Name(), "$C_Check$t$b");
   // Resolved to the fields' object ids.
-  EXPECT_EQ(named.GetConstraintDef(1)->ColumnID(), f.Table->FieldManager->FieldDefs.GetFieldDef(1)->ObjectID());
+  EXPECT_EQ(named.GetConstraintDef(1)->ColumnID(), f.Table->FieldManager()->FieldDefs.GetFieldDef(1)->ObjectID());
 }
 
 TEST(KDXConstraintManager, ResolutionRefusals) {
@@ -78,14 +78,14 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   pk.SetColumnsFromLists({"a"}, {""}, {""});
   f.Table->AddIndex(pk, &f.Cursor);
   TKDXConstraintDefs defs;
-  defs.Assign(f.Table->ConstraintManager->ConstraintDefs());
+  defs.Assign(f.Table->ConstraintManager()->ConstraintDefs());
   defs.AddNotNull()->SetColumnName("b");
   auto* check = defs.AddCheck();
   check->SetColumnName("b");
   check->MinValue.SetAsInteger(1);
   check->MaxValue.SetAsInteger(9);
   f.Table->SetConstraintDefs(defs);
-  ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs().GetConstraintDef(0)->Name(), "C_PK$a");
+  ASSERT_EQ(f.Table->ConstraintManager()->ConstraintDefs().GetConstraintDef(0)->Name(), "C_PK$a");
   f.Insert(1, 5);
   struct Case {
     std::optional<int32_t> A, B;
@@ -103,7 +103,7 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   for (const Case& c : cases) {
     auto record = f.Record(c.A, c.B);
     auto check = [&](bool Raise) {
-      return f.Table->ConstraintManager->CheckConstraints(SystemSessionID, record.data(), nullptr, true, {}, Raise);
+      return f.Table->ConstraintManager()->CheckConstraints(SystemSessionID, record.data(), nullptr, true, {}, Raise);
     };
     if (c.Code == 0) {
       EXPECT_TRUE(check(true));
@@ -158,12 +158,12 @@ TEST(KDXIndexManager, FailedUpkeepIsReportedForTheCallersRollback) {
   f.Table->AddIndex(index, &f.Cursor);
   f.Insert(1, 1);
   // The index loses its tree: the next insert cannot be entered.
-  f.Table->IndexManager->GetIndex(f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID()).DropIndex(SystemSessionID);
+  f.Table->IndexManager()->GetIndex(f.Table->IndexManager()->IndexDefs.GetIndexDef(0)->ObjectID()).DropIndex(SystemSessionID);
   auto record = f.Record(2, 2);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   EXPECT_FALSE(f.Table->InsertRecord(f.Cursor));
-  EXPECT_EQ(f.Table->IndexManager->LastErrorCode(), 20127);
-  EXPECT_EQ(f.Table->IndexManager->LastErrorMessage(), "Invalid page number - Native error: 20127");
+  EXPECT_EQ(f.Table->IndexManager()->LastErrorCode(), 20127);
+  EXPECT_EQ(f.Table->IndexManager()->LastErrorMessage(), "Invalid page number - Native error: 20127");
 }
 
 TEST(KDXIndexManager, TemporaryIndexesAreNamedAndNeverStored) {
@@ -182,16 +182,16 @@ TEST(KDXIndexManager, TemporaryIndexesAreNamedAndNeverStored) {
   EXPECT_FALSE(created);
   EXPECT_EQ(again, name);
   TKDXMemoryStream stream;
-  f.Table->IndexManager->SaveToStream(stream);
+  f.Table->IndexManager()->SaveToStream(stream);
   EXPECT_EQ(stream.GetSize(), 4);  // a count of 0
   // A change made behind the index's back makes it rebuild.
   auto record = f.Record(0, 0);
   f.Table->Records().Put({99, 0}, record.data());
   bool rebuilt = false;
   f.Cursor.SetTable(nullptr, f.Cursor.TableName());
-  f.Table->IndexManager->RebuildChangedTemporaryIndexes(f.Cursor, rebuilt);
+  f.Table->IndexManager()->RebuildChangedTemporaryIndexes(f.Cursor, rebuilt);
   EXPECT_TRUE(rebuilt);
-  f.Table->IndexManager->RebuildChangedTemporaryIndexes(f.Cursor, rebuilt);
+  f.Table->IndexManager()->RebuildChangedTemporaryIndexes(f.Cursor, rebuilt);
   EXPECT_FALSE(rebuilt);
 }
 

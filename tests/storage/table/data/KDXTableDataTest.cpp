@@ -34,7 +34,7 @@ struct TableDataFixture : testing::TableFixture {
     index.SetName("BY_A");
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
-    Cursor.SetIndexID(Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID());
+    Cursor.SetIndexID(Table->IndexManager()->IndexDefs.GetIndexDef(0)->ObjectID());
   }
 };
 
@@ -113,7 +113,7 @@ TEST(KDXTableData, TableOperationsRefuseWhileCursorsAreOpen) {
   f.Table->DeleteTable(nullptr, true);
   f.Table->RemoveCursor(&f.Cursor);
   f.Table->RenameTable("U", nullptr);
-  EXPECT_EQ(f.Table->TableName, "U");
+  EXPECT_EQ(f.Table->TableName(), "U");
   EXPECT_TRUE(RaisesKDXError([&] { f.Table->RenameField("Q", "R"); }, 30343, "Field 'Q' not found - Native error: 30343"));
   EXPECT_TRUE(RaisesKDXError([&] { f.Table->RenameField("A", "a"); }, 30344,
               "Cannot rename field 'A'. Field 'a' already exists - Native error: 30344"));
@@ -121,7 +121,7 @@ TEST(KDXTableData, TableOperationsRefuseWhileCursorsAreOpen) {
   EXPECT_TRUE(RaisesKDXError([&] { f.Table->ReadRecord(1, navigation, nullptr, 0); }, 10380,
               "Nil pointer occured - Native error: 10380"));
   EXPECT_TRUE(RaisesKDXError([&] { f.Table->Locate(f.Cursor, nullptr); }, 10272, "Nil pointer occured - Native error: 10272"));
-  f.Table->FieldManager->FieldDefs.Clear();
+  f.Table->FieldManager()->FieldDefs.Clear();
   EXPECT_TRUE(RaisesKDXError([&] { f.Table->InitRecordLayout(f.Cursor); }, 10131,
               "Error creating table - no fields were specified - Native error: 10131"));
 }
@@ -132,7 +132,7 @@ TEST(KDXDatabaseData, TablesAreFoundByNameIgnoringCase) {
   TKDXFieldDefs fields;
   MakeFields(fields, {{"A", aftInteger}});
   TKDXTableData* table = database.AdoptTableData(std::make_unique<testing::TestTableData>(&database, fields, &store));
-  table->TableName = "Items";
+  table->RenameTable("Items", nullptr);
   testing::TestCursor cursor;
   cursor.SetTable(cursor.Session(), "ITEMS");
   EXPECT_EQ(database.FindTableData(cursor), table);

@@ -122,7 +122,7 @@ TEST(KDXTableHooks, DefaultValuesLiteralOrEvaluated) {
   FakeDefaultFactory factory;
   SetDefaultExpressionFactory(&factory);
   TableHooksFixture f;
-  TKDXFieldDefs& fields = f.Table->FieldManager->FieldDefs;
+  TKDXFieldDefs& fields = f.Table->FieldManager()->FieldDefs;
   TKDXVariant next, text;
   next.SetAsString("=NEXT");
   text.SetAsString("abcdefgh");  // cut to the field
@@ -133,7 +133,7 @@ TEST(KDXTableHooks, DefaultValuesLiteralOrEvaluated) {
   ScopedHooks scope(&hooks);
   std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   record[0] = 0x03;  // both NULL
-  f.Table->FieldManager->ApplyDefaultValues(nullptr, record.data());
+  f.Table->FieldManager()->ApplyDefaultValues(nullptr, record.data());
   SetDefaultExpressionFactory(nullptr);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   EXPECT_EQ(f.A(), 41);
@@ -143,31 +143,31 @@ TEST(KDXTableHooks, DefaultValuesLiteralOrEvaluated) {
   // A NULL default leaves the field alone.
   fields.GetFieldDef(1)->SetDefaultValue(TKDXVariant());
   record[0] = 0x02;
-  f.Table->FieldManager->ApplyDefaultValues(nullptr, record.data());
+  f.Table->FieldManager()->ApplyDefaultValues(nullptr, record.data());
   EXPECT_TRUE(IsFieldNull(record.data(), 1));
 }
 
 TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   testing::TableFixture f({{"ID", aftAutoIncInteger}});
-  f.Table->FieldManager->NextAutoincValue(0);
+  f.Table->FieldManager()->NextAutoincValue(0);
   TKDXIndexDef index;
   index.SetName("BY_ID");
   index.SetUnique(true);
   index.SetColumnsFromLists({"ID"}, {""}, {""});
   f.Table->AddIndex(index, &f.Cursor);
-  ASSERT_EQ(f.Table->ConstraintManager->ConstraintDefs().GetCount(), 1);
+  ASSERT_EQ(f.Table->ConstraintManager()->ConstraintDefs().GetCount(), 1);
   std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   ASSERT_TRUE(f.Table->InsertRecord(f.Cursor));
-  int32_t id = f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID();
-  EXPECT_FALSE(f.Table->IndexManager->GetIndex(id).CheckUniqueKey(SystemSessionID, record.data()));
+  int32_t id = f.Table->IndexManager()->IndexDefs.GetIndexDef(0)->ObjectID();
+  EXPECT_FALSE(f.Table->IndexManager()->GetIndex(id).CheckUniqueKey(SystemSessionID, record.data()));
   f.Table->EmptyTable(&f.Cursor);
-  EXPECT_EQ(f.Table->FieldManager->AutoincCounters[0], 0);
-  EXPECT_TRUE(f.Table->IndexManager->GetIndex(id).CheckUniqueKey(SystemSessionID, record.data()));
+  EXPECT_EQ(f.Table->FieldManager()->AutoincCounters[0], 0);
+  EXPECT_TRUE(f.Table->IndexManager()->GetIndex(id).CheckUniqueKey(SystemSessionID, record.data()));
   // Dropping the index takes its constraint.
   f.Table->DeleteIndex(id, &f.Cursor);
-  EXPECT_EQ(f.Table->ConstraintManager->ConstraintDefs().GetCount(), 0);
-  EXPECT_EQ(f.Table->IndexManager->IndexDefs.GetCount(), 0);
+  EXPECT_EQ(f.Table->ConstraintManager()->ConstraintDefs().GetCount(), 0);
+  EXPECT_EQ(f.Table->IndexManager()->IndexDefs.GetCount(), 0);
 }
 
 }  // namespace

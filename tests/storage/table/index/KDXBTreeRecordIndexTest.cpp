@@ -26,10 +26,10 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
     index.SetUnique(Unique);
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
-    IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID();
+    IndexID = Table->IndexManager()->IndexDefs.GetIndexDef(0)->ObjectID();
   }
   TKDXBTreeRecordIndex& Index() {
-    return static_cast<TKDXBTreeRecordIndex&>(Table->IndexManager->GetIndex(IndexID));
+    return static_cast<TKDXBTreeRecordIndex&>(Table->IndexManager()->GetIndex(IndexID));
   }
   std::vector<uint8_t> Record(std::optional<int32_t> A) {
     std::vector<uint8_t> record(Cursor.RecordBufferSize(), 0);
@@ -64,7 +64,7 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
     nav.Bof = 1;
     nav.RecordBuffer = buffer.data();
     for (;;) {
-      Table->IndexManager->GetRecord(SystemSessionID, nav, Cache, Table->RecordManager->ChangeCounter);
+      Table->IndexManager()->GetRecord(SystemSessionID, nav, Cache, Table->RecordManager()->ChangeCounter());
       if (nav.Result != nrFound) break;
       int32_t a = 0;
       out.push_back(GetFieldData(0, Fields, &a, buffer.data()) ? a : -1);
@@ -104,7 +104,7 @@ TEST(KDXBTreeRecordIndex, PositionCacheIsTrustedOnlyWhenEverythingMatches) {
     nav.RecordBuffer = buffer.data();
     TKDXNavigationInfo current = nav;
     current.Mode = grmCurrent;
-    f.Table->RecordManager->GetRecord(SystemSessionID, current);
+    f.Table->RecordManager()->GetRecord(SystemSessionID, current);
     f.Index().GetRecord(SystemSessionID, nav, &Cache, Stamp);
     int32_t a = 0;
     GetFieldData(0, f.Fields, &a, buffer.data());
@@ -112,7 +112,7 @@ TEST(KDXBTreeRecordIndex, PositionCacheIsTrustedOnlyWhenEverythingMatches) {
   };
   TKDXIndexPositionCache cache;
   TKDXRecordID first{1, 0};
-  int32_t stamp = f.Table->RecordManager->ChangeCounter;
+  int32_t stamp = f.Table->RecordManager()->ChangeCounter();
   EXPECT_EQ(step(first, cache, stamp), 20);
   ASSERT_EQ(cache.IndexID, f.IndexID);
   ASSERT_EQ(cache.RecordID, (TKDXRecordID{2, 0}));
@@ -395,7 +395,7 @@ TEST(KDXBTreeRecordIndex, DistinctKeysInAnIndexOrderedBitmap) {
     TKDXNavigationInfo read;
     read.RecordID = {page, 0};
     read.RecordBuffer = buffer.data();
-    f.Table->RecordManager->GetRecord(SystemSessionID, read);
+    f.Table->RecordManager()->GetRecord(SystemSessionID, read);
     ASSERT_TRUE(f.Index().FindRecordPath(SystemSessionID, read.RecordID, buffer.data(), path));
     bitmap.SetBit(path.ToNumber(maxEntries), true);
   }

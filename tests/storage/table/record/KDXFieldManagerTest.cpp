@@ -32,7 +32,7 @@ struct FieldManagerFixture : testing::TableFixture {
     field->SetAutoincCycled(A.Cycled);
     Manager().InitAutoincCounters();
   }
-  TKDXBaseFieldManager& Manager() { return *Table->FieldManager; }
+  TKDXBaseFieldManager& Manager() { return *Table->FieldManager(); }
   // Assigns autoinc values to a record whose ID is Given (NULL when empty),
   // and answers the ID the record then holds.
   int64_t Post(std::optional<int64_t> Given) {
@@ -132,7 +132,7 @@ TEST(KDXFieldManager, RecordsDifferingBehindAZeroByteDiffer) {
 // form of the MEMO keeps its first 6 bytes (its BLOB reference).
 TEST(KDXFieldManager, GoldenStoredRecordForm) {
   testing::TableFixture f({{"ID", aftInteger}, {"NAME", aftString, 3}, {"NOTE", aftMemo}});
-  const TKDXBaseFieldManager& fields = *f.Table->FieldManager;
+  const TKDXBaseFieldManager& fields = *f.Table->FieldManager();
   ASSERT_EQ(fields.FieldDefs.GetRecordBufferSize(), 1 + 4 + 4 + 10);
   ASSERT_EQ(fields.FieldDefs.GetStoredRecordSize(), 1 + 4 + 4 + 6);
   const std::vector<uint8_t> buffer = {0x02, 0x2A, 0x00, 0x00, 0x00, 'a', 'b', 'c', 0,
@@ -155,7 +155,7 @@ TEST(KDXFieldManager, GoldenStoredRecordForm) {
 // bytes after the record data are left.
 TEST(KDXFieldManager, StoredRecordWithABlobReferenceInsideExpands) {
   testing::TableFixture f({{"NOTE", aftMemo}, {"ID", aftInteger}, {"NAME", aftString, 3}});
-  const TKDXBaseFieldManager& fields = *f.Table->FieldManager;
+  const TKDXBaseFieldManager& fields = *f.Table->FieldManager();
   ASSERT_EQ(fields.FieldDefs.GetRecordBufferSize(), 1 + 10 + 4 + 4);
   const std::vector<uint8_t> stored = {0x04, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x2A, 0x00, 0x00, 0x00, 'a', 'b', 0, 0};
   std::vector<uint8_t> back(1 + 10 + 4 + 4 + 2, 0xEE);

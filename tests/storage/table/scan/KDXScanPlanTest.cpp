@@ -31,8 +31,8 @@ struct PlanTable : testing::TableFixture {
     index.SetColumnsFromLists(Columns, TKDXStringList(Columns.size(), ""), TKDXStringList(Columns.size(), ""));
     Table->AddIndex(index, &Cursor);
   }
-  int32_t IndexID(int32_t No) const { return Table->IndexManager->IndexDefs.GetIndexDef(No)->ObjectID(); }
-  TKDXIndex& Index(int32_t No) { return Table->IndexManager->GetIndex(IndexID(No)); }
+  int32_t IndexID(int32_t No) const { return Table->IndexManager()->IndexDefs.GetIndexDef(No)->ObjectID(); }
+  TKDXIndex& Index(int32_t No) { return Table->IndexManager()->GetIndex(IndexID(No)); }
   // A record (or key) buffer with A, B and D; -1 leaves a field NULL.
   Buffer Record(int32_t A, int32_t B = -1, int32_t D = -1) const {
     Buffer record(Cursor.RecordBufferSize(), 0);
@@ -96,7 +96,7 @@ TEST(KDXScanPlan, MergingKeepsTheTighterOfTwoStrictBounds) {
     t.AddCondition(conditions, 1, sccBelow, t.Record(1, 5), 2);
     if (!shortFirst) t.AddCondition(conditions, 1, sccBelow, t.Record(1), 1);
     bool contradiction = true;
-    MergeIndexConditions(*t.Table->IndexManager, conditions, contradiction);
+    MergeIndexConditions(*t.Table->IndexManager(), conditions, contradiction);
     EXPECT_FALSE(contradiction);
     ASSERT_EQ(conditions.Count(), 1) << shortFirst;
     EXPECT_EQ(conditions[0].KeyFieldCount, 1) << shortFirst;
@@ -121,7 +121,7 @@ TEST(KDXScanPlan, EqualBoundsMergeAndEqualConditionsLeaveOne) {
   t.AddCondition(conditions, 2, sccAbove, t.Record(-1, -1, 7), 1, false);
   t.AddCondition(conditions, 2, sccAbove, t.Record(-1, -1, 7), 1, true);
   bool contradiction = true;
-  MergeIndexConditions(*t.Table->IndexManager, conditions, contradiction);
+  MergeIndexConditions(*t.Table->IndexManager(), conditions, contradiction);
   EXPECT_FALSE(contradiction);
   ASSERT_EQ(conditions.Count(), 2);
   EXPECT_EQ(conditions[0].ConditionCode, sccEqual);
