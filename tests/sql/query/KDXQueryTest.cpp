@@ -621,8 +621,8 @@ TEST_F(Query, PasswordOfAFromTableIsNotKept) {
   processor.SetSQLText("SELECT * FROM T3 PASSWORD 'secret'");
   processor.ExecuteStatements();
   const auto& statement = dynamic_cast<const TKDXSQLUnion&>(*processor.Statement());
-  EXPECT_EQ(statement.Root().Select()->From.front()->Name().Password.View(), "");
-  EXPECT_EQ(statement.Root().Select()->From.front()->Name().Table, "T3");
+  EXPECT_EQ(statement.Root().Select()->From().front()->Name().Password.View(), "");
+  EXPECT_EQ(statement.Root().Select()->From().front()->Name().Table, "T3");
 }
 
 TEST_F(Query, IntoMemoryImmediateMakesTheResultTheTable) {
