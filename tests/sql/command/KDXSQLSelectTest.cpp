@@ -120,7 +120,7 @@ TEST(SQLSelect, ClausesAreKeptAsWritten) {
 
   TKDXSQLParams params;
   TKDXSQLParam& n = params.Add();
-  n.Name = "n";
+  n.SetName("n");
   n.SetAsString("7");
   EXPECT_EQ(OnlySelect(*ParseText("SELECT TOP :n a FROM t", &params)).TopRowCount(), 7);
 }
@@ -221,7 +221,7 @@ TEST(SQLSelect, RefusedTextsNameTheTokenAndItsPosition) {
   };
   for (const auto& c : cases) {
     TKDXSQLProcessor processor(nullptr);
-    processor.Params().Add().Name = "p";
+    processor.Params().Add().SetName("p");
     processor.SetSQLText(c.Text);
     EXPECT_EQ(RaisedBy([&] { processor.ExecuteStatements(); }), c.Error) << c.Text;
   }
