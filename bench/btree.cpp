@@ -73,9 +73,9 @@ void BM_BTreeSeek(benchmark::State& State) {
   TKDXIndex& index = table.Index();
   std::vector<uint8_t> key(table.Cursor.RecordBufferSize(), 0);
   TKDXScanSearchCondition equal(true);
-  equal.ConditionCode = sccEqual;
-  equal.KeyBuffer = key.data();
-  equal.KeyFieldCount = 1;
+  equal.SetConditionCode(sccEqual);
+  equal.SetKey(key.data(), static_cast<int32_t>(key.size()), false);
+  equal.SetKeyFieldCount(1);
   std::shuffle(keys.begin(), keys.end(), std::mt19937_64(7));
   for (auto _ : State) {
     for (int64_t k : keys) {

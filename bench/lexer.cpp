@@ -28,7 +28,7 @@ void LexScript(benchmark::State& State) {
   const std::string text = Script(State.range(0));
   TKDXSQLParams params;
   TKDXSQLParam& low = params.Add();
-  low.Name = "low";
+  low.SetName("low");
   low.SetAsInteger(10);
   for (int64_t i = 0; i < State.range(0); ++i) params.Add().SetAsInteger(static_cast<int32_t>(i));
   int64_t tokens = 0;

@@ -50,22 +50,59 @@ class TKDXScanSearchCondition {
   // Frees the key block when it is owned; the key is gone either way.
   void FreeKey();
 
-  TKDXScanConditionCode ConditionCode = sccNone;
-  uint8_t* KeyBuffer = nullptr;  // record buffer holding the key values
-  int32_t KeySize = 0;
-  int32_t KeyFieldCount = 0;  // leading index columns the key covers
-  int32_t IndexID = -1;       // -1: no index
-  bool IsIndexCandidate = false;  // made from a comparison; dropped when not chosen
-  std::vector<TKDXAnsweredConjunct> Answers;  // conjuncts answered exactly
+  TKDXScanConditionCode ConditionCode() const { return FConditionCode; }
+  uint8_t* KeyBuffer() const { return FKeyBuffer; }  // record buffer holding the key values
+  int32_t KeySize() const { return FKeySize; }
+  int32_t KeyFieldCount() const { return FKeyFieldCount; }  // leading index columns the key covers
+  int32_t IndexID() const { return FIndexID; }              // -1: no index
+  bool IsIndexCandidate() const { return FIsIndexCandidate; }
+  const std::vector<TKDXAnsweredConjunct>& Answers() const { return FAnswers; }
+  const std::vector<TKDXAnsweredConjunct>& AnswersOnceNullsOut() const { return FAnswersOnceNullsOut; }
+  bool KeepsNullsOut() const { return FKeepsNullsOut; }
+  bool KeyBufferNotOwned() const { return FKeyBufferNotOwned; }
+  bool CaseInsensitive() const { return FCaseInsensitive; }
+
+  void SetConditionCode(TKDXScanConditionCode Code) { FConditionCode = Code; }
+  void SetKeyFieldCount(int32_t Count) { FKeyFieldCount = Count; }
+  void SetIndexID(int32_t ID) { FIndexID = ID; }
+  void SetIsIndexCandidate(bool Candidate) { FIsIndexCandidate = Candidate; }
+  void SetCaseInsensitive(bool Value) { FCaseInsensitive = Value; }
+  // Puts Key, of Size bytes, in place of the key held, freeing that one
+  // when it is owned. An owned key is a memory-manager block this
+  // condition frees; a lent one stays its lender's.
+  void SetKey(uint8_t* Key, int32_t Size, bool Owned);
+  // Makes this a fresh index candidate on IndexID: no key columns yet, no
+  // conjunct answered, NULL keys let in, case kept. The key block stays;
+  // the answer lists keep their room, as a correlated sub-select remakes
+  // its conditions once per outer row.
+  void Restart(TKDXScanConditionCode Code, int32_t IndexID);
+  // Counts one more key column, whose value the caller has written into
+  // the key; Conjunct (>= 0) of filter FilterNo is answered exactly by it.
+  void AddKeyColumn(int32_t FilterNo, int32_t Conjunct);
+  // The NULL facts of a range: whether it holds no key whose first column
+  // is NULL, and a conjunct (>= 0) that its non-NULL keys answer exactly.
+  void SetNullsOut(bool KeepsNullsOut, int32_t ConjunctOnceOut);
+  // Gives every answered conjunct the filter number FilterNo (a filter
+  // numbers its own conditions' conjuncts as filter 0).
+  void SetFilterNo(int32_t FilterNo);
+
+ private:
+  TKDXScanConditionCode FConditionCode = sccNone;
+  uint8_t* FKeyBuffer = nullptr;
+  int32_t FKeySize = 0;
+  int32_t FKeyFieldCount = 0;
+  int32_t FIndexID = -1;
+  bool FIsIndexCandidate = false;  // made from a comparison; dropped when not chosen
+  std::vector<TKDXAnsweredConjunct> FAnswers;  // conjuncts answered exactly
   // Conjuncts answered exactly by the keys of the range whose first column
   // is not NULL.
-  std::vector<TKDXAnsweredConjunct> AnswersOnceNullsOut;
+  std::vector<TKDXAnsweredConjunct> FAnswersOnceNullsOut;
   // The range holds no key whose first column is NULL.
-  bool KeepsNullsOut = false;
-  bool KeyBufferNotOwned;
+  bool FKeepsNullsOut = false;
+  bool FKeyBufferNotOwned;
   // The key's texts are sought without case, also in an index that keeps
   // case; such a condition covers its first key column only.
-  bool CaseInsensitive = false;
+  bool FCaseInsensitive = false;
 };
 
 class TKDXScanSearchConditionArray {

@@ -192,9 +192,13 @@ class TKDXVariant {
 // untyped and NULL.
 class TKDXSQLParam : public TKDXVariant {
  public:
-  explicit TKDXSQLParam(std::string Name = "") : Name(std::move(Name)) {}
+  explicit TKDXSQLParam(std::string Name = "") : FName(std::move(Name)) {}
 
-  std::string Name;
+  const std::string& Name() const { return FName; }
+  void SetName(std::string Name) { FName = std::move(Name); }
+
+ private:
+  std::string FName;
 };
 
 }  // namespace orrivane

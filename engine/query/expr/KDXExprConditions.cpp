@@ -88,22 +88,12 @@ bool CutsIndexedValues(const TKDXExprNodeField& Column, const TKDXIndexColumn& I
 // the cursor's size, zero-filled as a new one would be.
 void StartCondition(TKDXScanSearchCondition& C, uint8_t Code, TKDXCursor& Cursor, const TKDXIndexDef& IndexDef) {
   const int32_t size = Cursor.RecordBufferSize();
-  if (C.KeyBuffer && !C.KeyBufferNotOwned && C.KeySize == size) {
-    std::memset(C.KeyBuffer, 0, static_cast<size_t>(size));
+  if (C.KeyBuffer() && !C.KeyBufferNotOwned() && C.KeySize() == size) {
+    std::memset(C.KeyBuffer(), 0, static_cast<size_t>(size));
   } else {
-    C.FreeKey();
-    C.KeyBuffer = Cursor.AllocRecordBuffer();
-    C.KeyBufferNotOwned = false;
+    C.SetKey(Cursor.AllocRecordBuffer(), size, true);
   }
-  C.ConditionCode = static_cast<TKDXScanConditionCode>(Code);
-  C.KeySize = size;
-  C.KeyFieldCount = 0;
-  C.IndexID = IndexDef.ObjectID();
-  C.IsIndexCandidate = true;
-  C.Answers.clear();
-  C.AnswersOnceNullsOut.clear();
-  C.KeepsNullsOut = false;
-  C.CaseInsensitive = false;
+  C.Restart(static_cast<TKDXScanConditionCode>(Code), IndexDef.ObjectID());
 }
 
 bool SameName(const std::string& A, const std::string& B) { return SameTextA(A, B); }
@@ -302,7 +292,7 @@ void TKDXExprNodeBoolean::AddScanCondition(TKDXScanSearchConditionArray& Conditi
   TKDXScanSearchCondition condition(false);
   StartCondition(condition, code, *column->Cursor(), IndexDef);
   AddKeyValue(TKDXVariant(column->BaseType()), *column->Cursor(), column->FieldNo(), Conjunct, condition);
-  condition.KeepsNullsOut = FOperator == eoIsNotNull;
+  condition.SetNullsOut(FOperator == eoIsNotNull, -1);
   Conditions.Add(condition);
 }
 
@@ -486,7 +476,7 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
     if (item.Value().IsNull() || !KeyTypeHolds(item, column->BaseType())) continue;
     TKDXScanSearchCondition condition(false);
     StartCondition(condition, sccEqual, *column->Cursor(), IndexDef);
-    condition.CaseInsensitive = seekWithoutCase;
+    condition.SetCaseInsensitive(seekWithoutCase);
     const bool answers = KeyEqualsItem(item.Value(), column->BaseType());
     AddKeyValue(item.Value(), *column->Cursor(), column->FieldNo(), answers ? Conjunct : -1, condition);
     seeks.Add(condition);
@@ -572,12 +562,12 @@ void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Conditio
     return;
   }
   StartCondition(Condition, ConditionCodeFor(op, IndexDef.GetColumn(0).Descending), cursor, IndexDef);
-  Condition.CaseInsensitive = FPartial != 0;
+  Condition.SetCaseInsensitive(FPartial != 0);
   const bool exact = AnswersExactly(value, op);
   AddKeyValue(value, cursor, Found.Column->FieldNo(), exact ? Conjunct : -1, Condition);
   if (!value.IsNull()) {
-    Condition.KeepsNullsOut = op == eoEqual || op == eoGreater || op == eoGreaterEqual;
-    if (!exact && Conjunct >= 0) Condition.AnswersOnceNullsOut.push_back({0, Conjunct});
+    Condition.SetNullsOut(op == eoEqual || op == eoGreater || op == eoGreaterEqual,
+                          !exact && Conjunct >= 0 ? Conjunct : -1);
   }
 }
 

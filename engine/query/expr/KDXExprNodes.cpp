@@ -694,9 +694,8 @@ bool IsConstantOperand(const TKDXExprNode* Node) {
 
 void AddKeyValue(const TKDXVariant& Value, TKDXCursor& Cursor, int32_t FieldNo, int32_t Conjunct,
                  TKDXScanSearchCondition& Condition) {
-  Cursor.SetFieldValue(Value, FieldNo, true, Condition.KeyBuffer);
-  ++Condition.KeyFieldCount;
-  if (Conjunct >= 0) Condition.Answers.push_back({0, Conjunct});
+  Cursor.SetFieldValue(Value, FieldNo, true, Condition.KeyBuffer());
+  Condition.AddKeyColumn(0, Conjunct);
 }
 
 bool LikePatternIsPrefix(const TKDXExprNode* Node) {

@@ -14,7 +14,7 @@ TKDXSQLParam& TKDXSQLParams::Add() { return *FItems.emplace_back(std::make_uniqu
 TKDXSQLParam* TKDXSQLParams::FindParam(std::string_view Name) const {
   const std::string wanted = UpperA(Name);
   for (const auto& item : FItems)
-    if (UpperA(item->Name) == wanted) return item.get();
+    if (UpperA(item->Name()) == wanted) return item.get();
   return nullptr;
 }
 

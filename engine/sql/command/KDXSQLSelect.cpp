@@ -73,7 +73,7 @@ void TKDXSQLSelect::Parse() {
   if (!IsWord(rwSelect)) RaiseAt(30156, "SQL token expected, but '%s' found at line %d, column %d", {FToken.Text});
   if (!NextToken()) RaiseUnexpectedEnd();
   if (IsWord(rwDistinct)) {
-    Distinct = true;
+    FDistinct = true;
     NextToken();
   } else {
     TakeWord(rwAll);
@@ -83,22 +83,22 @@ void TKDXSQLSelect::Parse() {
   if (IsWord(swInto)) ParseInto();
   ParseFrom();
   if (TakeWord(swWhere)) {
-    Where = std::make_unique<TKDXExpression>();
-    Where->ParseSearchCondition(FQuery, FLexer);
+    FWhere = std::make_unique<TKDXExpression>();
+    FWhere->ParseSearchCondition(FQuery, FLexer);
     CurrentToken();
   }
   if (IsWord(swGroup)) {
     if (!NextToken()) RaiseUnexpectedEnd();
     if (!IsWord(swBy)) RaiseExpected(30185, "BY");
     if (!NextToken()) RaiseUnexpectedEnd();
-    ParseFieldList(GroupBy);
+    ParseFieldList(FGroupBy);
   }
   if (TakeWord(swHaving)) {
-    Having = std::make_unique<TKDXExpression>();
-    Having->ParseSearchCondition(FQuery, FLexer);
+    FHaving = std::make_unique<TKDXExpression>();
+    FHaving->ParseSearchCondition(FQuery, FLexer);
     CurrentToken();
   }
-  if (!SelectAll) ResolveAliases();
+  if (!FSelectAll) ResolveAliases();
   ParseOrderBy();
 }
 
@@ -115,10 +115,10 @@ int32_t TKDXSQLSelect::TakeInteger(int32_t Code) {
 }
 
 void TKDXSQLSelect::ParseTop() {
-  TopRowCount = TakeInteger(30158);
+  FTopRowCount = TakeInteger(30158);
   NextToken();
   if (FToken.Kind == tktComma) {
-    TopFirstRow = TakeInteger(30159);
+    FTopFirstRow = TakeInteger(30159);
     NextToken();
   }
 }
@@ -129,7 +129,7 @@ void TKDXSQLSelect::ParseSelectList() {
     TToken next;
     FLexer.PeekNextToken(next);
     if (next.Kind != tktComma) {
-      SelectAll = true;
+      FSelectAll = true;
       NextToken();
       return;
     }
@@ -181,7 +181,7 @@ void TKDXSQLSelect::ParseSelectItem(int32_t MissingCode) {
     if (expression->IsFieldReference()) {
       expression->GetFieldReference(item.TableName, item.FieldName);
       bool repeated = false;
-      for (const TKDXSelectListItem& earlier : Items)
+      for (const TKDXSelectListItem& earlier : FItems)
         repeated = repeated || (!earlier.IsExpression && !earlier.AllFields &&
                                 SameName(earlier.TableName, item.TableName) &&
                                 SameName(earlier.FieldName, item.FieldName));
@@ -207,14 +207,14 @@ void TKDXSQLSelect::ParseSelectItem(int32_t MissingCode) {
     NextToken();
   }
   if (item.RepeatedColumn && item.Pseudonym.empty()) NameRepeatedColumn(item);
-  Items.push_back(std::move(item));
+  FItems.push_back(std::move(item));
 }
 
 void TKDXSQLSelect::NameRepeatedColumn(TKDXSelectListItem& Item) const {
   for (int32_t k = 1;; ++k) {
     const std::string candidate = Format("%s_%d", {Item.FieldName, k});
     bool taken = false;
-    for (const TKDXSelectListItem& other : Items)
+    for (const TKDXSelectListItem& other : FItems)
       taken = taken || (SameName(other.TableName, Item.TableName) &&
                         (SameName(other.FieldName, candidate) || SameName(other.Pseudonym, candidate)));
     if (!taken) {
@@ -254,10 +254,10 @@ void TKDXSQLSelect::ParseFrom() {
   if (AtEnd()) RaiseUnexpectedEnd();
   if (!IsWord(rwFrom)) RaiseExpected(30184, "FROM");
   if (!NextToken()) RaiseUnexpectedEnd();
-  From.push_back(ParseReference(30180));
+  FFrom.push_back(ParseReference(30180));
   while (FToken.Kind == tktComma) {
     if (!NextToken()) RaiseUnexpectedEnd();
-    From.push_back(ParseReference(30183));
+    FFrom.push_back(ParseReference(30183));
   }
 }
 
@@ -346,13 +346,13 @@ void TKDXSQLSelect::ParseJoins(std::unique_ptr<TKDXTableReference>& Reference) {
 }
 
 void TKDXSQLSelect::ResolveAliases() {
-  if (Where) Where->ResolveAliases(Items);
-  if (Having) Having->ResolveAliases(Items);
-  for (auto& reference : From) ResolveAliasesIn(*reference);
+  if (FWhere) FWhere->ResolveAliases(FItems);
+  if (FHaving) FHaving->ResolveAliases(FItems);
+  for (auto& reference : FFrom) ResolveAliasesIn(*reference);
 }
 
 void TKDXSQLSelect::ResolveAliasesIn(TKDXTableReference& Reference) {
-  if (Reference.On()) Reference.On()->ResolveAliases(Items);
+  if (Reference.On()) Reference.On()->ResolveAliases(FItems);
   if (Reference.Left()) ResolveAliasesIn(*Reference.Left());
   if (Reference.Right()) ResolveAliasesIn(*Reference.Right());
 }
@@ -401,7 +401,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildReference(TKDXTableReference& Re
                                            std::move(rows));
     }
     case TKDXTableReference::rkSubSelect: {
-      if (!Reference.SubSelect()->IsSimpleSelect()) NonSimpleSource = true;
+      if (!Reference.SubSelect()->IsSimpleSelect()) FNonSimpleSource = true;
       auto node = Reference.SubSelect()->BuildOperatorTree(Context, true, false, OuterNode, OuterCursor);
       if (Reference.SubSelect()->JoinOnReadsOutside()) FJoinOnLeftover = true;
       // Outside, a derived table's columns are the ones it shows (its select
@@ -444,8 +444,8 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildJoin(TKDXTableReference& Referen
     } else {
       if (Reference.On()) Reference.On()->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
       for (TKDXExpression* on : operandOns) on->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
-      if (Reference.JoinKind() == jtInner && Where)
-        Where->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
+      if (Reference.JoinKind() == jtInner && FWhere)
+        FWhere->ExtractJoinKeys(left.get(), right.get(), leftKeys, rightKeys);
     }
   }
   std::unique_ptr<TKDXExpression> residual;
@@ -518,11 +518,11 @@ std::vector<std::pair<size_t, size_t>> LinkedReferences(TKDXExpression& Where,
 std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Context, TKDXAO* OuterNode,
                                                          TKDXCursor* OuterCursor) {
   std::vector<std::unique_ptr<TKDXAONode>> nodes;
-  for (auto& reference : From) nodes.push_back(BuildReference(*reference, Context, OuterNode, OuterCursor));
+  for (auto& reference : FFrom) nodes.push_back(BuildReference(*reference, Context, OuterNode, OuterCursor));
   std::vector<const TKDXAONode*> written;
   for (const auto& node : nodes) written.push_back(node.get());
   std::vector<std::pair<size_t, size_t>> links;
-  if (Where && nodes.size() > 2) links = LinkedReferences(*Where, nodes);
+  if (FWhere && nodes.size() > 2) links = LinkedReferences(*FWhere, nodes);
   std::vector<bool> joined(nodes.size(), false);
   auto linkedToTree = [&](size_t Candidate) {
     for (const auto& [a, b] : links)
@@ -546,7 +546,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Contex
     joined[next] = true;
     TKDXFields leftKeys;
     TKDXFields rightKeys;
-    if (Where) Where->ExtractJoinKeys(tree.get(), nodes[next].get(), leftKeys, rightKeys);
+    if (FWhere) FWhere->ExtractJoinKeys(tree.get(), nodes[next].get(), leftKeys, rightKeys);
     const TKDXJoinType kind = leftKeys.empty() ? jtCross : jtInner;
     tree = std::make_unique<TKDXAOJoin>(std::move(tree), std::move(nodes[next]),
                                         TKDXJoinSpec{.Kind = kind, .LeftKeys = leftKeys, .RightKeys = rightKeys});
@@ -556,23 +556,23 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildFromTree(TKDXTreeContext& Contex
 }
 
 bool TKDXSQLSelect::NeedsGrouping() const {
-  if (!GroupBy.empty()) return true;
-  if (SelectAll) return false;
-  for (const TKDXSelectListItem& item : Items)
+  if (!FGroupBy.empty()) return true;
+  if (FSelectAll) return false;
+  for (const TKDXSelectListItem& item : FItems)
     if (item.IsExpression && item.Expression && item.Expression->IsAggregated()) return true;
   return false;
 }
 
 bool TKDXSQLSelect::HasComputedItem() const {
-  for (const TKDXSelectListItem& item : Items)
+  for (const TKDXSelectListItem& item : FItems)
     if (item.IsExpression && item.Expression && !item.Expression->IsAggregated()) return true;
   return false;
 }
 
 bool TKDXSQLSelect::GroupsByComputedPseudonym(TKDXAONode& Tree) const {
-  for (const TKDXSelectListItem& item : Items) {
+  for (const TKDXSelectListItem& item : FItems) {
     if (!item.IsExpression || !item.Expression || item.Expression->IsAggregated() || item.Pseudonym.empty()) continue;
-    for (const TKDXFieldName& field : GroupBy) {
+    for (const TKDXFieldName& field : FGroupBy) {
       // A column of that name is what the GROUP BY means (a column's own
       // name wins over a pseudonym).
       if (SameName(field.FieldName, item.Pseudonym) &&
@@ -588,7 +588,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
   FSelectListLeftover = false;
   FJoinOnLeftover = false;
   // Asked before the WHERE is taken apart into the tree.
-  const bool whereFiltersCursor = !Where || !Where->Root() || TKDXAOTable::CanFilterWhileScanning(*Where->Root());
+  const bool whereFiltersCursor = !FWhere || !FWhere->Root() || TKDXAOTable::CanFilterWhileScanning(*FWhere->Root());
   // 1. The FROM tree.
   auto tree = BuildFromTree(Context, OuterNode, OuterCursor);
   const bool enclosed = OuterNode || OuterCursor || KeepLeftover;
@@ -608,15 +608,15 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
     inputColumns.FieldName = "*";
     // First, so that it shows the input's columns only, not the computed
     // ones made after it.
-    Items.insert(Items.begin(), inputColumns);
-    TScopeExit dropInputColumns([&] { Items.erase(Items.begin()); });
-    tree->SetSelectList(Items, false);
+    FItems.insert(FItems.begin(), inputColumns);
+    TScopeExit dropInputColumns([&] { FItems.erase(FItems.begin()); });
+    tree->SetSelectList(FItems, false);
   }
   // 4. WHERE as deep as it goes (never below an outer join).
-  if (Where) Where->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
+  if (FWhere) FWhere->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
   // 5. Grouping.
   if (grouping) {
-    tree = std::make_unique<TKDXAOGroupBy>(std::move(tree), Items, GroupBy.empty() ? nullptr : &GroupBy);
+    tree = std::make_unique<TKDXAOGroupBy>(std::move(tree), FItems, FGroupBy.empty() ? nullptr : &FGroupBy);
   }
   // 6. A tree that shows a select list already (and so is known by the
   // names it shows) gets a node of its own for this one.
@@ -628,8 +628,8 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
   // stored table would show every duplicate, and a row shown stands for
   // several), when its WHERE is no cursor filter, and inside another query,
   // whose result nobody edits and whose WHERE may read the enclosing row.
-  const bool copyLeaf = (!Live || Distinct || (Where && (enclosed || !whereFiltersCursor))) &&
-                        tree->IsTableNode() && TopRowCount < 0;
+  const bool copyLeaf = (!Live || FDistinct || (FWhere && (enclosed || !whereFiltersCursor))) &&
+                        tree->IsTableNode() && FTopRowCount < 0;
   // A sub-select's computed items may read the enclosing row; asking marks
   // the columns they take from it. Planned without the enclosing query
   // (KeepLeftover), such a list is left over like a condition, and the plan
@@ -641,24 +641,24 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
   }
   std::vector<TKDXSelectListItem> noItems;
   tree->SetEnclosingQuery(OuterNode, OuterCursor);
-  tree->SetSelectList(SelectAll ? noItems : Items, copyLeaf ? false : Distinct);
+  tree->SetSelectList(FSelectAll ? noItems : FItems, copyLeaf ? false : FDistinct);
   // 8. HAVING on the grouping.
-  if (grouping && Having) {
-    Having->PushDownConditions(tree.get(), OuterNode, OuterCursor, false, false);
-    Having->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
-    if (!KeepLeftover && Leftover(Having.get())) throw EKDXException(20244, "'Having' condition is not applicable");
+  if (grouping && FHaving) {
+    FHaving->PushDownConditions(tree.get(), OuterNode, OuterCursor, false, false);
+    FHaving->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
+    if (!KeepLeftover && Leftover(FHaving.get())) throw EKDXException(20244, "'Having' condition is not applicable");
   }
   // 9. ORDER BY.
   ApplyOrderBy(*tree);
   // 10. WHERE once more, now that the select list's columns exist.
-  if (Where) {
-    Where->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
-    if (!KeepLeftover && Leftover(Where.get())) throw EKDXException(30144, "Search condition is not applicable");
+  if (FWhere) {
+    FWhere->PushDownConditions(tree.get(), OuterNode, OuterCursor, true, false);
+    if (!KeepLeftover && Leftover(FWhere.get())) throw EKDXException(30144, "Search condition is not applicable");
   }
   // 11. TOP.
-  if (TopRowCount >= 0) {
+  if (FTopRowCount >= 0) {
     tree = std::make_unique<TKDXAOSQLTopRowCount>(std::move(tree));
-    tree->SetTop(TopFirstRow, TopRowCount);
+    tree->SetTop(FTopFirstRow, FTopRowCount);
   }
   // 12. The copied single table.
   if (copyLeaf) {
@@ -669,7 +669,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
     const bool leafShows = tree->SelectListSet();
     tree = std::make_unique<TKDXAOTableExpr>(std::move(tree));
     tree->SetEnclosingQuery(OuterNode, OuterCursor);
-    tree->SetSelectList(SelectAll || leafShows ? noItems : Items, Distinct);
+    tree->SetSelectList(FSelectAll || leafShows ? noItems : FItems, FDistinct);
   }
   return tree;
 }
@@ -677,7 +677,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLSelect::BuildOperatorTree(TKDXTreeContext& Co
 // A shown column the FROM tree lacks may be the enclosing query's: it is
 // read like any computed item, under its own name.
 void TKDXSQLSelect::ComputeEnclosingColumns(TKDXAO& Tree) {
-  for (TKDXSelectListItem& item : Items) {
+  for (TKDXSelectListItem& item : FItems) {
     if (item.IsExpression || item.AllFields ||
         Tree.FindField(item.FieldName, item.TableName, TKDXFieldLookup{}, nullptr) > 0)
       continue;
@@ -690,7 +690,7 @@ void TKDXSQLSelect::ComputeEnclosingColumns(TKDXAO& Tree) {
 
 bool TKDXSQLSelect::SelectListNeedsMore(TKDXAO* Tree, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   bool needsMore = false;
-  for (TKDXSelectListItem& item : Items)
+  for (TKDXSelectListItem& item : FItems)
     if (item.IsExpression && item.Expression && item.Expression->Root() &&
         !item.Expression->Root()->CanEvaluateIn(Tree, OuterNode, OuterCursor, false))
       needsMore = true;
@@ -698,8 +698,8 @@ bool TKDXSQLSelect::SelectListNeedsMore(TKDXAO* Tree, TKDXAO* OuterNode, TKDXCur
 }
 
 bool TKDXSQLSelect::IsSimpleSelect() {
-  return !NonSimpleSource && !FSelectListLeftover && !FJoinOnLeftover && (!Where || Where->IsEmptyCondition()) &&
-         (!Having || Having->IsEmptyCondition());
+  return !FNonSimpleSource && !FSelectListLeftover && !FJoinOnLeftover && (!FWhere || FWhere->IsEmptyCondition()) &&
+         (!FHaving || FHaving->IsEmptyCondition());
 }
 
 }  // namespace orrivane

@@ -62,16 +62,16 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
   // Moves this block's ORDER BY out (to the compound statement around it).
   std::vector<TKDXOrderByItem> TakeOrderBy() { return std::move(FOrderBy); }
 
-  bool Distinct = false;
-  int32_t TopRowCount = -1;  // -1: no TOP
-  int32_t TopFirstRow = -1;  // 1-based; -1: none
-  bool SelectAll = false;    // the list was "*"
-  std::vector<TKDXSelectListItem> Items;
-  std::vector<std::unique_ptr<TKDXTableReference>> From;
-  std::unique_ptr<TKDXExpression> Where;
-  TKDXFields GroupBy;
-  std::unique_ptr<TKDXExpression> Having;
-  bool NonSimpleSource = false;  // a derived table is not a simple select
+  // The clauses as parsed.
+  bool Distinct() const { return FDistinct; }
+  int32_t TopRowCount() const { return FTopRowCount; }  // -1: no TOP
+  int32_t TopFirstRow() const { return FTopFirstRow; }  // 1-based; -1: none
+  bool SelectAll() const { return FSelectAll; }         // the list was "*"
+  const std::vector<TKDXSelectListItem>& Items() const { return FItems; }
+  const std::vector<std::unique_ptr<TKDXTableReference>>& From() const { return FFrom; }
+  const TKDXExpression* Where() const { return FWhere.get(); }
+  const TKDXFields& GroupBy() const { return FGroupBy; }
+  const TKDXExpression* Having() const { return FHaving.get(); }
 
  private:
   void ParseTop();
@@ -106,6 +106,17 @@ class TKDXSQLSelect : public TKDXSQLCursorCommand {
   // enclosing query's node or cursor (which also marks the columns each
   // item takes from the enclosing query).
   bool SelectListNeedsMore(TKDXAO* Tree, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+
+  bool FDistinct = false;
+  int32_t FTopRowCount = -1;
+  int32_t FTopFirstRow = -1;
+  bool FSelectAll = false;
+  std::vector<TKDXSelectListItem> FItems;
+  std::vector<std::unique_ptr<TKDXTableReference>> FFrom;
+  std::unique_ptr<TKDXExpression> FWhere;
+  TKDXFields FGroupBy;
+  std::unique_ptr<TKDXExpression> FHaving;
+  bool FNonSimpleSource = false;  // a derived table is not a simple select
 
   // The last plan stopped before the select list, which names columns of an
   // enclosing query the plan was not given: the SELECT is not simple.

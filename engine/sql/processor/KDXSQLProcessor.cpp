@@ -64,7 +64,7 @@ TKDXCursor* TKDXSQLProcessor::ExecuteStatements() {
   while (ParseStatement(*FLexer)) {
     if (auto* select = dynamic_cast<TKDXSQLCursorCommand*>(FStatement.get()); select && kept)
       select->UseResultTables(std::move(kept));
-    FStatement->Execute(FQuery, {.RequestLive = RequestLive}, FResultReadOnly);
+    FStatement->Execute(FQuery, {.RequestLive = FRequestLive}, FResultReadOnly);
     FRowsAffected += FStatement->RowsAffected();
   }
   TKDXCursor* cursor = FStatement ? FStatement->GetResultCursor() : nullptr;

@@ -58,8 +58,8 @@ class TKDXSQLProcessor {
   // The statement of the last run that got made; null before a run.
   TKDXSQLCommand* Statement() const { return FStatement.get(); }
 
-  bool RequestLive = false;  // ask for an editable result
-  bool InMemory = false;     // FROM tables are in memory
+  // Asks for an editable result.
+  void SetRequestLive(bool Value) { FRequestLive = Value; }
 
  private:
   // Moves to the lexer's next command and makes its statement; false when
@@ -76,6 +76,7 @@ class TKDXSQLProcessor {
   std::string FText;
   TKDXSQLParams FParams;
   bool FCommandSeen = false;  // the current run has met a command
+  bool FRequestLive = false;
   std::unique_ptr<TKDXSQLCommand> FStatement;
 };
 

@@ -23,7 +23,7 @@ void CopyParams(const TKDXSQLParams& From, TKDXSQLParams& To) {
   for (int32_t i = 0; i < From.Count(); ++i) {
     const TKDXSQLParam& from = *From.GetItem(i);
     TKDXSQLParam& to = To.Add();
-    to.Name = from.Name;
+    to.SetName(from.Name());
     to.Assign(from, true);
   }
 }
@@ -70,11 +70,11 @@ void TKDXQuery::SetSQL(const std::string& Text) {
   FData.clear();
   WipeSecret(FSQL);
   FSQL = Text;
-  if (!ParamCheck) return;
+  if (!FParamCheck) return;
   TKDXSQLParams params;
   for (const std::string& name : SQLParameterNames(FSQL)) {
     TKDXSQLParam& param = params.Add();
-    param.Name = name;
+    param.SetName(name);
     if (const TKDXSQLParam* old = FParams.FindParam(name)) param.Assign(*old, true);
   }
   CopyParams(params, FParams);
@@ -98,8 +98,7 @@ void TKDXQuery::SetPrepared(bool Value) {
   if (FSQL.size() < 2) throw EKDXException(30142, "No SQL statement available");
   FRowsAffected = -1;
   auto processor = std::make_unique<TKDXLocalSQLProcessor>(this);
-  processor->RequestLive = RequestLive;
-  processor->InMemory = InMemory();
+  processor->SetRequestLive(FRequestLive);
   processor->SetSQLText(FSQL);
   FProcessor = std::move(processor);
 }
@@ -119,7 +118,7 @@ void TKDXQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vec
   TDataSet* master = FDataLink->DataSet();
   if (!master) return;
   for (int32_t i = 0; i < FParams.Count(); ++i) {
-    const std::string& name = FParams.GetItem(i)->Name;
+    const std::string& name = FParams.GetItem(i)->Name();
     TField* field = master->FindField(name);
     if (!field) continue;
     MasterFields.push_back(field);
@@ -171,7 +170,7 @@ void TKDXQuery::ExecuteProcessor(bool WantResult) {
 
 bool TKDXQuery::ParamBound(const TKDXSQLParam& Param) const {
   if (Param.IsNull()) return false;
-  const TKDXSQLParam* given = FMasterValues.FindParam(Param.Name);
+  const TKDXSQLParam* given = FMasterValues.FindParam(Param.Name());
   return !given || given->DataType() != Param.DataType() || given->IsNull() || Param.Compare(*given) != crEqual;
 }
 
@@ -181,7 +180,7 @@ void TKDXQuery::TakeParamsFromMaster() {
   for (int32_t i = 0; i < FParams.Count(); ++i) {
     TKDXSQLParam& param = *FParams.GetItem(i);
     if (ParamBound(param)) continue;
-    const TField& field = master.FieldByName(param.Name);
+    const TField& field = master.FieldByName(param.Name());
     if (field.IsNull()) {
       param.Clear(bftInteger);
       param.SetNull();
@@ -189,7 +188,7 @@ void TKDXQuery::TakeParamsFromMaster() {
       param.SetAsVariant(field.Value());
     }
     TKDXSQLParam& copy = given.Add();
-    copy.Name = param.Name;
+    copy.SetName(param.Name());
     copy.Assign(param, true);
   }
   CopyParams(given, FMasterValues);

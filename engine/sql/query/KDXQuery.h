@@ -64,13 +64,13 @@ class TKDXQuery : public TKDXSQLDataSet {
   // first use, keeping the values of parameters of the same name.
   const std::string& SQL() const { return FSQL; }
   void SetSQL(const std::string& Text);
-  bool ParamCheck = true;
+  void SetParamCheck(bool Value) { FParamCheck = Value; }
   // The values of the text's parameters, by name; copied into the processor
   // at each run.
   TKDXSQLParams& Params() { return FParams; }
 
   // Asks the processor for an editable result; taken when preparing.
-  bool RequestLive = false;
+  void SetRequestLive(bool Value) { FRequestLive = Value; }
 
   // The master whose fields give the unbound parameters their values; null
   // for none. Raises "Circular datalinks are not allowed" for a source
@@ -147,6 +147,8 @@ class TKDXQuery : public TKDXSQLDataSet {
   std::unique_ptr<TKDXQueryDataLink> FDataLink;
   TKDXSQLParams FMasterValues;  // the values the master gave, by parameter name
   std::vector<uint8_t> FData;
+  bool FParamCheck = true;
+  bool FRequestLive = false;
 };
 
 }  // namespace orrivane

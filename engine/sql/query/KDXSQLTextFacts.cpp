@@ -18,7 +18,7 @@ namespace {
 // parameter it has none for.
 std::vector<TToken> LastStatement(const std::string& Text) {
   TKDXSQLParams params;
-  for (const std::string& name : SQLParameterNames(Text)) params.Add().Name = name;
+  for (const std::string& name : SQLParameterNames(Text)) params.Add().SetName(name);
   std::vector<TToken> last;
   try {
     TKDXLexer lexer(Text, &params);
@@ -67,7 +67,7 @@ std::vector<std::string> SQLParameterNames(const std::string& Text) {
       if (open == std::string::npos || close == std::string::npos) return names;
       std::string name = message.substr(open + 1, close - open - 1);
       if (found.FindParam(name)) return names;
-      found.Add().Name = name;
+      found.Add().SetName(name);
       names.push_back(std::move(name));
     }
   }

@@ -14,7 +14,7 @@ namespace {
 // Conditions named by their IndexID: a candidate or a chosen one.
 std::string Names(TKDXScanSearchConditionArray& A) {
   std::string s;
-  for (int32_t i = 0; i < A.Count(); ++i) s += static_cast<char>('A' + A[i].IndexID);
+  for (int32_t i = 0; i < A.Count(); ++i) s += static_cast<char>('A' + A[i].IndexID());
   return s;
 }
 
@@ -22,8 +22,8 @@ void Fill(TKDXScanSearchConditionArray& A, const std::string& Pattern) {
   // Upper case: an index candidate; lower case: a kept condition.
   for (char c : Pattern) {
     TKDXScanSearchCondition cond(true);
-    cond.IndexID = std::toupper(c) - 'A';
-    cond.IsIndexCandidate = std::isupper(static_cast<unsigned char>(c));
+    cond.SetIndexID(std::toupper(c) - 'A');
+    cond.SetIsIndexCandidate(std::isupper(static_cast<unsigned char>(c)));
     A.Add(cond);
   }
 }
@@ -63,39 +63,38 @@ TEST(ScanSearchConditionArray, AddCopiesTheKeyIntoABlockOfItsOwn) {
     TKDXMemBlock lent(6);
     std::memcpy(lent.Get(), "key!\0\0", 6);
     TKDXScanSearchCondition source(true);
-    source.ConditionCode = sccAtOrAbove;
-    source.KeyBuffer = lent.Get();
-    source.KeySize = 6;
-    source.KeyFieldCount = 2;
-    source.IndexID = 3;
-    source.IsIndexCandidate = true;
-    source.CaseInsensitive = true;
-    source.Answers = {{0, 2}, {1, 3}};
+    source.SetConditionCode(sccAtOrAbove);
+    source.SetKey(lent.Get(), 6, false);
+    source.SetIndexID(3);
+    source.SetIsIndexCandidate(true);
+    source.SetCaseInsensitive(true);
+    source.AddKeyColumn(0, 2);
+    source.AddKeyColumn(1, 3);
 
     TKDXScanSearchCondition keyless(true);
-    keyless.IndexID = 1;
+    keyless.SetIndexID(1);
     TKDXScanSearchConditionArray a;
     a.Add(keyless);
     a.Add(source);
     ASSERT_EQ(a.Count(), 2);
-    EXPECT_EQ(a[0].IndexID, 1);
-    EXPECT_EQ(a[0].ConditionCode, sccNone);
-    EXPECT_EQ(a[0].KeyBuffer, nullptr);
+    EXPECT_EQ(a[0].IndexID(), 1);
+    EXPECT_EQ(a[0].ConditionCode(), sccNone);
+    EXPECT_EQ(a[0].KeyBuffer(), nullptr);
 
     TKDXScanSearchCondition& copy = a[1];
-    EXPECT_NE(copy.KeyBuffer, source.KeyBuffer);
-    EXPECT_EQ(std::memcmp(copy.KeyBuffer, "key!\0\0", 6), 0);
-    EXPECT_FALSE(copy.KeyBufferNotOwned);
-    EXPECT_EQ(copy.ConditionCode, sccAtOrAbove);
-    EXPECT_EQ(copy.KeyFieldCount, 2);
-    EXPECT_TRUE(copy.IsIndexCandidate);
-    EXPECT_TRUE(copy.CaseInsensitive);
-    EXPECT_EQ(copy.Answers, source.Answers);
+    EXPECT_NE(copy.KeyBuffer(), source.KeyBuffer());
+    EXPECT_EQ(std::memcmp(copy.KeyBuffer(), "key!\0\0", 6), 0);
+    EXPECT_FALSE(copy.KeyBufferNotOwned());
+    EXPECT_EQ(copy.ConditionCode(), sccAtOrAbove);
+    EXPECT_EQ(copy.KeyFieldCount(), 2);
+    EXPECT_TRUE(copy.IsIndexCandidate());
+    EXPECT_TRUE(copy.CaseInsensitive());
+    EXPECT_EQ(copy.Answers(), source.Answers());
 
     // Assigning over an owned key frees it; a lent key is never freed.
     copy.Assign(source);
     source.FreeKey();
-    EXPECT_EQ(source.KeyBuffer, nullptr);
+    EXPECT_EQ(source.KeyBuffer(), nullptr);
     EXPECT_EQ(KDXMemoryManager->GetMemSize(lent.Get()), 6);
     a.Delete(1);
     a.Delete(0);
@@ -107,7 +106,7 @@ TEST(ScanSearchConditionArray, AddCopiesTheKeyIntoABlockOfItsOwn) {
 TEST(ScanSearchConditionArray, InvalidConditionsAndItemNumbersRaise) {
   TKDXScanSearchConditionArray a;
   TKDXScanSearchCondition kept(true);
-  kept.IndexID = 0;
+  kept.SetIndexID(0);
   a.Add(kept);
   TKDXScanSearchCondition empty(false);
   struct Case {

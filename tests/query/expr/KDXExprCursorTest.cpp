@@ -208,9 +208,9 @@ std::string Conditions(TKDXCursor& Cursor, const std::string& Filter, const TKDX
   for (int32_t i = 0; i < compiled->Conditions.Count(); ++i) {
     TKDXScanSearchCondition c(false);
     c.Assign(compiled->Conditions[i]);
-    const TKDXIndexDef& def = *Indexes.GetIndexDef(Indexes.IndexOfID(c.IndexID));
+    const TKDXIndexDef& def = *Indexes.GetIndexDef(Indexes.IndexOfID(c.IndexID()));
     ExtendCondition(c, def, TKDXScanFilters{compiled.get(), nullptr, nullptr}, Cursor);
-    out += std::to_string(c.IndexID) + ":" + std::to_string(c.ConditionCode) + ":" + std::to_string(c.KeyFieldCount) + ";";
+    out += std::to_string(c.IndexID()) + ":" + std::to_string(c.ConditionCode()) + ":" + std::to_string(c.KeyFieldCount()) + ";";
   }
   return out;
 }
@@ -271,11 +271,11 @@ TEST_F(ExprCursor, IndexKeysHoldTheConstantInTheColumnsType) {
   std::unique_ptr<TKDXCompiledFilter> compiled = e.Compile(cursor, indexes, 1);
   ASSERT_EQ(compiled->Conditions.Count(), 1);
   const TKDXScanSearchCondition& c = compiled->Conditions[0];
-  EXPECT_EQ(c.KeySize, cursor.RecordBufferSize());
-  EXPECT_EQ(c.Answers, (std::vector<TKDXAnsweredConjunct>{{0, 0}}));
+  EXPECT_EQ(c.KeySize(), cursor.RecordBufferSize());
+  EXPECT_EQ(c.Answers(), (std::vector<TKDXAnsweredConjunct>{{0, 0}}));
   const TKDXFieldDef& def = *cursor.TableFieldDefs().GetFieldDef(1);
-  EXPECT_FALSE(IsFieldNull(c.KeyBuffer, 1));
-  const uint8_t* key = c.KeyBuffer + def.BufferOffset();
+  EXPECT_FALSE(IsFieldNull(c.KeyBuffer(), 1));
+  const uint8_t* key = c.KeyBuffer() + def.BufferOffset();
   EXPECT_EQ(std::vector<uint8_t>(key, key + 4), (std::vector<uint8_t>{0x11, 0x00, 0x00, 0x00}));
   // The answered conjunct is skipped when the scan says so; the tree keeps
   // its shape either way.

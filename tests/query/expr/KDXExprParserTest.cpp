@@ -109,10 +109,10 @@ TEST(ExprParser, PartialCompareTakesTheStarOffOnlyWhenSet) {
 TEST(ExprParser, TypedNullParametersBecomeNullTests) {
   TKDXSQLParams params;
   TKDXSQLParam& text = params.Add();
-  text.Name = "t";
+  text.SetName("t");
   text.Clear(bftString);
   TKDXSQLParam& number = params.Add();
-  number.Name = "n";
+  number.SetName("n");
   number.Clear(bftInteger);
   EXPECT_EQ(ParseCondition("Name = :t", false, &params), "IS NULL(Name)");
   EXPECT_EQ(ParseCondition("Name <> :t", false, &params), "IS NOT NULL(Name)");

@@ -18,11 +18,11 @@ TEST(KDXSQLParams, AddsUntypedNullParametersInOrder) {
   TKDXSQLParam& first = params.Add();
   EXPECT_EQ(first.DataType(), bftNone);
   EXPECT_TRUE(first.IsNull());
-  EXPECT_EQ(first.Name, "");
-  params.Add().Name = "second";
+  EXPECT_EQ(first.Name(), "");
+  params.Add().SetName("second");
   EXPECT_EQ(params.Count(), 2);
   EXPECT_EQ(params.GetItem(0), &first);
-  EXPECT_EQ(params.GetItem(1)->Name, "second");
+  EXPECT_EQ(params.GetItem(1)->Name(), "second");
   EXPECT_EQ(params.GetItem(2), nullptr);
   EXPECT_EQ(params.GetItem(-1), nullptr);
   params.Clear();
@@ -33,7 +33,7 @@ TEST(KDXSQLParams, FindsTheFirstNameEqualIgnoringCase) {
   TKDXSQLParams params;
   EXPECT_EQ(params.FindParam("a"), nullptr);
   const char* names[] = {"Alpha", "\xC3\x84rger", "alpha", "b c"};
-  for (const char* n : names) params.Add().Name = n;
+  for (const char* n : names) params.Add().SetName(n);
   EXPECT_EQ(params.FindParam("ALPHA"), params.GetItem(0));
   EXPECT_EQ(params.FindParam("alpha"), params.GetItem(0));
   EXPECT_EQ(params.FindParam("\xC3\xA4RGER"), params.GetItem(1));  // beyond ASCII too
@@ -46,12 +46,12 @@ class LexerParameters : public ::testing::Test {
  protected:
   LexerParameters() {
     TKDXSQLParam& a = Params.Add();
-    a.Name = "a";
+    a.SetName("a");
     a.SetAsInteger(7);
     TKDXSQLParam& bc = Params.Add();
-    bc.Name = "b c";
+    bc.SetName("b c");
     bc.SetAsString("text");
-    Params.Add().Name = "n";  // present, but NULL
+    Params.Add().SetName("n");  // present, but NULL
   }
 
   // The tokens of the first command.

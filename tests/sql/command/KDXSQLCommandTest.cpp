@@ -108,10 +108,10 @@ TEST(SQLCommand, NameRoutinesReadTheirSyntaxAndRefuseTheRest) {
   };
   TKDXSQLParams params;
   TKDXSQLParam& pw = params.Add();
-  pw.Name = "pw";
+  pw.SetName("pw");
   pw.SetAsString("secret");
   TKDXSQLParam& tab = params.Add();
-  tab.Name = "tab";
+  tab.SetName("tab");
   tab.SetAsString("\"/etc/other.kdx\".items");
   for (const auto& c : cases) {
     Raised error;

@@ -35,7 +35,7 @@ const TKDXSQLSelect& OnlySelect(const TKDXSQLUnion& Statement) { return *Stateme
 // name[/pseudonym][:R for a repeated column][:E for an expression][:* all fields]
 std::string Columns(const TKDXSQLSelect& Select) {
   std::string out;
-  for (const auto& item : Select.Items) {
+  for (const auto& item : Select.Items()) {
     if (!out.empty()) out += ",";
     out += (item.TableName.empty() ? "" : item.TableName + ".") + item.FieldName;
     if (!item.Pseudonym.empty()) out += "/" + item.Pseudonym;
@@ -71,13 +71,13 @@ std::string Reference(const TKDXTableReference& R) {
 
 std::string From(const TKDXSQLSelect& Select) {
   std::string out;
-  for (const auto& r : Select.From) out += (out.empty() ? "" : ", ") + Reference(*r);
+  for (const auto& r : Select.From()) out += (out.empty() ? "" : ", ") + Reference(*r);
   return out;
 }
 
 std::string Shape(const TKDXQueryExprNode& Node) {
   static const char* ops[] = {"", "UNION", "EXCEPT", "INTERSECT"};
-  if (Node.Kind() == TKDXQueryExprNode::qkSelect) return Node.Select()->From.front()->Name().Table;
+  if (Node.Kind() == TKDXQueryExprNode::qkSelect) return Node.Select()->From().front()->Name().Table;
   std::string op = ops[Node.Kind()];
   if (Node.All()) op += " ALL";
   if (Node.Corresponding()) op += " CORRESPONDING";
@@ -98,31 +98,31 @@ TEST(SQLSelect, ClausesAreKeptAsWritten) {
       "SELECT DISTINCT TOP 5, 3 a, t.b AS x, c y, a + 1 \"sum\" INTO MEMORY IMMEDIATE db.res "
       "FROM t WHERE a > 1 GROUP BY a, t.b HAVING COUNT(*) > 1 ORDER BY t.a DESC, 2");
   const TKDXSQLSelect& select = OnlySelect(*s);
-  EXPECT_TRUE(select.Distinct);
-  EXPECT_EQ(select.TopRowCount, 5);
-  EXPECT_EQ(select.TopFirstRow, 3);
+  EXPECT_TRUE(select.Distinct());
+  EXPECT_EQ(select.TopRowCount(), 5);
+  EXPECT_EQ(select.TopFirstRow(), 3);
   EXPECT_EQ(Columns(select), "a,t.b/x,c/y,/sum:E");
   EXPECT_EQ(s->Into().DatabaseName, "db");
   EXPECT_EQ(s->Into().TableName, "res");
   EXPECT_TRUE(s->Into().InMemory);
   EXPECT_TRUE(s->Into().Immediate);
-  EXPECT_TRUE(select.Where && select.Having);
-  ASSERT_EQ(select.GroupBy.size(), 2u);
-  EXPECT_EQ(select.GroupBy[1].TableName + "." + select.GroupBy[1].FieldName, "t.b");
+  EXPECT_TRUE(select.Where() && select.Having());
+  ASSERT_EQ(select.GroupBy().size(), 2u);
+  EXPECT_EQ(select.GroupBy()[1].TableName + "." + select.GroupBy()[1].FieldName, "t.b");
   EXPECT_EQ(Order(select.OrderBy()), "t.a DESC,2");
 
   auto star = ParseText("SELECT * FROM t");
-  EXPECT_TRUE(OnlySelect(*star).SelectAll);
-  EXPECT_EQ(OnlySelect(*star).TopRowCount, -1);
+  EXPECT_TRUE(OnlySelect(*star).SelectAll());
+  EXPECT_EQ(OnlySelect(*star).TopRowCount(), -1);
   auto qualified = ParseText("SELECT t.*, *, b FROM t");
-  EXPECT_FALSE(OnlySelect(*qualified).SelectAll);
+  EXPECT_FALSE(OnlySelect(*qualified).SelectAll());
   EXPECT_EQ(Columns(OnlySelect(*qualified)), "t.*:*,*:*,b");
 
   TKDXSQLParams params;
   TKDXSQLParam& n = params.Add();
-  n.Name = "n";
+  n.SetName("n");
   n.SetAsString("7");
-  EXPECT_EQ(OnlySelect(*ParseText("SELECT TOP :n a FROM t", &params)).TopRowCount, 7);
+  EXPECT_EQ(OnlySelect(*ParseText("SELECT TOP :n a FROM t", &params)).TopRowCount(), 7);
 }
 
 TEST(SQLSelect, RepeatedColumnsGetTheFirstFreeSuffix) {
@@ -221,7 +221,7 @@ TEST(SQLSelect, RefusedTextsNameTheTokenAndItsPosition) {
   };
   for (const auto& c : cases) {
     TKDXSQLProcessor processor(nullptr);
-    processor.Params().Add().Name = "p";
+    processor.Params().Add().SetName("p");
     processor.SetSQLText(c.Text);
     EXPECT_EQ(RaisedBy([&] { processor.ExecuteStatements(); }), c.Error) << c.Text;
   }

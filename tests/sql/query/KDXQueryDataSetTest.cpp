@@ -40,7 +40,7 @@ class QueryDataSet : public ::testing::Test {
   std::unique_ptr<TKDXQuery> NewQuery(const std::string& Text, bool Live = false) {
     auto query = std::make_unique<TKDXQuery>();
     query->SetDatabaseName("D");
-    query->RequestLive = Live;
+    query->SetRequestLive(Live);
     query->SetSQL(Text);
     return query;
   }

@@ -90,7 +90,7 @@ class Query : public ::testing::Test {
   std::vector<std::string> Run(const std::string& Text, bool Live = false) {
     TKDXQuery query;
     query.SetDatabaseName("Q");
-    query.RequestLive = Live;
+    query.SetRequestLive(Live);
     query.SetSQL(Text);
     query.ExecSQL();
     if (!query.ResultRows()) return {};
@@ -442,7 +442,7 @@ TEST_F(Query, RequestLiveReadsTheStoredTableFilteredByItsCondition) {
   for (const auto& [text, readOnly, rows] : cases) {
     TKDXQuery query;
     query.SetDatabaseName("Q");
-    query.RequestLive = true;
+    query.SetRequestLive(true);
     query.SetSQL(text);
     query.ExecSQL();
     EXPECT_EQ(query.ResultReadOnly(), readOnly) << text;
@@ -574,7 +574,7 @@ TEST_F(Query, ParametersGiveValuesButNeverTables) {
   TKDXQuery query;
   query.SetDatabaseName("Q");
   TKDXSQLParam& v = query.Params().Add();
-  v.Name = "v";
+  v.SetName("v");
   v.SetAsString("a3");
   query.SetSQL("SELECT k FROM T1 WHERE a = :v");
   query.ExecSQL();
@@ -583,7 +583,7 @@ TEST_F(Query, ParametersGiveValuesButNeverTables) {
   TKDXQuery named;
   named.SetDatabaseName("Q");
   TKDXSQLParam& t = named.Params().Add();
-  t.Name = "t";
+  t.SetName("t");
   t.SetAsString("\"" + Dir.File("other.kdx") + "\".T1");
   named.SetSQL("SELECT * FROM :t");
   EXPECT_EQ(RaisedBy([&] { named.ExecSQL(); }),
@@ -594,7 +594,7 @@ TEST_F(Query, ParametersAreFoundInTheTextOutsideQuotes) {
   TKDXQuery query;
   const auto names = [&] {
     std::string out;
-    for (int32_t i = 0; i < query.Params().Count(); ++i) out += query.Params().GetItem(i)->Name + ";";
+    for (int32_t i = 0; i < query.Params().Count(); ++i) out += query.Params().GetItem(i)->Name() + ";";
     return out;
   };
   query.SetSQL("SELECT * FROM T1 WHERE k = :a OR a = :b OR k = :a");
@@ -607,7 +607,7 @@ TEST_F(Query, ParametersAreFoundInTheTextOutsideQuotes) {
   EXPECT_EQ(names(), "");
   query.SetSQL("SELECT * FROM T1 WHERE k = ? OR k = ?");
   EXPECT_EQ(names(), "Param1;Param2;");
-  query.ParamCheck = false;
+  query.SetParamCheck(false);
   query.SetSQL("SELECT * FROM T1 WHERE k = :z");
   EXPECT_EQ(names(), "Param1;Param2;");
 }
@@ -621,8 +621,8 @@ TEST_F(Query, PasswordOfAFromTableIsNotKept) {
   processor.SetSQLText("SELECT * FROM T3 PASSWORD 'secret'");
   processor.ExecuteStatements();
   const auto& statement = dynamic_cast<const TKDXSQLUnion&>(*processor.Statement());
-  EXPECT_EQ(statement.Root().Select()->From.front()->Name().Password.View(), "");
-  EXPECT_EQ(statement.Root().Select()->From.front()->Name().Table, "T3");
+  EXPECT_EQ(statement.Root().Select()->From().front()->Name().Password.View(), "");
+  EXPECT_EQ(statement.Root().Select()->From().front()->Name().Table, "T3");
 }
 
 TEST_F(Query, IntoMemoryImmediateMakesTheResultTheTable) {

@@ -101,7 +101,7 @@ inline std::vector<std::string> RunQueryRows(const std::string& Database, const 
                                              bool Live = false) {
   TKDXQuery query;
   query.SetDatabaseName(Database);
-  query.RequestLive = Live;
+  query.SetRequestLive(Live);
   query.SetSQL(Text);
   query.ExecSQL();
   return query.ResultRows() ? ResultRowTexts(query) : std::vector<std::string>{};

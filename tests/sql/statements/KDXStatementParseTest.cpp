@@ -200,7 +200,7 @@ TEST(StatementParse, InsertReadsItsSelectWithOrWithoutParentheses) {
     auto insert = Parse(K::Insert, text);
     EXPECT_EQ(As<TKDXSQLInsert>(*insert).Columns(), (std::vector<std::string>{"a"}));
     ASSERT_NE(As<TKDXSQLInsert>(*insert).Select(), nullptr);
-    EXPECT_EQ(As<TKDXSQLInsert>(*insert).Select()->Items.size(), 1u);
+    EXPECT_EQ(As<TKDXSQLInsert>(*insert).Select()->Items().size(), 1u);
   }
   EXPECT_EQ(As<TKDXSQLInsert>(*Parse(K::Insert, "INSERT INTO t VALUES (1)")).Select(), nullptr);
 }

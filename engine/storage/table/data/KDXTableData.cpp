@@ -362,15 +362,15 @@ bool TKDXTableData::GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) {
   TPositionGuard position(&Cursor);
   TKDXMemBlock fresh;
   TKDXScanSearchCondition condition(true);
-  condition.ConditionCode = static_cast<TKDXScanConditionCode>(SearchMode);
-  condition.KeyBuffer = Cursor.SearchKeyBuffer();
-  if (!condition.KeyBuffer) {
+  condition.SetConditionCode(static_cast<TKDXScanConditionCode>(SearchMode));
+  uint8_t* key = Cursor.SearchKeyBuffer();
+  if (!key) {
     fresh = ScanScratchBuffer(Cursor);
-    condition.KeyBuffer = fresh.Get();
+    key = fresh.Get();
   }
-  condition.KeySize = Cursor.KeyBufferSize();
-  condition.KeyFieldCount = Cursor.HasIndex() ? FIndexManager->GetIndex(Cursor.IndexID()).IndexDef().GetColumnCount() : 0;
-  condition.IndexID = Cursor.IndexID();
+  condition.SetKey(key, Cursor.KeyBufferSize(), false);
+  condition.SetKeyFieldCount(Cursor.HasIndex() ? FIndexManager->GetIndex(Cursor.IndexID()).IndexDef().GetColumnCount() : 0);
+  condition.SetIndexID(Cursor.IndexID());
   Cursor.MoveToBof();
   TKDXRecordID found;
   if (!ScanForRecord(Cursor, {.SearchCondition = &condition}, found)) return false;

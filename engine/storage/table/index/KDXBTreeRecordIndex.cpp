@@ -253,18 +253,18 @@ void TKDXBTreeRecordIndex::FillRecordBitmap(int32_t SessionID, TKDXRecordBitmap*
 }
 
 void TKDXBTreeRecordIndex::PrepareCondition(const TKDXScanSearchCondition& Condition, bool Partial) {
-  FKeyRef.SetPartCount(Condition.KeyFieldCount);
-  FKeyRef.SetPartialLengths(Condition.KeyBuffer, Partial);
-  FKeyRef.SetIgnoreCase(Condition.CaseInsensitive);
+  FKeyRef.SetPartCount(Condition.KeyFieldCount());
+  FKeyRef.SetPartialLengths(Condition.KeyBuffer(), Partial);
+  FKeyRef.SetIgnoreCase(Condition.CaseInsensitive());
 }
 
 bool TKDXBTreeRecordIndex::SeekCondition(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward,
                                          bool Partial, TKDXKeyPath& Path) {
-  if (!Condition.KeyBuffer) RaiseNilSearchPointer();
+  if (!Condition.KeyBuffer()) RaiseNilSearchPointer();
   PrepareCondition(Condition, Partial);
   std::vector<uint8_t> key(FKeyRef.KeySize);
-  FKeyRef.BuildKey(Condition.KeyBuffer, key.data());
-  return FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode, Path);
+  FKeyRef.BuildKey(Condition.KeyBuffer(), key.data());
+  return FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode(), Path);
 }
 
 bool TKDXBTreeRecordIndex::VisitKeyRows(int32_t SessionID, uint8_t* RecordBuffer,
@@ -358,7 +358,7 @@ int32_t TKDXBTreeRecordIndex::CompareKeys(const uint8_t* Buffer1, const uint8_t*
 }
 
 int32_t TKDXBTreeRecordIndex::GetRangeDirection(const TKDXScanSearchCondition& Condition) {
-  switch (Condition.ConditionCode) {
+  switch (Condition.ConditionCode()) {
     case sccAbove:
     case sccAtOrAbove:
       return -1;
@@ -383,15 +383,15 @@ int64_t TKDXBTreeRecordIndex::EstimateRangeCount(int32_t SessionID, const TKDXSc
     Sought->LowerIsFirst = &lower == &Condition1;
     Sought->Low = low;
   }
-  if (!upper.KeyBuffer) return 0;
+  if (!upper.KeyBuffer()) return 0;
   // Both bounds compare the lower bound's key field count.
-  FKeyRef.SetPartCount(lower.KeyFieldCount);
+  FKeyRef.SetPartCount(lower.KeyFieldCount());
   std::vector<uint8_t> key(FKeyRef.KeySize);
-  FKeyRef.BuildKey(upper.KeyBuffer, key.data());
-  if (!FTree->Seek(SessionID, false, key.data(), upper.ConditionCode, high)) return 0;
+  FKeyRef.BuildKey(upper.KeyBuffer(), key.data());
+  if (!FTree->Seek(SessionID, false, key.data(), upper.ConditionCode(), high)) return 0;
   // The seek for the upper bound is the one a range scan makes when the key
   // is built alike: the same key field count and case rule.
-  if (Sought && upper.KeyFieldCount == lower.KeyFieldCount && upper.CaseInsensitive == lower.CaseInsensitive)
+  if (Sought && upper.KeyFieldCount() == lower.KeyFieldCount() && upper.CaseInsensitive() == lower.CaseInsensitive())
     Sought->High = high;
   double estimate = std::round((high.ToFraction() - low.ToFraction()) * static_cast<double>(TotalCount));
   return std::clamp<int64_t>(static_cast<int64_t>(estimate), 0, std::max<int64_t>(TotalCount, 0));

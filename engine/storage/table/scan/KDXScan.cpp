@@ -36,7 +36,7 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
                            TKDXMemBlock& FreshKey) {
   const TKDXScanSearchCondition* SearchCondition = Request.SearchCondition;
   if (SearchCondition) {
-    if (SearchCondition->IndexID == -1)
+    if (SearchCondition->IndexID() == -1)
       throw EKDXException(20258,
                           "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
     Conditions.Add(*SearchCondition);
@@ -45,11 +45,10 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
   if (Cursor.HasRange() && Cursor.HasIndex()) {
     auto addBound = [&](uint8_t* Key, int32_t FieldCount, TKDXScanConditionCode Code) {
       TKDXScanSearchCondition bound(true);
-      bound.ConditionCode = Code;
-      bound.KeyBuffer = Key;
-      bound.KeySize = Cursor.RecordDataSize() + RecordIDSize;
-      bound.KeyFieldCount = FieldCount;
-      bound.IndexID = Cursor.IndexID();
+      bound.SetConditionCode(Code);
+      bound.SetKey(Key, Cursor.RecordDataSize() + RecordIDSize, false);
+      bound.SetKeyFieldCount(FieldCount);
+      bound.SetIndexID(Cursor.IndexID());
       Conditions.Add(bound);
     };
     if (Cursor.KeyRange().StartKey)
@@ -61,15 +60,15 @@ void CollectScanConditions(TKDXCursor& Cursor, TKDXScanSearchConditionArray& Con
   }
   if (HasStepCondition(Cursor)) {
     TKDXScanSearchCondition step(true);
-    step.ConditionCode = Request.Forward ? sccAbove : sccBelow;
-    step.KeyBuffer = Request.StepKey;
-    if (!step.KeyBuffer) {
+    step.SetConditionCode(Request.Forward ? sccAbove : sccBelow);
+    uint8_t* key = Request.StepKey;
+    if (!key) {
       FreshKey = ScanScratchBuffer(Cursor);
-      step.KeyBuffer = FreshKey.Get();
+      key = FreshKey.Get();
     }
-    step.KeySize = Cursor.RecordBufferSize();
-    step.KeyFieldCount = Cursor.IndexFieldCount();
-    step.IndexID = Cursor.IndexID();
+    step.SetKey(key, Cursor.RecordBufferSize(), false);
+    step.SetKeyFieldCount(Cursor.IndexFieldCount());
+    step.SetIndexID(Cursor.IndexID());
     Conditions.Add(step);
   }
 }
@@ -129,7 +128,7 @@ class TScanRun {
       throw EKDXException::CreateFmt(10382, "Invalid condition number = %d, count = %d",
                                      {FStart, FConditions.Count()});
     if (!FCursor.HasIndex()) return RangeScanInStorageOrder(RecordID);
-    if (FConditions[FStart].IndexID == FCursor.IndexID()) return RangeScanInIndexOrder(RecordID);
+    if (FConditions[FStart].IndexID() == FCursor.IndexID()) return RangeScanInIndexOrder(RecordID);
     return RangeScanInCursorIndexOrder(RecordID);
   }
 
@@ -145,9 +144,9 @@ class TScanRun {
   }
 
   bool KeyMatches(const TKDXScanSearchCondition& Condition) {
-    const int32_t c = FTable.IndexManager()->GetIndex(Condition.IndexID)
-                          .CompareKeys(FScratch, Condition.KeyBuffer, Condition.KeyFieldCount);
-    switch (Condition.ConditionCode) {
+    const int32_t c = FTable.IndexManager()->GetIndex(Condition.IndexID())
+                          .CompareKeys(FScratch, Condition.KeyBuffer(), Condition.KeyFieldCount());
+    switch (Condition.ConditionCode()) {
       case sccEqual: return c == 0;
       case sccBelow: return c < 0;
       case sccAbove: return c > 0;
@@ -317,7 +316,7 @@ class TScanRun {
   // index. Otherwise the range's ends and the current record are sought.
   bool RangeScanInIndexOrder(TKDXRecordID& RecordID) {
     TKDXRecordID at = FCursor.CurrentRecordID();
-    TKDXIndex& index = FTable.IndexManager()->GetIndex(FConditions[FStart].IndexID);
+    TKDXIndex& index = FTable.IndexManager()->GetIndex(FConditions[FStart].IndexID());
     std::unique_ptr<TKDXIndexSearchInfo> info;
     if (!FFromStart && FChoiceKept) info = FState.Choices.TakeRangePlace(at);
     if (!info) {
@@ -358,8 +357,8 @@ class TScanRun {
 
   bool RangeScanInStorageOrder(TKDXRecordID& RecordID) {
     const TKDXScanSearchCondition& start = FConditions[FStart];
-    TKDXIndex& index = FTable.IndexManager()->GetIndex(start.IndexID);
-    const bool unique = start.ConditionCode == sccEqual && !start.CaseInsensitive &&
+    TKDXIndex& index = FTable.IndexManager()->GetIndex(start.IndexID());
+    const bool unique = start.ConditionCode() == sccEqual && !start.CaseInsensitive() &&
                         index.IndexDef().GetColumnCount() == 1;
     const TKDXRecordID current = FCursor.CurrentRecordID();
     TKDXRecordID at = current;
@@ -370,7 +369,7 @@ class TScanRun {
     if (unique && !FFromStart && FChoiceKept) info = FState.Choices.TakeRangePlace(current);
     // The search goes on from the current record's key only when that key
     // lies in the range: from anywhere else it would pass records by.
-    bool restart = FFromStart || start.ConditionCode != sccEqual || index.IndexDef().GetColumnCount() > 1;
+    bool restart = FFromStart || start.ConditionCode() != sccEqual || index.IndexDef().GetColumnCount() > 1;
     if (!info && !restart && (!ReadCurrent(at) || !KeyMatches(start))) {
       restart = true;
       at = current;
@@ -426,7 +425,7 @@ class TScanRun {
     }
     if (FBitmap && FFromStart) FTable.PrepareRecordBitmap(*FBitmap, FCursor.IndexID());
     const TKDXScanSearchCondition& start = FConditions[FStart];
-    TKDXIndex& index = FTable.IndexManager()->GetIndex(start.IndexID);
+    TKDXIndex& index = FTable.IndexManager()->GetIndex(start.IndexID());
     std::unique_ptr<TKDXIndexSearchInfo> info = index.CreateSearchInfo();
     bool haveBest = false;
     TKDXRecordID best;
@@ -606,14 +605,14 @@ std::vector<const TKDXScanSearchCondition*> DistinctSeeks(TKDXIndex& Index, cons
   std::vector<const TKDXScanSearchCondition*> seeks;
   for (int32_t i = 0; i < List.Seeks.Count(); ++i) seeks.push_back(&List.Seeks[i]);
   auto order = [&](const TKDXScanSearchCondition* A, const TKDXScanSearchCondition* B) {
-    return Index.CompareKeys(A->KeyBuffer, B->KeyBuffer, std::min(A->KeyFieldCount, B->KeyFieldCount));
+    return Index.CompareKeys(A->KeyBuffer(), B->KeyBuffer(), std::min(A->KeyFieldCount(), B->KeyFieldCount()));
   };
   std::stable_sort(seeks.begin(), seeks.end(), [&](auto* A, auto* B) { return order(A, B) < 0; });
   std::vector<const TKDXScanSearchCondition*> distinct;
   for (const TKDXScanSearchCondition* seek : seeks) {
     if (distinct.empty() || order(distinct.back(), seek) != 0) {
       distinct.push_back(seek);
-    } else if (distinct.back()->Answers.empty()) {
+    } else if (distinct.back()->Answers().empty()) {
       distinct.back() = seek;
     }
   }
@@ -644,7 +643,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
     if (plan.Conditions.Count() > seekNo) plan.Conditions.Delete(seekNo);
     plan.Conditions.Add(*seek);
     TKDXScanSearchCondition& start = plan.Conditions[seekNo];
-    for (TKDXAnsweredConjunct& answer : start.Answers) answer.FilterNo = In.FilterNo;
+    start.SetFilterNo(In.FilterNo);
     if (def) ExtendCondition(start, *def, Filters, Cursor);
     SettleRecordCheck(plan, Filters, callback);
     TKDXRecordID unused;

@@ -31,7 +31,7 @@ std::vector<TKDXScanChoiceCache::TShapeItem> TKDXScanChoiceCache::ShapeOf(
   std::vector<TShapeItem> shape;
   for (int32_t i = 0; i < Conditions.Count(); ++i) {
     const TKDXScanSearchCondition& c = Conditions[i];
-    shape.push_back({c.IndexID, c.ConditionCode, c.KeyFieldCount, c.IsIndexCandidate});
+    shape.push_back({c.IndexID(), c.ConditionCode(), c.KeyFieldCount(), c.IsIndexCandidate()});
   }
   return shape;
 }
@@ -43,7 +43,7 @@ const TKDXScanChoice* TKDXScanChoiceCache::ShapeChoice(const TKDXScanChoiceConte
     return nullptr;
   for (int32_t i = 0; i < Conditions.Count(); ++i) {
     const TKDXScanSearchCondition& c = Conditions[i];
-    if (!(TShapeItem{c.IndexID, c.ConditionCode, c.KeyFieldCount, c.IsIndexCandidate} == FShape[static_cast<size_t>(i)]))
+    if (!(TShapeItem{c.IndexID(), c.ConditionCode(), c.KeyFieldCount(), c.IsIndexCandidate()} == FShape[static_cast<size_t>(i)]))
       return nullptr;
   }
   return &FShapeChoice;
@@ -54,7 +54,7 @@ void TKDXScanChoiceCache::KeepShapeChoice(const TKDXScanChoiceContext& Context,
   FShapeHeld = false;
   if (Choice.Start < 0 || Choice.Start >= Conditions.Count() || Choice.Stop != -1) return;
   for (int32_t i = 0; i < Conditions.Count(); ++i)
-    if (Conditions[i].IndexID >= 0 && Conditions[i].ConditionCode != sccEqual) return;
+    if (Conditions[i].IndexID() >= 0 && Conditions[i].ConditionCode() != sccEqual) return;
   FShapeContext = Context;
   FShapeRangeStart = CopyKey(Context.RangeStart, Context.RangeKeySize);
   FShapeRangeEnd = CopyKey(Context.RangeEnd, Context.RangeKeySize);

@@ -14,8 +14,8 @@ namespace orrivane {
 
 namespace {
 
-bool IsIndexCondition(const TKDXScanSearchCondition& C) { return C.IndexID >= 0; }
-bool IsKeyCondition(const TKDXScanSearchCondition& C) { return IsIndexCondition(C) && C.ConditionCode != sccNone; }
+bool IsIndexCondition(const TKDXScanSearchCondition& C) { return C.IndexID() >= 0; }
+bool IsKeyCondition(const TKDXScanSearchCondition& C) { return IsIndexCondition(C) && C.ConditionCode() != sccNone; }
 
 int32_t Sign(int32_t Value) { return (Value > 0) - (Value < 0); }
 
@@ -52,21 +52,21 @@ TKDXMergeOutcome Resolve(char Cell, int32_t NA, int32_t NB) {
 // Applies MergeOutcome to A; false on a contradiction. Absorbed tells
 // whether B is now answered by A.
 bool MergeConditions(TKDXIndex& Index, TKDXScanSearchCondition& A, const TKDXScanSearchCondition& B, bool& Absorbed) {
-  const int32_t nmin = std::min(A.KeyFieldCount, B.KeyFieldCount);
-  const int32_t rc = Sign(Index.CompareKeys(A.KeyBuffer, B.KeyBuffer, nmin));
-  const TKDXMergeOutcome outcome = MergeOutcome(A.ConditionCode, B.ConditionCode, rc, A.KeyFieldCount,
-                                                B.KeyFieldCount);
+  const int32_t nmin = std::min(A.KeyFieldCount(), B.KeyFieldCount());
+  const int32_t rc = Sign(Index.CompareKeys(A.KeyBuffer(), B.KeyBuffer(), nmin));
+  const TKDXMergeOutcome outcome = MergeOutcome(A.ConditionCode(), B.ConditionCode(), rc, A.KeyFieldCount(),
+                                                B.KeyFieldCount());
   Absorbed = outcome != mgBoth;
   switch (outcome) {
     case mgContradiction: return false;
     case mgTakeB: A.Assign(B); break;
     case mgLonger:
     case mgLongerEqual:
-      if (B.KeyFieldCount > A.KeyFieldCount) A.Assign(B);
-      if (outcome == mgLongerEqual) A.ConditionCode = sccEqual;
+      if (B.KeyFieldCount() > A.KeyFieldCount()) A.Assign(B);
+      if (outcome == mgLongerEqual) A.SetConditionCode(sccEqual);
       break;
     case mgShorter:
-      if (B.KeyFieldCount < A.KeyFieldCount) A.Assign(B);
+      if (B.KeyFieldCount() < A.KeyFieldCount()) A.Assign(B);
       break;
     default: break;
   }
@@ -74,8 +74,8 @@ bool MergeConditions(TKDXIndex& Index, TKDXScanSearchCondition& A, const TKDXSca
 }
 
 bool SameCondition(TKDXIndex& Index, const TKDXScanSearchCondition& A, const TKDXScanSearchCondition& B) {
-  return A.IndexID == B.IndexID && A.ConditionCode != sccNone && A.ConditionCode == B.ConditionCode &&
-         A.KeyFieldCount == B.KeyFieldCount && Index.CompareKeys(A.KeyBuffer, B.KeyBuffer, A.KeyFieldCount) == 0;
+  return A.IndexID() == B.IndexID() && A.ConditionCode() != sccNone && A.ConditionCode() == B.ConditionCode() &&
+         A.KeyFieldCount() == B.KeyFieldCount() && Index.CompareKeys(A.KeyBuffer(), B.KeyBuffer(), A.KeyFieldCount()) == 0;
 }
 
 // Codes that bound a range from below / from above in index order (an
@@ -95,16 +95,16 @@ bool FirstIsLower(TKDXIndex& Index, const TKDXScanSearchCondition& First, const 
   else if (direction > 0)
     firstLower = false;
   else
-    firstLower = !BoundsBelow(Second.ConditionCode) || Second.ConditionCode == sccEqual;
+    firstLower = !BoundsBelow(Second.ConditionCode()) || Second.ConditionCode() == sccEqual;
   const TKDXScanSearchCondition& lower = firstLower ? First : Second;
   const TKDXScanSearchCondition& upper = firstLower ? Second : First;
-  Valid = BoundsBelow(lower.ConditionCode) && BoundsAbove(upper.ConditionCode);
+  Valid = BoundsBelow(lower.ConditionCode()) && BoundsAbove(upper.ConditionCode());
   // An equality read as one bound loses its other side; that side is
   // answered by the other condition only when both keys agree over the
   // shorter one (key = (1) with key < (1, 5)), not with key > (0, 2).
-  if (Valid && (First.ConditionCode == sccEqual || Second.ConditionCode == sccEqual))
-    Valid = Index.CompareKeys(First.KeyBuffer, Second.KeyBuffer,
-                              std::min(First.KeyFieldCount, Second.KeyFieldCount)) == 0;
+  if (Valid && (First.ConditionCode() == sccEqual || Second.ConditionCode() == sccEqual))
+    Valid = Index.CompareKeys(First.KeyBuffer(), Second.KeyBuffer(),
+                              std::min(First.KeyFieldCount(), Second.KeyFieldCount())) == 0;
   return firstLower;
 }
 
@@ -125,8 +125,8 @@ class TChooser {
       ++indexConditions;
       if (first == -1) first = i;
       last = i;
-      if (c.ConditionCode != sccEqual || c.KeyFieldCount != 1) continue;
-      const TKDXIndexDef* def = FindDef(c.IndexID);
+      if (c.ConditionCode() != sccEqual || c.KeyFieldCount() != 1) continue;
+      const TKDXIndexDef* def = FindDef(c.IndexID());
       if (!def || def->GetColumnCount() == 0) continue;
       const TKDXFieldDef* first = FTable.FieldManager()->FieldDefs.FindFieldByName(def->GetColumn(0).FieldName);
       if (def->Unique() || def->Primary() || (first && IsAutoincAdvancedType(first->AdvancedType()))) {
@@ -134,15 +134,15 @@ class TChooser {
         return true;
       }
     }
-    if (indexConditions == 1 && FConditions[last].IndexID == FCursor.IndexID()) {
+    if (indexConditions == 1 && FConditions[last].IndexID() == FCursor.IndexID()) {
       Choice.Start = last;
       return true;
     }
     // Two bounds of one range on the cursor's own index (a key range): no
     // scan in that index's order reads fewer entries, so no estimate is
     // needed to choose it.
-    if (indexConditions == 2 && last == first + 1 && FConditions[first].IndexID == FCursor.IndexID() &&
-        FConditions[last].IndexID == FCursor.IndexID()) {
+    if (indexConditions == 2 && last == first + 1 && FConditions[first].IndexID() == FCursor.IndexID() &&
+        FConditions[last].IndexID() == FCursor.IndexID()) {
       bool valid = false;
       const bool firstLower = FirstIsLower(Index(first), FConditions[first], FConditions[last], valid);
       if (valid) {
@@ -167,7 +167,7 @@ class TChooser {
       int32_t j = i;
       bool lower = true, valid = false;
       if (i + 1 < FConditions.Count() && IsKeyCondition(FConditions[i + 1]) &&
-          FConditions[i + 1].IndexID == FConditions[i].IndexID) {
+          FConditions[i + 1].IndexID() == FConditions[i].IndexID()) {
         lower = FirstIsLower(Index(i), FConditions[i], FConditions[i + 1], valid);
         if (valid) j = i + 1;
       }
@@ -205,7 +205,7 @@ class TChooser {
     return static_cast<const TKDXIndexDef*>(FTable.IndexManager()->IndexDefs.FindByID(IndexID));
   }
   TKDXIndex& Index(int32_t ConditionNo) {
-    const int32_t id = FConditions[ConditionNo].IndexID;
+    const int32_t id = FConditions[ConditionNo].IndexID();
     if (!FindDef(id)) throw EKDXException(20058, "Pointer is nil");
     return FTable.IndexManager()->GetIndex(id);
   }
@@ -231,7 +231,7 @@ class TChooser {
     double cost = PerPage(count, entry);
     const bool needsRecords =
         NeedsRecordCheck(FConditions, I, J == I ? -1 : J, FFilters, static_cast<bool>(FCursor.OnFilterRecord()));
-    const bool otherOrder = FCursor.IndexID() != -1 && FCursor.IndexID() != FConditions[I].IndexID;
+    const bool otherOrder = FCursor.IndexID() != -1 && FCursor.IndexID() != FConditions[I].IndexID();
     if (needsRecords || otherOrder) cost += PerPage(count, FStoredRecordSize);
     if (otherOrder) cost += PerPage(count, entry);
     return cost;
@@ -317,14 +317,12 @@ void AddFilterConditions(TKDXScanSearchConditionArray& Conditions, const TKDXSca
     const TKDXScanSearchConditionArray& own = Filters[no]->Conditions;
     for (int32_t i = 0; i < own.Count(); ++i) {
       Conditions.Add(own[i]);
-      TKDXScanSearchCondition& added = Conditions[Conditions.Count() - 1];
-      for (TKDXAnsweredConjunct& answer : added.Answers) answer.FilterNo = no;
-      for (TKDXAnsweredConjunct& answer : added.AnswersOnceNullsOut) answer.FilterNo = no;
+      Conditions[Conditions.Count() - 1].SetFilterNo(no);
     }
   }
   if (!any) return;
   for (int32_t i = 0; i < Conditions.Count(); ++i) {
-    const auto* def = static_cast<const TKDXIndexDef*>(IndexDefs.FindByID(Conditions[i].IndexID));
+    const auto* def = static_cast<const TKDXIndexDef*>(IndexDefs.FindByID(Conditions[i].IndexID()));
     if (def) ExtendCondition(Conditions[i], *def, Filters, Cursor);
   }
 }
@@ -333,14 +331,13 @@ void ExtendCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& Ind
                      TKDXCursor& Cursor) {
   // A key found without case spans several keys that keep case, each with
   // its own run of later columns: those columns are not in order across it.
-  if (IndexDef.GetColumnCount() < 2 || Condition.CaseInsensitive) return;
-  while (Condition.ConditionCode == sccEqual && Condition.KeyFieldCount < IndexDef.GetColumnCount()) {
+  if (IndexDef.GetColumnCount() < 2 || Condition.CaseInsensitive()) return;
+  while (Condition.ConditionCode() == sccEqual && Condition.KeyFieldCount() < IndexDef.GetColumnCount()) {
     int32_t filterNo = 0;
-    const TKDXKeyExtension* extension = FindExtension(Filters, Condition.IndexID, Condition.KeyFieldCount, filterNo);
+    const TKDXKeyExtension* extension = FindExtension(Filters, Condition.IndexID(), Condition.KeyFieldCount(), filterNo);
     if (!extension) return;
-    Cursor.SetFieldValue(*extension->Value, extension->FieldNo, true, Condition.KeyBuffer);
-    ++Condition.KeyFieldCount;
-    if (extension->Conjunct >= 0) Condition.Answers.push_back({filterNo, extension->Conjunct});
+    Cursor.SetFieldValue(*extension->Value, extension->FieldNo, true, Condition.KeyBuffer());
+    Condition.AddKeyColumn(filterNo, extension->Conjunct);
   }
 }
 
@@ -358,7 +355,7 @@ void MarkAnswered(std::vector<TKDXConjunctSet>& Skipped, const std::vector<TKDXA
 // Whether condition Other, the far end of Near's range over the same first
 // key column, keeps the keys whose first column is NULL out of the range.
 bool KeepsNullsOutOf(const TKDXScanSearchCondition& Near, const TKDXScanSearchCondition& Other) {
-  return Other.KeepsNullsOut && Near.IndexID == Other.IndexID && Near.KeyFieldCount == 1 && Other.KeyFieldCount == 1;
+  return Other.KeepsNullsOut() && Near.IndexID() == Other.IndexID() && Near.KeyFieldCount() == 1 && Other.KeyFieldCount() == 1;
 }
 
 }  // namespace
@@ -368,14 +365,14 @@ std::vector<TKDXConjunctSet> AnsweredConjuncts(TKDXScanSearchConditionArray& Con
   std::vector<TKDXConjunctSet> skipped;
   auto valid = [&](int32_t Index) { return Index >= 0 && Index < Conditions.Count(); };
   for (int32_t index : {First, Second})
-    if (valid(index)) MarkAnswered(skipped, Conditions[index].Answers);
+    if (valid(index)) MarkAnswered(skipped, Conditions[index].Answers());
   // A range bounded on both ends holds no NULL key when either end keeps
   // them out: the other end's comparison is then answered too.
   if (valid(First) && valid(Second) && First != Second) {
     if (KeepsNullsOutOf(Conditions[First], Conditions[Second]))
-      MarkAnswered(skipped, Conditions[First].AnswersOnceNullsOut);
+      MarkAnswered(skipped, Conditions[First].AnswersOnceNullsOut());
     if (KeepsNullsOutOf(Conditions[Second], Conditions[First]))
-      MarkAnswered(skipped, Conditions[Second].AnswersOnceNullsOut);
+      MarkAnswered(skipped, Conditions[Second].AnswersOnceNullsOut());
   }
   return skipped;
 }
@@ -400,8 +397,8 @@ TKDXMergeOutcome MergeOutcome(uint8_t CodeA, uint8_t CodeB, int32_t Rc, int32_t 
 
 bool Combinable(const TKDXScanSearchCondition& A, const TKDXScanSearchCondition& B) {
   auto strict = [](uint8_t Code) { return Code == sccBelow || Code == sccAbove; };
-  if (A.ConditionCode == sccEqual && strict(B.ConditionCode)) return A.KeyFieldCount >= B.KeyFieldCount;
-  if (B.ConditionCode == sccEqual && strict(A.ConditionCode)) return B.KeyFieldCount >= A.KeyFieldCount;
+  if (A.ConditionCode() == sccEqual && strict(B.ConditionCode())) return A.KeyFieldCount() >= B.KeyFieldCount();
+  if (B.ConditionCode() == sccEqual && strict(A.ConditionCode())) return B.KeyFieldCount() >= A.KeyFieldCount();
   return true;
 }
 
@@ -414,18 +411,18 @@ void MergeIndexConditions(TKDXBaseIndexManager& IndexManager, TKDXScanSearchCond
   if (HasOneIndexConditionFirst(Conditions)) return;
   std::vector<int32_t> ids;
   for (int32_t i = 0; i < Conditions.Count(); ++i)
-    if (IsIndexCondition(Conditions[i]) && std::find(ids.begin(), ids.end(), Conditions[i].IndexID) == ids.end())
-      ids.push_back(Conditions[i].IndexID);
+    if (IsIndexCondition(Conditions[i]) && std::find(ids.begin(), ids.end(), Conditions[i].IndexID()) == ids.end())
+      ids.push_back(Conditions[i].IndexID());
   TKDXScanSearchConditionArray merged;
   for (int32_t id : ids) {
     TKDXIndex& index = IndexManager.GetIndex(id);
     for (int32_t b = 0; b < Conditions.Count(); ++b) {
       const TKDXScanSearchCondition& B = Conditions[b];
-      if (!IsIndexCondition(B) || B.IndexID != id) continue;
+      if (!IsIndexCondition(B) || B.IndexID() != id) continue;
       bool absorbed = false;
-      for (int32_t a = 0; B.ConditionCode != sccNone && a < merged.Count(); ++a) {
+      for (int32_t a = 0; B.ConditionCode() != sccNone && a < merged.Count(); ++a) {
         TKDXScanSearchCondition& A = merged[a];
-        if (A.IndexID != id || A.ConditionCode == sccNone || !Combinable(A, B)) continue;
+        if (A.IndexID() != id || A.ConditionCode() == sccNone || !Combinable(A, B)) continue;
         bool taken = false;
         if (!MergeConditions(index, A, B, taken)) {
           Contradiction = true;
@@ -440,7 +437,7 @@ void MergeIndexConditions(TKDXBaseIndexManager& IndexManager, TKDXScanSearchCond
   for (int32_t i = 0; i < merged.Count() && merged.Count() > 1;) {
     bool equal = false;
     for (int32_t j = 0; j < merged.Count() && !equal; ++j)
-      equal = j != i && SameCondition(IndexManager.GetIndex(merged[i].IndexID), merged[i], merged[j]);
+      equal = j != i && SameCondition(IndexManager.GetIndex(merged[i].IndexID()), merged[i], merged[j]);
     if (equal)
       merged.Delete(i);
     else
@@ -471,7 +468,7 @@ bool NeedsRecordCheckWith(TKDXScanSearchConditionArray& Conditions, int32_t Star
                           const TKDXScanFilters& Filters, bool HasFilterCallback, TSkipped Skipped) {
   if (HasFilterCallback) return true;
   for (int32_t i = 0; i < Conditions.Count(); ++i)
-    if (i != Start && i != Stop && !Conditions[i].IsIndexCandidate) return true;
+    if (i != Start && i != Stop && !Conditions[i].IsIndexCandidate()) return true;
   const std::vector<TKDXConjunctSet>& skipped = Skipped();
   for (size_t no = 0; no < Filters.size(); ++no)
     if (Filters[no] && !Filters[no]->AllSkipped(no < skipped.size() ? skipped[no] : TKDXConjunctSet())) return true;

@@ -48,10 +48,10 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
                                                      std::vector<uint8_t>& Key) {
     Key = Record(Value);
     auto c = std::make_unique<TKDXScanSearchCondition>(true);
-    c->ConditionCode = Code;
-    c->KeyBuffer = Key.data();
-    c->KeyFieldCount = 1;
-    c->IndexID = IndexID;
+    c->SetConditionCode(Code);
+    c->SetKey(Key.data(), static_cast<int32_t>(Key.size()), false);
+    c->SetKeyFieldCount(1);
+    c->SetIndexID(IndexID);
     return c;
   }
   // Values in index order, by stepping from BOF.

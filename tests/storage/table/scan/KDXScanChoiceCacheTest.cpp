@@ -22,11 +22,10 @@ struct Planned {
     TKDXScanPlan plan;
     std::vector<uint8_t> key(8, 1);
     TKDXScanSearchCondition condition(true);
-    condition.ConditionCode = sccEqual;
-    condition.KeyBuffer = key.data();
-    condition.KeySize = 8;
-    condition.KeyFieldCount = 1;
-    condition.IndexID = 7;
+    condition.SetConditionCode(sccEqual);
+    condition.SetKey(key.data(), 8, false);
+    condition.SetKeyFieldCount(1);
+    condition.SetIndexID(7);
     plan.Conditions.Add(condition);
     plan.Choice = {Start, Stop};
     return plan;

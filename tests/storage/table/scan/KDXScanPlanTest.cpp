@@ -56,12 +56,11 @@ struct PlanTable : testing::TableFixture {
                     int32_t FieldCount, bool Candidate = true) {
     Keys.push_back(std::move(Key));
     TKDXScanSearchCondition c(true);
-    c.IndexID = IndexID(IndexNo);
-    c.ConditionCode = static_cast<TKDXScanConditionCode>(Code);
-    c.KeyBuffer = Keys.back().data();
-    c.KeySize = static_cast<int32_t>(Keys.back().size());
-    c.KeyFieldCount = FieldCount;
-    c.IsIndexCandidate = Candidate;
+    c.SetIndexID(IndexID(IndexNo));
+    c.SetConditionCode(static_cast<TKDXScanConditionCode>(Code));
+    c.SetKey(Keys.back().data(), static_cast<int32_t>(Keys.back().size()), false);
+    c.SetKeyFieldCount(FieldCount);
+    c.SetIsIndexCandidate(Candidate);
     Conditions.Add(c);
   }
 };
@@ -99,7 +98,7 @@ TEST(KDXScanPlan, MergingKeepsTheTighterOfTwoStrictBounds) {
     MergeIndexConditions(*t.Table->IndexManager(), conditions, contradiction);
     EXPECT_FALSE(contradiction);
     ASSERT_EQ(conditions.Count(), 1) << shortFirst;
-    EXPECT_EQ(conditions[0].KeyFieldCount, 1) << shortFirst;
+    EXPECT_EQ(conditions[0].KeyFieldCount(), 1) << shortFirst;
   }
   // End to end: a range below (1) and a key search below (1, 5) on (A, B)
   // must not admit (1, 3).
@@ -124,11 +123,11 @@ TEST(KDXScanPlan, EqualBoundsMergeAndEqualConditionsLeaveOne) {
   MergeIndexConditions(*t.Table->IndexManager(), conditions, contradiction);
   EXPECT_FALSE(contradiction);
   ASSERT_EQ(conditions.Count(), 2);
-  EXPECT_EQ(conditions[0].ConditionCode, sccEqual);
-  EXPECT_EQ(conditions[0].IndexID, t.IndexID(0));
+  EXPECT_EQ(conditions[0].ConditionCode(), sccEqual);
+  EXPECT_EQ(conditions[0].IndexID(), t.IndexID(0));
   // Of the two equal conditions one stays.
-  EXPECT_EQ(conditions[1].IndexID, t.IndexID(2));
-  EXPECT_EQ(conditions[1].ConditionCode, sccAbove);
+  EXPECT_EQ(conditions[1].IndexID(), t.IndexID(2));
+  EXPECT_EQ(conditions[1].ConditionCode(), sccAbove);
 }
 
 TEST(KDXScanPlan, ContradictoryConditionsReadNothing) {
@@ -258,11 +257,12 @@ TEST(KDXScanPlan, AnUpperEndIsAnsweredOnlyWhereTheLowerEndKeepsNullsOut) {
   };
   for (const auto& c : cases) {
     TKDXScanSearchConditionArray conditions;
-    t.AddCondition(conditions, c.LowerIndexNo, sccAtOrAbove, t.Record(3), 1);
+    // The lower end's one key column answers conjunct 0.
+    t.AddCondition(conditions, c.LowerIndexNo, sccAtOrAbove, t.Record(3), 0);
     t.AddCondition(conditions, c.UpperIndexNo, sccBelow, t.Record(7), c.UpperFields);
-    conditions[0].Answers = {{0, 0}};
-    conditions[0].KeepsNullsOut = c.LowerKeepsNulls;
-    conditions[1].AnswersOnceNullsOut = {{0, 1}};
+    conditions[0].AddKeyColumn(0, 0);
+    conditions[0].SetNullsOut(c.LowerKeepsNulls, -1);
+    conditions[1].SetNullsOut(false, 1);
     const std::vector<TKDXConjunctSet> skipped = AnsweredConjuncts(conditions, 0, c.UpperChosen ? 1 : -1);
     ASSERT_EQ(skipped.size(), 1u) << c.Name;
     ASSERT_GE(skipped[0].size(), 1u) << c.Name;
@@ -279,7 +279,7 @@ TEST(KDXScanPlan, AnEstimateForAMissingIndexIsRefused) {
   t.Insert(t.Record(1));
   TKDXScanSearchConditionArray conditions;
   t.AddCondition(conditions, 0, sccAbove, t.Record(0), 1);
-  conditions[0].IndexID = 9999;
+  conditions[0].SetIndexID(9999);
   EXPECT_TRUE(RaisesKDXError([&] { ChooseConditions(*t.Table, t.Cursor, conditions, TKDXScanFilters{}, true); }, 20058,
                              "Pointer is nil - Native error: 20058"));
 }
