@@ -508,7 +508,7 @@ TEST(KDXScanDifferential, AStepAfterAChangeMarksTheWholeRangeForTheStepsAfterIt)
       ASSERT_EQ(t.Table->GetRecord(t.Cursor, mode), nrFound);
       seen.push_back(t.Cursor.CurrentRecordID());
       ASSERT_NE(t.Cursor.RecordBitmap(), nullptr);
-      EXPECT_EQ(t.Cursor.RecordBitmap()->Built != 0, c.Marks);
+      EXPECT_EQ(t.Cursor.RecordBitmap()->Built() != 0, c.Marks);
       while (t.Table->GetRecord(t.Cursor, mode) == nrFound) seen.push_back(t.Cursor.CurrentRecordID());
       // Backwards, the new record lies behind the walk's start.
       std::vector<TKDXRecordID> now = expected();

@@ -271,8 +271,8 @@ bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
   if (!IsRecordInRange(Cursor)) return false;
   TKDXScanChoiceCache& cache = Cursor.ScanChoices();
   const TKDXCompiledFilter* filters[] = {
-      CompiledCondition(cache, cache.Filter, Cursor.FilterExpression().get(), Cursor, IndexManager->IndexDefs),
-      CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, IndexManager->IndexDefs)};
+      CompiledCondition(cache, cache.Filter(), Cursor.FilterExpression().get(), Cursor, IndexManager->IndexDefs),
+      CompiledCondition(cache, cache.Scan(), Cursor.ScanExpression(), Cursor, IndexManager->IndexDefs)};
   for (const TKDXCompiledFilter* filter : filters)
     if (filter && filter->ConjunctCount > 0 && !filter->Predicate->Passes(Cursor, TKDXConjunctSet())) return false;
   return !Cursor.OnFilterRecord() || Cursor.OnFilterRecord()(Cursor);
@@ -387,7 +387,7 @@ void TKDXTableData::PrepareRecordBitmap(TKDXRecordBitmap& Bitmap, int32_t IndexI
 
 void TKDXTableData::EnsureRecordBitmap(TKDXCursor& Cursor) {
   const TKDXRecordBitmap& bitmap = Cursor.EnsureRecordBitmap(this);
-  if (bitmap.Built ? bitmap.IsStale(RecordManager->ChangeCounter) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
+  if (bitmap.Built() ? bitmap.IsStale(RecordManager->ChangeCounter) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
 }
 
 void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
@@ -396,7 +396,7 @@ void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
   PrepareRecordBitmap(bitmap, Cursor.IndexID());
   bitmap.SetSize(GetMaxRecordNumber(Cursor.SessionID()));
   if (RecordManager->RecordCount == 0) {
-    bitmap.Built = 1;  // nothing to scan: the empty set is complete
+    bitmap.MarkBuilt();  // nothing to scan: the empty set is complete
     return;
   }
   TPositionGuard position(&Cursor);
@@ -407,9 +407,9 @@ void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
 }
 
 void TKDXTableData::UpdateRecordBit(TKDXCursor& Cursor, const TKDXRecordID& RecordID, bool Deleted) {
-  if (!Cursor.RecordBitmap() || !Cursor.RecordBitmap()->Built) return;
+  if (!Cursor.RecordBitmap() || !Cursor.RecordBitmap()->Built()) return;
   TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap();
-  if (bitmap.IndexOrdered) {
+  if (bitmap.IndexOrdered()) {
     bitmap.Invalidate();
     return;
   }

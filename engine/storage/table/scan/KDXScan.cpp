@@ -240,7 +240,7 @@ class TScanRun {
   // and the next scan that builds one prepares it afresh).
   void SetBit(const TKDXRecordID& RecordID, const TKDXKeyPath* Path) {
     if (!FBitmap) return;
-    if (!FBitmap->IndexOrdered) {
+    if (!FBitmap->IndexOrdered()) {
       FBitmap->SetBit(FTable.RecordIDToNumber(RecordID), true);
     } else if (Path && FCursor.HasIndex()) {
       FBitmap->SetBit(Path->ToNumber(FTable.IndexManager->GetIndex(FCursor.IndexID()).GetMaxEntriesPerPage()), true);
@@ -275,7 +275,7 @@ class TScanRun {
       if (step.Result != nrFound) return false;
       if (!RecordPassesConditions(step.RecordID)) continue;
       if (FFillBitmap) {
-        SetBit(step.RecordID, FCursor.HasIndex() ? &cache.KeyPath : nullptr);
+        SetBit(step.RecordID, FCursor.HasIndex() ? &cache.KeyPath() : nullptr);
         continue;
       }
       RecordID = step.RecordID;
@@ -384,7 +384,7 @@ class TScanRun {
       }
       if (stopsAtFirst) break;
     }
-    if (marksAll && !FFillBitmap) FBitmap->Built = 1;
+    if (marksAll && !FFillBitmap) FBitmap->MarkBuilt();
     if (!haveBest) return false;
     RecordID = best;
     if (stopsAtFirst && !FFillBitmap) FState.Choices.KeepRangePlace(std::move(info), best);
@@ -445,7 +445,7 @@ class TScanRun {
         haveBest = true;
       }
     }
-    if (FBitmap && FFromStart && !FFillBitmap) FBitmap->Built = 1;
+    if (FBitmap && FFromStart && !FFillBitmap) FBitmap->MarkBuilt();
     if (haveBest) RecordID = best;
     return haveBest;
   }
@@ -623,7 +623,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
         .KeepingBits()
         .Run(unused);
   }
-  Bitmap.Built = 1;
+  Bitmap.MarkBuilt();
 }
 
 }  // namespace
@@ -632,7 +632,7 @@ bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKD
                                bool FromStart) {
   const int32_t session = Cursor.SessionID();
   int64_t number = 0;
-  if (!Bitmap.IndexOrdered) {
+  if (!Bitmap.IndexOrdered()) {
     const int64_t current = FromStart ? 0 : RecordIDToNumber(Cursor.CurrentRecordID());
     if (!Bitmap.FindNext(FromStart, Forward, current, number)) return false;
     NumberToRecordID(RecordID, number);
@@ -679,22 +679,22 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   if (RecordManager->RecordCount == 0) return false;
   if (Request.Bitmap && (Request.FillBitmap || Request.Bitmap->IsStale(RecordManager->ChangeCounter)))
     PrepareRecordBitmap(*Request.Bitmap, Cursor.IndexID());
-  if (Request.Bitmap && Request.Bitmap->Built)
+  if (Request.Bitmap && Request.Bitmap->Built())
     return WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
 
   TKDXScanFilters filters{};
   std::unique_ptr<TKDXCompiledFilter> searched;
   const TKDXIndexDefs& indexDefs = IndexManager->IndexDefs;
   TKDXScanChoiceCache& cache = Cursor.ScanChoices();
-  if (Request.Expression && Request.Expression == cache.Locate.From) {
-    filters[0] = CompiledCondition(cache, cache.Locate, Request.Expression, Cursor, indexDefs);
+  if (Request.Expression && Request.Expression == cache.Locate().From) {
+    filters[0] = CompiledCondition(cache, cache.Locate(), Request.Expression, Cursor, indexDefs);
   } else if (Request.Expression) {
     searched = ExpressionHooks().CompileFilter(*Request.Expression, Cursor, indexDefs);
     filters[0] = searched.get();
   }
   const TCursorScanState state{Cursor.PositionCache(), cache};
-  filters[1] = CompiledCondition(cache, cache.Filter, Cursor.FilterExpression().get(), Cursor, indexDefs);
-  filters[2] = CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, indexDefs);
+  filters[1] = CompiledCondition(cache, cache.Filter(), Cursor.FilterExpression().get(), Cursor, indexDefs);
+  filters[2] = CompiledCondition(cache, cache.Scan(), Cursor.ScanExpression(), Cursor, indexDefs);
 
   // Consecutive steps of a cursor mostly bring the same conditions: the
   // plan made for the last step holds until its context changes. A search
@@ -706,8 +706,8 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
                                       Cursor.IndexID(),
                                       static_cast<bool>(Cursor.OnFilterRecord()),
                                       RecordManager->ChangeCounter,
-                                      filters[1] ? cache.Filter.Serial : 0,
-                                      filters[2] ? cache.Scan.Serial : 0,
+                                      filters[1] ? cache.Filter().Serial : 0,
+                                      filters[2] ? cache.Scan().Serial : 0,
                                       range ? Cursor.KeyRange().StartKey : nullptr,
                                       range ? Cursor.KeyRange().EndKey : nullptr,
                                       Cursor.RecordDataSize() + RecordIDSize,
@@ -725,14 +725,14 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
     std::optional<TKDXScanChoiceContext> shape;
     if (keepable && filters[2] && filters[2]->ValuesVary) {
       shape = context;
-      shape->ScanSerial = cache.Scan.Shape;
+      shape->ScanSerial = cache.Scan().Shape;
     }
     fresh = PlanScan(*this, Cursor, cache, filters, Request, shape ? &*shape : nullptr, seeks);
     plan = keepable ? &cache.Store(context, std::move(fresh)) : &fresh;
   }
   if (plan->Contradiction) {
     if (Request.Bitmap && Request.FillBitmap)
-      Request.Bitmap->Built = 1;  // no record can pass: the empty set is complete
+      Request.Bitmap->MarkBuilt();  // no record can pass: the empty set is complete
     return false;
   }
   // A whole scan of a cursor in storage order whose filters hold an IN
@@ -752,8 +752,9 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
     scratch = ownScratch.Get();
   }
   const bool found = TScanRun(*this, Cursor, state, {*plan, filters, kept, &seeks}, Request, scratch).Run(RecordID);
-  if (Request.Bitmap && Request.FillBitmap) Request.Bitmap->Built = 1;
-  if (Request.Bitmap && Request.FromStart && Request.Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
+  if (Request.Bitmap && Request.FillBitmap) Request.Bitmap->MarkBuilt();
+  if (Request.Bitmap && Request.FromStart && Request.Bitmap->Built() && Cursor.HasIndexFieldCount() &&
+      Cursor.HasIndex())
     IndexManager->GetIndex(Cursor.IndexID()).FillRecordBitmap(Cursor.SessionID(), Request.Bitmap, Cursor.IndexFieldCount());
   return found;
 }
