@@ -141,7 +141,7 @@ TKDXTableData& TKDXLocalCursor::Table() const {
 
 void TKDXLocalCursor::RefreshDefinitions() {
   if (!FTableData) return;
-  EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs);
+  EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs());
   EditConstraintDefs().Assign(FTableData->ConstraintManager->ConstraintDefs());
 }
 
@@ -299,7 +299,7 @@ void TKDXLocalCursor::AttachToTable() {
     throw;
   }
   ResetPosition(FTableData);
-  EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs);
+  EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs());
   BLOBStreams().clear();
   SetActive(true);
 }
@@ -356,7 +356,7 @@ void TKDXLocalCursor::RenameField(const std::string& OldName, const std::string&
 // ---- indexes ----
 
 const TKDXIndexDefs& TKDXLocalCursor::GetIndexDefs() {
-  if (FTableData) EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs);
+  if (FTableData) EditIndexDefs().Assign(FTableData->IndexManager->IndexDefs());
   return EditIndexDefs();
 }
 

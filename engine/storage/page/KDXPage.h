@@ -151,8 +151,6 @@ class TKDXPage {
   // Holders without a ReleasePage yet.
   int32_t UseCount() const { return FUseCount; }
 
-  // The manager the page belongs to, fixed when the page is made.
-  TKDXPageManager* PageManager() const { return FPageManager; }
   // The page's number in its store; -1 while it has none.
   int32_t PageNo() const { return FPageNo; }
   void SetPageNo(int32_t Value) { FPageNo = Value; }
@@ -165,7 +163,7 @@ class TKDXPage {
   void SetEncryptable(bool Value) { FEncryptable = Value; }
 
  private:
-  TKDXPageManager* FPageManager;     // not owned
+  TKDXPageManager* FPageManager;     // not owned; fixed when the page is made
   int32_t FPageNo = -1;
   int32_t FSessionID = 0;
   bool FEncryptable = true;

@@ -48,7 +48,6 @@ class TKDXLocalBLOBStream : public TKDXBlobValueStream {
 
   bool Writable() const { return FMode != ModeRead; }
 
-  uint8_t Mode() const { return FMode; }
   int32_t FieldNo() const { return FFieldNo; }
   // The cursor that opened it.
   TKDXCursor* Cursor() const { return FCursor; }

@@ -29,7 +29,7 @@ void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
     case ckPrimary:
     case ckUnique: {
       bool primary = Def.Kind() == ckPrimary;
-      const TKDXIndexDef* index = FTableData->IndexManager->IndexDefs.FindIndexByName(Def.ColumnName());
+      const TKDXIndexDef* index = FTableData->IndexManager->IndexDefs().FindIndexByName(Def.ColumnName());
       if (!index) throw EKDXException::CreateFmt(primary ? 30325 : 30326, "Index '%s' not found", {Def.ColumnName()});
       Def.SetColumnID(index->ObjectID());
       auto& key = static_cast<TKDXConstraintDefUnique&>(Def);

@@ -86,8 +86,11 @@ void TKDXTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
 }
 
 void TKDXTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
-  IndexManager->AssignIndexDefs(IndexDefs);
-  AssignObjectIDs(IndexManager->IndexDefs);
+  // Numbered before the manager takes them: it hands its own out read-only.
+  TKDXIndexDefs numbered;
+  numbered.Assign(IndexDefs);
+  AssignObjectIDs(numbered);
+  IndexManager->AssignIndexDefs(numbered);
 }
 
 void TKDXTableData::CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDefs, int32_t ErrorCode) {
@@ -136,8 +139,8 @@ void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Store
   const int32_t session = Cursor.SessionID();
   std::vector<uint8_t> image;
   if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize(), RecordManager->RecordDataSize));
-  for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
-    TKDXIndexDef& def = *IndexManager->IndexDefs.GetIndexDef(i);
+  for (int32_t i = 0; i < IndexManager->IndexDefs().GetCount(); ++i) {
+    const TKDXIndexDef& def = *IndexManager->IndexDefs().GetIndexDef(i);
     TKDXIndex& index = IndexManager->GetIndex(def.ObjectID());
     std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
     const bool sameKey = Stored && index.CompareKeys(Cursor.CurrentRecordBuffer(), Stored, def.GetColumnCount()) == 0;
@@ -190,17 +193,18 @@ void TKDXTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
   TPositionGuard position(Cursor);
   int32_t id = IndexManager->AddIndex(Cursor, IndexDef);
   if (!IndexDef.Temporary())
-    ConstraintManager->AddIndexConstraint(*static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(id)));
+    ConstraintManager->AddIndexConstraint(*static_cast<const TKDXIndexDef*>(IndexManager->IndexDefs().FindByID(id)));
 }
 
 void TKDXTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
-  auto* def = static_cast<TKDXIndexDef*>(IndexManager->IndexDefs.FindByID(IndexID));
+  auto* def = static_cast<const TKDXIndexDef*>(IndexManager->IndexDefs().FindByID(IndexID));
   if (Cursor && def && !def->Temporary()) ConstraintManager->RemoveIndexConstraint(IndexID);
   IndexManager->DropIndex(Cursor ? Cursor->SessionID() : SystemSessionID, IndexID);
 }
 
 void TKDXTableData::DeleteAllIndexes(TKDXCursor* Cursor) {
-  while (IndexManager->IndexDefs.GetCount() > 0) DeleteIndex(IndexManager->IndexDefs.GetIndexDef(0)->ObjectID(), Cursor);
+  while (IndexManager->IndexDefs().GetCount() > 0)
+    DeleteIndex(IndexManager->IndexDefs().GetIndexDef(0)->ObjectID(), Cursor);
 }
 
 void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
@@ -211,7 +215,7 @@ void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& 
   bool inTransaction = Cursor.Session() && Cursor.Session()->InTransaction();
   try {
     int32_t id = IndexManager->GetIndexIDForFields(Cursor, FieldNames, Created, DescFieldNames, CaseInsFieldNames);
-    const TKDXMetaObjectDef* def = IndexManager->IndexDefs.FindByID(id);
+    const TKDXMetaObjectDef* def = IndexManager->IndexDefs().FindByID(id);
     if (!def) throw EKDXException::CreateFmt(10324, "Cannot find index by ID = %d", {id});
     IndexName = def->Name();
     CommitChanges(Cursor.SessionID(), inTransaction);
@@ -271,8 +275,8 @@ bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
   if (!IsRecordInRange(Cursor)) return false;
   TKDXScanChoiceCache& cache = Cursor.ScanChoices();
   const TKDXCompiledFilter* filters[] = {
-      CompiledCondition(cache, cache.Filter(), Cursor.FilterExpression().get(), Cursor, IndexManager->IndexDefs),
-      CompiledCondition(cache, cache.Scan(), Cursor.ScanExpression(), Cursor, IndexManager->IndexDefs)};
+      CompiledCondition(cache, cache.Filter(), Cursor.FilterExpression().get(), Cursor, IndexManager->IndexDefs()),
+      CompiledCondition(cache, cache.Scan(), Cursor.ScanExpression(), Cursor, IndexManager->IndexDefs())};
   for (const TKDXCompiledFilter* filter : filters)
     if (filter && filter->ConjunctCount > 0 && !filter->Predicate->Passes(Cursor, TKDXConjunctSet())) return false;
   return !Cursor.OnFilterRecord() || Cursor.OnFilterRecord()(Cursor);

@@ -65,14 +65,10 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   // Back to whole values, every part and each part's own case rule.
   void ResetLimits();
 
-  // The record of the last BuildKey; not owned.
-  const uint8_t* RecordBuffer() const { return FRecordBuffer; }
-  // Per part: the bytes a prefix match compares, -1 = whole value.
-  const std::vector<int32_t>& PartialLengths() const { return FPartialLengths; }
-
  private:
-  const uint8_t* FRecordBuffer = nullptr;
-  std::vector<int32_t> FPartialLengths;
+  const uint8_t* FRecordBuffer = nullptr;  // the record of the last BuildKey; not owned
+  std::vector<int32_t> FPartialLengths;    // -1 = whole value
+
   void BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const;
   bool TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const;
   // The order of a fixed-width type's values (nullptr for the types

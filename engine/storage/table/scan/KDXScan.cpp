@@ -513,7 +513,7 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCa
   TKDXScanPlan plan;
   TKDXMemBlock freshKey;
   CollectScanConditions(Cursor, plan.Conditions, Request, freshKey);
-  AddFilterConditions(plan.Conditions, Filters, Table.IndexManager->IndexDefs, Cursor);
+  AddFilterConditions(plan.Conditions, Filters, Table.IndexManager->IndexDefs(), Cursor);
   MergeIndexConditions(*Table.IndexManager, plan.Conditions, plan.Contradiction);
   if (plan.Contradiction) return plan;
   if (const TKDXScanChoice* kept = Shape ? Cache.ShapeChoice(*Shape, plan.Conditions) : nullptr) {
@@ -602,7 +602,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
                        const TFilterInList& In, const TKDXScanPlan& Base, const TKDXScanFilters& Filters,
                        TKDXRecordBitmap& Bitmap) {
   TKDXIndex& index = Table.IndexManager->GetIndex(In.List->IndexID);
-  const auto* def = static_cast<const TKDXIndexDef*>(Table.IndexManager->IndexDefs.FindByID(In.List->IndexID));
+  const auto* def = static_cast<const TKDXIndexDef*>(Table.IndexManager->IndexDefs().FindByID(In.List->IndexID));
   TKDXScanPlan plan;
   for (int32_t i = 0; i < Base.Conditions.Count(); ++i) plan.Conditions.Add(Base.Conditions[i]);
   const int32_t seekNo = plan.Conditions.Count();
@@ -684,7 +684,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
 
   TKDXScanFilters filters{};
   std::unique_ptr<TKDXCompiledFilter> searched;
-  const TKDXIndexDefs& indexDefs = IndexManager->IndexDefs;
+  const TKDXIndexDefs& indexDefs = IndexManager->IndexDefs();
   TKDXScanChoiceCache& cache = Cursor.ScanChoices();
   if (Request.Expression && Request.Expression == cache.Locate().From) {
     filters[0] = CompiledCondition(cache, cache.Locate(), Request.Expression, Cursor, indexDefs);

@@ -161,7 +161,7 @@ TEST(KDXIndexManager, FailedUpkeepIsReportedForTheCallersRollback) {
   f.Table->AddIndex(index, &f.Cursor);
   f.Insert(1, 1);
   // The index loses its tree: the next insert cannot be entered.
-  f.Table->IndexManager->GetIndex(f.Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID()).DropIndex(SystemSessionID);
+  f.Table->IndexManager->GetIndex(f.Table->IndexManager->IndexDefs().GetIndexDef(0)->ObjectID()).DropIndex(SystemSessionID);
   auto record = f.Record(2, 2);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   EXPECT_FALSE(f.Table->InsertRecord(f.Cursor));

@@ -26,7 +26,7 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
     index.SetUnique(Unique);
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
-    IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID();
+    IndexID = Table->IndexManager->IndexDefs().GetIndexDef(0)->ObjectID();
   }
   TKDXBTreeRecordIndex& Index() {
     return static_cast<TKDXBTreeRecordIndex&>(Table->IndexManager->GetIndex(IndexID));
