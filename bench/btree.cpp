@@ -36,7 +36,7 @@ struct IndexedTable : testing::TableFixture {
     def.SetName("BY_K");
     def.SetColumnsFromLists({"K"}, {""}, {""});
     Table->AddIndex(def, nullptr);
-    IndexID = Table->IndexManager()->IndexDefs.GetIndexDef(0)->ObjectID();
+    IndexID = Table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID();
   }
   TKDXIndex& Index() { return Table->IndexManager()->GetIndex(IndexID); }
   void Insert(const std::vector<int64_t>& Keys) {

@@ -31,7 +31,7 @@ struct Store {
     TKDXPassword password;
     if (Encrypted) password = {"bench password", 1};
     Manager.CreateDatabaseFile(name, password, 8, PageSize);
-    for (int32_t i = 0; i < PageCount; ++i) Pages.push_back(Manager.AddPage(Session, ptTableRecord)->PageNo);
+    for (int32_t i = 0; i < PageCount; ++i) Pages.push_back(Manager.AddPage(Session, ptTableRecord)->PageNo());
     Manager.CommitSession(Session);
   }
   void DirtyAll() {
@@ -64,7 +64,7 @@ void BM_CacheMiss(benchmark::State& State) {
   TKDXDiskPageManager manager(TEnv::System(), capacity);
   manager.CreateDatabaseFile(ScratchFile("miss.db"), {}, 8, PageSize);
   std::vector<int32_t> pages;
-  for (int32_t i = 0; i < 2 * capacity; ++i) pages.push_back(manager.AddPage(Session, ptTableRecord)->PageNo);
+  for (int32_t i = 0; i < 2 * capacity; ++i) pages.push_back(manager.AddPage(Session, ptTableRecord)->PageNo());
   manager.CommitSession(Session);
   size_t i = 0;
   for (auto _ : State) {

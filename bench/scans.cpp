@@ -74,7 +74,7 @@ void MeasureScan(benchmark::State& State, int32_t IndexNo, const char* Filter, i
                  TStep Step) {
   auto table = MakeTable();
   TScanTable& t = *table;
-  t.Cursor.SetIndexID(IndexNo < 0 ? -1 : t.Table->IndexManager()->IndexDefs.GetIndexDef(IndexNo)->ObjectID());
+  t.Cursor.SetIndexID(IndexNo < 0 ? -1 : t.Table->IndexManager()->IndexDefs().GetIndexDef(IndexNo)->ObjectID());
   t.Filter(Filter);
   int64_t seen = 0;
   for (auto _ : State) seen = Step(t);

@@ -20,18 +20,18 @@ class MemoryPageStore : public TKDXPageManager {
 
   void AllocatePage(TKDXPage& Page) override {
     if (++Allocations == FailAllocationAt) throw EKDXException(12345, "Injected allocation fault");
-    Page.PageNo = NextNo++;
+    Page.SetPageNo(NextNo++);
     Page.AllocBuffer();
   }
   void FreePage(int32_t PageNo) override { Stored.erase(PageNo); }
   void ReadPage(TKDXPage& Page) override {
-    auto it = Stored.find(Page.PageNo);
+    auto it = Stored.find(Page.PageNo());
     if (it == Stored.end()) throw EKDXException(20186, "Invalid page number");
     Page.AllocBuffer();
     std::memcpy(Page.GetHeader(), it->second.data(), it->second.size());
   }
   void WritePage(TKDXPage& Page) override {
-    Stored[Page.PageNo].assign(Page.GetHeader(), Page.GetHeader() + PageSize());
+    Stored[Page.PageNo()].assign(Page.GetHeader(), Page.GetHeader() + PageSize());
   }
   // The data area (after the page header) of a committed page.
   std::vector<uint8_t> Data(int32_t PageNo) const {

@@ -117,7 +117,7 @@ struct StoredTable {
   }
 
   int32_t IndexID(const std::string& Name) const {
-    return Table->IndexManager()->IndexDefs.FindIndexByName(Name)->ObjectID();
+    return Table->IndexManager()->IndexDefs().FindIndexByName(Name)->ObjectID();
   }
 
   TKDXFieldDefs Fields;

@@ -19,7 +19,7 @@ TKDXBLOBStream::TKDXBLOBStream(TField& Field, TBlobStreamMode Mode)
   FBlob = dynamic_cast<TKDXLocalBLOBStream*>(FDataSet.OpenBlob(FField, Mode));
   if (!FBlob) return;
   SetBlockSize(FBlob->BlockSize());
-  FBlob->Owner = this;
+  FBlob->SetOwner(this);
   if (Mode == bmWrite) {
     FBlob->SetSize(0);
     FModified = true;
@@ -28,7 +28,7 @@ TKDXBLOBStream::TKDXBLOBStream(TField& Field, TBlobStreamMode Mode)
 
 TKDXBLOBStream::~TKDXBLOBStream() {
   if (!FBlob) return;
-  FBlob->Owner = nullptr;
+  FBlob->SetOwner(nullptr);
   FBlob = nullptr;
   try {
     FDataSet.CloseBlob(FField);

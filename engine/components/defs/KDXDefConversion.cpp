@@ -149,8 +149,8 @@ void AdvFieldDefsToEngineDefs(const TKDXAdvFieldDefs& AdvFieldDefs, TKDXFieldDef
     if (!def.MinValue().IsNull() || !def.MaxValue().IsNull()) {
       TKDXConstraintDefCheck* check = ConstraintDefs.AddCheck();
       check->SetColumnName(def.Name());
-      check->MinValue.Assign(def.MinValue(), true);
-      check->MaxValue.Assign(def.MaxValue(), true);
+      check->SetMinValue(def.MinValue());
+      check->SetMaxValue(def.MaxValue());
     }
   }
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) MakeIndexConstraint(*IndexDefs.GetIndexDef(i), ConstraintDefs);
@@ -191,8 +191,8 @@ void EngineDefsToAdvFieldDefs(const TKDXFieldDefs& CursorFieldDefs, const TKDXFi
         item.SetRequired(true);
       } else {
         const auto& check = static_cast<const TKDXConstraintDefCheck&>(constraint);
-        item.SetMinValue(check.MinValue);
-        item.SetMaxValue(check.MaxValue);
+        item.SetMinValue(check.MinValue());
+        item.SetMaxValue(check.MaxValue());
       }
       break;
     }

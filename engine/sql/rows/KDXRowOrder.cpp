@@ -109,8 +109,8 @@ TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def,
       FKeys(0),
       FBuffers(0) {
   FKeyRef.Init(Def, Fields, nullptr);
-  if (!FKeyRef.Parts.empty()) FPrefix = TKDXKeyPrefix(FKeyRef.Parts.front());
-  FKeySize = static_cast<size_t>(FKeyRef.FullKeySize);
+  if (!FKeyRef.Parts().empty()) FPrefix = TKDXKeyPrefix(FKeyRef.Parts().front());
+  FKeySize = static_cast<size_t>(FKeyRef.FullKeySize());
   FKeys = TEntryBlocks(FKeySize);
   FKey.resize(FKeySize);
   // A heap of Limit rows that fits the bound; a larger limit is a full

@@ -93,7 +93,7 @@ void TKDXBTree::CreateRoot(int32_t SessionID) {
   root.New(SessionID);
   root.InitRoot();
   root.MarkModified();
-  RootPageNo = root.PageNo();
+  FRootPageNo = root.PageNo();
 }
 
 // ---- search ----
@@ -177,8 +177,8 @@ bool TKDXBTree::EdgeEntry(int32_t SessionID, int32_t PageNo, bool Last, std::vec
 // ---- insert ----
 
 void TKDXBTree::Insert(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref) {
-  if (RootPageNo == -1) throw EKDXException(20127, "Invalid page number");
-  InsertInto(SessionID, RootPageNo, Key, Ref, 0, nullptr);
+  if (FRootPageNo == -1) throw EKDXException(20127, "Invalid page number");
+  InsertInto(SessionID, FRootPageNo, Key, Ref, 0, nullptr);
 }
 
 TKDXBTree::TPending TKDXBTree::InsertInto(int32_t SessionID, int32_t PageNo, const uint8_t* Key, const uint8_t* Ref,
@@ -189,7 +189,7 @@ TKDXBTree::TPending TKDXBTree::InsertInto(int32_t SessionID, int32_t PageNo, con
   if (p.IsLeaf()) return PutSearched(SessionID, p, Depth, Key, Ref, Taken);
   if (p.EntryCount() == 0) RaiseIntegrity(20028, PageNo, 0);
   int32_t i = ChildIndex(p, SessionID, Key, Ref);
-  if (Taken) Taken->Levels[Depth] = {PageNo, i, p.EntryCount()};
+  if (Taken) Taken->Levels()[Depth] = {PageNo, i, p.EntryCount()};
   TPending below = InsertInto(SessionID, p.ChildAt(i), Key, Ref, Depth + 1, Taken);
   if (!below.Split) return {};
   uint8_t child[4];
@@ -212,8 +212,8 @@ void TKDXBTree::RecordLeaf(const TKDXBTreePage& Leaf, int32_t Level, int32_t Pos
   // A split (of a root leaf too, which turns it into a node) moves entries
   // and separators: the path no longer holds, the next insert descends.
   if (Leaf.IsLeaf() && Leaf.EntryCount() == CountBefore + 1) {
-    Taken.Levels[Level] = {Leaf.PageNo(), Pos, CountBefore + 1};
-    Taken.LevelCount = Level + 1;
+    Taken.Levels()[Level] = {Leaf.PageNo(), Pos, CountBefore + 1};
+    Taken.SetLevelCount(Level + 1);
   } else {
     Taken.Clear();
   }
@@ -254,7 +254,7 @@ int32_t TKDXBTree::SearchFrom(TKDXBTreePage& Leaf, int32_t SessionID, int32_t La
 
 bool TKDXBTree::InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref) {
   TPending pending;
-  if (RootPageNo != -1 && Place.LevelCount > 0 && Place.Levels[0].PageNo == RootPageNo &&
+  if (FRootPageNo != -1 && Place.LevelCount() > 0 && Place.Levels()[0].PageNo == FRootPageNo &&
       InsertAlong(SessionID, Place, 0, Key, Ref, pending, nullptr))
     return true;
   Insert(SessionID, Key, Ref);
@@ -262,26 +262,26 @@ bool TKDXBTree::InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint
 }
 
 bool TKDXBTree::InsertNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* Key, const uint8_t* Ref) {
-  if (RootPageNo == -1) throw EKDXException(20127, "Invalid page number");
+  if (FRootPageNo == -1) throw EKDXException(20127, "Invalid page number");
   TKDXKeyPath& last = Hint.Path;
   TPending pending;
-  if (Hint.Try && last.LevelCount > 0 && last.Levels[0].PageNo == RootPageNo &&
+  if (Hint.Try && last.LevelCount() > 0 && last.Levels()[0].PageNo == FRootPageNo &&
       InsertAlong(SessionID, last, 0, Key, Ref, pending, &last))
     return true;
-  const int32_t lastLeaf = last.LevelCount > 0 ? last.Leaf().PageNo : -1;
+  const int32_t lastLeaf = last.LevelCount() > 0 ? last.Leaf().PageNo : -1;
   last.Clear();
-  InsertInto(SessionID, RootPageNo, Key, Ref, 0, &last);
+  InsertInto(SessionID, FRootPageNo, Key, Ref, 0, &last);
   // Without a leaf to compare (the first insert, one after a split) the
   // next insert tries.
-  Hint.Try = lastLeaf == -1 || last.LevelCount == 0 || last.Leaf().PageNo == lastLeaf;
+  Hint.Try = lastLeaf == -1 || last.LevelCount() == 0 || last.Leaf().PageNo == lastLeaf;
   return false;
 }
 
 bool TKDXBTree::InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, const uint8_t* Key,
                             const uint8_t* Ref, TPending& Pending, TKDXKeyPath* Taken) {
   CheckDepth(Level);
-  const TKDXKeyPathLevel& at = Place.Levels[Level];
-  const bool leafLevel = Level == Place.LevelCount - 1;
+  const TKDXKeyPathLevel& at = Place.Levels()[Level];
+  const bool leafLevel = Level == Place.LevelCount() - 1;
   TKDXBTreePage p = Page();
   p.Load(SessionID, at.PageNo);
   if (p.IsLeaf() != leafLevel) return false;
@@ -300,7 +300,7 @@ bool TKDXBTree::InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t
     Pending = PutEntry(SessionID, p, at.EntryNo, Key, Ref);
     return true;
   }
-  if (p.ChildAt(at.EntryNo) != Place.Levels[Level + 1].PageNo) return false;
+  if (p.ChildAt(at.EntryNo) != Place.Levels()[Level + 1].PageNo) return false;
   TPending below;
   if (!InsertAlong(SessionID, Place, Level + 1, Key, Ref, below, Taken)) return false;
   if (!below.Split) return true;
@@ -405,7 +405,7 @@ bool TKDXBTree::BelowHalf(const TKDXBTreePage& P) const {
 }
 
 bool TKDXBTree::Delete(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref) {
-  if (RootPageNo == -1) throw EKDXException(20127, "Invalid page number");
+  if (FRootPageNo == -1) throw EKDXException(20127, "Invalid page number");
   TKDXKeyPath path;
   if (!FindEntry(SessionID, Key, Ref, path)) return false;
   TKDXBTreePage p = Page();
@@ -414,7 +414,7 @@ bool TKDXBTree::Delete(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref
   p.MarkModified();
   bool merge = !p.IsRoot() && BelowHalf(p);
   p.Release();
-  if (merge) TryMerge(SessionID, path, path.LevelCount - 1);
+  if (merge) TryMerge(SessionID, path, path.LevelCount() - 1);
   return true;
 }
 
@@ -439,10 +439,10 @@ void TKDXBTree::SetKeyAt(int32_t SessionID, int32_t PageNo, int32_t EntryNo, con
 void TKDXBTree::TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level) {
   if (Level == 0) return;  // a root never merges
   TKDXBTreePage p = Page();
-  p.Load(SessionID, Path.Levels[Level].PageNo);
+  p.Load(SessionID, Path.Levels()[Level].PageNo);
   int32_t count = p.EntryCount();
   int32_t parentLevel = Level - 1;
-  int32_t removed = Path.Levels[parentLevel].EntryNo;
+  int32_t removed = Path.Levels()[parentLevel].EntryNo;
   // An empty page always goes: kept, it would end every walk that meets it.
   auto fits = [&](TKDXBTreePage& sibling) {
     return count == 0 || (count + sibling.EntryCount()) * p.EntrySize() + p.HeaderSize() < sibling.DataSize();
@@ -465,13 +465,13 @@ void TKDXBTree::TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level) {
       // subtree: the nearest ancestor separator in front of it follows.
       if (removed == 0) {
         TKDXBTreePage parent = Page();
-        parent.Load(SessionID, Path.Levels[parentLevel].PageNo);
+        parent.Load(SessionID, Path.Levels()[parentLevel].PageNo);
         if (parent.EntryCount() >= 2) {
           std::vector<uint8_t> key = Bytes(parent.EntryAddress(1), parent.KeySize());
           parent.Release();
           for (int32_t k = parentLevel - 1; k >= 0; --k) {
-            if (Path.Levels[k].EntryNo < 1) continue;
-            SetKeyAt(SessionID, Path.Levels[k].PageNo, Path.Levels[k].EntryNo, key.data());
+            if (Path.Levels()[k].EntryNo < 1) continue;
+            SetKeyAt(SessionID, Path.Levels()[k].PageNo, Path.Levels()[k].EntryNo, key.data());
             break;
           }
         }
@@ -498,8 +498,8 @@ void TKDXBTree::TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level) {
       // in front of it, at the nearest level where it has one, follows.
       if (hasFirst) {
         for (int32_t k = parentLevel; k >= 0; --k) {
-          if (Path.Levels[k].EntryNo >= Path.Levels[k].EntryCount - 1) continue;
-          SetKeyAt(SessionID, Path.Levels[k].PageNo, Path.Levels[k].EntryNo + 1, firstKey.data());
+          if (Path.Levels()[k].EntryNo >= Path.Levels()[k].EntryCount - 1) continue;
+          SetKeyAt(SessionID, Path.Levels()[k].PageNo, Path.Levels()[k].EntryNo + 1, firstKey.data());
           break;
         }
       }
@@ -510,12 +510,12 @@ void TKDXBTree::TryMerge(int32_t SessionID, TKDXKeyPath& Path, int32_t Level) {
 
 void TKDXBTree::RemoveFromParent(int32_t SessionID, TKDXKeyPath& Path, int32_t Level, int32_t EntryNo) {
   TKDXBTreePage parent = Page();
-  parent.Load(SessionID, Path.Levels[Level].PageNo);
+  parent.Load(SessionID, Path.Levels()[Level].PageNo);
   if (parent.IsLeaf()) throw EKDXException(20024, "Internal index error");
   if (parent.EntryCount() == 0) throw EKDXException(20025, "Index error: page is empty");
   parent.RemoveEntry(EntryNo);
   parent.MarkModified();
-  --Path.Levels[Level].EntryCount;
+  --Path.Levels()[Level].EntryCount;
   if (parent.IsRoot()) {
     parent.Release();
     CollapseRoot(SessionID);
@@ -528,7 +528,7 @@ void TKDXBTree::RemoveFromParent(int32_t SessionID, TKDXKeyPath& Path, int32_t L
 
 void TKDXBTree::CollapseRoot(int32_t SessionID) {
   TKDXBTreePage root = Page();
-  root.Load(SessionID, RootPageNo);
+  root.Load(SessionID, FRootPageNo);
   for (int32_t depth = 0; !root.IsLeaf() && root.EntryCount() == 1; ++depth) {
     CheckDepth(depth);
     TKDXBTreePage child = Page();
@@ -545,9 +545,9 @@ void TKDXBTree::CollapseRoot(int32_t SessionID) {
 // ---- drop ----
 
 void TKDXBTree::Drop(int32_t SessionID, bool KeepRoot) {
-  if (RootPageNo == -1) throw EKDXException(20119, "Invalid page number");
-  DropPage(SessionID, RootPageNo, KeepRoot, 0);
-  if (!KeepRoot) RootPageNo = -1;
+  if (FRootPageNo == -1) throw EKDXException(20119, "Invalid page number");
+  DropPage(SessionID, FRootPageNo, KeepRoot, 0);
+  if (!KeepRoot) FRootPageNo = -1;
 }
 
 void TKDXBTree::DropPage(int32_t SessionID, int32_t PageNo, bool KeepRoot, int32_t Depth) {
@@ -561,7 +561,7 @@ void TKDXBTree::DropPage(int32_t SessionID, int32_t PageNo, bool KeepRoot, int32
     for (int32_t child : children) DropPage(SessionID, child, false, Depth + 1);
     p.Load(SessionID, PageNo);
   }
-  if (PageNo == RootPageNo && KeepRoot) {
+  if (PageNo == FRootPageNo && KeepRoot) {
     p.InitRoot();
     p.MarkModified();
   } else {
@@ -574,7 +574,7 @@ void TKDXBTree::DropPage(int32_t SessionID, int32_t PageNo, bool KeepRoot, int32
 bool TKDXBTree::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref, TKDXKeyPath& Path) {
   Path.Clear();
   TKDXBTreePage p = Page();
-  int32_t pageNo = RootPageNo;
+  int32_t pageNo = FRootPageNo;
   for (;;) {
     p.Load(SessionID, pageNo);
     if (p.IsLeaf()) break;
@@ -591,12 +591,12 @@ bool TKDXBTree::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* 
 
 bool TKDXBTree::First(int32_t SessionID, TKDXKeyPath& Path) {
   Path.Clear();
-  return EdgePath(SessionID, RootPageNo, false, Path);
+  return EdgePath(SessionID, FRootPageNo, false, Path);
 }
 
 bool TKDXBTree::Last(int32_t SessionID, TKDXKeyPath& Path) {
   Path.Clear();
-  return EdgePath(SessionID, RootPageNo, true, Path);
+  return EdgePath(SessionID, FRootPageNo, true, Path);
 }
 
 bool TKDXBTree::EdgePath(int32_t SessionID, int32_t PageNo, bool Last, TKDXKeyPath& Path) {
@@ -619,7 +619,7 @@ void TKDXBTree::Visit(int32_t PageNo) {
 bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path) {
   Path.Clear();
   FVisitsLeft = VisitBudget;
-  return SeekIn(SessionID, RootPageNo, Forward, Key, Mode, Path);
+  return SeekIn(SessionID, FRootPageNo, Forward, Key, Mode, Path);
 }
 
 bool TKDXBTree::SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place, TKDXKeyPath* Found) {
@@ -667,7 +667,7 @@ bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, cons
 
 bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode,
                        TKDXKeyPath& Path) {
-  CheckDepth(Path.LevelCount);
+  CheckDepth(Path.LevelCount());
   if (Path.ContainsPage(PageNo))
     RaiseCircularLinks(PageNo, -1);
   Visit(PageNo);
@@ -700,7 +700,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
     // Node keys compare without reading records, so a truncated part makes
     // separators "equal" that are in fact below or above the key: then the
     // whole equal block stays a candidate for the strict modes too.
-    bool coarse = found && std::any_of(FKeyRef.Parts.begin(), FKeyRef.Parts.end(),
+    bool coarse = found && std::any_of(FKeyRef.Parts().begin(), FKeyRef.Parts().end(),
                                        [](const TKDXKeyPart& Part) { return Part.CutsValues; });
     switch (Mode) {
       case bsmEqual:
@@ -754,21 +754,21 @@ bool TKDXBTree::PriorPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreeP
 // goes to the neighbouring page of its own level, at its first (or last)
 // entry.
 bool TKDXBTree::StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, const TKDXBTreePathCodes& Codes) {
-  if (Path.LevelCount == 0)
+  if (Path.LevelCount() == 0)
     throw EKDXException(Forward ? Codes.NextNoLevels : Codes.PriorNoLevels, "Index error: invalid position");
   auto atEnd = [&](const TKDXKeyPathLevel& L) { return Forward ? L.EntryNo >= L.EntryCount - 1 : L.EntryNo <= 0; };
-  int32_t level = Path.LevelCount - 1;
-  while (level >= 0 && atEnd(Path.Levels[level])) --level;
+  int32_t level = Path.LevelCount() - 1;
+  while (level >= 0 && atEnd(Path.Levels()[level])) --level;
   if (level < 0) return false;
-  Path.Levels[level].EntryNo += Forward ? 1 : -1;
+  Path.Levels()[level].EntryNo += Forward ? 1 : -1;
   TKDXBTreePage p = Page();
-  for (int32_t k = level + 1; k < Path.LevelCount; ++k) {
-    p.Load(SessionID, Path.Levels[k].PageNo);
+  for (int32_t k = level + 1; k < Path.LevelCount(); ++k) {
+    p.Load(SessionID, Path.Levels()[k].PageNo);
     int32_t neighbour = Forward ? p.NextPageNo() : p.PriorPageNo();
     if (neighbour == -1)
       throw EKDXException(Forward ? Codes.NextNoPage : Codes.PriorNoPage, "Index error: invalid page number");
     p.Load(SessionID, neighbour);
-    Path.Levels[k] = {neighbour, Forward ? 0 : p.EntryCount() - 1, p.EntryCount()};
+    Path.Levels()[k] = {neighbour, Forward ? 0 : p.EntryCount() - 1, p.EntryCount()};
   }
   return Forward ? Path.Leaf().EntryCount > 0 : Path.Leaf().EntryNo >= 0;
 }
@@ -791,7 +791,7 @@ void TKDXBTree::ReadEntry(int32_t SessionID, const TKDXKeyPath& Path, uint8_t* K
 int32_t TKDXBTree::ScanEdgeLeaf(int32_t SessionID, bool Last, TKDXKeyPathLevel& Leaf, const TLeafScan& Scan) {
   Leaf = {};
   TKDXBTreePage p = Page();
-  int32_t pageNo = RootPageNo;
+  int32_t pageNo = FRootPageNo;
   for (int32_t depth = 0;; ++depth) {
     CheckDepth(depth);
     p.Load(SessionID, pageNo);
@@ -807,7 +807,7 @@ int32_t TKDXBTree::ScanEdgeLeaf(int32_t SessionID, bool Last, TKDXKeyPathLevel& 
 
 void TKDXBTree::ScanLeaves(int32_t SessionID, const TLeafScan& Scan) {
   TKDXBTreePage p = Page();
-  int32_t pageNo = RootPageNo;
+  int32_t pageNo = FRootPageNo;
   for (int32_t depth = 0;; ++depth) {
     CheckDepth(depth);
     p.Load(SessionID, pageNo);
@@ -858,16 +858,16 @@ int32_t TKDXBTree::PageEntryCount(int32_t SessionID, int32_t PageNo, int32_t* Ne
 // ---- integrity ----
 
 void TKDXBTree::CheckIntegrity(int32_t SessionID) {
-  if (RootPageNo == -1) throw EKDXException(20119, "Invalid page number");
+  if (FRootPageNo == -1) throw EKDXException(20119, "Invalid page number");
   TKDXKeyPath path;
   FVisitsLeft = VisitBudget;
-  CheckPage(SessionID, RootPageNo, path);
+  CheckPage(SessionID, FRootPageNo, path);
 }
 
 void TKDXBTree::CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) {
-  CheckDepth(Path.LevelCount);
+  CheckDepth(Path.LevelCount());
   Visit(PageNo);
-  bool truncated = std::any_of(FKeyRef.Parts.begin(), FKeyRef.Parts.end(),
+  bool truncated = std::any_of(FKeyRef.Parts().begin(), FKeyRef.Parts().end(),
                                [](const TKDXKeyPart& Part) { return Part.CutsValues; });
   TKDXBTreePage p = Page();
   p.Load(SessionID, PageNo);
@@ -890,7 +890,7 @@ void TKDXBTree::CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) 
   p.Release();
   Path.Push(PageNo, 0, count);
   for (int32_t i = 0; i < count; ++i) {
-    Path.Levels[Path.LevelCount - 1].EntryNo = i;
+    Path.Levels()[Path.LevelCount() - 1].EntryNo = i;
     if (Path.ContainsPage(children[i]))
       RaiseCircularLinks(PageNo, i);
     int32_t next = 0, prior = 0;

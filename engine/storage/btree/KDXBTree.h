@@ -140,9 +140,13 @@ class TKDXBTree {
   int32_t PageEntryCount(int32_t SessionID, int32_t PageNo, int32_t* NextPageNo = nullptr,
                          int32_t* PriorPageNo = nullptr);
 
-  int32_t RootPageNo = -1;
+  // -1 until CreateRoot, or until the owner names the root its definition
+  // keeps.
+  int32_t RootPageNo() const { return FRootPageNo; }
+  void SetRootPageNo(int32_t PageNo) { FRootPageNo = PageNo; }
 
  private:
+  int32_t FRootPageNo = -1;
   struct TPending;
   TKDXBTreePage Page() { return TKDXBTreePage(FPageManager, FKeyRef); }
   // What a search within one page looks for: entries equal to Key (and,

@@ -65,17 +65,24 @@ class TKDXBTreeKeyRef {
     return 0;
   }
   // A zeroed buffer of FullKeySize bytes.
-  TKDXMemBlock AllocFullKeyBuffer() const { return TKDXMemBlock(FullKeySize, true); }
+  TKDXMemBlock AllocFullKeyBuffer() const { return TKDXMemBlock(FFullKeySize, true); }
   // References: for RefSize 6 the Int32 (signed) then the UInt16; otherwise
   // bytewise unsigned.
   int32_t CompareRefs(const uint8_t* Ref1, const uint8_t* Ref2) const;
 
-  int32_t KeySize = 0;
-  int32_t FullKeySize = 0;
-  uint16_t RefSize = 0;
-  std::vector<TKDXKeyPart> Parts;
+  // The layout, set by the layout's own Init: bytes of a stored key, of a
+  // full key and of a leaf reference, and the parts.
+  int32_t KeySize() const { return FKeySize; }
+  int32_t FullKeySize() const { return FFullKeySize; }
+  uint16_t RefSize() const { return FRefSize; }
+  const std::vector<TKDXKeyPart>& Parts() const { return FParts; }
 
  protected:
+  int32_t FKeySize = 0;
+  int32_t FFullKeySize = 0;
+  uint16_t FRefSize = 0;
+  std::vector<TKDXKeyPart> FParts;
+
   // The order of two values of one type behind their null flags.
   using TValueOrder = int32_t (*)(const uint8_t* A, const uint8_t* B);
   struct TPlainPart {

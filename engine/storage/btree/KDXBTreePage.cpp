@@ -14,7 +14,7 @@ void TKDXBTreePage::Load(int32_t SessionID, int32_t PageNo) {
 }
 
 void TKDXBTreePage::LoadHeld(int32_t SessionID, int32_t PageNo, TKDXPageHandle& Held) {
-  if (Held && Held->PageNo == PageNo)
+  if (Held && Held->PageNo() == PageNo)
     FHandle = std::move(Held);
   else
     Load(SessionID, PageNo);
@@ -37,12 +37,12 @@ void TKDXBTreePage::Check() const {
   int32_t size = DataSize();
   // A split copies the header into new pages and may turn a leaf into a
   // node: room for two entries of the larger kind is needed either way.
-  int32_t widest = KeySize() + std::max<int32_t>(FKeyRef.RefSize, 4) + (ExtraRef() ? 6 : 0);
-  bool sound = size >= BTreeHeaderSize && KeySize() == FKeyRef.KeySize && HeaderSize() <= size &&
+  int32_t widest = KeySize() + std::max<int32_t>(FKeyRef.RefSize(), 4) + (ExtraRef() ? 6 : 0);
+  bool sound = size >= BTreeHeaderSize && KeySize() == FKeyRef.KeySize() && HeaderSize() <= size &&
                size - HeaderSize() >= 2 * widest &&
                static_cast<int64_t>(EntryCount()) * EntrySize() + HeaderSize() <= size;
   if (!sound)
-    throw EKDXException::CreateFmt(20028, "Index integrity error. PageNo=%d EntryNo=%d", {FHandle->PageNo, -1});
+    throw EKDXException::CreateFmt(20028, "Index integrity error. PageNo=%d EntryNo=%d", {FHandle->PageNo(), -1});
 }
 
 int32_t TKDXBTreePage::PriorPageNo() const { return GetInt32(D() + 2); }
@@ -76,7 +76,7 @@ void TKDXBTreePage::InitRoot() {
   D()[0] = 1;
   D()[1] = 1;
   D()[10] = 1;
-  PutUInt16(D() + 12, static_cast<uint16_t>(FKeyRef.KeySize));
+  PutUInt16(D() + 12, static_cast<uint16_t>(FKeyRef.KeySize()));
 }
 
 void TKDXBTreePage::CopyFrom(const TKDXBTreePage& Source, int32_t First, int32_t Count) {

@@ -54,7 +54,7 @@ class TKDXBTreePage {
   // Every change goes through here: the page is written at commit.
   void MarkModified();
 
-  int32_t PageNo() const { return FHandle->PageNo; }
+  int32_t PageNo() const { return FHandle->PageNo(); }
   int32_t DataSize() const { return FPageManager.DataSize(); }
 
   bool IsRoot() const { return D()[0] != 0; }
@@ -73,7 +73,7 @@ class TKDXBTreePage {
   void SetEntryCount(int32_t Value);
 
   int32_t HeaderSize() const { return BTreeHeaderSize + ExtraHeader(); }
-  int32_t RefSize() const { return IsLeaf() ? FKeyRef.RefSize : 4; }
+  int32_t RefSize() const { return IsLeaf() ? FKeyRef.RefSize() : 4; }
   int32_t EntrySize() const { return KeySize() + RefSize() + (ExtraRef() ? 6 : 0); }
   // Entries that fit the page.
   int32_t Capacity() const { return (DataSize() - HeaderSize()) / EntrySize(); }

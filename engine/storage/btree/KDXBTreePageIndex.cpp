@@ -36,12 +36,12 @@ void TKDXBTreePageIndex::Clear(int32_t SessionID) {
 }
 
 bool TKDXBTreePageIndex::FirstPath(int32_t SessionID, TKDXKeyPath& Path) {
-  if (FTree.RootPageNo == -1) RaisePageNo(20115);
+  if (FTree.RootPageNo() == -1) RaisePageNo(20115);
   return FTree.First(SessionID, Path);
 }
 
 bool TKDXBTreePageIndex::LastPath(int32_t SessionID, TKDXKeyPath& Path) {
-  if (FTree.RootPageNo == -1) RaisePageNo(20116);
+  if (FTree.RootPageNo() == -1) RaisePageNo(20116);
   return FTree.Last(SessionID, Path);
 }
 
@@ -54,28 +54,28 @@ bool TKDXBTreePageIndex::PriorPath(int32_t SessionID, TKDXKeyPath& Path) {
 }
 
 bool TKDXBTreePageIndex::FindPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) {
-  if (FTree.RootPageNo == -1) RaisePageNo(20117);
+  if (FTree.RootPageNo() == -1) RaisePageNo(20117);
   uint8_t key[4];
   PutInt32(key, PageNo);
   return FTree.Seek(SessionID, true, key, bsmEqual, Path);
 }
 
 int32_t TKDXBTreePageIndex::GetValueAtPath(int32_t SessionID, const TKDXKeyPath& Path) {
-  if (Path.LevelCount == 0) RaisePosition(20107);
+  if (Path.LevelCount() == 0) RaisePosition(20107);
   uint8_t ref[2];
   FTree.ReadEntry(SessionID, Path, nullptr, ref);
   return GetUInt16(ref);
 }
 
 void TKDXBTreePageIndex::SetValueAtPath(int32_t SessionID, const TKDXKeyPath& Path, int32_t Value) {
-  if (Path.LevelCount == 0) RaisePosition(20108);
+  if (Path.LevelCount() == 0) RaisePosition(20108);
   uint8_t ref[2];
   PutUInt16(ref, static_cast<uint16_t>(Value));
   FTree.WriteRef(SessionID, Path, ref);
 }
 
 int32_t TKDXBTreePageIndex::GetKeyAtPath(int32_t SessionID, const TKDXKeyPath& Path) {
-  if (Path.LevelCount == 0) RaisePosition(20103);
+  if (Path.LevelCount() == 0) RaisePosition(20103);
   uint8_t key[4];
   FTree.ReadEntry(SessionID, Path, key, nullptr);
   return GetInt32(key);
@@ -83,7 +83,7 @@ int32_t TKDXBTreePageIndex::GetKeyAtPath(int32_t SessionID, const TKDXKeyPath& P
 
 bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int32_t& PageNo) {
   FRoom.PageNo = -1;
-  if (FTree.RootPageNo == -1) return false;
+  if (FTree.RootPageNo() == -1) return false;
   // Only the two outer leaves are looked at: the highest page numbers, then
   // the lowest.
   for (bool last : {true, false}) {
@@ -149,7 +149,7 @@ void TKDXBTreePageIndex::TKDXNoRoomPrefix::Remember(const uint8_t* Entries, int3
 }
 
 void TKDXBTreePageIndex::AddValue(int32_t SessionID, int32_t Amount, int32_t PageNo) {
-  if (FTree.RootPageNo == -1) RaisePageNo(20118);
+  if (FTree.RootPageNo() == -1) RaisePageNo(20118);
   const bool chosen = FRoom.PageNo == PageNo && FRoom.SessionID == SessionID;
   FRoom.PageNo = -1;
   if (chosen) {
@@ -180,7 +180,7 @@ void TKDXBTreePageIndex::AddValue(int32_t SessionID, int32_t Amount, int32_t Pag
 
 void TKDXBTreePageIndex::ChangeValue(int32_t SessionID, int32_t Amount, int32_t PageNo, int32_t NewValue) {
   FRoom.PageNo = -1;
-  if (FTree.RootPageNo == -1) throw EKDXException(20110, "Invalid page number");
+  if (FTree.RootPageNo() == -1) throw EKDXException(20110, "Invalid page number");
   TKDXKeyPath path;
   if (!FindPage(SessionID, PageNo, path)) throw EKDXException(20111, "Invalid page number");
   int32_t value = GetValueAtPath(SessionID, path);
@@ -199,7 +199,7 @@ void TKDXBTreePageIndex::ChangeValue(int32_t SessionID, int32_t Amount, int32_t 
   FTree.Delete(SessionID, key, ref);
 }
 
-int32_t TKDXBTreeRecordPageIndex::MostWithRoom(int32_t) const { return RecordsPerPage - 1; }
+int32_t TKDXBTreeRecordPageIndex::MostWithRoom(int32_t) const { return FRecordsPerPage - 1; }
 
 bool TKDXBTreeRecordPageIndex::GetFirstPage(int32_t SessionID, int32_t& PageNo) {
   TKDXKeyPath path;

@@ -31,7 +31,7 @@ class TKDXBTreePageIndex {
   // The most a page may hold and still take Amount more (below 0: none).
   virtual int32_t MostWithRoom(int32_t Amount) const = 0;
 
-  int32_t RootPageNo() const { return FTree.RootPageNo; }
+  int32_t RootPageNo() const { return FTree.RootPageNo(); }
   // A new empty root leaf.
   void CreateRoot(int32_t SessionID);
   // Every page, the root included; RootPageNo -1.
@@ -40,7 +40,7 @@ class TKDXBTreePageIndex {
   void Clear(int32_t SessionID);
   // The root from the table metadata.
   void SetRootPageNo(int32_t PageNo) {
-    FTree.RootPageNo = PageNo;
+    FTree.SetRootPageNo(PageNo);
     FRoom.PageNo = -1;
   }
 
@@ -140,9 +140,12 @@ class TKDXBTreeRecordPageIndex : public TKDXBTreePageIndex {
   // 20292 when the counts do not add up to RecordCount.
   void CheckRecordCount(int32_t SessionID, int64_t RecordCount);
 
-  int32_t RecordsPerPage = 0;
+  // Records a page holds, chosen by the record manager.
+  int32_t RecordsPerPage() const { return FRecordsPerPage; }
+  void SetRecordsPerPage(int32_t Value) { FRecordsPerPage = Value; }
 
  private:
+  int32_t FRecordsPerPage = 0;
   bool NeighbourPage(int32_t SessionID, int32_t PageNo, bool Forward, int32_t& Other);
 };
 

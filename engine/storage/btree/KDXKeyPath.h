@@ -22,7 +22,7 @@ class TKDXKeyPath {
  public:
   static constexpr int32_t MaxLevels = 32;
 
-  void Clear() { LevelCount = CurrentLevel = 0; }
+  void Clear() { FLevelCount = FCurrentLevel = 0; }
   void Assign(const TKDXKeyPath& Other) { *this = Other; }
   // Writes level CurrentLevel, then both counters + 1. A 33rd level raises
   // 20069 "Index error: invalid position" (a tree that deep is damaged).
@@ -30,12 +30,12 @@ class TKDXKeyPath {
   // Both counters - 1 (not below 0).
   void Pop();
   // CurrentLevel - 1 / + 1 only.
-  void Up() { --CurrentLevel; }
-  void Down() { ++CurrentLevel; }
+  void Up() { --FCurrentLevel; }
+  void Down() { ++FCurrentLevel; }
   bool ContainsPage(int32_t PageNo) const;
   // The deepest level (LevelCount - 1); callers check LevelCount first.
-  TKDXKeyPathLevel& Leaf() { return Levels[LevelCount - 1]; }
-  const TKDXKeyPathLevel& Leaf() const { return Levels[LevelCount - 1]; }
+  TKDXKeyPathLevel& Leaf() { return FLevels[FLevelCount - 1]; }
+  const TKDXKeyPathLevel& Leaf() const { return FLevels[FLevelCount - 1]; }
 
   // Relative position in [0, 1).
   double ToFraction() const;
@@ -45,9 +45,20 @@ class TKDXKeyPath {
   // The inverse for Number >= 1; 0 gives a path without levels.
   void FromNumber(int64_t Number, int32_t MaxEntries);
 
-  std::array<TKDXKeyPathLevel, MaxLevels> Levels{};
-  int32_t LevelCount = 0;
-  int32_t CurrentLevel = 0;
+  // The levels, root first; those from LevelCount on are left over. The
+  // tree that walks the path moves its entries in place.
+  const std::array<TKDXKeyPathLevel, MaxLevels>& Levels() const { return FLevels; }
+  std::array<TKDXKeyPathLevel, MaxLevels>& Levels() { return FLevels; }
+  int32_t LevelCount() const { return FLevelCount; }
+  // Ends the path after Count levels (filled through Levels), keeping
+  // CurrentLevel.
+  void SetLevelCount(int32_t Count) { FLevelCount = Count; }
+  int32_t CurrentLevel() const { return FCurrentLevel; }
+
+ private:
+  std::array<TKDXKeyPathLevel, MaxLevels> FLevels{};
+  int32_t FLevelCount = 0;
+  int32_t FCurrentLevel = 0;
 };
 
 // -1, 0, 1 by the first level whose EntryNo differs. Level counts that

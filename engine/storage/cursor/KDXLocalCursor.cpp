@@ -141,7 +141,7 @@ TKDXTableData& TKDXLocalCursor::Table() const {
 
 void TKDXLocalCursor::RefreshDefinitions() {
   if (!FTableData) return;
-  EditIndexDefs().Assign(FTableData->IndexManager()->IndexDefs);
+  EditIndexDefs().Assign(FTableData->IndexManager()->IndexDefs());
   EditConstraintDefs().Assign(FTableData->ConstraintManager()->ConstraintDefs());
 }
 
@@ -299,7 +299,7 @@ void TKDXLocalCursor::AttachToTable() {
     throw;
   }
   ResetPosition(FTableData);
-  EditIndexDefs().Assign(FTableData->IndexManager()->IndexDefs);
+  EditIndexDefs().Assign(FTableData->IndexManager()->IndexDefs());
   BLOBStreams().clear();
   SetActive(true);
 }
@@ -356,7 +356,7 @@ void TKDXLocalCursor::RenameField(const std::string& OldName, const std::string&
 // ---- indexes ----
 
 const TKDXIndexDefs& TKDXLocalCursor::GetIndexDefs() {
-  if (FTableData) EditIndexDefs().Assign(FTableData->IndexManager()->IndexDefs);
+  if (FTableData) EditIndexDefs().Assign(FTableData->IndexManager()->IndexDefs());
   return EditIndexDefs();
 }
 
@@ -703,7 +703,7 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRec
     for (const auto& entry : BLOBStreams()) {
       TKDXLocalBLOBStream* open = AsLocal(entry);
       if (!open) RaiseNilPointer(10114);
-      if (open->FieldNo == tableNo && open->Writable())
+      if (open->FieldNo() == tableNo && open->Writable())
         throw EKDXException::CreateFmt(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
                                        {tableNo, TableFieldDefs().GetFieldDef(tableNo)->Name()});
     }
@@ -717,13 +717,13 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRec
 void TKDXLocalCursor::CloseStream(std::unique_ptr<TKDXStream> Stream) {
   TKDXLocalBLOBStream& blob = *AsLocal(Stream);
   if (blob.Writable()) {
-    FTableData->WriteBlob(*this, blob.FieldNo, blob);
+    FTableData->WriteBlob(*this, blob.FieldNo(), blob);
     // An empty value is no value.
-    if (blob.GetSize() == 0) SetFieldNull(CurrentRecordBuffer(), blob.FieldNo, true);
+    if (blob.GetSize() == 0) SetFieldNull(CurrentRecordBuffer(), blob.FieldNo(), true);
   }
-  if (Disk() && !blob.Modified()) FTableData->FreeBlobField(CurrentRecordBuffer(), blob.FieldNo);
-  if (TKDXBLOBStreamOwner* owner = blob.Owner) {
-    blob.Owner = nullptr;
+  if (Disk() && !blob.Modified()) FTableData->FreeBlobField(CurrentRecordBuffer(), blob.FieldNo());
+  if (TKDXBLOBStreamOwner* owner = blob.Owner()) {
+    blob.SetOwner(nullptr);
     owner->Free();
   }
 }
@@ -739,7 +739,7 @@ void TKDXLocalCursor::CloseBLOB(int32_t FieldNo) {
   for (auto it = BLOBStreams().begin(); it != BLOBStreams().end();) {
     TKDXLocalBLOBStream* open = AsLocal(*it);
     if (!open) RaiseNilPointer(10120);
-    if (open->FieldNo != tableNo) {
+    if (open->FieldNo() != tableNo) {
       ++it;
       continue;
     }
@@ -758,10 +758,10 @@ void TKDXLocalCursor::FreeBLOBStreams(bool OnlyWritable) {
       ++i;
       continue;
     }
-    if (TKDXBLOBStreamOwner* owner = open->Owner) {
+    if (TKDXBLOBStreamOwner* owner = open->Owner()) {
       // Freeing the owner closes the field through the dataset, which takes
       // the entry off the list.
-      open->Owner = nullptr;
+      open->SetOwner(nullptr);
       owner->Free();
     }
     if (i < BLOBStreams().size() && BLOBStreams()[i].get() == open) {

@@ -71,18 +71,18 @@ void TKDXDiskBlobManager::WriteSmall(int32_t SessionID, const TKDXBlobCacheEntry
         20290,
         "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
         "SizeInBlobPageIndex=%d",
-        {view.GetCount(), offset, amount, page->GetDataSize(), FPageIndex.GetUsedBytes(SessionID, page->PageNo)});
+        {view.GetCount(), offset, amount, page->GetDataSize(), FPageIndex.GetUsedBytes(SessionID, page->PageNo())});
   view.AddBlob(Entry, Ref);
   // The record that will point at the value is written after the page.
   page->MarkWriteEarly();
-  FPageIndex.AddUsedBytes(SessionID, amount, page->PageNo);
+  FPageIndex.AddUsedBytes(SessionID, amount, page->PageNo());
 }
 
 void TKDXDiskBlobManager::WriteLarge(int32_t SessionID, const TKDXBlobCacheEntry& Entry, TKDXBlobRef& Ref) {
   const int32_t dataSize = FPageManager->DataSize();
   TKDXPageHandle first = FPageManager->AddPage(SessionID, ptTableBlob);
   PutEntryHeader(first->GetData(), 0, Entry);
-  std::vector<int32_t> pages{first->PageNo};
+  std::vector<int32_t> pages{first->PageNo()};
   // Data: from offset 32 of the first page, then whole pages.
   const uint8_t* source = Entry.Data.data();
   int64_t left = Entry.StoredSize();
@@ -99,7 +99,7 @@ void TKDXDiskBlobManager::WriteLarge(int32_t SessionID, const TKDXBlobCacheEntry
     source += n;
     left -= n;
     end = n;
-    pages.push_back(last->PageNo);
+    pages.push_back(last->PageNo());
   }
   TKDXPage* list = last ? last.Get() : first.Get();
   // The list goes after the data when a whole Int32 still fits there.
@@ -109,13 +109,13 @@ void TKDXDiskBlobManager::WriteLarge(int32_t SessionID, const TKDXBlobCacheEntry
     list = more.Get();
     end = 0;
   }
-  PutInt32(first->GetData() + ListPointerOffset, list->PageNo);
+  PutInt32(first->GetData() + ListPointerOffset, list->PageNo());
   PutUInt16(first->GetData() + ListPointerOffset + 4, static_cast<uint16_t>(end));
   PutInt32(first->GetData() + ListPointerOffset + 6, static_cast<int32_t>(pages.size()));
   for (int32_t pageNo : pages) {
     if (end + 4 > dataSize) {
       TKDXPageHandle next = FPageManager->AddPage(SessionID, ptTableBlob);
-      list->SetNextPageNo(next->PageNo);
+      list->SetNextPageNo(next->PageNo());
       list->MarkModified();
       more = std::move(next);
       list = more.Get();
@@ -127,7 +127,7 @@ void TKDXDiskBlobManager::WriteLarge(int32_t SessionID, const TKDXBlobCacheEntry
   first->MarkModified();
   if (last) last->MarkModified();
   list->MarkModified();
-  Ref = {first->PageNo, LargeBlobID};
+  Ref = {first->PageNo(), LargeBlobID};
 }
 
 TKDXDiskBlobManager::LargeLayout TKDXDiskBlobManager::ReadLargeLayout(int32_t SessionID, const TKDXBlobRef& Ref) {

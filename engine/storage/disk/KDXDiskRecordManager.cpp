@@ -27,7 +27,7 @@ void TKDXDiskRecordManager::SetRecordSize(int32_t RecordDataSize, int32_t Stored
   FStoredRecordSize = StoredRecordSize;
   FWorkBuffer = TKDXMemBlock(StoredRecordSize, true);
   FRecordsPerPage = perPage;
-  FPageIndex.RecordsPerPage = perPage;
+  FPageIndex.SetRecordsPerPage(perPage);
   SetCounters(0, 0);
 }
 
@@ -51,7 +51,7 @@ bool TKDXDiskRecordManager::InsertRecord(int32_t SessionID, const uint8_t* Recor
     int32_t pageNo = 0;
     {
       TKDXPageHandle page = PageWithRoom(SessionID);
-      pageNo = page->PageNo;
+      pageNo = page->PageNo();
       FFieldManager->BufferToStored(RecordBuffer, FWorkBuffer.Get());
       View(*page).AddRecord(FWorkBuffer.Get(), RecordID);
     }
@@ -222,7 +222,7 @@ void TKDXDiskRecordManager::FoundAtEnd(TKDXPage& Page, TKDXNavigationInfo& Navig
 TKDXPage& TKDXDiskRecordManager::StepPage(int32_t SessionID, TKDXNavigationInfo& Navigation, TKDXPageHandle& Own,
                                           int32_t PageNo, uint16_t PageType) {
   TKDXPageHandle& page = Navigation.HeldPage ? *Navigation.HeldPage : Own;
-  if (!page || page->PageNo != PageNo) page = FPageManager->GetPageInWalk(SessionID, PageNo, true, PageType);
+  if (!page || page->PageNo() != PageNo) page = FPageManager->GetPageInWalk(SessionID, PageNo, true, PageType);
   return *page;
 }
 
@@ -247,7 +247,7 @@ void TKDXDiskRecordManager::ReadNextPassing(int32_t SessionID, TKDXNavigationInf
     TKDXRecordID id;
     if (view.FindPassing(FromSlot, *Navigation.StoredTest, id)) return Found(view, id, Navigation, 20145);
     int32_t nextNo = 0;
-    if (!FPageIndex.GetNextPage(SessionID, page->PageNo, nextNo)) return;
+    if (!FPageIndex.GetNextPage(SessionID, page->PageNo(), nextNo)) return;
     page = &StepPage(SessionID, Navigation, own, nextNo, ptTableRecord);
     FromSlot = 0;
   }

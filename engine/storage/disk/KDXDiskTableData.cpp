@@ -888,7 +888,7 @@ void TKDXDiskTableData::RemoveCursor(TKDXCursor* Cursor) {
 bool TKDXDiskTableData::CanKeepOpen() const {
   if (!RecordManager() || !IndexManager() || Repairing()) return false;
   // A session's temporary indexes live with its cursors.
-  const TKDXIndexDefs& indexes = IndexManager()->IndexDefs;
+  const TKDXIndexDefs& indexes = IndexManager()->IndexDefs();
   for (int32_t i = 0; i < indexes.GetCount(); ++i)
     if (indexes.GetIndexDef(i)->Temporary()) return false;
   return true;
@@ -1062,7 +1062,7 @@ void TKDXDiskTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Curso
 
 void TKDXDiskTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
   Guard guard(DatabaseData()->CriticalSection());
-  auto* def = static_cast<TKDXIndexDef*>(IndexManager()->IndexDefs.FindByID(IndexID));
+  auto* def = static_cast<const TKDXIndexDef*>(IndexManager()->IndexDefs().FindByID(IndexID));
   const bool temporary = def && def->Temporary();
   TKDXTableData::DeleteIndex(IndexID, Cursor);
   if (!Cursor) return;

@@ -67,7 +67,7 @@ void TKDXSmallBlobPage::AddBlob(const TKDXBlobCacheEntry& Entry, TKDXBlobRef& Re
   if (!Entry.Data.empty()) std::memcpy(p + BlobEntryHeaderSize, Entry.Data.data(), Entry.Data.size());
   SetCount(static_cast<uint16_t>(GetCount() + 1));
   FPage.MarkModified();
-  Ref = {FPage.PageNo, id};
+  Ref = {FPage.PageNo(), id};
 }
 
 int32_t TKDXSmallBlobPage::RemoveBlob(const TKDXBlobRef& Ref) {

@@ -32,7 +32,7 @@ uint8_t* TKDXSmallRecordPage::SlotData(int32_t Slot) const {
 }
 
 TKDXRecordID TKDXSmallRecordPage::IDOf(int32_t Slot) const {
-  return {FPage.PageNo, static_cast<uint16_t>(Slot)};
+  return {FPage.PageNo(), static_cast<uint16_t>(Slot)};
 }
 
 int32_t TKDXSmallRecordPage::SlotOf(const TKDXRecordID& RecordID) const {
@@ -104,7 +104,8 @@ void TKDXSmallRecordPage::GetFirst(TKDXRecordID& RecordID) const {
       return;
     }
   }
-  throw EKDXException::CreateFmt(20143, "Record not found. PageNo=%d, PageRecordCount=%d", {FPage.PageNo, CountRecords()});
+  throw EKDXException::CreateFmt(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+                                 {FPage.PageNo(), CountRecords()});
 }
 
 void TKDXSmallRecordPage::GetLast(TKDXRecordID& RecordID) const {

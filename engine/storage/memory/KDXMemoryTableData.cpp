@@ -352,8 +352,8 @@ bool TKDXMemoryTableData::DeleteRecord(TKDXCursor& Cursor) {
     ReleaseStoredBlobs(stored.data(), nullptr);
     UpdateRecordBit(Cursor, id, true);
     TKDXRecordBitmap* bitmap = Cursor.RecordBitmap();
-    if (bitmap && bitmap->Built && bitmap->ChangeCounter == counter && !Cursor.HasIndexFieldCount())
-      bitmap->ChangeCounter = RecordManager()->ChangeCounter();
+    if (bitmap && bitmap->Built() && bitmap->ChangeCounter() == counter && !Cursor.HasIndexFieldCount())
+      bitmap->SetChangeCounter(RecordManager()->ChangeCounter());
   }
   if (found)
     Cursor.MoveToRecord(next);

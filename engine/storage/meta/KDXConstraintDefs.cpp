@@ -71,47 +71,47 @@ void TKDXConstraintDefNotNull::SaveToStream(TStream& Stream) const {
 void TKDXConstraintDefCheck::Assign(const TKDXMetaObjectDef& Source) {
   TKDXConstraintDef::Assign(Source);
   const auto& s = dynamic_cast<const TKDXConstraintDefCheck&>(Source);
-  MinValue.Assign(s.MinValue, true);
-  MaxValue.Assign(s.MaxValue, true);
+  FMinValue.Assign(s.MinValue(), true);
+  FMaxValue.Assign(s.MaxValue(), true);
 }
 
 void TKDXConstraintDefCheck::LoadFromStream(TStream& Stream) {
   TKDXMetaObjectDef::LoadFromStream(Stream);
   LoadPairs(Stream, CheckLoadCodes, false);
-  LoadMetaValue(MinValue, Stream);
-  LoadMetaValue(MaxValue, Stream);
+  LoadMetaValue(FMinValue, Stream);
+  LoadMetaValue(FMaxValue, Stream);
 }
 
 void TKDXConstraintDefCheck::SaveToStream(TStream& Stream) const {
   TKDXMetaObjectDef::SaveToStream(Stream);
   SavePairs(Stream, CheckSaveCodes, false);
-  MinValue.SaveToStream(Stream);
-  MaxValue.SaveToStream(Stream);
+  FMinValue.SaveToStream(Stream);
+  FMaxValue.SaveToStream(Stream);
 }
 
 void TKDXConstraintDefUnique::Assign(const TKDXMetaObjectDef& Source) {
   TKDXConstraintDef::Assign(Source);
-  KeyColumns = dynamic_cast<const TKDXConstraintDefUnique&>(Source).KeyColumns;
+  FKeyColumns = dynamic_cast<const TKDXConstraintDefUnique&>(Source).KeyColumns();
 }
 
 void TKDXConstraintDefUnique::LoadFromStream(TStream& Stream) {
   TKDXMetaObjectDef::LoadFromStream(Stream);
   LoadPairs(Stream, UniqueLoadCodes, true);
   int32_t count = ReadMetaCount(Stream, 30309);
-  KeyColumns.clear();
+  FKeyColumns.clear();
   for (int32_t i = 0; i < count; ++i) {
     TKDXKeyColumn column;
     column.ID = ReadMetaInt32(Stream, 30310);
     column.Name = ReadIntFramedString(Stream, 30311, 30312);
-    KeyColumns.push_back(std::move(column));
+    FKeyColumns.push_back(std::move(column));
   }
 }
 
 void TKDXConstraintDefUnique::SaveToStream(TStream& Stream) const {
   TKDXMetaObjectDef::SaveToStream(Stream);
   SavePairs(Stream, UniqueSaveCodes, true);
-  WriteMetaInt32(Stream, static_cast<int32_t>(KeyColumns.size()), 30319);
-  for (const TKDXKeyColumn& column : KeyColumns) {
+  WriteMetaInt32(Stream, static_cast<int32_t>(FKeyColumns.size()), 30319);
+  for (const TKDXKeyColumn& column : FKeyColumns) {
     WriteMetaInt32(Stream, column.ID, 30320);
     WriteIntFramedString(Stream, column.Name, 30321, 30322);
   }

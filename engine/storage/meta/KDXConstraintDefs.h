@@ -101,8 +101,16 @@ class TKDXConstraintDefCheck : public TKDXConstraintDef {
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
 
-  TKDXVariant MinValue;  // NULL = no lower bound
-  TKDXVariant MaxValue;  // NULL = no upper bound
+  // NULL = no lower / upper bound.
+  const TKDXVariant& MinValue() const { return FMinValue; }
+  const TKDXVariant& MaxValue() const { return FMaxValue; }
+  // Copies Value with its own buffer.
+  void SetMinValue(const TKDXVariant& Value) { FMinValue.Assign(Value, true); }
+  void SetMaxValue(const TKDXVariant& Value) { FMaxValue.Assign(Value, true); }
+
+ private:
+  TKDXVariant FMinValue;
+  TKDXVariant FMaxValue;
 };
 
 struct TKDXKeyColumn {
@@ -119,10 +127,17 @@ class TKDXConstraintDefUnique : public TKDXConstraintDef {
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
 
-  std::vector<TKDXKeyColumn> KeyColumns;  // one per index column
+  // One per index column, in the index's order.
+  const std::vector<TKDXKeyColumn>& KeyColumns() const { return FKeyColumns; }
+  void AddKeyColumn(TKDXKeyColumn Column) { FKeyColumns.push_back(std::move(Column)); }
+  // The field id of column Index, once its name is resolved.
+  void SetKeyColumnID(size_t Index, int32_t ID) { FKeyColumns[Index].ID = ID; }
 
  protected:
   explicit TKDXConstraintDefUnique(TKDXConstraintKind Kind) : TKDXConstraintDef(Kind) {}
+
+ private:
+  std::vector<TKDXKeyColumn> FKeyColumns;
 };
 
 class TKDXConstraintDefPrimary : public TKDXConstraintDefUnique {

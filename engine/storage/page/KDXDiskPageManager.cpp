@@ -156,7 +156,7 @@ void TKDXDiskPageManager::AllocatePage(TKDXPage& Page) {
     std::reverse(FRunLeft.begin(), FRunLeft.end());
   }
   Page.AllocBuffer();
-  Page.PageNo = FRunLeft.back();
+  Page.SetPageNo(FRunLeft.back());
   FRunLeft.pop_back();
   ++FHandedOut;
 }
@@ -196,18 +196,18 @@ void TKDXDiskPageManager::FreePage(int32_t PageNo) {
 }
 
 bool TKDXDiskPageManager::StoresEnciphered(const TKDXPage& Page) {
-  return FHeader.IsEncrypted() && Page.Encryptable && !FreeSpace().IsMapPage(Page.PageNo);
+  return FHeader.IsEncrypted() && Page.Encryptable() && !FreeSpace().IsMapPage(Page.PageNo());
 }
 
 void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
   if (!Page.HasBuffer()) Page.AllocBuffer(false);
   uint8_t* bytes = Page.GetHeader();
   bool inFile = true;
-  if (const uint8_t* ahead = PageReadAhead(Page.PageNo))
+  if (const uint8_t* ahead = PageReadAhead(Page.PageNo()))
     std::memcpy(bytes, ahead, PageSize());
   else
-    inFile = ReadStoredPage(Page.PageNo, bytes) > 0;
-  FLastReadPageNo = Page.PageNo;
+    inFile = ReadStoredPage(Page.PageNo(), bytes) > 0;
+  FLastReadPageNo = Page.PageNo();
   if (StoresEnciphered(Page)) {
     // Before deciphering, which turns zeros into noise. A written page
     // begins with its signature: the test stops at its first byte.
@@ -215,8 +215,8 @@ void TKDXDiskPageManager::ReadPage(TKDXPage& Page) {
     TKDXPageCiphers* ciphers = FHeader.PageCiphers();
     bool deciphered = ciphers && ciphers->DecryptPage(Page.DataCipherId(), Page.GetData(), DataSize());
     if ((!deciphered || CalcBufferCRC32(0, Page.GetData(), DataSize()) != Page.DataCRC()) &&
-        !OutsideCommittedPages(Page.PageNo, bytes, neverWritten))
-      throw EKDXException::CreateFmt(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo});
+        !OutsideCommittedPages(Page.PageNo(), bytes, neverWritten))
+      throw EKDXException::CreateFmt(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo()});
   }
   MarkReloaded(Page);
 }
@@ -311,11 +311,11 @@ void TKDXDiskPageManager::WritePages(TKDXPage* const* Pages, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i) {
     // Each run of numbers that follow one another is one write (the
     // callers pass one run; the check keeps any other input correct).
-    if (n == MaxPagesPerWrite || (n > 0 && Pages[i]->PageNo != Pages[i - 1]->PageNo + 1)) {
+    if (n == MaxPagesPerWrite || (n > 0 && Pages[i]->PageNo() != Pages[i - 1]->PageNo() + 1)) {
       FHeader.File().WriteSlices(slices, n, WritePageCode, start);
       n = 0;
     }
-    if (n == 0) start = FHeader.GetPageOffset(Pages[i]->PageNo);
+    if (n == 0) start = FHeader.GetPageOffset(Pages[i]->PageNo());
     slices[n] = FileSlice{BytesToStore(*Pages[i], FCipherBuffer.Get() + int64_t{n} * PageSize()), PageSize()};
     ++n;
   }
@@ -333,7 +333,7 @@ const uint8_t* TKDXDiskPageManager::BytesToStore(TKDXPage& Page, uint8_t* Copy) 
   std::memcpy(Copy, Page.GetHeader(), PageSize());
   TKDXPageCiphers* ciphers = FHeader.PageCiphers();
   if (!ciphers || !ciphers->EncryptPage(id, Copy + HeaderSize(), DataSize()))
-    throw EKDXException::CreateFmt(EncryptPageCode, "Encrypt page error. PageNo: %d", {Page.PageNo});
+    throw EKDXException::CreateFmt(EncryptPageCode, "Encrypt page error. PageNo: %d", {Page.PageNo()});
   return Copy;
 }
 
@@ -540,7 +540,7 @@ bool TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
   if (!MultiUser() || Page.UseCount() > 0) return true;
   // A version that cannot be read fails as the page's own read would: the
   // cached bytes can be neither trusted nor dropped on a guess.
-  int32_t stored = ReadStoredVersion(Page.PageNo, ReadPageCode);
+  int32_t stored = ReadStoredVersion(Page.PageNo(), ReadPageCode);
   if (stored == Page.PageVersion()) return true;
   // Freed by another process: nothing the cached copy holds may be trusted
   // or written back.
@@ -548,7 +548,7 @@ bool TKDXDiskPageManager::RevalidatePage(TKDXPage& Page) {
   // Read aside first: a failed read must not leave the cached page half
   // overwritten.
   TKDXPage fresh(this);
-  fresh.PageNo = Page.PageNo;
+  fresh.SetPageNo(Page.PageNo());
   ReadPage(fresh);
   std::memcpy(Page.GetHeader(), fresh.GetHeader(), PageSize());
   MarkReloaded(Page);

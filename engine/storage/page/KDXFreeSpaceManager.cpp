@@ -75,8 +75,8 @@ int32_t TKDXDatabaseFreeSpaceManager::GetGrowStep() const {
 std::unique_ptr<TKDXPage> TKDXDatabaseFreeSpaceManager::ReadMapPage(int64_t PageNo, uint16_t PageType,
                                                                     int32_t ErrorCode) {
   auto page = std::make_unique<TKDXPage>(&FStore);
-  page->PageNo = static_cast<int32_t>(PageNo);
-  page->SessionID = SystemSessionID;
+  page->SetPageNo(static_cast<int32_t>(PageNo));
+  page->SetSessionID(SystemSessionID);
   FStore.ReadPage(*page);
   CheckPageType(page->PageType(), PageType, ErrorCode);
   return page;
@@ -84,7 +84,7 @@ std::unique_ptr<TKDXPage> TKDXDatabaseFreeSpaceManager::ReadMapPage(int64_t Page
 
 TKDXPage& TKDXDatabaseFreeSpaceManager::MapPage(int64_t PageNo, uint16_t PageType, int32_t ErrorCode) {
   for (const std::unique_ptr<TKDXPage>& held : FChangePages)
-    if (held->PageNo == PageNo) return *held;
+    if (held->PageNo() == PageNo) return *held;
   std::unique_ptr<TKDXPage> page;
   if (FSparePages.empty()) {
     page = std::make_unique<TKDXPage>(&FStore);
@@ -92,13 +92,13 @@ TKDXPage& TKDXDatabaseFreeSpaceManager::MapPage(int64_t PageNo, uint16_t PageTyp
     page = std::move(FSparePages.back());
     FSparePages.pop_back();
   }
-  page->PageNo = static_cast<int32_t>(PageNo);
-  page->SessionID = SystemSessionID;
+  page->SetPageNo(static_cast<int32_t>(PageNo));
+  page->SetSessionID(SystemSessionID);
   try {
     FStore.ReadPage(*page);
     CheckPageType(page->PageType(), PageType, ErrorCode);
   } catch (...) {
-    page->PageNo = -1;
+    page->SetPageNo(-1);
     FSparePages.push_back(std::move(page));
     throw;
   }
@@ -108,7 +108,7 @@ TKDXPage& TKDXDatabaseFreeSpaceManager::MapPage(int64_t PageNo, uint16_t PageTyp
 
 void TKDXDatabaseFreeSpaceManager::ForgetChangePages() {
   for (std::unique_ptr<TKDXPage>& held : FChangePages) {
-    held->PageNo = -1;
+    held->SetPageNo(-1);
     FSparePages.push_back(std::move(held));
   }
   FChangePages.clear();
@@ -126,8 +126,8 @@ void TKDXDatabaseFreeSpaceManager::SetMapsPrivate(bool Value) {
 void TKDXDatabaseFreeSpaceManager::WriteMapPage(TKDXPage& Page) {
   if (!FDeferWrites) {
     FStore.WritePage(Page);
-  } else if (std::find(FDeferred.begin(), FDeferred.end(), Page.PageNo) == FDeferred.end()) {
-    FDeferred.push_back(Page.PageNo);
+  } else if (std::find(FDeferred.begin(), FDeferred.end(), Page.PageNo()) == FDeferred.end()) {
+    FDeferred.push_back(Page.PageNo());
   }
 }
 
@@ -140,15 +140,15 @@ void TKDXDatabaseFreeSpaceManager::WriteDeferred() {
   std::stable_partition(pages.begin(), pages.end(), [&](int32_t No) { return No % FPagesPerPFS == 0; });
   for (int32_t no : pages)
     for (const std::unique_ptr<TKDXPage>& held : FChangePages)
-      if (held->PageNo == no) FStore.WritePage(*held);
+      if (held->PageNo() == no) FStore.WritePage(*held);
 }
 
 void TKDXDatabaseFreeSpaceManager::CreateMapPage(int64_t PageNo, uint16_t PageType) {
   // A copy read earlier in the change would no longer be the page.
-  std::erase_if(FChangePages, [&](const std::unique_ptr<TKDXPage>& Held) { return Held->PageNo == PageNo; });
+  std::erase_if(FChangePages, [&](const std::unique_ptr<TKDXPage>& Held) { return Held->PageNo() == PageNo; });
   TKDXPage page(&FStore);
-  page.PageNo = static_cast<int32_t>(PageNo);
-  page.SessionID = SystemSessionID;
+  page.SetPageNo(static_cast<int32_t>(PageNo));
+  page.SetSessionID(SystemSessionID);
   page.AllocBuffer();
   page.SetPageType(PageType);
   page.GetData()[0] = 1;
@@ -172,7 +172,7 @@ bool TKDXDatabaseFreeSpaceManager::IsPageUsed(int64_t PageNo, std::unique_ptr<TK
   if (PFSPageNo(index) > FLastUsedPageNo) return false;
   std::unique_ptr<TKDXPage> own;
   std::unique_ptr<TKDXPage>& pfs = Held ? *Held : own;
-  if (!pfs || pfs->PageNo != PFSPageNo(index)) pfs = ReadMapPage(PFSPageNo(index), ptPFS, IsUsedReadCode);
+  if (!pfs || pfs->PageNo() != PFSPageNo(index)) pfs = ReadMapPage(PFSPageNo(index), ptPFS, IsUsedReadCode);
   int64_t bit = PageNo - PFSPageNo(index);
   return (pfs->GetData()[bit / 8] >> (bit % 8)) & 1;
 }
@@ -202,7 +202,7 @@ void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tol
   }
   if (BeforeChange) BeforeChange();
   byte = Used ? (byte | mask) : (byte & ~mask);
-  if (!Used) NoteChanged(pfs.PageNo, bit / 8);
+  if (!Used) NoteChanged(pfs.PageNo(), bit / 8);
   WriteMapPage(pfs);
 }
 
@@ -220,7 +220,7 @@ void TKDXDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
   uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (state << shift));
   if (updated == byte) return;
   byte = updated;
-  NoteChanged(eam.PageNo, slot / 4);
+  NoteChanged(eam.PageNo(), slot / 4);
   WriteMapPage(eam);
 }
 
@@ -349,7 +349,7 @@ void TKDXDatabaseFreeSpaceManager::Shrink() {
   FHeader.RemovePages(static_cast<int32_t>(freeTail / step * step));
   FTotalPageCount = FHeader.TotalPageCount();
   // Map pages cut off with the tail are no longer in the file.
-  std::erase_if(FChangePages, [&](const std::unique_ptr<TKDXPage>& Held) { return Held->PageNo >= FTotalPageCount; });
+  std::erase_if(FChangePages, [&](const std::unique_ptr<TKDXPage>& Held) { return Held->PageNo() >= FTotalPageCount; });
   FStoredTotalPageCount = FTotalPageCount;
   FStoredLastUsedPageNo = FLastUsedPageNo;
 }

@@ -34,7 +34,7 @@ void TKDXMemoryPageManager::AllocatePage(TKDXPage& Page) {
   FAllocatedPages.SetBit(no, true);
   ++FPageCount;
   FMaxPageNo = std::max(FMaxPageNo, no);
-  Page.PageNo = no;
+  Page.SetPageNo(no);
   Page.BorrowBuffer(FPageBuffers[static_cast<size_t>(no)].Get());
 }
 
@@ -45,13 +45,13 @@ void TKDXMemoryPageManager::FreePage(int32_t PageNo) {
 }
 
 void TKDXMemoryPageManager::ReadPage(TKDXPage& Page) {
-  if (!IsAllocated(Page.PageNo)) throw EKDXException(10392, "Page allocation not released");
-  Page.BorrowBuffer(FPageBuffers[static_cast<size_t>(Page.PageNo)].Get());
+  if (!IsAllocated(Page.PageNo())) throw EKDXException(10392, "Page allocation not released");
+  Page.BorrowBuffer(FPageBuffers[static_cast<size_t>(Page.PageNo())].Get());
 }
 
 void TKDXMemoryPageManager::WritePage(TKDXPage& Page) {
-  if (!IsAllocated(Page.PageNo)) throw EKDXException(10393, "Page allocation not released");
-  uint8_t* block = FPageBuffers[static_cast<size_t>(Page.PageNo)].Get();
+  if (!IsAllocated(Page.PageNo())) throw EKDXException(10393, "Page allocation not released");
+  uint8_t* block = FPageBuffers[static_cast<size_t>(Page.PageNo())].Get();
   if (Page.GetHeader() != block) std::memcpy(block, Page.GetHeader(), PageSize());
 }
 

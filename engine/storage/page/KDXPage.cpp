@@ -46,7 +46,7 @@ int32_t NextPageVersion(int32_t Version) {
 int32_t RandomPageVersion(Clock& Time) { return static_cast<int32_t>(Time.Random(0x3FFFFFFF)); }
 
 TKDXPage::TKDXPage(TKDXPageManager* Manager, TKDXPageArena* Arena)
-    : PageManager(Manager), FHeaderSize(Manager->HeaderSize()), FArena(Arena) {}
+    : FPageManager(Manager), FHeaderSize(Manager->HeaderSize()), FArena(Arena) {}
 
 TKDXPage::~TKDXPage() { DropBuffer(); }
 
@@ -57,8 +57,8 @@ void TKDXPage::DropBuffer() {
   FOwned = TKDXMemBlock();
 }
 
-int32_t TKDXPage::GetDataSize() const { return PageManager->DataSize(); }
-int32_t TKDXPage::GetPageSize() const { return PageManager->PageSize(); }
+int32_t TKDXPage::GetDataSize() const { return FPageManager->DataSize(); }
+int32_t TKDXPage::GetPageSize() const { return FPageManager->PageSize(); }
 
 void TKDXPage::InitHeader() {
   if (GetHeaderSize() == 0) return;

@@ -151,12 +151,23 @@ class TKDXPage {
   // Holders without a ReleasePage yet.
   int32_t UseCount() const { return FUseCount; }
 
-  TKDXPageManager* PageManager;      // not owned
-  int32_t PageNo = -1;
-  int32_t SessionID = 0;             // the session that last got the page
-  bool Encryptable = true;           // false for direct-access internal files
+  // The page's number in its store; -1 while it has none.
+  int32_t PageNo() const { return FPageNo; }
+  void SetPageNo(int32_t Value) { FPageNo = Value; }
+  // The session that last got the page.
+  int32_t SessionID() const { return FSessionID; }
+  void SetSessionID(int32_t Value) { FSessionID = Value; }
+  // False for the pages of direct-access internal files, which are never
+  // enciphered.
+  bool Encryptable() const { return FEncryptable; }
+  void SetEncryptable(bool Value) { FEncryptable = Value; }
 
  private:
+  TKDXPageManager* FPageManager;     // not owned; fixed when the page is made
+  int32_t FPageNo = -1;
+  int32_t FSessionID = 0;
+  bool FEncryptable = true;
+
   // The cache bookkeeping below belongs to the page manager and its lists.
   friend class TKDXPageManager;
   friend class TKDXSortedPageList;

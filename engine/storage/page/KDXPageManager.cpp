@@ -98,9 +98,9 @@ TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   if (session.DirtyPages.Count() >= session.WriteAheadBound && WritesAhead()) WriteAhead(session);
   auto page = std::make_unique<TKDXPage>(this, &session.Buffers);
   AllocatePage(*page);
-  if (page->PageNo == -1) throw EKDXException(20064, "Invalid page number");
-  if (session.DirtyPages.Find(page->PageNo) || session.PagesToFree.Contains(page->PageNo))
-    RefuseHeldPage(page->PageNo);
+  if (page->PageNo() == -1) throw EKDXException(20064, "Invalid page number");
+  if (session.DirtyPages.Find(page->PageNo()) || session.PagesToFree.Contains(page->PageNo()))
+    RefuseHeldPage(page->PageNo());
   page->FUseCount = 1;
   page->FModified = true;
   page->FReloaded = false;
@@ -108,15 +108,15 @@ TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
     page->SetPageType(PageType);
     page->SetPageVersion(RandomPageVersion(FEnv.Time()));
   }
-  page->SessionID = SessionID;
+  page->SetSessionID(SessionID);
   // A stale copy of a page freed earlier must not shadow the new one.
-  if (TKDXPage* old = FShared.Find(page->PageNo)) {
+  if (TKDXPage* old = FShared.Find(page->PageNo())) {
     if (old->FUseCount == 0)
-      FShared.Delete(page->PageNo);
+      FShared.Delete(page->PageNo());
     else
       old->FStale = true;
   }
-  session.AddedPages.Add(page->PageNo);
+  session.AddedPages.Add(page->PageNo());
   return TKDXPageHandle(this, session.DirtyPages.Add(std::move(page)));
 }
 
@@ -141,8 +141,8 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
       if (session.WrittenAhead.Contains(PageNo))
         session.WriteAheadBound = DoubledBound(session.WriteAheadBound);
       auto fresh = std::make_unique<TKDXPage>(this);
-      fresh->PageNo = PageNo;
-      fresh->SessionID = SessionID;
+      fresh->SetPageNo(PageNo);
+      fresh->SetSessionID(SessionID);
       if (FSpareBuffer.Get()) fresh->AdoptBuffer(std::move(FSpareBuffer));
       // Read before the page joins the cache: a page that fails to read or
       // has the wrong type must never be found there later.
@@ -158,9 +158,9 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
       page->FWalkRead = false;
     }
   }
-  if (page->FUseCount > 0 && page->SessionID != SessionID)
+  if (page->FUseCount > 0 && page->SessionID() != SessionID)
     throw EKDXException(20090, "Page is used by other session");
-  page->SessionID = SessionID;
+  page->SetSessionID(SessionID);
   ++page->FUseCount;
   return TKDXPageHandle(this, page);
 }
@@ -187,13 +187,13 @@ void TKDXPageManager::ReleasePage(TKDXPage& Page) {
     return;
   }
   if (Page.FStale) {
-    FShared.Delete(Page.PageNo);
+    FShared.Delete(Page.PageNo());
     return;
   }
   if (Page.FModified) {
     Page.FWalkRead = false;
-    int32_t owner = Page.SessionID;
-    Session(owner).DirtyPages.Add(FShared.Extract(Page.PageNo));
+    int32_t owner = Page.SessionID();
+    Session(owner).DirtyPages.Add(FShared.Extract(Page.PageNo()));
     return;
   }
   if (Page.FWalkRead) {
@@ -215,7 +215,7 @@ void TKDXPageManager::Evict(int32_t Room) {
   while (page && FShared.Count() > CacheCapacity() - Room) {
     TKDXPage* newer = TKDXSortedPageList::Newer(*page);
     if (page->FUseCount == 0) {
-      std::unique_ptr<TKDXPage> gone = FShared.Extract(page->PageNo);
+      std::unique_ptr<TKDXPage> gone = FShared.Extract(page->PageNo());
       if (!FSpareBuffer.Get()) FSpareBuffer = gone->TakeBuffer();
     }
     page = newer;
@@ -226,7 +226,7 @@ void TKDXPageManager::DropUnusedCachedPages() {
   TKDXPage* page = FShared.Oldest();
   while (page) {
     TKDXPage* newer = TKDXSortedPageList::Newer(*page);
-    if (page->FUseCount == 0) FShared.Delete(page->PageNo);
+    if (page->FUseCount == 0) FShared.Delete(page->PageNo());
     page = newer;
   }
 }
@@ -238,7 +238,7 @@ void TKDXPageManager::RefuseHeldPage(int32_t) { throw EKDXException(20085, "Inva
 void TKDXPageManager::CheckSessionCanCommit(int32_t SessionID) const {
   for (int32_t i = 0; i < FShared.Count(); ++i) {
     const TKDXPage* page = FShared.Items(i);
-    if (page->SessionID == SessionID && page->FUseCount > 0)
+    if (page->SessionID() == SessionID && page->FUseCount > 0)
       throw EKDXException(20152, "Some session pages not released");
   }
   const SessionRecord* session = FindSession(SessionID);
@@ -285,10 +285,10 @@ void TKDXPageManager::WriteChangedPages(int32_t SessionID) {
   std::vector<int32_t> order[4];
   for (int32_t i = 0; i < session.DirtyPages.Count(); ++i) {
     const TKDXPage* page = session.DirtyPages.Items(i);
-    if (session.PagesToFree.Contains(page->PageNo)) continue;
+    if (session.PagesToFree.Contains(page->PageNo())) continue;
     int group = page->FWriteLast ? 3 : page->FWriteEarly ? 1 : 2;
-    if (session.AddedPages.Contains(page->PageNo)) group = 0;
-    order[group].push_back(page->PageNo);
+    if (session.AddedPages.Contains(page->PageNo())) group = 0;
+    order[group].push_back(page->PageNo());
   }
   // Pages whose numbers follow one another go to the store together; a
   // run ends before the next page is looked up, so a number held twice
@@ -296,7 +296,7 @@ void TKDXPageManager::WriteChangedPages(int32_t SessionID) {
   std::vector<TKDXPage*> run;
   for (const std::vector<int32_t>& tier : order) {
     for (int32_t no : tier) {
-      if (!run.empty() && (no != run.back()->PageNo + 1 || static_cast<int32_t>(run.size()) == MaxPagesPerWrite)) {
+      if (!run.empty() && (no != run.back()->PageNo() + 1 || static_cast<int32_t>(run.size()) == MaxPagesPerWrite)) {
         WriteDirtyPages(session, run);
         run.clear();
       }
@@ -322,8 +322,8 @@ void TKDXPageManager::WriteChangedPages(int32_t SessionID) {
 bool TKDXPageManager::CanWriteAhead(const SessionRecord& Session, const TKDXPage& Page) const {
   // A copy of the number left in the cache (a page freed earlier and still
   // held) would be found in place of the page read back.
-  return Page.FUseCount == 0 && Page.FModified && Session.AddedPages.Contains(Page.PageNo) &&
-         !Session.PagesToFree.Contains(Page.PageNo) && !FShared.Find(Page.PageNo);
+  return Page.FUseCount == 0 && Page.FModified && Session.AddedPages.Contains(Page.PageNo()) &&
+         !Session.PagesToFree.Contains(Page.PageNo()) && !FShared.Find(Page.PageNo());
 }
 
 void TKDXPageManager::WriteAhead(SessionRecord& Session) {
@@ -346,10 +346,10 @@ void TKDXPageManager::WriteAhead(SessionRecord& Session) {
   if (batch.empty()) Session.WriteAheadBound = DoubledBound(Session.WriteAheadBound);
   // In storage order, so that pages whose numbers follow one another go to
   // the store in one write.
-  std::sort(batch.begin(), batch.end(), [](const TKDXPage* A, const TKDXPage* B) { return A->PageNo < B->PageNo; });
+  std::sort(batch.begin(), batch.end(), [](const TKDXPage* A, const TKDXPage* B) { return A->PageNo() < B->PageNo(); });
   for (size_t first = 0; first < batch.size();) {
     size_t end = first + 1;
-    while (end < batch.size() && batch[end]->PageNo == batch[end - 1]->PageNo + 1) ++end;
+    while (end < batch.size() && batch[end]->PageNo() == batch[end - 1]->PageNo() + 1) ++end;
     try {
       WritePages(batch.data() + first, static_cast<int32_t>(end - first));
     } catch (const EKDXException&) {
@@ -357,7 +357,7 @@ void TKDXPageManager::WriteAhead(SessionRecord& Session) {
       return;
     }
     for (size_t i = first; i < end; ++i) {
-      const int32_t no = batch[i]->PageNo;
+      const int32_t no = batch[i]->PageNo();
       Session.WrittenAhead.Add(no);
       Session.DirtyPages.Delete(no);
     }
@@ -382,16 +382,16 @@ void TKDXPageManager::WriteDirtyPages(SessionRecord& Session, const std::vector<
 void TKDXPageManager::KeepWrittenPage(SessionRecord& Session, TKDXPage& Page) {
   Page.FModified = false;
   Page.FWriteLast = Page.FWriteEarly = false;
-  std::unique_ptr<TKDXPage> written = Session.DirtyPages.Extract(Page.PageNo);
-  Session.AddedPages.Remove(written->PageNo);
+  std::unique_ptr<TKDXPage> written = Session.DirtyPages.Extract(Page.PageNo());
+  Session.AddedPages.Remove(written->PageNo());
   // Another session may have read the old bytes into the cache meanwhile:
   // the committed copy replaces it, or retires it once it is released.
-  if (TKDXPage* old = FShared.Find(written->PageNo)) {
+  if (TKDXPage* old = FShared.Find(written->PageNo())) {
     if (old->FUseCount > 0) {
       old->FStale = true;
       return;
     }
-    FShared.Delete(written->PageNo);
+    FShared.Delete(written->PageNo());
   }
   if (FShared.Count() >= CacheCapacity()) return;
   try {

@@ -191,7 +191,7 @@ class TKDXPageManager {
     const SessionRecord* session = FindSession(SessionID);
     if (!session) return;
     for (int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
-      const int32_t no = session->DirtyPages.Items(i)->PageNo;
+      const int32_t no = session->DirtyPages.Items(i)->PageNo();
       if (!session->AddedPages.Contains(no) && !session->PagesToFree.Contains(no)) Visit(no, TPageFate::Rewritten);
     }
     session->PagesToFree.ForEachNumber([&](int32_t No) { Visit(No, TPageFate::Freed); });

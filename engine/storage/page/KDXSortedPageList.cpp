@@ -31,7 +31,7 @@ int32_t TKDXSortedPageList::IndexOf(int32_t PageNo) const {
 
 TKDXPage* TKDXSortedPageList::Find(int32_t PageNo) const {
   TKDXPage*& recent = FRecent[static_cast<uint32_t>(PageNo) % RecentCount];
-  if (recent && recent->PageNo == PageNo) return recent;
+  if (recent && recent->PageNo() == PageNo) return recent;
   auto it = LowerBound(PageNo);
   if (it == FEntries.end() || it->PageNo != PageNo || !it->Page) return nullptr;
   recent = it->Page.get();
@@ -64,7 +64,7 @@ void TKDXSortedPageList::Unlink(TKDXPage& Page) {
 }
 
 TKDXPage* TKDXSortedPageList::Add(std::unique_ptr<TKDXPage> Page) {
-  const int32_t no = Page->PageNo;
+  const int32_t no = Page->PageNo();
   auto it = LowerBound(no);
   Page->FList = this;
   TKDXPage* raw = Page.get();

@@ -60,10 +60,10 @@ void TKDXTemporaryPageManager::AllocatePage(TKDXPage& Page) {
     FMemoryPages.AllocatePage(Page);
   } else {
     SpillFileFor(FNextPageNo);
-    Page.PageNo = FNextPageNo;
+    Page.SetPageNo(FNextPageNo);
     Page.AllocBuffer();
   }
-  MarkAllocated(Page.PageNo);
+  MarkAllocated(Page.PageNo());
 }
 
 void TKDXTemporaryPageManager::FreePage(int32_t PageNo) {
@@ -74,25 +74,25 @@ void TKDXTemporaryPageManager::FreePage(int32_t PageNo) {
 }
 
 void TKDXTemporaryPageManager::ReadPage(TKDXPage& Page) {
-  if (!IsAllocated(Page.PageNo)) throw EKDXException(10396, "Page allocation not released");
-  if (IsMemoryPage(Page.PageNo)) {
+  if (!IsAllocated(Page.PageNo())) throw EKDXException(10396, "Page allocation not released");
+  if (IsMemoryPage(Page.PageNo())) {
     FMemoryPages.ReadPage(Page);
     return;
   }
   TKDXFileStream& file = SpillFile();
   if (!Page.HasBuffer()) Page.AllocBuffer();
-  SeekStreamChecked(file, 10396, SpillOffset(Page.PageNo));
+  SeekStreamChecked(file, 10396, SpillOffset(Page.PageNo()));
   ReadStreamChecked(Page.GetHeader(), PageSize(), file, 10396);
 }
 
 void TKDXTemporaryPageManager::WritePage(TKDXPage& Page) {
-  if (!IsAllocated(Page.PageNo)) throw EKDXException(10397, "Page allocation not released");
-  if (IsMemoryPage(Page.PageNo)) {
+  if (!IsAllocated(Page.PageNo())) throw EKDXException(10397, "Page allocation not released");
+  if (IsMemoryPage(Page.PageNo())) {
     FMemoryPages.WritePage(Page);
     return;
   }
   TKDXFileStream& file = SpillFile();
-  SeekStreamChecked(file, 10397, SpillOffset(Page.PageNo));
+  SeekStreamChecked(file, 10397, SpillOffset(Page.PageNo()));
   WriteStreamChecked(Page.GetHeader(), PageSize(), file, 10397);
 }
 

@@ -40,15 +40,15 @@ void TKDXInternalDBDirectAccessFile::CreateInternalFile(int32_t Size) {
   const int32_t pageCount = InternalFilePageCount(Size, FPageManager.DataSize());
   TKDXIntegerArray pages(0, 4, 1024);
   TKDXPageHandle page = FPageManager.AddPage(SystemSessionID, FPageType);
-  page->Encryptable = false;
+  page->SetEncryptable(false);
   WriteInternalFileHeader(page->GetData(), {Size, 0, 0});
-  pages.Append(page->PageNo);
+  pages.Append(page->PageNo());
   for (int32_t i = 1; i < pageCount; ++i) {
     TKDXPageHandle next = FPageManager.AddPage(SystemSessionID, FPageType);
-    next->Encryptable = false;
-    page->SetNextPageNo(next->PageNo);
+    next->SetEncryptable(false);
+    page->SetNextPageNo(next->PageNo());
     page->MarkModified();
-    pages.Append(next->PageNo);
+    pages.Append(next->PageNo());
     page = std::move(next);
   }
   // Opened only once the whole chain exists: a failure leaves it closed.

@@ -39,7 +39,7 @@ void TKDXInternalDBTransactedAccessFile::CreateInternalFile(int32_t SessionID) {
                                    {FStartPageNo});
   TKDXPageHandle page = FPageManager.AddPage(SessionID, FPageType);
   WriteInternalFileHeader(page->GetData(), {});
-  FStartPageNo = page->PageNo;
+  FStartPageNo = page->PageNo();
 }
 
 void TKDXInternalDBTransactedAccessFile::OpenInternalFile(int32_t StartPageNo) {
@@ -99,7 +99,7 @@ void TKDXInternalDBTransactedAccessFile::SetSize(int32_t SessionID, int32_t Stor
     TKDXPageHandle last = FPageManager.GetPage(SessionID, chain.back(), true, FPageType);
     for (int32_t i = have; i < needed; ++i) {
       TKDXPageHandle next = FPageManager.AddPage(SessionID, FPageType);
-      last->SetNextPageNo(next->PageNo);
+      last->SetNextPageNo(next->PageNo());
       last->MarkModified();
       last = std::move(next);
     }

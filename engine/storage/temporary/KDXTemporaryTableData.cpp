@@ -259,7 +259,7 @@ bool TKDXTemporaryTableData::InsertRecord(TKDXCursor& Cursor) {
   // The record itself lies in the record manager's memory or file, never
   // in this table's pages, which hold index entries only: without an index
   // the insert changed no page and leaves nothing to commit.
-  if (IndexManager()->IndexDefs.GetCount() > 0) CommitCursorChanges(&Cursor);
+  if (IndexManager()->IndexDefs().GetCount() > 0) CommitCursorChanges(&Cursor);
   return true;
 }
 

@@ -67,15 +67,15 @@ TEST(DefConversion, FieldPropertiesBecomeConstraintsExceptForTemporaryTables) {
   EXPECT_EQ(notNull.Name(), "") << "the constraint manager names it";
   const auto& check = static_cast<const TKDXConstraintDefCheck&>(*constraints.GetConstraintDef(1));
   EXPECT_EQ(check.Kind(), ckCheck);
-  EXPECT_EQ(check.MinValue.GetAsInteger(), 1);
-  EXPECT_TRUE(check.MaxValue.IsNull());
+  EXPECT_EQ(check.MinValue().GetAsInteger(), 1);
+  EXPECT_TRUE(check.MaxValue().IsNull());
   const auto& pk = static_cast<const TKDXConstraintDefUnique&>(*constraints.GetConstraintDef(2));
   EXPECT_EQ(pk.Kind(), ckPrimary);
   EXPECT_EQ(pk.Name(), "C_PK$ID$NAME");
   EXPECT_EQ(pk.ColumnName(), "PK");
   EXPECT_EQ(pk.ColumnID(), 11);
-  ASSERT_EQ(pk.KeyColumns.size(), 2u);
-  EXPECT_EQ(pk.KeyColumns[1].Name, "NAME");
+  ASSERT_EQ(pk.KeyColumns().size(), 2u);
+  EXPECT_EQ(pk.KeyColumns()[1].Name, "NAME");
   const auto& unique = static_cast<const TKDXConstraintDefUnique&>(*constraints.GetConstraintDef(3));
   EXPECT_EQ(unique.Kind(), ckUnique);
   EXPECT_EQ(unique.Name(), "C_Unique$CODE");
@@ -227,7 +227,9 @@ struct EngineTable {
     for (int32_t column : {100, 101, 102}) Constraints.AddNotNull()->SetColumnID(column);
     TKDXConstraintDefCheck* check = Constraints.AddCheck();
     check->SetColumnID(101);
-    check->MinValue.SetAsString("A");
+    TKDXVariant low;
+    low.SetAsString("A");
+    check->SetMinValue(low);
     AddIndex(Indexes, "PK", {"ID"}, true, true, 1);
     MakeIndexConstraint(*Indexes.GetIndexDef(0), Constraints);
   }

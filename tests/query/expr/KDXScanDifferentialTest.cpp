@@ -44,7 +44,7 @@ struct ScanTable : testing::TableFixture {
     index.SetColumnsFromLists(Columns, Desc, TKDXStringList(Columns.size(), ""));
     Table->AddIndex(index, &Cursor);
   }
-  int32_t IndexID(int32_t No) const { return Table->IndexManager()->IndexDefs.GetIndexDef(No)->ObjectID(); }
+  int32_t IndexID(int32_t No) const { return Table->IndexManager()->IndexDefs().GetIndexDef(No)->ObjectID(); }
 
   // A record buffer with every field NULL but those given (-1 = NULL).
   Buffer Record(int32_t A, int32_t B, int32_t D, const std::string& S) const {
@@ -508,7 +508,7 @@ TEST(KDXScanDifferential, AStepAfterAChangeMarksTheWholeRangeForTheStepsAfterIt)
       ASSERT_EQ(t.Table->GetRecord(t.Cursor, mode), nrFound);
       seen.push_back(t.Cursor.CurrentRecordID());
       ASSERT_NE(t.Cursor.RecordBitmap(), nullptr);
-      EXPECT_EQ(t.Cursor.RecordBitmap()->Built != 0, c.Marks);
+      EXPECT_EQ(t.Cursor.RecordBitmap()->Built() != 0, c.Marks);
       while (t.Table->GetRecord(t.Cursor, mode) == nrFound) seen.push_back(t.Cursor.CurrentRecordID());
       // Backwards, the new record lies behind the walk's start.
       std::vector<TKDXRecordID> now = expected();

@@ -149,6 +149,14 @@ TBytes KeyOf(const TBytes* Value, size_t ValueBytes) {
   return key;
 }
 
+// A record key layout of one given part, without a table to lay it out over.
+struct TOnePartKeyRef : TKDXRecordKeyRef {
+  void TakePart(const TKDXKeyPart& Part) {
+    FParts = {Part};
+    FFullKeySize = Part.FullSize;
+  }
+};
+
 // One key part of Type holding ValueBytes bytes after its null flag, and
 // the keys made of it alone.
 struct TOnePartKeys {
@@ -157,13 +165,12 @@ struct TOnePartKeys {
     Part.DataType = static_cast<uint8_t>(Type);
     Part.Descending = Descending;
     Part.CaseInsensitive = CaseInsensitive;
-    Keys.Parts = {Part};
-    Keys.FullKeySize = Part.FullSize;
+    Keys.TakePart(Part);
     Keys.SetPartCount(1);
   }
 
   TKDXKeyPart Part;
-  TKDXRecordKeyRef Keys;
+  TOnePartKeyRef Keys;
 };
 
 TEST(KeyPrefix, NumbersNeverOrderKeysAgainstTheirComparison) {

@@ -80,12 +80,12 @@ struct Harness {
   }
 
   std::vector<uint8_t> Key(const std::vector<uint8_t>& Record) {
-    std::vector<uint8_t> key(KeyRef.KeySize);
+    std::vector<uint8_t> key(KeyRef.KeySize());
     KeyRef.BuildKey(Record.data(), key.data());
     return key;
   }
   std::vector<uint8_t> FullKey(const std::vector<uint8_t>& Record) const {
-    std::vector<uint8_t> key(KeyRef.FullKeySize);
+    std::vector<uint8_t> key(KeyRef.FullKeySize());
     KeyRef.BuildFullKey(Record.data(), key.data());
     return key;
   }
@@ -199,7 +199,7 @@ TEST(KDXRecordKeyRef, WholeNumberPartsOrderAsTheTypedComparison) {
         const int32_t narrow = static_cast<int32_t>(wide);
         SetFieldData(0, fields, !V ? nullptr : base == bftLargeInt ? static_cast<const void*>(&wide) : &narrow,
                      record.data());
-        Bytes.assign(static_cast<size_t>(keys.KeySize), 0);
+        Bytes.assign(static_cast<size_t>(keys.KeySize()), 0);
         keys.BuildKey(record.data(), Bytes.data());
       };
       std::vector<uint8_t> a, b;
@@ -226,7 +226,7 @@ TEST(KDXBTreeDifferential, MatchesSortedModelThroughSplitsMergesAndCollapse) {
   // Header 40 + B-tree header 18 + four leaf entries of 29 bytes.
   Harness h(40 + 18 + 4 * 29);
   std::mt19937 rng(20240611);
-  const int32_t root = h.Tree.RootPageNo;
+  const int32_t root = h.Tree.RootPageNo();
   std::vector<TKDXRecordID> live;
   int32_t nextPage = 1;
   int maxDepth = 0;
@@ -265,7 +265,7 @@ TEST(KDXBTreeDifferential, MatchesSortedModelThroughSplitsMergesAndCollapse) {
       }
     }
     ASSERT_NO_THROW(h.Tree.CheckIntegrity(Session)) << "batch " << batch;
-    ASSERT_EQ(h.Tree.RootPageNo, root);
+    ASSERT_EQ(h.Tree.RootPageNo(), root);
     auto order = h.ModelOrder(live);
     ASSERT_EQ(h.Walk(true), order) << "batch " << batch;
     ASSERT_EQ(h.Walk(false), order) << "batch " << batch;
@@ -273,7 +273,7 @@ TEST(KDXBTreeDifferential, MatchesSortedModelThroughSplitsMergesAndCollapse) {
       TKDXKeyPath path;
       ASSERT_TRUE(h.Tree.FindEntry(Session, h.Key(h.Records.Records.at(MapRecordManager::Key(id))).data(),
                                    Harness::Ref(id).data(), path));
-      maxDepth = std::max(maxDepth, path.LevelCount);
+      maxDepth = std::max(maxDepth, path.LevelCount());
     }
     CheckSeeks(h, rng, order, h.Def);
     h.Store.CommitSession(Session);
@@ -321,7 +321,7 @@ TEST(KDXBTreeDifferential, InsertAlongAFoundPlaceMatchesAPlainInsert) {
       TKDXKeyPath place;
       const bool taken = along.Tree.SeekPlace(Session, along.Key(record).data(), place);
       if (taken) {
-        EXPECT_EQ(place.LevelCount, 0);
+        EXPECT_EQ(place.LevelCount(), 0);
       }
       places.push_back(place);
       // Mostly the place just found; else one found for an earlier key.

@@ -27,7 +27,7 @@ constexpr uint16_t SmallPage = 40 + 18 + 18;
 TEST(KDXBTreePageIndex, RecordCountsAndRecordNumbers) {
   MemoryPageStore store(SmallPage);
   TKDXBTreeRecordPageIndex index(&store);
-  index.RecordsPerPage = 4;
+  index.SetRecordsPerPage(4);
   index.CreateRoot(Session);
   // A new page enters with its count even above RecordsPerPage.
   index.AddRecords(Session, 10, 6);
@@ -66,7 +66,7 @@ TEST(KDXBTreePageIndex, RecordCountsAndRecordNumbers) {
 TEST(KDXBTreePageIndex, RoomIsSoughtInTheOuterLeavesOnly) {
   MemoryPageStore store(SmallPage);
   TKDXBTreeRecordPageIndex index(&store);
-  index.RecordsPerPage = 4;
+  index.SetRecordsPerPage(4);
   index.CreateRoot(Session);
   int32_t page = 0;
   EXPECT_FALSE(index.FindPageWithRoom(Session, page));
@@ -106,7 +106,7 @@ TEST(KDXBTreePageIndex, RoomSearchOrderWithinTheOuterLeaves) {
   for (const Case& c : cases) {
     MemoryPageStore store(SmallPage);
     TKDXBTreeRecordPageIndex index(&store);
-    index.RecordsPerPage = 4;
+    index.SetRecordsPerPage(4);
     index.CreateRoot(Session);
     for (int32_t no = 1; no <= c.Pages; ++no) index.AddRecords(Session, no, 4);
     for (int32_t no : c.Room) index.RemoveRecord(Session, no, -1);
@@ -133,7 +133,8 @@ struct TwoMaps {
   MemoryPageStore Store{SmallPage};
   TKDXBTreeRecordPageIndex Index{&Store}, Other{&Store};
   explicit TwoMaps(int32_t Pages) {
-    Index.RecordsPerPage = Other.RecordsPerPage = 4;
+    Index.SetRecordsPerPage(4);
+    Other.SetRecordsPerPage(4);
     Index.CreateRoot(Session);
     Other.SetRootPageNo(Index.RootPageNo());
     for (int32_t no = 1; no <= Pages; ++no) Index.AddRecords(Session, no, 4);

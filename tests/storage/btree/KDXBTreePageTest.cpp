@@ -35,7 +35,7 @@ TEST(KDXBTreePage, TwoLevelTreeBytes) {
   tree.CreateRoot(Session);
   for (int32_t no : {30, 10, 40, 20}) InsertPage(tree, no, static_cast<uint16_t>(no + 1));
   store.CommitSession(Session);
-  ASSERT_EQ(tree.RootPageNo, 1);
+  ASSERT_EQ(tree.RootPageNo(), 1);
   // Root node: IsRoot 1, IsLeaf 0, no siblings, NewRoot 1, KeySize 4, two
   // entries: (zero key -> page 2), (30 -> page 3). The last two bytes are
   // left over from the leaf entries the root held before (40's value).
@@ -73,7 +73,7 @@ TEST(KDXBTreePage, DamagedPagesAreRefusedBeforeUse) {
     MemoryPageStore fresh(40 + 18 + 18);
     fresh.Stored = store.Stored;
     TKDXBTree damaged(fresh, keyRef);
-    damaged.RootPageNo = 1;
+    damaged.SetRootPageNo(1);
     TKDXKeyPath path;
     EXPECT_TRUE(RaisesKDXError([&] { damaged.First(Session, path); }, 20028,
                 "Index integrity error. PageNo=1 EntryNo=-1 - Native error: 20028"));
@@ -90,10 +90,10 @@ TEST(KDXKeyPath, NumbersRoundTripAndKeepOrder) {
   EXPECT_LT(a.ToNumber(9), b.ToNumber(9));
   TKDXKeyPath back;
   back.FromNumber(b.ToNumber(9), 9);
-  ASSERT_EQ(back.LevelCount, 2);
-  EXPECT_EQ(back.Levels[0].EntryNo, 2);
-  EXPECT_EQ(back.Levels[1].EntryNo, 2);
-  EXPECT_EQ(back.Levels[1].PageNo, -1);
+  ASSERT_EQ(back.LevelCount(), 2);
+  EXPECT_EQ(back.Levels()[0].EntryNo, 2);
+  EXPECT_EQ(back.Levels()[1].EntryNo, 2);
+  EXPECT_EQ(back.Levels()[1].PageNo, -1);
   EXPECT_EQ(ComparePaths(a, b), -1);
   EXPECT_EQ(ComparePaths(b, a), 1);
   EXPECT_EQ(ComparePaths(a, a), 0);

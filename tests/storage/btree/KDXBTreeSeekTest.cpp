@@ -101,7 +101,7 @@ struct TTree {
     KeyRef.Init(Index, Fields, Records.get());
     // Header 40 + B-tree header 18 + five leaf entries: duplicates of one
     // value fill several leaves, and the tree grows three levels or more.
-    Store = std::make_unique<MemoryPageStore>(static_cast<uint16_t>(40 + 18 + 5 * (KeyRef.KeySize + 6)));
+    Store = std::make_unique<MemoryPageStore>(static_cast<uint16_t>(40 + 18 + 5 * (KeyRef.KeySize() + 6)));
     Tree = std::make_unique<TKDXBTree>(*Store, KeyRef);
     Tree->CreateRoot(Session);
   }
@@ -114,12 +114,12 @@ struct TTree {
     return record;
   }
   TBytes Key(const TBytes& Record) {
-    TBytes key(static_cast<size_t>(KeyRef.KeySize));
+    TBytes key(static_cast<size_t>(KeyRef.KeySize()));
     KeyRef.BuildKey(Record.data(), key.data());
     return key;
   }
   TBytes FullKey(const TBytes& Record) const {
-    TBytes key(static_cast<size_t>(KeyRef.FullKeySize));
+    TBytes key(static_cast<size_t>(KeyRef.FullKeySize()));
     KeyRef.BuildFullKey(Record.data(), key.data());
     return key;
   }
@@ -204,7 +204,7 @@ TEST(KDXBTreeSeek, EveryModeLandsWhereTheOrderedWalkSaysForEachKeyType) {
       ASSERT_NO_THROW(t.Tree->CheckIntegrity(Session));
       TKDXKeyPath deepest;
       ASSERT_TRUE(t.Tree->First(Session, deepest));
-      EXPECT_GE(deepest.LevelCount, 3);
+      EXPECT_GE(deepest.LevelCount(), 3);
       // The walk is the order of full keys, then record identifiers.
       const std::vector<TKDXRecordID> walk = t.Walk();
       std::sort(ids.begin(), ids.end(), [&](const TKDXRecordID& A, const TKDXRecordID& B) {

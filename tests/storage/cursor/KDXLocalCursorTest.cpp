@@ -395,7 +395,7 @@ TEST(KDXLocalCursor, PostWritesBackOpenWritersThroughTheirOwners) {
   ClosingOwner owner(c.Cursor, 2, freed);
   auto* writer = static_cast<TKDXLocalBLOBStream*>(
       c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeWrite, TKDXBLOBRecord::Inserting));
-  writer->Owner = &owner;
+  writer->SetOwner(&owner);
   writer->Write("kept", 4);
   // Closing the field closes its readers too.
   c.Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Inserting);

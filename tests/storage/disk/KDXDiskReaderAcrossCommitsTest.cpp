@@ -104,7 +104,7 @@ struct OpenTable {
     return row;
   }
   std::vector<Row> Read(bool ByIndex) {
-    Cursor.SetIndexID(ByIndex ? Table.IndexManager()->IndexDefs.FindIndexByName("BY_NAME")->ObjectID() : -1);
+    Cursor.SetIndexID(ByIndex ? Table.IndexManager()->IndexDefs().FindIndexByName("BY_NAME")->ObjectID() : -1);
     std::vector<Row> rows;
     Cursor.MoveToBof();
     while (Table.GetRecord(Cursor, grmNext) == nrFound) rows.push_back(Current());

@@ -179,7 +179,7 @@ bool KDXDiskReaderAcrossUndo::Round(int64_t CutAt) {
     EXPECT_EQ(spanning, std::vector<ItemRow>(then.begin() + 1, then.end())) << "the rest of the walk";
   }
   EXPECT_EQ(testing::ById(testing::ReadItems(table, cursor)), then) << "the next walk";
-  cursor.SetIndexID(table.IndexManager()->IndexDefs.FindIndexByName("BY_NAME")->ObjectID());
+  cursor.SetIndexID(table.IndexManager()->IndexDefs().FindIndexByName("BY_NAME")->ObjectID());
   EXPECT_EQ(testing::ById(testing::ReadItems(table, cursor)), then) << "the next walk by name";
   EXPECT_EQ(table.GetRecordCount(cursor), static_cast<int64_t>(then.size()));
   return lived;

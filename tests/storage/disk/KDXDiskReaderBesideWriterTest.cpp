@@ -154,7 +154,7 @@ TEST(KDXDiskReaderBesideWriter, AReadOnlyReaderNeverSeesHalfACommit) {
         table = &db->Open(*cursor);
         return db->Db.ReadOnly() && !db->Db.OwnsAllSlots() ? 'Y' : 'N';
       }
-      const int32_t byName = table->IndexManager()->IndexDefs.FindIndexByName("BY_NAME")->ObjectID();
+      const int32_t byName = table->IndexManager()->IndexDefs().FindIndexByName("BY_NAME")->ObjectID();
       for (int64_t round = 0;; ++round) {
         cursor->SetIndexID(round % 2 == 0 ? -1 : byName);
         const int64_t count = table->GetRecordCount(*cursor);

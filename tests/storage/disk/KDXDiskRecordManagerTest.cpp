@@ -206,7 +206,7 @@ TEST(KDXDiskRecordManager, AWalkHoldingItsPageAsksTheStoreOncePerPageAndGivesItB
         ids.push_back(GetInt32(buffer.data() + 1));
         // The held page is the page of the record just found.
         ASSERT_TRUE(held) << c.What;
-        EXPECT_EQ(held->PageNo, nav.RecordID.PageNo) << c.What;
+        EXPECT_EQ(held->PageNo(), nav.RecordID.PageNo) << c.What;
       }
       heldAtEnd = held ? held->UseCount() : 0;
     }

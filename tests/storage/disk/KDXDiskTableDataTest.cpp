@@ -104,7 +104,7 @@ void MakeRows(TKDXDiskTableData& Table, DiskCursor& Cursor, int32_t Count) {
 }
 
 void UseNameIndex(TKDXDiskTableData& Table, DiskCursor& Cursor) {
-  Cursor.SetIndexID(Table.IndexManager()->IndexDefs.FindIndexByName("BY_NAME")->ObjectID());
+  Cursor.SetIndexID(Table.IndexManager()->IndexDefs().FindIndexByName("BY_NAME")->ObjectID());
 }
 
 TEST(KDXDiskTableData, WhatOneProcessCommitsAnotherReadsInStorageAndIndexOrder) {

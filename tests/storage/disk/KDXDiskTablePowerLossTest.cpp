@@ -84,7 +84,7 @@ class TableCommitCut {
     DiskCursor cursor(&db.Session, "Items", FFields);
     TKDXDiskTableData& table = db.Open(cursor);
     const std::vector<ItemRow> stored = ById(testing::ReadItems(table, cursor));
-    cursor.SetIndexID(table.IndexManager()->IndexDefs.FindIndexByName("BY_NAME")->ObjectID());
+    cursor.SetIndexID(table.IndexManager()->IndexDefs().FindIndexByName("BY_NAME")->ObjectID());
     const std::vector<ItemRow> indexed = ById(testing::ReadItems(table, cursor));
     cursor.SetIndexID(-1);
     const int64_t count = table.GetRecordCount(cursor);

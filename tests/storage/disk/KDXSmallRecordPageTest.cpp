@@ -57,8 +57,8 @@ TEST(KDXSmallRecordPage, GoldenLayoutOfFortySlotsBehindAFiveByteBitmap) {
   PageFixture f;
   EXPECT_EQ(f.View.BitmapSize(), 5);
   for (int i = 0; i < 10; ++i) f.Add(static_cast<uint8_t>(0xA0 + i));
-  ASSERT_TRUE(f.View.DeleteRecord({f.Page->PageNo, 1}));
-  ASSERT_TRUE(f.View.DeleteRecord({f.Page->PageNo, 8}));
+  ASSERT_TRUE(f.View.DeleteRecord({f.Page->PageNo(), 1}));
+  ASSERT_TRUE(f.View.DeleteRecord({f.Page->PageNo(), 8}));
   const uint8_t* data = f.Page->GetData();
   // Slots 0, 2..7, 9 used: bits 0 and 2..7 of byte 0, bit 1 of byte 1.
   EXPECT_EQ(std::vector<uint8_t>(data, data + 5), (std::vector<uint8_t>{0xFD, 0x02, 0x00, 0x00, 0x00}));
@@ -72,12 +72,12 @@ TEST(KDXSmallRecordPage, GoldenLayoutOfFortySlotsBehindAFiveByteBitmap) {
   EXPECT_TRUE(f.Page->Modified());
   EXPECT_EQ(f.View.CountRecords(), 8);
   // The next record takes the lowest free slot.
-  EXPECT_EQ(f.Add(0xEE), (TKDXRecordID{f.Page->PageNo, 1}));
+  EXPECT_EQ(f.Add(0xEE), (TKDXRecordID{f.Page->PageNo(), 1}));
 }
 
 TEST(KDXSmallRecordPage, SlotOperationsFollowTheBitmap) {
   PageFixture f;
-  const int32_t no = f.Page->PageNo;
+  const int32_t no = f.Page->PageNo();
   for (int i = 0; i < 6; ++i) f.Add(static_cast<uint8_t>(i + 1));
   ASSERT_TRUE(f.View.DeleteRecord({no, 0}));
   ASSERT_TRUE(f.View.DeleteRecord({no, 3}));
@@ -124,7 +124,7 @@ TEST(KDXSmallRecordPage, SlotOperationsFollowTheBitmap) {
 TEST(KDXSmallRecordPage, FindPassingTakesTheNextUsedSlotWithTheBytes) {
   PageFixture f;
   for (uint8_t fill : {7, 3, 7, 7, 5, 7}) f.Add(fill);  // slots 0-5
-  ASSERT_TRUE(f.View.DeleteRecord({f.Page->PageNo, 2}));
+  ASSERT_TRUE(f.View.DeleteRecord({f.Page->PageNo(), 2}));
   TKDXStoredFieldTest test;
   test.StoredOffset = 96;
   test.Size = 4;
@@ -138,7 +138,7 @@ TEST(KDXSmallRecordPage, FindPassingTakesTheNextUsedSlotWithTheBytes) {
     TKDXRecordID id;
     ASSERT_EQ(f.View.FindPassing(c.From, test, id), c.Found >= 0);
     if (c.Found >= 0) {
-      EXPECT_EQ(id, (TKDXRecordID{f.Page->PageNo, static_cast<uint16_t>(c.Found)}));
+      EXPECT_EQ(id, (TKDXRecordID{f.Page->PageNo(), static_cast<uint16_t>(c.Found)}));
     }
   }
   // Only the bytes in the test's reach count: three of four sevens fail.
@@ -202,7 +202,7 @@ TEST(KDXSmallRecordPage, Refusals) {
                              "Invalid number of records on page - Native error: 20140"));
   TKDXRecordID id;
   EXPECT_TRUE(RaisesKDXError([&] { f.View.GetFirst(id); }, 20143,
-                             "Record not found. PageNo=" + std::to_string(f.Page->PageNo) +
+                             "Record not found. PageNo=" + std::to_string(f.Page->PageNo()) +
                                  ", PageRecordCount=0 - Native error: 20143"));
   EXPECT_TRUE(RaisesKDXError([&] { f.View.GetLast(id); }, 20144, "Record not found - Native error: 20144"));
   for (int i = 0; i < 40; ++i) f.Add(1);

@@ -416,7 +416,7 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
   EXPECT_EQ(table->GetLastAutoincValue(0, nullptr), 3);
   EXPECT_EQ(table->FieldManager()->FieldDefs.GetFieldDef(1)->DefaultValue().GetAsInteger(), 42);
   std::vector<std::pair<int32_t, int32_t>> byN;
-  cursor.SetIndexID(table->IndexManager()->IndexDefs.FindIndexByName("BY_N")->ObjectID());
+  cursor.SetIndexID(table->IndexManager()->IndexDefs().FindIndexByName("BY_N")->ObjectID());
   cursor.MoveToBof();
   while (table->GetRecord(cursor, grmNext) == nrFound) {
     int32_t id = 0, n = 0;

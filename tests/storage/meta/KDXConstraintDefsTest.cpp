@@ -21,12 +21,15 @@ TEST(KDXConstraintDefs, AssignRecreatesEachConstraintByItsKind) {
   check->SetTableID(1);
   check->SetColumnName("AGE");
   check->SetColumnID(2);
-  check->MinValue.SetAsInteger(0);
-  check->MaxValue.SetAsInteger(150);
+  TKDXVariant bound;
+  bound.SetAsInteger(0);
+  check->SetMinValue(bound);
+  bound.SetAsInteger(150);
+  check->SetMaxValue(bound);
   source.AddNotNull()->SetName("NN");
   TKDXConstraintDefPrimary* pk = source.AddPrimary();
   pk->SetName("C_PK$ID");
-  pk->KeyColumns = {{"ID", 1}};
+  pk->AddKeyColumn({"ID", 1});
   source.AddUnique()->SetName("NN");  // names may repeat among constraints
 
   TKDXConstraintDefs copy;
@@ -45,14 +48,14 @@ TEST(KDXConstraintDefs, AssignRecreatesEachConstraintByItsKind) {
   EXPECT_EQ(c->TableID(), 1);
   EXPECT_EQ(c->ColumnName(), "AGE");
   EXPECT_EQ(c->ColumnID(), 2);
-  EXPECT_EQ(c->MinValue.GetAsInteger(), 0);
-  EXPECT_EQ(c->MaxValue.GetAsInteger(), 150);
-  EXPECT_NE(c->MaxValue.Data(), check->MaxValue.Data());  // own buffers
+  EXPECT_EQ(c->MinValue().GetAsInteger(), 0);
+  EXPECT_EQ(c->MaxValue().GetAsInteger(), 150);
+  EXPECT_NE(c->MaxValue().Data(), check->MaxValue().Data());  // own buffers
   auto* p = dynamic_cast<TKDXConstraintDefPrimary*>(copy.GetConstraintDef(2));
   ASSERT_NE(p, nullptr);
-  ASSERT_EQ(p->KeyColumns.size(), 1u);
-  EXPECT_EQ(p->KeyColumns[0].Name, "ID");
-  EXPECT_EQ(p->KeyColumns[0].ID, 1);
+  ASSERT_EQ(p->KeyColumns().size(), 1u);
+  EXPECT_EQ(p->KeyColumns()[0].Name, "ID");
+  EXPECT_EQ(p->KeyColumns()[0].ID, 1);
 }
 
 // Stream bytes of a collection holding one constraint of kind Kind: the
@@ -135,7 +138,7 @@ TEST(KDXConstraintDefs, NamesTooLongForTheirFrameAreNotStored) {
       {"unique, 255", [&](TKDXConstraintDefs& d) { d.AddUnique()->SetColumnName(n255); }, 0, ""},
       {"unique, 256", [&](TKDXConstraintDefs& d) { d.AddUnique()->SetReservedName(n256); }, 30315,
        "Name too long for stream: length = 256, maximum = 255 - Native error: 30315"},
-      {"key column, 256", [&](TKDXConstraintDefs& d) { d.AddPrimary()->KeyColumns = {{n256, 1}}; }, 30321,
+      {"key column, 256", [&](TKDXConstraintDefs& d) { d.AddPrimary()->AddKeyColumn({n256, 1}); }, 30321,
        "Name too long for stream: length = 256, maximum = 255 - Native error: 30321"},
       {"header, 256", [&](TKDXConstraintDefs& d) { d.AddPrimary()->SetName(n256); }, 10164,
        "Name too long for stream: length = 256, maximum = 255 - Native error: 10164"},

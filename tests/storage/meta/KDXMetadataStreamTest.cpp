@@ -268,7 +268,7 @@ void BuildFixtureMetadata(Metadata& M) {
   p->SetTableID(5);
   p->SetColumnName("PK");
   p->SetColumnID(10);
-  p->KeyColumns = {{"ID", 1}};
+  p->AddKeyColumn({"ID", 1});
   TKDXConstraintDefUnique* u = M.Constraints.AddUnique();
   u->SetName("U1");
   u->SetObjectID(21);
@@ -276,7 +276,8 @@ void BuildFixtureMetadata(Metadata& M) {
   u->SetTableID(5);
   u->SetColumnName("BYNAME");
   u->SetColumnID(11);
-  u->KeyColumns = {{"NAME", 2}, {"ID", 1}};
+  u->AddKeyColumn({"NAME", 2});
+  u->AddKeyColumn({"ID", 1});
   TKDXConstraintDefNotNull* n = M.Constraints.AddNotNull();
   n->SetName("$C_NotNull$T$NAME");
   n->SetObjectID(22);
@@ -291,8 +292,10 @@ void BuildFixtureMetadata(Metadata& M) {
   c->SetTableID(5);
   c->SetColumnName("ID");
   c->SetColumnID(1);
-  c->MinValue.SetAsInteger(1);
-  c->MaxValue.Clear(bftInteger);
+  TKDXVariant low;
+  low.SetAsInteger(1);
+  c->SetMinValue(low);
+  c->SetMaxValue(TKDXVariant(bftInteger));
 }
 
 TEST(KDXMetadataStream, SaveGivesTheFixture) {
@@ -346,12 +349,12 @@ TEST(KDXMetadataStream, LoadThenSaveGivesTheSameBytes) {
   const TKDXConstraintKind kinds[] = {ckPrimary, ckUnique, ckNotNull, ckCheck};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(m.Constraints.GetConstraintDef(i)->Kind(), kinds[i]);
   const auto* u = static_cast<const TKDXConstraintDefUnique*>(m.Constraints.GetConstraintDef(1));
-  ASSERT_EQ(u->KeyColumns.size(), 2u);
-  EXPECT_EQ(u->KeyColumns[0].Name, "NAME");
-  EXPECT_EQ(u->KeyColumns[0].ID, 2);
+  ASSERT_EQ(u->KeyColumns().size(), 2u);
+  EXPECT_EQ(u->KeyColumns()[0].Name, "NAME");
+  EXPECT_EQ(u->KeyColumns()[0].ID, 2);
   const auto* c = static_cast<const TKDXConstraintDefCheck*>(m.Constraints.GetConstraintDef(3));
-  EXPECT_EQ(c->MinValue.GetAsInteger(), 1);
-  EXPECT_TRUE(c->MaxValue.IsNull());
+  EXPECT_EQ(c->MinValue().GetAsInteger(), 1);
+  EXPECT_TRUE(c->MaxValue().IsNull());
   EXPECT_EQ(c->ColumnName(), "ID");
 
   TKDXMemoryStream out;

@@ -26,7 +26,7 @@ std::vector<int32_t> AddPages(TKDXDiskPageManager& pm, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i) {
     TKDXPageHandle page = pm.AddPage(Session, ptTableRecord);
     std::memset(page->GetData(), i + 1, 16);
-    pages.push_back(page->PageNo);
+    pages.push_back(page->PageNo());
   }
   return pages;
 }

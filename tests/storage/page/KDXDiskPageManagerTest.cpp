@@ -35,7 +35,7 @@ using testing::Session;
 int32_t AddFilledPage(TKDXDiskPageManager& pm, uint8_t Fill, int32_t SessionID = Session) {
   auto page = pm.AddPage(SessionID, ptTableRecord);
   std::memset(page->GetData(), Fill, static_cast<size_t>(page->GetDataSize()));
-  return page->PageNo;
+  return page->PageNo();
 }
 
 std::vector<uint8_t> DataOf(const TKDXPage& Page) {
@@ -535,7 +535,7 @@ TEST(KDXDiskPageManagerTest, EveryCipherSurvivesCommitAndReopen) {
       TKDXDiskPageManager& pm = *pmOwned;
       {
         auto page = pm.AddPage(Session, ptTableRecord);
-        a = page->PageNo;
+        a = page->PageNo();
         std::memcpy(page->GetData(), plain.data(), plain.size());
       }
       pm.CommitSession(Session);
@@ -700,7 +700,7 @@ TEST(KDXDiskPageManagerTest, LargeOddPageSize) {
         auto page = pm.AddPage(Session, ptTableBlob);
         std::vector<uint8_t> data = Pattern(15495, seed);
         std::memcpy(page->GetData(), data.data(), data.size());
-        pages.push_back(page->PageNo);
+        pages.push_back(page->PageNo());
       }
       pm.CommitSession(Session);
     }
@@ -867,10 +867,10 @@ TEST_F(ReadAheadTest, ARunEndsAtTheLastPageAndItsRoomIsTakenWhenFirstRead) {
     if (Name == Db.Name()) reads.emplace_back(Position, Count);
   });
   // The second page read in a row brings those after it: here the last one.
-  EXPECT_EQ(pm->GetPage(Session, pages - 3, true, AnyPageType)->PageNo, pages - 3);
-  EXPECT_EQ(pm->GetPage(Session, pages - 2, true, AnyPageType)->PageNo, pages - 2);
+  EXPECT_EQ(pm->GetPage(Session, pages - 3, true, AnyPageType)->PageNo(), pages - 3);
+  EXPECT_EQ(pm->GetPage(Session, pages - 2, true, AnyPageType)->PageNo(), pages - 2);
   const size_t readsBeforeLast = reads.size();
-  EXPECT_EQ(pm->GetPage(Session, pages - 1, true, AnyPageType)->PageNo, pages - 1);
+  EXPECT_EQ(pm->GetPage(Session, pages - 1, true, AnyPageType)->PageNo(), pages - 1);
   Db.Files().BeforeEachRead({});
   EXPECT_EQ(reads.size(), readsBeforeLast) << "the last page came with the run before it";
   for (const auto& [position, count] : reads) EXPECT_LE(position + count, fileSize) << "a read at " << position;

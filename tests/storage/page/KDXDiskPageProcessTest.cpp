@@ -41,7 +41,7 @@ uint8_t FirstByte(TKDXDiskPageManager& pm, int32_t PageNo) {
 int32_t AddPageStartingWith(TKDXDiskPageManager& pm, uint8_t Value) {
   auto page = pm.AddPage(Session, ptTableRecord);
   page->GetData()[0] = Value;
-  return page->PageNo;
+  return page->PageNo();
 }
 
 void Rewrite(TKDXDiskPageManager& pm, int32_t PageNo, uint8_t Value) {
@@ -344,7 +344,7 @@ TEST(KDXDiskPageMultiUserTest, TwoProcessesSeeEachOthersCommittedPages) {
   int32_t theirPage = peer.Ask('a');
   ASSERT_GT(theirPage, a);
   EXPECT_EQ(FirstByte(pm, theirPage), 0x30);
-  int32_t myPage = pm.AddPage(Session, ptTableRecord)->PageNo;
+  int32_t myPage = pm.AddPage(Session, ptTableRecord)->PageNo();
   EXPECT_NE(myPage, theirPage) << "allocation reloads the maps' counters from the file";
   pm.CommitSession(Session);
   EXPECT_EQ(peer.Finish(), 0);

@@ -65,7 +65,7 @@ class CoherenceTest : public ::testing::Test {
     ASSERT_TRUE(Mine.MultiUser());
     auto page = Mine.AddPage(1, ptTableRecord);
     page->GetData()[0] = 0x10;
-    Page = page->PageNo;
+    Page = page->PageNo();
     page.Reset();
     Mine.CommitSession(1);
   }
@@ -173,7 +173,7 @@ TEST_F(CoherenceTest, AValidationHoldsOnlyForTheTableItWasMadeFor) {
   Theirs.CommitSession(1);
   {
     auto reused = Theirs.AddPage(1, ptTableRecord);
-    ASSERT_EQ(reused->PageNo, Page);
+    ASSERT_EQ(reused->PageNo(), Page);
     reused->GetData()[0] = 0x55;
   }
   Theirs.CommitSession(1);

@@ -17,8 +17,8 @@ std::vector<int32_t> AddPages(TKDXPageManager& Store, int n) {
   std::vector<int32_t> numbers;
   for (int i = 0; i < n; ++i) {
     TKDXPageHandle page = Store.AddPage(1, ptTableIndex);
-    page->GetData()[0] = static_cast<uint8_t>(page->PageNo);
-    numbers.push_back(page->PageNo);
+    page->GetData()[0] = static_cast<uint8_t>(page->PageNo());
+    numbers.push_back(page->PageNo());
   }
   Store.CommitSession(1);
   return numbers;
@@ -60,9 +60,9 @@ TEST(MemoryPageManager, FreedNumberComesBackLowestFirstWithItsBytes) {
   TKDXPageHandle first = store.AddPage(1, ptTableIndex);
   TKDXPageHandle second = store.AddPage(1, ptTableIndex);
   TKDXPageHandle third = store.AddPage(1, ptTableIndex);
-  EXPECT_EQ(first->PageNo, 3);
-  EXPECT_EQ(second->PageNo, 7);
-  EXPECT_EQ(third->PageNo, 10);
+  EXPECT_EQ(first->PageNo(), 3);
+  EXPECT_EQ(second->PageNo(), 7);
+  EXPECT_EQ(third->PageNo(), 10);
   EXPECT_EQ(second->GetData()[0], 7);  // the bytes the page last held
   EXPECT_EQ(store.GetPageCount(), 11);
 }
@@ -115,7 +115,7 @@ TEST(MemoryPageManager, PagesNotAllocatedAreRefused) {
   };
   for (const Case& c : {Case{1, false, 10392}, Case{1, true, 10393}, Case{60, false, 10392}, Case{-1, true, 10393}}) {
     TKDXPage page(&store);
-    page.PageNo = c.PageNo;
+    page.SetPageNo(c.PageNo);
     std::function<void()> call = [&] { store.ReadPage(page); };
     if (c.Write) {
       page.AllocBuffer();

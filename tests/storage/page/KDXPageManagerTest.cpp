@@ -20,7 +20,7 @@ class MemoryStore : public TKDXPageManager {
       : TKDXPageManager(Env, 64, DiskPageHeaderSize, Capacity) {}
 
   void AllocatePage(TKDXPage& Page) override {
-    Page.PageNo = NextNo++;
+    Page.SetPageNo(NextNo++);
     Page.AllocBuffer();
   }
   void FreePage(int32_t PageNo) override {
@@ -30,14 +30,14 @@ class MemoryStore : public TKDXPageManager {
   void ReadPage(TKDXPage& Page) override {
     ++Reads;
     Page.AllocBuffer();
-    auto it = Stored.find(Page.PageNo);
+    auto it = Stored.find(Page.PageNo());
     if (it != Stored.end()) std::memcpy(Page.GetHeader(), it->second.data(), it->second.size());
     MarkReloaded(Page);
   }
   void WritePage(TKDXPage& Page) override {
     Page.SetPageVersion(NextPageVersion(Page.PageVersion()));
-    Stored[Page.PageNo].assign(Page.GetHeader(), Page.GetHeader() + PageSize());
-    Written.push_back(Page.PageNo);
+    Stored[Page.PageNo()].assign(Page.GetHeader(), Page.GetHeader() + PageSize());
+    Written.push_back(Page.PageNo());
   }
 
   int32_t NextNo = 0;
@@ -50,7 +50,7 @@ class MemoryStore : public TKDXPageManager {
 void Fill(MemoryStore& store, int n) {
   for (int i = 0; i < n; ++i) {
     auto page = store.AddPage(1, ptTableRecord);
-    page->GetData()[0] = static_cast<uint8_t>(page->PageNo);
+    page->GetData()[0] = static_cast<uint8_t>(page->PageNo());
   }
   store.CommitSession(1);
 }
@@ -214,7 +214,7 @@ TEST(KDXPageManager, RollbackFreesAddedPagesAndKeepsNothing) {
 
 TEST(KDXPageManager, PageAddedThenDeletedIsFreedOnceAtCommit) {
   MemoryStore store(4);
-  int32_t no = store.AddPage(1, ptTableRecord)->PageNo;
+  int32_t no = store.AddPage(1, ptTableRecord)->PageNo();
   store.DeletePage(1, no);
   store.CommitSession(1);
   EXPECT_EQ(store.Freed, std::vector<int32_t>{no});
@@ -249,7 +249,7 @@ TEST(KDXSortedPageList, DeleteErrors) {
   EXPECT_EQ(RaisedBy([&] { list.Delete(3); }), (Raised{20165, "TSortedPageList.Delete - no elements in array! - Native error: 20165"}));
   MemoryStore store(1);
   auto page = std::make_unique<TKDXPage>(&store);
-  page->PageNo = 5;
+  page->SetPageNo(5);
   list.Add(std::move(page));
   EXPECT_EQ(RaisedBy([&] { list.Delete(3); }), (Raised{20166, "TSortedPageList.Delete - element not found, key = 3, itemCount = 1 - Native error: 20166"}));
 }
@@ -262,17 +262,17 @@ TEST(KDXSortedPageList, KeepsPagesByNumberAndByUse) {
   TKDXSortedPageList list;
   auto add = [&](int32_t PageNo) {
     auto page = std::make_unique<TKDXPage>(&store);
-    page->PageNo = PageNo;
+    page->SetPageNo(PageNo);
     return list.Add(std::move(page));
   };
   auto byUse = [&] {
     std::vector<int32_t> order;
-    for (TKDXPage* page = list.Oldest(); page; page = TKDXSortedPageList::Newer(*page)) order.push_back(page->PageNo);
+    for (TKDXPage* page = list.Oldest(); page; page = TKDXSortedPageList::Newer(*page)) order.push_back(page->PageNo());
     return order;
   };
   auto byNumber = [&] {
     std::vector<int32_t> order;
-    for (int32_t i = 0; i < list.Count(); ++i) order.push_back(list.Items(i)->PageNo);
+    for (int32_t i = 0; i < list.Count(); ++i) order.push_back(list.Items(i)->PageNo());
     return order;
   };
   TKDXPage* five = add(5);
@@ -289,7 +289,7 @@ TEST(KDXSortedPageList, KeepsPagesByNumberAndByUse) {
   EXPECT_EQ(byUse(), (std::vector<int32_t>{5, 1}));
 
   TKDXPage stranger(&store);
-  stranger.PageNo = 5;
+  stranger.SetPageNo(5);
   EXPECT_EQ(RaisedBy([&] { list.Touch(stranger); }), (Raised{20167, "Page not found - Native error: 20167"}));
   list.Clear();
   EXPECT_EQ(list.Oldest(), nullptr);
@@ -301,7 +301,7 @@ TEST(KDXSortedPageList, KeepsPagesByNumberAndByUse) {
 void ApplyStep(MemoryStore& Store, TKDXSortedPageList& List, std::set<int32_t>& Model, int32_t Step) {
   if (Step > 0) {
     auto page = std::make_unique<TKDXPage>(&Store);
-    page->PageNo = Step;
+    page->SetPageNo(Step);
     List.Add(std::move(page));
     Model.insert(Step);
   } else {
@@ -341,7 +341,7 @@ TEST(KDXSortedPageList, RemovedSlotsNeverDisturbTheOrderByNumber) {
         EXPECT_EQ(list.Find(no) != nullptr, model.count(no) == 1) << c.What << ", page " << no;
     }
     std::vector<int32_t> byNumber;
-    for (int32_t i = 0; i < list.Count(); ++i) byNumber.push_back(list.Items(i)->PageNo);
+    for (int32_t i = 0; i < list.Count(); ++i) byNumber.push_back(list.Items(i)->PageNo());
     EXPECT_EQ(byNumber, std::vector<int32_t>(model.begin(), model.end())) << c.What;
   }
 }
@@ -374,7 +374,7 @@ TEST(KDXSortedPageList, PositionsHoldAfterEveryStep) {
       ASSERT_EQ(list.Count(), static_cast<int32_t>(model.size())) << c.What;
       int32_t at = 0;
       for (int32_t no : model) {
-        EXPECT_EQ(list.Items(at)->PageNo, no) << c.What << ", position " << at;
+        EXPECT_EQ(list.Items(at)->PageNo(), no) << c.What << ", position " << at;
         EXPECT_EQ(list.IndexOf(no), at) << c.What << ", page " << no;
         ++at;
       }
@@ -392,7 +392,7 @@ TEST(KDXPageManager, ManyPagesCommitOnceEachAndRollBackOnceEach) {
   for (int32_t count : {1, 2, 700}) {
     MemoryStore store(16);
     std::vector<int32_t> added;
-    for (int32_t i = 0; i < count; ++i) added.push_back(store.AddPage(1, ptTableRecord)->PageNo);
+    for (int32_t i = 0; i < count; ++i) added.push_back(store.AddPage(1, ptTableRecord)->PageNo());
     store.CommitSession(1);
     EXPECT_EQ(store.Written, added) << count;
     EXPECT_EQ(store.DirtyPageCount(1), 0) << count;

@@ -40,7 +40,7 @@ std::vector<uint8_t> DiskBytes(const std::string& Name) {
 int32_t AddPageOf(TKDXDiskPageManager& Pm, uint8_t Fill) {
   auto page = Pm.AddPage(Session, ptTableRecord);
   std::memset(page->GetData(), Fill, static_cast<size_t>(page->GetDataSize()));
-  return page->PageNo;
+  return page->PageNo();
 }
 
 void FillPage(TKDXDiskPageManager& Pm, int32_t PageNo, uint8_t Fill) {

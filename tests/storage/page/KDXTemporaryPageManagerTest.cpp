@@ -70,9 +70,9 @@ std::vector<int32_t> AddRows(TKDXPageManager& Store, int n) {
   std::vector<int32_t> numbers;
   for (int i = 0; i < n; ++i) {
     TKDXPageHandle page = Store.AddPage(1, ptTableIndex);
-    const std::string row = RowText(page->PageNo);
+    const std::string row = RowText(page->PageNo());
     std::memcpy(page->GetData(), row.data(), row.size());
-    numbers.push_back(page->PageNo);
+    numbers.push_back(page->PageNo());
   }
   Store.CommitSession(1);
   return numbers;
@@ -173,7 +173,7 @@ TEST(TemporaryPageManager, PagesNotAllocatedAreRefused) {
   s.Store.CommitSession(1);
   for (int32_t no : {1, 3, 9}) {
     TKDXPage page(&s.Store);
-    page.PageNo = no;
+    page.SetPageNo(no);
     EXPECT_TRUE(RaisesKDXError([&] { s.Store.ReadPage(page); }, 10396,
                                "Page allocation not released - Native error: 10396"))
         << no;
@@ -204,7 +204,7 @@ TEST(TemporaryPageManager, SpillWriteFailureIsReportedWithItsCode) {
   TKDXTemporaryPageManager store(TEnv::System().WithFiles(files).WithMemory(memory), false, false, 1);
   {
     TKDXPageHandle page = store.AddPage(1, ptTableIndex);
-    EXPECT_EQ(page->PageNo, 0);
+    EXPECT_EQ(page->PageNo(), 0);
   }
   files.FaultAfterWrites(0, FaultyFileSystem::FaultKind::Fail);
   EXPECT_TRUE(RaisesKDXError([&] { store.CommitSession(1); }, 10397,

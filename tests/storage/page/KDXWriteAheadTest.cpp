@@ -32,7 +32,7 @@ std::vector<int32_t> AddPages(TKDXPageManager& Store, int32_t Count, int32_t Ses
   for (int32_t i = 0; i < Count; ++i) {
     TKDXPageHandle page = Store.AddPage(SessionID, ptTableRecord);
     std::memset(page->GetData(), FillOf(i), static_cast<size_t>(page->GetDataSize()));
-    pages.push_back(page->PageNo);
+    pages.push_back(page->PageNo());
   }
   return pages;
 }

@@ -27,7 +27,7 @@ using testing::TestDatabase;
 uint8_t RunFillOf(int32_t PageNo) { return static_cast<uint8_t>(PageNo * 13 + 5); }
 
 void RunFill(TKDXPage& Page) {
-  std::memset(Page.GetData(), RunFillOf(Page.PageNo), static_cast<size_t>(Page.GetDataSize()));
+  std::memset(Page.GetData(), RunFillOf(Page.PageNo()), static_cast<size_t>(Page.GetDataSize()));
 }
 
 // Adds Count record pages, each filled by RunFill; their numbers.
@@ -36,7 +36,7 @@ std::vector<int32_t> AddFilledPages(TKDXPageManager& Store, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i) {
     TKDXPageHandle page = Store.AddPage(Session, ptTableRecord);
     RunFill(*page);
-    pages.push_back(page->PageNo);
+    pages.push_back(page->PageNo());
   }
   return pages;
 }

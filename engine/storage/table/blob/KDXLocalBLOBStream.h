@@ -39,19 +39,27 @@ class TKDXLocalBLOBStream : public TKDXBlobValueStream {
   // Over Raw as TKDXBlobValueStream; FieldNo is the table field number.
   TKDXLocalBLOBStream(std::unique_ptr<TKDXStream> Raw, const TKDXBLOBStreamDescriptor& Descriptor, bool IsNew,
                       TKDXCursor* Cursor, uint8_t Mode, int32_t FieldNo)
-      : TKDXBlobValueStream(std::move(Raw), Descriptor, IsNew), Mode(Mode), FieldNo(FieldNo), Cursor(Cursor) {}
+      : TKDXBlobValueStream(std::move(Raw), Descriptor, IsNew), FMode(Mode), FFieldNo(FieldNo), FCursor(Cursor) {}
 
   // 10116 "Cannot write to read only stream" in read mode.
   void SetSize(int64_t NewSize) override;
   // 10115 "Cannot write to read only stream" in read mode.
   int32_t Write(const void* Buffer, int32_t Count) override;
 
-  bool Writable() const { return Mode != ModeRead; }
+  bool Writable() const { return FMode != ModeRead; }
 
-  const uint8_t Mode;
-  TKDXBLOBStreamOwner* Owner = nullptr;  // not owned; nullptr until the owner registers
-  const int32_t FieldNo;
-  TKDXCursor* const Cursor;  // the cursor that opened it
+  int32_t FieldNo() const { return FFieldNo; }
+  // The cursor that opened it.
+  TKDXCursor* Cursor() const { return FCursor; }
+  // Not owned; nullptr until the owner registers, and again once it goes.
+  TKDXBLOBStreamOwner* Owner() const { return FOwner; }
+  void SetOwner(TKDXBLOBStreamOwner* Value) { FOwner = Value; }
+
+ private:
+  const uint8_t FMode;
+  TKDXBLOBStreamOwner* FOwner = nullptr;
+  const int32_t FFieldNo;
+  TKDXCursor* const FCursor;
 };
 
 }  // namespace orrivane

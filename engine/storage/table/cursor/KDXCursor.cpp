@@ -191,7 +191,7 @@ void TKDXCursor::CancelRange() {
 
 void TKDXCursor::SetScanExpression(TKDXExpression* Expression) {
   FScanExpression = Expression;
-  FScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
+  FScanChoices.ForgetScan();  // compiled again at the next scan
   if (Expression) ExpressionHooks().BindToCursor(*Expression, *this);
 }
 
@@ -201,7 +201,7 @@ void TKDXCursor::SetBoundScanExpression(TKDXExpression* Expression) {
   // only when the values it was made with have changed.
   if (Expression == FScanExpression) return;
   FScanExpression = Expression;
-  FScanChoices.Scan = TKDXCompiledSlot();  // compiled again at the next scan
+  FScanChoices.ForgetScan();  // compiled again at the next scan
 }
 
 void TKDXCursor::SetTable(TKDXBaseSession* Session, const std::string& TableName) {
@@ -219,12 +219,11 @@ void TKDXCursor::LayOutRecord(int32_t FirstFieldOffset, int32_t DataSize) {
 
 void TKDXCursor::SetFilterExpression(TKDXExpressionOwner Expression) {
   FFilterExpression = std::move(Expression);
-  FScanChoices.Filter = TKDXCompiledSlot();  // compiled at the next scan
+  FScanChoices.ForgetFilter();  // compiled at the next scan
 }
 
 void TKDXCursor::KeepLocateCompiled(const TKDXExpression* Condition) {
-  FScanChoices.Locate = TKDXCompiledSlot();
-  FScanChoices.Locate.From = Condition;
+  FScanChoices.KeepLocate(Condition);
 }
 
 int32_t TKDXCursor::SessionID() const { return FSession ? FSession->SessionID() : SystemSessionID; }

@@ -29,13 +29,15 @@ void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
     case ckPrimary:
     case ckUnique: {
       bool primary = Def.Kind() == ckPrimary;
-      const TKDXIndexDef* index = FTableData->IndexManager()->IndexDefs.FindIndexByName(Def.ColumnName());
+      const TKDXIndexDef* index = FTableData->IndexManager()->IndexDefs().FindIndexByName(Def.ColumnName());
       if (!index) throw EKDXException::CreateFmt(primary ? 30325 : 30326, "Index '%s' not found", {Def.ColumnName()});
       Def.SetColumnID(index->ObjectID());
-      for (TKDXKeyColumn& column : static_cast<TKDXConstraintDefUnique&>(Def).KeyColumns) {
-        const TKDXFieldDef* field = fields.FindFieldByName(column.Name);
-        if (!field) throw EKDXException::CreateFmt(primary ? 30331 : 30332, "Field '%s' not found", {column.Name});
-        column.ID = field->ObjectID();
+      auto& key = static_cast<TKDXConstraintDefUnique&>(Def);
+      for (size_t i = 0; i < key.KeyColumns().size(); ++i) {
+        const std::string& name = key.KeyColumns()[i].Name;
+        const TKDXFieldDef* field = fields.FindFieldByName(name);
+        if (!field) throw EKDXException::CreateFmt(primary ? 30331 : 30332, "Field '%s' not found", {name});
+        key.SetKeyColumnID(i, field->ObjectID());
       }
       return;
     }
@@ -109,15 +111,15 @@ bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
         const auto& key = static_cast<const TKDXConstraintDefUnique&>(def);
         if (def.Kind() == ckPrimary) {
           bool allNull = true;
-          for (const TKDXKeyColumn& column : key.KeyColumns) {
+          for (const TKDXKeyColumn& column : key.KeyColumns()) {
             int32_t no = FieldNoOfID(fields, column.ID);
             if (no < 0) throw EKDXException::CreateFmt(30329, "Field #%d not found", {column.ID});
             allNull = allNull && IsFieldNull(RecordBuffer, no);
           }
-          if (allNull && !key.KeyColumns.empty()) {
+          if (allNull && !key.KeyColumns().empty()) {
             // Named only when refused: every insert passes here.
             std::string names;
-            for (const TKDXKeyColumn& column : key.KeyColumns) names += (names.empty() ? "" : ",") + column.Name;
+            for (const TKDXKeyColumn& column : key.KeyColumns()) names += (names.empty() ? "" : ",") + column.Name;
             violation = EKDXException::CreateFmt(
                 30330, "Constraint '%s' violated. Value in field '%s' cannot be null", {def.Name(), names});
             break;
@@ -150,14 +152,14 @@ bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
           return CompareValueBuffers({.Buffer = Bound.Data(), .Type = Bound.DataType()},
                                      {.Buffer = value, .Type = field.BaseType()});
         };
-        if (!check.MinValue.IsNull() && compare(check.MinValue) == crGreater)
+        if (!check.MinValue().IsNull() && compare(check.MinValue()) == crGreater)
           violation = EKDXException::CreateFmt(
               30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
-              {def.Name(), field.Name(), check.MinValue.GetAsString()});
-        else if (!check.MaxValue.IsNull() && compare(check.MaxValue) == crLess)
+              {def.Name(), field.Name(), check.MinValue().GetAsString()});
+        else if (!check.MaxValue().IsNull() && compare(check.MaxValue()) == crLess)
           violation = EKDXException::CreateFmt(
               30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
-              {def.Name(), field.Name(), check.MaxValue.GetAsString()});
+              {def.Name(), field.Name(), check.MaxValue().GetAsString()});
         break;
       }
       default:

@@ -86,8 +86,11 @@ void TKDXTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
 }
 
 void TKDXTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
-  FIndexManager->AssignIndexDefs(IndexDefs);
-  AssignObjectIDs(FIndexManager->IndexDefs);
+  // Numbered before the manager takes them: it hands its own out read-only.
+  TKDXIndexDefs numbered;
+  numbered.Assign(IndexDefs);
+  AssignObjectIDs(numbered);
+  FIndexManager->AssignIndexDefs(numbered);
 }
 
 void TKDXTableData::CheckConstraintKinds(const TKDXConstraintDefs& ConstraintDefs, int32_t ErrorCode) {
@@ -136,8 +139,8 @@ void TKDXTableData::RestoreIndexEntries(TKDXCursor& Cursor, const uint8_t* Store
   const int32_t session = Cursor.SessionID();
   std::vector<uint8_t> image;
   if (Stored) image.assign(Stored, Stored + std::max(Cursor.RecordBufferSize(), FRecordManager->RecordDataSize()));
-  for (int32_t i = 0; i < FIndexManager->IndexDefs.GetCount(); ++i) {
-    TKDXIndexDef& def = *FIndexManager->IndexDefs.GetIndexDef(i);
+  for (int32_t i = 0; i < FIndexManager->IndexDefs().GetCount(); ++i) {
+    const TKDXIndexDef& def = *FIndexManager->IndexDefs().GetIndexDef(i);
     TKDXIndex& index = FIndexManager->GetIndex(def.ObjectID());
     std::unique_ptr<TKDXKeyPath> path = index.CreateKeyPath();
     const bool sameKey = Stored && index.CompareKeys(Cursor.CurrentRecordBuffer(), Stored, def.GetColumnCount()) == 0;
@@ -190,17 +193,17 @@ void TKDXTableData::AddIndex(const TKDXIndexDef& IndexDef, TKDXCursor* Cursor) {
   TPositionGuard position(Cursor);
   int32_t id = FIndexManager->AddIndex(Cursor, IndexDef);
   if (!IndexDef.Temporary())
-    FConstraintManager->AddIndexConstraint(*static_cast<TKDXIndexDef*>(FIndexManager->IndexDefs.FindByID(id)));
+    FConstraintManager->AddIndexConstraint(*static_cast<const TKDXIndexDef*>(FIndexManager->IndexDefs().FindByID(id)));
 }
 
 void TKDXTableData::DeleteIndex(int32_t IndexID, TKDXCursor* Cursor) {
-  auto* def = static_cast<TKDXIndexDef*>(FIndexManager->IndexDefs.FindByID(IndexID));
+  auto* def = static_cast<const TKDXIndexDef*>(FIndexManager->IndexDefs().FindByID(IndexID));
   if (Cursor && def && !def->Temporary()) FConstraintManager->RemoveIndexConstraint(IndexID);
   FIndexManager->DropIndex(Cursor ? Cursor->SessionID() : SystemSessionID, IndexID);
 }
 
 void TKDXTableData::DeleteAllIndexes(TKDXCursor* Cursor) {
-  while (FIndexManager->IndexDefs.GetCount() > 0) DeleteIndex(FIndexManager->IndexDefs.GetIndexDef(0)->ObjectID(), Cursor);
+  while (FIndexManager->IndexDefs().GetCount() > 0) DeleteIndex(FIndexManager->IndexDefs().GetIndexDef(0)->ObjectID(), Cursor);
 }
 
 void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
@@ -211,7 +214,7 @@ void TKDXTableData::GetIndexForFields(TKDXCursor& Cursor, const TKDXStringList& 
   bool inTransaction = Cursor.Session() && Cursor.Session()->InTransaction();
   try {
     int32_t id = FIndexManager->GetIndexIDForFields(Cursor, FieldNames, Created, DescFieldNames, CaseInsFieldNames);
-    const TKDXMetaObjectDef* def = FIndexManager->IndexDefs.FindByID(id);
+    const TKDXMetaObjectDef* def = FIndexManager->IndexDefs().FindByID(id);
     if (!def) throw EKDXException::CreateFmt(10324, "Cannot find index by ID = %d", {id});
     IndexName = def->Name();
     CommitChanges(Cursor.SessionID(), inTransaction);
@@ -271,8 +274,8 @@ bool TKDXTableData::RecordMatchesCursor(TKDXCursor& Cursor) {
   if (!IsRecordInRange(Cursor)) return false;
   TKDXScanChoiceCache& cache = Cursor.ScanChoices();
   const TKDXCompiledFilter* filters[] = {
-      CompiledCondition(cache, cache.Filter, Cursor.FilterExpression().get(), Cursor, FIndexManager->IndexDefs),
-      CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, FIndexManager->IndexDefs)};
+      CompiledCondition(cache, cache.Filter(), Cursor.FilterExpression().get(), Cursor, FIndexManager->IndexDefs()),
+      CompiledCondition(cache, cache.Scan(), Cursor.ScanExpression(), Cursor, FIndexManager->IndexDefs())};
   for (const TKDXCompiledFilter* filter : filters)
     if (filter && filter->ConjunctCount > 0 && !filter->Predicate->Passes(Cursor, TKDXConjunctSet())) return false;
   return !Cursor.OnFilterRecord() || Cursor.OnFilterRecord()(Cursor);
@@ -387,7 +390,7 @@ void TKDXTableData::PrepareRecordBitmap(TKDXRecordBitmap& Bitmap, int32_t IndexI
 
 void TKDXTableData::EnsureRecordBitmap(TKDXCursor& Cursor) {
   const TKDXRecordBitmap& bitmap = Cursor.EnsureRecordBitmap(this);
-  if (bitmap.Built ? bitmap.IsStale(FRecordManager->ChangeCounter()) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
+  if (bitmap.Built() ? bitmap.IsStale(FRecordManager->ChangeCounter()) : Cursor.IsRestricted()) BuildRecordBitmap(Cursor);
 }
 
 void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
@@ -396,7 +399,7 @@ void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
   PrepareRecordBitmap(bitmap, Cursor.IndexID());
   bitmap.SetSize(GetMaxRecordNumber(Cursor.SessionID()));
   if (FRecordManager->RecordCount() == 0) {
-    bitmap.Built = 1;  // nothing to scan: the empty set is complete
+    bitmap.MarkBuilt();  // nothing to scan: the empty set is complete
     return;
   }
   TPositionGuard position(&Cursor);
@@ -407,9 +410,9 @@ void TKDXTableData::BuildRecordBitmap(TKDXCursor& Cursor) {
 }
 
 void TKDXTableData::UpdateRecordBit(TKDXCursor& Cursor, const TKDXRecordID& RecordID, bool Deleted) {
-  if (!Cursor.RecordBitmap() || !Cursor.RecordBitmap()->Built) return;
+  if (!Cursor.RecordBitmap() || !Cursor.RecordBitmap()->Built()) return;
   TKDXRecordBitmap& bitmap = *Cursor.RecordBitmap();
-  if (bitmap.IndexOrdered) {
+  if (bitmap.IndexOrdered()) {
     bitmap.Invalidate();
     return;
   }

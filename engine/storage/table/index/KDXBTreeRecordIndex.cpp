@@ -51,21 +51,21 @@ TKDXBTreeRecordIndex::TKDXBTreeRecordIndex(TKDXBaseIndexManager* IndexManager, T
       FTree(std::make_unique<TKDXBTree>(*PageManager, FKeyRef)) {}
 
 void TKDXBTreeRecordIndex::CheckRoot(int32_t Code) const {
-  if (!FIndexDef || FTree->RootPageNo == -1) throw EKDXException(Code, "Invalid page number");
+  if (!FIndexDef || FTree->RootPageNo() == -1) throw EKDXException(Code, "Invalid page number");
 }
 
 void TKDXBTreeRecordIndex::OpenIndex(const TKDXIndexDef& IndexDef) {
   TKDXIndex::OpenIndex(IndexDef);
   FKeyRef.Init(*FIndexDef, FTableData);
-  FTree->RootPageNo = FIndexDef->RootPageNo();
+  FTree->SetRootPageNo(FIndexDef->RootPageNo());
 }
 
 void TKDXBTreeRecordIndex::CreateIndex(TKDXCursor* Cursor, TKDXIndexDef& IndexDef) {
   OpenIndex(IndexDef);
   int32_t session = Cursor ? Cursor->SessionID() : SystemSessionID;
   FTree->CreateRoot(session);
-  FIndexDef->SetRootPageNo(FTree->RootPageNo);
-  IndexDef.SetRootPageNo(FTree->RootPageNo);
+  FIndexDef->SetRootPageNo(FTree->RootPageNo());
+  IndexDef.SetRootPageNo(FTree->RootPageNo());
   if (!Cursor) return;
   // Every record of the table, read through a cursor of its own on the
   // caller's session: the caller's cursor keeps its position, filter and
@@ -107,7 +107,7 @@ bool TKDXBTreeRecordIndex::PriorPath(int32_t SessionID, TKDXKeyPath& Path) {
 }
 
 TKDXRecordID TKDXBTreeRecordIndex::RefAtPath(int32_t SessionID, const TKDXKeyPath& Path, TKDXPageHandle* Held) {
-  if (Path.LevelCount == 0) RaiseInvalidPosition();
+  if (Path.LevelCount() == 0) RaiseInvalidPosition();
   uint8_t ref[RecordIDSize];
   FTree->ReadEntry(SessionID, Path, nullptr, ref, Held);
   return ReadRecordID(ref);
@@ -123,12 +123,7 @@ void TKDXBTreeRecordIndex::Deliver(int32_t SessionID, TKDXNavigationInfo& Naviga
   Navigation.RecordID = read.RecordID;
   Navigation.Result = read.Result;
   Navigation.Bof = Navigation.Eof = 0;
-  if (PositionCache) {
-    PositionCache->IndexID = FIndexDef->ObjectID();
-    PositionCache->Stamp = ChangeCounter;
-    PositionCache->RecordID = read.RecordID;
-    PositionCache->KeyPath = Path;
-  }
+  if (PositionCache) PositionCache->Keep(FIndexDef->ObjectID(), ChangeCounter, read.RecordID, Path);
 }
 
 void TKDXBTreeRecordIndex::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation,
@@ -143,10 +138,10 @@ void TKDXBTreeRecordIndex::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navi
     bool fromStart = Navigation.Bof;
     ok = next == fromStart && (next ? FTree->First(SessionID, path) : FTree->Last(SessionID, path));
   } else {
-    if (PositionCache && PositionCache->IndexID == FIndexDef->ObjectID() &&
-        PositionCache->RecordID == Navigation.RecordID && PositionCache->Stamp == ChangeCounter &&
-        PositionCache->KeyPath.LevelCount > 0) {
-      path = PositionCache->KeyPath;
+    if (PositionCache && PositionCache->IndexID() == FIndexDef->ObjectID() &&
+        PositionCache->RecordID() == Navigation.RecordID && PositionCache->Stamp() == ChangeCounter &&
+        PositionCache->KeyPath().LevelCount() > 0) {
+      path = PositionCache->KeyPath();
     } else if (!FindRecordPath(SessionID, Navigation.RecordID, Navigation.RecordBuffer, path)) {
       Navigation.Result = nrNotFound;
       return;
@@ -165,7 +160,7 @@ void TKDXBTreeRecordIndex::SeekRecord(int32_t SessionID, TKDXNavigationInfo& Nav
                                       TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter) {
   CheckRoot(20293);
   bool next = Navigation.Mode == grmNext;
-  std::vector<uint8_t> key(FKeyRef.KeySize);
+  std::vector<uint8_t> key(FKeyRef.KeySize());
   FKeyRef.BuildKey(Navigation.RecordBuffer, key.data());
   TKDXKeyPath path;
   if (!FTree->Seek(SessionID, next, key.data(), next ? bsmAbove : bsmBelow, path)) {
@@ -179,7 +174,7 @@ void TKDXBTreeRecordIndex::SeekRecord(int32_t SessionID, TKDXNavigationInfo& Nav
 bool TKDXBTreeRecordIndex::FindRecordPath(int32_t SessionID, const TKDXRecordID& RecordID,
                                           const uint8_t* RecordBuffer, TKDXKeyPath& Path) {
   CheckRoot(20124);
-  std::vector<uint8_t> key(FKeyRef.KeySize);
+  std::vector<uint8_t> key(FKeyRef.KeySize());
   FKeyRef.BuildKey(RecordBuffer, key.data());
   return FTree->FindEntry(SessionID, key.data(), RefBytes(RecordID).data(), Path);
 }
@@ -232,7 +227,7 @@ void TKDXBTreeRecordIndex::FillRecordBitmap(int32_t SessionID, TKDXRecordBitmap*
   TLimitsGuard restore(FKeyRef);
   FKeyRef.SetPartCount(KeyFieldCount);
   int32_t maxEntries = GetMaxEntriesPerPage();
-  std::vector<uint8_t> kept(FKeyRef.KeySize), key(FKeyRef.KeySize);
+  std::vector<uint8_t> kept(FKeyRef.KeySize()), key(FKeyRef.KeySize());
   uint8_t keptRef[RecordIDSize], ref[RecordIDSize];
   bool haveKept = false;
   TKDXKeyPath path;
@@ -262,7 +257,7 @@ bool TKDXBTreeRecordIndex::SeekCondition(int32_t SessionID, const TKDXScanSearch
                                          bool Partial, TKDXKeyPath& Path) {
   if (!Condition.KeyBuffer()) RaiseNilSearchPointer();
   PrepareCondition(Condition, Partial);
-  std::vector<uint8_t> key(FKeyRef.KeySize);
+  std::vector<uint8_t> key(FKeyRef.KeySize());
   FKeyRef.BuildKey(Condition.KeyBuffer(), key.data());
   return FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode(), Path);
 }
@@ -349,7 +344,7 @@ int32_t TKDXBTreeRecordIndex::CompareKeys(const uint8_t* Buffer1, const uint8_t*
   FKeyRef.SetPartCount(KeyFieldCount);
   // Scans compare keys for every record they test: the two keys are built
   // in buffers the index keeps, not in new ones per call.
-  const size_t size = static_cast<size_t>(FKeyRef.FullKeySize);
+  const size_t size = static_cast<size_t>(FKeyRef.FullKeySize());
   FCompareKey1.assign(size, 0);
   FCompareKey2.assign(size, 0);
   FKeyRef.BuildFullKey(Buffer1, FCompareKey1.data());
@@ -386,7 +381,7 @@ int64_t TKDXBTreeRecordIndex::EstimateRangeCount(int32_t SessionID, const TKDXSc
   if (!upper.KeyBuffer()) return 0;
   // Both bounds compare the lower bound's key field count.
   FKeyRef.SetPartCount(lower.KeyFieldCount());
-  std::vector<uint8_t> key(FKeyRef.KeySize);
+  std::vector<uint8_t> key(FKeyRef.KeySize());
   FKeyRef.BuildKey(upper.KeyBuffer(), key.data());
   if (!FTree->Seek(SessionID, false, key.data(), upper.ConditionCode(), high)) return 0;
   // The seek for the upper bound is the one a range scan makes when the key
@@ -400,7 +395,7 @@ int64_t TKDXBTreeRecordIndex::EstimateRangeCount(int32_t SessionID, const TKDXSc
 bool TKDXBTreeRecordIndex::CheckUniqueKey(int32_t SessionID, const uint8_t* RecordBuffer) {
   CheckRoot(20126);
   if (!FIndexDef->Unique() && !FIndexDef->Primary()) return true;
-  FChangeKey.resize(static_cast<size_t>(FKeyRef.KeySize));
+  FChangeKey.resize(static_cast<size_t>(FKeyRef.KeySize()));
   FKeyRef.BuildKey(RecordBuffer, FChangeKey.data());
   return !FTree->SeekPlace(SessionID, FChangeKey.data(), FCheckedPlace);
 }
@@ -413,11 +408,11 @@ bool TKDXBTreeRecordIndex::CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8
 
 void TKDXBTreeRecordIndex::InsertEntry(TKDXCursor& Cursor) {
   CheckRoot(20127);
-  FChangeKey.resize(static_cast<size_t>(FKeyRef.KeySize));
+  FChangeKey.resize(static_cast<size_t>(FKeyRef.KeySize()));
   FKeyRef.BuildKey(Cursor.CurrentRecordBuffer(), FChangeKey.data());
   uint8_t ref[RecordIDSize];
   WriteRecordID(ref, Cursor.CurrentRecordID());
-  if (FCheckedPlace.LevelCount > 0)
+  if (FCheckedPlace.LevelCount() > 0)
     FTree->InsertAt(Cursor.SessionID(), FCheckedPlace, FChangeKey.data(), ref);
   else
     FTree->InsertNear(Cursor.SessionID(), FLastPlace, FChangeKey.data(), ref);
@@ -426,7 +421,7 @@ void TKDXBTreeRecordIndex::InsertEntry(TKDXCursor& Cursor) {
 
 void TKDXBTreeRecordIndex::DeleteEntry(TKDXCursor& Cursor) {
   CheckRoot(20127);
-  std::vector<uint8_t> key(FKeyRef.KeySize);
+  std::vector<uint8_t> key(FKeyRef.KeySize());
   FKeyRef.BuildKey(Cursor.CurrentRecordBuffer(), key.data());
   if (!FTree->Delete(Cursor.SessionID(), key.data(), RefBytes(Cursor.CurrentRecordID()).data()))
     throw EKDXException(20027, "Index error: cannot delete entry. Entry not found");
@@ -435,7 +430,7 @@ void TKDXBTreeRecordIndex::DeleteEntry(TKDXCursor& Cursor) {
 void TKDXBTreeRecordIndex::UpdateEntry(TKDXCursor& Cursor, bool Before) {
   CheckRoot(20127);
   if (CompareKeys(Cursor.OldRecordBuffer(), Cursor.CurrentRecordBuffer(), FKeyRef.GetPartCount()) == 0) return;
-  std::vector<uint8_t> key(FKeyRef.KeySize);
+  std::vector<uint8_t> key(FKeyRef.KeySize());
   auto ref = RefBytes(Cursor.CurrentRecordID());
   if (Before) {
     FKeyRef.BuildKey(Cursor.OldRecordBuffer(), key.data());
@@ -447,16 +442,16 @@ void TKDXBTreeRecordIndex::UpdateEntry(TKDXCursor& Cursor, bool Before) {
   }
 }
 
-int32_t TKDXBTreeRecordIndex::GetMaxEntriesPerPage() { return FPageManager->DataSize() / (FKeyRef.KeySize + 4); }
+int32_t TKDXBTreeRecordIndex::GetMaxEntriesPerPage() { return FPageManager->DataSize() / (FKeyRef.KeySize() + 4); }
 
 void TKDXBTreeRecordIndex::GetRecordIDAtPath(int32_t SessionID, const TKDXKeyPath& Path, TKDXRecordID& RecordID) {
   CheckRoot(20123);
-  if (Path.LevelCount == 0) RaiseInvalidPosition();
+  if (Path.LevelCount() == 0) RaiseInvalidPosition();
   TKDXBTreePage page(*FPageManager, FKeyRef);
-  int32_t pageNo = FTree->RootPageNo;
-  for (int32_t level = 0; level < Path.LevelCount; ++level) {
+  int32_t pageNo = FTree->RootPageNo();
+  for (int32_t level = 0; level < Path.LevelCount(); ++level) {
     page.Load(SessionID, pageNo);
-    int32_t entry = Path.Levels[level].EntryNo;
+    int32_t entry = Path.Levels()[level].EntryNo;
     if (entry < 0 || entry >= page.EntryCount()) RaiseInvalidPosition();
     if (page.IsLeaf()) {
       RecordID = ReadRecordID(page.RefAddress(entry));

@@ -61,7 +61,7 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   void UpdateEntry(TKDXCursor& Cursor, bool Before) override;
   int32_t GetMaxEntriesPerPage() override;
   void GetRecordIDAtPath(int32_t SessionID, const TKDXKeyPath& Path, TKDXRecordID& RecordID) override;
-  int32_t GetEntrySize() override { return FKeyRef.KeySize + FKeyRef.RefSize; }
+  int32_t GetEntrySize() override { return FKeyRef.KeySize() + FKeyRef.RefSize(); }
 
   // Every page of the tree in order (for tests and repair): raises the
   // integrity codes of the B-tree.

@@ -17,7 +17,7 @@ TKDXConstraintDef* MakeIndexConstraint(const TKDXIndexDef& IndexDef, TKDXConstra
   constraint->SetColumnID(IndexDef.ObjectID());
   for (int32_t i = 0; i < IndexDef.GetColumnCount(); ++i) {
     const std::string& field = IndexDef.GetColumn(i).FieldName;
-    constraint->KeyColumns.push_back({field, 0});
+    constraint->AddKeyColumn({field, 0});
     constraint->SetName(constraint->Name() + "$" + field);
   }
   return constraint;

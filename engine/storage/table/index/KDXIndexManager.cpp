@@ -16,20 +16,20 @@ TKDXBaseIndexManager::~TKDXBaseIndexManager() = default;
 
 void TKDXBaseIndexManager::LoadFromStream(TStream& Stream) {
   FIndexes.clear();
-  IndexDefs.LoadFromStream(Stream);
+  FIndexDefs.LoadFromStream(Stream);
 }
 
-void TKDXBaseIndexManager::SaveToStream(TStream& Stream) const { IndexDefs.SaveToStream(Stream); }
+void TKDXBaseIndexManager::SaveToStream(TStream& Stream) const { FIndexDefs.SaveToStream(Stream); }
 
 void TKDXBaseIndexManager::AssignIndexDefs(const TKDXIndexDefs& Defs) {
   FIndexes.clear();
-  IndexDefs.Assign(Defs);
+  FIndexDefs.Assign(Defs);
 }
 
 TKDXIndex& TKDXBaseIndexManager::GetIndex(int32_t IndexID) {
   for (auto& index : FIndexes)
     if (index->IndexDef().ObjectID() == IndexID) return *index;
-  auto* def = static_cast<TKDXIndexDef*>(IndexDefs.FindByID(IndexID));
+  auto* def = static_cast<TKDXIndexDef*>(FIndexDefs.FindByID(IndexID));
   if (!def) throw EKDXException(20018, "Index not found");
   auto index = std::make_unique<TKDXBTreeRecordIndex>(this, FTableData, GetPageManager(*def));
   index->OpenIndex(*def);
@@ -46,7 +46,7 @@ int32_t TKDXBaseIndexManager::AddIndex(TKDXCursor* Cursor, const TKDXIndexDef& I
   copy->Assign(IndexDef);
   copy->SetObjectID(FTableData->DatabaseData()->GetNextObjectID());
   TKDXIndexDef& def = *copy;
-  IndexDefs.AddItem(std::move(copy));
+  FIndexDefs.AddItem(std::move(copy));
   CreateIndexObject(Cursor, def);
   return def.ObjectID();
 }
@@ -59,19 +59,19 @@ void TKDXBaseIndexManager::CreateIndexObject(TKDXCursor* Cursor, TKDXIndexDef& I
   try {
     index.CreateIndex(Cursor, IndexDef);
   } catch (...) {
-    IndexDefs.Delete(IndexDefs.IndexOfID(id));
+    FIndexDefs.Delete(FIndexDefs.IndexOfID(id));
     throw;
   }
 }
 
 void TKDXBaseIndexManager::CreateIndexes(TKDXCursor* Cursor) {
-  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) CreateIndexObject(Cursor, *IndexDefs.GetIndexDef(i));
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) CreateIndexObject(Cursor, *FIndexDefs.GetIndexDef(i));
 }
 
 void TKDXBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
   GetIndex(IndexID).DropIndex(SessionID);
   std::erase_if(FIndexes, [IndexID](const auto& Index) { return Index->IndexDef().ObjectID() == IndexID; });
-  IndexDefs.Delete(IndexDefs.IndexOfID(IndexID));
+  FIndexDefs.Delete(FIndexDefs.IndexOfID(IndexID));
 }
 
 void TKDXBaseIndexManager::ClearIndex(int32_t SessionID, int32_t IndexID) {
@@ -80,7 +80,7 @@ void TKDXBaseIndexManager::ClearIndex(int32_t SessionID, int32_t IndexID) {
 }
 
 void TKDXBaseIndexManager::ClearIndexes(int32_t SessionID) {
-  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) ClearIndex(SessionID, IndexDefs.GetIndexDef(i)->ObjectID());
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) ClearIndex(SessionID, FIndexDefs.GetIndexDef(i)->ObjectID());
 }
 
 void TKDXBaseIndexManager::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navigation,
@@ -103,8 +103,8 @@ void TKDXBaseIndexManager::GetRecord(int32_t SessionID, TKDXNavigationInfo& Navi
 template <typename TStep>
 bool TKDXBaseIndexManager::ForEachIndex(TStep Step) {
   try {
-    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-      TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
+    for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+      TKDXIndexDef& def = *FIndexDefs.GetIndexDef(i);
       Step(def, GetIndex(def.ObjectID()));
     }
   } catch (const EKDXException& e) {
@@ -155,8 +155,8 @@ void TKDXBaseIndexManager::RebuildChangedTemporaryIndexes(TKDXCursor& Cursor, bo
   Rebuilt = false;
   if (FRebuilding) return;
   int32_t counter = FTableData->RecordManager()->ChangeCounter();
-  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-    TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TKDXIndexDef& def = *FIndexDefs.GetIndexDef(i);
     if (!def.Temporary() || def.ChangeCounter() == counter) continue;
     struct TFlag {
       bool& Value;
@@ -172,8 +172,8 @@ void TKDXBaseIndexManager::RebuildChangedTemporaryIndexes(TKDXCursor& Cursor, bo
 }
 
 void TKDXBaseIndexManager::RenameFieldInIndexes(const std::string& OldName, const std::string& NewName) {
-  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-    TKDXIndexDef& def = *IndexDefs.GetIndexDef(i);
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TKDXIndexDef& def = *FIndexDefs.GetIndexDef(i);
     for (int32_t c = 0; c < def.GetColumnCount(); ++c)
       if (LowerA(def.GetColumn(c).FieldName) == LowerA(OldName)) def.GetColumn(c).FieldName = NewName;
   }
@@ -183,7 +183,7 @@ void TKDXBaseIndexManager::RenameFieldInIndexes(const std::string& OldName, cons
 int32_t TKDXBaseIndexManager::FindIndexIDForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames,
                                                    const TKDXStringList& DescFieldNames,
                                                    const TKDXStringList& CaseInsFieldNames) const {
-  return IndexDefs.FindIndexForFields(&FieldNames, &DescFieldNames, Cursor.FieldDefs(), Cursor.SessionID(),
+  return FIndexDefs.FindIndexForFields(&FieldNames, &DescFieldNames, Cursor.FieldDefs(), Cursor.SessionID(),
                                       &CaseInsFieldNames);
 }
 
@@ -193,7 +193,7 @@ int32_t TKDXBaseIndexManager::CreateTemporaryIndex(TKDXCursor& Cursor, const TKD
   std::string name;
   do {
     name = MakeUniqueName("TEMPORARY_INDEX_");
-  } while (IndexDefs.FindIndexByName(name));
+  } while (FIndexDefs.FindIndexByName(name));
   TKDXIndexDef def;
   def.SetName(name);
   def.SetTemporary(true);

@@ -79,7 +79,8 @@ class TKDXBaseIndexManager {
   int32_t GetIndexIDForFields(TKDXCursor& Cursor, const TKDXStringList& FieldNames, bool& Created,
                               const TKDXStringList& DescFieldNames, const TKDXStringList& CaseInsFieldNames);
 
-  TKDXIndexDefs IndexDefs;
+  // The definitions; they change only through the operations above.
+  const TKDXIndexDefs& IndexDefs() const { return FIndexDefs; }
   // The table the indexes belong to, fixed at construction.
   TKDXTableData* TableData() const { return FTableData; }
   // The error of the last failed record-change upkeep (0 and empty after
@@ -92,6 +93,7 @@ class TKDXBaseIndexManager {
   template <typename TStep>
   bool ForEachIndex(TStep Step);
 
+  TKDXIndexDefs FIndexDefs;
   TKDXTableData* FTableData;               // not owned
   TKDXPageManager* FPageManager;           // not owned
   TKDXPageManager* FTemporaryPageManager;  // not owned

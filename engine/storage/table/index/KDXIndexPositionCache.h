@@ -16,15 +16,29 @@ class TKDXIndexPositionCache {
  public:
   // Forgets the position.
   void Clear() {
-    IndexID = -1;
-    Stamp = -1;
-    KeyPath.Clear();
+    FIndexID = -1;
+    FStamp = -1;
+    FKeyPath.Clear();
+  }
+  // Remembers that the record RecordID of index IndexID lies at KeyPath
+  // while the table's change counter is Stamp.
+  void Keep(int32_t IndexID, int32_t Stamp, const TKDXRecordID& RecordID, const TKDXKeyPath& KeyPath) {
+    FIndexID = IndexID;
+    FStamp = Stamp;
+    FRecordID = RecordID;
+    FKeyPath = KeyPath;
   }
 
-  TKDXKeyPath KeyPath;
-  int32_t IndexID = -1;   // -1 = nothing cached
-  TKDXRecordID RecordID;  // the record at KeyPath
-  int32_t Stamp = -1;     // the table's ChangeCounter then; -1 = none
+  const TKDXKeyPath& KeyPath() const { return FKeyPath; }
+  int32_t IndexID() const { return FIndexID; }
+  const TKDXRecordID& RecordID() const { return FRecordID; }
+  int32_t Stamp() const { return FStamp; }
+
+ private:
+  TKDXKeyPath FKeyPath;
+  int32_t FIndexID = -1;   // -1 = nothing cached
+  TKDXRecordID FRecordID;  // the record at KeyPath
+  int32_t FStamp = -1;     // the table's ChangeCounter then; -1 = none
 };
 
 }  // namespace orrivane

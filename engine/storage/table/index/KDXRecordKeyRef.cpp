@@ -73,7 +73,7 @@ void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& F
   FRecordManager = RecordManager;
   FRecordBufferSize = FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize;
   int32_t count = IndexDef.GetColumnCount();
-  Parts.assign(count, TKDXKeyPart{});
+  FParts.assign(count, TKDXKeyPart{});
   int32_t offset = 0, fullOffset = 0;
   for (int32_t i = 0; i < count; ++i) {
     const TKDXIndexColumn& column = IndexDef.GetColumn(i);
@@ -86,7 +86,7 @@ void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& F
           "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please use "
           "CAST(blob_field, string) function to convert BLOB field to a string expression before indexing.",
           {column.FieldName});
-    TKDXKeyPart& part = Parts[i];
+    TKDXKeyPart& part = FParts[i];
     part.Offset = offset;
     part.FullOffset = fullOffset;
     part.FieldOffset = field.BufferOffset();
@@ -105,24 +105,24 @@ void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& F
     offset += part.Size;
     fullOffset += part.FullSize;
   }
-  KeySize = offset;
-  FullKeySize = fullOffset;
-  RefSize = 6;
+  FKeySize = offset;
+  FFullKeySize = fullOffset;
+  FRefSize = 6;
   FAllParts = count;
   FPlainChosenFor = -1;
   ResetLimits();
 }
 
 void TKDXRecordKeyRef::SetPartCount(int32_t Count) {
-  FPartCount = std::clamp(Count, 0, static_cast<int32_t>(Parts.size()));
-  PartialLengths.assign(Parts.size(), -1);
+  FPartCount = std::clamp(Count, 0, static_cast<int32_t>(FParts.size()));
+  FPartialLengths.assign(FParts.size(), -1);
   ChoosePlainParts(false);
 }
 
 void TKDXRecordKeyRef::ResetLimits() {
   FIgnoreCase = false;
   FPartCount = FAllParts;
-  PartialLengths.assign(Parts.size(), -1);
+  FPartialLengths.assign(FParts.size(), -1);
   ChoosePlainParts(false);
 }
 
@@ -190,9 +190,9 @@ void TKDXRecordKeyRef::ChoosePlainParts(bool Partial) {
   FPlainParts.clear();
   FPlain = false;
   for (int32_t i = 0; i < FPartCount; ++i) {
-    const TKDXKeyPart& part = Parts[i];
+    const TKDXKeyPart& part = FParts[i];
     const TValueOrder order = FixedOrder(part.DataType);
-    if (!order || part.CutsValues || PartialLengths[i] >= 0) return;
+    if (!order || part.CutsValues || FPartialLengths[i] >= 0) return;
     FPlainParts.push_back({part.Offset, order, part.Descending});
   }
   FPlain = true;
@@ -202,24 +202,24 @@ int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, 
                                       const uint8_t* Ref1, const uint8_t* Ref2) {
   if (FPlain) return ComparePlain(Key1, Key2);
   for (int32_t i = 0; i < FPartCount; ++i) {
-    const TKDXKeyPart& part = Parts[i];
-    int32_t c = ComparePart(part, part.Size - part.Reduction - 1, PartialLengths[i],
+    const TKDXKeyPart& part = FParts[i];
+    int32_t c = ComparePart(part, part.Size - part.Reduction - 1, FPartialLengths[i],
                             part.CaseInsensitive || FIgnoreCase, Key1 + part.Offset, Key2 + part.Offset);
     if (c != 0 && part.CutsValues && TiesWhenCut(part, Key1 + part.Offset, Key2 + part.Offset)) c = 0;
     if (c == 0 && part.CutsValues) {
       if (!FullCompare) return 0;
       // Equal stored prefixes that both reach the stored length may hide a
       // difference in the bytes cut off: the records decide.
-      if (Ref2 && PartialLengths[i] < 0 && FillsStoredLength(part, Key1 + part.Offset)) {
+      if (Ref2 && FPartialLengths[i] < 0 && FillsStoredLength(part, Key1 + part.Offset)) {
         // Ties of long texts come in runs (every step of a descent among
         // them): the full keys are built in buffers kept for it.
-        const size_t size = static_cast<size_t>(FullKeySize);
+        const size_t size = static_cast<size_t>(FFullKeySize);
         FFullKey1.assign(size, 0);
         FFullKey2.assign(size, 0);
         if (Ref1)
           ReadFullKey(Ref1, FFullKey1.data(), SessionID);
-        else if (RecordBuffer)
-          BuildFullKey(RecordBuffer, FFullKey1.data());
+        else if (FRecordBuffer)
+          BuildFullKey(FRecordBuffer, FFullKey1.data());
         else
           RaiseRecordNotRetrieved();
         ReadFullKey(Ref2, FFullKey2.data(), SessionID);
@@ -243,8 +243,8 @@ bool TKDXRecordKeyRef::TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, c
 
 int32_t TKDXRecordKeyRef::CompareKeysQuick(const uint8_t* Key1, const uint8_t* Key2) {
   for (int32_t i = 0; i < FPartCount; ++i) {
-    const TKDXKeyPart& part = Parts[i];
-    int32_t c = ComparePart(part, part.FullSize - 1, PartialLengths[i], part.CaseInsensitive || FIgnoreCase,
+    const TKDXKeyPart& part = FParts[i];
+    int32_t c = ComparePart(part, part.FullSize - 1, FPartialLengths[i], part.CaseInsensitive || FIgnoreCase,
                             Key1 + part.FullOffset, Key2 + part.FullOffset);
     if (part.Descending) c = -c;
     if (c != 0) return c;
@@ -253,7 +253,7 @@ int32_t TKDXRecordKeyRef::CompareKeysQuick(const uint8_t* Key1, const uint8_t* K
 }
 
 void TKDXRecordKeyRef::BuildKey(const uint8_t* Buffer, uint8_t* Key) {
-  RecordBuffer = Buffer;
+  FRecordBuffer = Buffer;
   BuildParts(Buffer, Key, false);
 }
 
@@ -262,7 +262,7 @@ void TKDXRecordKeyRef::BuildFullKey(const uint8_t* Buffer, uint8_t* FullKey) con
 // Per part the null flag (1 = NULL), then the field's bytes: all of them in
 // a full key, the stored ones (and zeros behind) in a stored key.
 void TKDXRecordKeyRef::BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const {
-  for (const TKDXKeyPart& part : Parts) {
+  for (const TKDXKeyPart& part : FParts) {
     uint8_t* p = Key + (Full ? part.FullOffset : part.Offset);
     int32_t size = Full ? part.FullSize : part.Size;
     std::memset(p, 0, size);
@@ -274,11 +274,11 @@ void TKDXRecordKeyRef::BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full
 }
 
 bool TKDXRecordKeyRef::KeysHoldValues() const {
-  return std::none_of(Parts.begin(), Parts.end(), [](const TKDXKeyPart& Part) { return Part.CutsValues; });
+  return std::none_of(FParts.begin(), FParts.end(), [](const TKDXKeyPart& Part) { return Part.CutsValues; });
 }
 
 void TKDXRecordKeyRef::KeyToRecord(const uint8_t* Key, uint8_t* RecordBuffer) const {
-  for (const TKDXKeyPart& part : Parts) {
+  for (const TKDXKeyPart& part : FParts) {
     const uint8_t* p = Key + part.Offset;
     uint8_t* field = RecordBuffer + part.FieldOffset;
     // The field's bytes in the record: the key's value bytes, then (for a
@@ -305,10 +305,10 @@ void TKDXRecordKeyRef::ReadFullKey(const uint8_t* RecordID, uint8_t* FullKey, in
 }
 
 void TKDXRecordKeyRef::SetPartialLengths(const uint8_t* Buffer, bool Enable) {
-  PartialLengths.assign(Parts.size(), -1);
+  FPartialLengths.assign(FParts.size(), -1);
   bool partial = false;
-  for (size_t i = 0; Enable && i < Parts.size(); ++i) {
-    const TKDXKeyPart& part = Parts[i];
+  for (size_t i = 0; Enable && i < FParts.size(); ++i) {
+    const TKDXKeyPart& part = FParts[i];
     auto type = static_cast<TKDXBaseFieldType>(part.DataType);
     if (!IsStringBaseType(type) || IsFieldNull(Buffer, part.FieldNo)) continue;
     const uint8_t* value = Buffer + part.FieldOffset;
@@ -319,7 +319,7 @@ void TKDXRecordKeyRef::SetPartialLengths(const uint8_t* Buffer, bool Enable) {
     } else {
       while (length < size && value[length]) ++length;
     }
-    PartialLengths[i] = length;
+    FPartialLengths[i] = length;
     partial = true;
   }
   ChoosePlainParts(partial);

@@ -65,10 +65,10 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   // Back to whole values, every part and each part's own case rule.
   void ResetLimits();
 
-  const uint8_t* RecordBuffer = nullptr;  // the record of the last BuildKey; not owned
-  std::vector<int32_t> PartialLengths;    // -1 = whole value
-
  private:
+  const uint8_t* FRecordBuffer = nullptr;  // the record of the last BuildKey; not owned
+  std::vector<int32_t> FPartialLengths;    // -1 = whole value
+
   void BuildParts(const uint8_t* Buffer, uint8_t* Key, bool Full) const;
   bool TiesWhenCut(const TKDXKeyPart& Part, const uint8_t* P1, const uint8_t* P2) const;
   // The order of a fixed-width type's values (nullptr for the types

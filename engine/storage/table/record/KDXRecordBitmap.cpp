@@ -74,15 +74,15 @@ TKDXRecordBitmap::TKDXRecordBitmap(TKDXTableData* TableData) : FTableData(TableD
 TKDXRecordBitmap::~TKDXRecordBitmap() = default;
 
 void TKDXRecordBitmap::Invalidate() {
-  Built = 0;
+  FBuilt = 0;
   FSize = 0;
   FBits->Parts.clear();
 }
 
 void TKDXRecordBitmap::Prepare(int32_t Counter, bool Ordered) {
   Invalidate();
-  ChangeCounter = Counter;
-  IndexOrdered = Ordered ? 1 : 0;
+  FChangeCounter = Counter;
+  FIndexOrdered = Ordered ? 1 : 0;
 }
 
 void TKDXRecordBitmap::SetSize(int64_t Size) {

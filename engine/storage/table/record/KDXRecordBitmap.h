@@ -35,7 +35,7 @@ class TKDXRecordBitmap {
   // Invalidate, then the stamp and the kind of bit numbers.
   void Prepare(int32_t ChangeCounter, bool IndexOrdered);
   // Whether the table's counter moved since the stamp.
-  bool IsStale(int32_t ChangeCounter) const { return this->ChangeCounter != ChangeCounter; }
+  bool IsStale(int32_t ChangeCounter) const { return FChangeCounter != ChangeCounter; }
 
   // Bit numbers run 0 .. Size - 1; bits at or beyond Size are clear.
   int64_t Size() const { return FSize; }
@@ -62,11 +62,21 @@ class TKDXRecordBitmap {
   // the first after (Forward) or before Current.
   bool FindNext(bool First, bool Forward, int64_t Current, int64_t& Number) const;
 
-  uint8_t Built = 0;         // the bits hold a completed scan
-  uint8_t IndexOrdered = 0;  // bit numbers are index positions
-  int32_t ChangeCounter = -1;
+  // The bits hold a completed scan: set by the scan that completes them,
+  // cleared by Invalidate.
+  uint8_t Built() const { return FBuilt; }
+  void MarkBuilt() { FBuilt = 1; }
+  // Bit numbers are index positions (set by Prepare).
+  uint8_t IndexOrdered() const { return FIndexOrdered; }
+  // The table's change counter the bits hold for; a change the bits
+  // already show moves it on with the table's.
+  int32_t ChangeCounter() const { return FChangeCounter; }
+  void SetChangeCounter(int32_t Value) { FChangeCounter = Value; }
 
  private:
+  uint8_t FBuilt = 0;
+  uint8_t FIndexOrdered = 0;
+  int32_t FChangeCounter = -1;
   struct TBits;
   TKDXTableData* FTableData;  // not owned
   std::unique_ptr<TBits> FBits;

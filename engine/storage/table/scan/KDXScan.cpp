@@ -251,7 +251,7 @@ class TScanRun {
   // large table holds no more than a small list aside.
   void SetBit(const TKDXRecordID& RecordID, const TKDXKeyPath* Path) {
     if (!FBitmap) return;
-    if (!FBitmap->IndexOrdered) {
+    if (!FBitmap->IndexOrdered()) {
       FPending->push_back(FTable.RecordIDToNumber(RecordID));
     } else if (Path && FCursor.HasIndex()) {
       FPending->push_back(Path->ToNumber(FTable.IndexManager()->GetIndex(FCursor.IndexID()).GetMaxEntriesPerPage()));
@@ -294,7 +294,7 @@ class TScanRun {
       if (step.Result != nrFound) return false;
       if (!RecordPassesConditions(step.RecordID)) continue;
       if (FFillBitmap) {
-        SetBit(step.RecordID, FCursor.HasIndex() ? &cache.KeyPath : nullptr);
+        SetBit(step.RecordID, FCursor.HasIndex() ? &cache.KeyPath() : nullptr);
         continue;
       }
       RecordID = step.RecordID;
@@ -405,7 +405,7 @@ class TScanRun {
     }
     if (marksAll && !FFillBitmap) {
       AddPendingBits();
-      FBitmap->Built = 1;
+      FBitmap->MarkBuilt();
     }
     if (!haveBest) return false;
     RecordID = best;
@@ -469,7 +469,7 @@ class TScanRun {
     }
     if (FBitmap && FFromStart && !FFillBitmap) {
       AddPendingBits();
-      FBitmap->Built = 1;
+      FBitmap->MarkBuilt();
     }
     if (haveBest) RecordID = best;
     return haveBest;
@@ -540,7 +540,7 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCa
   TKDXScanPlan plan;
   TKDXMemBlock freshKey;
   CollectScanConditions(Cursor, plan.Conditions, Request, freshKey);
-  AddFilterConditions(plan.Conditions, Filters, Table.IndexManager()->IndexDefs, Cursor);
+  AddFilterConditions(plan.Conditions, Filters, Table.IndexManager()->IndexDefs(), Cursor);
   MergeIndexConditions(*Table.IndexManager(), plan.Conditions, plan.Contradiction);
   if (plan.Contradiction) return plan;
   if (const TKDXScanChoice* kept = Shape ? Cache.ShapeChoice(*Shape, plan.Conditions) : nullptr) {
@@ -629,7 +629,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
                        const TFilterInList& In, const TKDXScanPlan& Base, const TKDXScanFilters& Filters,
                        TKDXRecordBitmap& Bitmap) {
   TKDXIndex& index = Table.IndexManager()->GetIndex(In.List->IndexID);
-  const auto* def = static_cast<const TKDXIndexDef*>(Table.IndexManager()->IndexDefs.FindByID(In.List->IndexID));
+  const auto* def = static_cast<const TKDXIndexDef*>(Table.IndexManager()->IndexDefs().FindByID(In.List->IndexID));
   TKDXScanPlan plan;
   for (int32_t i = 0; i < Base.Conditions.Count(); ++i) plan.Conditions.Add(Base.Conditions[i]);
   const int32_t seekNo = plan.Conditions.Count();
@@ -652,7 +652,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
         .Run(unused);
   }
   Bitmap.SetBits(pending);
-  Bitmap.Built = 1;
+  Bitmap.MarkBuilt();
 }
 
 }  // namespace
@@ -661,7 +661,7 @@ bool TKDXTableData::WalkBitmap(TKDXCursor& Cursor, TKDXRecordBitmap& Bitmap, TKD
                                bool FromStart) {
   const int32_t session = Cursor.SessionID();
   int64_t number = 0;
-  if (!Bitmap.IndexOrdered) {
+  if (!Bitmap.IndexOrdered()) {
     const int64_t current = FromStart ? 0 : RecordIDToNumber(Cursor.CurrentRecordID());
     if (!Bitmap.FindNext(FromStart, Forward, current, number)) return false;
     NumberToRecordID(RecordID, number);
@@ -708,22 +708,22 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   if (RecordManager()->RecordCount() == 0) return false;
   if (Request.Bitmap && (Request.FillBitmap || Request.Bitmap->IsStale(RecordManager()->ChangeCounter())))
     PrepareRecordBitmap(*Request.Bitmap, Cursor.IndexID());
-  if (Request.Bitmap && Request.Bitmap->Built)
+  if (Request.Bitmap && Request.Bitmap->Built())
     return WalkBitmap(Cursor, *Request.Bitmap, RecordID, Request.Forward, Request.FromStart);
 
   TKDXScanFilters filters{};
   std::unique_ptr<TKDXCompiledFilter> searched;
-  const TKDXIndexDefs& indexDefs = IndexManager()->IndexDefs;
+  const TKDXIndexDefs& indexDefs = IndexManager()->IndexDefs();
   TKDXScanChoiceCache& cache = Cursor.ScanChoices();
-  if (Request.Expression && Request.Expression == cache.Locate.From) {
-    filters[0] = CompiledCondition(cache, cache.Locate, Request.Expression, Cursor, indexDefs);
+  if (Request.Expression && Request.Expression == cache.Locate().From) {
+    filters[0] = CompiledCondition(cache, cache.Locate(), Request.Expression, Cursor, indexDefs);
   } else if (Request.Expression) {
     searched = ExpressionHooks().CompileFilter(*Request.Expression, Cursor, indexDefs);
     filters[0] = searched.get();
   }
   const TCursorScanState state{Cursor.PositionCache(), cache};
-  filters[1] = CompiledCondition(cache, cache.Filter, Cursor.FilterExpression().get(), Cursor, indexDefs);
-  filters[2] = CompiledCondition(cache, cache.Scan, Cursor.ScanExpression(), Cursor, indexDefs);
+  filters[1] = CompiledCondition(cache, cache.Filter(), Cursor.FilterExpression().get(), Cursor, indexDefs);
+  filters[2] = CompiledCondition(cache, cache.Scan(), Cursor.ScanExpression(), Cursor, indexDefs);
 
   // Consecutive steps of a cursor mostly bring the same conditions: the
   // plan made for the last step holds until its context changes. A search
@@ -735,8 +735,8 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
                                       Cursor.IndexID(),
                                       static_cast<bool>(Cursor.OnFilterRecord()),
                                       RecordManager()->ChangeCounter(),
-                                      filters[1] ? cache.Filter.Serial : 0,
-                                      filters[2] ? cache.Scan.Serial : 0,
+                                      filters[1] ? cache.Filter().Serial : 0,
+                                      filters[2] ? cache.Scan().Serial : 0,
                                       range ? Cursor.KeyRange().StartKey : nullptr,
                                       range ? Cursor.KeyRange().EndKey : nullptr,
                                       Cursor.RecordDataSize() + RecordIDSize,
@@ -754,14 +754,14 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
     std::optional<TKDXScanChoiceContext> shape;
     if (keepable && filters[2] && filters[2]->ValuesVary) {
       shape = context;
-      shape->ScanSerial = cache.Scan.Shape;
+      shape->ScanSerial = cache.Scan().Shape;
     }
     fresh = PlanScan(*this, Cursor, cache, filters, Request, shape ? &*shape : nullptr, seeks);
     plan = keepable ? &cache.Store(context, std::move(fresh)) : &fresh;
   }
   if (plan->Contradiction) {
     if (Request.Bitmap && Request.FillBitmap)
-      Request.Bitmap->Built = 1;  // no record can pass: the empty set is complete
+      Request.Bitmap->MarkBuilt();  // no record can pass: the empty set is complete
     return false;
   }
   // A whole scan of a cursor in storage order whose filters hold an IN
@@ -781,8 +781,8 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
     scratch = ownScratch.Get();
   }
   const bool found = TScanRun(*this, Cursor, state, {*plan, filters, kept, &seeks}, Request, scratch).Run(RecordID);
-  if (Request.Bitmap && Request.FillBitmap) Request.Bitmap->Built = 1;
-  if (Request.Bitmap && Request.FromStart && Request.Bitmap->Built && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
+  if (Request.Bitmap && Request.FillBitmap) Request.Bitmap->MarkBuilt();
+  if (Request.Bitmap && Request.FromStart && Request.Bitmap->Built() && Cursor.HasIndexFieldCount() && Cursor.HasIndex())
     IndexManager()->GetIndex(Cursor.IndexID()).FillRecordBitmap(Cursor.SessionID(), Request.Bitmap, Cursor.IndexFieldCount());
   return found;
 }

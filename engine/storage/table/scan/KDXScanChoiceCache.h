@@ -120,15 +120,27 @@ class TKDXScanChoiceCache {
   // A new serial for a compilation (never 0).
   uint32_t NextSerial() { return ++FSerials == 0 ? ++FSerials : FSerials; }
 
-  TKDXCompiledSlot Filter;  // the cursor's filter
-  TKDXCompiledSlot Scan;    // the cursor's scan condition
-  // The condition of the cursor's Locate, kept by the cursor from one
-  // Locate of the same fields and options to the next: its From is set by
-  // the cursor, and a Locate's scan compiles into the slot only the
-  // expression named there.
-  TKDXCompiledSlot Locate;
+  // The slots a scan compiles the cursor's conditions into (see
+  // CompiledCondition): the filter, the scan condition, and the condition
+  // of the cursor's Locate, kept from one Locate of the same fields and
+  // options to the next.
+  TKDXCompiledSlot& Filter() { return FFilter; }
+  TKDXCompiledSlot& Scan() { return FScan; }
+  TKDXCompiledSlot& Locate() { return FLocate; }
+  // The cursor's filter or scan condition changed: compiled again at the
+  // next scan.
+  void ForgetFilter() { FFilter = TKDXCompiledSlot(); }
+  void ForgetScan() { FScan = TKDXCompiledSlot(); }
+  // A Locate's scan compiles into the slot only Condition.
+  void KeepLocate(const TKDXExpression* Condition) {
+    FLocate = TKDXCompiledSlot();
+    FLocate.From = Condition;
+  }
 
  private:
+  TKDXCompiledSlot FFilter;
+  TKDXCompiledSlot FScan;
+  TKDXCompiledSlot FLocate;
   bool FHeld = false;
   TKDXScanChoiceContext FContext;
   std::vector<uint8_t> FRangeStart, FRangeEnd;  // the bounds' key bytes

@@ -202,7 +202,7 @@ class TChooser {
     return Forward ? TKDXScanChoice{lowerNo, upperNo} : TKDXScanChoice{upperNo, lowerNo};
   }
   const TKDXIndexDef* FindDef(int32_t IndexID) const {
-    return static_cast<const TKDXIndexDef*>(FTable.IndexManager()->IndexDefs.FindByID(IndexID));
+    return static_cast<const TKDXIndexDef*>(FTable.IndexManager()->IndexDefs().FindByID(IndexID));
   }
   TKDXIndex& Index(int32_t ConditionNo) {
     const int32_t id = FConditions[ConditionNo].IndexID();

@@ -126,10 +126,10 @@ TEST(KDXCursor, StateTestsRangesAndIndexNames) {
   f.Cursor.SetOnFilterRecord(nullptr);
   uint8_t key[64] = {};
   f.Cursor.EnsureRecordBitmap(f.Table.get());
-  f.Cursor.RecordBitmap()->Built = 1;
+  f.Cursor.RecordBitmap()->MarkBuilt();
   f.Cursor.SetRange(key, nullptr, 1, 0, true, false);
   EXPECT_TRUE(f.Cursor.HasRange());
-  EXPECT_EQ(f.Cursor.RecordBitmap()->Built, 0);
+  EXPECT_EQ(f.Cursor.RecordBitmap()->Built(), 0);
   f.Cursor.CancelRange();
   EXPECT_FALSE(f.Cursor.IsRestricted());
   f.Cursor.EditIndexDefs().AddIndexDef()->SetName("BY_A");
@@ -188,10 +188,10 @@ TEST(KDXCursor, LentBuffersGoBackAndPositionsMoveTogether) {
     EXPECT_EQ(f.Cursor.CurrentRecordID(), c.Record) << c.Step;
   }
   // An opening starts with a fresh bitmap over its table, a closing with none.
-  f.Cursor.EnsureRecordBitmap(f.Table.get()).Built = 1;
+  f.Cursor.EnsureRecordBitmap(f.Table.get()).MarkBuilt();
   f.Cursor.ResetPosition(f.Table.get());
   ASSERT_NE(f.Cursor.RecordBitmap(), nullptr);
-  EXPECT_EQ(f.Cursor.RecordBitmap()->Built, 0);
+  EXPECT_EQ(f.Cursor.RecordBitmap()->Built(), 0);
   f.Cursor.ResetPosition(nullptr);
   EXPECT_EQ(f.Cursor.RecordBitmap(), nullptr);
 }

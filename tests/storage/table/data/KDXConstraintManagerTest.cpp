@@ -82,8 +82,11 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   defs.AddNotNull()->SetColumnName("b");
   auto* check = defs.AddCheck();
   check->SetColumnName("b");
-  check->MinValue.SetAsInteger(1);
-  check->MaxValue.SetAsInteger(9);
+  TKDXVariant bound;
+  bound.SetAsInteger(1);
+  check->SetMinValue(bound);
+  bound.SetAsInteger(9);
+  check->SetMaxValue(bound);
   f.Table->SetConstraintDefs(defs);
   ASSERT_EQ(f.Table->ConstraintManager()->ConstraintDefs().GetConstraintDef(0)->Name(), "C_PK$a");
   f.Insert(1, 5);
@@ -146,7 +149,7 @@ TEST(KDXIndexConstraint, PrimaryAndUniqueIndexesImplyConstraints) {
     EXPECT_EQ(made->Kind(), c.Kind);
     EXPECT_EQ(made->ColumnName(), "IDX");
     EXPECT_EQ(made->ColumnID(), 12);
-    EXPECT_EQ(static_cast<TKDXConstraintDefUnique*>(made)->KeyColumns.size(), c.Columns.size());
+    EXPECT_EQ(static_cast<TKDXConstraintDefUnique*>(made)->KeyColumns().size(), c.Columns.size());
   }
 }
 
@@ -158,7 +161,7 @@ TEST(KDXIndexManager, FailedUpkeepIsReportedForTheCallersRollback) {
   f.Table->AddIndex(index, &f.Cursor);
   f.Insert(1, 1);
   // The index loses its tree: the next insert cannot be entered.
-  f.Table->IndexManager()->GetIndex(f.Table->IndexManager()->IndexDefs.GetIndexDef(0)->ObjectID()).DropIndex(SystemSessionID);
+  f.Table->IndexManager()->GetIndex(f.Table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID()).DropIndex(SystemSessionID);
   auto record = f.Record(2, 2);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   EXPECT_FALSE(f.Table->InsertRecord(f.Cursor));

@@ -34,7 +34,7 @@ struct TableDataFixture : testing::TableFixture {
     index.SetName("BY_A");
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
-    Cursor.SetIndexID(Table->IndexManager()->IndexDefs.GetIndexDef(0)->ObjectID());
+    Cursor.SetIndexID(Table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID());
   }
 };
 

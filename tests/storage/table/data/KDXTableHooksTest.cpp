@@ -159,7 +159,7 @@ TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   ASSERT_TRUE(f.Table->InsertRecord(f.Cursor));
-  int32_t id = f.Table->IndexManager()->IndexDefs.GetIndexDef(0)->ObjectID();
+  int32_t id = f.Table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID();
   EXPECT_FALSE(f.Table->IndexManager()->GetIndex(id).CheckUniqueKey(SystemSessionID, record.data()));
   f.Table->EmptyTable(&f.Cursor);
   EXPECT_EQ(f.Table->FieldManager()->AutoincCounters[0], 0);
@@ -167,7 +167,7 @@ TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   // Dropping the index takes its constraint.
   f.Table->DeleteIndex(id, &f.Cursor);
   EXPECT_EQ(f.Table->ConstraintManager()->ConstraintDefs().GetCount(), 0);
-  EXPECT_EQ(f.Table->IndexManager()->IndexDefs.GetCount(), 0);
+  EXPECT_EQ(f.Table->IndexManager()->IndexDefs().GetCount(), 0);
 }
 
 }  // namespace

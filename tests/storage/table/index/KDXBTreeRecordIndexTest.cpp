@@ -26,7 +26,7 @@ struct BTreeRecordIndexFixture : testing::TableFixture {
     index.SetUnique(Unique);
     index.SetColumnsFromLists({"A"}, {""}, {""});
     Table->AddIndex(index, &Cursor);
-    IndexID = Table->IndexManager()->IndexDefs.GetIndexDef(0)->ObjectID();
+    IndexID = Table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID();
   }
   TKDXBTreeRecordIndex& Index() {
     return static_cast<TKDXBTreeRecordIndex&>(Table->IndexManager()->GetIndex(IndexID));
@@ -114,17 +114,14 @@ TEST(KDXBTreeRecordIndex, PositionCacheIsTrustedOnlyWhenEverythingMatches) {
   TKDXRecordID first{1, 0};
   int32_t stamp = f.Table->RecordManager()->ChangeCounter();
   EXPECT_EQ(step(first, cache, stamp), 20);
-  ASSERT_EQ(cache.IndexID, f.IndexID);
-  ASSERT_EQ(cache.RecordID, (TKDXRecordID{2, 0}));
+  ASSERT_EQ(cache.IndexID(), f.IndexID);
+  ASSERT_EQ(cache.RecordID(), (TKDXRecordID{2, 0}));
   // A cache entry that claims the first record sits where the third is: it
   // is believed only while id, record and stamp all match.
-  TKDXKeyPath third = cache.KeyPath;
+  TKDXKeyPath third = cache.KeyPath();
   third.Leaf().EntryNo += 1;
   auto poisoned = [&](int32_t IndexID, TKDXRecordID Record, int32_t Stamp) {
-    cache.IndexID = IndexID;
-    cache.RecordID = Record;
-    cache.Stamp = Stamp;
-    cache.KeyPath = third;
+    cache.Keep(IndexID, Stamp, Record, third);
   };
   poisoned(f.IndexID, first, stamp);
   EXPECT_EQ(step(first, cache, stamp), 40);
@@ -342,7 +339,7 @@ TEST(KDXBTreeRecordIndex, AWalkThatKeepsItsLeafDeliversTheSameEntries) {
     for (; f.Index().SeekRange(SystemSessionID, Seek, nullptr, id, info.get()); Seek.Restart = false) {
       ids.push_back(id);
       if (Held) {
-        EXPECT_TRUE(*Held && (*Held)->PageNo == info->Path.Leaf().PageNo);
+        EXPECT_TRUE(*Held && (*Held)->PageNo() == info->Path.Leaf().PageNo);
       }
     }
     return ids;

@@ -128,12 +128,12 @@ struct Keys {
     return record;
   }
   TBytes Stored(const TBytes& Record) {
-    TBytes key(static_cast<size_t>(KeyRef.KeySize));
+    TBytes key(static_cast<size_t>(KeyRef.KeySize()));
     KeyRef.BuildKey(Record.data(), key.data());
     return key;
   }
   TBytes Full(const TBytes& Record) const {
-    TBytes key(static_cast<size_t>(KeyRef.FullKeySize));
+    TBytes key(static_cast<size_t>(KeyRef.FullKeySize()));
     KeyRef.BuildFullKey(Record.data(), key.data());
     return key;
   }
@@ -268,7 +268,7 @@ TEST(KDXRecordKeyRef, ATextPartCutOnlyAtItsTerminatorComparesWithoutReadingRecor
     Keys keys({TColumn{c.Type, c.Size, {}}}, {{false, false}});
     keys.Index.GetColumn(0).MaxIndexedSize = c.MaxIndexedSize;
     keys.KeyRef.Init(keys.Index, keys.Fields, keys.Records.get());  // no record can be read
-    ASSERT_GT(keys.KeyRef.Parts[0].Reduction, 0);
+    ASSERT_GT(keys.KeyRef.Parts()[0].Reduction, 0);
     const TBytes a = keys.Stored(keys.Record({c.A})), b = keys.Stored(keys.Record({c.B}));
     uint8_t refA[6] = {1, 0, 0, 0, 0, 0}, refB[6] = {2, 0, 0, 0, 0, 0};
     if (c.ReadsRecords) {

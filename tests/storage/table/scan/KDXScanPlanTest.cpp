@@ -31,7 +31,7 @@ struct PlanTable : testing::TableFixture {
     index.SetColumnsFromLists(Columns, TKDXStringList(Columns.size(), ""), TKDXStringList(Columns.size(), ""));
     Table->AddIndex(index, &Cursor);
   }
-  int32_t IndexID(int32_t No) const { return Table->IndexManager()->IndexDefs.GetIndexDef(No)->ObjectID(); }
+  int32_t IndexID(int32_t No) const { return Table->IndexManager()->IndexDefs().GetIndexDef(No)->ObjectID(); }
   TKDXIndex& Index(int32_t No) { return Table->IndexManager()->GetIndex(IndexID(No)); }
   // A record (or key) buffer with A, B and D; -1 leaves a field NULL.
   Buffer Record(int32_t A, int32_t B = -1, int32_t D = -1) const {
