@@ -68,23 +68,12 @@ TKDXExprNodeField::TKDXExprNodeField(TKDXCursor* Cursor, std::string Qualifier, 
 
 std::unique_ptr<TKDXExprNode> TKDXExprNodeField::CloneNode() const {
   auto copy = std::make_unique<TKDXExprNodeField>(nullptr, FQualifier, FName);
-  copy->FCursor = FCursor;
-  copy->FAO = FAO;
-  copy->FRecordBuffer = FRecordBuffer;
-  copy->FBoundName = FBoundName;
-  copy->FFieldNo = FFieldNo;
-  copy->FOffset = FOffset;
-  copy->FAdvancedType = FAdvancedType;
-  copy->FBaseType = FBaseType;
-  copy->FFieldSize = FFieldSize;
-  copy->FFieldPrecision = FFieldPrecision;
-  copy->FIsOuterReference = FIsOuterReference;
-  copy->FOnlyVisible = FOnlyVisible;
+  copy->FBinding = FBinding;
   return copy;
 }
 
 int32_t TKDXExprNodeField::FindInCursor(TKDXCursor& C) const {
-  for (const std::string* name : {&FName, &FBoundName}) {
+  for (const std::string* name : {&FName, &FBinding.BoundName}) {
     if (name->empty()) continue;
     int32_t n = C.TableFieldDefs().IndexOfName(*name);
     if (n >= 0) return n;
@@ -99,83 +88,95 @@ bool TKDXExprNodeField::TakeFromCursor(TKDXCursor* C) {
   const int32_t n = FindInCursor(*C);
   if (n < 0 || n >= C->TableFieldDefs().GetCount()) return false;
   const TKDXFieldDef& def = *C->TableFieldDefs().GetFieldDef(n);
-  FCursor = C;
-  FAO = nullptr;
-  FFieldNo = n;
-  FOffset = def.BufferOffset();
-  FAdvancedType = def.AdvancedType();
-  FBaseType = def.BaseType();
-  FFieldSize = def.Size();
-  FRecordBuffer = C->CurrentRecordBuffer();
+  // Filled in place (a whole new value would move the name twice per
+  // rebind). Source, place and type change; the name and precision an
+  // operator node gave stay (the name still finds the column on a rebind).
+  TBinding& b = FBinding;
+  b.Cursor = C;
+  b.AO = nullptr;
+  b.RecordBuffer = C->CurrentRecordBuffer();
+  b.FieldNo = n;
+  b.Offset = def.BufferOffset();
+  b.AdvancedType = def.AdvancedType();
+  b.BaseType = def.BaseType();
+  b.FieldSize = def.Size();
   return true;
 }
 
 bool TKDXExprNodeField::TakeFromNode(TKDXAO* Node) {
   if (!Node) return false;
   TKDXAOLookupStamp stamp = Node->LookupStamp();
-  const bool same = FLastMatch.Node == Node && FLastMatch.OnlyVisible == FOnlyVisible && stamp.Same(FLastMatch.Stamp);
+  const bool onlyVisible = FBinding.OnlyVisible;
+  const bool same = FLastMatch.Node == Node && FLastMatch.OnlyVisible == onlyVisible && stamp.Same(FLastMatch.Stamp);
   if (!same) {
     TKDXAOFieldMatch found;
     if (Node->FindField(FName, FQualifier,
-                        TKDXFieldLookup{.OnlyVisible = FOnlyVisible, .KeepHidden = true, .Unhide = !FOnlyVisible},
+                        TKDXFieldLookup{.OnlyVisible = onlyVisible, .KeepHidden = true, .Unhide = !onlyVisible},
                         &found) <= 0)
       return false;
-    FLastMatch = {Node, std::move(stamp), FOnlyVisible, std::move(found)};
+    FLastMatch = {Node, std::move(stamp), onlyVisible, std::move(found)};
   }
   const TKDXAOFieldMatch& match = FLastMatch.Match;
-  FAO = Node;
-  FFieldNo = match.FieldNo;
-  FBoundName = match.FieldName;
-  FOffset = 0;
-  FAdvancedType = match.DataType;
-  FBaseType = AdvancedToBaseFieldType(match.DataType);
-  FFieldSize = match.Size;
-  FFieldPrecision = match.Precision;
+  // Filled in place, the name's storage reused; no cursor or buffer stays.
+  TBinding& b = FBinding;
+  b.Cursor = nullptr;
+  b.AO = Node;
+  b.RecordBuffer = nullptr;
+  b.BoundName = match.FieldName;
+  b.FieldNo = match.FieldNo;
+  b.Offset = 0;
+  b.AdvancedType = match.DataType;
+  b.BaseType = AdvancedToBaseFieldType(match.DataType);
+  b.FieldSize = match.Size;
+  b.FieldPrecision = match.Precision;
   return true;
 }
 
 void TKDXExprNodeField::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
-  FRecordBuffer = nullptr;
-  FCursor = nullptr;
-  FAO = nullptr;
+  FBinding.RecordBuffer = nullptr;
+  FBinding.Cursor = nullptr;
+  FBinding.AO = nullptr;
   if (TakeFromNode(Node) || TakeFromNode(OuterNode)) return;
-  if (FIsOuterReference && OuterCursor) BindToCursor(OuterCursor, OuterNode, OuterCursor);
-  if (!FCursor && !FAO) throw EKDXException::CreateFmt(30197, "Field '%s' not found", {FQualifier + "." + FName});
+  if (FBinding.IsOuterReference && OuterCursor) BindToCursor(OuterCursor, OuterNode, OuterCursor);
+  if (!FBinding.Cursor && !FBinding.AO)
+    throw EKDXException::CreateFmt(30197, "Field '%s' not found", {FQualifier + "." + FName});
 }
 
 void TKDXExprNodeField::BindToCursor(TKDXCursor* C, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   if (!C) throw EKDXException(30202, "Value is Null");
-  bool bound = FIsOuterReference ? TakeFromCursor(OuterCursor) : TakeFromCursor(C) || TakeFromCursor(OuterCursor);
-  if (!bound && FIsOuterReference) {
+  bool bound =
+      FBinding.IsOuterReference ? TakeFromCursor(OuterCursor) : TakeFromCursor(C) || TakeFromCursor(OuterCursor);
+  if (!bound && FBinding.IsOuterReference) {
     // Read from the node, not from a buffer a cursor binding left.
-    FRecordBuffer = nullptr;
-    FCursor = nullptr;
+    FBinding.RecordBuffer = nullptr;
+    FBinding.Cursor = nullptr;
     bound = TakeFromNode(OuterNode);
   }
   if (!bound) RaiseFieldNotInCursor(FName);
 }
 
 void TKDXExprNodeField::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) {
-  if (OuterFlag == FIsOuterReference) FRecordBuffer = Buffer;
+  if (OuterFlag == FBinding.IsOuterReference) FBinding.RecordBuffer = Buffer;
 }
 
 TKDXVariant& TKDXExprNodeField::GetValue() {
-  if (!FRecordBuffer) {
-    if (!FAO) throw EKDXException(30196, "Dataset and AO not assigned");
+  if (!FBinding.RecordBuffer) {
+    if (!FBinding.AO) throw EKDXException(30196, "Dataset and AO not assigned");
     // The operator sets the whole value; its buffer serves the next row.
-    FAO->GetFieldValue(FFieldNo, FValue);
+    FBinding.AO->GetFieldValue(FBinding.FieldNo, FValue);
     return FValue;
   }
-  FValue.Clear(FBaseType);
-  if (IsFieldNull(FRecordBuffer, FFieldNo)) return FValue;
-  if (FBaseType == bftMemo || FBaseType == bftWideMemo) {
+  FValue.Clear(FBinding.BaseType);
+  if (IsFieldNull(FBinding.RecordBuffer, FBinding.FieldNo)) return FValue;
+  if (FBinding.BaseType == bftMemo || FBinding.BaseType == bftWideMemo) {
     ReadMemo();
     return FValue;
   }
-  const uint8_t* data = FRecordBuffer + FOffset;
-  int32_t size = GetValueSize(FBaseType, FFieldSize);
-  if (IsStringBaseType(FBaseType)) size = TextValueSize(data, size, IsWideStringBaseType(FBaseType));
-  FValue.SetDataBuffer(data, size, FBaseType, false);
+  const uint8_t* data = FBinding.RecordBuffer + FBinding.Offset;
+  int32_t size = GetValueSize(FBinding.BaseType, FBinding.FieldSize);
+  if (IsStringBaseType(FBinding.BaseType))
+    size = TextValueSize(data, size, IsWideStringBaseType(FBinding.BaseType));
+  FValue.SetDataBuffer(data, size, FBinding.BaseType, false);
   return FValue;
 }
 
@@ -183,8 +184,8 @@ TKDXVariant& TKDXExprNodeField::GetValue() {
 // current record pointed at the bound buffer while the stream is open.
 void TKDXExprNodeField::ReadMemo() {
   int32_t visible = -1;
-  for (int32_t i = 0; FCursor && i < FCursor->FieldDefs().GetCount(); ++i)
-    if (FCursor->FieldDefs().GetFieldDef(i)->TableFieldNo() == FFieldNo) visible = i;
+  for (int32_t i = 0; FBinding.Cursor && i < FBinding.Cursor->FieldDefs().GetCount(); ++i)
+    if (FBinding.Cursor->FieldDefs().GetFieldDef(i)->TableFieldNo() == FBinding.FieldNo) visible = i;
   if (visible < 0) RaiseFieldNotInCursor(FName);
   // The stream is closed after the cursor has its own buffer back.
   struct TBlobCloser {
@@ -197,16 +198,16 @@ void TKDXExprNodeField::ReadMemo() {
         // A read stream has nothing to write back; closing cannot lose data.
       }
     }
-  } closer{*FCursor, visible};
-  const TKDXCursorBufferSwap swap(*FCursor, const_cast<uint8_t*>(FRecordBuffer));
-  TKDXStream* stream = FCursor->OpenBLOB(visible, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Browsing);
+  } closer{*FBinding.Cursor, visible};
+  const TKDXCursorBufferSwap swap(*FBinding.Cursor, const_cast<uint8_t*>(FBinding.RecordBuffer));
+  TKDXStream* stream = FBinding.Cursor->OpenBLOB(visible, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Browsing);
   std::string bytes;
   if (stream) {
     bytes.resize(static_cast<size_t>(stream->GetSize()));
     stream->SetPosition(0);
     bytes.resize(static_cast<size_t>(std::max(stream->Read(bytes.data(), static_cast<int32_t>(bytes.size())), 0)));
   }
-  if (FBaseType == bftMemo) {
+  if (FBinding.BaseType == bftMemo) {
     FValue.Clear(bftString);
     FValue.SetAsString(bytes);
   } else {
@@ -218,21 +219,22 @@ void TKDXExprNodeField::ReadMemo() {
 }
 
 TKDXAdvancedFieldType TKDXExprNodeField::GetDataType() {
-  if (FCursor && FFieldNo >= 0) return FCursor->TableFieldDefs().GetFieldDef(FFieldNo)->AdvancedType();
-  if (FAO) return FAdvancedType;
+  if (FBinding.Cursor && FBinding.FieldNo >= 0)
+    return FBinding.Cursor->TableFieldDefs().GetFieldDef(FBinding.FieldNo)->AdvancedType();
+  if (FBinding.AO) return FBinding.AdvancedType;
   throw EKDXException(30284, "Cannot determine expression type");
 }
 
 bool TKDXExprNodeField::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) {
-  FIsOuterReference = false;
+  FBinding.IsOuterReference = false;
   bool found = Node && Node->FindField(FName, FQualifier, TKDXFieldLookup{.KeepHidden = Flag}, nullptr) == 1;
   if (!found) {
-    FIsOuterReference =
+    FBinding.IsOuterReference =
         (OuterNode && OuterNode->FindField(FName, FQualifier, TKDXFieldLookup{.KeepHidden = Flag}, nullptr) == 1) ||
         (OuterCursor && FindInCursor(*OuterCursor) >= 0);
-    found = FIsOuterReference;
+    found = FBinding.IsOuterReference;
   }
-  if (found) FOnlyVisible = Flag;
+  if (found) FBinding.OnlyVisible = Flag;
   return found;
 }
 
@@ -251,13 +253,13 @@ void TKDXExprNodeField::ResolveAliases(const std::vector<TKDXSelectListItem>& Se
 
 bool TKDXExprNodeField::UsesOnlyFields(const std::string& FieldList) {
   // A column of the enclosing query is one value for every group.
-  if (FIsOuterReference) return true;
+  if (FBinding.IsOuterReference) return true;
   TKDXStringList names;
   SplitList(names, FieldList);
   // Bound to an operator node, the column is known by its name there (the
   // second col1 of a self-join is col1_1 in the join); unbound, by the name
   // as written.
-  const std::string name = UpperA(FAO && !FBoundName.empty() ? FBoundName : FName);
+  const std::string name = UpperA(FBinding.AO && !FBinding.BoundName.empty() ? FBinding.BoundName : FName);
   for (const std::string& n : names)
     if (n == name) return true;
   return false;

@@ -70,8 +70,8 @@ class TKDXExprNodeField : public TKDXExprNode {
   void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
   // 30284 "Cannot determine expression type" when unbound.
   TKDXAdvancedFieldType GetDataType() override;
-  int32_t GetDataSize() override { return FFieldSize; }
-  int32_t GetPrecision() override { return FFieldPrecision; }
+  int32_t GetDataSize() override { return FBinding.FieldSize; }
+  int32_t GetPrecision() override { return FBinding.FieldPrecision; }
   bool CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor, bool Flag) override;
   void ResolveAliases(const std::vector<TKDXSelectListItem>& SelectList) override;
   bool UsesOnlyFields(const std::string& FieldList) override;
@@ -80,20 +80,20 @@ class TKDXExprNodeField : public TKDXExprNode {
   // (a cursor with a record buffer, or an operator node), its place there
   // and its type. Only binding (BindTo..., CanEvaluateIn, ResolveAliases)
   // changes them.
-  TKDXCursor* Cursor() const { return FCursor; }
-  TKDXAO* AO() const { return FAO; }
-  const uint8_t* RecordBuffer() const { return FRecordBuffer; }
+  TKDXCursor* Cursor() const { return FBinding.Cursor; }
+  TKDXAO* AO() const { return FBinding.AO; }
+  const uint8_t* RecordBuffer() const { return FBinding.RecordBuffer; }
   const std::string& Qualifier() const { return FQualifier; }
   const std::string& Name() const { return FName; }
-  const std::string& BoundName() const { return FBoundName; }
-  int32_t FieldNo() const { return FFieldNo; }
-  int32_t Offset() const { return FOffset; }
-  TKDXAdvancedFieldType AdvancedType() const { return FAdvancedType; }
-  TKDXBaseFieldType BaseType() const { return FBaseType; }
-  int32_t FieldSize() const { return FFieldSize; }
-  int32_t FieldPrecision() const { return FFieldPrecision; }
-  bool IsOuterReference() const { return FIsOuterReference; }
-  bool OnlyVisible() const { return FOnlyVisible; }
+  const std::string& BoundName() const { return FBinding.BoundName; }
+  int32_t FieldNo() const { return FBinding.FieldNo; }
+  int32_t Offset() const { return FBinding.Offset; }
+  TKDXAdvancedFieldType AdvancedType() const { return FBinding.AdvancedType; }
+  TKDXBaseFieldType BaseType() const { return FBinding.BaseType; }
+  int32_t FieldSize() const { return FBinding.FieldSize; }
+  int32_t FieldPrecision() const { return FBinding.FieldPrecision; }
+  bool IsOuterReference() const { return FBinding.IsOuterReference; }
+  bool OnlyVisible() const { return FBinding.OnlyVisible; }
 
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
@@ -105,20 +105,26 @@ class TKDXExprNodeField : public TKDXExprNode {
   bool TakeFromNode(TKDXAO* Node);
   void ReadMemo();
 
-  TKDXCursor* FCursor = nullptr;       // bound cursor; not owned
-  TKDXAO* FAO = nullptr;               // bound operator node; not owned
-  const uint8_t* FRecordBuffer = nullptr;  // bound buffer; not owned
+  // Where the column is read and what it is there: one value, so a clone
+  // copies it whole and a binding replaces it whole.
+  struct TBinding {
+    TKDXCursor* Cursor = nullptr;            // bound cursor; not owned
+    TKDXAO* AO = nullptr;                    // bound operator node; not owned
+    const uint8_t* RecordBuffer = nullptr;   // bound buffer; not owned
+    std::string BoundName;                   // the column's name in the operator node
+    int32_t FieldNo = -1;                    // a table field number once bound to a cursor
+    int32_t Offset = 0;                      // of the field in a record buffer
+    TKDXAdvancedFieldType AdvancedType = aftNone;
+    TKDXBaseFieldType BaseType = bftNone;
+    int32_t FieldSize = 0;
+    int32_t FieldPrecision = 0;
+    bool IsOuterReference = false;
+    bool OnlyVisible = false;  // the flag CanEvaluateIn was given
+  };
+
   std::string FQualifier;
   std::string FName;
-  std::string FBoundName;  // the column's name in the operator node
-  int32_t FFieldNo = -1;   // a table field number once bound to a cursor
-  int32_t FOffset = 0;     // of the field in a record buffer
-  TKDXAdvancedFieldType FAdvancedType = aftNone;
-  TKDXBaseFieldType FBaseType = bftNone;
-  int32_t FFieldSize = 0;
-  int32_t FFieldPrecision = 0;
-  bool FIsOuterReference = false;
-  bool FOnlyVisible = false;  // the flag CanEvaluateIn was given
+  TBinding FBinding;
   // The last match an operator node gave, with the node's stamp and the
   // lookup then: binding again to that node (a sub-select opened for each
   // enclosing row) takes it while the stamp holds, instead of looking the

@@ -119,6 +119,40 @@ TEST_F(ExprCursor, BindingToAnotherRecordBufferReadsThatRecord) {
   EXPECT_TRUE(e.GetBoolean());
 }
 
+// A copy of a bound column reads where the original reads: the same
+// buffer (here another record's), field, type and size, NULLs included.
+TEST_F(ExprCursor, ACloneOfABoundColumnReadsWhatTheOriginalReads) {
+  std::vector<uint8_t> other(static_cast<size_t>(cursor.RecordBufferSize()));
+  cursor.Clear(other.data());
+  cursor.Set("word", *Str("other"), other.data());
+  cursor.Set("n", *Int(9), other.data());
+  auto day = Make(bftDate);
+  day->SetAsDate(730000);
+  cursor.Set("d", *day, other.data());
+  cursor.Clear();
+  cursor.Set("word", *Str("current"));
+  cursor.SetMemo("note", "a note");
+  for (const char* column : {"word", "wordID", "n", "note", "d"}) {
+    TKDXExprNodeField original(&cursor, "", column);
+    const uint8_t* const buffers[] = {nullptr, other.data()};
+    for (const uint8_t* buffer : buffers) {
+      if (buffer) original.BindToRecordBuffer(buffer, false);
+      const std::string expected = Show(original.GetValue());
+      auto clone = original.Clone();
+      auto* field = AsField(clone.get());
+      ASSERT_NE(field, nullptr);
+      EXPECT_EQ(field->Cursor(), original.Cursor()) << column;
+      EXPECT_EQ(field->RecordBuffer(), original.RecordBuffer()) << column;
+      EXPECT_EQ(field->FieldNo(), original.FieldNo()) << column;
+      EXPECT_EQ(field->Offset(), original.Offset()) << column;
+      EXPECT_EQ(field->BaseType(), original.BaseType()) << column;
+      EXPECT_EQ(clone->GetDataType(), original.GetDataType()) << column;
+      EXPECT_EQ(clone->GetDataSize(), original.GetDataSize()) << column;
+      EXPECT_EQ(Show(clone->GetValue()), expected) << column << (buffer ? " other" : " current");
+    }
+  }
+}
+
 TEST_F(ExprCursor, FilterErrors) {
   const std::tuple<const char*, int32_t, const char*> cases[] = {
       {"", 30119, "Blank SQL command"},
