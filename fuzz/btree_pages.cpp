@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   store.NextNo = no;
   TKDXPageKeyRef keyRef;
   TKDXBTree tree(store, keyRef);
-  tree.RootPageNo = 1;
+  tree.SetRootPageNo(1);
   uint8_t key[4], ref[2] = {1, 0};
   PutInt32(key, probe);
   Try([&] { Walk(tree, true); });

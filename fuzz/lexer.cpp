@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TKDXSQLParams params;
   TKDXSQLParam& a = params.Add();
-  a.Name = "a";
+  a.SetName("a");
   a.SetAsInteger(7);
   TKDXSQLParam& b = params.Add();
-  b.Name = "b c";
+  b.SetName("b c");
   b.SetAsString("text");
   try {
     TKDXLexer lexer(std::string(reinterpret_cast<const char*>(Data), Size), &params);
