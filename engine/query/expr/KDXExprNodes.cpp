@@ -161,6 +161,7 @@ void TKDXExprNodeField::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag
 
 TKDXVariant& TKDXExprNodeField::GetValue() {
   if (!FBinding.RecordBuffer) {
+    if (FValueHeld) return FValue;
     if (!FBinding.AO) throw EKDXException(30196, "Dataset and AO not assigned");
     // The operator sets the whole value; its buffer serves the next row.
     FBinding.AO->GetFieldValue(FBinding.FieldNo, FValue);

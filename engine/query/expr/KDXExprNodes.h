@@ -95,6 +95,12 @@ class TKDXExprNodeField : public TKDXExprNode {
   bool IsOuterReference() const { return FBinding.IsOuterReference; }
   bool OnlyVisible() const { return FBinding.OnlyVisible; }
 
+  // While held, a column read through an operator node answers the value
+  // it read last instead of asking the node again: a caller that reads it
+  // several times for one row of that node (a compiled filter brought to
+  // an enclosing row's values) asks once.
+  void HoldValue(bool Held) { FValueHeld = Held; }
+
  protected:
   std::unique_ptr<TKDXExprNode> CloneNode() const override;
 
@@ -125,6 +131,7 @@ class TKDXExprNodeField : public TKDXExprNode {
   std::string FQualifier;
   std::string FName;
   TBinding FBinding;
+  bool FValueHeld = false;  // see HoldValue
   // The last match an operator node gave, with the node's stamp and the
   // lookup then: binding again to that node (a sub-select opened for each
   // enclosing row) takes it while the stamp holds, instead of looking the

@@ -547,6 +547,7 @@ class TOuterRebinding : public TKDXOuterValues {
   TOuterRebinding(std::vector<TKDXExprNode*> Columns, std::vector<TKDXExprNodeComparison*> Comparisons,
                   std::vector<TOuterPart> Parts, const TKDXCursor* Tests, std::vector<TKDXExprNode*> Conjuncts)
       : FColumns(std::move(Columns)),
+        FFields(FieldsOf(FColumns)),
         FValues(FColumns.size()),
         FParts(std::move(Parts)),
         FTests(Tests),
@@ -562,6 +563,8 @@ class TOuterRebinding : public TKDXOuterValues {
   }
 
   TRebind Rebind(TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) override {
+    TRowRead row;
+    row.Read(FFields);
     if (!FPartlyRemade && Unchanged()) return TRebind::Same;
     for (const TDecider& decider : FDeciders)
       if (TKDXExprNodeComparison::KeyValueClass(decider.Operands) != decider.Class) return TRebind::Changed;
@@ -580,8 +583,46 @@ class TOuterRebinding : public TKDXOuterValues {
   }
 
  private:
+  // A value kept is copied into the block the one before it took, where
+  // the sizes agree (mostly: keys of one type), not into a new one.
   void KeepValues() {
-    for (size_t i = 0; i < FColumns.size(); ++i) FValues[i].Assign(FColumns[i]->GetValue(), true);
+    for (size_t i = 0; i < FColumns.size(); ++i) {
+      const TKDXVariant& value = FColumns[i]->GetValue();
+      if (value.IsNull() || value.Size() <= 0)
+        FValues[i].Assign(value, true);
+      else
+        FValues[i].SetDataBuffer(value.Data(), value.Size(), value.DataType(), true);
+    }
+  }
+
+  // The enclosing row's columns read once each and held for the steps of
+  // one rebinding, which each read them again (the comparison with the
+  // kept values, the value class, the conditions made, the values kept).
+  class TRowRead {
+   public:
+    TRowRead() = default;
+    TRowRead(const TRowRead&) = delete;
+    TRowRead& operator=(const TRowRead&) = delete;
+    ~TRowRead() {
+      for (TKDXExprNodeField* field : FHeld) field->HoldValue(false);
+    }
+    void Read(const std::vector<TKDXExprNodeField*>& Fields) {
+      for (TKDXExprNodeField* field : Fields) {
+        field->GetValue();
+        field->HoldValue(true);
+        FHeld.push_back(field);
+      }
+    }
+
+   private:
+    std::vector<TKDXExprNodeField*> FHeld;
+  };
+
+  static std::vector<TKDXExprNodeField*> FieldsOf(const std::vector<TKDXExprNode*>& Columns) {
+    std::vector<TKDXExprNodeField*> fields;
+    for (TKDXExprNode* column : Columns)
+      if (TKDXExprNodeField* field = AsField(column)) fields.push_back(field);
+    return fields;
   }
 
   bool Unchanged() {
@@ -621,6 +662,7 @@ class TOuterRebinding : public TKDXOuterValues {
   }
 
   std::vector<TKDXExprNode*> FColumns;  // nodes of the compiled expression's tree
+  std::vector<TKDXExprNodeField*> FFields;  // the columns among FColumns
   std::deque<TKDXVariant> FValues;
   const TDecider* DeciderOf(const TKDXExprNode* Node) const {
     for (const TDecider& decider : FDeciders)

@@ -54,9 +54,16 @@ struct TKDXAOResultDef {
   bool operator==(const TKDXAOResultDef&) const = default;
 };
 
+class TKDXTableRows;
+
 class TKDXAORows {
  public:
   virtual ~TKDXAORows() = default;
+
+  // The rows as a stored table's (KDXTableRows.h), whose lock a SELECT
+  // takes while its tree opens; nullptr for rows of another kind. Asked
+  // at every opening, of a sub-select too, so no cast is made for it.
+  virtual TKDXTableRows* StoredTable() { return nullptr; }
 
   virtual std::string TableName() const = 0;
   virtual bool InMemory() const = 0;

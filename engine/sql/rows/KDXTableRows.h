@@ -53,6 +53,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   TKDXTableRows(const TKDXTableRows&) = delete;
   TKDXTableRows& operator=(const TKDXTableRows&) = delete;
 
+  TKDXTableRows* StoredTable() override { return this; }
   // The table component (open once created).
   TKDXTable& Table() const { return *FTable; }
   // The database component made for a table of another file, or null.

@@ -17,7 +17,7 @@ namespace {
 void CollectLeaves(TKDXAONode* Node, std::vector<TKDXTableRows*>& Leaves) {
   if (Node == nullptr) return;
   if (Node->IsTableNode()) {
-    if (auto* rows = dynamic_cast<TKDXTableRows*>(Node->Rows())) Leaves.push_back(rows);
+    if (TKDXTableRows* rows = Node->Rows() ? Node->Rows()->StoredTable() : nullptr) Leaves.push_back(rows);
     return;
   }
   CollectLeaves(Node->Left(), Leaves);

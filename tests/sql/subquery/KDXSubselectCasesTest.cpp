@@ -17,8 +17,10 @@
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "tests/components/dataset/NewDatabase.h"
+#include "tests/components/dataset/PeerDatabase.h"
 #include "tests/sql/query/QueryTables.h"
 #include "tests/support/ExpectKDXError.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {
@@ -128,11 +130,12 @@ class SubselectCases : public ::testing::Test {
   }
 
   // Sql (@P the outer table, @X the key column, @C the inner table) over
-  // p's five rows in one statement gives what it gives over each row alone
-  // (in q), one after the other. Where MayFail, a row alone that fails
-  // (a text that is no date) makes the whole statement fail alike.
+  // the Rows rows of Outer (ids 1 to Rows, p's columns) in one statement
+  // gives what it gives over each row alone (in q), one after the other.
+  // Where MayFail, a row alone that fails (a text that is no date) makes
+  // the whole statement fail alike.
   void ExpectEachRowAlone(const std::string& Sql, const std::string& Table, const char* Column,
-                          bool MayFail = false) {
+                          bool MayFail = false, const std::string& Outer = "p", int Rows = 5) {
     if (!FHasRowTable)
       Run("CREATE TABLE q (id INTEGER, k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(20), u VARCHAR(4), b LARGEINT, "
           "f FLOAT, w WORD, a INTEGER)");
@@ -147,9 +150,9 @@ class SubselectCases : public ::testing::Test {
       }
     };
     TRows each;
-    for (int id = 1; id <= 5; ++id) {
+    for (int id = 1; id <= Rows; ++id) {
       Run("DELETE FROM q");
-      Run("INSERT INTO q SELECT * FROM p WHERE id = " + std::to_string(id));
+      Run("INSERT INTO q SELECT * FROM " + Outer + " WHERE id = " + std::to_string(id));
       const TRows rows = answer("q");
       if (rows.size() == 1 && rows[0].rfind("failed: ", 0) == 0) {
         each = rows;
@@ -157,8 +160,29 @@ class SubselectCases : public ::testing::Test {
       }
       each.insert(each.end(), rows.begin(), rows.end());
     }
-    SCOPED_TRACE(Fill(Fill(Sql, Column, Table), "p"));
-    EXPECT_EQ(answer("p"), each);
+    SCOPED_TRACE(Fill(Fill(Sql, Column, Table), Outer));
+    EXPECT_EQ(answer(Outer), each);
+  }
+
+  // r: twelve outer rows with p's columns, whose keys come again at once
+  // (the same values), after others (values bound anew), as NULL twice
+  // between (a key of another kind and back), and with no inner match;
+  // a is 10 times the key but in rows 8 and 11 (NULL) and 4 (30).
+  //   1: 1 a 10 | 2: 2 a 20 | 3: 2 a 20 | 4: 5 a 30 | 5: NULL a 40 | 6: NULL a 40
+  //   7: 4 a 40 | 8: 2 a NULL | 9: 1 a 10 | 10: 2 a 20 | 11: 5 a NULL | 12: 1 a 10
+  static constexpr int kRepeatRows = 12;
+  void MakeRepeatingOuterRows() {
+    Run("CREATE TABLE r (id INTEGER, k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(20), u VARCHAR(4), "
+        "b LARGEINT, f FLOAT, w WORD, a INTEGER)");
+    const struct {
+      int Key;
+      const char* Text;
+      const char* A;
+    } rows[] = {{1, "a", "10"},   {2, "b", "20"}, {2, "b", "20"},   {5, "e", "30"}, {-1, "", "40"},  {-1, "", "40"},
+                {4, "d", "40"}, {2, "b", "NULL"}, {1, "a", "10"}, {2, "b", "20"}, {5, "e", "NULL"}, {1, "a", "10"}};
+    for (int i = 0; i < kRepeatRows; ++i)
+      Run("INSERT INTO r VALUES (" + std::to_string(i + 1) + ", " + Keys(rows[i].Key, rows[i].Text) + ", " +
+          rows[i].A + ")");
   }
 
   // Text with @P the outer table.
@@ -507,6 +531,57 @@ TEST_F(SubselectCases, AnOuterTextOfAnotherLengthThanTheRowBeforeGetsItsOwnRows)
             (TRows{"1|2", "2|1", "3|0", "4|1", "5|0", "6|1", "7|2", "8|1", "9|0", "10|0"}));
 }
 
+// The plan of a correlated sub-select's scan is kept from one outer row to
+// the next while the rows' keys are of one kind, its keys made from each
+// row's values. Here the keys come again at once, change, turn NULL and
+// back, and find no inner row; each row must get what it gets alone, in
+// each form, through every kind of index, none, and over empty tables.
+TEST_F(SubselectCases, AKeptScanPlanSeeksEachOuterRowsOwnKey) {
+  MakeIndexKinds();
+  MakeRepeatingOuterRows();
+  const std::vector<std::string> forms = {
+      "SELECT id FROM @P WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = @P.@X) ORDER BY id",
+      "SELECT id FROM @P WHERE NOT EXISTS (SELECT * FROM @C WHERE @C.@X = @P.@X AND @C.v < 201) ORDER BY id",
+      "SELECT id FROM @P WHERE a * 10 IN (SELECT v FROM @C WHERE @C.@X = @P.@X) ORDER BY id",
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X) FROM @P ORDER BY id",
+  };
+  for (const char* table : {"c", "cx", "cd", "cn", "ce", "cex"}) {
+    for (const char* column : kKeys) {
+      for (const std::string& form : forms) ExpectEachRowAlone(form, table, column, false, "r", kRepeatRows);
+    }
+  }
+  // One answer written out, so that the row-by-row reference is checked.
+  EXPECT_EQ(Run("SELECT id FROM r WHERE EXISTS (SELECT * FROM cx WHERE cx.k = r.k) ORDER BY id"),
+            (TRows{"1", "2", "3", "4", "8", "9", "10", "11", "12"}));
+}
+
+// A key over two columns, both equal to the outer row's values, is sought
+// with both: the kept plan's key is made again whole for each row, its
+// second column too, and a NULL in either drops it.
+TEST_F(SubselectCases, AKeptPlanOverTwoKeyColumnsSeeksBothOfEachRow) {
+  MakeRepeatingOuterRows();
+  for (const char* table : {"cv", "cvd"}) {
+    Run(std::string("CREATE TABLE ") + table +
+        " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)");
+    Run(std::string("INSERT INTO ") + table + " SELECT * FROM c");
+    const std::string kind = std::string(table) == "cvd" ? " DESC" : "";
+    for (const char* column : kKeys)
+      Run(std::string("CREATE INDEX ") + table + "_" + column + " ON " + table + " (" + column + kind + ", v" + kind +
+          ")");
+  }
+  const std::vector<std::string> forms = {
+      "SELECT id FROM @P WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = @P.@X AND @C.v = @P.a * 10) ORDER BY id",
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.v = @P.a * 10 AND @C.@X = @P.@X) FROM @P ORDER BY id",
+  };
+  for (const char* table : {"cv", "cvd"}) {
+    for (const char* column : kKeys) {
+      for (const std::string& form : forms) ExpectEachRowAlone(form, table, column, false, "r", kRepeatRows);
+      const std::string sql = Fill(forms[0], column, table);
+      EXPECT_EQ(Run(Fill(sql, "r")), (TRows{"1", "2", "3", "9", "10", "12"})) << sql;
+    }
+  }
+}
+
 // An uncorrelated IN is read once and then searched: its texts compare with
 // case, a NULL among its rows leaves a value it lacks unknown, and numbers
 // of another type compare after the usual conversions.
@@ -675,6 +750,73 @@ TEST_F(SubselectCases, AnOuterJoinConditionNamingNoColumnFailsAsTheJoinOpens) {
   };
   for (const auto& c : cases)
     EXPECT_TRUE(RaisesKDXError([&] { Run(c.Sql); }, 30197, testing::Coded(c.Message, 30197))) << c.Sql;
+}
+
+// Another process's write to the inner table between two statements of one
+// query component is seen by the second: the correlated sub-select's scan
+// keeps no plan or key from the first that the write makes wrong, whether
+// rows come, go, or a key column's index is read in another order.
+TEST(SubselectWrites, AnotherProcesssWriteBetweenTwoStatementsIsSeen) {
+  TKDXEngineScope engine;
+  testing::TempDir dir;
+  const std::string file = dir.File("w.kdx");
+  auto database = std::make_unique<TKDXDatabase>();
+  database->SetDatabaseName("W");
+  database->SetDatabaseFileName(file);
+  database->CreateDatabase();
+  for (const char* sql : {"CREATE TABLE p (id INTEGER, k INTEGER, s VARCHAR(10))",
+                          "INSERT INTO p VALUES (1, 1, 'a')", "INSERT INTO p VALUES (2, 2, 'b')",
+                          "INSERT INTO p VALUES (3, NULL, NULL)", "INSERT INTO p VALUES (4, 4, 'd')",
+                          "INSERT INTO p VALUES (5, 2, 'b')", "CREATE TABLE cx (k INTEGER, s VARCHAR(10), v INTEGER)",
+                          "CREATE INDEX cx_k ON cx (k)", "CREATE INDEX cx_s ON cx (s DESC)",
+                          "INSERT INTO cx VALUES (1, 'a', 100)", "INSERT INTO cx VALUES (2, 'b', 200)"})
+    RunQueryRows("W", sql);
+  // The peer must not inherit an open database of the file.
+  database->Close();
+  testing::PeerProcess peer([file](char Op, int64_t) -> char {
+    static std::unique_ptr<testing::TPeerDatabase> peerDatabase;
+    if (Op == 'o') {
+      peerDatabase = std::make_unique<testing::TPeerDatabase>("PeerDb", file, std::vector<std::string>{});
+      return 'y';
+    }
+    if (Op == 'w') {
+      RunQueryRows("PeerDb", "INSERT INTO cx VALUES (4, 'd', 400)");
+      RunQueryRows("PeerDb", "DELETE FROM cx WHERE k = 1");
+      return 'y';
+    }
+    return '?';
+  });
+  database->SetMultiUser(true);
+  database->Open();
+  ASSERT_EQ(peer.Ask('o'), 'y');
+  const struct {
+    const char* Sql;
+    TRows Before, After;
+  } cases[] = {
+      {"SELECT id FROM p WHERE EXISTS (SELECT * FROM cx WHERE cx.k = p.k) ORDER BY id", {"1", "2", "5"},
+       {"2", "4", "5"}},
+      {"SELECT id FROM p WHERE EXISTS (SELECT * FROM cx WHERE cx.s = p.s) ORDER BY id", {"1", "2", "5"},
+       {"2", "4", "5"}},
+      {"SELECT id FROM p WHERE NOT EXISTS (SELECT * FROM cx WHERE cx.k = p.k) ORDER BY id", {"3", "4"}, {"1", "3"}},
+      {"SELECT id FROM p WHERE k IN (SELECT k FROM cx WHERE cx.s = p.s) ORDER BY id", {"1", "2", "5"},
+       {"2", "4", "5"}},
+      {"SELECT id, (SELECT COUNT(*) FROM cx WHERE cx.k = p.k) FROM p ORDER BY id",
+       {"1|1", "2|1", "3|0", "4|0", "5|1"}, {"1|0", "2|1", "3|0", "4|1", "5|1"}},
+  };
+  std::vector<std::unique_ptr<TKDXQuery>> queries;
+  auto rowsOf = [](TKDXQuery& Query) {
+    Query.ExecSQL();
+    return ResultRowTexts(Query);
+  };
+  for (const auto& c : cases) {
+    queries.push_back(std::make_unique<TKDXQuery>());
+    queries.back()->SetDatabaseName("W");
+    queries.back()->SetSQL(c.Sql);
+    EXPECT_EQ(rowsOf(*queries.back()), c.Before) << c.Sql;
+  }
+  ASSERT_EQ(peer.Ask('w'), 'y');
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(rowsOf(*queries[i]), cases[i].After) << cases[i].Sql;
+  EXPECT_EQ(peer.Finish(), 0);
 }
 
 }  // namespace

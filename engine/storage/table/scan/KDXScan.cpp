@@ -540,15 +540,20 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCa
   TKDXScanPlan plan;
   TKDXMemBlock freshKey;
   CollectScanConditions(Cursor, plan.Conditions, Request, freshKey);
+  const bool ownConditions = plan.Conditions.Count() > 0;
   AddFilterConditions(plan.Conditions, Filters, Table.IndexManager()->IndexDefs(), Cursor);
   MergeIndexConditions(*Table.IndexManager(), plan.Conditions, plan.Contradiction);
   if (plan.Contradiction) return plan;
+  bool shapeKept = false;
   if (const TKDXScanChoice* kept = Shape ? Cache.ShapeChoice(*Shape, plan.Conditions) : nullptr) {
     plan.Choice = *kept;
+    shapeKept = true;
   } else {
     plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Request.Forward, &Seeks);
-    if (Shape) Cache.KeepShapeChoice(*Shape, plan.Conditions, plan.Choice);
+    shapeKept = Shape && Cache.KeepShapeChoice(*Shape, plan.Conditions, plan.Choice);
   }
+  // One condition, the filters' own, is neither merged nor left out.
+  plan.Refreshable = shapeKept && !ownConditions && plan.Conditions.Count() == 1;
   plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
   SettleRecordCheck(plan, Filters, static_cast<bool>(Cursor.OnFilterRecord()));
   return plan;
@@ -743,9 +748,14 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
                                       Cursor.KeyRange().StartKeyFieldCount,
                                       Cursor.KeyRange().EndKeyFieldCount,
                                       Cursor.KeyRange().StartExclusive,
-                                      Cursor.KeyRange().EndExclusive};
+                                      Cursor.KeyRange().EndExclusive,
+                                      filters[2] ? cache.Scan().Compilation : 0};
   TKDXScanPlan* plan = keepable ? cache.Find(context) : nullptr;
   const bool kept = plan != nullptr;
+  // A scan condition with new values from outside (an enclosing query's
+  // next row) keeps the plan of its shape with its keys made anew.
+  if (!plan && keepable && filters[2] && filters[2]->ValuesVary)
+    plan = ReboundPlan(cache, context, filters, indexDefs, Cursor);
   TKDXScanPlan fresh;
   TKDXChosenSeeks seeks;  // of a fresh plan: the run below makes no seek twice
   if (!plan) {

@@ -54,6 +54,14 @@ const TKDXCompiledFilter* CompiledCondition(TKDXScanChoiceCache& Cache, TKDXComp
 // of two or more columns by the filters' key extensions while one applies.
 void AddFilterConditions(TKDXScanSearchConditionArray& Conditions, const TKDXScanFilters& Filters,
                          const TKDXIndexDefs& IndexDefs, TKDXCursor& Cursor);
+// The plan Cache holds, brought to the values bound again into the scan
+// condition since it was made (TKDXScanChoiceCache::FindRebound) and held
+// for Context; nullptr when there is none or it cannot be (then plan
+// afresh). The same plan as planning afresh would make: the choice is the
+// one kept for the conditions' shape, and the conjuncts answered are
+// settled again where a new value answers others.
+TKDXScanPlan* ReboundPlan(TKDXScanChoiceCache& Cache, const TKDXScanChoiceContext& Context,
+                          const TKDXScanFilters& Filters, const TKDXIndexDefs& IndexDefs, TKDXCursor& Cursor);
 // Lengthens Condition, an equality on index IndexDef, by the first key
 // extension of Filters for its next key column, as long as there is one.
 void ExtendCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef, const TKDXScanFilters& Filters,

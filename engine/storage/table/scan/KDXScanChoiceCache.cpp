@@ -49,24 +49,37 @@ const TKDXScanChoice* TKDXScanChoiceCache::ShapeChoice(const TKDXScanChoiceConte
   return &FShapeChoice;
 }
 
-void TKDXScanChoiceCache::KeepShapeChoice(const TKDXScanChoiceContext& Context,
+bool TKDXScanChoiceCache::KeepShapeChoice(const TKDXScanChoiceContext& Context,
                                           const TKDXScanSearchConditionArray& Conditions, TKDXScanChoice Choice) {
   FShapeHeld = false;
-  if (Choice.Start < 0 || Choice.Start >= Conditions.Count() || Choice.Stop != -1) return;
+  if (Choice.Start < 0 || Choice.Start >= Conditions.Count() || Choice.Stop != -1) return false;
   for (int32_t i = 0; i < Conditions.Count(); ++i)
-    if (Conditions[i].IndexID() >= 0 && Conditions[i].ConditionCode() != sccEqual) return;
+    if (Conditions[i].IndexID() >= 0 && Conditions[i].ConditionCode() != sccEqual) return false;
   FShapeContext = Context;
   FShapeRangeStart = CopyKey(Context.RangeStart, Context.RangeKeySize);
   FShapeRangeEnd = CopyKey(Context.RangeEnd, Context.RangeKeySize);
   FShape = ShapeOf(Conditions);
   FShapeChoice = Choice;
   FShapeHeld = true;
+  return true;
 }
 
 TKDXScanPlan* TKDXScanChoiceCache::Find(const TKDXScanChoiceContext& Context) {
   if (!FHeld || !SameSettings(Context, FContext) || !SameKey(Context.RangeStart, FRangeStart) ||
       !SameKey(Context.RangeEnd, FRangeEnd))
     return nullptr;
+  return &FPlan;
+}
+
+TKDXScanPlan* TKDXScanChoiceCache::FindRebound(const TKDXScanChoiceContext& Context) {
+  if (!FHeld || !FPlan.Refreshable || Context.ScanCompilation == 0 ||
+      Context.ScanCompilation != FContext.ScanCompilation)
+    return nullptr;
+  TKDXScanChoiceContext held = FContext;
+  held.ScanSerial = Context.ScanSerial;
+  if (!SameSettings(Context, held) || !SameKey(Context.RangeStart, FRangeStart) || !SameKey(Context.RangeEnd, FRangeEnd))
+    return nullptr;
+  FRangePlace.reset();
   return &FPlan;
 }
 

@@ -43,13 +43,17 @@ struct TKDXScanChoice {
 };
 
 // One of a cursor's conditions in compiled form. Serial changes with every
-// compilation, so that a plan made with an earlier one is not taken again.
-// Shape changes only when the slot is compiled for another expression or
-// other indexes, not when only the values read from outside changed.
+// compilation and every binding of new values read from outside, so that a
+// plan made with earlier ones is not taken again as it is. Compilation is
+// the Serial of the last compilation: a plan made since can be brought to
+// values bound later (RefreshPlanValues). Shape changes only when the slot
+// is compiled for another expression or other indexes, not when only the
+// values read from outside changed.
 struct TKDXCompiledSlot {
   const TKDXExpression* From = nullptr;  // the expression compiled; not owned
   std::unique_ptr<TKDXCompiledFilter> Filter;
   uint32_t Serial = 0;
+  uint32_t Compilation = 0;
   uint32_t Shape = 0;
 };
 
@@ -69,6 +73,7 @@ struct TKDXScanChoiceContext {
   int32_t RangeEndFieldCount = 0;
   bool RangeStartExclusive = false;
   bool RangeEndExclusive = false;
+  uint32_t ScanCompilation = 0;  // the scan condition slot's Compilation (0: none)
 };
 
 // A scan's plan: its conditions after merging, less the index candidates
@@ -81,6 +86,11 @@ struct TKDXScanPlan {
   std::vector<TKDXConjunctSet> Skipped;
   bool Contradiction = false;  // no record can satisfy the conditions
   bool NeedsRecordCheck = false;
+  // The conditions are the filters' own, one to one, lengthened by their
+  // key extensions (nothing merged or left out), and the choice is the one
+  // kept for their shape: new values bound into the scan condition change
+  // their keys only, so the plan can be brought to them in place.
+  bool Refreshable = false;
 };
 
 class TKDXScanChoiceCache {
@@ -90,6 +100,13 @@ class TKDXScanChoiceCache {
   // Holds Plan as made in Context, in place of any other (and forgets the
   // place a range scan reached under the one before).
   TKDXScanPlan& Store(const TKDXScanChoiceContext& Context, TKDXScanPlan Plan);
+  // The held plan, when it is Refreshable and was made in a context that
+  // differs from Context only in the scan condition's serial, for the same
+  // compilation of it: its values were bound again since. The place a range
+  // scan reached under it is forgotten. Hold it for Context with Restamp
+  // once its keys are brought to the new values, or Forget it.
+  TKDXScanPlan* FindRebound(const TKDXScanChoiceContext& Context);
+  void Restamp(const TKDXScanChoiceContext& Context) { FContext.ScanSerial = Context.ScanSerial; }
   // Forgets the held plan.
   void Forget();
 
@@ -102,8 +119,9 @@ class TKDXScanChoiceCache {
   // Keeps Choice for conditions of Conditions' shape in Context when every
   // index condition among them is an equality and Choice seeks one of them:
   // a seek reads the records of equal keys in their stored order, so that
-  // other values change which records are read, not their order.
-  void KeepShapeChoice(const TKDXScanChoiceContext& Context, const TKDXScanSearchConditionArray& Conditions,
+  // other values change which records are read, not their order. Whether
+  // it was kept.
+  bool KeepShapeChoice(const TKDXScanChoiceContext& Context, const TKDXScanSearchConditionArray& Conditions,
                        TKDXScanChoice Choice);
 
   // The place a range scan under the held plan reached, when it was

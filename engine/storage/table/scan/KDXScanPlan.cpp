@@ -1,6 +1,7 @@
 // Scan planning: index conditions from expressions, their intersection and
 // the choice of the start and stop conditions.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/foundation/base/KDXExcept.h"
 #include "engine/storage/page/KDXPageManager.h"
@@ -301,6 +302,7 @@ const TKDXCompiledFilter* CompiledCondition(TKDXScanChoiceCache& Cache, TKDXComp
     Slot.Filter = ExpressionHooks().CompileFilter(*Expression, Cursor, IndexDefs);
     Slot.From = Expression;
     Slot.Serial = Cache.NextSerial();
+    Slot.Compilation = Slot.Serial;
     if (!reusable) Slot.Shape = Cache.NextSerial();
   } else if (outer == TRebind::Rebound) {
     Slot.Serial = Cache.NextSerial();
@@ -325,6 +327,93 @@ void AddFilterConditions(TKDXScanSearchConditionArray& Conditions, const TKDXSca
     const auto* def = static_cast<const TKDXIndexDef*>(IndexDefs.FindByID(Conditions[i].IndexID()));
     if (def) ExtendCondition(Conditions[i], *def, Filters, Cursor);
   }
+}
+
+namespace {
+
+// What of a condition its plan's choice depends on.
+bool SameShape(const TKDXScanSearchCondition& A, const TKDXScanSearchCondition& B) {
+  return A.IndexID() == B.IndexID() && A.ConditionCode() == B.ConditionCode() &&
+         A.KeyFieldCount() == B.KeyFieldCount() && A.IsIndexCandidate() == B.IsIndexCandidate() &&
+         A.CaseInsensitive() == B.CaseInsensitive();
+}
+
+// Whether Held answers the conjuncts Source does once they are marked
+// with filter place FilterNo.
+bool SameAnswers(const std::vector<TKDXAnsweredConjunct>& Held, const std::vector<TKDXAnsweredConjunct>& Source,
+                 int32_t FilterNo) {
+  if (Held.size() != Source.size()) return false;
+  for (size_t i = 0; i < Held.size(); ++i)
+    if (!(Held[i] == TKDXAnsweredConjunct{FilterNo, Source[i].Conjunct})) return false;
+  return true;
+}
+bool SameAnswers(const TKDXScanSearchCondition& Held, const TKDXScanSearchCondition& Source, int32_t FilterNo) {
+  return Held.KeepsNullsOut() == Source.KeepsNullsOut() && SameAnswers(Held.Answers(), Source.Answers(), FilterNo) &&
+         SameAnswers(Held.AnswersOnceNullsOut(), Source.AnswersOnceNullsOut(), FilterNo);
+}
+
+// Held made again from Source, filter FilterNo's condition, as
+// AddFilterConditions makes it: false where it no longer has the shape it
+// had; AnswersKept false where it answers other conjuncts now.
+bool RefreshCondition(TKDXScanSearchCondition& Held, const TKDXScanSearchCondition& Source, int32_t FilterNo,
+                      const TKDXScanFilters& Filters, const TKDXIndexDefs& IndexDefs, TKDXCursor& Cursor,
+                      bool& AnswersKept) {
+  // Of the shape Source has, Held was lengthened by no key extension
+  // before, nor is it now: only the key's bytes are new, in a key of the
+  // same size, copied into the block Held owns.
+  if (SameShape(Held, Source) && SameAnswers(Held, Source, FilterNo)) {
+    if (Held.KeyBuffer() && Source.KeyBuffer() && !Held.KeyBufferNotOwned() && Held.KeySize() == Source.KeySize()) {
+      std::memcpy(Held.KeyBuffer(), Source.KeyBuffer(), static_cast<size_t>(Source.KeySize()));
+    } else {
+      Held.Assign(Source);
+      Held.SetFilterNo(FilterNo);
+    }
+    return true;
+  }
+  TKDXScanSearchCondition fresh(false);
+  fresh.Assign(Source);
+  fresh.SetFilterNo(FilterNo);
+  const auto* def = static_cast<const TKDXIndexDef*>(IndexDefs.FindByID(fresh.IndexID()));
+  if (def) ExtendCondition(fresh, *def, Filters, Cursor);
+  if (!SameShape(Held, fresh)) return false;
+  AnswersKept = AnswersKept && SameAnswers(Held, fresh, FilterNo);
+  Held.Assign(fresh);
+  return true;
+}
+
+// Brings Plan's conditions to the keys Filters' conditions hold now; false,
+// with Plan spoiled, where one no longer has the shape the plan's choice
+// was kept for.
+bool RefreshPlanValues(TKDXScanPlan& Plan, const TKDXScanFilters& Filters, const TKDXIndexDefs& IndexDefs,
+                       TKDXCursor& Cursor) {
+  int32_t at = 0;
+  bool answersKept = true;
+  for (int32_t no = 0; no < static_cast<int32_t>(Filters.size()); ++no) {
+    if (!Filters[no]) continue;
+    const TKDXScanSearchConditionArray& own = Filters[no]->Conditions;
+    for (int32_t i = 0; i < own.Count(); ++i) {
+      if (at == Plan.Conditions.Count() ||
+          !RefreshCondition(Plan.Conditions[at++], own[i], no, Filters, IndexDefs, Cursor, answersKept))
+        return false;
+    }
+  }
+  if (at != Plan.Conditions.Count()) return false;
+  if (!answersKept) SettleRecordCheck(Plan, Filters, static_cast<bool>(Cursor.OnFilterRecord()));
+  return true;
+}
+
+}  // namespace
+
+TKDXScanPlan* ReboundPlan(TKDXScanChoiceCache& Cache, const TKDXScanChoiceContext& Context,
+                          const TKDXScanFilters& Filters, const TKDXIndexDefs& IndexDefs, TKDXCursor& Cursor) {
+  TKDXScanPlan* plan = Cache.FindRebound(Context);
+  if (!plan) return nullptr;
+  if (!RefreshPlanValues(*plan, Filters, IndexDefs, Cursor)) {
+    Cache.Forget();
+    return nullptr;
+  }
+  Cache.Restamp(Context);
+  return plan;
 }
 
 void ExtendCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef, const TKDXScanFilters& Filters,
