@@ -627,6 +627,29 @@ TEST_F(SubselectCases, TheEnclosingColumnIsFoundInEachEnclosingNodeAsItThenIs) {
   }
 }
 
+// Where the enclosing node has children of its own (a group, its select
+// list or HAVING, or the scope of a sub-select nested in another), the
+// column found there last is taken again only while that node and its
+// children are as they were: each row gets what it gets alone, through
+// every kind of index, none, and empty tables.
+TEST_F(SubselectCases, AGroupOrScopeAroundGivesEachRowItsOwnValue) {
+  MakeIndexKinds();
+  const std::vector<std::string> forms = {
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X) FROM @P GROUP BY id, @X ORDER BY id",
+      "SELECT id, MAX((SELECT MAX(v) FROM @C WHERE @C.@X = @P.@X)) FROM @P GROUP BY id ORDER BY id",
+      "SELECT id, COUNT(*) FROM @P GROUP BY id, @X HAVING COUNT(*) <= (SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X) "
+      "ORDER BY id",
+      "SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X = @P.@X AND @C.v > (SELECT COUNT(*) + 199 FROM o WHERE o.n < "
+      "@P.id)) FROM @P ORDER BY id",
+      "SELECT id, (SELECT (SELECT MIN(v) FROM @C WHERE @C.@X = @P.@X AND @C.v > o.n) FROM o) FROM @P ORDER BY id",
+  };
+  for (const char* table : {"c", "cx", "cd", "cn", "ce", "cex"}) {
+    for (const char* column : kKeys) {
+      for (const std::string& form : forms) ExpectEachRowAlone(form, table, column);
+    }
+  }
+}
+
 // An outer join keeps its ON to check each pair when it runs; where that
 // ON reads the enclosing row (also from inside a derived table), the
 // sub-select reads each outer row's value there, not the first row's (also
