@@ -84,9 +84,10 @@ class TKDXAOStampCounter {
   // The node's stamp now; First and Second are the stamps of the nodes it
   // asks (null: a slot with no node). Empty when a node it asks has none.
   TKDXAOLookupStamp Stamp(uint64_t Own, const TKDXAOLookupStamp* First, const TKDXAOLookupStamp* Second) {
-    if ((First && First->Node.expired()) || (Second && Second->Node.expired())) return {};
-    if (!FLife) FLife = std::make_shared<const char>(0);
+    // A part with no stamp is never the same as the one seen.
     if (FVersion == 0 || Own != FOwn || !SamePart(First, FFirst) || !SamePart(Second, FSecond)) {
+      if ((First && First->Node.expired()) || (Second && Second->Node.expired())) return {};
+      if (!FLife) FLife = std::make_shared<const char>(0);
       FOwn = Own;
       FFirst = First ? std::optional(*First) : std::nullopt;
       FSecond = Second ? std::optional(*Second) : std::nullopt;

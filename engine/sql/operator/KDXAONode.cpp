@@ -307,12 +307,14 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
 }
 
 TKDXAOLookupStamp TKDXAONode::LookupStamp() const {
+  const uint64_t own = FFieldLinks.Version() + FNamesVersion;
+  if (!FLeft && !FRight) return FStamps.Stamp(own, nullptr, nullptr);
   // A node with children asks them in turn; a column it shows there is a
   // change of theirs, which moves their stamp and so this one.
   std::optional<TKDXAOLookupStamp> left, right;
   if (FLeft) left = FLeft->LookupStamp();
   if (FRight) right = FRight->LookupStamp();
-  return FStamps.Stamp(FFieldLinks.Version() + FNamesVersion, left ? &*left : nullptr, right ? &*right : nullptr);
+  return FStamps.Stamp(own, left ? &*left : nullptr, right ? &*right : nullptr);
 }
 
 // ---- reading ----
