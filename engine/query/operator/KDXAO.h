@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,41 @@ struct TKDXAOLookupStamp {
     return !Node.expired() && !Node.owner_before(Other.Node) && !Other.Node.owner_before(Node) &&
            Version == Other.Version;
   }
+};
+
+// Numbers the states of what a node's lookup reads: the node's own state
+// (a count that only grows with its changes) and the stamps of the nodes it
+// asks in turn (its children, the queries around it). The number moves on
+// whenever any of them differs from the last time it was asked, so an equal
+// number means the same state, even with a child taken away and put back
+// in between. Owns the token the node's stamps know it by.
+class TKDXAOStampCounter {
+ public:
+  // The node's stamp now; First and Second are the stamps of the nodes it
+  // asks (null: a slot with no node). Empty when a node it asks has none.
+  TKDXAOLookupStamp Stamp(uint64_t Own, const TKDXAOLookupStamp* First, const TKDXAOLookupStamp* Second) {
+    // A part with no stamp is never the same as the one seen.
+    if (FVersion == 0 || Own != FOwn || !SamePart(First, FFirst) || !SamePart(Second, FSecond)) {
+      if ((First && First->Node.expired()) || (Second && Second->Node.expired())) return {};
+      if (!FLife) FLife = std::make_shared<const char>(0);
+      FOwn = Own;
+      FFirst = First ? std::optional(*First) : std::nullopt;
+      FSecond = Second ? std::optional(*Second) : std::nullopt;
+      ++FVersion;
+    }
+    return {FLife, FVersion};
+  }
+
+ private:
+  static bool SamePart(const TKDXAOLookupStamp* Now, const std::optional<TKDXAOLookupStamp>& Seen) {
+    return Now ? Seen && Now->Same(*Seen) : !Seen;
+  }
+
+  std::shared_ptr<const char> FLife;  // made on the first stamp
+  uint64_t FVersion = 0;              // 0: no stamp given yet
+  uint64_t FOwn = 0;
+  std::optional<TKDXAOLookupStamp> FFirst;  // none: the slot had no node
+  std::optional<TKDXAOLookupStamp> FSecond;
 };
 
 class TKDXAO {

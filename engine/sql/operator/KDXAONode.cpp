@@ -307,9 +307,14 @@ int32_t TKDXAONode::FindField(std::string_view Name, std::string_view Qualifier,
 }
 
 TKDXAOLookupStamp TKDXAONode::LookupStamp() const {
-  if (FLeft || FRight) return {};
-  if (!FLife) FLife = std::make_shared<const char>(0);
-  return {FLife, FFieldLinks.Version() + FNamesVersion};
+  const uint64_t own = FFieldLinks.Version() + FNamesVersion;
+  if (!FLeft && !FRight) return FStamps.Stamp(own, nullptr, nullptr);
+  // A node with children asks them in turn; a column it shows there is a
+  // change of theirs, which moves their stamp and so this one.
+  std::optional<TKDXAOLookupStamp> left, right;
+  if (FLeft) left = FLeft->LookupStamp();
+  if (FRight) right = FRight->LookupStamp();
+  return FStamps.Stamp(own, left ? &*left : nullptr, right ? &*right : nullptr);
 }
 
 // ---- reading ----
@@ -474,6 +479,7 @@ void TKDXAONode::SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Dist
     SetDistinct(JoinNames(names));
   }
   FSelectListSet = true;
+  ++FNamesVersion;
 }
 
 void TKDXAONode::AddFieldLinkFromLeft(int32_t ColumnNo, bool SkipHidden) {

@@ -206,8 +206,9 @@ class TKDXAONode : public TKDXAO {
   int32_t FindField(std::string_view Name, std::string_view Qualifier, TKDXFieldLookup Lookup,
                     TKDXAOFieldMatch* First) override;
   void GetFieldValue(int32_t FieldNo, TKDXVariant& Value) override;
-  // A node without children: its lookup reads its columns, table name and
-  // alias only, and with KeepHidden changes nothing.
+  // The lookup reads the node's columns, table name and alias, and its
+  // children's stamps; with KeepHidden it changes nothing in this node and
+  // shows a column in a child only once.
   TKDXAOLookupStamp LookupStamp() const override;
   // ANDed into the filter the node already has.
   void AddFilter(std::unique_ptr<TKDXExpression> Filter) override;
@@ -369,10 +370,11 @@ class TKDXAONode : public TKDXAO {
     std::unique_ptr<TKDXAONode> Right;
   };
   std::unique_ptr<TOpenState> FKept;  // null unless kept for opening again
-  // Lives as long as the node: what LookupStamp's holders know it by. Made
-  // on the first LookupStamp.
-  mutable std::shared_ptr<const char> FLife;
-  uint64_t FNamesVersion = 0;  // grows with every SetAlias
+  // Numbers what LookupStamp's holders know the node and its state by.
+  mutable TKDXAOStampCounter FStamps;
+  // Grows with every SetAlias and select list: what a lookup reads besides
+  // the links.
+  uint64_t FNamesVersion = 0;
 };
 
 }  // namespace orrivane

@@ -42,6 +42,14 @@ class TKDXEnclosingScope : public TKDXAO {
       FOuter.GetFieldValue(FOuterFields.at(static_cast<size_t>(-2 - FieldNo)), Value);
     }
   }
+  // Made of the two nodes' stamps. A lookup numbers a column of Outer the
+  // first time it is found and keeps that number, so skipping a lookup
+  // skips nothing.
+  TKDXAOLookupStamp LookupStamp() const override {
+    const TKDXAOLookupStamp inner = FInner.LookupStamp();
+    const TKDXAOLookupStamp outer = FOuter.LookupStamp();
+    return FStamps.Stamp(0, &inner, &outer);
+  }
   void AddFilter(std::unique_ptr<TKDXExpression> Filter) override { FInner.AddFilter(std::move(Filter)); }
   TKDXAO* LeftInput() const override { return nullptr; }
   TKDXAO* RightInput() const override { return nullptr; }
@@ -62,6 +70,7 @@ class TKDXEnclosingScope : public TKDXAO {
   TKDXAO& FInner;
   TKDXAO& FOuter;
   std::vector<int32_t> FOuterFields;  // Outer's numbers, by -2 - the scope's
+  mutable TKDXAOStampCounter FStamps;
 };
 
 }  // namespace orrivane

@@ -146,24 +146,29 @@ bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCu
 // be computed from the enclosing row. That row's columns are the same ones
 // wherever the text is planned, so the sub-select is typed once for the
 // run, correlated or not: every copy of it answers the same.
-TKDXAdvancedFieldType TKDXExprNodeSubquery::GetDataType() {
-  TKDXSubselectFact* fact = Fact();
-  if (fact && fact->DataType) return *fact->DataType;
-  const TKDXAdvancedFieldType type = WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
-    return Root.GetFieldType(Root.GetVisibleFieldNo(0));
-  });
-  if (fact) fact->DataType = type;
-  return type;
-}
+TKDXAdvancedFieldType TKDXExprNodeSubquery::GetDataType() { return FirstColumnTyped(false).Type; }
 
-int32_t TKDXExprNodeSubquery::GetDataSize() {
+int32_t TKDXExprNodeSubquery::GetDataSize() { return FirstColumnTyped(true).Size; }
+
+// One planning gives both the type and the size, so the one asked second
+// costs no planning of its own. The one asked is read first: a tree showing
+// no column raises that one's error, as it would alone.
+TKDXExprNodeSubquery::TTyped TKDXExprNodeSubquery::FirstColumnTyped(bool SizeAsked) {
   TKDXSubselectFact* fact = Fact();
-  if (fact && fact->DataSize) return *fact->DataSize;
-  const int32_t size = WithPlannedTree(FOuterNode, FOuterCursor, [](TKDXAONode& Root, TKDXSQLUnion&) {
-    return Root.GetFieldSize(Root.GetVisibleFieldNo(0));
+  if (fact && fact->DataType && fact->DataSize) return {*fact->DataType, *fact->DataSize};
+  const TTyped typed = WithPlannedTree(FOuterNode, FOuterCursor, [&](TKDXAONode& Root, TKDXSQLUnion&) {
+    const int32_t no = Root.GetVisibleFieldNo(0);
+    TTyped t;
+    if (SizeAsked) t.Size = Root.GetFieldSize(no);
+    t.Type = Root.GetFieldType(no);
+    if (!SizeAsked) t.Size = Root.GetFieldSize(no);
+    return t;
   });
-  if (fact) fact->DataSize = size;
-  return size;
+  if (fact) {
+    fact->DataType = typed.Type;
+    fact->DataSize = typed.Size;
+  }
+  return typed;
 }
 
 void TKDXExprNodeSubquery::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {

@@ -98,6 +98,14 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   // afterwards.
   template <typename F>
   auto WithPlannedTree(TKDXAO* Node, TKDXCursor* Cursor, F&& Use);
+  // The first shown column's type and size as planned in the enclosing
+  // query bound now, kept in the fact of the place; SizeAsked tells which
+  // of them the caller asks for.
+  struct TTyped {
+    TKDXAdvancedFieldType Type = aftNone;
+    int32_t Size = 0;
+  };
+  TTyped FirstColumnTyped(bool SizeAsked);
   // The SELECT planned with Node and Cursor as the enclosing query leaves
   // nothing over.
   bool PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor);

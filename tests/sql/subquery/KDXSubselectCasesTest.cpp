@@ -7,8 +7,11 @@
 // row to the next must read each row's own matches.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/session/KDXDatabase.h"
@@ -698,6 +701,60 @@ TEST_F(SubselectCases, TheEnclosingColumnIsFoundInEachEnclosingNodeAsItThenIs) {
   for (const char* table : {"c", "cx", "cd", "cn", "ce", "cex"}) {
     for (const char* column : kKeys) {
       for (const std::string& form : forms) ExpectEachRowAlone(form, table, column);
+    }
+  }
+}
+
+// Where the enclosing node has children of its own (a group, its select
+// list or HAVING, or the scope of a sub-select nested in another), the
+// column found there last is taken again only while that node and its
+// children are as they were: each row gets what it gets alone, through
+// every kind of index, none, and empty tables.
+TEST_F(SubselectCases, AGroupOrScopeAroundGivesEachRowItsOwnValue) {
+  MakeIndexKinds();
+  const std::vector<std::string> forms = {
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X) FROM @P GROUP BY id, @X ORDER BY id",
+      "SELECT id, MAX((SELECT MAX(v) FROM @C WHERE @C.@X = @P.@X)) FROM @P GROUP BY id ORDER BY id",
+      "SELECT id, COUNT(*) FROM @P GROUP BY id, @X HAVING COUNT(*) <= (SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X) "
+      "ORDER BY id",
+      "SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X = @P.@X AND @C.v > (SELECT COUNT(*) + 199 FROM o WHERE o.n < "
+      "@P.id)) FROM @P ORDER BY id",
+      "SELECT id, (SELECT (SELECT MIN(v) FROM @C WHERE @C.@X = @P.@X AND @C.v > o.n) FROM o) FROM @P ORDER BY id",
+  };
+  for (const char* table : {"c", "cx", "cd", "cn", "ce", "cex"}) {
+    for (const char* column : kKeys) {
+      for (const std::string& form : forms) ExpectEachRowAlone(form, table, column);
+    }
+  }
+}
+
+// A sub-select shown as a column takes its column's type and size, however
+// the enclosing query asks for them (the type first, then the size, from
+// one planning): VARCHAR of two lengths, INTEGER, DATE, LARGEINT, FLOAT and
+// WORD, correlated or not, over an empty table too.
+TEST_F(SubselectCases, AShownSubselectTakesItsColumnsTypeAndSize) {
+  // The type and size of the result's last shown column.
+  auto lastColumn = [&](const std::string& Sql) {
+    TKDXQuery query;
+    query.SetDatabaseName("S");
+    query.SetSQL(Sql);
+    query.ExecSQL();
+    const TKDXTableRows& result = *query.ResultRows();
+    const std::string& name = result.ProjectionNames().back();
+    for (int32_t i = 0; i < result.FieldCount(); ++i)
+      if (strcasecmp(result.FieldDef(i).Name.c_str(), name.c_str()) == 0)
+        return std::pair(result.FieldDef(i).DataType, result.FieldDef(i).Size);
+    return std::pair(aftNone, -1);
+  };
+  for (const char* table : {"c", "cx", "ce"}) {
+    for (const char* column : {"s", "t", "k", "d", "b", "f", "w"}) {
+      const auto expected = lastColumn(Fill("SELECT v, @X FROM @C", column, table));
+      for (const char* form : {"SELECT id, (SELECT @X FROM @C WHERE v = 100) AS x FROM p",
+                               "SELECT id, (SELECT @C.@X FROM @C WHERE @C.v = 100 AND @C.k = p.k) AS x FROM p"}) {
+        const std::string sql = Fill(form, column, table);
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(lastColumn(sql), expected);
+      }
     }
   }
 }
