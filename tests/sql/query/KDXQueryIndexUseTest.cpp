@@ -758,6 +758,14 @@ TEST_F(QueryIndexUse, InListItemsWhoseEntriesCrossIndexPagesFindTheRowsAScanFind
     texts.push_back("SELECT TOP 3 id FROM L WHERE " + where + " ORDER BY id DESC");
     texts.push_back("SELECT TOP 0 id FROM L WHERE " + where);
   }
+  // An equality walked through the index both ways: its entries' far end
+  // is sought from either side.
+  for (const char* equal : {"n = 7", "n = 40", "b = 7000000000", "s = 'H'", "w = 7", "n = 0"})
+    for (const char* order : {"", " DESC"}) {
+      const std::string column(1, equal[0]);
+      texts.push_back(std::string("SELECT id FROM L WHERE ") + equal + " ORDER BY " + column + order);
+      texts.push_back(std::string("SELECT TOP 2 id FROM L WHERE ") + equal + " ORDER BY " + column + order);
+    }
   std::vector<std::vector<std::string>> before;
   for (const std::string& text : texts) before.push_back(Run(text));
   int sevens = 0;  // counted here, not by the engine
