@@ -77,12 +77,16 @@ void TKDXScanSearchConditionArray::Delete(int32_t Index) {
 }
 
 void TKDXScanSearchConditionArray::Add(const TKDXScanSearchCondition& Condition) {
-  if (Condition.IndexID() < 0)
-    throw EKDXException::CreateFmt(10388, "Invalid scan condition - indexID = %d, count = %d",
-                                   {Condition.IndexID(), Count()});
   auto c = std::make_unique<TKDXScanSearchCondition>(false);
   c->Assign(Condition);
-  FItems.push_back(std::move(c));
+  Adopt(std::move(c));
+}
+
+void TKDXScanSearchConditionArray::Adopt(std::unique_ptr<TKDXScanSearchCondition> Condition) {
+  if (Condition->IndexID() < 0)
+    throw EKDXException::CreateFmt(10388, "Invalid scan condition - indexID = %d, count = %d",
+                                   {Condition->IndexID(), Count()});
+  FItems.push_back(std::move(Condition));
 }
 
 void TKDXScanSearchConditionArray::RemoveUnchosen(int32_t& First, int32_t& Second) {

@@ -121,6 +121,8 @@ class TKDXScanSearchConditionArray {
   // raises 10388 "Invalid scan condition - indexID =
   // %d, count = %d".
   void Add(const TKDXScanSearchCondition& Condition);
+  // Appends Condition itself, without a copy of its key; the same check.
+  void Adopt(std::unique_ptr<TKDXScanSearchCondition> Condition);
   // Deletes every index candidate other than conditions First and Second
   // (-1 for none), keeping First and Second pointing at their conditions.
   void RemoveUnchosen(int32_t& First, int32_t& Second);

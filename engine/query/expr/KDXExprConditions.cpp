@@ -470,18 +470,22 @@ bool TKDXExprNodeBoolean::AddInListSeeks(TKDXScanSearchConditionArray& Seeks, co
                  : IsStringBaseType(common))
       return false;
   }
-  TKDXScanSearchConditionArray seeks;
+  const bool numberColumn = IsNumericBaseType(column->BaseType());
   for (int32_t i = 1; i < OperandCount(); ++i) {
-    const TKDXExprNodeConst& item = *AsConst(Operand(i));
-    if (item.Value().IsNull() || !KeyTypeHolds(item, column->BaseType())) continue;
-    TKDXScanSearchCondition condition(false);
-    StartCondition(condition, sccEqual, *column->Cursor(), IndexDef);
-    condition.SetCaseInsensitive(seekWithoutCase);
-    const bool answers = KeyEqualsItem(item.Value(), column->BaseType());
-    AddKeyValue(item.Value(), *column->Cursor(), column->FieldNo(), answers ? Conjunct : -1, condition);
-    seeks.Add(condition);
+    const TKDXVariant& item = AsConst(Operand(i))->Value();
+    if (item.IsNull()) continue;
+    // One conversion tells both whether the item's key answers the IN for
+    // the records it finds and, for a number, whether a key stands for the
+    // item at all (KeyTypeHolds): a number the column's type changes would
+    // seek another key, and finds no record that equals it.
+    const bool answers = KeyEqualsItem(item, column->BaseType());
+    if (!answers && numberColumn && item.IsNumeric()) continue;
+    auto condition = std::make_unique<TKDXScanSearchCondition>(false);
+    StartCondition(*condition, sccEqual, *column->Cursor(), IndexDef);
+    condition->SetCaseInsensitive(seekWithoutCase);
+    AddKeyValue(item, *column->Cursor(), column->FieldNo(), answers ? Conjunct : -1, *condition);
+    Seeks.Adopt(std::move(condition));
   }
-  for (int32_t i = 0; i < seeks.Count(); ++i) Seeks.Add(seeks[i]);
   return true;
 }
 

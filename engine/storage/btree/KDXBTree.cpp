@@ -622,6 +622,24 @@ bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_
   return SeekIn(SessionID, FRootPageNo, Forward, Key, Mode, Path);
 }
 
+bool TKDXBTree::SeekEqualInLeaf(int32_t SessionID, bool Forward, const uint8_t* Key, const TKDXKeyPath& Near,
+                                TKDXKeyPath& Path) {
+  if (Near.LevelCount() == 0) return false;
+  const TKDXKeyPathLevel& leaf = Near.Leaf();
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, leaf.PageNo);
+  const int32_t count = p.EntryCount();
+  if (!p.IsLeaf() || count != leaf.EntryCount) return false;
+  int32_t pos = 0;
+  if (!SeekLeaf(p, SessionID, Forward, Key, bsmEqual, pos)) return false;
+  // The seek lands on the edge of the equal entries that lies opposite its
+  // direction: the last of them seeking backward, the first forward.
+  if (Forward ? pos == 0 : pos == count - 1) return false;
+  Path = Near;
+  Path.Leaf().EntryNo = pos;
+  return true;
+}
+
 bool TKDXBTree::SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place, TKDXKeyPath* Found) {
   Place.Clear();
   FPlace = &Place;

@@ -101,6 +101,13 @@ class TKDXBTree {
   // Path on the first (Forward) or last entry qualifying by Mode against
   // Key (nullptr: every entry qualifies).
   bool Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
+  // The bsmEqual Seek (Forward as Seek takes it) for the entries equal to
+  // Key, answered in the leaf of Near, a path to one of them, without a
+  // descent from the root: only where that leaf also holds an entry past
+  // them in the seek's direction, so that they cannot go on in the next
+  // leaf. False where the leaf cannot tell; Path is then unchanged.
+  bool SeekEqualInLeaf(int32_t SessionID, bool Forward, const uint8_t* Key, const TKDXKeyPath& Near,
+                       TKDXKeyPath& Path);
   // Whether an entry has Key (a forward bsmEqual Seek; Found, where given,
   // gets that Seek's path). When none has, Place gets the path to where Key
   // would be inserted if the descent met a single candidate child in every

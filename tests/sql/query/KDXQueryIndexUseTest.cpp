@@ -716,6 +716,73 @@ TEST_F(QueryIndexUse, RangesBoundByTheEnclosingRowFindTheRowsAScanFinds) {
   }
 }
 
+// IN lists whose items are sought in an index, where one key is held by a
+// sixth of the rows, so that its entries run over several index pages and
+// the entries of the other keys end at a page's edge as well as inside one:
+// every key type, texts differing in case, items unsorted, repeated, NULL,
+// absent or changed by the column's type, after deletes. The answers, in
+// storage order, counted, ordered and under TOP, must be those found with no
+// index, over ascending, descending and case-free indexes.
+TEST_F(QueryIndexUse, InListItemsWhoseEntriesCrossIndexPagesFindTheRowsAScanFinds) {
+  Run("CREATE TABLE L (id INTEGER, n INTEGER, b LARGEINT, f FLOAT, s VARCHAR(10), d DATE, t TIMESTAMP, w WORD)");
+  constexpr int kRows = 3000;
+  auto keyOf = [](int Id) { return Id % 6 == 0 ? 7 : Id % 41; };
+  auto deleted = [](int Id) { return Id < 900 && Id % 3 == 1; };
+  Database->StartTransaction();
+  for (int id = 0; id < kRows; ++id) {
+    const int k = keyOf(id);
+    const std::string day = "2024-01-" + std::string(k % 28 + 1 < 10 ? "0" : "") + std::to_string(k % 28 + 1);
+    Run("INSERT INTO L VALUES (" + std::to_string(id) + ", " +
+        (id % 17 == 0 ? std::string("NULL, NULL, NULL, NULL, NULL, NULL, NULL")
+                      : std::to_string(k) + ", " + std::to_string(k * 1000000000LL) + ", " + std::to_string(k) +
+                            ".5, '" + static_cast<char>((k % 2 ? 'a' : 'A') + k % 26) + "', DATE '" + day +
+                            "', TIMESTAMP '" + day + " 00:00:00', " + std::to_string(k)) +
+        ")");
+  }
+  Run("DELETE FROM L WHERE id < 900 AND id - (id / 3) * 3 = 1");
+  Database->Commit(true);
+  const char* const lists[] = {
+      "n IN (7)", "n IN (40, 7, 3, 7, NULL, 41, -1)", "n IN (2.5, 3000000000, 0)", "n IN (NULL)",
+      "b IN (7000000000, 0, 7000000000, 40000000000, NULL, 99000000000)", "f IN (7.5, 3, 12.5, 0.5, 7.5)",
+      "s IN ('h', 'H', 'a', 'zz', NULL, 'D')", "s IN ('H')",
+      "d IN (DATE '2024-01-08', DATE '2024-01-01', DATE '2024-01-08', DATE '2025-01-01')",
+      "d IN (TIMESTAMP '2024-01-08 10:00:00', TIMESTAMP '2024-01-04 00:00:00')",
+      "t IN (TIMESTAMP '2024-01-08 00:00:00', TIMESTAMP '2024-01-13 00:00:01', TIMESTAMP '2024-01-02 00:00:00')",
+      "w IN (7, 40, 7, 70000, NULL)", "n IN (39, 40) AND id > 1500"};
+  std::vector<std::string> texts;
+  for (const std::string where : lists) {
+    const std::string column = where.substr(0, 1);
+    texts.push_back("SELECT id FROM L WHERE " + where);
+    texts.push_back("SELECT COUNT(*) FROM L WHERE " + where);
+    texts.push_back("SELECT id, " + column + " FROM L WHERE " + where + " ORDER BY " + column + " DESC, id");
+    texts.push_back("SELECT TOP 3 id FROM L WHERE " + where + " ORDER BY id DESC");
+    texts.push_back("SELECT TOP 0 id FROM L WHERE " + where);
+  }
+  // An equality walked through the index both ways: its entries' far end
+  // is sought from either side.
+  for (const char* equal : {"n = 7", "n = 40", "b = 7000000000", "s = 'H'", "w = 7", "n = 0"})
+    for (const char* order : {"", " DESC"}) {
+      const std::string column(1, equal[0]);
+      texts.push_back(std::string("SELECT id FROM L WHERE ") + equal + " ORDER BY " + column + order);
+      texts.push_back(std::string("SELECT TOP 2 id FROM L WHERE ") + equal + " ORDER BY " + column + order);
+    }
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& text : texts) before.push_back(Run(text));
+  int sevens = 0;  // counted here, not by the engine
+  for (int id = 0; id < kRows; ++id) sevens += keyOf(id) == 7 && id % 17 != 0 && !deleted(id);
+  EXPECT_EQ(before[1], (std::vector<std::string>{std::to_string(sevens)}));
+  for (const char* kind : {"", " DESC", " NOCASE"}) {
+    for (const char* column : {"n", "b", "f", "s", "d", "t", "w"})
+      Run(std::string("CREATE INDEX L_") + column + " ON L (" + column +
+          (std::string(kind) == " NOCASE" && *column != 's' ? "" : kind) + ")");
+    for (size_t n = 0; n < texts.size(); ++n) {
+      EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << kind;
+      EXPECT_EQ(Run(texts[n], true), before[n]) << texts[n] << kind << " (live)";
+    }
+    for (const char* column : {"n", "b", "f", "s", "d", "t", "w"}) Run(std::string("DROP INDEX L.L_") + column);
+  }
+}
+
 // Keyed joins of every kind between a few driving rows and a table large
 // enough that seeking each driving key in its index costs less than a
 // merge: keys of every type, present many times, once and not at all,

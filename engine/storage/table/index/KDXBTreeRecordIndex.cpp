@@ -262,6 +262,15 @@ bool TKDXBTreeRecordIndex::SeekCondition(int32_t SessionID, const TKDXScanSearch
   return FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode(), Path);
 }
 
+bool TKDXBTreeRecordIndex::SeekEqualEnd(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward,
+                                        const TKDXKeyPath& Start, TKDXKeyPath& Path) {
+  PrepareCondition(Condition, false);
+  std::vector<uint8_t> key(FKeyRef.KeySize());
+  FKeyRef.BuildKey(Condition.KeyBuffer(), key.data());
+  return FTree->SeekEqualInLeaf(SessionID, Forward, key.data(), Start, Path) ||
+         FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode(), Path);
+}
+
 bool TKDXBTreeRecordIndex::VisitKeyRows(int32_t SessionID, uint8_t* RecordBuffer,
                                         const std::function<void(const TKDXRecordID&)>& Visit) {
   CheckRoot(20121);
@@ -317,8 +326,11 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& See
       auto endPath = std::make_unique<TKDXKeyPath>();
       if (Seek.SoughtEnd)
         *endPath = *Seek.SoughtEnd;
-      else if (!SeekCondition(SessionID, end, !Forward, false, *endPath))
-        return false;
+      else if (!EndCondition && Restart && end.ConditionCode() == sccEqual)
+        found = SeekEqualEnd(SessionID, end, !Forward, Info->Path, *endPath);
+      else
+        found = SeekCondition(SessionID, end, !Forward, false, *endPath);
+      if (!found) return false;
       Info->EndPath = std::move(endPath);
     } else if (Restart) {
       if (!(Forward ? FTree->First(SessionID, Info->Path) : FTree->Last(SessionID, Info->Path))) return false;

@@ -81,6 +81,12 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   void PrepareCondition(const TKDXScanSearchCondition& Condition, bool Partial);
   bool SeekCondition(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward, bool Partial,
                      TKDXKeyPath& Path);
+  // SeekCondition (not partial) for the far end of an equality's entries,
+  // where Start is the path to their near end that the range's start seek
+  // found: most keys' entries end in the leaf they start in, which is then
+  // searched instead of the tree.
+  bool SeekEqualEnd(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward,
+                    const TKDXKeyPath& Start, TKDXKeyPath& Path);
 
   TKDXTableData* FTableData;      // not owned
   TKDXPageManager* FPageManager;  // not owned

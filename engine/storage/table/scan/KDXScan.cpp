@@ -612,6 +612,10 @@ std::vector<const TKDXScanSearchCondition*> DistinctSeeks(TKDXIndex& Index, cons
   auto order = [&](const TKDXScanSearchCondition* A, const TKDXScanSearchCondition* B) {
     return Index.CompareKeys(A->KeyBuffer(), B->KeyBuffer(), std::min(A->KeyFieldCount(), B->KeyFieldCount()));
   };
+  // A list written in key order without repeats, as most are, is already
+  // what the sort and the merge below would make of it.
+  const auto unordered = std::adjacent_find(seeks.begin(), seeks.end(), [&](auto* A, auto* B) { return order(A, B) >= 0; });
+  if (unordered == seeks.end()) return seeks;
   std::stable_sort(seeks.begin(), seeks.end(), [&](auto* A, auto* B) { return order(A, B) < 0; });
   std::vector<const TKDXScanSearchCondition*> distinct;
   for (const TKDXScanSearchCondition* seek : seeks) {
