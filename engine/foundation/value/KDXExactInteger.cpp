@@ -128,6 +128,17 @@ void NegateExact(TKDXVariant& Value) {
 }
 
 void CombineExact(TKDXVariant& Left, const TKDXVariant& Right, char Operator, std::string_view Name) {
+  // An integer added to a LARGEINT, as every row of a SUM over integers is,
+  // stays LARGEINT whatever the other integer type (the promotion table's
+  // LARGEINT row): added in 64 bits, it overflows exactly where the 128-bit
+  // result would not fit, without the lookup and the wide value per row.
+  if (Operator == '+' && Left.DataType() == bftLargeInt && IsIntegerBaseType(Right.DataType()) && !Left.IsNull() &&
+      !Right.IsNull()) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(Left.GetAsLargeInt(), Right.GetAsLargeInt(), &sum)) RaiseOverflow(Operator, Name);
+    Left.SetAsLargeInt(sum);
+    return;
+  }
   const TKDXBaseFieldType t =
       Left.IsNull() || Right.IsNull() ? bftNone : IntegerResultType(Left, Right, Operator);
   // A division by zero raises as the typed value's division does.

@@ -232,7 +232,6 @@ void TKDXAOJoin::FindIntegerKeys() {
 
 void TKDXAOJoin::CompareKeys() {
   FLeftPadded = FRightPadded = false;
-  TKDXVariant left, right;
   for (size_t i = 0; i < FLeftKeys.size(); ++i) {
     if (const TIntegerKey& key = FIntegerKeys[i]; key.Left != nullptr) {
       // As the values would compare, NULL codes kept; a child past its end
@@ -248,10 +247,10 @@ void TKDXAOJoin::CompareKeys() {
       if (FLastComparison != crEqual) return;
       continue;
     }
-    ReadKey(FLeft.get(), FLeftKeys[i], left);
-    ReadKey(FRight.get(), FRightKeys[i], right);
+    ReadKey(FLeft.get(), FLeftKeys[i], FLeftKeyValue);
+    ReadKey(FRight.get(), FRightKeys[i], FRightKeyValue);
     try {
-      FLastComparison = left.Compare(right, {.KeepNullCodes = true});
+      FLastComparison = FLeftKeyValue.Compare(FRightKeyValue, {.KeepNullCodes = true});
     } catch (const EKDXException& e) {
       throw EKDXException::CreateFmt(10328, "Cannot compare values for fields: %s, %s. Error: %s",
                                      {FFieldLinks[FLeftKeys[i]].Name, FFieldLinks[FRightKeys[i]].Name, e.Message()});

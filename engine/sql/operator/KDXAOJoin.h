@@ -116,6 +116,10 @@ class TKDXAOJoin : public TKDXAONode {
   TSeekStep FSeekStep = ssSeek;
   std::vector<TKDXVariant> FDrivingKey;  // the previous driving row's key
   std::vector<TKDXVariant> FNextKey;     // the new driving row's key
+  // The pair of keys CompareKeys reads as values: kept, so that a row's
+  // read reuses the last row's buffer instead of making and freeing two
+  // values per comparison.
+  TKDXVariant FLeftKeyValue, FRightKeyValue;
   // Per key pair, when both keys are integer columns of a stored table of
   // each child: the tables and their columns, compared as numbers without
   // going through values. Table null: compared as values.

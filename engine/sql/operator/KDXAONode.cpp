@@ -327,38 +327,48 @@ void TKDXAONode::RaiseHidden(int32_t Code, int32_t FieldNo) const {
 }
 
 void TKDXAONode::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool AllowHidden) {
-  if (FieldNo < 0 || FieldNo >= FieldLinkCount()) {
-    throw EKDXException::CreateFmt(10307, kInvalidFieldNumber, {FieldNo, FieldLinkCount()});
-  }
   // Value is not cleared first: a read that fills it keeps its buffer for
   // the next row's value of the same size, instead of freeing and taking
   // one per row; every path below leaves either the value or NULL.
-  const TKDXFieldLink& link = FFieldLinks[FieldNo];
-  if (link.SourceTable == nullptr && link.SourceNode == nullptr) {
-    throw EKDXException::CreateFmt(10309, "Invalid field link: table name = %s, FieldNo = %d", {FTableName, FieldNo});
-  }
-  if (link.Hidden && !AllowHidden) RaiseHidden(10310, FieldNo);
-  if (link.IsExpression) {
-    if (TKDXVariant* v = link.Expression->GetValue(true)) {
-      Value.Assign(*v, true);
-    } else {
-      Value.Clear();
+  // A column a node passes up from a child is followed down in this loop,
+  // not by a call per node: a join row's value passes through two or three
+  // nodes, and each call cost as much as the checks it made.
+  TKDXAONode* node = this;
+  for (;;) {
+    if (FieldNo < 0 || FieldNo >= node->FieldLinkCount()) {
+      throw EKDXException::CreateFmt(10307, kInvalidFieldNumber, {FieldNo, node->FieldLinkCount()});
     }
-    return;
-  }
-  if (link.SourceTable != nullptr) {
-    if (link.SourceTable->Eof() && link.SourceTable->Bof()) {
+    const TKDXFieldLink& link = node->FFieldLinks[FieldNo];
+    if (link.SourceTable == nullptr && link.SourceNode == nullptr) {
+      throw EKDXException::CreateFmt(10309, "Invalid field link: table name = %s, FieldNo = %d",
+                                     {node->FTableName, FieldNo});
+    }
+    if (link.Hidden && !AllowHidden) node->RaiseHidden(10310, FieldNo);
+    if (link.IsExpression) {
+      if (TKDXVariant* v = link.Expression->GetValue(true)) {
+        Value.Assign(*v, true);
+      } else {
+        Value.Clear();
+      }
+      return;
+    }
+    if (link.SourceTable != nullptr) {
+      if (link.SourceTable->Eof() && link.SourceTable->Bof()) {
+        Value.Clear();
+        return;
+      }
+      link.SourceTable->ReadFieldValue(link.SourceFieldNo, Value);
+      return;
+    }
+    if ((node->FLeftPadded && link.SourceNode == node->FLeft.get()) ||
+        (node->FRightPadded && link.SourceNode == node->FRight.get())) {
       Value.Clear();
       return;
     }
-    link.SourceTable->ReadFieldValue(link.SourceFieldNo, Value);
-    return;
+    node = link.SourceNode;
+    FieldNo = link.SourceFieldNo;
+    AllowHidden = true;
   }
-  if ((FLeftPadded && link.SourceNode == FLeft.get()) || (FRightPadded && link.SourceNode == FRight.get())) {
-    Value.Clear();
-    return;
-  }
-  link.SourceNode->GetFieldValue(Value, link.SourceFieldNo, true);
 }
 
 void TKDXAONode::GetFieldValue(int32_t FieldNo, TKDXVariant& Value) { GetFieldValue(Value, FieldNo, true); }

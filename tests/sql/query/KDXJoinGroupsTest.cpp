@@ -31,21 +31,10 @@ class JoinGroups : public ::testing::Test {
     Make("L", 23, 0);
     Make("R", 17, 2);
     Make("E", 0, 0);
-    if (Index.empty()) return;
-    for (size_t c = 1; c < kKeyColumns.size(); ++c) {
-      const bool text = kKeyColumns[c].Type == aftString || kKeyColumns[c].Type == aftWideString;
-      if (Index == "NOCASE" && !text) continue;
-      const std::string column = kKeyColumns[c].Name;
-      const std::string options = Index == "ASC" ? "" : " " + Index;
-      for (const std::string table : {"L", "R", "E"})
-        Run("CREATE INDEX " + table + "_" + column + " ON " + table + " (" + column + options + ")");
-    }
+    if (!Index.empty()) IndexKeyColumns("G", {"L", "R", "E"}, Index);
   }
 
-  void Make(const std::string& Name, int64_t Rows, int64_t Offset) {
-    ASSERT_TRUE(MakeTypedTable("G", Name, kKeyColumns, Rows,
-                               [&](size_t C, int64_t R, TKDXVariant& Value) { KeyValueOf(C, R, Offset, Value); }));
-  }
+  void Make(const std::string& Name, int64_t Rows, int64_t Offset) { ASSERT_TRUE(MakeKeyTable("G", Name, Rows, Offset)); }
 
   std::vector<std::string> Run(const std::string& Text) { return RunQueryRows("G", Text); }
 

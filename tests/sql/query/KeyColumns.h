@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/value/KDXTimeStamp.h"
@@ -43,6 +44,27 @@ inline void KeyValueOf(size_t C, int64_t R, int64_t Offset, TKDXVariant& Value) 
     case aftSmallInt: Value.SetAsSmallInt(static_cast<int16_t>(v - 1)); break;
     case aftCurrency: Value.SetAsCurrency(static_cast<double>(v) - 1.5); break;
     default: break;
+  }
+}
+
+// Creates table Name in Database with the key columns and Rows rows from
+// KeyValueOf with Offset; false when a row is refused.
+inline bool MakeKeyTable(const std::string& Database, const std::string& Name, int64_t Rows, int64_t Offset) {
+  return MakeTypedTable(Database, Name, kKeyColumns, Rows,
+                        [&](size_t C, int64_t R, TKDXVariant& Value) { KeyValueOf(C, R, Offset, Value); });
+}
+
+// Creates on each of Tables an index of flavour Index ("ASC", "DESC" or
+// "NOCASE", the last over the texts only) over every key column.
+inline void IndexKeyColumns(const std::string& Database, const std::vector<std::string>& Tables,
+                            const std::string& Index) {
+  for (size_t c = 1; c < kKeyColumns.size(); ++c) {
+    const bool text = kKeyColumns[c].Type == aftString || kKeyColumns[c].Type == aftWideString;
+    if (Index == "NOCASE" && !text) continue;
+    const std::string column = kKeyColumns[c].Name;
+    const std::string options = Index == "ASC" ? "" : " " + Index;
+    for (const std::string& table : Tables)
+      RunQueryRows(Database, "CREATE INDEX " + table + "_" + column + " ON " + table + " (" + column + options + ")");
   }
 }
 
