@@ -704,28 +704,26 @@ int TKDXBTree::SeekAlong(int32_t SessionID, const TKDXKeyPath& Near, const uint8
   TKDXBTreePage p = Page();
   // Each page is loaded only as the child its verified parent names, so the
   // path is the one SeekPlace's descent takes whatever changed since Near
-  // was taken; a page met twice is left to SeekPlace to report.
+  // was taken; a page met twice is left to SeekPlace to report. The levels
+  // go into Place, the usual answer (a key not there yet).
   for (int32_t level = 0;; ++level) {
     const TKDXKeyPathLevel& at = Near.Levels()[level];
-    if (Found.ContainsPage(at.PageNo)) return AlongOffRoot;
+    if (Place.ContainsPage(at.PageNo)) return AlongOffRoot;
     p.Load(SessionID, at.PageNo);
     if (p.IsLeaf() != (level == leafLevel)) return AlongOffRoot;
     if (level == leafLevel) break;
     if (!SoleChild(p, SessionID, at.EntryNo, Key) || p.ChildAt(at.EntryNo) != Near.Levels()[level + 1].PageNo)
       return level == 0 ? AlongOffRoot : AlongOffBelow;
-    Found.Push(at.PageNo, at.EntryNo, p.EntryCount());
+    Place.Push(at.PageNo, at.EntryNo, p.EntryCount());
   }
   const int32_t count = p.EntryCount();
   bool equal = false;
   const int32_t edge = LowerBoundFrom(Near.Leaf().EntryNo, count, OrderOf(p, SessionID, Key, true), equal);
-  if (equal) {
-    Found.Push(p.PageNo(), edge, count);
-    return AlongFound;
-  }
-  Place = Found;
   Place.Push(p.PageNo(), edge, count);
-  Found.Clear();
-  return AlongMissed;
+  if (!equal) return AlongMissed;
+  Found = Place;
+  Place.Clear();
+  return AlongFound;
 }
 
 bool TKDXBTree::SoleChild(const TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key) const {
