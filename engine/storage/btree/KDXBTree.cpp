@@ -79,6 +79,48 @@ int32_t UpperBound(int32_t Lo, int32_t Hi, const TCompare& Compare, bool& Equal)
   return Lo;
 }
 
+// LowerBound over 0 .. Count - 1 found from entry Start outwards: steps of
+// 1, 2, 4... towards the key until an entry on its other side (or the
+// page's edge) bounds it, then LowerBound between the bounds. Under the
+// order LowerBound relies on the edge is unique, so this is its answer and
+// its Equal; a key near Start costs a few compares.
+template <typename TCompare>
+int32_t LowerBoundFrom(int32_t Start, int32_t Count, const TCompare& Compare, bool& Equal) {
+  if (Start < 0 || Start >= Count) return LowerBound(0, Count, Compare, Equal);
+  int32_t lo = 0, hi = Count;
+  bool hiEqual = false;  // whether entry hi (when < Count) compares 0
+  const int32_t c = Compare(Start);
+  if (c > 0) {
+    lo = Start + 1;
+    for (int32_t step = 1; Start + step < Count; step *= 2) {
+      const int32_t at = Start + step;
+      const int32_t d = Compare(at);
+      if (d <= 0) {
+        hi = at;
+        hiEqual = d == 0;
+        break;
+      }
+      lo = at + 1;
+    }
+  } else {
+    hi = Start;
+    hiEqual = c == 0;
+    for (int32_t step = 1; Start - step >= 0; step *= 2) {
+      const int32_t at = Start - step;
+      const int32_t d = Compare(at);
+      if (d > 0) {
+        lo = at + 1;
+        break;
+      }
+      hi = at;
+      hiEqual = d == 0;
+    }
+  }
+  const int32_t edge = LowerBound(lo, hi, Compare, Equal);
+  if (edge == hi) Equal = hiEqual;
+  return edge;
+}
+
 }  // namespace
 
 // A split that the parent must take in: the new right page and its first key.
@@ -646,6 +688,68 @@ bool TKDXBTree::SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Pl
   const TScopeExit done([&] { FPlace = nullptr; });
   TKDXKeyPath path;
   return Seek(SessionID, true, Key, bsmEqual, Found ? *Found : path);
+}
+
+bool TKDXBTree::SeekPlaceNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* Key, TKDXKeyPath& Place,
+                              TKDXKeyPath* Found, bool* Along) {
+  TKDXKeyPath own;
+  TKDXKeyPath& found = Found ? *Found : own;
+  TKDXKeyPath& last = Hint.Path;
+  const bool tried = Hint.Try && FRootPageNo != -1 && last.LevelCount() > 0 && last.Levels()[0].PageNo == FRootPageNo;
+  const int along = tried ? SeekAlong(SessionID, last, Key, Place, found) : AlongOffRoot;
+  if (Along) *Along = along >= 0;
+  if (along >= 0) {
+    last = along == AlongFound ? found : Place;
+    return along == AlongFound;
+  }
+  const int32_t lastLeaf = last.LevelCount() > 0 ? last.Leaf().PageNo : -1;
+  const bool hit = SeekPlace(SessionID, Key, Place, &found);
+  last = hit ? found : Place;
+  // A key that left the last leaf's subtree only below the root is near it
+  // (the leaf split, an insert came between): the next check tries again.
+  // Otherwise it tries when this descent ended in the leaf of the one before
+  // it, or there is no leaf to compare (the first check, a descent that met
+  // several candidate children).
+  Hint.Try = along == AlongOffBelow || lastLeaf == -1 || last.LevelCount() == 0 || last.Leaf().PageNo == lastLeaf;
+  return hit;
+}
+
+int TKDXBTree::SeekAlong(int32_t SessionID, const TKDXKeyPath& Near, const uint8_t* Key, TKDXKeyPath& Place,
+                         TKDXKeyPath& Found) {
+  Place.Clear();
+  Found.Clear();
+  const int32_t leafLevel = Near.LevelCount() - 1;
+  TKDXBTreePage p = Page();
+  // Each page is loaded only as the child its verified parent names, so the
+  // path is the one SeekPlace's descent takes whatever changed since Near
+  // was taken; a page met twice is left to SeekPlace to report. The levels
+  // go into Place, the usual answer (a key not there yet).
+  for (int32_t level = 0;; ++level) {
+    const TKDXKeyPathLevel& at = Near.Levels()[level];
+    if (Place.ContainsPage(at.PageNo)) return AlongOffRoot;
+    p.Load(SessionID, at.PageNo);
+    if (p.IsLeaf() != (level == leafLevel)) return AlongOffRoot;
+    if (level == leafLevel) break;
+    if (!SoleChild(p, SessionID, at.EntryNo, Key) || p.ChildAt(at.EntryNo) != Near.Levels()[level + 1].PageNo)
+      return level == 0 ? AlongOffRoot : AlongOffBelow;
+    Place.Push(at.PageNo, at.EntryNo, p.EntryCount());
+  }
+  const int32_t count = p.EntryCount();
+  bool equal = false;
+  const int32_t edge = LowerBoundFrom(Near.Leaf().EntryNo, count, OrderOf(p, SessionID, Key, true), equal);
+  Place.Push(p.PageNo(), edge, count);
+  if (!equal) return AlongMissed;
+  Found = Place;
+  Place.Clear();
+  return AlongFound;
+}
+
+bool TKDXBTree::SoleChild(const TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key) const {
+  const int32_t count = P.EntryCount();
+  if (EntryNo < 0 || EntryNo >= count) return false;
+  // Entry 0 of a node is no separator.
+  const TEntryOrder compare = OrderOf(P, SessionID, Key, false);
+  return (EntryNo < 1 || compare(EntryNo) > 0) && (EntryNo + 1 >= count || compare(EntryNo + 1) < 0);
 }
 
 bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode,

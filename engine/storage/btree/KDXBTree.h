@@ -70,10 +70,11 @@ class TKDXBTree {
   // exactly where Insert puts them; otherwise (the tree changed, no place)
   // it is Insert. True when it went along Place.
   bool InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref);
-  // What InsertNear keeps from one insert to the next: the path the last
-  // insert took, and whether the next one tries it. A descent that ends in
-  // another leaf than the insert before it says the keys come in no order,
-  // so the next insert does not pay for a try that would fail.
+  // What InsertNear (SeekPlaceNear) keeps from one insert (check) to the
+  // next: the path the last one took, and whether the next one tries it. A
+  // descent that ends in another leaf than the one before it says the keys
+  // come in no order, so the next call does not pay for a try that would
+  // fail.
   struct TInsertHint {
     TKDXKeyPath Path;
     bool Try = false;
@@ -113,6 +114,16 @@ class TKDXBTree {
   // would be inserted if the descent met a single candidate child in every
   // node (no levels otherwise), for InsertAt.
   bool SeekPlace(int32_t SessionID, const uint8_t* Key, TKDXKeyPath& Place, TKDXKeyPath* Found = nullptr);
+  // SeekPlace for keys that come in or near order (a unique check per
+  // append): when Hint's path still brings Key to the same leaf, each node
+  // checked on its page (the child link, and Key strictly between the
+  // separators around it, so that SeekPlace meets that single child too),
+  // the descent is skipped and the leaf is searched from Hint's entry
+  // outwards; otherwise it is SeekPlace. Either way the answer, Place and
+  // Found are SeekPlace's, and Hint gets the leaf path this seek reached.
+  // Along, where given, tells whether Hint's path held.
+  bool SeekPlaceNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* Key, TKDXKeyPath& Place,
+                     TKDXKeyPath* Found = nullptr, bool* Along = nullptr);
   // One entry on along the leaves; false at the end.
   bool NextPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
   bool PriorPath(int32_t SessionID, TKDXKeyPath& Path, const TKDXBTreePathCodes& Codes);
@@ -206,6 +217,15 @@ class TKDXBTree {
   // insertion position EntryNo; in a node, child EntryNo. Then that search
   // gives EntryNo too.
   bool Brackets(TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key, const uint8_t* Ref);
+  // SeekPlaceNear along Near's pages: AlongFound (Found gets the path),
+  // AlongMissed (Place gets the path), or where Near did not hold: at the
+  // root (or its pages no longer have Near's shape) or at a level below.
+  static constexpr int AlongFound = 1, AlongMissed = 0, AlongOffRoot = -1, AlongOffBelow = -2;
+  int SeekAlong(int32_t SessionID, const TKDXKeyPath& Near, const uint8_t* Key, TKDXKeyPath& Place,
+                TKDXKeyPath& Found);
+  // Whether a seek for Key in node P meets child EntryNo alone: Key lies
+  // strictly between the separators around it under the node compare.
+  bool SoleChild(const TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key) const;
   // The order of (Compare's key, Ref) against entry EntryNo of P as the
   // insert's search compares them: Compare (OrderOf P, in full in a leaf),
   // a tie settled by the reference, in a node against the child's first

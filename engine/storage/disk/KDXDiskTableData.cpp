@@ -585,6 +585,10 @@ TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& C
   TChangeSnapshot snapshot;
   snapshot.ChangeCounter = RecordManager()->ChangeCounter();
   snapshot.RecordCount = RecordManager()->RecordCount();
+  // A change inside a transaction or a batch ends neither: what holds now
+  // holds when the change fails.
+  if ((Cursor.Session() && Cursor.Session()->InTransaction()) || Cursor.BatchUpdate()) return snapshot;
+  snapshot.Kept = true;
   snapshot.Autoinc = FieldManager()->AutoincCounters;
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (!buffer) return snapshot;
@@ -609,7 +613,7 @@ void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSn
   // caller, and the transaction is marked so that it can only roll back
   // (its commit refuses); nothing of it is committed.
   if (inTransaction) Cursor.Session()->MarkTransactionFailed();
-  if (inTransaction || Cursor.BatchUpdate()) return;
+  if (!Snapshot.Kept) return;
   const int32_t session = Cursor.SessionID();
   // A rollback that fails part-way has already forgotten the changed pages
   // (only freeing the added ones can fail): nothing of the change is left

@@ -187,13 +187,17 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   // store when one was rebuilt.
   void RebuildTemporaryIndexes(TKDXCursor& Cursor);
   // What a failed change must give back: the counters, the cursor's record
-  // buffer, and the BLOB values given to it but not stored yet.
+  // buffer, and the BLOB values given to it but not stored yet. Inside a
+  // transaction or a batch a failed change gives nothing back (its pages stay
+  // for the caller's rollback), so only the counters are taken (Kept false):
+  // emptying a table reads the change counter.
   struct TChangeSnapshot {
     struct TBlob {
       int32_t FieldNo = 0;
       std::vector<uint8_t> Data;
       TKDXBlobDataInfo Info;
     };
+    bool Kept = false;
     int32_t ChangeCounter = 0;
     int64_t RecordCount = 0;
     std::vector<int64_t> Autoinc;
@@ -213,8 +217,9 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   // The record current after a delete: the next one, else the prior; the
   // cursor's position and buffer are left as they were.
   bool FindNeighbour(TKDXCursor& Cursor, TKDXRecordID& Neighbour);
-  // Outside a transaction: the session's pages rolled back, and counters,
-  // record buffer and unstored BLOB values as in Snapshot.
+  // Outside a transaction and a batch (Snapshot kept): the session's pages
+  // rolled back, and counters, record buffer and unstored BLOB values as in
+  // Snapshot.
   void RollBackFailedChange(TKDXCursor& Cursor, const TChangeSnapshot& Snapshot) noexcept;
   void CreateManagers();
   void OpenFiles(int32_t MetaDataPage, int32_t MostUpdatedPage, int32_t LocksPage);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/components/session/KDXDatabase.h"
@@ -41,7 +44,22 @@ class TableTest : public testing::HelpDatabaseTest {
       Items.Post();
     }
   }
-
+  // The handler of a peer process that works on ITEMS of File as a second
+  // program: Serve answers each request with the peer's ITEMS open (opened
+  // at the first request); an exception is printed and answered 'e'.
+  using ItemsServe = std::function<char(char Op, int64_t Arg, TKDXTable& Items)>;
+  static testing::PeerProcess::Handler ItemsPeer(const std::string& File, ItemsServe Serve) {
+    return [File, Serve](char Op, int64_t Arg) -> char {
+      static std::unique_ptr<testing::TPeerDatabase> peer;
+      try {
+        if (!peer) peer = std::make_unique<testing::TPeerDatabase>("PeerHelp", File, std::vector<std::string>{"ITEMS"});
+        return Serve(Op, Arg, peer->Table(0));
+      } catch (const std::exception& e) {
+        fprintf(stderr, "peer: %s\n", e.what());
+        return 'e';
+      }
+    };
+  }
 };
 
 TEST_F(TableTest, DefinitionsSurviveReopeningTheFile) {
@@ -381,27 +399,18 @@ TEST_F(TableTest, ATableServesTwoProcesses) {
   }
   Database->Close();
   std::string file = Dir.File("help.kdx");
-  testing::PeerProcess peer([file](char Op, int64_t) -> char {
-    static std::unique_ptr<testing::TPeerDatabase> peer;
-    try {
-      if (Op == 'o') {
-        peer = std::make_unique<testing::TPeerDatabase>("PeerHelp", file, std::vector<std::string>{"ITEMS"});
-        return static_cast<char>('0' + peer->Table(0).RecordCount());
-      }
-      if (Op == 'a') {
-        peer->Table(0).AppendRecord({Variant(), Variant("From the peer")});
-        return 'y';
-      }
-      if (Op == 'c') {
-        peer->Table(0).Refresh();
-        return static_cast<char>('0' + peer->Table(0).RecordCount());
-      }
-    } catch (const std::exception& e) {
-      fprintf(stderr, "peer: %s\n", e.what());
-      return 'e';
+  testing::PeerProcess peer(ItemsPeer(file, [](char Op, int64_t, TKDXTable& Items) -> char {
+    if (Op == 'o') return static_cast<char>('0' + Items.RecordCount());
+    if (Op == 'a') {
+      Items.AppendRecord({Variant(), Variant("From the peer")});
+      return 'y';
+    }
+    if (Op == 'c') {
+      Items.Refresh();
+      return static_cast<char>('0' + Items.RecordCount());
     }
     return '?';
-  });
+  }));
   Database->SetMultiUser(true);
   Database->Open();
   std::unique_ptr<TKDXTable> items = Table("ITEMS");
@@ -413,6 +422,71 @@ TEST_F(TableTest, ATableServesTwoProcesses) {
   EXPECT_TRUE(items->Locate("TITLE", Variant("From the peer"), 0));
   AddItems(*items, {"From here"});
   EXPECT_EQ(peer.Ask('c'), '3');
+}
+
+// A unique check starts from where the check before it ended: a key that
+// another process committed, another cursor of this process posted, or a
+// delete freed since must be seen all the same (case-free index on TITLE).
+TEST_F(TableTest, AUniqueCheckSeesEveryChangeSinceTheCheckBeforeIt) {
+  auto title = [](int64_t N, bool Lower = false) {
+    char text[16];
+    std::snprintf(text, sizeof text, Lower ? "t%04d" : "T%04d", static_cast<int>(N));
+    return std::string(text);
+  };
+  {
+    std::unique_ptr<TKDXTable> items = CreateItems();
+    items->Open();
+    for (int32_t n = 1; n <= 300; ++n) AddItems(*items, {title(n).c_str()});
+  }
+  Database->Close();
+  std::string file = Dir.File("help.kdx");
+  testing::PeerProcess peer(ItemsPeer(file, [title](char Op, int64_t Arg, TKDXTable& Items) -> char {
+    Items.Refresh();
+    if (Op == 'o') return 'y';
+    if (Op == 'a') {
+      Items.AppendRecord({Variant(), Variant(title(Arg))});
+      return 'y';
+    }
+    if (Op == 'd' && Items.Locate("TITLE", Variant(title(Arg)), 0)) {
+      Items.Delete();
+      return 'y';
+    }
+    return '?';
+  }));
+  Database->SetMultiUser(true);
+  Database->Open();
+  std::unique_ptr<TKDXTable> items = Table("ITEMS");
+  std::unique_ptr<TKDXTable> other = Table("ITEMS");
+  items->Open();
+  other->Open();
+  ASSERT_EQ(peer.Ask('o'), 'y');
+  auto refused = [&](const std::string& Title) {
+    try {
+      AddItems(*items, {Title.c_str()});
+    } catch (const EKDXEngineError& e) {
+      items->Cancel();
+      EXPECT_EQ(e.Message(),
+                "Kadexo Engine Error # -8 Constraint unique 'C_Unique$TITLE' violated. Duplicate found. - Native "
+                "error: 30320");
+      return e.ErrorCode() == -8;
+    }
+    return false;
+  };
+  AddItems(*items, {title(301).c_str()});
+  EXPECT_TRUE(refused(title(301, true)));
+  ASSERT_EQ(peer.Ask('a', 302), 'y');
+  EXPECT_TRUE(refused(title(302, true))) << "another process's committed key";
+  AddItems(*other, {title(303).c_str()});
+  EXPECT_TRUE(refused(title(303, true))) << "another cursor's key";
+  ASSERT_TRUE(items->Locate("TITLE", Variant(title(301)), 0));
+  items->Delete();
+  EXPECT_NO_THROW(AddItems(*items, {title(301, true).c_str()})) << "a key this process deleted";
+  ASSERT_EQ(peer.Ask('d', 302), 'y');
+  EXPECT_NO_THROW(AddItems(*items, {title(302).c_str()})) << "a key another process deleted";
+  EXPECT_EQ(peer.Ask('a', 303), 'e') << "the peer's own check refuses this process's key";
+  EXPECT_TRUE(refused(title(150, true))) << "a key far from the last one";
+  items->Refresh();
+  EXPECT_EQ(items->RecordCount(), 303);
 }
 
 TEST_F(TableTest, APasswordIsAskedALimitedNumberOfTimes) {

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/foundation/value/KDXConvert.h"
@@ -345,99 +347,174 @@ TEST(KDXBTreeDifferential, InsertAlongAFoundPlaceMatchesAPlainInsert) {
   EXPECT_GT(fellBack, 100);
 }
 
-// The path of the previous insert, tried by the next: keys in index order
-// (the column A is descending, so an increasing order of the index is a
-// falling A), against it, in random order with NULLs, and duplicates told
-// apart by their references only, and in index order with runs of NULLs
+// Orders of keys for the paths remembered from one call to the next: in
+// index order (the column A is descending, so an increasing order of the
+// index is a falling A), against it, in random order with NULLs, duplicates
+// told apart by their references only, in index order with runs of NULLs
 // between (ties with NULL separators, settled by the reference), and in
-// interleaved runs both ways (each key a few entries from the last one,
-// as in a table filled by a stride); deletes
-// between the inserts and one
-// batch in three rolled back, which leaves the remembered path naming
-// pages the tree no longer has or holds otherwise.
-TEST(KDXBTreeDifferential, InsertNearTheLastInsertMatchesAPlainInsert) {
-  enum class Order { Ascending, Descending, Random, Duplicates, NullsAmongAscending, RunsUp, RunsDown };
-  for (Order order : {Order::Ascending, Order::Descending, Order::Random, Order::Duplicates,
-                      Order::NullsAmongAscending, Order::RunsUp, Order::RunsDown}) {
-    SCOPED_TRACE(static_cast<int>(order));
-    // Runs land several entries from the last one: their leaves hold 16.
-    const bool runs = order == Order::RunsUp || order == Order::RunsDown;
-    const uint16_t pageSize = 40 + 18 + (runs ? 16 : 4) * 29;
-    Harness plain(pageSize), near(pageSize);
-    std::mt19937 rng(20261216);
-    std::vector<TKDXRecordID> live;
-    TKDXBTree::TInsertHint last;
-    int32_t nextPage = 1, step = 0, wentAlong = 0, fellBack = 0;
-    auto key = [&]() -> std::vector<uint8_t> {
-      ++step;
-      switch (order) {
-        case Order::Ascending:
-          return plain.Def.Record(100000 - step, "abc", "x");
-        case Order::Descending:
-          return plain.Def.Record(step, "abc", "x");
-        case Order::Duplicates:
-          return plain.Def.Record(7, "abcdefgh", "abcd");
-        case Order::NullsAmongAscending:
-          return plain.Def.Record(step % 30 < 10 ? std::nullopt : std::optional<int32_t>(100000 - step), "abc", "x");
-        case Order::RunsUp:
-          return plain.Def.Record(100000 - step * 7 % 301, "abc", "x");
-        case Order::RunsDown:
-          return plain.Def.Record(step * 7 % 301, "abc", "x");
-        case Order::Random:
-          break;
-      }
-      std::optional<int32_t> a;
-      if (rng() % 8) a = static_cast<int32_t>(rng() % 6);
-      return plain.Def.Record(a, RandomText(rng, true), RandomText(rng, true));
-    };
-    for (int batch = 0; batch < 30; ++batch) {
-      const bool rollBack = batch % 3 == 2;
-      const std::vector<TKDXRecordID> liveBefore = live;
-      const auto recordsBefore = plain.Records.Records;
-      for (int op = 0; op < 25; ++op) {
-        if (!live.empty() && rng() % 5 == 0) {
-          const size_t at = rng() % live.size();
-          const TKDXRecordID id = live[at];
-          auto record = plain.Records.Records.at(MapRecordManager::Key(id));
-          for (Harness* h : {&plain, &near}) {
-            ASSERT_TRUE(h->Tree.Delete(Session, h->Key(record).data(), Harness::Ref(id).data()));
-            h->Records.Remove(id);
-          }
-          live.erase(live.begin() + at);
-          continue;
+// interleaved runs both ways (each key a few entries from the last one, as
+// in a table filled by a stride).
+enum class KeyOrder { Ascending, Descending, Random, Duplicates, NullsAmongAscending, RunsUp, RunsDown };
+constexpr KeyOrder KeyOrders[] = {KeyOrder::Ascending,  KeyOrder::Descending,          KeyOrder::Random,
+                                  KeyOrder::Duplicates, KeyOrder::NullsAmongAscending, KeyOrder::RunsUp,
+                                  KeyOrder::RunsDown};
+
+bool IsRun(KeyOrder Order) { return Order == KeyOrder::RunsUp || Order == KeyOrder::RunsDown; }
+
+// The record of the Step-th key in Order; Random draws from Rng.
+std::vector<uint8_t> RecordInOrder(const Table& Def, KeyOrder Order, int32_t Step, std::mt19937& Rng) {
+  switch (Order) {
+    case KeyOrder::Ascending:
+      return Def.Record(100000 - Step, "abc", "x");
+    case KeyOrder::Descending:
+      return Def.Record(Step, "abc", "x");
+    case KeyOrder::Duplicates:
+      return Def.Record(7, "abcdefgh", "abcd");
+    case KeyOrder::NullsAmongAscending:
+      return Def.Record(Step % 30 < 10 ? std::nullopt : std::optional<int32_t>(100000 - Step), "abc", "x");
+    case KeyOrder::RunsUp:
+      return Def.Record(100000 - Step * 7 % 301, "abc", "x");
+    case KeyOrder::RunsDown:
+      return Def.Record(Step * 7 % 301, "abc", "x");
+    case KeyOrder::Random:
+      break;
+  }
+  std::optional<int32_t> a;
+  if (Rng() % 8) a = static_cast<int32_t>(Rng() % 6);
+  return Def.Record(a, RandomText(Rng, true), RandomText(Rng, true));
+}
+
+// Two trees built alike, the second (Twin) by the way under test, through 30
+// batches of 25 steps: one step in five deletes a random entry from both, the
+// others make a record of Order and give it to Add, which puts it into both
+// trees. After every batch Twin's integrity and order are checked; one batch
+// in three is rolled back (which leaves a remembered path naming pages the
+// tree no longer has or holds otherwise), the others committed and compared
+// with Plain page by page.
+using TTwinAdd = std::function<void(const TKDXRecordID& ID, const std::vector<uint8_t>& Record)>;
+void DriveTwins(Harness& Plain, Harness& Twin, KeyOrder Order, std::mt19937& Rng, const TTwinAdd& Add) {
+  std::vector<TKDXRecordID> live;
+  int32_t nextPage = 1, step = 0;
+  for (int batch = 0; batch < 30; ++batch) {
+    const bool rollBack = batch % 3 == 2;
+    const std::vector<TKDXRecordID> liveBefore = live;
+    const auto recordsBefore = Plain.Records.Records;
+    for (int op = 0; op < 25; ++op) {
+      if (!live.empty() && Rng() % 5 == 0) {
+        const size_t at = Rng() % live.size();
+        const TKDXRecordID id = live[at];
+        auto record = Plain.Records.Records.at(MapRecordManager::Key(id));
+        for (Harness* h : {&Plain, &Twin}) {
+          ASSERT_TRUE(h->Tree.Delete(Session, h->Key(record).data(), Harness::Ref(id).data()));
+          h->Records.Remove(id);
         }
-        const TKDXRecordID id{nextPage++, static_cast<uint16_t>(rng() % 3)};
-        auto record = key();
-        plain.Records.Put(id, record.data());
-        near.Records.Put(id, record.data());
-        plain.Tree.Insert(Session, plain.Key(record).data(), Harness::Ref(id).data());
-        (near.Tree.InsertNear(Session, last, near.Key(record).data(), Harness::Ref(id).data()) ? wentAlong : fellBack)++;
-        live.push_back(id);
-      }
-      ASSERT_NO_THROW(near.Tree.CheckIntegrity(Session)) << "batch " << batch;
-      ASSERT_EQ(near.Walk(true), near.ModelOrder(live)) << "batch " << batch;
-      if (rollBack) {
-        for (Harness* h : {&plain, &near}) {
-          h->Store.RollbackSession(Session);
-          h->Records.Records = recordsBefore;
-        }
-        live = liveBefore;
-        ASSERT_NO_THROW(near.Tree.CheckIntegrity(Session)) << "batch " << batch;
-        ASSERT_EQ(near.Walk(true), near.ModelOrder(live)) << "batch " << batch;
+        live.erase(live.begin() + at);
         continue;
       }
-      plain.Store.CommitSession(Session);
-      near.Store.CommitSession(Session);
-      ASSERT_EQ(near.Store.Stored.size(), plain.Store.Stored.size()) << "batch " << batch;
-      for (const auto& [no, bytes] : plain.Store.Stored) {
-        (void)bytes;
-        ASSERT_EQ(near.Store.Data(no), plain.Store.Data(no)) << "page " << no << " batch " << batch;
-      }
+      const TKDXRecordID id{nextPage++, static_cast<uint16_t>(Rng() % 3)};
+      auto record = RecordInOrder(Plain.Def, Order, ++step, Rng);
+      Plain.Records.Put(id, record.data());
+      Twin.Records.Put(id, record.data());
+      Add(id, record);
+      if (::testing::Test::HasFatalFailure()) return;
+      live.push_back(id);
     }
+    ASSERT_NO_THROW(Twin.Tree.CheckIntegrity(Session)) << "batch " << batch;
+    ASSERT_EQ(Twin.Walk(true), Twin.ModelOrder(live)) << "batch " << batch;
+    if (rollBack) {
+      for (Harness* h : {&Plain, &Twin}) {
+        h->Store.RollbackSession(Session);
+        h->Records.Records = recordsBefore;
+      }
+      live = liveBefore;
+      ASSERT_NO_THROW(Twin.Tree.CheckIntegrity(Session)) << "batch " << batch;
+      ASSERT_EQ(Twin.Walk(true), Twin.ModelOrder(live)) << "batch " << batch;
+      continue;
+    }
+    Plain.Store.CommitSession(Session);
+    Twin.Store.CommitSession(Session);
+    ASSERT_EQ(Twin.Store.Stored.size(), Plain.Store.Stored.size()) << "batch " << batch;
+    for (const auto& [no, bytes] : Plain.Store.Stored) {
+      (void)bytes;
+      ASSERT_EQ(Twin.Store.Data(no), Plain.Store.Data(no)) << "page " << no << " batch " << batch;
+    }
+  }
+}
+
+// The path of the previous insert, tried by the next, in every key order,
+// with deletes between the inserts and rolled back batches.
+TEST(KDXBTreeDifferential, InsertNearTheLastInsertMatchesAPlainInsert) {
+  for (KeyOrder order : KeyOrders) {
+    SCOPED_TRACE(static_cast<int>(order));
+    // Runs land several entries from the last one: their leaves hold 16.
+    const uint16_t pageSize = 40 + 18 + (IsRun(order) ? 16 : 4) * 29;
+    Harness plain(pageSize), near(pageSize);
+    std::mt19937 rng(20261216);
+    TKDXBTree::TInsertHint last;
+    int32_t wentAlong = 0, fellBack = 0;
+    DriveTwins(plain, near, order, rng, [&](const TKDXRecordID& ID, const std::vector<uint8_t>& Record) {
+      plain.Tree.Insert(Session, plain.Key(Record).data(), Harness::Ref(ID).data());
+      (near.Tree.InsertNear(Session, last, near.Key(Record).data(), Harness::Ref(ID).data()) ? wentAlong : fellBack)++;
+    });
     // Both ways were taken; keys in order mostly went along, duplicates and
     // NULLs too (a tie with a separator is settled by the reference).
-    EXPECT_GT(wentAlong, order == Order::Random ? 0 : 200) << fellBack;
+    EXPECT_GT(wentAlong, order == KeyOrder::Random ? 0 : 200) << fellBack;
     EXPECT_GT(fellBack, 20) << wentAlong;
+  }
+}
+
+// Both paths as levels of (page, entry, entry count).
+void ExpectSamePath(const TKDXKeyPath& Got, const TKDXKeyPath& Want, const char* What) {
+  ASSERT_EQ(Got.LevelCount(), Want.LevelCount()) << What;
+  for (int32_t i = 0; i < Want.LevelCount(); ++i) {
+    const TKDXKeyPathLevel &g = Got.Levels()[i], &w = Want.Levels()[i];
+    EXPECT_EQ(std::tuple(g.PageNo, g.EntryNo, g.EntryCount), std::tuple(w.PageNo, w.EntryNo, w.EntryCount))
+        << What << " level " << i;
+  }
+}
+
+// A unique check started from the last check's leaf answers as the full
+// seek does, with the same place and found path, whatever happened to the
+// tree since: in every key order (duplicates are found, not placed), with
+// deletes, inserts that do not go through the check (another cursor's) and
+// rolled back batches between the checks. The entries then go in along
+// each tree's own place, so the trees must stay equal byte for byte.
+TEST(KDXBTreeDifferential, UniqueCheckNearTheLastCheckMatchesAFullSeek) {
+  for (KeyOrder order : KeyOrders) {
+    SCOPED_TRACE(static_cast<int>(order));
+    const uint16_t pageSize = 40 + 18 + (IsRun(order) ? 16 : 4) * 29;
+    Harness full(pageSize), near(pageSize);
+    std::mt19937 rng(20261217);
+    TKDXBTree::TInsertHint last;
+    int32_t wentAlong = 0, fellBack = 0, foundCount = 0;
+    DriveTwins(full, near, order, rng, [&](const TKDXRecordID& ID, const std::vector<uint8_t>& Record) {
+      if (rng() % 7 == 0) {
+        // Another cursor's insert: the remembered path does not see it.
+        for (Harness* h : {&full, &near}) h->Tree.Insert(Session, h->Key(Record).data(), Harness::Ref(ID).data());
+        return;
+      }
+      TKDXKeyPath wantPlace, wantFound, gotPlace, gotFound;
+      const bool want = full.Tree.SeekPlace(Session, full.Key(Record).data(), wantPlace, &wantFound);
+      bool along = false;
+      const bool got = near.Tree.SeekPlaceNear(Session, last, near.Key(Record).data(), gotPlace, &gotFound, &along);
+      ASSERT_EQ(got, want);
+      ExpectSamePath(gotPlace, wantPlace, "place");
+      ExpectSamePath(gotFound, wantFound, "found");
+      (along ? wentAlong : fellBack)++;
+      foundCount += want;
+      full.Tree.InsertAt(Session, wantPlace, full.Key(Record).data(), Harness::Ref(ID).data());
+      near.Tree.InsertAt(Session, gotPlace, near.Key(Record).data(), Harness::Ref(ID).data());
+    });
+    // Keys in order often went along (a split on these small pages sends
+    // the next key to a new leaf); a stale or foreign leaf fell back.
+    // Duplicates tie with the separators (several candidate children), so
+    // they go along only within a lone leaf; they and the NULL runs were
+    // found.
+    EXPECT_GT(wentAlong, order == KeyOrder::Random || order == KeyOrder::Duplicates ? 0 : 100) << fellBack;
+    EXPECT_GT(fellBack, 5) << wentAlong;
+    if (order == KeyOrder::Duplicates || order == KeyOrder::NullsAmongAscending) {
+      EXPECT_GT(foundCount, 50);
+    }
   }
 }
 

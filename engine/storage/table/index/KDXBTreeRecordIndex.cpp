@@ -409,7 +409,7 @@ bool TKDXBTreeRecordIndex::CheckUniqueKey(int32_t SessionID, const uint8_t* Reco
   if (!FIndexDef->Unique() && !FIndexDef->Primary()) return true;
   FChangeKey.resize(static_cast<size_t>(FKeyRef.KeySize()));
   FKeyRef.BuildKey(RecordBuffer, FChangeKey.data());
-  return !FTree->SeekPlace(SessionID, FChangeKey.data(), FCheckedPlace);
+  return !FTree->SeekPlaceNear(SessionID, FLastChecked, FChangeKey.data(), FCheckedPlace);
 }
 
 bool TKDXBTreeRecordIndex::CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8_t* OldRecordBuffer,

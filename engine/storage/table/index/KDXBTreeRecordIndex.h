@@ -100,6 +100,9 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   // record it passed follows and goes there without a second search (the
   // tree checks the place on its pages first). Used once.
   TKDXKeyPath FCheckedPlace;
+  // The leaf path the last unique check reached: the next check of an
+  // increasing key starts from it (the tree checks it on its pages first).
+  TKDXBTree::TInsertHint FLastChecked;
   // The path of the last insert that went without a checked place (a
   // non-unique index): the next insert of an increasing key tries it first.
   TKDXBTree::TInsertHint FLastPlace;
