@@ -39,11 +39,12 @@ class TField {
   virtual ~TField() = default;
 
   const std::string& FieldName() const { return FFieldName; }
-  // TNameKey(FieldName()), for searches by this field's name.
+  // TNameKey(FieldName()) where the field's list keeps keys (past a few
+  // fields), else unset: for searches by this field's name.
   TNameKey FieldNameKey() const { return FFieldNameKey; }
   void SetFieldName(std::string Value) {
     FFieldName = std::move(Value);
-    FFieldNameKey = TNameKey(FFieldName);
+    FFieldNameKey = TNameKey();
   }
   // The name shown to users: DisplayLabel when set, else FieldName.
   const std::string& DisplayName() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
@@ -122,7 +123,9 @@ class TField {
   friend class TDataSet;
 
   std::string FFieldName;
-  TNameKey FFieldNameKey;  // of FFieldName: a search by name compares texts only where keys allow
+  // Unset, or the key of FFieldName: a list longer than a few fields keeps
+  // keys (TFields::Add) so that a search compares texts only where they allow.
+  TNameKey FFieldNameKey;
   std::string FDisplayLabel;
   TFieldType FDataType;
   TFieldKind FFieldKind = fkData;

@@ -12,19 +12,21 @@ TFieldDef& TFieldDefs::operator[](int32_t Index) const {
 }
 
 TFieldDef& TFieldDefs::Add(const std::string& Name, TFieldType DataType, int32_t Size, bool Required) {
-  // Made first: the search for a duplicate uses the key it holds.
   auto def = std::make_unique<TFieldDef>(Name, DataType, Size, Required, Count() + 1);
+  // A list past the few searched by text keeps keys; the search for a
+  // duplicate uses the new one's.
+  if (Count() >= kNamesSearchedByText) def->FNameKey = TNameKey(def->FName);
   if (IndexOf(Name, def->FNameKey) >= 0) DatabaseErrorFmt("Duplicate field name '%s'", {Name});
   FItems.push_back(std::move(def));
+  if (Count() == kNamesSearchedByText + 1)
+    for (const auto& item : FItems) item->FNameKey = TNameKey(item->FName);
   return *FItems.back();
 }
 
 int32_t TFieldDefs::IndexOf(std::string_view Name, TNameKey Key) const {
-  for (int32_t i = 0; i < Count(); ++i) {
-    const TFieldDef& def = *FItems[static_cast<size_t>(i)];
-    if (SameName(def.FName, def.FNameKey, Name, Key)) return i;
-  }
-  return -1;
+  return FindName(
+      Count(), Name, Key, [this](int32_t i) -> std::string_view { return FItems[static_cast<size_t>(i)]->FName; },
+      [this](int32_t i) { return FItems[static_cast<size_t>(i)]->FNameKey; });
 }
 
 TFieldDef& TFieldDefs::Find(std::string_view Name) const {

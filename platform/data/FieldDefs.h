@@ -24,7 +24,6 @@ class TFieldDef {
  public:
   TFieldDef(std::string Name, TFieldType DataType, int32_t Size, bool Required, int32_t FieldNo)
       : FName(std::move(Name)),
-        FNameKey(FName),
         FDataType(DataType),
         FSize(Size),
         FRequired(Required),
@@ -48,7 +47,9 @@ class TFieldDef {
  private:
   friend class TFieldDefs;
   std::string FName;
-  TNameKey FNameKey;  // of FName: a search by name compares texts only where keys allow
+  // Unset, or the key of FName: a list longer than a few names keeps keys
+  // (TFieldDefs::Add) so that a search compares texts only where they allow.
+  TNameKey FNameKey;
   TFieldType FDataType;
   int32_t FSize;
   bool FRequired;
@@ -73,8 +74,9 @@ class TFieldDefs {
   void Clear() { FItems.clear(); }
 
   // Position of the definition named Name (any case), or -1.
-  int32_t IndexOf(std::string_view Name) const { return IndexOf(Name, TNameKey(Name)); }
-  // The same, for a caller that holds Name's key (TNameKey(Name)) already.
+  int32_t IndexOf(std::string_view Name) const { return IndexOf(Name, TNameKey()); }
+  // The same, for a caller that may hold Name's key (TNameKey(Name), else
+  // unset) already.
   int32_t IndexOf(std::string_view Name, TNameKey Key) const;
   // The definition named Name; raises EDatabaseError "Field '%s' not found".
   TFieldDef& Find(std::string_view Name) const;

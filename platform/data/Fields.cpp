@@ -17,20 +17,26 @@ TField& TFields::operator[](int32_t Index) const {
 
 TField& TFields::Add(std::unique_ptr<TField> Field) {
   if (Field->FieldName().empty()) DatabaseError("Field name missing");
-  if (FindField(Field->FieldName(), Field->FieldNameKey()))
+  // A list past the few searched by text keeps keys; the search for a
+  // duplicate uses the new one's.
+  if (Count() >= kNamesSearchedByText) Field->FFieldNameKey = TNameKey(Field->FFieldName);
+  if (FindField(Field->FieldName(), Field->FFieldNameKey))
     DatabaseErrorFmt("Duplicate field name '%s'", {Field->FieldName()});
   Field->FDataSet = &FOwner;
   Field->FIndex = Count();
   FItems.push_back(std::move(Field));
+  if (Count() == kNamesSearchedByText + 1)
+    for (const auto& item : FItems) item->FFieldNameKey = TNameKey(item->FFieldName);
   return *FItems.back();
 }
 
-TField* TFields::FindField(std::string_view Name) const { return FindField(Name, TNameKey(Name)); }
+TField* TFields::FindField(std::string_view Name) const { return FindField(Name, TNameKey()); }
 
 TField* TFields::FindField(std::string_view Name, TNameKey Key) const {
-  for (const auto& field : FItems)
-    if (SameName(field->FFieldName, field->FFieldNameKey, Name, Key)) return field.get();
-  return nullptr;
+  const int32_t index = FindName(
+      Count(), Name, Key, [this](int32_t i) -> std::string_view { return FItems[static_cast<size_t>(i)]->FFieldName; },
+      [this](int32_t i) { return FItems[static_cast<size_t>(i)]->FFieldNameKey; });
+  return index < 0 ? nullptr : FItems[static_cast<size_t>(index)].get();
 }
 
 TField& TFields::FieldByName(std::string_view Name) const {

@@ -35,6 +35,7 @@ class TFields {
   TField& FieldByName(std::string_view Name) const;
 
  private:
+  // FindField for a caller that may hold Name's key (else unset).
   TField* FindField(std::string_view Name, TNameKey Key) const;
 
   TDataSet& FOwner;

@@ -39,4 +39,26 @@ inline bool SameName(std::string_view A, TNameKey KeyA, std::string_view B, TNam
   return KeyA.MayMatch(KeyB) && SameTextA(A, B);
 }
 
+// Lists of up to this many names are searched by text alone and keep no
+// keys: a key costs more to compute than the few text compares it saves
+// (most names differ in their first bytes), and most lists are that short.
+inline constexpr int32_t kNamesSearchedByText = 4;
+
+// The position of the first of Count names that SameTextA takes for Name,
+// or -1. NameOf(i) is the i-th name and KeyOf(i) its key, unset where the
+// list keeps none; Key is Name's key where the caller holds it, else unset.
+// Past kNamesSearchedByText names keys are compared before texts.
+template <typename TNameOf, typename TKeyOf>
+int32_t FindName(int32_t Count, std::string_view Name, TNameKey Key, TNameOf NameOf, TKeyOf KeyOf) {
+  if (Count <= kNamesSearchedByText) {
+    for (int32_t i = 0; i < Count; ++i)
+      if (SameTextA(NameOf(i), Name)) return i;
+    return -1;
+  }
+  if (!Key.Ascii()) Key = TNameKey(Name);
+  for (int32_t i = 0; i < Count; ++i)
+    if (SameName(NameOf(i), KeyOf(i), Name, Key)) return i;
+  return -1;
+}
+
 }  // namespace orrivane

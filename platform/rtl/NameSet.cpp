@@ -6,6 +6,16 @@
 namespace orrivane {
 
 bool TNameSet::Insert(std::string_view Name) {
+  if (FFewCount < static_cast<size_t>(kNamesSearchedByText)) {
+    for (size_t i = 0; i < FFewCount; ++i)
+      if (SameTextA(FFew[i].Name, Name)) return false;
+    FFew[FFewCount++] = TEntry{Name, TNameKey()};
+    return true;
+  }
+  // The list is past the few compared by text: from here on names are
+  // compared by key first, the first ones' keys made now.
+  if (FFewCount == static_cast<size_t>(kNamesSearchedByText))
+    for (size_t i = 0; i < FFewCount; ++i) FFew[i].Key = TNameKey(FFew[i].Name);
   const TEntry entry{Name, TNameKey(Name)};
   if (FFewCount < kFewNames) {
     for (size_t i = 0; i < FFewCount; ++i)

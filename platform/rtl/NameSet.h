@@ -1,8 +1,9 @@
 // TNameSet: the names of a list being built, to refuse one that is already
 // there in the list's own sense of "the same name" (SameTextA: equal after
-// upper-casing). A list of a few names compares each new name with every
-// name, by key (NameKey.h) and only where the keys allow by text; past a
-// few, a flat open-addressing table of the ASCII names keeps the check
+// upper-casing). The first few names are compared by text alone (see
+// kNamesSearchedByText); up to kFewNames each new name is compared with
+// every name by key (NameKey.h) and only where the keys allow by text; past
+// those, a flat open-addressing table of the ASCII names keeps the check
 // linear over the whole list.
 //
 // Only names that are all ASCII go into the table, hashed in the upper-case

@@ -38,6 +38,7 @@ enum TMemoRule {
   mrDateTimeValue = 4,
   mrSubselect = 5
 };
+constexpr int64_t MemoRuleCount = mrSubselect + 1;
 
 using TNode = std::unique_ptr<TKDXExprNode>;
 
@@ -162,22 +163,28 @@ void TKDXExpression::BeginParse(TKDXSQLDataSet* Q, TKDXLexer& L) {
   FDepth = 0;
   FTreeDepth = 0;
   ReadToken();
+  FMemoBase = Save();
 }
 
 template <typename TRule>
 TKDXExpression::TNode TKDXExpression::Memo(int Rule, TRule&& Parse) {
   const int32_t start = Save();
-  const int64_t key = (static_cast<int64_t>(start) << 3) | Rule;
-  if (auto it = FMemo.find(key); it != FMemo.end()) {
-    Restore(it->second.End);
-    return it->second.Node ? it->second.Node->Clone() : nullptr;
+  const int64_t at = (static_cast<int64_t>(start) - FMemoBase) * MemoRuleCount + Rule;
+  const auto known = [&] { return at >= 0 && at < static_cast<int64_t>(FMemo.size()); };
+  if (known() && FMemo[static_cast<size_t>(at)].End >= 0) {
+    const TMemoEntry& entry = FMemo[static_cast<size_t>(at)];
+    Restore(entry.End);
+    return entry.Node ? entry.Node->Clone() : nullptr;
   }
   TNode result = Parse();
   if (!result) Restore(start);  // a failed value leaves the token in hand where it began
-  TMemoEntry entry;
+  // A position before the parse's start (none is reached) goes unremembered.
+  if (at < 0) return result;
+  // Sized after Parse, whose own rules may have grown the table.
+  if (!known()) FMemo.resize(static_cast<size_t>(at) + 1);
+  TMemoEntry& entry = FMemo[static_cast<size_t>(at)];
   entry.End = Save();
   if (result) entry.Node = result->Clone();
-  FMemo[key] = std::move(entry);
   return result;
 }
 

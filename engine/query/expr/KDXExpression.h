@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/query/expr/KDXExprNode.h"
@@ -163,8 +162,8 @@ class TKDXExpression : public TKDXDefaultExpression {
  private:
   using TNode = std::unique_ptr<TKDXExprNode>;
   struct TMemoEntry {
-    int32_t End = 0;
-    TNode Node;  // nullptr: the rule failed here
+    int32_t End = -1;  // where the rule left off; -1: not tried here yet
+    TNode Node;        // nullptr: the rule failed here
   };
 
   // Parser primitives.
@@ -253,7 +252,11 @@ class TKDXExpression : public TKDXDefaultExpression {
   bool FKeepNullCodes = true;
   TKDXLexer* Lexer = nullptr;  // set only while a parsing entry point runs
   TToken Token;                // the token in hand
-  std::unordered_map<int64_t, TMemoEntry> FMemo;
+  // The value rules' results by token position, counted from FMemoBase,
+  // and rule: a flat table, since a parse tries nearly every position it
+  // passes, and it keeps its room from one parse to the next.
+  std::vector<TMemoEntry> FMemo;
+  int32_t FMemoBase = 0;  // the position the parse began at
   int32_t FDepth = 0;      // nesting of the rules being parsed
   int32_t FTreeDepth = 0;  // depth of the tree they build, chains counted
 };

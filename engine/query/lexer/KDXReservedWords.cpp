@@ -1,15 +1,15 @@
 // The reserved-word table and its lookup.
 //
 // Every unquoted word of every SQL and filter text is looked up here, so the
-// lookup is a binary search over an index of the table sorted by spelling,
-// built at compile time: no start-up work and no linear scan.
+// lookup is a hash table of the words built at compile time: no start-up
+// work, and a word costs its hash and about one compare.
 #include "engine/query/lexer/KDXReservedWords.h"
 
 #include <algorithm>
 
 namespace orrivane {
 
-// Defined constexpr so that the sorted index below can be computed from it at
+// Defined constexpr so that the hash table below can be computed from it at
 // compile time; the header's declaration gives it external linkage.
 constexpr std::array<std::string_view, SQLReservedWordCount> SQLReservedWords = {
     "ABSOLUTE", "ACTION", "ADD", "ALL", "ALLOCATE", "ALTER", "AND", "ANY", "ARE", "AS", "ASC",
@@ -52,28 +52,40 @@ namespace {
 
 constexpr char AsciiUpper(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
 
-// Orders Text, upper-cased on the fly, against an upper-case Word by bytes:
-// <0, 0 or >0. Bytes compare unsigned, as the sorted index was built.
-constexpr int CompareUpper(std::string_view Text, std::string_view Word) {
-  const size_t n = std::min(Text.size(), Word.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto a = static_cast<unsigned char>(AsciiUpper(Text[i]));
-    const auto b = static_cast<unsigned char>(Word[i]);
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return Text.size() < Word.size() ? -1 : (Text.size() > Word.size() ? 1 : 0);
+// The table's words are upper case, so that a word upper-cased hashes and
+// compares as its entry.
+static_assert([] {
+  for (std::string_view word : SQLReservedWords)
+    for (char c : word)
+      if (AsciiUpper(c) != c) return false;
+  return true;
+}());
+
+// FNV-1a over the bytes of an upper-case word.
+constexpr uint32_t HashWord(std::string_view Upper) {
+  uint32_t hash = 2166136261u;
+  for (char c : Upper) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
 }
 
-// Codes ordered by their words. Ties (none today) keep the lower code first,
-// so that a lookup returns the first equal entry as the table order demands.
-constexpr std::array<int16_t, SQLReservedWordCount> SortedCodes = [] {
-  std::array<int16_t, SQLReservedWordCount> codes{};
-  for (int16_t i = 0; i < SQLReservedWordCount; ++i) codes[i] = i;
-  std::sort(codes.begin(), codes.end(), [](int16_t a, int16_t b) {
-    const int c = CompareUpper(SQLReservedWords[a], SQLReservedWords[b]);
-    return c != 0 ? c < 0 : a < b;
-  });
-  return codes;
+// A power of two above three times the words, so that a probe soon meets a
+// free slot.
+constexpr size_t SlotCount = 1024;
+static_assert(SlotCount >= 3 * SQLReservedWordCount);
+
+// Open addressing with linear probing: each slot holds a code or -1. Codes
+// go in in ascending order, so of two equal words (none today) the lower
+// code sits first on the probe path, and a lookup finds it first, as the
+// table order demands.
+constexpr std::array<int16_t, SlotCount> Slots = [] {
+  std::array<int16_t, SlotCount> slots{};
+  for (int16_t& slot : slots) slot = -1;
+  for (int16_t code = 0; code < SQLReservedWordCount; ++code) {
+    size_t at = HashWord(SQLReservedWords[code]) & (SlotCount - 1);
+    while (slots[at] >= 0) at = (at + 1) & (SlotCount - 1);
+    slots[at] = code;
+  }
+  return slots;
 }();
 
 constexpr size_t LongestWord = [] {
@@ -86,16 +98,14 @@ constexpr size_t LongestWord = [] {
 
 int16_t FindReservedWord(std::string_view Text) noexcept {
   if (Text.empty() || Text.size() > LongestWord) return -1;
-  // Upper-cased once here, so that each probe of the search is a plain
-  // compare of bytes (unsigned, as the index was sorted): an upper-case
-  // word orders against the table's words as CompareUpper orders Text.
+  // Upper-cased once here, so that the hash and each probe's compare are of
+  // plain bytes.
   std::array<char, LongestWord> buffer;
   std::transform(Text.begin(), Text.end(), buffer.begin(), AsciiUpper);
   const std::string_view upper(buffer.data(), Text.size());
-  const auto it = std::lower_bound(SortedCodes.begin(), SortedCodes.end(), upper,
-                                   [](int16_t code, std::string_view u) { return SQLReservedWords[code] < u; });
-  if (it == SortedCodes.end() || SQLReservedWords[*it] != upper) return -1;
-  return *it;
+  for (size_t at = HashWord(upper) & (SlotCount - 1); Slots[at] >= 0; at = (at + 1) & (SlotCount - 1))
+    if (SQLReservedWords[static_cast<size_t>(Slots[at])] == upper) return Slots[at];
+  return -1;
 }
 
 }  // namespace orrivane

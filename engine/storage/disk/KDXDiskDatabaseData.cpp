@@ -17,6 +17,7 @@
 #include "engine/storage/table/cursor/KDXCursor.h"
 #include "engine/storage/table/data/KDXTableData.h"
 #include "platform/rtl/Secret.h"
+#include "platform/rtl/TextServices.h"
 
 namespace orrivane {
 
@@ -154,6 +155,13 @@ void TKDXDiskDatabaseData::GetTablesList(TKDXStringList& List) {
   Guard guard(CriticalSection());
   List.clear();
   if (FTableList) FTableList->GetTablesList(List);
+}
+
+bool TKDXDiskDatabaseData::TableExists(const std::string& TableName) {
+  Guard guard(CriticalSection());
+  TKDXStringList names;
+  GetTablesList(names);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& Name) { return SameTextA(Name, TableName); });
 }
 
 int32_t TKDXDiskDatabaseData::GetNextObjectID() {

@@ -49,6 +49,9 @@ class TKDXDiskDatabaseData : public TKDXDatabaseData {
   // transaction and closes the file.
   void DisconnectSession(TKDXBaseSession* Session) override;
   void GetTablesList(TKDXStringList& List) override;
+  // A search of GetTablesList (names compared upper-cased): the file's
+  // tables, open or not.
+  bool TableExists(const std::string& TableName) override;
   // Creates DatabaseFileName with Password, ExtentSize, PageSize and
   // MaxConnections, and leaves it closed.
   void CreateDatabase() override;

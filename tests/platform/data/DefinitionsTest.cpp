@@ -3,6 +3,7 @@
 #include "platform/data/FieldNames.h"
 #include "platform/data/Fields.h"
 #include "platform/data/Params.h"
+#include "platform/rtl/TextServices.h"
 #include "tests/platform/data/ErrorText.h"
 #include "tests/platform/data/VectorDataSet.h"
 
@@ -94,6 +95,58 @@ TEST(FieldDefs, ARenamedDefinitionOrFieldIsFoundByItsNewNameOnly) {
   EXPECT_EQ(fields.FindField("GAMMA"), &renamed);
   EXPECT_EQ(fields.FindField("beta"), nullptr);
   EXPECT_EQ(DatabaseErrorOf([&] { fields.Add(named("gamma")); }), "Duplicate field name 'gamma'");
+}
+
+// Definitions and fields are found by every name SameTextA takes for theirs,
+// and refused as duplicates under it, whether their list is short enough to
+// be searched by text alone or long enough to keep keys, across the length
+// where it starts to keep them, and after a rename inside a long list.
+TEST(FieldDefs, ListsOfAnyLengthFindNamesAsSameTextDoes) {
+  const auto nameAt = [](int32_t I) {
+    // Every fourth name not ASCII; the others differ only past "Column".
+    return (I % 4 == 1 ? std::string("C\xC3\xB6lumn") : std::string("Column")) + std::to_string(I);
+  };
+  for (const int32_t count : {1, 2, 4, 5, 6, 17, 40}) {
+    SCOPED_TRACE(count);
+    CountingDataSet data;
+    TFieldDefs& defs = data.FieldDefs();
+    TFields fields(data);
+    for (int32_t i = 0; i < count; ++i) {
+      defs.Add(nameAt(i), ftInteger);
+      std::unique_ptr<TField> field = CreateFieldOfType(ftInteger, 0);
+      field->SetFieldName(nameAt(i));
+      fields.Add(std::move(field));
+    }
+    const int32_t renamed = count / 2;
+    defs[renamed].SetName("\xC5\xBFize");  // long s: SameTextA takes "SIZE" for it
+    fields[renamed].SetFieldName("Weight");
+    for (int32_t i = 0; i < count; ++i) {
+      if (i == renamed) continue;
+      for (const std::string& name : {nameAt(i), UpperA(nameAt(i)), LowerA(nameAt(i))}) {
+        EXPECT_EQ(defs.IndexOf(name), i) << name;
+        EXPECT_EQ(fields.FindField(name), &fields[i]) << name;
+      }
+    }
+    EXPECT_EQ(defs.IndexOf("SIZE"), renamed);
+    EXPECT_EQ(fields.FindField("WEIGHT"), &fields[renamed]);
+    EXPECT_EQ(defs.IndexOf(nameAt(renamed)), -1);
+    EXPECT_EQ(fields.FindField(nameAt(renamed)), nullptr);
+    EXPECT_EQ(defs.IndexOf(nameAt(count)), -1);
+    EXPECT_EQ(fields.FindField(UpperA(nameAt(count))), nullptr);
+    EXPECT_EQ(DatabaseErrorOf([&] { defs.Add("size", ftString, 5); }), "Duplicate field name 'size'");
+    if (count > 1) {
+      const std::string other = UpperA(nameAt(renamed == count - 1 ? 0 : count - 1));
+      EXPECT_EQ(DatabaseErrorOf([&] { defs.Add(other, ftString, 5); }), "Duplicate field name '" + other + "'");
+    }
+    std::unique_ptr<TField> again = CreateFieldOfType(ftInteger, 0);
+    again->SetFieldName("weight");
+    EXPECT_EQ(DatabaseErrorOf([&] { fields.Add(std::move(again)); }), "Duplicate field name 'weight'");
+    // The former names are free again.
+    EXPECT_EQ(defs.Add(UpperA(nameAt(renamed)), ftInteger).FieldNo(), count + 1);
+    std::unique_ptr<TField> former = CreateFieldOfType(ftInteger, 0);
+    former->SetFieldName(LowerA(nameAt(renamed)));
+    EXPECT_EQ(fields.Add(std::move(former)).Index(), count);
+  }
 }
 
 TEST(IndexDefs, IndexesAreFoundByNameAndByFields) {

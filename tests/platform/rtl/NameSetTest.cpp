@@ -49,7 +49,7 @@ std::vector<std::string> ListOf(const TNamePair& Pair, int Filler) {
 TEST(NameSet, RefusesWhatSameTextTakesForTheSameName) {
   for (const TNamePair& pair : kPairs) {
     ASSERT_EQ(SameTextA(pair.First, pair.Later), pair.Same) << pair.First << " " << pair.Later;
-    for (const int filler : {0, 5, 15, 16, 17, 40, 200}) {
+    for (const int filler : {0, 2, 3, 4, 5, 15, 16, 17, 40, 200}) {
       for (const bool reversed : {false, true}) {
         const TNamePair order = reversed ? TNamePair{pair.Later, pair.First, pair.Same} : pair;
         const std::vector<std::string> names = ListOf(order, filler);

@@ -8,7 +8,7 @@
 #include "engine/storage/table/cursor/KDXCursor.h"
 #include "engine/storage/table/data/KDXTableData.h"
 #include "engine/storage/table/data/KDXTableHooks.h"
-#include "platform/rtl/TextServices.h"
+#include "platform/rtl/NameKey.h"
 
 namespace orrivane {
 
@@ -38,11 +38,16 @@ void TKDXDatabaseData::GetTablesList(TKDXStringList& List) {
 
 void TKDXDatabaseData::CreateDatabase() {}
 
+TKDXTableData* TKDXDatabaseData::FindOpenTable(std::string_view TableName) const {
+  const TNameKey key(TableName);
+  for (const auto& table : FTableDatas)
+    if (table->IsNamed(TableName, key)) return table.get();
+  return nullptr;
+}
+
 TKDXTableData* TKDXDatabaseData::FindTableData(TKDXCursor& Cursor) {
   std::lock_guard lock(FLock);
-  for (const auto& table : FTableDatas)
-    if (SameTextA(table->TableName(), Cursor.TableName())) return table.get();
-  return nullptr;
+  return FindOpenTable(Cursor.TableName());
 }
 
 TKDXTableData* TKDXDatabaseData::GetTableData(TKDXCursor& Cursor) {
@@ -66,9 +71,7 @@ void TKDXDatabaseData::FlushBuffers() {}
 
 bool TKDXDatabaseData::TableExists(const std::string& TableName) {
   std::lock_guard lock(FLock);
-  TKDXStringList names;
-  GetTablesList(names);
-  return std::any_of(names.begin(), names.end(), [&](const std::string& Name) { return SameTextA(Name, TableName); });
+  return FindOpenTable(TableName) != nullptr;
 }
 
 TKDXTableData* TKDXDatabaseData::AdoptTableData(std::unique_ptr<TKDXTableData> TableData) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,8 +67,10 @@ class TKDXDatabaseData {
   // Nothing.
   virtual void FlushBuffers();
 
-  // GetTablesList, then a case-insensitive search.
-  bool TableExists(const std::string& TableName);
+  // Whether the database has a table of that name (names compared
+  // upper-cased): here, an open table data; a database that also knows
+  // closed tables answers from its own list.
+  virtual bool TableExists(const std::string& TableName);
 
   // Takes a new table data into TableDatas (CreateTableData of the
   // descendants).
@@ -99,6 +102,10 @@ class TKDXDatabaseData {
   void LeaveSession(TKDXBaseSession* Session) { std::erase(FConnectedSessions, Session); }
 
  private:
+  // The first open table data SameTextA takes the name for; the caller
+  // holds the lock.
+  TKDXTableData* FindOpenTable(std::string_view TableName) const;
+
   std::vector<TKDXBaseSession*> FConnectedSessions;
   std::vector<std::unique_ptr<TKDXTableData>> FTableDatas;
   std::string FDatabaseFileName;

@@ -64,6 +64,7 @@ TKDXNavigationInfo CursorNavigation(const TKDXCursor& Cursor, TKDXGetRecordMode 
 TKDXTableData::TKDXTableData(TKDXDatabaseData* DatabaseData, const std::string& TableName)
     : FDatabaseData(DatabaseData),
       FTableName(TableName),
+      FTableNameKey(FTableName),
       FInTemporaryDatabase(DatabaseData && SameTextA(DatabaseData->DatabaseFileName(), "TEMP")) {}
 
 TKDXTableData::~TKDXTableData() = default;
@@ -172,7 +173,7 @@ void TKDXTableData::EmptyTable(TKDXCursor* Cursor) {
 void TKDXTableData::RenameTable(const std::string& NewName, TKDXCursor*) {
   if (!FCursors.empty())
     throw EKDXException::CreateFmt(10150, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
-  FTableName = NewName;
+  SetTableName(NewName);
 }
 
 void TKDXTableData::AddCursor(TKDXCursor* Cursor) { FCursors.push_back(Cursor); }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/stream/KDXStream.h"
@@ -28,6 +29,7 @@
 #include "engine/storage/table/record/KDXNavigationInfo.h"
 #include "engine/storage/table/record/KDXRecordBitmap.h"
 #include "engine/storage/table/record/KDXRecordManager.h"
+#include "platform/rtl/NameKey.h"
 
 namespace orrivane {
 
@@ -210,6 +212,12 @@ class TKDXTableData {
   // Not owned; fixed at creation.
   TKDXDatabaseData* DatabaseData() const { return FDatabaseData; }
   const std::string& TableName() const { return FTableName; }
+  // Whether Name (whose key is Key) names this table as SameTextA compares
+  // names: a database's tables are looked up by name at every cursor open,
+  // and most names of one database differ early in their key.
+  bool IsNamed(std::string_view Name, TNameKey Key) const {
+    return FTableName == Name || SameName(FTableName, FTableNameKey, Name, Key);
+  }
   // The managers, owned by the table data; nullptr while the table is
   // closed (the descendant creates and frees them).
   TKDXBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
@@ -227,7 +235,10 @@ class TKDXTableData {
   // table: it names the pages, the managers and the table as it does.
   void SetPageManager(TKDXPageManager* Pages) { FPageManager = Pages; }
   void SetTemporaryPageManager(TKDXPageManager* Pages) { FTemporaryPageManager = Pages; }
-  void SetTableName(std::string Name) { FTableName = std::move(Name); }
+  void SetTableName(std::string Name) {
+    FTableName = std::move(Name);
+    FTableNameKey = TNameKey(FTableName);
+  }
   void SetFieldManager(std::unique_ptr<TKDXBaseFieldManager> Manager) { FFieldManager = std::move(Manager); }
   void SetConstraintManager(std::unique_ptr<TKDXBaseConstraintManager> Manager) {
     FConstraintManager = std::move(Manager);
@@ -258,6 +269,7 @@ class TKDXTableData {
   TKDXPageManager* FTemporaryPageManager = nullptr;
   TKDXDatabaseData* FDatabaseData;
   std::string FTableName;
+  TNameKey FTableNameKey;  // of FTableName, refreshed wherever it changes
   std::unique_ptr<TKDXBaseFieldManager> FFieldManager;
   std::unique_ptr<TKDXBaseConstraintManager> FConstraintManager;
   std::unique_ptr<TKDXBaseIndexManager> FIndexManager;

@@ -2,6 +2,11 @@
 // numbers by bitmap, and the refusals of table-level operations.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/TextServices.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/storage/TableTestSupport.h"
 #include "tests/support/ExpectKDXError.h"
@@ -145,6 +150,53 @@ TEST(KDXDatabaseData, TablesAreFoundByNameIgnoringCase) {
   EXPECT_TRUE(database.FreeIfUnused());
   database.FreeTableData(table);
   EXPECT_EQ(database.FindTableData(cursor), nullptr);
+}
+
+// Every open table is found by any name SameTextA takes for its own, and by
+// no other: names that differ only past a long shared start (the made-up
+// names of statement results), case variants, non-ASCII letters that
+// upper-case onto ASCII ones, and names changed by a rename or gone with a
+// dropped table.
+TEST(KDXDatabaseData, TablesAreFoundByEveryNameSameTextTakesForTheirsAndNoOther) {
+  testing::TestDatabaseData database;
+  testing::MemoryPageStore store(512);
+  TKDXFieldDefs fields;
+  MakeFields(fields, {{"A", aftInteger}});
+  std::vector<TKDXTableData*> tables;
+  for (const char* name : {"TEMPORARY_TABLE_{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
+                           "TEMPORARY_TABLE_{6F9619FF-8B86-D011-B42D-00C04FC964FE}", "Items", "\xC5\xBF_T",
+                           "Gr\xC3\xB6\xC3\x9F" "e", "price list"}) {
+    tables.push_back(database.AdoptTableData(std::make_unique<testing::TestTableData>(&database, fields, &store)));
+    tables.back()->RenameTable(name, nullptr);
+  }
+  const std::vector<std::string> probes = {
+      "TEMPORARY_TABLE_{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "temporary_table_{6f9619ff-8b86-d011-b42d-00c04fc964fe}",
+      "TEMPORARY_TABLE_{6F9619FF-8B86-D011-B42D-00C04FC964FD}", "TEMPORARY_TABLE_", "ITEMS", "items ", "Item",
+      "S_T", "s_t", "\xC5\xBF_t", "GR\xC3\x96\xC3\x9F" "E", "Grosse", "PRICE LIST", "price_list", "", "Orders",
+      "orders"};
+  const auto expectAsSameText = [&](const char* When) {
+    for (const std::string& probe : probes) {
+      SCOPED_TRACE(std::string(When) + ": " + probe);
+      TKDXTableData* expected = nullptr;
+      for (const auto& table : database.TableDatas())
+        if (!expected && SameTextA(table->TableName(), probe)) expected = table.get();
+      testing::TestCursor cursor;
+      cursor.SetTable(cursor.Session(), probe);
+      EXPECT_EQ(database.FindTableData(cursor), expected);
+      EXPECT_EQ(database.TableExists(probe), expected != nullptr);
+    }
+  };
+  expectAsSameText("opened");
+  tables[2]->RenameTable("Orders", nullptr);
+  tables[5]->RenameTable("PRICE_LIST", nullptr);
+  expectAsSameText("renamed");
+  testing::TestCursor orders;
+  orders.SetTable(orders.Session(), "ORDERS");
+  EXPECT_EQ(database.FindTableData(orders), tables[2]);
+  database.FreeTableData(tables[0]);
+  expectAsSameText("dropped");
+  EXPECT_FALSE(database.TableExists("TEMPORARY_TABLE_{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+  EXPECT_TRUE(database.TableExists("TEMPORARY_TABLE_{6F9619FF-8B86-D011-B42D-00C04FC964FE}"));
 }
 
 // A commit of the database passes the caller's flush request down to the
