@@ -4,6 +4,7 @@
 // operations the base-class tests never reach.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "engine/storage/table/data/KDXDatabaseData.h"
 #include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "engine/storage/table/data/KDXTableData.h"
+#include "engine/storage/table/record/KDXFieldManager.h"
 #include "platform/os/Clock.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/support/StubCursor.h"
@@ -44,7 +46,7 @@ class TestTableData : public TKDXTableData {
     CreateRecordManager();
   }
   void CreateRecordManager() override {
-    SetRecordManager(std::make_unique<MapRecordManager>(FieldManager()->FieldDefs.GetRecordBufferSize() +
+    SetRecordManager(std::make_unique<MapRecordManager>(FieldManager()->FieldDefs().GetRecordBufferSize() +
                                                        RecordBufferTrailerSize));
   }
   MapRecordManager& Records() { return static_cast<MapRecordManager&>(*RecordManager()); }
@@ -92,7 +94,7 @@ class TestCursor : public StubCursor {
  public:
   // A cursor on Table's fields (a copy of them as the visible fields).
   explicit TestCursor(TKDXTableData* Table = nullptr) : FTable(Table) {
-    if (Table) Layout(Table->FieldManager()->FieldDefs);
+    if (Table) Layout(Table->FieldManager()->FieldDefs());
   }
   // The environment of Table's database, as a real cursor's.
   const TEnv& Env() override { return FTable ? FTable->DatabaseData()->Env() : StubCursor::Env(); }
@@ -158,6 +160,21 @@ inline void MakeFields(TKDXFieldDefs& Fields, std::initializer_list<FieldRow> Ro
     field->SetDataType(row.Type, row.Size);
   }
   Fields.CalculateOffsets();
+}
+// Gives a field manager the definitions that Make fills in (a fresh list),
+// as a table made with them would have: laid out, counters at their start.
+inline void SetFields(TKDXBaseFieldManager& Manager, const std::function<void(TKDXFieldDefs&)>& Make) {
+  TKDXFieldDefs fields;
+  Make(fields);
+  Manager.AssignFieldDefs(fields);
+}
+// The manager's definitions changed by Edit (on a copy), given back the same
+// way: the record is laid out again and the counters start again.
+inline void EditFields(TKDXBaseFieldManager& Manager, const std::function<void(TKDXFieldDefs&)>& Edit) {
+  SetFields(Manager, [&](TKDXFieldDefs& Fields) {
+    Fields.Assign(Manager.FieldDefs());
+    Edit(Fields);
+  });
 }
 
 // Counts the records read, so that a test can show how many a walk read.

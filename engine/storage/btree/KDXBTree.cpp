@@ -231,7 +231,7 @@ TKDXBTree::TPending TKDXBTree::InsertInto(int32_t SessionID, int32_t PageNo, con
   if (p.IsLeaf()) return PutSearched(SessionID, p, Depth, Key, Ref, Taken);
   if (p.EntryCount() == 0) RaiseIntegrity(20028, PageNo, 0);
   int32_t i = ChildIndex(p, SessionID, Key, Ref);
-  if (Taken) Taken->Levels()[Depth] = {PageNo, i, p.EntryCount()};
+  if (Taken) Taken->SetLevel(Depth, {PageNo, i, p.EntryCount()});
   TPending below = InsertInto(SessionID, p.ChildAt(i), Key, Ref, Depth + 1, Taken);
   if (!below.Split) return {};
   uint8_t child[4];
@@ -254,7 +254,7 @@ void TKDXBTree::RecordLeaf(const TKDXBTreePage& Leaf, int32_t Level, int32_t Pos
   // A split (of a root leaf too, which turns it into a node) moves entries
   // and separators: the path no longer holds, the next insert descends.
   if (Leaf.IsLeaf() && Leaf.EntryCount() == CountBefore + 1) {
-    Taken.Levels()[Level] = {Leaf.PageNo(), Pos, CountBefore + 1};
+    Taken.SetLevel(Level, {Leaf.PageNo(), Pos, CountBefore + 1});
     Taken.SetLevelCount(Level + 1);
   } else {
     Taken.Clear();
@@ -557,7 +557,7 @@ void TKDXBTree::RemoveFromParent(int32_t SessionID, TKDXKeyPath& Path, int32_t L
   if (parent.EntryCount() == 0) throw EKDXException(20025, "Index error: page is empty");
   parent.RemoveEntry(EntryNo);
   parent.MarkModified();
-  --Path.Levels()[Level].EntryCount;
+  Path.SetEntryCount(Level, Path.Levels()[Level].EntryCount - 1);
   if (parent.IsRoot()) {
     parent.Release();
     CollapseRoot(SessionID);
@@ -882,7 +882,7 @@ bool TKDXBTree::StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, con
   int32_t level = Path.LevelCount() - 1;
   while (level >= 0 && atEnd(Path.Levels()[level])) --level;
   if (level < 0) return false;
-  Path.Levels()[level].EntryNo += Forward ? 1 : -1;
+  Path.SetEntryNo(level, Path.Levels()[level].EntryNo + (Forward ? 1 : -1));
   TKDXBTreePage p = Page();
   for (int32_t k = level + 1; k < Path.LevelCount(); ++k) {
     p.Load(SessionID, Path.Levels()[k].PageNo);
@@ -890,7 +890,7 @@ bool TKDXBTree::StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, con
     if (neighbour == -1)
       throw EKDXException(Forward ? Codes.NextNoPage : Codes.PriorNoPage, "Index error: invalid page number");
     p.Load(SessionID, neighbour);
-    Path.Levels()[k] = {neighbour, Forward ? 0 : p.EntryCount() - 1, p.EntryCount()};
+    Path.SetLevel(k, {neighbour, Forward ? 0 : p.EntryCount() - 1, p.EntryCount()});
   }
   return Forward ? Path.Leaf().EntryCount > 0 : Path.Leaf().EntryNo >= 0;
 }
@@ -1012,7 +1012,7 @@ void TKDXBTree::CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) 
   p.Release();
   Path.Push(PageNo, 0, count);
   for (int32_t i = 0; i < count; ++i) {
-    Path.Levels()[Path.LevelCount() - 1].EntryNo = i;
+    Path.SetEntryNo(Path.LevelCount() - 1, i);
     if (Path.ContainsPage(children[i]))
       RaiseCircularLinks(PageNo, i);
     int32_t next = 0, prior = 0;

@@ -45,12 +45,16 @@ class TKDXKeyPath {
   // The inverse for Number >= 1; 0 gives a path without levels.
   void FromNumber(int64_t Number, int32_t MaxEntries);
 
-  // The levels, root first; those from LevelCount on are left over. The
-  // tree that walks the path moves its entries in place.
+  // The levels, root first; those from LevelCount on are left over.
   const std::array<TKDXKeyPathLevel, MaxLevels>& Levels() const { return FLevels; }
-  std::array<TKDXKeyPathLevel, MaxLevels>& Levels() { return FLevels; }
   int32_t LevelCount() const { return FLevelCount; }
-  // Ends the path after Count levels (filled through Levels), keeping
+  // The tree that walks the path moves it in place: level Level (below
+  // MaxLevels) as a whole, or its entry number or entry count. The count of
+  // levels stays.
+  void SetLevel(int32_t Level, const TKDXKeyPathLevel& Value) { FLevels[Level] = Value; }
+  void SetEntryNo(int32_t Level, int32_t EntryNo) { FLevels[Level].EntryNo = EntryNo; }
+  void SetEntryCount(int32_t Level, int32_t EntryCount) { FLevels[Level].EntryCount = EntryCount; }
+  // Ends the path after Count levels (filled through SetLevel), keeping
   // CurrentLevel.
   void SetLevelCount(int32_t Count) { FLevelCount = Count; }
   int32_t CurrentLevel() const { return FCurrentLevel; }

@@ -201,7 +201,7 @@ void TKDXLocalCursor::DeleteTable() {
     // to name them; what the session still remembers then stays, unused,
     // since object ids are never handed out again.
     if (Session() && FTableData->FieldManager()) {
-      const TKDXFieldDefs& fields = FTableData->FieldManager()->FieldDefs;
+      const TKDXFieldDefs& fields = FTableData->FieldManager()->FieldDefs();
       for (int32_t i = 0; i < fields.GetCount(); ++i) Session()->DeleteNamedObject(fields.GetFieldDef(i)->ObjectID());
     }
     bool disk = Kind() == TTableKind::Disk;
@@ -242,7 +242,7 @@ void TKDXLocalCursor::RenameTable(const std::string& NewName) {
 void TKDXLocalCursor::InitFieldDefs() {
   TKDXTableData& table = Table();
   ForgetLocate();
-  EditTableFieldDefs().Assign(table.FieldManager()->FieldDefs);
+  EditTableFieldDefs().Assign(table.FieldManager()->FieldDefs());
   EditTableFieldDefs().CalculateOffsets();
   if (!Projected()) {
     EditFieldDefs().AssignDistinct(TableFieldDefs());

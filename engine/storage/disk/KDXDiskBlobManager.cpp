@@ -253,15 +253,15 @@ void TKDXDiskBlobManager::DeleteBlobValue(int32_t SessionID, TKDXBlobRef& Ref) {
 // ---- record buffers -----------------------------------------------------
 
 bool TKDXDiskBlobManager::IsBlobField(int32_t FieldNo) const {
-  return IsBlobBaseType(FFieldManager->FieldDefs.GetFieldDef(FieldNo)->BaseType());
+  return IsBlobBaseType(FFieldManager->FieldDefs().GetFieldDef(FieldNo)->BaseType());
 }
 
 uint8_t* TKDXDiskBlobManager::FieldAt(uint8_t* RecordBuffer, int32_t FieldNo) const {
-  return RecordBuffer + FFieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset();
+  return RecordBuffer + FFieldManager->FieldDefs().GetFieldDef(FieldNo)->BufferOffset();
 }
 
 const uint8_t* TKDXDiskBlobManager::FieldAt(const uint8_t* RecordBuffer, int32_t FieldNo) const {
-  return RecordBuffer + FFieldManager->FieldDefs.GetFieldDef(FieldNo)->BufferOffset();
+  return RecordBuffer + FFieldManager->FieldDefs().GetFieldDef(FieldNo)->BufferOffset();
 }
 
 TKDXBlobCacheEntry* TKDXDiskBlobManager::FindEntry(uint32_t Handle) const {
@@ -404,17 +404,17 @@ void TKDXDiskBlobManager::DeleteBlobField(int32_t SessionID, uint8_t* RecordBuff
 }
 
 void TKDXDiskBlobManager::StoreBlobFields(int32_t SessionID, uint8_t* RecordBuffer, const uint8_t* Stored) {
-  for (int32_t i = 0; i < FFieldManager->FieldDefs.GetCount(); ++i)
+  for (int32_t i = 0; i < FFieldManager->FieldDefs().GetCount(); ++i)
     if (IsBlobField(i)) StoreBlobField(SessionID, RecordBuffer, i, Stored);
 }
 
 void TKDXDiskBlobManager::DeleteBlobFields(int32_t SessionID, uint8_t* RecordBuffer) {
-  for (int32_t i = 0; i < FFieldManager->FieldDefs.GetCount(); ++i)
+  for (int32_t i = 0; i < FFieldManager->FieldDefs().GetCount(); ++i)
     if (IsBlobField(i)) DeleteBlobField(SessionID, RecordBuffer, i);
 }
 
 void TKDXDiskBlobManager::ReleaseBlobFields(uint8_t* RecordBuffer) {
-  for (int32_t i = 0; i < FFieldManager->FieldDefs.GetCount(); ++i)
+  for (int32_t i = 0; i < FFieldManager->FieldDefs().GetCount(); ++i)
     if (IsBlobField(i)) ReleaseBlobField(RecordBuffer, i, true);
 }
 
@@ -424,7 +424,7 @@ void TKDXDiskBlobManager::CreateBlobPageIndex() { FPageIndex.CreateRoot(SystemSe
 
 void TKDXDiskBlobManager::EmptyBlobs(int32_t SessionID) {
   if (FFieldManager->HasBlobFields()) {
-    std::vector<uint8_t> scratch(FFieldManager->FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize, 0);
+    std::vector<uint8_t> scratch(FFieldManager->FieldDefs().GetRecordBufferSize() + RecordBufferTrailerSize, 0);
     TKDXNavigationInfo nav;
     nav.Mode = grmNext;
     nav.Bof = 1;

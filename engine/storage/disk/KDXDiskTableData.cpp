@@ -84,7 +84,7 @@ bool TKDXDiskTableData::ReadsBesideWriter() const {
 // ---- managers and files ----
 
 void TKDXDiskTableData::CreateRecordManager() {
-  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs();
   if (fields.GetCount() == 0) throw EKDXException(20142, "Error creating table - no fields were specified");
   auto records = std::make_unique<TKDXDiskRecordManager>(PageManager(), FieldManager(), FObjectID);
   records->SetRecordSize(fields.GetRecordBufferSize(), fields.GetStoredRecordSize());
@@ -421,7 +421,7 @@ void TKDXDiskTableData::UndoCommitCutShort() {
 
 void TKDXDiskTableData::LoadBlobFields(int32_t SessionID, uint8_t* RecordBuffer) {
   if (!FBlobManager || !FieldManager()->HasBlobFields()) return;
-  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs();
   for (int32_t i = 0; i < fields.GetCount(); ++i)
     if (IsBlobBaseType(fields.GetFieldDef(i)->BaseType()) && !IsFieldNull(RecordBuffer, i))
       FBlobManager->LoadBlob(SessionID, RecordBuffer, i);
@@ -532,7 +532,7 @@ void TKDXDiskTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStrea
 
 std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
   Guard guard(DatabaseData()->CriticalSection());
-  const TKDXFieldDef& field = *FieldManager()->FieldDefs.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(FieldNo);
   if (field.BlobBlockSize() == 0) throw EKDXException(20149, "Stream block size = 0 is not allowed");
   TKDXBLOBStreamDescriptor descriptor;
   descriptor.CompAlg = field.BlobCompressionAlgorithm();
@@ -589,14 +589,14 @@ TKDXDiskTableData::TChangeSnapshot TKDXDiskTableData::TakeSnapshot(TKDXCursor& C
   // holds when the change fails.
   if ((Cursor.Session() && Cursor.Session()->InTransaction()) || Cursor.BatchUpdate()) return snapshot;
   snapshot.Kept = true;
-  snapshot.Autoinc = FieldManager()->AutoincCounters;
+  snapshot.Autoinc = FieldManager()->AutoincCounters();
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
   if (!buffer) return snapshot;
   snapshot.Buffer.assign(buffer, buffer + Cursor.RecordBufferSize());
   if (!FBlobManager || !FieldManager()->HasBlobFields()) return snapshot;
   // Values given to the buffer but not stored yet exist only in the cache,
   // which storing them empties: they are kept here to be given back.
-  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs();
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     if (!IsBlobBaseType(fields.GetFieldDef(i)->BaseType())) continue;
     TKDXBlobCacheEntry* entry = nullptr;
@@ -625,7 +625,7 @@ void TKDXDiskTableData::RollBackFailedChange(TKDXCursor& Cursor, const TChangeSn
   // The counters as they were, not as the disk has them: a commit cut short
   // may have written the new ones.
   RecordManager()->SetCounters(Snapshot.ChangeCounter, Snapshot.RecordCount);
-  FieldManager()->AutoincCounters = Snapshot.Autoinc;
+  FieldManager()->RestoreAutoincCounters(Snapshot.Autoinc);
   try {
     TKDXTableData::AfterRollback(session);
     if (FTemporaryPages) FTemporaryPages->CommitSession(session);

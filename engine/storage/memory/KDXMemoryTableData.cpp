@@ -119,7 +119,7 @@ void TKDXMemoryTableData::NumberToRecordID(TKDXRecordID& RecordID, int64_t Numbe
 // ---- BLOBs ----
 
 int64_t TKDXMemoryTableData::BlobReference(const uint8_t* RecordBuffer, int32_t FieldNo) const {
-  return GetInt64(RecordBuffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset());
+  return GetInt64(RecordBuffer + FieldManager()->FieldDefs().GetFieldDef(FieldNo)->BufferOffset());
 }
 
 void TKDXMemoryTableData::SetBlobValue(uint8_t* RecordBuffer, int32_t FieldNo, int32_t BlockCount,
@@ -128,7 +128,7 @@ void TKDXMemoryTableData::SetBlobValue(uint8_t* RecordBuffer, int32_t FieldNo, i
   if (UncompressedSize == 0 && Raw.empty()) return;
   const int64_t reference = FBlobs.Add(BlockCount, UncompressedSize, Raw);
   FPendingBlobs.insert(reference);
-  PutInt64(RecordBuffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), reference);
+  PutInt64(RecordBuffer + FieldManager()->FieldDefs().GetFieldDef(FieldNo)->BufferOffset(), reference);
   SetFieldNull(RecordBuffer, FieldNo, false);
 }
 
@@ -140,7 +140,7 @@ void TKDXMemoryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStr
     SetBlobValue(Cursor.CurrentRecordBuffer(), FieldNo, 0, 0, {});
     return;
   }
-  const TKDXFieldDef& field = *FieldManager()->FieldDefs.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(FieldNo);
   TKDXBLOBStreamDescriptor layout = NewBlobDescriptor(field);
   TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData()->Env().Files(), true);
   std::vector<uint8_t> raw(static_cast<size_t>(stored.Raw->GetSize()));
@@ -155,13 +155,13 @@ void TKDXMemoryTableData::FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) 
   const int64_t reference = BlobReference(RecordBuffer, FieldNo);
   if (reference == 0) RaiseNilPointer(10118);
   if (FPendingBlobs.erase(reference) > 0) FBlobs.Release(reference, 10118);
-  PutInt64(RecordBuffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), 0);
+  PutInt64(RecordBuffer + FieldManager()->FieldDefs().GetFieldDef(FieldNo)->BufferOffset(), 0);
   SetFieldNull(RecordBuffer, FieldNo, true);
 }
 
 std::unique_ptr<TKDXStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
   std::lock_guard lock(DatabaseData()->CriticalSection());
-  const TKDXFieldDef& field = *FieldManager()->FieldDefs.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(FieldNo);
   if (field.BlobBlockSize() == 0) throw EKDXException(10420, "Stream block size = 0 is not allowed");
   auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData()->Env().Files(), TemporaryInMemory() != 0);
   TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
@@ -213,7 +213,7 @@ void TKDXMemoryTableData::PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const
 
 void TKDXMemoryTableData::TakeBlobsForPost(uint8_t* RecordBuffer, const uint8_t* Stored) {
   if (!FieldManager()->HasBlobFields()) return;
-  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs();
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     if (!IsBlobBaseType(fields.GetFieldDef(i)->BaseType()) || IsFieldNull(RecordBuffer, i)) continue;
     const int64_t reference = BlobReference(RecordBuffer, i);
@@ -230,7 +230,7 @@ void TKDXMemoryTableData::TakeBlobsForPost(uint8_t* RecordBuffer, const uint8_t*
 
 void TKDXMemoryTableData::ReleaseStoredBlobs(const uint8_t* Record, const uint8_t* Kept) {
   if (!FieldManager()->HasBlobFields()) return;
-  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs();
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     if (!IsBlobBaseType(fields.GetFieldDef(i)->BaseType()) || IsFieldNull(Record, i)) continue;
     const int64_t reference = BlobReference(Record, i);
@@ -241,7 +241,7 @@ void TKDXMemoryTableData::ReleaseStoredBlobs(const uint8_t* Record, const uint8_
 
 void TKDXMemoryTableData::PostedBlobs(const uint8_t* RecordBuffer, const uint8_t* Replaced) {
   if (!FieldManager()->HasBlobFields()) return;
-  const TKDXFieldDefs& fields = FieldManager()->FieldDefs;
+  const TKDXFieldDefs& fields = FieldManager()->FieldDefs();
   for (int32_t i = 0; i < fields.GetCount(); ++i)
     if (IsBlobBaseType(fields.GetFieldDef(i)->BaseType()) && !IsFieldNull(RecordBuffer, i))
       FPendingBlobs.erase(BlobReference(RecordBuffer, i));

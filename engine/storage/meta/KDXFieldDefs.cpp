@@ -114,6 +114,15 @@ void TKDXFieldDef::SaveToStream(TStream& Stream) const {
   FDefaultValue.SaveToStream(Stream);
 }
 
+void TKDXFieldDefs::RenameField(const std::string& OldName, const std::string& NewName, int32_t NotFoundCode,
+                                int32_t ExistsCode) {
+  TKDXFieldDef* field = FindFieldByName(OldName);
+  if (!field) throw EKDXException::CreateFmt(NotFoundCode, "Field '%s' not found", {OldName});
+  if (FindFieldByName(NewName))
+    throw EKDXException::CreateFmt(ExistsCode, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
+  field->SetName(NewName.substr(0, 255));
+}
+
 void TKDXFieldDefs::CalculateOffsets() {
   int32_t count = GetCount();
   int32_t bitmap = count / 8 + (count % 8 != 0 ? 1 : 0);

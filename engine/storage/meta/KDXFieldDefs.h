@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/foundation/value/KDXTypes.h"
@@ -118,6 +119,12 @@ class TKDXFieldDefs : public TKDXTypedMetaObjectDefs<TKDXFieldDef> {
   // Clear, then copies of the fields of a list that Assign filled, whose
   // names are distinct already: no name is checked again.
   void AssignDistinct(const TKDXFieldDefs& Source) { AssignDistinctItems(Source); }
+  // Renames field OldName to NewName cut to 255 characters. No field
+  // OldName raises NotFoundCode "Field '%s' not found"; a field NewName
+  // already there (ignoring case) raises ExistsCode "Cannot rename field
+  // '%s'. Field '%s' already exists". The codes are the caller's: the table
+  // and a cursor report each its own.
+  void RenameField(const std::string& OldName, const std::string& NewName, int32_t NotFoundCode, int32_t ExistsCode);
 
   // Lays the fields out (see the top of this file). Sums that overflow raise
   // the platform's integer-overflow error.

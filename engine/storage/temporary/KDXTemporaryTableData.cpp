@@ -138,7 +138,7 @@ TKDXStream& TKDXTemporaryTableData::BlobStream(int32_t ErrorCode) const {
 }
 
 int64_t TKDXTemporaryTableData::BlobPosition(const uint8_t* RecordBuffer, int32_t FieldNo) const {
-  return GetInt64(RecordBuffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset());
+  return GetInt64(RecordBuffer + FieldManager()->FieldDefs().GetFieldDef(FieldNo)->BufferOffset());
 }
 
 void TKDXTemporaryTableData::AppendBlob(uint8_t* RecordBuffer, int32_t FieldNo, const TKDXBlobImageHeader& Shape,
@@ -156,7 +156,7 @@ void TKDXTemporaryTableData::AppendBlob(uint8_t* RecordBuffer, int32_t FieldNo, 
     WriteStreamChecked(piece.Get(), n, blobs, Codes.Write);
     done += n;
   }
-  PutInt64(RecordBuffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), position);
+  PutInt64(RecordBuffer + FieldManager()->FieldDefs().GetFieldDef(FieldNo)->BufferOffset(), position);
   SetFieldNull(RecordBuffer, FieldNo, false);
 }
 
@@ -169,7 +169,7 @@ void TKDXTemporaryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDX
     SetFieldNull(Cursor.CurrentRecordBuffer(), FieldNo, true);
     return;
   }
-  const TKDXFieldDef& field = *FieldManager()->FieldDefs.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(FieldNo);
   TKDXBLOBStreamDescriptor layout = NewBlobDescriptor(field);
   TKDXStoredBlob stored = StoredBlobOf(Blob, layout, DatabaseData()->Env().Files(), FInMemory || FKeepRowsInMemory);
   const TKDXBlobImageHeader shape{static_cast<int32_t>(stored.Descriptor.BlockCount),
@@ -182,7 +182,7 @@ std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor,
                                                              uint8_t Mode) {
   std::lock_guard lock(DatabaseData()->CriticalSection());
   TKDXStream& blobs = BlobStream(10140);
-  const TKDXFieldDef& field = *FieldManager()->FieldDefs.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(FieldNo);
   auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData()->Env().Files(), FInMemory || FKeepRowsInMemory);
   TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
   const uint8_t* buffer = Cursor.CurrentRecordBuffer();

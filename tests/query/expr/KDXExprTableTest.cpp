@@ -189,7 +189,7 @@ TEST(ExprTable, APrefixLikeAndItsStoredTestAcceptTheSameRecords) {
                                           "m\x01" "atch", "match\x01", "matc\xC5\xBE", "mat ch", "MATCH",
                                           "match\x80", "ma\x80"};
   for (int32_t i = 0; i < static_cast<int32_t>(words.size()); ++i) f.Insert(i, words[i].c_str());
-  const TKDXFieldDef& word = *f.Table->FieldManager()->FieldDefs.GetFieldDef(1);
+  const TKDXFieldDef& word = *f.Table->FieldManager()->FieldDefs().GetFieldDef(1);
   for (const char* pattern : {"match%", "ma%", "m%", "mat %"}) {
     SCOPED_TRACE(pattern);
     auto filter = std::make_unique<TKDXExpression>();
@@ -225,16 +225,15 @@ TEST(ExprTable, APrefixLikeAndItsStoredTestAcceptTheSameRecords) {
 TEST(ExprTable, ADefaultTextIsEvaluatedForEachNewRecord) {
   Services services;
   Fixture f;
-  TKDXFieldDef& n = *f.Table->FieldManager()->FieldDefs.GetFieldDef(0);
   TKDXVariant text(bftString);
   text.SetAsString("6 * 7");
-  n.SetDefaultValue(text);
-  ASSERT_NE(n.DefaultExpression(), nullptr);
+  testing::EditFields(*f.Table->FieldManager(), [&](TKDXFieldDefs& Defs) { Defs.GetFieldDef(0)->SetDefaultValue(text); });
+  ASSERT_NE(f.Table->FieldManager()->FieldDefs().GetFieldDef(0)->DefaultExpression(), nullptr);
   std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   record[0] = 0x03;  // both fields NULL
   f.Table->FieldManager()->ApplyDefaultValues(nullptr, record.data());
   int32_t value = 0;
-  ASSERT_TRUE(GetFieldData(0, f.Table->FieldManager()->FieldDefs, &value, record.data()));
+  ASSERT_TRUE(GetFieldData(0, f.Table->FieldManager()->FieldDefs(), &value, record.data()));
   EXPECT_EQ(value, 42);
 }
 

@@ -42,7 +42,7 @@ class SharedTable : public testing::MapTableData, public TKDXDiskTableAccess {
     SharedTable& FTable;
   };
   void CreateRecordManager() override {
-    SetRecordManager(std::make_unique<FileRecords>(*this, FieldManager()->FieldDefs.GetRecordBufferSize()));
+    SetRecordManager(std::make_unique<FileRecords>(*this, FieldManager()->FieldDefs().GetRecordBufferSize()));
   }
 
   void Load() {
@@ -50,7 +50,7 @@ class SharedTable : public testing::MapTableData, public TKDXDiskTableAccess {
     if (!in) return;
     auto& records = Records().Records;
     records.clear();
-    int32_t size = FieldManager()->FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize;
+    int32_t size = FieldManager()->FieldDefs().GetRecordBufferSize() + RecordBufferTrailerSize;
     in.read(reinterpret_cast<char*>(&NextPage), sizeof NextPage);
     int64_t key;
     while (in.read(reinterpret_cast<char*>(&key), sizeof key)) {

@@ -51,7 +51,7 @@ class MapTableData : public TestTableData {
     SetTableName(Name);
   }
   void CreateRecordManager() override {
-    SetRecordManager(std::make_unique<DataOnlyRecordManager>(FieldManager()->FieldDefs.GetRecordBufferSize()));
+    SetRecordManager(std::make_unique<DataOnlyRecordManager>(FieldManager()->FieldDefs().GetRecordBufferSize()));
   }
 
   void CreateTable(TKDXCursor&, const TKDXFieldDefs& Fields, const TKDXIndexDefs& Indexes,
@@ -70,7 +70,7 @@ class MapTableData : public TestTableData {
 
   int32_t BlobRef(const uint8_t* Buffer, int32_t FieldNo) {
     int32_t ref = 0;
-    std::memcpy(&ref, Buffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), sizeof ref);
+    std::memcpy(&ref, Buffer + FieldManager()->FieldDefs().GetFieldDef(FieldNo)->BufferOffset(), sizeof ref);
     return ref;
   }
   std::string BlobValue(const uint8_t* Buffer, int32_t FieldNo) {
@@ -99,7 +99,7 @@ class MapTableData : public TestTableData {
   void PutBlobData(TKDXCursor&, int32_t FieldNo, const void* Data, int64_t Size, uint8_t* Buffer) override {
     Blobs.emplace_back(static_cast<const char*>(Data), static_cast<size_t>(Size));
     int32_t ref = static_cast<int32_t>(Blobs.size());
-    std::memcpy(Buffer + FieldManager()->FieldDefs.GetFieldDef(FieldNo)->BufferOffset(), &ref, sizeof ref);
+    std::memcpy(Buffer + FieldManager()->FieldDefs().GetFieldDef(FieldNo)->BufferOffset(), &ref, sizeof ref);
     SetFieldNull(Buffer, FieldNo, false);
   }
 

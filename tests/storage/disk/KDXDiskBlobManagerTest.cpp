@@ -35,10 +35,12 @@ struct DiskBlobManagerFixture {
   std::unique_ptr<TKDXDiskBlobManager> Blobs;
 
   DiskBlobManagerFixture() {
-    testing::MakeFields(Fields.FieldDefs, {{"ID", aftInteger}, {"NOTE", aftMemo}});
-    Fields.FieldDefs.GetFieldDef(MemoField)->SetBlobBlockSize(1024);
+    testing::SetFields(Fields, [](TKDXFieldDefs& Defs) {
+      testing::MakeFields(Defs, {{"ID", aftInteger}, {"NOTE", aftMemo}});
+      Defs.GetFieldDef(MemoField)->SetBlobBlockSize(1024);
+    });
     Records = std::make_unique<TKDXDiskRecordManager>(&Store, &Fields, TableID);
-    Records->SetRecordSize(Fields.FieldDefs.GetRecordBufferSize(), Fields.FieldDefs.GetStoredRecordSize());
+    Records->SetRecordSize(Fields.FieldDefs().GetRecordBufferSize(), Fields.FieldDefs().GetStoredRecordSize());
     Records->CreatePageIndex();
     Blobs = std::make_unique<TKDXDiskBlobManager>(&Store, Records.get(), &Fields);
     Blobs->CreateBlobPageIndex();
@@ -54,7 +56,7 @@ struct DiskBlobManagerFixture {
     return entry;
   }
   std::vector<uint8_t> Buffer() const {
-    return std::vector<uint8_t>(Fields.FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize, 0);
+    return std::vector<uint8_t>(Fields.FieldDefs().GetRecordBufferSize() + RecordBufferTrailerSize, 0);
   }
   TKDXBlobCacheEntry Read(const TKDXBlobRef& Ref) {
     TKDXBlobCacheEntry entry;
@@ -235,10 +237,10 @@ TEST(KDXDiskBlobManager, RecordBuffersReachTheCacheOnlyThroughHandlesItHolds) {
   EXPECT_EQ(f.Blobs->CachedCount(), 1) << "a modified entry stays unless forced";
   EXPECT_TRUE(RaisesKDXError([&] { f.Blobs->CheckCacheReleased(); }, 20150, "Blob cache not released - Native error: 20150"));
   f.Blobs->FreeCachedBlob(buffer.data(), MemoField, true);
-  EXPECT_EQ(GetUInt32(buffer.data() + f.Fields.FieldDefs.GetFieldDef(MemoField)->BufferOffset() + 6), 0u);
+  EXPECT_EQ(GetUInt32(buffer.data() + f.Fields.FieldDefs().GetFieldDef(MemoField)->BufferOffset() + 6), 0u);
   f.Blobs->GetBlobRef(copy.data(), MemoField, &entry);
   EXPECT_EQ(entry, nullptr);
-  PutUInt32(copy.data() + f.Fields.FieldDefs.GetFieldDef(MemoField)->BufferOffset() + 6, 0xDEADBEEF);
+  PutUInt32(copy.data() + f.Fields.FieldDefs().GetFieldDef(MemoField)->BufferOffset() + 6, 0xDEADBEEF);
   f.Blobs->GetBlobRef(copy.data(), MemoField, &entry);
   EXPECT_EQ(entry, nullptr) << "a forged handle reaches nothing";
 

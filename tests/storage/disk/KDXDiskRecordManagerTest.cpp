@@ -40,7 +40,7 @@ struct DiskRecordManagerFixture {
   std::unique_ptr<TKDXDiskRecordManager> Records;
 
   DiskRecordManagerFixture() {
-    testing::MakeFields(Fields.FieldDefs, {{"ID", aftInteger}});
+    testing::SetFields(Fields, [](TKDXFieldDefs& Defs) { testing::MakeFields(Defs, {{"ID", aftInteger}}); });
     Records = MakeManager();
     Records->CreatePageIndex();
     Store.CommitSession(SystemSessionID);
@@ -48,7 +48,7 @@ struct DiskRecordManagerFixture {
   // A manager over the table's stored state, as an open of the table makes.
   std::unique_ptr<TKDXDiskRecordManager> MakeManager(int32_t Owner = TableID) {
     auto manager = std::make_unique<TKDXDiskRecordManager>(&Store, &Fields, Owner);
-    manager->SetRecordSize(Fields.FieldDefs.GetRecordBufferSize(), Fields.FieldDefs.GetStoredRecordSize());
+    manager->SetRecordSize(Fields.FieldDefs().GetRecordBufferSize(), Fields.FieldDefs().GetStoredRecordSize());
     return manager;
   }
   std::unique_ptr<TKDXDiskRecordManager> Reopen() {
@@ -62,7 +62,7 @@ struct DiskRecordManagerFixture {
     return manager;
   }
   std::vector<uint8_t> Buffer(int32_t ID) const {
-    std::vector<uint8_t> buffer(Fields.FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize, 0);
+    std::vector<uint8_t> buffer(Fields.FieldDefs().GetRecordBufferSize() + RecordBufferTrailerSize, 0);
     PutInt32(buffer.data() + 1, ID);
     return buffer;
   }
@@ -168,12 +168,12 @@ class GetCountingStore : public CountingStore {
 TEST(KDXDiskRecordManager, AWalkHoldingItsPageAsksTheStoreOncePerPageAndGivesItBack) {
   GetCountingStore store(SmallRecordPage);
   TKDXBaseFieldManager fields(nullptr);
-  testing::MakeFields(fields.FieldDefs, {{"ID", aftInteger}});
+  testing::SetFields(fields, [](TKDXFieldDefs& Defs) { testing::MakeFields(Defs, {{"ID", aftInteger}}); });
   TKDXDiskRecordManager records(&store, &fields, TableID);
-  records.SetRecordSize(fields.FieldDefs.GetRecordBufferSize(), fields.FieldDefs.GetStoredRecordSize());
+  records.SetRecordSize(fields.FieldDefs().GetRecordBufferSize(), fields.FieldDefs().GetStoredRecordSize());
   records.CreatePageIndex();
   store.CommitSession(SystemSessionID);
-  std::vector<uint8_t> buffer(fields.FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize, 0);
+  std::vector<uint8_t> buffer(fields.FieldDefs().GetRecordBufferSize() + RecordBufferTrailerSize, 0);
   for (int32_t i = 1; i <= 20; ++i) {
     PutInt32(buffer.data() + 1, i);
     TKDXRecordID id;

@@ -26,12 +26,14 @@ using testing::MemoField;
 // ID INTEGER, NOTE MEMO: the managers of one table over an open file.
 struct DiskTable {
   explicit DiskTable(TKDXDiskPageManager& Pages) : Pages(Pages) {
-    testing::MakeFields(Fields.FieldDefs, {{"ID", aftInteger}, {"NOTE", aftMemo}});
-    Fields.FieldDefs.GetFieldDef(MemoField)->SetBlobBlockSize(1024);
-    Records.SetRecordSize(Fields.FieldDefs.GetRecordBufferSize(), Fields.FieldDefs.GetStoredRecordSize());
+    testing::SetFields(Fields, [](TKDXFieldDefs& Defs) {
+      testing::MakeFields(Defs, {{"ID", aftInteger}, {"NOTE", aftMemo}});
+      Defs.GetFieldDef(MemoField)->SetBlobBlockSize(1024);
+    });
+    Records.SetRecordSize(Fields.FieldDefs().GetRecordBufferSize(), Fields.FieldDefs().GetStoredRecordSize());
   }
   std::vector<uint8_t> Buffer() const {
-    return std::vector<uint8_t>(Fields.FieldDefs.GetRecordBufferSize() + RecordBufferTrailerSize, 0);
+    return std::vector<uint8_t>(Fields.FieldDefs().GetRecordBufferSize() + RecordBufferTrailerSize, 0);
   }
   static std::vector<uint8_t> Value(int32_t ID) {
     std::vector<uint8_t> bytes(static_cast<size_t>(ID % 3 == 0 ? 0 : ID % 3 == 1 ? 90 + ID : 4500 + 100 * ID));

@@ -628,7 +628,7 @@ TEST(KDXDiskTableData, BlobStreamsWriteAndReadStoredValues) {
       EXPECT_LT(stored, static_cast<int64_t>(value.size())) << "stored compressed";
     }
     table.ReleaseBlobFields(cursor.CurrentRecordBuffer());
-    table.FieldManager()->FieldDefs.GetFieldDef(2)->SetBlobBlockSize(0);
+    testing::EditFields(*table.FieldManager(), [](TKDXFieldDefs& Defs) { Defs.GetFieldDef(2)->SetBlobBlockSize(0); });
     EXPECT_TRUE(RaisesKDXError([&] { table.OpenBlob(cursor, false, 2, 1); }, 20149,
                                "Stream block size = 0 is not allowed - Native error: 20149"));
   }

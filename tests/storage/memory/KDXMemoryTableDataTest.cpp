@@ -393,7 +393,7 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
     StoredTable t(database, {{"ID", aftAutoIncInteger}, {"N", aftInteger}, {"M", aftBlob}}, {{"BY_N", "N"}});
     TKDXVariant fortyTwo;
     fortyTwo.SetAsInteger(42);
-    t.Table->FieldManager()->FieldDefs.GetFieldDef(1)->SetDefaultValue(fortyTwo);
+    testing::EditFields(*t.Table->FieldManager(), [&](TKDXFieldDefs& Defs) { Defs.GetFieldDef(1)->SetDefaultValue(fortyTwo); });
     for (int i = 0; i < 3; ++i) {
       t.Blank();
       t.Table->FieldManager()->ApplyDefaultValues(nullptr, t.Cursor->CurrentRecordBuffer());
@@ -414,7 +414,7 @@ TEST(KDXMemoryTableData, TablesWithIndexesAutoincDefaultsAndBlobsOutliveTheirLas
   cursor.SetTable(cursor.Session(), "T");
   table->AddCursor(&cursor);
   EXPECT_EQ(table->GetLastAutoincValue(0, nullptr), 3);
-  EXPECT_EQ(table->FieldManager()->FieldDefs.GetFieldDef(1)->DefaultValue().GetAsInteger(), 42);
+  EXPECT_EQ(table->FieldManager()->FieldDefs().GetFieldDef(1)->DefaultValue().GetAsInteger(), 42);
   std::vector<std::pair<int32_t, int32_t>> byN;
   cursor.SetIndexID(table->IndexManager()->IndexDefs().FindIndexByName("BY_N")->ObjectID());
   cursor.MoveToBof();
@@ -468,7 +468,7 @@ TEST(KDXMemoryTableData, RefusalsCarryTheirCodes) {
     EXPECT_TRUE(RaisesKDXError([&] { t.Table->InsertRecord(*t.Cursor); }, 10018, NilPointer(10018)));
     EXPECT_TRUE(RaisesKDXError([&] { t.Table->UpdateRecord(*t.Cursor); }, 10017, NilPointer(10017)));
   }
-  t.Table->FieldManager()->FieldDefs.GetFieldDef(1)->SetBlobBlockSize(0);
+  testing::EditFields(*t.Table->FieldManager(), [](TKDXFieldDefs& Defs) { Defs.GetFieldDef(1)->SetBlobBlockSize(0); });
   EXPECT_TRUE(RaisesKDXError([&] { t.Table->OpenBlob(*t.Cursor, false, 1, 0); }, 10420,
                              Coded("Stream block size = 0 is not allowed", 10420)));
 }

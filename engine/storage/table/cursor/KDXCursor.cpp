@@ -25,11 +25,7 @@ void CheckFieldNo(int32_t Code, int32_t FieldNo, int32_t Count) {
 TKDXCursor::~TKDXCursor() = default;
 
 void TKDXCursor::RenameField(const std::string& OldName, const std::string& NewName) {
-  TKDXFieldDef* field = FTableFieldDefs.FindFieldByName(OldName);
-  if (!field) throw EKDXException::CreateFmt(30345, "Field '%s' not found", {OldName});
-  if (FTableFieldDefs.FindFieldByName(NewName))
-    throw EKDXException::CreateFmt(30346, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
-  field->SetName(NewName.substr(0, 255));
+  FTableFieldDefs.RenameField(OldName, NewName, 30345, 30346);
 }
 
 const TKDXIndexDefs& TKDXCursor::GetIndexDefs() { return FIndexDefs; }

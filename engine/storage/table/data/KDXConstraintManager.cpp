@@ -24,7 +24,7 @@ void TKDXBaseConstraintManager::ResolveConstraints() {
 }
 
 void TKDXBaseConstraintManager::ResolveConstraint(TKDXConstraintDef& Def) {
-  const TKDXFieldDefs& fields = FTableData->FieldManager()->FieldDefs;
+  const TKDXFieldDefs& fields = FTableData->FieldManager()->FieldDefs();
   switch (Def.Kind()) {
     case ckPrimary:
     case ckUnique: {
@@ -101,7 +101,7 @@ bool TKDXBaseConstraintManager::IsKeyViolated(int32_t SessionID, int32_t IndexID
 bool TKDXBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_t* RecordBuffer,
                                                  const uint8_t* OldRecordBuffer, bool Inserting, const TKDXRecordID&,
                                                  bool RaiseOnViolation) {
-  const TKDXFieldDefs& fields = FTableData->FieldManager()->FieldDefs;
+  const TKDXFieldDefs& fields = FTableData->FieldManager()->FieldDefs();
   for (int32_t i = 0; i < FConstraintDefs.GetCount(); ++i) {
     const TKDXConstraintDef& def = *FConstraintDefs.GetConstraintDef(i);
     std::optional<EKDXException> violation;

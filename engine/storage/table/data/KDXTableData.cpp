@@ -79,11 +79,11 @@ void TKDXTableData::AssignObjectIDs(TKDXMetaObjectDefs& Defs) {
 // ---- definitions ----
 
 void TKDXTableData::SetFieldDefs(const TKDXFieldDefs& FieldDefs) {
-  TKDXFieldDefs& own = FFieldManager->FieldDefs;
-  own.Assign(FieldDefs);
-  AssignObjectIDs(own);
-  own.CalculateOffsets();
-  FFieldManager->InitAutoincCounters();
+  // Numbered before the manager takes them: it hands its own out read-only.
+  TKDXFieldDefs numbered;
+  numbered.Assign(FieldDefs);
+  AssignObjectIDs(numbered);
+  FFieldManager->AssignFieldDefs(numbered);
 }
 
 void TKDXTableData::SetIndexDefs(const TKDXIndexDefs& IndexDefs) {
@@ -113,14 +113,14 @@ void TKDXTableData::SetConstraintDefs(const TKDXConstraintDefs& ConstraintDefs) 
 }
 
 int32_t TKDXTableData::GetRecordDataSize() const {
-  const TKDXFieldDefs& fields = FFieldManager->FieldDefs;
+  const TKDXFieldDefs& fields = FFieldManager->FieldDefs();
   if (fields.GetCount() == 0)
     throw EKDXException(10131, "Error creating table - no fields were specified");
   return fields.GetRecordBufferSize();
 }
 
 void TKDXTableData::InitRecordLayout(TKDXCursor& Cursor) {
-  const TKDXFieldDefs& fields = FFieldManager->FieldDefs;
+  const TKDXFieldDefs& fields = FFieldManager->FieldDefs();
   Cursor.SetRecordData(fields.GetCount() > 0 ? fields.GetFieldDef(0)->BufferOffset() : 0, GetRecordDataSize());
 }
 
@@ -181,12 +181,7 @@ void TKDXTableData::AddCursor(TKDXCursor* Cursor) { FCursors.push_back(Cursor); 
 void TKDXTableData::RemoveCursor(TKDXCursor* Cursor) { std::erase(FCursors, Cursor); }
 
 void TKDXTableData::RenameField(const std::string& OldName, const std::string& NewName) {
-  TKDXFieldDefs& fields = FFieldManager->FieldDefs;
-  TKDXFieldDef* field = fields.FindFieldByName(OldName);
-  if (!field) throw EKDXException::CreateFmt(30343, "Field '%s' not found", {OldName});
-  if (fields.FindFieldByName(NewName))
-    throw EKDXException::CreateFmt(30344, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
-  field->SetName(NewName.substr(0, 255));
+  FFieldManager->RenameField(OldName, NewName);
   FIndexManager->RenameFieldInIndexes(OldName, NewName);
 }
 
@@ -239,7 +234,7 @@ void TKDXTableData::FreeBlobField(uint8_t*, int32_t) {}
 
 void TKDXTableData::FreeBlobFields(uint8_t* RecordBuffer) {
   if (!FFieldManager->HasBlobFields()) return;
-  const TKDXFieldDefs& fields = FFieldManager->FieldDefs;
+  const TKDXFieldDefs& fields = FFieldManager->FieldDefs();
   for (int32_t i = 0; i < fields.GetCount(); ++i)
     if (IsBlobBaseType(fields.GetFieldDef(i)->BaseType())) FreeBlobField(RecordBuffer, i);
 }

@@ -64,7 +64,7 @@ int32_t LongestValueBytes(const TKDXFieldDef& Field) {
 
 void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, TKDXTableData* TableData) {
   if (!TableData || !TableData->FieldManager()) throw EKDXException(20044, "Pointer is nil");
-  Init(IndexDef, TableData->FieldManager()->FieldDefs, TableData->RecordManager());
+  Init(IndexDef, TableData->FieldManager()->FieldDefs(), TableData->RecordManager());
 }
 
 void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& FieldDefs,

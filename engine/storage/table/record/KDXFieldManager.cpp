@@ -42,12 +42,12 @@ int64_t ReadAutoincValue(const TKDXFieldDef& Field, const uint8_t* Bytes) {
 }  // namespace
 
 int64_t TKDXBaseFieldManager::NextAutoincValue(int32_t FieldNo) {
-  if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
+  if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount())
     RaiseNoSuchField(FieldNo);
-  if (FieldNo >= static_cast<int32_t>(AutoincCounters.size()))
+  if (FieldNo >= static_cast<int32_t>(FAutoincCounters.size()))
     throw EKDXException::CreateFmt(30403, "Field #%d not found", {FieldNo});
-  const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
-  int64_t& counter = AutoincCounters[FieldNo];
+  const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(FieldNo);
+  int64_t& counter = FAutoincCounters[FieldNo];
   counter = CheckedAdd(counter, field.AutoincIncrement() == 0 ? int64_t{1} : field.AutoincIncrement());
   if (field.AutoincMaxValue() != 0 && counter > field.AutoincMaxValue()) {
     if (!field.AutoincCycled())
@@ -58,8 +58,8 @@ int64_t TKDXBaseFieldManager::NextAutoincValue(int32_t FieldNo) {
 }
 
 void TKDXBaseFieldManager::ApplyDefaultValues(TKDXBaseSession* Session, uint8_t* RecordBuffer) {
-  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
     if (field.DefaultValue().IsNull()) continue;
     if (const TKDXDefaultExpression* expression = field.DefaultExpression()) {
       TKDXVariant value;
@@ -72,8 +72,8 @@ void TKDXBaseFieldManager::ApplyDefaultValues(TKDXBaseSession* Session, uint8_t*
 }
 
 void TKDXBaseFieldManager::AssignAutoincValues(TKDXBaseSession* Session, uint8_t* RecordBuffer) {
-  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
     if (!IsAutoincAdvancedType(field.AdvancedType())) continue;
     uint8_t* bytes = RecordBuffer + field.BufferOffset();
     if (IsFieldNull(RecordBuffer, i)) {
@@ -83,8 +83,8 @@ void TKDXBaseFieldManager::AssignAutoincValues(TKDXBaseSession* Session, uint8_t
       continue;
     }
     int64_t given = ReadAutoincValue(field, bytes);
-    if (i < static_cast<int32_t>(AutoincCounters.size()) && AutoincCounters[i] < given) {
-      AutoincCounters[i] = given;
+    if (i < static_cast<int32_t>(FAutoincCounters.size()) && FAutoincCounters[i] < given) {
+      FAutoincCounters[i] = given;
       if (Session) Session->AddNamedObject(std::make_unique<TKDXSessionNamedObjectSequenceValue>(field.ObjectID(), given));
     }
   }
@@ -94,43 +94,53 @@ int64_t TKDXBaseFieldManager::GenerateAutoincValue(TKDXBaseSession* Session, int
   int64_t value = NextAutoincValue(FieldNo);
   if (Session)
     Session->AddNamedObject(
-        std::make_unique<TKDXSessionNamedObjectSequenceValue>(FieldDefs.GetFieldDef(FieldNo)->ObjectID(), value));
+        std::make_unique<TKDXSessionNamedObjectSequenceValue>(FFieldDefs.GetFieldDef(FieldNo)->ObjectID(), value));
   return value;
 }
 
 int64_t TKDXBaseFieldManager::GetLastAutoincValue(TKDXBaseSession* Session, int32_t FieldNo) {
-  if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
+  if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount())
     RaiseNoSuchField(FieldNo);
-  const TKDXFieldDef& field = *FieldDefs.GetFieldDef(FieldNo);
+  const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(FieldNo);
   if (Session)
     if (auto* last = dynamic_cast<TKDXSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(field.ObjectID())))
       return last->Value();
-  if (TableData && TableData->DatabaseData() && TableData->DatabaseData()->MultiUser())
+  if (FTableData && FTableData->DatabaseData() && FTableData->DatabaseData()->MultiUser())
     throw EKDXException::CreateFmt(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
                                    {field.Name()});
-  if (IsAutoincAdvancedType(field.AdvancedType()) && FieldNo < static_cast<int32_t>(AutoincCounters.size()))
-    return AutoincCounters[FieldNo];
+  if (IsAutoincAdvancedType(field.AdvancedType()) && FieldNo < static_cast<int32_t>(FAutoincCounters.size()))
+    return FAutoincCounters[FieldNo];
   return 0;
 }
 
 void TKDXBaseFieldManager::LoadFromStream(TStream& Stream) {
-  FieldDefs.LoadFromStream(Stream);
-  FieldDefs.CalculateOffsets();
+  FFieldDefs.LoadFromStream(Stream);
+  FFieldDefs.CalculateOffsets();
   InitAutoincCounters();
 }
 
-void TKDXBaseFieldManager::SaveToStream(TStream& Stream) const { FieldDefs.SaveToStream(Stream); }
+void TKDXBaseFieldManager::SaveToStream(TStream& Stream) const { FFieldDefs.SaveToStream(Stream); }
+
+void TKDXBaseFieldManager::AssignFieldDefs(const TKDXFieldDefs& Source) {
+  FFieldDefs.Assign(Source);
+  FFieldDefs.CalculateOffsets();
+  InitAutoincCounters();
+}
+
+void TKDXBaseFieldManager::RenameField(const std::string& OldName, const std::string& NewName) {
+  FFieldDefs.RenameField(OldName, NewName, 30343, 30344);
+}
 
 void TKDXBaseFieldManager::InitAutoincCounters() {
-  AutoincCounters.assign(FieldDefs.GetCount(), 0);
-  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
-    if (IsAutoincAdvancedType(field.AdvancedType())) AutoincCounters[i] = field.AutoincInitialValue();
+  FAutoincCounters.assign(FFieldDefs.GetCount(), 0);
+  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
+    if (IsAutoincAdvancedType(field.AdvancedType())) FAutoincCounters[i] = field.AutoincInitialValue();
   }
 }
 
 int32_t TKDXBaseFieldManager::AutoincCountersSize() const {
-  return 4 + 8 * static_cast<int32_t>(AutoincCounters.size());
+  return 4 + 8 * static_cast<int32_t>(FAutoincCounters.size());
 }
 
 void TKDXBaseFieldManager::LoadAutoincCounters(const uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) {
@@ -139,22 +149,22 @@ void TKDXBaseFieldManager::LoadAutoincCounters(const uint8_t* Buffer, int32_t Bu
   if (count < 0 || (BufferSize - Offset - 4) / 8 < count) RaiseCounters(Offset, BufferSize);
   std::vector<int64_t> counters(count);
   for (int32_t i = 0; i < count; ++i) counters[i] = GetInt64(Buffer + Offset + 4 + 8 * i);
-  AutoincCounters = std::move(counters);
+  FAutoincCounters = std::move(counters);
   Offset += 4 + 8 * count;
 }
 
 void TKDXBaseFieldManager::SaveAutoincCounters(uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) const {
   if (Offset < 0 || BufferSize - Offset < AutoincCountersSize()) RaiseCounters(Offset, BufferSize);
-  PutInt32(Buffer + Offset, static_cast<int32_t>(AutoincCounters.size()));
-  for (size_t i = 0; i < AutoincCounters.size(); ++i) PutInt64(Buffer + Offset + 4 + 8 * i, AutoincCounters[i]);
+  PutInt32(Buffer + Offset, static_cast<int32_t>(FAutoincCounters.size()));
+  for (size_t i = 0; i < FAutoincCounters.size(); ++i) PutInt64(Buffer + Offset + 4 + 8 * i, FAutoincCounters[i]);
   Offset += AutoincCountersSize();
 }
 
 void TKDXBaseFieldManager::BufferToStored(const uint8_t* RecordBuffer, uint8_t* Stored) const {
-  std::memset(Stored, 0, FieldDefs.GetStoredRecordSize());
-  std::memcpy(Stored, RecordBuffer, (FieldDefs.GetCount() + 7) / 8);
-  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+  std::memset(Stored, 0, FFieldDefs.GetStoredRecordSize());
+  std::memcpy(Stored, RecordBuffer, (FFieldDefs.GetCount() + 7) / 8);
+  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
     std::memcpy(Stored + field.StoredOffset(), RecordBuffer + field.BufferOffset(), field.StoredSize());
   }
 }
@@ -163,10 +173,10 @@ void TKDXBaseFieldManager::StoredToBuffer(const uint8_t* Stored, uint8_t* Record
   // Fields that lie end to end in both forms go over in one copy, and only
   // the bytes no stored byte lands on are zeroed: a record read costs one
   // pass over its bytes. Fields out of order fall back to zeroing first.
-  const int32_t count = FieldDefs.GetCount();
+  const int32_t count = FFieldDefs.GetCount();
   int32_t runBuffer = 0, runStored = 0, runSize = (count + 7) / 8;  // the copy not yet made
   for (int32_t i = 0; i < count; ++i) {
-    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
     const int32_t at = field.BufferOffset(), runEnd = runBuffer + runSize;
     if (at < runEnd) return StoredToBufferInOrder(Stored, RecordBuffer);
     if (at == runEnd && field.StoredOffset() == runStored + runSize) {
@@ -179,26 +189,26 @@ void TKDXBaseFieldManager::StoredToBuffer(const uint8_t* Stored, uint8_t* Record
     runStored = field.StoredOffset();
     runSize = field.StoredSize();
   }
-  const int32_t runEnd = runBuffer + runSize, size = FieldDefs.GetRecordBufferSize();
+  const int32_t runEnd = runBuffer + runSize, size = FFieldDefs.GetRecordBufferSize();
   if (runEnd > size) return StoredToBufferInOrder(Stored, RecordBuffer);
   std::memcpy(RecordBuffer + runBuffer, Stored + runStored, runSize);
   std::memset(RecordBuffer + runEnd, 0, size - runEnd);
 }
 
 void TKDXBaseFieldManager::StoredToBufferInOrder(const uint8_t* Stored, uint8_t* RecordBuffer) const {
-  std::memset(RecordBuffer, 0, FieldDefs.GetRecordBufferSize());
-  std::memcpy(RecordBuffer, Stored, (FieldDefs.GetCount() + 7) / 8);
-  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+  std::memset(RecordBuffer, 0, FFieldDefs.GetRecordBufferSize());
+  std::memcpy(RecordBuffer, Stored, (FFieldDefs.GetCount() + 7) / 8);
+  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
     std::memcpy(RecordBuffer + field.BufferOffset(), Stored + field.StoredOffset(), field.StoredSize());
   }
 }
 
 bool TKDXBaseFieldManager::RecordBuffersEqual(const uint8_t* Buffer1, const uint8_t* Buffer2) const {
-  int32_t nullBytes = (FieldDefs.GetCount() + 7) / 8;
+  int32_t nullBytes = (FFieldDefs.GetCount() + 7) / 8;
   if (std::memcmp(Buffer1, Buffer2, nullBytes) != 0) return false;
-  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
     if (std::memcmp(Buffer1 + field.BufferOffset(), Buffer2 + field.BufferOffset(), field.StoredSize()) != 0)
       return false;
   }
@@ -206,8 +216,8 @@ bool TKDXBaseFieldManager::RecordBuffersEqual(const uint8_t* Buffer1, const uint
 }
 
 bool TKDXBaseFieldManager::HasBlobFields() const {
-  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *FieldDefs.GetFieldDef(i);
+  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
     if (!IsBlobBaseType(field.BaseType())) continue;
     if (field.BlobBlockSize() <= 0)
       throw EKDXException::CreateFmt(10421, "BLOB block size should be > 0 for field %s", {field.Name()});

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/storage/meta/KDXFieldDefs.h"
@@ -20,7 +21,7 @@ class TKDXBaseSession;
 
 class TKDXBaseFieldManager {
  public:
-  explicit TKDXBaseFieldManager(TKDXTableData* TableData) : TableData(TableData) {}
+  explicit TKDXBaseFieldManager(TKDXTableData* TableData) : FTableData(TableData) {}
   virtual ~TKDXBaseFieldManager() = default;
   TKDXBaseFieldManager(const TKDXBaseFieldManager&) = delete;
   TKDXBaseFieldManager& operator=(const TKDXBaseFieldManager&) = delete;
@@ -74,11 +75,25 @@ class TKDXBaseFieldManager {
   // field %s".
   bool HasBlobFields() const;
 
-  TKDXFieldDefs FieldDefs;
-  TKDXTableData* TableData;  // not owned
-  std::vector<int64_t> AutoincCounters;
+  const TKDXFieldDefs& FieldDefs() const { return FFieldDefs; }
+  const std::vector<int64_t>& AutoincCounters() const { return FAutoincCounters; }
+
+  // Replaces the definitions by copies of Source's (a repeated name raises
+  // 10424), lays the record out and resets the counters
+  // (InitAutoincCounters).
+  void AssignFieldDefs(const TKDXFieldDefs& Source);
+  // Renames one field (TKDXFieldDefs::RenameField) with the table's codes:
+  // 30343 for no field OldName, 30344 for a field NewName already there.
+  void RenameField(const std::string& OldName, const std::string& NewName);
+  // Puts back counters read earlier from AutoincCounters(), as when a
+  // change that failed part-way is undone.
+  void RestoreAutoincCounters(const std::vector<int64_t>& Counters) { FAutoincCounters = Counters; }
 
  private:
+  TKDXFieldDefs FFieldDefs;
+  TKDXTableData* const FTableData;  // not owned; nullptr for a manager of no table
+  std::vector<int64_t> FAutoincCounters;
+
   // StoredToBuffer field by field after zeroing the whole record data: for
   // layouts whose fields do not follow each other in buffer order.
   void StoredToBufferInOrder(const uint8_t* Stored, uint8_t* RecordBuffer) const;

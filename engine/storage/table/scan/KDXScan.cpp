@@ -200,7 +200,7 @@ class TScanRun {
   // table stores in as many bytes as the test holds (for a prefix: more,
   // where the byte after it is read), with the field's null bit.
   bool FindStoredTest(TKDXStoredFieldTest& Test, size_t& FilterNo) {
-    const TKDXFieldDefs& fields = FTable.FieldManager()->FieldDefs;
+    const TKDXFieldDefs& fields = FTable.FieldManager()->FieldDefs();
     for (FilterNo = 0; FilterNo < FFilters.size(); ++FilterNo) {
       if (!FFilters[FilterNo]) continue;
       for (const TKDXStoredFieldTest& candidate : FFilters[FilterNo]->StoredTests) {
@@ -224,7 +224,7 @@ class TScanRun {
   void UseDecidingTest(const TKDXStoredFieldTest& Test, size_t FilterNo) {
     if (Test.Conjunct < 0) return;
     FDecidingTest = Test;
-    FDecidingTest.StoredOffset = FTable.FieldManager()->FieldDefs.GetFieldDef(Test.FieldNo)->BufferOffset();
+    FDecidingTest.StoredOffset = FTable.FieldManager()->FieldDefs().GetFieldDef(Test.FieldNo)->BufferOffset();
     FDecidingFilter = FilterNo;
     FDecidedSkips = FilterNo < FSkipped.size() ? FSkipped[FilterNo] : TKDXConjunctSet();
     if (static_cast<int32_t>(FDecidedSkips.size()) <= Test.Conjunct)

@@ -115,7 +115,7 @@ class TChooser {
            const TKDXScanFilters& Filters)
       : FTable(Table), FCursor(Cursor), FConditions(Conditions), FFilters(Filters),
         FPageDataSize(Table.PageManager() ? Table.PageManager()->DataSize() : 0),
-        FStoredRecordSize(Table.FieldManager()->FieldDefs.GetStoredRecordSize()),
+        FStoredRecordSize(Table.FieldManager()->FieldDefs().GetStoredRecordSize()),
         FRecordCount(static_cast<double>(Table.RecordManager()->RecordCount())) {}
 
   bool QuickChoice(TKDXScanChoice& Choice, bool Forward) {
@@ -129,7 +129,7 @@ class TChooser {
       if (c.ConditionCode() != sccEqual || c.KeyFieldCount() != 1) continue;
       const TKDXIndexDef* def = FindDef(c.IndexID());
       if (!def || def->GetColumnCount() == 0) continue;
-      const TKDXFieldDef* first = FTable.FieldManager()->FieldDefs.FindFieldByName(def->GetColumn(0).FieldName);
+      const TKDXFieldDef* first = FTable.FieldManager()->FieldDefs().FindFieldByName(def->GetColumn(0).FieldName);
       if (def->Unique() || def->Primary() || (first && IsAutoincAdvancedType(first->AdvancedType()))) {
         Choice.Start = i;
         return true;

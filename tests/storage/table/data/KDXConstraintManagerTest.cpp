@@ -19,8 +19,8 @@ namespace {
 struct ConstraintManagerFixture : testing::TableFixture {
   ConstraintManagerFixture() : TableFixture({{"a", aftInteger}, {"b", aftInteger}}) { Table->RenameTable("t", nullptr); }
   std::vector<uint8_t> Record(std::optional<int32_t> A, std::optional<int32_t> B) {
-    std::vector<uint8_t> record(Table->FieldManager()->FieldDefs.GetRecordBufferSize() + 7, 0);
-    const TKDXFieldDefs& fields = Table->FieldManager()->FieldDefs;
+    std::vector<uint8_t> record(Table->FieldManager()->FieldDefs().GetRecordBufferSize() + 7, 0);
+    const TKDXFieldDefs& fields = Table->FieldManager()->FieldDefs();
     for (auto [no, value] : {std::pair{0, A}, std::pair{1, B}}) {
       if (value) SetFieldData(no, fields, &*value, record.data());
       else SetFieldData(no, fields, nullptr, record.data());
@@ -47,7 +47,7 @@ TEST(KDXConstraintManager, UnnamedConstraintsGetTheirNames) {
   EXPECT_EQ(named.GetConstraintDef(2)->Name(), "$C_NotNull$t$a4242");
   EXPECT_EQ(named.GetConstraintDef(3)->Name(), "$C_Check$t$b");
   // Resolved to the fields' object ids.
-  EXPECT_EQ(named.GetConstraintDef(1)->ColumnID(), f.Table->FieldManager()->FieldDefs.GetFieldDef(1)->ObjectID());
+  EXPECT_EQ(named.GetConstraintDef(1)->ColumnID(), f.Table->FieldManager()->FieldDefs().GetFieldDef(1)->ObjectID());
 }
 
 TEST(KDXConstraintManager, ResolutionRefusals) {

@@ -126,7 +126,7 @@ TEST(KDXTableData, TableOperationsRefuseWhileCursorsAreOpen) {
   EXPECT_TRUE(RaisesKDXError([&] { f.Table->ReadRecord(1, navigation, nullptr, 0); }, 10380,
               "Nil pointer occured - Native error: 10380"));
   EXPECT_TRUE(RaisesKDXError([&] { f.Table->Locate(f.Cursor, nullptr); }, 10272, "Nil pointer occured - Native error: 10272"));
-  f.Table->FieldManager()->FieldDefs.Clear();
+  f.Table->FieldManager()->AssignFieldDefs(TKDXFieldDefs());
   EXPECT_TRUE(RaisesKDXError([&] { f.Table->InitRecordLayout(f.Cursor); }, 10131,
               "Error creating table - no fields were specified - Native error: 10131"));
 }

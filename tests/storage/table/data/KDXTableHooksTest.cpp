@@ -122,29 +122,30 @@ TEST(KDXTableHooks, DefaultValuesLiteralOrEvaluated) {
   FakeDefaultFactory factory;
   SetDefaultExpressionFactory(&factory);
   TableHooksFixture f;
-  TKDXFieldDefs& fields = f.Table->FieldManager()->FieldDefs;
   TKDXVariant next, text;
   next.SetAsString("=NEXT");
   text.SetAsString("abcdefgh");  // cut to the field
-  fields.GetFieldDef(0)->SetDefaultValue(next);
-  fields.GetFieldDef(1)->SetDefaultValue(text);
+  testing::EditFields(*f.Table->FieldManager(), [&](TKDXFieldDefs& Defs) {
+    Defs.GetFieldDef(0)->SetDefaultValue(next);
+    Defs.GetFieldDef(1)->SetDefaultValue(text);
+  });
   FakeHooks hooks;
   hooks.DefaultValue = 41;
   ScopedHooks scope(&hooks);
   std::vector<uint8_t> record(f.Cursor.RecordBufferSize(), 0);
   record[0] = 0x03;  // both NULL
   f.Table->FieldManager()->ApplyDefaultValues(nullptr, record.data());
-  SetDefaultExpressionFactory(nullptr);
   const TKDXCursorBufferSwap lend(f.Cursor, record.data());
   EXPECT_EQ(f.A(), 41);
   TKDXVariant s;
   f.Cursor.GetFieldValue(s, 1, true);
   EXPECT_EQ(s.GetAsString(), "abcde");
   // A NULL default leaves the field alone.
-  fields.GetFieldDef(1)->SetDefaultValue(TKDXVariant());
+  testing::EditFields(*f.Table->FieldManager(), [](TKDXFieldDefs& Defs) { Defs.GetFieldDef(1)->SetDefaultValue(TKDXVariant()); });
   record[0] = 0x02;
   f.Table->FieldManager()->ApplyDefaultValues(nullptr, record.data());
   EXPECT_TRUE(IsFieldNull(record.data(), 1));
+  SetDefaultExpressionFactory(nullptr);
 }
 
 TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
@@ -162,7 +163,7 @@ TEST(KDXTableData, EmptyTableResetsCountersAndIndexes) {
   int32_t id = f.Table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID();
   EXPECT_FALSE(f.Table->IndexManager()->GetIndex(id).CheckUniqueKey(SystemSessionID, record.data()));
   f.Table->EmptyTable(&f.Cursor);
-  EXPECT_EQ(f.Table->FieldManager()->AutoincCounters[0], 0);
+  EXPECT_EQ(f.Table->FieldManager()->AutoincCounters()[0], 0);
   EXPECT_TRUE(f.Table->IndexManager()->GetIndex(id).CheckUniqueKey(SystemSessionID, record.data()));
   // Dropping the index takes its constraint.
   f.Table->DeleteIndex(id, &f.Cursor);

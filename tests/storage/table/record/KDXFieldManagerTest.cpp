@@ -24,20 +24,21 @@ struct FieldManagerFixture : testing::TableFixture {
   testing::TestSession Session;
 
   explicit FieldManagerFixture(const Autoinc& A) : TableFixture({{"ID", A.Type}}) {
-    TKDXFieldDef* field = Manager().FieldDefs.GetFieldDef(0);
-    field->SetAutoincIncrement(A.Increment);
-    field->SetAutoincInitialValue(A.Initial);
-    field->SetAutoincMinValue(A.Min);
-    field->SetAutoincMaxValue(A.Max);
-    field->SetAutoincCycled(A.Cycled);
-    Manager().InitAutoincCounters();
+    testing::EditFields(Manager(), [&](TKDXFieldDefs& Defs) {
+      TKDXFieldDef* field = Defs.GetFieldDef(0);
+      field->SetAutoincIncrement(A.Increment);
+      field->SetAutoincInitialValue(A.Initial);
+      field->SetAutoincMinValue(A.Min);
+      field->SetAutoincMaxValue(A.Max);
+      field->SetAutoincCycled(A.Cycled);
+    });
   }
   TKDXBaseFieldManager& Manager() { return *Table->FieldManager(); }
   // Assigns autoinc values to a record whose ID is Given (NULL when empty),
   // and answers the ID the record then holds.
   int64_t Post(std::optional<int64_t> Given) {
-    const TKDXFieldDef& field = *Manager().FieldDefs.GetFieldDef(0);
-    std::vector<uint8_t> record(Manager().FieldDefs.GetRecordBufferSize() + 7, 0);
+    const TKDXFieldDef& field = *Manager().FieldDefs().GetFieldDef(0);
+    std::vector<uint8_t> record(Manager().FieldDefs().GetRecordBufferSize() + 7, 0);
     if (Given) {
       for (int32_t b = 0; b < field.BufferSize(); ++b) record[field.BufferOffset() + b] = static_cast<uint8_t>(*Given >> (8 * b));
     } else {
@@ -76,7 +77,7 @@ TEST(KDXFieldManager, AutoincSequences) {
     FieldManagerFixture f(c.Settings);
     for (size_t i = 0; i < c.Given.size(); ++i) {
       f.Post(c.Given[i]);
-      EXPECT_EQ(f.Manager().AutoincCounters[0], c.Counters[i]) << c.What << " #" << i;
+      EXPECT_EQ(f.Manager().AutoincCounters()[0], c.Counters[i]) << c.What << " #" << i;
     }
   }
 }
@@ -96,7 +97,7 @@ TEST(KDXFieldManager, AutoincMaximumAndLastValue) {
   EXPECT_TRUE(RaisesKDXError([&] { f.Manager().GetLastAutoincValue(&other, 0); }, 30012,
               "No SequenceLastValue in session for sequence 'ID'. Call GetNextVal first - Native error: 30012"));
   EXPECT_TRUE(RaisesKDXError([&] { f.Manager().NextAutoincValue(1); }, 30402, "Field #1 not found - Native error: 30402"));
-  f.Manager().AutoincCounters.clear();
+  f.Manager().RestoreAutoincCounters({});
   EXPECT_TRUE(RaisesKDXError([&] { f.Manager().NextAutoincValue(0); }, 30403, "Field #0 not found - Native error: 30403"));
 }
 
@@ -109,9 +110,9 @@ TEST(KDXFieldManager, CountersStoredFormAndBounds) {
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 2, buffer.end()),
             (std::vector<uint8_t>{1, 0, 0, 0, 0xF9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   offset = 2;
-  f.Manager().AutoincCounters = {0};
+  f.Manager().RestoreAutoincCounters({0});
   f.Manager().LoadAutoincCounters(buffer.data(), static_cast<int32_t>(buffer.size()), offset);
-  EXPECT_EQ(f.Manager().AutoincCounters, std::vector<int64_t>{-7});
+  EXPECT_EQ(f.Manager().AutoincCounters(), std::vector<int64_t>{-7});
   // A count beyond the bytes is refused.
   PutInt32(buffer.data() + 2, 1000);
   offset = 2;
@@ -121,7 +122,7 @@ TEST(KDXFieldManager, CountersStoredFormAndBounds) {
 
 TEST(KDXFieldManager, RecordsDifferingBehindAZeroByteDiffer) {
   FieldManagerFixture f({});
-  std::vector<uint8_t> a(f.Manager().FieldDefs.GetRecordBufferSize() + 7, 0), b = a;
+  std::vector<uint8_t> a(f.Manager().FieldDefs().GetRecordBufferSize() + 7, 0), b = a;
   PutInt32(a.data() + 1, 256);
   PutInt32(b.data() + 1, 512);
   EXPECT_FALSE(f.Manager().RecordBuffersEqual(a.data(), b.data()));
@@ -133,8 +134,8 @@ TEST(KDXFieldManager, RecordsDifferingBehindAZeroByteDiffer) {
 TEST(KDXFieldManager, GoldenStoredRecordForm) {
   testing::TableFixture f({{"ID", aftInteger}, {"NAME", aftString, 3}, {"NOTE", aftMemo}});
   const TKDXBaseFieldManager& fields = *f.Table->FieldManager();
-  ASSERT_EQ(fields.FieldDefs.GetRecordBufferSize(), 1 + 4 + 4 + 10);
-  ASSERT_EQ(fields.FieldDefs.GetStoredRecordSize(), 1 + 4 + 4 + 6);
+  ASSERT_EQ(fields.FieldDefs().GetRecordBufferSize(), 1 + 4 + 4 + 10);
+  ASSERT_EQ(fields.FieldDefs().GetStoredRecordSize(), 1 + 4 + 4 + 6);
   const std::vector<uint8_t> buffer = {0x02, 0x2A, 0x00, 0x00, 0x00, 'a', 'b', 'c', 0,
                                        0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A,
                                        0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7};  // trailer
@@ -156,7 +157,7 @@ TEST(KDXFieldManager, GoldenStoredRecordForm) {
 TEST(KDXFieldManager, StoredRecordWithABlobReferenceInsideExpands) {
   testing::TableFixture f({{"NOTE", aftMemo}, {"ID", aftInteger}, {"NAME", aftString, 3}});
   const TKDXBaseFieldManager& fields = *f.Table->FieldManager();
-  ASSERT_EQ(fields.FieldDefs.GetRecordBufferSize(), 1 + 10 + 4 + 4);
+  ASSERT_EQ(fields.FieldDefs().GetRecordBufferSize(), 1 + 10 + 4 + 4);
   const std::vector<uint8_t> stored = {0x04, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x2A, 0x00, 0x00, 0x00, 'a', 'b', 0, 0};
   std::vector<uint8_t> back(1 + 10 + 4 + 4 + 2, 0xEE);
   fields.StoredToBuffer(stored.data(), back.data());
