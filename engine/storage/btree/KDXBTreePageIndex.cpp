@@ -87,45 +87,52 @@ bool TKDXBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Amount, int
   // Only the two outer leaves are looked at: the highest page numbers, then
   // the lowest.
   for (bool last : {true, false}) {
-    const int32_t most = MostWithRoom(Amount);
-    TKDXNoRoomPrefix& known = FNoRoom[last ? 0 : 1];
+    TLeafSearch search{last, MostWithRoom(Amount), &FNoRoom[last ? 0 : 1]};
     TKDXKeyPathLevel leaf;
-    const int32_t found =
-        FTree.ScanEdgeLeaf(SessionID, last, leaf, [&](const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize) {
-          // The first entry with room among [From, To), from the high end in
-          // the last leaf and from the low end in the first.
-          auto firstWithRoom = [&](int32_t From, int32_t To) {
-            for (int32_t k = From; k < To; ++k) {
-              const int32_t i = last ? To - 1 - (k - From) : k;
-              if (GetUInt16(Entries + int64_t{i} * Size + KeySize) > most) continue;
-              PageNo = GetInt32(Entries + int64_t{i} * Size);
-              return i;
-            }
-            return -1;
-          };
-          // The last leaf is read from its end, so the entries past the
-          // remembered ones come first whether or not the leaf still starts
-          // with them; the remembered bytes are compared only when those
-          // entries have no room (an append filling its last page never pays
-          // the compare). The first leaf is read from its start: the compare
-          // comes first there.
-          int32_t skip = last ? known.MayCover(Count, Size, most) : known.Covers(Entries, Count, Size, most);
-          int32_t i = firstWithRoom(skip, Count);
-          if (i < 0 && last && skip > 0 && known.Covers(Entries, Count, Size, most) == 0) {
-            i = firstWithRoom(0, skip);
-            skip = 0;
-          }
-          if (i >= 0) return i;
-          if (skip < Count) known.Remember(Entries, Count, Size, most);
-          return -1;
+    const int32_t found = FTree.ScanEdgeLeaf(
+        SessionID, last, leaf, [&search](const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize) {
+          return SearchLeaf(search, Entries, Count, Size, KeySize);
         });
     if (found >= 0) {
+      PageNo = search.PageNo;
       FRoom = {SessionID, PageNo, {leaf.PageNo, found, leaf.EntryCount}};
       return true;
     }
     if (leaf.PageNo < 0) return false;  // no entries at all
   }
   return false;
+}
+
+int32_t TKDXBTreePageIndex::SearchLeaf(TLeafSearch& Search, const uint8_t* Entries, int32_t Count, int32_t Size,
+                                       int32_t KeySize) {
+  const bool last = Search.Last;
+  const int32_t most = Search.Most;
+  TKDXNoRoomPrefix& known = *Search.Known;
+  // The first entry with room among [From, To), from the high end in the
+  // last leaf and from the low end in the first.
+  auto firstWithRoom = [&](int32_t From, int32_t To) {
+    for (int32_t k = From; k < To; ++k) {
+      const int32_t i = last ? To - 1 - (k - From) : k;
+      if (GetUInt16(Entries + int64_t{i} * Size + KeySize) > most) continue;
+      Search.PageNo = GetInt32(Entries + int64_t{i} * Size);
+      return i;
+    }
+    return -1;
+  };
+  // The last leaf is read from its end, so the entries past the remembered
+  // ones come first whether or not the leaf still starts with them; the
+  // remembered bytes are compared only when those entries have no room (an
+  // append filling its last page never pays the compare). The first leaf is
+  // read from its start: the compare comes first there.
+  int32_t skip = last ? known.MayCover(Count, Size, most) : known.Covers(Entries, Count, Size, most);
+  int32_t i = firstWithRoom(skip, Count);
+  if (i < 0 && last && skip > 0 && known.Covers(Entries, Count, Size, most) == 0) {
+    i = firstWithRoom(0, skip);
+    skip = 0;
+  }
+  if (i >= 0) return i;
+  if (skip < Count) known.Remember(Entries, Count, Size, most, skip);
+  return -1;
 }
 
 int32_t TKDXBTreePageIndex::TKDXNoRoomPrefix::MayCover(int32_t Count, int32_t Size, int32_t Most) const {
@@ -142,8 +149,10 @@ int32_t TKDXBTreePageIndex::TKDXNoRoomPrefix::Covers(const uint8_t* Entries, int
 }
 
 void TKDXBTreePageIndex::TKDXNoRoomPrefix::Remember(const uint8_t* Entries, int32_t Count, int32_t Size,
-                                                    int32_t Most) {
-  FBytes.assign(Entries, Entries + static_cast<size_t>(Count) * static_cast<size_t>(Size));
+                                                    int32_t Most, int32_t Known) {
+  const size_t kept = static_cast<size_t>(Known) * static_cast<size_t>(Size);
+  FBytes.resize(kept);
+  FBytes.insert(FBytes.end(), Entries + kept, Entries + static_cast<size_t>(Count) * static_cast<size_t>(Size));
   FEntrySize = Size;
   FMost = Most;
 }

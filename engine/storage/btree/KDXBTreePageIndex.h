@@ -105,8 +105,9 @@ class TKDXBTreePageIndex {
     // How many leading entries Covers would give if the leaf still starts
     // with the remembered bytes, without comparing them.
     int32_t MayCover(int32_t Count, int32_t Size, int32_t Most) const;
-    // All Count entries hold more than Most.
-    void Remember(const uint8_t* Entries, int32_t Count, int32_t Size, int32_t Most);
+    // All Count entries hold more than Most. Known leading entries are
+    // those Covers just confirmed: only the ones after them are copied.
+    void Remember(const uint8_t* Entries, int32_t Count, int32_t Size, int32_t Most, int32_t Known);
 
    private:
     std::vector<uint8_t> FBytes;
@@ -114,6 +115,17 @@ class TKDXBTreePageIndex {
     int32_t FMost = -1;
   };
   TKDXNoRoomPrefix FNoRoom[2];  // the last leaf, the first leaf
+
+  // One outer leaf's part of a room search: the entry found (-1: none) and
+  // its page in PageNo. Kept apart so that the leaf scan's callback holds
+  // one pointer, which needs no allocation per search.
+  struct TLeafSearch {
+    bool Last;
+    int32_t Most;
+    TKDXNoRoomPrefix* Known;
+    int32_t PageNo = -1;
+  };
+  static int32_t SearchLeaf(TLeafSearch& Search, const uint8_t* Entries, int32_t Count, int32_t Size, int32_t KeySize);
 };
 
 class TKDXBTreeRecordPageIndex : public TKDXBTreePageIndex {

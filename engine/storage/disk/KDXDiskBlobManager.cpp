@@ -63,8 +63,11 @@ void TKDXDiskBlobManager::WriteSmall(int32_t SessionID, const TKDXBlobCacheEntry
     // record that points at it is already written.
     if (page->WriteLast()) page.Reset();
   }
-  if (!page) page = FPageManager->AddPage(SessionID, ptTableBlob);
+  // A new page's bytes are the value's and zeros: it is not filled twice.
+  const bool fresh = !page;
+  if (fresh) page = FPageManager->AddPage(SessionID, ptTableBlob, TKDXPageManager::TKDXNewPageData::Undefined);
   TKDXSmallBlobPage view(*page);
+  if (fresh) view.StartUnfilled(amount);
   const int32_t offset = view.EndOffset();
   if (offset + amount > page->GetDataSize())
     throw EKDXException::CreateFmt(
@@ -80,22 +83,34 @@ void TKDXDiskBlobManager::WriteSmall(int32_t SessionID, const TKDXBlobCacheEntry
 
 void TKDXDiskBlobManager::WriteLarge(int32_t SessionID, const TKDXBlobCacheEntry& Entry, TKDXBlobRef& Ref) {
   const int32_t dataSize = FPageManager->DataSize();
-  TKDXPageHandle first = FPageManager->AddPage(SessionID, ptTableBlob);
+  // Data pages come unfilled: the data covers them but for the last one's
+  // tail, zeroed here before the list may go there.
+  auto addDataPage = [&] {
+    return FPageManager->AddPage(SessionID, ptTableBlob, TKDXPageManager::TKDXNewPageData::Undefined);
+  };
+  auto zeroTail = [&](TKDXPage& Page, int32_t End) {
+    std::memset(Page.GetData() + End, 0, static_cast<size_t>(dataSize - End));
+  };
+  TKDXPageHandle first = addDataPage();
   PutEntryHeader(first->GetData(), 0, Entry);
+  // The list pointer is written last: until then it reads as none.
+  std::memset(first->GetData() + ListPointerOffset, 0, LargeDataOffset - ListPointerOffset);
   std::vector<int32_t> pages{first->PageNo()};
   // Data: from offset 32 of the first page, then whole pages.
   const uint8_t* source = Entry.Data.data();
   int64_t left = Entry.StoredSize();
   int32_t n = static_cast<int32_t>(std::min<int64_t>(left, dataSize - LargeDataOffset));
   std::memcpy(first->GetData() + LargeDataOffset, source, n);
+  zeroTail(*first, LargeDataOffset + n);
   source += n;
   left -= n;
   TKDXPageHandle last;
   int32_t end = LargeDataOffset + n;
   while (left > 0) {
-    last = FPageManager->AddPage(SessionID, ptTableBlob);
+    last = addDataPage();
     n = static_cast<int32_t>(std::min<int64_t>(left, dataSize));
     std::memcpy(last->GetData(), source, n);
+    zeroTail(*last, n);
     source += n;
     left -= n;
     end = n;

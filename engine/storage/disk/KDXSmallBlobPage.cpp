@@ -15,6 +15,12 @@ void WriteBlobRef(uint8_t* P, const TKDXBlobRef& Ref) {
   PutUInt16(P + 4, Ref.BlobID);
 }
 
+void TKDXSmallBlobPage::StartUnfilled(int32_t FirstAmount) {
+  const int32_t end = 2 + FirstAmount;
+  std::memset(FPage.GetData() + end, 0, static_cast<size_t>(FPage.GetDataSize() - end));
+  SetCount(0);
+}
+
 uint16_t TKDXSmallBlobPage::GetCount() const { return GetUInt16(FPage.GetData()); }
 
 void TKDXSmallBlobPage::SetCount(uint16_t Value) { PutUInt16(FPage.GetData(), Value); }

@@ -30,6 +30,11 @@ class TKDXSmallBlobPage {
  public:
   explicit TKDXSmallBlobPage(TKDXPage& Page) : FPage(Page) {}
 
+  // Makes a page whose data bytes are undefined an empty small-BLOB page
+  // whose first AddBlob, of FirstAmount bytes (22 + StoredSize), will
+  // write every byte not zeroed here.
+  void StartUnfilled(int32_t FirstAmount);
+
   uint16_t GetCount() const;
   void SetCount(uint16_t Value);
   // Offset in the data part just after the last entry.

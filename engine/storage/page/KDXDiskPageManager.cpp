@@ -147,7 +147,11 @@ void TKDXDiskPageManager::RememberPageVersion(int32_t SessionID, TKDXPage& Page)
   if (MultiUser() && CurrentTableVersion(SessionID, table, version)) Page.SetSessionVersion(SessionID, table, version);
 }
 
-void TKDXDiskPageManager::AllocatePage(TKDXPage& Page) {
+void TKDXDiskPageManager::AllocatePage(TKDXPage& Page) { AllocatePageWith(Page, true); }
+
+void TKDXDiskPageManager::AllocateUnfilledPage(TKDXPage& Page) { AllocatePageWith(Page, false); }
+
+void TKDXDiskPageManager::AllocatePageWith(TKDXPage& Page, bool Zeroed) {
   if (FRunLeft.empty()) {
     // As many as were handed out since the last return: runs double, and
     // a short transaction takes its pages one at a time, leaving none.
@@ -155,7 +159,7 @@ void TKDXDiskPageManager::AllocatePage(TKDXPage& Page) {
     FreeSpace().AllocatePages(run, FRunLeft);
     std::reverse(FRunLeft.begin(), FRunLeft.end());
   }
-  Page.AllocBuffer();
+  Page.AllocBuffer(Zeroed);
   Page.SetPageNo(FRunLeft.back());
   FRunLeft.pop_back();
   ++FHandedOut;

@@ -111,6 +111,7 @@ class TKDXDiskPageManager : public TKDXPageManager {
   // back, or the file closes, so that afterwards the maps mark used exactly
   // the pages in use.
   void AllocatePage(TKDXPage& Page) override;
+  void AllocateUnfilledPage(TKDXPage& Page) override;
   static constexpr int32_t SinglePagesFirst = 16;
   static constexpr int32_t MaxRunPages = 64;
   // Frees the page in the maps; once they accept it (in range, in use), the
@@ -173,6 +174,8 @@ class TKDXDiskPageManager : public TKDXPageManager {
   bool IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count);
 
  private:
+  // Both allocations: the buffer zero-filled or not.
+  void AllocatePageWith(TKDXPage& Page, bool Zeroed);
   // Gives the pages left of the last run back to the maps.
   void ReturnRunLeft();
   // Takes the page size, the multi-user flag and the maps of the file just

@@ -93,11 +93,14 @@ bool TKDXPageManager::SessionHasChanges(int32_t SessionID) const {
   return s && (s->DirtyPages.Count() > 0 || !s->AddedPages.Empty() || !s->PagesToFree.Empty());
 }
 
-TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
+TKDXPageHandle TKDXPageManager::AddPage(int32_t SessionID, uint16_t PageType, TKDXNewPageData Data) {
   SessionRecord& session = Session(SessionID);
   if (session.DirtyPages.Count() >= session.WriteAheadBound && WritesAhead()) WriteAhead(session);
   auto page = std::make_unique<TKDXPage>(this, &session.Buffers);
-  AllocatePage(*page);
+  if (Data == TKDXNewPageData::Zeroed)
+    AllocatePage(*page);
+  else
+    AllocateUnfilledPage(*page);
   if (page->PageNo() == -1) throw EKDXException(20064, "Invalid page number");
   if (session.DirtyPages.Find(page->PageNo()) || session.PagesToFree.Contains(page->PageNo()))
     RefuseHeldPage(page->PageNo());

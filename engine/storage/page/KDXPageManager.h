@@ -96,6 +96,10 @@ class TKDXPageManager {
   virtual void RememberPageVersion(int32_t SessionID, TKDXPage& Page);
   // Gives the page a number and a fresh buffer with an initial header.
   virtual void AllocatePage(TKDXPage& Page) = 0;
+  // AllocatePage, but the data part's bytes may be left undefined: for a
+  // writer that stores every byte of it itself. A store that cannot skip
+  // the fill gives a zeroed page.
+  virtual void AllocateUnfilledPage(TKDXPage& Page) { AllocatePage(Page); }
   // Returns the page number to free space.
   virtual void FreePage(int32_t PageNo) = 0;
   virtual void ReadPage(TKDXPage& Page) = 0;
@@ -129,8 +133,12 @@ class TKDXPageManager {
   // store is the first to leave the cache once released, until a later use
   // (after other pages were read) shows that it is wanted again.
   TKDXPageHandle GetPageInWalk(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType);
-  // A new page of the given type, dirty in the session.
-  TKDXPageHandle AddPage(int32_t SessionID, uint16_t PageType);
+  // A new page of the given type, dirty in the session. Its data part is
+  // zeroed, or with TKDXNewPageData::Undefined may hold any bytes (left
+  // from another page): the caller then writes every byte before the page
+  // can be written or read, so that a full page never pays for a fill.
+  enum class TKDXNewPageData { Zeroed, Undefined };
+  TKDXPageHandle AddPage(int32_t SessionID, uint16_t PageType, TKDXNewPageData Data = TKDXNewPageData::Zeroed);
   // Gives back one use of the page; prefer letting a handle do it.
   void ReleasePage(TKDXPage& Page);
   // Forgets the session's changes and frees the pages it added that no
