@@ -835,6 +835,11 @@ void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
     FBlobManager->SetPageIndexRoot(FBlobIndexRoot);
     if (Repairing())
       RepairCounters(Cursor.SessionID());
+    else if (ReadsBesideWriter())
+      // The counters' pages are rewritten by every commit of the writer:
+      // read under the same rule as the table's rows (ReadBesideWriter
+      // loads them first), read again when a commit overlapped.
+      ReadBesideWriter(Cursor, 20212, [] { return 0; });
     else
       LoadMostUpdated(Cursor.SessionID());
   } catch (...) {
