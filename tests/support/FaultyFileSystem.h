@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,13 @@ class FaultyFileSystem : public ForwardingFileSystem {
   // position and the length; an empty Hook runs nothing.
   using ReadHook = std::function<void(const std::string& Name, int64_t Position, int64_t Count)>;
   void BeforeEachRead(ReadHook Hook) { FBeforeRead = std::move(Hook); }
+  // Runs Hook before each write of a named file, with the name, the
+  // position, the length and a function that writes the first Bytes of the
+  // data at once: a write caught half done (what another process's read can
+  // meet) for as long as the hook waits. The whole write follows the hook.
+  using WriteFirst = std::function<void(int64_t Bytes)>;
+  using WriteHook = std::function<void(const std::string& Name, int64_t Position, int64_t Count, const WriteFirst& Part)>;
+  void BeforeEachWrite(WriteHook Hook) { FBeforeWrite = std::move(Hook); }
   // A gathered write as its handle was given it; its slices then pass
   // through WriteAt one by one, each counted and faulted as a write.
   struct GatheredWrite {
@@ -147,6 +155,12 @@ class FaultyFileSystem : public ForwardingFileSystem {
       if (!Name.empty()) FOwner.Note("write " + Name);
       if (Faulted(FOwner.FWritesLeft, FOwner.FWriteFault)) return EIO;
       if (DiskFull() && Grows(Position + Count)) return ENOSPC;
+      if (FOwner.FBeforeWrite && !Name.empty() && !Broken()) {
+        const WriteHook hook = FOwner.FBeforeWrite;
+        hook(Name, Position, Count, [&](int64_t Bytes) {
+          if (ForwardingFile::WriteAt(Buffer, Position, Bytes) != 0) std::abort();
+        });
+      }
       if (FOwner.FWritesBeforeFull > 0) --FOwner.FWritesBeforeFull;
       return Broken() ? EIO : ForwardingFile::WriteAt(Buffer, Position, Count);
     }
@@ -216,6 +230,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   int64_t FNameChangesLeft = -1;
   std::vector<std::string> FJournal;
   ReadHook FBeforeRead;
+  WriteHook FBeforeWrite;
 };
 
 }  // namespace orrivane::testing
