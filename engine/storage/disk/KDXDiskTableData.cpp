@@ -343,7 +343,7 @@ auto TKDXDiskTableData::ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTab
 
 // A writer of another process commits without caring for this reader: the
 // read runs between two looks at the header's commit counter and state, and
-// is repeated from the cursor's old position, with every unused cached page
+// is repeated (Read is told it runs again), with every unused cached page
 // dropped (a page read while it was being written may be torn), when a
 // commit overlapped it. A commit found writing is waited for in 1 ms steps.
 // Both are bounded as a read lock is: 2250 reads, 2250 x 40 ms of waiting.
@@ -352,13 +352,11 @@ auto TKDXDiskTableData::ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTab
 // read: a read that finds nothing changed costs two header reads and the
 // counters' version.
 template <typename TRead>
-auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead Read) {
-  const int32_t session = Cursor.SessionID();
+auto TKDXDiskTableData::BetweenCommits(int32_t SessionID, int32_t Code, TRead Read) {
   TKDXDiskPageManager& pages = DiskPages();
   TKDXDatabaseHeader& header = pages.Header();
   TKDXDiskTablePagesCacheManager& cache = pages.TablePagesCache();
   Clock& time = DatabaseData()->Env().Time();
-  const std::unique_ptr<TKDXCursorPosition> start = Cursor.SavePosition();
   // Whether the header shows no commit writing; its commit counter.
   auto settled = [&header](int32_t& Commits) {
     try {
@@ -382,33 +380,42 @@ auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead
       ++waited;
       continue;
     }
-    if (reads++ > 0) {
+    const bool again = reads++ > 0;
+    if (again) {
       ++FRepeatedReads;
       pages.DropUnusedCachedPages();
-      Cursor.RestorePosition(*start);
     }
-    cache.IncReadLock(session, FObjectID);
-    bool pushed = false;
-    auto end = [&] {
-      if (pushed) cache.PopReadTable(session, FObjectID);
-      cache.DecReadLock(session, FObjectID);
-    };
+    cache.IncReadLock(SessionID, FObjectID);
     int32_t after = 0;
     try {
-      LoadMostUpdated(session);
-      cache.PushReadTable(session, FObjectID);
-      pushed = true;
-      auto result = Read();
-      end();
+      auto result = Read(again);
+      cache.DecReadLock(SessionID, FObjectID);
       if (settled(after) && after == commits) return result;
     } catch (const EKDXException&) {
-      end();
+      cache.DecReadLock(SessionID, FObjectID);
       // Pages of a commit half seen can fail any check; only a read that
       // no commit overlapped reports its failure.
       if (settled(after) && after == commits) throw;
     }
   }
   RaiseTableLocked(Code);
+}
+
+// A row read beside the writer: the counters first (the writer's commits
+// change them), the table marked as the one being read, and the cursor
+// back at its old position when the read runs again.
+template <typename TRead>
+auto TKDXDiskTableData::ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead Read) {
+  const int32_t session = Cursor.SessionID();
+  TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
+  const std::unique_ptr<TKDXCursorPosition> start = Cursor.SavePosition();
+  return BetweenCommits(session, Code, [&](bool Again) {
+    if (Again) Cursor.RestorePosition(*start);
+    LoadMostUpdated(session);
+    cache.PushReadTable(session, FObjectID);
+    const TScopeExit pop([&] { cache.PopReadTable(session, FObjectID); });
+    return Read();
+  });
 }
 
 void TKDXDiskTableData::UndoCommitCutShort() {
@@ -825,28 +832,39 @@ void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
   SetPageManager(&DiskPages());
   int32_t metaPage = -1, mostPage = -1, locksPage = -1;
   Database().GetTable(TableName(), FObjectID, metaPage, mostPage, locksPage);
+  const int32_t session = Cursor.SessionID();
   try {
     OpenFiles(metaPage, mostPage, locksPage);
-    CreateManagers();
-    LoadMetadata(Cursor.SessionID());
-    CreateRecordManager();
-    FBlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager(), RecordManager(), FieldManager());
-    Records().SetPageIndexRoot(FRecordIndexRoot);
-    FBlobManager->SetPageIndexRoot(FBlobIndexRoot);
-    if (Repairing())
-      RepairCounters(Cursor.SessionID());
-    else if (ReadsBesideWriter())
-      // The counters' pages are rewritten by every commit of the writer:
-      // read under the same rule as the table's rows (ReadBesideWriter
-      // loads them first), read again when a commit overlapped.
-      ReadBesideWriter(Cursor, 20212, [] { return 0; });
-    else
-      LoadMostUpdated(Cursor.SessionID());
+    if (Repairing()) {
+      LoadDefinitions(session);
+      RepairCounters(session);
+    } else if (ReadsBesideWriter()) {
+      // Every commit of the writer may rewrite the definitions' and the
+      // counters' pages: they are read under the same rule as the table's
+      // rows, from the start again when a commit overlapped.
+      BetweenCommits(session, 20212, [&](bool) {
+        LoadDefinitions(session);
+        LoadMostUpdated(session);
+        return 0;
+      });
+    } else {
+      LoadDefinitions(session);
+      LoadMostUpdated(session);
+    }
   } catch (...) {
     FreeManagersAndFiles();
     throw;
   }
   FOpenedExclusive = Cursor.Exclusive();
+}
+
+void TKDXDiskTableData::LoadDefinitions(int32_t SessionID) {
+  CreateManagers();
+  LoadMetadata(SessionID);
+  CreateRecordManager();
+  FBlobManager = std::make_unique<TKDXDiskBlobManager>(PageManager(), RecordManager(), FieldManager());
+  Records().SetPageIndexRoot(FRecordIndexRoot);
+  FBlobManager->SetPageIndexRoot(FBlobIndexRoot);
 }
 
 void TKDXDiskTableData::AddCursor(TKDXCursor* Cursor) {

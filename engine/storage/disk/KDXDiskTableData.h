@@ -181,8 +181,15 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   // PushTable whether the table is marked as the one being read.
   template <typename TRead>
   auto ReadFrame(TKDXCursor& Cursor, int32_t Code, bool PushTable, TRead Read);
+  // Read(bool Again) between two looks at the header, again while a
+  // writer's commit overlapped it (see the .cpp).
+  template <typename TRead>
+  auto BetweenCommits(int32_t SessionID, int32_t Code, TRead Read);
   template <typename TRead>
   auto ReadBesideWriter(TKDXCursor& Cursor, int32_t Code, TRead Read);
+  // Fresh managers with the definitions, the record and BLOB managers and
+  // their roots as stored (the counters apart).
+  void LoadDefinitions(int32_t SessionID);
   // Rebuilds the cursor's stale temporary indexes; commits the temporary
   // store when one was rebuilt.
   void RebuildTemporaryIndexes(TKDXCursor& Cursor);

@@ -1,8 +1,9 @@
 // A table opened read-only beside a writer whose commit is caught half
 // done. The viewer (this process) opens the database read-only beside the
 // manager (a forked writer that holds the file); the writer commits a new
-// row and stops in the middle of one write of its commit, half the bytes on
-// disk, until the viewer's wait lets it go on. While it is stopped, the
+// row (its counters change) or a new index (its definitions change) and
+// stops in the middle of one write of its commit, half the bytes on disk,
+// until the viewer's wait lets it go on. While it is stopped, the
 // viewer opens the table: the open must not take the half-written page
 // (on an enciphered file its check fails), it waits for the commit and
 // then reads the table as the commit left it. Each write of the commit is
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/storage/disk/KDXDiskTableData.h"
@@ -38,6 +40,10 @@ using testing::ItemRow;
 using testing::OpenDatabase;
 
 constexpr int32_t Rows = 12;
+
+// What the writer commits.
+enum class Change { Row, Index };
+constexpr const char* AddedIndex = "BY_ID_DOWN";
 
 std::vector<ItemRow> Items(int32_t Count) {
   std::vector<ItemRow> rows;
@@ -67,16 +73,31 @@ struct StopPipes {
   int ToViewer[2], ToWriter[2];
 };
 
-class KDXDiskReaderOpenBesideCommit : public ::testing::TestWithParam<bool> {
+class KDXDiskReaderOpenBesideCommit : public ::testing::TestWithParam<std::tuple<bool, Change>> {
  protected:
   void SetUp() override {
     testing::MakeItemDefs(FFields, FIndexes);
-    if (GetParam()) FPassword = {"secret", 1};
+    if (std::get<0>(GetParam())) FPassword = {"secret", 1};
     testing::CreateItemsDatabase(FWriterEnv, FBase, FPassword);
     OpenDatabase db(FWriterEnv, FBase, false, FPassword);
     DiskCursor cursor(&db.Session, "Items", FFields);
     TKDXDiskTableData& table = db.Open(cursor);
     for (int32_t id = 1; id <= Rows; ++id) testing::InsertItem(table, cursor, id);
+  }
+
+  // The writer's commit, in the writer's process.
+  void Commit(OpenDatabase& Db, TKDXDiskTableData& Table, DiskCursor& Cursor) {
+    if (std::get<1>(GetParam()) == Change::Index) {
+      TKDXIndexDef index;
+      index.SetName(AddedIndex);
+      index.SetColumnsFromLists({"ID"}, {"ID"}, {""});
+      Table.AddIndex(index, &Cursor);
+      return;
+    }
+    Db.Session.EnterTransaction();
+    testing::InsertItem(Table, Cursor, Rows + 1);
+    Db.Db.Commit(Db.Session.SessionID(), false);
+    Db.Session.LeaveTransaction();
   }
 
   // One round: the writer's commit stops in its write StopAt (counted from
@@ -110,8 +131,6 @@ bool KDXDiskReaderOpenBesideCommit::Round(int64_t StopAt) {
         table = &db->Open(*cursor);
         return db->Db.OwnsAllSlots() && !db->Db.ReadOnly() ? 'Y' : 'N';
       }
-      db->Session.EnterTransaction();
-      testing::InsertItem(*table, *cursor, Rows + 1);
       int64_t writes = 0;
       FFiles.BeforeEachWrite([&](const std::string& Name, int64_t, int64_t Count, const FaultyFileSystem::WriteFirst& Part) {
         if (Name != FName || writes++ != Arg) return;
@@ -119,8 +138,7 @@ bool KDXDiskReaderOpenBesideCommit::Round(int64_t StopAt) {
         Put(pipes.ToViewer[1], 'S');
         if (Take(pipes.ToWriter[0]) != 'G') std::abort();
       });
-      db->Db.Commit(db->Session.SessionID(), false);
-      db->Session.LeaveTransaction();
+      Commit(*db, *table, *cursor);
       FFiles.BeforeEachWrite({});
       Put(pipes.ToViewer[1], 'D');
       return 'Y';
@@ -151,8 +169,19 @@ bool KDXDiskReaderOpenBesideCommit::Round(int64_t StopAt) {
     FViewerClock.OnSleep = {};
     goOn();
     EXPECT_EQ(writer.Receive(), 'Y');
-    EXPECT_EQ(testing::ReadItems(table, cursor), Items(Rows + 1)) << "read after the commit";
-    EXPECT_EQ(table.GetRecordCount(cursor), Rows + 1);
+    const int32_t rows = std::get<1>(GetParam()) == Change::Row ? Rows + 1 : Rows;
+    EXPECT_EQ(testing::ReadItems(table, cursor), Items(rows)) << "read after the commit";
+    EXPECT_EQ(table.GetRecordCount(cursor), rows);
+    if (std::get<1>(GetParam()) == Change::Index) {
+      // The open may come before the commit as readers see it (the header
+      // not yet marked), and then has the definitions before the index.
+      const TKDXIndexDef* index = table.IndexManager()->IndexDefs().FindIndexByName(AddedIndex);
+      if (first == 'D') EXPECT_NE(index, nullptr) << "an open after the commit has the index";
+      if (index) {
+        cursor.SetIndexID(index->ObjectID());
+        EXPECT_EQ(testing::ById(testing::ReadItems(table, cursor)), Items(Rows)) << "read through the new index";
+      }
+    }
   } catch (const EKDXException& e) {
     ADD_FAILURE() << "the open failed: " << e.Message();
     FViewerClock.OnSleep = {};
@@ -174,9 +203,11 @@ TEST_P(KDXDiskReaderOpenBesideCommit, AnOpenMeetingAHalfWrittenCommitWaitsForItA
   EXPECT_GT(FViewerClock.SleepCount(), 0u) << "an open waited for a commit";
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, KDXDiskReaderOpenBesideCommit, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& Info) {
-                           return std::string(Info.param ? "Enciphered" : "Plain");
+INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, KDXDiskReaderOpenBesideCommit,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(Change::Row, Change::Index)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, Change>>& Info) {
+                           return std::string(std::get<0>(Info.param) ? "Enciphered" : "Plain") +
+                                  (std::get<1>(Info.param) == Change::Row ? "Row" : "Index");
                          });
 
 }  // namespace reader_open_beside_commit
