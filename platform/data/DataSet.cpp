@@ -426,17 +426,28 @@ void TDataSet::AddRecord(const std::vector<Variant>& Values, bool Append) {
 }
 
 void TDataSet::EndPost() {
+  const bool inserted = FState == dsInsert;
   FState = dsBrowse;
   FModified = false;
   FInsertReturn.clear();
-  // The cursor stands on the posted record.
-  Resync();
+  // The cursor stands on the posted record. A record just inserted need
+  // not be read back where the derived class can make the buffer what the
+  // read would give.
+  if (inserted && TakePostedInsert(FActive.get())) {
+    FRecordValid = true;
+    FBof = FEof = false;
+    FCursorPosChanged = false;
+  } else {
+    Resync();
+  }
   Fire(AfterPost);
   NotifyLinks(leEditingChange);
   NotifyLinks(leDataSetChange);
 }
 
 void TDataSet::InternalAddRecord(uint8_t*, bool) { InternalPost(); }
+
+bool TDataSet::TakePostedInsert(uint8_t*) { return false; }
 
 bool TDataSet::FindRecord(bool, bool) { return false; }
 

@@ -307,6 +307,10 @@ class TDataSet {
   // cursor there. grBOF / grEOF when there is none; grError for a failed
   // read, which DoCheck asks to raise instead.
   virtual TGetResult GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) = 0;
+  // After the insert of Buffer was posted: true when Buffer now holds what
+  // GetRecord(gmCurrent) would read, made so without the read; false (and
+  // Buffer as it was) when only the read can tell. Here always false.
+  virtual bool TakePostedInsert(uint8_t* Buffer);
   // Sets the field values of a new record (defaults).
   virtual void InternalInitRecord(uint8_t* Buffer) = 0;
   // A new record in Buffer: InternalInitRecord, ClearCalcFields, bfInserted.

@@ -210,10 +210,7 @@ TGetResult TKDXDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) 
   }
   switch (result) {
     case nrFound:
-      WriteRecordID(Buffer + RecordIDOffset(), FCursor->CurrentRecordID());
-      Buffer[RecordIDOffset() + RecordIDSize] = bfCurrent;
-      ClearCalcFields(Buffer);
-      GetCalcFields(Buffer);
+      TakeFound(Buffer);
       return grOK;
     case nrBOF: return grBOF;
     case nrEOF: return grEOF;
@@ -221,6 +218,22 @@ TGetResult TKDXDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) 
       if (DoCheck) Raise(10026, "Cannot retrieve record");
       return grError;
   }
+}
+
+bool TKDXDataSet::TakePostedInsert(uint8_t* Buffer) {
+  {
+    TKDXCursorBufferSwap scope(*FCursor, Buffer);
+    if (!FCursor->TakeInsertedRecord()) return false;
+  }
+  TakeFound(Buffer);
+  return true;
+}
+
+void TKDXDataSet::TakeFound(uint8_t* Buffer) {
+  WriteRecordID(Buffer + RecordIDOffset(), FCursor->CurrentRecordID());
+  Buffer[RecordIDOffset() + RecordIDSize] = bfCurrent;
+  ClearCalcFields(Buffer);
+  GetCalcFields(Buffer);
 }
 
 void TKDXDataSet::InternalInitRecord(uint8_t* Buffer) { FCursor->InitRecord(Buffer, true); }

@@ -198,6 +198,7 @@ class TKDXDataSet : public TDataSet, public TKDXComponent, public TKDXSessionBou
 
   std::unique_ptr<uint8_t[]> AllocRecordBuffer() override;
   TGetResult GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) override;
+  bool TakePostedInsert(uint8_t* Buffer) override;
   void InternalInitRecord(uint8_t* Buffer) override;
   void InitRecord(uint8_t* Buffer) override;
   void ClearCalcFields(uint8_t* Buffer) override;
@@ -228,6 +229,9 @@ class TKDXDataSet : public TDataSet, public TKDXComponent, public TKDXSessionBou
   uint8_t* StateBuffer();
   // Raises EKDXEngineError for a failed cursor result.
   void CheckCursorResult();
+  // The cursor's current record is in Buffer: its identifier, the current
+  // flag and its calculated fields (OnCalcFields) go in with it.
+  void TakeFound(uint8_t* Buffer);
   // Searches with the cursor on a spare buffer, the position kept.
   bool SearchSpare(std::string_view KeyFields, const Variant& KeyValues, TLocateOptions Options,
                    std::vector<uint8_t>& Spare);

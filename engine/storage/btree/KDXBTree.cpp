@@ -263,35 +263,13 @@ void TKDXBTree::RecordLeaf(const TKDXBTreePage& Leaf, int32_t Level, int32_t Pos
 
 int32_t TKDXBTree::SearchFrom(TKDXBTreePage& Leaf, int32_t SessionID, int32_t Last, const uint8_t* Key,
                               const uint8_t* Ref) {
-  const int32_t count = Leaf.EntryCount();
-  int32_t pos = 0;
-  if (Last < 0 || Last >= count) {
-    Search(Leaf, SessionID, {.Key = Key, .Ref = Ref}, pos);
-    return pos;
-  }
-  // Steps of 1, 2, 4... away from Last, towards the key, until an entry on
-  // the key's other side (or the leaf's edge) bounds it; the search between
-  // the bounds gives the one position the whole leaf's search gives.
+  // A leaf's entries are unique under their key with the reference, so the
+  // lower bound under that order is the one position the whole leaf's
+  // search gives, and the unique check's gallop finds it from Last.
   const TEntryOrder compare = OrderOf(Leaf, SessionID, Key, true);
-  const int32_t side = OrderAt(Leaf, compare, Last, Ref);
-  if (side == 0) return Last;
-  int32_t passed = Last;  // the farthest entry known on Last's side of the key
-  int32_t bound = side > 0 ? count : -1;
-  for (int32_t step = 1;; step *= 2) {
-    const int32_t at = side > 0 ? Last + step : Last - step;
-    if (at < 0 || at >= count) break;
-    const int32_t c = OrderAt(Leaf, compare, at, Ref);
-    if (c == 0) return at;
-    if ((c > 0) != (side > 0)) {
-      bound = at;
-      break;
-    }
-    passed = at;
-  }
-  const int32_t lo = side > 0 ? passed + 1 : bound + 1;
-  const int32_t end = side > 0 ? bound : passed;
-  Search(Leaf, SessionID, {.Key = Key, .Ref = Ref, .Start = lo, .End = end}, pos);
-  return pos;
+  bool equal = false;
+  return LowerBoundFrom(
+      Last, Leaf.EntryCount(), [&](int32_t EntryNo) { return OrderAt(Leaf, compare, EntryNo, Ref); }, equal);
 }
 
 bool TKDXBTree::InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref) {

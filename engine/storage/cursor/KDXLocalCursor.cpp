@@ -466,6 +466,11 @@ uint8_t TKDXLocalCursor::GetRecord(TKDXGetRecordMode Mode) {
   return FTableData->GetRecord(*this, Mode);
 }
 
+bool TKDXLocalCursor::TakeInsertedRecord() {
+  TCursorLock lock(*this);
+  return FTableData->TakeInsertedRecord(*this);
+}
+
 void TKDXLocalCursor::SetRecNo(int64_t RecNo) { Table().SetRecNo(*this, RecNo); }
 
 int64_t TKDXLocalCursor::GetRecNo() { return Table().GetRecNo(*this); }

@@ -76,6 +76,7 @@ class TKDXLocalCursor : public TKDXCursor {
   bool VisitKeyRows(int32_t IndexID, uint8_t* RecordBuffer,
                     const std::function<void(const TKDXRecordID&)>& Visit) override;
   uint8_t GetRecord(TKDXGetRecordMode Mode) override;
+  bool TakeInsertedRecord() override;
   // The database data's environment; the engine's before the cursor has one.
   const TEnv& Env() override;
   void SleepOutsideLock(uint32_t Ms) override;

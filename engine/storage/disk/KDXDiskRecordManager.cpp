@@ -67,6 +67,11 @@ bool TKDXDiskRecordManager::InsertRecord(int32_t SessionID, const uint8_t* Recor
   }
 }
 
+void TKDXDiskRecordManager::ExpandAsStored(uint8_t* RecordBuffer) {
+  FFieldManager->BufferToStored(RecordBuffer, FWorkBuffer.Get());
+  FFieldManager->StoredToBuffer(FWorkBuffer.Get(), RecordBuffer);
+}
+
 bool TKDXDiskRecordManager::UpdateRecord(int32_t SessionID, const uint8_t* RecordBuffer, const TKDXRecordID& RecordID) {
   TKDXPageHandle page = FPageManager->GetPage(SessionID, RecordID.PageNo, true, ptTableRecord);
   FFieldManager->BufferToStored(RecordBuffer, FWorkBuffer.Get());

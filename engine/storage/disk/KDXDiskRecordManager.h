@@ -49,6 +49,9 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   // Stores the record in a page with room, or a new page. False on any
   // failure, whose exception is kept in InsertFailure; the counters stay.
   bool InsertRecord(int32_t SessionID, const uint8_t* RecordBuffer, TKDXRecordID& RecordID);
+  // RecordBuffer made what a read of the record stored from it gives: its
+  // stored form (InsertRecord's) expanded again (GetRecord's).
+  void ExpandAsStored(uint8_t* RecordBuffer);
   // False when the slot holds no record.
   bool UpdateRecord(int32_t SessionID, const uint8_t* RecordBuffer, const TKDXRecordID& RecordID);
   // False when the slot holds no record; a page left empty is freed at

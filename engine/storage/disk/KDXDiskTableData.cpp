@@ -447,6 +447,19 @@ uint8_t TKDXDiskTableData::GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode)
   });
 }
 
+bool TKDXDiskTableData::TakeInsertedRecord(TKDXCursor& Cursor) {
+  Guard guard(DatabaseData()->CriticalSection());
+  // The read stays where it can answer otherwise: another process may
+  // change the record once the insert's locks are given back, and its read
+  // lock may be refused; a file shared read-only (no insert reaches it);
+  // a filter or range the record may fail; BLOB references the read loads.
+  if (IsMultiUser() || ReadsBesideWriter() || Cursor.IsRestricted() || !RecordManager() ||
+      FieldManager()->HasBlobFields())
+    return false;
+  Records().ExpandAsStored(Cursor.CurrentRecordBuffer());
+  return true;
+}
+
 bool TKDXDiskTableData::VisitKeyRows(TKDXCursor& Cursor, int32_t IndexID, uint8_t* RecordBuffer,
                                      const std::function<void(const TKDXRecordID&)>& Visit) {
   return ReadFrame(Cursor, 20212, true, [&] {

@@ -108,6 +108,10 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   void ReleaseRecordBuffer(uint8_t* RecordBuffer) override;
   // A refused read lock raises 20212 "Table is locked".
   uint8_t GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode) override;
+  // The stored form expanded again, where nothing but that form can make the
+  // read differ: a single user's file, a cursor without filter, range or
+  // index field count, a table without BLOB fields.
+  bool TakeInsertedRecord(TKDXCursor& Cursor) override;
   // Read as GetRecord reads: a refused read lock raises 20212.
   bool VisitKeyRows(TKDXCursor& Cursor, int32_t IndexID, uint8_t* RecordBuffer,
                     const std::function<void(const TKDXRecordID&)>& Visit) override;

@@ -13,6 +13,7 @@
 #include "engine/components/session/KDXEngine.h"
 #include "engine/components/session/KDXEngineError.h"
 #include "platform/data/NumberFields.h"
+#include "platform/data/TextFields.h"
 #include "tests/components/dataset/HelpDatabaseTest.h"
 #include "tests/components/dataset/PeerDatabase.h"
 #include "tests/platform/data/ErrorText.h"
@@ -547,6 +548,147 @@ TEST_F(TableTest, MemoAndBlobValuesAreStoredAndReadBack) {
     notes->Next();
     EXPECT_EQ(notes->FieldByName("TEXT").AsString(), longText);
     EXPECT_TRUE(notes->FieldByName("DATA").IsNull());
+  }
+}
+
+// After a post of a new record the dataset shows the record a read of the
+// table gives: the stored autoinc value, BLOB data, calculated fields with
+// OnCalcFields fired as a read fires it; a record the filter, the
+// OnFilterRecord handler or the range leaves out gives way to the next (at
+// the end the prior) one. Both posting paths (Append and Post, AppendRecord)
+// are checked against a fresh read (Refresh), and the record shown can be
+// deleted at once: its buffer holds the stored bytes.
+TEST_F(TableTest, APostedInsertShowsWhatAReadOfTheTableShows) {
+  struct Case {
+    const char* Name;
+    const char* Database;
+    bool Blob;   // a BLOB field DATA
+    bool Calc;   // persistent fields and a calculated SHOUT
+    std::function<void(TKDXTable&)> Restrict;
+    const char* Shown;  // ID and NAME shown after the first post, and BOF/EOF
+  };
+  auto filterText = [](TKDXTable& T) {
+    T.SetFilterText("NAME <> 'b'");
+    T.SetFiltered(true);
+  };
+  auto filterHandler = [](TKDXTable& T) {
+    T.SetOnFilterRecord([](TDataSet& D, bool& Accept) { Accept = D.FieldByName("NAME").AsString() != "b"; });
+    T.SetFiltered(true);
+  };
+  auto rangeOfA = [](TKDXTable& T) {
+    T.SetIndexName("BY_NAME");
+    for (bool start : {true, false}) {
+      if (start)
+        T.SetRangeStart();
+      else
+        T.SetRangeEnd();
+      T.FieldByName("NAME").SetAsString("a");
+      T.Post();
+    }
+    T.ApplyRange();
+  };
+  auto byNameFields = [](TKDXTable& T) { T.SetIndexFieldNames("NAME"); };
+  const Case cases[] = {
+      {"plain", "Help", false, false, nullptr, "3 b --"},
+      {"in memory", "MEMORY", false, false, nullptr, "3 b --"},
+      {"BLOB field", "Help", true, false, nullptr, "3 b --"},
+      {"calculated field", "Help", false, true, nullptr, "3 b --"},
+      {"index field names", "Help", false, false, byNameFields, "3 b --"},
+      {"filter text leaves it out", "Help", false, false, filterText, "2 c -E"},
+      {"filter handler leaves it out", "Help", false, false, filterHandler, "2 c -E"},
+      {"range leaves it out", "Help", false, false, rangeOfA, "1 a -E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto posts = std::make_unique<TKDXTable>();
+    posts->SetDatabaseName(c.Database);
+    posts->SetTableName(std::string("POSTS_") + std::to_string(&c - cases));
+    posts->FieldDefs().Add("ID", ftAutoInc);
+    posts->FieldDefs().Add("NAME", ftString, 20);
+    posts->FieldDefs().Add("AMOUNT", ftFloat);
+    posts->FieldDefs().Add("BIG", ftLargeint);
+    if (c.Blob) posts->FieldDefs().Add("DATA", ftBlob);
+    posts->IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    posts->IndexDefs().Add("BY_NAME", "NAME", 0);
+    posts->CreateTable();
+    std::vector<std::string> events;
+    if (c.Calc) {
+      auto add = [&](std::unique_ptr<TField> Field, const char* Name, TFieldKind Kind) {
+        Field->SetFieldName(Name);
+        Field->SetFieldKind(Kind);
+        posts->AddField(std::move(Field));
+      };
+      add(std::make_unique<TAutoIncField>(), "ID", fkData);
+      add(std::make_unique<TStringField>(20), "NAME", fkData);
+      add(std::make_unique<TFloatField>(), "AMOUNT", fkData);
+      add(std::make_unique<TLargeintField>(), "BIG", fkData);
+      add(std::make_unique<TStringField>(20), "SHOUT", fkCalculated);
+      posts->OnCalcFields = [&events](TDataSet& D) {
+        events.push_back("calc " + D.FieldByName("ID").AsString());
+        D.FieldByName("SHOUT").SetAsString(D.FieldByName("NAME").AsString() + "!");
+      };
+    }
+    posts->BeforePost = [&events](TDataSet&) { events.push_back("before post"); };
+    posts->AfterPost = [&events](TDataSet& D) { events.push_back("after post " + D.FieldByName("ID").AsString()); };
+    posts->Open();
+    posts->AppendRecord({Variant(), Variant("a"), Variant(1.5), Variant(int64_t{1} << 40)});
+    posts->AppendRecord({Variant(), Variant("c"), Variant::Null(), Variant(int64_t{-7})});
+    if (c.Restrict) c.Restrict(*posts);
+    auto shown = [&] {
+      std::string row;
+      for (int32_t i = 0; i < posts->FieldCount(); ++i) {
+        TField& field = posts->Fields()[i];
+        row += field.FieldName() + "=" + (field.IsNull() ? std::string("null") : field.AsString()) + " ";
+      }
+      return row;
+    };
+    auto idNameEnds = [&] {
+      return posts->FieldByName("ID").AsString() + " " + posts->FieldByName("NAME").AsString() + " " +
+             (posts->Bof() ? "B" : "-") + (posts->Eof() ? "E" : "-");
+    };
+
+    posts->Append();
+    posts->FieldByName("NAME").SetAsString("b");
+    posts->FieldByName("AMOUNT").SetAsFloat(-0.25);
+    if (c.Blob) posts->FieldByName("DATA").SetAsString(std::string("\0\1\2", 3));
+    events.clear();
+    posts->Post();
+    EXPECT_EQ(idNameEnds(), c.Shown);
+    const std::string posted = shown();
+    const TBookmark mark = posts->GetBookmark();
+    const std::vector<std::string> postEvents = events;
+    events.clear();
+    posts->Refresh();
+    EXPECT_EQ(shown(), posted);
+    EXPECT_EQ(posts->GetBookmark(), mark);
+    if (c.Blob) EXPECT_EQ(posts->FieldByName("DATA").AsString(), std::string("\0\1\2", 3));
+    if (c.Calc) {
+      const std::string calc = "calc " + posts->FieldByName("ID").AsString();
+      EXPECT_EQ(posts->FieldByName("SHOUT").AsString(), "b!");
+      EXPECT_EQ(postEvents, (std::vector<std::string>{"before post", calc, "after post 3"}));
+      EXPECT_EQ(events, (std::vector<std::string>{calc}));
+    } else {
+      const std::string after = "after post " + posts->FieldByName("ID").AsString();
+      EXPECT_EQ(postEvents, (std::vector<std::string>{"before post", after}));
+    }
+
+    posts->AppendRecord({Variant(), Variant("b"), Variant(2.0), Variant::Null()});
+    const std::string second = shown();
+    const int32_t count = posts->RecordCount();
+    posts->Delete();
+    EXPECT_EQ(posts->RecordCount(), count - 1);
+    posts->CancelRange();
+    posts->SetFiltered(false);
+    std::vector<std::string> rows;
+    posts->SetIndexName("PK");
+    for (posts->First(); !posts->Eof(); posts->Next())
+      rows.push_back(posts->FieldByName("ID").AsString() + posts->FieldByName("NAME").AsString());
+    // The second post showed (and the delete took) record 4, unless the
+    // cursor's restriction put another record in its place.
+    std::vector<std::string> kept = {"1a", "2c", "3b", "4b"};
+    std::erase_if(kept, [&](const std::string& Row) { return second.rfind("ID=" + Row.substr(0, 1) + " ", 0) == 0; });
+    EXPECT_EQ(rows, kept) << second;
+    EXPECT_EQ(second.rfind("ID=4 ", 0) == 0, c.Shown[2] == 'b');
   }
 }
 

@@ -138,6 +138,11 @@ class TKDXCursor {
   virtual int64_t GetRecordCount() = 0;
   // The answer is a TKDXNavigationResult.
   virtual uint8_t GetRecord(TKDXGetRecordMode Mode) = 0;
+  // Right after this cursor's insert of CurrentRecordBuffer succeeded:
+  // true when the buffer now holds what GetRecord(grmCurrent) would read,
+  // made so without the read; false, the buffer untouched, when only the
+  // read can tell. The base always answers false.
+  virtual bool TakeInsertedRecord() { return false; }
   // Every entry of index IndexID in key order with RecordBuffer holding its
   // key columns (null bits and bytes; the other columns as the caller left
   // them) when Visit is given its record, reading no record. False,

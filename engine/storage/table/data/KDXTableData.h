@@ -124,6 +124,10 @@ class TKDXTableData {
   virtual void ReleaseRecordBuffer(uint8_t* RecordBuffer);
   // One navigation step; 0 found, 1 BOF, 2 EOF, 3 not found.
   virtual uint8_t GetRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode);
+  // Right after Cursor's insert of its record buffer succeeded: true when
+  // the buffer now holds what GetRecord(grmCurrent) would read, made so
+  // without the read. The base answers false: its records are read back.
+  virtual bool TakeInsertedRecord(TKDXCursor&) { return false; }
   // Every entry of index IndexID in key order, read for Cursor's session
   // with the keys standing for the records (TKDXIndex::VisitKeyRows); the
   // range, filters and position of the cursor play no part.
