@@ -6,6 +6,8 @@
 #include <cstring>
 #include <deque>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
@@ -53,6 +55,38 @@ void CopyText(uint8_t* Target, int32_t TargetSize, const uint8_t* Source, int32_
 // page; the order in which an index keeps the records of equal keys.
 uint64_t StoredPlace(const TKDXRecordID& Record) {
   return uint64_t{static_cast<uint32_t>(Record.PageNo) ^ 0x80000000u} << 16 | Record.SlotNo;
+}
+
+// Puts places with their runs in ascending order of place, each place
+// given once. A radix sort, least significant digit first, over the bits in
+// which the places differ: one place a distinct value, up to one a row, and
+// at a million of them a comparison sort was most of the reading.
+void SortByPlace(std::vector<std::pair<uint64_t, size_t>>& Places) {
+  constexpr size_t kFewPlaces = 64;
+  if (Places.size() < kFewPlaces) {
+    std::sort(Places.begin(), Places.end());
+    return;
+  }
+  uint64_t low = Places.front().first;
+  uint64_t high = low;
+  for (const auto& place : Places) {
+    low = std::min(low, place.first);
+    high = std::max(high, place.first);
+  }
+  constexpr int kDigitBits = 11;
+  constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
+  std::vector<size_t> starts(kDigitMask + 1);
+  std::vector<std::pair<uint64_t, size_t>> sorted(Places.size());
+  for (int shift = 0; shift < 64 && ((high - low) >> shift) != 0; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const auto& place : Places) ++starts[((place.first - low) >> shift) & kDigitMask];
+    // A digit all places share leaves their order as it is.
+    if (std::find(starts.begin(), starts.end(), Places.size()) != starts.end()) continue;
+    size_t start = 0;
+    for (size_t& count : starts) start += std::exchange(count, start);
+    for (const auto& place : Places) sorted[starts[((place.first - low) >> shift) & kDigitMask]++] = place;
+    Places.swap(sorted);
+  }
 }
 
 // A text comparison may read the unit just past the width it is given; a
@@ -507,7 +541,7 @@ void TKDXTableRows::MakeFirstRowsOrder() {
     FRow = FRecord->Bytes();
     return;
   }
-  std::sort(places.begin(), places.end());
+  SortByPlace(places);
   order.Values.resize(values.size());
   order.ValueRecords.resize(records.size());
   for (size_t i = 0; i < places.size(); ++i) {
