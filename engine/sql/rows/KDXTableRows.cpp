@@ -1,11 +1,14 @@
 #include "engine/sql/rows/KDXTableRows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #include "engine/components/session/KDXDatabase.h"
 #include "engine/components/dataset/KDXTable.h"
@@ -53,6 +56,54 @@ void CopyText(uint8_t* Target, int32_t TargetSize, const uint8_t* Source, int32_
 // page; the order in which an index keeps the records of equal keys.
 uint64_t StoredPlace(const TKDXRecordID& Record) {
   return uint64_t{static_cast<uint32_t>(Record.PageNo) ^ 0x80000000u} << 16 | Record.SlotNo;
+}
+
+// The numbers of Records (no two at one place) in ascending order of their
+// places in stored order. A radix sort, least significant digit first, of
+// each place packed with its number in one word, over the bits in which the
+// places differ: there is one record a distinct value, up to one a row, and
+// at a million of them a comparison sort was most of the reading.
+std::vector<uint64_t> StoredOrder(const std::vector<TKDXRecordID>& Records) {
+  std::vector<uint64_t> numbers(Records.size());
+  if (Records.empty()) return numbers;
+  uint64_t low = StoredPlace(Records.front());
+  uint64_t high = low;
+  for (const TKDXRecordID& record : Records) {
+    low = std::min(low, StoredPlace(record));
+    high = std::max(high, StoredPlace(record));
+  }
+  const int numberBits = std::bit_width(Records.size() - 1);
+  const int placeBits = std::bit_width(high - low);
+  if (numberBits + placeBits > 64) {
+    std::vector<std::pair<uint64_t, size_t>> places(Records.size());
+    for (size_t i = 0; i < Records.size(); ++i) places[i] = {StoredPlace(Records[i]), i};
+    std::sort(places.begin(), places.end());
+    for (size_t i = 0; i < places.size(); ++i) numbers[i] = places[i].second;
+    return numbers;
+  }
+  for (size_t i = 0; i < Records.size(); ++i) numbers[i] = (StoredPlace(Records[i]) - low) << numberBits | i;
+  constexpr size_t kFewRecords = 64;
+  if (numbers.size() < kFewRecords) {
+    std::sort(numbers.begin(), numbers.end());
+  } else {
+    constexpr int kDigitBits = 11;
+    constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
+    std::vector<size_t> starts(kDigitMask + 1);
+    std::vector<uint64_t> sorted(numbers.size());
+    for (int shift = numberBits; shift < numberBits + placeBits; shift += kDigitBits) {
+      std::fill(starts.begin(), starts.end(), 0);
+      for (uint64_t number : numbers) ++starts[(number >> shift) & kDigitMask];
+      // A digit all places share leaves their order as it is.
+      if (std::find(starts.begin(), starts.end(), numbers.size()) != starts.end()) continue;
+      size_t start = 0;
+      for (size_t& count : starts) start += std::exchange(count, start);
+      for (uint64_t number : numbers) sorted[starts[(number >> shift) & kDigitMask]++] = number;
+      numbers.swap(sorted);
+    }
+  }
+  const uint64_t numberMask = (uint64_t{1} << numberBits) - 1;
+  for (uint64_t& number : numbers) number &= numberMask;
+  return numbers;
 }
 
 // A text comparison may read the unit just past the width it is given; a
@@ -472,11 +523,10 @@ void TKDXTableRows::MakeFirstRowsOrder() {
   cursor.ClearRecordBuffer(row);
   for (int32_t i = 0; i < FieldCount(); ++i) SetFieldNull(row, i, true);
   order.NullRow.assign(row, row + cursor.RecordBufferSize());
-  // A run of entries of one value, in key order: its bytes, the record that
-  // comes first in stored order, and that record's place.
+  // A run of entries of one value, in key order: its bytes and the record
+  // that comes first in stored order.
   std::vector<uint8_t> values;
   std::vector<TKDXRecordID> records;
-  std::vector<std::pair<uint64_t, size_t>> places;
   std::vector<uint8_t> value(size, 0);
   bool noNumber = false;
   auto visit = [&](const TKDXRecordID& Record) {
@@ -489,16 +539,13 @@ void TKDXTableRows::MakeFirstRowsOrder() {
       if (place.Float && at[0] == 0 && std::isnan(Load<double>(at + 1))) noNumber = true;
       at += PackedSize(place);
     }
-    const uint64_t stored = StoredPlace(Record);
     if (!records.empty() && SameValues(values.data() + values.size() - size, value.data())) {
-      if (stored < places.back().first) {
-        places.back().first = stored;
+      if (StoredPlace(Record) < StoredPlace(records.back())) {
         records.back() = Record;
         std::memcpy(values.data() + values.size() - size, value.data(), size);
       }
       return;
     }
-    places.emplace_back(stored, records.size());
     records.push_back(Record);
     values.insert(values.end(), value.begin(), value.end());
   };
@@ -507,11 +554,11 @@ void TKDXTableRows::MakeFirstRowsOrder() {
     FRow = FRecord->Bytes();
     return;
   }
-  std::sort(places.begin(), places.end());
+  const std::vector<uint64_t> runs = StoredOrder(records);
   order.Values.resize(values.size());
   order.ValueRecords.resize(records.size());
-  for (size_t i = 0; i < places.size(); ++i) {
-    const size_t run = places[i].second;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const size_t run = runs[i];
     std::memcpy(order.Values.data() + i * size, values.data() + run * size, size);
     order.ValueRecords[i] = records[run];
   }

@@ -153,5 +153,53 @@ TEST_F(QueryDistinctKeys, RowsComeAsTheirValuesFirstOccurInStoredOrder) {
   for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(RunQueryRows("Q", texts[n]), before[n]) << texts[n];
 }
 
+// Nearly every value once, over many pages: the first rows of the values
+// are put in stored order by places that differ in every part of a place
+// (page and slot), and the rows inserted after a delete take freed places
+// in between. One NULL row a hundred; texts that differ only in case.
+TEST_F(QueryDistinctKeys, NearlyUniqueValuesOverManyPagesComeInStoredOrder) {
+  constexpr int kRows = 1500;
+  auto rowValues = [](int Id) {
+    if (Id % 101 == 7) return std::string("NULL, NULL, NULL, NULL, NULL, NULL");
+    const int k = (Id * 7919) % kRows;
+    std::string text(4, 'a');
+    for (int i = 3, v = k; i >= 0; --i, v /= 26) text[static_cast<size_t>(i)] = static_cast<char>('a' + v % 26);
+    if (k % 2 == 0) text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    auto two = [](int V) { return std::string(V < 10 ? "0" : "") + std::to_string(V); };
+    const std::string day =
+        std::to_string(2000 + k / 336) + "-" + two(1 + k / 28 % 12) + "-" + two(1 + k % 28);
+    return std::to_string(k - 700) + ", " + std::to_string((k - 700) * 3000000000LL) + ", " + std::to_string(k) +
+           ".25, DATE '" + day + "', TIMESTAMP '" + day + " " + two(k % 24) + ":" + two(k % 60) + ":00', '" + text +
+           "'";
+  };
+  const std::vector<std::pair<const char*, std::vector<const char*>>> columns = {
+      {"n", {"n", "n DESC"}}, {"b", {"b DESC"}}, {"f", {"f", "f DESC"}}, {"d", {"d"}},
+      {"t", {"t DESC"}},     {"s", {"s", "s NOCASE", "s DESC"}}};
+  for (const std::string db : {"Q", "MEMORY"}) {
+    SCOPED_TRACE(db);
+    auto run = [&](const std::string& Text, bool Live) { return RunQueryRows(db, Text, Live); };
+    run("CREATE TABLE M (id INTEGER, n INTEGER, b LARGEINT, f FLOAT, d DATE, t TIMESTAMP, s VARCHAR(10))", false);
+    for (int id = 0; id < kRows; ++id)
+      run("INSERT INTO M VALUES (" + std::to_string(id) + ", " + rowValues(id) + ")", false);
+    std::string deleted;
+    for (int id = 1; id < 900; id += 3) deleted += (deleted.empty() ? "" : ", ") + std::to_string(id);
+    run("DELETE FROM M WHERE id IN (" + deleted + ")", false);
+    for (int id = 0; id < 300; ++id)
+      run("INSERT INTO M VALUES (" + std::to_string(kRows + id) + ", " + rowValues(id * 5 + 1) + ")", false);
+    for (const auto& [column, indexes] : columns) {
+      const std::string text = std::string("SELECT DISTINCT ") + column + " FROM M";
+      const std::vector<std::string> before = run(text, false);
+      ASSERT_GT(before.size(), 1000u) << text;
+      for (const char* index : indexes) {
+        run(std::string("CREATE INDEX X ON M (") + index + ")", false);
+        EXPECT_EQ(run(text, false), before) << text << " over " << index;
+        EXPECT_EQ(run(text, true), before) << text << " over " << index << ", live";
+        run("DROP INDEX M.X", false);
+      }
+    }
+    run("DROP TABLE M", false);
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
