@@ -316,11 +316,19 @@ void TKDXAOGroupBy::ResetGroup() {
   }
 }
 
+const std::vector<TKDXExpression*>& TKDXAOGroupBy::AggregatedExpressions() {
+  if (FAggregatedVersion != FFieldLinks.Version()) {
+    FAggregated.clear();
+    for (const TKDXFieldLink& link : FFieldLinks)
+      if (link.IsExpression && link.IsAggregated) FAggregated.push_back(link.Expression.get());
+    FAggregatedVersion = FFieldLinks.Version();
+  }
+  return FAggregated;
+}
+
 void TKDXAOGroupBy::AccumulateRow() {
   if (FFilter) FFilter->Accumulate();
-  for (const TKDXFieldLink& link : FFieldLinks) {
-    if (link.IsExpression && link.IsAggregated) link.Expression->Accumulate();
-  }
+  for (TKDXExpression* aggregate : AggregatedExpressions()) aggregate->Accumulate();
 }
 
 void TKDXAOGroupBy::ReadKey(std::vector<TKDXVariant>& Key) {

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ class TKDXAOGroupBy : public TKDXAONode {
   bool ReadsChildRow() const;
   void ResetGroup();
   void AccumulateRow();
+  // The aggregated columns' expressions in link order, gathered again only
+  // once the links changed (entering a hashed group swaps them): a row's
+  // accumulation walks these, not every link.
+  const std::vector<TKDXExpression*>& AggregatedExpressions();
   // Reads the group starting at the child's current row; leaves the child on
   // the group's last row.
   void CollectGroup();
@@ -148,6 +153,8 @@ class TKDXAOGroupBy : public TKDXAONode {
   std::vector<TKDXVariant> FRowKey;
   std::vector<uint8_t> FLastRow;  // the sorted way's group's last row so far
   bool FRowsAreGroups = false;     // RowsAreGroups, asked once the child is read
+  std::vector<TKDXExpression*> FAggregated;  // see AggregatedExpressions; not owned
+  std::optional<uint64_t> FAggregatedVersion;  // of the links FAggregated was gathered from
 };
 
 }  // namespace orrivane

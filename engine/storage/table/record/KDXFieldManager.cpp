@@ -117,6 +117,7 @@ void TKDXBaseFieldManager::LoadFromStream(TStream& Stream) {
   FFieldDefs.LoadFromStream(Stream);
   FFieldDefs.CalculateOffsets();
   InitAutoincCounters();
+  FindFirstBlobField();
 }
 
 void TKDXBaseFieldManager::SaveToStream(TStream& Stream) const { FFieldDefs.SaveToStream(Stream); }
@@ -125,6 +126,7 @@ void TKDXBaseFieldManager::AssignFieldDefs(const TKDXFieldDefs& Source) {
   FFieldDefs.Assign(Source);
   FFieldDefs.CalculateOffsets();
   InitAutoincCounters();
+  FindFirstBlobField();
 }
 
 void TKDXBaseFieldManager::RenameField(const std::string& OldName, const std::string& NewName) {
@@ -215,15 +217,18 @@ bool TKDXBaseFieldManager::RecordBuffersEqual(const uint8_t* Buffer1, const uint
   return true;
 }
 
+void TKDXBaseFieldManager::FindFirstBlobField() {
+  FFirstBlobField = -1;
+  for (int32_t i = 0; i < FFieldDefs.GetCount() && FFirstBlobField < 0; ++i)
+    if (IsBlobBaseType(FFieldDefs.GetFieldDef(i)->BaseType())) FFirstBlobField = i;
+}
+
 bool TKDXBaseFieldManager::HasBlobFields() const {
-  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
-    if (!IsBlobBaseType(field.BaseType())) continue;
-    if (field.BlobBlockSize() <= 0)
-      throw EKDXException::CreateFmt(10421, "BLOB block size should be > 0 for field %s", {field.Name()});
-    return true;
-  }
-  return false;
+  if (FFirstBlobField < 0) return false;
+  const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(FFirstBlobField);
+  if (field.BlobBlockSize() <= 0)
+    throw EKDXException::CreateFmt(10421, "BLOB block size should be > 0 for field %s", {field.Name()});
+  return true;
 }
 
 }  // namespace orrivane

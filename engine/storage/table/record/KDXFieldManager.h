@@ -93,6 +93,11 @@ class TKDXBaseFieldManager {
   TKDXFieldDefs FFieldDefs;
   TKDXTableData* const FTableData;  // not owned; nullptr for a manager of no table
   std::vector<int64_t> FAutoincCounters;
+  // The first field of a BLOB base type (-1: none), found whenever the
+  // definitions are replaced: HasBlobFields is asked per record read.
+  int32_t FFirstBlobField = -1;
+
+  void FindFirstBlobField();
 
   // StoredToBuffer field by field after zeroing the whole record data: for
   // layouts whose fields do not follow each other in buffer order.

@@ -530,6 +530,29 @@ class TScanRun {
   bool FTestedKnown = false;
 };
 
+// Whether Plan, made by PlanScan for Request, is the plan of a key range
+// of one key alone with no other condition (TKDXScanPlan::RangeRekeyable):
+// the two bounds merged into one equality holding the start key's bytes,
+// which the cursor's own index answers by itself.
+bool RangeRekeyable(const TKDXScanPlan& Plan, TKDXCursor& Cursor, const TKDXScanRequest& Request,
+                    const TKDXScanFilters& Filters) {
+  if (Plan.Contradiction || Request.Expression || Request.SearchCondition || HasStepCondition(Cursor) ||
+      !Cursor.HasRange() || !Cursor.HasIndex() || Plan.Conditions.Count() != 1 || Plan.Choice.Start != 0 ||
+      Plan.Choice.Stop != -1)
+    return false;
+  for (const TKDXCompiledFilter* filter : Filters)
+    if (filter) return false;
+  const TKDXKeyRange& range = Cursor.KeyRange();
+  const TKDXScanSearchCondition& only = Plan.Conditions[0];
+  const int32_t size = Cursor.RecordDataSize() + RecordIDSize;
+  return range.StartKey && range.EndKey && range.StartKeyFieldCount == range.EndKeyFieldCount &&
+         !range.StartExclusive && !range.EndExclusive &&
+         std::memcmp(range.StartKey, range.EndKey, static_cast<size_t>(size)) == 0 &&
+         only.ConditionCode() == sccEqual && only.IndexID() == Cursor.IndexID() && only.KeyBuffer() &&
+         !only.KeyBufferNotOwned() && only.KeySize() == size &&
+         std::memcmp(only.KeyBuffer(), range.StartKey, static_cast<size_t>(size)) == 0;
+}
+
 // Gathers, merges and chooses the conditions of one search.
 // Shape, when given, is the context a choice is kept in for the next scan
 // whose conditions differ only in their values. Seeks receives the seeks
@@ -556,6 +579,7 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCa
   plan.Refreshable = shapeKept && !ownConditions && plan.Conditions.Count() == 1;
   plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
   SettleRecordCheck(plan, Filters, static_cast<bool>(Cursor.OnFilterRecord()));
+  plan.RangeRekeyable = RangeRekeyable(plan, Cursor, Request, Filters);
   return plan;
 }
 
@@ -760,6 +784,9 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   // next row) keeps the plan of its shape with its keys made anew.
   if (!plan && keepable && filters[2] && filters[2]->ValuesVary)
     plan = ReboundPlan(cache, context, filters, indexDefs, Cursor);
+  // A range over another key alone (a join's next seek) keeps the plan of
+  // the one before with the new key's bytes.
+  if (!plan && keepable && range) plan = cache.FindRekeyed(context);
   TKDXScanPlan fresh;
   TKDXChosenSeeks seeks;  // of a fresh plan: the run below makes no seek twice
   if (!plan) {

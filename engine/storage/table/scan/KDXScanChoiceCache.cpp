@@ -83,6 +83,19 @@ TKDXScanPlan* TKDXScanChoiceCache::FindRebound(const TKDXScanChoiceContext& Cont
   return &FPlan;
 }
 
+TKDXScanPlan* TKDXScanChoiceCache::FindRekeyed(const TKDXScanChoiceContext& Context) {
+  if (!FHeld || !FPlan.RangeRekeyable || !SameSettings(Context, FContext) || !Context.RangeStart ||
+      !Context.RangeEnd)
+    return nullptr;
+  const auto size = static_cast<size_t>(Context.RangeKeySize);
+  if (std::memcmp(Context.RangeStart, Context.RangeEnd, size) != 0) return nullptr;
+  std::memcpy(FPlan.Conditions[0].KeyBuffer(), Context.RangeStart, size);
+  std::memcpy(FRangeStart.data(), Context.RangeStart, size);
+  std::memcpy(FRangeEnd.data(), Context.RangeEnd, size);
+  FRangePlace.reset();
+  return &FPlan;
+}
+
 TKDXScanPlan& TKDXScanChoiceCache::Store(const TKDXScanChoiceContext& Context, TKDXScanPlan Plan) {
   FContext = Context;
   FRangeStart = CopyKey(Context.RangeStart, Context.RangeKeySize);

@@ -91,6 +91,12 @@ struct TKDXScanPlan {
   // kept for their shape: new values bound into the scan condition change
   // their keys only, so the plan can be brought to them in place.
   bool Refreshable = false;
+  // The plan was made for a key range of one key alone (start and end the
+  // same bytes, both inclusive) and no other condition: its one condition
+  // is that key as an equality on the cursor's index, chosen whatever the
+  // key holds, so that a range over another single key needs only the
+  // key's bytes copied in (a join's seek per driving row).
+  bool RangeRekeyable = false;
 };
 
 class TKDXScanChoiceCache {
@@ -107,6 +113,11 @@ class TKDXScanChoiceCache {
   // once its keys are brought to the new values, or Forget it.
   TKDXScanPlan* FindRebound(const TKDXScanChoiceContext& Context);
   void Restamp(const TKDXScanChoiceContext& Context) { FContext.ScanSerial = Context.ScanSerial; }
+  // The held plan, when it is RangeRekeyable and Context differs from the
+  // one it was held for only in the range's key, again one key alone: its
+  // condition and held bounds are brought to that key, and the place a
+  // range scan reached under it is forgotten.
+  TKDXScanPlan* FindRekeyed(const TKDXScanChoiceContext& Context);
   // Forgets the held plan.
   void Forget();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "engine/storage/table/record/KDXFieldManager.h"
 #include "platform/rtl/ByteOrder.h"
@@ -163,6 +164,50 @@ TEST(KDXFieldManager, StoredRecordWithABlobReferenceInsideExpands) {
   fields.StoredToBuffer(stored.data(), back.data());
   EXPECT_EQ(back, (std::vector<uint8_t>{0x04, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0, 0, 0, 0, 0x2A, 0x00, 0x00, 0x00,
                                         'a', 'b', 0, 0, 0xEE, 0xEE}));
+}
+
+// Whether a table has BLOB fields follows its definitions through every
+// change: a BLOB field anywhere, or none, a rename and a new set of
+// definitions; the first BLOB field without a block size is refused with
+// its name.
+TEST(KDXFieldManager, BlobFieldsAreKnownThroughEveryChangeOfTheDefinitions) {
+  testing::TableFixture f({{"ID", aftInteger}, {"NAME", aftString, 3}});
+  TKDXBaseFieldManager& fields = *f.Table->FieldManager();
+  EXPECT_FALSE(fields.HasBlobFields());
+  auto add = [](TKDXFieldDefs& Defs, const char* Name, TKDXAdvancedFieldType Type) {
+    TKDXFieldDef* field = Defs.AddFieldDef();
+    field->SetName(Name);
+    field->SetDataType(Type, 0);
+    return field;
+  };
+  const struct {
+    const char* What;
+    std::function<void(TKDXFieldDefs&)> Make;
+    bool Expected;
+  } steps[] = {
+      {"a memo last", [&](TKDXFieldDefs& D) { testing::MakeFields(D, {{"ID", aftInteger}, {"NOTE", aftMemo}}); }, true},
+      {"a memo first", [&](TKDXFieldDefs& D) { testing::MakeFields(D, {{"NOTE", aftMemo}, {"ID", aftInteger}}); }, true},
+      {"no BLOB", [&](TKDXFieldDefs& D) { testing::MakeFields(D, {{"ID", aftInteger}, {"NAME", aftString, 3}}); }, false},
+      {"a graphic", [&](TKDXFieldDefs& D) { testing::MakeFields(D, {{"ID", aftInteger}, {"PIC", aftGraphic}}); }, true},
+  };
+  for (const auto& step : steps) {
+    testing::SetFields(fields, step.Make);
+    EXPECT_EQ(fields.HasBlobFields(), step.Expected) << step.What;
+  }
+  fields.RenameField("PIC", "PHOTO");
+  EXPECT_TRUE(fields.HasBlobFields());
+  // Of two BLOB fields, the first one's block size is checked.
+  testing::EditFields(fields, [&](TKDXFieldDefs& D) {
+    add(D, "BIN", aftBlob);
+    D.GetFieldDef(1)->SetBlobBlockSize(0);
+  });
+  EXPECT_TRUE(RaisesKDXError([&] { (void)fields.HasBlobFields(); }, 10421,
+                             testing::Coded("BLOB block size should be > 0 for field PHOTO", 10421)));
+  testing::EditFields(fields, [&](TKDXFieldDefs& D) {
+    D.GetFieldDef(1)->SetBlobBlockSize(16);
+    D.GetFieldDef(2)->SetBlobBlockSize(0);
+  });
+  EXPECT_TRUE(fields.HasBlobFields());
 }
 
 }  // namespace

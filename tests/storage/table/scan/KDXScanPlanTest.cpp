@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "engine/storage/table/record/KDXRecordBuffer.h"
@@ -188,6 +189,87 @@ TEST(KDXScanPlan, ARangeStepsFromWhereItsLastStepStopped) {
   while (t.Table->GetRecord(t.Cursor, grmPrior) == nrFound) seen.push_back(t.A());
   expected.insert(expected.begin() + 1, 21);
   EXPECT_EQ(seen, std::vector<int32_t>(expected.rbegin(), expected.rend()));
+}
+
+// A range over one key alone, then over another (a join seeking each
+// driving row's key), reads each key's own records: the later ranges take
+// the plan of the first with their key, in either direction, over the whole
+// key of an index or its first column, for keys with many records, none, or
+// NULL, and after a change to the table. The oracle for every key is the
+// same range planned afresh (after a wide range, whose plan no single key
+// can take), and for the keys that are not NULL the records in C++.
+TEST(KDXScanPlan, RangesOverOneKeyAfterAnotherReadEachKeysOwnRecords) {
+  PlanTable t;
+  std::vector<Buffer> rows;
+  auto insert = [&](int32_t A, int32_t B, int32_t D) {
+    rows.push_back(t.Record(A, B, D));
+    t.Insert(rows.back());
+  };
+  for (int32_t i = 0; i < 300; ++i) insert(i % 17 == 0 ? -1 : i % 11, i % 3, i);
+  auto d = [&] {
+    int32_t value = -1;
+    GetFieldData(2, t.Fields, &value, t.Cursor.CurrentRecordBuffer());
+    return value;
+  };
+  auto read = [&](Buffer& Low, Buffer& High, int32_t Fields, bool Exclusive, bool Forward) {
+    t.Cursor.SetRange(Low.data(), High.data(), Fields, Fields, Exclusive, Exclusive);
+    Forward ? t.Cursor.MoveToBof() : t.Cursor.MoveToEof();
+    std::vector<int32_t> seen;
+    while (t.Table->GetRecord(t.Cursor, Forward ? grmNext : grmPrior) == nrFound) seen.push_back(d());
+    return seen;
+  };
+  auto fresh = [&](Buffer Key, int32_t Fields, bool Forward) {
+    Buffer low = t.Record(0, 0), high = t.Record(100, 100);
+    const auto keyed = std::count_if(rows.begin(), rows.end(), [](const Buffer& Row) { return !IsFieldNull(Row.data(), 0); });
+    EXPECT_EQ(static_cast<int64_t>(read(low, high, Fields, false, Forward).size()), keyed);
+    return read(Key, Key, Fields, false, Forward);
+  };
+  auto modelled = [&](int32_t A, int32_t B, int32_t Fields) {
+    std::vector<int32_t> ds;
+    for (const Buffer& row : rows) {
+      int32_t a = -1, b = -1, value = -1;
+      if (IsFieldNull(row.data(), 0)) continue;
+      GetFieldData(0, t.Fields, &a, row.data());
+      GetFieldData(1, t.Fields, &b, row.data());
+      GetFieldData(2, t.Fields, &value, row.data());
+      if (a == A && (Fields == 1 || b == B)) ds.push_back(value);
+    }
+    return ds;
+  };
+  // Keys (A, B) in the order sought: repeated, many records, none, NULL.
+  const std::vector<std::pair<int32_t, int32_t>> keys = {{3, 1}, {3, 1}, {7, 2}, {40, 0}, {-1, 0}, {0, 0}, {10, 2}, {7, 0}};
+  for (const auto& [indexNo, fields] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{1, 2}}) {
+    t.Cursor.SetIndexID(t.IndexID(indexNo));
+    for (bool forward : {true, false}) {
+      const std::string label = "index " + std::to_string(indexNo) + ", " + std::to_string(fields) + " field(s), " +
+                                (forward ? "forward" : "backward");
+      std::vector<std::vector<int32_t>> expected;
+      for (const auto& [a, b] : keys) expected.push_back(fresh(t.Record(a, b), fields, forward));
+      Buffer first = t.Record(99, 0);
+      read(first, first, fields, false, forward);  // the plan the keys below take
+      for (size_t k = 0; k < keys.size(); ++k) {
+        Buffer key = t.Record(keys[k].first, keys[k].second);
+        const std::vector<int32_t> seen = read(key, key, fields, false, forward);
+        EXPECT_EQ(seen, expected[k]) << label << ", key " << keys[k].first << "/" << keys[k].second;
+        std::vector<int32_t> sorted = seen;
+        std::sort(sorted.begin(), sorted.end());
+        if (keys[k].first >= 0)
+          EXPECT_EQ(sorted, modelled(keys[k].first, keys[k].second, fields)) << label << ", key " << keys[k].first;
+        else
+          EXPECT_FALSE(seen.empty()) << label;  // the NULL keys lie together
+      }
+      // Exclusive bounds over one key hold nothing, after a key taken above.
+      Buffer key = t.Record(3, 1);
+      EXPECT_TRUE(read(key, key, fields, true, forward).empty()) << label;
+      read(key, key, fields, false, forward);
+      // A record added between two seeks is read by the next.
+      insert(5, 2, 1000 + static_cast<int32_t>(rows.size()));
+      Buffer added = t.Record(5, 2);
+      std::vector<int32_t> seen = read(added, added, fields, false, forward);
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, modelled(5, 2, fields)) << label;
+    }
+  }
 }
 
 TEST(KDXScanPlan, StartAndStopAreChosenByRuleThenByCost) {
