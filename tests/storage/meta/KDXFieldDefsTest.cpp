@@ -279,7 +279,7 @@ TEST(KDXFieldDefs, AChangeAfterACheckedCopyIsCheckedAgain) {
     Raised r = RaisedBy([&] { copy.Assign(source); });
     EXPECT_EQ(r.Code, 10424);
     EXPECT_EQ(r.Message, std::string("Duplicate field name ") + c.Repeat + " - Native error: 10424");
-    // Nor does a copy of a copy carry the change past the check.
+    // A failed check is not remembered: the next copy is refused too.
     Raised again = RaisedBy([&] { copy.Assign(source); });
     EXPECT_EQ(again.Code, 10424);
   }
