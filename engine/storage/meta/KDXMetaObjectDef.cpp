@@ -68,26 +68,34 @@ TKDXMetaObjectDef* TKDXMetaObjectDefs::InternalAddCreated() {
 }
 
 int32_t TKDXMetaObjectDefs::AddItem(std::unique_ptr<TKDXMetaObjectDef> Item) {
+  ForgetNamesChecked();
   FItems.push_back(std::move(Item));
   return GetCount() - 1;
 }
 
 void TKDXMetaObjectDefs::Insert(int32_t Index, std::unique_ptr<TKDXMetaObjectDef> Item) {
   CheckItemIndex(Index, GetCount() + 1);  // inserting at the end appends
+  ForgetNamesChecked();
   FItems.insert(FItems.begin() + Index, std::move(Item));
 }
 
 void TKDXMetaObjectDefs::SetItem(int32_t Index, std::unique_ptr<TKDXMetaObjectDef> Item) {
   CheckItemIndex(Index, GetCount());
+  ForgetNamesChecked();
   FItems[static_cast<size_t>(Index)] = std::move(Item);
 }
 
 void TKDXMetaObjectDefs::AssignItems(const TKDXMetaObjectDefs& Source) {
   if (&Source == this) return;
+  if (Source.FNamesChecked.load(std::memory_order_relaxed)) {
+    AssignDistinctItems(Source);
+    FNamesChecked.store(true, std::memory_order_relaxed);
+    return;
+  }
   Clear();
   FItems.reserve(Source.FItems.size());
   // The set compares names by key before text and keeps a wide table's
-  // copy linear: every cursor opened makes this copy.
+  // copy linear.
   TNameSet names;
   for (const auto& item : Source.FItems) {
     // The message speaks of fields whatever the collection: callers know it.
@@ -95,6 +103,8 @@ void TKDXMetaObjectDefs::AssignItems(const TKDXMetaObjectDefs& Source) {
       throw EKDXException::CreateFmt(10424, "Duplicate field name %s", {item->Name()});
     InternalAddCreated()->Assign(*item);
   }
+  Source.FNamesChecked.store(true, std::memory_order_relaxed);
+  FNamesChecked.store(true, std::memory_order_relaxed);
 }
 
 void TKDXMetaObjectDefs::AssignDistinctItems(const TKDXMetaObjectDefs& Source) {

@@ -13,6 +13,7 @@
 // collection's kind writes them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,19 +71,23 @@ class TKDXMetaObjectDefs {
     if (static_cast<size_t>(Index) >= FItems.size()) CheckItemIndex(Index, GetCount());
     return FItems[static_cast<size_t>(Index)].get();
   }
+  // A writable item may be renamed: the names are no longer known distinct.
   TKDXMetaObjectDef* GetItem(int32_t Index) {
+    ForgetNamesChecked();
     return const_cast<TKDXMetaObjectDef*>(std::as_const(*this).GetItem(Index));
   }
   // First item whose upper-cased name equals Name upper-cased; -1 / nullptr.
   int32_t IndexOfName(std::string_view Name) const;
   const TKDXMetaObjectDef* FindByName(std::string_view Name) const;
   TKDXMetaObjectDef* FindByName(std::string_view Name) {
+    ForgetNamesChecked();
     return const_cast<TKDXMetaObjectDef*>(std::as_const(*this).FindByName(Name));
   }
   // First item with that ObjectID; -1 / nullptr.
   int32_t IndexOfID(int32_t ObjectID) const;
   const TKDXMetaObjectDef* FindByID(int32_t ObjectID) const;
   TKDXMetaObjectDef* FindByID(int32_t ObjectID) {
+    ForgetNamesChecked();
     return const_cast<TKDXMetaObjectDef*>(std::as_const(*this).FindByID(ObjectID));
   }
 
@@ -111,7 +116,10 @@ class TKDXMetaObjectDefs {
   // Frees the item it replaces.
   void SetItem(int32_t Index, std::unique_ptr<TKDXMetaObjectDef> Item);
   // Clear, then a copy of each of Source's items made by InternalAddCreated
-  // and Assign; a name already present raises 10424.
+  // and Assign; a name already present raises 10424. The names are checked
+  // once while Source stays unchanged: a successful check is remembered on
+  // both collections, so a table's definitions copied at every cursor open
+  // are checked at the first open only.
   void AssignItems(const TKDXMetaObjectDefs& Source);
   // The same copy without the name checks, for a Source whose names are
   // known distinct (one AssignItems filled): a second check could not fail.
@@ -125,8 +133,15 @@ class TKDXMetaObjectDefs {
   virtual bool IsStored(const TKDXMetaObjectDef&) const { return true; }
 
  private:
+  void ForgetNamesChecked() { FNamesChecked.store(false, std::memory_order_relaxed); }
+
   std::string_view FClassName;
   std::vector<std::unique_ptr<TKDXMetaObjectDef>> FItems;  // owned, in order
+  // True once AssignItems found the names distinct, until an item is added
+  // or handed out writable. Set on a const source too (a remembered fact
+  // about its contents, not a change of them); sessions may copy one
+  // table's definitions at the same time.
+  mutable std::atomic<bool> FNamesChecked{false};
 };
 
 // A collection whose items are all of the one class TItem: it creates them

@@ -13,31 +13,31 @@ namespace {
 
 constexpr int32_t EntName = 0, EntObjectID = 256, EntMetaData = 260, EntMostUpdated = 264, EntLocks = 268;
 
-bool SameName(const std::string& A, const std::string& B) {
-  return UpperA(TableListName(A)) == UpperA(TableListName(B));
-}
-
 [[noreturn]] void RaiseTableExists(const std::string& Name) {
   throw EKDXException::CreateFmt(30395, "Cannot create table. Table '%s' already exists", {Name});
 }
 
-}  // namespace
-
-std::string TableListName(const std::string& Name) {
-  if (Name.size() <= static_cast<size_t>(TKDXTableListFile::MaxNameLength)) return Name;
+// How many bytes of Name the list keeps: all up to 255, else the first 255
+// backed off to the start of the character that does not fit whole.
+size_t TableListNameLength(std::string_view Name) {
+  if (Name.size() <= static_cast<size_t>(TKDXTableListFile::MaxNameLength)) return Name.size();
   size_t end = TKDXTableListFile::MaxNameLength;
-  // Back off continuation bytes (10xxxxxx) to the start of the character
-  // that does not fit whole.
+  // Continuation bytes are 10xxxxxx.
   if ((static_cast<uint8_t>(Name[end]) & 0xC0) == 0x80)
     while (end > 0 && (static_cast<uint8_t>(Name[end]) & 0xC0) == 0x80) --end;
-  return Name.substr(0, end);
+  return end;
 }
+
+}  // namespace
+
+std::string TableListName(const std::string& Name) { return Name.substr(0, TableListNameLength(Name)); }
 
 TKDXTableListFile::TKDXTableListFile(TKDXPageManager& PageManager) : FFile(PageManager, ptTableList) {}
 
 int32_t TKDXTableListFile::CreateTableListFile() {
   FFile.CreateInternalFile(SystemSessionID);
   FEntries.clear();
+  FImageLoaded = false;
   return FFile.StartPageNo();
 }
 
@@ -47,7 +47,10 @@ void TKDXTableListFile::OpenTableListFile(int32_t StartPageNo) {
 }
 
 void TKDXTableListFile::LoadTableList() {
-  const std::vector<uint8_t> bytes = FFile.ReadWholeFile(SystemSessionID, true);
+  std::vector<uint8_t> bytes = FFile.ReadWholeFile(SystemSessionID, true);
+  // Every table open reads the list again; nearly always it is unchanged,
+  // and the same bytes give the same entries.
+  if (FImageLoaded && bytes == FImage) return;
   std::vector<TKDXTableEntry> entries;
   for (size_t i = 0; i + EntrySize <= bytes.size(); i += EntrySize) {
     const uint8_t* e = &bytes[i];
@@ -59,6 +62,8 @@ void TKDXTableListFile::LoadTableList() {
                        GetInt32(e + EntLocks)});
   }
   FEntries = std::move(entries);
+  FImage = std::move(bytes);
+  FImageLoaded = true;
 }
 
 void TKDXTableListFile::SaveTableList() { WriteEntries(FEntries); }
@@ -81,11 +86,14 @@ void TKDXTableListFile::WriteEntries(const std::vector<TKDXTableEntry>& Entries)
 void TKDXTableListFile::Replace(std::vector<TKDXTableEntry> Changed) {
   WriteEntries(Changed);
   FEntries = std::move(Changed);
+  FImageLoaded = false;
 }
 
 int32_t TKDXTableListFile::Find(const std::string& Name) const {
+  // Entries hold their names already cut: only the wanted name is.
+  const std::string_view wanted(Name.data(), TableListNameLength(Name));
   for (size_t i = 0; i < FEntries.size(); ++i)
-    if (SameName(FEntries[i].Name, Name)) return static_cast<int32_t>(i);
+    if (SameTextA(FEntries[i].Name, wanted)) return static_cast<int32_t>(i);
   return -1;
 }
 

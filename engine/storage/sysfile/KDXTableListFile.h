@@ -76,6 +76,11 @@ class TKDXTableListFile {
 
   TKDXInternalDBTransactedAccessFile FFile;
   std::vector<TKDXTableEntry> FEntries;
+  // The file's bytes FEntries were read from, while FImageLoaded: a load
+  // that reads the same bytes keeps the entries. A change made here drops
+  // it, since the entries then no longer come from a read.
+  std::vector<uint8_t> FImage;
+  bool FImageLoaded = false;
 };
 
 // Name cut to at most 255 bytes, ending on a whole UTF-8 character.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "engine/storage/meta/KDXConstraintDefs.h"
 #include "engine/storage/meta/KDXMetaStream.h"
 #include "platform/rtl/Exception.h"
@@ -234,6 +237,64 @@ TEST(KDXFieldDefs, AssignRefusesARepeatedNameOfAWideList) {
       EXPECT_EQ(copy.GetCount(), width);
     }
   }
+}
+
+// A copy remembers that its source's names were found distinct and skips
+// the check next time, but only while the source stays as checked: any way
+// of adding an item or reaching one writable makes the next copy check
+// again. A check that failed is not remembered.
+TEST(KDXFieldDefs, AChangeAfterACheckedCopyIsCheckedAgain) {
+  struct TCase {
+    const char* What;
+    std::function<void(TKDXFieldDefs&)> Change;
+    const char* Repeat;
+  };
+  const TCase cases[] = {
+      {"added", [](TKDXFieldDefs& D) { AddField(D, "id", aftInteger); }, "id"},
+      {"renamed by position", [](TKDXFieldDefs& D) { D.GetFieldDef(2)->SetName("NAME"); }, "NAME"},
+      {"renamed by name", [](TKDXFieldDefs& D) { D.FindFieldByName("Size")->SetName("Id"); }, "Id"},
+      {"renamed by id", [](TKDXFieldDefs& D) { D.FindByID(3)->SetName("name"); }, "name"},
+      {"inserted", [](TKDXFieldDefs& D) {
+         auto f = std::make_unique<TKDXFieldDef>();
+         f->SetName("SIZE");
+         D.Insert(3, std::move(f));
+       }, "SIZE"},
+      {"replaced", [](TKDXFieldDefs& D) {
+         auto f = std::make_unique<TKDXFieldDef>();
+         f->SetName("ID");
+         D.SetItem(1, std::move(f));
+       }, "ID"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TKDXFieldDefs source;
+    AddField(source, "ID", aftInteger)->SetObjectID(1);
+    AddField(source, "Name", aftString, 5)->SetObjectID(2);
+    AddField(source, "Size", aftInteger)->SetObjectID(3);
+    TKDXFieldDefs first, second;
+    first.Assign(source);
+    second.Assign(source);  // the remembered check
+    c.Change(source);
+    TKDXFieldDefs copy;
+    Raised r = RaisedBy([&] { copy.Assign(source); });
+    EXPECT_EQ(r.Code, 10424);
+    EXPECT_EQ(r.Message, std::string("Duplicate field name ") + c.Repeat + " - Native error: 10424");
+    // A failed check is not remembered: the next copy is refused too.
+    Raised again = RaisedBy([&] { copy.Assign(source); });
+    EXPECT_EQ(again.Code, 10424);
+  }
+  // A copy made from a checked copy is itself known checked and may be
+  // copied on; a change to it is checked again too.
+  TKDXFieldDefs source, middle, last;
+  AddField(source, "A", aftInteger);
+  AddField(source, "B", aftInteger);
+  middle.Assign(source);
+  last.Assign(middle);
+  ASSERT_EQ(last.GetCount(), 2);
+  EXPECT_EQ(last.GetFieldDef(1)->Name(), "B");
+  middle.GetFieldDef(0)->SetName("b");
+  TKDXFieldDefs end;
+  EXPECT_EQ(RaisedBy([&] { end.Assign(middle); }).Code, 10424);
 }
 
 TEST(KDXFieldDefs, AssignCopiesAWideListOfDistinctNames) {

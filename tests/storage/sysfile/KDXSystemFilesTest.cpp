@@ -289,6 +289,79 @@ TEST(KDXSystemFilesTest, AChangeKeepsTablesAnotherProcessAdded) {
   EXPECT_EQ(names, std::vector<std::string>{"FromA"});
 }
 
+// A list loaded once and loaded again after another process's change sees
+// that change, whatever it altered: a name of the same length, only the
+// case, only the object id and pages (a table dropped and made again), or
+// the number of entries. A change of its own that is rolled back is gone
+// at the next load.
+TEST(KDXSystemFilesTest, ALoadAfterAnotherProcesssChangeSeesIt) {
+  TestDatabase db({.PageSize = 256});  // entries span pages
+  const int32_t start = MakeCatalogue(db).TableList;
+  auto pm = db.Open({.MultiUser = true});
+  TKDXTableListFile list(*pm);
+  list.OpenTableListFile(start);
+  list.AddTable(1, "Topics", 10, 11, 12);
+  list.AddTable(2, "Links", 20, 21, 22);
+  pm->CommitSession(SystemSessionID);
+
+  struct Entry {
+    std::string Name;
+    int32_t ObjectID, MetaDataPage;
+  };
+  struct Step {
+    const char* What;
+    std::function<void(TKDXTableListFile&)> Change;
+    std::vector<Entry> Expected;
+  } steps[] = {
+      {"rename, same length", [](TKDXTableListFile& L) { L.RenameTable("Links", "Words"); },
+       {{"Topics", 1, 10}, {"Words", 2, 20}}},
+      {"rename, case only", [](TKDXTableListFile& L) { L.RenameTable("Words", "WORDS"); },
+       {{"Topics", 1, 10}, {"WORDS", 2, 20}}},
+      {"dropped and made again",
+       [](TKDXTableListFile& L) {
+         L.DeleteTable("Topics");
+         L.AddTable(3, "Topics", 30, 31, 32);
+       },
+       {{"WORDS", 2, 20}, {"Topics", 3, 30}}},
+      {"added", [](TKDXTableListFile& L) { L.AddTable(4, "Index", 40, 41, 42); },
+       {{"WORDS", 2, 20}, {"Topics", 3, 30}, {"Index", 4, 40}}},
+      {"dropped", [](TKDXTableListFile& L) { L.DeleteTable("words"); }, {{"Topics", 3, 30}, {"Index", 4, 40}}},
+  };
+  auto check = [&](const std::vector<Entry>& Expected) {
+    list.LoadTableList();
+    std::vector<std::string> names;
+    list.GetTablesList(names);
+    std::vector<std::string> expectedNames;
+    for (const Entry& e : Expected) {
+      expectedNames.push_back(e.Name);
+      int32_t id = 0, meta = 0, most = 0, locks = 0;
+      list.GetTable(e.Name, id, meta, most, locks);
+      EXPECT_EQ(id, e.ObjectID) << e.Name;
+      EXPECT_EQ(meta, e.MetaDataPage) << e.Name;
+    }
+    EXPECT_EQ(names, expectedNames);
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.What);
+    list.LoadTableList();
+    EXPECT_EQ(RunInChild([&] {
+                auto other = db.Open({.MultiUser = true});
+                TKDXTableListFile theirs(*other);
+                theirs.OpenTableListFile(start);
+                step.Change(theirs);
+                other->CommitSession(SystemSessionID);
+              }),
+              0);
+    check(step.Expected);
+  }
+
+  list.AddTable(5, "Draft", 50, 51, 52);
+  EXPECT_TRUE(list.TableExists("Draft"));
+  pm->RollbackSession(SystemSessionID);
+  check(steps[std::size(steps) - 1].Expected);
+  EXPECT_FALSE(list.TableExists("Draft"));
+}
+
 // Two processes create tables at the same time, each change under the
 // catalogue lock and committed before the lock goes: none is lost.
 TEST(KDXSystemFilesTest, TwoProcessesCreatingTablesLoseNothing) {
