@@ -36,6 +36,13 @@ uint8_t ConditionCodeFor(uint8_t Operator, bool Descending) {
 // finds holds the key's value, so it equals the item. A time of day cut off
 // for a DATE key, or a fraction for an integer one, does not.
 bool KeyEqualsItem(const TKDXVariant& Item, TKDXBaseFieldType ColumnType) {
+  // The common lists need no copy to tell: a key of the item's own type is
+  // the item (a floating value only while it equals itself, which NaN does
+  // not), and every Int32 is an Int64.
+  const TKDXBaseFieldType type = Item.DataType();
+  const bool floating = type == bftSingle || type == bftFloat || type == bftExtended || type == bftCurrency;
+  if (!Item.IsNull() && ((type == ColumnType && !floating) || (type == bftInteger && ColumnType == bftLargeInt)))
+    return true;
   TKDXVariant key;
   key.Assign(Item, true);
   try {

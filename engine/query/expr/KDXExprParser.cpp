@@ -510,7 +510,8 @@ TKDXExpression::TNode TKDXExpression::ParseIn() {
     return node;
   }
   for (;;) {
-    TNode item = ParseValue();
+    TNode item = ParseListConstant();
+    if (!item) item = ParseValue();
     if (!item) return nullptr;
     node->AddOperand(std::move(item));
     if (IsText(",")) {
@@ -521,6 +522,25 @@ TKDXExpression::TNode TKDXExpression::ParseIn() {
     }
   }
   return node;
+}
+
+// Lists of many constants are the common IN list. An item that is one
+// literal (a number with or without its sign, or a quoted text) directly
+// before ',' or ')' is the constant ParseValue would reach through its
+// alternatives, made here without them and without their memo entries and
+// copies. Anything else leaves the position as it was, for ParseValue.
+TKDXExpression::TNode TKDXExpression::ParseListConstant() {
+  TDepthGuard guard(*this);  // the level ParseValue would take, for the same 30509
+  const int32_t start = Save();
+  const bool negate = IsText("-"), sign = negate || IsText("+");
+  if (sign) Next();
+  const bool number = Token.Kind == tktInt || Token.Kind == tktFloat;
+  if (number || (Token.Kind == tktQuotedString && !sign)) {
+    TNode item = ParseLiteral();
+    if (IsText(",") || IsText(")")) return negate ? Negated(std::move(item), true) : std::move(item);
+  }
+  Restore(start);
+  return nullptr;
 }
 
 TKDXExpression::TNode TKDXExpression::ParseExists() {
@@ -642,8 +662,13 @@ TKDXExpression::TNode TKDXExpression::ParseFactor(bool Subtracted) {
   TNode primary = ParseNumericPrimary();
   if (!primary || !negate) return primary;
   const bool literal = number && !Subtracted && AsConst(primary.get());
-  TNode negated = Wrap(new TKDXExprNodeArithmetic(eoNegate), std::move(primary));
-  if (!literal) return negated;
+  return Negated(std::move(primary), literal);
+}
+
+
+TKDXExpression::TNode TKDXExpression::Negated(TNode Primary, bool Literal) {
+  TNode negated = Wrap(new TKDXExprNodeArithmetic(eoNegate), std::move(Primary));
+  if (!Literal) return negated;
   // A minus written before a number is part of that number: as a constant it
   // lets an index serve comparisons and IN lists with negative values as it
   // serves positive ones. A subtraction stays one (a - b is exact where -b

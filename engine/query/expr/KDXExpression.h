@@ -209,6 +209,9 @@ class TKDXExpression : public TKDXDefaultExpression {
   TNode ParseIsNull();
   TNode ParseBetween();
   TNode ParseIn();
+  // One IN-list item that is a lone literal before ',' or ')', else nullptr
+  // with the position unchanged.
+  TNode ParseListConstant();
   TNode ParseExists();
   TNode ParseOperand();
   TNode ParseNull();
@@ -219,6 +222,9 @@ class TKDXExpression : public TKDXDefaultExpression {
   // as its sign.
   TNode ParseTerm(bool Subtracted = false);
   TNode ParseFactor(bool Subtracted = false);
+  // Primary negated; a Literal number's negation is folded into a constant
+  // where the value allows.
+  TNode Negated(TNode Primary, bool Literal);
   TNode ParseNumericPrimary();
   TNode ParseValuePrimary();
   TNode ParseLiteral();

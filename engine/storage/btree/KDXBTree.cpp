@@ -79,15 +79,16 @@ int32_t UpperBound(int32_t Lo, int32_t Hi, const TCompare& Compare, bool& Equal)
   return Lo;
 }
 
-// LowerBound over 0 .. Count - 1 found from entry Start outwards: steps of
-// 1, 2, 4... towards the key until an entry on its other side (or the
+// LowerBound over Lo .. Count - 1 found from entry Start outwards: steps
+// of 1, 2, 4... towards the key until an entry on its other side (or the
 // page's edge) bounds it, then LowerBound between the bounds. Under the
 // order LowerBound relies on the edge is unique, so this is its answer and
-// its Equal; a key near Start costs a few compares.
+// its Equal; a key near Start costs a few compares. A Start outside the
+// entries is LowerBound itself.
 template <typename TCompare>
-int32_t LowerBoundFrom(int32_t Start, int32_t Count, const TCompare& Compare, bool& Equal) {
-  if (Start < 0 || Start >= Count) return LowerBound(0, Count, Compare, Equal);
-  int32_t lo = 0, hi = Count;
+int32_t LowerBoundFrom(int32_t Start, int32_t Count, const TCompare& Compare, bool& Equal, int32_t Lo = 0) {
+  if (Start < Lo || Start >= Count) return LowerBound(Lo, Count, Compare, Equal);
+  int32_t lo = Lo, hi = Count;
   bool hiEqual = false;  // whether entry hi (when < Count) compares 0
   const int32_t c = Compare(Start);
   if (c > 0) {
@@ -105,7 +106,7 @@ int32_t LowerBoundFrom(int32_t Start, int32_t Count, const TCompare& Compare, bo
   } else {
     hi = Start;
     hiEqual = c == 0;
-    for (int32_t step = 1; Start - step >= 0; step *= 2) {
+    for (int32_t step = 1; Start - step >= Lo; step *= 2) {
       const int32_t at = Start - step;
       const int32_t d = Compare(at);
       if (d > 0) {
@@ -636,10 +637,11 @@ void TKDXBTree::Visit(int32_t PageNo) {
   if (--FVisitsLeft < 0) RaiseIntegrity(20028, PageNo, -1);
 }
 
-bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path) {
+bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path,
+                     const TKDXKeyPath* Near) {
   Path.Clear();
   FVisitsLeft = VisitBudget;
-  return SeekIn(SessionID, FRootPageNo, Forward, Key, Mode, Path);
+  return SeekIn(SessionID, FRootPageNo, Forward, Key, Mode, Path, Near);
 }
 
 bool TKDXBTree::SeekEqualInLeaf(int32_t SessionID, bool Forward, const uint8_t* Key, const TKDXKeyPath& Near,
@@ -731,7 +733,7 @@ bool TKDXBTree::SoleChild(const TKDXBTreePage& P, int32_t SessionID, int32_t Ent
 }
 
 bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode,
-                         int32_t& Pos) {
+                         int32_t& Pos, int32_t From) {
   int32_t count = P.EntryCount();
   if (count == 0) return false;
   if (!Key || Mode == bsmNone) {
@@ -743,7 +745,7 @@ bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, cons
   const TEntryOrder compare = OrderOf(P, SessionID, Key, true);
   const bool fromFirst = Mode == bsmBelow || Mode == bsmAtOrAbove || (Mode == bsmEqual && Forward);
   bool equal = false;
-  const int32_t edge = fromFirst ? LowerBound(0, count, compare, equal) : UpperBound(0, count, compare, equal);
+  const int32_t edge = fromFirst ? LowerBoundFrom(From, count, compare, equal) : UpperBound(0, count, compare, equal);
   switch (Mode) {
     case bsmEqual:
       Pos = Forward ? edge : edge - 1;
@@ -766,7 +768,7 @@ bool TKDXBTree::SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, cons
 }
 
 bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode,
-                       TKDXKeyPath& Path) {
+                       TKDXKeyPath& Path, const TKDXKeyPath* Near) {
   CheckDepth(Path.LevelCount());
   if (Path.ContainsPage(PageNo))
     RaiseCircularLinks(PageNo, -1);
@@ -774,9 +776,15 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
   TKDXBTreePage p = Page();
   p.Load(SessionID, PageNo);
   int32_t count = p.EntryCount();
+  // The entry Near took on this very page, where its search starts (-1:
+  // none). Any start gives the same edge, so a tree changed since Near was
+  // taken costs compares, never a wrong answer.
+  const int32_t level = Path.LevelCount();
+  const int32_t nearEntry =
+      Near && level < Near->LevelCount() && Near->Levels()[level].PageNo == PageNo ? Near->Levels()[level].EntryNo : -1;
   if (p.IsLeaf()) {
     int32_t pos = 0;
-    if (!SeekLeaf(p, SessionID, Forward, Key, Mode, pos)) {
+    if (!SeekLeaf(p, SessionID, Forward, Key, Mode, pos, nearEntry)) {
       if (FPlace) {
         *FPlace = Path;
         FPlace->Push(PageNo, pos, count);
@@ -793,7 +801,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
     // past, where Key would go); entry 0 is no separator.
     const TEntryOrder compare = OrderOf(p, SessionID, Key, false);
     bool found = false, pastEqual = false;
-    const int32_t first = LowerBound(1, count, compare, found);
+    const int32_t first = LowerBoundFrom(nearEntry < 0 ? -1 : nearEntry + 1, count, compare, found, 1);
     const int32_t past = found ? UpperBound(first + 1, count, compare, pastEqual) : first;
     int32_t before = first - 1;    // child before the first equal separator / insertion position
     int32_t lastChild = past - 1;  // child of the last equal separator / insertion - 1
@@ -836,7 +844,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
   for (int32_t step = 0; step <= hi - lo; ++step) {
     int32_t i = Forward ? lo + step : hi - step;
     Path.Push(PageNo, i, count);
-    if (SeekIn(SessionID, lo == hi ? single : children[i - lo], Forward, Key, Mode, Path)) return true;
+    if (SeekIn(SessionID, lo == hi ? single : children[i - lo], Forward, Key, Mode, Path, Near)) return true;
     Path.Pop();
   }
   return false;

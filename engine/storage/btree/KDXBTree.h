@@ -100,8 +100,13 @@ class TKDXBTree {
   bool First(int32_t SessionID, TKDXKeyPath& Path);
   bool Last(int32_t SessionID, TKDXKeyPath& Path);
   // Path on the first (Forward) or last entry qualifying by Mode against
-  // Key (nullptr: every entry qualifies).
-  bool Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
+  // Key (nullptr: every entry qualifies). Near, where given (not Path), is
+  // the path of a seek made just before with a nearby key (seeks in key
+  // order): on each page both descents meet, the search starts from the
+  // entry Near took there instead of halving the whole page. The pages read
+  // and the answer are those of the seek without it.
+  bool Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path,
+            const TKDXKeyPath* Near = nullptr);
   // The bsmEqual Seek (Forward as Seek takes it) for the entries equal to
   // Key, answered in the leaf of Near, a path to one of them, without a
   // descent from the root: only where that leaf also holds an entry past
@@ -252,8 +257,11 @@ class TKDXBTree {
   void DropPage(int32_t SessionID, int32_t PageNo, bool KeepRoot, int32_t Depth);
   bool EdgePath(int32_t SessionID, int32_t PageNo, bool Last, TKDXKeyPath& Path);
   bool StepPath(int32_t SessionID, TKDXKeyPath& Path, bool Forward, const TKDXBTreePathCodes& Codes);
-  bool SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path);
-  bool SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, int32_t& Pos);
+  bool SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path,
+              const TKDXKeyPath* Near = nullptr);
+  // From: an entry near the one sought, where the search starts (-1: none).
+  bool SeekLeaf(TKDXBTreePage& P, int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, int32_t& Pos,
+                int32_t From = -1);
   void CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path);
 
   // Seeks and the integrity check may try several subtrees; on a damaged

@@ -157,6 +157,26 @@ TEST(ExprParser, ValuesBecomeTheseTrees) {
   for (auto [text, tree] : cases) EXPECT_EQ(ParseValue(text), tree) << text;
 }
 
+// An IN list reads a lone literal before ',' or ')' on a short path; every
+// item, lone or not, first or last, must become the tree the same text
+// becomes as a value anywhere else.
+TEST(ExprParser, InListItemsBecomeTheTreesTheirValuesBecome) {
+  const char* items[] = {"5",     "-5",          "+5",          "- 5",         "-2147483646", "-2147483647",
+                         "2147483647", "3000000000", "-9223372036854775807", "2.5", "-2.5", "+2.5",
+                         "1e3",   "-1e3",        "'a'",         "''",          "'a' || 'b'",  "'a' + 'b'",
+                         "5 + 1", "-5 * 2",      "5 - 1",       "-5 - 1",      "(7)",         "-(7)",
+                         "NULL",  "DATE '2024-02-29'", "-0", "x",          "-x",          "'it''s'"};
+  for (const char* item : items) {
+    const std::string value = ParseValue(item);
+    EXPECT_EQ(ParseCondition(std::string("a IN (") + item + ", 0)"), "#10(a, " + value + ", INTEGER 0)") << item;
+    EXPECT_EQ(ParseCondition(std::string("a NOT IN (0, ") + item + ")"), "#11(a, INTEGER 0, " + value + ")") << item;
+    EXPECT_EQ(ParseCondition(std::string("a IN (") + item + ")"), "#10(a, " + value + ")") << item;
+  }
+  // A literal beyond the range of a double is no value, in a list too.
+  EXPECT_TRUE(RaisesKDXError([] { ParseCondition("a IN (1, 1e999)"); }, 30064,
+                             "Unexpected token '1e999' found at line 1, column 10 - Native error: 30064"));
+}
+
 TEST(ExprParser, BrokenTextsRaiseTheirCodeAtTheTokenInHand) {
   auto condition = [](const char* Text) { return [=] { ParseCondition(Text); }; };
   auto value = [](const char* Text) { return [=] { ParseValue(Text); }; };

@@ -749,8 +749,23 @@ TEST_F(QueryIndexUse, InListItemsWhoseEntriesCrossIndexPagesFindTheRowsAScanFind
       "d IN (TIMESTAMP '2024-01-08 10:00:00', TIMESTAMP '2024-01-04 00:00:00')",
       "t IN (TIMESTAMP '2024-01-08 00:00:00', TIMESTAMP '2024-01-13 00:00:01', TIMESTAMP '2024-01-02 00:00:00')",
       "w IN (7, 40, 7, 70000, NULL)", "n IN (39, 40) AND id > 1500"};
+  // Lists over every key and past both ends, in key order and against it:
+  // the next item's entries lie in the same leaf or in another one, and
+  // each seek starts its searches where the one before it landed.
+  std::vector<std::string> wheres(std::begin(lists), std::end(lists));
+  std::string ascending, descending, billions, letters;
+  for (int k = -3; k <= 44; ++k) {
+    const std::string comma = k > -3 ? ", " : "";
+    ascending += comma + std::to_string(k);
+    descending += comma + std::to_string(41 - k);
+    billions += comma + std::to_string((41 - k) * 1000000000LL);
+  }
+  for (char c = 'a'; c <= 'z'; c += 2) letters += std::string(c > 'a' ? ", '" : "'") + c + "'";
+  for (const std::string& list : {"n IN (" + ascending + ")", "n IN (" + descending + ", 7, 0)",
+                                  "b IN (" + billions + ")", "s IN (" + letters + ", 'Z')"})
+    wheres.push_back(list);
   std::vector<std::string> texts;
-  for (const std::string where : lists) {
+  for (const std::string& where : wheres) {
     const std::string column = where.substr(0, 1);
     texts.push_back("SELECT id FROM L WHERE " + where);
     texts.push_back("SELECT COUNT(*) FROM L WHERE " + where);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,16 @@ struct TTree {
   }
 };
 
+// The levels of a path, root first, as (page, entry, entry count).
+std::vector<std::array<int32_t, 3>> LevelsOf(const TKDXKeyPath& Path) {
+  std::vector<std::array<int32_t, 3>> levels;
+  for (int32_t i = 0; i < Path.LevelCount(); ++i) {
+    const TKDXKeyPathLevel& l = Path.Levels()[i];
+    levels.push_back({l.PageNo, l.EntryNo, l.EntryCount});
+  }
+  return levels;
+}
+
 // Whether an entry whose full key compares C against the sought key
 // qualifies for Mode.
 bool Qualifies(uint8_t Mode, int32_t C) {
@@ -196,10 +207,17 @@ TEST(KDXBTreeSeek, EveryModeLandsWhereTheOrderedWalkSaysForEachKeyType) {
       }
       std::mt19937 rng(20261215);
       std::vector<TKDXRecordID> ids;
+      // Paths taken halfway, which the inserts after them leave stale (pages
+      // split, entries move): a seek near one must still land right.
+      std::vector<TKDXKeyPath> nears(3);
       for (int32_t i = 0; i < 240; ++i) {
         const TKDXRecordID id{i / 3 + 1, static_cast<uint16_t>(i % 3)};
         t.Insert(id, t.Record(stored[rng() % stored.size()], static_cast<int32_t>(rng() % 3)));
         ids.push_back(id);
+        if (i == 120) {
+          ASSERT_TRUE(t.Tree->First(Session, nears[0]));
+          ASSERT_TRUE(t.Tree->Last(Session, nears[1]));
+        }
       }
       ASSERT_NO_THROW(t.Tree->CheckIntegrity(Session));
       TKDXKeyPath deepest;
@@ -247,6 +265,18 @@ TEST(KDXBTreeSeek, EveryModeLandsWhereTheOrderedWalkSaysForEachKeyType) {
                 if (found) {
                   EXPECT_EQ(t.IdAt(path), *expected) << where;
                 }
+                // A seek that starts its searches near another path (the
+                // last probe's, one stale from halfway, none) finds the
+                // very same path.
+                for (size_t k = 0; k < nears.size(); ++k) {
+                  TKDXKeyPath nearPath;
+                  EXPECT_EQ(t.Tree->Seek(Session, forward, key.data(), mode, nearPath, &nears[k]), found)
+                      << where << " near " << k;
+                  if (found) {
+                    EXPECT_EQ(LevelsOf(nearPath), LevelsOf(path)) << where << " near " << k;
+                  }
+                }
+                if (found) nears[2] = path;
               }
             }
           }

@@ -254,12 +254,12 @@ void TKDXBTreeRecordIndex::PrepareCondition(const TKDXScanSearchCondition& Condi
 }
 
 bool TKDXBTreeRecordIndex::SeekCondition(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward,
-                                         bool Partial, TKDXKeyPath& Path) {
+                                         bool Partial, TKDXKeyPath& Path, const TKDXKeyPath* Near) {
   if (!Condition.KeyBuffer()) RaiseNilSearchPointer();
   PrepareCondition(Condition, Partial);
   std::vector<uint8_t> key(FKeyRef.KeySize());
   FKeyRef.BuildKey(Condition.KeyBuffer(), key.data());
-  return FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode(), Path);
+  return FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode(), Path, Near);
 }
 
 bool TKDXBTreeRecordIndex::SeekEqualEnd(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward,
@@ -305,8 +305,9 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& See
       if (Seek.SoughtStart)
         Info->Path = *Seek.SoughtStart;
       else
-        found = SeekCondition(SessionID, *StartCondition, Forward, false, Info->Path);
+        found = SeekCondition(SessionID, *StartCondition, Forward, false, Info->Path, Seek.Near);
       FKeyRef.ResetLimits();
+      if (found && Seek.Near) *Seek.Near = Info->Path;
       // No entry meets the start condition: the range is empty, from
       // anywhere.
       if (!found) return false;

@@ -79,8 +79,9 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   // The key layout set for one condition: key field count and partial
   // lengths; restored by the caller through ResetLimits.
   void PrepareCondition(const TKDXScanSearchCondition& Condition, bool Partial);
+  // Near: see TKDXBTree::Seek.
   bool SeekCondition(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward, bool Partial,
-                     TKDXKeyPath& Path);
+                     TKDXKeyPath& Path, const TKDXKeyPath* Near = nullptr);
   // SeekCondition (not partial) for the far end of an equality's entries,
   // where Start is the path to their near end that the range's start seek
   // found: most keys' entries end in the leaf they start in, which is then

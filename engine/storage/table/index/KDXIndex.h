@@ -43,6 +43,11 @@ struct TKDXRangeSeek {
   // table's lock): the caller releases it before it returns, so no page
   // stays in use between calls (as TKDXNavigationInfo::HeldPage).
   TKDXPageHandle* HeldPage = nullptr;
+  // Optional, owned by the caller, for ranges sought one after another in
+  // key order (an IN list's items): the start seek's searches begin where
+  // the last start seek found its entry (TKDXBTree::Seek), and Near gets
+  // this one's path when it finds one. Answers are the same without it.
+  TKDXKeyPath* Near = nullptr;
 };
 
 // The seeks an estimate of a range made (EstimateRangeCount), kept so that

@@ -115,6 +115,13 @@ class TScanRun {
     return *this;
   }
 
+  // Runs made for ranges in key order keep Near from one to the next
+  // (TKDXRangeSeek::Near).
+  TScanRun& SeekingNear(TKDXKeyPath& Near) {
+    FNear = &Near;
+    return *this;
+  }
+
   bool Run(TKDXRecordID& RecordID) {
     const bool found = RunChosen(RecordID);
     if (FPending == &FOwnPending) AddPendingBits();
@@ -349,7 +356,8 @@ class TScanRun {
                        .Forward = FForward,
                        .StartCondition = &FConditions[FStart],
                        .EndCondition = StopCondition(),
-                       .HeldPage = &Held};
+                       .HeldPage = &Held,
+                       .Near = FNear};
     if (FSeeks && FSeeks->Start) seek.SoughtStart = &*FSeeks->Start;
     if (FSeeks && FSeeks->End) seek.SoughtEnd = &*FSeeks->End;
     return seek;
@@ -517,6 +525,7 @@ class TScanRun {
   bool FClearsBitmap = true;
   std::vector<int64_t> FOwnPending;
   std::vector<int64_t>* FPending = &FOwnPending;  // see SetBit
+  TKDXKeyPath* FNear = nullptr;                   // see SeekingNear
   int32_t FSession;
   uint8_t* FScratch;
   TKDXCursorBufferSwap FSwap;
@@ -672,6 +681,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
   TKDXMemBlock scratch = ScanScratchBuffer(Cursor);
   const bool callback = static_cast<bool>(Cursor.OnFilterRecord());
   std::vector<int64_t> pending;  // the marks of every seek, added at once
+  TKDXKeyPath near;              // the last seek's path: the seeks come in key order
   for (const TKDXScanSearchCondition* seek : DistinctSeeks(index, *In.List)) {
     if (plan.Conditions.Count() > seekNo) plan.Conditions.Delete(seekNo);
     plan.Conditions.Add(*seek);
@@ -682,6 +692,7 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
     TKDXRecordID unused;
     TScanRun(Table, Cursor, State, {plan, Filters, false}, {.Bitmap = &Bitmap, .FillBitmap = true}, scratch.Get())
         .KeepingBits(pending)
+        .SeekingNear(near)
         .Run(unused);
   }
   Bitmap.SetBits(pending);
