@@ -563,8 +563,8 @@ class TOuterRebinding : public TKDXOuterValues {
   }
 
   TRebind Rebind(TKDXCompiledFilter& Filter, const TKDXIndexDefs& IndexDefs) override {
-    TRowRead row;
-    row.Read(FFields);
+    TRowRead row(FFields);
+    row.Read();
     if (!FPartlyRemade && Unchanged()) return TRebind::Same;
     for (const TDecider& decider : FDeciders)
       if (TKDXExprNodeComparison::KeyValueClass(decider.Operands) != decider.Class) return TRebind::Changed;
@@ -598,24 +598,28 @@ class TOuterRebinding : public TKDXOuterValues {
   // The enclosing row's columns read once each and held for the steps of
   // one rebinding, which each read them again (the comparison with the
   // kept values, the value class, the conditions made, the values kept).
+  // The fields held are the first FHeld of Fields (a read that raises
+  // leaves the rest unheld), so that a rebinding allocates nothing. Read
+  // runs after construction, so that a raise still releases the holds.
   class TRowRead {
    public:
-    TRowRead() = default;
+    explicit TRowRead(const std::vector<TKDXExprNodeField*>& Fields) : FFields(Fields) {}
+    void Read() {
+      for (TKDXExprNodeField* field : FFields) {
+        field->GetValue();
+        field->HoldValue(true);
+        ++FHeld;
+      }
+    }
     TRowRead(const TRowRead&) = delete;
     TRowRead& operator=(const TRowRead&) = delete;
     ~TRowRead() {
-      for (TKDXExprNodeField* field : FHeld) field->HoldValue(false);
-    }
-    void Read(const std::vector<TKDXExprNodeField*>& Fields) {
-      for (TKDXExprNodeField* field : Fields) {
-        field->GetValue();
-        field->HoldValue(true);
-        FHeld.push_back(field);
-      }
+      for (size_t i = 0; i < FHeld; ++i) FFields[i]->HoldValue(false);
     }
 
    private:
-    std::vector<TKDXExprNodeField*> FHeld;
+    const std::vector<TKDXExprNodeField*>& FFields;
+    size_t FHeld = 0;
   };
 
   static std::vector<TKDXExprNodeField*> FieldsOf(const std::vector<TKDXExprNode*>& Columns) {

@@ -558,6 +558,49 @@ TEST_F(SubselectCases, AKeptScanPlanSeeksEachOuterRowsOwnKey) {
             (TRows{"1", "2", "3", "4", "8", "9", "10", "11", "12"}));
 }
 
+// A key held by over a thousand inner records: an
+// EXISTS probe stops at the key's first record, a condition beside the key
+// is tested on the records after it until one passes (here only the last
+// record stored passes v = 777), and a count reads them all. Each outer row
+// must get what it gets alone, plain, through every kind of index and none.
+TEST_F(SubselectCases, AKeyWithManyInnerRecordsIsProbedAndCountedWhole) {
+  MakeRepeatingOuterRows();
+  const std::string columns =
+      " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)";
+  const struct {
+    const char* Name;
+    const char* Kind;  // of the index on each key column; nullptr: none
+  } tables[] = {{"cm", nullptr}, {"cmx", ""}, {"cmd", " DESC"}, {"cmn", " NOCASE"}};
+  for (const auto& table : tables) {
+    const std::string name = table.Name;
+    Run("CREATE TABLE " + name + columns);
+    Run("INSERT INTO " + name + " SELECT * FROM c");
+    for (int i = 0; i < 10; ++i) Run("INSERT INTO " + name + " SELECT * FROM " + name + " WHERE k = 2 AND v = 200");
+    Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 777)");
+    for (const char* column : kKeys) {
+      if (!table.Kind) continue;
+      const std::string text = column;
+      const bool noCase = std::string(table.Kind) == " NOCASE";
+      const std::string kind = noCase && text != "s" && text != "t" && text != "u" ? "" : table.Kind;
+      Run("CREATE INDEX " + name + "_" + column + " ON " + name + " (" + column + kind + ")");
+    }
+  }
+  ASSERT_EQ(Run("SELECT COUNT(*) FROM cmx WHERE k = 2"), (TRows{"1026"}));
+  const std::vector<std::string> forms = {
+      "SELECT id FROM @P WHERE EXISTS (SELECT * FROM @C WHERE @C.@X = @P.@X) ORDER BY id",
+      "SELECT id FROM @P WHERE NOT EXISTS (SELECT * FROM @C WHERE @C.@X = @P.@X AND @C.v = 777) ORDER BY id",
+      "SELECT id FROM @P WHERE 777 IN (SELECT v FROM @C WHERE @C.@X = @P.@X) ORDER BY id",
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X) FROM @P ORDER BY id",
+  };
+  for (const auto& table : tables) {
+    for (const char* column : kKeys) {
+      for (const std::string& form : forms) ExpectEachRowAlone(form, table.Name, column, false, "r", kRepeatRows);
+      const std::string sql = Fill(forms[1], column, table.Name);
+      EXPECT_EQ(Run(Fill(sql, "r")), (TRows{"1", "4", "5", "6", "7", "9", "11", "12"})) << sql;
+    }
+  }
+}
+
 // A key over two columns, both equal to the outer row's values, is sought
 // with both: the kept plan's key is made again whole for each row, its
 // second column too, and a NULL in either drops it.

@@ -324,20 +324,35 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& See
         }
       }
       const TKDXScanSearchCondition& end = EndCondition ? *EndCondition : *StartCondition;
-      auto endPath = std::make_unique<TKDXKeyPath>();
-      if (Seek.SoughtEnd)
-        *endPath = *Seek.SoughtEnd;
-      else if (!EndCondition && Restart && end.ConditionCode() == sccEqual)
-        found = SeekEqualEnd(SessionID, end, !Forward, Info->Path, *endPath);
-      else
-        found = SeekCondition(SessionID, end, !Forward, false, *endPath);
-      if (!found) return false;
-      Info->EndPath = std::move(endPath);
+      if (!EndCondition && Restart && end.ConditionCode() == sccEqual && !Seek.SoughtStart && !Seek.SoughtEnd) {
+        Info->EndPending = true;
+      } else {
+        auto endPath = std::make_unique<TKDXKeyPath>();
+        if (Seek.SoughtEnd)
+          *endPath = *Seek.SoughtEnd;
+        else if (!EndCondition && Restart && end.ConditionCode() == sccEqual)
+          found = SeekEqualEnd(SessionID, end, !Forward, Info->Path, *endPath);
+        else
+          found = SeekCondition(SessionID, end, !Forward, false, *endPath);
+        if (!found) return false;
+        Info->EndPath = std::move(endPath);
+      }
     } else if (Restart) {
       if (!(Forward ? FTree->First(SessionID, Info->Path) : FTree->Last(SessionID, Info->Path))) return false;
     } else if (!FindRecordPath(SessionID, RecordID, RecordBuffer, Info->Path)) {
       return false;
     }
+  }
+  if (step && Info->EndPending) {
+    // Sought from the entry delivered last, one of the key's, as the start
+    // seek would have sought it from the first.
+    if (!StartCondition) RaiseNilSearchPointer();
+    auto endPath = std::make_unique<TKDXKeyPath>();
+    const bool found = SeekEqualEnd(SessionID, *StartCondition, Info->Direction == 0, Info->Path, *endPath);
+    FKeyRef.ResetLimits();
+    if (!found) return false;
+    Info->EndPath = std::move(endPath);
+    Info->EndPending = false;
   }
   if (step && !(Forward ? NextPath(SessionID, Info->Path) : PriorPath(SessionID, Info->Path))) return false;
   if (Info->EndPath) {

@@ -66,6 +66,10 @@ struct TKDXIndexSearchInfo {
   uint8_t Direction = 0;  // 1 forward, 0 backward, once started
   bool Started = false;   // an entry was delivered
   std::unique_ptr<TKDXKeyPath> EndPath;  // last qualifying entry; none = open
+  // An equality's end not sought yet: its start seek lands on an entry of
+  // the key, so the first entry needs no end; the first step past it seeks
+  // the end (a probe for a key's first record takes none).
+  bool EndPending = false;
   TKDXKeyPath Path;       // current position
 };
 
@@ -122,7 +126,8 @@ class TKDXIndex {
   // Visit, only that answer.
   virtual bool VisitKeyRows(int32_t SessionID, uint8_t* RecordBuffer,
                             const std::function<void(const TKDXRecordID&)>& Visit) = 0;
-  // The next entry of a range scan; false at its end.
+  // The next entry of a range scan; false at its end. A scan that goes on
+  // (Restart false) is given the conditions that began it.
   virtual bool SeekRange(int32_t SessionID, const TKDXRangeSeek& Seek, const uint8_t* RecordBuffer,
                          TKDXRecordID& RecordID, TKDXIndexSearchInfo* Info) = 0;
   // Two record buffers compared by their keys over KeyFieldCount columns.

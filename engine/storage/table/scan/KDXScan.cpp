@@ -388,7 +388,11 @@ class TScanRun {
     // only where the range decides alone: it must not test the records it
     // has passed, lest a test raise what it did not raise before.
     const bool marksAll = FBitmap && !unique && (FFromStart || (restart && !FNeedsCheck));
-    if (FBitmap && FClearsBitmap && (FFromStart || marksAll)) FTable.PrepareRecordBitmap(*FBitmap, -1);
+    // A run that stops at a key's first record (an EXISTS probes each outer
+    // row's key so) marks nothing: the set would not be built, and every
+    // scan that builds one prepares it afresh.
+    const bool marks = marksAll || FFillBitmap;
+    if (FBitmap && FClearsBitmap && marks && (FFromStart || marksAll)) FTable.PrepareRecordBitmap(*FBitmap, -1);
     TStorageOrder order(*FTable.RecordManager());
     if (!info) info = index.CreateSearchInfo();
     // A key's records lie in the index in their stored order, so in either
@@ -403,7 +407,7 @@ class TScanRun {
       const bool past = FFromStart || order.After(at, current, FForward);
       if (!past && !marksAll) continue;
       if (!Accept(at)) continue;
-      SetBit(at, nullptr);
+      if (marks) SetBit(at, nullptr);
       if (FFillBitmap || !past) continue;
       if (!haveBest || order.After(best, at, FForward)) {
         best = at;

@@ -3,6 +3,11 @@
 // scans and estimates.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/foundation/value/KDXScanSearchCondition.h"
 #include "engine/storage/table/index/KDXBTreeRecordIndex.h"
 #include "tests/storage/StorageTestSupport.h"
@@ -185,6 +190,49 @@ TEST(KDXBTreeRecordIndex, UnchangedKeysTouchNoPage) {
   f.Cursor.MoveToRecord({7, 0});
   EXPECT_TRUE(RaisesKDXError([&] { f.Index().DeleteEntry(f.Cursor); }, 20027,
               "Index error: cannot delete entry. Entry not found - Native error: 20027"));
+}
+
+// An equality's range is walked one entry a call; its end is sought only
+// by the first step past its first entry. In either direction the walk
+// gives every entry of the key and none past it, where the key's entries
+// fill several leaves, lie at either end of the tree, or are missing.
+TEST(KDXBTreeRecordIndex, AnEqualityWalkGivesEveryEntryOfItsKeyInEitherDirection) {
+  BTreeRecordIndexFixture f(false, {});
+  std::map<std::pair<int32_t, int32_t>, int32_t> valueOf;  // by record
+  for (int32_t i = 0; i < 120; ++i) {
+    const int32_t value = i % 2 == 0 ? 7 : (i / 2) % 10 * 2;  // 60 sevens; 0, 2 .. 18 six times each
+    const TKDXRecordID id = f.Insert(value);
+    valueOf[{id.PageNo, id.SlotNo}] = value;
+  }
+  const struct {
+    int32_t Key;
+    size_t Entries;
+  } cases[] = {{7, 60}, {0, 6}, {18, 6}, {8, 6}, {5, 0}, {-3, 0}, {40, 0}};
+  for (const auto& c : cases) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.Key) + (forward ? " forward" : " backward"));
+      std::vector<uint8_t> key;
+      const auto equal = f.Condition(sccEqual, c.Key, key);
+      auto info = f.Index().CreateSearchInfo();
+      TKDXRecordID id;
+      std::vector<int32_t> values;
+      for (bool restart = true;
+           f.Index().SeekRange(SystemSessionID, {.Restart = restart, .Forward = forward, .StartCondition = equal.get()},
+                               nullptr, id, info.get());
+           restart = false)
+        values.push_back(valueOf.at({id.PageNo, id.SlotNo}));
+      EXPECT_EQ(values, std::vector<int32_t>(c.Entries, c.Key));
+    }
+  }
+  // A walk goes on with the condition that began it: without one, its end
+  // cannot be sought.
+  std::vector<uint8_t> key;
+  const auto equal = f.Condition(sccEqual, 7, key);
+  auto info = f.Index().CreateSearchInfo();
+  TKDXRecordID id;
+  ASSERT_TRUE(f.Index().SeekRange(SystemSessionID, {.StartCondition = equal.get()}, nullptr, id, info.get()));
+  EXPECT_TRUE(RaisesKDXError([&] { f.Index().SeekRange(SystemSessionID, {.Restart = false}, nullptr, id, info.get()); },
+                             20077, "Pointer is nil - Native error: 20077"));
 }
 
 TEST(KDXBTreeRecordIndex, RangeScansAndEstimates) {
