@@ -8,6 +8,7 @@
 #include "engine/foundation/base/KDXUniqueName.h"
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExpression.h"
+#include "engine/sql/operator/KDXTypedRow.h"
 #include "platform/data/FieldNames.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/TextServices.h"
@@ -33,6 +34,13 @@ bool Holds(const std::vector<int32_t>& List, int32_t Value) {
 TKDXAdvancedFieldType PlainResultType(TKDXAdvancedFieldType Type) {
   if (Type < aftAutoInc || Type > aftAutoIncCardinal) return Type;
   return BaseToAdvancedFieldType(AdvancedToBaseFieldType(Type));
+}
+
+// The column a result table keeps for a shown link.
+TKDXAOColumnDef ResultColumn(const TKDXFieldLink& Link) {
+  TKDXAOColumnDef column = Link.Column();
+  column.DataType = PlainResultType(Link.DataType);
+  return column;
 }
 
 }  // namespace
@@ -71,8 +79,10 @@ void TKDXAONode::First() {
     FRows->First();
   } else {
     FStreamedRows = 0;
+    FComputedRowHeld = false;
     InternalFirst();
     if (FStreaming) SkipRejectedRows();
+    HoldComputedColumns();
   }
 }
 
@@ -82,14 +92,40 @@ void TKDXAONode::Next() {
   } else {
     // No step past the window: a step tests the next rows.
     if (FStreaming && FTopRowCount >= 0 && ++FStreamedRows >= FTopRowCount) return;
+    FComputedRowHeld = false;
     InternalNext();
     if (FStreaming) SkipRejectedRows();
+    HoldComputedColumns();
   }
 }
 
 void TKDXAONode::SkipRejectedRows() {
   if (!FFilter) return;
   while (!InternalEof() && !FFilter->GetBoolean()) InternalNext();
+}
+
+void TKDXAONode::DefineComputedColumns() {
+  FComputedColumnOf.assign(FFieldLinks.size(), -1);
+  std::vector<TKDXAOColumnDef> columns;
+  for (size_t no = 0; no < FFieldLinks.size(); ++no) {
+    const TKDXFieldLink& link = FFieldLinks[no];
+    if (link.Hidden || !link.IsExpression) continue;
+    FComputedColumnOf[no] = static_cast<int32_t>(columns.size());
+    columns.push_back(ResultColumn(link));
+  }
+  if (!FComputedRow) FComputedRow = std::make_unique<TKDXTypedRow>();
+  FComputedRow->Define(columns);
+}
+
+void TKDXAONode::HoldComputedColumns() {
+  if (!FStreaming || !FComputedRow || Eof()) return;
+  // In link order, as the copy evaluates them.
+  for (size_t no = 0; no < FComputedColumnOf.size(); ++no) {
+    if (FComputedColumnOf[no] < 0) continue;
+    GetFieldValue(FScratch, static_cast<int32_t>(no), true);
+    FComputedRow->Store(FComputedColumnOf[no], FScratch);
+  }
+  FComputedRowHeld = true;
 }
 
 bool TKDXAONode::Eof() { return FMaterialised ? FRows->Eof() : PastStreamedWindow() || InternalEof(); }
@@ -345,6 +381,10 @@ void TKDXAONode::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool AllowHi
     }
     if (link.Hidden && !AllowHidden) node->RaiseHidden(10310, FieldNo);
     if (link.IsExpression) {
+      if (const int32_t held = node->HeldColumnOf(FieldNo); held >= 0) {
+        node->FComputedRow->Load(held, Value);
+        return;
+      }
       if (TKDXVariant* v = link.Expression->GetValue(true)) {
         Value.Assign(*v, true);
       } else {
@@ -534,8 +574,14 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
     return;
   }
   // Read once in the order produced, as the copy would be read.
-  if (FReadOnce && ((plainRows && (!FOrderBy || FOrderBy->Empty())) || RootStreams())) {
+  bool showsComputed = false;
+  if (FReadOnce && ((plainRows && (!FOrderBy || FOrderBy->Empty())) || RootStreams(showsComputed))) {
     FStreaming = true;
+    if (showsComputed) {
+      DefineComputedColumns();
+    } else {
+      FComputedRow.reset();
+    }
     return;
   }
   FChildRowsDistinct = FDistinct && ReadDistinctLeafRowsFromKeys();
@@ -563,23 +609,27 @@ bool TKDXAONode::ReadDistinctLeafRowsFromKeys() {
   return FLeft->FRows->FirstRowsFromIndexKeys(columns);
 }
 
-bool TKDXAONode::RootStreams() const {
+bool TKDXAONode::RootStreams(bool& ShowsComputed) const {
+  ShowsComputed = false;
   if (!FIsRoot || !(FLeft || FRight) || FDistinct || !FIntoTableName.empty() || (FOrderBy && !FOrderBy->Empty()))
     return false;
   // A set operation's columns switch between children whose types may not
   // be its own; the copy stores each value in the node's type.
   if ((FTopRowCount >= 0 && FTopFirstRow > 1) || CurrentRowSource() >= 0) return false;
-  // A shown column computed here is read from the copy in its declared type
-  // and size; a hidden one raises its error as the copy is made.
-  auto copiedAsRead = [&](int32_t No) {
-    const TKDXFieldLink& link = FFieldLinks[static_cast<size_t>(No)];
-    return !link.Hidden && !link.IsExpression;
-  };
-  if (FVisibleFields.empty()) {
-    for (int32_t no = 0; no < FieldLinkCount(); ++no)
-      if (!copiedAsRead(no)) return false;
+  // A hidden shown column raises its error as the copy is made. A computed
+  // column is held in its declared type and size as the copy would store
+  // it, unless it is one the copy keeps outside the record or cannot make.
+  for (const TKDXFieldLink& link : FFieldLinks) {
+    if (link.Hidden) {
+      if (FVisibleFields.empty()) return false;
+      continue;
+    }
+    if (!link.IsExpression) continue;
+    if (!TKDXTypedRow::Holds(ResultColumn(link))) return false;
+    ShowsComputed = true;
   }
-  return std::all_of(FVisibleFields.begin(), FVisibleFields.end(), copiedAsRead);
+  return std::all_of(FVisibleFields.begin(), FVisibleFields.end(),
+                     [&](int32_t No) { return !FFieldLinks[static_cast<size_t>(No)].Hidden; });
 }
 
 std::unique_ptr<TKDXAOOrder> TKDXAONode::OrderOverChildColumns() const {
@@ -649,8 +699,7 @@ void TKDXAONode::DefineResultTable(std::vector<std::string>& Names, std::vector<
   }
   for (const TKDXFieldLink& link : FFieldLinks) {
     if (link.Hidden) continue;
-    def.Columns.push_back(link.Column());
-    def.Columns.back().DataType = PlainResultType(link.DataType);
+    def.Columns.push_back(ResultColumn(link));
     if (FVisibleFields.empty()) {
       Names.push_back(link.Name);
       OutputNames.emplace_back();
@@ -872,6 +921,7 @@ void TKDXAONode::RestoreForReopen() {
   FCountedRows = 0;
   FStreaming = false;
   FStreamedRows = 0;
+  FComputedRowHeld = false;
   FLeftPadded = kept.LeftPadded;
   FRightPadded = kept.RightPadded;
   // The same definition comes again on the next opening.

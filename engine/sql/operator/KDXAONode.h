@@ -23,6 +23,7 @@ namespace orrivane {
 
 class TKDXAONode;
 class TKDXCursor;
+class TKDXTypedRow;
 
 // One output column of a node.
 struct TKDXFieldLink {
@@ -122,8 +123,9 @@ class TKDXAONode : public TKDXAO {
   // stored rows: an inner node then gives its rows as it produces them (its
   // filter applied) and copies none. Given before Open. A root given it
   // gives its rows so as well, within a TOP window from the first row, when
-  // each column it shows is a stored column (a computed one is stored in
-  // the column's declared type first): nothing is copied per opening.
+  // no column it shows is a BLOB it computes: a computed column is given in
+  // its declared type and size as the copy would store it (KDXTypedRow.h),
+  // and nothing is copied per opening.
   void ReadRowsOnce() { FReadOnce = true; }
 
   // ---- building ----
@@ -344,11 +346,25 @@ class TKDXAONode : public TKDXAO {
   void CopyRowsToResult();
   // A root read once may give its rows as produced: what it shows reads as
   // it would from the copy, and its window starts at the first row.
-  bool RootStreams() const;
+  // ShowsComputed: whether a column it would copy is computed.
+  bool RootStreams(bool& ShowsComputed) const;
   // While streaming: the TOP window's rows have all been given.
   bool PastStreamedWindow() const { return FStreaming && FTopRowCount >= 0 && FStreamedRows >= FTopRowCount; }
   // While streaming: past the produced rows the filter rejects.
   void SkipRejectedRows();
+  // A streaming root's computed columns are given as the copy would give
+  // them: each row given has every computed column it would copy evaluated
+  // once, its errors raised there, and the value converted to the column's
+  // declared type and size (KDXTypedRow.h); reads take it from there.
+  // Defined at an opening that streams a root showing one.
+  void DefineComputedColumns();
+  void HoldComputedColumns();
+  // The column of FComputedRow holding link FieldNo's value for the current
+  // row; -1 when none does.
+  int32_t HeldColumnOf(int32_t FieldNo) const {
+    if (!FComputedRowHeld || static_cast<size_t>(FieldNo) >= FComputedColumnOf.size()) return -1;
+    return FComputedColumnOf[static_cast<size_t>(FieldNo)];
+  }
   void RepointFieldLinks(const std::vector<std::string>& Names, const std::vector<std::string>& OutputNames);
   [[noreturn]] void RaiseHidden(int32_t Code, int32_t FieldNo) const;
 
@@ -375,6 +391,9 @@ class TKDXAONode : public TKDXAO {
   // Grows with every SetAlias and select list: what a lookup reads besides
   // the links.
   uint64_t FNamesVersion = 0;
+  std::unique_ptr<TKDXTypedRow> FComputedRow;  // a streaming root's computed columns
+  std::vector<int32_t> FComputedColumnOf;      // per link: its column there, -1 for none
+  bool FComputedRowHeld = false;               // FComputedRow holds the current row's
 };
 
 }  // namespace orrivane

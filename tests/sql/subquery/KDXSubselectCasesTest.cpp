@@ -802,6 +802,58 @@ TEST_F(SubselectCases, AShownSubselectTakesItsColumnsTypeAndSize) {
   }
 }
 
+// A sub-select's computed column is given in its declared type and size
+// without copying its row into a result table; it must read as the copy
+// gives it. The same sub-select with DISTINCT, which still copies its one
+// row, is the reference: each aggregate (COUNT 0 and SUM NULL over an empty
+// set among them) and expressions over them, shown, turned into text,
+// tested for NULL, compared and summed, under EXISTS (which reads no
+// column, yet a column that fails fails it), over each key type, each index
+// kind, empty tables and outer keys that repeat, are NULL or match nothing.
+TEST_F(SubselectCases, AComputedColumnReadsAsItsCopiedRowWould) {
+  MakeIndexKinds();
+  MakeRepeatingOuterRows();
+  const char* const values[] = {"COUNT(*)",        "COUNT(@C.@X)",   "SUM(v)",
+                                "MIN(@C.@X)",      "MAX(@C.@X)",     "AVG(v)",
+                                "AVG(@C.f)",       "SUM(@C.b)",      "MAX(v) + 0.5",
+                                "MAX(@C.s) || MAX(@C.t)", "COALESCE(MAX(@C.@X), MIN(@C.@X))", "COUNT(*) * 3000000000",
+                                "MAX(@C.@X) * 2",  "CAST(MAX(@C.s) AS INTEGER)"};
+  const char* const forms[] = {
+      "SELECT r.id, (SELECT %E FROM @C WHERE @C.@X = r.@X) FROM r ORDER BY r.id",
+      "SELECT r.id, (SELECT %E FROM @C WHERE @C.@X = r.@X) || '' FROM r ORDER BY r.id",
+      "SELECT r.id FROM r WHERE (SELECT %E FROM @C WHERE @C.@X = r.@X) IS NULL ORDER BY r.id",
+      "SELECT r.id FROM r WHERE EXISTS (SELECT %E FROM @C WHERE @C.@X = r.@X) ORDER BY r.id",
+      "SELECT COUNT(*), SUM((SELECT %E FROM @C WHERE @C.@X = r.@X)) FROM r WHERE r.a / 100 < (SELECT %E FROM @C "
+      "WHERE @C.@X = r.@X)",
+  };
+  // The rows, or the error without the names made up for temporary tables.
+  auto outcome = [&](const std::string& Sql) {
+    try {
+      return Run(Sql);
+    } catch (const Exception& e) {
+      std::string message = e.what();
+      for (size_t open; (open = message.find('{')) != std::string::npos;)
+        message.erase(open, message.find('}', open) + 1 - open);
+      return TRows{"failed: " + message};
+    }
+  };
+  auto with = [](std::string Form, const std::string& Value) {
+    for (size_t at; (at = Form.find("%E")) != std::string::npos;) Form.replace(at, 2, Value);
+    return Form;
+  };
+  for (const char* table : {"c", "cx", "cd", "cn", "ce", "cex"}) {
+    for (const char* column : kKeys) {
+      for (const char* value : values) {
+        for (const char* form : forms) {
+          const std::string sql = Fill(with(form, value), column, table);
+          SCOPED_TRACE(sql);
+          EXPECT_EQ(outcome(sql), outcome(Fill(with(form, std::string("DISTINCT ") + value), column, table)));
+        }
+      }
+    }
+  }
+}
+
 // An outer join keeps its ON to check each pair when it runs; where that
 // ON reads the enclosing row (also from inside a derived table), the
 // sub-select reads each outer row's value there, not the first row's (also
