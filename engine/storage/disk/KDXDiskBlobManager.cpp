@@ -368,14 +368,19 @@ void TKDXDiskBlobManager::ReadBlobIntoStream(int32_t SessionID, uint8_t* RecordB
 
 void TKDXDiskBlobManager::PutBlobData(uint8_t* RecordBuffer, int32_t FieldNo, const void* Data,
                                       const TKDXBlobDataInfo& Info) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(Data);
+  PutBlobData(RecordBuffer, FieldNo,
+              Info.StoredSize > 0 ? std::vector<uint8_t>(bytes, bytes + Info.StoredSize) : std::vector<uint8_t>{},
+              Info);
+}
+
+void TKDXDiskBlobManager::PutBlobData(uint8_t* RecordBuffer, int32_t FieldNo, std::vector<uint8_t> Stored,
+                                      const TKDXBlobDataInfo& Info) {
   FreeCachedBlob(RecordBuffer, FieldNo, true);
   TKDXBlobCacheEntry& entry = AttachCacheEntry(RecordBuffer, FieldNo);
   entry.BlockCount = Info.BlockCount;
   entry.UncompressedSize = Info.UncompressedSize;
-  if (Info.StoredSize > 0) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(Data);
-    entry.Data.assign(bytes, bytes + Info.StoredSize);
-  }
+  entry.Data = std::move(Stored);
   entry.Modified = true;
   SetFieldNull(RecordBuffer, FieldNo, Info.StoredSize == 0);
 }

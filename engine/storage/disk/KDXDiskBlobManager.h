@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/stream/KDXCompressedBLOBStream.h"
 #include "engine/storage/btree/KDXBTreePageIndex.h"
@@ -98,6 +99,9 @@ class TKDXDiskBlobManager {
   // Replaces the field's entry by a Modified copy of the value; the field
   // is NULL exactly when StoredSize is 0.
   void PutBlobData(uint8_t* RecordBuffer, int32_t FieldNo, const void* Data, const TKDXBlobDataInfo& Info);
+  // The same, taking over the stored bytes (Info.StoredSize of them) rather
+  // than copying them.
+  void PutBlobData(uint8_t* RecordBuffer, int32_t FieldNo, std::vector<uint8_t> Stored, const TKDXBlobDataInfo& Info);
   // Before an insert (Stored null) or an update of the record Stored, as
   // it is stored: a Modified value replaces Stored's value (an empty one
   // just deletes it), and the entry is then freed. Without a Modified value

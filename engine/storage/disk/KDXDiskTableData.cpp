@@ -546,8 +546,8 @@ void TKDXDiskTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStrea
   auto* owned = dynamic_cast<TKDXLocalBLOBStream*>(&Blob);
   if (!owned) throw EKDXException(20162, "Cannot read BLOB field value");
   TKDXBlobDataInfo info;
-  const std::vector<uint8_t> bytes = StoredBytes(*owned, info);
-  FBlobManager->PutBlobData(Cursor.CurrentRecordBuffer(), FieldNo, bytes.data(), info);
+  std::vector<uint8_t> bytes = StoredBytes(*owned, info);
+  FBlobManager->PutBlobData(Cursor.CurrentRecordBuffer(), FieldNo, std::move(bytes), info);
 }
 
 std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {

@@ -177,13 +177,13 @@ bool TKDXDatabaseFreeSpaceManager::IsPageUsed(int64_t PageNo, std::unique_ptr<TK
   return (pfs->GetData()[bit / 8] >> (bit % 8)) & 1;
 }
 
-bool TKDXDatabaseFreeSpaceManager::PageBitInChange(int64_t PageNo) {
+bool TKDXDatabaseFreeSpaceManager::PageBitInChange(int64_t PageNo, const TKDXPage*& Held) {
   if (PageNo < 0) return false;
   int64_t index = PageNo / FPagesPerPFS;
   if (PFSPageNo(index) > FLastUsedPageNo) return false;
-  const TKDXPage& pfs = MapPage(PFSPageNo(index), ptPFS, IsUsedReadCode);
+  if (!Held || Held->PageNo() != PFSPageNo(index)) Held = &MapPage(PFSPageNo(index), ptPFS, IsUsedReadCode);
   int64_t bit = PageNo - PFSPageNo(index);
-  return (pfs.GetData()[bit / 8] >> (bit % 8)) & 1;
+  return (Held->GetData()[bit / 8] >> (bit % 8)) & 1;
 }
 
 void TKDXDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool Tolerant,
@@ -212,8 +212,11 @@ void TKDXDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
   int64_t index = extent / FExtentsPerEAM, slot = extent % FExtentsPerEAM;
   TKDXPage& eam = MapPage(EAMPageNo(index), ptEAM, ExtentReadCode);
   int64_t used = 0, free = 0;
+  // The extent's bits lie on one or two PFS pages: each is looked up once,
+  // not once per page of the extent.
+  const TKDXPage* pfs = nullptr;
   for (int64_t p = extent * FExtentSize; p < (extent + 1) * FExtentSize && (used == 0 || free == 0); ++p)
-    (PageBitInChange(p) ? used : free)++;
+    (PageBitInChange(p, pfs) ? used : free)++;
   uint8_t state = used > 0 && free == 0 ? ExtentFull : (used == 0 && free == 0 ? ExtentUntouched : ExtentPartly);
   uint8_t& byte = eam.GetData()[slot / 4];
   const int shift = static_cast<int>(slot % 4) * 2;

@@ -130,7 +130,10 @@ class TKDXDatabaseFreeSpaceManager {
   // that differs from the file).
   void EndChange(bool Succeeded);
   // The page's PFS bit as IsPageUsed gives it, from the change's copy.
-  bool PageBitInChange(int64_t PageNo);
+  // Held is the PFS page a caller asked last (nullptr at first): it is kept
+  // when it covers PageNo and replaced otherwise. The change's copies stay
+  // put until the change ends, so the pointer stays valid meanwhile.
+  bool PageBitInChange(int64_t PageNo, const TKDXPage*& Held);
   // Writes the map page, or, while a change collects its writes
   // (FDeferred), notes it for WriteDeferred.
   void WriteMapPage(TKDXPage& Page);

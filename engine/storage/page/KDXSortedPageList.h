@@ -22,7 +22,10 @@
 // Find remembers the pages it found last, one per low bits of the page
 // number: the steps of a walk ask for the same few pages (an index leaf, a
 // record page) again and again, and get them without a search while they
-// stay in the list.
+// stay in the list. An append with a BLOB asks for several (the leaves of
+// its indexes and of the page indexes, the record page, the BLOB page):
+// with four slots they pushed one another out, and each miss costs a
+// binary search.
 #pragma once
 
 #include <array>
@@ -85,7 +88,7 @@ class TKDXSortedPageList {
   mutable int32_t FHead = 0;
   // The pages Find found last, at PageNo mod RecentCount; each is forgotten
   // when it leaves the list.
-  static constexpr int32_t RecentCount = 4;
+  static constexpr int32_t RecentCount = 16;
   mutable std::array<TKDXPage*, RecentCount> FRecent{};
   TKDXPage* FOldest = nullptr;  // ends of the order of use
   TKDXPage* FNewest = nullptr;

@@ -338,6 +338,60 @@ TEST(KDXFreeSpaceManagerTest, AllocationWaitsForTheHeaderLockThenGivesUp) {
 namespace orrivane {
 namespace {
 
+// The EAM states after allocations and releases, pinned byte for byte for
+// both geometries. With extents of 3 pages and 16 pages to a PFS page some
+// extents span two PFS pages (pages 15, 16 and 17): the bits of their last
+// pages come from the second one. A state says "full" only when every page
+// of the extent is used; an extent that spans into a PFS range beyond the
+// last used page when it was last updated keeps "partly" after it fills, a
+// state that only costs a search of it; its next update sees both PFS pages.
+TEST(KDXFreeSpaceManagerTest, ExtentStatesAfterAllocationsAndReleases) {
+  struct Case {
+    Geometry G;
+    const char* EAMData;  // the data bytes of the EAM pages below 100, in page order
+  };
+  for (const Case& c : {Case{AlignedTiny, "FF FF FF FF 7D FF 75 FF FD 01"}, Case{UnalignedTiny, "FF F7 FF 7D FF 17"}}) {
+    const Geometry& g = c.G;
+    SCOPED_TRACE(g.ExtentSize);
+    TestDatabase db({.PageSize = g.PageSize, .ExtentSize = g.ExtentSize});
+    const std::string& name = db.Name();
+    auto pmOwned = db.Open({.MultiUser = false});
+    TKDXDatabaseFreeSpaceManager& space = pmOwned->FreeSpace();
+    std::vector<int32_t> pages;
+    for (int i = 0; i < 60; ++i) pages.push_back(space.AllocatePage());
+    for (size_t i = 5; i < pages.size(); i += 7) space.FreePage(pages[i]);  // some extents partly used again
+    // Page 30 (one of those freed) is taken again. Its extent with
+    // UnalignedTiny, 30 to 32, spans two PFS pages and is full again.
+    ASSERT_EQ(pages[26], 30);
+    int32_t again = 0;
+    while (again < 20 && space.AllocatePage() != 30) ++again;
+    ASSERT_LT(again, 20);
+    const int64_t total = ReadStoredCounters(name).TotalPageCount;
+    ASSERT_LT(total, 100);
+    std::vector<uint8_t> eamData;
+    for (int64_t m : MapPagesBelow100(g)) {
+      if (m >= total || m % 16 == 0) continue;
+      const std::vector<uint8_t> raw = RawPage(name, static_cast<int32_t>(m), g.PageSize);
+      eamData.insert(eamData.end(), raw.begin() + 40, raw.end());
+    }
+    EXPECT_EQ(testing::BytesToHex(eamData), c.EAMData);
+    const int64_t extentsPerEAM = 4 * (g.PageSize - 40);
+    int32_t full = 0;
+    for (int64_t extent = 0; (extent + 1) * g.ExtentSize <= total; ++extent) {
+      bool allUsed = true;
+      for (int64_t p = extent * g.ExtentSize; p < (extent + 1) * g.ExtentSize; ++p) allUsed &= space.IsPageUsed(p);
+      int64_t pfs = 0, eam = 0;
+      space.MapPagesOf(extent * g.ExtentSize, pfs, eam);
+      const int64_t slot = extent % extentsPerEAM;
+      const std::vector<uint8_t> raw = RawPage(name, static_cast<int32_t>(eam), g.PageSize);
+      const bool markedFull = (raw[40 + static_cast<size_t>(slot / 4)] >> (2 * (slot % 4))) & 2;
+      EXPECT_TRUE(allUsed || !markedFull) << "extent " << extent << " marked full with a free page";
+      full += markedFull;
+    }
+    EXPECT_GT(full, 3);
+  }
+}
+
 // While the maps are private, the map pages read once are not read again:
 // each allocation reads the main header only.
 TEST(KDXFreeSpaceManagerTest, PrivateMapsAreReadOnceAcrossAllocations) {
