@@ -213,8 +213,10 @@ inline void CreateItems(OpenDatabase& Open, const std::string& Name = "Items") {
 }
 
 // Creates the database file Name (enciphered when Password has a text)
-// with an empty Items table, and leaves it closed.
-inline void CreateItemsDatabase(const TEnv& Env, const std::string& Name, const TKDXPassword& Password = {}) {
+// with an Items table holding the rows 1..Rows (none by default), and
+// leaves it closed.
+inline void CreateItemsDatabase(const TEnv& Env, const std::string& Name, const TKDXPassword& Password = {},
+                                int32_t Rows = 0) {
   {
     TKDXDiskDatabaseData creator(Env);
     creator.SetDatabaseFileName(Name);
@@ -223,6 +225,13 @@ inline void CreateItemsDatabase(const TEnv& Env, const std::string& Name, const 
   }
   OpenDatabase db(Env, Name, false, Password);
   CreateItems(db);
+  if (Rows == 0) return;
+  TKDXFieldDefs fields;
+  TKDXIndexDefs indexes;
+  MakeItemDefs(fields, indexes);
+  DiskCursor cursor(&db.Session, "Items", fields);
+  TKDXDiskTableData& table = db.Open(cursor);
+  for (int32_t id = 1; id <= Rows; ++id) InsertItem(table, cursor, id);
 }
 
 }  // namespace orrivane::testing

@@ -87,11 +87,7 @@ class KDXDiskReaderAcrossUndo : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     testing::MakeItemDefs(FFields, FIndexes);
     if (GetParam()) FPassword = {"secret", 1};
-    testing::CreateItemsDatabase(FEnv, FBase, FPassword);
-    OpenDatabase db(FEnv, FBase, false, FPassword);
-    DiskCursor cursor(&db.Session, "Items", FFields);
-    TKDXDiskTableData& table = db.Open(cursor);
-    for (int32_t id = 1; id <= Rows; ++id) testing::InsertItem(table, cursor, id);
+    testing::CreateItemsDatabase(FEnv, FBase, FPassword, Rows);
   }
 
   // One round: the writer dies at write CutAt of its commit. Answers

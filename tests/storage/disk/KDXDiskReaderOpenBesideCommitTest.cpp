@@ -78,11 +78,7 @@ class KDXDiskReaderOpenBesideCommit : public ::testing::TestWithParam<std::tuple
   void SetUp() override {
     testing::MakeItemDefs(FFields, FIndexes);
     if (std::get<0>(GetParam())) FPassword = {"secret", 1};
-    testing::CreateItemsDatabase(FWriterEnv, FBase, FPassword);
-    OpenDatabase db(FWriterEnv, FBase, false, FPassword);
-    DiskCursor cursor(&db.Session, "Items", FFields);
-    TKDXDiskTableData& table = db.Open(cursor);
-    for (int32_t id = 1; id <= Rows; ++id) testing::InsertItem(table, cursor, id);
+    testing::CreateItemsDatabase(FWriterEnv, FBase, FPassword, Rows);
   }
 
   // The writer's commit, in the writer's process.
