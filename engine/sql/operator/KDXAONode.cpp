@@ -78,6 +78,10 @@ void TKDXAONode::First() {
   if (FMaterialised) {
     FRows->First();
   } else {
+    if (FFirstTaken) {
+      FFirstTaken = false;
+      return;
+    }
     FStreamedRows = 0;
     FComputedRowHeld = false;
     InternalFirst();
@@ -91,6 +95,7 @@ void TKDXAONode::Next() {
     FRows->Next();
   } else {
     // No step past the window: a step tests the next rows.
+    FFirstTaken = false;
     if (FStreaming && FTopRowCount >= 0 && ++FStreamedRows >= FTopRowCount) return;
     FComputedRowHeld = false;
     InternalNext();
@@ -579,6 +584,11 @@ void TKDXAONode::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
     FStreaming = true;
     if (showsComputed) {
       DefineComputedColumns();
+      // The copy read the rows (an aggregate's scan among them) while the
+      // tables were locked for the opening; so is the first row here, and
+      // the caller's First keeps it.
+      First();
+      FFirstTaken = true;
     } else {
       FComputedRow.reset();
     }
@@ -922,6 +932,7 @@ void TKDXAONode::RestoreForReopen() {
   FStreaming = false;
   FStreamedRows = 0;
   FComputedRowHeld = false;
+  FFirstTaken = false;
   FLeftPadded = kept.LeftPadded;
   FRightPadded = kept.RightPadded;
   // The same definition comes again on the next opening.

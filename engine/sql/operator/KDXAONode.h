@@ -394,6 +394,7 @@ class TKDXAONode : public TKDXAO {
   std::unique_ptr<TKDXTypedRow> FComputedRow;  // a streaming root's computed columns
   std::vector<int32_t> FComputedColumnOf;      // per link: its column there, -1 for none
   bool FComputedRowHeld = false;               // FComputedRow holds the current row's
+  bool FFirstTaken = false;                    // the opening's First: the next First keeps its row
 };
 
 }  // namespace orrivane
