@@ -273,13 +273,34 @@ int32_t TKDXBTree::SearchFrom(TKDXBTreePage& Leaf, int32_t SessionID, int32_t La
       Last, Leaf.EntryCount(), [&](int32_t EntryNo) { return OrderAt(Leaf, compare, EntryNo, Ref); }, equal);
 }
 
-bool TKDXBTree::InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref) {
+bool TKDXBTree::InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref,
+                         const TStamp* Taken) {
   TPending pending;
-  if (FRootPageNo != -1 && Place.LevelCount() > 0 && Place.Levels()[0].PageNo == FRootPageNo &&
-      InsertAlong(SessionID, Place, 0, Key, Ref, pending, nullptr))
-    return true;
+  const bool rooted = FRootPageNo != -1 && Place.LevelCount() > 0 && Place.Levels()[0].PageNo == FRootPageNo;
+  if (rooted && Taken && Current(SessionID, *Taken) && InsertKept(SessionID, Place, *Taken, Key, Ref)) return true;
+  if (rooted && InsertAlong(SessionID, Place, 0, Key, Ref, pending, nullptr)) return true;
   Insert(SessionID, Key, Ref);
   return false;
+}
+
+bool TKDXBTree::InsertKept(int32_t SessionID, const TKDXKeyPath& Place, const TStamp& Taken, const uint8_t* Key,
+                           const uint8_t* Ref) {
+  int32_t level = Place.LevelCount() - 1;
+  const TKDXKeyPathLevel& at = Place.Leaf();
+  TKDXBTreePage p = Page();
+  p.Load(SessionID, at.PageNo);
+  // A load that had to revalidate the leaf moved the view: the path is
+  // checked on its pages after all.
+  if (!Current(SessionID, Taken) || !p.IsLeaf() || at.EntryNo < 0 || at.EntryNo > p.EntryCount()) return false;
+  TPending pending = PutEntry(SessionID, p, at.EntryNo, Key, Ref);
+  while (pending.Split && level > 0) {
+    const TKDXKeyPathLevel& parent = Place.Levels()[--level];
+    p.Load(SessionID, parent.PageNo);
+    uint8_t child[4];
+    PutInt32(child, pending.PageNo);
+    pending = PutEntry(SessionID, p, parent.EntryNo + 1, pending.Key.data(), child);
+  }
+  return true;
 }
 
 bool TKDXBTree::InsertNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* Key, const uint8_t* Ref) {

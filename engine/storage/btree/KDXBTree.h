@@ -52,6 +52,23 @@ class TKDXBTree {
  public:
   TKDXBTree(TKDXPageManager& PageManager, TKDXBTreeKeyRef& KeyRef) : FPageManager(PageManager), FKeyRef(KeyRef) {}
 
+  // When a path was taken: the tree's count of its own changes (every page
+  // it added, changed or deleted, a new root), and the session's view of the
+  // page store (rollbacks, dropped caches, revalidated pages, another
+  // process's commits: see TKDXPageView). A path taken at a stamp that is
+  // still current (Current) leads through pages that read as they did, so
+  // it needs no page loaded to be trusted.
+  struct TStamp {
+    uint64_t Changes = 0;
+    TKDXPageView View;
+    int32_t SessionID = 0;
+    bool operator==(const TStamp&) const = default;
+  };
+  TStamp Stamp(int32_t SessionID) { return {FChanges, FPageManager.View(SessionID), SessionID}; }
+  bool Current(int32_t SessionID, const TStamp& Taken) {
+    return Taken.View.Trusted && Taken == Stamp(SessionID);
+  }
+
   TKDXPageManager& PageManager() const { return FPageManager; }
   TKDXBTreeKeyRef& KeyRef() const { return FKeyRef; }
 
@@ -69,7 +86,12 @@ class TKDXBTree {
   // makes lead to the same position, so the entry and any split land
   // exactly where Insert puts them; otherwise (the tree changed, no place)
   // it is Insert. True when it went along Place.
-  bool InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref);
+  //
+  // Taken, where given, is the stamp (Stamp) of when Place was found: while
+  // it is current, Place's pages hold as they were and none of the checks
+  // is needed, so only the leaf is loaded (and the nodes above a split).
+  bool InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref,
+                const TStamp* Taken = nullptr);
   // What InsertNear (SeekPlaceNear) keeps from one insert (check) to the
   // next: the path the last one took, and whether the next one tries it. A
   // descent that ends in another leaf than the one before it says the keys
@@ -166,12 +188,15 @@ class TKDXBTree {
   // -1 until CreateRoot, or until the owner names the root its definition
   // keeps.
   int32_t RootPageNo() const { return FRootPageNo; }
-  void SetRootPageNo(int32_t PageNo) { FRootPageNo = PageNo; }
+  void SetRootPageNo(int32_t PageNo) {
+    FRootPageNo = PageNo;
+    ++FChanges;
+  }
 
  private:
   int32_t FRootPageNo = -1;
   struct TPending;
-  TKDXBTreePage Page() { return TKDXBTreePage(FPageManager, FKeyRef); }
+  TKDXBTreePage Page() { return TKDXBTreePage(FPageManager, FKeyRef, &FChanges); }
   // What a search within one page looks for: entries equal to Key (and,
   // with a Ref, that exact entry) from entry Start on, before entry End (-1:
   // the page's end). Without FullCompare node keys compare without reading
@@ -217,6 +242,11 @@ class TKDXBTree {
   // leaf's position is searched, not checked, and recorded in Taken.
   bool InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, const uint8_t* Key, const uint8_t* Ref,
                    TPending& Pending, TKDXKeyPath* Taken);
+  // InsertAt along a Place whose stamp is current: the entry goes to the
+  // leaf's position, a split's separator to each parent's. False, with
+  // nothing changed, when loading the leaf moved the session's view.
+  bool InsertKept(int32_t SessionID, const TKDXKeyPath& Place, const TStamp& Taken, const uint8_t* Key,
+                  const uint8_t* Ref);
   // Whether (Key, Ref) lies strictly between the entries around EntryNo of
   // P as the search of an insert compares (OrderAt): in a leaf, the
   // insertion position EntryNo; in a node, child EntryNo. Then that search
@@ -273,6 +303,8 @@ class TKDXBTree {
   TKDXPageManager& FPageManager;
   TKDXBTreeKeyRef& FKeyRef;
   int64_t FVisitsLeft = 0;
+  // Every change to the tree's pages counts here (see TStamp).
+  uint64_t FChanges = 0;
   // During SeekPlace: where a missed key's place goes, nullptr once a node
   // offers more than one candidate child.
   TKDXKeyPath* FPlace = nullptr;

@@ -21,17 +21,22 @@ void TKDXBTreePage::LoadHeld(int32_t SessionID, int32_t PageNo, TKDXPageHandle& 
 }
 
 void TKDXBTreePage::New(int32_t SessionID) {
+  if (FChanges) ++*FChanges;
   FHandle = FPageManager.AddPage(SessionID, ptTableIndex);
   Clear();
 }
 
 void TKDXBTreePage::DeleteFromTree(int32_t SessionID) {
   int32_t no = PageNo();
+  if (FChanges) ++*FChanges;
   Release();
   FPageManager.DeletePage(SessionID, no);
 }
 
-void TKDXBTreePage::MarkModified() { FHandle->MarkModified(); }
+void TKDXBTreePage::MarkModified() {
+  if (FChanges) ++*FChanges;
+  FHandle->MarkModified();
+}
 
 void TKDXBTreePage::Check() const {
   int32_t size = DataSize();

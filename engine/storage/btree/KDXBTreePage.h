@@ -35,8 +35,10 @@ constexpr int32_t BTreeHeaderSize = 18;
 
 class TKDXBTreePage {
  public:
-  TKDXBTreePage(TKDXPageManager& PageManager, const TKDXBTreeKeyRef& KeyRef)
-      : FPageManager(PageManager), FKeyRef(KeyRef) {}
+  // Changes, where given, counts every change made through this page (a
+  // new page, a modification, a deletion): its tree's change count.
+  TKDXBTreePage(TKDXPageManager& PageManager, const TKDXBTreeKeyRef& KeyRef, uint64_t* Changes = nullptr)
+      : FPageManager(PageManager), FKeyRef(KeyRef), FChanges(Changes) {}
 
   // The stored page (revalidated, type ptTableIndex), checked.
   void Load(int32_t SessionID, int32_t PageNo);
@@ -104,6 +106,7 @@ class TKDXBTreePage {
 
   TKDXPageManager& FPageManager;
   const TKDXBTreeKeyRef& FKeyRef;
+  uint64_t* FChanges;  // not owned; may be nullptr
   TKDXPageHandle FHandle;
 };
 

@@ -147,6 +147,12 @@ void TKDXDiskPageManager::RememberPageVersion(int32_t SessionID, TKDXPage& Page)
   if (MultiUser() && CurrentTableVersion(SessionID, table, version)) Page.SetSessionVersion(SessionID, table, version);
 }
 
+TKDXPageView TKDXDiskPageManager::View(int32_t SessionID) {
+  TKDXPageView view = TKDXPageManager::View(SessionID);
+  if (MultiUser()) view.Trusted = CurrentTableVersion(SessionID, view.TableID, view.Version);
+  return view;
+}
+
 void TKDXDiskPageManager::AllocatePage(TKDXPage& Page) { AllocatePageWith(Page, true); }
 
 void TKDXDiskPageManager::AllocateUnfilledPage(TKDXPage& Page) { AllocatePageWith(Page, false); }

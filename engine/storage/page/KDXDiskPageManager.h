@@ -104,6 +104,9 @@ class TKDXDiskPageManager : public TKDXPageManager {
   int32_t GetPageCount() override;
   bool IsPageVersionValid(int32_t SessionID, TKDXPage& Page) override;
   void RememberPageVersion(int32_t SessionID, TKDXPage& Page) override;
+  // Shared by processes: trusted only within an operation on a table whose
+  // version the session read under its lock.
+  TKDXPageView View(int32_t SessionID) override;
   // The first SinglePagesFirst pages after a commit or rollback come one at
   // a time, the next ones from runs the maps give under one header lock,
   // each as long as what was handed out so far, up to MaxRunPages. What a

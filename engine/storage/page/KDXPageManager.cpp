@@ -130,6 +130,9 @@ TKDXPageHandle TKDXPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool 
   if (!page) {
     page = FShared.Find(PageNo);
     if (page && Revalidate && !IsPageVersionValid(SessionID, *page)) {
+      // The page may read otherwise now: views taken before are no longer
+      // the session's.
+      ++FViewEvents;
       if (RevalidatePage(*page)) {
         RememberPageVersion(SessionID, *page);
       } else {
@@ -225,7 +228,10 @@ void TKDXPageManager::Evict(int32_t Room) {
   }
 }
 
+TKDXPageView TKDXPageManager::View(int32_t) { return {.Events = FViewEvents, .Trusted = true}; }
+
 void TKDXPageManager::DropUnusedCachedPages() {
+  ++FViewEvents;
   TKDXPage* page = FShared.Oldest();
   while (page) {
     TKDXPage* newer = TKDXSortedPageList::Newer(*page);
@@ -417,6 +423,7 @@ void TKDXPageManager::FreeDeletedPages(int32_t SessionID) {
 }
 
 void TKDXPageManager::RollbackSession(int32_t SessionID) {
+  ++FViewEvents;
   auto it = FSessions.find(SessionID);
   if (it == FSessions.end()) return;
   SessionRecord& session = *it->second;

@@ -44,6 +44,21 @@ namespace orrivane {
 
 class TKDXPageManager;
 
+// What a session sees of a store's pages, as far as it may change without a
+// change made by the pages' owner (a B-tree counts its own changes): the
+// manager's count of rollbacks, dropped caches and revalidated pages and, in
+// a file shared by processes, the version of the table the session works on
+// (another process's commit moves it). Two equal views with Trusted mean
+// that the session reads the pages as it did; without Trusted nothing may be
+// taken as unchanged.
+struct TKDXPageView {
+  uint64_t Events = 0;
+  int32_t TableID = -1;
+  int32_t Version = 0;
+  bool Trusted = false;
+  bool operator==(const TKDXPageView&) const = default;
+};
+
 // Holds one use of a page and gives it back when it goes out of scope, so
 // that every GetPage or AddPage has exactly one ReleasePage.
 class TKDXPageHandle {
@@ -148,6 +163,8 @@ class TKDXPageManager {
   // store. For readers that may have read pages while another process wrote
   // them.
   virtual void DropUnusedCachedPages();
+  // The session's view of the pages now (see TKDXPageView).
+  virtual TKDXPageView View(int32_t SessionID);
   // Raises 20097 when a session still has uncommitted pages; owners call it
   // before they destroy the manager.
   void CheckNoUncommittedPages() const;
@@ -276,6 +293,8 @@ class TKDXPageManager {
   TKDXSortedPageList FShared;  // clean pages of all sessions
   uint64_t FLoads = 0;         // pages read from the store into the cache so far
   bool FInWalk = false;        // inside GetPageInWalk
+  // Rollbacks, dropped caches and revalidated pages so far (see View).
+  uint64_t FViewEvents = 0;
   // A full cache evicts a page for each page it reads: the page read takes
   // the evicted one's buffer instead of a new one.
   TKDXMemBlock FSpareBuffer;

@@ -425,7 +425,10 @@ bool TKDXBTreeRecordIndex::CheckUniqueKey(int32_t SessionID, const uint8_t* Reco
   if (!FIndexDef->Unique() && !FIndexDef->Primary()) return true;
   FChangeKey.resize(static_cast<size_t>(FKeyRef.KeySize()));
   FKeyRef.BuildKey(RecordBuffer, FChangeKey.data());
-  return !FTree->SeekPlaceNear(SessionID, FLastChecked, FChangeKey.data(), FCheckedPlace);
+  const bool found = FTree->SeekPlaceNear(SessionID, FLastChecked, FChangeKey.data(), FCheckedPlace);
+  FCheckedStamp = FTree->Stamp(SessionID);
+  FCheckedKey = FChangeKey;
+  return !found;
 }
 
 bool TKDXBTreeRecordIndex::CheckUniqueKeyOnUpdate(int32_t SessionID, const uint8_t* OldRecordBuffer,
@@ -440,8 +443,12 @@ void TKDXBTreeRecordIndex::InsertEntry(TKDXCursor& Cursor) {
   FKeyRef.BuildKey(Cursor.CurrentRecordBuffer(), FChangeKey.data());
   uint8_t ref[RecordIDSize];
   WriteRecordID(ref, Cursor.CurrentRecordID());
+  // The checked place is this key's when the stored keys are equal and hold
+  // whole values: a cut key equal to the checked one may stand for another
+  // value, whose place among the entries that tie with it differs.
+  const bool checkedKey = FCheckedKey == FChangeKey && FKeyRef.KeysHoldValues();
   if (FCheckedPlace.LevelCount() > 0)
-    FTree->InsertAt(Cursor.SessionID(), FCheckedPlace, FChangeKey.data(), ref);
+    FTree->InsertAt(Cursor.SessionID(), FCheckedPlace, FChangeKey.data(), ref, checkedKey ? &FCheckedStamp : nullptr);
   else
     FTree->InsertNear(Cursor.SessionID(), FLastPlace, FChangeKey.data(), ref);
   FCheckedPlace.Clear();

@@ -101,6 +101,13 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   // record it passed follows and goes there without a second search (the
   // tree checks the place on its pages first). Used once.
   TKDXKeyPath FCheckedPlace;
+  // When the check found FCheckedPlace, and for which key: while the stamp
+  // is current, an insert of that key (keys holding whole values) trusts the
+  // place without loading the nodes above its leaf (a check that failed, or
+  // an insert that did not follow its check, leaves a place for another
+  // key).
+  TKDXBTree::TStamp FCheckedStamp;
+  std::vector<uint8_t> FCheckedKey;
   // The leaf path the last unique check reached: the next check of an
   // increasing key starts from it (the tree checks it on its pages first).
   TKDXBTree::TInsertHint FLastChecked;
