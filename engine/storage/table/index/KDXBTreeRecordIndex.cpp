@@ -427,7 +427,12 @@ bool TKDXBTreeRecordIndex::CheckUniqueKey(int32_t SessionID, const uint8_t* Reco
   FKeyRef.BuildKey(RecordBuffer, FChangeKey.data());
   const bool found = FTree->SeekPlaceNear(SessionID, FLastChecked, FChangeKey.data(), FCheckedPlace);
   FCheckedStamp = FTree->Stamp(SessionID);
-  FCheckedKey = FChangeKey;
+  // A key found already has its place among equal entries by reference, not
+  // by key alone: no insert may trust it.
+  if (found)
+    FCheckedKey.clear();
+  else
+    FCheckedKey = FChangeKey;
   return !found;
 }
 
