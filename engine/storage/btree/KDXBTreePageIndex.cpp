@@ -172,11 +172,12 @@ void TKDXBTreePageIndex::AddValue(int32_t SessionID, int32_t Amount, int32_t Pag
       return;
   }
   // A page never seen (each new page) goes in where the seek missed it,
-  // without a second descent.
+  // without a second descent. New pages mostly take the next numbers, so
+  // the seek starts along the path of the one before.
   uint8_t key[4];
   PutInt32(key, PageNo);
   TKDXKeyPath path, place;
-  if (!FTree.SeekPlace(SessionID, key, place, &path)) {
+  if (!FTree.SeekPlaceNear(SessionID, FNewPageHint, key, place, &path)) {
     uint8_t ref[2];
     PutUInt16(ref, static_cast<uint16_t>(Amount));
     FTree.InsertAt(SessionID, place, key, ref);

@@ -88,6 +88,10 @@ class TKDXBTreePageIndex {
     TKDXKeyPathLevel Leaf;
   };
   TRoomEntry FRoom;
+  // The path AddValue's seek took last: the tree checks it on the pages
+  // before it follows it, so a path another session's change or a split
+  // made stale costs a descent, never a wrong place.
+  TKDXBTree::TInsertHint FNewPageHint;
 
   // The entries of an outer leaf as a room search last read them in full
   // and found none with room. While the leaf still starts with exactly these

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -488,6 +490,99 @@ TEST_F(TableTest, AUniqueCheckSeesEveryChangeSinceTheCheckBeforeIt) {
   EXPECT_TRUE(refused(title(150, true))) << "a key far from the last one";
   items->Refresh();
   EXPECT_EQ(items->RecordCount(), 303);
+}
+
+// BLOB values of every size class (packed with others on a page, just
+// below and above the packing limit, filling about one page, spanning
+// several) in every BLOB field kind read back equal after the appends,
+// after the commit and after the database is opened again: in a plain
+// table, with compressed BLOB fields and in an enciphered database. The
+// bytes are not compressible, so the compressed values keep their class.
+TEST_F(TableTest, BlobValuesOfEverySizeAndKindReadBackAfterCommitAndReopen) {
+  enum class Kind { Plain, Compressed, Enciphered };
+  const int32_t sizes[] = {1, 300, 4000, 4040, 4060, 4100, 8150, 13000};
+  const TKDXAdvancedFieldType kinds[] = {aftBlob, aftMemo, aftGraphic, aftWideMemo};
+  const char* names[] = {"B", "M", "G", "W"};
+  // Printable bytes (memo fields hold text) from a small generator; a wide
+  // memo gets half as many UTF-16 units.
+  auto valueOf = [](int32_t Row, int32_t Field, int32_t Size) {
+    std::string v(static_cast<size_t>(Size), ' ');
+    uint32_t seed = static_cast<uint32_t>(Row * 131 + Field * 7 + 1);
+    for (char& c : v) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>('!' + (seed >> 16) % 90);
+    }
+    return v;
+  };
+  auto wideOf = [&](int32_t Row, int32_t Size) {
+    const std::string bytes = valueOf(Row, 3, Size / 2);
+    return std::u16string(bytes.begin(), bytes.end());
+  };
+  for (Kind kind : {Kind::Plain, Kind::Compressed, Kind::Enciphered}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    // The password is forgotten once used: it is given again for each use.
+    auto open = [&] {
+      Database->SetPassword(kind == Kind::Enciphered ? "secret" : "");
+      Database->Open();
+    };
+    Database->Close();
+    Database->SetPassword(kind == Kind::Enciphered ? "secret" : "");
+    Database->SetCipherId(kind == Kind::Enciphered ? 1 : 0);
+    Database->SetDatabaseFileName(Dir.File("blobs" + std::to_string(static_cast<int>(kind)) + ".kdx"));
+    Database->CreateDatabase();
+    open();
+    std::unique_ptr<TKDXTable> t = Table("VALUES");
+    TKDXAdvFieldDef& id = t->AdvFieldDefs().Add();
+    id.SetName("ID");
+    id.SetAdvancedType(aftInteger);
+    for (int32_t f = 0; f < 4; ++f) {
+      TKDXAdvFieldDef& def = t->AdvFieldDefs().Add();
+      def.SetName(names[f]);
+      def.SetAdvancedType(kinds[f]);
+      if (kind == Kind::Compressed) {
+        def.SetBlobCompressionAlgorithm(1);
+        def.SetBlobCompressionMode(6);
+      }
+    }
+    t->CreateTable(true);
+    t->Open();
+    Database->StartTransaction();
+    for (int32_t row = 0; row < static_cast<int32_t>(std::size(sizes)); ++row) {
+      t->Append();
+      t->FieldByName("ID").SetAsInteger(row);
+      for (int32_t f = 0; f < 3; ++f) t->FieldByName(names[f]).SetAsString(valueOf(row, f, sizes[row]));
+      t->FieldByName("W").SetAsWideString(wideOf(row, sizes[row]));
+      t->Post();
+    }
+    auto expectAll = [&](const char* When) {
+      SCOPED_TRACE(When);
+      t->First();
+      for (int32_t row = 0; row < static_cast<int32_t>(std::size(sizes)); ++row, t->Next()) {
+        ASSERT_FALSE(t->Eof());
+        ASSERT_EQ(t->FieldByName("ID").AsInteger(), row);
+        for (int32_t f = 0; f < 3; ++f)
+          EXPECT_EQ(t->FieldByName(names[f]).AsString(), valueOf(row, f, sizes[row]))
+              << names[f] << ", " << sizes[row] << " bytes";
+        EXPECT_EQ(t->FieldByName("W").AsWideString(), wideOf(row, sizes[row])) << sizes[row] << " bytes";
+      }
+      EXPECT_TRUE(t->Eof());
+    };
+    expectAll("appended");
+    Database->Commit(true);
+    expectAll("committed");
+    t->Close();
+    Database->Close();
+    open();
+    t->Open();
+    expectAll("reopened");
+    t->Close();
+    Database->Close();
+    // The enciphered file holds none of the values as they are; the others
+    // hold an uncompressed one.
+    std::ifstream file(Dir.File("blobs" + std::to_string(static_cast<int>(kind)) + ".kdx"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(valueOf(1, 0, sizes[1])) != std::string::npos, kind == Kind::Plain);
+  }
 }
 
 TEST_F(TableTest, APasswordIsAskedALimitedNumberOfTimes) {

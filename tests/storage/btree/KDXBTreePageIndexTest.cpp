@@ -302,6 +302,74 @@ TEST(KDXBTreePageIndex, NewPagesEnterWherePlainInsertsPutThem) {
   }
 }
 
+// New pages keep entering where plain inserts put them when pages leave
+// the map between the adds (leaves emptied and merged, the tree shorter),
+// when the map is emptied, and when it is dropped and made again: the path
+// the adds before took is no longer the tree's, and an add must not follow
+// it. Checked byte for byte against a plain tree given the same inserts
+// and deletes.
+TEST(KDXBTreePageIndex, NewPagesEnterRightAfterThePagesBeforeLeft) {
+  struct Step {
+    enum { Add, Remove, Clear, Recreate } What;
+    int32_t From, To;  // pages [From, To) added or removed, in that order
+  };
+  const Step steps[] = {
+      {Step::Add, 100, 160},   {Step::Remove, 100, 150}, {Step::Add, 160, 175},
+      {Step::Remove, 150, 175}, {Step::Add, 175, 190},   {Step::Clear, 0, 0},
+      {Step::Add, 300, 330},    {Step::Remove, 310, 330}, {Step::Add, 330, 340},
+      {Step::Recreate, 0, 0},   {Step::Add, 20, 50},
+  };
+  MemoryPageStore store(SmallPage), plainStore(SmallPage);
+  TKDXBTreeBlobPageIndex index(&store);
+  index.CreateRoot(Session);
+  TKDXPageKeyRef keyRef;
+  TKDXBTree plain(plainStore, keyRef);
+  plain.CreateRoot(Session);
+  auto entry = [](int32_t Page, uint8_t* Key, uint8_t* Ref) {
+    PutInt32(Key, Page);
+    PutUInt16(Ref, static_cast<uint16_t>(1 + Page % 7));
+  };
+  for (const Step& s : steps) {
+    uint8_t key[4], ref[2];
+    switch (s.What) {
+      case Step::Add:
+        for (int32_t p = s.From; p < s.To; ++p) {
+          entry(p, key, ref);
+          index.AddUsedBytes(Session, 1 + p % 7, p);
+          plain.Insert(Session, key, ref);
+        }
+        break;
+      case Step::Remove:
+        for (int32_t p = s.From; p < s.To; ++p) {
+          entry(p, key, ref);
+          index.RemoveUsedBytes(Session, 1 + p % 7, p);
+          ASSERT_TRUE(plain.Delete(Session, key, ref)) << p;
+        }
+        break;
+      case Step::Clear:
+        index.Clear(Session);
+        plain.Drop(Session, true);
+        break;
+      case Step::Recreate:
+        index.Drop(Session);
+        index.CreateRoot(Session);
+        plain.Drop(Session, false);
+        plain.CreateRoot(Session);
+        break;
+    }
+  }
+  for (int32_t p = 20; p < 50; ++p) EXPECT_EQ(index.GetUsedBytes(Session, p), 1 + p % 7) << p;
+  EXPECT_EQ(index.GetUsedBytes(Session, 335), -1);
+  EXPECT_EQ(index.RootPageNo(), plain.RootPageNo());
+  store.CommitSession(Session);
+  plainStore.CommitSession(Session);
+  ASSERT_EQ(store.Stored.size(), plainStore.Stored.size());
+  for (const auto& [no, bytes] : plainStore.Stored) {
+    (void)bytes;
+    EXPECT_EQ(store.Data(no), plainStore.Data(no)) << "page " << no;
+  }
+}
+
 TEST(KDXBTreePageIndex, RefusalsWithoutRootOrEntry) {
   MemoryPageStore store(SmallPage);
   TKDXBTreeRecordPageIndex index(&store);

@@ -392,6 +392,48 @@ TEST(KDXFreeSpaceManagerTest, ExtentStatesAfterAllocationsAndReleases) {
   }
 }
 
+// Extents that cross into the next PFS page, as a run of pages given out
+// at once (a large BLOB value's pages) makes them: with extents of 3 pages
+// and 16 pages to a PFS page, extent 5 is pages 15, 16 (PFS page 1) and 17,
+// extent 21 is pages 63, 64 (PFS page 4) and 65. Freeing 17 and 65 leaves
+// the first page of each used and the last free, so each extent is partly
+// used: its state must read the last page's bit from the second PFS page.
+// Read from the first one instead (the PFS page of the extent's first page
+// kept for the whole extent), bit 1 there is page 1 or 49, an EAM page and
+// so used, and the extent would wrongly read full. The map pages below 80
+// are pinned byte for byte.
+TEST(KDXFreeSpaceManagerTest, ExtentAcrossTwoPFSPagesReadsEachPagesOwnBit) {
+  const Geometry& g = UnalignedTiny;
+  TestDatabase db({.PageSize = g.PageSize, .ExtentSize = g.ExtentSize});
+  const std::string& name = db.Name();
+  auto pmOwned = db.Open({.MultiUser = false});
+  TKDXDatabaseFreeSpaceManager& space = pmOwned->FreeSpace();
+  std::vector<int32_t> pages;
+  while (pages.empty() || pages.back() < 70) space.AllocatePages(7, pages);
+  ASSERT_EQ(pages.front(), 2);
+  for (int32_t freed : {17, 65, 40}) space.FreePage(freed);
+  for (int32_t used : {15, 63}) ASSERT_TRUE(space.IsPageUsed(used)) << used;
+  for (int32_t freed : {17, 65}) ASSERT_FALSE(space.IsPageUsed(freed)) << freed;
+  auto extentState = [&](int64_t Extent) {
+    int64_t pfs = 0, eam = 0;
+    space.MapPagesOf(Extent * g.ExtentSize, pfs, eam);
+    const int64_t slot = Extent % (4 * (g.PageSize - 40));
+    const std::vector<uint8_t> raw = RawPage(name, static_cast<int32_t>(eam), g.PageSize);
+    return (raw[40 + static_cast<size_t>(slot / 4)] >> (2 * (slot % 4))) & 3;
+  };
+  EXPECT_EQ(extentState(5), 1) << "pages 15 to 17: partly used";
+  EXPECT_EQ(extentState(21), 1) << "pages 63 to 65: partly used";
+  EXPECT_EQ(extentState(13), 1) << "pages 39 to 41: partly used";
+  EXPECT_EQ(extentState(4), 3) << "pages 12 to 14: full";
+  std::string maps;
+  for (int64_t m : MapPagesBelow100(g)) {
+    if (m >= 80) continue;
+    const std::vector<uint8_t> raw = RawPage(name, static_cast<int32_t>(m), g.PageSize);
+    maps += std::to_string(m) + ":" + testing::BytesToHex(std::span<const uint8_t>(raw).subspan(40), "") + " ";
+  }
+  EXPECT_EQ(maps, "0:FFFF 1:FFF7 16:FDFF 24:DFF7 32:FFFE 48:FFFF 49:FF77 64:7D01 72:0100 ");
+}
+
 // While the maps are private, the map pages read once are not read again:
 // each allocation reads the main header only.
 TEST(KDXFreeSpaceManagerTest, PrivateMapsAreReadOnceAcrossAllocations) {

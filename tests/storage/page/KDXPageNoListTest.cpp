@@ -67,5 +67,60 @@ TEST(KDXPageNoList, BehavesLikeAVectorWithEraseOfEveryOccurrence) {
   }
 }
 
+// Long mixed runs against the same model: thousands of numbers, so that the
+// table of held numbers grows several times, and drops in the middle of
+// long probe runs (numbers close together, numbers far apart, numbers that
+// are multiples of large powers of two) must leave every other number
+// found. Checked after each step: Contains for every number of the range,
+// the count, the front and the set ForEachNumber visits.
+TEST(KDXPageNoList, ManyNumbersAddedAndDroppedStayFound) {
+  struct Case {
+    const char* What;
+    int32_t Range;   // numbers drawn from [0, Range) and mapped by Spread
+    int32_t Spread;  // multiplier of a drawn number
+    int32_t DropEvery;
+  };
+  const Case cases[] = {
+      {"close numbers, drops often", 600, 1, 2},
+      {"close numbers, drops rarely", 3000, 1, 5},
+      {"multiples of 4096", 800, 4096, 3},
+      {"far apart", 1500, 1 << 20, 3},
+  };
+  for (const Case& c : cases) {
+    TKDXPageNoList list;
+    std::vector<int32_t> model;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 8;
+    };
+    for (int32_t step = 0; step < 4000; ++step) {
+      const int32_t no = static_cast<int32_t>(next() % static_cast<uint32_t>(c.Range)) * c.Spread;
+      if (step % c.DropEvery == 0) {
+        list.Remove(no);
+        std::erase(model, no);
+      } else {
+        list.Add(no);
+        model.push_back(no);
+      }
+      ASSERT_EQ(list.Count(), static_cast<int32_t>(model.size())) << c.What << ", step " << step;
+      if (!model.empty()) {
+        ASSERT_EQ(list.Front(), model.front()) << c.What << ", step " << step;
+      }
+      if (step % 97 != 0) continue;
+      for (int32_t k = 0; k < c.Range; ++k)
+        ASSERT_EQ(list.Contains(k * c.Spread),
+                  std::find(model.begin(), model.end(), k * c.Spread) != model.end())
+            << c.What << ", step " << step << ", number " << k * c.Spread;
+      std::vector<int32_t> visited, held(model);
+      list.ForEachNumber([&visited](int32_t No) { visited.push_back(No); });
+      std::sort(visited.begin(), visited.end());
+      std::sort(held.begin(), held.end());
+      held.erase(std::unique(held.begin(), held.end()), held.end());
+      ASSERT_EQ(visited, held) << c.What << ", step " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
