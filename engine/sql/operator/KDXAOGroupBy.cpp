@@ -48,6 +48,8 @@ TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vecto
     // made on the first too, or each group would show another column's value.
     const int32_t column = found.front();
     FGroupColumns.push_back(column);
+    const TKDXBaseFieldType type = AdvancedToBaseFieldType(FFieldLinks[column].DataType);
+    FWholeKeyTypes.push_back(IsWholeBaseType(type) ? type : bftNone);
     FGroupFields += (i ? ";" : "") + FFieldLinks[column].Name;
     childOrder += (i ? ";" : "") + FLeft->FieldLink(FFieldLinks[column].SourceFieldNo).Name;
   }
@@ -380,11 +382,19 @@ bool SameBytes(const TKDXVariant& A, const TKDXVariant& B) {
          (A.Size() == 0 || std::memcmp(A.Data(), B.Data(), static_cast<size_t>(A.Size())) == 0);
 }
 
+// Two values of whole type Whole (IsWholeBaseType; bftNone for another
+// type) whose bytes differ are different values: no comparison needs to
+// say so. Nearly every row of a grouping on a nearly unique key asks this.
+bool DifferInWholeBytes(TKDXBaseFieldType Whole, const TKDXVariant& A, const TKDXVariant& B) {
+  return Whole != bftNone && A.DataType() == Whole && B.DataType() == Whole && !A.IsNull() && !B.IsNull();
+}
+
 }  // namespace
 
 bool TKDXAOGroupBy::KeysEqual(const std::vector<TKDXVariant>& A, const std::vector<TKDXVariant>& B) {
   for (size_t i = 0; i < A.size(); ++i) {
-    if (!SameBytes(A[i], B[i]) && CompareValues(i, A[i], B[i]) != crEqual) return false;
+    if (SameBytes(A[i], B[i])) continue;
+    if (DifferInWholeBytes(FWholeKeyTypes[i], A[i], B[i]) || CompareValues(i, A[i], B[i]) != crEqual) return false;
   }
   return true;
 }

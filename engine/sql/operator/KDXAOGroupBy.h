@@ -150,6 +150,9 @@ class TKDXAOGroupBy : public TKDXAONode {
   bool FInGroup = false;
   bool FAtEnd = false;
   std::vector<int32_t> FGroupColumns;
+  // By group column: its base type where that is whole (IsWholeBaseType),
+  // else bftNone.
+  std::vector<TKDXBaseFieldType> FWholeKeyTypes;
   std::string FGroupFields;  // the group columns' names joined by ';'
   std::vector<TKDXVariant> FGroupKey;
   std::vector<TKDXVariant> FRowKey;
