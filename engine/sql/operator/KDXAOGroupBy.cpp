@@ -48,6 +48,8 @@ TKDXAOGroupBy::TKDXAOGroupBy(std::unique_ptr<TKDXAONode> Child, const std::vecto
     // made on the first too, or each group would show another column's value.
     const int32_t column = found.front();
     FGroupColumns.push_back(column);
+    const TKDXBaseFieldType type = AdvancedToBaseFieldType(FFieldLinks[column].DataType);
+    FWholeKeyTypes.push_back(IsWholeBaseType(type) ? type : bftNone);
     FGroupFields += (i ? ";" : "") + FFieldLinks[column].Name;
     childOrder += (i ? ";" : "") + FLeft->FieldLink(FFieldLinks[column].SourceFieldNo).Name;
   }
@@ -65,6 +67,16 @@ namespace {
 // The most groups the hashed way keeps: each group copies the aggregated
 // expressions, which costs as much as sorting many rows.
 constexpr size_t kMostHashedGroups = 4096;
+// Where the groups reach this many and nearly every row read so far made a
+// group of its own (at most one row in kRowsPerNewGroupSlack repeated a
+// key), the keys are taken to be nearly unique and the table is sorted at
+// once: hashing on would most likely copy the expressions for
+// kMostHashedGroups groups only to throw them away. Rows in an order that
+// shows no repeats early (keys sorted, or cycling through fewer groups
+// than the bound) may be sorted where hashing would have held; either way
+// gives the same rows.
+constexpr size_t kGroupsJudged = 1024;
+constexpr size_t kRowsPerNewGroupSlack = 8;
 
 // A node whose value depends on the sequence of all rows evaluated, not on
 // its group's rows alone.
@@ -185,7 +197,9 @@ bool TKDXAOGroupBy::HashGroups() {
   // The groups whose keys share a hash; the comparison tells them apart.
   std::unordered_map<uint64_t, std::vector<size_t>> groupsOf;
   TKDXCompareHasher hasher;
+  size_t rowsRead = 0;
   for (FLeft->First(); !FLeft->Eof(); FLeft->Next()) {
+    ++rowsRead;
     ReadKey(FRowKey);
     uint64_t hash = 0;
     for (const TKDXVariant& value : FRowKey) hash = MixValueHash(hash, hasher.Hash(value));
@@ -198,7 +212,9 @@ bool TKDXAOGroupBy::HashGroups() {
       }
     }
     if (no == FHashedGroups.size()) {
-      if (FHashedGroups.size() == kMostHashedGroups) {
+      const bool nearlyUnique = FHashedGroups.size() == kGroupsJudged &&
+                                rowsRead <= kGroupsJudged + kGroupsJudged / kRowsPerNewGroupSlack;
+      if (FHashedGroups.size() == kMostHashedGroups || nearlyUnique) {
         FHashedGroups.clear();
         return false;
       }
@@ -366,11 +382,19 @@ bool SameBytes(const TKDXVariant& A, const TKDXVariant& B) {
          (A.Size() == 0 || std::memcmp(A.Data(), B.Data(), static_cast<size_t>(A.Size())) == 0);
 }
 
+// Two values of whole type Whole (IsWholeBaseType; bftNone for another
+// type) whose bytes differ are different values: no comparison needs to
+// say so. Nearly every row of a grouping on a nearly unique key asks this.
+bool DifferInWholeBytes(TKDXBaseFieldType Whole, const TKDXVariant& A, const TKDXVariant& B) {
+  return Whole != bftNone && A.DataType() == Whole && B.DataType() == Whole && !A.IsNull() && !B.IsNull();
+}
+
 }  // namespace
 
 bool TKDXAOGroupBy::KeysEqual(const std::vector<TKDXVariant>& A, const std::vector<TKDXVariant>& B) {
   for (size_t i = 0; i < A.size(); ++i) {
-    if (!SameBytes(A[i], B[i]) && CompareValues(i, A[i], B[i]) != crEqual) return false;
+    if (SameBytes(A[i], B[i])) continue;
+    if (DifferInWholeBytes(FWholeKeyTypes[i], A[i], B[i]) || CompareValues(i, A[i], B[i]) != crEqual) return false;
   }
   return true;
 }

@@ -1,7 +1,14 @@
 // GROUP BY with aggregates and HAVING over a small table with NULL keys and
-// NULL values; the one group of a query without GROUP BY; empty inputs; the
-// errors of building a group-by node.
+// NULL values; the one group of a query without GROUP BY; empty inputs;
+// many groups over a stored table, hashed or sorted; the errors of building
+// a group-by node.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <optional>
 
 #include "engine/sql/operator/KDXAOGroupBy.h"
 #include "engine/sql/operator/KDXAOJoin.h"
@@ -199,6 +206,85 @@ TEST_F(Grouping, AggregatesOverAJoinReadItsRowsWithoutCopying) {
                                   {"inner join with a filter of its own", jtInner, true, "", "a = 'a2'", "3|a2|b3|3"},
                               },
                               {"COUNT(*)", "MIN(a)", "MAX(b)", "COUNT(b)"});
+}
+
+// Keys scattered over the rows without a pattern: Row's key below Groups.
+int32_t Scattered(int32_t Row, int32_t Groups) {
+  const uint32_t mixed = static_cast<uint32_t>(Row) * 2654435761u;
+  return static_cast<int32_t>((mixed ^ (mixed >> 15)) % static_cast<uint32_t>(Groups));
+}
+
+struct TManyGroupsCase {
+  const char* Name;
+  int32_t Rows;
+  std::optional<int32_t> (*Key)(int32_t Row);  // nullopt: NULL
+  // The most rows read in stored order before the table is sorted; -1:
+  // the groups are all hashed, never sorted; -2: either way.
+  int64_t MostStepsBeforeSort;
+};
+
+// Many groups over a stored table: hashed or sorted, they come in the
+// order of their keys (NULL first), each with its count and aggregates;
+// nearly unique keys give up hashing within the first thousand or so
+// groups, keys that repeat early are hashed to the end.
+TEST_F(Grouping, ManyGroupsComeInKeyOrderHashedOrSorted) {
+  const std::vector<TManyGroupsCase> cases = {
+      {"unique keys, scattered", 5000, [](int32_t R) -> std::optional<int32_t> { return (R * 7919) % 5000; }, 1200},
+      {"unique keys but a NULL now and then", 6000,
+       [](int32_t R) -> std::optional<int32_t> {
+         if (R % 101 == 7) return std::nullopt;
+         return (R * 7919) % 6000;
+       },
+       1200},
+      {"unique keys in descending order", 4500, [](int32_t R) -> std::optional<int32_t> { return 4500 - R; }, 1200},
+      {"one group more than are hashed", 4097, [](int32_t R) -> std::optional<int32_t> { return (R * 31) % 4097; },
+       1200},
+      {"as many unique keys as are hashed", 4096, [](int32_t R) -> std::optional<int32_t> { return R; }, -2},
+      {"keys repeating early, below the bound", 9000,
+       [](int32_t R) -> std::optional<int32_t> { return Scattered(R, 3000); }, -1},
+      {"keys repeating, above the bound", 12000,
+       [](int32_t R) -> std::optional<int32_t> { return Scattered(R, 9000); }, -2},
+      {"keys cycling below the judged number", 5000,
+       [](int32_t R) -> std::optional<int32_t> { return (R * 7) % 1000; }, -1},
+      {"every key equal", 3000, [](int32_t) -> std::optional<int32_t> { return 5; }, -1},
+      {"every key NULL", 2000, [](int32_t) -> std::optional<int32_t> { return std::nullopt; }, -1},
+      {"no rows", 0, [](int32_t) -> std::optional<int32_t> { return 1; }, -1},
+  };
+  for (const TManyGroupsCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::vector<TCell>> cells;
+    // By key, NULL first: count, sum, least and last value.
+    std::map<int64_t, std::array<int64_t, 4>> groups;
+    for (int32_t r = 0; r < c.Rows; ++r) {
+      const std::optional<int32_t> key = c.Key(r);
+      const int32_t v = (r * 13) % 1000;
+      cells.push_back({key ? Num(*key) : Null(), Num(v)});
+      auto [at, fresh] = groups.try_emplace(key ? *key : INT64_MIN, std::array<int64_t, 4>{0, 0, v, v});
+      std::array<int64_t, 4>& group = at->second;
+      group = {group[0] + 1, group[1] + v, std::min<int64_t>(group[2], v), v};
+    }
+    std::vector<std::string> expected;
+    for (const auto& [key, group] : groups) {
+      expected.push_back((key == INT64_MIN ? std::string("-") : std::to_string(key)) + "|" + std::to_string(group[0]) +
+                         "|" + std::to_string(group[1]) + "|" + std::to_string(group[2]));
+    }
+    auto rows = std::make_unique<TMemoryRows>("M", std::vector<TKDXAOColumnDef>{Column("g", aftInteger), Column("v", aftInteger)},
+                                              std::move(cells));
+    // The leaf is let go once its groups are copied out.
+    std::vector<int64_t> stepsBeforeSorts;
+    rows->StepsBeforeSorts = &stepsBeforeSorts;
+    auto items = Items({"g", "COUNT(*)", "SUM(v)", "MIN(v)"});
+    const TKDXFields fields = {{"", "g"}};
+    TKDXAOGroupBy node(std::make_unique<TKDXAOTable>(Store, "M", "", std::move(rows)), items, &fields);
+    node.SetSelectList(items, false);
+    EXPECT_EQ(Rows(node), expected);
+    if (c.MostStepsBeforeSort == -1) {
+      EXPECT_TRUE(stepsBeforeSorts.empty());
+    } else if (c.MostStepsBeforeSort >= 0) {
+      ASSERT_EQ(stepsBeforeSorts.size(), 1u);
+      EXPECT_LE(stepsBeforeSorts.front(), c.MostStepsBeforeSort);
+    }
+  }
 }
 
 TEST_F(Grouping, BuildingErrors) {

@@ -42,6 +42,7 @@ class TMemoryRows : public TKDXAOResultTable {
   void First() override { FPos = 0; }
   void Next() override {
     if (FPos < Count()) ++FPos;
+    ++Steps;
   }
   bool Eof() const override { return FPos >= Count(); }
   bool Bof() const override { return FPos == 0; }
@@ -56,6 +57,7 @@ class TMemoryRows : public TKDXAOResultTable {
   }
   void SortBy(const TKDXAOOrder& Order) override {
     Sorts.push_back(Order);
+    if (StepsBeforeSorts) StepsBeforeSorts->push_back(Steps);
     std::vector<std::pair<int32_t, bool>> keys;
     for (size_t i = 0; i < Order.Fields.size(); ++i) {
       keys.emplace_back(ColumnNo(Order.Fields[i]), Order.Directions[i] == "DESC");
@@ -101,6 +103,10 @@ class TMemoryRows : public TKDXAOResultTable {
   TKDXAOResultDef Def;
   int64_t* PostedRows = nullptr;  // counts the rows written, beyond the table's life
   std::vector<TKDXAOOrder> Sorts;
+  int64_t Steps = 0;  // calls of Next
+  // Receives Steps as each of Sorts comes, beyond the table's life (or
+  // nullptr).
+  std::vector<int64_t>* StepsBeforeSorts = nullptr;
   std::vector<std::string> ProjectionNames;
   std::vector<std::string> ProjectionOutputNames;
 

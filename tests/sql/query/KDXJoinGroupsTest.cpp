@@ -16,6 +16,7 @@
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/sql/query/KeyColumns.h"
 #include "tests/sql/query/QueryTables.h"
+#include "tests/sql/query/SameAnswers.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {
@@ -50,12 +51,7 @@ class JoinGroups : public ::testing::Test {
     if (!Having.empty()) direct += " HAVING " + Having;
     const std::string derived =
         "SELECT G" + aggregates + " FROM (SELECT " + columns + " FROM " + From + ") D GROUP BY G" + having;
-    try {
-      const std::vector<std::string> expected = Run(derived);
-      EXPECT_EQ(Run(direct), expected) << direct << " " << Label;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << direct << " " << Label << ": " << e.what();
-    }
+    ExpectSameAnswer("G", direct, derived, Label);
   }
 
   TKDXEngineScope Engine;
