@@ -67,16 +67,6 @@ namespace {
 // The most groups the hashed way keeps: each group copies the aggregated
 // expressions, which costs as much as sorting many rows.
 constexpr size_t kMostHashedGroups = 4096;
-// Where the groups reach this many and nearly every row read so far made a
-// group of its own (at most one row in kRowsPerNewGroupSlack repeated a
-// key), the keys are taken to be nearly unique and the table is sorted at
-// once: hashing on would most likely copy the expressions for
-// kMostHashedGroups groups only to throw them away. Rows in an order that
-// shows no repeats early (keys sorted, or cycling through fewer groups
-// than the bound) may be sorted where hashing would have held; either way
-// gives the same rows.
-constexpr size_t kGroupsJudged = 1024;
-constexpr size_t kRowsPerNewGroupSlack = 8;
 
 // A node whose value depends on the sequence of all rows evaluated, not on
 // its group's rows alone.
@@ -197,9 +187,7 @@ bool TKDXAOGroupBy::HashGroups() {
   // The groups whose keys share a hash; the comparison tells them apart.
   std::unordered_map<uint64_t, std::vector<size_t>> groupsOf;
   TKDXCompareHasher hasher;
-  size_t rowsRead = 0;
   for (FLeft->First(); !FLeft->Eof(); FLeft->Next()) {
-    ++rowsRead;
     ReadKey(FRowKey);
     uint64_t hash = 0;
     for (const TKDXVariant& value : FRowKey) hash = MixValueHash(hash, hasher.Hash(value));
@@ -212,9 +200,7 @@ bool TKDXAOGroupBy::HashGroups() {
       }
     }
     if (no == FHashedGroups.size()) {
-      const bool nearlyUnique = FHashedGroups.size() == kGroupsJudged &&
-                                rowsRead <= kGroupsJudged + kGroupsJudged / kRowsPerNewGroupSlack;
-      if (FHashedGroups.size() == kMostHashedGroups || nearlyUnique) {
+      if (FHashedGroups.size() == kMostHashedGroups) {
         FHashedGroups.clear();
         return false;
       }

@@ -18,8 +18,7 @@
 // of its last row; the groups are then produced in the order of their keys
 // (NULL lowest), each read at its last row, so that the rows are those of
 // the sorted way. Beyond a bound on the number of groups the table is
-// sorted after all, and so it is as soon as the first thousand groups show
-// that nearly every row makes a group of its own.
+// sorted after all.
 //
 // Where nothing but the group columns is read from the rows (COUNT(*), or
 // aggregates over group columns) and an index over exactly those columns
@@ -129,8 +128,7 @@ class TKDXAOGroupBy : public TKDXAONode {
   bool ReadsOnlyGroupColumns() const;
   // The group columns in ascending order with case: the sorted way's order.
   TKDXAOOrder ChildOrder() const;
-  // False when the groups outgrow the bound, or the first rows read show
-  // nearly unique keys (nothing is produced then).
+  // False when the groups outgrow the bound (nothing is produced then).
   bool HashGroups();
   THashedGroup NewHashedGroup();
   // Puts group Index's expressions in place of the node's own, and the

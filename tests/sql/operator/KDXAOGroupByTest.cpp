@@ -225,27 +225,31 @@ struct TManyGroupsCase {
 
 // Many groups over a stored table: hashed or sorted, they come in the
 // order of their keys (NULL first), each with its count and aggregates;
-// nearly unique keys give up hashing within the first thousand or so
-// groups, keys that repeat early are hashed to the end.
+// hashing gives up for the sort at the first group past its bound, wherever
+// that comes, and holds to the end for keys that stay within the bound, even
+// where the first thousand rows repeat none (a table of many rows cycling
+// through a few thousand keys is hashed, not sorted).
 TEST_F(Grouping, ManyGroupsComeInKeyOrderHashedOrSorted) {
   const std::vector<TManyGroupsCase> cases = {
-      {"unique keys, scattered", 5000, [](int32_t R) -> std::optional<int32_t> { return (R * 7919) % 5000; }, 1200},
+      {"unique keys, scattered", 5000, [](int32_t R) -> std::optional<int32_t> { return (R * 7919) % 5000; }, 4097},
       {"unique keys but a NULL now and then", 6000,
        [](int32_t R) -> std::optional<int32_t> {
          if (R % 101 == 7) return std::nullopt;
          return (R * 7919) % 6000;
        },
-       1200},
-      {"unique keys in descending order", 4500, [](int32_t R) -> std::optional<int32_t> { return 4500 - R; }, 1200},
+       4200},
+      {"unique keys in descending order", 4500, [](int32_t R) -> std::optional<int32_t> { return 4500 - R; }, 4097},
       {"one group more than are hashed", 4097, [](int32_t R) -> std::optional<int32_t> { return (R * 31) % 4097; },
-       1200},
+       4097},
       {"as many unique keys as are hashed", 4096, [](int32_t R) -> std::optional<int32_t> { return R; }, -2},
       {"keys repeating early, below the bound", 9000,
        [](int32_t R) -> std::optional<int32_t> { return Scattered(R, 3000); }, -1},
       {"keys repeating, above the bound", 12000,
        [](int32_t R) -> std::optional<int32_t> { return Scattered(R, 9000); }, -2},
-      {"keys cycling below the judged number", 5000,
+      {"keys cycling through a thousand", 5000,
        [](int32_t R) -> std::optional<int32_t> { return (R * 7) % 1000; }, -1},
+      {"keys cycling through more than a thousand, within the bound", 12000,
+       [](int32_t R) -> std::optional<int32_t> { return R % 3000; }, -1},
       {"every key equal", 3000, [](int32_t) -> std::optional<int32_t> { return 5; }, -1},
       {"every key NULL", 2000, [](int32_t) -> std::optional<int32_t> { return std::nullopt; }, -1},
       {"no rows", 0, [](int32_t) -> std::optional<int32_t> { return 1; }, -1},
