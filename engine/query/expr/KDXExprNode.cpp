@@ -77,6 +77,10 @@ void TKDXExprNode::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) {
   for (auto& operand : FOperands) operand->BindToRecordBuffer(Buffer, OuterFlag);
 }
 
+void TKDXExprNode::RestoreCursorBuffers() {
+  for (auto& operand : FOperands) operand->RestoreCursorBuffers();
+}
+
 TKDXAdvancedFieldType TKDXExprNode::GetDataType() {
   TKDXAdvancedFieldType type = aftNone;
   for (int32_t i = 0; i < OperandCount(); ++i) {

@@ -78,6 +78,11 @@ class TKDXExprNode {
   virtual void BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
   virtual void BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
   virtual void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag);
+  // Each node bound to a cursor takes that cursor's current record buffer
+  // again, and one bound to an operator node no buffer, as BindToCursor
+  // left them: for a tree bound once whose scans have since bound it to
+  // other buffers (TKDXExpression::BindToSameCursor).
+  virtual void RestoreCursorBuffers();
   // The operands' types combined by the promotion rule; 30283 when there is
   // none.
   virtual TKDXAdvancedFieldType GetDataType();

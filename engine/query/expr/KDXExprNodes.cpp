@@ -159,6 +159,10 @@ void TKDXExprNodeField::BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag
   if (OuterFlag == FBinding.IsOuterReference) FBinding.RecordBuffer = Buffer;
 }
 
+void TKDXExprNodeField::RestoreCursorBuffers() {
+  FBinding.RecordBuffer = FBinding.Cursor ? FBinding.Cursor->CurrentRecordBuffer() : nullptr;
+}
+
 TKDXVariant& TKDXExprNodeField::GetValue() {
   if (!FBinding.RecordBuffer) {
     if (FValueHeld) return FValue;

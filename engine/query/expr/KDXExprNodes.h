@@ -68,6 +68,7 @@ class TKDXExprNodeField : public TKDXExprNode {
   void BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   // Takes Buffer when OuterFlag equals the outer-reference flag.
   void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
+  void RestoreCursorBuffers() override;
   // 30284 "Cannot determine expression type" when unbound.
   TKDXAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FBinding.FieldSize; }

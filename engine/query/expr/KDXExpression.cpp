@@ -164,15 +164,24 @@ void TKDXExpression::SetCount(int32_t Count) {
 }
 
 void TKDXExpression::BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  ++FBindingCount;
   if (!FRoot) return;
   FRoot->BindToOperator(Node, OuterNode, OuterCursor);
   FRoot->Prepare();
 }
 
 void TKDXExpression::BindToCursor(TKDXCursor* C, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  ++FBindingCount;
   if (!FRoot) return;
   if (C) FRoot->UseClock(C->Env().Time());
   FRoot->BindToCursor(C, OuterNode, OuterCursor);
+  FRoot->Prepare();
+}
+
+// The clock stays the one the same cursor gave.
+void TKDXExpression::BindToSameCursor() {
+  if (!FRoot) return;
+  FRoot->RestoreCursorBuffers();
   FRoot->Prepare();
 }
 

@@ -101,6 +101,15 @@ class TKDXExpression : public TKDXDefaultExpression {
   void BindToOperator(TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
   void BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
   void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag);
+  // Counts the bindings to an operator or a cursor: a caller that kept the
+  // count after its own binding knows whether another came since.
+  uint64_t BindingCount() const { return FBindingCount; }
+  // The last BindToCursor's binding made again, for a caller that knows it
+  // still holds (the same cursor, outer node and outer cursor, their
+  // columns as they were, no binding since by BindingCount): the columns
+  // take their cursors' current buffers again and the root is prepared
+  // again, no column looked up anew.
+  void BindToSameCursor();
   TKDXAdvancedFieldType GetDataType();
   int32_t GetDataSize();
   int32_t GetPrecision();
@@ -250,6 +259,7 @@ class TKDXExpression : public TKDXDefaultExpression {
                           int32_t CloseCode, const std::string& Name, bool StringMessage);
 
   TNode FRoot;
+  uint64_t FBindingCount = 0;
   // Settings of the building operations, kept for the parse that follows.
   TKDXCursor* FCursor = nullptr;    // not owned; trees made with it are bound at once
   TKDXSQLDataSet* FQuery = nullptr;  // not owned

@@ -709,9 +709,42 @@ void TKDXTableRows::MakeIndexWalkOrder() {
   order.Made = true;
 }
 
+namespace {
+
+// Both tokens of the same live owner.
+bool SameToken(const std::weak_ptr<const void>& Kept, const std::weak_ptr<const void>& Now) {
+  return !Kept.expired() && !Kept.owner_before(Now) && !Now.owner_before(Kept);
+}
+
+}  // namespace
+
+bool TKDXTableRows::FilterBindingHolds(const TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  if (!FFilterBinding) return false;
+  const TFilterBinding& kept = *FFilterBinding;
+  if (kept.Filter != &Filter || kept.Root != Filter.Root() || kept.Count != Filter.BindingCount() ||
+      kept.OuterNode != OuterNode || kept.OuterCursor != OuterCursor)
+    return false;
+  if (!SameToken(kept.Fields, Cursor().FieldsToken())) return false;
+  if (OuterCursor && !SameToken(kept.OuterFields, OuterCursor->FieldsToken())) return false;
+  return !OuterNode || OuterNode->LookupStamp().Same(kept.OuterStamp);
+}
+
 bool TKDXTableRows::FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
   TKDXCursor& cursor = Cursor();
-  Filter.BindToCursor(&cursor, OuterNode, OuterCursor);
+  if (FilterBindingHolds(Filter, OuterNode, OuterCursor)) {
+    Filter.BindToSameCursor();
+  } else {
+    FFilterBinding.reset();
+    Filter.BindToCursor(&cursor, OuterNode, OuterCursor);
+    FFilterBinding = TFilterBinding{.Filter = &Filter,
+                                    .Root = Filter.Root(),
+                                    .Count = Filter.BindingCount(),
+                                    .Fields = cursor.FieldsToken(),
+                                    .OuterNode = OuterNode,
+                                    .OuterStamp = OuterNode ? OuterNode->LookupStamp() : TKDXAOLookupStamp{},
+                                    .OuterCursor = OuterCursor,
+                                    .OuterFields = OuterCursor ? OuterCursor->FieldsToken() : std::weak_ptr<const void>{}};
+  }
   cursor.SetBoundScanExpression(&Filter);
   // Rows counted, marked or ordered before no longer stand.
   cursor.ResetRecordBitmap();

@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/query/operator/KDXAO.h"
 #include "engine/sql/operator/KDXAORows.h"
 #include "engine/sql/rows/KDXDistinctRows.h"
 #include "engine/sql/rows/KDXRowOrder.h"
@@ -183,6 +185,25 @@ class TKDXTableRows : public TKDXAOResultTable {
       FHeldLocks;  // the modes locked through LockTable, in order  // a temporary table this object made and deletes
   std::vector<TKDXAOColumnDef> FColumns;
   std::unique_ptr<TBuffer> FRecord;  // the row read or being written
+  // What FilterWhileScanning bound a filter to the last time. A tree kept
+  // for a correlated sub-select is opened again for every enclosing row and
+  // its leaf binds the same filter again: while all of this is as it was,
+  // binding finds every column where it found it before, so the columns
+  // only take their buffers again.
+  struct TFilterBinding {
+    const TKDXExpression* Filter = nullptr;
+    const void* Root = nullptr;        // the filter's root node then
+    uint64_t Count = 0;                // the filter's BindingCount after it
+    std::weak_ptr<const void> Fields;  // the cursor's FieldsToken
+    TKDXAO* OuterNode = nullptr;
+    TKDXAOLookupStamp OuterStamp;  // of OuterNode
+    TKDXCursor* OuterCursor = nullptr;
+    std::weak_ptr<const void> OuterFields;  // OuterCursor's FieldsToken
+  };
+  // Whether Filter bound now to the cursor, OuterNode and OuterCursor would
+  // be bound as FFilterBinding tells.
+  bool FilterBindingHolds(const TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
+  std::optional<TFilterBinding> FFilterBinding;
   // A new row's bytes as ClearRecordBuffer makes them (KeyBufferSize), which
   // BeginRow copies.
   std::vector<uint8_t> FBlankRow;

@@ -189,6 +189,10 @@ void TKDXExprNodeSubquery::BindToCursor(TKDXCursor* Cursor, TKDXAO*, TKDXCursor*
 
 void TKDXExprNodeSubquery::BindToRecordBuffer(const uint8_t* Buffer, bool) { FOuterBuffer = Buffer; }
 
+void TKDXExprNodeSubquery::RestoreCursorBuffers() {
+  FOuterBuffer = FOuterCursor ? FOuterCursor->CurrentRecordBuffer() : nullptr;
+}
+
 void TKDXExprNodeSubquery::Run(int64_t Rows, bool Values) {
   if (OneRow() && Rows != kWholeColumn) Rows = std::max<int64_t>(Rows, 2);
   if (FCorrelated || !FRan || !Covers(FRowsAsked, Rows) || (Values && !FValuesRead)) {

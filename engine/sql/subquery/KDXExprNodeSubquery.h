@@ -72,6 +72,8 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   void BindToCursor(TKDXCursor* Cursor, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   // Buffer becomes the enclosing row.
   void BindToRecordBuffer(const uint8_t* Buffer, bool OuterFlag) override;
+  // The outer cursor's current buffer becomes the enclosing row again.
+  void RestoreCursorBuffers() override;
   // The SELECT planned inside Node (and what encloses it) leaves nothing
   // over: once one planning has, every column it reads from outside is
   // known, and those decide for any other node.

@@ -17,6 +17,7 @@
 #include "engine/storage/table/cursor/KDXCursor.h"
 #include "tests/components/dataset/NewDatabase.h"
 #include "tests/sql/operator/OperatorTreeFixture.h"
+#include "tests/sql/query/QueryTables.h"
 #include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
 
@@ -511,6 +512,62 @@ TEST_P(TableRows, DistinctRefusesExactlyTheRowsEqualToAnEarlierOne) {
     EXPECT_GT(kept, 1);
     EXPECT_LT(kept, kRows);
   }
+}
+
+// A filter a leaf binds to its rows' cursor at every opening (a tree kept
+// for a correlated sub-select) keeps its columns where they were found
+// while nothing else bound it; bound to another table's cursor in between
+// (its key in another place), it is bound to the rows' cursor anew. Each
+// opening reads the rows whose key is 2.
+TEST_P(TableRows, AFilterBoundElsewhereBetweenTwoOpeningsIsBoundToTheRowsAgain) {
+  Make("W", {{"a", aftString}, {"k", aftInteger}}, {{"x", "1"}, {"y", "2"}, {"z", "2"}, {std::nullopt, "3"}});
+  TKDXTableRows rows(Table("W"));
+  auto other = Table("T1");
+  other->Open();
+  // Computed, so that each record's test reads the bound column.
+  auto filter = Condition("k * 1 = 2");
+  auto read = [&] {
+    rows.FilterWhileScanning(*filter, nullptr, nullptr);
+    std::vector<std::string> names;
+    TKDXVariant value;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      rows.ReadFieldValue(0, value);
+      names.push_back(value.GetAsString());
+    }
+    return names;
+  };
+  const std::vector<std::string> twos = {"y", "z"};
+  EXPECT_EQ(read(), twos);
+  EXPECT_EQ(read(), twos);
+  filter->BindToCursor(other->Cursor(), nullptr, nullptr);
+  EXPECT_EQ(read(), twos);
+  filter->BindToOperator(Leaf("T1").get(), nullptr, nullptr);
+  EXPECT_EQ(read(), twos);
+}
+
+// Binding a condition to the same cursor again puts every column back on
+// the cursor's current record, whatever buffer a scan bound it to since.
+TEST_P(TableRows, BindingToTheSameCursorAgainReadsTheCursorsRecord) {
+  auto table = Table("T1");
+  table->Open();
+  TKDXCursor& cursor = *table->Cursor();
+  const size_t size = static_cast<size_t>(cursor.RecordBufferSize());
+  std::vector<uint8_t> record(size), other(size);
+  TKDXVariant key;
+  for (auto [buffer, k] : {std::pair{record.data(), 2}, std::pair{other.data(), 3}}) {
+    cursor.ClearRecordBuffer(buffer);
+    key.Clear();
+    key.SetAsInteger(k);
+    cursor.SetFieldValue(key, 0, true, buffer);
+  }
+  const TKDXCursorBufferSwap lent(cursor, record.data());
+  auto filter = Condition("k = 2");
+  filter->BindToCursor(&cursor, nullptr, nullptr);
+  EXPECT_TRUE(filter->GetBoolean());
+  filter->BindToRecordBuffer(other.data(), false);
+  EXPECT_FALSE(filter->GetBoolean());
+  filter->BindToSameCursor();
+  EXPECT_TRUE(filter->GetBoolean());
 }
 
 TEST_P(TableRows, AMissingTableCannotBeOpened) {

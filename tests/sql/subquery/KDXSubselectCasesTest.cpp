@@ -601,6 +601,42 @@ TEST_F(SubselectCases, AKeyWithManyInnerRecordsIsProbedAndCountedWhole) {
   }
 }
 
+// A statement that changes the table its own correlated sub-select reads,
+// row by row: the sub-select, opened again for each row, reads the records
+// the rows before changed or deleted. Each case's answer holds whatever
+// order the rows come in: a row changed matches itself again (key 2's two
+// records both end raised once), and the lower of key 2's two records goes
+// whichever is read first. Through an index on the key and without one.
+TEST_F(SubselectCases, ARecordChangedOrDeletedBetweenOuterRowsIsReadAsItThenIs) {
+  const struct {
+    const char* Change;  // @C the table changed, @X its key column
+    TRows Left;          // v of the records left, in order
+  } cases[] = {
+      {"UPDATE @C SET v = v + 1 WHERE EXISTS (SELECT * FROM @C AS c2 WHERE c2.@X = @C.@X AND c2.v = @C.v)",
+       {"-", "101", "201", "202", "300"}},
+      {"DELETE FROM @C WHERE EXISTS (SELECT * FROM @C AS c2 WHERE c2.@X = @C.@X AND c2.v > @C.v)",
+       {"-", "100", "201", "300"}},
+      {"UPDATE @C SET v = (SELECT COUNT(*) FROM @C AS c2 WHERE c2.@X = @C.@X) WHERE v IS NOT NULL",
+       {"-", "0", "1", "2", "2"}},
+  };
+  const std::string columns =
+      " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)";
+  for (const auto& c : cases) {
+    for (const bool indexed : {false, true}) {
+      for (const char* column : kKeys) {
+        Run("CREATE TABLE cw" + columns);
+        Run("INSERT INTO cw SELECT * FROM c");
+        if (indexed) Run(std::string("CREATE INDEX cw_") + column + " ON cw (" + column + ")");
+        const std::string sql = Fill(c.Change, column, "cw");
+        SCOPED_TRACE(sql + (indexed ? " (indexed)" : ""));
+        Run(sql);
+        EXPECT_EQ(Run("SELECT v FROM cw ORDER BY v"), c.Left);
+        Run("DROP TABLE cw");
+      }
+    }
+  }
+}
+
 // A key over two columns, both equal to the outer row's values, is sought
 // with both: the kept plan's key is made again whole for each row, its
 // second column too, and a NULL in either drops it.

@@ -25,7 +25,7 @@ void CheckFieldNo(int32_t Code, int32_t FieldNo, int32_t Count) {
 TKDXCursor::~TKDXCursor() = default;
 
 void TKDXCursor::RenameField(const std::string& OldName, const std::string& NewName) {
-  FTableFieldDefs.RenameField(OldName, NewName, 30345, 30346);
+  EditTableFieldDefs().RenameField(OldName, NewName, 30345, 30346);
 }
 
 const TKDXIndexDefs& TKDXCursor::GetIndexDefs() { return FIndexDefs; }
@@ -154,7 +154,7 @@ void TKDXCursor::SetProjection(const TKDXStringList& FieldNames, const TKDXStrin
     throw EKDXException::CreateFmt(10321, "Error - different list lengths. L1 = %d, L2 = %d",
                                    {count, static_cast<int32_t>(Aliases.size())});
   if (FieldNames.empty()) throw EKDXException(10322, "No fields were specified while setting projection");
-  FFieldDefs.Clear();
+  EditFieldDefs().Clear();
   for (int32_t i = 0; i < count; ++i) {
     int32_t tableNo = FTableFieldDefs.IndexOfName(FieldNames[i]);
     if (tableNo < 0) throw EKDXException::CreateFmt(10323, "Cannot find field %s", {FieldNames[i]});

@@ -318,6 +318,15 @@ class TKDXCursor {
   const TKDXFieldDefs& TableFieldDefs() const { return FTableFieldDefs; }
   const TKDXFieldDefs& FieldDefs() const { return FFieldDefs; }
   const TKDXIndexDefs& IndexDefs() const { return FIndexDefs; }
+  // Lives while both field lists stay as they are: an edit of either (the
+  // fields laid out again, the cursor closed) lets it go, and the next
+  // call makes another. A binding to the cursor's fields made while the
+  // token lives still holds; a cursor made later at the same address has
+  // another token.
+  std::weak_ptr<const void> FieldsToken() {
+    if (!FFieldsToken) FFieldsToken = std::make_shared<const char>(0);
+    return FFieldsToken;
+  }
 
   // ---- the record layout (KDXRecordBuffer.h) ----
   int32_t RecordBufferSize() const { return FLayout.RecordBufferSize; }
@@ -369,8 +378,14 @@ class TKDXCursor {
   void SetResult(int32_t Value) { FResult = Value; }
   void SetErrorText(std::string Text) { FErrorText = std::move(Text); }
   TKDXConstraintDefs& EditConstraintDefs() { return FConstraintDefs; }
-  TKDXFieldDefs& EditTableFieldDefs() { return FTableFieldDefs; }
-  TKDXFieldDefs& EditFieldDefs() { return FFieldDefs; }
+  TKDXFieldDefs& EditTableFieldDefs() {
+    FFieldsToken.reset();
+    return FTableFieldDefs;
+  }
+  TKDXFieldDefs& EditFieldDefs() {
+    FFieldsToken.reset();
+    return FFieldDefs;
+  }
   TKDXIndexDefs& EditIndexDefs() { return FIndexDefs; }
   // The open BLOB streams the cursor owns (OpenBLOB).
   std::vector<std::unique_ptr<TKDXStream>>& BLOBStreams() { return FBLOBStreams; }
@@ -399,6 +414,7 @@ class TKDXCursor {
   TKDXConstraintDefs FConstraintDefs;
   TKDXFieldDefs FTableFieldDefs;
   TKDXFieldDefs FFieldDefs;
+  std::shared_ptr<const char> FFieldsToken;  // FieldsToken's; none until asked
   TKDXIndexDefs FIndexDefs;
   std::vector<std::unique_ptr<TKDXStream>> FBLOBStreams;
   TKDXIndexPositionCache FPositionCache;
