@@ -580,7 +580,13 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCa
   AddFilterConditions(plan.Conditions, Filters, Table.IndexManager()->IndexDefs(), Cursor);
   const int32_t gathered = plan.Conditions.Count();
   MergeIndexConditions(*Table.IndexManager(), plan.Conditions, plan.Contradiction);
-  if (plan.Contradiction) return plan;
+  if (plan.Contradiction) {
+    // The conditions are left as gathered and nothing is chosen: the next
+    // outer row's keys refresh them, and plan afresh unless they contradict
+    // each other again (a run of reversed ranges).
+    plan.Refreshable = Shape && !ownConditions;
+    return plan;
+  }
   bool shapeKept = false;
   const TKDXScanChoice* kept = Shape ? Cache.ShapeChoice(*Shape, plan.Conditions) : nullptr;
   if (kept && ChoiceHolds(*Table.IndexManager(), plan.Conditions, *kept, Request.Forward)) {

@@ -89,8 +89,9 @@ struct TKDXScanPlan {
   bool NeedsRecordCheck = false;
   // The conditions are the filters' own, one to one, lengthened by their
   // key extensions (nothing merged or left out), and the choice is the one
-  // kept for their shape: new values bound into the scan condition change
-  // their keys only, so the plan can be brought to them in place.
+  // kept for their shape (or, for a Contradiction, none was made): new
+  // values bound into the scan condition change their keys only, so the
+  // plan can be brought to them in place.
   bool Refreshable = false;
   // The plan was made for a key range of one key alone (start and end the
   // same bytes, both inclusive) and no other condition: its one condition

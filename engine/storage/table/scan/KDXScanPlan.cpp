@@ -462,14 +462,17 @@ TKDXScanPlan* ReboundPlan(TKDXTableData& Table, TKDXScanChoiceCache& Cache, cons
   // New keys may make two conditions of one index merge (two lower bounds
   // keep the tighter one) or a chosen pair no longer bound one range from
   // both sides: then the plan is made afresh. A reversed range finds no
-  // record; the plan is kept for the rows after it.
+  // record; the plan is kept for the rows after it. A plan made for a
+  // contradiction chose nothing (Start -1): keys that no longer contradict
+  // are planned afresh.
   TKDXBaseIndexManager& indexes = *Table.IndexManager();
   THeldMerge merge = THeldMerge::Merged;
   if (RefreshPlanValues(*plan, Filters, indexes.IndexDefs(), Cursor))
     merge = MergeOfHeld(indexes, plan->Conditions);
   plan->Contradiction = merge == THeldMerge::Contradiction;
   if (merge == THeldMerge::Merged ||
-      (merge == THeldMerge::Apart && !ChoiceHolds(indexes, plan->Conditions, plan->Choice, Context.Forward))) {
+      (merge == THeldMerge::Apart &&
+       (plan->Choice.Start < 0 || !ChoiceHolds(indexes, plan->Conditions, plan->Choice, Context.Forward)))) {
     Cache.Forget();
     return nullptr;
   }
