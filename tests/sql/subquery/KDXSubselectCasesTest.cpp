@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -635,6 +636,68 @@ TEST_F(SubselectCases, ARecordChangedOrDeletedBetweenOuterRowsIsReadAsItThenIs) 
       }
     }
   }
+}
+
+// A correlated sub-select over a range of the outer row's key keeps its
+// plan from row to row with both ends made anew. The far end (@H) is the
+// key itself in rows with a <= 25 and a wider value of the key's type in
+// the others, so that it changes while the near end stays (rows 1 to 3),
+// and the same ends read the other way round make a reversed range. The
+// keys turn NULL and back, find no inner row, and one end is a constant
+// in some forms. Each row must get what it gets alone, through every kind
+// of index, none, and over empty tables.
+TEST_F(SubselectCases, AKeptRangePlanReadsBothEndsOfEachOuterRow) {
+  MakeIndexKinds();
+  Run("CREATE TABLE g (id INTEGER, k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(20), u VARCHAR(4), "
+      "b LARGEINT, f FLOAT, w WORD, a INTEGER)");
+  const struct {
+    int Key;
+    const char* Text;
+    const char* A;
+  } rows[] = {{1, "a", "10"}, {1, "a", "30"}, {1, "a", "10"}, {2, "b", "30"}, {2, "b", "30"}, {-1, "", "30"},
+              {2, "b", "10"}, {5, "e", "30"}, {1, "a", "NULL"}, {4, "d", "30"}, {-1, "", "10"}, {1, "a", "30"}};
+  const int count = static_cast<int>(std::size(rows));
+  for (int i = 0; i < count; ++i)
+    Run("INSERT INTO g VALUES (" + std::to_string(i + 1) + ", " + Keys(rows[i].Key, rows[i].Text) + ", " +
+        rows[i].A + ")");
+  // Per key column: the wider far end, and a constant between the inner keys.
+  const struct {
+    const char* Column;
+    const char* Wide;
+    const char* Constant;
+  } ends[] = {{"k", "@P.k + 2", "3"},      {"s", "@P.s || 'z'", "'c'"}, {"d", "@P.d + 2", "3"},
+              {"t", "@P.t || 'z'", "'c'"}, {"u", "'c'", "'c'"},          {"b", "@P.b + 4000000000", "9000000000"},
+              {"f", "@P.f + 1.75", "3.5"}, {"w", "@P.w + 2", "3"}};
+  const std::vector<std::string> forms = {
+      "SELECT id FROM @P WHERE EXISTS (SELECT * FROM @C WHERE @C.@X > @P.@X AND @C.@X <= @H) ORDER BY id",
+      "SELECT id FROM @P WHERE NOT EXISTS (SELECT * FROM @C WHERE @C.@X >= @P.@X AND @C.@X < @H) ORDER BY id",
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X >= @P.@X AND @C.@X <= @H) FROM @P ORDER BY id",
+      "SELECT id, (SELECT SUM(v) FROM @C WHERE @C.@X <= @H AND @C.@X > @P.@X) FROM @P ORDER BY id",
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X >= @H AND @C.@X <= @P.@X) FROM @P ORDER BY id",
+      "SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X >= @P.@X AND @C.@X < @K) FROM @P ORDER BY id",
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X > @K AND @C.@X <= @H) FROM @P ORDER BY id",
+  };
+  auto place = [](std::string Text, const std::string& Mark, const std::string& By) {
+    for (size_t at = Text.find(Mark); at != std::string::npos; at = Text.find(Mark, at + By.size()))
+      Text.replace(at, Mark.size(), By);
+    return Text;
+  };
+  for (const auto& end : ends) {
+    const std::string far = std::string("CASE WHEN @P.a > 25 THEN ") + end.Wide + " ELSE @P." + end.Column + " END";
+    for (const std::string& form : forms) {
+      const std::string sql = place(place(form, "@H", far), "@K", end.Constant);
+      for (const char* table : {"c", "cx", "cd", "cn", "ce", "cex"})
+        ExpectEachRowAlone(sql, table, end.Column, false, "g", count);
+    }
+  }
+  // Answers written out, so that the row-by-row reference is checked: the
+  // far end moves from 1 to 3 and back while the near end stays at 1.
+  EXPECT_EQ(Run("SELECT id, (SELECT COUNT(*) FROM cx WHERE cx.k >= g.k AND cx.k <= "
+                "CASE WHEN g.a > 25 THEN g.k + 2 ELSE g.k END) FROM g WHERE id <= 5 ORDER BY id"),
+            (TRows{"1|1", "2|3", "3|1", "4|2", "5|2"}));
+  EXPECT_EQ(Run("SELECT id, (SELECT COUNT(*) FROM cx WHERE cx.k >= CASE WHEN g.a > 25 THEN g.k + 2 ELSE g.k END "
+                "AND cx.k <= g.k) FROM g WHERE id <= 5 ORDER BY id"),
+            (TRows{"1|1", "2|0", "3|1", "4|0", "5|0"}));
 }
 
 // A key over two columns, both equal to the outer row's values, is sought

@@ -578,19 +578,27 @@ TKDXScanPlan PlanScan(TKDXTableData& Table, TKDXCursor& Cursor, TKDXScanChoiceCa
   CollectScanConditions(Cursor, plan.Conditions, Request, freshKey);
   const bool ownConditions = plan.Conditions.Count() > 0;
   AddFilterConditions(plan.Conditions, Filters, Table.IndexManager()->IndexDefs(), Cursor);
+  const int32_t gathered = plan.Conditions.Count();
   MergeIndexConditions(*Table.IndexManager(), plan.Conditions, plan.Contradiction);
-  if (plan.Contradiction) return plan;
+  if (plan.Contradiction) {
+    // The conditions are left as gathered and nothing is chosen: the next
+    // outer row's keys refresh them, and plan afresh unless they contradict
+    // each other again (a run of reversed ranges).
+    plan.Refreshable = Shape && !ownConditions;
+    return plan;
+  }
   bool shapeKept = false;
-  if (const TKDXScanChoice* kept = Shape ? Cache.ShapeChoice(*Shape, plan.Conditions) : nullptr) {
+  const TKDXScanChoice* kept = Shape ? Cache.ShapeChoice(*Shape, plan.Conditions) : nullptr;
+  if (kept && ChoiceHolds(*Table.IndexManager(), plan.Conditions, *kept, Request.Forward)) {
     plan.Choice = *kept;
     shapeKept = true;
   } else {
     plan.Choice = ChooseConditions(Table, Cursor, plan.Conditions, Filters, Request.Forward, &Seeks);
     shapeKept = Shape && Cache.KeepShapeChoice(*Shape, plan.Conditions, plan.Choice);
   }
-  // One condition, the filters' own, is neither merged nor left out.
-  plan.Refreshable = shapeKept && !ownConditions && plan.Conditions.Count() == 1;
   plan.Conditions.RemoveUnchosen(plan.Choice.Start, plan.Choice.Stop);
+  // The filters' own conditions, none merged and none left out.
+  plan.Refreshable = shapeKept && !ownConditions && plan.Conditions.Count() == gathered;
   SettleRecordCheck(plan, Filters, static_cast<bool>(Cursor.OnFilterRecord()));
   plan.RangeRekeyable = RangeRekeyable(plan, Cursor, Request, Filters);
   return plan;
@@ -798,7 +806,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   // A scan condition with new values from outside (an enclosing query's
   // next row) keeps the plan of its shape with its keys made anew.
   if (!plan && keepable && filters[2] && filters[2]->ValuesVary)
-    plan = ReboundPlan(cache, context, filters, indexDefs, Cursor);
+    plan = ReboundPlan(*this, cache, context, filters, Cursor);
   // A range over another key alone (a join's next seek) keeps the plan of
   // the one before with the new key's bytes.
   if (!plan && keepable && range) plan = cache.FindRekeyed(context);

@@ -59,9 +59,17 @@ void AddFilterConditions(TKDXScanSearchConditionArray& Conditions, const TKDXSca
 // for Context; nullptr when there is none or it cannot be (then plan
 // afresh). The same plan as planning afresh would make: the choice is the
 // one kept for the conditions' shape, and the conjuncts answered are
-// settled again where a new value answers others.
-TKDXScanPlan* ReboundPlan(TKDXScanChoiceCache& Cache, const TKDXScanChoiceContext& Context,
-                          const TKDXScanFilters& Filters, const TKDXIndexDefs& IndexDefs, TKDXCursor& Cursor);
+// settled again where a new value answers others. Every condition's key is
+// brought to its new value (both ends of a range, an equality beside a
+// range); a plan whose conditions the new keys would merge, or whose
+// chosen pair they no longer order as it was, is not taken.
+TKDXScanPlan* ReboundPlan(TKDXTableData& Table, TKDXScanChoiceCache& Cache, const TKDXScanChoiceContext& Context,
+                          const TKDXScanFilters& Filters, TKDXCursor& Cursor);
+// Whether Choice, kept for conditions of Conditions' shape, holds for the
+// keys they have now: a pair chosen as a range's two ends still bounds it
+// from both sides, in the order of a scan in the direction given.
+bool ChoiceHolds(TKDXBaseIndexManager& IndexManager, const TKDXScanSearchConditionArray& Conditions,
+                 TKDXScanChoice Choice, bool Forward);
 // Lengthens Condition, an equality on index IndexDef, by the first key
 // extension of Filters for its next key column, as long as there is one.
 void ExtendCondition(TKDXScanSearchCondition& Condition, const TKDXIndexDef& IndexDef, const TKDXScanFilters& Filters,

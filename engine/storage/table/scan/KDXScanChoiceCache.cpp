@@ -52,9 +52,16 @@ const TKDXScanChoice* TKDXScanChoiceCache::ShapeChoice(const TKDXScanChoiceConte
 bool TKDXScanChoiceCache::KeepShapeChoice(const TKDXScanChoiceContext& Context,
                                           const TKDXScanSearchConditionArray& Conditions, TKDXScanChoice Choice) {
   FShapeHeld = false;
-  if (Choice.Start < 0 || Choice.Start >= Conditions.Count() || Choice.Stop != -1) return false;
-  for (int32_t i = 0; i < Conditions.Count(); ++i)
-    if (Conditions[i].IndexID() >= 0 && Conditions[i].ConditionCode() != sccEqual) return false;
+  if (Choice.Start < 0 || Choice.Start >= Conditions.Count() || Choice.Stop >= Conditions.Count()) return false;
+  const int32_t chosen = Conditions[Choice.Start].IndexID();
+  if (Choice.Stop >= 0 && Conditions[Choice.Stop].IndexID() != chosen) return false;
+  bool seek = Choice.Stop == -1, oneIndex = true;
+  for (int32_t i = 0; i < Conditions.Count(); ++i) {
+    if (Conditions[i].IndexID() < 0) continue;
+    seek = seek && Conditions[i].ConditionCode() == sccEqual;
+    oneIndex = oneIndex && Conditions[i].IndexID() == chosen;
+  }
+  if (!seek && !oneIndex) return false;
   FShapeContext = Context;
   FShapeRangeStart = CopyKey(Context.RangeStart, Context.RangeKeySize);
   FShapeRangeEnd = CopyKey(Context.RangeEnd, Context.RangeKeySize);

@@ -7,10 +7,11 @@
 //     start and stop chosen, the conjuncts the range answers), so that the
 //     next step of the same cursor in the same context takes it again
 //     instead of gathering, merging and choosing conditions anew;
-//   - the choice among equality conditions made for a scan condition whose
-//     values come from outside the table (an enclosing query's row), kept
-//     while the conditions keep their shape, so that a scan for the next
-//     outer row seeks the same index without estimating again;
+//   - the choice among the conditions of a scan condition whose values come
+//     from outside the table (an enclosing query's row): a seek among
+//     equalities, or the ends of a range on the one index they fall on,
+//     kept while the conditions keep their shape, so that a scan for the
+//     next outer row reads the same index without estimating again;
 //   - the place in the index a range scan under that plan reached, so that
 //     the next step goes on from it with one step of the index instead of
 //     searching for the range's ends and the current record again.
@@ -88,8 +89,9 @@ struct TKDXScanPlan {
   bool NeedsRecordCheck = false;
   // The conditions are the filters' own, one to one, lengthened by their
   // key extensions (nothing merged or left out), and the choice is the one
-  // kept for their shape: new values bound into the scan condition change
-  // their keys only, so the plan can be brought to them in place.
+  // kept for their shape (or, for a Contradiction, none was made): new
+  // values bound into the scan condition change their keys only, so the
+  // plan can be brought to them in place.
   bool Refreshable = false;
   // The plan was made for a key range of one key alone (start and end the
   // same bytes, both inclusive) and no other condition: its one condition
@@ -128,9 +130,13 @@ class TKDXScanChoiceCache {
   const TKDXScanChoice* ShapeChoice(const TKDXScanChoiceContext& Context,
                                     const TKDXScanSearchConditionArray& Conditions) const;
   // Keeps Choice for conditions of Conditions' shape in Context when every
-  // index condition among them is an equality and Choice seeks one of them:
-  // a seek reads the records of equal keys in their stored order, so that
-  // other values change which records are read, not their order. Whether
+  // index condition among them is an equality and Choice seeks one of them
+  // (a seek reads the records of equal keys in their stored order, so that
+  // other values change which records are read, not their order), or when
+  // every index condition falls on the index Choice reads (both ends of a
+  // range, an equality beside a range: other values move the range along
+  // that index, read in its order). The pair a range is read between is
+  // checked against its keys where it is taken again (ChoiceHolds). Whether
   // it was kept.
   bool KeepShapeChoice(const TKDXScanChoiceContext& Context, const TKDXScanSearchConditionArray& Conditions,
                        TKDXScanChoice Choice);

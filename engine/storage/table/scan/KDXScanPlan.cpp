@@ -52,11 +52,15 @@ TKDXMergeOutcome Resolve(char Cell, int32_t NA, int32_t NB) {
 
 // Applies MergeOutcome to A; false on a contradiction. Absorbed tells
 // whether B is now answered by A.
-bool MergeConditions(TKDXIndex& Index, TKDXScanSearchCondition& A, const TKDXScanSearchCondition& B, bool& Absorbed) {
+// MergeOutcome for conditions A and B on Index, their keys compared.
+TKDXMergeOutcome OutcomeOf(TKDXIndex& Index, const TKDXScanSearchCondition& A, const TKDXScanSearchCondition& B) {
   const int32_t nmin = std::min(A.KeyFieldCount(), B.KeyFieldCount());
   const int32_t rc = Sign(Index.CompareKeys(A.KeyBuffer(), B.KeyBuffer(), nmin));
-  const TKDXMergeOutcome outcome = MergeOutcome(A.ConditionCode(), B.ConditionCode(), rc, A.KeyFieldCount(),
-                                                B.KeyFieldCount());
+  return MergeOutcome(A.ConditionCode(), B.ConditionCode(), rc, A.KeyFieldCount(), B.KeyFieldCount());
+}
+
+bool MergeConditions(TKDXIndex& Index, TKDXScanSearchCondition& A, const TKDXScanSearchCondition& B, bool& Absorbed) {
+  const TKDXMergeOutcome outcome = OutcomeOf(Index, A, B);
   Absorbed = outcome != mgBoth;
   switch (outcome) {
     case mgContradiction: return false;
@@ -107,6 +111,14 @@ bool FirstIsLower(TKDXIndex& Index, const TKDXScanSearchCondition& First, const 
     Valid = Index.CompareKeys(First.KeyBuffer(), Second.KeyBuffer(),
                               std::min(First.KeyFieldCount(), Second.KeyFieldCount())) == 0;
   return firstLower;
+}
+
+// The pair of conditions First and Second bounding one range as start and
+// stop of a scan in the direction given.
+TKDXScanChoice BoundsInOrder(int32_t First, int32_t Second, bool FirstLower, bool Forward) {
+  const int32_t lowerNo = FirstLower ? First : Second;
+  const int32_t upperNo = FirstLower ? Second : First;
+  return Forward ? TKDXScanChoice{lowerNo, upperNo} : TKDXScanChoice{upperNo, lowerNo};
 }
 
 class TChooser {
@@ -195,13 +207,6 @@ class TChooser {
   }
 
  private:
-  // The pair of conditions First and Second bounding one range as start
-  // and stop of a scan in the direction given.
-  static TKDXScanChoice BoundsInOrder(int32_t First, int32_t Second, bool FirstLower, bool Forward) {
-    const int32_t lowerNo = FirstLower ? First : Second;
-    const int32_t upperNo = FirstLower ? Second : First;
-    return Forward ? TKDXScanChoice{lowerNo, upperNo} : TKDXScanChoice{upperNo, lowerNo};
-  }
   const TKDXIndexDef* FindDef(int32_t IndexID) const {
     return static_cast<const TKDXIndexDef*>(FTable.IndexManager()->IndexDefs().FindByID(IndexID));
   }
@@ -402,13 +407,72 @@ bool RefreshPlanValues(TKDXScanPlan& Plan, const TKDXScanFilters& Filters, const
   return true;
 }
 
+// What merging makes of conditions that were kept apart when their plan
+// was made, their keys new since.
+enum class THeldMerge : uint8_t {
+  Apart,          // none merges: the conditions stay as they are
+  Contradiction,  // two contradict each other (a reversed range) and none merges
+  Merged,         // some merge into fewer, or two are the same condition
+};
+
+// MergeIndexConditions meets the pairs of one index in order, and stops at
+// the first contradiction: as long as no pair merges, that is the outcome
+// whatever the pair.
+THeldMerge MergeOfHeld(TKDXBaseIndexManager& IndexManager, const TKDXScanSearchConditionArray& Conditions) {
+  bool contradiction = false, same = false;
+  for (int32_t a = 0; a < Conditions.Count(); ++a) {
+    const TKDXScanSearchCondition& A = Conditions[a];
+    if (!IsKeyCondition(A)) continue;
+    for (int32_t b = a + 1; b < Conditions.Count(); ++b) {
+      const TKDXScanSearchCondition& B = Conditions[b];
+      if (!IsKeyCondition(B) || B.IndexID() != A.IndexID()) continue;
+      TKDXIndex& index = IndexManager.GetIndex(A.IndexID());
+      same = same || SameCondition(index, A, B);
+      if (!Combinable(A, B)) continue;
+      const TKDXMergeOutcome outcome = OutcomeOf(index, A, B);
+      if (outcome == mgContradiction)
+        contradiction = true;
+      else if (outcome != mgBoth)
+        return THeldMerge::Merged;
+    }
+  }
+  if (contradiction) return THeldMerge::Contradiction;
+  return same ? THeldMerge::Merged : THeldMerge::Apart;
+}
+
 }  // namespace
 
-TKDXScanPlan* ReboundPlan(TKDXScanChoiceCache& Cache, const TKDXScanChoiceContext& Context,
-                          const TKDXScanFilters& Filters, const TKDXIndexDefs& IndexDefs, TKDXCursor& Cursor) {
+bool ChoiceHolds(TKDXBaseIndexManager& IndexManager, const TKDXScanSearchConditionArray& Conditions,
+                 TKDXScanChoice Choice, bool Forward) {
+  if (Choice.Stop == -1) return true;
+  const int32_t first = std::min(Choice.Start, Choice.Stop), second = std::max(Choice.Start, Choice.Stop);
+  if (first < 0 || second >= Conditions.Count() || Conditions[first].IndexID() != Conditions[second].IndexID())
+    return false;
+  bool valid = false;
+  const bool firstLower =
+      FirstIsLower(IndexManager.GetIndex(Conditions[first].IndexID()), Conditions[first], Conditions[second], valid);
+  const TKDXScanChoice held = BoundsInOrder(first, second, firstLower, Forward);
+  return valid && held.Start == Choice.Start && held.Stop == Choice.Stop;
+}
+
+TKDXScanPlan* ReboundPlan(TKDXTableData& Table, TKDXScanChoiceCache& Cache, const TKDXScanChoiceContext& Context,
+                          const TKDXScanFilters& Filters, TKDXCursor& Cursor) {
   TKDXScanPlan* plan = Cache.FindRebound(Context);
   if (!plan) return nullptr;
-  if (!RefreshPlanValues(*plan, Filters, IndexDefs, Cursor)) {
+  // New keys may make two conditions of one index merge (two lower bounds
+  // keep the tighter one) or a chosen pair no longer bound one range from
+  // both sides: then the plan is made afresh. A reversed range finds no
+  // record; the plan is kept for the rows after it. A plan made for a
+  // contradiction chose nothing (Start -1): keys that no longer contradict
+  // are planned afresh.
+  TKDXBaseIndexManager& indexes = *Table.IndexManager();
+  THeldMerge merge = THeldMerge::Merged;
+  if (RefreshPlanValues(*plan, Filters, indexes.IndexDefs(), Cursor))
+    merge = MergeOfHeld(indexes, plan->Conditions);
+  plan->Contradiction = merge == THeldMerge::Contradiction;
+  if (merge == THeldMerge::Merged ||
+      (merge == THeldMerge::Apart &&
+       (plan->Choice.Start < 0 || !ChoiceHolds(indexes, plan->Conditions, plan->Choice, Context.Forward)))) {
     Cache.Forget();
     return nullptr;
   }
