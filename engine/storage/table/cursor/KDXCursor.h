@@ -315,7 +315,9 @@ class TKDXCursor {
 
   // ---- definitions ----
   const TKDXConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
-  const TKDXFieldDefs& TableFieldDefs() const { return FTableFieldDefs; }
+  // The table's definitions as the cursor opened it: a read-only copy shared
+  // with the table and its other cursors (ShareTableFieldDefs).
+  const TKDXFieldDefs& TableFieldDefs() const { return FTableFieldDefs ? *FTableFieldDefs : NoFieldDefs(); }
   const TKDXFieldDefs& FieldDefs() const { return FFieldDefs; }
   const TKDXIndexDefs& IndexDefs() const { return FIndexDefs; }
 
@@ -369,7 +371,10 @@ class TKDXCursor {
   void SetResult(int32_t Value) { FResult = Value; }
   void SetErrorText(std::string Text) { FErrorText = std::move(Text); }
   TKDXConstraintDefs& EditConstraintDefs() { return FConstraintDefs; }
-  TKDXFieldDefs& EditTableFieldDefs() { return FTableFieldDefs; }
+  // The table's definitions from now on (null: none). They are never
+  // changed where they stand: a change of the cursor's own (RenameField)
+  // goes to a copy of them.
+  void ShareTableFieldDefs(std::shared_ptr<const TKDXFieldDefs> Defs) { FTableFieldDefs = std::move(Defs); }
   TKDXFieldDefs& EditFieldDefs() { return FFieldDefs; }
   TKDXIndexDefs& EditIndexDefs() { return FIndexDefs; }
   // The open BLOB streams the cursor owns (OpenBLOB).
@@ -386,6 +391,7 @@ class TKDXCursor {
   friend class TKDXTableData;
   TKDXIndexPositionCache& PositionCache() { return FPositionCache; }
   TKDXScanChoiceCache& ScanChoices() { return FScanChoices; }  // the last scan's start and stop
+  static const TKDXFieldDefs& NoFieldDefs();
 
   bool FProjected = false;
   std::string FTableName;
@@ -397,7 +403,7 @@ class TKDXCursor {
   uint8_t* FSearchKeyBuffer = nullptr;  // not owned: lent (TKDXCursorBufferSwap)
   uint8_t* FOldRecordBuffer = nullptr;  // not owned: lent (TKDXCursorBufferSwap)
   TKDXConstraintDefs FConstraintDefs;
-  TKDXFieldDefs FTableFieldDefs;
+  std::shared_ptr<const TKDXFieldDefs> FTableFieldDefs;  // null: no fields
   TKDXFieldDefs FFieldDefs;
   TKDXIndexDefs FIndexDefs;
   std::vector<std::unique_ptr<TKDXStream>> FBLOBStreams;
