@@ -30,25 +30,11 @@ namespace local_cursor_definitions {
 using testing::MakeFields;
 using testing::OpenCursor;
 
-struct Registry {
-  Registry()
-      : Items(TEnv::System(), [](const TEnv& Env) { return std::make_unique<TKDXDiskDatabaseData>(Env); }) {
-    SetDatabaseDataRegistry(&Items);
-    Items.Add(std::make_unique<TKDXMemoryDatabaseData>(TEnv::System()));
-    Items.Add(std::make_unique<TKDXTemporaryDatabaseData>(TEnv::System()));
-  }
-  ~Registry() { SetDatabaseDataRegistry(nullptr); }
-  TKDXDatabaseDataRegistry Items;
-};
+using Registry = testing::StorageRegistry;
 
+// Disk databases are opened for several processes.
 std::unique_ptr<TKDXLocalSession> Connect(const std::string& DatabaseName, const std::string& File) {
-  auto session = std::make_unique<TKDXLocalSession>();
-  session->SetDatabaseName(DatabaseName);
-  session->SetDatabaseFileName(File);
-  session->SetSessionName("Default");
-  session->SetMultiUser(DatabaseName == "DISK");
-  session->SetConnected(true);
-  return session;
+  return testing::ConnectSession(DatabaseName, File, DatabaseName == "DISK");
 }
 
 void MakeDatabase(const std::string& File) {
