@@ -100,8 +100,10 @@ class TestCursor : public StubCursor {
   const TEnv& Env() override { return FTable ? FTable->DatabaseData()->Env() : StubCursor::Env(); }
   // The record layout of a table of Fields, all visible.
   void Layout(const TKDXFieldDefs& Fields) {
-    EditTableFieldDefs().Assign(Fields);
-    EditTableFieldDefs().CalculateOffsets();
+    auto table = std::make_shared<TKDXFieldDefs>();
+    table->Assign(Fields);
+    table->CalculateOffsets();
+    ShareTableFieldDefs(std::move(table));
     EditFieldDefs().Assign(TableFieldDefs());
     for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->SetTableFieldNo(i);
     LayOutRecord(FirstFieldOffset(), TableFieldDefs().GetRecordBufferSize());

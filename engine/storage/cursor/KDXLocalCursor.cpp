@@ -242,8 +242,11 @@ void TKDXLocalCursor::RenameTable(const std::string& NewName) {
 void TKDXLocalCursor::InitFieldDefs() {
   TKDXTableData& table = Table();
   ForgetLocate();
-  EditTableFieldDefs().Assign(table.FieldManager()->FieldDefs());
-  EditTableFieldDefs().CalculateOffsets();
+  std::shared_ptr<const TKDXFieldDefs> shared = table.FieldManager()->SharedFieldDefs();
+  // Stored definitions are not trusted: a name found twice is refused here,
+  // at each open until one finds them distinct.
+  if (shared) shared->CheckNamesDistinct();
+  ShareTableFieldDefs(std::move(shared));
   if (!Projected()) {
     EditFieldDefs().AssignDistinct(TableFieldDefs());
     for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->SetTableFieldNo(i);
@@ -321,7 +324,7 @@ void TKDXLocalCursor::CloseTable() {
   ResetPosition(nullptr);
   SetFilterExpression(nullptr);
   ForgetLocate();
-  EditTableFieldDefs().Clear();
+  ShareTableFieldDefs(nullptr);
   if (!Projected()) EditFieldDefs().Clear();
   EditIndexDefs().Clear();
   EditConstraintDefs().Clear();

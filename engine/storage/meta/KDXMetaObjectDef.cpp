@@ -94,16 +94,24 @@ void TKDXMetaObjectDefs::AssignItems(const TKDXMetaObjectDefs& Source) {
   }
   Clear();
   FItems.reserve(Source.FItems.size());
-  // The set compares names by key before text and keeps a wide table's
-  // copy linear.
+  Source.WalkCheckingNames([this](const TKDXMetaObjectDef& Item) { InternalAddCreated()->Assign(Item); });
+  FNamesChecked.store(true, std::memory_order_relaxed);
+}
+
+void TKDXMetaObjectDefs::CheckNamesDistinct() const {
+  if (!FNamesChecked.load(std::memory_order_relaxed)) WalkCheckingNames([](const TKDXMetaObjectDef&) {});
+}
+
+void TKDXMetaObjectDefs::WalkCheckingNames(const std::function<void(const TKDXMetaObjectDef&)>& Each) const {
+  // The set compares names by key before text and keeps a wide list's
+  // check linear.
   TNameSet names;
-  for (const auto& item : Source.FItems) {
+  for (const auto& item : FItems) {
     // The message speaks of fields whatever the collection: callers know it.
     if (!names.Insert(item->Name()))
       throw EKDXException::CreateFmt(10424, "Duplicate field name %s", {item->Name()});
-    InternalAddCreated()->Assign(*item);
+    Each(*item);
   }
-  Source.FNamesChecked.store(true, std::memory_order_relaxed);
   FNamesChecked.store(true, std::memory_order_relaxed);
 }
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +102,11 @@ class TKDXMetaObjectDefs {
   // it. A collection without one item class raises 30339.
   virtual TKDXMetaObjectDef* InternalAddCreated();
 
+  // Raises 10424 "Duplicate field name %s" for the first name found twice.
+  // A successful check is remembered while the collection stays unchanged
+  // (see AssignItems).
+  void CheckNamesDistinct() const;
+
   // Clears, then reads the count and the items. A failed load leaves the
   // collection partly filled; callers discard it.
   void LoadFromStream(TStream& Stream);
@@ -134,6 +140,10 @@ class TKDXMetaObjectDefs {
 
  private:
   void ForgetNamesChecked() { FNamesChecked.store(false, std::memory_order_relaxed); }
+  // Each item in order, once its name is known not to repeat an earlier
+  // one's (10424 at the first repeat); the names are then remembered as
+  // checked.
+  void WalkCheckingNames(const std::function<void(const TKDXMetaObjectDef&)>& Each) const;
 
   std::string_view FClassName;
   std::vector<std::unique_ptr<TKDXMetaObjectDef>> FItems;  // owned, in order

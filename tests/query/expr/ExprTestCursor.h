@@ -26,12 +26,14 @@ struct TTestField {
 class TExprTestCursor : public testing::StubCursor {
  public:
   explicit TExprTestCursor(const std::vector<TTestField>& Fields) {
+    auto table = std::make_shared<TKDXFieldDefs>();
     for (const TTestField& f : Fields) {
-      TKDXFieldDef* def = EditTableFieldDefs().AddFieldDef();
+      TKDXFieldDef* def = table->AddFieldDef();
       def->SetName(f.Name);
       def->SetDataType(f.Type, f.Size);
     }
-    EditTableFieldDefs().CalculateOffsets();
+    table->CalculateOffsets();
+    ShareTableFieldDefs(std::move(table));
     EditFieldDefs().Assign(TableFieldDefs());
     for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) EditFieldDefs().GetFieldDef(i)->SetTableFieldNo(i);
     LayOutRecord(FirstFieldOffset(), TableFieldDefs().GetRecordBufferSize());

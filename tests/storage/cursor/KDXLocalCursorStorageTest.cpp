@@ -20,25 +20,8 @@ namespace {
 using testing::MakeFields;
 using testing::OpenCursor;
 
-struct Registry {
-  Registry()
-      : Items(TEnv::System(), [](const TEnv& Env) { return std::make_unique<TKDXDiskDatabaseData>(Env); }) {
-    SetDatabaseDataRegistry(&Items);
-    Items.Add(std::make_unique<TKDXMemoryDatabaseData>(TEnv::System()));
-    Items.Add(std::make_unique<TKDXTemporaryDatabaseData>(TEnv::System()));
-  }
-  ~Registry() { SetDatabaseDataRegistry(nullptr); }
-  TKDXDatabaseDataRegistry Items;
-};
-
-std::unique_ptr<TKDXLocalSession> Connect(const std::string& DatabaseName, const std::string& File) {
-  auto session = std::make_unique<TKDXLocalSession>();
-  session->SetDatabaseName(DatabaseName);
-  session->SetDatabaseFileName(File);
-  session->SetSessionName("Default");
-  session->SetConnected(true);
-  return session;
-}
+using Registry = testing::StorageRegistry;
+using testing::ConnectSession;
 
 std::string BlobText(TKDXLocalCursor& Cursor) {
   TKDXStream* blob = Cursor.OpenBLOB(2, TKDXLocalBLOBStream::ModeRead, TKDXBLOBRecord::Browsing);
@@ -89,8 +72,8 @@ TEST(KDXLocalCursorStorage, MemoryAndDiskTablesThroughCursorsOfTwoSessions) {
       creator.SetDatabaseFileName(file);
       creator.CreateDatabase();
     }
-    auto first = Connect(database, file);
-    auto second = Connect(database, file);
+    auto first = ConnectSession(database, file);
+    auto second = ConnectSession(database, file);
     ASSERT_EQ(first->DatabaseData(), second->DatabaseData());
     CreateTable(*first, "TOPICS");
     InsertRows(*first, "TOPICS", {3, 1, 2}, 2, "page two");
@@ -135,7 +118,7 @@ TEST(KDXLocalCursorStorage, ATransactionWithAFailedChangeOnlyRollsBack) {
     creator.SetDatabaseFileName(file);
     creator.CreateDatabase();
   }
-  auto session = Connect("DISK", file);
+  auto session = ConnectSession("DISK", file);
   CreateTable(*session, "TOPICS");
   OpenCursor c(*session, "TOPICS");
   c.Open();
@@ -166,8 +149,8 @@ TEST(KDXLocalCursorStorage, ATransactionWithAFailedChangeOnlyRollsBack) {
 // and changes of stored records are refused with their results.
 TEST(KDXLocalCursorStorage, TemporaryTablesThroughCursors) {
   Registry registry;
-  auto first = Connect("TEMP", "");
-  auto second = Connect("TEMP", "");
+  auto first = ConnectSession("TEMP", "");
+  auto second = ConnectSession("TEMP", "");
   ASSERT_EQ(first->DatabaseData(), second->DatabaseData());
   CreateTable(*first, "RESULT");
   InsertRows(*first, "RESULT", {5, 7, 6}, 7, "seven");

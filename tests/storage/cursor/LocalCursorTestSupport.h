@@ -16,14 +16,43 @@
 #include "engine/storage/cursor/KDXLocalCursor.h"
 #include "engine/storage/cursor/KDXLocalSession.h"
 #include "engine/storage/disk/KDXDiskDatabaseData.h"
+#include "engine/storage/memory/KDXMemoryDatabaseData.h"
 #include "engine/storage/table/blob/KDXLocalBLOBStream.h"
 #include "engine/storage/table/record/KDXRecordBuffer.h"
 #include "engine/storage/table/data/KDXTableData.h"
+#include "engine/storage/temporary/KDXTemporaryDatabaseData.h"
 #include "platform/os/Clock.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/storage/TableTestSupport.h"
 
 namespace orrivane::testing {
+
+// The process's database data registry while it lives: disk databases
+// opened by file name, and the MEMORY and TEMP databases.
+struct StorageRegistry {
+  StorageRegistry()
+      : Items(TEnv::System(), [](const TEnv& Env) { return std::make_unique<TKDXDiskDatabaseData>(Env); }) {
+    SetDatabaseDataRegistry(&Items);
+    Items.Add(std::make_unique<TKDXMemoryDatabaseData>(TEnv::System()));
+    Items.Add(std::make_unique<TKDXTemporaryDatabaseData>(TEnv::System()));
+  }
+  ~StorageRegistry() { SetDatabaseDataRegistry(nullptr); }
+  StorageRegistry(const StorageRegistry&) = delete;
+  StorageRegistry& operator=(const StorageRegistry&) = delete;
+  TKDXDatabaseDataRegistry Items;
+};
+
+// A connected session "Default" on database DatabaseName of File.
+inline std::unique_ptr<TKDXLocalSession> ConnectSession(const std::string& DatabaseName, const std::string& File,
+                                                        bool MultiUser = false) {
+  auto session = std::make_unique<TKDXLocalSession>();
+  session->SetDatabaseName(DatabaseName);
+  session->SetDatabaseFileName(File);
+  session->SetSessionName("Default");
+  if (MultiUser) session->SetMultiUser(true);
+  session->SetConnected(true);
+  return session;
+}
 
 // Reads expand the record data only: the identifier and state byte after it
 // stay as the caller's buffer had them, as with the storage record managers.

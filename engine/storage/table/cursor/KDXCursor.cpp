@@ -24,8 +24,20 @@ void CheckFieldNo(int32_t Code, int32_t FieldNo, int32_t Count) {
 
 TKDXCursor::~TKDXCursor() = default;
 
+const TKDXFieldDefs& TKDXCursor::NoFieldDefs() {
+  static const TKDXFieldDefs none;
+  return none;
+}
+
 void TKDXCursor::RenameField(const std::string& OldName, const std::string& NewName) {
-  EditTableFieldDefs().RenameField(OldName, NewName, 30345, 30346);
+  // The table and its other cursors share the definitions: the rename is
+  // this cursor's alone.
+  auto own = std::make_shared<TKDXFieldDefs>();
+  own->AssignDistinct(TableFieldDefs());
+  own->CalculateOffsets();
+  own->RenameField(OldName, NewName, 30345, 30346);
+  FFieldsToken.reset();
+  FTableFieldDefs = std::move(own);
 }
 
 const TKDXIndexDefs& TKDXCursor::GetIndexDefs() { return FIndexDefs; }
@@ -40,18 +52,18 @@ void TKDXCursor::SetIndexName(const std::string& Name) {
 
 bool TKDXCursor::GetFieldData(int32_t FieldNo, void* Dest, const uint8_t* RecordBuffer) const {
   CheckFieldNo(10005, FieldNo, FFieldDefs.GetCount());
-  return orrivane::GetFieldData(FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo(), FTableFieldDefs, Dest, RecordBuffer);
+  return orrivane::GetFieldData(FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo(), TableFieldDefs(), Dest, RecordBuffer);
 }
 
 void TKDXCursor::SetFieldData(int32_t FieldNo, const void* Source, uint8_t* RecordBuffer) const {
   CheckFieldNo(10006, FieldNo, FFieldDefs.GetCount());
-  orrivane::SetFieldData(FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo(), FTableFieldDefs, Source, RecordBuffer);
+  orrivane::SetFieldData(FFieldDefs.GetFieldDef(FieldNo)->TableFieldNo(), TableFieldDefs(), Source, RecordBuffer);
 }
 
 int32_t TKDXCursor::TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t TableCode,
                                    int32_t VisibleCode) const {
   if (ByTableFieldNo) {
-    CheckFieldNo(TableCode, FieldNo, FTableFieldDefs.GetCount());
+    CheckFieldNo(TableCode, FieldNo, TableFieldDefs().GetCount());
     return FieldNo;
   }
   CheckFieldNo(VisibleCode, FieldNo, FFieldDefs.GetCount());
@@ -60,18 +72,18 @@ int32_t TKDXCursor::TableFieldNoOf(int32_t FieldNo, bool ByTableFieldNo, int32_t
 
 void TKDXCursor::GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo) const {
   int32_t tableNo = TableFieldNoOf(FieldNo, ByTableFieldNo, 20191, 10317);
-  LoadFieldValue(*FTableFieldDefs.GetFieldDef(tableNo), tableNo, FCurrentRecordBuffer, Value);
+  LoadFieldValue(*TableFieldDefs().GetFieldDef(tableNo), tableNo, FCurrentRecordBuffer, Value);
 }
 
 void TKDXCursor::SetFieldValue(const TKDXVariant& Value, int32_t FieldNo, bool ByTableFieldNo, uint8_t* RecordBuffer) {
   int32_t tableNo = TableFieldNoOf(FieldNo, ByTableFieldNo, 20192, 20193);
-  StoreFieldValue(*FTableFieldDefs.GetFieldDef(tableNo), tableNo, Value,
+  StoreFieldValue(*TableFieldDefs().GetFieldDef(tableNo), tableNo, Value,
                   RecordBuffer ? RecordBuffer : FCurrentRecordBuffer);
 }
 
 void TKDXCursor::NormalizeRecordBuffer(uint8_t* RecordBuffer) const {
-  for (int32_t i = 0; i < FTableFieldDefs.GetCount(); ++i) {
-    const TKDXFieldDef& field = *FTableFieldDefs.GetFieldDef(i);
+  for (int32_t i = 0; i < TableFieldDefs().GetCount(); ++i) {
+    const TKDXFieldDef& field = *TableFieldDefs().GetFieldDef(i);
     if (!IsStringBaseType(field.BaseType())) continue;
     uint8_t* bytes = RecordBuffer + field.BufferOffset();
     int32_t size = field.BufferSize();
@@ -156,10 +168,10 @@ void TKDXCursor::SetProjection(const TKDXStringList& FieldNames, const TKDXStrin
   if (FieldNames.empty()) throw EKDXException(10322, "No fields were specified while setting projection");
   EditFieldDefs().Clear();
   for (int32_t i = 0; i < count; ++i) {
-    int32_t tableNo = FTableFieldDefs.IndexOfName(FieldNames[i]);
+    int32_t tableNo = TableFieldDefs().IndexOfName(FieldNames[i]);
     if (tableNo < 0) throw EKDXException::CreateFmt(10323, "Cannot find field %s", {FieldNames[i]});
     TKDXFieldDef* def = FFieldDefs.AddFieldDef();
-    def->Assign(*FTableFieldDefs.GetFieldDef(tableNo));
+    def->Assign(*TableFieldDefs().GetFieldDef(tableNo));
     def->SetTableFieldNo(tableNo);
     if (Aliases[i].empty()) continue;
     def->SetName(std::string());

@@ -315,7 +315,9 @@ class TKDXCursor {
 
   // ---- definitions ----
   const TKDXConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
-  const TKDXFieldDefs& TableFieldDefs() const { return FTableFieldDefs; }
+  // The table's definitions as the cursor opened it: a read-only copy shared
+  // with the table and its other cursors (ShareTableFieldDefs).
+  const TKDXFieldDefs& TableFieldDefs() const { return FTableFieldDefs ? *FTableFieldDefs : NoFieldDefs(); }
   const TKDXFieldDefs& FieldDefs() const { return FFieldDefs; }
   const TKDXIndexDefs& IndexDefs() const { return FIndexDefs; }
   // Lives while both field lists stay as they are: an edit of either (the
@@ -378,9 +380,12 @@ class TKDXCursor {
   void SetResult(int32_t Value) { FResult = Value; }
   void SetErrorText(std::string Text) { FErrorText = std::move(Text); }
   TKDXConstraintDefs& EditConstraintDefs() { return FConstraintDefs; }
-  TKDXFieldDefs& EditTableFieldDefs() {
+  // The table's definitions from now on (null: none). They are never
+  // changed where they stand: a change of the cursor's own (RenameField)
+  // goes to a copy of them.
+  void ShareTableFieldDefs(std::shared_ptr<const TKDXFieldDefs> Defs) {
     FFieldsToken.reset();
-    return FTableFieldDefs;
+    FTableFieldDefs = std::move(Defs);
   }
   TKDXFieldDefs& EditFieldDefs() {
     FFieldsToken.reset();
@@ -401,6 +406,7 @@ class TKDXCursor {
   friend class TKDXTableData;
   TKDXIndexPositionCache& PositionCache() { return FPositionCache; }
   TKDXScanChoiceCache& ScanChoices() { return FScanChoices; }  // the last scan's start and stop
+  static const TKDXFieldDefs& NoFieldDefs();
 
   bool FProjected = false;
   std::string FTableName;
@@ -412,7 +418,7 @@ class TKDXCursor {
   uint8_t* FSearchKeyBuffer = nullptr;  // not owned: lent (TKDXCursorBufferSwap)
   uint8_t* FOldRecordBuffer = nullptr;  // not owned: lent (TKDXCursorBufferSwap)
   TKDXConstraintDefs FConstraintDefs;
-  TKDXFieldDefs FTableFieldDefs;
+  std::shared_ptr<const TKDXFieldDefs> FTableFieldDefs;  // null: no fields
   TKDXFieldDefs FFieldDefs;
   std::shared_ptr<const char> FFieldsToken;  // FieldsToken's; none until asked
   TKDXIndexDefs FIndexDefs;

@@ -114,8 +114,10 @@ int64_t TKDXBaseFieldManager::GetLastAutoincValue(TKDXBaseSession* Session, int3
 }
 
 void TKDXBaseFieldManager::LoadFromStream(TStream& Stream) {
-  FFieldDefs.LoadFromStream(Stream);
-  FFieldDefs.CalculateOffsets();
+  ChangeFieldDefs([&] {
+    FFieldDefs.LoadFromStream(Stream);
+    FFieldDefs.CalculateOffsets();
+  });
   InitAutoincCounters();
   FindFirstBlobField();
 }
@@ -123,14 +125,40 @@ void TKDXBaseFieldManager::LoadFromStream(TStream& Stream) {
 void TKDXBaseFieldManager::SaveToStream(TStream& Stream) const { FFieldDefs.SaveToStream(Stream); }
 
 void TKDXBaseFieldManager::AssignFieldDefs(const TKDXFieldDefs& Source) {
-  FFieldDefs.Assign(Source);
-  FFieldDefs.CalculateOffsets();
+  ChangeFieldDefs([&] {
+    FFieldDefs.Assign(Source);
+    FFieldDefs.CalculateOffsets();
+  });
   InitAutoincCounters();
   FindFirstBlobField();
 }
 
 void TKDXBaseFieldManager::RenameField(const std::string& OldName, const std::string& NewName) {
-  FFieldDefs.RenameField(OldName, NewName, 30343, 30344);
+  ChangeFieldDefs([&] { FFieldDefs.RenameField(OldName, NewName, 30343, 30344); });
+}
+
+void TKDXBaseFieldManager::ChangeFieldDefs(const std::function<void()>& Change) {
+  try {
+    Change();
+  } catch (...) {
+    // The cursors opening now see what a change that failed part-way left,
+    // as they did when each copied the definitions; none when even that
+    // cannot be copied.
+    try {
+      ShareFieldDefs();
+    } catch (...) {
+      FShared.reset();
+    }
+    throw;
+  }
+  ShareFieldDefs();
+}
+
+void TKDXBaseFieldManager::ShareFieldDefs() {
+  auto shared = std::make_shared<TKDXFieldDefs>();
+  shared->AssignDistinct(FFieldDefs);
+  shared->CalculateOffsets();
+  FShared = std::move(shared);
 }
 
 void TKDXBaseFieldManager::InitAutoincCounters() {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@ class TKDXBaseSession;
 
 class TKDXBaseFieldManager {
  public:
-  explicit TKDXBaseFieldManager(TKDXTableData* TableData) : FTableData(TableData) {}
+  explicit TKDXBaseFieldManager(TKDXTableData* TableData) : FTableData(TableData) { ShareFieldDefs(); }
   virtual ~TKDXBaseFieldManager() = default;
   TKDXBaseFieldManager(const TKDXBaseFieldManager&) = delete;
   TKDXBaseFieldManager& operator=(const TKDXBaseFieldManager&) = delete;
@@ -76,6 +78,12 @@ class TKDXBaseFieldManager {
   bool HasBlobFields() const;
 
   const TKDXFieldDefs& FieldDefs() const { return FFieldDefs; }
+  // A read-only copy of the definitions as they stand, laid out, for the
+  // cursors that open the table to share instead of copying them each. Every
+  // change of the definitions makes a new one; a copy handed out earlier
+  // never changes under its holders. Null (no fields) only after a change
+  // that failed and left definitions that could not be copied.
+  std::shared_ptr<const TKDXFieldDefs> SharedFieldDefs() const { return FShared; }
   const std::vector<int64_t>& AutoincCounters() const { return FAutoincCounters; }
 
   // Replaces the definitions by copies of Source's (a repeated name raises
@@ -91,6 +99,7 @@ class TKDXBaseFieldManager {
 
  private:
   TKDXFieldDefs FFieldDefs;
+  std::shared_ptr<const TKDXFieldDefs> FShared;  // FFieldDefs as of their last change
   TKDXTableData* const FTableData;  // not owned; nullptr for a manager of no table
   std::vector<int64_t> FAutoincCounters;
   // The first field of a BLOB base type (-1: none), found whenever the
@@ -98,6 +107,10 @@ class TKDXBaseFieldManager {
   int32_t FFirstBlobField = -1;
 
   void FindFirstBlobField();
+  // Change of FFieldDefs, then FShared made anew from them (ShareFieldDefs),
+  // whether the change succeeds or fails.
+  void ChangeFieldDefs(const std::function<void()>& Change);
+  void ShareFieldDefs();
 
   // StoredToBuffer field by field after zeroing the whole record data: for
   // layouts whose fields do not follow each other in buffer order.
