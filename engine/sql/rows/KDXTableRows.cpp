@@ -192,6 +192,7 @@ void TKDXTableRows::Bind() {
     place.Offset = field.BufferOffset();
     place.Size = field.BufferSize();
     const TKDXBaseFieldType type = field.BaseType();
+    place.Type = type;
     if (IsStringBaseType(type)) place.TextUnit = IsWideStringBaseType(type) ? 2 : 1;
     place.Blob = IsBlobBaseType(type);
     const int32_t width = type == bftSmallInt ? 2 : type == bftInteger ? 4 : type == bftLargeInt ? 8 : 0;
@@ -313,6 +314,20 @@ void TKDXTableRows::ReadFieldValue(int32_t FieldNo, TKDXVariant& Value) {
     Value.Clear();
     return;
   }
+  // A column stored in the record is read where the row lies, as the
+  // cursor would read it from its buffer: each row of a join or an
+  // aggregate reads its columns this way.
+  const size_t no = static_cast<size_t>(FieldNo);
+  if (no < FPlaces.size() && !FPlaces[no].Blob) {
+    const TFieldPlace& place = FPlaces[no];
+    if (IsFieldNull(FRow, FieldNo)) {
+      Value.Clear(place.Type);
+    } else {
+      LoadFieldBytes(place.Type, FRow + place.Offset, place.Size, Value);
+    }
+    return;
+  }
+  // A BLOB, or a number outside the table, which its definitions refuse.
   TKDXCursor& cursor = Cursor();
   TKDXCursorBufferSwap row(cursor, FRow);
   if (IsBlobField(FieldNo)) {

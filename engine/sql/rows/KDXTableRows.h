@@ -287,6 +287,7 @@ class TKDXTableRows : public TKDXAOResultTable {
   // Per column, where its bytes lie in a record and how they are copied, so
   // that a row read or posted never looks its field up again.
   struct TFieldPlace {
+    TKDXBaseFieldType Type = bftNone;
     int32_t Offset = 0;
     int32_t Size = 0;
     // A text's unit (1 for 8-bit, 2 for wide texts); 0 for any other type.

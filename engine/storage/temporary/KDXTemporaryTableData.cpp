@@ -245,9 +245,12 @@ bool TKDXTemporaryTableData::InsertRecord(TKDXCursor& Cursor) {
   if (!Cursor.CurrentRecordBuffer()) RaiseNilPointer(10135);
   TKDXRecordID id;
   if (!Records().InsertRecord(Cursor.SessionID(), Cursor.CurrentRecordBuffer(), id)) return false;
+  // A table without indexes (most result tables) has no entries to make,
+  // nor any to take back.
+  const bool indexed = IndexManager()->IndexDefs().GetCount() > 0;
   const TKDXCursorPosition previous = Cursor.Position();
   Cursor.MoveToRecord(id);
-  if (!IndexManager()->InsertIntoIndexes(Cursor)) {
+  if (indexed && !IndexManager()->InsertIntoIndexes(Cursor)) {
     // The record never was: the entries made and the record are taken back.
     RestoreIndexEntries(Cursor, nullptr);
     Records().TakeBackInsert(id);
@@ -259,7 +262,7 @@ bool TKDXTemporaryTableData::InsertRecord(TKDXCursor& Cursor) {
   // The record itself lies in the record manager's memory or file, never
   // in this table's pages, which hold index entries only: without an index
   // the insert changed no page and leaves nothing to commit.
-  if (IndexManager()->IndexDefs().GetCount() > 0) CommitCursorChanges(&Cursor);
+  if (indexed) CommitCursorChanges(&Cursor);
   return true;
 }
 

@@ -337,6 +337,85 @@ TEST_P(TableRows, BlobValuesAndAProjectionLeaveTheColumnsAsStored) {
   EXPECT_EQ(read, (std::vector<std::string>{"1|" + bytes.substr(1), "2|" + bytes.substr(2)}));
 }
 
+// A stored column is read back as the value written: its base type, its
+// bytes (a text up to and with its terminator), NULL as a NULL of the
+// column's type, for every column type and bounds, with one value read
+// into across columns and rows so that a buffer kept from a wider value
+// never shows through. A BLOB is read through its stream; a column number
+// outside the table is refused by the table's definitions.
+TEST_P(TableRows, ReadValuesAreTheValuesWrittenForEveryColumnType) {
+  const std::vector<TKDXAOColumnDef> columns = {
+      {"SI", aftSmallInt, 0, 0, 0, 0, 0},  {"I", aftInteger, 0, 0, 0, 0, 0},      {"WD", aftWord, 0, 0, 0, 0, 0},
+      {"B", aftLargeInt, 0, 0, 0, 0, 0},   {"D", aftFloat, 0, 0, 0, 0, 0},        {"S", aftString, 12, 0, 0, 0, 0},
+      {"W", aftWideString, 6, 0, 0, 0, 0}, {"DT", aftDate, 0, 0, 0, 0, 0},        {"TM", aftTime, 0, 0, 0, 0, 0},
+      {"TS", aftTimeStamp, 0, 0, 0, 0, 0}, {"L", aftLogical, 0, 0, 0, 0, 0},      {"BL", aftBlob, 0, 0, 0, 0, 0}};
+  // Row 0: values; row 1: NULLs; row 2: bounds and texts filling their
+  // columns.
+  auto valueOf = [](TKDXAdvancedFieldType Type, int Row, TKDXVariant& Value) {
+    switch (Type) {
+      case aftSmallInt: Value.SetAsSmallInt(Row == 0 ? -12 : INT16_MIN); break;
+      case aftInteger: Value.SetAsInteger(Row == 0 ? 42 : INT32_MAX); break;
+      case aftWord: Value.SetAsWord(Row == 0 ? 7 : 65535); break;
+      case aftLargeInt: Value.SetAsLargeInt(Row == 0 ? -5000000000LL : INT64_MIN); break;
+      case aftFloat: Value.SetAsDouble(Row == 0 ? 2.5 : -1e300); break;
+      case aftString: Value.SetAsString(Row == 0 ? "Mixed Case" : "abcdefghijkl"); break;
+      case aftWideString: Value.SetAsWideString(Row == 0 ? u"wx" : u"abcdef"); break;
+      case aftDate: Value.SetAsDate(Row == 0 ? 738000 : 1); break;
+      case aftTime: Value.SetAsTime(Row == 0 ? 5 : 86399999); break;
+      case aftTimeStamp: Value.SetAsTimeStamp(TKDXTimeStamp{738001, Row == 0 ? 5 : 86399999}); break;
+      case aftLogical: Value.SetAsBoolean(Row == 0); break;
+      case aftBlob: {
+        const std::string bytes = Row == 0 ? std::string("\x00\x01 blob \xff", 9) : std::string(300, 'z');
+        Value.SetDataBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), bftBlob, true);
+        break;
+      }
+      default: break;
+    }
+  };
+  auto rows = Tables->NewResultTable();
+  TKDXAOResultDef def;
+  def.Columns = columns;
+  rows->Create(def);
+  const int32_t count = static_cast<int32_t>(columns.size());
+  for (int row = 0; row < 3; ++row) {
+    rows->BeginRow();
+    for (int32_t c = 0; row != 1 && c < count; ++c) {
+      TKDXVariant value;
+      valueOf(columns[static_cast<size_t>(c)].DataType, row, value);
+      rows->WriteFieldValue(c, value);
+    }
+    ASSERT_TRUE(rows->PostRow());
+  }
+  TKDXVariant read;  // never cleared between reads
+  int row = 0;
+  for (rows->First(); !rows->Eof(); rows->Next(), ++row) {
+    for (int32_t c = 0; c < count; ++c) {
+      const TKDXAOColumnDef& column = columns[static_cast<size_t>(c)];
+      SCOPED_TRACE(column.Name + " row " + std::to_string(row));
+      rows->ReadFieldValue(c, read);
+      EXPECT_EQ(read.DataType(), AdvancedToBaseFieldType(column.DataType));
+      if (row == 1) {
+        EXPECT_TRUE(read.IsNull());
+        continue;
+      }
+      TKDXVariant written;
+      valueOf(column.DataType, row, written);
+      ASSERT_FALSE(read.IsNull());
+      EXPECT_EQ(read.Size(), written.Size());
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.Data()), static_cast<size_t>(read.Size())),
+                std::string(reinterpret_cast<const char*>(written.Data()), static_cast<size_t>(written.Size())));
+    }
+  }
+  EXPECT_EQ(row, 3);
+  rows->First();
+  for (int32_t no : {count, -1}) {
+    EXPECT_TRUE(RaisesKDXError(
+        [&] { rows->ReadFieldValue(no, read); }, 10413,
+        testing::Coded("Invalid item number - ItemNo = " + std::to_string(no) + ", ItemCount = " + std::to_string(count),
+                       10413)));
+  }
+}
+
 // A field copied between two result tables holds what storing its value
 // would: every column type, NULLs, bounds, texts cut to a narrower column,
 // the columns in another order than the source's (so each side's layout

@@ -72,9 +72,8 @@ void TKDXBaseFieldManager::ApplyDefaultValues(TKDXBaseSession* Session, uint8_t*
 }
 
 void TKDXBaseFieldManager::AssignAutoincValues(TKDXBaseSession* Session, uint8_t* RecordBuffer) {
-  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
+  for (int32_t i : FAutoincFields) {
     const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
-    if (!IsAutoincAdvancedType(field.AdvancedType())) continue;
     uint8_t* bytes = RecordBuffer + field.BufferOffset();
     if (IsFieldNull(RecordBuffer, i)) {
       int64_t value = GenerateAutoincValue(Session, i);
@@ -119,7 +118,7 @@ void TKDXBaseFieldManager::LoadFromStream(TStream& Stream) {
     FFieldDefs.CalculateOffsets();
   });
   InitAutoincCounters();
-  FindFirstBlobField();
+  FindTypedFields();
 }
 
 void TKDXBaseFieldManager::SaveToStream(TStream& Stream) const { FFieldDefs.SaveToStream(Stream); }
@@ -130,7 +129,7 @@ void TKDXBaseFieldManager::AssignFieldDefs(const TKDXFieldDefs& Source) {
     FFieldDefs.CalculateOffsets();
   });
   InitAutoincCounters();
-  FindFirstBlobField();
+  FindTypedFields();
 }
 
 void TKDXBaseFieldManager::RenameField(const std::string& OldName, const std::string& NewName) {
@@ -245,10 +244,14 @@ bool TKDXBaseFieldManager::RecordBuffersEqual(const uint8_t* Buffer1, const uint
   return true;
 }
 
-void TKDXBaseFieldManager::FindFirstBlobField() {
+void TKDXBaseFieldManager::FindTypedFields() {
   FFirstBlobField = -1;
-  for (int32_t i = 0; i < FFieldDefs.GetCount() && FFirstBlobField < 0; ++i)
-    if (IsBlobBaseType(FFieldDefs.GetFieldDef(i)->BaseType())) FFirstBlobField = i;
+  FAutoincFields.clear();
+  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
+    if (FFirstBlobField < 0 && IsBlobBaseType(field.BaseType())) FFirstBlobField = i;
+    if (IsAutoincAdvancedType(field.AdvancedType())) FAutoincFields.push_back(i);
+  }
 }
 
 bool TKDXBaseFieldManager::HasBlobFields() const {

@@ -102,11 +102,14 @@ class TKDXBaseFieldManager {
   std::shared_ptr<const TKDXFieldDefs> FShared;  // FFieldDefs as of their last change
   TKDXTableData* const FTableData;  // not owned; nullptr for a manager of no table
   std::vector<int64_t> FAutoincCounters;
-  // The first field of a BLOB base type (-1: none), found whenever the
-  // definitions are replaced: HasBlobFields is asked per record read.
+  // The first field of a BLOB base type (-1: none) and the autoinc fields
+  // in field order, found whenever the definitions are replaced:
+  // HasBlobFields is asked per record read and AssignAutoincValues per
+  // record inserted, most often into tables without either.
   int32_t FFirstBlobField = -1;
+  std::vector<int32_t> FAutoincFields;
 
-  void FindFirstBlobField();
+  void FindTypedFields();
   // Change of FFieldDefs, then FShared made anew from them (ShareFieldDefs),
   // whether the change succeeds or fails.
   void ChangeFieldDefs(const std::function<void()>& Change);

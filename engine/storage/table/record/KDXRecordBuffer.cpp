@@ -140,20 +140,22 @@ void LoadFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const uint8_t* R
     Value.Clear(Field.BaseType());
     return;
   }
+  LoadFieldBytes(Field.BaseType(), RecordBuffer + Field.BufferOffset(), Field.BufferSize(), Value);
+}
+
+void LoadFieldBytes(TKDXBaseFieldType Type, const uint8_t* Source, int32_t Size, TKDXVariant& Value) {
   // Not cleared first: a copy of the same size goes into the buffer Value
   // already owns.
-  const uint8_t* source = RecordBuffer + Field.BufferOffset();
-  int32_t size = Field.BufferSize();
   // Texts are handed over up to and with their terminator.
-  if (IsWideStringBaseType(Field.BaseType())) {
+  if (IsWideStringBaseType(Type)) {
     int32_t units = 0;
-    while ((units + 1) * 2 <= size - 2 && (source[units * 2] || source[units * 2 + 1])) ++units;
-    size = (units + 1) * 2;
-  } else if (IsStringBaseType(Field.BaseType())) {
-    const void* zero = std::memchr(source, 0, size);
-    size = zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - source) + 1 : size;
+    while ((units + 1) * 2 <= Size - 2 && (Source[units * 2] || Source[units * 2 + 1])) ++units;
+    Size = (units + 1) * 2;
+  } else if (IsStringBaseType(Type)) {
+    const void* zero = std::memchr(Source, 0, Size);
+    Size = zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - Source) + 1 : Size;
   }
-  Value.SetDataBuffer(source, size, Field.BaseType(), true);
+  Value.SetDataBuffer(Source, Size, Type, true);
 }
 
 bool BytesEqual(const void* Buffer1, const void* Buffer2, int32_t Count) {

@@ -66,6 +66,9 @@ void SetFieldData(int32_t FieldNo, const TKDXFieldDefs& FieldDefs, const void* S
 void StoreFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const TKDXVariant& Value, uint8_t* RecordBuffer);
 // The field as a typed value of its base type; NULL when its bit is set.
 void LoadFieldValue(const TKDXFieldDef& Field, int32_t FieldNo, const uint8_t* RecordBuffer, TKDXVariant& Value);
+// The same for a field not NULL whose Size bytes (its buffer size) lie at
+// Source, for a reader that knows the field's place and type already.
+void LoadFieldBytes(TKDXBaseFieldType Type, const uint8_t* Source, int32_t Size, TKDXVariant& Value);
 // Bytewise equality of Count bytes; 10122 / 10123 "Nil pointer occured" for a
 // missing first / second buffer.
 bool BytesEqual(const void* Buffer1, const void* Buffer2, int32_t Count);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "engine/foundation/stream/KDXMemoryStream.h"
 #include "engine/storage/table/record/KDXFieldManager.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/StorageTestSupport.h"
@@ -208,6 +209,61 @@ TEST(KDXFieldManager, BlobFieldsAreKnownThroughEveryChangeOfTheDefinitions) {
     D.GetFieldDef(2)->SetBlobBlockSize(0);
   });
   EXPECT_TRUE(fields.HasBlobFields());
+}
+
+// The autoinc fields are found again at every change of the definitions:
+// anywhere among other fields, two of them, none, and definitions read
+// from their stream form. A record of NULLs gets a value in each autoinc
+// field and keeps every other field NULL.
+TEST(KDXFieldManager, AutoincFieldsAreKnownThroughEveryChangeOfTheDefinitions) {
+  testing::TableFixture f({{"NAME", aftString, 3}});
+  testing::TestSession session;
+  TKDXBaseFieldManager& fields = *f.Table->FieldManager();
+  // Which fields of a record of NULLs hold a value after the assignment.
+  auto assigned = [&](TKDXBaseFieldManager& Manager) {
+    const TKDXFieldDefs& defs = Manager.FieldDefs();
+    std::vector<uint8_t> record(defs.GetRecordBufferSize() + 7, 0);
+    for (int32_t i = 0; i < defs.GetCount(); ++i) SetFieldNull(record.data(), i, true);
+    Manager.AssignAutoincValues(&session, record.data());
+    std::vector<bool> valued;
+    for (int32_t i = 0; i < defs.GetCount(); ++i) valued.push_back(!IsFieldNull(record.data(), i));
+    return valued;
+  };
+  EXPECT_EQ(assigned(fields), std::vector<bool>({false}));
+  const struct {
+    const char* What;
+    std::function<void(TKDXFieldDefs&)> Make;
+    std::vector<bool> Expected;
+  } steps[] = {
+      {"an autoinc last",
+       [](TKDXFieldDefs& D) { testing::MakeFields(D, {{"NAME", aftString, 3}, {"ID", aftAutoIncInteger}}); },
+       {false, true}},
+      {"an autoinc first",
+       [](TKDXFieldDefs& D) { testing::MakeFields(D, {{"ID", aftAutoIncLargeInt}, {"V", aftFloat}}); },
+       {true, false}},
+      {"two autoincs",
+       [](TKDXFieldDefs& D) {
+         testing::MakeFields(D, {{"A", aftAutoInc}, {"V", aftDate}, {"B", aftAutoIncSmallInt}});
+       },
+       {true, false, true}},
+      {"no autoinc", [](TKDXFieldDefs& D) { testing::MakeFields(D, {{"ID", aftInteger}, {"V", aftLargeInt}}); },
+       {false, false}},
+      {"an autoinc again",
+       [](TKDXFieldDefs& D) { testing::MakeFields(D, {{"ID", aftInteger}, {"N", aftAutoIncCardinal}}); },
+       {false, true}},
+  };
+  for (const auto& step : steps) {
+    testing::SetFields(fields, step.Make);
+    EXPECT_EQ(assigned(fields), step.Expected) << step.What;
+  }
+  // A manager that had none reads definitions holding one.
+  TKDXMemoryStream stream;
+  fields.SaveToStream(stream);
+  stream.Seek(0, soBeginning);
+  testing::TableFixture other({{"NAME", aftString, 3}});
+  TKDXBaseFieldManager& loaded = *other.Table->FieldManager();
+  loaded.LoadFromStream(stream);
+  EXPECT_EQ(assigned(loaded), std::vector<bool>({false, true}));
 }
 
 }  // namespace
