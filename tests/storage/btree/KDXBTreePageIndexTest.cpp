@@ -269,16 +269,36 @@ TEST(KDXBTreePageIndex, BlobPagesCountUsedBytes) {
   EXPECT_EQ(index.GetUsedBytes(Session, 5), -1);
 }
 
+// A page map beside a plain tree of the same entries (page number, bytes
+// used), each on a store of its own, for checks that the map's pages are
+// byte for byte the plain tree's.
+struct MapBesidePlainTree {
+  MemoryPageStore Store{SmallPage}, PlainStore{SmallPage};
+  TKDXBTreeBlobPageIndex Index{&Store};
+  TKDXPageKeyRef KeyRef;
+  TKDXBTree Plain{PlainStore, KeyRef};
+  MapBesidePlainTree() {
+    Index.CreateRoot(Session);
+    Plain.CreateRoot(Session);
+  }
+  void ExpectSamePagesOnCommit() {
+    Store.CommitSession(Session);
+    PlainStore.CommitSession(Session);
+    ASSERT_EQ(Store.Stored.size(), PlainStore.Stored.size());
+    for (const auto& [no, bytes] : PlainStore.Stored) {
+      (void)bytes;
+      EXPECT_EQ(Store.Data(no), PlainStore.Data(no)) << "page " << no;
+    }
+  }
+};
+
 // A page new to the map goes in where the map's seek missed it: the map
 // built by adds of new pages (a rising run, a falling run, scattered ones)
 // is byte for byte the tree that plain inserts of the same entries build.
 TEST(KDXBTreePageIndex, NewPagesEnterWherePlainInsertsPutThem) {
-  MemoryPageStore store(SmallPage), plainStore(SmallPage);
-  TKDXBTreeBlobPageIndex index(&store);
-  index.CreateRoot(Session);
-  TKDXPageKeyRef keyRef;
-  TKDXBTree plain(plainStore, keyRef);
-  plain.CreateRoot(Session);
+  MapBesidePlainTree t;
+  TKDXBTreeBlobPageIndex& index = t.Index;
+  TKDXBTree& plain = t.Plain;
   std::vector<int32_t> pages;
   for (int32_t p = 100; p < 140; ++p) pages.push_back(p);
   for (int32_t p = 99; p > 60; --p) pages.push_back(p);
@@ -293,13 +313,7 @@ TEST(KDXBTreePageIndex, NewPagesEnterWherePlainInsertsPutThem) {
   }
   for (size_t i = 0; i < pages.size(); ++i)
     EXPECT_EQ(index.GetUsedBytes(Session, pages[i]), 1 + static_cast<int32_t>(i % 9)) << pages[i];
-  store.CommitSession(Session);
-  plainStore.CommitSession(Session);
-  ASSERT_EQ(store.Stored.size(), plainStore.Stored.size());
-  for (const auto& [no, bytes] : plainStore.Stored) {
-    (void)bytes;
-    EXPECT_EQ(store.Data(no), plainStore.Data(no)) << "page " << no;
-  }
+  t.ExpectSamePagesOnCommit();
 }
 
 // New pages keep entering where plain inserts put them when pages leave
@@ -319,12 +333,9 @@ TEST(KDXBTreePageIndex, NewPagesEnterRightAfterThePagesBeforeLeft) {
       {Step::Add, 300, 330},    {Step::Remove, 310, 330}, {Step::Add, 330, 340},
       {Step::Recreate, 0, 0},   {Step::Add, 20, 50},
   };
-  MemoryPageStore store(SmallPage), plainStore(SmallPage);
-  TKDXBTreeBlobPageIndex index(&store);
-  index.CreateRoot(Session);
-  TKDXPageKeyRef keyRef;
-  TKDXBTree plain(plainStore, keyRef);
-  plain.CreateRoot(Session);
+  MapBesidePlainTree t;
+  TKDXBTreeBlobPageIndex& index = t.Index;
+  TKDXBTree& plain = t.Plain;
   auto entry = [](int32_t Page, uint8_t* Key, uint8_t* Ref) {
     PutInt32(Key, Page);
     PutUInt16(Ref, static_cast<uint16_t>(1 + Page % 7));
@@ -361,13 +372,7 @@ TEST(KDXBTreePageIndex, NewPagesEnterRightAfterThePagesBeforeLeft) {
   for (int32_t p = 20; p < 50; ++p) EXPECT_EQ(index.GetUsedBytes(Session, p), 1 + p % 7) << p;
   EXPECT_EQ(index.GetUsedBytes(Session, 335), -1);
   EXPECT_EQ(index.RootPageNo(), plain.RootPageNo());
-  store.CommitSession(Session);
-  plainStore.CommitSession(Session);
-  ASSERT_EQ(store.Stored.size(), plainStore.Stored.size());
-  for (const auto& [no, bytes] : plainStore.Stored) {
-    (void)bytes;
-    EXPECT_EQ(store.Data(no), plainStore.Data(no)) << "page " << no;
-  }
+  t.ExpectSamePagesOnCommit();
 }
 
 TEST(KDXBTreePageIndex, RefusalsWithoutRootOrEntry) {
