@@ -916,6 +916,13 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
   FCreatedAs = Def;
   OpenAsFromTable();
   Bind();
+  // A temporary table locks nothing and checks no constraint; without an
+  // auto-increment field to number and a BLOB stream to close, a row is
+  // posted by the insert alone.
+  FAppendsDirectly =
+      FTemporary && std::none_of(FColumns.begin(), FColumns.end(), [](const TKDXAOColumnDef& Column) {
+        return IsAutoincAdvancedType(Column.DataType) || IsBlobBaseType(AdvancedToBaseFieldType(Column.DataType));
+      });
   if (!Def.Order.Empty()) SortBy(Def.Order);
 }
 
@@ -993,7 +1000,10 @@ bool TKDXTableRows::PostRow() {
     }
   }
   cursor.ClearResult();
-  cursor.Post(true);
+  if (FAppendsDirectly)
+    cursor.AppendRecord();
+  else
+    cursor.Post(true);
   CheckEngineResult(cursor.Result(), cursor.ErrorText());
   FEof = true;
   return true;

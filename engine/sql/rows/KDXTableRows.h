@@ -181,6 +181,8 @@ class TKDXTableRows : public TKDXAOResultTable {
   std::string FDatabaseName;
   bool FKeepInMemory = false;
   bool FTemporary = false;
+  // Set by Create: rows are posted through TKDXCursor::AppendRecord.
+  bool FAppendsDirectly = false;
   std::vector<uint8_t>
       FHeldLocks;  // the modes locked through LockTable, in order  // a temporary table this object made and deletes
   std::vector<TKDXAOColumnDef> FColumns;

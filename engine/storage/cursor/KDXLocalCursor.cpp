@@ -558,6 +558,24 @@ void TKDXLocalCursor::Post(bool Inserting) {
   WriteRecord(Inserting);
 }
 
+void TKDXLocalCursor::AppendRecord() {
+  // Any other table may take locks, load its newest state or check its
+  // constraints: that is the whole post.
+  if (Kind() != TTableKind::Temporary) {
+    Post(true);
+    return;
+  }
+  TCursorLock lock(*this);
+  SetResult(crOK);
+  InsertBufferedRecord();
+}
+
+void TKDXLocalCursor::InsertBufferedRecord() {
+  SetResult(FTableData->InsertRecord(*this) ? crOK : crInsertFailed);
+  SetBufferRecordID(CurrentRecordBuffer(), RecordIDOffset(), CurrentRecordID());
+  CurrentRecordBuffer()[RecordIDOffset() + RecordIDSize] = 3;
+}
+
 void TKDXLocalCursor::WriteRecord(bool Inserting) {
   TKDXDiskTableAccess* disk = Disk();
   try {
@@ -575,9 +593,7 @@ void TKDXLocalCursor::WriteRecord(bool Inserting) {
   }
   FreeBLOBStreams(true);
   if (Inserting) {
-    SetResult(FTableData->InsertRecord(*this) ? crOK : crInsertFailed);
-    SetBufferRecordID(CurrentRecordBuffer(), RecordIDOffset(), CurrentRecordID());
-    CurrentRecordBuffer()[RecordIDOffset() + RecordIDSize] = 3;
+    InsertBufferedRecord();
     return;
   }
   TakeBufferedRecordID();

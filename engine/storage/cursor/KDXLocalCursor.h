@@ -88,6 +88,7 @@ class TKDXLocalCursor : public TKDXCursor {
   void Edit() override;
   void Cancel(bool Inserting) override;
   void Post(bool Inserting) override;
+  void AppendRecord() override;
   void Delete() override;
   void SetIndexFieldNames(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
                           const TKDXStringList& CaseModes) override;
@@ -154,6 +155,9 @@ class TKDXLocalCursor : public TKDXCursor {
   // Post's work once the table locks it needs are held: checks, then the
   // insert or the update; the outcome is left in Result.
   void WriteRecord(bool Inserting);
+  // The insert itself: the record buffer becomes a record of the table and
+  // learns its record ID; the outcome is left in Result.
+  void InsertBufferedRecord();
   // Up to Attempts tries of the table lock Mode, leaving the critical
   // section while sleeping DelayMs between them.
   bool LockTableAttempts(TKDXTableLockMode Mode, int32_t Attempts, uint32_t DelayMs);

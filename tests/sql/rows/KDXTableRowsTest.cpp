@@ -495,6 +495,39 @@ TEST_P(TableRows, CopiedFieldsHoldWhatStoringTheirValuesWould) {
   EXPECT_EQ(rowsOf(*copied), expected);
 }
 
+// A result table posts its rows by the insert alone only where nothing
+// else is owed: an auto-increment column still numbers the rows that leave
+// it NULL and keeps the number given, beside a BLOB and a plain column.
+TEST_P(TableRows, ResultRowsAreNumberedAndKeepTheirBlobsAsPostingThemWould) {
+  auto rows = Tables->NewResultTable();
+  TKDXAOResultDef def;
+  def.Columns = {{"ID", aftAutoInc, 0, 0, 0, 0, 0}, {"n", aftInteger, 0, 0, 0, 0, 0}, {"BL", aftBlob, 0, 0, 0, 0, 0}};
+  rows->Create(def);
+  TKDXVariant value;
+  for (int32_t n : {5, 6, 7}) {
+    rows->BeginRow();
+    if (n == 6) {
+      value.SetAsInteger(40);
+      rows->WriteFieldValue(0, value);
+      value.SetDataBuffer("\0b\xff", 3, bftBlob, true);
+      rows->WriteFieldValue(2, value);
+      value.Clear();
+    }
+    value.SetAsInteger(n);
+    rows->WriteFieldValue(1, value);
+    ASSERT_TRUE(rows->PostRow());
+  }
+  std::vector<std::string> read;
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    for (int32_t c = 0; c < 3; ++c) {
+      value.Clear();
+      rows->ReadFieldValue(c, value);
+      read.push_back(value.IsNull() ? "NULL" : c == 2 ? std::to_string(value.Size()) : value.GetAsString());
+    }
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"1", "5", "NULL", "40", "6", "3", "41", "7", "NULL"}));
+}
+
 TEST_P(TableRows, DistinctRefusesARepeatedRowAndKeepsOneNull) {
   auto rows = Tables->NewResultTable();
   TKDXAOResultDef def;

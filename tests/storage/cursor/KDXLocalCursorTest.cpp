@@ -185,6 +185,25 @@ TEST(KDXLocalCursor, TemporaryTablesRefuseEditAndDeleteButInsert) {
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{4}));
 }
 
+// AppendRecord leaves a temporary table's records and the buffer's trailer
+// (record ID, state byte) as Post(true) does.
+TEST(KDXLocalCursor, AppendRecordPostsAsPostDoes) {
+  LocalCursorFixture f("TEMP");
+  OpenCursor c(*f.Session, "T");
+  c.Open();
+  ASSERT_EQ(c.Insert(4), crOK);
+  const uint8_t postedState = c.Buffer[static_cast<size_t>(c.Cursor.RecordIDOffset() + RecordIDSize)];
+  for (int32_t a : {2, 7}) {
+    c.Cursor.InitRecord(c.Buffer.data(), false);
+    c.SetA(a);
+    c.Cursor.AppendRecord();
+    ASSERT_EQ(c.Cursor.Result(), crOK);
+    EXPECT_EQ(GetBufferRecordID(c.Buffer.data(), c.Cursor.RecordIDOffset()), c.Cursor.CurrentRecordID());
+    EXPECT_EQ(c.Buffer[static_cast<size_t>(c.Cursor.RecordIDOffset() + RecordIDSize)], postedState);
+  }
+  EXPECT_EQ(c.Walk(), (std::vector<int32_t>{4, 2, 7}));
+}
+
 TEST(KDXLocalCursor, FailedConstraintCheckReportsItsMessageAndWritesNothing) {
   LocalCursorFixture f;
   TKDXConstraintDefs constraints;
@@ -193,6 +212,12 @@ TEST(KDXLocalCursor, FailedConstraintCheckReportsItsMessageAndWritesNothing) {
   OpenCursor c(*f.Session, "N");
   c.Open();
   EXPECT_EQ(c.Insert(1), crException);
+  EXPECT_EQ(c.Cursor.ErrorText(), Coded("Constraint '$C_NotNull$N$S' violated. Value in field 'S' cannot be null", 30026));
+  // AppendRecord posts any table but a temporary one in full.
+  c.Cursor.InitRecord(c.Buffer.data(), false);
+  c.SetA(3);
+  c.Cursor.AppendRecord();
+  EXPECT_EQ(c.Cursor.Result(), crException);
   EXPECT_EQ(c.Cursor.ErrorText(), Coded("Constraint '$C_NotNull$N$S' violated. Value in field 'S' cannot be null", 30026));
   EXPECT_EQ(c.Insert(2, "x"), crOK);
   EXPECT_EQ(c.Walk(), (std::vector<int32_t>{2}));

@@ -165,6 +165,12 @@ class TKDXCursor {
   virtual void Edit() = 0;
   virtual void Cancel(bool Inserting) = 0;
   virtual void Post(bool Inserting) = 0;
+  // Post(true) for a caller that knows once and for all that the table has
+  // no auto-increment field to number and no BLOB field (no stream to
+  // close): a temporary table, which locks nothing and checks no
+  // constraint, takes the record by the insert alone; any other table is
+  // posted in full.
+  virtual void AppendRecord() { Post(true); }
   virtual void Delete() = 0;
   virtual void SetIndexFieldNames(const TKDXStringList& FieldNames, const TKDXStringList& Directions,
                                   const TKDXStringList& CaseModes) = 0;
