@@ -175,6 +175,39 @@ TEST_P(QueryCopiedRows, EveryShapeCopiesTheStoredValues) {
   }
 }
 
+// UNION ALL over pairs of column types: the same type (copied as stored),
+// types the result converts to, texts of other kinds and sizes, NULLs, an
+// empty input, and a memo column (whose result table posts each row in
+// full). The rows are pinned as the copy gives them.
+TEST_P(QueryCopiedRows, UnionAllOfTypePairsGivesTheRowsOfBothInputs) {
+  const struct {
+    std::string Text;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      // The result keeps the first input's type: a large integer beyond a
+      // small integer's range is cut to its low 16 bits.
+      {"SELECT SI FROM T UNION ALL SELECT B FROM T WHERE ID > 5",
+       {"-", "-200", "-100", "0", "-", "200", "300", "-7168", "-10752"}},
+      {"SELECT ID FROM T WHERE ID < 4 UNION ALL SELECT F FROM T WHERE ID > 4", {"1", "2", "3", "0", "0", "0"}},
+      {"SELECT DT FROM T WHERE ID < 4 UNION ALL SELECT TS FROM T WHERE ID > 4",
+       {"-", "7/30/2021", "7/31/2021", "8/2/2021", "8/3/2021", "8/4/2021"}},
+      {"SELECT S FROM T WHERE ID < 4 UNION ALL SELECT WS FROM T WHERE ID > 4",
+       {"-", "abcdef", "-", "w\xC3\xA9", "-", "w\xC3\xA9"}},
+      {"SELECT W FROM T WHERE ID < 4 UNION ALL SELECT ID FROM T WHERE ID > 4", {"-", "9000", "18000", "5", "6", "7"}},
+      {"SELECT L, CU FROM T WHERE ID < 3 UNION ALL SELECT L, CU FROM T WHERE ID > 5",
+       {"-|-", "False|-1.5", "False|-", "-|3.5"}},
+      {"SELECT ID, M FROM T WHERE ID < 3 UNION ALL SELECT ID, M FROM T WHERE ID = 4",
+       {"1|-", "2|" + std::string(300, 'b') + '\0', "4|" + std::string(900, 'd') + '\0'}},
+      {"SELECT S FROM E UNION ALL SELECT S FROM T WHERE ID < 3", {"-", "abcdef"}},
+      {"SELECT S FROM T WHERE ID < 3 UNION ALL SELECT S FROM E", {"-", "abcdef"}},
+      {"SELECT 'abcdefghij' FROM U WHERE K < 3 UNION ALL SELECT S FROM T WHERE ID < 4",
+       {"abcdefghij", "abcdefghij", "-", "abcdef", "-"}},
+      {"SELECT S FROM T WHERE ID < 4 UNION ALL SELECT 'abcdefghij' FROM U WHERE K < 3",
+       {"-", "abcdef", "-", "abcdefghij", "abcdefghij"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunQueryRows("C", c.Text), c.Rows) << c.Text;
+}
+
 INSTANTIATE_TEST_SUITE_P(ResultTables, QueryCopiedRows, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "InMemory" : "OnDisk";
