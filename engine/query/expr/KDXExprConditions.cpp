@@ -552,7 +552,7 @@ bool TKDXExprNodeComparison::RemakeScanConditions(TKDXScanSearchConditionArray& 
 int32_t TKDXExprNodeComparison::ScanConditionCount(const TKDXIndexDef& IndexDef, const TIndexOperands& Found) {
   if (!Found.Column->Cursor()) throw EKDXException(20054, "Pointer is nil");
   if (IndexDef.GetColumnCount() == 0) throw EKDXException(20057, "Invalid index for search");
-  return FKeepNullCodes && Found.Constant->GetValue().IsNull() ? 2 : 1;
+  return FKeepNullCodes && Found.KeyValue().IsNull() ? 2 : 1;
 }
 
 void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Condition, int32_t Index,
@@ -560,7 +560,7 @@ void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Conditio
                                                const TIndexOperands& Found) {
   TKDXCursor& cursor = *Found.Column->Cursor();
   const uint8_t op = Found.ColumnIsRight ? MirrorComparison(FOperator) : static_cast<uint8_t>(FOperator);
-  const TKDXVariant& value = Found.Constant->GetValue();
+  const TKDXVariant& value = Found.KeyValue();
   if (FKeepNullCodes && value.IsNull()) {
     // Under the SQL rule no record compares with NULL. Seeking the NULL
     // keys would read every record that holds one only to reject it (a
@@ -584,7 +584,7 @@ void TKDXExprNodeComparison::MakeScanCondition(TKDXScanSearchCondition& Conditio
 
 uint32_t TKDXExprNodeComparison::KeyValueClass(const TIndexOperands& Found) {
   try {
-    const TKDXVariant& value = Found.Constant->GetValue();
+    const TKDXVariant& value = Found.KeyValue();
     const bool fits = IsConstantOperand(Found.Constant) ? KeyTypeHolds(*Found.Constant, Found.Column->BaseType())
                                                         : ValueFitsKey(value, *Found.Column);
     // A text operand's size may come from a value too (a cast's length).

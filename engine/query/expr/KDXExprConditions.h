@@ -94,10 +94,15 @@ class TKDXExprNodeComparison : public TKDXExprNode {
 
   // The column an index could answer for and the operand its key is made
   // from (a constant, an outer column or an expression over them).
+  // Value, when set, is Constant's value read once by the caller for all
+  // the uses of one binding (a computed operand such as T.ID + 2 costs an
+  // evaluation per read); it must be what Constant gives now.
   struct TIndexOperands {
     TKDXExprNodeField* Column = nullptr;
     TKDXExprNode* Constant = nullptr;
     bool ColumnIsRight = false;
+    const TKDXVariant* Value = nullptr;
+    const TKDXVariant& KeyValue() const { return Value ? *Value : Constant->GetValue(); }
   };
   // The operands an index could answer this comparison with; false when
   // there are none, whatever the values.

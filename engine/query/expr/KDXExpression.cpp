@@ -575,6 +575,8 @@ class TOuterRebinding : public TKDXOuterValues {
     TRowRead row(FFields);
     row.Read();
     if (!FPartlyRemade && Unchanged()) return TRebind::Same;
+    TKeyValuesRead keys(FDeciders);
+    keys.Read();
     for (const TDecider& decider : FDeciders)
       if (TKDXExprNodeComparison::KeyValueClass(decider.Operands) != decider.Class) return TRebind::Changed;
     // The conditions are written in place: until every part is made, they
@@ -629,6 +631,34 @@ class TOuterRebinding : public TKDXOuterValues {
    private:
     const std::vector<TKDXExprNodeField*>& FFields;
     size_t FHeld = 0;
+  };
+
+  // Each comparison's key operand read once and lent to the steps of one
+  // rebinding (its class, the count of its conditions, their keys), which
+  // would each compute it again. An operand whose reading raises is left
+  // unread, so that each step meets the raise where it did. The loans end
+  // with the rebinding: a later step reads the operand anew.
+  struct TDecider;
+  class TKeyValuesRead {
+   public:
+    explicit TKeyValuesRead(std::vector<TDecider>& Deciders) : FDeciders(Deciders) {}
+    void Read() {
+      for (TDecider& decider : FDeciders) {
+        try {
+          decider.Operands.Value = &decider.Operands.Constant->GetValue();
+        } catch (const Exception&) {
+          decider.Operands.Value = nullptr;
+        }
+      }
+    }
+    TKeyValuesRead(const TKeyValuesRead&) = delete;
+    TKeyValuesRead& operator=(const TKeyValuesRead&) = delete;
+    ~TKeyValuesRead() {
+      for (TDecider& decider : FDeciders) decider.Operands.Value = nullptr;
+    }
+
+   private:
+    std::vector<TDecider>& FDeciders;
   };
 
   static std::vector<TKDXExprNodeField*> FieldsOf(const std::vector<TKDXExprNode*>& Columns) {

@@ -700,6 +700,34 @@ TEST_F(SubselectCases, AKeptRangePlanReadsBothEndsOfEachOuterRow) {
             (TRows{"1|1", "2|0", "3|1", "4|0", "5|0"}));
 }
 
+// A key computed from the outer row that raises for one row (0 divided by
+// zero in row 2) makes no key for that row: its scan is left to the other
+// conditions, which here reject every inner record before the key is
+// compared, so the row matches nothing and the statement goes on; the rows
+// after it are sought with their own keys again. In the equality and the
+// range forms, through every kind of index and none.
+TEST_F(SubselectCases, AnOuterKeyThatRaisesForOneRowLeavesThatRowToTheOtherConditions) {
+  MakeIndexKinds();
+  const std::string key = "@P.@X + 0 / (@P.id - 2)";
+  const std::vector<std::string> forms = {
+      "SELECT id FROM @P WHERE EXISTS (SELECT * FROM @C WHERE @P.id <> 2 AND @C.@X = " + key + ") ORDER BY id",
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @P.id <> 2 AND @C.@X >= @P.@X AND @C.@X <= " + key +
+          ") FROM @P ORDER BY id",
+  };
+  for (const char* table : {"c", "cx", "cd", "cn"}) {
+    for (const char* column : {"k", "d", "b", "f", "w"}) {
+      for (const std::string& form : forms) {
+        const std::string sql = Fill(Fill(form, column, table), "p");
+        SCOPED_TRACE(sql);
+        const TRows expected = form == forms[0] ? TRows{"1", "5"} : TRows{"1|1", "2|0", "3|0", "4|0", "5|2"};
+        EXPECT_EQ(Run(sql), expected);
+      }
+    }
+  }
+  EXPECT_TRUE(RaisesKDXError([&] { Run("SELECT id, 0 / (id - 2) FROM p"); }, 30128,
+                             testing::Coded("Division error: Division by zero", 30128)));
+}
+
 // A key over two columns, both equal to the outer row's values, is sought
 // with both: the kept plan's key is made again whole for each row, its
 // second column too, and a NULL in either drops it.
