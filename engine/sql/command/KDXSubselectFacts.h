@@ -10,8 +10,9 @@
 // position), so they are valid for the one text being run: the query
 // forgets them before each run. With them each place is parsed in full once
 // for its sub-select (later ones step over its text) and planned for its
-// facts at most once alone and once in its enclosing query, so preparing a
-// statement costs time linear in the nesting depth.
+// facts once alone and, when it reads an enclosing query, once in that query
+// (and once more in a nearer one that lacks a column it reads), so preparing
+// a statement costs time linear in the nesting depth.
 //
 // Nesting is held to MaxSubselectDepth: a deeper SELECT raises 30509
 // "Expression nested too deeply at line %d, column %d" at its word SELECT.
