@@ -19,6 +19,7 @@
 #include "engine/sql/query/KDXQuery.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "tests/sql/query/QueryTables.h"
+#include "tests/support/ExpectKDXError.h"
 #include "tests/support/TempDir.h"
 
 namespace orrivane {
@@ -169,6 +170,41 @@ TEST_F(SubselectNesting, ANestedShownColumnKeepsItsTypeAndSize) {
               number);
     EXPECT_EQ(shown("SELECT (SELECT (SELECT MAX(t2.s) FROM " + t + " AS t2) FROM o AS t1) AS x FROM " + t + " AS t0"),
               text);
+  }
+}
+
+// An error at the innermost of three levels, in its text, its plan or its
+// run (a missing table or column, a second shown column), or a chain past
+// the nesting limit, is raised as the statement's first parse or planning
+// raises it: stepping over a text parsed before and keeping what plannings
+// learnt change no error.
+TEST_F(SubselectNesting, AnErrorDeepInsideIsRaisedWithItsCodeAndMessage) {
+  auto threeDeep = [](const std::string& Innermost) {
+    return "SELECT SUM((SELECT (SELECT " + Innermost +
+           " FROM u AS t2 WHERE t2.a = t1.a) FROM u AS t1 WHERE t1.a = t0.a)) FROM u AS t0";
+  };
+  const struct {
+    std::string Sql;
+    int32_t Code;
+    std::string Message;
+  } cases[] = {
+      {threeDeep("(SELECT x.b FROM nosuch AS x WHERE x.a = t2.a)"), 10303,
+       "Error on opening table \"nosuch\" (InMemory = 0) in SQL query: Table 'nosuch' not exists. - Native error: "
+       "30396 - Native error: 10303"},
+      {threeDeep("(SELECT t3.b FROM u AS t3 WHERE t3.a = )"), 30184,
+       "Token 'FROM' expected, but ')' found at line 1, column 67 - Native error: 30184"},
+      {threeDeep("(SELECT t3.zz FROM u AS t3 WHERE t3.a = t2.a)"), 30197,
+       "Field 't3.zz' not found - Native error: 30197"},
+      {threeDeep("(SELECT t3.b FROM u AS t3 WHERE t3.a = t2.zz)"), 30144,
+       "Search condition is not applicable - Native error: 30144"},
+      {threeDeep("(SELECT t3.a, t3.b FROM u AS t3 WHERE t3.a = t2.a)"), 20246,
+       "Subquery must have only one result field, but subquery's FieldCount=2 - Native error: 20246"},
+      {Scalar(33, TReads::Next, "u", "u"), 30509,
+       "Expression nested too deeply at line 1, column 269 - Native error: 30509"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_TRUE(RaisesKDXError([&] { RunQueryRows("S", c.Sql); }, c.Code, c.Message));
   }
 }
 
