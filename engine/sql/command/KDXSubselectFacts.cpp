@@ -10,9 +10,10 @@ TKDXSubselectFact* TKDXSubselectFacts::Find(int32_t Command, int32_t Position) {
   return it == FFacts.end() ? nullptr : &it->second;
 }
 
-TKDXSubselectFact& TKDXSubselectFacts::Add(int32_t Command, int32_t Position, bool Correlated) {
+TKDXSubselectFact& TKDXSubselectFacts::Add(int32_t Command, int32_t Position, bool Correlated, int32_t End) {
   TKDXSubselectFact& fact = FFacts[{Command, Position}];
   fact.Correlated = Correlated;
+  fact.End = End;
   return fact;
 }
 

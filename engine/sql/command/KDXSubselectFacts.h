@@ -5,9 +5,14 @@
 // statement makes its sub-selects, which plan themselves to learn whether
 // they read the enclosing row, which type their column has and which
 // enclosing columns they read. Without a memory of those answers each level
-// of nesting would multiply the work of the levels inside it. The answers are kept by the place of the word SELECT
-// in the text (command and token position), so they are valid for the one
-// text being run: the query forgets them before each run.
+// of nesting would multiply the work of the levels inside it. The answers are
+// kept by the place of the word SELECT in the text (command and token
+// position), so they are valid for the one text being run: the query
+// forgets them before each run. With them each place is parsed in full once
+// for its sub-select (later ones step over its text) and planned for its
+// facts once alone and, when it reads an enclosing query, once in that query
+// (and once more in a nearer one that lacks a column it reads), so preparing
+// a statement costs time linear in the nesting depth.
 //
 // Nesting is held to MaxSubselectDepth: a deeper SELECT raises 30509
 // "Expression nested too deeply at line %d, column %d" at its word SELECT.
@@ -40,15 +45,35 @@ struct TKDXSubselectFact {
   std::optional<TKDXFields> OuterNames;
   // Some of them, noted by plannings that failed.
   TKDXFields SomeOuterNames;
+  // The token after the SELECT's text: once the text at this place has
+  // parsed without error, making its sub-select again steps over it.
+  int32_t End = 0;
+};
+
+// How often the text at one place was parsed, and planned to learn its
+// facts (not to run), during the run: the work the facts save, counted so
+// that it can be held to its bound.
+struct TKDXSubselectWork {
+  int32_t Parses = 0;
+  int32_t Plannings = 0;
 };
 
 class TKDXSubselectFacts {
  public:
+  using TPlace = std::pair<int32_t, int32_t>;  // command, position of SELECT
+
   // The fact of the sub-select at that place, or nullptr when none is known.
   TKDXSubselectFact* Find(int32_t Command, int32_t Position);
-  TKDXSubselectFact& Add(int32_t Command, int32_t Position, bool Correlated);
-  // Forgets every fact; the nesting count stays.
-  void Clear() { FFacts.clear(); }
+  TKDXSubselectFact& Add(int32_t Command, int32_t Position, bool Correlated, int32_t End);
+  // Forgets every fact and the work counted; the nesting count stays.
+  void Clear() {
+    FFacts.clear();
+    FWork.clear();
+  }
+
+  void NoteParse(int32_t Command, int32_t Position) { ++FWork[{Command, Position}].Parses; }
+  void NotePlanning(int32_t Command, int32_t Position) { ++FWork[{Command, Position}].Plannings; }
+  const std::map<TPlace, TKDXSubselectWork>& Work() const { return FWork; }
 
   // One more level of sub-selects for its scope; raises 30509 at At (the
   // word SELECT) beyond MaxSubselectDepth.
@@ -64,7 +89,8 @@ class TKDXSubselectFacts {
   };
 
  private:
-  std::map<std::pair<int32_t, int32_t>, TKDXSubselectFact> FFacts;
+  std::map<TPlace, TKDXSubselectFact> FFacts;
+  std::map<TPlace, TKDXSubselectWork> FWork;
   int32_t FDepth = 0;
 };
 

@@ -60,15 +60,28 @@ TKDXExprNodeSubquery::TKDXExprNodeSubquery(TKDXSQLDataSet* Query, TKDXLexer& Lex
       FPosition(Lexer.GetPosition()) {
   if (!FQuery) throw EKDXException(20094, "Query is not assigned");
   TKDXSubselectFacts& facts = FQuery->SubselectFacts();
+  // The text at a known place parsed without error, at the deepest nesting
+  // it has (the statement's own parse comes first): each parse of the query
+  // around it steps over it rather than parsing every level inside again.
+  if (const TKDXSubselectFact* known = facts.Find(FCommandIndex, FPosition)) {
+    FCorrelated = known->Correlated;
+    Lexer.SetPosition(known->End);
+    return;
+  }
   TToken select;
   Lexer.GetCurrentToken(select);
   TKDXSubselectFacts::TNesting level(facts, select);
-  // Parsed once here so that its errors come with the statement's; the
-  // lexer stays after the SELECT.
+  // Parsed here so that its errors come with the statement's; the lexer
+  // stays after the SELECT.
+  facts.NoteParse(FCommandIndex, FPosition);
   TKDXSQLCommand::Create<TKDXSQLUnion>(Lexer, FQuery);
-  const TKDXSubselectFact* known = facts.Find(FCommandIndex, FPosition);
-  FCorrelated =
-      known ? known->Correlated : facts.Add(FCommandIndex, FPosition, !PlansAloneWith(nullptr, nullptr)).Correlated;
+  const int32_t end = Lexer.GetPosition();
+  std::optional<TTyped> typed;
+  FCorrelated = !PlansAloneWith(nullptr, nullptr, &typed);
+  TKDXSubselectFact& fact = facts.Add(FCommandIndex, FPosition, FCorrelated, end);
+  // Planned alone, it reads nothing of the enclosing query: its column is
+  // typed as anywhere.
+  if (!FCorrelated && typed) NoteTyped(fact, *typed);
 }
 
 TKDXSubselectFact* TKDXExprNodeSubquery::Fact() { return FQuery->SubselectFacts().Find(FCommandIndex, FPosition); }
@@ -89,6 +102,7 @@ std::unique_ptr<TKDXExprNode> TKDXExprNodeSubquery::CloneNode() const {
 }
 
 std::unique_ptr<TKDXSQLUnion> TKDXExprNodeSubquery::MakeCommand() {
+  FQuery->SubselectFacts().NoteParse(FCommandIndex, FPosition);
   FLexer->SetCurrentCommandIndex(FCommandIndex);
   FLexer->SetPosition(FPosition);
   return TKDXSQLCommand::Create<TKDXSQLUnion>(*FLexer, FQuery);
@@ -96,6 +110,7 @@ std::unique_ptr<TKDXSQLUnion> TKDXExprNodeSubquery::MakeCommand() {
 
 template <typename F>
 auto TKDXExprNodeSubquery::WithPlannedTree(TKDXAO* Node, TKDXCursor* Cursor, F&& Use) {
+  FQuery->SubselectFacts().NotePlanning(FCommandIndex, FPosition);
   TLexerPlace place(*FLexer);
   std::unique_ptr<TKDXSQLUnion> command = MakeCommand();
   TKDXDataSet& query = *FQuery;
@@ -105,8 +120,32 @@ auto TKDXExprNodeSubquery::WithPlannedTree(TKDXAO* Node, TKDXCursor* Cursor, F&&
   return Use(*tree, *command);
 }
 
-bool TKDXExprNodeSubquery::PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor) {
-  return WithPlannedTree(Node, Cursor, [](TKDXAONode&, TKDXSQLUnion& Command) { return Command.IsSimpleSelect(); });
+bool TKDXExprNodeSubquery::PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor, std::optional<TTyped>* Typed) {
+  return WithPlannedTree(Node, Cursor, [&](TKDXAONode& Root, TKDXSQLUnion& Command) {
+    const bool alone = Command.IsSimpleSelect();
+    if (alone && ShownColumnCount(Root) > 0) *Typed = ShownTyped(Root, false);
+    return alone;
+  });
+}
+
+TKDXExprNodeSubquery::TTyped TKDXExprNodeSubquery::ShownTyped(TKDXAONode& Root, bool SizeAsked) {
+  const int32_t no = Root.GetVisibleFieldNo(0);
+  TTyped t;
+  if (SizeAsked) t.Size = Root.GetFieldSize(no);
+  t.Type = Root.GetFieldType(no);
+  if (!SizeAsked) t.Size = Root.GetFieldSize(no);
+  return t;
+}
+
+void TKDXExprNodeSubquery::NoteTyped(TKDXSubselectFact& Fact, const TTyped& Typed) {
+  Fact.DataType = Typed.Type;
+  Fact.DataSize = Typed.Size;
+}
+
+bool TKDXExprNodeSubquery::NoteOuterNames(TKDXSubselectFact& Fact, const TKDXFields& Names, bool Alone) {
+  if (Alone) Fact.OuterNames = Names;
+  for (const TKDXFieldName& name : Names) Fact.SomeOuterNames.push_back(name);
+  return Alone;
 }
 
 bool TKDXExprNodeSubquery::Resolves(const TKDXFields& Names, TKDXAO* Node, TKDXAO* OuterNode,
@@ -135,11 +174,12 @@ bool TKDXExprNodeSubquery::CanEvaluateIn(TKDXAO* Node, TKDXAO* OuterNode, TKDXCu
   std::optional<TKDXEnclosingScope> scope;
   if (Node && OuterNode) scope.emplace(*Node, *OuterNode);
   TKDXOuterNames enclosing(scope ? &*scope : Node ? Node : OuterNode);
-  const bool alone = PlansAloneWith(&enclosing, OuterCursor);
+  std::optional<TTyped> typed;
+  const bool alone = PlansAloneWith(&enclosing, OuterCursor, &typed);
   if (!fact) return alone;
-  if (alone) fact->OuterNames = enclosing.Names();
-  for (const TKDXFieldName& name : enclosing.Names()) fact->SomeOuterNames.push_back(name);
-  return alone;
+  // The planning that finds every column typed the shown one too.
+  if (typed && !fact->DataType) NoteTyped(*fact, *typed);
+  return NoteOuterNames(*fact, enclosing.Names(), alone);
 }
 
 // Typed as planned in the enclosing query it is bound to: a shown column may
@@ -152,21 +192,24 @@ int32_t TKDXExprNodeSubquery::GetDataSize() { return FirstColumnTyped(true).Size
 
 // One planning gives both the type and the size, so the one asked second
 // costs no planning of its own. The one asked is read first: a tree showing
-// no column raises that one's error, as it would alone.
+// no column raises that one's error, as it would alone. A correlated one
+// notes on the way the enclosing columns it reads, so that CanEvaluateIn
+// needs no planning of its own; a planning there that found them all, or
+// the one alone of an uncorrelated one, has typed the column already.
 TKDXExprNodeSubquery::TTyped TKDXExprNodeSubquery::FirstColumnTyped(bool SizeAsked) {
   TKDXSubselectFact* fact = Fact();
   if (fact && fact->DataType && fact->DataSize) return {*fact->DataType, *fact->DataSize};
-  const TTyped typed = WithPlannedTree(FOuterNode, FOuterCursor, [&](TKDXAONode& Root, TKDXSQLUnion&) {
-    const int32_t no = Root.GetVisibleFieldNo(0);
-    TTyped t;
-    if (SizeAsked) t.Size = Root.GetFieldSize(no);
-    t.Type = Root.GetFieldType(no);
-    if (!SizeAsked) t.Size = Root.GetFieldSize(no);
-    return t;
-  });
+  std::optional<TKDXOuterNames> enclosing;
+  if (FOuterNode && FCorrelated && fact && !fact->OuterNames) enclosing.emplace(FOuterNode);
+  bool alone = false;
+  const TTyped typed = WithPlannedTree(enclosing ? &*enclosing : FOuterNode, FOuterCursor,
+                                       [&](TKDXAONode& Root, TKDXSQLUnion& Command) {
+                                         alone = Command.IsSimpleSelect();
+                                         return ShownTyped(Root, SizeAsked);
+                                       });
   if (fact) {
-    fact->DataType = typed.Type;
-    fact->DataSize = typed.Size;
+    NoteTyped(*fact, typed);
+    if (enclosing) NoteOuterNames(*fact, enclosing->Names(), alone);
   }
   return typed;
 }

@@ -27,8 +27,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/query/expr/KDXExprSubquery.h"
@@ -48,8 +49,8 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   // Lexer's token in hand is the word SELECT. Parses the whole SELECT once
   // (the lexer is left on the first token after it) and decides whether it
   // is correlated: it is when it cannot be planned on its own (learnt once
-  // per place in a run, KDXSubselectFacts.h). 30509 beyond the nesting
-  // limit of sub-selects.
+  // per place in a run, KDXSubselectFacts.h); a place parsed before in the
+  // run is stepped over. 30509 beyond the nesting limit of sub-selects.
   TKDXExprNodeSubquery(TKDXSQLDataSet* Query, TKDXLexer& Lexer);
   ~TKDXExprNodeSubquery() override;
 
@@ -108,9 +109,16 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
     int32_t Size = 0;
   };
   TTyped FirstColumnTyped(bool SizeAsked);
+  // Of Root's first shown column; SizeAsked decides which is read first.
+  static TTyped ShownTyped(TKDXAONode& Root, bool SizeAsked);
+  static void NoteTyped(TKDXSubselectFact& Fact, const TTyped& Typed);
+  // Names were looked for outside by a planning; Alone: it left nothing
+  // over, so they are all it reads there. Answers Alone.
+  static bool NoteOuterNames(TKDXSubselectFact& Fact, const TKDXFields& Names, bool Alone);
   // The SELECT planned with Node and Cursor as the enclosing query leaves
-  // nothing over.
-  bool PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor);
+  // nothing over; then Typed receives its shown column's type and size
+  // (unless it shows none).
+  bool PlansAloneWith(TKDXAO* Node, TKDXCursor* Cursor, std::optional<TTyped>* Typed);
   // Every one of Names is a column of Node, or else of OuterNode or
   // OuterCursor, as a column reference of the SELECT would find it.
   static bool Resolves(const TKDXFields& Names, TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor);

@@ -2,11 +2,14 @@
 // string column of 10 characters, filled row by row.
 #pragma once
 
+#include <strings.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/dataset/KDXTable.h"
@@ -105,6 +108,16 @@ inline std::vector<std::string> RunQueryRows(const std::string& Database, const 
   query.SetSQL(Text);
   query.ExecSQL();
   return query.ResultRows() ? ResultRowTexts(query) : std::vector<std::string>{};
+}
+
+// The type and size of the last column Result shows (aftNone and -1 when
+// it has no such field).
+inline std::pair<TKDXAdvancedFieldType, int32_t> LastShownColumn(const TKDXTableRows& Result) {
+  const std::string& name = Result.ProjectionNames().back();
+  for (int32_t i = 0; i < Result.FieldCount(); ++i)
+    if (strcasecmp(Result.FieldDef(i).Name.c_str(), name.c_str()) == 0)
+      return {Result.FieldDef(i).DataType, Result.FieldDef(i).Size};
+  return {aftNone, -1};
 }
 
 // Every record of Data from the first, as "v1|v2", NULL as "-".

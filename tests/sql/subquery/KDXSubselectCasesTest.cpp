@@ -7,8 +7,6 @@
 // row to the next must read each row's own matches.
 #include <gtest/gtest.h>
 
-#include <strings.h>
-
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -909,12 +907,7 @@ TEST_F(SubselectCases, AShownSubselectTakesItsColumnsTypeAndSize) {
     query.SetDatabaseName("S");
     query.SetSQL(Sql);
     query.ExecSQL();
-    const TKDXTableRows& result = *query.ResultRows();
-    const std::string& name = result.ProjectionNames().back();
-    for (int32_t i = 0; i < result.FieldCount(); ++i)
-      if (strcasecmp(result.FieldDef(i).Name.c_str(), name.c_str()) == 0)
-        return std::pair(result.FieldDef(i).DataType, result.FieldDef(i).Size);
-    return std::pair(aftNone, -1);
+    return LastShownColumn(*query.ResultRows());
   };
   for (const char* table : {"c", "cx", "ce"}) {
     for (const char* column : {"s", "t", "k", "d", "b", "f", "w"}) {
