@@ -328,6 +328,15 @@ void TKDXExprNodeAggregated::Accumulate() {
   AccumulateValue(Operand(0)->GetValue());
 }
 
+void TKDXExprNodeAggregated::AccumulateOperand(const TKDXVariant& Value) {
+  if (FOperator == eoCountAll) {
+    ++FCount;
+    return;
+  }
+  if (FOperator < eoAggSum || FOperator > eoAggCount) UnknownOperator(30134, FOperator);
+  AccumulateValue(Value);
+}
+
 void TKDXExprNodeAggregated::AccumulateInteger(bool Null, int64_t Value, TKDXBaseFieldType Type) {
   if (FOperator == eoCountAll) {
     ++FCount;

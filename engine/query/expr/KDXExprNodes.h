@@ -193,6 +193,9 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
   // the same result and the same errors. Not for DISTINCT, which keeps
   // the values it has seen.
   void AccumulateInteger(bool Null, int64_t Value, TKDXBaseFieldType Type);
+  // Accumulate for a row whose operand's value the caller read as the
+  // operand reads it: the same result and the same errors.
+  void AccumulateOperand(const TKDXVariant& Value);
   void SetCount(int32_t Count) override { FCount = Count; }
   TKDXAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;

@@ -335,7 +335,7 @@ const std::vector<TKDXAOGroupBy::TAccumulated>& TKDXAOGroupBy::AggregatedExpress
 TKDXAOGroupBy::TAccumulated TKDXAOGroupBy::Accumulated(TKDXExpression& Expression) const {
   TAccumulated accumulated{.Expression = &Expression};
   auto* aggregate = dynamic_cast<TKDXExprNodeAggregated*>(Expression.Root());
-  if (aggregate == nullptr || aggregate->Distinct() || aggregate->OperandCount() != 1) return accumulated;
+  if (aggregate == nullptr || aggregate->OperandCount() != 1) return accumulated;
   const TKDXExprNodeField* field = AsField(aggregate->Operand(0));
   // Read through this node as GetFieldValue reads it, not from a record
   // buffer or an enclosing row.
@@ -347,10 +347,13 @@ TKDXAOGroupBy::TAccumulated TKDXAOGroupBy::Accumulated(TKDXExpression& Expressio
   TDirectColumn column = FLeft->SourceColumn(link.SourceFieldNo);
   if (column.Table == nullptr) return accumulated;
   const TKDXBaseFieldType type = AdvancedToBaseFieldType(column.Table->FieldDef(column.FieldNo).DataType);
-  if (!IsIntegerBaseType(type)) return accumulated;
   accumulated.Aggregate = aggregate;
   accumulated.Column = std::move(column);
-  accumulated.Type = type;
+  if (IsIntegerBaseType(type) && !aggregate->Distinct()) {
+    accumulated.Type = type;
+  } else {
+    accumulated.Value = std::make_unique<TKDXVariant>();
+  }
   return accumulated;
 }
 
@@ -363,10 +366,20 @@ void TKDXAOGroupBy::AccumulateRow() {
     }
     // NULL as GetFieldValue gives it: a padded side, or a table not on a row.
     const TDirectColumn& column = accumulated.Column;
-    int64_t value = 0;
-    const bool null = column.Padded() || (column.Table->Eof() && column.Table->Bof()) ||
-                      !column.Table->ReadIntegerValue(column.FieldNo, value);
-    accumulated.Aggregate->AccumulateInteger(null, value, accumulated.Type);
+    const bool off = column.Padded() || (column.Table->Eof() && column.Table->Bof());
+    if (!accumulated.Value) {
+      int64_t value = 0;
+      const bool null = off || !column.Table->ReadIntegerValue(column.FieldNo, value);
+      accumulated.Aggregate->AccumulateInteger(null, value, accumulated.Type);
+      continue;
+    }
+    TKDXVariant& value = *accumulated.Value;
+    if (off) {
+      value.Clear();
+    } else {
+      column.Table->ReadFieldValue(column.FieldNo, value);
+    }
+    accumulated.Aggregate->AccumulateOperand(value);
   }
 }
 

@@ -83,15 +83,17 @@ class TKDXAOGroupBy : public TKDXAONode {
   bool ReadsChildRow() const;
   void ResetGroup();
   void AccumulateRow();
-  // An aggregated column's expression; when it is a plain aggregate (no
-  // DISTINCT) of a column read as it is from an integer column of a stored
-  // table, also its root and that column, which a row then hands to the
-  // aggregate as a number, without making a value.
+  // An aggregated column's expression; when it is an aggregate of a column
+  // read as it is from a stored table, also its root and that column, which
+  // a row reads there itself rather than through the nodes passing it up:
+  // a column of an integer type (without DISTINCT) as a number, handed to
+  // the aggregate without making a value; another into Value.
   struct TAccumulated {
     TKDXExpression* Expression = nullptr;         // not owned
-    TKDXExprNodeAggregated* Aggregate = nullptr;  // not owned; null: accumulated as a value
+    TKDXExprNodeAggregated* Aggregate = nullptr;  // not owned; null: the expression accumulates
     TDirectColumn Column;
-    TKDXBaseFieldType Type = bftNone;
+    TKDXBaseFieldType Type = bftNone;  // the integer type read as a number; bftNone: read into Value
+    std::unique_ptr<TKDXVariant> Value;  // its buffer serves the next row
   };
   // The aggregated columns in link order, gathered again only once the
   // links changed (entering a hashed group swaps them) or the child was

@@ -1,6 +1,7 @@
 // Aggregates over the rows of a join, read as they come: COUNT, SUM, MIN,
-// MAX and AVG of integer columns of every width (NULLs among them) give
-// what the same aggregates of computed values give, over inner, LEFT,
+// MAX and AVG of integer columns of every width and of columns of the
+// other types (NULLs among them) give what the same aggregates of computed
+// values give, over inner, LEFT,
 // RIGHT, FULL and cross joins, duplicate and NULL keys, keys of different
 // types, empty sides, with and without an index on the key; sums that
 // overflow raise as they always have.
@@ -13,6 +14,7 @@
 #include "engine/components/session/KDXDatabase.h"
 #include "engine/components/session/KDXEngine.h"
 #include "tests/components/dataset/NewDatabase.h"
+#include "tests/sql/query/KeyColumns.h"
 #include "tests/sql/query/QueryTables.h"
 #include "tests/sql/query/SameAnswers.h"
 #include "tests/support/ExpectKDXError.h"
@@ -107,6 +109,50 @@ TEST_F(JoinAggregates, AggregatesOfIntegerColumnsMatchThoseOfComputedValues) {
   }
 }
 
+// Aggregates of columns of the other types, read from the join's rows as
+// values, give what they give of the column cast to its own type, a
+// computed value: texts with and without case, dates, timestamps, doubles,
+// amounts, logicals, over every join kind and empty sides.
+TEST_F(JoinAggregates, AggregatesOfOtherColumnsMatchThoseOfCastValues) {
+  ASSERT_TRUE(MakeKeyTable("A", "L", 13, 0));
+  ASSERT_TRUE(MakeKeyTable("A", "R", 11, 2));
+  ASSERT_TRUE(MakeKeyTable("A", "E", 0, 0));
+  struct TColumn {
+    const char* Name;
+    const char* Type;
+    std::vector<std::string> Aggregates;
+  };
+  const std::vector<TColumn> columns = {
+      {"F", "FLOAT", {"COUNT", "SUM", "MIN", "MAX", "AVG"}},   {"CU", "CURRENCY", {"COUNT", "SUM", "MIN", "MAX"}},
+      {"S", "VARCHAR(10)", {"COUNT", "MIN", "MAX"}},           {"WS", "WIDESTRING(8)", {"COUNT", "MIN", "MAX"}},
+      {"DT", "DATE", {"COUNT", "MIN", "MAX"}},                 {"TS", "TIMESTAMP", {"COUNT", "MIN", "MAX"}},
+      {"L", "LOGICAL", {"COUNT", "MIN", "MAX"}},
+  };
+  const std::vector<std::string> froms = {
+      "L JOIN R ON L.I = R.I",           "L LEFT JOIN R ON L.I = R.I",      "L RIGHT JOIN R ON L.S = R.S",
+      "L FULL JOIN R ON L.DT = R.DT",    "L, R",                            "L LEFT JOIN R ON L.I = R.I AND R.F > 0",
+      "E AS L LEFT JOIN R ON L.I = R.I", "L LEFT JOIN E AS R ON L.I = R.I",
+  };
+  for (const bool indexed : {false, true}) {
+    if (indexed) {
+      Run("CREATE INDEX R_I ON R (I)");
+      Run("CREATE INDEX R_S ON R (S)");
+    }
+    for (const std::string& from : froms) {
+      for (const TColumn& column : columns) {
+        std::string direct = "SELECT COUNT(*)", cast = "SELECT COUNT(*)";
+        for (const std::string side : {"L.", "R."}) {
+          for (const std::string& aggregate : column.Aggregates) {
+            direct += ", " + aggregate + "(" + side + column.Name + ")";
+            cast += ", " + aggregate + "(CAST(" + side + column.Name + " AS " + column.Type + "))";
+          }
+        }
+        ExpectSameAnswer("A", direct + " FROM " + from, cast + " FROM " + from, indexed ? "(indexed)" : "(no index)");
+      }
+    }
+  }
+}
+
 struct TAggregateCase {
   const char* Statement;
   std::vector<std::string> Expected;
@@ -136,6 +182,9 @@ TEST_F(JoinAggregates, AggregatesOverJoinsGiveTheKnownAnswers) {
        {"4|-|-|-|-|0"}},
       {"SELECT COUNT(*), SUM(P.K), MIN(P.K), AVG(P.K) FROM Z JOIN P ON P.K = Z.K", {"0|-|-|-"}},
       {"SELECT COUNT(*), SUM(Q.K), MAX(Q.K) FROM Z, Q", {"0|-|-"}},
+      {"SELECT MIN(Q.T), MAX(Q.T), COUNT(Q.T), MAX(P.T) FROM P LEFT JOIN Q ON P.K = Q.K", {"x|y|4|d"}},
+      {"SELECT MIN(P.T), MAX(P.T), COUNT(P.T), MAX(Q.T) FROM P RIGHT JOIN Q ON P.K = Q.K", {"b|c|4|z"}},
+      {"SELECT MIN(Z.T), COUNT(Z.T), MAX(P.T) FROM P LEFT JOIN Z ON P.K = Z.K", {"-|0|d"}},
   };
   for (const TAggregateCase& c : cases) EXPECT_EQ(Run(c.Statement), c.Expected) << c.Statement;
 }
