@@ -315,6 +315,7 @@ void TKDXExprNodeAggregated::ResetAggregate() {
   FValue.Clear();
   FSum.Clear();
   FWholeSum = 0;
+  FWholeHeld = false;
   FSeen.clear();
 }
 
@@ -324,12 +325,121 @@ void TKDXExprNodeAggregated::Accumulate() {
     return;
   }
   if (FOperator < eoAggSum || FOperator > eoAggCount) UnknownOperator(30134, FOperator);
-  const TKDXVariant& v = Operand(0)->GetValue();
+  AccumulateValue(Operand(0)->GetValue());
+}
+
+void TKDXExprNodeAggregated::AccumulateOperand(const TKDXVariant& Value) {
+  if (FOperator == eoCountAll) {
+    ++FCount;
+    return;
+  }
+  if (FOperator < eoAggSum || FOperator > eoAggCount) UnknownOperator(30134, FOperator);
+  AccumulateValue(Value);
+}
+
+void TKDXExprNodeAggregated::AccumulateInteger(bool Null, int64_t Value, TKDXBaseFieldType Type) {
+  if (FOperator == eoCountAll) {
+    ++FCount;
+    return;
+  }
+  if (FOperator < eoAggSum || FOperator > eoAggCount) UnknownOperator(30134, FOperator);
+  if (Null) return;
+  // What is not kept as a number goes the way of a value.
+  auto asValue = [&] {
+    TKDXVariant value(Type);
+    value.SetAsLargeInt(Value);
+    AccumulateValue(value);
+  };
+  if (FDistinct) {
+    asValue();
+    return;
+  }
+  switch (FOperator) {
+    case eoAggSum:
+      // Most rows find the sum held as a number already.
+      if (FWholeHeld || HoldsWhole(bftLargeInt)) {
+        SumWhole(Value, Type);
+      } else {
+        asValue();
+      }
+      break;
+    case eoAggAvg:
+      FWholeSum += Value;
+      ++FCount;
+      break;
+    case eoAggMin:
+    case eoAggMax:
+      if (FWholeHeld) {
+        KeepWholeExtreme(Value, Type);
+      } else if (FValue.IsNull()) {
+        FWholeHeld = true;
+        FWhole = Value;
+        FWholeType = Type;
+      } else if (HoldsWhole(FValue.DataType())) {
+        KeepWholeExtreme(Value, Type);
+      } else {
+        asValue();
+      }
+      break;
+    default:  // COUNT
+      ++FCount;
+      break;
+  }
+}
+
+bool TKDXExprNodeAggregated::HoldsWhole(TKDXBaseFieldType Type) {
+  if (FWholeHeld) return FWholeType == Type;
+  if (FValue.IsNull()) {
+    // Only a SUM starts from nothing: at zero, in its result type.
+    if (FOperator != eoAggSum || AdvancedToBaseFieldType(GetDataType()) != Type) return false;
+    FWhole = 0;
+  } else {
+    if (FValue.DataType() != Type || !IsIntegerBaseType(Type)) return false;
+    FWhole = FValue.GetAsLargeInt();
+  }
+  FWholeHeld = true;
+  FWholeType = Type;
+  return true;
+}
+
+inline void TKDXExprNodeAggregated::SumWhole(int64_t Value, TKDXBaseFieldType Type) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(FWhole, Value, &sum)) {
+    FWhole = sum;
+    return;
+  }
+  // The exact sum raises the overflow, as it does for values.
+  SettleWhole();
+  TKDXVariant value(Type);
+  value.SetAsLargeInt(Value);
+  CombineExact(FValue, value, '+', "SUM");
+}
+
+inline void TKDXExprNodeAggregated::KeepWholeExtreme(int64_t Value, TKDXBaseFieldType Type) {
+  if (FOperator == eoAggMin ? Value < FWhole : Value > FWhole) {
+    FWhole = Value;
+    FWholeType = Type;
+  }
+}
+
+void TKDXExprNodeAggregated::SettleWhole() {
+  if (!FWholeHeld) return;
+  FWholeHeld = false;
+  FValue.Clear(FWholeType);
+  FValue.SetAsLargeInt(FWhole);
+}
+
+void TKDXExprNodeAggregated::AccumulateValue(const TKDXVariant& v) {
   if (v.IsNull() || !FirstSighting(v)) return;
   switch (FOperator) {
     case eoAggSum:
       if (!v.IsNumeric())
         throw EKDXException::CreateFmt(30132, "Not numeric argument in numeric operator '%s'", {"SUM"});
+      if (IsIntegerBaseType(v.DataType()) && HoldsWhole(bftLargeInt)) {
+        SumWhole(v.GetAsLargeInt(), v.DataType());
+        break;
+      }
+      SettleWhole();
       if (FValue.IsNull()) {
         // Summed in the declared result type, so that INTEGER sums grow into
         // LARGEINT instead of wrapping in 32 bits.
@@ -353,10 +463,12 @@ void TKDXExprNodeAggregated::Accumulate() {
       ++FCount;
       break;
     case eoAggMin:
+      SettleWhole();
       if (FValue.IsNull() || v.Compare(FValue, {.KeepNullCodes = true, .CaseInsensitive = true}) == crLess)
         FValue.Assign(v, true);
       break;
     case eoAggMax:
+      SettleWhole();
       if (FValue.IsNull() || v.Compare(FValue, {.KeepNullCodes = true, .CaseInsensitive = true}) == crGreater)
         FValue.Assign(v, true);
       break;
@@ -386,6 +498,7 @@ TKDXVariant& TKDXExprNodeAggregated::GetValue() {
       if (FSum.IsNull() || FWholeSum != 0) AddWholeAverage();
       break;
     default:
+      SettleWhole();
       break;
   }
   return FValue;

@@ -188,6 +188,14 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
   // 30132 / 30133 "Not numeric argument in numeric operator '%s'" for SUM /
   // AVG of a non-numeric value; 30134 for another code.
   void Accumulate() override;
+  // Accumulate for a row whose operand is NULL (Null) or Value, an integer
+  // of integer base type Type, read by the caller without making a value:
+  // the same result and the same errors. Not for DISTINCT, which keeps
+  // the values it has seen.
+  void AccumulateInteger(bool Null, int64_t Value, TKDXBaseFieldType Type);
+  // Accumulate for a row whose operand's value the caller read as the
+  // operand reads it: the same result and the same errors.
+  void AccumulateOperand(const TKDXVariant& Value);
   void SetCount(int32_t Count) override { FCount = Count; }
   TKDXAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
@@ -208,11 +216,25 @@ class TKDXExprNodeAggregated : public TKDXExprNode {
 
   int32_t FCount = 0;
   void AddWholeAverage();
+  void AccumulateValue(const TKDXVariant& V);
+  // SUM of an integer, MIN or MAX of one, kept as a number while every
+  // value so far was an integer (FValue then stale): a row costs an
+  // addition or a comparison, not a value's conversion.
+  void SumWhole(int64_t Value, TKDXBaseFieldType Type);
+  void KeepWholeExtreme(int64_t Value, TKDXBaseFieldType Type);
+  // Whether the result so far can be held as a number of Type (starting
+  // from FValue when it holds one), which it then is.
+  bool HoldsWhole(TKDXBaseFieldType Type);
+  // Puts the number back into FValue.
+  void SettleWhole();
 
   bool FDistinct;
 
   TKDXVariant FSum;  // the running sum of AVG over values that are no integers
   __int128 FWholeSum = 0;  // and over integers, exact: it cannot overflow before the count does
+  bool FWholeHeld = false;  // the result so far is FWhole of type FWholeType, not FValue
+  int64_t FWhole = 0;
+  TKDXBaseFieldType FWholeType = bftNone;
   std::set<std::unique_ptr<TKDXVariant>, TValueOrder> FSeen;  // DISTINCT values of the group
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/foundation/base/KDXExcept.h"
+#include "engine/foundation/value/KDXExactInteger.h"
 #include "engine/query/expr/KDXExprLists.h"
 #include "engine/query/expr/KDXExprNodes.h"
 #include "engine/query/expr/KDXExprSubquery.h"
@@ -118,6 +119,9 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
     FLeft->ReadRowsOnce();
   }
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
+  // The columns aggregates read as numbers are found again: an opening may
+  // read the child's rows from other tables.
+  FAggregatedVersion.reset();
 }
 
 bool TKDXAOGroupBy::CanHash() const {
@@ -318,19 +322,65 @@ void TKDXAOGroupBy::ResetGroup() {
   }
 }
 
-const std::vector<TKDXExpression*>& TKDXAOGroupBy::AggregatedExpressions() {
+const std::vector<TKDXAOGroupBy::TAccumulated>& TKDXAOGroupBy::AggregatedExpressions() {
   if (FAggregatedVersion != FFieldLinks.Version()) {
     FAggregated.clear();
     for (const TKDXFieldLink& link : FFieldLinks)
-      if (link.IsExpression && link.IsAggregated) FAggregated.push_back(link.Expression.get());
+      if (link.IsExpression && link.IsAggregated) FAggregated.push_back(Accumulated(*link.Expression));
     FAggregatedVersion = FFieldLinks.Version();
   }
   return FAggregated;
 }
 
+TKDXAOGroupBy::TAccumulated TKDXAOGroupBy::Accumulated(TKDXExpression& Expression) const {
+  TAccumulated accumulated{.Expression = &Expression};
+  auto* aggregate = dynamic_cast<TKDXExprNodeAggregated*>(Expression.Root());
+  if (aggregate == nullptr || aggregate->OperandCount() != 1) return accumulated;
+  const TKDXExprNodeField* field = AsField(aggregate->Operand(0));
+  // Read through this node as GetFieldValue reads it, not from a record
+  // buffer or an enclosing row.
+  if (field == nullptr || field->AO() != this || field->RecordBuffer() != nullptr || field->FieldNo() < 0 ||
+      field->FieldNo() >= FieldLinkCount())
+    return accumulated;
+  const TKDXFieldLink& link = FFieldLinks[static_cast<size_t>(field->FieldNo())];
+  if (link.IsExpression || link.SourceNode != FLeft.get()) return accumulated;
+  TDirectColumn column = FLeft->SourceColumn(link.SourceFieldNo);
+  if (column.Table == nullptr) return accumulated;
+  const TKDXBaseFieldType type = AdvancedToBaseFieldType(column.Table->FieldDef(column.FieldNo).DataType);
+  accumulated.Aggregate = aggregate;
+  accumulated.Column = std::move(column);
+  if (IsIntegerBaseType(type) && !aggregate->Distinct()) {
+    accumulated.Type = type;
+  } else {
+    accumulated.Value = std::make_unique<TKDXVariant>();
+  }
+  return accumulated;
+}
+
 void TKDXAOGroupBy::AccumulateRow() {
   if (FFilter) FFilter->Accumulate();
-  for (TKDXExpression* aggregate : AggregatedExpressions()) aggregate->Accumulate();
+  for (const TAccumulated& accumulated : AggregatedExpressions()) {
+    if (accumulated.Aggregate == nullptr) {
+      accumulated.Expression->Accumulate();
+      continue;
+    }
+    // NULL as GetFieldValue gives it: a padded side, or a table not on a row.
+    const TDirectColumn& column = accumulated.Column;
+    const bool off = column.Padded() || (column.Table->Eof() && column.Table->Bof());
+    if (!accumulated.Value) {
+      int64_t value = 0;
+      const bool null = off || !column.Table->ReadIntegerValue(column.FieldNo, value);
+      accumulated.Aggregate->AccumulateInteger(null, value, accumulated.Type);
+      continue;
+    }
+    TKDXVariant& value = *accumulated.Value;
+    if (off) {
+      value.Clear();
+    } else {
+      column.Table->ReadFieldValue(column.FieldNo, value);
+    }
+    accumulated.Aggregate->AccumulateOperand(value);
+  }
 }
 
 void TKDXAOGroupBy::ReadKey(std::vector<TKDXVariant>& Key) {

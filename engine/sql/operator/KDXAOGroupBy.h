@@ -39,6 +39,8 @@
 
 namespace orrivane {
 
+class TKDXExprNodeAggregated;
+
 class TKDXAOGroupBy : public TKDXAONode {
  public:
   // Child: the rows to group. GroupFields: the GROUP BY columns (nullptr or
@@ -81,10 +83,23 @@ class TKDXAOGroupBy : public TKDXAONode {
   bool ReadsChildRow() const;
   void ResetGroup();
   void AccumulateRow();
-  // The aggregated columns' expressions in link order, gathered again only
-  // once the links changed (entering a hashed group swaps them): a row's
-  // accumulation walks these, not every link.
-  const std::vector<TKDXExpression*>& AggregatedExpressions();
+  // An aggregated column's expression; when it is an aggregate of a column
+  // read as it is from a stored table, also its root and that column, which
+  // a row reads there itself rather than through the nodes passing it up:
+  // a column of an integer type (without DISTINCT) as a number, handed to
+  // the aggregate without making a value; another into Value.
+  struct TAccumulated {
+    TKDXExpression* Expression = nullptr;         // not owned
+    TKDXExprNodeAggregated* Aggregate = nullptr;  // not owned; null: the expression accumulates
+    TDirectColumn Column;
+    TKDXBaseFieldType Type = bftNone;  // the integer type read as a number; bftNone: read into Value
+    std::unique_ptr<TKDXVariant> Value;  // its buffer serves the next row
+  };
+  // The aggregated columns in link order, gathered again only once the
+  // links changed (entering a hashed group swaps them) or the child was
+  // opened again: a row's accumulation walks these, not every link.
+  const std::vector<TAccumulated>& AggregatedExpressions();
+  TAccumulated Accumulated(TKDXExpression& Expression) const;
   // Reads the group starting at the child's current row; leaves the child on
   // the group's last row.
   void CollectGroup();
@@ -156,7 +171,7 @@ class TKDXAOGroupBy : public TKDXAONode {
   std::vector<TKDXVariant> FRowKey;
   std::vector<uint8_t> FLastRow;  // the sorted way's group's last row so far
   bool FRowsAreGroups = false;     // RowsAreGroups, asked once the child is read
-  std::vector<TKDXExpression*> FAggregated;  // see AggregatedExpressions; not owned
+  std::vector<TAccumulated> FAggregated;  // see AggregatedExpressions
   std::optional<uint64_t> FAggregatedVersion;  // of the links FAggregated was gathered from
 };
 

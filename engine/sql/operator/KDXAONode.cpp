@@ -749,33 +749,40 @@ bool TKDXAONode::TDirectColumn::Padded() const {
   return false;
 }
 
+TKDXAONode::TDirectColumn TKDXAONode::SourceColumn(int32_t FieldNo) const {
+  TDirectColumn direct;
+  const TKDXAONode* node = this;
+  int32_t no = FieldNo;
+  // Down the columns this one mirrors to the stored table it is read
+  // from; a computed column on the way is read as a value.
+  while (node != nullptr) {
+    const TKDXFieldLink& link = node->FFieldLinks[static_cast<size_t>(no)];
+    if (link.IsExpression) break;
+    if (link.SourceTable != nullptr) {
+      direct.Table = link.SourceTable;
+      direct.FieldNo = link.SourceFieldNo;
+      break;
+    }
+    const bool showsChild = node->ShowsChildRows() || (node == this && CurrentRowSource() >= 0);
+    if (link.SourceNode == nullptr || link.SourceNode == node || !showsChild) break;
+    direct.Hops.emplace_back(node, link.SourceNode);
+    node = link.SourceNode;
+    no = link.SourceFieldNo;
+  }
+  if (direct.Table == nullptr) direct.Hops.clear();
+  return direct;
+}
+
 std::vector<TKDXAONode::TDirectColumn> TKDXAONode::DirectColumns() const {
   std::vector<TDirectColumn> columns;
   for (int32_t i = 0; i < FieldLinkCount(); ++i) {
     if (FFieldLinks[i].Hidden) continue;
     const int32_t column = static_cast<int32_t>(columns.size());
-    TDirectColumn& direct = columns.emplace_back();
-    const TKDXAONode* node = this;
-    int32_t no = i;
-    // Down the columns this one mirrors to the stored table it is read
-    // from; a computed column on the way is read as a value.
-    while (node != nullptr) {
-      const TKDXFieldLink& link = node->FFieldLinks[static_cast<size_t>(no)];
-      if (link.IsExpression) break;
-      if (link.SourceTable != nullptr) {
-        if (FResultTable->CanCopyField(column, *link.SourceTable, link.SourceFieldNo)) {
-          direct.Table = link.SourceTable;
-          direct.FieldNo = link.SourceFieldNo;
-        }
-        break;
-      }
-      const bool showsChild = node->ShowsChildRows() || (node == this && CurrentRowSource() >= 0);
-      if (link.SourceNode == nullptr || link.SourceNode == node || !showsChild) break;
-      direct.Hops.emplace_back(node, link.SourceNode);
-      node = link.SourceNode;
-      no = link.SourceFieldNo;
+    TDirectColumn direct = SourceColumn(i);
+    if (direct.Table != nullptr && !FResultTable->CanCopyField(column, *direct.Table, direct.FieldNo)) {
+      direct = TDirectColumn{};
     }
-    if (direct.Table == nullptr) direct.Hops.clear();
+    columns.push_back(std::move(direct));
   }
   return columns;
 }

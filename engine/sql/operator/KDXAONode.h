@@ -195,6 +195,20 @@ class TKDXAONode : public TKDXAO {
   // source, 10310 a hidden column without AllowHidden.
   void GetFieldValue(TKDXVariant& Value, int32_t FieldNo, bool AllowHidden);
 
+  // A column read straight from a stored table's current row: the table
+  // and its field, with each node on the way and the child it reads the
+  // column from, so that a side padded with NULLs gives NULL. Table is null
+  // for a column that is read as a value.
+  struct TDirectColumn {
+    TKDXAORows* Table = nullptr;
+    int32_t FieldNo = -1;
+    std::vector<std::pair<const TKDXAONode*, const TKDXAONode*>> Hops;
+    bool Padded() const;
+  };
+  // Column FieldNo followed down the columns it mirrors, through nodes that
+  // show their children's rows, to the stored table it is read from.
+  TDirectColumn SourceColumn(int32_t FieldNo) const;
+
   int32_t FieldLinkCount() const { return static_cast<int32_t>(FFieldLinks.size()); }
   const TKDXFieldLink& FieldLink(int32_t FieldNo) const { return FFieldLinks[FieldNo]; }
   const std::vector<int32_t>& VisibleFields() const { return FVisibleFields; }
@@ -332,16 +346,6 @@ class TKDXAONode : public TKDXAO {
 
  private:
   void DefineResultTable(std::vector<std::string>& Names, std::vector<std::string>& OutputNames);
-  // A visible column read straight from a stored table's current row: the
-  // table and its field, with each node on the way and the child it reads
-  // the column from, so that a side padded with NULLs gives NULL. Table is
-  // null for a column that is read as a value.
-  struct TDirectColumn {
-    const TKDXAORows* Table = nullptr;
-    int32_t FieldNo = -1;
-    std::vector<std::pair<const TKDXAONode*, const TKDXAONode*>> Hops;
-    bool Padded() const;
-  };
   std::vector<TDirectColumn> DirectColumns() const;
   void CopyRowsToResult();
   // A root read once may give its rows as produced: what it shows reads as

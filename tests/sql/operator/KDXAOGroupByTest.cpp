@@ -208,6 +208,29 @@ TEST_F(Grouping, AggregatesOverAJoinReadItsRowsWithoutCopying) {
                               {"COUNT(*)", "MIN(a)", "MAX(b)", "COUNT(b)"});
 }
 
+// Aggregates of integer columns take each join row's value as a number
+// read from the leaf, not as a value passed up the nodes: the same sums,
+// bounds and counts, a side padded with NULLs and NULL values skipped.
+TEST_F(Grouping, IntegerAggregatesOverAJoinReadNumbers) {
+  const std::vector<TCountedJoinCase> cases = {
+      {"cross join", jtInner, false, "", "", "25|2|3|16|36"},
+      {"inner join on k: 2 x 3 duplicates", jtInner, true, "", "", "12|2|2|6|12"},
+      {"left join pads the unmatched rows", jtLeft, true, "", "", "13|2|2|6|12"},
+      {"right join", jtRight, true, "", "", "12|2|3|7|15"},
+      {"full join", jtFull, true, "", "", "13|2|3|7|15"},
+      {"inner join with a filter of its own", jtInner, true, "", "a = 'a2'", "6|2|2|3|6"},
+  };
+  for (const TCountedJoinCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto items = Items({"SUM(T1.k)", "MIN(T2.k)", "MAX(T2.k)", "COUNT(T2.k)", "SUM(T2.k)"});
+    TKDXAOGroupBy node(CaseJoin(c), items, nullptr);
+    node.SetSelectList(items, false);
+    IntegerReads = 0;
+    EXPECT_EQ(Rows(node), (std::vector<std::string>{c.Expected}));
+    EXPECT_GT(IntegerReads, 0);
+  }
+}
+
 // Keys scattered over the rows without a pattern: Row's key below Groups.
 int32_t Scattered(int32_t Row, int32_t Groups) {
   const uint32_t mixed = static_cast<uint32_t>(Row) * 2654435761u;

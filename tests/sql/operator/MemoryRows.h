@@ -55,6 +55,10 @@ class TMemoryRows : public TKDXAOResultTable {
     Value.Clear();
     if (FPos < Count()) Value.Assign(*FRowsData[FPos][FieldNo], true);
   }
+  bool ReadIntegerValue(int32_t FieldNo, int64_t& Value) override {
+    if (IntegerReads) ++*IntegerReads;
+    return TKDXAOResultTable::ReadIntegerValue(FieldNo, Value);
+  }
   void SortBy(const TKDXAOOrder& Order) override {
     Sorts.push_back(Order);
     if (StepsBeforeSorts) StepsBeforeSorts->push_back(Steps);
@@ -102,6 +106,7 @@ class TMemoryRows : public TKDXAOResultTable {
 
   TKDXAOResultDef Def;
   int64_t* PostedRows = nullptr;  // counts the rows written, beyond the table's life
+  int64_t* IntegerReads = nullptr;  // counts the values read as numbers, beyond the table's life
   std::vector<TKDXAOOrder> Sorts;
   int64_t Steps = 0;  // calls of Next
   // Receives Steps as each of Sorts comes, beyond the table's life (or

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ class OperatorTree : public ::testing::Test {
   }
   std::unique_ptr<TKDXAONode> Leaf(std::string Name, std::vector<TKDXAOColumnDef> Columns,
                                    std::vector<std::vector<TCell>> Rows) {
-    return std::make_unique<TKDXAOTable>(Store, Name, "",
-                                         std::make_unique<TMemoryRows>(Name, std::move(Columns), std::move(Rows)));
+    auto rows = std::make_unique<TMemoryRows>(Name, std::move(Columns), std::move(Rows));
+    rows->IntegerReads = &IntegerReads;
+    return std::make_unique<TKDXAOTable>(Store, Name, "", std::move(rows));
   }
   static TKDXFields Keys(std::initializer_list<TKDXFieldName> Names) { return TKDXFields(Names); }
   static std::vector<TKDXSelectListItem> Select(std::initializer_list<std::string> Names) {
@@ -97,6 +99,7 @@ class OperatorTree : public ::testing::Test {
   }
 
   TMemoryStore Store;
+  int64_t IntegerReads = 0;  // the leaves' values read as numbers
 };
 
 }  // namespace orrivane
