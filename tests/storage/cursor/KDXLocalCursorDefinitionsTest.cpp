@@ -153,6 +153,78 @@ TEST(KDXLocalCursorDefinitions, AnotherProcesssRenameIsSeenAtTheNextOpening) {
   EXPECT_EQ(Names(after.Cursor), kAfter);
 }
 
+// Index names a cursor of the session shows at its opening.
+std::vector<std::string> IndexNames(TKDXLocalSession& Session) {
+  OpenCursor c(Session, "T");
+  c.Open();
+  const TKDXIndexDefs& defs = c.Cursor.IndexDefs();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) names.push_back(defs.GetIndexDef(i)->Name());
+  return names;
+}
+
+void AddIndexOnA(TKDXLocalSession& Session) {
+  OpenCursor c(Session, "T");
+  c.Open();
+  TKDXIndexDef index;
+  index.SetName("BY_A");
+  index.SetColumnsFromLists({"A"}, {""}, {""});
+  c.Cursor.AddIndex(index);
+}
+
+// Table T in a new database file, without indexes, and a session on it
+// that has opened and closed it (its table data kept).
+struct TTableKept {
+  explicit TTableKept(bool MultiUser) : File(Dir.File("help.db")) {
+    MakeDatabase(File);
+    Session = testing::ConnectSession("DISK", File, MultiUser);
+    CreateTable(*Session);
+    EXPECT_EQ(IndexNames(*Session), std::vector<std::string>{});
+  }
+  testing::TempDir Dir;
+  Registry Items;
+  std::string File;
+  std::unique_ptr<TKDXLocalSession> Session;
+};
+
+// The session's own transaction adds an index and opens the table again
+// (its kept table data then holds definitions only its transaction sees):
+// after the rollback the next opening shows the table as stored.
+TEST(KDXLocalCursorDefinitions, AnIndexAddedInATransactionIsGoneAfterItsRollback) {
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    TTableKept t(multiUser);
+    t.Session->StartTransaction();
+    AddIndexOnA(*t.Session);
+    EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{"BY_A"});
+    t.Session->Rollback();
+    EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{});
+  }
+}
+
+// Another session of this process adds an index in its transaction: a
+// session opening the table meanwhile sees the table as stored, whether or
+// not the transaction's own session opened it again after the change.
+TEST(KDXLocalCursorDefinitions, AnIndexAnotherSessionHasNotCommittedIsNotSeen) {
+  for (const bool ownLookFirst : {false, true}) {
+    SCOPED_TRACE(ownLookFirst ? "the transaction's session looks first" : "only the other session looks");
+    TTableKept t(true);
+    TKDXLocalSession other;
+    other.SetMultiUser(true);
+    other.SetDatabaseName("DISK");
+    other.SetDatabaseFileName(t.File);
+    other.SetSessionName("Other");
+    other.SetConnected(true);
+    other.StartTransaction();
+    AddIndexOnA(other);
+    if (ownLookFirst) EXPECT_EQ(IndexNames(other), std::vector<std::string>{"BY_A"});
+    EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{});
+    other.Rollback();
+    EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{});
+    EXPECT_EQ(IndexNames(other), std::vector<std::string>{});
+  }
+}
+
 }  // namespace local_cursor_definitions
 }  // namespace
 }  // namespace orrivane
