@@ -181,10 +181,21 @@ struct TTableKept {
     CreateTable(*Session);
     EXPECT_EQ(IndexNames(*Session), std::vector<std::string>{});
   }
+  // A second session of this process on the file, multi-user.
+  TKDXLocalSession& Other() {
+    OtherSession = std::make_unique<TKDXLocalSession>();
+    OtherSession->SetMultiUser(true);
+    OtherSession->SetDatabaseName("DISK");
+    OtherSession->SetDatabaseFileName(File);
+    OtherSession->SetSessionName("Other");
+    OtherSession->SetConnected(true);
+    return *OtherSession;
+  }
   testing::TempDir Dir;
   Registry Items;
   std::string File;
   std::unique_ptr<TKDXLocalSession> Session;
+  std::unique_ptr<TKDXLocalSession> OtherSession;
 };
 
 // The session's own transaction adds an index and opens the table again
@@ -209,12 +220,7 @@ TEST(KDXLocalCursorDefinitions, AnIndexAnotherSessionHasNotCommittedIsNotSeen) {
   for (const bool ownLookFirst : {false, true}) {
     SCOPED_TRACE(ownLookFirst ? "the transaction's session looks first" : "only the other session looks");
     TTableKept t(true);
-    TKDXLocalSession other;
-    other.SetMultiUser(true);
-    other.SetDatabaseName("DISK");
-    other.SetDatabaseFileName(t.File);
-    other.SetSessionName("Other");
-    other.SetConnected(true);
+    TKDXLocalSession& other = t.Other();
     other.StartTransaction();
     AddIndexOnA(other);
     if (ownLookFirst) EXPECT_EQ(IndexNames(other), std::vector<std::string>{"BY_A"});
@@ -223,6 +229,27 @@ TEST(KDXLocalCursorDefinitions, AnIndexAnotherSessionHasNotCommittedIsNotSeen) {
     EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{});
     EXPECT_EQ(IndexNames(other), std::vector<std::string>{});
   }
+}
+
+// Another session of this process drops a stored index in its
+// transaction and opens the table again: a session opening it meanwhile
+// still has the index, and after the rollback both have it.
+TEST(KDXLocalCursorDefinitions, AnIndexAnotherSessionDropsWithoutCommitStaysForTheOthers) {
+  TTableKept t(true);
+  AddIndexOnA(*t.Session);
+  EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{"BY_A"});
+  TKDXLocalSession& other = t.Other();
+  other.StartTransaction();
+  {
+    OpenCursor c(other, "T");
+    c.Open();
+    c.Cursor.DeleteIndex("BY_A");
+  }
+  EXPECT_EQ(IndexNames(other), std::vector<std::string>{});
+  EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{"BY_A"});
+  other.Rollback();
+  EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{"BY_A"});
+  EXPECT_EQ(IndexNames(other), std::vector<std::string>{"BY_A"});
 }
 
 }  // namespace local_cursor_definitions
