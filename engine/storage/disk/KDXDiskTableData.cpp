@@ -146,6 +146,7 @@ void TKDXDiskTableData::FreeManagersAndFiles() {
   FTableMostUpdated.reset();
   FKeptCounters.clear();
   FMetadataImage.clear();
+  FCatalogueStamp.reset();
 }
 
 // ---- commits ----
@@ -191,6 +192,9 @@ void TKDXDiskTableData::SaveMetadata(int32_t SessionID) {
   std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
   stream.SetPosition(0);
   ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), stream, MetadataStreamCode);
+  // Saved by a session that may yet roll back, and seen only by it until
+  // it commits: the next opening reads the stored definitions again.
+  FCatalogueStamp.reset();
   FTableMetaData->WriteFile(SessionID, bytes.data(), 1, caZlib, static_cast<int32_t>(bytes.size()));
   FMetadataImage = FTableMetaData->ReadStoredImage(SessionID, false);
 }
@@ -843,9 +847,10 @@ void TKDXDiskTableData::RepairCounters(int32_t SessionID) {
 void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
   SetTemporaryInMemory(Cursor.TemporaryInMemory());
   SetPageManager(&DiskPages());
+  const int32_t session = Cursor.SessionID();
+  const std::optional<int32_t> stamp = CatalogueStamp(session);
   int32_t metaPage = -1, mostPage = -1, locksPage = -1;
   Database().GetTable(TableName(), FObjectID, metaPage, mostPage, locksPage);
-  const int32_t session = Cursor.SessionID();
   try {
     OpenFiles(metaPage, mostPage, locksPage);
     if (Repairing()) {
@@ -868,6 +873,7 @@ void TKDXDiskTableData::OpenTable(TKDXCursor& Cursor) {
     FreeManagersAndFiles();
     throw;
   }
+  if (!Repairing()) FCatalogueStamp = stamp;
   FOpenedExclusive = Cursor.Exclusive();
 }
 
@@ -941,24 +947,35 @@ bool TKDXDiskTableData::ReopenKeptTable(TKDXCursor& Cursor) {
     return false;
   }
   try {
-    // The same table (a table dropped and made again gets a new object id
-    // and new pages) with the same stored definitions, whoever wrote them.
-    int32_t objectID = -1, metaPage = -1, mostPage = -1, locksPage = -1;
-    Database().GetTable(TableName(), objectID, metaPage, mostPage, locksPage);
-    const bool same = objectID == FObjectID && metaPage == FTableMetaData->StartPageNo() &&
-                      mostPage == FTableMostUpdated->StartPageNo() && locksPage == FTableLocks->StartPageNo() &&
-                      FTableMetaData->ReadStoredImage(Cursor.SessionID(), true) == FMetadataImage;
-    if (!same) {
-      FreeManagersAndFiles();
-      return false;
+    const int32_t session = Cursor.SessionID();
+    const std::optional<int32_t> stamp = CatalogueStamp(session);
+    if (!stamp || stamp != FCatalogueStamp) {
+      // The same table (a table dropped and made again gets a new object id
+      // and new pages) with the same stored definitions, whoever wrote them.
+      int32_t objectID = -1, metaPage = -1, mostPage = -1, locksPage = -1;
+      Database().GetTable(TableName(), objectID, metaPage, mostPage, locksPage);
+      const bool same = objectID == FObjectID && metaPage == FTableMetaData->StartPageNo() &&
+                        mostPage == FTableMostUpdated->StartPageNo() && locksPage == FTableLocks->StartPageNo() &&
+                        FTableMetaData->ReadStoredImage(session, true) == FMetadataImage;
+      if (!same) {
+        FreeManagersAndFiles();
+        return false;
+      }
+      FCatalogueStamp = stamp;
     }
-    LoadMostUpdated(Cursor.SessionID());
+    LoadMostUpdated(session);
   } catch (...) {
     FreeManagersAndFiles();
     throw;
   }
   FOpenedExclusive = Cursor.Exclusive();
   return true;
+}
+
+std::optional<int32_t> TKDXDiskTableData::CatalogueStamp(int32_t SessionID) {
+  TKDXDiskPageManager& pages = DiskPages();
+  if (pages.SessionHasChanges(SessionID)) return std::nullopt;
+  return pages.Header().ReadSettledCommitCount();
 }
 
 void TKDXDiskTableData::FreeIfNoCursors() {

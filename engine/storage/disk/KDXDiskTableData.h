@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -243,6 +244,15 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   // still the stored one (see RemoveCursor); false after freeing it when
   // it is not, or when nothing was kept.
   bool ReopenKeptTable(TKDXCursor& Cursor);
+  // What shows the catalogue entry and the stored definitions unchanged
+  // since they were read: the file header's commit counter, which every
+  // commit of any process moves. Taken before the reads it vouches for, so
+  // that a commit overlapping them shows as a change. Empty, vouching for
+  // nothing, while a commit is writing or when the session has uncommitted
+  // changes (its reads see them, another session's would not). A change
+  // of this process not committed yet is caught where the definitions are
+  // saved (SaveMetadata forgets the stamp).
+  std::optional<int32_t> CatalogueStamp(int32_t SessionID);
   void RepairCounters(int32_t SessionID);
   void LockCatalogue();
   void UnlockCatalogue();
@@ -271,6 +281,10 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   // The stored image of the metadata the managers were loaded from or last
   // saved (TKDXInternalDBTransactedAccessFile::ReadStoredImage).
   std::vector<uint8_t> FMetadataImage;
+  // The stamp under which the catalogue entry and FMetadataImage were last
+  // read and found to be the ones the managers hold; empty once the
+  // definitions are saved or the managers go.
+  std::optional<int32_t> FCatalogueStamp;
 };
 
 }  // namespace orrivane

@@ -132,6 +132,18 @@ void TKDXDatabaseHeader::ReadMainHeader() {
   FMainHeader = read;
 }
 
+std::optional<int32_t> TKDXDatabaseHeader::ReadSettledCommitCount() {
+  CheckFileOpen(ReadHeaderClosed);
+  std::array<uint8_t, HdrState + 1 - HdrCommitCount> read{};
+  try {
+    FFile.ReadBufferChecked(read.data(), ReadHeaderIO, FBaseOffset + HdrCommitCount, read.size());
+  } catch (const EKDXException&) {
+    return std::nullopt;
+  }
+  if (read[HdrState - HdrCommitCount] == StateCommitting) return std::nullopt;
+  return GetInt32(read.data());
+}
+
 void TKDXDatabaseHeader::WriteMainHeader() {
   CheckFileOpen(WriteHeaderClosed);
   FFile.WriteBuffer(FMainHeader.data(), WriteHeaderIO, FBaseOffset, MainHeaderSize);

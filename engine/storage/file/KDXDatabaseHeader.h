@@ -45,6 +45,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/foundation/crypto/KDXPageCipher.h"
@@ -111,6 +112,10 @@ class TKDXDatabaseHeader {
   // 20237 and leaves the copy in memory as it was.
   void ReadMainHeader();
   void WriteMainHeader();
+  // The commit counter of the main header on disk, the copy in memory left
+  // as it is (it may count pages this process has not written yet); empty
+  // while a commit is writing (State 1) or when the read fails.
+  std::optional<int32_t> ReadSettledCommitCount();
   void ReadCryptoBlock();
   void WriteCryptoBlock();
   void ReadLockBlock();

@@ -169,6 +169,9 @@ class TKDXPageManager {
   // before they destroy the manager.
   void CheckNoUncommittedPages() const;
 
+  // Whether the session has anything to commit.
+  bool SessionHasChanges(int32_t SessionID) const;
+
   // For tests and diagnostics.
   int32_t CachedPageCount() const { return FShared.Count(); }
   bool IsCached(int32_t PageNo) const { return FShared.Find(PageNo) != nullptr; }
@@ -231,8 +234,6 @@ class TKDXPageManager {
   // destroy the other. Raises 20085; a store that keeps free space in a file
   // first marks the file for a repair.
   [[noreturn]] virtual void RefuseHeldPage(int32_t PageNo);
-  // Whether the session has anything to commit.
-  bool SessionHasChanges(int32_t SessionID) const;
   // Whether the session's added pages may be written ahead of its commit
   // (see above): stores whose pages live in a file.
   virtual bool WritesAhead() const { return false; }

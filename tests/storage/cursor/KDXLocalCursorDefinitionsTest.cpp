@@ -153,6 +153,105 @@ TEST(KDXLocalCursorDefinitions, AnotherProcesssRenameIsSeenAtTheNextOpening) {
   EXPECT_EQ(Names(after.Cursor), kAfter);
 }
 
+// Index names a cursor of the session shows at its opening.
+std::vector<std::string> IndexNames(TKDXLocalSession& Session) {
+  OpenCursor c(Session, "T");
+  c.Open();
+  const TKDXIndexDefs& defs = c.Cursor.IndexDefs();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) names.push_back(defs.GetIndexDef(i)->Name());
+  return names;
+}
+
+void AddIndexOnA(TKDXLocalSession& Session) {
+  OpenCursor c(Session, "T");
+  c.Open();
+  TKDXIndexDef index;
+  index.SetName("BY_A");
+  index.SetColumnsFromLists({"A"}, {""}, {""});
+  c.Cursor.AddIndex(index);
+}
+
+// Table T in a new database file, without indexes, and a session on it
+// that has opened and closed it (its table data kept).
+struct TTableKept {
+  explicit TTableKept(bool MultiUser) : File(Dir.File("help.db")) {
+    MakeDatabase(File);
+    Session = testing::ConnectSession("DISK", File, MultiUser);
+    CreateTable(*Session);
+    EXPECT_EQ(IndexNames(*Session), std::vector<std::string>{});
+  }
+  // A second session of this process on the file, multi-user.
+  TKDXLocalSession& Other() {
+    OtherSession = std::make_unique<TKDXLocalSession>();
+    OtherSession->SetMultiUser(true);
+    OtherSession->SetDatabaseName("DISK");
+    OtherSession->SetDatabaseFileName(File);
+    OtherSession->SetSessionName("Other");
+    OtherSession->SetConnected(true);
+    return *OtherSession;
+  }
+  testing::TempDir Dir;
+  Registry Items;
+  std::string File;
+  std::unique_ptr<TKDXLocalSession> Session;
+  std::unique_ptr<TKDXLocalSession> OtherSession;
+};
+
+// The session's own transaction adds an index and opens the table again
+// (its kept table data then holds definitions only its transaction sees):
+// after the rollback the next opening shows the table as stored.
+TEST(KDXLocalCursorDefinitions, AnIndexAddedInATransactionIsGoneAfterItsRollback) {
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    TTableKept t(multiUser);
+    t.Session->StartTransaction();
+    AddIndexOnA(*t.Session);
+    EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{"BY_A"});
+    t.Session->Rollback();
+    EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{});
+  }
+}
+
+// Another session of this process adds an index in its transaction: a
+// session opening the table meanwhile sees the table as stored, whether or
+// not the transaction's own session opened it again after the change.
+TEST(KDXLocalCursorDefinitions, AnIndexAnotherSessionHasNotCommittedIsNotSeen) {
+  for (const bool ownLookFirst : {false, true}) {
+    SCOPED_TRACE(ownLookFirst ? "the transaction's session looks first" : "only the other session looks");
+    TTableKept t(true);
+    TKDXLocalSession& other = t.Other();
+    other.StartTransaction();
+    AddIndexOnA(other);
+    if (ownLookFirst) EXPECT_EQ(IndexNames(other), std::vector<std::string>{"BY_A"});
+    EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{});
+    other.Rollback();
+    EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{});
+    EXPECT_EQ(IndexNames(other), std::vector<std::string>{});
+  }
+}
+
+// Another session of this process drops a stored index in its
+// transaction and opens the table again: a session opening it meanwhile
+// still has the index, and after the rollback both have it.
+TEST(KDXLocalCursorDefinitions, AnIndexAnotherSessionDropsWithoutCommitStaysForTheOthers) {
+  TTableKept t(true);
+  AddIndexOnA(*t.Session);
+  EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{"BY_A"});
+  TKDXLocalSession& other = t.Other();
+  other.StartTransaction();
+  {
+    OpenCursor c(other, "T");
+    c.Open();
+    c.Cursor.DeleteIndex("BY_A");
+  }
+  EXPECT_EQ(IndexNames(other), std::vector<std::string>{});
+  EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{"BY_A"});
+  other.Rollback();
+  EXPECT_EQ(IndexNames(*t.Session), std::vector<std::string>{"BY_A"});
+  EXPECT_EQ(IndexNames(other), std::vector<std::string>{"BY_A"});
+}
+
 }  // namespace local_cursor_definitions
 }  // namespace
 }  // namespace orrivane

@@ -12,6 +12,7 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/storage/StorageTestSupport.h"
@@ -393,6 +394,38 @@ TEST(KDXDatabaseHeaderTest, AReReadThatFindsTheGeometryChangedIsRefused) {
   header.ReadMainHeader();
   EXPECT_EQ(header.TotalPageCount(), 7);
   EXPECT_EQ(header.PageSize(), 4096);
+}
+
+// The commit counter as another process's commit leaves it on disk: read
+// without the copy in memory (which may count pages not written yet), and
+// withheld while the stored State says a commit is writing.
+TEST(KDXDatabaseHeaderTest, TheSettledCommitCountIsReadFromTheFileAndLeavesTheCopyInMemory) {
+  NewDatabase db("commits.db");
+  TKDXDatabaseHeader header(TEnv::System());
+  Open(header, db.Name);
+  header.SetCommitCount(41);
+  header.SetTotalPageCount(12);
+  TKDXDatabaseFile other(TEnv::System());
+  other.OpenFile(db.Name, DatabaseAccessReadWrite, DatabaseShareReadWrite);
+  const struct {
+    int32_t Stored;
+    uint8_t State;
+    std::optional<int32_t> Read;
+  } cases[] = {{9, 2, 9}, {10, 1, std::nullopt}, {-5, 0, -5}, {11, 3, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Stored) + " state " + std::to_string(c.State));
+    uint8_t bytes[5];
+    PutInt32(bytes, c.Stored);
+    bytes[4] = c.State;
+    other.WriteBuffer(bytes, 1, 38, 5);
+    EXPECT_EQ(header.ReadSettledCommitCount(), c.Read);
+    EXPECT_EQ(header.CommitCount(), 41);
+    EXPECT_EQ(header.TotalPageCount(), 12);
+    EXPECT_EQ(header.State(), 2);
+  }
+  header.CloseDatabaseFile();
+  EXPECT_TRUE(RaisesKDXError([&] { header.ReadSettledCommitCount(); }, 10459,
+                             "Error - database file is not opened. - Native error: 10459"));
 }
 
 TEST(KDXDatabaseHeaderTest, TheHeaderLockNestsAndOnlyTheOutermostTouchesTheByte) {
