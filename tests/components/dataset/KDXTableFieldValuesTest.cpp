@@ -291,7 +291,9 @@ TEST_F(TableFieldValuesTest, AppendRecordStoresWhatTheSettersStoreForEveryTypeNu
         std::vector<uint8_t> called(static_cast<size_t>(field.DataSize()), 0xAA), set(called.size(), 0x55);
         const bool calledHolds = byCall->GetFieldData(field, called.data());
         ASSERT_EQ(calledHolds, bySetters->GetFieldData(bySetters->FieldByName(c.Name), set.data())) << what;
-        if (calledHolds) EXPECT_EQ(called, set) << what;
+        if (calledHolds) {
+          EXPECT_EQ(called, set) << what;
+        }
       }
       for (const Blob& b : blobs) {
         const std::string what = std::string(b.Name) + " row " + std::to_string(row);
@@ -301,10 +303,11 @@ TEST_F(TableFieldValuesTest, AppendRecordStoresWhatTheSettersStoreForEveryTypeNu
         EXPECT_EQ(field.AsString(), bySetters->FieldByName(b.Name).AsString()) << what;
         if (null) continue;
         const Variant given = blobValue(row, b);
-        if (b.Type == aftWideMemo)
+        if (b.Type == aftWideMemo) {
           EXPECT_EQ(field.AsWideString(), given.AsWideString()) << what;
-        else
+        } else {
           EXPECT_EQ(field.AsString(), given.AsString()) << what;
+        }
       }
     }
     EXPECT_TRUE(byCall->Eof());
