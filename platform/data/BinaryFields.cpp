@@ -102,6 +102,8 @@ Variant TBlobField::GetAsVariant() const {
 void TBlobField::SetAsVariant(const Variant& Value) {
   if (Value.IsNull() || Value.IsEmpty())
     WriteBlob(nullptr, 0);
+  else if (const std::string* bytes = Value.PeekString())
+    SetAsString(*bytes);
   else
     SetAsString(Value.AsString());
 }
@@ -129,6 +131,8 @@ Variant TWideMemoField::GetAsVariant() const {
 void TWideMemoField::SetAsVariant(const Variant& Value) {
   if (Value.IsNull() || Value.IsEmpty())
     WriteBlob(nullptr, 0);
+  else if (const std::u16string* text = Value.PeekWideString())
+    SetAsWideString(*text);
   else
     SetAsWideString(Value.AsWideString());
 }

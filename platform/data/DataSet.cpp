@@ -571,11 +571,10 @@ void TDataSet::EnableControls() {
   if (--FDisableCount == 0 && Active()) NotifyLinks(leDataSetChange);
 }
 
-void TDataSet::NotifyLinks(TDataLinkEvent Event, TField* Field) {
+void TDataSet::TellLinks(TDataLinkEvent Event, TField* Field) {
   // Opening and closing reach the links even while controls are disabled:
   // a link must always know whether its dataset is open.
   if (ControlsDisabled() && Event != leActiveChange) return;
-  if (FDataSources.empty()) return;
   // A link may attach or detach sources while it is told: work on a copy.
   std::vector<TDataSource*> sources = FDataSources;
   for (TDataSource* source : sources) source->Notify(Event, Field);

@@ -405,8 +405,12 @@ class TDataSet {
   void DoBeforeScroll() { Fire(BeforeScroll); }
   // AfterScroll, then the data links learn of the new record.
   void DoAfterScroll();
-  // Tells the links of every data source of this dataset.
-  void NotifyLinks(TDataLinkEvent Event, TField* Field = nullptr);
+  // Tells the links of every data source of this dataset. Asked several
+  // times for every row posted: a dataset without data sources (the usual
+  // case) answers here, without a call.
+  void NotifyLinks(TDataLinkEvent Event, TField* Field = nullptr) {
+    if (!FDataSources.empty()) TellLinks(Event, Field);
+  }
 
  private:
   friend class TFieldDefs;
@@ -414,6 +418,8 @@ class TDataSet {
   friend class TDataSource;
 
   void Fire(const TDataSetNotifyEvent& Event) { if (Event) Event(*this); }
+  // NotifyLinks for a dataset with data sources.
+  void TellLinks(TDataLinkEvent Event, TField* Field);
   void OpenDataSet();
   void CloseDataSet();
   // First / Last (gmNext / gmPrior), and Next / Prior.

@@ -9,12 +9,15 @@ namespace orrivane {
 
 namespace {
 
-TKDXDataSet& DataSetOf(TField& Field) { return dynamic_cast<TKDXDataSet&>(*Field.DataSet()); }
+TKDXDataSet& DataSetOf(TKDXDataSet& Asking, TField& Field) {
+  TDataSet* own = Field.DataSet();
+  return own == static_cast<TDataSet*>(&Asking) ? Asking : dynamic_cast<TKDXDataSet&>(*own);
+}
 
 }  // namespace
 
-TKDXBLOBStream::TKDXBLOBStream(TField& Field, TBlobStreamMode Mode)
-    : FField(Field.DataSet()->FieldByName(Field.FieldName())), FDataSet(DataSetOf(Field)) {
+TKDXBLOBStream::TKDXBLOBStream(TKDXDataSet& Asking, TField& Field, TBlobStreamMode Mode)
+    : FField(Field.DataSet()->FieldByName(Field.FieldName())), FDataSet(DataSetOf(Asking, Field)) {
   if (Mode != bmRead && FDataSet.ReadOnly()) throw EKDXException(10106, "Dataset is in read only mode");
   FBlob = dynamic_cast<TKDXLocalBLOBStream*>(FDataSet.OpenBlob(FField, Mode));
   if (!FBlob) return;

@@ -21,8 +21,10 @@ class TKDXDataSet;
 
 class TKDXBLOBStream : public TKDXStream, private TKDXBLOBStreamOwner {
  public:
-  // Field belongs to a TKDXDataSet.
-  TKDXBLOBStream(TField& Field, TBlobStreamMode Mode);
+  // Field belongs to a TKDXDataSet; Asking is the dataset that asks for the
+  // stream, which is Field's own dataset in the usual case and then spares
+  // finding it again for every stream.
+  TKDXBLOBStream(TKDXDataSet& Asking, TField& Field, TBlobStreamMode Mode);
   ~TKDXBLOBStream() override;
 
   int64_t GetSize() override;

@@ -676,7 +676,7 @@ bool TKDXDataSet::FindRecord(bool Restart, bool GoForward) {
 
 std::unique_ptr<TStream> TKDXDataSet::CreateBlobStream(TField& Field, TBlobStreamMode Mode) {
   if (Mode != bmRead && FReadOnly) Raise(10107, "Dataset is in read only mode");
-  auto stream = std::make_unique<TKDXBLOBStream>(Field, Mode);
+  auto stream = std::make_unique<TKDXBLOBStream>(*this, Field, Mode);
   if (!stream->Attached() && !FRefreshingForBlob && State() == dsBrowse) {
     // The record is gone: show what is there now, once.
     FRefreshingForBlob = true;
@@ -703,11 +703,13 @@ TKDXStream* TKDXDataSet::OpenBlob(TField& Field, TBlobStreamMode Mode) {
                           : State() == dsEdit   ? TKDXBLOBRecord::Editing
                           : State() == dsBrowse ? TKDXBLOBRecord::Browsing
                                                 : TKDXBLOBRecord::Other;
-  std::unique_ptr<TKDXCursorPosition> saved = FCursor->SavePosition();
+  // Kept by value: a BLOB opened for every row of an append costs no
+  // allocation here.
+  const TKDXCursorPosition saved = FCursor->Position();
   TKDXCursorBufferSwap scope(*FCursor, record);
   if (State() != dsInsert) FCursor->TakeBufferedRecordID();
   TKDXStream* stream = FCursor->OpenBLOB(Field.FieldNo() - 1, mode, opener);
-  FCursor->RestorePosition(*saved);
+  FCursor->RestorePosition(saved);
   return stream;
 }
 

@@ -222,5 +222,101 @@ TEST_F(TableFieldValuesTest, ANewRecordTakesEveryDeclaredDefaultOutsideTheTempor
   }
 }
 
+// The one-call append (AppendRecord) stores what the field setters store,
+// for every type, BLOB kinds included, on a table in the file and one in
+// "MEMORY": a value, NULL, and Empty for the declared default. The BLOB
+// kinds take their value as bytes (with zero bytes), as a number turned to
+// text, as a narrow text for a wide memo and a wide one for a plain memo.
+TEST_F(TableFieldValuesTest, AppendRecordStoresWhatTheSettersStoreForEveryTypeNullAndDefault) {
+  struct Blob {
+    const char* Name;
+    TKDXAdvancedFieldType Type;
+  };
+  const Blob blobs[] = {{"B_BLOB", aftBlob}, {"B_MEMO", aftMemo}, {"B_GRAPHIC", aftGraphic}, {"B_WIDE", aftWideMemo}};
+  const std::string bytes = std::string("\0\1\2", 3) + std::string(5000, '\xfe');
+  // Per row, the variant each BLOB column is given.
+  auto blobValue = [&](int32_t Row, const Blob& B) -> Variant {
+    switch (Row) {
+      case 0: return Variant::Null();
+      case 1: return B.Type == aftWideMemo ? Variant(std::u16string(3000, u'\x00e9')) : Variant(bytes);
+      case 2: return Variant(int32_t{12345});
+      default: return B.Type == aftWideMemo ? Variant("narrow") : Variant(u"wide");
+    }
+  };
+  for (const char* databaseName : {"Help", "MEMORY"}) {
+    SCOPED_TRACE(databaseName);
+    std::unique_ptr<TKDXTable> byCall = Table("BY_CALL", databaseName);
+    std::unique_ptr<TKDXTable> bySetters = Table("BY_SETTERS", databaseName);
+    for (TKDXTable* t : {byCall.get(), bySetters.get()}) {
+      AddColumns(*t, "ID", true);
+      for (const Blob& b : blobs) {
+        TKDXAdvFieldDef& def = t->AdvFieldDefs().Add();
+        def.SetName(b.Name);
+        def.SetAdvancedType(b.Type);
+      }
+      t->CreateTable();
+      t->Open();
+    }
+    // Rows 0-3 hold the columns' values; row 4 gives Empty for every column
+    // but ID, which leaves each its default (the BLOBs have none).
+    for (int32_t row = 0; row < 5; ++row) {
+      std::vector<Variant> values{Variant(row)};
+      bySetters->Append();
+      bySetters->FieldByName("ID").SetAsInteger(row);
+      for (const Column& c : Columns()) {
+        values.push_back(row < 4 ? c.Values[static_cast<size_t>(row)] : Variant());
+        if (row < 4) bySetters->FieldByName(c.Name).SetAsVariant(c.Values[static_cast<size_t>(row)]);
+      }
+      for (const Blob& b : blobs) {
+        values.push_back(row < 4 ? blobValue(row, b) : Variant());
+        if (row < 4) bySetters->FieldByName(b.Name).SetAsVariant(blobValue(row, b));
+      }
+      bySetters->Post();
+      byCall->AppendRecord(values);
+    }
+    for (TKDXTable* t : {byCall.get(), bySetters.get()}) {
+      t->Close();
+      t->Open();
+      t->First();
+    }
+    for (int32_t row = 0; row < 5; ++row, byCall->Next(), bySetters->Next()) {
+      ASSERT_FALSE(byCall->Eof());
+      ASSERT_FALSE(bySetters->Eof());
+      ASSERT_EQ(byCall->FieldByName("ID").AsInteger(), row);
+      for (const Column& c : Columns()) {
+        const std::string what = std::string(c.Name) + " row " + std::to_string(row);
+        TField& field = byCall->FieldByName(c.Name);
+        ExpectSameValue(c.Values[row < 4 ? static_cast<size_t>(row) : 3], field.GetAsVariant(), what);
+        // Byte for byte what the setters stored.
+        std::vector<uint8_t> called(static_cast<size_t>(field.DataSize()), 0xAA), set(called.size(), 0x55);
+        const bool calledHolds = byCall->GetFieldData(field, called.data());
+        ASSERT_EQ(calledHolds, bySetters->GetFieldData(bySetters->FieldByName(c.Name), set.data())) << what;
+        if (calledHolds) {
+          EXPECT_EQ(called, set) << what;
+        }
+      }
+      for (const Blob& b : blobs) {
+        const std::string what = std::string(b.Name) + " row " + std::to_string(row);
+        TField& field = byCall->FieldByName(b.Name);
+        const bool null = row == 0 || row == 4;
+        EXPECT_EQ(field.IsNull(), null) << what;
+        EXPECT_EQ(field.AsString(), bySetters->FieldByName(b.Name).AsString()) << what;
+        if (null) continue;
+        const Variant given = blobValue(row, b);
+        if (b.Type == aftWideMemo) {
+          EXPECT_EQ(field.AsWideString(), given.AsWideString()) << what;
+        } else {
+          EXPECT_EQ(field.AsString(), given.AsString()) << what;
+        }
+      }
+    }
+    EXPECT_TRUE(byCall->Eof());
+    for (TKDXTable* t : {byCall.get(), bySetters.get()}) {
+      t->Close();
+      t->DeleteTable();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orrivane

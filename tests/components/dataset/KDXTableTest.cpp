@@ -646,6 +646,42 @@ TEST_F(TableTest, MemoAndBlobValuesAreStoredAndReadBack) {
   }
 }
 
+// A BLOB stream works on the record of the field's own table, whichever
+// table component is asked for it: reads give that table's value, and a
+// write in that table's insert changes its record, not the asking one's.
+TEST_F(TableTest, ABlobStreamOfAnotherTablesFieldWorksOnThatTablesRecord) {
+  std::vector<std::unique_ptr<TKDXTable>> tables;
+  for (const char* name : {"ASKING", "OWNING"}) {
+    tables.push_back(Table(name));
+    tables.back()->FieldDefs().Add("ID", ftInteger);
+    tables.back()->FieldDefs().Add("DATA", ftBlob);
+    tables.back()->CreateTable();
+    tables.back()->Open();
+  }
+  TKDXTable& asking = *tables[0];
+  TKDXTable& owning = *tables[1];
+  asking.AppendRecord({Variant(1), Variant("asking's")});
+  owning.AppendRecord({Variant(2), Variant("owning's")});
+  TField& data = owning.FieldByName("DATA");
+  auto readAll = [](TStream& Stream) {
+    std::string text(64, '\0');
+    text.resize(static_cast<size_t>(Stream.Read(text.data(), static_cast<int32_t>(text.size()))));
+    return text;
+  };
+  EXPECT_EQ(readAll(*asking.CreateBlobStream(data, bmRead)), "owning's");
+  owning.Append();
+  owning.FieldByName("ID").SetAsInteger(3);
+  {
+    std::unique_ptr<TStream> stream = asking.CreateBlobStream(data, bmWrite);
+    ASSERT_EQ(stream->Write("new", 3), 3);
+  }
+  EXPECT_TRUE(owning.Modified());
+  owning.Post();
+  EXPECT_EQ(owning.FieldByName("DATA").AsString(), "new");
+  EXPECT_EQ(asking.FieldByName("DATA").AsString(), "asking's");
+  EXPECT_EQ(asking.State(), dsBrowse);
+}
+
 // After a post of a new record the dataset shows the record a read of the
 // table gives: the stored autoinc value, BLOB data, calculated fields with
 // OnCalcFields fired as a read fires it; a record the filter, the

@@ -176,9 +176,10 @@ void TKDXBaseFieldManager::LoadAutoincCounters(const uint8_t* Buffer, int32_t Bu
   if (Offset < 0 || BufferSize - Offset < 4) RaiseCounters(Offset, BufferSize);
   int32_t count = GetInt32(Buffer + Offset);
   if (count < 0 || (BufferSize - Offset - 4) / 8 < count) RaiseCounters(Offset, BufferSize);
-  std::vector<int64_t> counters(count);
-  for (int32_t i = 0; i < count; ++i) counters[i] = GetInt64(Buffer + Offset + 4 + 8 * i);
-  FAutoincCounters = std::move(counters);
+  // Loaded before every insert: the counters' storage is reused, not made
+  // anew (the checks above leave nothing to fail part-way).
+  FAutoincCounters.resize(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) FAutoincCounters[static_cast<size_t>(i)] = GetInt64(Buffer + Offset + 4 + 8 * i);
   Offset += 4 + 8 * count;
 }
 

@@ -122,6 +122,41 @@ TEST(KDXFieldManager, CountersStoredFormAndBounds) {
               10497, "Invalid autoinc counters - Offset = 2, Size = 14 - Native error: 10497"));
 }
 
+// Counters are loaded before every insert into the storage the manager
+// already has: a load of fewer or more counters than it holds gives exactly
+// the loaded ones, and a refused load leaves the counters as they were.
+TEST(KDXFieldManager, CountersLoadedOverOthersAreExactlyTheLoadedOnes) {
+  FieldManagerFixture f({aftAutoIncLargeInt, 1, -7});
+  std::vector<uint8_t> image(f.Manager().AutoincCountersSize(), 0);
+  int32_t offset = 0;
+  f.Manager().SaveAutoincCounters(image.data(), static_cast<int32_t>(image.size()), offset);
+  struct Case {
+    std::vector<int64_t> Before;
+  };
+  for (const Case& c : {Case{{}}, Case{{5}}, Case{{1, 2, 3}}}) {
+    SCOPED_TRACE(c.Before.size());
+    f.Manager().RestoreAutoincCounters(c.Before);
+    offset = 0;
+    f.Manager().LoadAutoincCounters(image.data(), static_cast<int32_t>(image.size()), offset);
+    EXPECT_EQ(offset, 12);
+    EXPECT_EQ(f.Manager().AutoincCounters(), std::vector<int64_t>{-7});
+  }
+  f.Manager().RestoreAutoincCounters({1, 2, 3});
+  std::vector<uint8_t> two(4 + 16, 0);
+  PutInt32(two.data(), 2);
+  PutInt64(two.data() + 4, 40);
+  PutInt64(two.data() + 12, -41);
+  offset = 0;
+  f.Manager().LoadAutoincCounters(two.data(), static_cast<int32_t>(two.size()), offset);
+  EXPECT_EQ(f.Manager().AutoincCounters(), (std::vector<int64_t>{40, -41}));
+  PutInt32(two.data(), 3);
+  offset = 0;
+  EXPECT_TRUE(RaisesKDXError([&] { f.Manager().LoadAutoincCounters(two.data(), static_cast<int32_t>(two.size()), offset); },
+              10497, "Invalid autoinc counters - Offset = 0, Size = 20 - Native error: 10497"));
+  EXPECT_EQ(f.Manager().AutoincCounters(), (std::vector<int64_t>{40, -41}));
+  EXPECT_EQ(offset, 0);
+}
+
 TEST(KDXFieldManager, RecordsDifferingBehindAZeroByteDiffer) {
   FieldManagerFixture f({});
   std::vector<uint8_t> a(f.Manager().FieldDefs().GetRecordBufferSize() + 7, 0), b = a;
