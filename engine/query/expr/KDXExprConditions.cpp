@@ -370,9 +370,14 @@ TKDXVariant& TKDXExprNodeComparison::GetValue() {
   }
   const TKDXVariant& left = Operand(0)->GetValue();
   const TKDXVariant& right = Operand(1)->GetValue();
-  const TKDXCompareResult r = left.Compare(
-      right,
-      {.KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = FCaseInsensitive != 0, .PartialKey = FPartial != 0});
+  const TKDXCompareOptions options{
+      .KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = FCaseInsensitive != 0, .PartialKey = FPartial != 0};
+  // A constant against a column is the same value for every record: its
+  // conversion to the column's type is made once.
+  const bool constantRight = AsConst(Operand(1)) != nullptr;
+  const TKDXCompareResult r = constantRight != (AsConst(Operand(0)) != nullptr)
+                                  ? FHeld.Compare(left, right, options, constantRight)
+                                  : left.Compare(right, options);
   SetLogical(FValue, ComparisonHolds(FOperator, r, FKeepNullCodes != 0) ? 1 : 0);
   return FValue;
 }

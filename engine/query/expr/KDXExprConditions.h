@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/foundation/value/KDXHeldConversion.h"
 #include "engine/query/expr/KDXExprNode.h"
 
 namespace orrivane {
@@ -130,6 +131,9 @@ class TKDXExprNodeComparison : public TKDXExprNode {
  private:
   uint8_t FKeepNullCodes;
   TKDXQuantifier FQuantifier;
+  // A constant side's value converted to the other side's type, for the
+  // comparison of every record.
+  TKDXHeldConversion FHeld;
   // Whether an index range on the column answers this comparison with
   // Constant entirely (ColumnOperator read with the column on the left).
   bool AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const;
