@@ -120,6 +120,12 @@ std::vector<TCase> Cases() {
       {"d", "d IN (" + std::to_string(kDay + 2) + ", " + std::to_string(kDay + 2) + ", NULL, DATE '" + DayText(8) +
                 "', 2147483647)",
        [](int I) { return OneOf(I, {2, 8}); }},
+      // A timestamp with a time of day finds its day's records by the key of
+      // its date, which do not equal it: those are tested on the list,
+      // where the items around it are answered by their seeks.
+      {"d", "d IN (DATE '" + DayText(1) + "', TIMESTAMP '" + DayText(4) + " 05:00:00', TIMESTAMP '" + DayText(5) +
+                " 00:00:00')",
+       [](int I) { return OneOf(I, {1, 5}); }},
       {"t", "t IN (TIMESTAMP '" + DayText(2) + " 04:00:00', TIMESTAMP '" + DayText(2) + " 04:00:00', NULL)",
        [](int I) { return OneOf(I, {4}); }},
       {"w", "w IN (4000, 4000.5, 65535, 70000, NULL, 39000)", [](int I) { return OneOf(I, {4, 39}); }},
