@@ -187,8 +187,13 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
       low.Assign(Operand(1)->GetValue(), true);
       const TKDXVariant& high = Operand(2)->GetValue();
       if (tested.IsNull() || low.IsNull() || high.IsNull()) break;
-      const TKDXCompareResult a = tested.Compare(low, {.KeepNullCodes = true, .CaseInsensitive = true});
-      const TKDXCompareResult b = tested.Compare(high, {.KeepNullCodes = true, .CaseInsensitive = true});
+      // A constant bound is the same value for every record tested: its
+      // conversion to the tested value's type is made once.
+      const TKDXCompareOptions options{.KeepNullCodes = true, .CaseInsensitive = true};
+      const TKDXCompareResult a =
+          AsConst(Operand(1)) ? FHeldLow.Compare(tested, low, options, true) : tested.Compare(low, options);
+      const TKDXCompareResult b =
+          AsConst(Operand(2)) ? FHeldHigh.Compare(tested, high, options, true) : tested.Compare(high, options);
       state = (a == crEqual || a == crGreater) && (b == crEqual || b == crLess) ? 1 : 0;
       if (FOperator == eoNotBetween) state = 1 - state;
       break;

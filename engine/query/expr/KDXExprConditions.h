@@ -71,6 +71,8 @@ class TKDXExprNodeBoolean : public TKDXExprNode {
   std::unique_ptr<TKDXInListSet> FInSet;
   // IN / NOT IN: whether every item is a constant; -1 until first asked.
   int8_t FItemsConstant = -1;
+  // BETWEEN: constant bounds converted to the tested value's type.
+  TKDXHeldConversion FHeldLow, FHeldHigh;
 };
 
 // Quantifiers of a comparison with a sub-select.
