@@ -187,8 +187,13 @@ TKDXVariant& TKDXExprNodeBoolean::GetValue() {
       low.Assign(Operand(1)->GetValue(), true);
       const TKDXVariant& high = Operand(2)->GetValue();
       if (tested.IsNull() || low.IsNull() || high.IsNull()) break;
-      const TKDXCompareResult a = tested.Compare(low, {.KeepNullCodes = true, .CaseInsensitive = true});
-      const TKDXCompareResult b = tested.Compare(high, {.KeepNullCodes = true, .CaseInsensitive = true});
+      // A constant bound is the same value for every record tested: its
+      // conversion to the tested value's type is made once.
+      const TKDXCompareOptions options{.KeepNullCodes = true, .CaseInsensitive = true};
+      const TKDXCompareResult a =
+          AsConst(Operand(1)) ? FHeldLow.Compare(tested, low, options, true) : tested.Compare(low, options);
+      const TKDXCompareResult b =
+          AsConst(Operand(2)) ? FHeldHigh.Compare(tested, high, options, true) : tested.Compare(high, options);
       state = (a == crEqual || a == crGreater) && (b == crEqual || b == crLess) ? 1 : 0;
       if (FOperator == eoNotBetween) state = 1 - state;
       break;
@@ -370,9 +375,14 @@ TKDXVariant& TKDXExprNodeComparison::GetValue() {
   }
   const TKDXVariant& left = Operand(0)->GetValue();
   const TKDXVariant& right = Operand(1)->GetValue();
-  const TKDXCompareResult r = left.Compare(
-      right,
-      {.KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = FCaseInsensitive != 0, .PartialKey = FPartial != 0});
+  const TKDXCompareOptions options{
+      .KeepNullCodes = FKeepNullCodes != 0, .CaseInsensitive = FCaseInsensitive != 0, .PartialKey = FPartial != 0};
+  // A constant against a column is the same value for every record: its
+  // conversion to the column's type is made once.
+  const bool constantRight = AsConst(Operand(1)) != nullptr;
+  const TKDXCompareResult r = constantRight != (AsConst(Operand(0)) != nullptr)
+                                  ? FHeld.Compare(left, right, options, constantRight)
+                                  : left.Compare(right, options);
   SetLogical(FValue, ComparisonHolds(FOperator, r, FKeepNullCodes != 0) ? 1 : 0);
   return FValue;
 }

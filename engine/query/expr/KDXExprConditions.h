@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/foundation/value/KDXHeldConversion.h"
 #include "engine/query/expr/KDXExprNode.h"
 
 namespace orrivane {
@@ -70,6 +71,8 @@ class TKDXExprNodeBoolean : public TKDXExprNode {
   std::unique_ptr<TKDXInListSet> FInSet;
   // IN / NOT IN: whether every item is a constant; -1 until first asked.
   int8_t FItemsConstant = -1;
+  // BETWEEN: constant bounds converted to the tested value's type.
+  TKDXHeldConversion FHeldLow, FHeldHigh;
 };
 
 // Quantifiers of a comparison with a sub-select.
@@ -135,6 +138,9 @@ class TKDXExprNodeComparison : public TKDXExprNode {
  private:
   uint8_t FKeepNullCodes;
   TKDXQuantifier FQuantifier;
+  // A constant side's value converted to the other side's type, for the
+  // comparison of every record.
+  TKDXHeldConversion FHeld;
   // Whether an index range on the column answers this comparison with
   // Constant entirely (ColumnOperator read with the column on the left).
   bool AnswersExactly(const TKDXVariant& Constant, uint8_t ColumnOperator) const;

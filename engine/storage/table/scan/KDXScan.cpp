@@ -694,13 +694,23 @@ void FillBitmapBySeeks(TKDXTableData& Table, TKDXCursor& Cursor, const TCursorSc
   const bool callback = static_cast<bool>(Cursor.OnFilterRecord());
   std::vector<int64_t> pending;  // the marks of every seek, added at once
   TKDXKeyPath near;              // the last seek's path: the seeks come in key order
+  // What the records a seek finds are tested on depends, beside the
+  // conditions every seek shares, on the seek's answers alone: it is
+  // settled again only for a seek that answers other conjuncts than the
+  // last one settled for.
+  std::optional<std::vector<TKDXAnsweredConjunct>> settledFor;
   for (const TKDXScanSearchCondition* seek : DistinctSeeks(index, *In.List)) {
-    if (plan.Conditions.Count() > seekNo) plan.Conditions.Delete(seekNo);
-    plan.Conditions.Add(*seek);
+    if (plan.Conditions.Count() > seekNo)
+      plan.Conditions[seekNo].Assign(*seek);
+    else
+      plan.Conditions.Add(*seek);
     TKDXScanSearchCondition& start = plan.Conditions[seekNo];
     start.SetFilterNo(In.FilterNo);
     if (def) ExtendCondition(start, *def, Filters, Cursor);
-    SettleRecordCheck(plan, Filters, callback);
+    if (settledFor != start.Answers()) {
+      SettleRecordCheck(plan, Filters, callback);
+      settledFor = start.Answers();
+    }
     TKDXRecordID unused;
     TScanRun(Table, Cursor, State, {plan, Filters, false}, {.Bitmap = &Bitmap, .FillBitmap = true}, scratch.Get())
         .KeepingBits(pending)
