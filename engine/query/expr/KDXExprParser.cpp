@@ -433,8 +433,17 @@ TKDXExpression::TNode TKDXExpression::ParseComparison() {
     }
   }
   auto stringy = [](const TNode& N) { return !N->Value().IsNull() && N->Value().IsString(); };
-  const bool locateRule = fieldAgainst(left, right, false) || fieldAgainst(right, left, false) ||
-                          (stringy(left) && right->Value().IsNull()) || (stringy(right) && left->Value().IsNull());
+  // A filter compares a column with a text or date constant, and a text
+  // with a NULL, as a Locate does. In an SQL statement only a NULL constant
+  // against a column or a text constant keeps that rule: any other NULL
+  // operand makes the comparison false. (Before evaluation every operand
+  // but a constant reads NULL, so only a constant's value tells.)
+  auto nullConstant = [](const TNode& N) { return AsConst(N.get()) && N->Value().IsNull(); };
+  auto locateAgainst = [&](const TNode& A, const TNode& B) {
+    if (!FQuery) return fieldAgainst(A, B, false) || (stringy(A) && B->Value().IsNull());
+    return (IsField(A.get()) || (AsConst(A.get()) && stringy(A))) && nullConstant(B);
+  };
+  const bool locateRule = locateAgainst(left, right) || locateAgainst(right, left);
   const TKDXCompareOptions options{
       .KeepNullCodes = !locateRule, .CaseInsensitive = FCaseInsensitive, .PartialKey = partial != 0};
   return std::make_unique<TKDXExprNodeComparison>(op, std::move(left), std::move(right), options);

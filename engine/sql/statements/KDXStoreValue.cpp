@@ -24,8 +24,16 @@ void StoreValueInField(const TKDXVariant* Value, TField& Field) {
     case ftLargeint:
       Field.SetAsLargeInt(Value->GetAsLargeInt());
       break;
-    case ftDate:
     case ftTime:
+      // A TIME value is a time of day with no date: read as a date-time it
+      // would carry the empty day, whose time of day a field reads mirrored.
+      if (Value->DataType() == bftTime) {
+        Field.SetAsDateTime(Value->GetAsTTime());
+      } else {
+        Field.SetAsDateTime(Value->GetAsDateTime());
+      }
+      break;
+    case ftDate:
     case ftDateTime:
     case ftTimeStamp:
       Field.SetAsDateTime(Value->GetAsDateTime());

@@ -570,6 +570,52 @@ TEST_F(Query, CommaJoinsFollowTheEqualitiesOfWhere) {
                                       "3|x3|3|y3|3|z3|3|w3"}));
 }
 
+// A TIME value written into a TIME column, by INSERT or UPDATE, as a
+// literal or as a parameter, reads back as the time of day it holds: the
+// same as that time's text written into the column beside it.
+TEST_F(Query, TimeValuesAreStoredAsTheirTimeOfDay) {
+  struct TTime {
+    const char* Text;
+    int32_t Ms;  // since midnight
+  };
+  const std::vector<TTime> times = {{"00:00:00", 0},          {"00:00:01", 1000},     {"00:05:00", 300000},
+                                    {"06:00:00", 21600000},   {"12:00:00", 43200000}, {"12:30:15", 45015000},
+                                    {"23:59:59", 86399000}};
+  Run("CREATE TABLE TM (id INTEGER, tm TIME, ref TIME)");
+  const auto withTime = [&](const std::string& Text, int32_t Ms) {
+    TKDXQuery query;
+    query.SetDatabaseName("Q");
+    TKDXSQLParam& p = query.Params().Add();
+    p.SetName("p");
+    p.SetAsTime(Ms);
+    query.SetSQL(Text);
+    query.ExecSQL();
+  };
+  int id = 0;
+  for (const TTime& t : times) {
+    const std::string literal = std::string("TIME '") + t.Text + "'";
+    const std::string text = std::string("'") + t.Text + "'";
+    // Written by INSERT and by UPDATE, each as a literal and as a parameter.
+    Run("INSERT INTO TM VALUES (" + std::to_string(++id) + ", " + literal + ", " + text + ")");
+    withTime("INSERT INTO TM VALUES (" + std::to_string(++id) + ", :p, " + text + ")", t.Ms);
+    Run("INSERT INTO TM VALUES (" + std::to_string(++id) + ", NULL, " + text + ")");
+    Run("UPDATE TM SET tm = " + literal + " WHERE id = " + std::to_string(id));
+    Run("INSERT INTO TM VALUES (" + std::to_string(++id) + ", NULL, " + text + ")");
+    withTime("UPDATE TM SET tm = :p WHERE id = " + std::to_string(id), t.Ms);
+  }
+  const std::vector<std::string> rows = Run("SELECT id, tm, ref FROM TM ORDER BY id");
+  ASSERT_EQ(rows.size(), 1 + 4 * times.size());
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const size_t first = rows[i].find('|');
+    const std::string tm = rows[i].substr(first + 1, rows[i].rfind('|') - first - 1);
+    const std::string ref = rows[i].substr(rows[i].rfind('|') + 1);
+    EXPECT_NE(ref, "-") << rows[i];
+    EXPECT_EQ(tm, ref) << times[(i - 1) / 4].Text << " in row " << rows[i];
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) AS n FROM TM WHERE tm = ref"),
+            (std::vector<std::string>{"n", std::to_string(4 * times.size())}));
+}
+
 TEST_F(Query, ParametersGiveValuesButNeverTables) {
   TKDXQuery query;
   query.SetDatabaseName("Q");
