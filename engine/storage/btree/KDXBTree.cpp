@@ -296,8 +296,10 @@ bool TKDXBTree::InsertKept(int32_t SessionID, const TKDXKeyPath& Place, const TS
   if (!Current(SessionID, Taken) || !p.IsLeaf() || at.EntryNo < 0 || at.EntryNo > p.EntryCount()) return false;
   const int32_t count = p.EntryCount();
   CarrySplit(SessionID, Place, level, PutEntry(SessionID, p, at.EntryNo, Key, Ref));
-  if (Follow) {
-    Follow->Path = Place;
+  // Only a hint whose next check tries its path has a use for it: keys in
+  // no order pay nothing for it.
+  if (Follow && Follow->Try) {
+    for (int32_t i = 0; i < level; ++i) Follow->Path.SetLevel(i, Place.Levels()[i]);
     RecordLeaf(p, level, at.EntryNo, count, Follow->Path);
     if (Follow->Path.LevelCount() > 0) Follow->Nodes = Stamp(SessionID);
   }
@@ -305,6 +307,7 @@ bool TKDXBTree::InsertKept(int32_t SessionID, const TKDXKeyPath& Place, const TS
 }
 
 void TKDXBTree::CarrySplit(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, TPending Pending) {
+  if (!Pending.Split) return;
   TKDXBTreePage p = Page();
   while (Pending.Split && Level > 0) {
     const TKDXKeyPathLevel& parent = Place.Levels()[--Level];
@@ -344,7 +347,7 @@ bool TKDXBTree::InsertNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* 
   // it holds.
   Hint.Nodes.reset();
   auto done = [&](bool Along) {
-    if (last.LevelCount() > 0) Hint.Nodes = Stamp(SessionID);
+    if (Hint.Try && last.LevelCount() > 0) Hint.Nodes = Stamp(SessionID);
     return Along;
   };
   TPending pending;
@@ -745,7 +748,7 @@ bool TKDXBTree::SeekPlaceNear(int32_t SessionID, TInsertHint& Hint, const uint8_
   // with the separators otherwise than in the leaf, where only SeekPlace
   // tells whether it meets several candidate children.
   auto done = [&](bool Hit) {
-    if (last.LevelCount() > 0) Hint.Nodes = Stamp(SessionID);
+    if (Hint.Try && last.LevelCount() > 0) Hint.Nodes = Stamp(SessionID);
     return Hit;
   };
   const bool tried = Hint.Try && FRootPageNo != -1 && last.LevelCount() > 0 && last.Levels()[0].PageNo == FRootPageNo;
