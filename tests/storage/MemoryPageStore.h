@@ -33,6 +33,10 @@ class MemoryPageStore : public TKDXPageManager {
   void WritePage(TKDXPage& Page) override {
     Stored[Page.PageNo()].assign(Page.GetHeader(), Page.GetHeader() + PageSize());
   }
+  TKDXPageHandle GetPage(int32_t SessionID, int32_t PageNo, bool Revalidate, uint16_t PageType) override {
+    if (CountAsked) Asked.push_back(PageNo);
+    return TKDXPageManager::GetPage(SessionID, PageNo, Revalidate, PageType);
+  }
   // The data area (after the page header) of a committed page.
   std::vector<uint8_t> Data(int32_t PageNo) const {
     const auto& bytes = Stored.at(PageNo);
@@ -44,6 +48,9 @@ class MemoryPageStore : public TKDXPageManager {
   // Allocations so far; the one numbered FailAllocationAt raises 12345.
   int32_t Allocations = 0;
   int32_t FailAllocationAt = -1;
+  // The pages asked for while CountAsked, in order: what a change reads.
+  bool CountAsked = false;
+  std::vector<int32_t> Asked;
 };
 
 // Records by identifier; storage order is identifier order.

@@ -274,49 +274,94 @@ int32_t TKDXBTree::SearchFrom(TKDXBTreePage& Leaf, int32_t SessionID, int32_t La
 }
 
 bool TKDXBTree::InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref,
-                         const TStamp* Taken) {
+                         const TStamp* Taken, TInsertHint* Follow) {
   TPending pending;
   const bool rooted = FRootPageNo != -1 && Place.LevelCount() > 0 && Place.Levels()[0].PageNo == FRootPageNo;
-  if (rooted && Taken && Current(SessionID, *Taken) && InsertKept(SessionID, Place, *Taken, Key, Ref)) return true;
+  if (Follow) Follow->Nodes.reset();
+  if (rooted && Taken && Current(SessionID, *Taken) && InsertKept(SessionID, Place, *Taken, Key, Ref, Follow))
+    return true;
   if (rooted && InsertAlong(SessionID, Place, 0, Key, Ref, pending, nullptr)) return true;
   Insert(SessionID, Key, Ref);
   return false;
 }
 
 bool TKDXBTree::InsertKept(int32_t SessionID, const TKDXKeyPath& Place, const TStamp& Taken, const uint8_t* Key,
-                           const uint8_t* Ref) {
-  int32_t level = Place.LevelCount() - 1;
+                           const uint8_t* Ref, TInsertHint* Follow) {
+  const int32_t level = Place.LevelCount() - 1;
   const TKDXKeyPathLevel& at = Place.Leaf();
   TKDXBTreePage p = Page();
   p.Load(SessionID, at.PageNo);
   // A load that had to revalidate the leaf moved the view: the path is
   // checked on its pages after all.
   if (!Current(SessionID, Taken) || !p.IsLeaf() || at.EntryNo < 0 || at.EntryNo > p.EntryCount()) return false;
-  TPending pending = PutEntry(SessionID, p, at.EntryNo, Key, Ref);
-  while (pending.Split && level > 0) {
-    const TKDXKeyPathLevel& parent = Place.Levels()[--level];
+  const int32_t count = p.EntryCount();
+  CarrySplit(SessionID, Place, level, PutEntry(SessionID, p, at.EntryNo, Key, Ref));
+  // Only a hint whose next check tries its path has a use for it: keys in
+  // no order pay nothing for it.
+  if (Follow && Follow->Try) {
+    for (int32_t i = 0; i < level; ++i) Follow->Path.SetLevel(i, Place.Levels()[i]);
+    RecordLeaf(p, level, at.EntryNo, count, Follow->Path);
+    if (Follow->Path.LevelCount() > 0) Follow->Nodes = Stamp(SessionID);
+  }
+  return true;
+}
+
+void TKDXBTree::CarrySplit(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, TPending Pending) {
+  if (!Pending.Split) return;
+  TKDXBTreePage p = Page();
+  while (Pending.Split && Level > 0) {
+    const TKDXKeyPathLevel& parent = Place.Levels()[--Level];
     p.Load(SessionID, parent.PageNo);
     uint8_t child[4];
-    PutInt32(child, pending.PageNo);
-    pending = PutEntry(SessionID, p, parent.EntryNo + 1, pending.Key.data(), child);
+    PutInt32(child, Pending.PageNo);
+    Pending = PutEntry(SessionID, p, parent.EntryNo + 1, Pending.Key.data(), child);
   }
+}
+
+bool TKDXBTree::SettledInLeaf(const TKDXBTreePage& Leaf, int32_t Pos) {
+  const int32_t count = Leaf.EntryCount();
+  return count > 0 && (Pos > 0 || Leaf.PriorPageNo() == -1) && (Pos < count || Leaf.NextPageNo() == -1);
+}
+
+bool TKDXBTree::InsertInHeldLeaf(int32_t SessionID, TKDXKeyPath& Path, const TStamp& Nodes, const uint8_t* Key,
+                                 const uint8_t* Ref) {
+  const int32_t level = Path.LevelCount() - 1;
+  TKDXBTreePage leaf = Page();
+  leaf.Load(SessionID, Path.Leaf().PageNo);
+  if (!Current(SessionID, Nodes) || !leaf.IsLeaf()) return false;
+  const int32_t count = leaf.EntryCount();
+  const int32_t pos = SearchFrom(leaf, SessionID, Path.Leaf().EntryNo, Key, Ref);
+  if (!SettledInLeaf(leaf, pos)) return false;
+  CarrySplit(SessionID, Path, level, PutEntry(SessionID, leaf, pos, Key, Ref));
+  RecordLeaf(leaf, level, pos, count, Path);
   return true;
 }
 
 bool TKDXBTree::InsertNear(int32_t SessionID, TInsertHint& Hint, const uint8_t* Key, const uint8_t* Ref) {
   if (FRootPageNo == -1) throw EKDXException(20127, "Invalid page number");
   TKDXKeyPath& last = Hint.Path;
+  const std::optional<TStamp> nodes = Hint.Nodes;
+  // Until this insert is done the path's nodes count as unknown (a failure
+  // part-way leaves them so). The path it leaves (none after a split) leads
+  // through nodes that no later change touches while the stamp taken after
+  // it holds.
+  Hint.Nodes.reset();
+  auto done = [&](bool Along) {
+    if (Hint.Try && last.LevelCount() > 0) Hint.Nodes = Stamp(SessionID);
+    return Along;
+  };
   TPending pending;
-  if (Hint.Try && last.LevelCount() > 0 && last.Levels()[0].PageNo == FRootPageNo &&
-      InsertAlong(SessionID, last, 0, Key, Ref, pending, &last))
-    return true;
+  const bool tried = Hint.Try && last.LevelCount() > 0 && last.Levels()[0].PageNo == FRootPageNo;
+  if (tried && nodes && Current(SessionID, *nodes) && InsertInHeldLeaf(SessionID, last, *nodes, Key, Ref))
+    return done(true);
+  if (tried && InsertAlong(SessionID, last, 0, Key, Ref, pending, &last)) return done(true);
   const int32_t lastLeaf = last.LevelCount() > 0 ? last.Leaf().PageNo : -1;
   last.Clear();
   InsertInto(SessionID, FRootPageNo, Key, Ref, 0, &last);
   // Without a leaf to compare (the first insert, one after a split) the
   // next insert tries.
   Hint.Try = lastLeaf == -1 || last.LevelCount() == 0 || last.Leaf().PageNo == lastLeaf;
-  return false;
+  return done(false);
 }
 
 bool TKDXBTree::InsertAlong(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, const uint8_t* Key,
@@ -696,12 +741,27 @@ bool TKDXBTree::SeekPlaceNear(int32_t SessionID, TInsertHint& Hint, const uint8_
   TKDXKeyPath own;
   TKDXKeyPath& found = Found ? *Found : own;
   TKDXKeyPath& last = Hint.Path;
+  const std::optional<TStamp> nodes = Hint.Nodes;
+  Hint.Nodes.reset();
+  // The path each seek leaves leads through nodes no change touched while
+  // the stamp taken after it holds. A key whose parts may be cut compares
+  // with the separators otherwise than in the leaf, where only SeekPlace
+  // tells whether it meets several candidate children.
+  auto done = [&](bool Hit) {
+    if (Hint.Try && last.LevelCount() > 0) Hint.Nodes = Stamp(SessionID);
+    return Hit;
+  };
   const bool tried = Hint.Try && FRootPageNo != -1 && last.LevelCount() > 0 && last.Levels()[0].PageNo == FRootPageNo;
-  const int along = tried ? SeekAlong(SessionID, last, Key, Place, found) : AlongOffRoot;
+  int along = AlongOffRoot;
+  if (tried && nodes && Current(SessionID, *nodes) &&
+      std::none_of(FKeyRef.Parts().begin(), FKeyRef.Parts().end(),
+                   [](const TKDXKeyPart& Part) { return Part.CutsValues; }))
+    along = SeekInHeldLeaf(SessionID, last, *nodes, Key, Place, found);
+  if (tried && along < 0) along = SeekAlong(SessionID, last, Key, Place, found);
   if (Along) *Along = along >= 0;
   if (along >= 0) {
     last = along == AlongFound ? found : Place;
-    return along == AlongFound;
+    return done(along == AlongFound);
   }
   const int32_t lastLeaf = last.LevelCount() > 0 ? last.Leaf().PageNo : -1;
   const bool hit = SeekPlace(SessionID, Key, Place, &found);
@@ -712,7 +772,31 @@ bool TKDXBTree::SeekPlaceNear(int32_t SessionID, TInsertHint& Hint, const uint8_
   // it, or there is no leaf to compare (the first check, a descent that met
   // several candidate children).
   Hint.Try = along == AlongOffBelow || lastLeaf == -1 || last.LevelCount() == 0 || last.Leaf().PageNo == lastLeaf;
-  return hit;
+  return done(hit);
+}
+
+int TKDXBTree::SeekInHeldLeaf(int32_t SessionID, const TKDXKeyPath& Near, const TStamp& Nodes, const uint8_t* Key,
+                              TKDXKeyPath& Place, TKDXKeyPath& Found) {
+  Place.Clear();
+  Found.Clear();
+  TKDXBTreePage leaf = Page();
+  leaf.Load(SessionID, Near.Leaf().PageNo);
+  if (!Current(SessionID, Nodes) || !leaf.IsLeaf()) return AlongOffRoot;
+  const int32_t count = leaf.EntryCount();
+  bool equal = false;
+  const int32_t edge = LowerBoundFrom(Near.Leaf().EntryNo, count, OrderOf(leaf, SessionID, Key, true), equal);
+  // Settled, no entry equal to Key lies in another leaf, and no separator
+  // above equals it (each lies between entries that Key lies between).
+  if (!SettledInLeaf(leaf, edge)) return AlongOffRoot;
+  for (int32_t level = 0; level + 1 < Near.LevelCount(); ++level) {
+    const TKDXKeyPathLevel& at = Near.Levels()[level];
+    Place.Push(at.PageNo, at.EntryNo, at.EntryCount);
+  }
+  Place.Push(leaf.PageNo(), edge, count);
+  if (!equal) return AlongMissed;
+  Found = Place;
+  Place.Clear();
+  return AlongFound;
 }
 
 int TKDXBTree::SeekAlong(int32_t SessionID, const TKDXKeyPath& Near, const uint8_t* Key, TKDXKeyPath& Place,

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/btree/KDXBTreeKeyRef.h"
@@ -76,6 +77,7 @@ class TKDXBTree {
   void CreateRoot(int32_t SessionID);
   // Inserts (Key, Ref); a page that overflows splits.
   void Insert(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref);
+  struct TInsertHint;  // below
   // Insert along Place, a path SeekPlace gave: a unique key's check has
   // just descended to where the key goes, and the insert that follows need
   // not search each page again. Every level is checked on its page before
@@ -90,16 +92,26 @@ class TKDXBTree {
   // Taken, where given, is the stamp (Stamp) of when Place was found: while
   // it is current, Place's pages hold as they were and none of the checks
   // is needed, so only the leaf is loaded (and the nodes above a split).
+  //
+  // Follow, where given, is the hint of the SeekPlaceNear that found Place:
+  // when the entry went in along the kept Place without a split, the hint
+  // gets Place as its path and its nodes count as known (see TInsertHint),
+  // so that the next check reads the leaf alone.
   bool InsertAt(int32_t SessionID, const TKDXKeyPath& Place, const uint8_t* Key, const uint8_t* Ref,
-                const TStamp* Taken = nullptr);
+                const TStamp* Taken = nullptr, TInsertHint* Follow = nullptr);
   // What InsertNear (SeekPlaceNear) keeps from one insert (check) to the
   // next: the path the last one took, and whether the next one tries it. A
   // descent that ends in another leaf than the one before it says the keys
   // come in no order, so the next call does not pay for a try that would
   // fail.
+  // Nodes is the stamp taken when Path's node levels last led to its leaf,
+  // the insert (check) along them done: while it is current, no page of the
+  // tree changed since, and a key the leaf settles (see SettledInLeaf) goes
+  // in (is answered) without the nodes being read.
   struct TInsertHint {
     TKDXKeyPath Path;
     bool Try = false;
+    std::optional<TStamp> Nodes;
   };
   // Insert for keys that come in or near order (an append by an increasing
   // key, a rebuild's sorted runs): when Hint's path still brings Key to the
@@ -246,7 +258,28 @@ class TKDXBTree {
   // leaf's position, a split's separator to each parent's. False, with
   // nothing changed, when loading the leaf moved the session's view.
   bool InsertKept(int32_t SessionID, const TKDXKeyPath& Place, const TStamp& Taken, const uint8_t* Key,
-                  const uint8_t* Ref);
+                  const uint8_t* Ref, TInsertHint* Follow);
+  // SeekAlong for a Near whose nodes are known at the current stamp Nodes:
+  // only the leaf is read. AlongOffRoot when loading it moved the session's
+  // view or the leaf does not settle Key.
+  int SeekInHeldLeaf(int32_t SessionID, const TKDXKeyPath& Near, const TStamp& Nodes, const uint8_t* Key,
+                     TKDXKeyPath& Place, TKDXKeyPath& Found);
+  // InsertNear along a Path whose nodes are known at the current stamp
+  // Nodes: only the leaf is read, the entry goes where its search puts it, a
+  // split's separator to each parent's, and Path gets the leaf position
+  // (see RecordLeaf). False, with nothing changed, when loading the leaf
+  // moved the session's view or the leaf does not settle the key.
+  bool InsertInHeldLeaf(int32_t SessionID, TKDXKeyPath& Path, const TStamp& Nodes, const uint8_t* Key,
+                        const uint8_t* Ref);
+  // Whether the descent from the root, whatever the separators above, brings
+  // an entry to Leaf when the leaf's search puts it at Pos: strictly between
+  // two of its entries (every entry of a leaf descends to it, and each
+  // node's choice keeps the entries' order), after the last entry of the
+  // last leaf, or before the first of the first.
+  static bool SettledInLeaf(const TKDXBTreePage& Leaf, int32_t Pos);
+  // A split below level Level of Place goes up: the separator to each parent
+  // at its position after the child, until a parent takes it whole.
+  void CarrySplit(int32_t SessionID, const TKDXKeyPath& Place, int32_t Level, TPending Pending);
   // Whether (Key, Ref) lies strictly between the entries around EntryNo of
   // P as the search of an insert compares (OrderAt): in a leaf, the
   // insertion position EntryNo; in a node, child EntryNo. Then that search

@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/foundation/base/KDXExcept.h"
@@ -90,6 +93,21 @@ struct Tree {
     TKDXKeyPath path;
     return BTree->First(Session, path) ? path.LevelCount() : 0;
   }
+  int32_t LeafOf(int32_t A) {
+    TKDXKeyPath path;
+    return BTree->FindEntry(Session, Key(A).data(), Ref(A).data(), path) ? path.Leaf().PageNo : -1;
+  }
+  // Whether the tree is whole and holds the model's keys; each case on its
+  // own: a tree left broken ends only its own case.
+  void ExpectWhole() {
+    try {
+      BTree->CheckIntegrity(Session);
+    } catch (const EKDXException& E) {
+      ADD_FAILURE() << E.what();
+      return;
+    }
+    EXPECT_EQ(Walk(), std::vector<int32_t>(Model.begin(), Model.end()));
+  }
 };
 
 struct KeptCase {
@@ -153,17 +171,75 @@ TEST(KDXBTreeKeptPath, AChangeBetweenPlaceAndInsertIsNeverMissed) {
     EXPECT_EQ(t.BTree->Current(Session, taken), c.Kept);
     t.BTree->InsertAt(Session, place, t.Key(x).data(), Tree::Ref(x).data(), &taken);
     t.Model.insert(x);
-    // Each case on its own: a tree left broken ends only its own case.
-    bool whole = true;
-    try {
-      t.BTree->CheckIntegrity(Session);
-    } catch (const EKDXException& E) {
-      ADD_FAILURE() << E.what();
-      whole = false;
+    t.ExpectWhole();
+  }
+}
+
+struct NearCase {
+  std::string Name;
+  // The first key of the two inserted near each other: the last key (400),
+  // the first (10), or a key whose leaf goes on (or ends) right after it.
+  enum { Last, First, InsideLeaf, EndOfLeaf } After;
+  int32_t Step;                          // the second key: the first + Step
+  std::function<void(Tree&)> Meanwhile;  // between the two inserts
+  bool LeafOnly;                         // whether the second reads its leaf alone
+};
+
+// An insert by key near the one before it reads the leaf alone while the
+// tree is as that insert left it and the leaf itself shows that the descent
+// from the root would bring the key there: between two of its entries, past
+// the last one of the last leaf, before the first of the first. Otherwise
+// the nodes are read again. Either way the entry lands where a plain
+// insert puts it.
+TEST(KDXBTreeKeptPath, AnInsertNearTheLastReadsItsLeafAloneOnlyWhileTheNodesHold) {
+  auto none = [](Tree&) {};
+  const std::vector<NearCase> cases = {
+      {"between two entries of the leaf", NearCase::InsideLeaf, 1, none, true},
+      {"past the last entry of the last leaf", NearCase::Last, 1, none, true},
+      {"before the first entry of the first leaf", NearCase::First, -2, none, true},
+      {"past the last entry of another leaf", NearCase::EndOfLeaf, 1, none, false},
+      {"another insert between", NearCase::InsideLeaf, 1, [](Tree& T) { T.Insert(5); }, false},
+      {"a delete between", NearCase::InsideLeaf, 1, [](Tree& T) { T.Delete(10); }, false},
+      {"a rollback between", NearCase::InsideLeaf, 1,
+       [](Tree& T) {
+         T.Store->RollbackSession(Session);
+         T.Model = std::multiset<int32_t>();
+         for (int32_t i = 1; i <= 40; ++i) T.Model.insert(i * 10);
+       },
+       false},
+      {"a dropped cache between", NearCase::InsideLeaf, 1,
+       [](Tree& T) {
+         T.Store->CommitSession(Session);
+         T.Store->DropUnusedCachedPages();
+       },
+       false},
+  };
+  for (const NearCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree t;
+    for (int32_t i = 1; i <= 40; ++i) t.Insert(i * 10);
+    t.Store->CommitSession(Session);
+    ASSERT_EQ(t.Depth(), 3);
+    int32_t first = c.After == NearCase::Last ? 401 : 7;
+    if (c.After == NearCase::InsideLeaf || c.After == NearCase::EndOfLeaf)
+      for (int32_t a = 20; a < 400; a += 10)
+        if ((t.LeafOf(a) == t.LeafOf(a + 10)) == (c.After == NearCase::InsideLeaf)) {
+          first = a + 1;
+          break;
+        }
+    TKDXBTree::TInsertHint hint;
+    for (int32_t a : {first, first + c.Step}) {
+      if (a != first) c.Meanwhile(t);
+      t.Store->Asked.clear();
+      t.Store->CountAsked = a != first;
+      t.BTree->InsertNear(Session, hint, t.Key(a).data(), Tree::Ref(a).data());
+      t.Store->CountAsked = false;
+      t.Model.insert(a);
+      // Neither insert splits a leaf: the path each leaves holds.
+      ASSERT_TRUE(hint.Nodes.has_value());
     }
-    if (whole) {
-      EXPECT_EQ(t.Walk(), std::vector<int32_t>(t.Model.begin(), t.Model.end()));
-    }
+    EXPECT_EQ(t.Store->Asked.size() == 1, c.LeafOnly) << t.Store->Asked.size() << " pages";
+    t.ExpectWhole();
   }
 }
 
@@ -178,6 +254,88 @@ TEST(KDXBTreeKeptPath, CommitKeepsAndADroppedCacheEndsTheStamp) {
   EXPECT_FALSE(t.BTree->Current(OtherSession, beforeCommit));
   t.Store->DropUnusedCachedPages();
   EXPECT_FALSE(t.BTree->Current(Session, beforeCommit));
+}
+
+// The levels of a path as (page, entry, entry count).
+std::vector<std::tuple<int32_t, int32_t, int32_t>> Levels(const TKDXKeyPath& Path) {
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> out;
+  for (int32_t i = 0; i < Path.LevelCount(); ++i)
+    out.emplace_back(Path.Levels()[i].PageNo, Path.Levels()[i].EntryNo, Path.Levels()[i].EntryCount);
+  return out;
+}
+
+// Unique checks each followed by its insert along the place found, as an
+// append checks its key: the check that reads its leaf alone (the nodes
+// known since the insert before) answers as the full seek does, with the
+// same place and found path, through keys in and out of order, keys found,
+// inserts and deletes that go round the check, commits, rollbacks and a
+// dropped cache. The trees stay alike.
+TEST(KDXBTreeKeptPath, AUniqueCheckAfterTheInsertBeforeItReadsItsLeafAloneAndAnswersAsAFullSeek) {
+  Tree full, near;
+  std::mt19937 rng(20261215);
+  TKDXBTree::TInsertHint hint;
+  int32_t leafAlone = 0, read = 0, found = 0;
+  for (Tree* t : {&full, &near}) t->Store->CommitSession(Session);
+  for (int32_t step = 0; step < 3000; ++step) {
+    const uint32_t pick = rng() % 100;
+    if (pick < 4 && !full.Model.empty()) {
+      const int32_t a = *std::next(full.Model.begin(), static_cast<ptrdiff_t>(rng() % full.Model.size()));
+      full.Delete(a);
+      near.Delete(a);
+      continue;
+    }
+    if (pick < 6) {
+      const int32_t a = static_cast<int32_t>(rng() % 5000);
+      if (full.Model.count(a)) continue;  // an entry is unique by its reference
+      full.Insert(a);
+      near.Insert(a);
+      continue;
+    }
+    if (pick < 8) {
+      for (Tree* t : {&full, &near}) t->Store->CommitSession(Session);
+      if (pick == 7) near.Store->DropUnusedCachedPages();
+      continue;
+    }
+    if (pick == 8) {
+      for (Tree* t : {&full, &near}) t->Store->RollbackSession(Session);
+      full.Model = near.Model = [&] {
+        std::multiset<int32_t> kept;
+        for (int32_t a : full.Walk()) kept.insert(a);
+        return kept;
+      }();
+      continue;
+    }
+    // Mostly ascending, some scattered, some already there.
+    const int32_t a = pick < 70 ? 2 * step : pick < 85 ? static_cast<int32_t>(rng() % 6000)
+                                                     : (full.Model.empty() ? 1 : *full.Model.rbegin());
+    TKDXKeyPath wantPlace, wantFound, gotPlace, gotFound;
+    const bool want = full.BTree->SeekPlace(Session, full.Key(a).data(), wantPlace, &wantFound);
+    near.Store->Asked.clear();
+    near.Store->CountAsked = true;
+    const bool got = near.BTree->SeekPlaceNear(Session, hint, near.Key(a).data(), gotPlace, &gotFound);
+    near.Store->CountAsked = false;
+    ASSERT_EQ(got, want) << "step " << step;
+    ASSERT_EQ(Levels(gotPlace), Levels(wantPlace)) << "step " << step;
+    ASSERT_EQ(Levels(gotFound), Levels(wantFound)) << "step " << step;
+    (near.Store->Asked.size() == 1 ? leafAlone : read)++;
+    if (want) {
+      ++found;
+      continue;
+    }
+    const TKDXBTree::TStamp taken = near.BTree->Stamp(Session);
+    full.BTree->InsertAt(Session, wantPlace, full.Key(a).data(), Tree::Ref(a).data());
+    near.BTree->InsertAt(Session, gotPlace, near.Key(a).data(), Tree::Ref(a).data(), &taken, &hint);
+    full.Model.insert(a);
+    near.Model.insert(a);
+  }
+  near.ExpectWhole();
+  EXPECT_EQ(near.Walk(), full.Walk());
+  EXPECT_GE(near.Depth(), 3);
+  // Both ways were taken (six entries a leaf: a split every few appends
+  // sends the next check down from the root), and keys were found.
+  EXPECT_GT(leafAlone, 400) << read;
+  EXPECT_GT(read, 100) << leafAlone;
+  EXPECT_GT(found, 50);
 }
 
 }  // namespace

@@ -453,7 +453,8 @@ void TKDXBTreeRecordIndex::InsertEntry(TKDXCursor& Cursor) {
   // value, whose place among the entries that tie with it differs.
   const bool checkedKey = FCheckedKey == FChangeKey && FKeyRef.KeysHoldValues();
   if (FCheckedPlace.LevelCount() > 0)
-    FTree->InsertAt(Cursor.SessionID(), FCheckedPlace, FChangeKey.data(), ref, checkedKey ? &FCheckedStamp : nullptr);
+    FTree->InsertAt(Cursor.SessionID(), FCheckedPlace, FChangeKey.data(), ref, checkedKey ? &FCheckedStamp : nullptr,
+                    &FLastChecked);
   else
     FTree->InsertNear(Cursor.SessionID(), FLastPlace, FChangeKey.data(), ref);
   FCheckedPlace.Clear();

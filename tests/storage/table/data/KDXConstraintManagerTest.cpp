@@ -117,6 +117,53 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   }
 }
 
+// Each key checked and then appended, as an append posts its rows, so that
+// the check after an insert starts where that insert left the tree: a key
+// already there is refused wherever it lies (the first key, one in the
+// middle, the one just appended), with nothing written; a new key below or
+// above every other goes in.
+TEST(KDXConstraintManager, AnAppendedKeyIsCheckedAgainstEveryPosition) {
+  ConstraintManagerFixture f;
+  TKDXIndexDef pk;
+  pk.SetName("PK");
+  pk.SetPrimary(true);
+  pk.SetColumnsFromLists({"a"}, {""}, {""});
+  f.Table->AddIndex(pk, &f.Cursor);
+  auto check = [&](int32_t A, bool Raise) {
+    auto record = f.Record(A, 0);
+    return f.Table->ConstraintManager()->CheckConstraints(SystemSessionID, record.data(), nullptr, true, {}, Raise);
+  };
+  constexpr int32_t Rows = 3000;
+  for (int32_t a = 1; a <= Rows; ++a) {
+    ASSERT_TRUE(check(a, true)) << a;
+    f.Insert(a, 0);
+  }
+  const std::string refused = "Primary Key constraint 'C_PK$a' violated. Duplicate found. - Native error: 30319";
+  struct Case {
+    const char* Name;
+    int32_t A;
+    bool Taken;
+  };
+  const Case cases[] = {
+      {"the last key, just appended", Rows, true}, {"the first key", 1, true},
+      {"a middle key", Rows / 2, true},           {"the key after the last", Rows + 1, false},
+      {"the key before the first", 0, false},      {"the last key again", Rows, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(check(c.A, false), !c.Taken);
+    if (c.Taken) {
+      EXPECT_TRUE(RaisesKDXError([&] { check(c.A, true); }, 30319, refused));
+    }
+  }
+  EXPECT_EQ(f.Table->RecordManager()->RecordCount(), Rows);
+  // The append goes on after the refusals, each new key checked first.
+  ASSERT_TRUE(check(Rows + 1, true));
+  f.Insert(Rows + 1, 0);
+  EXPECT_TRUE(RaisesKDXError([&] { check(Rows + 1, true); }, 30319, refused));
+  EXPECT_EQ(f.Table->RecordManager()->RecordCount(), Rows + 1);
+}
+
 TEST(KDXIndexConstraint, PrimaryAndUniqueIndexesImplyConstraints) {
   struct Case {
     bool Primary, Unique;
