@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -186,6 +187,27 @@ class SubselectCases : public ::testing::Test {
     for (int i = 0; i < kRepeatRows; ++i)
       Run("INSERT INTO r VALUES (" + std::to_string(i + 1) + ", " + Keys(rows[i].Key, rows[i].Text) + ", " +
           rows[i].A + ")");
+  }
+
+  // An inner table with c's columns and an index of Kind on each key
+  // column (nullptr: none; NOCASE on the texts alone), its rows put in by
+  // Rows before the indexes are made.
+  struct TInnerTable {
+    const char* Name;
+    const char* Kind;
+  };
+  void MakeInnerTable(const TInnerTable& Table, const std::function<void(const std::string&)>& Rows) {
+    const std::string name = Table.Name;
+    Run("CREATE TABLE " + name +
+        " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)");
+    Rows(name);
+    if (!Table.Kind) return;
+    for (const char* column : kKeys) {
+      const std::string text = column;
+      const bool noCase = std::string(Table.Kind) == " NOCASE";
+      const std::string kind = noCase && text != "s" && text != "t" && text != "u" ? "" : Table.Kind;
+      Run("CREATE INDEX " + name + "_" + column + " ON " + name + " (" + column + kind + ")");
+    }
   }
 
   // Text with @P the outer table.
@@ -565,25 +587,13 @@ TEST_F(SubselectCases, AKeptScanPlanSeeksEachOuterRowsOwnKey) {
 // must get what it gets alone, plain, through every kind of index and none.
 TEST_F(SubselectCases, AKeyWithManyInnerRecordsIsProbedAndCountedWhole) {
   MakeRepeatingOuterRows();
-  const std::string columns =
-      " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)";
-  const struct {
-    const char* Name;
-    const char* Kind;  // of the index on each key column; nullptr: none
-  } tables[] = {{"cm", nullptr}, {"cmx", ""}, {"cmd", " DESC"}, {"cmn", " NOCASE"}};
+  const TInnerTable tables[] = {{"cm", nullptr}, {"cmx", ""}, {"cmd", " DESC"}, {"cmn", " NOCASE"}};
   for (const auto& table : tables) {
-    const std::string name = table.Name;
-    Run("CREATE TABLE " + name + columns);
-    Run("INSERT INTO " + name + " SELECT * FROM c");
-    for (int i = 0; i < 10; ++i) Run("INSERT INTO " + name + " SELECT * FROM " + name + " WHERE k = 2 AND v = 200");
-    Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 777)");
-    for (const char* column : kKeys) {
-      if (!table.Kind) continue;
-      const std::string text = column;
-      const bool noCase = std::string(table.Kind) == " NOCASE";
-      const std::string kind = noCase && text != "s" && text != "t" && text != "u" ? "" : table.Kind;
-      Run("CREATE INDEX " + name + "_" + column + " ON " + name + " (" + column + kind + ")");
-    }
+    MakeInnerTable(table, [&](const std::string& name) {
+      Run("INSERT INTO " + name + " SELECT * FROM c");
+      for (int i = 0; i < 10; ++i) Run("INSERT INTO " + name + " SELECT * FROM " + name + " WHERE k = 2 AND v = 200");
+      Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 777)");
+    });
   }
   ASSERT_EQ(Run("SELECT COUNT(*) FROM cmx WHERE k = 2"), (TRows{"1026"}));
   const std::vector<std::string> forms = {
@@ -615,30 +625,18 @@ TEST_F(SubselectCases, AKeyWithManyInnerRecordsIsProbedAndCountedWhole) {
 // index and none, each outer row in and out of key order, NULLs among them.
 TEST_F(SubselectCases, AnExistsOverARangeAnswersAsACountOfItsRecords) {
   MakeRepeatingOuterRows();
-  const std::string columns =
-      " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)";
-  const struct {
-    const char* Name;
-    const char* Kind;  // of the index on each key column; nullptr: none
-  } tables[] = {{"cg", nullptr}, {"cgx", ""}, {"cgd", " DESC"}, {"cgn", " NOCASE"}};
+  const TInnerTable tables[] = {{"cg", nullptr}, {"cgx", ""}, {"cgd", " DESC"}, {"cgn", " NOCASE"}};
   for (const auto& table : tables) {
-    const std::string name = table.Name;
-    Run("CREATE TABLE " + name + columns);
-    Run("INSERT INTO " + name + " VALUES (" + Keys(4, "d") + ", 400)");
-    Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 200)");
-    for (int i = 0; i < 10; ++i) Run("INSERT INTO " + name + " SELECT * FROM " + name + " WHERE k = 2");
-    Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 777)");
-    for (const auto& row : {std::pair{1, "a"}, std::pair{7, "g"}, std::pair{-1, ""}, std::pair{3, "c"}})
-      Run("INSERT INTO " + name + " VALUES (" + Keys(row.first, row.second) + ", " +
-          std::to_string(row.first * 100) + ")");
-    Run("DELETE FROM " + name + " WHERE k = 3");
-    for (const char* column : kKeys) {
-      if (!table.Kind) continue;
-      const std::string text = column;
-      const bool noCase = std::string(table.Kind) == " NOCASE";
-      const std::string kind = noCase && text != "s" && text != "t" && text != "u" ? "" : table.Kind;
-      Run("CREATE INDEX " + name + "_" + column + " ON " + name + " (" + column + kind + ")");
-    }
+    MakeInnerTable(table, [&](const std::string& name) {
+      Run("INSERT INTO " + name + " VALUES (" + Keys(4, "d") + ", 400)");
+      Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 200)");
+      for (int i = 0; i < 10; ++i) Run("INSERT INTO " + name + " SELECT * FROM " + name + " WHERE k = 2");
+      Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 777)");
+      for (const auto& row : {std::pair{1, "a"}, std::pair{7, "g"}, std::pair{-1, ""}, std::pair{3, "c"}})
+        Run("INSERT INTO " + name + " VALUES (" + Keys(row.first, row.second) + ", " +
+            std::to_string(row.first * 100) + ")");
+      Run("DELETE FROM " + name + " WHERE k = 3");
+    });
   }
   ASSERT_EQ(Run("SELECT COUNT(*) FROM cgx WHERE k = 2"), (TRows{"1025"}));
   const std::string letters = "CASE @P.@X WHEN 'a' THEN 'c' WHEN 'b' THEN 'd' WHEN 'd' THEN 'f' ELSE 'g' END";
