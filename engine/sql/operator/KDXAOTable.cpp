@@ -50,7 +50,9 @@ void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) 
   // A row the leaf tested itself could be rejected, and the step after it
   // would read on from there in stored order, passing rows by.
   const bool oneRowRead = FTopRowCount == 1 && FTopFirstRow <= 1;
-  FTable->ReadAnyRowFirst(FAnyRowOnly && oneRowRead && !HasFilter() && !FDistinct && !ordered);
+  const bool anyRow = FAnyRowOnly && oneRowRead && !HasFilter() && !FDistinct && !ordered;
+  if (anyRow != FAnyRowGiven) FTable->ReadAnyRowFirst(anyRow);
+  FAnyRowGiven = anyRow;
   if (FOrderBy && !FOrderBy->Empty() && !IsRoot && !FDistinct) {
     // Only the node above reads these rows; a filter the leaf tests itself
     // could reject some of the first ones, so then every row is kept.

@@ -74,6 +74,7 @@ class TKDXAOTable : public TKDXAONode {
   int64_t FReadLimit = -1;  // rows of the sorted order read; -1 all
   bool FWhileScanning = false;  // the filter is tested by the scan (set with FFilterNamesFound)
   bool FAnyRowOnly = false;     // see ReadAnyRowOnly
+  bool FAnyRowGiven = false;    // what the rows were last told (ReadAnyRowFirst), told again only when it changes
   std::vector<TKDXVariant> FDistinctRow;  // the DISTINCT values of the row given last
   std::vector<TKDXVariant> FDistinctNext;
 };
