@@ -90,6 +90,9 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   // through the root's First, Next, Eof and column values, and asks for no
   // count, bookmark or stored rows (a sub-select reading its rows).
   void ReadRowsOnce() { FReadRowsOnce = true; }
+  // Asked before Execute: the caller asks only whether the result has a
+  // row (an EXISTS): the tree is told so once built (ReadAnyRowOnly).
+  void ReadAnyRowOnly() { FAnyRowOnly = true; }
   // Opens the tree of the last Execute again, as Execute opens it, with the
   // enclosing query's node and cursor showing their current row; nothing
   // is parsed or planned again. False, with nothing done, when there is no
@@ -155,6 +158,7 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   bool FKeepForReopen = false;
   int64_t FRowLimit = -1;
   bool FReadRowsOnce = false;
+  bool FAnyRowOnly = false;
   bool FReopenable = false;  // FTree keeps what opening it again needs
 };
 

@@ -105,6 +105,7 @@ std::unique_ptr<TKDXAONode> TKDXSQLUnion::BuildOperatorTree(TKDXTreeContext& Con
   // The window of a TOP over the SELECT's rows: ignored where an ORDER BY
   // or DISTINCT must see every row first.
   if (FRowLimit >= 0 && FRoot->Kind() == TKDXQueryExprNode::qkSelect && !root->HasTop()) root->SetTop(1, FRowLimit);
+  if (FAnyRowOnly) root->ReadAnyRowOnly();
   return root;
 }
 

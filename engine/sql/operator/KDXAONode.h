@@ -136,6 +136,12 @@ class TKDXAONode : public TKDXAO {
   // DISTINCT or ORDER BY on this node.
   virtual void SetTop(int64_t FirstRow, int64_t RowCount);
   bool HasTop() const { return FTopRowCount >= 0; }
+  // Asked once the tree is built, before it opens: the reader asks only
+  // whether the node gives a row (an EXISTS) and reads at most its first.
+  // A node that passes its child's rows on one for one lets the child
+  // give any row that passes first, instead of the first in its order;
+  // any other node gives its rows as before.
+  virtual void ReadAnyRowOnly() {}
   virtual void SetSelectList(std::vector<TKDXSelectListItem>& Items, bool Distinct);
   // The enclosing query's node and cursor, when this tree runs a sub-select:
   // computed select-list items read the enclosing row's columns through

@@ -28,4 +28,10 @@ void TKDXAOPassThrough::SetTop(int64_t FirstRow, int64_t RowCount) {
   FLeft->SetTop(1, CheckedAdd<int64_t>(std::max<int64_t>(FTopFirstRow, 1), FTopRowCount - 1));
 }
 
+void TKDXAOPassThrough::ReadAnyRowOnly() {
+  const bool ordered = FOrderBy && !FOrderBy->Empty();
+  const bool skips = FTopRowCount >= 0 && FTopFirstRow > 1;
+  if (!FFilter && !FDistinct && !ordered && !skips) FLeft->ReadAnyRowOnly();
+}
+
 }  // namespace orrivane

@@ -20,6 +20,9 @@ namespace orrivane {
 class TKDXAOPassThrough : public TKDXAONode {
  public:
   void SetTop(int64_t FirstRow, int64_t RowCount) override;
+  // Passed to the child when this node neither filters, orders, drops
+  // repeated rows nor skips rows before a TOP window.
+  void ReadAnyRowOnly() override;
 
  protected:
   // ShowLeafColumns: a leaf child's columns are output columns here even

@@ -167,6 +167,10 @@ class TKDXAORows {
     (void)OuterCursor;
     return false;
   }
+  // Whether First may give any row that passes rather than the first in
+  // reading order (the reader asks only whether there is one); a Next
+  // after it reads on from that row. Rows that cannot, ignore it.
+  virtual void ReadAnyRowFirst(bool On) { (void)On; }
   // Whether SortForReading orders the rows without an index, so that a node
   // copying them in that order needs no index over its own copy.
   virtual bool SortsWithoutIndex() const { return false; }

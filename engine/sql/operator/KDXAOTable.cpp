@@ -35,6 +35,7 @@ bool TKDXAOTable::CanFilterWhileScanning(const TKDXExprNode& Node) {
 }
 
 void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
+  const bool ordered = FOrderBy && !FOrderBy->Empty();
   if (FFilter) {
     // The storage engine tests the condition while it scans, through an
     // index where one serves; the rows read are then only those that pass.
@@ -46,6 +47,12 @@ void TKDXAOTable::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) 
     FFilterNamesFound = true;
     if (FWhileScanning) FFilterInRows = FTable->FilterWhileScanning(*FFilter, OuterNode, OuterCursor);
   }
+  // A row the leaf tested itself could be rejected, and the step after it
+  // would read on from there in stored order, passing rows by.
+  const bool oneRowRead = FTopRowCount == 1 && FTopFirstRow <= 1;
+  const bool anyRow = FAnyRowOnly && oneRowRead && !HasFilter() && !FDistinct && !ordered;
+  if (anyRow != FAnyRowGiven) FTable->ReadAnyRowFirst(anyRow);
+  FAnyRowGiven = anyRow;
   if (FOrderBy && !FOrderBy->Empty() && !IsRoot && !FDistinct) {
     // Only the node above reads these rows; a filter the leaf tests itself
     // could reject some of the first ones, so then every row is kept.

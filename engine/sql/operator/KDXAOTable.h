@@ -30,6 +30,11 @@ class TKDXAOTable : public TKDXAONode {
   // The base rules; a sorted leaf keeps the window's end as the number of
   // its rows that will be read, so that only those are sorted.
   void SetTop(int64_t FirstRow, int64_t RowCount) override;
+  // Kept for Open: the table's rows may then give any row that passes
+  // first (TKDXAORows::ReadAnyRowFirst), when the node above reads one row
+  // alone (a TOP of one) and the leaf neither tests rows itself, sorts them
+  // nor drops repeated ones.
+  void ReadAnyRowOnly() override { FAnyRowOnly = true; }
   // With DISTINCT the leaf is sorted on the DISTINCT columns, and a row
   // whose DISTINCT values equal the row's before it (NULL equal to NULL,
   // case-sensitive) is passed over, as a rejected one.
@@ -68,6 +73,8 @@ class TKDXAOTable : public TKDXAONode {
   std::unique_ptr<TKDXAORows> FTable;
   int64_t FReadLimit = -1;  // rows of the sorted order read; -1 all
   bool FWhileScanning = false;  // the filter is tested by the scan (set with FFilterNamesFound)
+  bool FAnyRowOnly = false;     // see ReadAnyRowOnly
+  bool FAnyRowGiven = false;    // what the rows were last told (ReadAnyRowFirst), told again only when it changes
   std::vector<TKDXVariant> FDistinctRow;  // the DISTINCT values of the row given last
   std::vector<TKDXVariant> FDistinctNext;
 };

@@ -279,6 +279,8 @@ void TKDXTableRows::Next() {
   FBof = false;
 }
 
+void TKDXTableRows::ReadAnyRowFirst(bool On) { Cursor().SetAnyRecordFirst(On); }
+
 int64_t TKDXTableRows::RecordCount() { return Cursor().GetRecordCount(); }
 
 void TKDXTableRows::GetBookmark(std::vector<uint8_t>& Bookmark) {

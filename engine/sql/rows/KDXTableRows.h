@@ -114,6 +114,9 @@ class TKDXTableRows : public TKDXAOResultTable {
   // Through the cursor's scan condition.
   bool FilterWhileScanning(TKDXExpression& Filter, TKDXAO* OuterNode, TKDXCursor* OuterCursor) override;
   bool SortsWithoutIndex() const override { return true; }
+  // Through the cursor (TKDXCursor::SetAnyRecordFirst); an order made in
+  // memory gives its rows as before.
+  void ReadAnyRowFirst(bool On) override;
   // Through the cursor's index (set by SortBy or ReadInIndexOrder) when no
   // order in memory, filter or range stands; a seek is a key range from Key
   // to Key over those columns.

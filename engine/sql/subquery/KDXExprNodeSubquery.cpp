@@ -250,7 +250,7 @@ void TKDXExprNodeSubquery::Run(int64_t Rows, bool Values) {
         FEnclosingRow.assign(FOuterBuffer, FOuterBuffer + FOuterCursor->RecordBufferSize());
         enclosingRow.emplace(*FOuterCursor, FEnclosingRow.data());
       }
-      ReadResult(OpenTree(Rows), Rows, Values);
+      ReadResult(OpenTree(Rows, Values), Rows, Values);
       // An uncorrelated SELECT runs once: its tree is not kept.
       if (!FCorrelated) FKept.reset();
     }
@@ -264,9 +264,9 @@ void TKDXExprNodeSubquery::Run(int64_t Rows, bool Values) {
   if (OneRow() && FRowsRead > 1) throw EKDXException(20247, "Subquery must have only one row");
 }
 
-TKDXAONode& TKDXExprNodeSubquery::OpenTree(int64_t Rows) {
+TKDXAONode& TKDXExprNodeSubquery::OpenTree(int64_t Rows, bool Values) {
   if (FKept && FKeptNode == FOuterNode && FKeptCursor == FOuterCursor && Covers(FKeptRows, Rows) &&
-      FKept->Reopen(FOuterNode, FOuterCursor))
+      !(Values && FKeptAnyRow) && FKept->Reopen(FOuterNode, FOuterCursor))
     return *FKept->Tree();
   FKept.reset();
   TLexerPlace place(*FLexer);
@@ -274,12 +274,15 @@ TKDXAONode& TKDXExprNodeSubquery::OpenTree(int64_t Rows) {
   if (FCorrelated) command->KeepTreeForReopen();
   command->LimitRows(Rows);
   command->ReadRowsOnce();
+  // EXISTS reads no column of its one row: any row that passes answers it.
+  if (!Values) command->ReadAnyRowOnly();
   bool readOnly = false;
   command->Execute(FQuery, {.OuterNode = FOuterNode, .OuterCursor = FOuterCursor, .RequestLive = true}, readOnly);
   FKept = std::move(command);
   FKeptNode = FOuterNode;
   FKeptCursor = FOuterCursor;
   FKeptRows = Rows;
+  FKeptAnyRow = !Values;
   return *FKept->Tree();
 }
 

@@ -124,7 +124,10 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   static bool Resolves(const TKDXFields& Names, TKDXAO* Node, TKDXAO* OuterNode, TKDXCursor* OuterCursor);
   // The SELECT's tree opened for the enclosing row bound now: the kept one
   // opened again, or a new one built and run (kept when correlated).
-  TKDXAONode& OpenTree(int64_t Rows);
+  // Without Values the tree is asked for any row that passes first
+  // (ReadAnyRowOnly); a tree so asked is not kept for a run that reads
+  // values.
+  TKDXAONode& OpenTree(int64_t Rows, bool Values);
   // Runs the SELECT unless an uncorrelated run already read what is asked:
   // up to Rows rows, or every row's first column with kWholeColumn; then
   // checks the column and row demands (a single row is asked for two, to
@@ -161,6 +164,7 @@ class TKDXExprNodeSubquery : public TKDXExprSubquery {
   TKDXAO* FKeptNode = nullptr;
   TKDXCursor* FKeptCursor = nullptr;
   int64_t FKeptRows = kWholeColumn;  // the rows its result is cut to
+  bool FKeptAnyRow = false;          // its leaves may give any row first
 
   // What the last run read.
   bool FRan = false;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -185,6 +187,27 @@ class SubselectCases : public ::testing::Test {
     for (int i = 0; i < kRepeatRows; ++i)
       Run("INSERT INTO r VALUES (" + std::to_string(i + 1) + ", " + Keys(rows[i].Key, rows[i].Text) + ", " +
           rows[i].A + ")");
+  }
+
+  // An inner table with c's columns and an index of Kind on each key
+  // column (nullptr: none; NOCASE on the texts alone), its rows put in by
+  // Rows before the indexes are made.
+  struct TInnerTable {
+    const char* Name;
+    const char* Kind;
+  };
+  void MakeInnerTable(const TInnerTable& Table, const std::function<void(const std::string&)>& Rows) {
+    const std::string name = Table.Name;
+    Run("CREATE TABLE " + name +
+        " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)");
+    Rows(name);
+    if (!Table.Kind) return;
+    for (const char* column : kKeys) {
+      const std::string text = column;
+      const bool noCase = std::string(Table.Kind) == " NOCASE";
+      const std::string kind = noCase && text != "s" && text != "t" && text != "u" ? "" : Table.Kind;
+      Run("CREATE INDEX " + name + "_" + column + " ON " + name + " (" + column + kind + ")");
+    }
   }
 
   // Text with @P the outer table.
@@ -564,25 +587,13 @@ TEST_F(SubselectCases, AKeptScanPlanSeeksEachOuterRowsOwnKey) {
 // must get what it gets alone, plain, through every kind of index and none.
 TEST_F(SubselectCases, AKeyWithManyInnerRecordsIsProbedAndCountedWhole) {
   MakeRepeatingOuterRows();
-  const std::string columns =
-      " (k INTEGER, s VARCHAR(10), d DATE, t VARCHAR(10), u VARCHAR(10), b LARGEINT, f FLOAT, w WORD, v INTEGER)";
-  const struct {
-    const char* Name;
-    const char* Kind;  // of the index on each key column; nullptr: none
-  } tables[] = {{"cm", nullptr}, {"cmx", ""}, {"cmd", " DESC"}, {"cmn", " NOCASE"}};
+  const TInnerTable tables[] = {{"cm", nullptr}, {"cmx", ""}, {"cmd", " DESC"}, {"cmn", " NOCASE"}};
   for (const auto& table : tables) {
-    const std::string name = table.Name;
-    Run("CREATE TABLE " + name + columns);
-    Run("INSERT INTO " + name + " SELECT * FROM c");
-    for (int i = 0; i < 10; ++i) Run("INSERT INTO " + name + " SELECT * FROM " + name + " WHERE k = 2 AND v = 200");
-    Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 777)");
-    for (const char* column : kKeys) {
-      if (!table.Kind) continue;
-      const std::string text = column;
-      const bool noCase = std::string(table.Kind) == " NOCASE";
-      const std::string kind = noCase && text != "s" && text != "t" && text != "u" ? "" : table.Kind;
-      Run("CREATE INDEX " + name + "_" + column + " ON " + name + " (" + column + kind + ")");
-    }
+    MakeInnerTable(table, [&](const std::string& name) {
+      Run("INSERT INTO " + name + " SELECT * FROM c");
+      for (int i = 0; i < 10; ++i) Run("INSERT INTO " + name + " SELECT * FROM " + name + " WHERE k = 2 AND v = 200");
+      Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 777)");
+    });
   }
   ASSERT_EQ(Run("SELECT COUNT(*) FROM cmx WHERE k = 2"), (TRows{"1026"}));
   const std::vector<std::string> forms = {
@@ -598,6 +609,80 @@ TEST_F(SubselectCases, AKeyWithManyInnerRecordsIsProbedAndCountedWhole) {
       EXPECT_EQ(Run(Fill(sql, "r")), (TRows{"1", "4", "5", "6", "7", "9", "11", "12"})) << sql;
     }
   }
+}
+
+// EXISTS over a range of the outer row's key answers from the first inner
+// record that passes, found in key order rather than in stored order, and
+// must answer as a count of the same records does. The inner records are
+// stored out of key order: key 4 first, then key 2 over a thousand times
+// (across leaves) with the only v = 777 last, then 1 and 7 (the last key),
+// a NULL key, and a key 3 deleted. The far end (@H) lies two keys up, so
+// that a range may hold only the deleted record, begin beyond its end (key
+// 4's (4, 6] meets 7 first), or end at the last entry. Beside the range a
+// condition rejects the first records met, one is a sub-select the
+// sub-select's own node tests (its rows must be tested one by one in their
+// order), and an equality meets a key's many records. Through every kind of
+// index and none, each outer row in and out of key order, NULLs among them.
+TEST_F(SubselectCases, AnExistsOverARangeAnswersAsACountOfItsRecords) {
+  MakeRepeatingOuterRows();
+  const TInnerTable tables[] = {{"cg", nullptr}, {"cgx", ""}, {"cgd", " DESC"}, {"cgn", " NOCASE"}};
+  for (const auto& table : tables) {
+    MakeInnerTable(table, [&](const std::string& name) {
+      Run("INSERT INTO " + name + " VALUES (" + Keys(4, "d") + ", 400)");
+      Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 200)");
+      for (int i = 0; i < 10; ++i) Run("INSERT INTO " + name + " SELECT * FROM " + name + " WHERE k = 2");
+      Run("INSERT INTO " + name + " VALUES (" + Keys(2, "b") + ", 777)");
+      for (const auto& row : {std::pair{1, "a"}, std::pair{7, "g"}, std::pair{-1, ""}, std::pair{3, "c"}})
+        Run("INSERT INTO " + name + " VALUES (" + Keys(row.first, row.second) + ", " +
+            std::to_string(row.first * 100) + ")");
+      Run("DELETE FROM " + name + " WHERE k = 3");
+    });
+  }
+  ASSERT_EQ(Run("SELECT COUNT(*) FROM cgx WHERE k = 2"), (TRows{"1025"}));
+  const std::string letters = "CASE @P.@X WHEN 'a' THEN 'c' WHEN 'b' THEN 'd' WHEN 'd' THEN 'f' ELSE 'g' END";
+  const struct {
+    const char* Column;
+    std::string High;
+  } ends[] = {{"k", "@P.k + 2"}, {"s", letters},         {"d", "@P.d + 2"},      {"t", letters},
+              {"u", letters},     {"b", "@P.b + 6000000000"}, {"f", "@P.f + 2"}, {"w", "@P.w + 2"}};
+  // Each condition, asked with EXISTS and NOT EXISTS, against a count.
+  const std::vector<std::string> conditions = {
+      "@C.@X > @P.@X AND @C.@X <= @H",
+      "@C.@X >= @P.@X AND @C.@X < @H",
+      "@C.@X > @P.@X AND @C.@X <= @H AND @C.v = 777",
+      "@C.@X >= @P.@X AND @C.@X <= @H AND @C.v > 500",
+      "@C.@X <= @H AND @C.@X >= @P.@X AND @C.v IN (SELECT n * 400 FROM o)",
+      "@C.@X = @P.@X AND @C.v = 777",
+  };
+  auto place = [](std::string Text, const std::string& Mark, const std::string& By) {
+    for (size_t at = Text.find(Mark); at != std::string::npos; at = Text.find(Mark, at + By.size()))
+      Text.replace(at, Mark.size(), By);
+    return Text;
+  };
+  for (const auto& end : ends) {
+    for (const std::string& condition : conditions) {
+      for (const auto& table : tables) {
+        const std::string where = Fill(Fill(place(condition, "@H", end.High), end.Column, table.Name), "r");
+        const std::string inner = std::string("(SELECT * FROM ") + table.Name + " WHERE " + where + ")";
+        const std::string count = std::string("(SELECT COUNT(*) FROM ") + table.Name + " WHERE " + where + ")";
+        SCOPED_TRACE(where);
+        EXPECT_EQ(Run("SELECT id FROM r WHERE EXISTS " + inner + " ORDER BY id"),
+                  Run("SELECT id FROM r WHERE " + count + " > 0 ORDER BY id"));
+        EXPECT_EQ(Run("SELECT id FROM r WHERE NOT EXISTS " + inner + " ORDER BY id"),
+                  Run("SELECT id FROM r WHERE " + count + " = 0 ORDER BY id"));
+      }
+    }
+  }
+  // Answers written out, so that the count is checked: keys 1 2 2 5 - - 4 2
+  // 1 2 5 1 by row.
+  EXPECT_EQ(Run("SELECT id FROM r WHERE EXISTS (SELECT * FROM cgx WHERE cgx.k > r.k AND cgx.k <= r.k + 2) ORDER BY id"),
+            (TRows{"1", "2", "3", "4", "8", "9", "10", "11", "12"}));
+  EXPECT_EQ(Run("SELECT id FROM r WHERE EXISTS (SELECT * FROM cgn WHERE cgn.s > r.s AND cgn.s <= " +
+                Fill(Fill(letters, "s", "cgn"), "r") + " AND cgn.v = 777) ORDER BY id"),
+            (TRows{"1", "9", "12"}));
+  EXPECT_EQ(Run("SELECT id FROM r WHERE EXISTS (SELECT * FROM cgd WHERE cgd.d <= r.d + 2 AND cgd.d >= r.d AND cgd.v IN "
+                "(SELECT n * 400 FROM o)) ORDER BY id"),
+            (TRows{"2", "3", "7", "8", "10"}));
 }
 
 // A statement that changes the table its own correlated sub-select reads,
@@ -1088,6 +1173,75 @@ TEST(SubselectWrites, AnotherProcesssWriteBetweenTwoStatementsIsSeen) {
   }
   ASSERT_EQ(peer.Ask('w'), 'y');
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(rowsOf(*queries[i]), cases[i].After) << cases[i].Sql;
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+// Another process's records of a transaction it has not committed are not
+// seen by an EXISTS over a range that holds nothing else (key 3), nor do
+// they hide the record beyond them (key 4); once it rolls back, nothing
+// has changed.
+TEST(SubselectWrites, AnotherProcesssUncommittedRecordsAreNotSeenByARangeProbe) {
+  TKDXEngineScope engine;
+  testing::TempDir dir;
+  const std::string file = dir.File("u.kdx");
+  auto database = std::make_unique<TKDXDatabase>();
+  database->SetDatabaseName("U");
+  database->SetDatabaseFileName(file);
+  database->CreateDatabase();
+  for (const char* sql : {"CREATE TABLE p (id INTEGER, k INTEGER)", "INSERT INTO p VALUES (1, 1)",
+                          "INSERT INTO p VALUES (2, 2)", "INSERT INTO p VALUES (3, 3)",
+                          "CREATE TABLE cx (k INTEGER, v INTEGER)", "INSERT INTO cx VALUES (4, 400)",
+                          "INSERT INTO cx VALUES (1, 100)", "CREATE INDEX cx_k ON cx (k)"})
+    RunQueryRows("U", sql);
+  database->Close();
+  testing::PeerProcess peer([file](char Op, int64_t) -> char {
+    static std::unique_ptr<TKDXEngineScope> peerEngine;
+    static std::unique_ptr<TKDXDatabase> peerDatabase;
+    try {
+      if (Op == 'o') {
+        peerEngine = std::make_unique<TKDXEngineScope>();
+        peerDatabase = std::make_unique<TKDXDatabase>();
+        peerDatabase->SetDatabaseName("PeerU");
+        peerDatabase->SetDatabaseFileName(file);
+        peerDatabase->SetMultiUser(true);
+        peerDatabase->Open();
+        return 'y';
+      }
+      if (Op == 'w') {
+        peerDatabase->StartTransaction();
+        RunQueryRows("PeerU", "INSERT INTO cx VALUES (3, 300)");
+        RunQueryRows("PeerU", "INSERT INTO cx VALUES (2, 777)");
+        return 'y';
+      }
+      if (Op == 'r') {
+        peerDatabase->Rollback();
+        return 'y';
+      }
+    } catch (const std::exception& e) {
+      fprintf(stderr, "peer: %s\n", e.what());
+      return 'e';
+    }
+    return '?';
+  });
+  database->SetMultiUser(true);
+  database->Open();
+  ASSERT_EQ(peer.Ask('o'), 'y');
+  const struct {
+    const char* Sql;
+    TRows Rows;
+  } cases[] = {
+      {"SELECT id FROM p WHERE EXISTS (SELECT * FROM cx WHERE cx.k > p.k AND cx.k <= p.k + 1) ORDER BY id", {"3"}},
+      {"SELECT id FROM p WHERE NOT EXISTS (SELECT * FROM cx WHERE cx.k >= p.k AND cx.k < p.k + 1) ORDER BY id",
+       {"2", "3"}},
+      {"SELECT id FROM p WHERE EXISTS (SELECT * FROM cx WHERE cx.k >= p.k AND cx.k <= p.k + 2 AND cx.v > 200) "
+       "ORDER BY id",
+       {"2", "3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunQueryRows("U", c.Sql), c.Rows) << c.Sql;
+  ASSERT_EQ(peer.Ask('w'), 'y');
+  for (const auto& c : cases) EXPECT_EQ(RunQueryRows("U", c.Sql), c.Rows) << c.Sql << " (uncommitted beside)";
+  ASSERT_EQ(peer.Ask('r'), 'y');
+  for (const auto& c : cases) EXPECT_EQ(RunQueryRows("U", c.Sql), c.Rows) << c.Sql << " (rolled back)";
   EXPECT_EQ(peer.Finish(), 0);
 }
 

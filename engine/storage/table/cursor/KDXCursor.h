@@ -244,6 +244,12 @@ class TKDXCursor {
   // owned.
   TKDXExpression* ScanExpression() const { return FScanExpression; }
   bool IsRestricted() const { return HasFilter() || HasRange() || HasIndexFieldCount(); }
+  // Whether the first step from Bof (Eof) may land on any record that
+  // passes the cursor's restrictions rather than on the first in its order:
+  // the reader only asks whether there is one (TKDXScanRequest::AnyRecord).
+  // A step on from that record reads on from it in the cursor's order.
+  bool AnyRecordFirst() const { return FAnyRecordFirst; }
+  void SetAnyRecordFirst(bool On) { FAnyRecordFirst = On; }
   // Keys stay owned by the caller.
   void SetRange(uint8_t* StartKey, uint8_t* EndKey, int32_t StartKeyFieldCount, int32_t EndKeyFieldCount,
                 bool StartExclusive, bool EndExclusive);
@@ -443,6 +449,7 @@ class TKDXCursor {
   // on FCurrentRecordID. Changed only through the position operations.
   bool FBof = false;
   bool FEof = false;
+  bool FAnyRecordFirst = false;  // see AnyRecordFirst
   TKDXRecordID FCurrentRecordID;
   uint8_t* FCurrentRecordBuffer = nullptr;  // not owned: lent for a scope (TKDXCursorBufferSwap)
   std::unique_ptr<TKDXRecordBitmap> FRecordBitmap;

@@ -314,10 +314,12 @@ uint8_t TKDXTableData::NavigateRecord(TKDXCursor& Cursor, TKDXGetRecordMode Mode
     // the read of the cursor's own buffer must make.
     TKDXScanRequest::TFoundRecord record;
     if (!FFieldManager->HasBlobFields()) record.Into = Cursor.CurrentRecordBuffer();
+    const bool fromStart = Cursor.Bof() || Cursor.Eof();
     if (!ScanForRecord(Cursor,
                        {.Bitmap = &Cursor.EnsureRecordBitmap(this),
                         .Forward = Mode == grmNext,
-                        .FromStart = Cursor.Bof() || Cursor.Eof(),
+                        .FromStart = fromStart,
+                        .AnyRecord = fromStart && Cursor.AnyRecordFirst(),
                         .StepKey = StepKey,
                         .FoundRecord = &record},
                        found))

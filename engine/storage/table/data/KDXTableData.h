@@ -50,6 +50,11 @@ struct TKDXScanRequest {
   bool FillBitmap = false;                                   // marks every accepted record in Bitmap and finds none
   bool Forward = true;
   bool FromStart = true;  // from the first (last) record, else from the cursor's
+  // The caller asks only whether some record passes (an EXISTS): a run from
+  // the start may find any record that passes rather than the first in the
+  // cursor's order, and marks no bitmap. Deleted records, other sessions'
+  // uncommitted ones and every condition stay exact.
+  bool AnyRecord = false;
   // The key of the cursor's current record, read for a distinct-key step;
   // nullptr when none was read. Not owned.
   uint8_t* StepKey = nullptr;

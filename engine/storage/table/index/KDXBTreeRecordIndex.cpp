@@ -326,6 +326,8 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& See
       const TKDXScanSearchCondition& end = EndCondition ? *EndCondition : *StartCondition;
       if (!EndCondition && Restart && end.ConditionCode() == sccEqual && !Seek.SoughtStart && !Seek.SoughtEnd) {
         Info->EndPending = true;
+      } else if (EndCondition && Seek.EndTestedByCaller && !Seek.SoughtEnd) {
+        Info->EndPath.reset();
       } else {
         auto endPath = std::make_unique<TKDXKeyPath>();
         if (Seek.SoughtEnd)

@@ -48,6 +48,10 @@ struct TKDXRangeSeek {
   // the last start seek found its entry (TKDXBTree::Seek), and Near gets
   // this one's path when it finds one. Answers are the same without it.
   TKDXKeyPath* Near = nullptr;
+  // The end is not sought: the caller tests each entry's record against
+  // EndCondition itself and stops at the first beyond it (a run that stops
+  // at its first record seldom reaches the end).
+  bool EndTestedByCaller = false;
 };
 
 // The seeks an estimate of a range made (EstimateRangeCount), kept so that

@@ -102,7 +102,7 @@ class TScanRun {
       : FTable(Table), FCursor(Cursor), FState(State), FConditions(Planned.Plan.Conditions), FFilters(Planned.Filters),
         FSkipped(Planned.Plan.Skipped), FStart(Planned.Plan.Choice.Start), FStop(Planned.Plan.Choice.Stop),
         FChoiceKept(Planned.Kept), FSeeks(Planned.Seeks), FFillBitmap(Request.FillBitmap), FBitmap(Request.Bitmap),
-        FForward(Request.Forward), FFromStart(Request.FromStart), FFoundRecord(Request.FoundRecord), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
+        FForward(Request.Forward), FFromStart(Request.FromStart), FAnyRecord(Request.AnyRecord && Request.FromStart && !Request.FillBitmap), FFoundRecord(Request.FoundRecord), FSession(Cursor.SessionID()), FScratch(Scratch), FSwap(Cursor, Scratch),
         FNeedsCheck(Planned.Plan.NeedsRecordCheck) {}
 
   // A run that fills the bitmap adds to the bits it holds, instead of
@@ -387,7 +387,7 @@ class TScanRun {
     // step from a record (the first after a change to the table) does so
     // only where the range decides alone: it must not test the records it
     // has passed, lest a test raise what it did not raise before.
-    const bool marksAll = FBitmap && !unique && (FFromStart || (restart && !FNeedsCheck));
+    const bool marksAll = FBitmap && !unique && !FAnyRecord && (FFromStart || (restart && !FNeedsCheck));
     // A run that stops at a key's first record (an EXISTS probes each outer
     // row's key so) marks nothing: the set would not be built, and every
     // scan that builds one prepares it afresh.
@@ -397,15 +397,33 @@ class TScanRun {
     if (!info) info = index.CreateSearchInfo();
     // A key's records lie in the index in their stored order, so in either
     // direction the first one the walk meets past the current record is
-    // the next in storage order: the walk stops at it.
-    const bool stopsAtFirst = unique;
+    // the next in storage order: the walk stops at it. A caller that asks
+    // for any record takes the first that passes.
+    const bool stopsAtFirst = unique || FAnyRecord;
     bool haveBest = false;
     TKDXRecordID best;
     TKDXPageHandle held;
     TKDXRangeSeek seek = RangeSeek(restart, held);
+    // Such a run mostly stops at the range's first entry: rather than seek
+    // the range's end first, it reads each record it meets and stops at the
+    // first beyond the end. A bound that ignores case seeks as the index's
+    // compare of whole keys does not, so that one is sought.
+    const TKDXScanSearchCondition* stop = StopCondition();
+    const bool endByRecord = FAnyRecord && stop && !stop->CaseInsensitive() && !seek.SoughtEnd;
+    seek.EndTestedByCaller = endByRecord;
     for (; index.SeekRange(FSession, seek, FScratch, at, info.get()); seek.Restart = false) {
       const bool past = FFromStart || order.After(at, current, FForward);
       if (!past && !marksAll) continue;
+      if (endByRecord) {
+        TKDXRecordID read = at;
+        if (!ReadCurrent(read)) continue;
+        if (!KeyMatches(*stop)) break;
+        if (FNeedsCheck && !RecordPassesConditions(read)) continue;
+        best = read;
+        haveBest = true;
+        KeepFoundRecord();
+        break;
+      }
       if (!Accept(at)) continue;
       if (marks) SetBit(at, nullptr);
       if (FFillBitmap || !past) continue;
@@ -421,7 +439,7 @@ class TScanRun {
     }
     if (!haveBest) return false;
     RecordID = best;
-    if (stopsAtFirst && !FFillBitmap) FState.Choices.KeepRangePlace(std::move(info), best);
+    if (unique && !FFillBitmap) FState.Choices.KeepRangePlace(std::move(info), best);
     return true;
   }
 
@@ -525,6 +543,7 @@ class TScanRun {
   TKDXRecordBitmap* FBitmap;
   bool FForward;
   bool FFromStart;
+  bool FAnyRecord;  // see TKDXScanRequest::AnyRecord
   TKDXScanRequest::TFoundRecord* FFoundRecord;  // nullptr: the caller reads the record itself
   bool FClearsBitmap = true;
   std::vector<int64_t> FOwnPending;
