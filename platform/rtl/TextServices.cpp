@@ -113,6 +113,12 @@ bool MarkContractions(std::array<bool, WeighedUnits>& Starts, std::array<bool, W
 struct TWeightTables {
   TUnitWeights Weights{};
   TUnitJoins Joins;
+  // A unit's first-level weight where it joins no other unit (it neither
+  // starts nor continues a contraction or context), 0 otherwise: such a
+  // unit contributes its own weight wherever it stands, whatever its
+  // neighbours, so one look decides for it what the neighbours' flags
+  // decide for the others.
+  std::array<uint16_t, WeighedUnits> Alone{};
   bool Known = false;  // the contractions were read
 };
 
@@ -128,12 +134,16 @@ TWeightTables MakeWeightTables() {
   std::unique_ptr<UCollationElements, decltype(&ucol_closeElements)> elements(
       ucol_openElements(Collator(false), &none, 0, &err), &ucol_closeElements);
   const bool opened = U_SUCCESS(err);  // if not, no unit has a weight of its own
-  for (unsigned c = 1; c < WeighedUnits; ++c)
+  for (unsigned c = 1; c < WeighedUnits; ++c) {
     weights[c] = {opened ? OwnPrimary(elements.get(), static_cast<UChar>(c)) : uint16_t{0}, starts[c], continues[c]};
+    if (!starts[c] && !continues[c]) tables.Alone[c] = weights[c].Primary;
+  }
   return tables;
 }
 
-const TWeightTables& WeightTables() {
+// Inline: the compares ask for the tables once each, and past the first
+// call that is one test of the guard.
+inline const TWeightTables& WeightTables() {
   static const TWeightTables tables = MakeWeightTables();
   return tables;
 }
@@ -220,8 +230,14 @@ class TPlainOrder {
     bool finer = false;  // a tie at the first level that case alone does not explain
     int caseOrder = 0;
     for (size_t i = IdenticalRun(common); i < common; ++i) {
-      if (!SealedBefore(FA, i) || !SealedBefore(FB, i)) return Undecided;
       const unsigned a = Unit(FA, i), b = Unit(FB, i);
+      // Two units that join nothing are sealed on both sides whatever their
+      // neighbours: their own weights, when they differ, decide.
+      if (a != b) {
+        const uint16_t aloneA = Alone(a), aloneB = Alone(b);
+        if (aloneA != 0 && aloneB != 0 && aloneA != aloneB) return aloneA < aloneB ? -1 : 1;
+      }
+      if (!SealedBefore(FA, i) || !SealedBefore(FB, i)) return Undecided;
       if (a == b) continue;
       const uint16_t pa = Weight(a).Primary, pb = Weight(b).Primary;
       if (pa == 0 || pb == 0 || !SealedBefore(FA, i + 1) || !SealedBefore(FB, i + 1)) return Undecided;
@@ -253,11 +269,12 @@ class TPlainOrder {
       return static_cast<unsigned>(T[At]);
   }
   static bool IsAsciiLetter(unsigned U) { return (U >= 'a' && U <= 'z') || (U >= 'A' && U <= 'Z'); }
-  TUnitWeight Weight(unsigned U) const {
-    if (U >= Limit) return TUnitWeight();
-    if (FWeights == nullptr) FWeights = &UnitWeights();
-    return (*FWeights)[U];
+  const TWeightTables& Tables() const {
+    if (FTables == nullptr) FTables = &WeightTables();
+    return *FTables;
   }
+  TUnitWeight Weight(unsigned U) const { return U < Limit ? Tables().Weights[U] : TUnitWeight(); }
+  uint16_t Alone(unsigned U) const { return U < Limit ? Tables().Alone[U] : uint16_t{0}; }
 
   // Whether the boundary before unit At of T is sealed: T begins or ends
   // there, the unit before it begins nothing, or the unit at it continues
@@ -284,7 +301,7 @@ class TPlainOrder {
   // collator for every unit (tens of milliseconds), which a process that
   // compares only equal texts, such as the start-up's compare of two empty
   // ones, never pays.
-  mutable const TUnitWeights* FWeights = nullptr;
+  mutable const TWeightTables* FTables = nullptr;
 };
 
 template <typename TText>
@@ -323,10 +340,9 @@ TPrimaryRanks MakePrimaryRanks() {
 // 'L', which starts "L·" and continues a contraction of a noncharacter) is
 // looked up by the pair: a contraction matches only its units next to each
 // other, and in these blocks no combining mark can come between them.
-bool SealedBetween(unsigned A, unsigned B) {
-  const TWeightTables& tables = WeightTables();
-  if (!tables.Weights[A].Starts || !tables.Weights[B].Continues) return true;
-  const TUnitJoins& joins = tables.Joins;
+bool SealedBetween(const TWeightTables& Tables, unsigned A, unsigned B) {
+  if (!Tables.Weights[A].Starts || !Tables.Weights[B].Continues) return true;
+  const TUnitJoins& joins = Tables.Joins;
   if (joins.InRange[A] || joins.InRange[B]) return false;
   return !std::binary_search(joins.Pairs.begin(), joins.Pairs.end(), A << 16 | B);
 }
@@ -354,6 +370,7 @@ bool PlainNumber(const TText& T, uint64_t& Number) {
     else
       return static_cast<unsigned>(T[At]);
   };
+  const TWeightTables& tables = WeightTables();
   const size_t units = 63 / ranks.Bits;
   uint64_t n = 0;
   for (size_t i = 0; i < units; ++i) {
@@ -362,8 +379,12 @@ bool PlainNumber(const TText& T, uint64_t& Number) {
       const unsigned u = unit(i);
       if (u >= limit || ranks.Rank[u] == 0) return false;
       // The boundary after it: the one before was checked with the unit
-      // before (a unit outside the table is never sealed against).
-      if (i + 1 < T.size() && (unit(i + 1) >= limit || !SealedBetween(u, unit(i + 1)))) return false;
+      // before (a unit outside the table is never sealed against). A unit
+      // that joins nothing is sealed against any unit of the table.
+      if (i + 1 < T.size()) {
+        const unsigned next = unit(i + 1);
+        if (next >= limit || (tables.Alone[u] == 0 && !SealedBetween(tables, u, next))) return false;
+      }
       rank = ranks.Rank[u];
     }
     n = n << ranks.Bits | rank;
@@ -519,7 +540,16 @@ int OrderAtFirstDifference(const TBoundedUnits<TUnit>& A, const TBoundedUnits<TU
   if (D == A.Limit) return A.CutsBack(A[D]) == B.CutsBack(B[D]) ? 0 : Undecided;
   const unsigned a = A[D], b = B[D];
   if (a == b) return 0;  // both end here
-  const TUnitWeights& weights = UnitWeights();
+  const TWeightTables& tables = WeightTables();
+  // The common case first: two units that join nothing and weigh apart,
+  // neither text cut back to before them by its bound (StandsAlone, with
+  // the flags known clear).
+  const auto alone = [&](unsigned U) -> unsigned { return U < TBoundedUnits<TUnit>::Weighed ? tables.Alone[U] : 0; };
+  const unsigned aloneA = alone(a), aloneB = alone(b);
+  if (aloneA != 0 && aloneB != 0 && aloneA != aloneB &&
+      (A.Limit == SIZE_MAX || (!A.CutsBack(A[D + 1]) && !B.CutsBack(B[D + 1]))))
+    return aloneA < aloneB ? -1 : 1;
+  const TUnitWeights& weights = tables.Weights;
   if ((a != 0 && !A.StandsAlone(D, weights)) || (b != 0 && !B.StandsAlone(D, weights))) return Undecided;
   // A text that ends where the other goes on with a weighed unit is the lesser.
   if (a == 0) return -1;
@@ -548,28 +578,82 @@ int BoundedOrder(const void* A, const void* B, int32_t Length) {
 
 }  // namespace
 
+namespace {
+
+// The bounded compares where their walk leaves the order undecided: the
+// texts are measured and compared whole. Kept out of line, so that the
+// walk, which decides nearly every compare of keys, sets up no more than
+// it needs.
+[[gnu::noinline]] int UndecidedBoundedTextA(const void* A, const void* B, int32_t Length, bool IgnoreCase) {
+  return CompareTextA(BoundedTextA(A, Length), BoundedTextA(B, Length), IgnoreCase);
+}
+
+[[gnu::noinline]] int UndecidedBoundedTextW(const void* A, const void* B, int32_t Length, bool IgnoreCase) {
+  return CompareTextWAt(A, BoundedUnitsW(A, Length), B, BoundedUnitsW(B, Length), IgnoreCase);
+}
+
+}  // namespace
+
 int CompareBoundedTextA(const void* A, const void* B, int32_t Length, bool IgnoreCase) {
   if (int order = BoundedOrder<char>(A, B, Length); order != Undecided) return order;
-  return CompareTextA(BoundedTextA(A, Length), BoundedTextA(B, Length), IgnoreCase);
+  return UndecidedBoundedTextA(A, B, Length, IgnoreCase);
 }
 
 int CompareBoundedTextW(const void* A, const void* B, int32_t Length, bool IgnoreCase) {
   if (int order = BoundedOrder<char16_t>(A, B, Length); order != Undecided) return order;
-  return CompareTextWAt(A, BoundedUnitsW(A, Length), B, BoundedUnitsW(B, Length), IgnoreCase);
+  return UndecidedBoundedTextW(A, B, Length, IgnoreCase);
 }
 
-std::string CollationKeyW(std::u16string_view Text, bool IgnoreCase) {
-  const UCollator* collator = Collator(IgnoreCase);
-  const int32_t length = static_cast<int32_t>(Text.size());
-  std::string key(Text.size() * 4 + 16, '\0');
-  int32_t size = ucol_getSortKey(collator, Text.data(), length, reinterpret_cast<uint8_t*>(key.data()),
-                                 static_cast<int32_t>(key.size()));
-  if (size > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<size_t>(size));
-    size = ucol_getSortKey(collator, Text.data(), length, reinterpret_cast<uint8_t*>(key.data()), size);
+namespace {
+
+// The hash of a text's first-level weights: FNV-1a over the halves of
+// weights the collator's elements carry, from the empty text's start.
+constexpr uint64_t kWeightsHashStart = 0xcbf29ce484222325ULL;
+uint64_t MixWeight(uint64_t Hash, uint32_t Half) { return (Hash ^ Half) * 0x100000001b3ULL; }
+
+// From the collator: every element's first-level half that is not zero. A
+// weight that does not fit one element comes as two, each with its half.
+uint64_t ElementsHash(std::u16string_view Text) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UCollationElements, decltype(&ucol_closeElements)> elements(
+      ucol_openElements(Collator(false), Text.data(), static_cast<int32_t>(Text.size()), &err), &ucol_closeElements);
+  uint64_t hash = kWeightsHashStart;
+  for (int32_t e = U_SUCCESS(err) ? ucol_next(elements.get(), &err) : UCOL_NULLORDER; e != UCOL_NULLORDER;
+       e = ucol_next(elements.get(), &err)) {
+    if (U_FAILURE(err)) break;
+    if (const int32_t half = ucol_primaryOrder(e); half != 0) hash = MixWeight(hash, static_cast<uint32_t>(half));
   }
-  key.resize(static_cast<size_t>(std::max(size, 0)));
-  return key;
+  if (U_FAILURE(err)) throw Exception(std::string("Cannot read collation elements: ") + u_errorName(err));
+  return hash;
+}
+
+// The same from the table, while every unit of T joins nothing and has a
+// weight of its own: each then contributes exactly one element of that
+// weight (and maybe some without one). False where a unit does not qualify.
+template <typename TText>
+bool AloneUnitsHash(const TText& T, uint64_t& Hash) {
+  constexpr unsigned limit = std::is_same_v<TText, std::string_view> ? 0x80 : WeighedUnits;
+  const TWeightTables& tables = WeightTables();
+  uint64_t hash = kWeightsHashStart;
+  for (size_t i = 0; i < T.size(); ++i) {
+    const auto u = static_cast<unsigned>(static_cast<std::make_unsigned_t<typename TText::value_type>>(T[i]));
+    if (u >= limit || tables.Alone[u] == 0) return false;
+    hash = MixWeight(hash, tables.Alone[u]);
+  }
+  Hash = hash;
+  return true;
+}
+
+}  // namespace
+
+uint64_t CollationHashA(std::string_view Text) {
+  uint64_t hash;
+  return AloneUnitsHash(Text, hash) ? hash : ElementsHash(Utf8ToUtf16(Text));
+}
+
+uint64_t CollationHashW(std::u16string_view Text) {
+  uint64_t hash;
+  return AloneUnitsHash(Text, hash) ? hash : ElementsHash(Text);
 }
 
 namespace {

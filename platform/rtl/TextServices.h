@@ -36,10 +36,14 @@ size_t BoundedUnitsW(const void* P, int32_t Length);
 // is asked only where that unit alone does not decide the order.
 int CompareBoundedTextA(const void* A, const void* B, int32_t Length, bool IgnoreCase);
 int CompareBoundedTextW(const void* A, const void* B, int32_t Length, bool IgnoreCase);
-// The collation's sort key of a wide text: two texts that compare equal
-// (CompareTextW, CompareTextA over their UTF-8) have equal keys, so a key
-// hashes a text as its comparison's equality sees it.
-std::string CollationKeyW(std::u16string_view Text, bool IgnoreCase);
+// A hash of a UTF-8 text (invalid bytes as U+FFFD) or a wide one made of
+// its first-level collation weights in order: texts that compare equal
+// (CompareTextW, CompareTextA over their UTF-8, under either case rule)
+// hash alike, so it hashes a text as its comparison's equality sees it.
+// Texts of Latin units that each join no other unit are hashed from the
+// weight table, without the collator.
+uint64_t CollationHashA(std::string_view Text);
+uint64_t CollationHashW(std::u16string_view Text);
 // The first Count bytes of a sort key of the collation, zeros past its end,
 // for a UTF-8 text (invalid bytes as U+FFFD) or a wide one. Compared with
 // memcmp, the prefixes of two texts never order against the texts'

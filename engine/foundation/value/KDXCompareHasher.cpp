@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kFirstSlots = 64;
 
-// The types HashValueForCompare hashes by a collation sort key.
+// The types HashValueForCompare hashes by their collation weights.
 bool HashedBySortKey(TKDXBaseFieldType Type) {
   switch (Type) {
     case bftChar:

@@ -1,14 +1,14 @@
 // TKDXCompareHasher: HashValueForCompare (KDXValueHash.h) over a stream of
 // values that repeat, as the keys of a grouping or of DISTINCT do.
 //
-// A text hashes by its collation sort key, which costs far more than the
-// rest of a row's handling. The hasher remembers the hashes of the texts it
+// A text hashes by its collation weights, which (beyond the plainest Latin
+// texts) costs far more than the rest of a row's handling. The hasher remembers the hashes of the texts it
 // has seen by their exact bytes and type, so that a text seen again costs a
 // hash of its bytes and one comparison of them. A value's hash depends on
 // its type and bytes alone, so remembering changes the cost of a hash,
 // never the hash. At most kMostTexts texts of kMostTextBytes bytes in all
 // are remembered (under half a megabyte with their slots): past that, a
-// text not yet seen is hashed from its sort key each time, and memory stays
+// text not yet seen is hashed from its weights each time, and memory stays
 // bounded whatever the number of values. A grouping hashes at most a few
 // thousand groups, and keys that repeat show up early; when the memory is
 // full and has found under half the texts looked for, the texts rarely

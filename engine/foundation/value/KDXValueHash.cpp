@@ -2,8 +2,6 @@
 #include "engine/foundation/value/KDXValueHash.h"
 
 #include <cstring>
-#include <functional>
-#include <string>
 
 #include "engine/foundation/value/KDXValueLoad.h"
 #include "engine/foundation/value/KDXVariant.h"
@@ -34,9 +32,9 @@ uint64_t HashValueForCompare(const TKDXVariant& Value) {
     case bftChar:
     case bftString:
     case bftBytes:
-      return std::hash<std::string>{}(CollationKeyW(Utf8ToUtf16(static_cast<const char*>(data)), false));
+      return CollationHashA(static_cast<const char*>(data));
     case bftWideChar:
-    case bftWideString: return std::hash<std::string>{}(CollationKeyW(Value.GetAsWideString(), false));
+    case bftWideString: return CollationHashW(Value.GetAsWideString());
     case bftShortInt: return static_cast<uint64_t>(Load<int8_t>(data));
     case bftSmallInt: return static_cast<uint64_t>(Load<int16_t>(data));
     case bftInteger:

@@ -46,10 +46,11 @@ class TKDXBTreeKeyRef {
 
   int32_t GetPartCount() const { return FPartCount; }
   // Whether CompareKeys is, for the parts compared now, ComparePlain: each
-  // of them a fixed-width value behind its null flag, kept whole and
-  // ordered by its type alone. A search within a page compares a dozen
-  // keys or so against one sought key; most indexes hold numbers, whose
-  // compares then skip every per-part rule and the virtual call.
+  // of them a value behind its null flag, kept whole and ordered by its type
+  // alone (a text by its collation under one case rule, within the part's
+  // bytes). A search within a page compares a dozen keys or so against one
+  // sought key: those compares then skip every per-part rule and the
+  // virtual call.
   bool PlainParts() const { return FPlain; }
   int32_t ComparePlain(const uint8_t* Key1, const uint8_t* Key2) const {
     for (const TPlainPart& part : FPlainParts) {
@@ -58,8 +59,10 @@ class TKDXBTreeKeyRef {
       int32_t c;
       if (p1[0] != 0 || p2[0] != 0)
         c = p1[0] == p2[0] ? 0 : (p1[0] != 0 ? -1 : 1);  // NULL before every value
-      else
+      else if (part.Order)
         c = part.Order(p1 + 1, p2 + 1);
+      else
+        c = part.Text(p1 + 1, p2 + 1, part.TextUnits, part.IgnoreCase);
       if (c != 0) return part.Descending ? -c : c;
     }
     return 0;
@@ -85,10 +88,16 @@ class TKDXBTreeKeyRef {
 
   // The order of two values of one type behind their null flags.
   using TValueOrder = int32_t (*)(const uint8_t* A, const uint8_t* B);
+  // The order of two texts held within Units units each (the bounded text
+  // compares of the text services), case-insensitively on request.
+  using TTextOrder = int (*)(const void* A, const void* B, int32_t Units, bool IgnoreCase);
   struct TPlainPart {
     int32_t Offset;
-    TValueOrder Order;
+    TValueOrder Order;  // nullptr for a text part, ordered by Text
     bool Descending;
+    TTextOrder Text = nullptr;
+    int32_t TextUnits = 0;
+    bool IgnoreCase = false;
   };
 
   int32_t FPartCount = 0;

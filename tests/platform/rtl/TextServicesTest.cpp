@@ -348,3 +348,136 @@ TEST(TextServices, Utf8AndUtf16RoundTrip) {
 
 }  // namespace
 }  // namespace orrivane
+
+namespace orrivane {
+namespace {
+
+// CompareBoundedTextA and CompareBoundedTextW of two texts in key-part
+// buffers of Width units (padded with terminators, the wide ones at an odd
+// address), each against the collator's order of the texts the bound
+// leaves.
+void ExpectBoundedOrderOfCollator(const std::string& A, const std::string& B, int32_t Width, bool IgnoreCase) {
+  const size_t bytes = std::max({A.size(), B.size(), static_cast<size_t>(std::max(Width, 0))}) + 1;
+  std::string bufA = A, bufB = B;
+  bufA.resize(bytes, '\0');
+  bufB.resize(bytes, '\0');
+  EXPECT_EQ(CompareBoundedTextA(bufA.data(), bufB.data(), Width, IgnoreCase),
+            ReferenceOrder(Utf8ToUtf16(BoundedTextA(bufA.data(), Width)), Utf8ToUtf16(BoundedTextA(bufB.data(), Width)),
+                           IgnoreCase));
+  const std::u16string wa = Utf8ToUtf16(A), wb = Utf8ToUtf16(B);
+  std::vector<unsigned char> wideA(2 * std::max(bytes, std::max(wa.size(), wb.size()) + 1) + 1, 0), wideB(wideA.size(), 0);
+  std::memcpy(wideA.data() + 1, wa.data(), 2 * wa.size());
+  std::memcpy(wideB.data() + 1, wb.data(), 2 * wb.size());
+  const unsigned char* pa = wideA.data() + 1;
+  const unsigned char* pb = wideB.data() + 1;
+  std::u16string leftA(BoundedUnitsW(pa, Width), u'\0'), leftB(BoundedUnitsW(pb, Width), u'\0');
+  std::memcpy(leftA.data(), pa, 2 * leftA.size());
+  std::memcpy(leftB.data(), pb, 2 * leftB.size());
+  EXPECT_EQ(CompareBoundedTextW(pa, pb, Width, IgnoreCase), ReferenceOrder(leftA, leftB, IgnoreCase));
+}
+
+// Pairs whose first difference the collation orders otherwise than their
+// bytes (capitals, symbols, punctuation and digits against letters), case
+// pairs, prefixes and the empty text, trailing spaces, ignorable controls,
+// accents composed and decomposed, a contraction, and ASCII beside other
+// letters: as key parts of their own width and of a wider one, both ways,
+// under both case rules, they order as the collator orders them.
+TEST(TextServices, BoundedTextsWhoseBytesOrderOtherwiseOrderAsTheCollator) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Z", "a"},       {"Zebra", "apple"}, {"~", "a"},         {"[", "0"},         {"_", "-"},
+      {"a_b", "a-b"},   {"a~", "a0"},       {"10", "9"},        {"B", "a"},         {"b", "A"},
+      {"ab", "AB"},     {"aB", "Ab"},       {"abc", "ab"},      {"", "a"},          {"", " "},
+      {"ab ", "ab"},    {"ab  ", "ab "},    {"a b", "ab"},      {"ab\x01", "ab"},   {"a\x01" "b", "ab"},
+      {"\xC3\xA9", "f"}, {"e\xCC\x81", "\xC3\xA9"}, {"e\xCC\x81", "ea"}, {"x\xC3\xA9", "xZ"},
+      {"L\xC2\xB7", "La"}, {"l\xC2\xB7", "lz"}, {"\xC3\x9F", "ss"}, {"stra\xC3\x9F" "e", "strasse"},
+      {"S\xC3\xA1" "bc", "Sabd"}, {"Sabc", "SABC"}, {"name10", "name9"}, {"x y", "x-y"}, {"@", "!"},
+  };
+  for (const auto& [a, b] : cases)
+    for (int32_t width : {static_cast<int32_t>(std::max(a.size(), b.size())), 12})
+      for (bool ignoreCase : {false, true}) {
+        SCOPED_TRACE("'" + a + "' | '" + b + "' width " + std::to_string(width) + (ignoreCase ? " ignoring case" : ""));
+        ExpectBoundedOrderOfCollator(a, b, width, ignoreCase);
+        ExpectBoundedOrderOfCollator(b, a, width, ignoreCase);
+      }
+}
+
+// Many texts over every printable ASCII character, a control, accented and
+// decomposed letters and a contraction's second unit, with shared fronts and
+// bounds that cut some of them: the bounded order is the collator's.
+TEST(TextServices, RandomBoundedTextsOrderAsTheCollator) {
+  std::vector<std::string> units;
+  for (char c = 0x20; c < 0x7F; ++c) units.emplace_back(1, c);
+  for (const char* other : {"\x01", "\xC3\xA9", "\xC3\x89", "\xCC\x81", "\xC2\xB7", "\xC3\x9F", "\xC5\x82"})
+    units.emplace_back(other);
+  std::mt19937 random(23);
+  auto text = [&](size_t Count) {
+    std::string t;
+    for (size_t i = 0; i < Count; ++i) {
+      // Mostly letters, so that first-level ties and case differences occur.
+      const auto pick = random() % 4;
+      t += pick == 0 ? units[random() % units.size()] : std::string(1, static_cast<char>((pick == 1 ? 'A' : 'a') + random() % 4));
+    }
+    return t;
+  };
+  for (int round = 0; round < 30000; ++round) {
+    const std::string front = text(random() % 4);
+    const std::string a = front + text(random() % 4), b = front + text(random() % 4);
+    const auto width = static_cast<int32_t>(random() % 12) - 1;
+    const bool ignoreCase = random() % 2;
+    SCOPED_TRACE("round " + std::to_string(round) + ": '" + a + "' | '" + b + "' width " + std::to_string(width) +
+                 (ignoreCase ? " ignoring case" : ""));
+    ExpectBoundedOrderOfCollator(a, b, width, ignoreCase);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace orrivane
+
+namespace orrivane {
+namespace {
+
+// Texts that compare equal hash alike, whether the table or the collator's
+// elements hash them: a text of plain units against the same text with an
+// ignorable control or soft hyphen (which only the collator weighs),
+// composed against decomposed accents, and, under the rule that ignores
+// case, case variants. Random texts over plain, accented and ignorable
+// units: every pair that compares equal under either rule shares a hash.
+TEST(TextServices, TextsThatCompareEqualShareTheirCollationHash) {
+  const std::vector<std::pair<std::u16string, std::u16string>> equal = {
+      {u"", u"\u0001"},           {u"abc", u"abc\u0001"},        {u"abc", u"a\u00adbc"},
+      {u"Sabc", u"S\u0001abc"},   {u"caf\u00e9", u"cafe\u0301"}, {u"\u00c5", u"A\u030a"},
+      {u"x-y z", u"x-y z\u0001"}, {u"zz9~", u"\u0001zz9~"},
+  };
+  for (const auto& [a, b] : equal) {
+    SCOPED_TRACE(Utf16ToUtf8(a) + " | " + Utf16ToUtf8(b));
+    ASSERT_EQ(ReferenceOrder(a, b, false), 0);
+    EXPECT_EQ(CollationHashW(a), CollationHashW(b));
+    EXPECT_EQ(CollationHashA(Utf16ToUtf8(a)), CollationHashW(b));
+    EXPECT_EQ(CollationHashA(Utf16ToUtf8(a)), CollationHashA(Utf16ToUtf8(b)));
+  }
+  EXPECT_NE(CollationHashA("abc"), CollationHashA("abd"));
+  EXPECT_NE(CollationHashA("ab"), CollationHashA("abc"));
+  EXPECT_EQ(CollationHashA("abc"), CollationHashA("ABC"));  // the first level ties
+  const std::u16string alphabet = u"aAbBzZ09 -_~\u0001\u00ad\u00e9\u00c9\u0301\u00df\u0142\u00b7lL";
+  std::mt19937 random(31);
+  auto text = [&] {
+    std::u16string t(random() % 4, u' ');
+    for (char16_t& c : t) c = alphabet[random() % alphabet.size()];
+    return t;
+  };
+  size_t ties = 0;
+  for (int i = 0; i < 30000; ++i) {
+    const std::u16string a = text(), b = random() % 2 ? a + u"\u0001" : text();
+    for (bool ignoreCase : {false, true}) {
+      if (CompareTextW(a, b, ignoreCase) != 0) continue;
+      ++ties;
+      ASSERT_EQ(CollationHashW(a), CollationHashW(b)) << Utf16ToUtf8(a) << " | " << Utf16ToUtf8(b);
+      ASSERT_EQ(CollationHashA(Utf16ToUtf8(a)), CollationHashW(b)) << Utf16ToUtf8(a) << " | " << Utf16ToUtf8(b);
+    }
+  }
+  EXPECT_GT(ties, 10000u);
+}
+
+}  // namespace
+}  // namespace orrivane

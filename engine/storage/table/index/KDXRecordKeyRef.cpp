@@ -183,19 +183,36 @@ int32_t TKDXRecordKeyRef::CompareValues(const TKDXKeyPart& Part, int32_t ValueBy
 }
 
 void TKDXRecordKeyRef::ChoosePlainParts(bool Partial) {
-  // Without prefixes the choice depends on the part count alone, and most
-  // calls ask again for the count chosen last.
-  if (!Partial && FPlainChosenFor == FPartCount) return;
+  // Without prefixes the choice depends on the part count and the case rule
+  // alone, and most calls ask again for the ones chosen last.
+  if (!Partial && FPlainChosenFor == FPartCount && FPlainChosenIgnoringCase == FIgnoreCase) return;
   FPlainChosenFor = Partial ? -1 : FPartCount;
+  FPlainChosenIgnoringCase = FIgnoreCase;
   FPlainParts.clear();
   FPlain = false;
   for (int32_t i = 0; i < FPartCount; ++i) {
     const TKDXKeyPart& part = FParts[i];
-    const TValueOrder order = FixedOrder(part.DataType);
-    if (!order || part.CutsValues || FPartialLengths[i] >= 0) return;
-    FPlainParts.push_back({part.Offset, order, part.Descending});
+    if (part.CutsValues || FPartialLengths[i] >= 0) return;
+    const auto type = static_cast<TKDXBaseFieldType>(part.DataType);
+    if (const TValueOrder order = FixedOrder(part.DataType)) {
+      FPlainParts.push_back({part.Offset, order, part.Descending});
+    } else if (IsStringBaseType(type)) {
+      // As CompareValues orders a whole text part.
+      const bool wide = IsWideStringBaseType(type);
+      const int32_t valueBytes = part.Size - part.Reduction - 1;
+      FPlainParts.push_back({part.Offset, nullptr, part.Descending, wide ? &CompareBoundedTextW : &CompareBoundedTextA,
+                             wide ? valueBytes / 2 : valueBytes, part.CaseInsensitive || FIgnoreCase});
+    } else {
+      return;
+    }
   }
   FPlain = true;
+}
+
+void TKDXRecordKeyRef::SetIgnoreCase(bool Enable) {
+  if (Enable == FIgnoreCase) return;
+  FIgnoreCase = Enable;
+  ChoosePlainParts(std::any_of(FPartialLengths.begin(), FPartialLengths.end(), [](int32_t L) { return L >= 0; }));
 }
 
 int32_t TKDXRecordKeyRef::CompareKeys(const uint8_t* Key1, const uint8_t* Key2, bool FullCompare, int32_t SessionID,

@@ -61,7 +61,7 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   // seek for a text equal without case in an index that keeps case. The
   // collation weighs case only after every letter and accent, so the
   // entries equal to a text without case lie together in such an index.
-  void SetIgnoreCase(bool Enable) { FIgnoreCase = Enable; }
+  void SetIgnoreCase(bool Enable);
   // Back to whole values, every part and each part's own case rule.
   void ResetLimits();
 
@@ -74,8 +74,8 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   // The order of a fixed-width type's values (nullptr for the types
   // compared through CompareValues).
   static TValueOrder FixedOrder(uint8_t DataType);
-  // Run whenever the parts compared or their limits change; Partial: some
-  // text part compares a prefix only.
+  // Run whenever the parts compared, their limits or the case rule change;
+  // Partial: some text part compares a prefix only.
   void ChoosePlainParts(bool Partial);
   // Two parts of Part's type holding ValueBytes value bytes each behind the
   // null flag; Limit as PartialLengths.
@@ -93,6 +93,7 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   // The part count the plain parts were chosen for (-1: none, or with
   // prefixes). Parts change only through Init, which clears it.
   int32_t FPlainChosenFor = -1;
+  bool FPlainChosenIgnoringCase = false;  // the case rule they were chosen under
   // The full keys of a tie between cut parts and the record read for one:
   // kept between compares so that a run of ties allocates nothing.
   std::vector<uint8_t> FFullKey1, FFullKey2, FRecordScratch;

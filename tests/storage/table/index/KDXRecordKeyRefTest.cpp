@@ -288,3 +288,60 @@ TEST(KDXRecordKeyRef, ATextPartCutOnlyAtItsTerminatorComparesWithoutReadingRecor
 
 }  // namespace
 }  // namespace orrivane
+
+namespace orrivane {
+namespace {
+
+// Text parts kept whole are compared in place by the plain compare, under
+// the case rule in force: a seek without case in an index that keeps case
+// changes how they compare, and the end of the seek changes it back.
+// Prefix compares and parts that cut values keep the per-part rules.
+TEST(KDXRecordKeyRef, WholeTextPartsComparePlainlyUnderTheCaseRuleInForce) {
+  struct TCase {
+    TKDXAdvancedFieldType Type;
+    int32_t Size;
+    bool Descending;
+    TValue Small, Capital;  // the same letters, small and capital
+  };
+  const std::vector<TCase> cases = {
+      {aftString, 10, false, Text("ab"), Text("AB")},
+      {aftString, 10, true, Text("ab"), Text("AB")},
+      {aftChar, 4, false, Text("abcd"), Text("ABCD")},
+      {aftWideString, 6, false, Wide(u"\u00e9a"), Wide(u"\u00c9A")},
+      {aftWideChar, 3, true, Wide(u"zz"), Wide(u"ZZ")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.Type) + (c.Descending ? " descending" : ""));
+    Keys keys({TColumn{c.Type, c.Size, {}}, TColumn{aftInteger, 0, {}}}, {{c.Descending, false}, {false, false}});
+    const TBytes small = keys.Stored(keys.Record({c.Small, Raw<int32_t>(2)}));
+    const TBytes capital = keys.Stored(keys.Record({c.Capital, Raw<int32_t>(1)}));
+    const int keptCase = c.Descending ? 1 : -1;  // the small letters first
+    auto compare = [&] {
+      const int plain = keys.KeyRef.ComparePlain(small.data(), capital.data());
+      EXPECT_EQ(keys.KeyRef.CompareKeys(small.data(), capital.data(), true, Session, nullptr, nullptr), plain);
+      return plain;
+    };
+    ASSERT_TRUE(keys.KeyRef.PlainParts());
+    EXPECT_EQ(compare(), keptCase);
+    keys.KeyRef.SetIgnoreCase(true);
+    ASSERT_TRUE(keys.KeyRef.PlainParts());
+    EXPECT_EQ(compare(), 1);  // the texts tie: the integers decide
+    keys.KeyRef.SetPartCount(1);
+    EXPECT_EQ(compare(), 0);
+    keys.KeyRef.ResetLimits();
+    EXPECT_EQ(compare(), keptCase);
+    // A prefix compare of the sought text's length is no plain compare.
+    keys.KeyRef.SetPartialLengths(keys.Record({c.Small, Raw<int32_t>(2)}).data(), true);
+    EXPECT_FALSE(keys.KeyRef.PlainParts());
+    keys.KeyRef.ResetLimits();
+    EXPECT_TRUE(keys.KeyRef.PlainParts());
+  }
+  // A part that cuts values leaves the order of ties to the records.
+  Keys cut({TColumn{aftString, 12, {}}}, {{false, false}});
+  cut.Index.GetColumn(0).MaxIndexedSize = 5;
+  cut.KeyRef.Init(cut.Index, cut.Fields, cut.Records.get());
+  EXPECT_FALSE(cut.KeyRef.PlainParts());
+}
+
+}  // namespace
+}  // namespace orrivane
