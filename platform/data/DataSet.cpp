@@ -460,11 +460,8 @@ void TDataSet::InternalCancel() {}
 void TDataSet::InternalPost() { CheckRequiredFields(); }
 
 void TDataSet::CheckRequiredFields() {
-  for (int32_t i = 0; i < FFields.Count(); ++i) {
-    TField& field = FFields[i];
-    if (field.FieldKind() == fkData && field.Required() && field.IsNull())
-      DatabaseErrorFmt("Field '%s' must have a value", {field.DisplayName()});
-  }
+  for (TField* field : FFields.RequiredDataFields())
+    if (field->IsNull()) DatabaseErrorFmt("Field '%s' must have a value", {field->DisplayName()});
 }
 
 void TDataSet::DoOnNewRecord() { Fire(OnNewRecord); }

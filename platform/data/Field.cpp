@@ -10,6 +10,18 @@
 
 namespace orrivane {
 
+// Both settle whether a post checks the field for a value: the dataset's
+// list of such fields is worked out again.
+void TField::SetFieldKind(TFieldKind Value) {
+  FFieldKind = Value;
+  if (FDataSet) FDataSet->Fields().RequiredChanged();
+}
+
+void TField::SetRequired(bool Value) {
+  FRequired = Value;
+  if (FDataSet) FDataSet->Fields().RequiredChanged();
+}
+
 TField::TField(TFieldType DataType, int32_t Size) : FDataType(DataType), FSize(Size) {}
 
 TDataSet& TField::CheckDataSet() const {

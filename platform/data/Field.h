@@ -51,13 +51,13 @@ class TField {
   void SetDisplayLabel(std::string Value) { FDisplayLabel = std::move(Value); }
   TFieldType DataType() const { return FDataType; }
   TFieldKind FieldKind() const { return FFieldKind; }
-  void SetFieldKind(TFieldKind Value) { FFieldKind = Value; }
+  void SetFieldKind(TFieldKind Value);
   // Characters of a string field, bytes of a bytes field, else 0.
   int32_t Size() const { return FSize; }
   void SetSize(int32_t Value) { FSize = Value; }
   // Posting a record in which this data field is NULL is refused.
   bool Required() const { return FRequired; }
-  void SetRequired(bool Value) { FRequired = Value; }
+  void SetRequired(bool Value);
   // Data fields: the number of the field definition (from 1) while the
   // dataset is open; calculated fields: -1.
   int32_t FieldNo() const { return FFieldNo; }

@@ -25,9 +25,20 @@ TField& TFields::Add(std::unique_ptr<TField> Field) {
   Field->FDataSet = &FOwner;
   Field->FIndex = Count();
   FItems.push_back(std::move(Field));
+  RequiredChanged();
   if (Count() == kNamesSearchedByText + 1)
     for (const auto& item : FItems) item->FFieldNameKey = TNameKey(item->FFieldName);
   return *FItems.back();
+}
+
+const std::vector<TField*>& TFields::RequiredDataFields() const {
+  if (!FRequiredKnown) {
+    FRequired.clear();
+    for (const auto& item : FItems)
+      if (item->FieldKind() == fkData && item->Required()) FRequired.push_back(item.get());
+    FRequiredKnown = true;
+  }
+  return FRequired;
 }
 
 TField* TFields::FindField(std::string_view Name) const { return FindField(Name, TNameKey()); }

@@ -27,7 +27,17 @@ class TFields {
   // "Field name missing" for an unnamed field and "Duplicate field name
   // '%s'" for a name (any case) the list already holds.
   TField& Add(std::unique_ptr<TField> Field);
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    FItems.clear();
+    RequiredChanged();
+  }
+
+  // The data fields (fkData) that are Required, in list order: worked out
+  // once and kept until a field is added, the list is cleared, or a field of
+  // the list changes its Required flag or kind (which calls RequiredChanged),
+  // so that every post does not walk the whole list.
+  const std::vector<TField*>& RequiredDataFields() const;
+  void RequiredChanged() { FRequiredKnown = false; }
 
   // The field named Name (any case), or null.
   TField* FindField(std::string_view Name) const;
@@ -40,6 +50,8 @@ class TFields {
 
   TDataSet& FOwner;
   std::vector<std::unique_ptr<TField>> FItems;  // owned, in order
+  mutable std::vector<TField*> FRequired;  // RequiredDataFields while FRequiredKnown
+  mutable bool FRequiredKnown = false;
 };
 
 // A new field of the class that serves DataType (TStringField for ftString,

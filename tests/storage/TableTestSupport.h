@@ -58,7 +58,10 @@ class TestTableData : public TKDXTableData {
   int64_t RecordIDToNumber(const TKDXRecordID& ID) override { return ID.PageNo; }
   void NumberToRecordID(TKDXRecordID& ID, int64_t Number) override { ID = {static_cast<int32_t>(Number), 0}; }
   void WriteBlob(TKDXCursor&, int32_t, TKDXStream&) override {}
-  std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor&, bool, int32_t, uint8_t) override { return nullptr; }
+  std::unique_ptr<TKDXLocalBLOBStream> OpenBlob(TKDXCursor&, bool, int32_t, uint8_t,
+                                                std::unique_ptr<TKDXLocalBLOBStream>) override {
+    return nullptr;
+  }
   void GetBlobData(TKDXCursor&, int32_t, void*&, int64_t&, uint8_t*) override {}
   void PutBlobData(TKDXCursor&, int32_t, const void*, int64_t, uint8_t*) override {}
   void FreeBlobData(TKDXCursor&, int32_t, void*, int64_t, uint8_t*) override {}

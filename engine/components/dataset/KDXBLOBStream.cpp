@@ -24,7 +24,12 @@ TKDXBLOBStream::TKDXBLOBStream(TKDXDataSet& Asking, TField& Field, TBlobStreamMo
   SetBlockSize(FBlob->BlockSize());
   FBlob->SetOwner(this);
   if (Mode == bmWrite) {
-    FBlob->SetSize(0);
+    // A stream opened for writing starts empty: emptying it once more would
+    // only free the memory its raw stream keeps for the bytes to come.
+    if (FBlob->GetSize() != 0)
+      FBlob->SetSize(0);
+    else
+      FBlob->SetModified(true);
     FModified = true;
   }
 }

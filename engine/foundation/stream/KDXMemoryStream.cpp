@@ -30,6 +30,15 @@ TKDXMemoryStream::TKDXMemoryStream(TKDXMemBlock&& Block) : FBuffer(std::move(Blo
 
 void TKDXMemoryStream::SetSize(int64_t NewSize) { Resize(NewSize, NewSize); }
 
+void TKDXMemoryStream::Empty(int64_t KeepCapacity) {
+  if (FCapacity > KeepCapacity) {
+    Resize(0, 0);
+    return;
+  }
+  FSize = 0;
+  FPosition = 0;
+}
+
 void TKDXMemoryStream::Resize(int64_t NewSize, int64_t ZeroEnd) {
   if (NewSize <= 0) {
     FBuffer = TKDXMemBlock();

@@ -35,6 +35,11 @@ class TKDXMemoryStream : public TKDXStream {
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
 
   int64_t Capacity() const { return FCapacity; }
+  // Size and position 0; a block of up to KeepCapacity bytes stays for the
+  // next content (growth still reads as zero), a larger one is freed.
+  void Empty(int64_t KeepCapacity);
+  // The content: Size() bytes, valid until the next change.
+  const uint8_t* Data() const { return FBuffer.Get(); }
 
  private:
   // Sets the size; the bytes from the old size up to ZeroEnd (capped at

@@ -23,4 +23,13 @@ int32_t TKDXTemporaryStream::Write(const void* Buffer, int32_t Count) {
   return Current().Write(Buffer, Count);
 }
 
+void TKDXTemporaryStream::Empty() {
+  if (FMemoryStream) {
+    FMemoryStream->Empty(KeptCapacity);
+    return;
+  }
+  FMemoryStream = std::make_unique<TKDXMemoryStream>();
+  FFileStream.reset();
+}
+
 }  // namespace orrivane

@@ -35,6 +35,15 @@ class TKDXTemporaryStream : public TKDXStream {
 
   bool InMemory() const { return FMemoryStream != nullptr; }
   bool MemoryOnly() const { return FMemoryOnly; }
+  FileSystem& Files() const { return FFiles; }
+  // The content while in memory (GetSize() bytes, valid until the next
+  // change); nullptr after the spill.
+  const uint8_t* MemoryData() const { return FMemoryStream ? FMemoryStream->Data() : nullptr; }
+  // Back to an empty stream in memory, for another content: a memory block
+  // of up to KeptCapacity bytes stays, a spilled file goes.
+  void Empty();
+
+  static constexpr int64_t KeptCapacity = 65536;
 
  private:
   TKDXStream& Current() {

@@ -314,6 +314,7 @@ void TKDXLocalCursor::CloseTable() {
   // The streams go while the table data can still take what they hold.
   if (FTableData) FreeBLOBStreams(false);
   BLOBStreams().clear();
+  FSpareBLOB.reset();
   if (FTableData) {
     TKDXTableData* table = FTableData;
     FTableData = nullptr;
@@ -732,10 +733,12 @@ TKDXStream* TKDXLocalCursor::OpenBLOB(int32_t FieldNo, uint8_t Mode, TKDXBLOBRec
                                        {tableNo, TableFieldDefs().GetFieldDef(tableNo)->Name()});
     }
   }
-  std::unique_ptr<TKDXStream> stream = FTableData->OpenBlob(*this, Record == TKDXBLOBRecord::Inserting, tableNo, Mode);
-  if (!AsLocal(stream)) RaiseNilPointer(10114);
+  std::unique_ptr<TKDXLocalBLOBStream> stream =
+      FTableData->OpenBlob(*this, Record == TKDXBLOBRecord::Inserting, tableNo, Mode, std::move(FSpareBLOB));
+  if (!stream) RaiseNilPointer(10114);
+  TKDXLocalBLOBStream* opened = stream.get();
   BLOBStreams().push_back(std::move(stream));
-  return BLOBStreams().back().get();
+  return opened;
 }
 
 void TKDXLocalCursor::CloseStream(std::unique_ptr<TKDXStream> Stream) {
@@ -750,6 +753,10 @@ void TKDXLocalCursor::CloseStream(std::unique_ptr<TKDXStream> Stream) {
     blob.SetOwner(nullptr);
     owner->Free();
   }
+  if (blob.Reusable()) {
+    Stream.release();
+    FSpareBLOB.reset(&blob);
+  }
 }
 
 void TKDXLocalCursor::CloseBLOB(int32_t FieldNo) {
@@ -758,8 +765,9 @@ void TKDXLocalCursor::CloseBLOB(int32_t FieldNo) {
   if (!Active()) RaiseNilPointer(10119);
   int32_t tableNo = FieldDefs().GetFieldDef(FieldNo)->TableFieldNo();
   // Taken off the list first: an owner may close its field again while
-  // it goes.
-  std::vector<std::unique_ptr<TKDXStream>> closing;
+  // it goes. A field has mostly one stream open: the first needs no list.
+  std::unique_ptr<TKDXStream> first;
+  std::vector<std::unique_ptr<TKDXStream>> more;
   for (auto it = BLOBStreams().begin(); it != BLOBStreams().end();) {
     TKDXLocalBLOBStream* open = AsLocal(*it);
     if (!open) RaiseNilPointer(10120);
@@ -767,10 +775,11 @@ void TKDXLocalCursor::CloseBLOB(int32_t FieldNo) {
       ++it;
       continue;
     }
-    closing.push_back(std::move(*it));
+    (first ? more.emplace_back() : first) = std::move(*it);
     it = BLOBStreams().erase(it);
   }
-  for (auto& stream : closing) CloseStream(std::move(stream));
+  if (first) CloseStream(std::move(first));
+  for (auto& stream : more) CloseStream(std::move(stream));
 }
 
 void TKDXLocalCursor::FreeBLOBStreams(bool OnlyWritable) {

@@ -162,7 +162,7 @@ class TKDXLocalCursor : public TKDXCursor {
   // section while sleeping DelayMs between them.
   bool LockTableAttempts(TKDXTableLockMode Mode, int32_t Attempts, uint32_t DelayMs);
   // Closes one BLOB stream taken off the list: write-back, cached data,
-  // owner.
+  // owner; then keeps it as FSpareBLOB when it can serve again.
   void CloseStream(std::unique_ptr<TKDXStream> Stream);
   // The condition of a Locate: the last one's with KeyValues put in when the
   // fields and options are the same, else a new one, kept for the next.
@@ -182,6 +182,9 @@ class TKDXLocalCursor : public TKDXCursor {
     TKDXExpressionOwner Condition;  // nullptr: none kept
   };
   TKeptLocate FLocate;
+  // The last closed BLOB stream, emptied and re-armed by the table data for
+  // the next field opened (nullptr: none kept).
+  std::unique_ptr<TKDXLocalBLOBStream> FSpareBLOB;
 };
 
 }  // namespace orrivane

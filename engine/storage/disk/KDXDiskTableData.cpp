@@ -42,18 +42,17 @@ std::vector<uint8_t> StoredBytes(TKDXLocalBLOBStream& Blob, TKDXBlobDataInfo& In
   Info.BlockCount = static_cast<int32_t>(d.BlockCount);
   Info.UncompressedSize = d.UncompressedSize;
   TStream& raw = Blob.Raw();
-  std::vector<uint8_t> bytes(static_cast<size_t>(raw.GetSize()));
-  raw.SetPosition(0);
-  if (!bytes.empty()) ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), raw, 20162);
+  const auto size = static_cast<size_t>(raw.GetSize());
+  std::vector<uint8_t> bytes;
+  if (const uint8_t* data = Blob.RawData()) {
+    bytes.assign(data, data + size);
+  } else {
+    bytes.resize(size);
+    raw.SetPosition(0);
+    if (!bytes.empty()) ReadStreamChecked(bytes.data(), static_cast<int32_t>(bytes.size()), raw, 20162);
+  }
   Info.StoredSize = static_cast<int64_t>(bytes.size());
   return bytes;
-}
-
-// A BLOB stream of the cursor over Raw.
-std::unique_ptr<TKDXStream> MakeBlobStream(std::unique_ptr<TKDXTemporaryStream> Raw,
-                                           const TKDXBLOBStreamDescriptor& Descriptor, bool IsNew, TKDXCursor& Cursor,
-                                           uint8_t Mode, int32_t FieldNo) {
-  return std::make_unique<TKDXLocalBLOBStream>(std::move(Raw), Descriptor, IsNew, &Cursor, Mode, FieldNo);
 }
 
 }  // namespace
@@ -554,7 +553,9 @@ void TKDXDiskTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStrea
   FBlobManager->PutBlobData(Cursor.CurrentRecordBuffer(), FieldNo, std::move(bytes), info);
 }
 
-std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
+std::unique_ptr<TKDXLocalBLOBStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo,
+                                                                 uint8_t Mode,
+                                                                 std::unique_ptr<TKDXLocalBLOBStream> Spare) {
   Guard guard(DatabaseData()->CriticalSection());
   const TKDXFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(FieldNo);
   if (field.BlobBlockSize() == 0) throw EKDXException(20149, "Stream block size = 0 is not allowed");
@@ -562,15 +563,20 @@ std::unique_ptr<TKDXStream> TKDXDiskTableData::OpenBlob(TKDXCursor& Cursor, bool
   descriptor.CompAlg = field.BlobCompressionAlgorithm();
   descriptor.CompMode = field.BlobCompressionMode();
   descriptor.BlockSize = field.BlobBlockSize();
-  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData()->Env().Files(), TemporaryInMemory() != 0);
+  std::unique_ptr<TKDXLocalBLOBStream> blob =
+      TKDXLocalBLOBStream::Reuse(std::move(Spare), DatabaseData()->Env().Files(), TemporaryInMemory() != 0);
   uint8_t* buffer = Cursor.CurrentRecordBuffer();
-  if (Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo))
-    return MakeBlobStream(std::move(raw), descriptor, true, Cursor, Mode, FieldNo);
+  if (Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo)) {
+    blob->Arm(descriptor, true, &Cursor, Mode, FieldNo);
+    return blob;
+  }
   try {
-    FBlobManager->ReadBlobIntoStream(Cursor.SessionID(), buffer, FieldNo, *raw, descriptor);
+    TKDXStream& raw = blob->Raw();
+    FBlobManager->ReadBlobIntoStream(Cursor.SessionID(), buffer, FieldNo, raw, descriptor);
     if (descriptor.UncompressedSize < 0) throw EKDXException(20248, "Invalid blob field size");
-    raw->SetPosition(0);
-    return MakeBlobStream(std::move(raw), descriptor, false, Cursor, Mode, FieldNo);
+    raw.SetPosition(0);
+    blob->Arm(descriptor, false, &Cursor, Mode, FieldNo);
+    return blob;
   } catch (...) {
     FBlobManager->ReleaseBlobField(buffer, FieldNo, true);
     throw;

@@ -120,7 +120,8 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   bool GotoSearchKey(TKDXCursor& Cursor, int32_t SearchMode) override;
   void WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) override;
   void FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) override;
-  std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo, uint8_t Mode) override;
+  std::unique_ptr<TKDXLocalBLOBStream> OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo, uint8_t Mode,
+                                                std::unique_ptr<TKDXLocalBLOBStream> Spare = nullptr) override;
   void GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size, uint8_t* RecordBuffer) override;
   void PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
                    uint8_t* RecordBuffer) override;

@@ -159,11 +159,14 @@ void TKDXMemoryTableData::FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) 
   SetFieldNull(RecordBuffer, FieldNo, true);
 }
 
-std::unique_ptr<TKDXStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) {
+std::unique_ptr<TKDXLocalBLOBStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo,
+                                                                   uint8_t Mode,
+                                                                   std::unique_ptr<TKDXLocalBLOBStream> Spare) {
   std::lock_guard lock(DatabaseData()->CriticalSection());
   const TKDXFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(FieldNo);
   if (field.BlobBlockSize() == 0) throw EKDXException(10420, "Stream block size = 0 is not allowed");
-  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData()->Env().Files(), TemporaryInMemory() != 0);
+  std::unique_ptr<TKDXLocalBLOBStream> stream =
+      TKDXLocalBLOBStream::Reuse(std::move(Spare), DatabaseData()->Env().Files(), TemporaryInMemory() != 0);
   TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
   const uint8_t* buffer = Cursor.CurrentRecordBuffer();
   const bool isNew = Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo);
@@ -171,10 +174,12 @@ std::unique_ptr<TKDXStream> TKDXMemoryTableData::OpenBlob(TKDXCursor& Cursor, bo
     TKDXMemoryBlob blob = FBlobs.Get(BlobReference(buffer, FieldNo), 10112);
     descriptor.BlockCount = blob.BlockCount;
     descriptor.UncompressedSize = blob.UncompressedSize;
-    if (!blob.Raw.empty()) raw->Write(blob.Raw.data(), static_cast<int32_t>(blob.Raw.size()));
-    raw->Seek(0, soBeginning);
+    TKDXStream& raw = stream->Raw();
+    if (!blob.Raw.empty()) raw.Write(blob.Raw.data(), static_cast<int32_t>(blob.Raw.size()));
+    raw.Seek(0, soBeginning);
   }
-  return std::make_unique<TKDXLocalBLOBStream>(std::move(raw), descriptor, isNew, &Cursor, Mode, FieldNo);
+  stream->Arm(descriptor, isNew, &Cursor, Mode, FieldNo);
+  return stream;
 }
 
 void TKDXMemoryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,

@@ -60,7 +60,8 @@ class TKDXMemoryTableData : public TKDXProcessTableData {
   void FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo) override;
   // 10420 for a field whose block size is 0; 10112 for a reference that
   // names no block.
-  std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo, uint8_t Mode) override;
+  std::unique_ptr<TKDXLocalBLOBStream> OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo, uint8_t Mode,
+                                                std::unique_ptr<TKDXLocalBLOBStream> Spare = nullptr) override;
   // The value's image, as a BLOB block holds it (block count Int32,
   // uncompressed size Int64, then the raw bytes), copied into a new block of
   // the engine memory manager: Data (nullptr for NULL) and Size; the caller

@@ -178,12 +178,14 @@ void TKDXTemporaryTableData::WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDX
              {.Seek = 10422, .Write = 10145});
 }
 
-std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo,
-                                                             uint8_t Mode) {
+std::unique_ptr<TKDXLocalBLOBStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor, bool Inserting,
+                                                                      int32_t FieldNo, uint8_t Mode,
+                                                                      std::unique_ptr<TKDXLocalBLOBStream> Spare) {
   std::lock_guard lock(DatabaseData()->CriticalSection());
   TKDXStream& blobs = BlobStream(10140);
   const TKDXFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(FieldNo);
-  auto raw = std::make_unique<TKDXTemporaryStream>(DatabaseData()->Env().Files(), FInMemory || FKeepRowsInMemory);
+  std::unique_ptr<TKDXLocalBLOBStream> stream = TKDXLocalBLOBStream::Reuse(
+      std::move(Spare), DatabaseData()->Env().Files(), FInMemory || FKeepRowsInMemory);
   TKDXBLOBStreamDescriptor descriptor = NewBlobDescriptor(field);
   const uint8_t* buffer = Cursor.CurrentRecordBuffer();
   const bool isNew = Inserting || Mode == 0 || !buffer || IsFieldNull(buffer, FieldNo);
@@ -192,10 +194,12 @@ std::unique_ptr<TKDXStream> TKDXTemporaryTableData::OpenBlob(TKDXCursor& Cursor,
     const TBlobHeader header = ReadHeaderAt(blobs, position, 10141, 10142);
     descriptor.BlockCount = header.BlockCount;
     descriptor.UncompressedSize = header.UncompressedSize;
-    raw->LoadFromStreamRange(blobs, position + BlobHeaderSize, header.RawSize);
-    raw->Seek(0, soBeginning);
+    TKDXStream& raw = stream->Raw();
+    raw.LoadFromStreamRange(blobs, position + BlobHeaderSize, header.RawSize);
+    raw.Seek(0, soBeginning);
   }
-  return std::make_unique<TKDXLocalBLOBStream>(std::move(raw), descriptor, isNew, &Cursor, Mode, FieldNo);
+  stream->Arm(descriptor, isNew, &Cursor, Mode, FieldNo);
+  return stream;
 }
 
 void TKDXTemporaryTableData::GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size,

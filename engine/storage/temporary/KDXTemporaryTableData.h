@@ -51,7 +51,8 @@ class TKDXTemporaryTableData : public TKDXProcessTableData {
   // the field NULL.
   void WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) override;
   // 10140 without BLOB stream.
-  std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo, uint8_t Mode) override;
+  std::unique_ptr<TKDXLocalBLOBStream> OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo, uint8_t Mode,
+                                                std::unique_ptr<TKDXLocalBLOBStream> Spare = nullptr) override;
   // The value's image (block count Int32, uncompressed size Int64, raw
   // bytes) in a new block of the engine memory manager; nullptr for NULL.
   void GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size, uint8_t* RecordBuffer) override;

@@ -214,5 +214,70 @@ TEST_F(KDXTemporaryStreamTest, TheSpillGoesThroughTheStreamsFileSystem) {
   EXPECT_TRUE(s.InMemory());
 }
 
+// Emptying for another content: in memory the block stays (up to the kept
+// capacity) but none of the old bytes can come back, neither by reading nor
+// through growth; a spilled stream lets its file go and starts in memory
+// again; a block past the kept capacity is freed.
+TEST_F(KDXTemporaryStreamTest, EmptyingKeepsNoOldByteAndLetsASpilledFileGo) {
+  struct Case {
+    const char* What;
+    size_t First;      // bytes written before emptying
+    bool Spilled;      // whether they went to a file
+  };
+  const Case cases[] = {
+      {"small", 100, false},
+      {"at the kept capacity", static_cast<size_t>(TKDXTemporaryStream::KeptCapacity), false},
+      {"past the kept capacity", static_cast<size_t>(TKDXTemporaryStream::KeptCapacity) + 1, false},
+      {"spilled", static_cast<size_t>(TKDXTemporaryStream::MemoryLimit) + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TKDXTemporaryStream s(PosixFileSystem());
+    const auto first = Pattern(c.First);
+    ASSERT_EQ(s.Write(first.data(), static_cast<int32_t>(first.size())), static_cast<int32_t>(first.size()));
+    ASSERT_EQ(s.InMemory(), !c.Spilled);
+    s.Empty();
+    EXPECT_TRUE(s.InMemory());
+    EXPECT_TRUE(OpenFilesIn(FDir).empty());
+    EXPECT_EQ(s.GetSize(), 0);
+    EXPECT_EQ(s.Position(), 0);
+    uint8_t byte = 0;
+    EXPECT_EQ(s.Read(&byte, 1), 0);
+    // Growth over where the old content lay reads as zero.
+    s.SetSize(50);
+    std::vector<uint8_t> back(50, 0xAA);
+    s.SetPosition(0);
+    ASSERT_EQ(s.Read(back.data(), 50), 50);
+    EXPECT_EQ(back, std::vector<uint8_t>(50, 0));
+    // A shorter content written after it is all there is.
+    s.Empty();
+    const uint8_t shorter[3] = {1, 2, 3};
+    ASSERT_EQ(s.Write(shorter, 3), 3);
+    EXPECT_EQ(s.GetSize(), 3);
+    ASSERT_NE(s.MemoryData(), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(s.MemoryData(), s.MemoryData() + 3), std::vector<uint8_t>({1, 2, 3}));
+  }
+}
+
+// The block kept by an emptied memory stream is its own up to the bound
+// asked for; past it the block is freed.
+TEST(KDXMemoryStreamEmptyTest, KeepsTheBlockUpToTheBoundOnly) {
+  const struct {
+    int64_t Written;
+    int64_t Keep;
+    int64_t CapacityAfter;
+  } cases[] = {{0, 16, 0}, {10, 16, 10}, {16, 16, 16}, {17, 16, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Written);
+    TKDXMemoryStream s;
+    const std::vector<uint8_t> data = Pattern(static_cast<size_t>(c.Written));
+    s.Write(data.data(), static_cast<int32_t>(data.size()));
+    s.Empty(c.Keep);
+    EXPECT_EQ(s.Capacity(), c.CapacityAfter);
+    EXPECT_EQ(s.GetSize(), 0);
+    EXPECT_EQ(s.Position(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace orrivane

@@ -111,7 +111,8 @@ class MapTableData : public TestTableData {
     Blob.Read(value.data(), static_cast<int32_t>(value.size()));
     PutBlobData(Cursor, FieldNo, value.data(), static_cast<int64_t>(value.size()), Cursor.CurrentRecordBuffer());
   }
-  std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode) override {
+  std::unique_ptr<TKDXLocalBLOBStream> OpenBlob(TKDXCursor& Cursor, bool, int32_t FieldNo, uint8_t Mode,
+                                                std::unique_ptr<TKDXLocalBLOBStream>) override {
     std::string value = Mode == TKDXLocalBLOBStream::ModeWrite ? "" : BlobValue(Cursor.CurrentRecordBuffer(), FieldNo);
     auto raw = std::make_unique<TKDXMemoryStream>();
     raw->Write(value.data(), static_cast<int32_t>(value.size()));

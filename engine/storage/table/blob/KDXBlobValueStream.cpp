@@ -6,8 +6,16 @@ namespace orrivane {
 
 TKDXBlobValueStream::TKDXBlobValueStream(std::unique_ptr<TKDXStream> Raw, const TKDXBLOBStreamDescriptor& Descriptor,
                                          bool IsNew)
-    : FRaw(std::move(Raw)), FBlob(std::make_unique<TKDXCompressedBLOBStream>(*FRaw, Descriptor, IsNew)) {
+    : FRaw(std::move(Raw)) {
+  Rearm(Descriptor, IsNew);
+}
+
+void TKDXBlobValueStream::Rearm(const TKDXBLOBStreamDescriptor& Descriptor, bool IsNew) {
+  FBlob.reset();
+  FBlob.emplace(*FRaw, Descriptor, IsNew);
   SetBlockSize(FBlob->BlockSize());
+  SetModified(false);
+  SetOnProgress(nullptr);
 }
 
 void TKDXBlobValueStream::SetSize(int64_t NewSize) {

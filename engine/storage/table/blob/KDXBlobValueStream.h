@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/foundation/stream/KDXCompressedBLOBStream.h"
 #include "engine/foundation/stream/KDXStream.h"
@@ -32,9 +33,14 @@ class TKDXBlobValueStream : public TKDXStream {
   TKDXStream& Raw() { return *FRaw; }
   const TKDXBLOBStreamDescriptor& Descriptor() const { return FBlob->Descriptor(); }
 
+ protected:
+  // Over the raw stream again, which now holds another value (rewound by
+  // the caller): as if made anew, unmodified.
+  void Rearm(const TKDXBLOBStreamDescriptor& Descriptor, bool IsNew);
+
  private:
   std::unique_ptr<TKDXStream> FRaw;
-  std::unique_ptr<TKDXCompressedBLOBStream> FBlob;  // over *FRaw
+  std::optional<TKDXCompressedBLOBStream> FBlob;  // over *FRaw
 };
 
 // The descriptor of a new, empty value of Field: its block size and

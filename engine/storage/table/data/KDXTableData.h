@@ -23,6 +23,7 @@
 #include "engine/storage/meta/KDXConstraintDefs.h"
 #include "engine/storage/meta/KDXFieldDefs.h"
 #include "engine/storage/meta/KDXIndexDefs.h"
+#include "engine/storage/table/blob/KDXLocalBLOBStream.h"
 #include "engine/storage/table/data/KDXConstraintManager.h"
 #include "engine/storage/table/record/KDXFieldManager.h"
 #include "engine/storage/table/index/KDXIndexManager.h"
@@ -145,8 +146,12 @@ class TKDXTableData {
   virtual void WriteBlob(TKDXCursor& Cursor, int32_t FieldNo, TKDXStream& Blob) = 0;
   virtual void FreeBlobField(uint8_t* RecordBuffer, int32_t FieldNo);
   virtual void FreeBlobFields(uint8_t* RecordBuffer);
-  // Mode: 0 write, 1 read, 2 read and write. The stream belongs to the caller.
-  virtual std::unique_ptr<TKDXStream> OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo, uint8_t Mode) = 0;
+  // Mode: 0 write, 1 read, 2 read and write. The stream belongs to the
+  // caller. Spare, a stream the caller has closed, is re-armed for the value
+  // when TKDXLocalBLOBStream::Reuse can take it.
+  virtual std::unique_ptr<TKDXLocalBLOBStream> OpenBlob(TKDXCursor& Cursor, bool Inserting, int32_t FieldNo,
+                                                        uint8_t Mode,
+                                                        std::unique_ptr<TKDXLocalBLOBStream> Spare = nullptr) = 0;
   virtual void GetBlobData(TKDXCursor& Cursor, int32_t FieldNo, void*& Data, int64_t& Size, uint8_t* RecordBuffer) = 0;
   virtual void PutBlobData(TKDXCursor& Cursor, int32_t FieldNo, const void* Data, int64_t Size,
                            uint8_t* RecordBuffer) = 0;
