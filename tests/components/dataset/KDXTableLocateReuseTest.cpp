@@ -2,7 +2,8 @@
 // every column type, NULLs, case-free and partial keys, field lists and
 // options that change between calls and a table that changes between
 // calls, answers as a Locate on a table component opened for that one
-// search: the same record, or none, or the same error.
+// search: the same record, or none, or the same error. A Locate between
+// the steps of a filtered walk leaves the walk's next steps as they were.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,8 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "tests/components/dataset/HelpDatabaseTest.h"
+#include "tests/components/dataset/PeerDatabase.h"
+#include "tests/support/PeerProcess.h"
 
 namespace orrivane {
 namespace {
@@ -196,6 +199,164 @@ TEST_F(TableLocateReuseTest, AnIndexAddedOrDroppedBetweenCallsAnswersAsAFreshLoc
   Kept->DeleteIndex("BY_I");
   Kept->DeleteIndex("BY_N");
   ExpectSameAnswers({{"I", 5}, {"I", 2}, {"N", "BAN", loCaseInsensitive}, {"N", "ban"}});
+}
+
+// Each value is sought before and after a record holding it is added
+// through the searching table, as a vocabulary is looked up word by word:
+// the plan kept from one value to the next finds the records added since.
+TEST_F(TableLocateReuseTest, ValuesSoughtBeforeAndAfterEachInsertFindTheInsertedRecord) {
+  const Variant null = Variant::Null();
+  struct Column {
+    const char* Field;
+    std::vector<Variant> Values;  // none of them in the fixture's rows
+    TLocateOptions Options = 0;
+  };
+  const Column columns[] = {
+      {"I", {11, 12, -13}},
+      {"J", {11, 12, -13}},
+      {"L", {int64_t{6000000000}, int64_t{-6000000000}, int64_t{8}}},
+      {"F", {3.25, -7.5, 1e-300}},
+      {"S", {"cherry", "Cherry", "date"}},
+      {"S", {"GRAPE", "Kiwi", "lime"}, loCaseInsensitive},
+      {"C", {"cherry", "date", "fig"}},
+      {"N", {"cherry", "date", "fig"}},
+      {"W", {u"cherry", u"\x00e9t\x00e9 long", u"fig"}},
+      {"D", {Day(2030, 1, 1), Day(1980, 5, 5), Day(2000, 2, 29)}},
+      {"T", {Variant::FromDateTime(EncodeDate(2030, 1, 1) + 0.25), Day(1980, 5, 5), Day(2000, 2, 29)}},
+      {"U", {uint16_t{7}, uint16_t{100}, uint16_t{40000}}},
+  };
+  int32_t nextID = 100;
+  for (const Column& column : columns) {
+    SCOPED_TRACE(std::string(column.Field) + " options " + std::to_string(column.Options));
+    std::vector<int32_t> added;
+    for (const Variant& value : column.Values) {
+      EXPECT_EQ(Outcome(*Kept, column.Field, value, column.Options), "none");
+      Kept->Append();
+      Kept->FieldByName("ID").SetAsInteger(nextID);
+      Kept->FieldByName(column.Field).SetValue(value);
+      Kept->Post();
+      added.push_back(nextID++);
+      EXPECT_EQ(Outcome(*Kept, column.Field, value, column.Options), "ID " + std::to_string(added.back()));
+      // The values added before are found again, and a NULL finds no record
+      // of this column's added ones.
+      for (size_t i = 0; i < added.size(); ++i)
+        EXPECT_EQ(Outcome(*Kept, column.Field, column.Values[i], column.Options), "ID " + std::to_string(added[i]));
+      EXPECT_EQ(Outcome(*Kept, column.Field, null, column.Options), Fresh({column.Field, null, column.Options}));
+    }
+  }
+}
+
+TEST_F(TableLocateReuseTest, AFilterSetBetweenCallsAnswersAsAFreshLocate) {
+  // Each filter keeps out the record an unfiltered Locate finds.
+  const char* const filters[] = {"ID > 1", "S = 'Apple'", "I = 2", "J < 8"};
+  const LocateCase cases[] = {{"I", 5}, {"S", "apple", loCaseInsensitive}, {"L", int64_t{5000000000}}, {"J", 7}};
+  for (const LocateCase& c : cases) {
+    for (const char* filter : filters) {
+      SCOPED_TRACE(std::string(c.Fields) + " under " + filter);
+      // The same search before, under and after the filter.
+      EXPECT_EQ(Outcome(*Kept, c.Fields, c.Values, c.Options), Fresh(c));
+      Kept->SetFilterText(filter);
+      Kept->SetFiltered(true);
+      auto fresh = Table("T");
+      fresh->SetFilterText(filter);
+      fresh->SetFiltered(true);
+      fresh->Open();
+      EXPECT_EQ(Outcome(*Kept, c.Fields, c.Values, c.Options), Outcome(*fresh, c.Fields, c.Values, c.Options));
+      Kept->SetFiltered(false);
+      EXPECT_EQ(Outcome(*Kept, c.Fields, c.Values, c.Options), Fresh(c));
+    }
+  }
+  // A record callback in place of a filter text, then another one.
+  Kept->SetFilterText("");
+  ASSERT_EQ(Outcome(*Kept, "I", 5, 0), "ID 1");
+  Kept->SetOnFilterRecord([](TDataSet& Data, bool& Accept) { Accept = Data.FieldByName("ID").AsInteger() != 1; });
+  Kept->SetFiltered(true);
+  EXPECT_EQ(Outcome(*Kept, "I", 5, 0), "ID 2");
+  Kept->SetOnFilterRecord([](TDataSet& Data, bool& Accept) { Accept = Data.FieldByName("ID").AsInteger() != 2; });
+  EXPECT_EQ(Outcome(*Kept, "I", 5, 0), "ID 1");
+  Kept->SetFiltered(false);
+  EXPECT_EQ(Outcome(*Kept, "I", 2, 0), "ID 3");
+}
+
+TEST_F(TableLocateReuseTest, AnotherProcessesCommitBetweenCallsIsSeen) {
+  ASSERT_EQ(Outcome(*Kept, "I", 9, 0), "ID 5");
+  ASSERT_EQ(Outcome(*Kept, "S", "cherry", 0), "none");
+  ASSERT_EQ(Outcome(*Kept, "N", "banana", 0), "ID 5");
+  Kept.reset();
+  Database->Close();
+  const std::string file = Dir.File("help.kdx");
+  testing::PeerProcess peer([file](char Op, int64_t ID) -> char {
+    testing::TPeerDatabase db("PeerHelp", file, {"T"});
+    TKDXTable& rows = db.Table(0);
+    if (Op == 'd') {
+      if (!rows.Locate("ID", static_cast<int32_t>(ID), 0)) return 'n';
+      rows.Delete();
+      return 'y';
+    }
+    rows.AppendRecord({static_cast<int32_t>(ID), 9, 9, int64_t{1}, 0.0, "cherry", "Cherry", "banana", u"x",
+                       Variant::Null(), Variant::Null(), uint16_t{3}});
+    return 'y';
+  });
+  Database->SetMultiUser(true);
+  Database->Open();
+  Kept = Table("T");
+  Kept->Open();
+  const LocateCase cases[] = {{"I", 9}, {"S", "cherry"}, {"N", "banana"}, {"C", "CHERRY", loCaseInsensitive}};
+  // Before the peer's commits, after it added 7, after it deleted 5, after
+  // it added 8 (which may take 5's place in storage order: as a fresh read
+  // finds), after it deleted 7.
+  const std::vector<std::vector<std::string>> expected = {
+      {"ID 5", "none", "ID 5", "none"},
+      {"ID 5", "ID 7", "ID 5", "ID 7"},
+      {"ID 7", "ID 7", "ID 7", "ID 7"},
+      {},
+      {"ID 8", "ID 8", "ID 8", "ID 8"},
+  };
+  const std::pair<char, int64_t> steps[] = {{'a', 7}, {'d', 5}, {'a', 8}, {'d', 7}};
+  for (size_t round = 0; round < expected.size(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(Outcome(*Kept, cases[i].Fields, cases[i].Values, cases[i].Options),
+                expected[round].empty() ? Fresh(cases[i]) : expected[round][i]);
+    if (round < std::size(steps)) ASSERT_EQ(peer.Ask(steps[round].first, steps[round].second), 'y');
+  }
+}
+
+// A Locate between the steps of a walk under a filter that an index
+// answers: the walk's next steps go on from the located record along the
+// filter's index, not from where the Locate's own index search ended.
+TEST_F(TableLocateReuseTest, ALocateBetweenFilteredStepsLeavesTheWalkAsItWas) {
+  auto table = Table("W");
+  table->FieldDefs().Add("ID", ftInteger, 0, true);
+  table->FieldDefs().Add("G", ftInteger);
+  table->FieldDefs().Add("K", ftInteger);
+  table->IndexDefs().Add("BY_G", "G", 0);
+  table->IndexDefs().Add("BY_K", "K", 0);
+  table->CreateTable();
+  table->Open();
+  // G alternates 1 and 2; K runs backwards, so that the two indexes order
+  // the records differently.
+  for (int32_t id = 1; id <= 60; ++id) table->AppendRecord({id, id % 2 + 1, 1000 - id});
+  table->SetFilterText("G = 2");
+  table->SetFiltered(true);
+  for (const int32_t target : {21, 3, 59, 1}) {
+    SCOPED_TRACE(target);
+    table->First();
+    ASSERT_EQ(table->FieldByName("ID").AsInteger(), 1);
+    table->Next();
+    ASSERT_TRUE(table->Locate("K", 1000 - target, 0));
+    std::vector<int32_t> walked;
+    for (; !table->Eof(); table->Next()) walked.push_back(table->FieldByName("ID").AsInteger());
+    std::vector<int32_t> expected;
+    for (int32_t id = target; id <= 60; id += 2) expected.push_back(id);
+    EXPECT_EQ(walked, expected);
+    ASSERT_TRUE(table->Locate("K", 1000 - target, 0));
+    std::vector<int32_t> back;
+    for (; !table->Bof(); table->Prior()) back.push_back(table->FieldByName("ID").AsInteger());
+    std::vector<int32_t> expectedBack;
+    for (int32_t id = target; id >= 1; id -= 2) expectedBack.push_back(id);
+    EXPECT_EQ(back, expectedBack);
+  }
 }
 
 }  // namespace

@@ -232,6 +232,7 @@ void TKDXCursor::SetFilterExpression(TKDXExpressionOwner Expression) {
 
 void TKDXCursor::KeepLocateCompiled(const TKDXExpression* Condition) {
   FScanChoices.KeepLocate(Condition);
+  FLocatePlans.Forget();  // made for the condition named before
 }
 
 int32_t TKDXCursor::SessionID() const { return FSession ? FSession->SessionID() : SystemSessionID; }

@@ -418,6 +418,7 @@ class TKDXCursor {
   friend class TKDXTableData;
   TKDXIndexPositionCache& PositionCache() { return FPositionCache; }
   TKDXScanChoiceCache& ScanChoices() { return FScanChoices; }  // the last scan's start and stop
+  TKDXScanChoiceCache& LocatePlans() { return FLocatePlans; }  // the last Locate's plan
   static const TKDXFieldDefs& NoFieldDefs();
 
   bool FProjected = false;
@@ -437,6 +438,7 @@ class TKDXCursor {
   std::vector<std::unique_ptr<TKDXStream>> FBLOBStreams;
   TKDXIndexPositionCache FPositionCache;
   TKDXScanChoiceCache FScanChoices;
+  TKDXScanChoiceCache FLocatePlans;
   bool FBatchUpdate = false;
   int32_t FResult = crOK;
   std::string FErrorText;

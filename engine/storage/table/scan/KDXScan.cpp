@@ -800,26 +800,32 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   std::unique_ptr<TKDXCompiledFilter> searched;
   const TKDXIndexDefs& indexDefs = IndexManager()->IndexDefs();
   TKDXScanChoiceCache& cache = Cursor.ScanChoices();
-  if (Request.Expression && Request.Expression == cache.Locate().From) {
+  // The cursor's Locate condition, compiled once for the Locate's fields
+  // and options, keeps its plan apart from the cursor's steps.
+  const bool locating = Request.Expression && Request.Expression == cache.Locate().From;
+  if (locating) {
     filters[0] = CompiledCondition(cache, cache.Locate(), Request.Expression, Cursor, indexDefs);
   } else if (Request.Expression) {
     searched = ExpressionHooks().CompileFilter(*Request.Expression, Cursor, indexDefs);
     filters[0] = searched.get();
   }
-  const TCursorScanState state{Cursor.PositionCache(), cache};
+  TKDXScanChoiceCache& plans = locating ? Cursor.LocatePlans() : cache;
+  const TCursorScanState state{Cursor.PositionCache(), plans};
   filters[1] = CompiledCondition(cache, cache.Filter(), Cursor.FilterExpression().get(), Cursor, indexDefs);
   filters[2] = CompiledCondition(cache, cache.Scan(), Cursor.ScanExpression(), Cursor, indexDefs);
 
   // Consecutive steps of a cursor mostly bring the same conditions: the
-  // plan made for the last step holds until its context changes. A search
-  // for a key or a condition, and a distinct-key step, bring conditions of
-  // their own each time and are planned afresh.
-  const bool keepable = !Request.Expression && !Request.SearchCondition && !HasStepCondition(Cursor);
+  // plan made for the last step holds until its context changes. So does
+  // the plan of the cursor's Locate from one Locate to the next (see
+  // KDXScanChoiceCache.h). A search for a key or another condition, and a
+  // distinct-key step, bring conditions of their own each time and are
+  // planned afresh.
+  const bool keepable = (!Request.Expression || locating) && !Request.SearchCondition && !HasStepCondition(Cursor);
   const bool range = Cursor.HasRange() && Cursor.HasIndex();
   const TKDXScanChoiceContext context{Request.Forward,
                                       Cursor.IndexID(),
                                       static_cast<bool>(Cursor.OnFilterRecord()),
-                                      RecordManager()->ChangeCounter(),
+                                      locating ? 0 : RecordManager()->ChangeCounter(),
                                       filters[1] ? cache.Filter().Serial : 0,
                                       filters[2] ? cache.Scan().Serial : 0,
                                       range ? Cursor.KeyRange().StartKey : nullptr,
@@ -829,28 +835,32 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
                                       Cursor.KeyRange().EndKeyFieldCount,
                                       Cursor.KeyRange().StartExclusive,
                                       Cursor.KeyRange().EndExclusive,
-                                      filters[2] ? cache.Scan().Compilation : 0};
-  TKDXScanPlan* plan = keepable ? cache.Find(context) : nullptr;
+                                      filters[2] ? cache.Scan().Compilation : 0,
+                                      locating ? cache.Locate().Serial : 0,
+                                      locating ? cache.Locate().Compilation : 0};
+  TKDXScanPlan* plan = keepable ? plans.Find(context) : nullptr;
   const bool kept = plan != nullptr;
-  // A scan condition with new values from outside (an enclosing query's
-  // next row) keeps the plan of its shape with its keys made anew.
-  if (!plan && keepable && filters[2] && filters[2]->ValuesVary)
-    plan = ReboundPlan(*this, cache, context, filters, Cursor);
+  // A scan or Locate condition with new values from outside (an enclosing
+  // query's next row, the next value sought) keeps the plan of its shape
+  // with its keys made anew.
+  const bool valuesVary = (filters[2] && filters[2]->ValuesVary) || (locating && filters[0]->ValuesVary);
+  if (!plan && keepable && valuesVary) plan = ReboundPlan(*this, plans, context, filters, Cursor);
   // A range over another key alone (a join's next seek) keeps the plan of
   // the one before with the new key's bytes.
-  if (!plan && keepable && range) plan = cache.FindRekeyed(context);
+  if (!plan && keepable && range) plan = plans.FindRekeyed(context);
   TKDXScanPlan fresh;
   TKDXChosenSeeks seeks;  // of a fresh plan: the run below makes no seek twice
   if (!plan) {
-    // Only a scan condition whose values come from outside the table keeps
-    // its choice from one set of values to the next.
+    // Only a condition whose values come from outside the table keeps its
+    // choice from one set of values to the next.
     std::optional<TKDXScanChoiceContext> shape;
-    if (keepable && filters[2] && filters[2]->ValuesVary) {
+    if (keepable && valuesVary) {
       shape = context;
-      shape->ScanSerial = cache.Scan().Shape;
+      shape->ScanSerial = filters[2] ? cache.Scan().Shape : 0;
+      shape->LocateSerial = locating ? cache.Locate().Shape : 0;
     }
-    fresh = PlanScan(*this, Cursor, cache, filters, Request, shape ? &*shape : nullptr, seeks);
-    plan = keepable ? &cache.Store(context, std::move(fresh)) : &fresh;
+    fresh = PlanScan(*this, Cursor, plans, filters, Request, shape ? &*shape : nullptr, seeks);
+    plan = keepable ? &plans.Store(context, std::move(fresh)) : &fresh;
   }
   if (plan->Contradiction) {
     if (Request.Bitmap && Request.FillBitmap)
@@ -868,7 +878,7 @@ bool TKDXTableData::ScanForRecord(TKDXCursor& Cursor, const TKDXScanRequest& Req
   TKDXMemBlock ownScratch;
   uint8_t* scratch = nullptr;
   if (keepable) {
-    scratch = cache.Scratch(ScanScratchSize(Cursor));
+    scratch = plans.Scratch(ScanScratchSize(Cursor));
   } else {
     ownScratch = ScanScratchBuffer(Cursor);
     scratch = ownScratch.Get();

@@ -10,6 +10,7 @@ namespace {
 bool SameSettings(const TKDXScanChoiceContext& A, const TKDXScanChoiceContext& B) {
   return A.Forward == B.Forward && A.CursorIndexID == B.CursorIndexID && A.HasFilterCallback == B.HasFilterCallback &&
          A.ChangeCounter == B.ChangeCounter && A.FilterSerial == B.FilterSerial && A.ScanSerial == B.ScanSerial &&
+         A.LocateSerial == B.LocateSerial &&
          (A.RangeStart != nullptr) == (B.RangeStart != nullptr) && (A.RangeEnd != nullptr) == (B.RangeEnd != nullptr) &&
          A.RangeKeySize == B.RangeKeySize && A.RangeStartFieldCount == B.RangeStartFieldCount &&
          A.RangeEndFieldCount == B.RangeEndFieldCount && A.RangeStartExclusive == B.RangeStartExclusive &&
@@ -79,11 +80,12 @@ TKDXScanPlan* TKDXScanChoiceCache::Find(const TKDXScanChoiceContext& Context) {
 }
 
 TKDXScanPlan* TKDXScanChoiceCache::FindRebound(const TKDXScanChoiceContext& Context) {
-  if (!FHeld || !FPlan.Refreshable || Context.ScanCompilation == 0 ||
-      Context.ScanCompilation != FContext.ScanCompilation)
+  if (!FHeld || !FPlan.Refreshable || (Context.ScanCompilation == 0 && Context.LocateCompilation == 0) ||
+      Context.ScanCompilation != FContext.ScanCompilation || Context.LocateCompilation != FContext.LocateCompilation)
     return nullptr;
   TKDXScanChoiceContext held = FContext;
   held.ScanSerial = Context.ScanSerial;
+  held.LocateSerial = Context.LocateSerial;
   if (!SameSettings(Context, held) || !SameKey(Context.RangeStart, FRangeStart) || !SameKey(Context.RangeEnd, FRangeEnd))
     return nullptr;
   FRangePlace.reset();

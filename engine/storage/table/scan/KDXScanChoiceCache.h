@@ -21,6 +21,16 @@
 // serials of the compiled conditions, the range's bounds, key bytes
 // included): a change to the table re-plans, since the estimate that
 // picked the choice may differ.
+//
+// A cursor's Locate keeps its plan in a cache of its own (the cursor's
+// steps keep theirs apart from it, with the place their range reached), in
+// a context without the change counter: a Locate for the next value (a
+// word looked up before each insert) takes the plan again once its keys
+// are brought to the value, whatever rows came or went: the index a plan
+// reads decides how many records are read, never which one is found, so a
+// choice made before the rows changed stays sound. The plan ends with the
+// compiled Locate condition (other fields or options, indexes added or
+// dropped, fields altered), the filter, the cursor's index or its range.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +85,8 @@ struct TKDXScanChoiceContext {
   bool RangeStartExclusive = false;
   bool RangeEndExclusive = false;
   uint32_t ScanCompilation = 0;  // the scan condition slot's Compilation (0: none)
+  uint32_t LocateSerial = 0;       // the Locate condition slot's Serial (0: not a Locate's plan)
+  uint32_t LocateCompilation = 0;  // the Locate condition slot's Compilation (0: not a Locate's plan)
 };
 
 // A scan's plan: its conditions after merging, less the index candidates
@@ -109,12 +121,16 @@ class TKDXScanChoiceCache {
   // place a range scan reached under the one before).
   TKDXScanPlan& Store(const TKDXScanChoiceContext& Context, TKDXScanPlan Plan);
   // The held plan, when it is Refreshable and was made in a context that
-  // differs from Context only in the scan condition's serial, for the same
-  // compilation of it: its values were bound again since. The place a range
-  // scan reached under it is forgotten. Hold it for Context with Restamp
-  // once its keys are brought to the new values, or Forget it.
+  // differs from Context only in the serials of the scan condition and the
+  // Locate condition, for the same compilations of them (one at least): their
+  // values were bound again since. The place a range scan reached under it
+  // is forgotten. Hold it for Context with Restamp once its keys are
+  // brought to the new values, or Forget it.
   TKDXScanPlan* FindRebound(const TKDXScanChoiceContext& Context);
-  void Restamp(const TKDXScanChoiceContext& Context) { FContext.ScanSerial = Context.ScanSerial; }
+  void Restamp(const TKDXScanChoiceContext& Context) {
+    FContext.ScanSerial = Context.ScanSerial;
+    FContext.LocateSerial = Context.LocateSerial;
+  }
   // The held plan, when it is RangeRekeyable and Context differs from the
   // one it was held for only in the range's key, again one key alone: its
   // condition and held bounds are brought to that key, and the place a
