@@ -86,7 +86,7 @@ TKDXScanPlan* TKDXScanChoiceCache::FindRebound(const TKDXScanChoiceContext& Cont
   held.ScanSerial = Context.ScanSerial;
   if (!SameSettings(Context, held) || !SameKey(Context.RangeStart, FRangeStart) || !SameKey(Context.RangeEnd, FRangeEnd))
     return nullptr;
-  FRangePlace.reset();
+  ForgetRangePlace();
   return &FPlan;
 }
 
@@ -99,7 +99,7 @@ TKDXScanPlan* TKDXScanChoiceCache::FindRekeyed(const TKDXScanChoiceContext& Cont
   std::memcpy(FPlan.Conditions[0].KeyBuffer(), Context.RangeStart, size);
   std::memcpy(FRangeStart.data(), Context.RangeStart, size);
   std::memcpy(FRangeEnd.data(), Context.RangeEnd, size);
-  FRangePlace.reset();
+  ForgetRangePlace();
   return &FPlan;
 }
 
@@ -109,14 +109,14 @@ TKDXScanPlan& TKDXScanChoiceCache::Store(const TKDXScanChoiceContext& Context, T
   FRangeEnd = CopyKey(Context.RangeEnd, Context.RangeKeySize);
   FPlan = std::move(Plan);
   FHeld = true;
-  FRangePlace.reset();
+  ForgetRangePlace();
   return FPlan;
 }
 
 void TKDXScanChoiceCache::Forget() {
   FHeld = false;
   FPlan = TKDXScanPlan();
-  FRangePlace.reset();
+  ForgetRangePlace();
 }
 
 std::unique_ptr<TKDXIndexSearchInfo> TKDXScanChoiceCache::TakeRangePlace(const TKDXRecordID& At) {
@@ -127,6 +127,16 @@ std::unique_ptr<TKDXIndexSearchInfo> TKDXScanChoiceCache::TakeRangePlace(const T
 void TKDXScanChoiceCache::KeepRangePlace(std::unique_ptr<TKDXIndexSearchInfo> Place, const TKDXRecordID& At) {
   FRangePlace = std::move(Place);
   FRangeRecord = At;
+}
+
+void TKDXScanChoiceCache::ForgetRangePlace() {
+  if (FRangePlace) FSparePlace = std::move(FRangePlace);
+}
+
+std::unique_ptr<TKDXIndexSearchInfo> TKDXScanChoiceCache::FreshRangePlace(TKDXIndex& Index) {
+  if (!FSparePlace) return Index.CreateSearchInfo();
+  *FSparePlace = TKDXIndexSearchInfo();
+  return std::move(FSparePlace);
 }
 
 uint8_t* TKDXScanChoiceCache::Scratch(int32_t Size) {
