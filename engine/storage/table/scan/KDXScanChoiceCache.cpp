@@ -135,7 +135,25 @@ void TKDXScanChoiceCache::ForgetRangePlace() {
 
 std::unique_ptr<TKDXIndexSearchInfo> TKDXScanChoiceCache::FreshRangePlace(TKDXIndex& Index) {
   if (!FSparePlace) return Index.CreateSearchInfo();
-  *FSparePlace = TKDXIndexSearchInfo();
+  // Each member as a new place has it; the path copied whole from a new one
+  // (a block copy, where making one sets each level). A member added to the
+  // place must be set here too: the check of the members set stops the
+  // build until it is.
+  struct TMembersSet {
+    uint8_t Direction;
+    bool Started;
+    std::unique_ptr<TKDXKeyPath> EndPath;
+    bool EndPending;
+    TKDXKeyPath Path;
+  };
+  static_assert(sizeof(TMembersSet) == sizeof(TKDXIndexSearchInfo), "a member of the place is not set afresh");
+  static const TKDXKeyPath kNewPath;
+  TKDXIndexSearchInfo& place = *FSparePlace;
+  place.Direction = 0;
+  place.Started = false;
+  place.EndPath.reset();
+  place.EndPending = false;
+  place.Path = kNewPath;
   return std::move(FSparePlace);
 }
 
