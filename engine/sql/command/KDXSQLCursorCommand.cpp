@@ -50,6 +50,7 @@ void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptio
   TKDXCursor* OuterCursor = Options.OuterCursor;
   FRowsAffected = 0;
   FTree.reset();
+  FKeptLeaves.clear();
   FStore.reset();
   if (!Query) throw EKDXException(20094, "Query is not assigned");
   TKDXDataSet& query = *Query;
@@ -64,6 +65,7 @@ void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptio
   }
   if (FReadRowsOnce && !FInto.Named()) FTree->ReadRowsOnce();
   FReopenable = FKeepForReopen && !FInto.Named() && FTree->KeepForReopen();
+  FKeptLeaves = FReopenable ? TreeLeaves(*FTree) : std::vector<TKDXTableRows*>();
   OpenTree(AsRoot, OuterNode, OuterCursor);
   // Tables the last run gave back and this tree did not take (a column
   // named anew on each run makes another definition) would only wait.
@@ -75,7 +77,19 @@ void TKDXSQLCursorCommand::Execute(TKDXSQLDataSet* Query, const TKDXExecuteOptio
 }
 
 void TKDXSQLCursorCommand::OpenTree(bool AsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor) {
-  OpenWithTablesLocked(*FTree, [&] { FTree->Open(AsRoot, OuterNode, OuterCursor); });
+  // One reference captured: the std::function holds it without allocating
+  // (an opening per enclosing row of a sub-select).
+  const struct {
+    TKDXAONode& Tree;
+    bool AsRoot;
+    TKDXAO* OuterNode;
+    TKDXCursor* OuterCursor;
+  } opening{*FTree, AsRoot, OuterNode, OuterCursor};
+  auto open = [&opening] { opening.Tree.Open(opening.AsRoot, opening.OuterNode, opening.OuterCursor); };
+  if (FTree->KeptForReopen())
+    OpenWithLeavesLocked(FKeptLeaves, open);
+  else
+    OpenWithTablesLocked(*FTree, open);
   // A leaf at the top is read as its stored table, by the query component
   // and by INTO alike: the table's cursor takes over the leaf's condition.
   // (IsTableNode first: a failed type lookup costs each reopening.)

@@ -155,6 +155,7 @@ class TKDXSQLCursorCommand : public TKDXSQLCommand {
   std::unique_ptr<TKDXTableStore> FGivenStore;  // from the last run, for Execute
   std::unique_ptr<TKDXTableStore> FStore;       // makes the result tables of FTree
   std::unique_ptr<TKDXAONode> FTree;    // remade by each Execute
+  std::vector<TKDXTableRows*> FKeptLeaves;  // of FTree when kept for reopening (TreeLeaves)
   bool FKeepForReopen = false;
   int64_t FRowLimit = -1;
   bool FReadRowsOnce = false;

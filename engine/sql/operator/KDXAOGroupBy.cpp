@@ -120,8 +120,10 @@ void TKDXAOGroupBy::Open(bool IsRoot, TKDXAO* OuterNode, TKDXCursor* OuterCursor
   }
   TKDXAONode::Open(IsRoot, OuterNode, OuterCursor);
   // The columns aggregates read as numbers are found again: an opening may
-  // read the child's rows from other tables.
-  FAggregatedVersion.reset();
+  // read the child's rows from other tables. A tree opened again for each
+  // enclosing row reads them from the same ones while no column in it
+  // changed (AggregatedExpressions).
+  if (!KeptForReopen()) FAggregatedVersion.reset();
 }
 
 bool TKDXAOGroupBy::CanHash() const {
@@ -323,11 +325,18 @@ void TKDXAOGroupBy::ResetGroup() {
 }
 
 const std::vector<TKDXAOGroupBy::TAccumulated>& TKDXAOGroupBy::AggregatedExpressions() {
+  // Once a reading, with the child's rows begun: a column changed anywhere
+  // in the tree since the gathering may lead to other tables.
+  if (!FTreeChecked) {
+    if (TreeLinksVersion() != FAggregatedTreeVersion) FAggregatedVersion.reset();
+    FTreeChecked = true;
+  }
   if (FAggregatedVersion != FFieldLinks.Version()) {
     FAggregated.clear();
     for (const TKDXFieldLink& link : FFieldLinks)
       if (link.IsExpression && link.IsAggregated) FAggregated.push_back(Accumulated(*link.Expression));
     FAggregatedVersion = FFieldLinks.Version();
+    FAggregatedTreeVersion = TreeLinksVersion();
   }
   return FAggregated;
 }
@@ -467,6 +476,7 @@ void TKDXAOGroupBy::CollectGroup() {
 
 void TKDXAOGroupBy::InternalFirst() {
   FAtEnd = false;
+  FTreeChecked = false;
   LeaveGroup();
   if (FHashing) {
     if (HashGroups()) {

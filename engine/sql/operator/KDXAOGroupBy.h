@@ -96,8 +96,10 @@ class TKDXAOGroupBy : public TKDXAONode {
     std::unique_ptr<TKDXVariant> Value;  // its buffer serves the next row
   };
   // The aggregated columns in link order, gathered again only once the
-  // links changed (entering a hashed group swaps them) or the child was
-  // opened again: a row's accumulation walks these, not every link.
+  // links changed (entering a hashed group swaps them), the child was
+  // opened again outside a tree kept for reopening, or a reading finds a
+  // column of the tree changed: a row's accumulation walks these, not
+  // every link.
   const std::vector<TAccumulated>& AggregatedExpressions();
   TAccumulated Accumulated(TKDXExpression& Expression) const;
   // Reads the group starting at the child's current row; leaves the child on
@@ -173,6 +175,8 @@ class TKDXAOGroupBy : public TKDXAONode {
   bool FRowsAreGroups = false;     // RowsAreGroups, asked once the child is read
   std::vector<TAccumulated> FAggregated;  // see AggregatedExpressions
   std::optional<uint64_t> FAggregatedVersion;  // of the links FAggregated was gathered from
+  uint64_t FAggregatedTreeVersion = 0;         // TreeLinksVersion when FAggregated was gathered
+  bool FTreeChecked = false;                   // this reading compared TreeLinksVersion with it
 };
 
 }  // namespace orrivane

@@ -110,6 +110,9 @@ void TKDXAONode::SkipRejectedRows() {
 }
 
 void TKDXAONode::DefineComputedColumns() {
+  // Made of the links alone: an opening again that left them as they were
+  // finds its row defined.
+  if (FComputedRow && FComputedVersion == FFieldLinks.Version()) return;
   FComputedColumnOf.assign(FFieldLinks.size(), -1);
   std::vector<TKDXAOColumnDef> columns;
   for (size_t no = 0; no < FFieldLinks.size(); ++no) {
@@ -120,6 +123,7 @@ void TKDXAONode::DefineComputedColumns() {
   }
   if (!FComputedRow) FComputedRow = std::make_unique<TKDXTypedRow>();
   FComputedRow->Define(columns);
+  FComputedVersion = FFieldLinks.Version();
 }
 
 void TKDXAONode::HoldComputedColumns() {
@@ -912,6 +916,10 @@ bool TKDXAONode::KeepForReopen() {
   kept.LeftPadded = FLeftPadded;
   kept.RightPadded = FRightPadded;
   return true;
+}
+
+uint64_t TKDXAONode::TreeLinksVersion() const {
+  return FFieldLinks.Version() + (FLeft ? FLeft->TreeLinksVersion() : 0) + (FRight ? FRight->TreeLinksVersion() : 0);
 }
 
 void TKDXAONode::RestoreForReopen() {

@@ -162,6 +162,14 @@ class TKDXAONode : public TKDXAO {
   // that the tree can be opened again for another enclosing row. False,
   // with nothing kept, when a node of the tree cannot be opened twice.
   bool KeepForReopen();
+  // The tree is opened again for each enclosing row (KeepForReopen): its
+  // nodes outlive each opening, the children a materialised node lets go
+  // among them.
+  bool KeptForReopen() const { return FKept != nullptr; }
+  // The versions of the columns (TKDXFieldLinkList::Version) of this node
+  // and of every node below it, summed: the same exactly while none of
+  // them changes, since each only grows.
+  uint64_t TreeLinksVersion() const;
   // Puts the tree back as KeepForReopen found it: the next Open reads the
   // rows anew, with the enclosing row's values as they then are.
   void RestoreForReopen();
@@ -301,8 +309,6 @@ class TKDXAONode : public TKDXAO {
   // Whether Open, given back the state KeepForReopen keeps, opens the node
   // as the first time: the node keeps no other state that opening changes.
   virtual bool CanReopen() const { return false; }
-  // The tree is opened again for each enclosing row (KeepForReopen).
-  bool KeptForReopen() const { return FKept != nullptr; }
 
   TKDXAOStore& FStore;
   bool FIsRoot = false;
@@ -403,6 +409,7 @@ class TKDXAONode : public TKDXAO {
   uint64_t FNamesVersion = 0;
   std::unique_ptr<TKDXTypedRow> FComputedRow;  // a streaming root's computed columns
   std::vector<int32_t> FComputedColumnOf;      // per link: its column there, -1 for none
+  uint64_t FComputedVersion = 0;               // of the links FComputedRow was defined from
   bool FComputedRowHeld = false;               // FComputedRow holds the current row's
   bool FFirstTaken = false;                    // the opening's First: the next First keeps its row
 };

@@ -24,13 +24,13 @@ void CollectLeaves(TKDXAONode* Node, std::vector<TKDXTableRows*>& Leaves) {
   CollectLeaves(Node->Right(), Leaves);
 }
 
-std::vector<TKDXTableRows*> LeavesOf(TKDXAONode& Root) {
-  std::vector<TKDXTableRows*> leaves;
-  CollectLeaves(&Root, leaves);
-  return leaves;
-}
-
 bool Unlock(TKDXTableRows& Leaf) { return Leaf.Table().Cursor() == nullptr || Leaf.UnlockTable(LeafLockMode); }
+
+bool UnlockTables(const std::vector<TKDXTableRows*>& Leaves) {
+  bool all = true;
+  for (TKDXTableRows* leaf : Leaves) all = Unlock(*leaf) && all;
+  return all;
+}
 
 // The work of OpenTables, LockTables and LockAllTables over leaves gathered
 // once: the tree does not change between the attempts of one opening.
@@ -66,34 +66,55 @@ bool LockAllTables(const std::vector<TKDXTableRows*>& Leaves) {
   }
 }
 
-}  // namespace
-
-bool OpenTables(TKDXAONode& Root) { return OpenTables(LeavesOf(Root)); }
-
-bool LockTables(TKDXAONode& Root) { return LockTables(LeavesOf(Root)); }
-
-bool UnlockTables(TKDXAONode& Root) {
-  bool all = true;
-  for (TKDXTableRows* leaf : LeavesOf(Root)) all = Unlock(*leaf) && all;
-  return all;
+// Runs Open when Locked (20225 otherwise), then Release (20227 when it
+// fails). When Open raises, its error is the one to report: the release
+// is best effort then.
+template <typename R>
+void OpenLocked(bool Locked, const std::function<void()>& Open, R&& Release) {
+  if (!Locked) throw EKDXException(20225, "Table is locked");
+  try {
+    Open();
+  } catch (...) {
+    Release();
+    throw;
+  }
+  if (!Release()) throw EKDXException(20227, "Cannot unlock table");
 }
 
-bool LockAllTables(TKDXAONode& Root) { return LockAllTables(LeavesOf(Root)); }
+}  // namespace
+
+std::vector<TKDXTableRows*> TreeLeaves(TKDXAONode& Root) {
+  std::vector<TKDXTableRows*> leaves;
+  CollectLeaves(&Root, leaves);
+  return leaves;
+}
+
+bool OpenTables(TKDXAONode& Root) { return OpenTables(TreeLeaves(Root)); }
+
+bool LockTables(TKDXAONode& Root) { return LockTables(TreeLeaves(Root)); }
+
+bool UnlockTables(TKDXAONode& Root) { return UnlockTables(TreeLeaves(Root)); }
+
+bool LockAllTables(TKDXAONode& Root) { return LockAllTables(TreeLeaves(Root)); }
 
 void UnlockAllTables(TKDXAONode& Root) {
   if (!UnlockTables(Root)) throw EKDXException(20227, "Cannot unlock table");
 }
 
 void OpenWithTablesLocked(TKDXAONode& Root, const std::function<void()>& Open) {
-  if (!LockAllTables(Root)) throw EKDXException(20225, "Table is locked");
-  try {
-    Open();
-  } catch (...) {
-    // Open's error is the one to report; the release is best effort here.
-    UnlockTables(Root);
-    throw;
+  // A kept tree's materialised nodes keep their children for the next
+  // opening, locks and all: the leaves gathered after Open would miss them.
+  if (Root.KeptForReopen()) {
+    OpenWithLeavesLocked(TreeLeaves(Root), Open);
+    return;
   }
-  UnlockAllTables(Root);
+  // Otherwise a materialised node frees its children, and a leaf freed
+  // gives its lock back: only the leaves still in the tree are released.
+  OpenLocked(LockAllTables(Root), Open, [&] { return UnlockTables(Root); });
+}
+
+void OpenWithLeavesLocked(const std::vector<TKDXTableRows*>& Leaves, const std::function<void()>& Open) {
+  OpenLocked(LockAllTables(Leaves), Open, [&] { return UnlockTables(Leaves); });
 }
 
 }  // namespace orrivane

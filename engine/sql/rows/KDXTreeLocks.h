@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace orrivane {
 
 class TKDXAONode;
+class TKDXTableRows;
 
 constexpr int32_t MaxAttempts = 900;
 constexpr uint32_t AttemptDelayMs = 100;
@@ -42,7 +44,16 @@ void UnlockAllTables(TKDXAONode& Root);
 
 // Runs Open with every leaf table locked: 20225 "Table is locked" when the
 // locks cannot be had; the locks are released afterwards, also when Open
-// raises (then Open's error passes on).
+// raises (then Open's error passes on). Every leaf locked is released,
+// those a materialised node of a tree kept for reopening lets go included.
 void OpenWithTablesLocked(TKDXAONode& Root, const std::function<void()>& Open);
+
+// The stored tables of Root's leaves, left to right. Those of a tree kept
+// for reopening (TKDXAONode::KeptForReopen) stay the same from one opening
+// to the next, so that its owner may gather them once.
+std::vector<TKDXTableRows*> TreeLeaves(TKDXAONode& Root);
+// OpenWithTablesLocked over Leaves gathered by TreeLeaves from a tree kept
+// for reopening: none of them is freed while Open runs.
+void OpenWithLeavesLocked(const std::vector<TKDXTableRows*>& Leaves, const std::function<void()>& Open);
 
 }  // namespace orrivane

@@ -12,6 +12,7 @@
 #include "engine/query/expr/KDXExpression.h"
 #include "engine/sql/operator/KDXAOJoin.h"
 #include "engine/sql/operator/KDXAOTable.h"
+#include "engine/sql/operator/KDXAOTableExpr.h"
 #include "engine/sql/rows/KDXTableRows.h"
 #include "engine/sql/rows/KDXTableStore.h"
 #include "engine/sql/rows/KDXTreeLocks.h"
@@ -156,6 +157,37 @@ TEST_F(TreeLocks, LocksAreReleasedWhenOpeningFails) {
                      10308, "Nil pointer occured - Native error: 10308"));
   EXPECT_EQ(Peer->Ask('t', 0), 'y');
   EXPECT_EQ(Peer->Ask('t', 1), 'y');
+}
+
+// A tree kept for opening again sets aside the children of a node that
+// copies its rows (here for DISTINCT), leaves and their locks with them,
+// until the next opening: each opening must give back the lock it took on
+// them, whether the leaves are gathered for each opening or once.
+TEST_F(TreeLocks, AKeptTreeGivesBackTheLocksOfTheLeavesItsOpeningSetsAside) {
+  for (const bool gatheredOnce : {false, true}) {
+    SCOPED_TRACE(gatheredOnce ? "leaves gathered once" : "leaves gathered for each opening");
+    auto root = std::make_unique<TKDXAOTableExpr>(Leaf("U"));
+    std::vector<TKDXSelectListItem> items(1);
+    items[0].FieldName = "cU";
+    root->SetSelectList(items, true);
+    ASSERT_TRUE(root->KeepForReopen());
+    const std::vector<TKDXTableRows*> leaves = TreeLeaves(*root);
+    ASSERT_EQ(leaves.size(), 1u);
+    for (int opening = 0; opening < 2; ++opening) {
+      if (opening > 0) root->RestoreForReopen();
+      int64_t rows = -1;
+      auto open = [&] {
+        root->Open(true, nullptr, nullptr);
+        rows = root->RecordCount();
+      };
+      if (gatheredOnce)
+        OpenWithLeavesLocked(leaves, open);
+      else
+        OpenWithTablesLocked(*root, open);
+      EXPECT_EQ(rows, 1);
+      EXPECT_EQ(Peer->Ask('t', 0), 'y') << "opening " << opening;
+    }
+  }
 }
 
 }  // namespace

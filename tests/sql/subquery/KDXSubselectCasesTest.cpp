@@ -569,6 +569,13 @@ TEST_F(SubselectCases, AKeptScanPlanSeeksEachOuterRowsOwnKey) {
       "SELECT id FROM @P WHERE NOT EXISTS (SELECT * FROM @C WHERE @C.@X = @P.@X AND @C.v < 201) ORDER BY id",
       "SELECT id FROM @P WHERE a * 10 IN (SELECT v FROM @C WHERE @C.@X = @P.@X) ORDER BY id",
       "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = @P.@X) FROM @P ORDER BY id",
+      // The aggregates and the shown row a grouping keeps from one opening
+      // to the next, and a sub-select inside one reading the outer row.
+      "SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X = @P.@X), (SELECT SUM(v) + COUNT(*) FROM @C WHERE @C.@X = "
+      "@P.@X) FROM @P ORDER BY id",
+      "SELECT id FROM @P WHERE a < (SELECT MAX(v) FROM @C WHERE @C.@X = @P.@X) ORDER BY id",
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.v IN (SELECT c2.v FROM @C AS c2 WHERE c2.@X = @P.@X AND c2.v > "
+      "@P.a)) FROM @P ORDER BY id",
   };
   for (const char* table : {"c", "cx", "cd", "cn", "ce", "cex"}) {
     for (const char* column : kKeys) {
@@ -1242,6 +1249,62 @@ TEST(SubselectWrites, AnotherProcesssUncommittedRecordsAreNotSeenByARangeProbe) 
   for (const auto& c : cases) EXPECT_EQ(RunQueryRows("U", c.Sql), c.Rows) << c.Sql << " (uncommitted beside)";
   ASSERT_EQ(peer.Ask('r'), 'y');
   for (const auto& c : cases) EXPECT_EQ(RunQueryRows("U", c.Sql), c.Rows) << c.Sql << " (rolled back)";
+  EXPECT_EQ(peer.Finish(), 0);
+}
+
+// A correlated sub-select opened again for each outer row locks its tables
+// only while it opens: once the outer query has its rows, another process
+// may write to the inner table, whether the sub-select's rows stream or
+// are copied to a result table first (DISTINCT, ORDER BY, a group), and
+// after the query's second run too.
+TEST(SubselectWrites, NoTableLockOutlivesTheOpeningOfAReopenedSubselect) {
+  TKDXEngineScope engine;
+  testing::TempDir dir;
+  const std::string file = dir.File("l.kdx");
+  auto database = std::make_unique<TKDXDatabase>();
+  database->SetDatabaseName("L");
+  database->SetDatabaseFileName(file);
+  database->CreateDatabase();
+  for (const char* sql : {"CREATE TABLE p (id INTEGER, k INTEGER)", "INSERT INTO p VALUES (1, 1)",
+                          "INSERT INTO p VALUES (2, 2)", "INSERT INTO p VALUES (3, NULL)",
+                          "CREATE TABLE cx (k INTEGER, v INTEGER)", "CREATE INDEX cx_k ON cx (k)",
+                          "INSERT INTO cx VALUES (1, 100)", "INSERT INTO cx VALUES (2, 200)",
+                          "INSERT INTO cx VALUES (2, 201)"})
+    RunQueryRows("L", sql);
+  database->Close();
+  testing::PeerProcess peer([file](char Op, int64_t) -> char {
+    static std::unique_ptr<testing::TPeerDatabase> peerDatabase;
+    if (Op == 'o') {
+      peerDatabase = std::make_unique<testing::TPeerDatabase>("PeerDb", file, std::vector<std::string>{"cx"});
+      return 'y';
+    }
+    if (Op == 't') return peerDatabase->CouldWriteLock(0) ? 'y' : 'n';
+    return '?';
+  });
+  database->SetMultiUser(true);
+  database->Open();
+  ASSERT_EQ(peer.Ask('o'), 'y');
+  const struct {
+    const char* Sql;
+    TRows Expected;
+  } cases[] = {
+      {"SELECT id FROM p WHERE EXISTS (SELECT * FROM cx WHERE cx.k = p.k) ORDER BY id", {"1", "2"}},
+      {"SELECT id FROM p WHERE EXISTS (SELECT DISTINCT v FROM cx WHERE cx.k = p.k) ORDER BY id", {"1", "2"}},
+      {"SELECT id, (SELECT TOP 1 v FROM cx WHERE cx.k = p.k ORDER BY v DESC) FROM p ORDER BY id",
+       {"1|100", "2|201", "3|-"}},
+      {"SELECT id, (SELECT COUNT(*) FROM cx WHERE cx.k = p.k GROUP BY k) FROM p ORDER BY id",
+       {"1|1", "2|2", "3|-"}},
+  };
+  for (const auto& c : cases) {
+    TKDXQuery query;
+    query.SetDatabaseName("L");
+    query.SetSQL(c.Sql);
+    for (int run = 0; run < 2; ++run) {
+      query.ExecSQL();
+      EXPECT_EQ(ResultRowTexts(query), c.Expected) << c.Sql;
+      EXPECT_EQ(peer.Ask('t'), 'y') << c.Sql << " run " << run;
+    }
+  }
   EXPECT_EQ(peer.Finish(), 0);
 }
 

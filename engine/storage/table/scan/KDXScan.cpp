@@ -328,7 +328,7 @@ class TScanRun {
     if (!FFromStart && FChoiceKept) info = FState.Choices.TakeRangePlace(at);
     if (!info) {
       if (!FFromStart && !ReadCurrent(at)) return false;
-      info = index.CreateSearchInfo();
+      info = FState.Choices.FreshRangePlace(index);
     }
     TKDXPageHandle held;
     TKDXRangeSeek seek = RangeSeek(FFromStart, held);
@@ -394,7 +394,7 @@ class TScanRun {
     const bool marks = marksAll || FFillBitmap;
     if (FBitmap && FClearsBitmap && marks && (FFromStart || marksAll)) FTable.PrepareRecordBitmap(*FBitmap, -1);
     TStorageOrder order(*FTable.RecordManager());
-    if (!info) info = index.CreateSearchInfo();
+    if (!info) info = FState.Choices.FreshRangePlace(index);
     // A key's records lie in the index in their stored order, so in either
     // direction the first one the walk meets past the current record is
     // the next in storage order: the walk stops at it. A caller that asks

@@ -88,7 +88,7 @@ TKDXScanPlan* TKDXScanChoiceCache::FindRebound(const TKDXScanChoiceContext& Cont
   held.LocateSerial = Context.LocateSerial;
   if (!SameSettings(Context, held) || !SameKey(Context.RangeStart, FRangeStart) || !SameKey(Context.RangeEnd, FRangeEnd))
     return nullptr;
-  FRangePlace.reset();
+  ForgetRangePlace();
   return &FPlan;
 }
 
@@ -101,7 +101,7 @@ TKDXScanPlan* TKDXScanChoiceCache::FindRekeyed(const TKDXScanChoiceContext& Cont
   std::memcpy(FPlan.Conditions[0].KeyBuffer(), Context.RangeStart, size);
   std::memcpy(FRangeStart.data(), Context.RangeStart, size);
   std::memcpy(FRangeEnd.data(), Context.RangeEnd, size);
-  FRangePlace.reset();
+  ForgetRangePlace();
   return &FPlan;
 }
 
@@ -111,14 +111,14 @@ TKDXScanPlan& TKDXScanChoiceCache::Store(const TKDXScanChoiceContext& Context, T
   FRangeEnd = CopyKey(Context.RangeEnd, Context.RangeKeySize);
   FPlan = std::move(Plan);
   FHeld = true;
-  FRangePlace.reset();
+  ForgetRangePlace();
   return FPlan;
 }
 
 void TKDXScanChoiceCache::Forget() {
   FHeld = false;
   FPlan = TKDXScanPlan();
-  FRangePlace.reset();
+  ForgetRangePlace();
 }
 
 std::unique_ptr<TKDXIndexSearchInfo> TKDXScanChoiceCache::TakeRangePlace(const TKDXRecordID& At) {
@@ -129,6 +129,34 @@ std::unique_ptr<TKDXIndexSearchInfo> TKDXScanChoiceCache::TakeRangePlace(const T
 void TKDXScanChoiceCache::KeepRangePlace(std::unique_ptr<TKDXIndexSearchInfo> Place, const TKDXRecordID& At) {
   FRangePlace = std::move(Place);
   FRangeRecord = At;
+}
+
+void TKDXScanChoiceCache::ForgetRangePlace() {
+  if (FRangePlace) FSparePlace = std::move(FRangePlace);
+}
+
+std::unique_ptr<TKDXIndexSearchInfo> TKDXScanChoiceCache::FreshRangePlace(TKDXIndex& Index) {
+  if (!FSparePlace) return Index.CreateSearchInfo();
+  // Each member as a new place has it; the path copied whole from a new one
+  // (a block copy, where making one sets each level). A member added to the
+  // place must be set here too: the check of the members set stops the
+  // build until it is.
+  struct TMembersSet {
+    uint8_t Direction;
+    bool Started;
+    std::unique_ptr<TKDXKeyPath> EndPath;
+    bool EndPending;
+    TKDXKeyPath Path;
+  };
+  static_assert(sizeof(TMembersSet) == sizeof(TKDXIndexSearchInfo), "a member of the place is not set afresh");
+  static const TKDXKeyPath kNewPath;
+  TKDXIndexSearchInfo& place = *FSparePlace;
+  place.Direction = 0;
+  place.Started = false;
+  place.EndPath.reset();
+  place.EndPending = false;
+  place.Path = kNewPath;
+  return std::move(FSparePlace);
 }
 
 uint8_t* TKDXScanChoiceCache::Scratch(int32_t Size) {

@@ -163,6 +163,10 @@ class TKDXScanChoiceCache {
   std::unique_ptr<TKDXIndexSearchInfo> TakeRangePlace(const TKDXRecordID& At);
   // Keeps the place a range scan under the held plan reached at record At.
   void KeepRangePlace(std::unique_ptr<TKDXIndexSearchInfo> Place, const TKDXRecordID& At);
+  // A place for a range scan of Index to start from, as Index's
+  // CreateSearchInfo makes it: the one a place forgotten before leaves, made
+  // afresh, so that a scan per enclosing row allocates none.
+  std::unique_ptr<TKDXIndexSearchInfo> FreshRangePlace(TKDXIndex& Index);
 
   // A record buffer a scan under the held plan may use as its scratch
   // (Size bytes, zeroed when first made); kept with the plan.
@@ -198,6 +202,7 @@ class TKDXScanChoiceCache {
   TKDXScanPlan FPlan;
   std::unique_ptr<TKDXIndexSearchInfo> FRangePlace;  // nullptr: none kept
   TKDXRecordID FRangeRecord;                         // the record at FRangePlace
+  std::unique_ptr<TKDXIndexSearchInfo> FSparePlace;  // a place forgotten, for FreshRangePlace
   TKDXMemBlock FScratch;
   int32_t FScratchSize = 0;
   uint32_t FSerials = 0;
@@ -210,6 +215,8 @@ class TKDXScanChoiceCache {
     bool operator==(const TShapeItem&) const = default;
   };
   static std::vector<TShapeItem> ShapeOf(const TKDXScanSearchConditionArray& Conditions);
+  // Forgets the place a range scan reached; FreshRangePlace reuses it.
+  void ForgetRangePlace();
   bool FShapeHeld = false;
   TKDXScanChoiceContext FShapeContext;
   std::vector<uint8_t> FShapeRangeStart, FShapeRangeEnd;
