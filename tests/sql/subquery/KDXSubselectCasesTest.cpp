@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1116,6 +1118,16 @@ TEST_F(SubselectCases, AnOuterJoinConditionNamingNoColumnFailsAsTheJoinOpens) {
     EXPECT_TRUE(RaisesKDXError([&] { Run(c.Sql); }, 30197, testing::Coded(c.Message, 30197))) << c.Sql;
 }
 
+// A database file made with the given statements and closed again, so
+// that a forked peer inherits no open database of it; the caller opens it.
+std::unique_ptr<TKDXDatabase> CreateClosedDatabase(const char* Name, const std::string& File,
+                                                   std::initializer_list<const char*> Statements) {
+  auto database = testing::NewDatabase(Name, File);
+  for (const char* sql : Statements) RunQueryRows(Name, sql);
+  database->Close();
+  return database;
+}
+
 // Another process's write to the inner table between two statements of one
 // query component is seen by the second: the correlated sub-select's scan
 // keeps no plan or key from the first that the write makes wrong, whether
@@ -1124,19 +1136,13 @@ TEST(SubselectWrites, AnotherProcesssWriteBetweenTwoStatementsIsSeen) {
   TKDXEngineScope engine;
   testing::TempDir dir;
   const std::string file = dir.File("w.kdx");
-  auto database = std::make_unique<TKDXDatabase>();
-  database->SetDatabaseName("W");
-  database->SetDatabaseFileName(file);
-  database->CreateDatabase();
-  for (const char* sql : {"CREATE TABLE p (id INTEGER, k INTEGER, s VARCHAR(10))",
-                          "INSERT INTO p VALUES (1, 1, 'a')", "INSERT INTO p VALUES (2, 2, 'b')",
-                          "INSERT INTO p VALUES (3, NULL, NULL)", "INSERT INTO p VALUES (4, 4, 'd')",
-                          "INSERT INTO p VALUES (5, 2, 'b')", "CREATE TABLE cx (k INTEGER, s VARCHAR(10), v INTEGER)",
-                          "CREATE INDEX cx_k ON cx (k)", "CREATE INDEX cx_s ON cx (s DESC)",
-                          "INSERT INTO cx VALUES (1, 'a', 100)", "INSERT INTO cx VALUES (2, 'b', 200)"})
-    RunQueryRows("W", sql);
-  // The peer must not inherit an open database of the file.
-  database->Close();
+  auto database = CreateClosedDatabase(
+      "W", file,
+      {"CREATE TABLE p (id INTEGER, k INTEGER, s VARCHAR(10))", "INSERT INTO p VALUES (1, 1, 'a')",
+       "INSERT INTO p VALUES (2, 2, 'b')", "INSERT INTO p VALUES (3, NULL, NULL)", "INSERT INTO p VALUES (4, 4, 'd')",
+       "INSERT INTO p VALUES (5, 2, 'b')", "CREATE TABLE cx (k INTEGER, s VARCHAR(10), v INTEGER)",
+       "CREATE INDEX cx_k ON cx (k)", "CREATE INDEX cx_s ON cx (s DESC)", "INSERT INTO cx VALUES (1, 'a', 100)",
+       "INSERT INTO cx VALUES (2, 'b', 200)"});
   testing::PeerProcess peer([file](char Op, int64_t) -> char {
     static std::unique_ptr<testing::TPeerDatabase> peerDatabase;
     if (Op == 'o') {
@@ -1191,16 +1197,11 @@ TEST(SubselectWrites, AnotherProcesssUncommittedRecordsAreNotSeenByARangeProbe) 
   TKDXEngineScope engine;
   testing::TempDir dir;
   const std::string file = dir.File("u.kdx");
-  auto database = std::make_unique<TKDXDatabase>();
-  database->SetDatabaseName("U");
-  database->SetDatabaseFileName(file);
-  database->CreateDatabase();
-  for (const char* sql : {"CREATE TABLE p (id INTEGER, k INTEGER)", "INSERT INTO p VALUES (1, 1)",
-                          "INSERT INTO p VALUES (2, 2)", "INSERT INTO p VALUES (3, 3)",
-                          "CREATE TABLE cx (k INTEGER, v INTEGER)", "INSERT INTO cx VALUES (4, 400)",
-                          "INSERT INTO cx VALUES (1, 100)", "CREATE INDEX cx_k ON cx (k)"})
-    RunQueryRows("U", sql);
-  database->Close();
+  auto database = CreateClosedDatabase(
+      "U", file,
+      {"CREATE TABLE p (id INTEGER, k INTEGER)", "INSERT INTO p VALUES (1, 1)", "INSERT INTO p VALUES (2, 2)",
+       "INSERT INTO p VALUES (3, 3)", "CREATE TABLE cx (k INTEGER, v INTEGER)", "INSERT INTO cx VALUES (4, 400)",
+       "INSERT INTO cx VALUES (1, 100)", "CREATE INDEX cx_k ON cx (k)"});
   testing::PeerProcess peer([file](char Op, int64_t) -> char {
     static std::unique_ptr<TKDXEngineScope> peerEngine;
     static std::unique_ptr<TKDXDatabase> peerDatabase;
@@ -1261,17 +1262,11 @@ TEST(SubselectWrites, NoTableLockOutlivesTheOpeningOfAReopenedSubselect) {
   TKDXEngineScope engine;
   testing::TempDir dir;
   const std::string file = dir.File("l.kdx");
-  auto database = std::make_unique<TKDXDatabase>();
-  database->SetDatabaseName("L");
-  database->SetDatabaseFileName(file);
-  database->CreateDatabase();
-  for (const char* sql : {"CREATE TABLE p (id INTEGER, k INTEGER)", "INSERT INTO p VALUES (1, 1)",
-                          "INSERT INTO p VALUES (2, 2)", "INSERT INTO p VALUES (3, NULL)",
-                          "CREATE TABLE cx (k INTEGER, v INTEGER)", "CREATE INDEX cx_k ON cx (k)",
-                          "INSERT INTO cx VALUES (1, 100)", "INSERT INTO cx VALUES (2, 200)",
-                          "INSERT INTO cx VALUES (2, 201)"})
-    RunQueryRows("L", sql);
-  database->Close();
+  auto database = CreateClosedDatabase(
+      "L", file,
+      {"CREATE TABLE p (id INTEGER, k INTEGER)", "INSERT INTO p VALUES (1, 1)", "INSERT INTO p VALUES (2, 2)",
+       "INSERT INTO p VALUES (3, NULL)", "CREATE TABLE cx (k INTEGER, v INTEGER)", "CREATE INDEX cx_k ON cx (k)",
+       "INSERT INTO cx VALUES (1, 100)", "INSERT INTO cx VALUES (2, 200)", "INSERT INTO cx VALUES (2, 201)"});
   testing::PeerProcess peer([file](char Op, int64_t) -> char {
     static std::unique_ptr<testing::TPeerDatabase> peerDatabase;
     if (Op == 'o') {

@@ -27,6 +27,13 @@ struct ConstraintManagerFixture : testing::TableFixture {
     }
     return record;
   }
+  void AddPrimaryKeyOnA() {
+    TKDXIndexDef pk;
+    pk.SetName("PK");
+    pk.SetPrimary(true);
+    pk.SetColumnsFromLists({"a"}, {""}, {""});
+    Table->AddIndex(pk, &Cursor);
+  }
   void Insert(std::optional<int32_t> A, std::optional<int32_t> B) {
     auto record = Record(A, B);
     const TKDXCursorBufferSwap lend(Cursor, record.data());
@@ -72,11 +79,7 @@ TEST(KDXConstraintManager, ResolutionRefusals) {
 
 TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
   ConstraintManagerFixture f;
-  TKDXIndexDef pk;
-  pk.SetName("PK");
-  pk.SetPrimary(true);
-  pk.SetColumnsFromLists({"a"}, {""}, {""});
-  f.Table->AddIndex(pk, &f.Cursor);
+  f.AddPrimaryKeyOnA();
   TKDXConstraintDefs defs;
   defs.Assign(f.Table->ConstraintManager()->ConstraintDefs());
   defs.AddNotNull()->SetColumnName("b");
@@ -124,11 +127,7 @@ TEST(KDXConstraintManager, ChecksReportTheFirstViolation) {
 // above every other goes in.
 TEST(KDXConstraintManager, AnAppendedKeyIsCheckedAgainstEveryPosition) {
   ConstraintManagerFixture f;
-  TKDXIndexDef pk;
-  pk.SetName("PK");
-  pk.SetPrimary(true);
-  pk.SetColumnsFromLists({"a"}, {""}, {""});
-  f.Table->AddIndex(pk, &f.Cursor);
+  f.AddPrimaryKeyOnA();
   auto check = [&](int32_t A, bool Raise) {
     auto record = f.Record(A, 0);
     return f.Table->ConstraintManager()->CheckConstraints(SystemSessionID, record.data(), nullptr, true, {}, Raise);
