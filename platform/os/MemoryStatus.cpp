@@ -1,10 +1,10 @@
 #include "platform/os/MemoryStatus.h"
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
-
-#include "platform/os/KeptMemoryStatus.h"
 
 namespace orrivane {
 namespace {
@@ -33,13 +33,33 @@ int64_t ReadCgroupRoom() {
   return limit > current ? limit - current : 0;
 }
 
-// A fresh reading of the system's files each time it is asked.
+// Reading the system's files costs tens of microseconds, which every new
+// temporary table (each statement's result) would pay: a reading is kept
+// for a short while, within which the memory available barely moves.
 class SystemMemoryStatusImpl : public MemoryStatus {
  public:
   int64_t AvailablePhysicalMemory() override;
+
+ private:
+  static constexpr std::chrono::milliseconds kKeptFor{100};
+  int64_t ReadNow();
+
+  std::mutex FLock;
+  std::chrono::steady_clock::time_point FReadAt;
+  int64_t FLastReading = -1;
 };
 
 int64_t SystemMemoryStatusImpl::AvailablePhysicalMemory() {
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto now = std::chrono::steady_clock::now();
+  if (FLastReading < 0 || now - FReadAt >= kKeptFor) {
+    FLastReading = ReadNow();
+    FReadAt = now;
+  }
+  return FLastReading;
+}
+
+int64_t SystemMemoryStatusImpl::ReadNow() {
   int64_t avail = ReadMemAvailable();
   int64_t room = -1;
   try {
@@ -53,25 +73,9 @@ int64_t SystemMemoryStatusImpl::AvailablePhysicalMemory() {
 
 }  // namespace
 
-// Reading the system's files costs tens of microseconds, which every new
-// temporary table (each statement's result) would pay: the reading is kept
-// on the system clock.
 MemoryStatus& SystemMemoryStatus() {
-  static SystemMemoryStatusImpl reader;
-  static KeptMemoryStatus status(reader, SystemClock());
+  static SystemMemoryStatusImpl status;
   return status;
-}
-
-int64_t KeptMemoryStatus::AvailablePhysicalMemory() {
-  std::lock_guard<std::mutex> guard(FLock);
-  const uint32_t now = FTime.TickCount();
-  // Unsigned difference: right across the wrap of the tick count.
-  if (!FHasReading || now - FReadAt >= KeptForMs) {
-    FReading = FSource.AvailablePhysicalMemory();
-    FReadAt = now;
-    FHasReading = true;
-  }
-  return FReading;
 }
 
 }  // namespace orrivane

@@ -21,7 +21,8 @@ TKDXTemporaryRecordManager::TKDXTemporaryRecordManager(const TEnv& Env, int32_t 
     : FEnv(Env),
       FInMemory(InMemory),
       FGrowStep(std::max(GrowStep, 1)),
-      FPendingCapacity(std::max(PendingCapacity, 1)) {
+      FPendingCapacity(std::max(PendingCapacity, 1)),
+      FMemoryLimit(RecordLimitFromFreeMemory(Env, RecordSize)) {
   if (RecordSize <= 0) throw EKDXException(10124, "Invalid record size = 0");
   SetRecordDataSize(RecordSize);
 }
@@ -48,11 +49,6 @@ void TKDXTemporaryRecordManager::EmptyTable(int32_t) {
 bool TKDXTemporaryRecordManager::InsertRecord(int32_t, const uint8_t* RecordBuffer, TKDXRecordID& RecordID) {
   const auto size = static_cast<int64_t>(RecordDataSize());
   try {
-    // The limit follows the free memory each time the records fill what is
-    // held, until the first record is spilled: from then on it places the
-    // records in the file. Records held already stay below it.
-    if (!FInMemory && !FFile && FMemoryCount >= FMemoryCapacity)
-      FMemoryLimit = std::max(FMemoryCount, RecordLimitFromFreeMemory(FEnv, RecordDataSize()));
     if (!IsSpilled(RecordCount())) {
       if (FMemoryCount >= FMemoryCapacity) {
         int64_t capacity = CheckedAdd(FMemoryCapacity, GrowthStep(FMemoryCapacity, FGrowStep));

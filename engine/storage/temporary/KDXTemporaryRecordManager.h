@@ -5,11 +5,8 @@
 // come: GrowStep records while the capacity is small, half the capacity (in
 // whole steps) once it is large, the capacity capped at MemoryLimit. A
 // record stays where it was first written, so that filling a large table
-// copies no record held already. MemoryLimit is a tenth of the free memory,
-// in records, as the environment tells it whenever the records fill what is
-// held (0 before the first record; never asked for an InMemory manager); it
-// never falls below the records held and is fixed once a record has been
-// spilled. Later records are spilled to a
+// copies no record held already. MemoryLimit is a tenth of the free memory
+// at creation, in records. Later records are spilled to a
 // nameless temporary file of the environment (made on the first of them):
 // record n lies at (n - MemoryLimit) x RecordSize. Spilled records first
 // collect in a pending buffer of PendingCapacity records, written out at the
@@ -80,7 +77,7 @@ class TKDXTemporaryRecordManager : public TKDXBaseRecordManager {
   bool FInMemory;
   int32_t FGrowStep;
   int32_t FPendingCapacity;
-  int64_t FMemoryLimit = 0;
+  int64_t FMemoryLimit;
   // The memory blocks in record order, and the number of each one's first
   // record; together FMemoryCapacity records.
   std::vector<TKDXMemBlock> FBlocks;

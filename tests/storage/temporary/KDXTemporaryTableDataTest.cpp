@@ -181,66 +181,6 @@ TEST(KDXTemporaryRecordManager, RecordsComeBackAcrossBlocksAndTakeBacks) {
   }
 }
 
-// A memory status whose figure the test changes, counting its readings.
-class SettableMemoryStatus : public MemoryStatus {
- public:
-  explicit SettableMemoryStatus(int64_t Bytes) : Bytes(Bytes) {}
-  int64_t AvailablePhysicalMemory() override {
-    ++Reads;
-    return Bytes;
-  }
-  int64_t Bytes;
-  int Reads = 0;
-};
-
-// The limit follows the free memory each time the held records fill their
-// blocks, until a record is spilled, and never drops below the records
-// held; a table asks nothing before its first record.
-TEST(KDXTemporaryRecordManager, MemoryLimitFollowsTheFreeMemoryUntilTheFirstSpill) {
-  struct Case {
-    const char* Name;
-    int64_t FreeFirst;  // in 8-byte records: a tenth of the free memory
-    int32_t ChangeAt;   // before inserting this record
-    int64_t FreeThen;
-    int64_t Limit;
-    int64_t MemoryCount;
-    bool Spilled;
-  };
-  const int64_t r = 8 * 10;  // free memory for one record under the limit
-  for (const Case& c : {Case{"falls after the first block", 100 * r, 4, 6 * r, 6, 6, true},
-                        Case{"falls to nothing after the first block", 100 * r, 4, 0, 4, 4, true},
-                        Case{"rises before any spill", 6 * r, 4, 100 * r, 100, 20, false},
-                        Case{"rises after the first spill", 4 * r, 5, 100 * r, 4, 4, true},
-                        Case{"stays", 9 * r, 4, 9 * r, 9, 9, true}}) {
-    SCOPED_TRACE(c.Name);
-    SettableMemoryStatus memory(c.FreeFirst);
-    TKDXTemporaryRecordManager m(TEnv::System().WithMemory(memory), 8, false, 4, 2);
-    EXPECT_EQ(memory.Reads, 0);
-    for (int64_t i = 0; i < 20; ++i) {
-      if (i == c.ChangeAt) memory.Bytes = c.FreeThen;
-      std::array<uint8_t, 8> bytes{};
-      std::memcpy(bytes.data(), &i, sizeof i);
-      TKDXRecordID id;
-      ASSERT_TRUE(m.InsertRecord(1, bytes.data(), id));
-    }
-    EXPECT_EQ(m.MemoryLimit(), c.Limit);
-    EXPECT_EQ(m.MemoryCount(), c.MemoryCount);
-    EXPECT_EQ(m.Spilled(), c.Spilled);
-    for (int64_t i = 0; i < 20; ++i) {
-      int64_t read = -1;
-      m.ReadRecord(i, reinterpret_cast<uint8_t*>(&read));
-      EXPECT_EQ(read, i);
-    }
-  }
-  // A table that keeps every record in memory never asks.
-  SettableMemoryStatus memory(0);
-  TKDXTemporaryRecordManager m(TEnv::System().WithMemory(memory), 8, true, 4, 2);
-  TKDXRecordID id;
-  const uint8_t record[8] = {};
-  ASSERT_TRUE(m.InsertRecord(1, record, id));
-  EXPECT_EQ(memory.Reads, 0);
-}
-
 TEST(KDXTemporaryTableData, RecordsPastTheMemoryLimitComeBackInOrderWithNavigationAndRecordNumbers) {
   TempFixture f;
   StoredTable& t = *f.T;
