@@ -68,6 +68,7 @@ bool TKDXDiskRecordManager::InsertRecord(int32_t SessionID, const uint8_t* Recor
 }
 
 void TKDXDiskRecordManager::ExpandAsStored(uint8_t* RecordBuffer) {
+  if (FFieldManager->ClearUnstoredBytes(RecordBuffer)) return;
   FFieldManager->BufferToStored(RecordBuffer, FWorkBuffer.Get());
   FFieldManager->StoredToBuffer(FWorkBuffer.Get(), RecordBuffer);
 }
@@ -121,8 +122,12 @@ void TKDXDiskRecordManager::LoadCounters(const uint8_t* Buffer, int32_t& Offset)
 }
 
 void TKDXDiskRecordManager::SaveCounters(uint8_t* Buffer, int32_t& Offset) const {
-  PutInt32(Buffer + Offset, ChangeCounter());
-  PutInt32(Buffer + Offset + 4, static_cast<int32_t>(RecordCount()));
+  SaveCounters(ChangeCounter(), RecordCount(), Buffer, Offset);
+}
+
+void TKDXDiskRecordManager::SaveCounters(int32_t ChangeCounter, int64_t RecordCount, uint8_t* Buffer, int32_t& Offset) {
+  PutInt32(Buffer + Offset, ChangeCounter);
+  PutInt32(Buffer + Offset + 4, static_cast<int32_t>(RecordCount));
   Offset += 8;
 }
 

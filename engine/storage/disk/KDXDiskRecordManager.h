@@ -50,7 +50,8 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   // failure, whose exception is kept in InsertFailure; the counters stay.
   bool InsertRecord(int32_t SessionID, const uint8_t* RecordBuffer, TKDXRecordID& RecordID);
   // RecordBuffer made what a read of the record stored from it gives: its
-  // stored form (InsertRecord's) expanded again (GetRecord's).
+  // stored form (InsertRecord's) expanded again (GetRecord's), done in place
+  // where the layout allows (TKDXBaseFieldManager::ClearUnstoredBytes).
   void ExpandAsStored(uint8_t* RecordBuffer);
   // False when the slot holds no record.
   bool UpdateRecord(int32_t SessionID, const uint8_t* RecordBuffer, const TKDXRecordID& RecordID);
@@ -71,6 +72,8 @@ class TKDXDiskRecordManager : public TKDXBaseRecordManager {
   // The counters at Buffer + Offset (8 bytes); Offset advances.
   void LoadCounters(const uint8_t* Buffer, int32_t& Offset);
   void SaveCounters(uint8_t* Buffer, int32_t& Offset) const;
+  // The same for counters read earlier (RecordCount's low 32 bits are kept).
+  static void SaveCounters(int32_t ChangeCounter, int64_t RecordCount, uint8_t* Buffer, int32_t& Offset);
   // The record with 1-based physical number RecNo (20113 beyond the count).
   void SetPhysicalRecNo(int32_t SessionID, TKDXRecordID& RecordID, int64_t RecNo);
   // The 1-based physical number of the record; 20114 "Invalid page number"

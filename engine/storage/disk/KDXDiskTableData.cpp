@@ -219,11 +219,27 @@ void TKDXDiskTableData::LoadMetadata(int32_t SessionID) {
 }
 
 void TKDXDiskTableData::CountersImage(std::vector<uint8_t>& Image) const {
-  const int32_t size = FieldManager()->AutoincCountersSize() + 8;
+  CountersImage(FieldManager()->AutoincCounters(), Records().ChangeCounter(), Records().RecordCount(), Image);
+}
+
+void TKDXDiskTableData::CountersImage(const std::vector<int64_t>& Autoinc, int32_t ChangeCounter, int64_t RecordCount,
+                                      std::vector<uint8_t>& Image) {
+  const int32_t size = TKDXBaseFieldManager::AutoincCountersSize(Autoinc.size()) + 8;
   Image.resize(static_cast<size_t>(size));
   int32_t offset = 0;
-  FieldManager()->SaveAutoincCounters(Image.data(), size, offset);
-  Records().SaveCounters(Image.data(), offset);
+  TKDXBaseFieldManager::SaveAutoincCounters(Autoinc, Image.data(), size, offset);
+  TKDXDiskRecordManager::SaveCounters(ChangeCounter, RecordCount, Image.data(), offset);
+}
+
+void TKDXDiskTableData::KeepCounters(TKeptCounters& Kept) const {
+  Kept.Autoinc = FieldManager()->AutoincCounters();
+  Kept.ChangeCounter = Records().ChangeCounter();
+  Kept.RecordCount = static_cast<int32_t>(Records().RecordCount());
+}
+
+void TKDXDiskTableData::RestoreKeptCounters(const TKeptCounters& Kept) {
+  FieldManager()->RestoreAutoincCounters(Kept.Autoinc);
+  RecordManager()->SetCounters(Kept.ChangeCounter, Kept.RecordCount);
 }
 
 void TKDXDiskTableData::ApplyCounters(const std::vector<uint8_t>& Image) {
@@ -245,7 +261,9 @@ void TKDXDiskTableData::SaveMostUpdated(int32_t SessionID) {
 void TKDXDiskTableData::WriteKeptCounters(int32_t SessionID) {
   const auto kept = FKeptCounters.find(SessionID);
   if (kept == FKeptCounters.end()) return;
-  FTableMostUpdated->WriteFile(SessionID, kept->second.data(), 0, 0, static_cast<int32_t>(kept->second.size()));
+  std::vector<uint8_t> bytes;
+  CountersImage(kept->second.Autoinc, kept->second.ChangeCounter, kept->second.RecordCount, bytes);
+  FTableMostUpdated->WriteFile(SessionID, bytes.data(), 0, 0, static_cast<int32_t>(bytes.size()));
   FKeptCounters.erase(kept);
 }
 
@@ -258,7 +276,7 @@ void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
   const bool locked = info.ReadLockCount > 0 || info.WriteLockCount > 0;
   const auto kept = FKeptCounters.find(SessionID);
   if (kept != FKeptCounters.end()) {
-    ApplyCounters(kept->second);
+    RestoreKeptCounters(kept->second);
   } else {
     const bool known = locked && cache.IsTableVersionKnown(SessionID, FObjectID);
     ApplyCounters(FTableMostUpdated->ReadWholeFile(SessionID, !known));
@@ -683,7 +701,7 @@ bool TKDXDiskTableData::FinishChange(TKDXCursor& Cursor, bool Done, const TChang
   // Within a transaction the table stays write-locked until its commit,
   // which writes the counters once (see the top of the header).
   if (inTransaction)
-    CountersImage(FKeptCounters[session]);
+    KeepCounters(FKeptCounters[session]);
   else
     SaveMostUpdated(session);
   if (!Cursor.BatchUpdate()) CommitChanges(session, inTransaction);

@@ -38,9 +38,11 @@
 // Inside a transaction the counters a session's record changes leave are
 // kept in memory, per session, and written to its pages only when it
 // commits (WriteKeptCounters), closes the table, or saves them for another
-// reason; the session's own loads take the kept image instead of its pages.
-// Its transaction holds the table's write lock, so the image is exactly
-// what a reread of its pages would give; a rollback forgets it.
+// reason; the session's own loads take the kept counters instead of its
+// pages. Its transaction holds the table's write lock, so they are exactly
+// what a reread of its pages would give; a rollback forgets them. They are
+// kept as values, their stored form made only when they are written: a
+// change costs a copy of them, not an image built and read back.
 //
 // Every operation runs under the database data's critical section.
 #pragma once
@@ -258,9 +260,21 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   void LockCatalogue();
   void UnlockCatalogue();
   void LoadBlobFields(int32_t SessionID, uint8_t* RecordBuffer);
-  // The counters' stored form, and the counters set from it (10497 when it
-  // is too short).
+  // A session's counters inside its transaction (see the top), as their
+  // stored form holds them: RecordCount's low 32 bits.
+  struct TKeptCounters {
+    std::vector<int64_t> Autoinc;
+    int32_t ChangeCounter = 0;
+    int32_t RecordCount = 0;
+  };
+  void KeepCounters(TKeptCounters& Kept) const;
+  void RestoreKeptCounters(const TKeptCounters& Kept);
+  // The counters' stored form (the table's, or Autoinc's and the record
+  // counters given), and the counters set from it (10497 when it is too
+  // short).
   void CountersImage(std::vector<uint8_t>& Image) const;
+  static void CountersImage(const std::vector<int64_t>& Autoinc, int32_t ChangeCounter, int64_t RecordCount,
+                            std::vector<uint8_t>& Image);
   void ApplyCounters(const std::vector<uint8_t>& Image);
 
   int32_t FObjectID = -1;
@@ -275,7 +289,7 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   std::set<TKDXCursor*> FOpenLocked;  // cursors holding their open lock
   // Per session in a transaction: the counters its changes left, not yet
   // written to its pages.
-  std::map<int32_t, std::vector<uint8_t>> FKeptCounters;
+  std::map<int32_t, TKeptCounters> FKeptCounters;
   // The index roots the metadata gave, until the managers take them.
   int32_t FRecordIndexRoot = -1;
   int32_t FBlobIndexRoot = -1;

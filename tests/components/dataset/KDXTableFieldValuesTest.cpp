@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/dataset/KDXTable.h"
@@ -316,6 +318,68 @@ TEST_F(TableFieldValuesTest, AppendRecordStoresWhatTheSettersStoreForEveryTypeNu
       t->DeleteTable();
     }
   }
+}
+
+// A row appended in a transaction shows, right after its post, the bytes
+// of every field that a read of its stored record gives once committed; the
+// autoinc values and the record count stay exact across the commit, a
+// rolled-back transaction and the appends after it.
+TEST_F(TableFieldValuesTest, AnAppendedRowShowsTheBytesItsStoredRecordReadsBack) {
+  std::unique_ptr<TKDXTable> t = Table("POSTED");
+  AddColumns(*t, "ID", false);
+  TKDXAdvFieldDef& sequence = t->AdvFieldDefs().Add();
+  sequence.SetName("SEQ");
+  sequence.SetAdvancedType(aftAutoInc);
+  t->CreateTable();
+  t->Open();
+  // Per row, per field: whether it holds a value, and its bytes.
+  using Shown = std::vector<std::pair<bool, std::vector<uint8_t>>>;
+  auto shown = [&] {
+    Shown fields;
+    for (int32_t i = 0; i < t->FieldCount(); ++i) {
+      TField& field = t->Fields()[i];
+      std::vector<uint8_t> bytes(static_cast<size_t>(field.DataSize()), 0xAA);
+      const bool holds = t->GetFieldData(field, bytes.data());
+      fields.emplace_back(holds, holds ? bytes : std::vector<uint8_t>{});
+    }
+    return fields;
+  };
+  auto append = [&](int32_t Id, size_t Row) {
+    std::vector<Variant> values{Variant(Id)};
+    for (const Column& c : Columns()) values.push_back(c.Values[Row % 4]);
+    values.push_back(Variant());
+    t->AppendRecord(values);
+    return shown();
+  };
+  std::vector<Shown> posted;
+  Database->StartTransaction();
+  for (int32_t row = 0; row < 6; ++row) posted.push_back(append(row, static_cast<size_t>(row)));
+  Database->Commit(true);
+  Database->StartTransaction();
+  append(100, 1);
+  append(101, 2);
+  EXPECT_EQ(t->RecordCount(), 8);
+  Database->Rollback();
+  t->Refresh();
+  EXPECT_EQ(t->RecordCount(), 6);
+  posted.push_back(append(6, 3));
+  EXPECT_EQ(t->FieldByName("SEQ").AsInteger(), 7) << "the rolled-back appends' values are given again";
+  EXPECT_EQ(t->RecordCount(), 7);
+
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 7);
+  size_t rows = 0;
+  for (t->First(); !t->Eof(); t->Next(), ++rows) {
+    const int32_t id = t->FieldByName("ID").AsInteger();
+    ASSERT_EQ(id, static_cast<int32_t>(rows));
+    EXPECT_EQ(t->FieldByName("SEQ").AsInteger(), id + 1);
+    const Shown read = shown();
+    ASSERT_EQ(read.size(), posted[rows].size());
+    for (size_t i = 0; i < read.size(); ++i)
+      EXPECT_EQ(read[i], posted[rows][i]) << t->Fields()[static_cast<int32_t>(i)].FieldName() << " row " << id;
+  }
+  EXPECT_EQ(rows, 7u);
 }
 
 }  // namespace

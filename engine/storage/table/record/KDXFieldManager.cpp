@@ -168,9 +168,9 @@ void TKDXBaseFieldManager::InitAutoincCounters() {
   }
 }
 
-int32_t TKDXBaseFieldManager::AutoincCountersSize() const {
-  return 4 + 8 * static_cast<int32_t>(FAutoincCounters.size());
-}
+int32_t TKDXBaseFieldManager::AutoincCountersSize() const { return AutoincCountersSize(FAutoincCounters.size()); }
+
+int32_t TKDXBaseFieldManager::AutoincCountersSize(size_t Count) { return 4 + 8 * static_cast<int32_t>(Count); }
 
 void TKDXBaseFieldManager::LoadAutoincCounters(const uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) {
   if (Offset < 0 || BufferSize - Offset < 4) RaiseCounters(Offset, BufferSize);
@@ -184,10 +184,16 @@ void TKDXBaseFieldManager::LoadAutoincCounters(const uint8_t* Buffer, int32_t Bu
 }
 
 void TKDXBaseFieldManager::SaveAutoincCounters(uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) const {
-  if (Offset < 0 || BufferSize - Offset < AutoincCountersSize()) RaiseCounters(Offset, BufferSize);
-  PutInt32(Buffer + Offset, static_cast<int32_t>(FAutoincCounters.size()));
-  for (size_t i = 0; i < FAutoincCounters.size(); ++i) PutInt64(Buffer + Offset + 4 + 8 * i, FAutoincCounters[i]);
-  Offset += AutoincCountersSize();
+  SaveAutoincCounters(FAutoincCounters, Buffer, BufferSize, Offset);
+}
+
+void TKDXBaseFieldManager::SaveAutoincCounters(const std::vector<int64_t>& Counters, uint8_t* Buffer,
+                                               int32_t BufferSize, int32_t& Offset) {
+  const int32_t size = AutoincCountersSize(Counters.size());
+  if (Offset < 0 || BufferSize - Offset < size) RaiseCounters(Offset, BufferSize);
+  PutInt32(Buffer + Offset, static_cast<int32_t>(Counters.size()));
+  for (size_t i = 0; i < Counters.size(); ++i) PutInt64(Buffer + Offset + 4 + 8 * i, Counters[i]);
+  Offset += size;
 }
 
 void TKDXBaseFieldManager::BufferToStored(const uint8_t* RecordBuffer, uint8_t* Stored) const {
@@ -223,6 +229,27 @@ void TKDXBaseFieldManager::StoredToBuffer(const uint8_t* Stored, uint8_t* Record
   if (runEnd > size) return StoredToBufferInOrder(Stored, RecordBuffer);
   std::memcpy(RecordBuffer + runBuffer, Stored + runStored, runSize);
   std::memset(RecordBuffer + runEnd, 0, size - runEnd);
+}
+
+bool TKDXBaseFieldManager::ClearUnstoredBytes(uint8_t* RecordBuffer) const {
+  const int32_t count = FFieldDefs.GetCount(), nullBytes = (count + 7) / 8;
+  // The layout is looked at first: one it refuses is left untouched.
+  int32_t end = nullBytes;
+  for (int32_t i = 0; i < count; ++i) {
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
+    if (field.BufferOffset() < end) return false;
+    end = field.BufferOffset() + field.StoredSize();
+  }
+  const int32_t size = FFieldDefs.GetRecordBufferSize();
+  if (end > size) return false;
+  end = nullBytes;
+  for (int32_t i = 0; i < count; ++i) {
+    const TKDXFieldDef& field = *FFieldDefs.GetFieldDef(i);
+    if (field.BufferOffset() > end) std::memset(RecordBuffer + end, 0, field.BufferOffset() - end);
+    end = field.BufferOffset() + field.StoredSize();
+  }
+  if (size > end) std::memset(RecordBuffer + end, 0, size - end);
+  return true;
 }
 
 void TKDXBaseFieldManager::StoredToBufferInOrder(const uint8_t* Stored, uint8_t* RecordBuffer) const {

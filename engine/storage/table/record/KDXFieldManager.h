@@ -60,8 +60,12 @@ class TKDXBaseFieldManager {
   void LoadAutoincCounters(const uint8_t* Buffer, int32_t BufferSize, int32_t& Offset);
   // Raises 10497 when the counters do not fit BufferSize.
   void SaveAutoincCounters(uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) const;
-  // Bytes of the stored counters.
+  // The same for Counters read earlier from AutoincCounters().
+  static void SaveAutoincCounters(const std::vector<int64_t>& Counters, uint8_t* Buffer, int32_t BufferSize,
+                                  int32_t& Offset);
+  // Bytes of the stored counters (of Count counters).
   int32_t AutoincCountersSize() const;
+  static int32_t AutoincCountersSize(size_t Count);
   // A record buffer's stored form (GetStoredRecordSize bytes): zero-filled,
   // then the null bitmap and each field's first StoredSize bytes at its
   // stored offset.
@@ -70,6 +74,11 @@ class TKDXBaseFieldManager {
   // copies the null bitmap and each field's stored bytes to its buffer
   // offset. The record identifier after the data is left as it is.
   void StoredToBuffer(const uint8_t* Stored, uint8_t* RecordBuffer) const;
+  // StoredToBuffer(BufferToStored(RecordBuffer)) in place, without the
+  // stored copy: the record data's bytes that neither the null bitmap nor
+  // a field's stored bytes cover are zeroed. False, with nothing changed,
+  // for layouts whose fields do not follow each other in buffer order.
+  bool ClearUnstoredBytes(uint8_t* RecordBuffer) const;
   // Null bitmaps, then each field's bytes over its buffer size.
   bool RecordBuffersEqual(const uint8_t* Buffer1, const uint8_t* Buffer2) const;
   // Whether a field has a BLOB base type; the first BLOB field met must have

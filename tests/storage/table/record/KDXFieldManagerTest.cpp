@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "engine/foundation/stream/KDXMemoryStream.h"
 #include "engine/storage/table/record/KDXFieldManager.h"
@@ -200,6 +202,56 @@ TEST(KDXFieldManager, StoredRecordWithABlobReferenceInsideExpands) {
   fields.StoredToBuffer(stored.data(), back.data());
   EXPECT_EQ(back, (std::vector<uint8_t>{0x04, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0, 0, 0, 0, 0x2A, 0x00, 0x00, 0x00,
                                         'a', 'b', 0, 0, 0xEE, 0xEE}));
+}
+
+// The in-place expansion of an inserted record gives, byte for byte, what
+// its stored form expanded again gives, for every field type (BLOB
+// references among them, whose buffer bytes beyond the stored ones go), the
+// bytes after the record data left as they are.
+TEST(KDXFieldManager, RecordClearedInPlaceIsItsStoredFormExpanded) {
+  struct Layout {
+    const char* What;
+    std::function<std::unique_ptr<testing::TableFixture>()> Make;
+  };
+  const std::vector<Layout> layouts = {
+      {"numbers",
+       [] {
+         return std::make_unique<testing::TableFixture>(std::initializer_list<testing::FieldRow>{
+             {"I", aftInteger}, {"S", aftSmallInt}, {"L", aftLargeInt}, {"F", aftFloat}, {"C", aftCurrency},
+             {"B", aftLogical}, {"A", aftAutoInc}, {"W", aftWord}, {"Y", aftByte}, {"X", aftExtended}});
+       }},
+      {"texts",
+       [] {
+         return std::make_unique<testing::TableFixture>(std::initializer_list<testing::FieldRow>{
+             {"S", aftString, 20}, {"C", aftChar, 5}, {"W", aftWideString, 7}, {"V", aftVarBytes, 9}, {"G", aftGuid}});
+       }},
+      {"times",
+       [] {
+         return std::make_unique<testing::TableFixture>(std::initializer_list<testing::FieldRow>{
+             {"D", aftDate}, {"T", aftTime}, {"DT", aftDateTime}, {"TS", aftTimeStamp}});
+       }},
+      {"BLOB references between others",
+       [] {
+         return std::make_unique<testing::TableFixture>(std::initializer_list<testing::FieldRow>{
+             {"M", aftMemo}, {"I", aftInteger}, {"B", aftBlob}, {"S", aftString, 3}, {"W", aftWideMemo}});
+       }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.What);
+    const std::unique_ptr<testing::TableFixture> f = layout.Make();
+    const TKDXBaseFieldManager& fields = *f->Table->FieldManager();
+    const size_t size = static_cast<size_t>(fields.FieldDefs().GetRecordBufferSize());
+    for (uint32_t seed : {1u, 77u, 4242u}) {
+      std::vector<uint8_t> buffer(size + 8);
+      for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(((seed * 2654435761u) >> (i % 24)) ^ (i * 37));
+      std::vector<uint8_t> expected = buffer;
+      std::vector<uint8_t> stored(static_cast<size_t>(fields.FieldDefs().GetStoredRecordSize()), 0xEE);
+      fields.BufferToStored(buffer.data(), stored.data());
+      fields.StoredToBuffer(stored.data(), expected.data());
+      ASSERT_TRUE(fields.ClearUnstoredBytes(buffer.data()));
+      EXPECT_EQ(buffer, expected) << seed;
+    }
+  }
 }
 
 // Whether a table has BLOB fields follows its definitions through every
