@@ -245,8 +245,7 @@ bool TKDXExpression::TryParseValueExpression(const std::string& Text) {
     BeginParse(nullptr, lexer);
     FRoot = ParseValue();
     FMemo.clear();
-    TToken after;
-    return FRoot && lexer.CommandCount() == 1 && !lexer.PeekNextToken(after);
+    return FRoot && lexer.CommandCount() == 1 && !lexer.TokenAhead();
   } catch (const Exception&) {
     FMemo.clear();
     return false;

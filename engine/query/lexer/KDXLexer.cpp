@@ -376,10 +376,23 @@ bool TKDXLexer::SetCurrentCommandIndex(int32_t Index) {
   return true;
 }
 
-bool TKDXLexer::GetCurrentToken(TToken& Token) const {
+const TToken* TKDXLexer::TokenHere() const {
   const TSQLCommand* command = CurrentCommand();
-  if (command && command->CurrentToken >= 0 && command->CurrentToken < command->TokenCount()) {
-    Token = command->Tokens[command->CurrentToken];
+  if (!command || command->CurrentToken < 0 || command->CurrentToken >= command->TokenCount()) return nullptr;
+  return &command->Tokens[static_cast<size_t>(command->CurrentToken)];
+}
+
+const TToken* TKDXLexer::TokenAhead() const {
+  const TSQLCommand* command = CurrentCommand();
+  if (!command) return nullptr;
+  const int64_t next = int64_t{command->CurrentToken} + 1;
+  if (next < 0 || next >= command->TokenCount()) return nullptr;
+  return &command->Tokens[static_cast<size_t>(next)];
+}
+
+bool TKDXLexer::GetCurrentToken(TToken& Token) const {
+  if (const TToken* here = TokenHere()) {
+    Token = *here;
     return true;
   }
   Token.Kind = tktNone;
@@ -387,13 +400,9 @@ bool TKDXLexer::GetCurrentToken(TToken& Token) const {
 }
 
 bool TKDXLexer::PeekNextToken(TToken& Token) const {
-  const TSQLCommand* command = CurrentCommand();
-  if (command) {
-    const int64_t next = int64_t{command->CurrentToken} + 1;
-    if (next >= 0 && next < command->TokenCount()) {
-      Token = command->Tokens[next];
-      return true;
-    }
+  if (const TToken* ahead = TokenAhead()) {
+    Token = *ahead;
+    return true;
   }
   Token.Kind = tktNone;
   Token.Text.clear();

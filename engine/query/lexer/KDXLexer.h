@@ -81,6 +81,14 @@ class TKDXLexer {
   // the first command is read.
   bool NextCommand();
 
+  // The token at the current position where the lexer keeps it, or null
+  // past the end. Nothing is copied; the token stays valid until a token is
+  // added or the lexer goes. For a look at a token the caller does not keep.
+  const TToken* TokenHere() const;
+  // The token after the current one, kept and valid as TokenHere's; null
+  // at the end.
+  const TToken* TokenAhead() const;
+
   // The token at the current position; false, with Kind set to tktNone and
   // the other fields left as they were, when the position is past the end.
   bool GetCurrentToken(TToken& Token) const;

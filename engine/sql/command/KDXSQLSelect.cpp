@@ -126,9 +126,8 @@ void TKDXSQLSelect::ParseTop() {
 void TKDXSQLSelect::ParseSelectList() {
   if (AtEnd()) RaiseUnexpectedEnd();
   if (FToken.Kind == tktString && FToken.Text == "*") {
-    TToken next;
-    FLexer.PeekNextToken(next);
-    if (next.Kind != tktComma) {
+    const TToken* next = FLexer.TokenAhead();
+    if (!next || next->Kind != tktComma) {
       FSelectAll = true;
       NextToken();
       return;
@@ -143,14 +142,13 @@ void TKDXSQLSelect::ParseSelectList() {
 
 void TKDXSQLSelect::ParseSelectItem(int32_t MissingCode) {
   TKDXSelectListItem item;
-  TToken next;
-  FLexer.PeekNextToken(next);
+  const TToken* next = FLexer.TokenAhead();
   if (FToken.Kind == tktString && FToken.Text == "*") {
     // "*" among other items: every column once more.
     item.AllFields = true;
     item.FieldName = "*";
     NextToken();
-  } else if (IsNameToken(FToken) && next.Kind == tktDot) {
+  } else if (IsNameToken(FToken) && next && next->Kind == tktDot) {
     // table.* is read here; table.column goes to the expression parser.
     const int32_t start = FLexer.GetPosition();
     const std::string qualifier = FToken.Text;
@@ -280,9 +278,8 @@ std::unique_ptr<TKDXTableReference> TKDXSQLSelect::ParseReferencePrimary(int32_t
   if (FToken.Kind == tktLeftParenthesis) {
     // A derived table in parentheses is one level, counted at its SELECT.
     std::optional<TKDXSubselectFacts::TNesting> level;
-    TToken next;
-    FLexer.PeekNextToken(next);
-    if (!IsReservedWord(next, rwSelect)) EnterNesting(level);
+    const TToken* next = FLexer.TokenAhead();
+    if (!next || !IsReservedWord(*next, rwSelect)) EnterNesting(level);
     if (!NextToken()) RaiseUnexpectedEnd();
     if (FToken.Kind == tktRightParenthesis) RaiseAt(30179, kSourceNameExpected, {FToken.Text});
     auto inner = ParseReference(30179);

@@ -25,10 +25,10 @@ constexpr std::string_view kUnexpectedEnd = "Unexpected end of SQL command found
 
 // The word after CREATE, DROP, ALTER or RENAME, which decides the statement.
 // At the end of the command raises EndCode at First.
-TToken SecondToken(TKDXLexer& Lexer, const TToken& First, int32_t EndCode) {
-  TToken second;
-  if (!Lexer.PeekNextToken(second)) RaiseAtToken(EndCode, kUnexpectedEnd, First, false);
-  return second;
+const TToken& SecondToken(const TKDXLexer& Lexer, const TToken& First, int32_t EndCode) {
+  const TToken* second = Lexer.TokenAhead();
+  if (!second) RaiseAtToken(EndCode, kUnexpectedEnd, First, false);
+  return *second;
 }
 
 }  // namespace
@@ -79,9 +79,9 @@ bool TKDXSQLProcessor::ParseStatement(TKDXLexer& Lexer) {
   }
   FCommandSeen = true;
   FStatement.reset();
-  TToken first;
-  if (!Lexer.GetCurrentToken(first)) throw EKDXException(30146, "Blank SQL command");
-  FStatement = MakeStatementFor(Lexer, first);
+  const TToken* first = Lexer.TokenHere();
+  if (!first) throw EKDXException(30146, "Blank SQL command");
+  FStatement = MakeStatementFor(Lexer, *first);
   return true;
 }
 
@@ -103,20 +103,20 @@ std::unique_ptr<TKDXSQLCommand> TKDXSQLProcessor::MakeStatementFor(TKDXLexer& Le
       return make(TKDXStatementKind::RenameTable);
     }
     case swCreate: {
-      const TToken second = SecondToken(Lexer, First, 30148);
+      const TToken& second = SecondToken(Lexer, First, 30148);
       if (IsReservedWord(second, swTable)) return make(TKDXStatementKind::CreateTable);
       if (IsReservedWord(second, swUnique) || IsReservedWord(second, swIndex))
         return make(TKDXStatementKind::CreateIndex);
       RaiseAtToken(30147, kObjectTypeExpected, second, true);
     }
     case swDrop: {
-      const TToken second = SecondToken(Lexer, First, 30150);
+      const TToken& second = SecondToken(Lexer, First, 30150);
       if (IsReservedWord(second, swTable)) return make(TKDXStatementKind::DropTable);
       if (IsReservedWord(second, swIndex)) return make(TKDXStatementKind::DropIndex);
       RaiseAtToken(30149, kObjectTypeExpected, second, true);
     }
     case swAlter: {
-      const TToken second = SecondToken(Lexer, First, 30152);
+      const TToken& second = SecondToken(Lexer, First, 30152);
       if (IsReservedWord(second, swTable)) return make(TKDXStatementKind::AlterTable);
       RaiseAtToken(30151, kObjectTypeExpected, second, true);
     }
@@ -126,9 +126,8 @@ std::unique_ptr<TKDXSQLCommand> TKDXSQLProcessor::MakeStatementFor(TKDXLexer& Le
 
 std::unique_ptr<TKDXSQLCommand> TKDXSQLProcessor::MakeSelect(TKDXLexer& Lexer) {
   auto statement = TKDXSQLCommand::Create<TKDXSQLUnion>(Lexer, FQuery);
-  TToken rest;
-  if (Lexer.GetCurrentToken(rest))
-    RaiseAtToken(20260, "Unexpected token '%s' found at line %d, column %d", rest, true);
+  if (const TToken* rest = Lexer.TokenHere())
+    RaiseAtToken(20260, "Unexpected token '%s' found at line %d, column %d", *rest, true);
   return statement;
 }
 

@@ -384,7 +384,7 @@ void TKDXTableRows::SortForReading(const TKDXAOOrder& Order, int64_t Limit) {
   TKDXStringList names;
   for (const std::string& field : Order.Fields) {
     auto column = std::find_if(FColumns.begin(), FColumns.end(),
-                               [&](const TKDXAOColumnDef& c) { return UpperA(c.Name) == UpperA(field); });
+                               [&](const TKDXAOColumnDef& c) { return SameTextA(c.Name, field); });
     if (column == FColumns.end() || IsBlobField(static_cast<int32_t>(column - FColumns.begin()))) {
       SortBy(Order);
       return;
@@ -407,7 +407,7 @@ bool TKDXTableRows::BeginSeeks(const std::vector<int32_t>& Columns) {
   for (size_t i = 0; i < Columns.size(); ++i) {
     const TKDXIndexColumn& column = index->GetColumn(static_cast<int32_t>(i));
     if (Columns[i] < 0 || Columns[i] >= FieldCount() || column.Descending || column.CaseInsensitive ||
-        UpperA(column.FieldName) != UpperA(FColumns[static_cast<size_t>(Columns[i])].Name))
+        !SameTextA(column.FieldName, FColumns[static_cast<size_t>(Columns[i])].Name))
       return false;
   }
   FSeekColumns = Columns;
@@ -486,9 +486,8 @@ bool TKDXTableRows::FirstRowsFromIndexKeys(const std::vector<int32_t>& Columns) 
     bool covers = true;
     for (int32_t c = 0; covers && c < index.GetColumnCount(); ++c) {
       const TKDXIndexColumn& part = index.GetColumn(c);
-      const std::string name = UpperA(part.FieldName);
       covers = std::any_of(Columns.begin(), Columns.end(), [&](int32_t column) {
-        return UpperA(FColumns[static_cast<size_t>(column)].Name) == name &&
+        return SameTextA(FColumns[static_cast<size_t>(column)].Name, part.FieldName) &&
                (!part.CaseInsensitive || FPlaces[static_cast<size_t>(column)].TextUnit == 0);
       });
     }
@@ -600,7 +599,7 @@ bool TKDXTableRows::ReadInIndexOrder(const TKDXAOOrder& Order, int64_t Limit) {
   std::vector<int32_t> columns;
   for (const std::string& field : Order.Fields) {
     for (size_t c = 0; c < FColumns.size(); ++c)
-      if (UpperA(FColumns[c].Name) == UpperA(field)) columns.push_back(static_cast<int32_t>(c));
+      if (SameTextA(FColumns[c].Name, field)) columns.push_back(static_cast<int32_t>(c));
   }
   if (columns.size() != Order.Fields.size()) return false;
   // An index over the first columns serves a TOP when the further columns
@@ -908,7 +907,7 @@ void TKDXTableRows::Create(const TKDXAOResultDef& Def) {
   FDistinctColumns.clear();
   for (const std::string& name : Def.DistinctFields) {
     for (size_t i = 0; i < Def.Columns.size(); ++i) {
-      if (UpperA(Def.Columns[i].Name) == UpperA(name)) FDistinctColumns.push_back(static_cast<int32_t>(i));
+      if (SameTextA(Def.Columns[i].Name, name)) FDistinctColumns.push_back(static_cast<int32_t>(i));
     }
   }
   FRowKey = std::vector<TKDXVariant>(FDistinctColumns.size());

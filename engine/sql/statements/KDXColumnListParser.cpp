@@ -299,11 +299,10 @@ void TKDXColumnListParser::ParseColumnClause(TSQLFieldDef& Def, std::vector<TKDX
   } else {
     // An unknown clause word is skipped, but only before something that can
     // go on a column definition: "id INTEGER(5)" stops at the 5.
-    TToken after;
-    FLexer.PeekNextToken(after);
-    if (after.Kind != tktNone && !IsNameOrReservedWord(after) && !EndsItem(after)) {
+    const TToken* after = FLexer.TokenAhead();
+    if (after && !IsNameOrReservedWord(*after) && !EndsItem(*after)) {
       throw EKDXException::CreateFmt(30229, "')' or ',' symbol expected, but '%s' found at line %d, column %d",
-                                     {after.Text, after.Line, after.Column});
+                                     {after->Text, after->Line, after->Column});
     }
     Next();
   }

@@ -48,9 +48,8 @@ void TKDXSQLInsert::Parse() {
   ParseTableName(FName, codes);
   if (AtEnd()) RaiseAt(FName.Password.empty() ? 30209 : 30211, kEnd, {});
   if (FToken.Kind == tktLeftParenthesis) {
-    TToken next;
-    FLexer.PeekNextToken(next);
-    if (!IsReservedWord(next, rwSelect)) {
+    const TToken* next = FLexer.TokenAhead();
+    if (!next || !IsReservedWord(*next, rwSelect)) {
       ParseColumnNames();
       if (AtEnd()) RaiseAt(30213, kEnd, {});
     }

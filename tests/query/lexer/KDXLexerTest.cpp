@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -280,6 +281,62 @@ TEST(KDXLexer, WalkingACommandBacksUpAndStopsAtTheEnd) {
   EXPECT_FALSE(lexer.NextCommand());
   EXPECT_FALSE(lexer.NextCommand());
   EXPECT_FALSE(lexer.GetCurrentToken(t));
+}
+
+// Looking at a token without copying it: at every position of a walk that
+// backs up, runs past the end and changes command, the token here and the
+// one ahead are the lexer's own (the one ahead is the next position's token
+// here, the same object) and read as the copying reads do.
+TEST(KDXLexer, TokensAreReadWhereTheLexerKeepsThem) {
+  TKDXLexer lexer("a 'b' 12;d", nullptr);
+  EXPECT_EQ(lexer.TokenHere(), nullptr);  // before the first command
+  EXPECT_EQ(lexer.TokenAhead(), nullptr);
+  ASSERT_TRUE(lexer.NextCommand());
+  struct Case {
+    int32_t Position;
+    const char* Here;   // null: past either end
+    const char* Ahead;  // null: nothing after
+  };
+  const Case cases[] = {{-1, nullptr, "a"}, {0, "a", "b"}, {1, "b", "12"}, {2, "12", nullptr},
+                        {3, nullptr, nullptr}, {1, "b", "12"}, {-2, nullptr, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Position);
+    lexer.SetPosition(c.Position);
+    const TToken* here = lexer.TokenHere();
+    const TToken* ahead = lexer.TokenAhead();
+    TToken copy;
+    copy.Text = "kept";
+    EXPECT_EQ(lexer.GetCurrentToken(copy), here != nullptr);
+    if (c.Here) {
+      ASSERT_NE(here, nullptr);
+      EXPECT_EQ(here->Text, c.Here);
+      EXPECT_EQ((Tok{here->Kind, here->Code, here->Text, here->Line, here->Column}),
+                (Tok{copy.Kind, copy.Code, copy.Text, copy.Line, copy.Column}));
+    } else {
+      EXPECT_EQ(here, nullptr);
+      EXPECT_EQ(copy.Kind, tktNone);
+      EXPECT_EQ(copy.Text, "kept");
+    }
+    EXPECT_EQ(lexer.PeekNextToken(copy), ahead != nullptr);
+    if (c.Ahead) {
+      ASSERT_NE(ahead, nullptr);
+      EXPECT_EQ(ahead->Text, c.Ahead);
+      EXPECT_EQ(ahead->Kind, copy.Kind);
+      EXPECT_EQ(ahead->Column, copy.Column);
+      lexer.SetPosition(c.Position + 1);
+      EXPECT_EQ(lexer.TokenHere(), ahead);  // the same token, not a copy
+    } else {
+      EXPECT_EQ(ahead, nullptr);
+      EXPECT_EQ(copy.Kind, tktNone);
+      EXPECT_EQ(copy.Text, "");
+    }
+  }
+  ASSERT_TRUE(lexer.NextCommand());
+  ASSERT_NE(lexer.TokenHere(), nullptr);
+  EXPECT_EQ(lexer.TokenHere()->Text, "d");
+  EXPECT_EQ(lexer.TokenAhead(), nullptr);
+  EXPECT_FALSE(lexer.NextCommand());
+  EXPECT_EQ(lexer.TokenHere(), nullptr);
 }
 
 TEST(KDXLexer, CommandsCanBeBuiltByHand) {

@@ -227,5 +227,26 @@ TEST(SQLSelect, RefusedTextsNameTheTokenAndItsPosition) {
   }
 }
 
+// The select list looks one token ahead of "*" and of a name; where the
+// text ends there, the look finds nothing and the text fails at its end.
+TEST(SQLSelect, ALookAheadAtTheEndOfTheTextFindsNothing) {
+  const auto E = [](int32_t Code, const std::string& Text) {
+    return Raised{Code, Text + " - Native error: " + std::to_string(Code)};
+  };
+  const std::vector<TSelectErrorCase> cases = {
+      {"SELECT *", E(30161, "Unexpected end of SQL command found at line 1, column 8")},
+      {"SELECT t", E(30161, "Unexpected end of SQL command found at line 1, column 8")},
+      {"SELECT t.", E(30160, "Expression expected, but 't' found at line 1, column 8")},
+      {"SELECT a, *", E(30161, "Unexpected end of SQL command found at line 1, column 11")},
+      {"SELECT * FROM t", E(20094, "Query is not assigned")},
+      {"SELECT t.* FROM t", E(20094, "Query is not assigned")},
+  };
+  for (const auto& c : cases) {
+    TKDXSQLProcessor processor(nullptr);
+    processor.SetSQLText(c.Text);
+    EXPECT_EQ(RaisedBy([&] { processor.ExecuteStatements(); }), c.Error) << c.Text;
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
