@@ -551,11 +551,23 @@ void TKDXExprNodeComparison::AddScanCondition(TKDXScanSearchConditionArray& Cond
   }
 }
 
-bool TKDXExprNodeComparison::RemakeScanConditions(TKDXScanSearchConditionArray& Conditions, int32_t First,
+bool TKDXExprNodeComparison::RefillScanConditions(TKDXScanSearchConditionArray& Conditions, int32_t First,
                                                   int32_t Count, const TKDXIndexDef& IndexDef, int32_t Conjunct,
                                                   const TIndexOperands& Found) {
   if (ScanConditionCount(IndexDef, Found) != Count) return false;
-  for (int32_t k = 0; k < Count; ++k) MakeScanCondition(Conditions[First + k], k, IndexDef, Conjunct, Found);
+  TKDXCursor& cursor = *Found.Column->Cursor();
+  const int32_t size = cursor.RecordBufferSize();
+  for (int32_t k = 0; k < Count; ++k) {
+    TKDXScanSearchCondition& condition = Conditions[First + k];
+    if (!condition.KeyBuffer() || condition.KeyBufferNotOwned() || condition.KeySize() != size) {
+      MakeScanCondition(condition, k, IndexDef, Conjunct, Found);
+      continue;
+    }
+    // The bytes MakeScanCondition's key holds: a zero-filled record with
+    // the one value written (a NULL only sets its flag).
+    std::memset(condition.KeyBuffer(), 0, static_cast<size_t>(size));
+    cursor.SetFieldValue(Found.KeyValue(), Found.Column->FieldNo(), true, condition.KeyBuffer());
+  }
   return true;
 }
 

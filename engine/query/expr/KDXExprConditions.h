@@ -113,12 +113,15 @@ class TKDXExprNodeComparison : public TKDXExprNode {
   // AddScanCondition with Found, what FindIndexOperands gave.
   void AddScanCondition(TKDXScanSearchConditionArray& Conditions, const TKDXIndexDef& IndexDef, int32_t Conjunct,
                         const TIndexOperands& Found);
-  // Makes again, over Conditions First .. First + Count - 1, the conditions
-  // AddScanCondition made there from the value Found's key operand had
-  // then, writing each key into the block its condition owns (no
-  // allocation where the cursor's record size is unchanged). False, with
-  // nothing changed, where the value now makes another number of them.
-  bool RemakeScanConditions(TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Count,
+  // Brings Conditions First .. First + Count - 1, which AddScanCondition
+  // made there from a value of the class (KeyValueClass) Found's key
+  // operand has now, to that operand's value: their codes, flags and
+  // answered conjuncts depend on the class alone, so only each key's
+  // bytes are written again, into the block its condition owns (a
+  // condition whose block no longer has the cursor's record size is made
+  // whole). False, with nothing changed, where the value makes another
+  // number of them.
+  bool RefillScanConditions(TKDXScanSearchConditionArray& Conditions, int32_t First, int32_t Count,
                             const TKDXIndexDef& IndexDef, int32_t Conjunct, const TIndexOperands& Found);
   // What of Found's key operand's value now decides whether an index
   // serves the comparison and how many conditions it makes there: NULL or

@@ -695,7 +695,7 @@ class TOuterRebinding : public TKDXOuterValues {
       return Part.Node->FillKeyExtension(Filter.Extensions[static_cast<size_t>(Part.Extension)], Part.Conjunct);
     const TKDXIndexDef& def = *IndexDefs.GetIndexDef(Part.IndexNo);
     if (const TDecider* decider = DeciderOf(Part.Node))
-      return decider->Node->RemakeScanConditions(Filter.Conditions, Part.First, Part.Count, def, Part.Conjunct,
+      return decider->Node->RefillScanConditions(Filter.Conditions, Part.First, Part.Count, def, Part.Conjunct,
                                                  decider->Operands);
     TKDXScanSearchConditionArray made;
     Part.Node->AddScanCondition(made, def, Part.Conjunct);

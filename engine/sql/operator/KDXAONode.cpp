@@ -639,7 +639,7 @@ bool TKDXAONode::RootStreams(bool& ShowsComputed) const {
       continue;
     }
     if (!link.IsExpression) continue;
-    if (!TKDXTypedRow::Holds(ResultColumn(link))) return false;
+    if (!TKDXTypedRow::Holds(PlainResultType(link.DataType), link.Size)) return false;
     ShowsComputed = true;
   }
   return std::all_of(FVisibleFields.begin(), FVisibleFields.end(),

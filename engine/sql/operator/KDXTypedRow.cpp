@@ -4,11 +4,11 @@
 
 namespace orrivane {
 
-bool TKDXTypedRow::Holds(const TKDXAOColumnDef& Column) {
-  const TKDXBaseFieldType base = AdvancedToBaseFieldType(Column.DataType);
-  if (base == bftNone || IsBlobBaseType(base) || Column.DataType == aftGuid) return false;
-  if (!IsSizedAdvancedType(Column.DataType)) return true;
-  return Column.Size > 0 && Column.Size <= MaxFieldBufferSize && GetValueSize(base, Column.Size) <= MaxFieldBufferSize;
+bool TKDXTypedRow::Holds(TKDXAdvancedFieldType DataType, int32_t Size) {
+  const TKDXBaseFieldType base = AdvancedToBaseFieldType(DataType);
+  if (base == bftNone || IsBlobBaseType(base) || DataType == aftGuid) return false;
+  if (!IsSizedAdvancedType(DataType)) return true;
+  return Size > 0 && Size <= MaxFieldBufferSize && GetValueSize(base, Size) <= MaxFieldBufferSize;
 }
 
 void TKDXTypedRow::Define(const std::vector<TKDXAOColumnDef>& Columns) {

@@ -22,12 +22,13 @@ namespace orrivane {
 
 class TKDXTypedRow {
  public:
-  // Whether Column can be held here: a type a result table stores in its
-  // record (not a BLOB, which it keeps apart, nor a GUID), and a length
-  // the table accepts where the type has one. A result table refuses to be
-  // made with any other column, or raises its error as it is made: such a
-  // column is copied, so that the error stays the table's.
-  static bool Holds(const TKDXAOColumnDef& Column);
+  // Whether a column of DataType and Size can be held here: a type a
+  // result table stores in its record (not a BLOB, which it keeps apart,
+  // nor a GUID), and a length the table accepts where the type has one. A
+  // result table refuses to be made with any other column, or raises its
+  // error as it is made: such a column is copied, so that the error stays
+  // the table's. (Asked at each opening of a kept tree: no column copied.)
+  static bool Holds(TKDXAdvancedFieldType DataType, int32_t Size);
 
   // The columns, each one Holds; definitions are built only when a type or
   // length differs from the last ones (a kept tree opened again declares

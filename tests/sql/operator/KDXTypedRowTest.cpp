@@ -80,7 +80,7 @@ TEST_F(TypedRow, AHeldValueReadsAsAResultTableGivesIt) {
     TKDXVariant stored;
     c.Set(stored);
     const std::vector<TKDXAOColumnDef> columns = {{"x", c.Type, c.Size, 0, 0, 0, 0}};
-    ASSERT_TRUE(TKDXTypedRow::Holds(columns[0]));
+    ASSERT_TRUE(TKDXTypedRow::Holds(columns[0].DataType, columns[0].Size));
     auto table = store.NewResultTable();
     TKDXAOResultDef def;
     def.Columns = columns;
@@ -118,7 +118,7 @@ TEST(TypedRowTypes, OnlyColumnsAResultTableStoresInItsRecordAreHeld) {
       {aftWord, 0, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TKDXTypedRow::Holds({"x", c.Type, c.Size, 0, 0, 0, 0}), c.Held) << c.Type << "(" << c.Size << ")";
+    EXPECT_EQ(TKDXTypedRow::Holds(c.Type, c.Size), c.Held) << c.Type << "(" << c.Size << ")";
 }
 
 // A row defined again with other columns lays its buffer out for them: a

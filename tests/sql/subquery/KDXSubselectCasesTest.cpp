@@ -170,6 +170,23 @@ class SubselectCases : public ::testing::Test {
     EXPECT_EQ(answer(Outer), each);
   }
 
+  // Each of Forms with its $ put as each of Values, with each key column
+  // and each of the tables c, cx, cd and cn (MakeIndexKinds), row by row
+  // as ExpectEachRowAlone (MayFail) over Outer.
+  void ExpectEachValueInEachForm(const std::vector<std::string>& Forms, const std::vector<std::string>& Values,
+                                 const std::string& Outer = "p", int Rows = 5) {
+    for (const char* table : {"c", "cx", "cd", "cn"}) {
+      for (const char* column : kKeys) {
+        for (const std::string& form : Forms) {
+          for (const std::string& value : Values) {
+            const size_t at = form.find('$');
+            ExpectEachRowAlone(form.substr(0, at) + value + form.substr(at + 1), table, column, true, Outer, Rows);
+          }
+        }
+      }
+    }
+  }
+
   // r: twelve outer rows with p's columns, whose keys come again at once
   // (the same values), after others (values bound anew), as NULL twice
   // between (a key of another kind and back), and with no inner match;
@@ -495,16 +512,7 @@ TEST_F(SubselectCases, AnOuterValueOfAnotherKindThanTheRowBeforeGetsItsOwnRows) 
       "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X >= $) FROM @P ORDER BY id",
       "SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X < $ AND @C.v > @P.a) FROM @P ORDER BY id",
   };
-  for (const char* table : {"c", "cx", "cd", "cn"}) {
-    for (const char* column : kKeys) {
-      for (const std::string& form : forms) {
-        for (const std::string& value : values) {
-          const size_t at = form.find('$');
-          ExpectEachRowAlone(form.substr(0, at) + value + form.substr(at + 1), table, column, true);
-        }
-      }
-    }
-  }
+  ExpectEachValueInEachForm(forms, values);
 }
 
 // A condition bound again writes the next row's key over the one before.
@@ -587,6 +595,26 @@ TEST_F(SubselectCases, AKeptScanPlanSeeksEachOuterRowsOwnKey) {
   // One answer written out, so that the row-by-row reference is checked.
   EXPECT_EQ(Run("SELECT id FROM r WHERE EXISTS (SELECT * FROM cx WHERE cx.k = r.k) ORDER BY id"),
             (TRows{"1", "2", "3", "4", "8", "9", "10", "11", "12"}));
+}
+
+// A kept condition takes each outer row's key written anew into the key
+// it holds. Here the key comes from a column of another type than the one
+// sought (a WORD, a FLOAT made whole), converted to the sought column's
+// type for every row, as the rows' keys repeat, change, turn NULL and back.
+TEST_F(SubselectCases, AKeyOfAnotherTypeIsConvertedAnewForEachOuterRow) {
+  MakeIndexKinds();
+  MakeRepeatingOuterRows();
+  const std::vector<std::string> keys = {"@P.w", "@P.f - 0.5", "@P.b / 3000000000"};
+  const std::vector<std::string> forms = {
+      "SELECT id, (SELECT COUNT(*) FROM @C WHERE @C.@X = $) FROM @P ORDER BY id",
+      "SELECT id FROM @P WHERE NOT EXISTS (SELECT * FROM @C WHERE @C.@X = $) ORDER BY id",
+      "SELECT id, (SELECT MAX(v) FROM @C WHERE @C.@X <= $) FROM @P ORDER BY id",
+  };
+  ExpectEachValueInEachForm(forms, keys, "r", kRepeatRows);
+  // One answer written out, so that the row-by-row reference is checked:
+  // keys 1 2 2 5 - - 4 2 1 2 5 1 by row.
+  EXPECT_EQ(Run("SELECT id, (SELECT COUNT(*) FROM cx WHERE cx.k = r.w) FROM r ORDER BY id"),
+            (TRows{"1|1", "2|2", "3|2", "4|1", "5|0", "6|0", "7|0", "8|2", "9|1", "10|2", "11|1", "12|1"}));
 }
 
 // A key held by over a thousand inner records: an
