@@ -17,6 +17,8 @@ constexpr int32_t kSpillReadCode = 10396;
 constexpr int32_t kSpillWriteCode = 10397;
 // Bytes a run or the merged stream is read and written by at a time.
 constexpr size_t kBlockBytes = size_t{64} << 10;
+// The most runs merged at once: each keeps a block in memory while read.
+constexpr size_t kMergeFanIn = 32;
 // A record reference as a run keeps it.
 constexpr size_t kRecordIDBytes = sizeof(int32_t) + sizeof(uint16_t);
 
@@ -54,6 +56,7 @@ class TKDXRowOrder::TEntryStream {
     FBlock.clear();
   }
   size_t Count() const { return FCount; }
+  size_t EntrySize() const { return FEntrySize; }
   // The entry at Position, read with the block around it.
   const uint8_t* At(size_t Position) {
     const size_t first = Position / FBlockEntries * FBlockEntries;
@@ -119,6 +122,8 @@ TKDXRowOrder::TKDXRowOrder(const TKDXFieldDefs& Fields, const TKDXIndexDef& Def,
   // The bounded heap keeps references only: its few rows are read again.
   FCopyRecords = Options.CopyRecords && !FBounded;
   FRecordSize = FCopyRecords ? static_cast<size_t>(Options.RecordSize) : 0;
+  FKeyedBytes = sizeof(uint64_t) + FKeySize + sizeof(uint64_t);
+  FOutSize = kRecordIDBytes + FRecordSize;
   FBuffers = TEntryBlocks(FRecordSize);
 }
 
@@ -209,10 +214,9 @@ void TKDXRowOrder::SortItems() {
 }
 
 void TKDXRowOrder::SpillRun() {
-  const size_t entrySize = sizeof(uint64_t) + FKeySize + sizeof(uint64_t) + kRecordIDBytes + FRecordSize;
-  auto run = std::make_unique<TRun>(*FFiles, entrySize);
+  auto run = std::make_unique<TRun>(*FFiles, FKeyedBytes + FOutSize);
   const uint64_t firstRowNo = FRowNo - FRecords.size();
-  std::vector<uint8_t> entry(entrySize);
+  std::vector<uint8_t> entry(FKeyedBytes + FOutSize);
   SortItems();
   for (const TItem& item : FItems) {
     uint8_t* p = entry.data();
@@ -240,44 +244,103 @@ void TKDXRowOrder::Clear() {
   FBuffers.Clear();
 }
 
-void TKDXRowOrder::MergeRuns() {
-  const size_t keyedBytes = sizeof(uint64_t) + FKeySize + sizeof(uint64_t);
-  const size_t outSize = kRecordIDBytes + FRecordSize;
-  FMerged = std::make_unique<TEntryStream>(*FFiles, outSize);
-  // The runs' next entries in a heap whose top is the first of them; each
-  // run's current block is its only memory.
-  auto after = [&](size_t A, size_t B) {
-    const uint8_t* a = FRuns[A]->Entries.At(FRuns[A]->Next);
-    const uint8_t* b = FRuns[B]->Entries.At(FRuns[B]->Next);
-    const int32_t c = FMergeByKeys ? FKeyRef.CompareKeysQuick(a + sizeof(uint64_t), b + sizeof(uint64_t))
-                                   : CompareKeys(Load<uint64_t>(a), a + sizeof(uint64_t), Load<uint64_t>(b),
-                                                 b + sizeof(uint64_t));
-    if (c != 0) return c > 0;
-    return Load<uint64_t>(a + sizeof(uint64_t) + FKeySize) > Load<uint64_t>(b + sizeof(uint64_t) + FKeySize);
-  };
-  std::vector<size_t> heap;
-  for (size_t i = 0; i < FRuns.size(); ++i)
-    if (FRuns[i]->Entries.Count() > 0) heap.push_back(i);
-  std::make_heap(heap.begin(), heap.end(), after);
-  const size_t wanted = FLimit < 0 ? SIZE_MAX : static_cast<size_t>(FLimit);
-  while (!heap.empty() && FMerged->Count() < wanted) {
-    std::pop_heap(heap.begin(), heap.end(), after);
-    TRun& run = *FRuns[heap.back()];
-    FMerged->Append(run.Entries.At(run.Next) + keyedBytes);
-    if (++run.Next < run.Entries.Count())
-      std::push_heap(heap.begin(), heap.end(), after);
-    else
-      heap.pop_back();
+bool TKDXRowOrder::RunAfter(size_t A, size_t B) {
+  const uint8_t* a = FRuns[A]->Entries.At(FRuns[A]->Next);
+  const uint8_t* b = FRuns[B]->Entries.At(FRuns[B]->Next);
+  const int32_t c = FMergeByKeys ? FKeyRef.CompareKeysQuick(a + sizeof(uint64_t), b + sizeof(uint64_t))
+                                 : CompareKeys(Load<uint64_t>(a), a + sizeof(uint64_t), Load<uint64_t>(b),
+                                               b + sizeof(uint64_t));
+  if (c != 0) return c > 0;
+  return Load<uint64_t>(a + sizeof(uint64_t) + FKeySize) > Load<uint64_t>(b + sizeof(uint64_t) + FKeySize);
+}
+
+void TKDXRowOrder::StartMerge(size_t First, size_t End) {
+  FHeap.clear();
+  FTaken = false;
+  for (size_t i = First; i < End; ++i) {
+    FRuns[i]->Next = 0;
+    if (FRuns[i]->Entries.Count() > 0) FHeap.push_back(i);
   }
+  std::make_heap(FHeap.begin(), FHeap.end(), [this](size_t A, size_t B) { return RunAfter(A, B); });
+}
+
+const uint8_t* TKDXRowOrder::TakeEntry() {
+  auto after = [this](size_t A, size_t B) { return RunAfter(A, B); };
+  // The run of the entry taken last moves on only now, so that the entry
+  // stayed where it was read until this call.
+  if (FTaken) {
+    TRun& run = *FRuns[FHeap.back()];
+    if (++run.Next < run.Entries.Count())
+      std::push_heap(FHeap.begin(), FHeap.end(), after);
+    else
+      FHeap.pop_back();
+    FTaken = false;
+  }
+  if (FHeap.empty()) return nullptr;
+  std::pop_heap(FHeap.begin(), FHeap.end(), after);
+  FTaken = true;
+  TRun& run = *FRuns[FHeap.back()];
+  return run.Entries.At(run.Next);
+}
+
+void TKDXRowOrder::MergeToFanIn() {
+  // Each run read keeps a block in memory: past the fan-in, the first runs
+  // are merged into one longer run until the rest can be merged at once.
+  const size_t wanted = FLimit < 0 ? SIZE_MAX : static_cast<size_t>(FLimit);
+  while (FRuns.size() > kMergeFanIn) {
+    auto merged = std::make_unique<TRun>(*FFiles, FRuns.front()->Entries.EntrySize());
+    StartMerge(0, kMergeFanIn);
+    // The first Limit rows of the order are among the first Limit of any
+    // group of runs.
+    for (const uint8_t* entry = TakeEntry(); entry && merged->Entries.Count() < wanted; entry = TakeEntry())
+      merged->Entries.Append(entry);
+    merged->Entries.Flush();
+    FRuns.erase(FRuns.begin(), FRuns.begin() + static_cast<std::ptrdiff_t>(kMergeFanIn));
+    FRuns.push_back(std::move(merged));
+  }
+}
+
+void TKDXRowOrder::MergeToStream() {
+  FMerged = std::make_unique<TEntryStream>(*FFiles, FOutSize);
+  StartMerge(0, FRuns.size());
+  for (const uint8_t* entry = TakeEntry(); entry && FMerged->Count() < FCount; entry = TakeEntry())
+    FMerged->Append(entry + FKeyedBytes);
   FMerged->Flush();
+  FMergedWrites += FMerged->Count();
   FRuns.clear();
+  FHeap.clear();
+  std::vector<uint8_t>().swap(FWindow);
+}
+
+const uint8_t* TKDXRowOrder::MergedAt(size_t Position) {
+  if (FMerged) return FMerged->At(Position);
+  // Ahead of the merge: it goes on to Position, each entry kept in the
+  // window of the last ones taken.
+  while (FTakenCount <= Position) {
+    const uint8_t* entry = TakeEntry();
+    std::memcpy(FWindow.data() + FTakenCount % FWindowEntries * FOutSize, entry + FKeyedBytes, FOutSize);
+    ++FTakenCount;
+  }
+  if (Position + FWindowEntries >= FTakenCount) return FWindow.data() + Position % FWindowEntries * FOutSize;
+  // Back past the window (a bookmark far behind): the whole order is
+  // merged into a stream read by position from now on.
+  MergeToStream();
+  return FMerged->At(Position);
 }
 
 void TKDXRowOrder::Finish() {
   if (!FRuns.empty()) {
     if (!FRecords.empty()) SpillRun();
-    MergeRuns();
-    FCount = FMerged->Count();
+    MergeToFanIn();
+    size_t total = 0;
+    for (const auto& run : FRuns) total += run->Entries.Count();
+    FCount = FLimit < 0 ? total : std::min(total, static_cast<size_t>(FLimit));
+    // The rows are read in order by merging the runs as they are read; a
+    // window of the last rows taken serves a reader that goes back a
+    // little (a join's run of equal keys, a group's last row).
+    FWindowEntries = std::max<size_t>(2, std::min(FCount, FMemoryBound / 4 / FOutSize));
+    FWindow.resize(FWindowEntries * FOutSize);
+    StartMerge(0, FRuns.size());
     return;
   }
   SortItems();
@@ -287,18 +350,18 @@ void TKDXRowOrder::Finish() {
 }
 
 TKDXRecordID TKDXRowOrder::RecordIDAt(size_t Position) {
-  if (FMerged) return GetRecordID(FMerged->At(Position));
+  if (FSpilledRuns != 0) return GetRecordID(MergedAt(Position));
   return FRecords[FItems[Position].Slot];
 }
 
 uint8_t* TKDXRowOrder::RecordAt(size_t Position) {
   if (!FCopyRecords) return nullptr;
-  if (FMerged) return const_cast<uint8_t*>(FMerged->At(Position)) + kRecordIDBytes;
+  if (FSpilledRuns != 0) return const_cast<uint8_t*>(MergedAt(Position)) + kRecordIDBytes;
   return FBuffers.At(FItems[Position].Slot);
 }
 
 void TKDXRowOrder::Prefetch(size_t Position) const {
-  if (FMerged || Position >= FItems.size()) return;
+  if (FSpilledRuns != 0 || Position >= FItems.size()) return;
   const size_t slot = FItems[Position].Slot;
   __builtin_prefetch(&FRecords[slot]);
   if (FCopyRecords) __builtin_prefetch(FBuffers.At(slot));

@@ -13,9 +13,12 @@
 //
 // Memory stays under a bound: past it the rows sorted so far go to a
 // temporary stream as a sorted run (enciphered, as every temporary file of
-// the engine), and Finish merges the runs into one ordered stream that the
-// positions are read from. A run holds what memory held: keys, references
-// and, only when the rows are copied, their bytes.
+// the engine). A run holds what memory held: keys, references and, only
+// when the rows are copied, their bytes. Finish merges runs in groups until
+// few enough are left to be read at once; the positions are then taken
+// from those runs' merge as they are asked for, the last ones taken kept
+// in a window. Asked for a position behind the window, the order merges
+// what is left of the runs into one stream read by position from then on.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +83,9 @@ class TKDXRowOrder {
   void Prefetch(size_t Position) const;
   // Sorted runs written to temporary streams so far.
   size_t SpilledRuns() const { return FSpilledRuns; }
+  // Rows written to a merged stream read by position (0 while the runs'
+  // merge serves the positions read).
+  size_t MergedWrites() const { return FMergedWrites; }
 
  private:
   class TEntryStream;
@@ -124,7 +130,18 @@ class TKDXRowOrder {
   size_t MemoryUsed() const;
   void SortItems();
   void SpillRun();
-  void MergeRuns();
+  // Run A's next entry after run B's in the merge: key, then stored order.
+  bool RunAfter(size_t A, size_t B);
+  // A merge of runs First to End from their first entries.
+  void StartMerge(size_t First, size_t End);
+  // The merge's next entry (valid until the next call), null at the end.
+  const uint8_t* TakeEntry();
+  // Merges the first runs into one until no more than the fan-in are left.
+  void MergeToFanIn();
+  // The whole order merged into FMerged; the runs go.
+  void MergeToStream();
+  // The reference and bytes of the row at Position of a spilled order.
+  const uint8_t* MergedAt(size_t Position);
   void Clear();
 
   TKDXRecordKeyRef FKeyRef;
@@ -158,7 +175,21 @@ class TKDXRowOrder {
   bool FMergeByKeys = false;
   std::vector<std::unique_ptr<TRun>> FRuns;
   size_t FSpilledRuns = 0;
-  std::unique_ptr<TEntryStream> FMerged;  // the merged order: reference and record by position
+  // A run's entry: key number, key, stored-order number (FKeyedBytes),
+  // then reference and copied bytes (FOutSize), which the order gives.
+  size_t FKeyedBytes = 0;
+  size_t FOutSize = 0;
+  // The merge: the runs whose next entry is not yet taken, as a heap whose
+  // top is the first of them, the one taken last at the back (FTaken).
+  std::vector<size_t> FHeap;
+  bool FTaken = false;
+  // Entries taken from the merge, and the last FWindowEntries of them
+  // (position P at P % FWindowEntries).
+  size_t FTakenCount = 0;
+  size_t FWindowEntries = 0;
+  std::vector<uint8_t> FWindow;
+  std::unique_ptr<TEntryStream> FMerged;  // the merged order, once a reader went back past the window
+  size_t FMergedWrites = 0;
 };
 
 }  // namespace orrivane

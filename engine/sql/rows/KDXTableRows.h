@@ -130,6 +130,11 @@ class TKDXTableRows : public TKDXAOResultTable {
   size_t SortSpilledRuns() const {
     return FMemoryOrder && FMemoryOrder->Rows ? FMemoryOrder->Rows->SpilledRuns() : 0;
   }
+  // The rows the last order made in memory wrote to a merged stream read by
+  // position, past its runs (0: the runs' merge served every read).
+  size_t SortMergedWrites() const {
+    return FMemoryOrder && FMemoryOrder->Rows ? FMemoryOrder->Rows->MergedWrites() : 0;
+  }
 
   // ---- TKDXAOResultTable ----
   void Create(const TKDXAOResultDef& Def) override;

@@ -384,6 +384,115 @@ TEST_P(RowOrder, BookmarksStandForPositionsOfTheOrderAlsoAfterASpill) {
   EXPECT_EQ(id, expected[2]);
 }
 
+// How the operators read a sorted table: in order; one row back after each
+// step (GROUP BY finds a group's end a row ahead); each run of five rows a
+// second time from its start (a merge join's run of equal keys); and by
+// bookmarks far behind once all is read. Each way reads the same rows past
+// a memory bound as in memory. Read in order or one row back, the spilled
+// runs' merge serves every position and no merged stream is written;
+// far behind, the rest is merged into a stream read by position.
+std::vector<int64_t> ReadAs(TKDXTableRows& Rows, int Pattern) {
+  std::vector<int64_t> ids;
+  auto take = [&] {
+    int64_t id = -1;
+    EXPECT_TRUE(Rows.ReadIntegerValue(0, id));
+    ids.push_back(id);
+  };
+  std::vector<uint8_t> mark;
+  switch (Pattern) {
+    case 0:
+      for (Rows.First(); !Rows.Eof(); Rows.Next()) take();
+      break;
+    case 1:
+      for (Rows.First(); !Rows.Eof();) {
+        take();
+        Rows.GetBookmark(mark);
+        Rows.Next();
+        if (Rows.Eof()) break;
+        take();
+        Rows.GotoBookmark(mark);
+        take();
+        Rows.Next();
+      }
+      break;
+    case 2:
+      for (Rows.First(); !Rows.Eof();) {
+        Rows.GetBookmark(mark);
+        for (int pass = 0; pass < 2; ++pass) {
+          if (pass == 1) Rows.GotoBookmark(mark);
+          for (int i = 0; i < 5 && !Rows.Eof(); ++i, Rows.Next()) take();
+        }
+      }
+      break;
+    default: {
+      std::vector<std::vector<uint8_t>> marks;
+      for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+        take();
+        Rows.GetBookmark(marks.emplace_back());
+      }
+      for (size_t at : {size_t{0}, size_t{30}, size_t{2}, size_t{31}}) {
+        if (at >= marks.size()) continue;
+        Rows.GotoBookmark(marks[at]);
+        take();
+        Rows.Next();
+        if (!Rows.Eof()) take();
+      }
+    }
+  }
+  return ids;
+}
+
+TEST_P(RowOrder, ReadersGoingBackGetTheRowsOfTheOrderFromTheRunsMerge) {
+  const std::vector<TKDXAOOrder> orders = {
+      {{"I"}, {"ASC"}, {"CASE"}},          {{"B"}, {"DESC"}, {"CASE"}},  {{"D", "S"}, {"DESC", "ASC"}, {"CASE", "CASE"}},
+      {{"S"}, {"DESC"}, {"NO_CASE"}},      {{"WS"}, {"ASC"}, {"NO_CASE"}}, {{"DT"}, {"DESC"}, {"CASE"}},
+      {{"TM"}, {"ASC"}, {"CASE"}},         {{"TS", "ID"}, {"ASC", "DESC"}, {"CASE", "CASE"}}};
+  const char* patterns[] = {"in order", "one back", "runs twice", "far back"};
+  for (const TKDXAOOrder& order : orders) {
+    // All rows, a cut of a spilled sort, a bounded heap that never spills.
+    for (int64_t limit : {int64_t{-1}, int64_t{40}, int64_t{7}}) {
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        TKDXTableRows inMemory(Table("T"));
+        inMemory.SortForReading(order, limit);
+        const std::vector<int64_t> expected = ReadAs(inMemory, pattern);
+        // A few runs, and a run per row: more runs than are merged at once.
+        for (size_t bound : {size_t{2000}, size_t{1}}) {
+          SCOPED_TRACE(order.Fields[0] + " " + order.Directions[0] + " limit " + std::to_string(limit) + " " +
+                       patterns[pattern] + " bound " + std::to_string(bound));
+          TKDXTableRows rows(Table("T"));
+          rows.SetSortMemoryBound(bound);
+          rows.SortForReading(order, limit);
+          EXPECT_EQ(ReadAs(rows, pattern), expected);
+          // A limit whose heap fits the bound keeps a heap and never spills.
+          const bool spilled = rows.SortSpilledRuns() > 0;
+          if (limit < 0 || bound == 1) EXPECT_TRUE(spilled);
+          if (pattern <= 1) EXPECT_EQ(rows.SortMergedWrites(), 0u);
+          if (pattern == 3)
+            EXPECT_EQ(rows.SortMergedWrites(), spilled ? static_cast<size_t>(limit < 0 ? 60 : limit) : 0u);
+        }
+      }
+    }
+  }
+}
+
+// A run per row: one and two rows, and around the runs merged at once
+// (whose first ones are merged again into one run before they are read).
+TEST_P(RowOrder, RunsAroundTheMergeFanInGiveTheIndexOrder) {
+  for (int64_t count : {1, 2, 31, 32, 33, 65, 100}) {
+    const std::string name = "R" + std::to_string(count);
+    Make(name, count);
+    for (const TKDXAOOrder& order : {TKDXAOOrder{{"S", "ID"}, {"ASC", "DESC"}, {"NO_CASE", "CASE"}},
+                                     TKDXAOOrder{{"D"}, {"DESC"}, {"CASE"}}}) {
+      for (int64_t limit : {int64_t{-1}, int64_t{40}}) {
+        SCOPED_TRACE(name + " " + order.Fields[0] + " limit " + std::to_string(limit));
+        size_t runs = 0;
+        EXPECT_EQ(InMemory(name, order, limit, 1, &runs), ByIndex(name, order, limit));
+        EXPECT_EQ(runs, count > 1 ? static_cast<size_t>(count) : 0u);
+      }
+    }
+  }
+}
+
 // A query's ORDER BY, as its result table shows it as a dataset (the table
 // component's own order, not only the operator tree's reading).
 TEST_P(RowOrder, AQueryResultShowsTheIndexOrderAsADataset) {
