@@ -488,5 +488,40 @@ TEST(KDXBTreeKeptPath, SortedRunsOfSeeksAnswerAsSeeksFromTheRoot) {
   EXPECT_GT(found, 100);
 }
 
+// The far end of a key's entries sought in the leaf of its near end reads
+// that leaf from a walk's held page when the page holds it, asking the store
+// for nothing, and leaves the leaf held whatever the answer; a held page of
+// another leaf is given up for it. The answers are those without a held page.
+TEST(KDXBTreeKeptPath, AnEqualitysFarEndInItsLeafReadsTheWalksHeldLeaf) {
+  Tree t;
+  for (int32_t i = 1; i <= 40; ++i) t.Insert(i * 10);
+  for (int32_t i = 0; i < 3; ++i) t.BTree->Insert(Session, t.Key(205).data(), Tree::Ref(1000 + i).data());
+  ASSERT_EQ(t.Depth(), 3);
+  struct HeldCase {
+    int32_t Key;
+    bool Forward;
+    bool HoldsLeaf;  // the held page is the key's leaf, else another page
+  };
+  for (const HeldCase& c : std::vector<HeldCase>{
+           {205, true, true}, {205, false, true}, {205, true, false}, {30, true, true}, {400, false, true}}) {
+    SCOPED_TRACE(std::to_string(c.Key) + (c.Forward ? " forward" : " backward") + (c.HoldsLeaf ? "" : ", other"));
+    TKDXKeyPath start, other;
+    ASSERT_TRUE(t.BTree->Seek(Session, !c.Forward, t.Key(c.Key).data(), bsmEqual, start));
+    ASSERT_TRUE(t.BTree->Seek(Session, true, t.Key(c.Key < 200 ? 400 : 10).data(), bsmEqual, other));
+    TKDXPageHandle held;
+    t.BTree->ReadEntry(Session, c.HoldsLeaf ? start : other, nullptr, nullptr, &held);
+    TKDXKeyPath want, got;
+    const bool wantFound = t.BTree->SeekEqualInLeaf(Session, c.Forward, t.Key(c.Key).data(), start, want);
+    t.Store->Asked.clear();
+    t.Store->CountAsked = true;
+    const bool gotFound = t.BTree->SeekEqualInLeaf(Session, c.Forward, t.Key(c.Key).data(), start, got, &held);
+    t.Store->CountAsked = false;
+    EXPECT_EQ((Sought{gotFound, Levels(got)}), (Sought{wantFound, Levels(want)}));
+    EXPECT_EQ(t.Store->Asked.size(), c.HoldsLeaf ? 0u : 1u);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->PageNo(), start.Leaf().PageNo);
+  }
+}
+
 }  // namespace
 }  // namespace orrivane
