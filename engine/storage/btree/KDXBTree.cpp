@@ -704,18 +704,34 @@ void TKDXBTree::Visit(int32_t PageNo) {
 }
 
 bool TKDXBTree::Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path,
-                     const TKDXKeyPath* Near) {
+                     const TKDXKeyPath* Near, const TStamp* NearTaken) {
   Path.Clear();
+  if (NearTaken && Near && Forward && Key && Mode == bsmEqual && Near->LevelCount() > 0 &&
+      Near->Levels()[0].PageNo == FRootPageNo && Current(SessionID, *NearTaken) && !KeysCut()) {
+    // The forward bsmEqual seek is SeekPlace's: where the leaf settles the
+    // key, the first entry equal to it is at the edge the leaf's search
+    // finds, or there is none.
+    TKDXKeyPath place;
+    const int along = SeekInHeldLeaf(SessionID, *Near, *NearTaken, Key, place, Path);
+    if (along != AlongOffRoot) return along == AlongFound;
+  }
   FVisitsLeft = VisitBudget;
   return SeekIn(SessionID, FRootPageNo, Forward, Key, Mode, Path, Near);
 }
 
 bool TKDXBTree::SeekEqualInLeaf(int32_t SessionID, bool Forward, const uint8_t* Key, const TKDXKeyPath& Near,
-                                TKDXKeyPath& Path) {
+                                TKDXKeyPath& Path, TKDXPageHandle* Held) {
   if (Near.LevelCount() == 0) return false;
   const TKDXKeyPathLevel& leaf = Near.Leaf();
   TKDXBTreePage p = Page();
-  p.Load(SessionID, leaf.PageNo);
+  if (Held)
+    p.LoadHeld(SessionID, leaf.PageNo, *Held);
+  else
+    p.Load(SessionID, leaf.PageNo);
+  // The leaf goes back to the walk whatever the answer.
+  const TScopeExit keep([&] {
+    if (Held) p.Keep(*Held);
+  });
   const int32_t count = p.EntryCount();
   if (!p.IsLeaf() || count != leaf.EntryCount) return false;
   int32_t pos = 0;
@@ -753,9 +769,7 @@ bool TKDXBTree::SeekPlaceNear(int32_t SessionID, TInsertHint& Hint, const uint8_
   };
   const bool tried = Hint.Try && FRootPageNo != -1 && last.LevelCount() > 0 && last.Levels()[0].PageNo == FRootPageNo;
   int along = AlongOffRoot;
-  if (tried && nodes && Current(SessionID, *nodes) &&
-      std::none_of(FKeyRef.Parts().begin(), FKeyRef.Parts().end(),
-                   [](const TKDXKeyPart& Part) { return Part.CutsValues; }))
+  if (tried && nodes && Current(SessionID, *nodes) && !KeysCut())
     along = SeekInHeldLeaf(SessionID, last, *nodes, Key, Place, found);
   if (tried && along < 0) along = SeekAlong(SessionID, last, Key, Place, found);
   if (Along) *Along = along >= 0;
@@ -827,6 +841,11 @@ int TKDXBTree::SeekAlong(int32_t SessionID, const TKDXKeyPath& Near, const uint8
   Found = Place;
   Place.Clear();
   return AlongFound;
+}
+
+bool TKDXBTree::KeysCut() const {
+  return std::any_of(FKeyRef.Parts().begin(), FKeyRef.Parts().end(),
+                     [](const TKDXKeyPart& Part) { return Part.CutsValues; });
 }
 
 bool TKDXBTree::SoleChild(const TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key) const {
@@ -913,8 +932,7 @@ bool TKDXBTree::SeekIn(int32_t SessionID, int32_t PageNo, bool Forward, const ui
     // Node keys compare without reading records, so a truncated part makes
     // separators "equal" that are in fact below or above the key: then the
     // whole equal block stays a candidate for the strict modes too.
-    bool coarse = found && std::any_of(FKeyRef.Parts().begin(), FKeyRef.Parts().end(),
-                                       [](const TKDXKeyPart& Part) { return Part.CutsValues; });
+    bool coarse = found && KeysCut();
     switch (Mode) {
       case bsmEqual:
         lo = before;
@@ -1080,8 +1098,7 @@ void TKDXBTree::CheckIntegrity(int32_t SessionID) {
 void TKDXBTree::CheckPage(int32_t SessionID, int32_t PageNo, TKDXKeyPath& Path) {
   CheckDepth(Path.LevelCount());
   Visit(PageNo);
-  bool truncated = std::any_of(FKeyRef.Parts().begin(), FKeyRef.Parts().end(),
-                               [](const TKDXKeyPart& Part) { return Part.CutsValues; });
+  const bool truncated = KeysCut();
   TKDXBTreePage p = Page();
   p.Load(SessionID, PageNo);
   int32_t count = p.EntryCount();

@@ -139,15 +139,22 @@ class TKDXBTree {
   // order): on each page both descents meet, the search starts from the
   // entry Near took there instead of halving the whole page. The pages read
   // and the answer are those of the seek without it.
+  // NearTaken, where given with Near, is the stamp (Stamp) of when Near was
+  // found: while it is current Near's node levels still lead to its leaf,
+  // and a forward bsmEqual seek whose key that leaf settles (SettledInLeaf)
+  // reads the leaf alone (keys with cut parts excepted: their separators
+  // compare otherwise than their entries). The answer is the same.
   bool Seek(int32_t SessionID, bool Forward, const uint8_t* Key, uint8_t Mode, TKDXKeyPath& Path,
-            const TKDXKeyPath* Near = nullptr);
+            const TKDXKeyPath* Near = nullptr, const TStamp* NearTaken = nullptr);
   // The bsmEqual Seek (Forward as Seek takes it) for the entries equal to
   // Key, answered in the leaf of Near, a path to one of them, without a
   // descent from the root: only where that leaf also holds an entry past
   // them in the seek's direction, so that they cannot go on in the next
-  // leaf. False where the leaf cannot tell; Path is then unchanged.
+  // leaf. False where the leaf cannot tell; Path is then unchanged. Held,
+  // where given, is a walk's held page (see ReadEntry): the leaf is taken
+  // from it when it holds that page, and kept in it.
   bool SeekEqualInLeaf(int32_t SessionID, bool Forward, const uint8_t* Key, const TKDXKeyPath& Near,
-                       TKDXKeyPath& Path);
+                       TKDXKeyPath& Path, TKDXPageHandle* Held = nullptr);
   // Whether an entry has Key (a forward bsmEqual Seek; Found, where given,
   // gets that Seek's path). When none has, Place gets the path to where Key
   // would be inserted if the descent met a single candidate child in every
@@ -294,6 +301,10 @@ class TKDXBTree {
   // Whether a seek for Key in node P meets child EntryNo alone: Key lies
   // strictly between the separators around it under the node compare.
   bool SoleChild(const TKDXBTreePage& P, int32_t SessionID, int32_t EntryNo, const uint8_t* Key) const;
+  // Whether some part of the layout may lose bytes in a stored key (see
+  // TKDXKeyPart::CutsValues): equal separators may then stand for entries
+  // below or above a key.
+  bool KeysCut() const;
   // The order of (Compare's key, Ref) against entry EntryNo of P as the
   // insert's search compares them: Compare (OrderOf P, in full in a leaf),
   // a tie settled by the reference, in a node against the child's first

@@ -23,6 +23,15 @@ bool TKDXKeyPath::ContainsPage(int32_t PageNo) const {
   return false;
 }
 
+bool TKDXKeyPath::SameLevels(const TKDXKeyPath& Other) const {
+  if (FLevelCount != Other.FLevelCount) return false;
+  for (int32_t i = 0; i < FLevelCount; ++i) {
+    const TKDXKeyPathLevel &a = FLevels[i], &b = Other.FLevels[i];
+    if (a.PageNo != b.PageNo || a.EntryNo != b.EntryNo || a.EntryCount != b.EntryCount) return false;
+  }
+  return true;
+}
+
 double TKDXKeyPath::ToFraction() const {
   double value = 0, weight = 1;
   for (int32_t i = FLevelCount - 1; i >= 0; --i) {

@@ -33,6 +33,8 @@ class TKDXKeyPath {
   void Up() { --FCurrentLevel; }
   void Down() { ++FCurrentLevel; }
   bool ContainsPage(int32_t PageNo) const;
+  // Whether Other has the same levels (pages, entries and entry counts).
+  bool SameLevels(const TKDXKeyPath& Other) const;
   // The deepest level (LevelCount - 1); callers check LevelCount first.
   TKDXKeyPathLevel& Leaf() { return FLevels[FLevelCount - 1]; }
   const TKDXKeyPathLevel& Leaf() const { return FLevels[FLevelCount - 1]; }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/session/KDXDatabase.h"
@@ -119,6 +120,50 @@ TEST_F(QueryIndexKeys, IndexedColumnsGiveTheRowsAndOrderOfAScan) {
       Run(std::string("CREATE INDEX K_X ON K (") + column.Name + kind + ")");
       for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << " over" << kind;
       Run("DROP INDEX K.K_X");
+    }
+  }
+}
+
+// IN lists over each key column: values below the smallest, the smallest
+// and the largest, values between the stored ones, above the largest, NULL.
+// Each index kind, and a compound index led by the column, gives the rows
+// of a scan; an IN list's seeks go in key order, each from the leaf of the
+// one before where it can.
+TEST_F(QueryIndexKeys, InListsOverIndexedColumnsGiveTheRowsOfAScan) {
+  const std::vector<std::pair<std::string, std::string>> lists = {
+      {"n", "-6, -5, 0, 5, 7, NULL"},
+      {"b", "-18000000000, -15000000000, 1, 3000000000, 15000000000, 16000000000"},
+      {"f", "-5.75, -4.75, 0.25, 0.5, 5.25, 6"},
+      {"d", "DATE '2024-01-31', DATE '2024-02-01', DATE '2024-02-06', DATE '2024-02-11', DATE '2024-03-01'"},
+      {"t", "TIMESTAMP '2024-02-01 00:30:00', TIMESTAMP '2024-02-05 04:30:00', TIMESTAMP '2024-02-05 05:30:00', "
+            "TIMESTAMP '2024-02-11 00:30:00', TIMESTAMP '2025-01-01 00:00:00'"},
+      {"w", "-1, 0, 6000, 6001, 60000, 70000"},
+      {"s", "'A', 'AB', 'ab', 'abc', 'c', 'z', 'zz', NULL"},
+      {"c", "'prefix-of-twenty-chatail0', 'prefix-of-twenty-chbtail5', 'prefix-of-twenty-chbtail6', 'zzz'"},
+  };
+  for (const TKeyColumn& column : KeyColumns()) {
+    std::string list;
+    for (const auto& [name, values] : lists)
+      if (name == column.Name) list = values;
+    ASSERT_FALSE(list.empty()) << column.Name;
+    const std::string in = std::string(column.Name) + " IN (" + list + ")";
+    const std::vector<std::string> texts = {
+        "SELECT id, " + std::string(column.Name) + " FROM K WHERE " + in + " ORDER BY id",
+        "SELECT COUNT(*) FROM K WHERE " + in,
+        "SELECT id FROM E WHERE " + in,
+    };
+    std::vector<std::vector<std::string>> before;
+    for (const std::string& text : texts) before.push_back(Run(text));
+    EXPECT_FALSE(before[0].empty()) << in;
+    std::vector<std::string> indexes;
+    for (const char* kind : column.Kinds) indexes.push_back(std::string(column.Name) + kind);
+    indexes.push_back(std::string(column.Name) + ", id");
+    for (const std::string& index : indexes) {
+      Run("CREATE INDEX K_X ON K (" + index + ")");
+      Run("CREATE INDEX E_X ON E (" + index + ")");
+      for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(Run(texts[n]), before[n]) << texts[n] << " over " << index;
+      Run("DROP INDEX K.K_X");
+      Run("DROP INDEX E.E_X");
     }
   }
 }

@@ -5,10 +5,12 @@
 // where a plain insert puts it, and the tree must stay whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -336,6 +338,189 @@ TEST(KDXBTreeKeptPath, AUniqueCheckAfterTheInsertBeforeItReadsItsLeafAloneAndAns
   EXPECT_GT(leafAlone, 400) << read;
   EXPECT_GT(read, 100) << leafAlone;
   EXPECT_GT(found, 50);
+}
+
+// A seek of a sequence in key order (an IN list) given the path of the seek
+// before it and the stamp taken after that seek.
+struct SoughtCase {
+  std::string Name;
+  int32_t First;                         // the key of the seek before (found)
+  int32_t Second;                        // the key sought
+  bool Forward;
+  uint8_t Mode;
+  std::function<void(Tree&)> Meanwhile;  // between the two seeks
+  int32_t Session;                       // of the second seek
+  std::optional<bool> LeafOnly;          // whether it reads its leaf alone
+};
+
+// The answer of a seek: whether it found an entry, and its path.
+struct Sought {
+  bool Found;
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> Path;
+  bool operator==(const Sought&) const = default;
+};
+
+// While the tree is as the seek before left it, a forward equality seek
+// whose key Near's leaf settles reads that leaf alone: between two of its
+// entries, at its first or last, before the first entry of the first leaf,
+// past the last of the last. Otherwise, or after any change, another
+// session, another mode or direction, it descends from the root. Either way
+// it answers as a seek without Near does. The tree's pages stay the
+// session's own (uncommitted): this store revalidates every committed page
+// it hands out, which moves the session's view.
+TEST(KDXBTreeKeptPath, ASeekAfterTheOneBeforeItReadsItsLeafAloneOnlyWhileTheNodesHold) {
+  auto none = [](Tree&) {};
+  // 10 .. 400 by 10 (three levels, six entries a leaf), and 205 eight times
+  // (its entries span leaves).
+  const std::vector<SoughtCase> cases = {
+      {"the next key of the leaf", 20, 30, true, bsmEqual, none, Session, true},
+      {"an absent key within the leaf", 20, 25, true, bsmEqual, none, Session, true},
+      {"the same key", 30, 30, true, bsmEqual, none, Session, true},
+      {"the first entry of the first leaf", 20, 10, true, bsmEqual, none, Session, true},
+      {"below the first entry of the first leaf", 10, 5, true, bsmEqual, none, Session, true},
+      {"the last entry of the last leaf", 390, 400, true, bsmEqual, none, Session, true},
+      {"past the last entry of the last leaf", 400, 405, true, bsmEqual, none, Session, true},
+      {"a key of a later leaf", 20, 300, true, bsmEqual, none, Session, false},
+      {"past the last entry of another leaf", 10, 0, true, bsmEqual, none, Session, std::nullopt},
+      {"a key whose entries span leaves", 200, 205, true, bsmEqual, none, Session, std::nullopt},
+      {"the key after entries that span leaves", 205, 210, true, bsmEqual, none, Session, std::nullopt},
+      {"backward", 20, 30, false, bsmEqual, none, Session, false},
+      {"at or above", 20, 30, true, bsmAtOrAbove, none, Session, false},
+      {"another session", 20, 30, true, bsmEqual, [](Tree& T) { T.Store->CommitSession(Session); }, OtherSession,
+       false},
+      {"an insert between", 20, 30, true, bsmEqual, [](Tree& T) { T.Insert(27); }, Session, false},
+      {"a delete between", 20, 30, true, bsmEqual, [](Tree& T) { T.Delete(400); }, Session, false},
+      {"a split of the leaf between", 20, 30, true, bsmEqual,
+       [](Tree& T) {
+         for (int32_t a : {21, 22, 23, 24, 26, 27, 28}) T.Insert(a);
+       },
+       Session, false},
+      {"a rollback between", 20, 30, true, bsmEqual,
+       [](Tree& T) {
+         T.Store->CommitSession(Session);
+         T.Insert(31);
+         T.Store->RollbackSession(Session);
+       },
+       Session, false},
+      {"a commit and a dropped cache between", 20, 30, true, bsmEqual,
+       [](Tree& T) {
+         T.Store->CommitSession(Session);
+         T.Store->DropUnusedCachedPages();
+       },
+       Session, false},
+  };
+  for (const SoughtCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree t;
+    for (int32_t i = 1; i <= 40; ++i) t.Insert(i * 10);
+    for (int32_t i = 0; i < 8; ++i) t.BTree->Insert(Session, t.Key(205).data(), Tree::Ref(1000 + i).data());
+    ASSERT_EQ(t.Depth(), 3);
+    TKDXKeyPath near;
+    ASSERT_TRUE(t.BTree->Seek(Session, true, t.Key(c.First).data(), bsmEqual, near));
+    const TKDXBTree::TStamp taken = t.BTree->Stamp(Session);
+    c.Meanwhile(t);
+    TKDXKeyPath want, got;
+    const bool wantFound = t.BTree->Seek(c.Session, c.Forward, t.Key(c.Second).data(), c.Mode, want);
+    t.Store->Asked.clear();
+    t.Store->CountAsked = true;
+    const bool gotFound = t.BTree->Seek(c.Session, c.Forward, t.Key(c.Second).data(), c.Mode, got, &near, &taken);
+    t.Store->CountAsked = false;
+    EXPECT_EQ((Sought{gotFound, Levels(got)}), (Sought{wantFound, Levels(want)}));
+    if (c.LeafOnly) {
+      EXPECT_EQ(t.Store->Asked.size() == 1, *c.LeafOnly) << t.Store->Asked.size() << " pages";
+    }
+  }
+}
+
+// Sorted runs of seeks, each given the path and stamp of the one before it
+// as an IN list's seeks are, between inserts, deletes, commits, rollbacks
+// and dropped caches: every answer is the one of a seek without them.
+TEST(KDXBTreeKeptPath, SortedRunsOfSeeksAnswerAsSeeksFromTheRoot) {
+  Tree t;
+  std::mt19937 rng(20261216);
+  int32_t leafAlone = 0, read = 0, found = 0;
+  t.Store->CommitSession(Session);
+  for (int32_t round = 0; round < 300; ++round) {
+    for (int32_t change = static_cast<int32_t>(rng() % 8); change > 0; --change) {
+      const uint32_t pick = rng() % 10;
+      if (pick < 6) {
+        const int32_t a = static_cast<int32_t>(rng() % 3000);
+        t.BTree->Insert(Session, t.Key(a).data(), Tree::Ref(static_cast<int32_t>(rng() % 100000)).data());
+      } else if (pick < 8) {
+        TKDXKeyPath first;
+        uint8_t key[64], ref[RecordIDSize];
+        if (!t.BTree->First(Session, first)) continue;
+        t.BTree->ReadEntry(Session, first, key, ref);
+        t.BTree->Delete(Session, key, ref);
+      } else if (pick == 8) {
+        t.Store->CommitSession(Session);
+      } else {
+        t.Store->RollbackSession(Session);
+      }
+    }
+    if (round % 7 == 0) t.Store->DropUnusedCachedPages();
+    // A run of keys in order, some absent, some repeated, some past the ends.
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < 12; ++i) keys.push_back(static_cast<int32_t>(rng() % 3100) - 50);
+    std::sort(keys.begin(), keys.end());
+    TKDXKeyPath near;
+    TKDXBTree::TStamp taken;
+    for (int32_t a : keys) {
+      TKDXKeyPath want, got;
+      const bool wantFound = t.BTree->Seek(Session, true, t.Key(a).data(), bsmEqual, want);
+      t.Store->Asked.clear();
+      t.Store->CountAsked = true;
+      const bool gotFound = t.BTree->Seek(Session, true, t.Key(a).data(), bsmEqual, got, &near,
+                                          near.LevelCount() > 0 ? &taken : nullptr);
+      t.Store->CountAsked = false;
+      ASSERT_EQ((Sought{gotFound, Levels(got)}), (Sought{wantFound, Levels(want)})) << "round " << round << " key " << a;
+      (t.Store->Asked.size() == 1 ? leafAlone : read)++;
+      if (!gotFound) continue;
+      ++found;
+      near = got;
+      taken = t.BTree->Stamp(Session);
+    }
+  }
+  ASSERT_NO_THROW(t.BTree->CheckIntegrity(Session));
+  EXPECT_GE(t.Depth(), 3);
+  EXPECT_GT(leafAlone, 100) << read;
+  EXPECT_GT(read, 100) << leafAlone;
+  EXPECT_GT(found, 100);
+}
+
+// The far end of a key's entries sought in the leaf of its near end reads
+// that leaf from a walk's held page when the page holds it, asking the store
+// for nothing, and leaves the leaf held whatever the answer; a held page of
+// another leaf is given up for it. The answers are those without a held page.
+TEST(KDXBTreeKeptPath, AnEqualitysFarEndInItsLeafReadsTheWalksHeldLeaf) {
+  Tree t;
+  for (int32_t i = 1; i <= 40; ++i) t.Insert(i * 10);
+  for (int32_t i = 0; i < 3; ++i) t.BTree->Insert(Session, t.Key(205).data(), Tree::Ref(1000 + i).data());
+  ASSERT_EQ(t.Depth(), 3);
+  struct HeldCase {
+    int32_t Key;
+    bool Forward;
+    bool HoldsLeaf;  // the held page is the key's leaf, else another page
+  };
+  for (const HeldCase& c : std::vector<HeldCase>{
+           {205, true, true}, {205, false, true}, {205, true, false}, {30, true, true}, {400, false, true}}) {
+    SCOPED_TRACE(std::to_string(c.Key) + (c.Forward ? " forward" : " backward") + (c.HoldsLeaf ? "" : ", other"));
+    TKDXKeyPath start, other;
+    ASSERT_TRUE(t.BTree->Seek(Session, !c.Forward, t.Key(c.Key).data(), bsmEqual, start));
+    ASSERT_TRUE(t.BTree->Seek(Session, true, t.Key(c.Key < 200 ? 400 : 10).data(), bsmEqual, other));
+    TKDXPageHandle held;
+    t.BTree->ReadEntry(Session, c.HoldsLeaf ? start : other, nullptr, nullptr, &held);
+    TKDXKeyPath want, got;
+    const bool wantFound = t.BTree->SeekEqualInLeaf(Session, c.Forward, t.Key(c.Key).data(), start, want);
+    t.Store->Asked.clear();
+    t.Store->CountAsked = true;
+    const bool gotFound = t.BTree->SeekEqualInLeaf(Session, c.Forward, t.Key(c.Key).data(), start, got, &held);
+    t.Store->CountAsked = false;
+    EXPECT_EQ((Sought{gotFound, Levels(got)}), (Sought{wantFound, Levels(want)}));
+    EXPECT_EQ(t.Store->Asked.size(), c.HoldsLeaf ? 0u : 1u);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->PageNo(), start.Leaf().PageNo);
+  }
 }
 
 }  // namespace

@@ -160,10 +160,8 @@ void TKDXBTreeRecordIndex::SeekRecord(int32_t SessionID, TKDXNavigationInfo& Nav
                                       TKDXIndexPositionCache* PositionCache, int32_t ChangeCounter) {
   CheckRoot(20293);
   bool next = Navigation.Mode == grmNext;
-  std::vector<uint8_t> key(FKeyRef.KeySize());
-  FKeyRef.BuildKey(Navigation.RecordBuffer, key.data());
   TKDXKeyPath path;
-  if (!FTree->Seek(SessionID, next, key.data(), next ? bsmAbove : bsmBelow, path)) {
+  if (!FTree->Seek(SessionID, next, SeekKey(Navigation.RecordBuffer), next ? bsmAbove : bsmBelow, path)) {
     Navigation.Result = next ? nrEOF : nrBOF;
     (next ? Navigation.Eof : Navigation.Bof) = 1;
     return;
@@ -174,9 +172,9 @@ void TKDXBTreeRecordIndex::SeekRecord(int32_t SessionID, TKDXNavigationInfo& Nav
 bool TKDXBTreeRecordIndex::FindRecordPath(int32_t SessionID, const TKDXRecordID& RecordID,
                                           const uint8_t* RecordBuffer, TKDXKeyPath& Path) {
   CheckRoot(20124);
-  std::vector<uint8_t> key(FKeyRef.KeySize());
-  FKeyRef.BuildKey(RecordBuffer, key.data());
-  return FTree->FindEntry(SessionID, key.data(), RefBytes(RecordID).data(), Path);
+  uint8_t ref[RecordIDSize];
+  WriteRecordID(ref, RecordID);
+  return FTree->FindEntry(SessionID, SeekKey(RecordBuffer), ref, Path);
 }
 
 int32_t TKDXBTreeRecordIndex::ComparePaths(const TKDXKeyPath* Path1, const TKDXKeyPath* Path2) {
@@ -257,18 +255,32 @@ bool TKDXBTreeRecordIndex::SeekCondition(int32_t SessionID, const TKDXScanSearch
                                          bool Partial, TKDXKeyPath& Path, const TKDXKeyPath* Near) {
   if (!Condition.KeyBuffer()) RaiseNilSearchPointer();
   PrepareCondition(Condition, Partial);
-  std::vector<uint8_t> key(FKeyRef.KeySize());
-  FKeyRef.BuildKey(Condition.KeyBuffer(), key.data());
-  return FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode(), Path, Near);
+  const uint8_t* key = SeekKey(Condition.KeyBuffer());
+  const bool kept = Near && FSoughtTry && FSought.LevelCount() > 0 && Near->SameLevels(FSought);
+  const bool found =
+      FTree->Seek(SessionID, Forward, key, Condition.ConditionCode(), Path, Near, kept ? &FSoughtStamp : nullptr);
+  if (Near && found) {
+    const TKDXKeyPathLevel& at = Path.Leaf();
+    FSoughtTry = Near->LevelCount() > 0 && at.PageNo == Near->Leaf().PageNo &&
+                 2 * at.EntryNo - Near->Leaf().EntryNo < at.EntryCount;
+    FSought = Path;
+    FSoughtStamp = FTree->Stamp(SessionID);
+  }
+  return found;
+}
+
+const uint8_t* TKDXBTreeRecordIndex::SeekKey(const uint8_t* RecordBuffer) {
+  FSeekKey.resize(static_cast<size_t>(FKeyRef.KeySize()));
+  FKeyRef.BuildKey(RecordBuffer, FSeekKey.data());
+  return FSeekKey.data();
 }
 
 bool TKDXBTreeRecordIndex::SeekEqualEnd(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward,
-                                        const TKDXKeyPath& Start, TKDXKeyPath& Path) {
+                                        const TKDXKeyPath& Start, TKDXKeyPath& Path, TKDXPageHandle* Held) {
   PrepareCondition(Condition, false);
-  std::vector<uint8_t> key(FKeyRef.KeySize());
-  FKeyRef.BuildKey(Condition.KeyBuffer(), key.data());
-  return FTree->SeekEqualInLeaf(SessionID, Forward, key.data(), Start, Path) ||
-         FTree->Seek(SessionID, Forward, key.data(), Condition.ConditionCode(), Path);
+  const uint8_t* key = SeekKey(Condition.KeyBuffer());
+  return FTree->SeekEqualInLeaf(SessionID, Forward, key, Start, Path, Held) ||
+         FTree->Seek(SessionID, Forward, key, Condition.ConditionCode(), Path);
 }
 
 bool TKDXBTreeRecordIndex::VisitKeyRows(int32_t SessionID, uint8_t* RecordBuffer,
@@ -333,7 +345,7 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& See
         if (Seek.SoughtEnd)
           *endPath = *Seek.SoughtEnd;
         else if (!EndCondition && Restart && end.ConditionCode() == sccEqual)
-          found = SeekEqualEnd(SessionID, end, !Forward, Info->Path, *endPath);
+          found = SeekEqualEnd(SessionID, end, !Forward, Info->Path, *endPath, Seek.HeldPage);
         else
           found = SeekCondition(SessionID, end, !Forward, false, *endPath);
         if (!found) return false;
@@ -350,7 +362,8 @@ bool TKDXBTreeRecordIndex::SeekRange(int32_t SessionID, const TKDXRangeSeek& See
     // seek would have sought it from the first.
     if (!StartCondition) RaiseNilSearchPointer();
     auto endPath = std::make_unique<TKDXKeyPath>();
-    const bool found = SeekEqualEnd(SessionID, *StartCondition, Info->Direction == 0, Info->Path, *endPath);
+    const bool found =
+        SeekEqualEnd(SessionID, *StartCondition, Info->Direction == 0, Info->Path, *endPath, Seek.HeldPage);
     FKeyRef.ResetLimits();
     if (!found) return false;
     Info->EndPath = std::move(endPath);
@@ -411,9 +424,7 @@ int64_t TKDXBTreeRecordIndex::EstimateRangeCount(int32_t SessionID, const TKDXSc
   if (!upper.KeyBuffer()) return 0;
   // Both bounds compare the lower bound's key field count.
   FKeyRef.SetPartCount(lower.KeyFieldCount());
-  std::vector<uint8_t> key(FKeyRef.KeySize());
-  FKeyRef.BuildKey(upper.KeyBuffer(), key.data());
-  if (!FTree->Seek(SessionID, false, key.data(), upper.ConditionCode(), high)) return 0;
+  if (!FTree->Seek(SessionID, false, SeekKey(upper.KeyBuffer()), upper.ConditionCode(), high)) return 0;
   // The seek for the upper bound is the one a range scan makes when the key
   // is built alike: the same key field count and case rule.
   if (Sought && upper.KeyFieldCount() == lower.KeyFieldCount() && upper.CaseInsensitive() == lower.CaseInsensitive())

@@ -79,15 +79,19 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   // The key layout set for one condition: key field count and partial
   // lengths; restored by the caller through ResetLimits.
   void PrepareCondition(const TKDXScanSearchCondition& Condition, bool Partial);
-  // Near: see TKDXBTree::Seek.
+  // The stored key of RecordBuffer under the layout set now, in FSeekKey.
+  const uint8_t* SeekKey(const uint8_t* RecordBuffer);
+  // Near: see TKDXBTree::Seek. A seek given a Near that is the path the
+  // last such seek found passes the tree that seek's stamp (FSought).
   bool SeekCondition(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward, bool Partial,
                      TKDXKeyPath& Path, const TKDXKeyPath* Near = nullptr);
   // SeekCondition (not partial) for the far end of an equality's entries,
   // where Start is the path to their near end that the range's start seek
   // found: most keys' entries end in the leaf they start in, which is then
-  // searched instead of the tree.
+  // searched instead of the tree (from Held, the walk's held page, where
+  // it holds that leaf).
   bool SeekEqualEnd(int32_t SessionID, const TKDXScanSearchCondition& Condition, bool Forward,
-                    const TKDXKeyPath& Start, TKDXKeyPath& Path);
+                    const TKDXKeyPath& Start, TKDXKeyPath& Path, TKDXPageHandle* Held);
 
   TKDXTableData* FTableData;      // not owned
   TKDXPageManager* FPageManager;  // not owned
@@ -97,6 +101,18 @@ class TKDXBTreeRecordIndex : public TKDXIndex {
   // The stored key of an insert or a unique check, kept between calls so
   // that a change to the index allocates nothing.
   std::vector<uint8_t> FChangeKey;
+  // The stored key of a seek (a condition's, a record's), kept between
+  // calls so that a seek allocates nothing.
+  std::vector<uint8_t> FSeekKey;
+  // The path the last seek given a Near found, and the tree's stamp right
+  // after it: the next seek of that sequence (keys in order, an IN list)
+  // starts from its leaf while the stamp holds. Only when that seek found
+  // its entry in Near's leaf too, and as many entries on as it went from
+  // Near's is still within the leaf: keys further apart than that would
+  // pay for a leaf read and then the descent all the same.
+  TKDXKeyPath FSought;
+  TKDXBTree::TStamp FSoughtStamp;
+  bool FSoughtTry = false;
   // Where the last unique check found its key's place: the insert of the
   // record it passed follows and goes there without a second search (the
   // tree checks the place on its pages first). Used once.

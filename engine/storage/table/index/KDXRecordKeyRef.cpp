@@ -114,12 +114,17 @@ void TKDXRecordKeyRef::Init(const TKDXIndexDef& IndexDef, const TKDXFieldDefs& F
 }
 
 void TKDXRecordKeyRef::SetPartCount(int32_t Count) {
-  FPartCount = std::clamp(Count, 0, static_cast<int32_t>(FParts.size()));
+  const int32_t count = std::clamp(Count, 0, static_cast<int32_t>(FParts.size()));
+  if (count == FPartCount && WholeValuesChosen(count)) return;
+  FPartCount = count;
   FPartialLengths.assign(FParts.size(), -1);
   ChoosePlainParts(false);
 }
 
 void TKDXRecordKeyRef::ResetLimits() {
+  // A seek sets and resets the limits several times: limits already back
+  // need no work.
+  if (FPartCount == FAllParts && !FIgnoreCase && WholeValuesChosen(FAllParts)) return;
   FIgnoreCase = false;
   FPartCount = FAllParts;
   FPartialLengths.assign(FParts.size(), -1);
@@ -185,7 +190,7 @@ int32_t TKDXRecordKeyRef::CompareValues(const TKDXKeyPart& Part, int32_t ValueBy
 void TKDXRecordKeyRef::ChoosePlainParts(bool Partial) {
   // Without prefixes the choice depends on the part count and the case rule
   // alone, and most calls ask again for the ones chosen last.
-  if (!Partial && FPlainChosenFor == FPartCount && FPlainChosenIgnoringCase == FIgnoreCase) return;
+  if (!Partial && WholeValuesChosen(FPartCount)) return;
   FPlainChosenFor = Partial ? -1 : FPartCount;
   FPlainChosenIgnoringCase = FIgnoreCase;
   FPlainParts.clear();
@@ -322,6 +327,7 @@ void TKDXRecordKeyRef::ReadFullKey(const uint8_t* RecordID, uint8_t* FullKey, in
 }
 
 void TKDXRecordKeyRef::SetPartialLengths(const uint8_t* Buffer, bool Enable) {
+  if (!Enable && WholeValuesChosen(FPartCount)) return;
   FPartialLengths.assign(FParts.size(), -1);
   bool partial = false;
   for (size_t i = 0; Enable && i < FParts.size(); ++i) {

@@ -77,6 +77,12 @@ class TKDXRecordKeyRef : public TKDXBTreeKeyRef {
   // Run whenever the parts compared, their limits or the case rule change;
   // Partial: some text part compares a prefix only.
   void ChoosePlainParts(bool Partial);
+  // Whether the limits are whole values over Count parts under the case
+  // rule set now: the plain parts were last chosen for exactly that, and
+  // every way to a prefix or another count or rule chooses them again.
+  bool WholeValuesChosen(int32_t Count) const {
+    return FPlainChosenFor == Count && FPlainChosenIgnoringCase == FIgnoreCase;
+  }
   // Two parts of Part's type holding ValueBytes value bytes each behind the
   // null flag; Limit as PartialLengths.
   static int32_t ComparePart(const TKDXKeyPart& Part, int32_t ValueBytes, int32_t Limit, bool CaseInsensitive,
