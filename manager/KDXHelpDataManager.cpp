@@ -1,11 +1,16 @@
 // The manager's help database routines over the engine's tables.
 #include "manager/KDXHelpDataManager.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "manager/VocabularyWords.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/TextServices.h"
+#include "programs/common/HelpFieldSizes.h"
 
 namespace orrivane::manager {
 
@@ -31,6 +36,31 @@ void PutItem(programs::THelpTable& Table, const THelpItem& Item) {
   Table.SetText(content::Path, Item.Path);
   Table.SetText(content::Content, Item.Content);
 }
+
+// The words a rebuild has stored in the emptied vocabulary, as far as a
+// search of it for a spelling met the first time can find one: a spelling
+// whose collation hash none of them has compares equal to none of them
+// (texts that compare equal hash alike), so the search would find nothing
+// and is spared. A word wider than the word field is stored cut, and the
+// cut word may equal spellings its whole does not: a wider spelling is
+// always searched, and once such a word is stored, every spelling is.
+// Hash is the word's CollationHashW.
+class TStoredWords {
+ public:
+  bool MayHold(std::u16string_view Word, uint64_t Hash) const {
+    return !FAllWhole || Word.size() > kWidth || FHashes.count(Hash) != 0;
+  }
+  void Add(std::u16string_view Word, uint64_t Hash) {
+    if (Word.size() > kWidth) FAllWhole = false;
+    FHashes.insert(Hash);
+  }
+
+ private:
+  static constexpr size_t kWidth = programs::vocabulary_sizes::Word;
+
+  std::unordered_set<uint64_t> FHashes;
+  bool FAllWhole = true;
+};
 
 }  // namespace
 
@@ -108,8 +138,10 @@ void TKDXHelpDataManager::RebuildVocabulary(IReindexProgress& Progress) {
     // most words recur, and a recurring one takes its id from here instead
     // of a search of the vocabulary. The vocabulary holds only words this
     // rebuild stored, so a hit is what the search would find; any other
-    // spelling is searched, since the collation may take it for a stored word.
+    // spelling is searched, since the collation may take it for a stored
+    // word, unless no stored word can compare equal to it.
     std::unordered_map<std::u16string, int32_t> known;
+    TStoredWords stored;
     items.First();
     while (items.Next()) {
       const int32_t helpID = items.Int(content::HelpID);
@@ -119,10 +151,12 @@ void TKDXHelpDataManager::RebuildVocabulary(IReindexProgress& Progress) {
         auto id = known.find(word);
         if (id == known.end()) {
           const QString value = QString::fromStdU16String(word);
-          if (!words.LocateText("word", value)) {
+          const uint64_t hash = CollationHashW(word);
+          if (!stored.MayHold(word, hash) || !words.LocateText("word", value)) {
             words.StartInsert();
             words.SetText(vocabulary::Word, value);
             words.Post();
+            stored.Add(word, hash);
           }
           id = known.emplace(word, words.Int(vocabulary::WordID)).first;
         }
