@@ -3,8 +3,9 @@
 // for equal (composed and combining accents, ignorable characters), words
 // at and past the width of the vocabulary's word field, words met again in
 // later items and empty items. The stored rows, in the order they were
-// stored, are compared with the ones an earlier, searching-for-every-word
-// rebuild wrote for the same items.
+// stored, are compared with the ones a rebuild that searched the vocabulary
+// for every new spelling wrote for the same items; words wider than the
+// field that are alike in its width are stored once.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -60,6 +61,21 @@ struct TSilentProgress : IReindexProgress {
   void Step() override {}
 };
 
+// StoredRows after a rebuild of items of the given contents, in order.
+std::vector<std::string> RebuiltRows(const std::vector<QString>& Contents) {
+  THelpDatabaseFixture db;
+  for (size_t i = 0; i < Contents.size(); ++i)
+    db.AddItem(static_cast<int32_t>(i + 1), QStringLiteral("Item %1").arg(i + 1), QString(), Contents[i]);
+  db.Close();
+  {
+    TKDXHelpDataManager data;
+    data.OpenHelpDatabase(db.FileName);
+    TSilentProgress progress;
+    data.RebuildVocabulary(progress);
+  }
+  return StoredRows(db.FileName);
+}
+
 TEST(VocabularyRebuild, TrickyWordsGiveTheVocabularyASearchForEveryWordGave) {
   const QString bound(128, u'w'), past = bound + QStringLiteral("xy");
   const std::vector<QString> contents = {
@@ -78,16 +94,6 @@ TEST(VocabularyRebuild, TrickyWordsGiveTheVocabularyASearchForEveryWordGave) {
       bound + QStringLiteral(" end"),
       QStringLiteral(u"\u03c3\u03c3\u03c3 \u00df hello ") + bound + QStringLiteral(u"\u00ad\u00ad"),
   };
-  THelpDatabaseFixture db;
-  for (size_t i = 0; i < contents.size(); ++i)
-    db.AddItem(static_cast<int32_t>(i + 1), QStringLiteral("Item %1").arg(i + 1), QString(), contents[i]);
-  db.Close();
-  {
-    TKDXHelpDataManager data;
-    data.OpenHelpDatabase(db.FileName);
-    TSilentProgress progress;
-    data.RebuildVocabulary(progress);
-  }
   // Words: "wordID word"; then occurrences: "helpID wordID count".
   const std::vector<std::string> expected = {
       "1 hello",
@@ -133,7 +139,23 @@ TEST(VocabularyRebuild, TrickyWordsGiveTheVocabularyASearchForEveryWordGave) {
       "8 10 1",
       "8 4 1",
   };
-  EXPECT_EQ(StoredRows(db.FileName), expected);
+  EXPECT_EQ(RebuiltRows(contents), expected);
+}
+
+// Words wider than the word field that share its width of first
+// characters, with each other and with a word of that width, are one
+// stored word: the rebuild stores the cut word once, and an item's words
+// that are stored alike give one occurrence row counting them all.
+TEST(VocabularyRebuild, WordsAlikeInTheFieldsWidthAreOneStoredWord) {
+  const QString bound(128, u'w'), past = bound + QStringLiteral("xy"), pastOther = bound + QStringLiteral("z");
+  // Item 3's row of the cut word counts the word of the field's width
+  // twice (the wider word begins with it) and the wider word once.
+  const std::vector<std::string> expected = {
+      "1 " + std::string(128, 'w'), "2 end", "1 1 3", "2 2 1", "2 1 1", "3 2 1", "3 1 3",
+  };
+  EXPECT_EQ(RebuiltRows({past + u' ' + pastOther + u' ' + pastOther, bound + QStringLiteral(" end"),
+                         QStringLiteral("end ") + bound + u' ' + past}),
+            expected);
 }
 
 }  // namespace
