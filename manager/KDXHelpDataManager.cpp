@@ -1,11 +1,19 @@
 // The manager's help database routines over the engine's tables.
 #include "manager/KDXHelpDataManager.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "manager/VocabularyWords.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/TextServices.h"
+#include "programs/common/HelpFieldSizes.h"
 
 namespace orrivane::manager {
 
@@ -31,6 +39,52 @@ void PutItem(programs::THelpTable& Table, const THelpItem& Item) {
   Table.SetText(content::Path, Item.Path);
   Table.SetText(content::Content, Item.Content);
 }
+
+// The vocabulary a rebuild fills from empty: the id of each word it meets,
+// the word stored the first time it is missing. A word wider than the word
+// field is stored cut to it, as the field would hold it; it takes the id of
+// a stored word equal to its whole or, failing that, to its cut form, so
+// that two words alike in their first characters share one stored word
+// instead of storing it twice.
+class TRebuiltVocabulary {
+ public:
+  explicit TRebuiltVocabulary(programs::THelpTable& Words) : FWords(Words) {}
+
+  int32_t IdOf(const std::u16string& Word) {
+    if (auto at = FKnown.find(Word); at != FKnown.end()) return at->second;
+    const uint64_t hash = CollationHashW(Word);
+    if (!Finds(Word, hash)) {
+      const std::u16string_view cut(Word.data(), BoundedUnitsW(Word.c_str(), kWidth));
+      const bool whole = cut.size() == Word.size();
+      const uint64_t cutHash = whole ? hash : CollationHashW(cut);
+      if (whole || !Finds(cut, cutHash)) {
+        FWords.StartInsert();
+        FWords.SetText(vocabulary::Word, QString::fromUtf16(cut.data(), static_cast<qsizetype>(cut.size())));
+        FWords.Post();
+        FHashes.insert(cutHash);
+      }
+    }
+    return FKnown.emplace(Word, FWords.Int(vocabulary::WordID)).first->second;
+  }
+
+ private:
+  static constexpr int32_t kWidth = programs::vocabulary_sizes::Word;
+
+  // Puts the words' table on a stored word equal to Form (of hash Hash).
+  // Only words this rebuild stored are there: a spelling whose collation
+  // hash none of them has compares equal to none of them (texts that
+  // compare equal hash alike), so the search is spared.
+  bool Finds(std::u16string_view Form, uint64_t Hash) {
+    return FHashes.count(Hash) != 0 &&
+           FWords.LocateText("word", QString::fromUtf16(Form.data(), static_cast<qsizetype>(Form.size())));
+  }
+
+  programs::THelpTable& FWords;
+  // The ids of the words met, by their exact spelling: most words recur,
+  // and a recurring one takes its id from here instead of a search.
+  std::unordered_map<std::u16string, int32_t> FKnown;
+  std::unordered_set<uint64_t> FHashes;  // of the stored words
+};
 
 }  // namespace
 
@@ -104,32 +158,29 @@ void TKDXHelpDataManager::RebuildVocabulary(IReindexProgress& Progress) {
   database.InOneTransaction([&] {
     words.Empty();
     occurrences.Empty();
-    // The ids of the words this rebuild has met, by their exact spelling:
-    // most words recur, and a recurring one takes its id from here instead
-    // of a search of the vocabulary. The vocabulary holds only words this
-    // rebuild stored, so a hit is what the search would find; any other
-    // spelling is searched, since the collation may take it for a stored word.
-    std::unordered_map<std::u16string, int32_t> known;
+    TRebuiltVocabulary wordIds(words);
     items.First();
     while (items.Next()) {
       const int32_t helpID = items.Int(content::HelpID);
       const std::u16string text = items.Text(content::Content).toStdU16String();
       const std::u16string counted = OccurrenceText(text);
+      // The item's count of each word id, in the order met: words stored
+      // alike (cut to the field) are counted together in one row.
+      std::vector<std::pair<int32_t, int32_t>> counts;
       for (const std::u16string& word : SplitContentWords(text)) {
-        auto id = known.find(word);
-        if (id == known.end()) {
-          const QString value = QString::fromStdU16String(word);
-          if (!words.LocateText("word", value)) {
-            words.StartInsert();
-            words.SetText(vocabulary::Word, value);
-            words.Post();
-          }
-          id = known.emplace(word, words.Int(vocabulary::WordID)).first;
-        }
+        const int32_t id = wordIds.IdOf(word);
+        const auto count = static_cast<int32_t>(CountOccurrences(counted, word));
+        auto same = std::find_if(counts.begin(), counts.end(), [&](const auto& Row) { return Row.first == id; });
+        if (same == counts.end())
+          counts.emplace_back(id, count);
+        else
+          same->second += count;
+      }
+      for (const auto& [id, count] : counts) {
         occurrences.StartInsert();
         occurrences.SetInt(vocx::HelpID, helpID);
-        occurrences.SetInt(vocx::WordID, id->second);
-        occurrences.SetInt(vocx::Count, static_cast<int32_t>(CountOccurrences(counted, word)));
+        occurrences.SetInt(vocx::WordID, id);
+        occurrences.SetInt(vocx::Count, count);
         occurrences.Post();
       }
       Progress.Step();

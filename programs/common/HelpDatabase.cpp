@@ -53,7 +53,7 @@ void Define(TKDXTable& Table) {
     AddIndex(indexes, "idxcontent", "content", 0);
   } else if (Table.TableName() == kVocabularyTable) {
     AddField(fields, "wordID", aftAutoInc, 0, true);
-    AddField(fields, "word", aftWideString, 128, true);
+    AddField(fields, "word", aftWideString, vocabulary_sizes::Word, true);
     // The key holds the whole word (two bytes a character): words are
     // unique as a whole, not by their first characters.
     AddIndex(indexes, "idxPrimary", "word", 1 | 2, "256");
