@@ -1,7 +1,6 @@
 // The manager's help database routines over the engine's tables.
 #include "manager/KDXHelpDataManager.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -166,15 +165,18 @@ void TKDXHelpDataManager::RebuildVocabulary(IReindexProgress& Progress) {
       const std::u16string counted = OccurrenceText(text);
       // The item's count of each word id, in the order met: words stored
       // alike (cut to the field) are counted together in one row.
+      // The row of an id is found by its place in counts, so that an item
+      // of many words costs one look a word.
       std::vector<std::pair<int32_t, int32_t>> counts;
+      std::unordered_map<int32_t, size_t> rowOf;
       for (const std::u16string& word : SplitContentWords(text)) {
         const int32_t id = wordIds.IdOf(word);
         const auto count = static_cast<int32_t>(CountOccurrences(counted, word));
-        auto same = std::find_if(counts.begin(), counts.end(), [&](const auto& Row) { return Row.first == id; });
-        if (same == counts.end())
+        const auto [row, added] = rowOf.emplace(id, counts.size());
+        if (added)
           counts.emplace_back(id, count);
         else
-          same->second += count;
+          counts[row->second].second += count;
       }
       for (const auto& [id, count] : counts) {
         occurrences.StartInsert();
