@@ -218,22 +218,9 @@ TEST(SQLSelect, RefusedTextsNameTheTokenAndItsPosition) {
        E(20272, "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union select ...) instead")},
       {"SELECT a FROM t UNION ALL SELECT a INTO x FROM u",
        E(20272, "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union select ...) instead")},
-  };
-  for (const auto& c : cases) {
-    TKDXSQLProcessor processor(nullptr);
-    processor.Params().Add().SetName("p");
-    processor.SetSQLText(c.Text);
-    EXPECT_EQ(RaisedBy([&] { processor.ExecuteStatements(); }), c.Error) << c.Text;
-  }
-}
-
-// The select list looks one token ahead of "*" and of a name; where the
-// text ends there, the look finds nothing and the text fails at its end.
-TEST(SQLSelect, ALookAheadAtTheEndOfTheTextFindsNothing) {
-  const auto E = [](int32_t Code, const std::string& Text) {
-    return Raised{Code, Text + " - Native error: " + std::to_string(Code)};
-  };
-  const std::vector<TSelectErrorCase> cases = {
+      // The select list looks one token ahead of "*" and of a name; where
+      // the text ends there, the look finds nothing and the text fails at
+      // its end.
       {"SELECT *", E(30161, "Unexpected end of SQL command found at line 1, column 8")},
       {"SELECT t", E(30161, "Unexpected end of SQL command found at line 1, column 8")},
       {"SELECT t.", E(30160, "Expression expected, but 't' found at line 1, column 8")},
@@ -243,6 +230,7 @@ TEST(SQLSelect, ALookAheadAtTheEndOfTheTextFindsNothing) {
   };
   for (const auto& c : cases) {
     TKDXSQLProcessor processor(nullptr);
+    processor.Params().Add().SetName("p");
     processor.SetSQLText(c.Text);
     EXPECT_EQ(RaisedBy([&] { processor.ExecuteStatements(); }), c.Error) << c.Text;
   }
