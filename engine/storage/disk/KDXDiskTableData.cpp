@@ -146,6 +146,8 @@ void TKDXDiskTableData::FreeManagersAndFiles() {
   FKeptCounters.clear();
   FMetadataImage.clear();
   FCatalogueStamp.reset();
+  FStoredCounters.clear();
+  FCountersStamp.reset();
 }
 
 // ---- commits ----
@@ -267,6 +269,20 @@ void TKDXDiskTableData::WriteKeptCounters(int32_t SessionID) {
   FKeptCounters.erase(kept);
 }
 
+const std::vector<uint8_t>& TKDXDiskTableData::StoredCounters(int32_t SessionID, bool Revalidate) {
+  // The stamp is taken before the file is read: a commit in between leaves
+  // an older stamp beside newer bytes, which only costs a read next time.
+  // Bytes read from the cache unrevalidated are kept under no stamp: only
+  // what was checked against the store stands for it later.
+  const std::optional<int32_t> stamp = CatalogueStamp(SessionID);
+  if (!stamp || stamp != FCountersStamp) {
+    FCountersStamp.reset();
+    FStoredCounters = FTableMostUpdated->ReadWholeFile(SessionID, Revalidate);
+    if (Revalidate) FCountersStamp = stamp;
+  }
+  return FStoredCounters;
+}
+
 void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
   if (!FTableMostUpdated) throw EKDXException(20176, "Pointer is nil");
   TKDXDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
@@ -279,7 +295,7 @@ void TKDXDiskTableData::LoadMostUpdated(int32_t SessionID) {
     RestoreKeptCounters(kept->second);
   } else {
     const bool known = locked && cache.IsTableVersionKnown(SessionID, FObjectID);
-    ApplyCounters(FTableMostUpdated->ReadWholeFile(SessionID, !known));
+    ApplyCounters(StoredCounters(SessionID, !known));
   }
   if (locked) cache.SetTableVersion(SessionID, FObjectID, RecordManager()->ChangeCounter());
 }

@@ -276,6 +276,10 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   static void CountersImage(const std::vector<int64_t>& Autoinc, int32_t ChangeCounter, int64_t RecordCount,
                             std::vector<uint8_t>& Image);
   void ApplyCounters(const std::vector<uint8_t>& Image);
+  // The counters' file as the store holds it for the session (revalidated
+  // when asked): read again only when a commit settled since it was last
+  // read, or while the session has changed pages of its own.
+  const std::vector<uint8_t>& StoredCounters(int32_t SessionID, bool Revalidate);
 
   int32_t FObjectID = -1;
   std::unique_ptr<TKDXTableLocksFile> FTableLocks;
@@ -300,6 +304,11 @@ class TKDXDiskTableData : public TKDXTableData, public TKDXDiskTableAccess {
   // read and found to be the ones the managers hold; empty once the
   // definitions are saved or the managers go.
   std::optional<int32_t> FCatalogueStamp;
+  // The counters' file as last read, and the stamp it was read under
+  // (StoredCounters); no stamp when the session reading it had changes or
+  // read it unrevalidated, or once the managers go.
+  std::vector<uint8_t> FStoredCounters;
+  std::optional<int32_t> FCountersStamp;
 };
 
 }  // namespace orrivane

@@ -150,6 +150,21 @@ struct CounterCase {
   std::vector<Step> Then;  // the writer's steps after the reader's insert
 };
 
+// A writer process that has made the database and its table T, and a
+// session of this process on the file (none when the writer failed).
+struct TWriterAndReader {
+  TWriterAndReader() : File(Dir.File("counters.db")), Writer(StartWriter(File)) {
+    const char made = Writer->Ask('M');
+    EXPECT_EQ(made, 'Y');
+    if (made == 'Y') Session = Connect(File);
+  }
+  testing::TempDir Dir;
+  std::string File;
+  std::unique_ptr<testing::PeerProcess> Writer;
+  Registry Items;
+  std::unique_ptr<TKDXLocalSession> Session;
+};
+
 TEST(KDXLocalCursorCounters, AutoincAndChangeCounterAcrossTransactionsAndProcesses) {
   const std::vector<CounterCase> cases = {
       {"no transaction", {{'I', 10, '1'}, {'I', 11, '2'}}, 2, true, '3', {{'I', 12, '4'}}},
@@ -181,12 +196,10 @@ TEST(KDXLocalCursorCounters, AutoincAndChangeCounterAcrossTransactionsAndProcess
   };
   for (const CounterCase& c : cases) {
     SCOPED_TRACE(c.What);
-    testing::TempDir dir;
-    const std::string file = dir.File("counters.db");
-    auto writer = StartWriter(file);
-    ASSERT_EQ(writer->Ask('M'), 'Y');
-    Registry registry;
-    auto session = Connect(file);
+    TWriterAndReader both;
+    ASSERT_TRUE(both.Session);
+    auto& writer = both.Writer;
+    auto& session = both.Session;
     OpenCursor reader(*session, "T");
     reader.Open();
     auto& table = static_cast<TKDXDiskTableData&>(*reader.Cursor.TableData());
@@ -205,6 +218,60 @@ TEST(KDXLocalCursorCounters, AutoincAndChangeCounterAcrossTransactionsAndProcess
     int64_t expected = c.Records + 1;
     for (const Step& step : c.Then) expected += step.Op == 'I' && step.Answer != 'R';
     EXPECT_EQ(reader.Cursor.GetRecordCount(), expected);
+  }
+}
+
+// The reader closes its cursor after every step of the writer (its table
+// data kept) and opens it again: each opening counts what the writer has
+// committed by then, never what it has not, and the reader's own insert
+// in a transaction it rolls back is gone at its next opening.
+TEST(KDXLocalCursorCounters, EachOpeningCountsWhatIsCommittedByThen) {
+  struct ReopenStep {
+    char Op;            // the writer's step, or 'i' / 'x': the reader's own insert / rollback
+    int32_t Arg;
+    char Answer;
+    int64_t Records;    // what the reader's next opening counts
+    char NextID;        // the ID the reader's next insert would get ('-': not asked)
+  };
+  const std::vector<ReopenStep> steps = {
+      {'I', 10, '1', 1, '-'},
+      {'B', 0, 'Y', 1, '-'},
+      {'I', 11, '2', 1, '-'},
+      {'C', 0, 'Y', 2, '-'},
+      {'B', 0, 'Y', 2, '-'},
+      {'I', 12, '3', 2, '-'},
+      {'X', 0, 'Y', 2, '-'},
+      {'i', 30, '3', 3, '-'},
+      {'x', 0, 'Y', 2, '-'},
+      {'I', 13, '3', 3, '4'},
+  };
+  TWriterAndReader both;
+  ASSERT_TRUE(both.Session);
+  auto& writer = both.Writer;
+  auto& session = both.Session;
+  const auto count = [&] {
+    OpenCursor reader(*session, "T");
+    reader.Open();
+    return reader.Cursor.GetRecordCount();
+  };
+  ASSERT_EQ(count(), 0);
+  for (const ReopenStep& step : steps) {
+    SCOPED_TRACE(std::string(1, step.Op) + std::to_string(step.Arg));
+    if (step.Op == 'i') {
+      session->StartTransaction();
+      OpenCursor reader(*session, "T");
+      reader.Open();
+      EXPECT_EQ(Insert(reader, step.Arg), step.Answer);
+    } else if (step.Op == 'x') {
+      session->Rollback();
+    } else {
+      EXPECT_EQ(writer->Ask(step.Op, step.Arg), step.Answer);
+    }
+    EXPECT_EQ(count(), step.Records);
+    if (step.NextID == '-') continue;
+    OpenCursor reader(*session, "T");
+    reader.Open();
+    EXPECT_EQ(Insert(reader, 40), step.NextID);
   }
 }
 
