@@ -918,6 +918,8 @@ bool TKDXAONode::KeepForReopen() {
   TOpenState& kept = *FKept;
   kept.FieldLinks = FFieldLinks.All();
   FFieldLinks.MarkKept();
+  for (size_t no = 0; no < kept.FieldLinks.size(); ++no)
+    if (kept.FieldLinks[no].IsExpression) kept.ExpressionLinks.push_back(no);
   kept.TopRowCount = FTopRowCount;
   kept.TopFirstRow = FTopFirstRow;
   if (FOrderBy) kept.OrderBy = std::make_unique<TKDXAOOrder>(*FOrderBy);
@@ -943,10 +945,10 @@ void TKDXAONode::RestoreForReopen() {
   if (kept.Right) FRight = std::move(kept.Right);
   // An opening that left the links as they were leaves nothing to copy.
   FFieldLinks.Restore(kept.FieldLinks);
-  // Each opening numbers its own rows, as a fresh tree would.
+  // Each opening numbers its own rows, as a fresh tree would. The links
+  // are now the kept ones, whose computed links were found as they were kept.
   if (FFilter) FFilter->RestartRowCount();
-  for (const TKDXFieldLink& link : FFieldLinks)
-    if (link.IsExpression) link.Expression->RestartRowCount();
+  for (size_t no : kept.ExpressionLinks) FFieldLinks[no].Expression->RestartRowCount();
   FTopRowCount = kept.TopRowCount;
   FTopFirstRow = kept.TopFirstRow;
   FOrderBy = kept.OrderBy ? std::make_unique<TKDXAOOrder>(*kept.OrderBy) : nullptr;

@@ -405,6 +405,9 @@ class TKDXAONode : public TKDXAO {
   // What opening changes of a node, as it was before the first Open.
   struct TOpenState {
     std::vector<TKDXFieldLink> FieldLinks;
+    // The positions in FieldLinks of the computed links: the ones an
+    // opening restarts the row numbering of.
+    std::vector<size_t> ExpressionLinks;
     int64_t TopRowCount = -1;
     int64_t TopFirstRow = -1;
     std::unique_ptr<TKDXAOOrder> OrderBy;
