@@ -623,27 +623,41 @@ bool TKDXAONode::ReadDistinctLeafRowsFromKeys() {
   return FLeft->FRows->FirstRowsFromIndexKeys(columns);
 }
 
-bool TKDXAONode::RootStreams(bool& ShowsComputed) const {
+bool TKDXAONode::RootStreams(bool& ShowsComputed) {
   ShowsComputed = false;
   if (!FIsRoot || !(FLeft || FRight) || FDistinct || !FIntoTableName.empty() || (FOrderBy && !FOrderBy->Empty()))
     return false;
   // A set operation's columns switch between children whose types may not
   // be its own; the copy stores each value in the node's type.
   if ((FTopRowCount >= 0 && FTopFirstRow > 1) || CurrentRowSource() >= 0) return false;
+  TKeptColumnsStream& kept = FKeptColumnsStream;
+  if (!kept.Kept || kept.LinksVersion != FFieldLinks.Version() || kept.VisibleFields != FVisibleFields) {
+    kept.Answer = ColumnsStream();
+    kept.LinksVersion = FFieldLinks.Version();
+    kept.VisibleFields = FVisibleFields;
+    kept.Kept = true;
+  }
+  ShowsComputed = kept.Answer.ShowsComputed;
+  return kept.Answer.Streams;
+}
+
+TKDXAONode::TColumnsStream TKDXAONode::ColumnsStream() const {
   // A hidden shown column raises its error as the copy is made. A computed
   // column is held in its declared type and size as the copy would store
   // it, unless it is one the copy keeps outside the record or cannot make.
+  TColumnsStream answer;
   for (const TKDXFieldLink& link : FFieldLinks) {
     if (link.Hidden) {
-      if (FVisibleFields.empty()) return false;
+      if (FVisibleFields.empty()) return {};
       continue;
     }
     if (!link.IsExpression) continue;
-    if (!TKDXTypedRow::Holds(PlainResultType(link.DataType), link.Size)) return false;
-    ShowsComputed = true;
+    if (!TKDXTypedRow::Holds(PlainResultType(link.DataType), link.Size)) return {};
+    answer.ShowsComputed = true;
   }
-  return std::all_of(FVisibleFields.begin(), FVisibleFields.end(),
-                     [&](int32_t No) { return !FFieldLinks[static_cast<size_t>(No)].Hidden; });
+  answer.Streams = std::all_of(FVisibleFields.begin(), FVisibleFields.end(),
+                               [&](int32_t No) { return !FFieldLinks[static_cast<size_t>(No)].Hidden; });
+  return answer;
 }
 
 std::unique_ptr<TKDXAOOrder> TKDXAONode::OrderOverChildColumns() const {
@@ -904,6 +918,8 @@ bool TKDXAONode::KeepForReopen() {
   TOpenState& kept = *FKept;
   kept.FieldLinks = FFieldLinks.All();
   FFieldLinks.MarkKept();
+  for (size_t no = 0; no < kept.FieldLinks.size(); ++no)
+    if (kept.FieldLinks[no].IsExpression) kept.ExpressionLinks.push_back(no);
   kept.TopRowCount = FTopRowCount;
   kept.TopFirstRow = FTopFirstRow;
   if (FOrderBy) kept.OrderBy = std::make_unique<TKDXAOOrder>(*FOrderBy);
@@ -929,10 +945,10 @@ void TKDXAONode::RestoreForReopen() {
   if (kept.Right) FRight = std::move(kept.Right);
   // An opening that left the links as they were leaves nothing to copy.
   FFieldLinks.Restore(kept.FieldLinks);
-  // Each opening numbers its own rows, as a fresh tree would.
+  // Each opening numbers its own rows, as a fresh tree would. The links
+  // are now the kept ones, whose computed links were found as they were kept.
   if (FFilter) FFilter->RestartRowCount();
-  for (const TKDXFieldLink& link : FFieldLinks)
-    if (link.IsExpression) link.Expression->RestartRowCount();
+  for (size_t no : kept.ExpressionLinks) FFieldLinks[no].Expression->RestartRowCount();
   FTopRowCount = kept.TopRowCount;
   FTopFirstRow = kept.TopFirstRow;
   FOrderBy = kept.OrderBy ? std::make_unique<TKDXAOOrder>(*kept.OrderBy) : nullptr;

@@ -363,7 +363,25 @@ class TKDXAONode : public TKDXAO {
   // A root read once may give its rows as produced: what it shows reads as
   // it would from the copy, and its window starts at the first row.
   // ShowsComputed: whether a column it would copy is computed.
-  bool RootStreams(bool& ShowsComputed) const;
+  bool RootStreams(bool& ShowsComputed);
+  // The part of RootStreams read from the columns alone: the shown columns
+  // read as the copy would store them.
+  struct TColumnsStream {
+    bool Streams = false;
+    bool ShowsComputed = false;
+  };
+  TColumnsStream ColumnsStream() const;
+  // ColumnsStream's answer with what it was read from: the links' version
+  // and the shown columns. A tree opened again for each enclosing row asks
+  // again with both as they were, and is answered without reading every
+  // column again.
+  struct TKeptColumnsStream {
+    bool Kept = false;
+    uint64_t LinksVersion = 0;
+    std::vector<int32_t> VisibleFields;
+    TColumnsStream Answer;
+  };
+  TKeptColumnsStream FKeptColumnsStream;
   // While streaming: the TOP window's rows have all been given.
   bool PastStreamedWindow() const { return FStreaming && FTopRowCount >= 0 && FStreamedRows >= FTopRowCount; }
   // While streaming: past the produced rows the filter rejects.
@@ -387,6 +405,9 @@ class TKDXAONode : public TKDXAO {
   // What opening changes of a node, as it was before the first Open.
   struct TOpenState {
     std::vector<TKDXFieldLink> FieldLinks;
+    // The positions in FieldLinks of the computed links: the ones an
+    // opening restarts the row numbering of.
+    std::vector<size_t> ExpressionLinks;
     int64_t TopRowCount = -1;
     int64_t TopFirstRow = -1;
     std::unique_ptr<TKDXAOOrder> OrderBy;

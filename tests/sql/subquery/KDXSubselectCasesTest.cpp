@@ -961,6 +961,12 @@ TEST_F(SubselectCases, ARowNumberCountsFromOneForEachOuterRow) {
            {"1", "2", "5"}},
           {"SELECT id, (SELECT MAX(ROWNUM) FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
            {"1|1", "2|2", "3|-", "4|-", "5|2"}},
+          // Shown as a column of its own, computed or not.
+          {"SELECT id, (SELECT TOP 1 ROWNUM FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|1", "2|1", "3|-", "4|-", "5|1"}},
+          {"SELECT id, (SELECT TOP 1 ROWNUM * 10 + 1 FROM @C WHERE @C.@X = p.@X) FROM p ORDER BY id",
+           {"1|11", "2|11", "3|-", "4|-", "5|11"}},
+          {"SELECT id FROM p WHERE 1 IN (SELECT ROWNUM FROM @C WHERE @C.@X = p.@X) ORDER BY id", {"1", "2", "5"}},
       },
       {"c", "cx", "cd", "cn"});
   for (const char* table : {"c", "cx"})
