@@ -7,6 +7,8 @@
 #include "engine/storage/btree/KDXBTree.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/storage/TestDatabase.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/Hex.h"
 #include "tests/support/StorageTestIds.h"
 #include "platform/rtl/ByteOrder.h"
@@ -126,6 +128,36 @@ TEST(KDXBTreePage, DamageArrivingAfterASoundLoadIsRefused) {
                 "Index integrity error. PageNo=1 EntryNo=-1 - Native error: 20028"))
         << (arrival == Arrival::ReadAgainFromStore ? "read again from the store" : "changed in the cache");
   }
+}
+
+// In a file shared between processes: the index's root was found sound and
+// is cached; another process then commits a damaged copy of it. The next
+// seek reads the page again and refuses it, as it refused it on first read.
+TEST(KDXBTreePage, DamageAnotherProcessCommitsIsRefusedOnTheNextRead) {
+  testing::TestDatabase db;
+  auto pm = db.Open({.MultiUser = true});
+  TKDXPageKeyRef keyRef;
+  TKDXBTree tree(*pm, keyRef);
+  tree.CreateRoot(Session);
+  for (int32_t no : {7, 9}) InsertPage(tree, no, 1);
+  pm->CommitSession(Session);
+  const int32_t root = tree.RootPageNo();
+  TKDXKeyPath path;
+  ASSERT_TRUE(tree.First(Session, path));
+  ASSERT_TRUE(tree.First(Session, path));
+  testing::PeerProcess peer([&db, root](char, int64_t) -> char {
+    auto other = db.Open({.MultiUser = true});
+    {
+      TKDXPageHandle page = other->GetPage(Session, root, false, ptTableIndex);
+      PutUInt16(page->GetData() + 14, 0x7FFF);  // more entries than the page holds
+      page->MarkModified();
+    }
+    other->CommitSession(Session);
+    return 'y';
+  });
+  ASSERT_EQ(peer.Ask('w'), 'y');
+  EXPECT_TRUE(RaisesKDXError([&] { tree.First(Session, path); }, 20028,
+              "Index integrity error. PageNo=" + std::to_string(root) + " EntryNo=-1 - Native error: 20028"));
 }
 
 TEST(KDXKeyPath, NumbersRoundTripAndKeepOrder) {
