@@ -10,7 +10,12 @@ namespace orrivane {
 
 void TKDXBTreePage::Load(int32_t SessionID, int32_t PageNo) {
   FHandle = FPageManager.GetPage(SessionID, PageNo, true, ptTableIndex);
+  // The check's answer depends only on the page's bytes and the key layout.
+  const uint64_t layout = (uint64_t{1} << 63) | (uint64_t{static_cast<uint32_t>(FKeyRef.KeySize())} << 16) |
+                          FKeyRef.RefSize();
+  if (FHandle->FoundSound(layout)) return;
   Check();
+  FHandle->NoteSound(layout);
 }
 
 void TKDXBTreePage::LoadHeld(int32_t SessionID, int32_t PageNo, TKDXPageHandle& Held) {

@@ -133,7 +133,10 @@ class TKDXPage {
   void SetOwnerObjectID(int32_t Value);
 
   // A holder changed the page: it is written when the session commits.
-  void MarkModified() { FModified = true; }
+  void MarkModified() {
+    FModified = true;
+    FSoundFor = 0;
+  }
   bool Modified() const { return FModified; }
   // A holder took out of the page something that the committed state may
   // still point at (a value of a record the session rewrites): the commit
@@ -148,6 +151,16 @@ class TKDXPage {
   void MarkWriteEarly() { FWriteEarly = true; }
   // Bytes were read from the store since the last full release.
   bool Reloaded() const { return FReloaded; }
+  // A reader that vets a page's bytes before use (a B-tree page against its
+  // key layout) notes the layout it found them sound for, and skips the
+  // vetting while the note holds: a page fetched again from the cache costs
+  // no second look. Only the bytes as read from the store are noted; a read
+  // from the store (a page another process wrote) or a change forgets the
+  // note, so that such bytes are vetted anew. Layout 0 is never noted.
+  bool FoundSound(uint64_t Layout) const { return FSoundFor == Layout && !FModified; }
+  void NoteSound(uint64_t Layout) {
+    if (!FModified) FSoundFor = Layout;
+  }
   // Holders without a ReleasePage yet.
   int32_t UseCount() const { return FUseCount; }
 
@@ -178,6 +191,7 @@ class TKDXPage {
   bool FWriteLast = false;   // until the commit has written it
   bool FWriteEarly = false;  // the same
   int32_t FUseCount = 0;
+  uint64_t FSoundFor = 0;  // see FoundSound
   TKDXSortedPageList* FList = nullptr;  // the list that owns the page
   TKDXPage* FOlder = nullptr;           // neighbours in that list's order of use
   TKDXPage* FNewer = nullptr;

@@ -238,7 +238,10 @@ class TKDXPageManager {
   // (see above): stores whose pages live in a file.
   virtual bool WritesAhead() const { return false; }
   // For stores: a page whose bytes were just read from the store.
-  static void MarkReloaded(TKDXPage& Page) { Page.FReloaded = true; }
+  static void MarkReloaded(TKDXPage& Page) {
+    Page.FReloaded = true;
+    Page.FSoundFor = 0;
+  }
   // For stores: whether the page being read is a step of a sequential walk
   // (GetPageInWalk), whose next steps lie a few pages further on.
   bool ReadingForWalk() const { return FInWalk; }

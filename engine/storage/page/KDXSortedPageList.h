@@ -25,7 +25,11 @@
 // stay in the list. An append with a BLOB asks for several (the leaves of
 // its indexes and of the page indexes, the record page, the BLOB page):
 // with four slots they pushed one another out, and each miss costs a
-// binary search.
+// binary search. A descent of an index and the record pages it leads to
+// come back to a few hundred pages (the nodes, the leaves and record pages
+// a join or a list of keys visits in turn): with 256 slots the numbers of
+// such a working set, mostly runs of neighbours, rarely share a slot, so a
+// cached page is found in one look.
 #pragma once
 
 #include <array>
@@ -88,7 +92,7 @@ class TKDXSortedPageList {
   mutable int32_t FHead = 0;
   // The pages Find found last, at PageNo mod RecentCount; each is forgotten
   // when it leaves the list.
-  static constexpr int32_t RecentCount = 16;
+  static constexpr int32_t RecentCount = 256;
   mutable std::array<TKDXPage*, RecentCount> FRecent{};
   TKDXPage* FOldest = nullptr;  // ends of the order of use
   TKDXPage* FNewest = nullptr;

@@ -2,9 +2,13 @@
 // pages and paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/storage/btree/KDXBTree.h"
 #include "tests/storage/MemoryPageStore.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/storage/TestDatabase.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/Hex.h"
 #include "tests/support/StorageTestIds.h"
 #include "platform/rtl/ByteOrder.h"
@@ -78,6 +82,82 @@ TEST(KDXBTreePage, DamagedPagesAreRefusedBeforeUse) {
     EXPECT_TRUE(RaisesKDXError([&] { damaged.First(Session, path); }, 20028,
                 "Index integrity error. PageNo=1 EntryNo=-1 - Native error: 20028"));
   }
+}
+
+// A store whose cached pages another writer may have rewritten: while
+// Rewritten is set, every revalidated page is read again from Stored, as a
+// page file shared between processes does when a peer wrote the page.
+class RereadingStore : public MemoryPageStore {
+ public:
+  using MemoryPageStore::MemoryPageStore;
+  bool Rewritten = false;
+  bool RevalidatePage(TKDXPage& Page) override {
+    if (!Rewritten || Page.UseCount() > 0) return true;
+    const std::vector<uint8_t>& bytes = Stored.at(Page.PageNo());
+    std::memcpy(Page.GetHeader(), bytes.data(), bytes.size());
+    MarkReloaded(Page);
+    return true;
+  }
+};
+
+// A page found sound once is not looked at again while it stays as read;
+// but bytes read again from the store, or changed in the cache, are looked
+// at anew: a damage that arrives either way is still refused.
+TEST(KDXBTreePage, DamageArrivingAfterASoundLoadIsRefused) {
+  enum class Arrival { ReadAgainFromStore, ChangedInCache };
+  for (Arrival arrival : {Arrival::ReadAgainFromStore, Arrival::ChangedInCache}) {
+    RereadingStore store(40 + 18 + 18);
+    TKDXPageKeyRef keyRef;
+    TKDXBTree tree(store, keyRef);
+    tree.CreateRoot(Session);
+    InsertPage(tree, 7, 1);
+    store.CommitSession(Session);
+    TKDXKeyPath path;
+    ASSERT_TRUE(tree.First(Session, path));
+    ASSERT_TRUE(tree.First(Session, path));  // served from the cache, sound
+    const uint8_t moreEntriesThanFit[] = {0x04, 0x00};
+    if (arrival == Arrival::ReadAgainFromStore) {
+      std::copy(std::begin(moreEntriesThanFit), std::end(moreEntriesThanFit), store.Stored[1].begin() + 40 + 14);
+      store.Rewritten = true;
+    } else {
+      TKDXPageHandle page = store.GetPage(Session, 1, false, ptTableIndex);
+      std::copy(std::begin(moreEntriesThanFit), std::end(moreEntriesThanFit), page->GetData() + 14);
+      page->MarkModified();
+    }
+    EXPECT_TRUE(RaisesKDXError([&] { tree.First(Session, path); }, 20028,
+                "Index integrity error. PageNo=1 EntryNo=-1 - Native error: 20028"))
+        << (arrival == Arrival::ReadAgainFromStore ? "read again from the store" : "changed in the cache");
+  }
+}
+
+// In a file shared between processes: the index's root was found sound and
+// is cached; another process then commits a damaged copy of it. The next
+// seek reads the page again and refuses it, as it refused it on first read.
+TEST(KDXBTreePage, DamageAnotherProcessCommitsIsRefusedOnTheNextRead) {
+  testing::TestDatabase db;
+  auto pm = db.Open({.MultiUser = true});
+  TKDXPageKeyRef keyRef;
+  TKDXBTree tree(*pm, keyRef);
+  tree.CreateRoot(Session);
+  for (int32_t no : {7, 9}) InsertPage(tree, no, 1);
+  pm->CommitSession(Session);
+  const int32_t root = tree.RootPageNo();
+  TKDXKeyPath path;
+  ASSERT_TRUE(tree.First(Session, path));
+  ASSERT_TRUE(tree.First(Session, path));
+  testing::PeerProcess peer([&db, root](char, int64_t) -> char {
+    auto other = db.Open({.MultiUser = true});
+    {
+      TKDXPageHandle page = other->GetPage(Session, root, false, ptTableIndex);
+      PutUInt16(page->GetData() + 14, 0x7FFF);  // more entries than the page holds
+      page->MarkModified();
+    }
+    other->CommitSession(Session);
+    return 'y';
+  });
+  ASSERT_EQ(peer.Ask('w'), 'y');
+  EXPECT_TRUE(RaisesKDXError([&] { tree.First(Session, path); }, 20028,
+              "Index integrity error. PageNo=" + std::to_string(root) + " EntryNo=-1 - Native error: 20028"));
 }
 
 TEST(KDXKeyPath, NumbersRoundTripAndKeepOrder) {

@@ -313,7 +313,9 @@ void ApplyStep(MemoryStore& Store, TKDXSortedPageList& List, std::set<int32_t>& 
 // Removals leave slots that later additions take over: through any mix of
 // them, numbers stay found and listed in ascending order, and removed ones
 // are gone. The cases include a cache refilling the slot it just emptied,
-// as a scan larger than the cache does.
+// as a scan larger than the cache does, and numbers that share the low bits
+// by which Find remembers the pages it found last (256 apart, the largest
+// numbers): none answers for another, before or after a removal.
 TEST(KDXSortedPageList, RemovedSlotsNeverDisturbTheOrderByNumber) {
   struct Case {
     const char* What;
@@ -330,15 +332,25 @@ TEST(KDXSortedPageList, RemovedSlotsNeverDisturbTheOrderByNumber) {
       {"an emptied slot several places before the new number", {1, 2, 3, 4, 5, 6, -1, 7, -2, 8}},
       {"emptied slots too far away",
        {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, -2, -40, 21}},
+      {"pages sharing low bits, one removed", {1, 257, 513, -257}},
+      {"sharing low bits, removed and added again", {256, 512, -256, 65536, 256}},
+      {"largest numbers", {0x7FFFFF00, 0x7FFFFFFE, 512, -0x7FFFFF00}},
   };
+  std::vector<int32_t> asked;
+  for (int32_t no = 0; no <= 41; ++no) asked.push_back(no);
+  for (int32_t no : {256, 257, 512, 513, 65536, 0x7FFFFF00, 0x7FFFFFFE}) asked.push_back(no);
   for (const Case& c : cases) {
     MemoryStore store(1);
     TKDXSortedPageList list;
     std::set<int32_t> model;
     for (int32_t step : c.Steps) {
       ApplyStep(store, list, model, step);
-      for (int32_t no = 0; no <= 41; ++no)
-        EXPECT_EQ(list.Find(no) != nullptr, model.count(no) == 1) << c.What << ", page " << no;
+      // Twice: the second round is answered from what the first found.
+      for (int round = 0; round < 2; ++round)
+        for (int32_t no : asked) {
+          const TKDXPage* found = list.Find(no);
+          EXPECT_EQ(found ? found->PageNo() : -1, model.count(no) ? no : -1) << c.What << ", page " << no;
+        }
     }
     std::vector<int32_t> byNumber;
     for (int32_t i = 0; i < list.Count(); ++i) byNumber.push_back(list.Items(i)->PageNo());
