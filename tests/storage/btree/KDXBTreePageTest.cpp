@@ -29,6 +29,13 @@ void InsertPage(TKDXBTree& Tree, int32_t PageNo, uint16_t Value) {
   Tree.Insert(Session, key, ref);
 }
 
+// A root holding the one entry 7 -> 1, committed to Store.
+void CommitOneEntryRoot(TKDXBTree& Tree, TKDXPageManager& Store) {
+  Tree.CreateRoot(Session);
+  InsertPage(Tree, 7, 1);
+  Store.CommitSession(Session);
+}
+
 // Page keys on a page whose data area holds the header and three leaf
 // entries of 6 bytes (or two node entries of 8): the fourth key splits the
 // root into two leaves and the root becomes a node.
@@ -70,9 +77,7 @@ TEST(KDXBTreePage, DamagedPagesAreRefusedBeforeUse) {
     MemoryPageStore store(40 + 18 + 18);
     TKDXPageKeyRef keyRef;
     TKDXBTree tree(store, keyRef);
-    tree.CreateRoot(Session);
-    InsertPage(tree, 7, 1);
-    store.CommitSession(Session);
+    CommitOneEntryRoot(tree, store);
     std::copy(c.Bytes.begin(), c.Bytes.end(), store.Stored[1].begin() + 40 + c.Offset);
     MemoryPageStore fresh(40 + 18 + 18);
     fresh.Stored = store.Stored;
@@ -109,9 +114,7 @@ TEST(KDXBTreePage, DamageArrivingAfterASoundLoadIsRefused) {
     RereadingStore store(40 + 18 + 18);
     TKDXPageKeyRef keyRef;
     TKDXBTree tree(store, keyRef);
-    tree.CreateRoot(Session);
-    InsertPage(tree, 7, 1);
-    store.CommitSession(Session);
+    CommitOneEntryRoot(tree, store);
     TKDXKeyPath path;
     ASSERT_TRUE(tree.First(Session, path));
     ASSERT_TRUE(tree.First(Session, path));  // served from the cache, sound
