@@ -32,6 +32,10 @@ class TPeerDatabase {
     }
   }
 
+  // The open database, for what a peer does beside its tables
+  // (transactions, statements under its name).
+  TKDXDatabase& Database() { return FDatabase; }
+
   // The I-th of the tables named, in their order.
   TKDXTable& Table(size_t I) { return *FTables.at(I); }
 

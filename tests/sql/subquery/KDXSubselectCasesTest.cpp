@@ -1237,26 +1237,20 @@ TEST(SubselectWrites, AnotherProcesssUncommittedRecordsAreNotSeenByARangeProbe) 
        "INSERT INTO p VALUES (3, 3)", "CREATE TABLE cx (k INTEGER, v INTEGER)", "INSERT INTO cx VALUES (4, 400)",
        "INSERT INTO cx VALUES (1, 100)", "CREATE INDEX cx_k ON cx (k)"});
   testing::PeerProcess peer([file](char Op, int64_t) -> char {
-    static std::unique_ptr<TKDXEngineScope> peerEngine;
-    static std::unique_ptr<TKDXDatabase> peerDatabase;
+    static std::unique_ptr<testing::TPeerDatabase> peerDatabase;
     try {
       if (Op == 'o') {
-        peerEngine = std::make_unique<TKDXEngineScope>();
-        peerDatabase = std::make_unique<TKDXDatabase>();
-        peerDatabase->SetDatabaseName("PeerU");
-        peerDatabase->SetDatabaseFileName(file);
-        peerDatabase->SetMultiUser(true);
-        peerDatabase->Open();
+        peerDatabase = std::make_unique<testing::TPeerDatabase>("PeerU", file, std::vector<std::string>{});
         return 'y';
       }
       if (Op == 'w') {
-        peerDatabase->StartTransaction();
+        peerDatabase->Database().StartTransaction();
         RunQueryRows("PeerU", "INSERT INTO cx VALUES (3, 300)");
         RunQueryRows("PeerU", "INSERT INTO cx VALUES (2, 777)");
         return 'y';
       }
       if (Op == 'r') {
-        peerDatabase->Rollback();
+        peerDatabase->Database().Rollback();
         return 'y';
       }
     } catch (const std::exception& e) {
